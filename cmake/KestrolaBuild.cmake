@@ -1,0 +1,100 @@
+# Build helpers shared by every library, test, module and benchmark.
+# The source root is the include root: #include "platform/os/ini_file.h".
+
+set(KESTROLA_STAGE_DIR ${CMAKE_BINARY_DIR}/stage CACHE PATH "Runnable install tree")
+set(KESTROLA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+
+function(kestrola_target_defaults target)
+  target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(KESTROLA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# kestrola_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [SHARED])
+# Creates kestrola_<name> with the alias kestrola::<name>.
+function(kestrola_add_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target kestrola_${name})
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  add_library(kestrola::${name} ALIAS ${target})
+  kestrola_target_defaults(${target})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# kestrola_add_tests(<name> SOURCES ... DEPS ...)
+# One GoogleTest program per library, registered with CTest.
+function(kestrola_add_tests name)
+  if(NOT KESTROLA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target ${name}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  kestrola_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${target} PRIVATE KESTROLA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                                               KESTROLA_STAGE_DIR="${KESTROLA_STAGE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# kestrola_add_module(<Name> SOURCES ... [DEPS ...] [FOLDER MODULES/COMMON/BASIC] [ALSO_AS <Name2>])
+# A loadable module: <Name>.so exporting VQEntryPoint, staged in its module folder.
+function(kestrola_add_module name)
+  cmake_parse_arguments(ARG "" "FOLDER;ALSO_AS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER MODULES/COMMON/BASIC)
+  endif()
+  set(names ${name})
+  if(ARG_ALSO_AS)
+    list(APPEND names ${ARG_ALSO_AS})
+  endif()
+  foreach(n IN LISTS names)
+    add_library(${n} MODULE ${ARG_SOURCES})
+    kestrola_target_defaults(${n})
+    target_link_libraries(${n} PRIVATE ${ARG_DEPS})
+    target_compile_definitions(${n} PRIVATE KESTROLA_MODULE_NAME="${n}")
+    set_target_properties(${n} PROPERTIES
+      PREFIX ""
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON
+      BUILD_RPATH "$ORIGIN"
+      LIBRARY_OUTPUT_DIRECTORY ${KESTROLA_STAGE_DIR}/${ARG_FOLDER})
+    target_link_options(${n} PRIVATE -Wl,--no-undefined)
+  endforeach()
+endfunction()
+
+# kestrola_add_bench(<name> SOURCES ... DEPS ...)
+function(kestrola_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  kestrola_target_defaults(bench_${name})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# kestrola_stage_files(<destination relative to the stage> FILES ...)
+function(kestrola_stage_files dest)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  file(MAKE_DIRECTORY ${KESTROLA_STAGE_DIR}/${dest})
+  foreach(f IN LISTS ARG_FILES)
+    configure_file(${f} ${KESTROLA_STAGE_DIR}/${dest}/ COPYONLY)
+  endforeach()
+endfunction()
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+function(kestrola_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
