@@ -1,0 +1,16 @@
+#pragma once
+// The 32-bit millisecond tick of the original: it wraps after about 49.7 days,
+// so two ticks are only ever compared by their signed difference.
+
+#include <cstdint>
+
+namespace kestrola::os {
+
+uint32_t tickCount();
+
+inline int32_t tickDiff(uint32_t later, uint32_t earlier)
+{
+    return static_cast<int32_t>(later - earlier);
+}
+
+}  // namespace kestrola::os
