@@ -48,7 +48,7 @@ fs::path executableFolder() {
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
-std::u16string decodeNarrow(std::string_view text) {
+std::u16string decodeNarrowText(std::string_view text) {
     std::u16string wide = utf8ToUtf16(text);
     if (wide.find(char16_t(0xFFFD)) != std::u16string::npos &&
         text.find("\xEF\xBF\xBD") == std::string_view::npos) {
@@ -260,8 +260,12 @@ fs::path mapPath(std::u16string_view original, PathAccess access) {
     return path;
 }
 
+std::u16string narrowPathToUtf16(std::string_view path) {
+    return decodeNarrowText(path);
+}
+
 fs::path mapPath(std::string_view original, PathAccess access) {
-    return mapPath(decodeNarrow(original), access);
+    return mapPath(narrowPathToUtf16(original), access);
 }
 
 std::optional<fs::path> mapCheckedPath(std::u16string_view relative, PathAccess access) {
@@ -273,7 +277,7 @@ std::optional<fs::path> mapCheckedPath(std::u16string_view relative, PathAccess 
 }
 
 std::optional<fs::path> mapCheckedPath(std::string_view relative, PathAccess access) {
-    return mapCheckedPath(decodeNarrow(relative), access);
+    return mapCheckedPath(narrowPathToUtf16(relative), access);
 }
 
 }  // namespace kestrola::os
