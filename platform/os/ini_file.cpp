@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/os/file_lock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -122,8 +123,12 @@ bool updateMapped(const char16_t* file, const std::function<bool(IniDocument&)>&
     if (file == nullptr) return false;
     const std::u16string_view name(file);
     std::lock_guard lock(writeMutex);
-    return updateIniFile(mapPath(name, PathAccess::read), mapPath(name, PathAccess::write), change)
-        .ok();
+    const fs::path target = mapPath(name, PathAccess::write);
+    // Other processes writing the same folder's ini files wait for us, and we
+    // re-read the file under the lock, so nobody's entries are lost.
+    FileLock folderLock;
+    if (!folderLock.lockFolder(target.parent_path())) return false;
+    return updateIniFile(mapPath(name, PathAccess::read), target, change).ok();
 }
 
 template <typename Char>
