@@ -146,6 +146,7 @@ public:
         const int32_t kind = raw.kind & VQ_KIND_MASK;
         if (kind > VQ_PAIR) return false;
         if (!(raw.kind & VQ_BLOCK_FLAG)) {
+            node.nKind = raw.kind & ~VQ_PART_FLAG;
             std::memcpy(node.v.aRaw, raw.value, 8);
             return true;
         }
