@@ -8,13 +8,12 @@
 namespace kestrola::script::runtime {
 namespace {
 
-TEST(Conversions, WholeNumbersRoundHalfToEven)
-{
+TEST(Conversions, WholeNumbersRoundHalfToEven) {
     struct Case {
         double value;
         int32_t rounded;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-                 {2.4999, 2}, {2.5001, 3}, {-3.7, -4}};
+    } cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},    {3.5, 4},    {-0.5, 0},
+                 {-1.5, -2}, {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {-3.7, -4}};
     for (const auto& c : cases) {
         EXPECT_EQ(CInt(c.value).value(), c.rounded) << c.value;
         EXPECT_EQ(CLng(c.value).value(), c.rounded) << c.value;
@@ -22,8 +21,7 @@ TEST(Conversions, WholeNumbersRoundHalfToEven)
     EXPECT_EQ(CByte(254.5).value(), 254);
 }
 
-TEST(Conversions, RangesOverflow)
-{
+TEST(Conversions, RangesOverflow) {
     EXPECT_EQ(CInt(32767.4).value(), 32767);
     EXPECT_EQ(CInt(32767.5).errorNumber(), 6);
     EXPECT_EQ(CInt(-32768.5).value(), -32768);
@@ -39,8 +37,7 @@ TEST(Conversions, RangesOverflow)
     EXPECT_FLOAT_EQ(CSng(0.1).value(), 0.1f);
 }
 
-TEST(Conversions, CurrencyKeepsFourDecimals)
-{
+TEST(Conversions, CurrencyKeepsFourDecimals) {
     EXPECT_EQ(CCur(1.23456).value(), 12346);
     EXPECT_EQ(CCur(0.00005).value(), 0);  // half to even
     EXPECT_EQ(CCur(0.75).value(), 7500);
@@ -50,8 +47,7 @@ TEST(Conversions, CurrencyKeepsFourDecimals)
     EXPECT_DOUBLE_EQ(currencyToDouble(12345), 1.2345);
 }
 
-TEST(Conversions, HexAndOctal)
-{
+TEST(Conversions, HexAndOctal) {
     EXPECT_EQ(Hex(255).value(), u"FF");
     EXPECT_EQ(Hex(0).value(), u"0");
     EXPECT_EQ(Hex(-1).value(), u"FFFFFFFF");
@@ -63,8 +59,7 @@ TEST(Conversions, HexAndOctal)
     EXPECT_EQ(OctOfInteger(-1), u"177777");
 }
 
-TEST(MathFunctions, IntFixAndRound)
-{
+TEST(MathFunctions, IntFixAndRound) {
     EXPECT_EQ(Int(-8.4), -9);
     EXPECT_EQ(Fix(-8.4), -8);
     EXPECT_EQ(Int(8.9), 8);
@@ -74,11 +69,26 @@ TEST(MathFunctions, IntFixAndRound)
         int32_t digits;
         double rounded;
     } cases[] = {
-        {2.5, 0, 2},        {3.5, 0, 4},          {-2.5, 0, -2},      {0.5, 0, 0},
-        {1.5, 0, 2},        {0.125, 2, 0.12},     {0.135, 2, 0.14},   {2.675, 2, 2.68},
-        {1.2345, 3, 1.234}, {1.23451, 3, 1.235},  {3.14159, 4, 3.1416}, {0.4, 0, 0},
-        {0.6, 0, 1},        {0.0006, 3, 0.001},   {0.0004, 3, 0},     {9.995, 2, 10},
-        {123.456, 10, 123.456}, {-0.125, 2, -0.12}, {1e20, 2, 1e20},   {99.5, 0, 100},
+        {2.5, 0, 2},
+        {3.5, 0, 4},
+        {-2.5, 0, -2},
+        {0.5, 0, 0},
+        {1.5, 0, 2},
+        {0.125, 2, 0.12},
+        {0.135, 2, 0.14},
+        {2.675, 2, 2.68},
+        {1.2345, 3, 1.234},
+        {1.23451, 3, 1.235},
+        {3.14159, 4, 3.1416},
+        {0.4, 0, 0},
+        {0.6, 0, 1},
+        {0.0006, 3, 0.001},
+        {0.0004, 3, 0},
+        {9.995, 2, 10},
+        {123.456, 10, 123.456},
+        {-0.125, 2, -0.12},
+        {1e20, 2, 1e20},
+        {99.5, 0, 100},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(Round(c.value, c.digits).value(), c.rounded) << c.value << " " << c.digits;
@@ -86,8 +96,7 @@ TEST(MathFunctions, IntFixAndRound)
     EXPECT_EQ(Round(1.5, -1).errorNumber(), 5);
 }
 
-TEST(MathFunctions, DomainErrors)
-{
+TEST(MathFunctions, DomainErrors) {
     EXPECT_EQ(Sqr(-1).errorNumber(), 5);
     EXPECT_DOUBLE_EQ(Sqr(16).value(), 4);
     EXPECT_EQ(Log(0).errorNumber(), 5);

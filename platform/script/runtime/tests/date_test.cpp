@@ -9,16 +9,14 @@
 namespace kestrola::script::runtime {
 namespace {
 
-double at(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t n = 0, int32_t s = 0)
-{
+double at(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t n = 0, int32_t s = 0) {
     DateParts parts{{y, m, d}, h, n, s};
     return dateFromParts(parts);
 }
 
 constexpr double kDec19 = 46375;  // 19 December 2026, a Saturday
 
-TEST(DateCalendar, DayNumbersMatchTheAutomationEpoch)
-{
+TEST(DateCalendar, DayNumbersMatchTheAutomationEpoch) {
     EXPECT_EQ(dayNumber(1899, 12, 30), 0);
     EXPECT_EQ(dayNumber(2026, 12, 19), 46375);
     EXPECT_EQ(dayNumber(100, 1, 1), -657434);
@@ -33,8 +31,7 @@ TEST(DateCalendar, DayNumbersMatchTheAutomationEpoch)
     EXPECT_EQ(dayOfWeek(-657434), 6);
 }
 
-TEST(DateCalendar, NegativeDatesCountTheTimeForward)
-{
+TEST(DateCalendar, NegativeDatesCountTheTimeForward) {
     DateParts p = dateParts(-1.25);
     EXPECT_EQ(p.date.year, 1899);
     EXPECT_EQ(p.date.month, 12);
@@ -45,34 +42,28 @@ TEST(DateCalendar, NegativeDatesCountTheTimeForward)
     EXPECT_EQ(timelineSeconds(-0.5), 43200);
 }
 
-TEST(DateCalendar, DateSerialCarriesMonthsAndDays)
-{
+TEST(DateCalendar, DateSerialCarriesMonthsAndDays) {
     struct Case {
         int32_t y, m, d;
         double expected;
     } cases[] = {
-        {2026, 12, 19, kDec19},
-        {2026, 13, 1, at(2027, 1, 1)},
-        {2026, 3, 0, at(2026, 2, 28)},
-        {2024, 3, 0, at(2024, 2, 29)},
-        {2026, 0, 1, at(2025, 12, 1)},
-        {2026, -13, 1, at(2024, 11, 1)},
-        {2026, 1, 366, at(2027, 1, 1)},
-        {2026, 12, -30, at(2026, 10, 31)},
-        {99, 1, 1, at(1999, 1, 1)},
-        {5, 1, 1, at(1905, 1, 1)},
+        {2026, 12, 19, kDec19},         {2026, 13, 1, at(2027, 1, 1)},
+        {2026, 3, 0, at(2026, 2, 28)},  {2024, 3, 0, at(2024, 2, 29)},
+        {2026, 0, 1, at(2025, 12, 1)},  {2026, -13, 1, at(2024, 11, 1)},
+        {2026, 1, 366, at(2027, 1, 1)}, {2026, 12, -30, at(2026, 10, 31)},
+        {99, 1, 1, at(1999, 1, 1)},     {5, 1, 1, at(1905, 1, 1)},
         {100, 1, 1, -657434},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(DateSerial(c.y, c.m, c.d).value(), c.expected) << c.y << "/" << c.m << "/" << c.d;
+        EXPECT_DOUBLE_EQ(DateSerial(c.y, c.m, c.d).value(), c.expected)
+            << c.y << "/" << c.m << "/" << c.d;
     }
     EXPECT_EQ(DateSerial(10000, 1, 1).errorNumber(), 5);
     EXPECT_EQ(DateSerial(9999, 12, 32).errorNumber(), 5);
     EXPECT_EQ(DateSerial(100, 1, 0).errorNumber(), 5);
 }
 
-TEST(DateCalendar, TimeSerialCarries)
-{
+TEST(DateCalendar, TimeSerialCarries) {
     EXPECT_DOUBLE_EQ(TimeSerial(16, 5, 6).value(), (16 * 3600 + 5 * 60 + 6) / 86400.0);
     EXPECT_DOUBLE_EQ(TimeSerial(12, -30, 0).value(), 11.5 / 24);
     EXPECT_DOUBLE_EQ(TimeSerial(0, 0, 90).value(), 90 / 86400.0);
@@ -81,8 +72,7 @@ TEST(DateCalendar, TimeSerialCarries)
     EXPECT_DOUBLE_EQ(TimeSerial(-1, 0, 0).value(), at(1899, 12, 29, 23));
 }
 
-TEST(DateFunctions, PartsAndWeekdays)
-{
+TEST(DateFunctions, PartsAndWeekdays) {
     double d = at(2026, 12, 19, 16, 5, 6);
     EXPECT_EQ(Year(d), 2026);
     EXPECT_EQ(Month(d), 12);
@@ -105,8 +95,7 @@ TEST(DateFunctions, PartsAndWeekdays)
     EXPECT_EQ(MonthName(13).errorNumber(), 5);
 }
 
-TEST(DateFunctions, DateAddKeepsTheDayOrTakesTheMonthEnd)
-{
+TEST(DateFunctions, DateAddKeepsTheDayOrTakesTheMonthEnd) {
     struct Case {
         const char16_t* interval;
         int32_t number;
@@ -138,8 +127,7 @@ TEST(DateFunctions, DateAddKeepsTheDayOrTakesTheMonthEnd)
     EXPECT_EQ(DateAdd(u"x", 1, kDec19).errorNumber(), 5);
 }
 
-TEST(DateFunctions, DateDiffCountsBoundaries)
-{
+TEST(DateFunctions, DateDiffCountsBoundaries) {
     struct Case {
         const char16_t* interval;
         double d1;
@@ -179,8 +167,7 @@ TEST(DateFunctions, DateDiffCountsBoundaries)
     EXPECT_EQ(DateDiff(u"d", 0, 1, 9).errorNumber(), 5);
 }
 
-TEST(DateFunctions, DatePartWeekOfYear)
-{
+TEST(DateFunctions, DatePartWeekOfYear) {
     struct Case {
         double date;
         int32_t firstDay;
@@ -211,8 +198,7 @@ TEST(DateFunctions, DatePartWeekOfYear)
     EXPECT_EQ(DatePart(u"ww", kDec19, 1, 4).errorNumber(), 5);
 }
 
-TEST(DateFunctions, DatePartOtherIntervals)
-{
+TEST(DateFunctions, DatePartOtherIntervals) {
     double d = at(2024, 12, 31, 16, 5, 6);
     EXPECT_EQ(DatePart(u"yyyy", d).value(), 2024);
     EXPECT_EQ(DatePart(u"q", d).value(), 4);
@@ -226,8 +212,7 @@ TEST(DateFunctions, DatePartOtherIntervals)
     EXPECT_EQ(DatePart(u"s", d).value(), 6);
 }
 
-TEST(DateText, CStrAndFormatDateTime)
-{
+TEST(DateText, CStrAndFormatDateTime) {
     double d = at(2026, 12, 19, 4, 5, 6);
     EXPECT_EQ(dateText(kDec19), u"12/19/2026");
     EXPECT_EQ(dateText(d), u"12/19/2026 4:05:06 AM");
@@ -245,8 +230,7 @@ TEST(DateText, CStrAndFormatDateTime)
     EXPECT_EQ(FormatDateTime(d, 5).errorNumber(), 5);
 }
 
-TEST(DateText, ParsesEnglishDatesAndTimes)
-{
+TEST(DateText, ParsesEnglishDatesAndTimes) {
     int32_t thisYear = Year(Now());
     struct Case {
         const char16_t* text;
@@ -278,33 +262,31 @@ TEST(DateText, ParsesEnglishDatesAndTimes)
     };
     for (const auto& c : cases) {
         auto result = CDate(c.text);
-        ASSERT_TRUE(result.ok()) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        ASSERT_TRUE(result.ok()) << std::string(
+            c.text, c.text + std::char_traits<char16_t>::length(c.text));
         EXPECT_DOUBLE_EQ(result.value(), c.expected);
         EXPECT_TRUE(IsDate(c.text));
     }
 }
 
-TEST(DateText, RejectsWhatIsNotADate)
-{
+TEST(DateText, RejectsWhatIsNotADate) {
     for (const char16_t* text :
-         {u"", u"hello", u"2/30/2026", u"2/29/2026", u"13/13/2026", u"25:00", u"12:60",
-          u"13 PM", u"0 AM", u"1/2/3/4", u"Dec", u"12", u"1/1/10000", u"12:00:00:00",
-          u"12/19/2026 #", u"Foo 19 2026", u"4:05 PM 5:06 PM"}) {
+         {u"", u"hello", u"2/30/2026", u"2/29/2026", u"13/13/2026", u"25:00", u"12:60", u"13 PM",
+          u"0 AM", u"1/2/3/4", u"Dec", u"12", u"1/1/10000", u"12:00:00:00", u"12/19/2026 #",
+          u"Foo 19 2026", u"4:05 PM 5:06 PM"}) {
         EXPECT_EQ(CDate(text).errorNumber(), 13);
         EXPECT_FALSE(IsDate(text));
     }
 }
 
-TEST(DateText, DateValueAndTimeValueSplitTheResult)
-{
+TEST(DateText, DateValueAndTimeValueSplitTheResult) {
     EXPECT_DOUBLE_EQ(DateValue(u"12/19/2026 4:05 PM").value(), kDec19);
     EXPECT_DOUBLE_EQ(TimeValue(u"12/19/2026 4:05 PM").value(), (16 * 60 + 5) / 1440.0);
     EXPECT_DOUBLE_EQ(DateValue(u"4:05 PM").value(), 0);
     EXPECT_EQ(TimeValue(u"nonsense").errorNumber(), 13);
 }
 
-TEST(DateFunctions, ClockFunctionsAgree)
-{
+TEST(DateFunctions, ClockFunctionsAgree) {
     double now = Now();
     double today = Date();
     EXPECT_EQ(today, std::floor(today));

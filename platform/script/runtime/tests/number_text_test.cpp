@@ -7,8 +7,7 @@
 namespace kestrola::script::runtime {
 namespace {
 
-TEST(NumberText, DoubleTextAsCStrGivesIt)
-{
+TEST(NumberText, DoubleTextAsCStrGivesIt) {
     struct Case {
         double value;
         const char16_t* text;
@@ -36,8 +35,7 @@ TEST(NumberText, DoubleTextAsCStrGivesIt)
     for (const auto& c : cases) EXPECT_EQ(doubleText(c.value), c.text) << c.value;
 }
 
-TEST(NumberText, SingleCurrencyAndBooleanText)
-{
+TEST(NumberText, SingleCurrencyAndBooleanText) {
     EXPECT_EQ(singleText(1.0f / 3.0f), u"0.3333333");
     EXPECT_EQ(singleText(0.1f), u"0.1");
     EXPECT_EQ(singleText(1e7f), u"1E+07");
@@ -50,41 +48,27 @@ TEST(NumberText, SingleCurrencyAndBooleanText)
     EXPECT_EQ(booleanText(false), u"False");
 }
 
-TEST(NumberText, ParsesNumbersTheEnglishLocaleAccepts)
-{
+TEST(NumberText, ParsesNumbersTheEnglishLocaleAccepts) {
     struct Case {
         const char16_t* text;
         double value;
     } cases[] = {
-        {u"42", 42},
-        {u"  -3.5  ", -3.5},
-        {u"+7", 7},
-        {u"7-", -7},
-        {u"(12)", -12},
-        {u"$1,234.50", 1234.5},
-        {u"-$5", -5},
-        {u"1e3", 1000},
-        {u"2.5E-2", 0.025},
-        {u"1D2", 100},
-        {u".5", 0.5},
-        {u"5.", 5},
-        {u"&HFF", 255},
-        {u"&hFFFF", -1},
-        {u"&H10000", 65536},
-        {u"&HFFFFFFFF", -1},
-        {u"&O17", 15},
-        {u"\t12\r\n", 12},
+        {u"42", 42},        {u"  -3.5  ", -3.5},    {u"+7", 7},          {u"7-", -7},
+        {u"(12)", -12},     {u"$1,234.50", 1234.5}, {u"-$5", -5},        {u"1e3", 1000},
+        {u"2.5E-2", 0.025}, {u"1D2", 100},          {u".5", 0.5},        {u"5.", 5},
+        {u"&HFF", 255},     {u"&hFFFF", -1},        {u"&H10000", 65536}, {u"&HFFFFFFFF", -1},
+        {u"&O17", 15},      {u"\t12\r\n", 12},
     };
     for (const auto& c : cases) {
         auto parsed = parseNumber(c.text);
-        ASSERT_TRUE(parsed.ok()) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        ASSERT_TRUE(parsed.ok()) << std::string(
+            c.text, c.text + std::char_traits<char16_t>::length(c.text));
         EXPECT_DOUBLE_EQ(parsed.value(), c.value);
         EXPECT_TRUE(IsNumeric(c.text));
     }
 }
 
-TEST(NumberText, RejectsWhatIsNotANumber)
-{
+TEST(NumberText, RejectsWhatIsNotANumber) {
     for (const char16_t* text : {u"", u" ", u".", u"abc", u"1a", u"--1", u"(1", u"1)", u"-(1)",
                                  u"1.2.3", u"&H", u"&HG", u"&O8", u",1", u"1e", u"$", u"1 2"}) {
         EXPECT_EQ(parseNumber(text).errorNumber(), 13);
@@ -94,8 +78,7 @@ TEST(NumberText, RejectsWhatIsNotANumber)
     EXPECT_EQ(parseNumber(u"&H100000000").errorNumber(), 6);
 }
 
-TEST(NumberText, ParsesBooleans)
-{
+TEST(NumberText, ParsesBooleans) {
     EXPECT_TRUE(parseBoolean(u"true").value());
     EXPECT_FALSE(parseBoolean(u" FALSE ").value());
     EXPECT_TRUE(parseBoolean(u"-1").value());

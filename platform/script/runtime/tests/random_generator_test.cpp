@@ -7,8 +7,7 @@
 namespace kestrola::script::runtime {
 namespace {
 
-TEST(RandomGenerator, UnseededSequenceStartsAsTheLanguageDoes)
-{
+TEST(RandomGenerator, UnseededSequenceStartsAsTheLanguageDoes) {
     RandomGenerator rng;
     EXPECT_FLOAT_EQ(rng.Rnd(0.0f), 327680.0f / 16777216.0f);
     EXPECT_FLOAT_EQ(rng.Rnd(), 0.7055475f);
@@ -17,8 +16,7 @@ TEST(RandomGenerator, UnseededSequenceStartsAsTheLanguageDoes)
     EXPECT_FLOAT_EQ(rng.Rnd(0.0f), 0.5795186f);  // repeats the last number
 }
 
-TEST(RandomGenerator, NegativeArgumentRestartsTheSameSequence)
-{
+TEST(RandomGenerator, NegativeArgumentRestartsTheSameSequence) {
     RandomGenerator a;
     RandomGenerator b;
     b.Rnd();
@@ -29,8 +27,7 @@ TEST(RandomGenerator, NegativeArgumentRestartsTheSameSequence)
     EXPECT_NE(a.Rnd(-2.0f), a.Rnd(-1.0f));
 }
 
-TEST(RandomGenerator, RandomizeWithSeedAfterRestartRepeats)
-{
+TEST(RandomGenerator, RandomizeWithSeedAfterRestartRepeats) {
     auto sequence = [](double seed) {
         RandomGenerator rng;
         rng.Rnd(-1.0f);
@@ -47,8 +44,7 @@ TEST(RandomGenerator, RandomizeWithSeedAfterRestartRepeats)
     EXPECT_EQ(rng.seed(), (0x50000u & 0xFFu) | (0x3FF0u << 8));
 }
 
-TEST(RandomGenerator, ValuesStayInUnitInterval)
-{
+TEST(RandomGenerator, ValuesStayInUnitInterval) {
     RandomGenerator rng;
     rng.Randomize();
     for (int i = 0; i < 10000; ++i) {

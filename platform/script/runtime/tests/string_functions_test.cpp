@@ -9,8 +9,7 @@ namespace {
 
 constexpr auto kText = CompareMode::Text;
 
-TEST(StringFunctions, LeftRightMidCutAtTheEnds)
-{
+TEST(StringFunctions, LeftRightMidCutAtTheEnds) {
     EXPECT_EQ(Left(u"Hello", 2).value(), u"He");
     EXPECT_EQ(Left(u"Hello", 9).value(), u"Hello");
     EXPECT_EQ(Right(u"Hello", 3).value(), u"llo");
@@ -21,8 +20,7 @@ TEST(StringFunctions, LeftRightMidCutAtTheEnds)
     EXPECT_EQ(Mid(u"Hello", 1, 0).value(), u"");
 }
 
-TEST(StringFunctions, NegativeLengthsAndStartsAreInvalidCalls)
-{
+TEST(StringFunctions, NegativeLengthsAndStartsAreInvalidCalls) {
     EXPECT_EQ(Left(u"a", -1).errorNumber(), 5);
     EXPECT_EQ(Right(u"a", -1).errorNumber(), 5);
     EXPECT_EQ(Mid(u"a", 0).errorNumber(), 5);
@@ -36,8 +34,7 @@ TEST(StringFunctions, NegativeLengthsAndStartsAreInvalidCalls)
     EXPECT_EQ(Split(u"a", u",", -2).errorNumber(), 5);
 }
 
-TEST(StringFunctions, InStrCases)
-{
+TEST(StringFunctions, InStrCases) {
     struct Case {
         int32_t start;
         const char16_t* s1;
@@ -58,8 +55,7 @@ TEST(StringFunctions, InStrCases)
     }
 }
 
-TEST(StringFunctions, InStrRevFindsMatchesEndingAtOrBeforeStart)
-{
+TEST(StringFunctions, InStrRevFindsMatchesEndingAtOrBeforeStart) {
     EXPECT_EQ(InStrRev(u"XXpXXpXXPXXP", u"P").value(), 12);
     EXPECT_EQ(InStrRev(u"XXpXXpXXPXXP", u"P", -1, kText).value(), 12);
     EXPECT_EQ(InStrRev(u"XXpXXpXXPXXP", u"P", 10).value(), 9);
@@ -69,8 +65,7 @@ TEST(StringFunctions, InStrRevFindsMatchesEndingAtOrBeforeStart)
     EXPECT_EQ(InStrRev(u"abc", u"", 2).value(), 2);
 }
 
-TEST(StringFunctions, StrCompOrders)
-{
+TEST(StringFunctions, StrCompOrders) {
     EXPECT_EQ(StrComp(u"ABCD", u"abcd", kText), 0);
     EXPECT_EQ(StrComp(u"ABCD", u"abcd"), -1);
     EXPECT_EQ(StrComp(u"abcd", u"ABCD"), 1);
@@ -78,8 +73,7 @@ TEST(StringFunctions, StrCompOrders)
     EXPECT_EQ(StrComp(u"", u""), 0);
 }
 
-TEST(StringFunctions, ReplaceReturnsTextFromStartOn)
-{
+TEST(StringFunctions, ReplaceReturnsTextFromStartOn) {
     EXPECT_EQ(Replace(u"XXpXXPXXp", u"p", u"Y").value(), u"XXYXXPXXY");
     EXPECT_EQ(Replace(u"XXpXXPXXp", u"p", u"Y", 3, -1, kText).value(), u"YXXYXXY");
     EXPECT_EQ(Replace(u"aaaa", u"a", u"b", 1, 2).value(), u"bbaa");
@@ -91,8 +85,7 @@ TEST(StringFunctions, ReplaceReturnsTextFromStartOn)
     EXPECT_EQ(Replace(u"aa", u"a", u"aa").value(), u"aaaa");
 }
 
-TEST(StringFunctions, SplitHonoursLimitAndCompare)
-{
+TEST(StringFunctions, SplitHonoursLimitAndCompare) {
     using V = std::vector<std::u16string>;
     EXPECT_EQ(Split(u"a b  c").value(), (V{u"a", u"b", u"", u"c"}));
     EXPECT_EQ(Split(u"a,b,c,d", u",", 2).value(), (V{u"a", u"b,c,d"}));
@@ -107,9 +100,9 @@ TEST(StringFunctions, SplitHonoursLimitAndCompare)
     EXPECT_EQ(Join(V{}), u"");
 }
 
-TEST(StringFunctions, CaseAndTrim)
-{
-    EXPECT_EQ(UCase(u"Hello W\u00F6rld \u0101\u03B1\u0436"), u"HELLO W\u00D6RLD \u0100\u0391\u0416");
+TEST(StringFunctions, CaseAndTrim) {
+    EXPECT_EQ(UCase(u"Hello W\u00F6rld \u0101\u03B1\u0436"),
+              u"HELLO W\u00D6RLD \u0100\u0391\u0416");
     EXPECT_EQ(LCase(u"Hello W\u00D6RLD \u0178"), u"hello w\u00F6rld \u00FF");
     EXPECT_EQ(Trim(u"  \tab c  "), u"\tab c");
     EXPECT_EQ(LTrim(u"  a  "), u"a  ");
@@ -117,8 +110,7 @@ TEST(StringFunctions, CaseAndTrim)
     EXPECT_EQ(Trim(u"   "), u"");
 }
 
-TEST(StringFunctions, SpaceStringAndReverse)
-{
+TEST(StringFunctions, SpaceStringAndReverse) {
     EXPECT_EQ(Space(3).value(), u"   ");
     EXPECT_EQ(String(3, u"xyz").value(), u"xxx");
     EXPECT_EQ(String(2, 65).value(), u"AA");
@@ -128,8 +120,7 @@ TEST(StringFunctions, SpaceStringAndReverse)
     EXPECT_EQ(StrReverse(u"abc"), u"cba");
 }
 
-TEST(StringFunctions, CharacterCodesGoThroughWindows1252)
-{
+TEST(StringFunctions, CharacterCodesGoThroughWindows1252) {
     EXPECT_EQ(Asc(u"A").value(), 65);
     EXPECT_EQ(Asc(u"\u20AC").value(), 128);
     EXPECT_EQ(Asc(u"\u00E9").value(), 233);
@@ -149,8 +140,7 @@ TEST(StringFunctions, CharacterCodesGoThroughWindows1252)
     EXPECT_EQ(ChrW(65536).errorNumber(), 5);
 }
 
-TEST(StringFunctions, FilterKeepsOrDropsMatches)
-{
+TEST(StringFunctions, FilterKeepsOrDropsMatches) {
     using V = std::vector<std::u16string>;
     V items{u"Monday", u"Tuesday", u"Wednesday", u"sunday"};
     EXPECT_EQ(Filter(items, u"Mon"), (V{u"Monday"}));
@@ -158,8 +148,7 @@ TEST(StringFunctions, FilterKeepsOrDropsMatches)
     EXPECT_EQ(Filter(items, u"es", false), (V{u"Monday", u"sunday"}));
 }
 
-TEST(EscapeFunctions, RoundTripAndForms)
-{
+TEST(EscapeFunctions, RoundTripAndForms) {
     EXPECT_EQ(Escape(u"a b+c/d@*_-.\u00E9\u20AC%"), u"a%20b+c/d@*_-.%E9%u20AC%25");
     EXPECT_EQ(Unescape(u"a%20b%u20AC%E9"), u"a b\u20AC\u00E9");
     EXPECT_EQ(Unescape(u"100% %zz %u12"), u"100% %zz %u12");
