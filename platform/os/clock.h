@@ -8,8 +8,7 @@ namespace kestrola::os {
 
 uint32_t tickCount();
 
-inline int32_t tickDiff(uint32_t later, uint32_t earlier)
-{
+inline int32_t tickDiff(uint32_t later, uint32_t earlier) {
     return static_cast<int32_t>(later - earlier);
 }
 
