@@ -95,11 +95,14 @@ std::string magnitudeText(const FixedDigits& f, const FormatOptions& o) {
     if (f.whole.empty() && f.fraction.empty()) return "0";
     std::string out;
     if (f.whole.empty()) {
-        out = o.leadingDigit ? "0" : "";
+        if (o.leadingDigit) out.push_back('0');
     } else {
         out = o.group ? grouped(f.whole) : f.whole;
     }
-    if (!f.fraction.empty()) out += "." + f.fraction;
+    if (!f.fraction.empty()) {
+        out += '.';
+        out += f.fraction;
+    }
     return out;
 }
 
@@ -113,9 +116,14 @@ Result<std::u16string> formatStyled(double value, int32_t digits, int32_t leadin
     if (style == Style::Percent) value *= 100;
     FixedDigits f = fixedDigits(value, o->digits);
     std::string body = magnitudeText(f, *o);
-    if (style == Style::Currency) body = "$" + body;
-    if (style == Style::Percent) body += "%";
-    if (f.negative) body = o->parens ? "(" + body + ")" : "-" + body;
+    if (style == Style::Currency) body.insert(body.begin(), '$');
+    if (style == Style::Percent) body += '%';
+    if (f.negative && o->parens) {
+        body.insert(body.begin(), '(');
+        body += ')';
+    } else if (f.negative) {
+        body.insert(body.begin(), '-');
+    }
     return std::u16string(body.begin(), body.end());
 }
 

@@ -198,8 +198,9 @@ private:
                 value = value * 10 + (next() - u'0');
                 if (value > INT32_MAX) value = INT32_MAX;
             }
+            if (pos_ == start) return false;
             out = static_cast<int32_t>(value);
-            return pos_ > start;
+            return true;
         };
         ++pos_;
         if (number(min)) {

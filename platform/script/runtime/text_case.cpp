@@ -1,16 +1,9 @@
 #include "platform/script/runtime/text_case.h"
 
-#include <array>
+#include "platform/os/text.h"
 
 namespace kestrola::script::runtime {
 namespace {
-
-// 0x80..0x9F of Windows-1252; the five undefined bytes map to the C1 control
-// with the same number so no byte is lost.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool isLatinExtAPairUpper(char16_t c) {
     // Latin Extended-A pairs: upper case on even units except in 0x139..0x148
@@ -78,16 +71,11 @@ int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCa
 }
 
 int32_t cp1252FromUnit(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-    for (size_t i = 0; i < kCp1252High.size(); ++i) {
-        if (kCp1252High[i] == c) return static_cast<int32_t>(0x80 + i);
-    }
-    return -1;
+    return os::unicodeToCp1252(c);
 }
 
 char16_t unitFromCp1252(uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return kCp1252High[byte - 0x80];
-    return byte;
+    return os::cp1252ToUnicode(byte);
 }
 
 }  // namespace kestrola::script::runtime
