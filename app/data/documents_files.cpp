@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "app/core/tree_state.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
 #include "app/data/file_name_parts.h"
@@ -288,8 +289,9 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataC
         storedId = record.components[1];
         const CVQVar target = context.data[record.components[0]][newId];
         target.Remove(0);
+        const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
         target.Call(0, nullptr, 0, VQT_READ_FILE, file);
-        if (std::ferror(file)) {
+        if (std::ferror(file) || TreeCounters().nReadCorruption.load() != corruptBefore) {
             end = ItemsEnd::damaged;
             break;
         }
