@@ -1,6 +1,7 @@
 #include "platform/script/runtime/regexp_engine.h"
 
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "platform/script/runtime/text_case.h"
@@ -442,6 +443,7 @@ public:
         : text_(text), flags_(flags), captures_(static_cast<size_t>(groups + 1)) {}
 
     bool matchAt(const Node& root, size_t start, size_t& end) {
+        stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         for (auto& c : captures_) c = RegexSpan{};
         auto finish = [&](size_t pos) {
             end = pos;
@@ -451,6 +453,7 @@ public:
     }
 
     const std::vector<RegexSpan>& captures() const { return captures_; }
+    bool exhausted() const { return exhausted_; }
 
 private:
     bool unitEquals(char16_t a, char16_t b) const {
@@ -489,7 +492,23 @@ private:
 
     bool atBoundary(size_t pos) const { return (pos > 0 && wordAt(pos - 1)) != wordAt(pos); }
 
+    // Every step of the backtracking search nests one call deeper; past a
+    // fixed amount of stack the search gives up instead of overflowing it.
     bool match(const Node& n, size_t pos, Continuation k) {
+        if (exhausted_) return false;
+        if (stackUsed() > kStackBudget) {
+            exhausted_ = true;
+            return false;
+        }
+        return matchNode(n, pos, k) && !exhausted_;
+    }
+
+    size_t stackUsed() const {
+        auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return here > stackBase_ ? here - stackBase_ : stackBase_ - here;
+    }
+
+    bool matchNode(const Node& n, size_t pos, Continuation k) {
         switch (n.kind) {
             case NodeKind::Empty:
                 return k(pos);
@@ -615,9 +634,13 @@ private:
         return k(pos) || iterate();
     }
 
+    static constexpr size_t kStackBudget = 2 * 1024 * 1024;
+
     std::u16string_view text_;
     RegexFlags flags_;
     std::vector<RegexSpan> captures_;
+    uintptr_t stackBase_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace
@@ -638,18 +661,19 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::u16stri
     return std::shared_ptr<const CompiledRegex>(std::move(regex));
 }
 
-std::optional<std::vector<RegexSpan>> CompiledRegex::search(std::u16string_view text,
-                                                            size_t from) const {
+Result<std::optional<std::vector<RegexSpan>>> CompiledRegex::search(std::u16string_view text,
+                                                                    size_t from) const {
     Matcher matcher(text, flags_, groupCount_);
     for (size_t start = from; start <= text.size(); ++start) {
         size_t end = 0;
         if (matcher.matchAt(*root_, start, end)) {
             std::vector<RegexSpan> spans = matcher.captures();
             spans[0] = {static_cast<int32_t>(start), static_cast<int32_t>(end)};
-            return spans;
+            return std::optional<std::vector<RegexSpan>>(std::move(spans));
         }
+        if (matcher.exhausted()) return RuntimeError::OutOfStack;
     }
-    return std::nullopt;
+    return std::optional<std::vector<RegexSpan>>();
 }
 
 }  // namespace kestrola::script::runtime

@@ -4,9 +4,10 @@
 // (?:), (?=), (?!), back references \1.., classes with ranges, \d \w \s \b and
 // their negations, \xHH \uHHHH \cX escapes). IgnoreCase folds Latin, Greek and
 // Cyrillic letters; Multiline lets ^ and $ match at line breaks (\n, \r,
-// U+2028, U+2029). Matching backtracks; a group repeated many times costs
-// stack in proportion to the repetitions, single characters and classes
-// repeat without it.
+// U+2028, U+2029). Matching backtracks: single characters and classes repeat
+// in a loop, while each pass of a repeated group nests the search deeper; past
+// 2 MB of stack the search stops with error 28 "Out of stack space" (callers
+// run it on threads with the usual 8 MB stack).
 
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,10 @@ public:
                                                                 RegexFlags flags);
     ~CompiledRegex();
 
-    // The first match that starts at or after `from`, or nothing.
-    std::optional<std::vector<RegexSpan>> search(std::u16string_view text, size_t from) const;
+    // The first match that starts at or after `from`, or nothing; error 28
+    // when the search nests too deep (a group repeated thousands of times).
+    Result<std::optional<std::vector<RegexSpan>>> search(std::u16string_view text,
+                                                         size_t from) const;
     int32_t groupCount() const { return groupCount_; }
 
     struct Node;

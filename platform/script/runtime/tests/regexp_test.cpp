@@ -164,6 +164,20 @@ TEST(RegExp, LongSubjectsWithSingleUnitRepeatsDoNotRecurse) {
     EXPECT_TRUE(dot.Test(text).value());
 }
 
+TEST(RegExp, DeeplyRepeatedGroupsStopWithAnErrorInsteadOfCrashing) {
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i) text += u"ab";
+    RegExp re = makeRegExp(u"^(ab)*$");
+    EXPECT_EQ(re.Test(text).errorNumber(), 28);
+    EXPECT_EQ(re.Execute(text).errorNumber(), 28);
+    EXPECT_EQ(re.Replace(text, u"x").errorNumber(), 28);
+    // Short inputs of the same shape still match.
+    EXPECT_TRUE(re.Test(u"ababab").value());
+    std::u16string medium;
+    for (int i = 0; i < 100; ++i) medium += u"ab";
+    EXPECT_TRUE(re.Test(medium).value());
+}
+
 TEST(RegExp, ChangingPatternRecompiles) {
     RegExp re = makeRegExp(u"a");
     EXPECT_TRUE(re.Test(u"a").value());
