@@ -43,8 +43,10 @@ enum class ClassEscape : char {
     NotSpace = 'S'
 };
 
-bool isLineTerminator(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+// The language's expressions treat only LF and CR as line breaks, and '.'
+// stops at LF alone.
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r';
 }
 
 bool isWordUnit(char16_t c) {
@@ -52,10 +54,9 @@ bool isWordUnit(char16_t c) {
            c == u'_';
 }
 
+// \s is [ \f\n\r\t\v].
 bool isSpaceUnit(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || isLineTerminator(c);
+    return c == u' ' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v';
 }
 
 bool matchesEscape(ClassEscape e, char16_t c) {
@@ -311,7 +312,7 @@ private:
             case u'f':
                 return u'\f';
             case u'0':
-                return u'\0';
+                return octalEscape(0, 2);
             case u'c': {
                 char16_t letter = peek();
                 if ((letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z')) {
@@ -327,6 +328,15 @@ private:
             default:
                 return c;
         }
+    }
+
+    // Up to `more` further octal digits after the first, at most 0377.
+    char16_t octalEscape(int32_t value, int32_t more) {
+        while (more-- > 0 && !atEnd() && peek() >= u'0' && peek() <= u'7' &&
+               value * 8 + (peek() - u'0') <= 0377) {
+            value = value * 8 + (next() - u'0');
+        }
+        return static_cast<char16_t>(value);
     }
 
     char16_t hexEscape(size_t digits, char16_t fallback) {
@@ -357,6 +367,7 @@ private:
             return node;
         }
         if (c >= u'1' && c <= u'9') {
+            size_t digitsStart = pos_;
             int32_t number = c - u'0';
             while (!atEnd() && peek() >= u'0' && peek() <= u'9' &&
                    number * 10 + (peek() - u'0') <= totalGroups_) {
@@ -367,7 +378,13 @@ private:
                 node->group = number;
                 return node;
             }
-            // No such group: the digits stand for themselves.
+            // No such group: an octal escape, or the digit itself.
+            pos_ = digitsStart;
+            if (c <= u'7') {
+                auto node = makeNode(NodeKind::Char);
+                node->unit = octalEscape(c - u'0', 2);
+                return node;
+            }
         }
         auto node = makeNode(NodeKind::Char);
         node->unit = parseUnitEscape(c);
@@ -384,6 +401,7 @@ private:
             return 0;
         }
         if (e == u'b') return u'\b';
+        if (e >= u'1' && e <= u'7') return octalEscape(e - u'0', 2);
         return parseUnitEscape(e);
     }
 
@@ -476,7 +494,7 @@ private:
             case NodeKind::Char:
                 return unitEquals(c, n.unit);
             case NodeKind::Any:
-                return !isLineTerminator(c);
+                return c != u'\n';
             case NodeKind::Class:
                 return classMatches(n, c);
             default:
@@ -517,11 +535,9 @@ private:
             case NodeKind::Class:
                 return singleMatches(n, pos) && k(pos + 1);
             case NodeKind::LineStart:
-                return (pos == 0 || (flags_.multiline && isLineTerminator(text_[pos - 1]))) &&
-                       k(pos);
+                return (pos == 0 || (flags_.multiline && isLineBreak(text_[pos - 1]))) && k(pos);
             case NodeKind::LineEnd:
-                return (pos == text_.size() ||
-                        (flags_.multiline && isLineTerminator(text_[pos]))) &&
+                return (pos == text_.size() || (flags_.multiline && isLineBreak(text_[pos]))) &&
                        k(pos);
             case NodeKind::WordBoundary:
                 return atBoundary(pos) && k(pos);

@@ -1,10 +1,12 @@
 #pragma once
 // The pattern matcher behind the RegExp object: ECMAScript-3 syntax over
 // UTF-16 text (alternation, greedy and lazy quantifiers with {n,m}, groups,
-// (?:), (?=), (?!), back references \1.., classes with ranges, \d \w \s \b and
-// their negations, \xHH \uHHHH \cX escapes). IgnoreCase folds Latin, Greek and
-// Cyrillic letters; Multiline lets ^ and $ match at line breaks (\n, \r,
-// U+2028, U+2029). Matching backtracks: single characters and classes repeat
+// (?:), (?=), (?!), back references \1.. (an escape with more digits than
+// there are groups is octal), classes with ranges, \d \w \s \b and their
+// negations, \xHH \uHHHH \cX escapes). As in the language's own expressions,
+// '.' matches all but \n, \s is [ \f\n\r\t\v], and with Multiline ^ and $
+// also match after and before \n or \r. IgnoreCase folds Latin, Greek and
+// Cyrillic letters. Matching backtracks: single characters and classes repeat
 // in a loop, while each pass of a repeated group nests the search deeper; past
 // 2 MB of stack the search stops with error 28 "Out of stack space" (callers
 // run it on threads with the usual 8 MB stack).

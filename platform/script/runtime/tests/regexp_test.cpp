@@ -39,7 +39,12 @@ TEST(RegExp, TestCoversTheSyntax) {
         {u"[a-c]+z", u"xxbcaz", true},
         {u"[\\d-]+$", u"12-3", true},
         {u"\\x41\\u0042", u"AB", true},
-        {u"\\s+", u"a\u00A0b", true},
+        {u"\\s+", u"a\u00A0b", false},
+        {u"a.c", u"a\rc", true},
+        {u"\\101\\x42", u"AB", true},  // octal with no groups
+        {u"(a)\\1\\2", u"aa\x02", true},
+        {u"\\8", u"8", true},
+        {u"[\\101]", u"A", true},
         {u"\\S\\W", u"a!", true},
         {u"a{2}", u"a{2}", false},
         {u"a{,2}", u"a{,2}", true},  // not a quantifier, so literal braces
