@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 #include "platform/os/text.h"
 
 namespace kestrola::os {
@@ -81,19 +82,6 @@ bool isAbsolute(std::u16string_view path) {
     return !path.empty() && (path[0] == u'/' || path[0] == u'\\');
 }
 
-// The entry of folder whose name equals component, exact match first.
-std::optional<std::string> findEntry(const fs::path& folder, const std::string& component) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder / component, ec))) return component;
-    const std::u16string wanted = utf8ToUtf16(component);
-    std::optional<std::string> best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (equalsNoCase(utf8ToUtf16(name), wanted) && (!best || name < *best)) best = name;
-    }
-    return best;
-}
-
 // Components resolved below base; stops resolving at the first missing one.
 struct Resolved {
     fs::path path;
@@ -117,7 +105,7 @@ Resolved resolve(const fs::path& base, const std::vector<std::u16string>& parts)
         }
         std::string name = utf16ToUtf8(part);
         if (searching) {
-            if (auto entry = findEntry(r.path, name)) {
+            if (auto entry = findFolderEntryNoCase(r.path, name)) {
                 name = *entry;
                 ++r.found;
             } else {
@@ -238,6 +226,7 @@ void resetFolderMapForTests() {
     settings().installRoot.clear();
     settings().userData.clear();
     settings().config.clear();
+    clearFolderListingsForTests();
 }
 
 fs::path resolveCaseInsensitive(const fs::path& base, std::u16string_view relative) {
