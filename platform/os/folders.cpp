@@ -118,33 +118,35 @@ Resolved resolve(const fs::path& base, const std::vector<std::u16string>& parts)
     return r;
 }
 
-// For writes: where the user folder lacks a component, take the install tree's
-// spelling so both trees keep the same names.
-fs::path writePath(const fs::path& userBase, const fs::path& installBase,
-                   const std::vector<std::u16string>& parts) {
-    const Resolved user = resolve(userBase, parts);
-    const Resolved install = resolve(installBase, parts);
+// The user-folder path of a relative path: where the user folder lacks a
+// component the install tree's spelling is taken, so both trees keep the same
+// names.
+fs::path userPath(const fs::path& userBase, const Resolved& user, const Resolved& install) {
     fs::path out = userBase;
     for (size_t i = 0; i < user.components.size(); ++i) {
         const bool takeInstall = i >= user.found && i < install.found &&
                                  install.components.size() == user.components.size();
         out /= takeInstall ? install.components[i] : user.components[i];
     }
-    std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
     return out;
 }
 
+bool complete(const Resolved& r) {
+    return r.found == r.components.size();
+}
+
 fs::path mapRelative(const std::vector<std::u16string>& parts, PathAccess access) {
-    const fs::path user = userDataFolder();
-    const fs::path install = installRoot();
-    if (access == PathAccess::write) return writePath(user, install, parts);
-    std::error_code ec;
-    const fs::path fromUser = resolve(user, parts).path;
-    if (fs::exists(fromUser, ec)) return fromUser;
-    const fs::path fromInstall = resolve(install, parts).path;
-    if (fs::exists(fromInstall, ec)) return fromInstall;
-    return fromUser;
+    const fs::path userBase = userDataFolder();
+    const Resolved user = resolve(userBase, parts);
+    if (access == PathAccess::read && complete(user)) return user.path;
+    const Resolved install = resolve(installRoot(), parts);
+    if (access == PathAccess::read && complete(install)) return install.path;
+    const fs::path out = userPath(userBase, user, install);
+    if (access == PathAccess::write) {
+        std::error_code ec;
+        fs::create_directories(out.parent_path(), ec);
+    }
+    return out;
 }
 
 // The components of path below root, when path lies below root.
