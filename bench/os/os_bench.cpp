@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/wide_format.h"
 
@@ -64,5 +65,26 @@ static void BM_CachedIniLookup(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_CachedIniLookup);
+
+static void BM_MapPathFallsBackToInstallTree(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "kestrola-bench-map";
+    fs::create_directories(root / "install/INTERFACE");
+    fs::create_directories(root / "user/INTERFACE");
+    for (int i = 0; i < 20; ++i)
+        writeWholeFile(root / "user/INTERFACE" / ("f" + std::to_string(i)), "");
+    writeWholeFile(root / "install/INTERFACE/Lang_fr.ini", "[Common]\r\n");
+    // An installed tree is old; only folders that settled are listed once.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* f : {"install", "install/INTERFACE", "user", "user/INTERFACE"}) {
+        fs::last_write_time(root / f, anHourAgo);
+    }
+    setInstallRoot(root / "install");
+    setUserDataFolderForTests(root / "user");
+    for (auto _ : state) benchmark::DoNotOptimize(mapPath(u"Interface\\lang_FR.ini"));
+    resetFolderMapForTests();
+    fs::remove_all(root);
+}
+BENCHMARK(BM_MapPathFallsBackToInstallTree);
 
 BENCHMARK_MAIN();
