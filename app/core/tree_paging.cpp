@@ -78,6 +78,7 @@ void VQPagingStore::Register(VQBlockHeader* block, int32_t count) {
     page->count = count;
     std::lock_guard guard(m_lock);
     m_pages[block] = page;
+    m_nPages = m_pages.size();
 }
 
 bool VQPagingStore::RegisterBorrowed(VQBlockHeader* block, int32_t count, const std::string& file,
@@ -92,6 +93,7 @@ bool VQPagingStore::RegisterBorrowed(VQBlockHeader* block, int32_t count, const 
     page->base = base;
     std::lock_guard guard(m_lock);
     m_pages[block] = page;
+    m_nPages = m_pages.size();
     return true;
 }
 
@@ -120,6 +122,7 @@ void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
 void VQPagingStore::Drop(VQBlockHeader* block) {
     std::lock_guard guard(m_lock);
     m_pages.erase(block);
+    m_nPages = m_pages.size();
 }
 
 bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t n,

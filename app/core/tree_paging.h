@@ -7,6 +7,7 @@
 // first write). Its own lock guards the page table; tail transfers use
 // positioned I/O, so line access may run without the tree lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,5 +69,6 @@ private:
     bool makePrivate(const PagePtr& page);
 
     mutable std::mutex m_lock;
+    std::atomic<size_t> m_nPages{0};  // lets IsPaged answer without the lock when nothing is paged
     std::unordered_map<const VQBlockHeader*, PagePtr> m_pages;
 };
