@@ -203,3 +203,10 @@ int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPositi
     tailPosition = page->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
 }
+
+void VQPagingStore::ResetForTests()
+{
+    std::lock_guard guard(m_lock);
+    m_pages.clear();
+    m_nPages = 0;
+}

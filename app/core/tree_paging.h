@@ -50,6 +50,8 @@ public:
     // (-1 when the page has no file yet: its tail is all zeros).
     int DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const;
 
+    // Test support: forgets every page (only when no tree holds a paged block).
+    void ResetForTests();
     // Test support: the name of the file a page lives in ("" when private or none).
     std::string BorrowedFile(const VQBlockHeader* block) const;
     bool HasPageFile(const VQBlockHeader* block) const;
