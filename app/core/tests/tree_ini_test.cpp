@@ -95,7 +95,8 @@ TEST_F(TreeIni, FileRoundTrip) {
     s["wide"] = u"wide \u00e9\u4e2d";
     s["Motors"][0]["Speed"] = 300;
     s["Temp"] = 1;
-    s.Call(0, nullptr, 0, VQT_WRITE_INI, const_cast<char16_t*>(file.c_str()));
+    // the second argument names the one node to write: null for all (so no Call here)
+    s.m_pTree->TreeCall(&s, VQT_WRITE_INI, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
     kestrola::os::clearIniCacheForTests();
     CVQVar t = root["Back"];
     t.Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(file.c_str()));
