@@ -25,6 +25,7 @@ void CVQRunner::SetFolders(const std::u16string& program, const std::u16string& 
     m_ProgramFolder = program;
     m_BaseFolder = base;
     m_Host.SetBaseFolder(NativePath(base));
+    m_Folders.SetProgramFolder(NativePath(program));
     if (auto* dlopenLoader = dynamic_cast<CVQDlopenLoader*>(m_OwnLoader.get())) {
         dlopenLoader->SetTrustedRoot(NativePath(base));
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/core/general_call.h"
+#include "app/core/module_folders.h"
 #include "app/core/module_host.h"
 #include "app/core/module_library.h"
 #include "sdk/vq_method.h"
@@ -88,6 +89,7 @@ public:
 
     std::unique_ptr<IVQLibraryLoader> m_OwnLoader;
     CVQModuleHost m_Host;
+    CVQModuleFolders m_Folders{m_Host, m_AppFlags};
 
 private:
     std::thread::id m_GuiThread = std::this_thread::get_id();
