@@ -52,3 +52,13 @@ void CVQRunner::SetWatch(uint32_t* viewState, const CVQVar* path1, int32_t word1
     if (path2) m_SavedPath2 = *path2;
     m_SavedWord2 = word2;
 }
+
+void CVQRunner::DeleteNumberedTempFiles() {
+    std::lock_guard guard(m_Lock);
+    for (const std::u16string& file : m_NumberedFiles) {
+        std::error_code ignored;
+        std::filesystem::remove(NativePath(file), ignored);
+    }
+    m_NumberedFiles.clear();
+    m_TempCount = 0;
+}
