@@ -44,6 +44,7 @@ void CVQRoot::RegisterCoreCalls() {
     RegisterFolderCalls();
     RegisterObserverCalls();
     RegisterServiceCalls();
+    RegisterUserCalls();
 }
 
 void CVQRoot::RegisterHookCalls() {

@@ -63,13 +63,6 @@ size_t CVQModuleHost::HookCount() {
     return m_Hooks.size();
 }
 
-bool CVQModuleHost::CopyHook(size_t index, CVQMethod* out) {
-    std::lock_guard guard(m_Lock);
-    if (index >= m_Hooks.size()) return false;
-    *out = m_Hooks[index];
-    return true;
-}
-
 int32_t CVQModuleHost::CallHooks(const char* name, int32_t subKey, int32_t ownerFilter,
                                  CVQStatus* ctx, intptr_t area, intptr_t value1, intptr_t value2,
                                  int32_t key) {
@@ -78,13 +71,14 @@ int32_t CVQModuleHost::CallHooks(const char* name, int32_t subKey, int32_t owner
     int32_t result = 0;
     for (size_t i = 0; i < count; ++i) {
         CVQMethod hook;
-        bool released = false;
         {
             std::lock_guard guard(m_Lock);
-            if (!CopyHook(i, &hook)) break;
-            released = m_Released.count(hook.m_hModule) != 0;
+            if (i >= m_Hooks.size()) break;
+            const CVQMethod& record = m_Hooks[i];
+            if (record.m_nKey != key || record.m_nSubKey != subKey) continue;
+            if (m_Released.count(record.m_hModule)) continue;
+            hook = record;
         }
-        if (hook.m_nKey != key || hook.m_nSubKey != subKey || released) continue;
         if (ownerFilter != 0 && hook.m_nOwnerKey != ownerFilter) continue;
         result = InvokeHook(hook, ctx, area, value1, value2);
     }

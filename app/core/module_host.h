@@ -109,7 +109,6 @@ private:
     };
     SearchResult Search(const char* name, int32_t key, CVQStatus* ctx, uint32_t flags);
     std::string ModuleFromSelector(const char* selector, CVQStatus* ctx, uint32_t flags);
-    bool CopyHook(size_t index, CVQMethod* out);
     CVQStatus* BuilderContext(CVQStatus* given);
 
     std::recursive_mutex& m_Lock;

@@ -111,6 +111,9 @@ private:
     void RegisterFolderCalls();
     void RegisterObserverCalls();
     void RegisterServiceCalls();
+    void RegisterUserCalls();
+    int32_t Undo(VQGeneralCall& call);
+    int32_t LogIn(VQGeneralCall& call);
     int32_t Progress(VQGeneralCall& call);
     void UpdateHostEnvironment();
 

@@ -25,6 +25,7 @@ void CVQRunner::SetFolders(const std::u16string& program, const std::u16string& 
     m_ProgramFolder = program;
     m_BaseFolder = base;
     m_Host.SetBaseFolder(NativePath(base));
+    m_Folders.SetProgramFolder(NativePath(program));
     if (auto* dlopenLoader = dynamic_cast<CVQDlopenLoader*>(m_OwnLoader.get())) {
         dlopenLoader->SetTrustedRoot(NativePath(base));
     }
@@ -50,4 +51,14 @@ void CVQRunner::SetWatch(uint32_t* viewState, const CVQVar* path1, int32_t word1
     m_SavedWord1 = word1;
     if (path2) m_SavedPath2 = *path2;
     m_SavedWord2 = word2;
+}
+
+void CVQRunner::DeleteNumberedTempFiles() {
+    std::lock_guard guard(m_Lock);
+    for (const std::u16string& file : m_NumberedFiles) {
+        std::error_code ignored;
+        std::filesystem::remove(NativePath(file), ignored);
+    }
+    m_NumberedFiles.clear();
+    m_TempCount = 0;
 }

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/general_call.h"
+#include "app/core/module_folders.h"
 #include "app/core/module_host.h"
 #include "app/core/module_library.h"
 #include "sdk/vq_method.h"
@@ -86,8 +89,27 @@ public:
     void* m_ExchangeFile = nullptr;
     std::string m_ExchangeText;
 
+    // Numbered temporary files (general call 39), deleted at shutdown.
+    int32_t m_TempCount = 0;
+    std::u16string m_TempStem;
+    std::u16string m_TempPath;
+    std::vector<std::u16string> m_NumberedFiles;
+    void DeleteNumberedTempFiles();
+
+    // Log-in (general call 44): the service password is a setting, never built in;
+    // an empty one matches nothing. The callbacks save the current user's settings
+    // file and load the named one (the settings files belong to their own service).
+    std::string m_ServicePassword;
+    std::function<void()> m_SaveUserSettings;
+    std::function<void(const char* name)> m_LoadUserSettings;
+    std::function<void(const char* profile)> m_LoadProfile;
+    bool m_LoggedInByName = false;
+    int32_t m_LastLevelName = -1;
+    char16_t m_LevelName[64] = {};
+
     std::unique_ptr<IVQLibraryLoader> m_OwnLoader;
     CVQModuleHost m_Host;
+    CVQModuleFolders m_Folders{m_Host, m_AppFlags};
 
 private:
     std::thread::id m_GuiThread = std::this_thread::get_id();

@@ -192,6 +192,14 @@ struct FakeWidgets final : IVQWidgetService {
     }
     int32_t ReservedCall(int32_t, CVQStatus*) override { return ++reserved, 0; }
     int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return flags; }
+    void SetUserLevel(int32_t level, bool toDefault) override {
+        userLevel = toDefault ? -7 : level;
+    }
+    void RequestDeclarationReset() override { ++resets; }
+    uint32_t flags = 0;
+    int32_t userLevel = -1;
+    int32_t resets = 0;
 
     std::vector<int32_t> requests;
     int32_t wakes = 0;

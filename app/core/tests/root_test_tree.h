@@ -3,6 +3,7 @@
 // nodes keyed by their full path, enough for what the root and the general
 // call read and write.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -80,7 +81,40 @@ inline int32_t CVQTestTree::TreeCall(const CVQVar* path, int32_t code, void* inO
         case VQT_RELEASE_BLOCK:
             delete[] static_cast<char*>(inOut);
             return 0;
+        case VQT_GET_COUNT: {
+            std::vector<int32_t> last;
+            int32_t children = 0;
+            for (const auto& [nodeKey, value] : m_Nodes) {
+                if (nodeKey.size() <= key.size() ||
+                    !std::equal(key.begin(), key.end(), nodeKey.begin()))
+                    continue;
+                if (last.empty() || last[0] != nodeKey[key.size()]) ++children;
+                last = {nodeKey[key.size()]};
+            }
+            return children;
+        }
+        case VQT_REMOVE: {  // positional children from this one on (count < 0) or count of them
+            if (key.empty()) return 0;
+            const int32_t count = *static_cast<int32_t*>(inOut);
+            const size_t depth = key.size() - 1;
+            for (auto node = m_Nodes.begin(); node != m_Nodes.end();) {
+                const bool sameParent =
+                    node->first.size() > depth &&
+                    std::equal(key.begin(), key.begin() + depth, node->first.begin());
+                const int32_t position = sameParent ? node->first[depth] : -1;
+                const bool inRange = sameParent && position >= key[depth] &&
+                                     (count < 0 || position < key[depth] + count);
+                node = inRange ? m_Nodes.erase(node) : std::next(node);
+            }
+            return 0;
+        }
         case VQT_EXISTS:
+            if (it == m_Nodes.end()) {
+                for (const auto& [nodeKey, value] : m_Nodes)
+                    if (nodeKey.size() > key.size() &&
+                        std::equal(key.begin(), key.end(), nodeKey.begin()))
+                        return 1;
+            }
             return it != m_Nodes.end() ? 1 : 0;
         default:
             return 0;
