@@ -187,8 +187,9 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
     if (SUCCEEDED(hr) && context.stopped()) hr = E_FAIL;
     if (SUCCEEDED(hr))
         hr = append ? appendToTarget(target, record.get()) : replaceTarget(target, record.get());
-    if (FAILED(hr)) {
-        // Nothing reached the file, so the data keeps naming the file it had.
+    if (FAILED(hr) || (flags & VQ_SAVE_KEEP_NAMES)) {
+        // Nothing reached the file, or the caller keeps the names: the data
+        // names the file it had.
         if (!(flags & VQ_SAVE_KEEP_FILE)) {
             if (hadFile) {
                 data["File"].Set(oldFile.c_str(), 1);
@@ -196,7 +197,8 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
                 data["File"].Remove(1);
             }
         }
-    } else {
+    }
+    if (SUCCEEDED(hr)) {
         if (!(flags & VQ_SAVE_KEEP_NAMES)) {
             data["File"] = name.c_str();
             data["Title"] = namePart(name).c_str();

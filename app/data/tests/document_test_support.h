@@ -47,7 +47,9 @@ inline void describe(const CVQVar& node, std::string& out, const std::vector<int
                      int depth = 0) {
     const int32_t kind = node.GetKind();
     char line[96];
-    std::snprintf(line, sizeof line, "%d:%08x:%x=", depth, unsigned(node.GetID()), unsigned(kind));
+    // The root's own key is its data ID, which every open renews.
+    const unsigned key = depth == 0 ? 0u : unsigned(node.GetID());
+    std::snprintf(line, sizeof line, "%d:%08x:%x=", depth, key, unsigned(kind));
     out += line;
     switch (kind & VQ_KIND_MASK) {
         case VQ_INT:
