@@ -85,7 +85,23 @@ struct DispatchArg<float> : detail::ScalarArg<float, VT_R4, &VARIANT::fltVal> {}
 template <>
 struct DispatchArg<double> : detail::ScalarArg<double, VT_R8, &VARIANT::dblVal> {};
 template <>
-struct DispatchArg<VARIANT_BOOL> : detail::ScalarArg<VARIANT_BOOL, VT_BOOL, &VARIANT::boolVal> {};
+struct DispatchArg<VariantBool> {
+    static constexpr VARTYPE vt = VT_BOOL;
+    using Storage = VariantBool;
+    static HRESULT load(const VARIANT& from, Storage* to) {
+        Variant converted;
+        const HRESULT hr = VariantChangeType(&converted, &from, 0, VT_BOOL);
+        if (FAILED(hr)) return hr;
+        to->value = converted.boolVal;
+        return S_OK;
+    }
+    static VariantBool pass(Storage& s) { return s; }
+    static VariantBool* address(Storage& s) { return &s; }
+    static void store(Storage& s, VARIANT* to) {
+        to->vt = VT_BOOL;
+        to->boolVal = s.value;
+    }
+};
 template <>
 struct DispatchArg<CY> : detail::ScalarArg<CY, VT_CY, &VARIANT::cyVal> {};
 template <>

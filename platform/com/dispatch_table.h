@@ -21,7 +21,8 @@
 // pointers to a variant-capable type are in/out references, and for
 // `method` and `propGet` the last such pointer is the result. Supported
 // types: int8/16/32/64 and their unsigned forms, float, double,
-// VARIANT_BOOL, CY, BSTR, IDispatch*, IUnknown*, VARIANT and const VARIANT&.
+// VariantBool (VT_BOOL; a plain VARIANT_BOOL is a 16-bit integer, VT_I2), CY,
+// BSTR, IDispatch*, IUnknown*, VARIANT and const VARIANT&.
 // Trailing optional inputs should be VARIANTs: a left-out one arrives as
 // VT_ERROR with DISP_E_PARAMNOTFOUND.
 
