@@ -3,8 +3,7 @@
 namespace {
 
 template <typename Unit>
-uint32_t hashUnits(const Unit* name, int caseFlag)
-{
+uint32_t hashUnits(const Unit* name, int caseFlag) {
     if (!name) return 0;
     const bool foldCase = (caseFlag & 0xFF) == 0;
     uint32_t sum = 0;
@@ -18,13 +17,11 @@ uint32_t hashUnits(const Unit* name, int caseFlag)
 
 }  // namespace
 
-uint32_t GetHash(const char* name, int caseFlag)
-{
+uint32_t GetHash(const char* name, int caseFlag) {
     // signed char keeps the original's sign extension of bytes above 0x7F
     return hashUnits(reinterpret_cast<const signed char*>(name), caseFlag);
 }
 
-uint32_t GetHashW(const char16_t* name, int caseFlag)
-{
+uint32_t GetHashW(const char16_t* name, int caseFlag) {
     return hashUnits(name, caseFlag);
 }

@@ -8,9 +8,13 @@ namespace kestrola::os {
 
 uint32_t tickCount();
 
-inline int32_t tickDiff(uint32_t later, uint32_t earlier)
-{
+inline int32_t tickDiff(uint32_t later, uint32_t earlier) {
     return static_cast<int32_t>(later - earlier);
 }
+
+// Test hooks: make tickCount() read `value` now (and go on counting from
+// there), so a wrap-around can be reached; the reset returns to the real tick.
+void setTickCountForTests(uint32_t value);
+void resetTickCountForTests();
 
 }  // namespace kestrola::os

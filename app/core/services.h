@@ -1,0 +1,167 @@
+#pragma once
+// The services the root object reaches in other subsystems of the main
+// program. Each subsystem implements its interface and registers it with the
+// root at start-up (CVQRoot::Services()); the root does not own them and they
+// must outlive every call that can reach them. Until one is registered the
+// root answers as it does for a missing service: status operations return
+// E_NOTIMPL, value operations 0, and nothing is changed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
+
+class IVQAllocator;
+
+// Graph areas, drawing service and treatment preview.
+class IVQAreaService {
+public:
+    virtual ~IVQAreaService() = default;
+    virtual int32_t PaintArea(CVQVar* area, HDC dc, HDC attribDC, RECT* rect, CVQStatus* ctx,
+                              uint32_t paintFlags, double zoom, RECT* bounds) = 0;
+    virtual IVQDrawer* SelectDrawer(int32_t i1, int32_t i2) = 0;
+    // Bit 0 clear enters, set leaves the graph-area lock.
+    virtual void Lock(int32_t mode) = 0;
+    virtual int32_t IsLockHeld() const = 0;
+    virtual void BackUpArea(int32_t widget, int32_t kind, CVQVar* node, CVQStatus* ctx) = 0;
+    virtual int32_t StepBackUp(CVQVar* area, int32_t direction, bool checkOnly, CVQStatus* ctx) = 0;
+    virtual int32_t RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) = 0;
+    virtual void DropBackUp(int32_t areaKey, CVQStatus* ctx) = 0;
+    virtual bool IsPainting() const = 0;   // the painting byte
+    virtual void RequestRepaintAll() = 0;  // the repaint byte
+    virtual uint32_t MouseState() const = 0;
+    virtual uint32_t PreviewState() const = 0;  // the treatment preview's state word
+    virtual void RegisterMouseHooks(CVQStatus* ctx) = 0;
+    virtual void RegisterPaintHooks(CVQStatus* ctx) = 0;
+};
+
+// What the core needs of the widget and window system.
+class IVQWidgetService {
+public:
+    virtual ~IVQWidgetService() = default;
+    virtual IVQWidger* Widger() = 0;
+    // Counts one update request; mode as general call 14.
+    virtual void RequestUpdate(int32_t mode) = 0;
+    // Posts the wake-up message to the main loop (at most three pending).
+    virtual void Wake() = 0;
+    // Partial build: true while only one frame is declared; selector 0..2.
+    virtual bool InPartialBuild(int32_t* selector) const = 0;
+    virtual int32_t ReservedCall(int32_t widget, CVQStatus* ctx) = 0;
+    // The name key of the module that is current in the widget system.
+    virtual int32_t CurrentModuleKey() const = 0;
+};
+
+// Data-document store.
+class IVQDocumentService {
+public:
+    virtual ~IVQDocumentService() = default;
+    virtual int32_t DataOperation(int32_t code, int32_t dataID, CVQStatus* ctx, CVQVar* outPath,
+                                  int32_t* outID, int32_t param, const void* text, void* list,
+                                  void* idList) = 0;
+    virtual int32_t GetMatrixSize(CVQVar* data, int32_t* highestAxis, int32_t* lengths,
+                                  int32_t* valueType, int32_t* product2, int32_t* product3) = 0;
+    // The extended form: context (null for context 0), range and drawer may be absent.
+    virtual int32_t GetLimits(CVQVar* data, int32_t axis, double* lowest, double* highest,
+                              double* span, uint32_t flags, CVQStatus* ctx, double rangeFrom,
+                              double rangeTo, IVQDrawer* drawer) = 0;
+    virtual void Lock(bool enter) = 0;
+    virtual int32_t StatusWord() const = 0;
+    virtual void SetBackupFilter(int32_t runID) = 0;
+};
+
+// Numeric services on float arrays.
+class IVQNumericService {
+public:
+    virtual ~IVQNumericService() = default;
+    virtual int32_t FindNearest(const float* values, int32_t count, double value) = 0;
+    virtual int32_t Interpolate(const float* newX, float* newValues, int32_t newCount,
+                                const float* oldX, const float* oldValues, int32_t oldCount,
+                                int32_t valueKind, int32_t unused1, int32_t unused2,
+                                int32_t unused3, int32_t stride) = 0;
+    virtual int32_t PolyFit(const float* x, const float* y, int32_t count, int32_t degree,
+                            double* coefficients, const double* centre, const double* scale,
+                            IVQAllocator* allocator, int32_t unused) = 0;
+    virtual double PolyValue(int32_t degree, const double* coefficients, double x, double* out,
+                             int32_t order, int32_t unused) = 0;
+    virtual int32_t FFT(int32_t inverse, float* re, float* im, uint32_t* count, int32_t unused) = 0;
+};
+
+// One formula parser; the root keeps a shared one and a pool of eight.
+class IVQFormulaService {
+public:
+    virtual ~IVQFormulaService() = default;
+    virtual int32_t Evaluate(const char* formula, const void* x, const void* y, void* results,
+                             uint32_t count, const float* parameters, uint32_t parameterCount,
+                             int32_t passOn, CVQVar* list, CVQVar* data, int32_t item,
+                             int32_t valueKind, uint32_t options) = 0;
+    virtual int32_t ExchangeParameters(CVQVar* list, float* vector, int32_t capacity,
+                                       int32_t* total, uint32_t options, int32_t item,
+                                       int32_t ignored, const char* name, int32_t* index) = 0;
+    virtual int32_t GetParameterNames(CVQVar* list, char* rows, int32_t rowWidth, int32_t maxRows,
+                                      int32_t* written, uint32_t options, int32_t item,
+                                      const char* text) = 0;
+};
+
+// One fitting engine; the root keeps a shared one and a pool of eight.
+class IVQFitService {
+public:
+    virtual ~IVQFitService() = default;
+    virtual int32_t Fit(const float* x, const float* y, int32_t count, CVQVar* list1,
+                        CVQStatus* ctx, CVQVar* data, CVQVar* settings, CVQVar* list2,
+                        int32_t valueKind, uint32_t options, float* vector1, float* vector2,
+                        int32_t maxIterations) = 0;
+};
+
+// Instrument geometry and spectral units.
+class IVQInstrumentService {
+public:
+    virtual ~IVQInstrumentService() = default;
+    virtual int32_t ComputeSpectralAxis(float* values, int32_t count, double* centre,
+                                        const char* unit, double* geometryOut,
+                                        uint32_t geometryCount, const double* geometryIn) = 0;
+    virtual double ConvertUnits(double value, const char* from, const char* to, const void* source,
+                                void* destination, uint32_t count, double* laser, int32_t valueKind,
+                                uint32_t flags) = 0;
+};
+
+// Motor table and stage moves.
+class IVQMotorService {
+public:
+    virtual ~IVQMotorService() = default;
+    virtual double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,
+                             double* value) = 0;
+    virtual int32_t MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,
+                              const char* motor2, double target2, double extra1, double extra2) = 0;
+    virtual int32_t JobCount() const = 0;
+};
+
+// Error list and message boxes.
+class IVQMessageService {
+public:
+    virtual ~IVQMessageService() = default;
+    virtual int32_t ReportError(const char* source, int32_t id, const char* message, CVQStatus* ctx,
+                                uint32_t flags) = 0;
+    virtual int32_t ShowMessage(const void* text, CVQStatus* ctx, const void* title,
+                                uint32_t boxType, int32_t timeoutMs, int32_t transparency,
+                                uint32_t flags, int32_t reserved) = 0;
+};
+
+// The registered services. Pointers are borrowed; the parser and optimizer
+// pools are built by the root from the factories (one shared instance and
+// eight pool instances each).
+struct VQServices {
+    IVQAreaService* pAreas = nullptr;
+    IVQWidgetService* pWidgets = nullptr;
+    IVQDocumentService* pDocuments = nullptr;
+    IVQNumericService* pNumerics = nullptr;
+    IVQInstrumentService* pInstrument = nullptr;
+    IVQMotorService* pMotors = nullptr;
+    IVQMessageService* pMessages = nullptr;
+};
+
+using VQFormulaFactory = std::function<std::unique_ptr<IVQFormulaService>()>;
+using VQFitFactory = std::function<std::unique_ptr<IVQFitService>()>;

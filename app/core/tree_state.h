@@ -1,0 +1,37 @@
+#pragma once
+// Process-wide state of the tree code: the one lock all trees share, the
+// stamp counter and the counters the application reports. Every word here is
+// changed under the tree lock; the counters are atomics because the
+// application reads them from other threads for its reports.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class CVQTree;
+
+struct VQTreeCounters {
+    std::atomic<int32_t> nStamp{0};     // last stamp handed out
+    std::atomic<bool> bWrapped{false};  // the stamp counter overflowed once
+    std::atomic<int32_t> nRenewedAfterWrap{0};
+    std::atomic<int32_t> nAllocFailures{0};   // failed or refused block allocations
+    std::atomic<int32_t> nReadCorruption{0};  // damaged sub-tree files met
+    std::atomic<int32_t> nWriteErrors{0};     // short writes of the storage
+    std::atomic<bool> bStampsOnRead{false};   // nodes read from files get fresh stamps
+};
+
+VQTreeCounters& TreeCounters();
+
+// The lock of every tree operation (recursive: a tree call may run inside another).
+std::recursive_mutex& TreeLock();
+
+// The first tree constructed is the main tree (it refuses to create data nodes below "Datas").
+CVQTree* MainTree();
+void RegisterTree(CVQTree* tree);
+void UnregisterTree(CVQTree* tree);
+
+// Next change stamp: 1 after 2,147,483,647 (and the wrapped flag is set).
+int32_t NextStamp();
+
+// Test support: counters back to 0, flags off. Trees alive keep their content.
+void ResetTreeStateForTests();

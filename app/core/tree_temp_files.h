@@ -1,0 +1,12 @@
+#pragma once
+// Private temporary files of the tree storage: a folder per user (mode 0700)
+// and files created with O_EXCL, named with the "KRT" prefix.
+
+#include <string>
+
+// The private folder (created on first use); empty when it cannot be made safe.
+std::string TreeTempFolder();
+
+// A new temporary file opened for reading and writing; -1 on failure. With
+// unlinkNow the name is removed at once, so the file disappears with its handle.
+int CreateTreeTempFile(bool unlinkNow, std::string* outName = nullptr);

@@ -1,0 +1,34 @@
+#include "app/data/document_host.h"
+
+#include <ctime>
+#include <iostream>
+
+#include "app/data/spectral_units.h"
+#include "platform/os/text.h"
+
+void IVQDocumentHost::ReportError(const VQDataContext&, const std::u16string& text) {
+    std::cerr << "Kestrola: " << kestrola::os::utf16ToUtf8(text) << '\n';
+}
+
+std::string IVQDocumentHost::TimeZoneName() {
+    tzset();
+    return tzname[0] ? tzname[0] : "";
+}
+
+HRESULT IVQDocumentHost::ConvertFloats(float* values, uint32_t count, int32_t fromKey,
+                                       int32_t toKey, double laser) {
+    if (laser == 0) laser = CurrentLaser();
+    return ConvertSpectralValues(values, values, count, VQ_FLOAT, SpectralUnitOfKey(fromKey),
+                                 SpectralUnitOfKey(toKey), laser);
+}
+
+HRESULT IVQDocumentHost::ConvertValue(double& value, int32_t fromKey, int32_t toKey, double laser) {
+    if (laser == 0) laser = CurrentLaser();
+    return ConvertSpectralValues(&value, &value, 1, VQ_DOUBLE, SpectralUnitOfKey(fromKey),
+                                 SpectralUnitOfKey(toKey), laser);
+}
+
+IVQDocumentHost& DefaultDocumentHost() {
+    static IVQDocumentHost host;
+    return host;
+}

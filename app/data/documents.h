@@ -1,0 +1,194 @@
+#pragma once
+// CVQDocuments: the one owner of data IDs and of everything done to a data
+// document as a whole (the branch "Datas"/<id> of the current-data root):
+// creating, duplicating, showing in graph areas, saving and opening native
+// data files, backups and history, limits and units, and tidying the tree.
+// Modules reach it through DataOperation with one of the codes below.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/data/data_context.h"
+#include "app/data/document_host.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_tree.h"
+
+enum VQDataCode : int32_t {
+    VQD_NEW_ID = 0,
+    VQD_SHOW = 1,
+    VQD_HIDE = 2,
+    VQD_NEW_ID_IF_MISSING = 3,
+    VQD_UNDO = 4,
+    VQD_REDO = 5,
+    VQD_RESTORE = 6,
+    VQD_BACKUP = 7,
+    VQD_BACKUP_REPLACE = 8,
+    VQD_BACKUP_TIME = 9,
+    VQD_FIND_FILE = 10,
+    VQD_CLOSE = 11,
+    VQD_SHOW_ACTIVE = 12,
+    VQD_REDRAW = 13,
+    VQD_SAVE = 14,
+    VQD_OPEN = 15,
+    VQD_OPEN_SHOW = 16,
+    VQD_SAVE_MANY = 17,
+    VQD_OPEN_ALL = 18,
+    VQD_OPEN_ALL_SHOW = 19,
+    VQD_SAVE_NUMBERED = 20,
+    VQD_DUPLICATE = 21,
+    VQD_EXISTS = 22,
+    VQD_RESOLVE = 23,
+    VQD_DROP_BACKUPS = 24,
+    VQD_HISTORY_PARAMS = 25,
+    VQD_HISTORY_ADD = 26,
+    VQD_HISTORY_ADD_WIDE = 27,
+    VQD_MARK_SAVED = 28,
+};
+
+inline constexpr int32_t VQ_FIRST_DATA_ID = 4097;
+
+// Save flags.
+inline constexpr int32_t VQ_SAVE_COMPRESSED = 0x1;
+inline constexpr int32_t VQ_SAVE_KEEP_NAMES = 0x2;  // "File" and "Title" stay as they were
+inline constexpr int32_t VQ_SAVE_AS_SPECTRUM = 0x4;
+inline constexpr int32_t VQ_SAVE_NO_BACKUPS = 0x8;
+inline constexpr int32_t VQ_SAVE_KEEP_FILE = 0x10;  // the written data keeps its old "File"
+inline constexpr int32_t VQ_SAVE_SIGNED = 0x20;
+inline constexpr int32_t VQ_FILE_FLAG_MASK = 0x2d;
+
+// Flags of GetLimits.
+inline constexpr int32_t VQL_DISPLAY = 0x1;
+inline constexpr int32_t VQL_HALF_STEP = 0x2;
+inline constexpr int32_t VQL_ENDS = 0x8;
+inline constexpr int32_t VQL_KEEP_ZERO_SPAN = 0x10;
+inline constexpr int32_t VQL_FIT_NORMA = 0x40;
+inline constexpr int32_t VQL_LOW_OUTSIDE = 0x100;
+inline constexpr int32_t VQL_HIGH_OUTSIDE = 0x200;
+inline constexpr int32_t VQL_NO_ZERO = 0x400;
+inline constexpr int32_t VQL_ENDS_LAST = 0x1000;
+
+// Lowest and highest value of an axis and their span.
+struct AxisLimits {
+    double lowest = 0, highest = 1, span = 1;
+};
+
+class CVQDocuments {
+public:
+    explicit CVQDocuments(IVQDocumentHost* host = nullptr);
+    ~CVQDocuments();
+    CVQDocuments(const CVQDocuments&) = delete;
+    CVQDocuments& operator=(const CVQDocuments&) = delete;
+
+    void SetHost(IVQDocumentHost* host) { host_ = host ? host : &DefaultDocumentHost(); }
+    IVQDocumentHost& Host() const { return *host_; }
+
+    // The root operation: code in the low 16 bits; see VQDataCode. `text` is a
+    // wide file name or suffix, or a narrow operation name, by code; `list` a
+    // VQNamedValueList (7, 8, 25), a narrow (26) or a wide (27) text.
+    HRESULT DataOperation(int32_t code, int32_t dataId, const VQDataContext* context,
+                          CVQVar* outPath, int32_t* outId, int32_t param, const void* text,
+                          const void* list, VQIdList* idList);
+
+    // Store lock: bit 0 clear enters, set leaves (general call 49).
+    void Lock(int32_t flags);
+    void UpdateIDs(const VQDataContext& context);
+    int32_t OnTreeReady(const VQDataContext& context);
+    int32_t Tidy(int32_t onlyIfPending, const VQDataContext& context);
+    void PurgeUnused(const VQDataContext& context);
+    bool TidyPending() const { return tidyPending_.load(); }
+
+    int32_t TakeNewID() { return nextId_.fetch_add(1); }
+    int32_t NextID() const { return nextId_.load(); }
+    int32_t ShowCounter() const { return showCounter_.load(); }
+    int32_t StatusWord() const { return statusWord_; }
+    void SetBackupFilter(int32_t runId) { backupFilter_.store(runId); }
+    int32_t BackupFilter() const { return backupFilter_.load(); }
+
+    // Matrix size and limits.
+    int32_t GetMatrixSize(const CVQVar& data, int32_t* highestAxis, int32_t* lengths,
+                          int32_t* valueType, int32_t* productFrom2, int32_t* productFrom3);
+    HRESULT GetLimits(const CVQVar& data, int32_t axis, double* lowest, double* highest,
+                      double* span, int32_t flags, const VQDataContext* context,
+                      double rangeStart = 0, double rangeEnd = 0, void* drawer = nullptr);
+    void WidenByModelLimits(const CVQVar& data, double& lowest, double& highest, int32_t flags,
+                            const VQDataContext& context);
+
+    // Units of shown data (run by the tidy).
+    HRESULT ApplyUnits(const VQDataContext& context);
+
+    // Native data files.
+    HRESULT SaveData(int32_t dataId, const CVQVar& data, int32_t code, int32_t flags,
+                     const char16_t* fileName, const VQDataContext& context, bool append);
+    HRESULT SaveDataMany(const VQIdList* ids, int32_t code, int32_t flags, const char16_t* fileName,
+                         const VQDataContext& context);
+    HRESULT OpenData(int32_t* outId, const char16_t* fileName, const VQDataContext& context,
+                     int64_t* position, std::u16string* title);
+    HRESULT OpenAllData(int32_t* outFirstId, const char16_t* fileName, int32_t code, VQIdList* ids,
+                        const VQDataContext& context);
+    std::u16string MakeNumberedName(const CVQVar& data, const std::u16string& baseName);
+
+    // Backups and history.
+    void StepBackup(int32_t dataId, int32_t step, const VQDataContext& context, bool check);
+    void TrimBackups(int32_t dataId, const VQDataContext& context);
+    HRESULT RestoreCursorSpectra(int32_t dataId, int32_t backup, const VQDataContext& context);
+    void FormatParams(const CVQVar& entry, const VQNamedValueList* list);
+    std::string FormatTimeStamp(bool seconds);
+    static std::string FormatNow(bool seconds);
+
+    // Graph areas.
+    void ShowData(const CVQVar& data, int32_t dataId, int32_t code, int32_t typeKey,
+                  const VQDataContext& context);
+    void HideData(const CVQVar& data, int32_t dataId, const VQDataContext& context);
+    void CloseData(int32_t dataId, const VQDataContext& context);
+    void MarkRedraw(int32_t dataId, const VQDataContext& context);
+
+    // Test hook: forget the units and time zone remembered between runs.
+    void ResetRememberedStateForTests();
+
+private:
+    HRESULT Backup(int32_t dataId, int32_t code, const char* name, const VQNamedValueList* list,
+                   const VQDataContext& context);
+    HRESULT BackupTime(int32_t dataId, int32_t step, bool withTime, const VQDataContext& context);
+    void AppendHistory(const CVQVar& data, const char* name, const VQDataContext& context,
+                       CVQVar* entryOut);
+    int32_t Duplicate(int32_t dataId, const char16_t* suffix, const VQDataContext& context);
+    int32_t FindFile(const char16_t* fileName, const VQDataContext& context);
+    void MarkSaved(const CVQVar& data, int32_t dataId, const VQDataContext& context);
+    void PruneLinks(const CVQVar& table, bool closeDependents, const VQDataContext& context);
+
+    HRESULT WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
+                          const VQDataContext& context, int depth);
+    HRESULT ReadDataTree(int32_t newId, std::FILE* file, const VQDataContext& context,
+                         std::vector<int32_t>& created, int depth);
+    HRESULT WriteRecord(int32_t dataId, const CVQVar& data, int32_t flags,
+                        const std::u16string& fileName, std::FILE* record,
+                        const VQDataContext& context);
+
+    HRESULT ScanLimits(const CVQVar& data, int32_t axis, int32_t flags, double rangeStart,
+                       double rangeEnd, void* drawer, AxisLimits& limits);
+    HRESULT SpectralUnitPass(const VQDataContext& context, int32_t unit, double& passLaser);
+    HRESULT IntensityUnitPass(const VQDataContext& context, int32_t unit);
+
+    IVQDocumentHost* host_;
+    std::atomic<int32_t> backupFilter_{0};
+    std::atomic<int32_t> tidyPending_{0};
+    int32_t statusWord_ = 0;
+    std::atomic<int32_t> nextId_{VQ_FIRST_DATA_ID};
+    std::atomic<int32_t> showCounter_{0};
+    std::recursive_mutex lock_;
+
+    // Remembered between unit passes.
+    int32_t lastSpectralUnit_ = 0;
+    int32_t lastIntensityUnit_ = 0;
+    int32_t lastShowCounter_ = -1;
+    std::mutex timeZoneMutex_;
+    bool timeZoneRead_ = false;
+    std::string timeZoneSuffix_;
+};
+
+// The store of the running program (set by its constructor).
+extern CVQDocuments* g_pDocuments;

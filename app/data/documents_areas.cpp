@@ -1,0 +1,126 @@
+// Data documents listed in graph areas.
+#include <cstdio>
+
+#include "app/data/documents.h"
+#include "app/data/tree_values.h"
+
+namespace {
+
+constexpr int kCustomAreas = 8;
+
+int32_t customAreaKey(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "CustAr%i", i);
+    return NameKey(name);
+}
+
+int32_t entryPosition(const CVQVar& entries, int32_t id) {
+    const int32_t count = entries.GetSize();
+    for (int32_t k = 0; k < count; ++k) {
+        if (static_cast<int32_t>(entries[k]["ID"]) == id) return k;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void CVQDocuments::ShowData(const CVQVar& data, int32_t dataId, int32_t code, int32_t typeKey,
+                            const VQDataContext& context) {
+    int32_t type = typeKey ? typeKey : static_cast<int32_t>(data["Type"]);
+    if (type == 0) type = NameKey("Temp");
+    const int32_t subType = data["SubType"];
+    const CVQVar areas = context.data["Areas"];
+    bool shown = false;
+    int32_t firstVisible = 0, firstWindow = 0;
+    const int32_t areaCount = areas.GetSize();
+    for (int32_t a = 0; a < areaCount; ++a) {
+        const CVQVar area = areas[a];
+        const CVQVar entries = area["Datas"];
+        if (entries[dataId].Exists()) shown = true;
+        const int32_t areaSubType = area["SubType"];
+        if (static_cast<int32_t>(area["Type"]) != type ||
+            (areaSubType != 0 && areaSubType != subType)) {
+            continue;
+        }
+        shown = true;
+        if (static_cast<int32_t>(entries[dataId]["ID"]) != dataId) {
+            showCounter_.fetch_add(1);
+            host_->DropAreaBackUp(area.GetID(), context);
+        }
+        entries[dataId]["ID"] = dataId;
+        if (code != VQD_SHOW_ACTIVE) continue;
+        area["ActData"] = entryPosition(entries, dataId);
+        const int32_t window = area["Temp"]["Hwnd"];
+        if (window == 0) continue;
+        if (!firstWindow) firstWindow = window;
+        if (!firstVisible && host_->WindowVisible(window)) firstVisible = window;
+    }
+    if (code == VQD_SHOW_ACTIVE && !firstVisible && firstWindow) {
+        host_->BringWindowForward(firstWindow);
+    }
+    if (shown) return;
+    for (int i = 0; i < kCustomAreas; ++i) {
+        const CVQVar area = areas[customAreaKey(i)];
+        if (area["Datas"].GetSize() != 0) continue;
+        area["Datas"][dataId]["ID"] = dataId;
+        if (typeKey || !data["Type"].Exists()) {
+            area["Type"] = type;
+        } else {
+            area["Type"].CopyFrom(data["Type"]);
+        }
+        if (static_cast<int32_t>(data["Matrix"]["Axis"][1]["Type"]) == NameKey("X")) {
+            area["Style"] |= 1;
+        }
+        return;
+    }
+}
+
+void CVQDocuments::HideData(const CVQVar& data, int32_t dataId, const VQDataContext& context) {
+    const CVQVar areas = context.data["Areas"];
+    const int32_t areaCount = areas.GetSize();
+    for (int32_t a = 0; a < areaCount; ++a) {
+        const CVQVar entry = areas[a]["Datas"][dataId];
+        if (entry.Exists()) entry.Remove(1);
+    }
+    for (const char* active : {"ActData", "ActData1"}) {
+        if (static_cast<int32_t>(context.data[active]) == dataId) context.data[active] = -1;
+    }
+    if (data["Type"].Exists()) {
+        const CVQVar typed = context.data["ActDataType"][static_cast<int32_t>(data["Type"])];
+        if (typed.Exists() && static_cast<int32_t>(typed) == dataId) typed = -1;
+    }
+}
+
+void CVQDocuments::CloseData(int32_t dataId, const VQDataContext& context) {
+    const CVQVar areas = context.data["Areas"];
+    const int32_t areaCount = areas.GetSize();
+    for (int32_t a = 0; a < areaCount; ++a) {
+        const CVQVar entry = areas[a]["Datas"][dataId];
+        if (!entry.Exists()) continue;
+        host_->DropAreaBackUp(areas[a].GetID(), context);
+        entry.Remove(1);
+    }
+    if (static_cast<int32_t>(context.data["ActData"]) == dataId) {
+        const int32_t activeArea = context.data["ActArea"];
+        if (activeArea > VQ_FIRST_KEY) {
+            const CVQVar area = areas[activeArea];
+            const CVQVar entries = area["Datas"];
+            const int32_t count = entries.GetSize();
+            if (count > 0) {
+                int32_t position = area["ActData"];
+                if (position >= count) position = count - 1;
+                if (position < 0) position = 0;
+                context.data["ActData"] = static_cast<int32_t>(entries[position]["ID"]);
+            }
+        }
+    }
+    DataNode(context.data, dataId).Remove(1);
+}
+
+void CVQDocuments::MarkRedraw(int32_t dataId, const VQDataContext& context) {
+    const CVQVar areas = context.data["Areas"];
+    const int32_t areaCount = areas.GetSize();
+    for (int32_t a = 0; a < areaCount; ++a) {
+        if (areas[a]["Datas"][dataId].Exists()) areas[a]["Redraw"] += 1;
+    }
+}

@@ -1,0 +1,259 @@
+// The chosen spectral and intensity units applied to the data shown in areas.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/data/documents.h"
+#include "app/data/spectral_units.h"
+#include "app/data/tree_values.h"
+
+namespace {
+
+double numberInText(const CVQVar& node) {
+    const std::string text = ReadNarrowText(node);
+    return text.empty() ? 0.0 : std::atof(text.c_str());
+}
+
+bool unchangedSinceSave(const CVQVar& data) {
+    return static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp();
+}
+
+void renewSavedMark(const CVQVar& data) {
+    data["Stamp"]["FileDirty"] = data.GetStamp();
+}
+
+int32_t chosenUnit(const CVQVar& info, const char* table, const char* index) {
+    return info[table][static_cast<int32_t>(info[index])];
+}
+
+}  // namespace
+
+// Spectral pass over one area entry; returns false when values could not be opened.
+HRESULT CVQDocuments::SpectralUnitPass(const VQDataContext& context, int32_t unit,
+                                       double& passLaser) {
+    const CVQVar info = context.data["Info"];
+    const CVQVar areas = context.data["Areas"];
+    const CVQVar datas = context.data["Datas"];
+    for (int32_t a = 0; a < areas.GetSize(); ++a) {
+        const CVQVar area = areas[a];
+        const CVQVar entries = area["Datas"];
+        const int32_t active = area["ActData"];
+        for (int32_t e = 0; e < entries.GetSize();) {
+            const int32_t id = entries[e]["ID"];
+            if (id == 0 || id <= VQ_FIRST_KEY || !datas[id].Exists()) {
+                entries[e].Remove(1);
+                continue;
+            }
+            const CVQVar data = datas[id];
+            const CVQVar axis = data["Matrix"]["Axis"][1];
+            const int32_t from = axis["Unit"];
+            const int32_t applied = axis["ApplyUnit"];
+            if (from == 0 || from == unit || applied == unit ||
+                static_cast<int32_t>(axis["Type"]) != NameKey("Spectr")) {
+                ++e;
+                continue;
+            }
+            const bool saved = unchangedSinceSave(data);
+            axis["ApplyUnit"] = unit;
+            const CVQVar laserNode = data["Tables"]["Acq"]["Laser"];
+            double laser = ReadDouble(laserNode["Pos"]);
+            if (laser == 0) laser = numberInText(laserNode["Value"]);
+            if (laser == 0) laser = host_->CurrentLaser();
+            const bool needsLaser =
+                SpectralUnitOfKey(from) == VQU_SHIFT || SpectralUnitOfKey(unit) == VQU_SHIFT;
+            bool converted = false;
+            if (!(laser == 0 && needsLaser)) {
+                BlockAccess values(axis["Values"], VQT_EDIT_BLOCK);
+                if (!values.isFloats()) return E_FAIL;
+                converted = SUCCEEDED(
+                    host_->ConvertFloats(values.floats(), values.count(), from, unit, laser));
+            }
+            if (converted) {
+                if (passLaser == 0 || id == static_cast<int32_t>(context.data["ActData"]))
+                    passLaser = laser;
+                axis["Unit"].CopyFrom(info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])]);
+                auto conv = [&](double v) {
+                    host_->ConvertValue(v, from, unit, laser);
+                    return v;
+                };
+                const CVQVar peaks = data["Peaks"]["Table"];
+                for (int32_t r = 0; r < peaks.GetSize(); ++r) {
+                    const CVQVar row = peaks[r];
+                    if (!row["P"].Exists()) continue;
+                    const double p = ReadDouble(row["P"]);
+                    if (row["W"].Exists()) {
+                        const double w = ReadDouble(row["W"]);
+                        row["W"] = std::fabs(conv(p - w / 2) - conv(p + w / 2));
+                    }
+                    row["P"] = conv(p);
+                    if (row["Origin"]["P"].Exists())
+                        row["Origin"]["P"] = conv(ReadDouble(row["Origin"]["P"]));
+                }
+                const CVQVar points = data["Base"]["Points"];
+                for (int32_t k = 0; k < points.GetSize(); ++k) {
+                    VQPoint pt = points[k].GetPoint();
+                    pt.x = static_cast<float>(conv(pt.x));
+                    points[k].SetPoint(pt);
+                }
+                if (e == active) {
+                    const CVQVar limits = area["Limits"][1];
+                    limits[0] = conv(ReadDouble(limits[0]));
+                    limits[1] = conv(ReadDouble(limits[1]));
+                    if (area["Scale"]["From"].Exists()) {
+                        area["Scale"]["From"] = conv(ReadDouble(area["Scale"]["From"]));
+                        area["Scale"]["To"] = conv(ReadDouble(area["Scale"]["To"]));
+                    }
+                }
+            }
+            if (saved && (converted || (laser == 0 && needsLaser))) renewSavedMark(data);
+            ++e;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t unit) {
+    const CVQVar info = context.data["Info"];
+    const CVQVar areas = context.data["Areas"];
+    const CVQVar datas = context.data["Datas"];
+    const int32_t counts = NameKey("cnt");
+    const int32_t perSecond = NameKey("cnt/sec");
+    for (int32_t a = 0; a < areas.GetSize(); ++a) {
+        const CVQVar area = areas[a];
+        const CVQVar entries = area["Datas"];
+        const int32_t active = area["ActData"];
+        for (int32_t e = 0; e < entries.GetSize(); ++e) {
+            const int32_t id = entries[e]["ID"];
+            if (id <= VQ_FIRST_KEY || !datas[id].Exists()) continue;
+            const CVQVar data = datas[id];
+            const int32_t parent = data["Parent"];
+            if (parent > VQ_FIRST_KEY && datas[parent].Exists()) continue;
+            const CVQVar axes = data["Matrix"]["Axis"];
+            const int32_t from = axes[0]["Unit"];
+            const int32_t applied = axes[0]["ApplyIUnit"];
+            if (static_cast<int32_t>(axes[1]["Type"]) != NameKey("Spectr") ||
+                (from != counts && from != perSecond) ||
+                static_cast<int32_t>(axes[0]["Type"]) != NameKey("Intens") || from == unit ||
+                applied == unit) {
+                continue;
+            }
+            const bool saved = unchangedSinceSave(data);
+            axes[0]["ApplyIUnit"] = unit;
+            const CVQVar acq = data["Tables"]["Acq"];
+            double exposure = numberInText(acq["Expo"]["Value"]);
+            if (exposure == 0) exposure = ReadDouble(acq["Expo"]["Value"]);
+            if (exposure == 0) exposure = numberInText(acq["Exposition"]["Value"]);
+            BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
+            if (perSpectrum.isFloats() && perSpectrum.count() > 0)
+                exposure = perSpectrum.floats()[0];
+            if (exposure <= 0) continue;
+            const bool multiply = unit == counts;
+            const int32_t points = BlockSize(axes[1]["Values"]);
+            {
+                BlockAccess values(axes[0]["Values"], VQT_EDIT_BLOCK);
+                if (!values.isFloats()) return E_FAIL;
+                const int32_t lines = FilledLines(data, values.count(), points);
+                for (int32_t k = 0; k < lines; ++k) {
+                    if (perSpectrum.isFloats() && k < perSpectrum.count())
+                        exposure = perSpectrum.floats()[k];
+                    float* line = values.floats() + int64_t(k) * points;
+                    for (int32_t i = 0; i < points; ++i) {
+                        line[i] =
+                            static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
+                    }
+                }
+            }
+            auto scale = [&](double v) { return multiply ? v * exposure : v / exposure; };
+            axes[0]["Unit"].CopyFrom(info["NameIUnits"][static_cast<int32_t>(info["IndexIUnit"])]);
+            const CVQVar peaks = data["Peaks"]["Table"];
+            for (int32_t r = 0; r < peaks.GetSize(); ++r) {
+                if (peaks[r]["A"].Exists()) peaks[r]["A"] = scale(ReadDouble(peaks[r]["A"]));
+            }
+            const CVQVar basePoints = data["Base"]["Points"];
+            for (int32_t k = 0; k < basePoints.GetSize(); ++k) {
+                VQPoint pt = basePoints[k].GetPoint();
+                pt.y = static_cast<float>(scale(pt.y));
+                basePoints[k].SetPoint(pt);
+            }
+            if (e == active) {
+                const CVQVar limits = area["Limits"][0];
+                limits[0] = scale(ReadDouble(limits[0]));
+                limits[1] = scale(ReadDouble(limits[1]));
+            }
+            if (saved) renewSavedMark(data);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CVQDocuments::ApplyUnits(const VQDataContext& context) {
+    const CVQVar info = context.data["Info"];
+    const int32_t unit = chosenUnit(info, "NameUnits", "IndexUnit");
+    const int32_t intensity = chosenUnit(info, "NameIUnits", "IndexIUnit");
+    if (unit == 0 || intensity == 0) return S_OK;
+    const int32_t shows = showCounter_.load();
+    if (unit == lastSpectralUnit_ && intensity == lastIntensityUnit_ && shows == lastShowCounter_) {
+        return S_OK;
+    }
+    lastSpectralUnit_ = unit;
+    lastIntensityUnit_ = intensity;
+    lastShowCounter_ = shows;
+
+    double passLaser = 0;
+    HRESULT hr = SpectralUnitPass(context, unit, passLaser);
+    if (FAILED(hr)) return hr;
+    hr = IntensityUnitPass(context, intensity);
+    if (FAILED(hr)) return hr;
+
+    const CVQVar cursors = context.data["Cursors"];
+    bool anyCursor = false;
+    for (int32_t n = 0; n < cursors.GetSize(); ++n) {
+        const CVQVar cursor = cursors[n];
+        const int32_t from = cursor["Unit"];
+        const CVQVar entries = cursor["Values"];
+        for (int32_t k = 0; k < entries.GetSize(); ++k) {
+            const CVQVar positions = entries[k]["Spectr"];
+            if (positions.GetSize() == 0) continue;
+            anyCursor = true;
+            if (from == 0) continue;
+            for (int32_t j = 0; j < positions.GetSize(); ++j) {
+                double v = ReadDouble(positions[j]);
+                if (SUCCEEDED(host_->ConvertValue(v, from, unit, passLaser))) positions[j] = v;
+            }
+        }
+        if (anyCursor) cursor["Unit"] = unit;
+    }
+
+    const CVQVar params = context.data["Params"];
+    for (int32_t n = 0; n < params.GetSize(); ++n) {
+        const CVQVar p = params[n];
+        const CVQVar relative = p["RelUnit"];
+        const CVQVar absolute = p["Unit"];
+        if (relative.GetSize() == 0 && absolute.GetSize() == 0) continue;
+        const int32_t old = p["OldUnit"];
+        if (old == unit) continue;
+        p["OldUnit"] = unit;
+        if (old == 0) continue;
+        const double laserNow = host_->CurrentLaser();
+        auto conv = [&](double v) {
+            host_->ConvertValue(v, old, unit, laserNow);
+            return v;
+        };
+        double reference = SpectralUnitOfKey(old) == VQU_SHIFT ? 0 : laserNow;
+        if (SpectralUnitOfKey(old) == VQU_EV && reference != 0) reference = 1240 / reference;
+        if (SpectralUnitOfKey(old) == VQU_ABS && reference != 0) reference = 10000000 / reference;
+        for (int32_t k = 0; k < relative.GetSize(); ++k) {
+            const double d = ReadDouble(relative[k]);
+            relative[k] = std::fabs(conv(reference) - conv(reference + d));
+        }
+        for (int32_t k = 0; k < absolute.GetSize(); ++k) {
+            const CVQVar entry = absolute[k];
+            if (entry.GetSize() == 0) {
+                entry = conv(ReadDouble(entry));
+                continue;
+            }
+            for (int32_t c = 0; c < entry.GetSize(); ++c) entry[c] = conv(ReadDouble(entry[c]));
+        }
+    }
+    return S_OK;
+}

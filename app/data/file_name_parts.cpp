@@ -1,0 +1,26 @@
+#include "app/data/file_name_parts.h"
+
+FileNameParts SplitFileName(const std::u16string& path) {
+    FileNameParts parts;
+    std::u16string rest = path;
+    if (rest.size() >= 2 && rest[1] == u':') {
+        parts.drive = rest.substr(0, 2);
+        rest = rest.substr(2);
+    }
+    const size_t slash = rest.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) {
+        parts.folder = rest.substr(0, slash + 1);
+        rest = rest.substr(slash + 1);
+    }
+    const size_t dot = rest.find_last_of(u'.');
+    if (dot != std::u16string::npos) {
+        parts.extension = rest.substr(dot);
+        rest = rest.substr(0, dot);
+    }
+    parts.name = rest;
+    return parts;
+}
+
+std::u16string JoinFileName(const FileNameParts& parts) {
+    return parts.drive + parts.folder + parts.name + parts.extension;
+}

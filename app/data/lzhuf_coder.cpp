@@ -1,0 +1,215 @@
+#include "app/data/lzhuf_coder.h"
+
+#include <array>
+#include <memory>
+#include <new>
+
+#include "app/data/adaptive_code_tree.h"
+#include "app/data/bit_stream.h"
+#include "app/data/match_trees.h"
+
+using lzhuf::F;
+using lzhuf::kPositionTables;
+using lzhuf::kThreshold;
+using lzhuf::N;
+using lzhuf::R;
+using lzhuf::T;
+
+namespace {
+
+// The working state of one encode or decode; allocated per call.
+struct CoderState {
+    std::array<uint8_t, N + F - 1> window{};
+    AdaptiveCodeTree codeTree;
+    MatchTrees matchTrees{window.data()};
+};
+
+std::unique_ptr<CoderState> allocateState() {
+    std::unique_ptr<CoderState> state(new (std::nothrow) CoderState);
+    if (state) state->codeTree.ResetCodeTree();
+    return state;
+}
+
+// Reads the input delta-coded: each byte minus the one before it.
+class DeltaSource {
+public:
+    DeltaSource(const uint8_t* in, size_t count) : in_(in), count_(count) {}
+    bool next(uint8_t& out) {
+        if (pos_ >= count_) return false;
+        const uint8_t b = in_[pos_++];
+        out = static_cast<uint8_t>(b - previous_);
+        previous_ = b;
+        return true;
+    }
+
+private:
+    const uint8_t* in_;
+    size_t count_;
+    size_t pos_ = 0;
+    uint8_t previous_ = 0;
+};
+
+class ChunkEncoder {
+public:
+    ChunkEncoder(CoderState& state, BitWriter& bits) : s_(state), bits_(bits) {}
+
+    bool run(DeltaSource& source);
+
+private:
+    bool WriteSymbol(int c);
+    bool WriteDistance(int position);
+    void storeByte(int s, uint8_t c) {
+        s_.window[s] = c;
+        if (s < F - 1) s_.window[s + N] = c;  // mirror so comparisons need no wrap
+    }
+
+    CoderState& s_;
+    BitWriter& bits_;
+    std::array<uint8_t, lzhuf::T> path_{};
+};
+
+// Emits the path from the root to the leaf of c, then counts c.
+bool ChunkEncoder::WriteSymbol(int c) {
+    const AdaptiveCodeTree& tree = s_.codeTree;
+    int depth = 0;
+    int k = tree.leafOf(c);
+    do {
+        path_[depth++] = static_cast<uint8_t>(k & 1);
+        k = tree.parentOf(k);
+    } while (k != R);
+    while (depth > 0) {
+        const int n = depth < 32 ? depth : 32;
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i) value = (value << 1) | path_[--depth];
+        if (!bits_.WriteBits(n, value)) return false;
+    }
+    s_.codeTree.CountSymbol(c);
+    return true;
+}
+
+bool ChunkEncoder::WriteDistance(int position) {
+    const int upper = position >> 6;
+    const int length = kPositionTables.encodeLength[upper];
+    const uint32_t code = kPositionTables.encodeCode[upper] >> (8 - length);
+    return bits_.WriteBits(length, code) && bits_.WriteBits(6, position & 0x3F);
+}
+
+bool ChunkEncoder::run(DeltaSource& source) {
+    MatchTrees& trees = s_.matchTrees;
+    trees.ResetMatchTrees();
+    int s = 0;
+    int r = N - F;
+    int len = 0;
+    for (uint8_t c; len < F && source.next(c); ++len) s_.window[r + len] = c;
+    for (int i = 1; i <= F; ++i) trees.AddString(r - i);
+    trees.AddString(r);
+    while (len > 0) {
+        if (trees.matchLength() > len) trees.setMatchLength(len);
+        int advance;
+        if (trees.matchLength() <= kThreshold) {
+            advance = 1;
+            if (!WriteSymbol(s_.window[r])) return false;
+        } else {
+            advance = trees.matchLength();
+            if (!WriteSymbol(255 - kThreshold + advance)) return false;
+            if (!WriteDistance(trees.matchPosition())) return false;
+        }
+        int i = 0;
+        for (uint8_t c; i < advance && source.next(c); ++i) {
+            trees.RemoveString(s);
+            storeByte(s, c);
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            trees.AddString(r);
+        }
+        for (; i < advance; ++i) {
+            trees.RemoveString(s);
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            if (--len) trees.AddString(r);
+        }
+    }
+    return bits_.FlushBits();
+}
+
+class ChunkDecoder {
+public:
+    ChunkDecoder(CoderState& state, BitReader& bits) : s_(state), bits_(bits) {}
+
+    void run(uint8_t* out, size_t count);
+
+private:
+    int ReadSymbol();
+    int ReadDistance();
+
+    CoderState& s_;
+    BitReader& bits_;
+};
+
+int ChunkDecoder::ReadSymbol() {
+    const AdaptiveCodeTree& tree = s_.codeTree;
+    int c = tree.childOf(R);
+    while (c < T) c = tree.childOf(c + bits_.ReadBit());
+    c -= T;
+    s_.codeTree.CountSymbol(c);
+    return c;
+}
+
+int ChunkDecoder::ReadDistance() {
+    int i = bits_.ReadOctet();
+    const int upper = kPositionTables.decodeCode[i] << 6;
+    for (int extra = kPositionTables.decodeLength[i] - 2; extra > 0; --extra) {
+        i = (i << 1) + bits_.ReadBit();
+    }
+    return upper | (i & 0x3F);
+}
+
+void ChunkDecoder::run(uint8_t* out, size_t count) {
+    int r = N - F;
+    uint8_t previous = 0;
+    size_t produced = 0;
+    auto emit = [&](uint8_t c) {
+        s_.window[r] = c;
+        r = (r + 1) & (N - 1);
+        previous = static_cast<uint8_t>(previous + c);
+        out[produced++] = previous;
+    };
+    while (produced < count) {
+        const int c = ReadSymbol();
+        if (c < 256) {
+            emit(static_cast<uint8_t>(c));
+            continue;
+        }
+        const int from = r - ReadDistance() - 1;
+        const int length = c - 255 + kThreshold;
+        for (int k = 0; k < length && produced < count; ++k) {
+            emit(s_.window[(from + k) & (N - 1)]);
+        }
+    }
+}
+
+}  // namespace
+
+int EncodeChunk(const uint8_t* input, size_t count, uint8_t* output, size_t* outLength) {
+    if (!outLength || (count > 0 && (!input || !output))) return kChunkBadCount;
+    auto state = allocateState();
+    if (!state) return kChunkNoMemory;
+    BitWriter bits(output, *outLength);
+    DeltaSource source(input, count);
+    ChunkEncoder encoder(*state, bits);
+    if (!encoder.run(source) || bits.full()) return kChunkBadCount;
+    *outLength = bits.size();
+    return kChunkOk;
+}
+
+int DecodeChunk(const uint8_t* input, size_t count, uint8_t* output, size_t* outLength) {
+    if (!outLength || (count > 0 && !input) || (*outLength > 0 && !output)) {
+        return kChunkBadCount;
+    }
+    auto state = allocateState();
+    if (!state) return kChunkNoMemory;
+    BitReader bits(input, count);
+    ChunkDecoder decoder(*state, bits);
+    decoder.run(output, *outLength);
+    return bits.overrun() ? kChunkOverrun : kChunkOk;
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/math/numerics.h"
+
+namespace {
+
+TEST(FindNearest, BisectsRisingAndFallingArraysWithTiesToTheLowerIndex) {
+    CVQNumerics numerics;
+    const float rising[] = {10, 20, 30};
+    const float falling[] = {30, 20, 10};
+    EXPECT_EQ(numerics.FindNearest(rising, 3, 15), 0);
+    EXPECT_EQ(numerics.FindNearest(rising, 3, 16), 1);
+    EXPECT_EQ(numerics.FindNearest(rising, 3, 100), 2);
+    EXPECT_EQ(numerics.FindNearest(rising, 3, -100), 0);
+    EXPECT_EQ(numerics.FindNearest(falling, 3, 12), 2);
+    EXPECT_EQ(numerics.FindNearest(falling, 3, 25), 0);
+    EXPECT_EQ(numerics.FindNearest(rising, 1, 50), 0);
+    EXPECT_EQ(numerics.FindNearest(rising, 0, 50), 0);
+
+    std::vector<float> many(1001);
+    for (int i = 0; i <= 1000; ++i) many[i] = 0.5f * i;
+    for (int i = 0; i <= 1000; i += 37)
+        EXPECT_EQ(numerics.FindNearest(many.data(), 1001, 0.5 * i + 0.1), i);
+}
+
+TEST(Interpolate, ResamplesLinearlyAndHoldsTheEndsBeyondTheRange) {
+    CVQNumerics numerics;
+    const float oldX[] = {0, 1, 2, 4};
+    const float oldY[] = {0, 10, 20, 0};
+    const float newX[] = {-1, 0.5f, 1, 3, 9};
+    float newY[5] = {};
+    ASSERT_EQ(numerics.Interpolate(newX, newY, 5, oldX, oldY, 4, 6, 0, 0, 0, 0), S_OK);
+    const float expected[] = {0, 5, 10, 10, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(newY[i], expected[i]) << i;
+
+    const float fallingX[] = {4, 2, 1, 0};
+    const float fallingY[] = {0, 20, 10, 0};
+    ASSERT_EQ(numerics.Interpolate(newX, newY, 5, fallingX, fallingY, 4, 6, 0, 0, 0, 0), S_OK);
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(newY[i], expected[i]) << i;
+}
+
+TEST(Interpolate, CopiesOnTheSameAxisAndWritesAtTheStride) {
+    CVQNumerics numerics;
+    const float x[] = {1, 2, 3};
+    const float y[] = {7, 8, 9};
+    float out[6] = {-1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(numerics.Interpolate(x, out, 3, x, y, 3, 6, 0, 0, 0, 2), S_OK);
+    const float expected[] = {7, -1, 8, -1, 9, -1};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(out[i], expected[i]);
+}
+
+TEST(Interpolate, RejectsBadArguments) {
+    CVQNumerics numerics;
+    const float x[] = {1, 2};
+    float out[2];
+    EXPECT_EQ(numerics.Interpolate(x, out, 2, x, x, 2, 5, 0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(numerics.Interpolate(x, out, 1, x, x, 2, 6, 0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(numerics.Interpolate(x, out, 2, x, x, 1, 6, 0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(numerics.Interpolate(x, nullptr, 2, x, x, 2, 6, 0, 0, 0, 0), E_FAIL);
+}
+
+TEST(PolyFit, RecoversACubicOnTheNormalisedAbscissa) {
+    CVQNumerics numerics;
+    std::vector<float> x(50), y(50);
+    for (int i = 0; i < 50; ++i) {
+        x[i] = 100.0f + 2.0f * i;
+        const double t = (x[i] - 100.0) / 98.0;
+        y[i] = static_cast<float>(1.0 - 2.0 * t + 3.0 * t * t + 0.5 * t * t * t);
+    }
+    double c[6] = {};
+    ASSERT_EQ(numerics.PolyFit(x.data(), y.data(), 50, 3, c, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_NEAR(c[0], 1.0, 1e-4);
+    EXPECT_NEAR(c[1], -2.0, 1e-3);
+    EXPECT_NEAR(c[2], 3.0, 1e-3);
+    EXPECT_NEAR(c[3], 0.5, 1e-3);
+    EXPECT_DOUBLE_EQ(c[4], 100.0);
+    EXPECT_DOUBLE_EQ(c[5], 98.0);
+    EXPECT_NEAR(numerics.PolyValue(3, c, 148.0, nullptr, 0, 0), y[24], 1e-4);
+}
+
+TEST(PolyFit, FewerPointsThanTermsFitsWhatTheyDetermine) {
+    CVQNumerics numerics;
+    const float x[] = {100, 200};
+    const float y[] = {1, 3};
+    double c[6] = {9, 9, 9, 9, 0, 0};
+    ASSERT_EQ(numerics.PolyFit(x, y, 2, 3, c, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_NEAR(c[0], 1.0, 1e-12);
+    EXPECT_NEAR(c[1], 2.0, 1e-12);
+    EXPECT_EQ(c[2], 0.0);
+    EXPECT_EQ(c[3], 0.0);
+    EXPECT_EQ(c[4], 100.0);
+    EXPECT_EQ(c[5], 100.0);
+}
+
+TEST(PolyFit, GivenCentreScaleAndAllocatorAreUsed) {
+    struct Counting : IVQAllocator {
+        std::vector<double> block;
+        size_t asked = 0;
+        void* Allocate(size_t bytes) override {
+            asked = bytes;
+            block.resize(bytes / sizeof(double) + 1);
+            return block.data();
+        }
+    } allocator;
+    CVQNumerics numerics;
+    const float x[] = {0, 1, 2, 3};
+    const float y[] = {5, 7, 9, 11};
+    const double centre = 1.0, scale = 0.5;
+    double c[4] = {};
+    ASSERT_EQ(numerics.PolyFit(x, y, 4, 1, c, &centre, &scale, &allocator, 0), S_OK);
+    EXPECT_EQ(allocator.asked, (4 + 4 + 2) * sizeof(double));
+    EXPECT_NEAR(c[0], 7.0, 1e-12);
+    EXPECT_NEAR(c[1], 1.0, 1e-12);  // y = 7 + 2 (x - 1) = 7 + t
+
+    struct Empty : IVQAllocator {
+        void* Allocate(size_t) override { return nullptr; }
+    } empty;
+    EXPECT_EQ(numerics.PolyFit(x, y, 4, 1, c, nullptr, nullptr, &empty, 0), E_FAIL);
+    EXPECT_EQ(numerics.PolyFit(x, y, 0, 1, c, nullptr, nullptr, nullptr, 0), E_FAIL);
+}
+
+// Regression: a singular normal matrix gave non-finite coefficients with success.
+TEST(PolyFit, SingularSystemFailsInsteadOfReturningNonFiniteCoefficients) {
+    CVQNumerics numerics;
+    const float same[] = {5, 5, 5, 5};
+    const float y[] = {1, 2, 3, 4};
+    double c[5] = {};
+    EXPECT_EQ(numerics.PolyFit(same, y, 4, 2, c, nullptr, nullptr, nullptr, 0), E_FAIL);
+    for (double v : c) EXPECT_TRUE(std::isfinite(v));
+
+    const float nan[] = {0, 1, NAN, 3};
+    EXPECT_EQ(numerics.PolyFit(nan, y, 4, 1, c, nullptr, nullptr, nullptr, 0), E_FAIL);
+
+    // A last term that the points cannot determine drops out: still a fit.
+    const float twoPlaces[] = {0, 0, 1};
+    const float line[] = {1, 1, 3};
+    double d[5] = {};
+    ASSERT_EQ(numerics.PolyFit(twoPlaces, line, 3, 2, d, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_NEAR(d[0], 1.0, 1e-12);
+    EXPECT_NEAR(d[1], 2.0, 1e-12);
+    EXPECT_EQ(d[2], 0.0);
+}
+
+TEST(PolyValue, GivesThePolynomialAndItsDerivativesInT) {
+    CVQNumerics numerics;
+    const double c[] = {1.0, 2.0, 3.0, 10.0, 2.0};  // 1 + 2t + 3t^2, t = (x - 10) / 2
+    double out = -1;
+    EXPECT_DOUBLE_EQ(numerics.PolyValue(2, c, 14.0, &out, 0, 0), 1 + 4 + 12);
+    EXPECT_DOUBLE_EQ(out, 17.0);
+    EXPECT_DOUBLE_EQ(numerics.PolyValue(2, c, 14.0, nullptr, 1, 0), 2 + 6 * 2);
+    EXPECT_DOUBLE_EQ(numerics.PolyValue(2, c, 14.0, nullptr, 2, 0), 6);
+    const double flat[] = {1.0, 2.0, 3.0, 10.0, 0.0};
+    EXPECT_EQ(numerics.PolyValue(2, flat, 14.0, &out, 0, 0), 0.0);
+    EXPECT_EQ(out, 0.0);
+}
+
+TEST(FFTSize, QueryGivesTwiceTheCoveringPowerOfTwo) {
+    CVQNumerics numerics;
+    const uint32_t cases[][2] = {{1, 2},       {5, 16},      {8, 16},
+                                 {1000, 2048}, {1024, 2048}, {1025, 4096}};
+    for (const auto& c : cases) {
+        uint32_t n = c[0];
+        EXPECT_EQ(numerics.FFT(0, nullptr, nullptr, &n, 0), 0);
+        EXPECT_EQ(n, c[1]) << c[0];
+    }
+}
+
+std::vector<std::complex<double>> NaiveDft(const std::vector<float>& re,
+                                           const std::vector<float>& im, int sign) {
+    const size_t n = re.size();
+    std::vector<std::complex<double>> out(n);
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = 0; j < n; ++j)
+            out[k] +=
+                std::complex<double>(re[j], im[j]) *
+                std::polar(1.0, sign * 2.0 * std::numbers::pi * double(k * j % n) / double(n));
+    return out;
+}
+
+class FFTSizes : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FFTSizes, MatchesTheDefinitionAndInvertsWithinRounding) {
+    const uint32_t n = GetParam();
+    std::mt19937 random(n);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> re(n), im(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        re[i] = uniform(random);
+        im[i] = uniform(random);
+    }
+    const auto expected = NaiveDft(re, im, -1);
+    CVQNumerics numerics;
+    std::vector<float> r = re, i = im;
+    uint32_t count = n;
+    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
+    const double tolerance = 1e-5 * n;
+    for (uint32_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(r[k], expected[k].real(), tolerance) << k;
+        EXPECT_NEAR(i[k], expected[k].imag(), tolerance) << k;
+    }
+    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+    for (uint32_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(r[k], re[k], 1e-5f);
+        EXPECT_NEAR(i[k], im[k], 1e-5f);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Values(1u, 2u, 4u, 8u, 16u, 64u, 512u));
+
+TEST(FFT, KnownSignalsLandInTheirBins) {
+    CVQNumerics numerics;
+    const uint32_t n = 256;
+    std::vector<float> re(n), im(n, 0.0f);
+    for (uint32_t j = 0; j < n; ++j) re[j] = std::cos(2.0 * std::numbers::pi * 5 * j / n) + 0.5f;
+    uint32_t count = n;
+    ASSERT_EQ(numerics.FFT(0, re.data(), im.data(), &count, 0), 1);
+    EXPECT_NEAR(re[0], 128.0, 1e-3);
+    EXPECT_NEAR(re[5], 128.0, 1e-3);
+    EXPECT_NEAR(re[n - 5], 128.0, 1e-3);
+    for (uint32_t k = 1; k < n; ++k)
+        if (k != 5 && k != n - 5) {
+            EXPECT_NEAR(std::hypot(re[k], im[k]), 0.0, 1e-3) << k;
+        }
+
+    std::vector<float> impulse(n, 0.0f), zero(n, 0.0f);
+    impulse[3] = 1.0f;  // a delayed impulse: unit magnitude, linear phase
+    ASSERT_EQ(numerics.FFT(0, impulse.data(), zero.data(), &count, 0), 1);
+    for (uint32_t k = 0; k < n; k += 17) {
+        EXPECT_NEAR(impulse[k], std::cos(2 * std::numbers::pi * 3 * k / n), 1e-5);
+        EXPECT_NEAR(zero[k], -std::sin(2 * std::numbers::pi * 3 * k / n), 1e-5);
+    }
+}
+
+TEST(FFT, RejectsSizesThatAreNotPowersOfTwo) {
+    CVQNumerics numerics;
+    std::vector<float> re(12), im(12);
+    uint32_t count = 12;
+    EXPECT_EQ(numerics.FFT(0, re.data(), im.data(), &count, 0), 0);
+    count = 0;
+    EXPECT_EQ(numerics.FFT(0, re.data(), im.data(), &count, 0), 0);
+}
+
+TEST(FFT, ThreadsOfDifferentSizesNeverSeeTablesChangeUnderThem) {
+    CVQNumerics numerics;
+    auto worker = [&numerics](uint32_t n, bool* ok) {
+        std::vector<float> re(n), im(n);
+        for (int round = 0; round < 200; ++round) {
+            for (uint32_t i = 0; i < n; ++i) {
+                re[i] = static_cast<float>(i % 7);
+                im[i] = 0.0f;
+            }
+            uint32_t count = n;
+            numerics.FFT(0, re.data(), im.data(), &count, 0);
+            numerics.FFT(1, re.data(), im.data(), &count, 0);
+            for (uint32_t i = 0; i < n; ++i)
+                if (std::fabs(re[i] - static_cast<float>(i % 7)) > 1e-3f) *ok = false;
+        }
+    };
+    bool ok[4] = {true, true, true, true};
+    std::thread a(worker, 64u, &ok[0]), b(worker, 128u, &ok[1]), c(worker, 64u, &ok[2]),
+        d(worker, 1024u, &ok[3]);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    for (bool each : ok) EXPECT_TRUE(each);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/math/formula_presets.h"
+#include "app/math/parser.h"
+#include "memory_tree.h"
+
+namespace {
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVQParser::ResetProcessState();
+        parser = std::make_unique<CVQParser>();
+        parser->InitPresets(tree.Root());
+    }
+    void TearDown() override {
+        parser.reset();
+        CVQParser::ResetProcessState();
+    }
+    // One point of a formula of the variable x alone.
+    HRESULT At(const char* formula, double x, double* result) {
+        return parser->Evaluate(formula, &x, nullptr, result, 1, nullptr, 0, 0, nullptr, nullptr, 0,
+                                VQ_DOUBLE, 0);
+    }
+    double ValueAt(const char* formula, double x = 0.0) {
+        double result = -999.0;
+        EXPECT_EQ(At(formula, x, &result), S_OK) << formula;
+        return result;
+    }
+    std::string Names(const char* formula) {
+        VQNameList names;
+        EXPECT_EQ(parser->CompileNames(formula, &names), S_OK) << formula;
+        std::string joined;
+        for (int32_t i = 0; i < names.m_nCount; ++i) joined += std::string(i ? "," : "") + names[i];
+        return joined;
+    }
+    MemoryTree tree;
+    std::unique_ptr<CVQParser> parser;
+};
+
+struct Case {
+    const char* formula;
+    double x;
+    double expected;
+};
+
+// The grouping and domain rules stored formulas rely on, odd ones included.
+TEST_F(ParserTest, EvaluatesTheDocumentedCases) {
+    const Case cases[] = {
+        {"-x", 3, -3},
+        {"2*-3", 0, -6},
+        {"x^-2", 5, -1},  // x^ minus 2: x^0 - 2
+        {"x^(-2)", 2, 0.25},
+        {"x*(2e-3)", 10, 0.02},
+        {"2^3^2", 0, 64},
+        {"8/4/2", 0, 1},
+        {"10-4-3", 0, 3},
+        {"log(100)", 0, std::log(100.0)},
+        {"log10(100)", 0, 2},
+        {"ln(x)", std::exp(2.0), 2},
+        {"(-8)^(1/3)", 0, 0},
+        {"(-2)^3", 0, -8},
+        {"1/0", 0, 0},
+        {"sqrt(-1)", 0, 0},
+        {"ln(0)", 0, 0},
+        {"asin(2)+acos(-2)", 0, 0},
+        {"gauss(0.5)", 0, 0.5},
+        {"loren(0.5)", 0, 0.5},
+        {"gauss(3)", 0, 0},
+        {"step(0)+step(-x)", 1, 1},
+        {"abs(x)+sqr(x)", -3, 12},
+        {"exp(0)+sin(0)+cos(0)+atan(0)", 0, 2},
+        {" 2 * X + 1 ", 4, 9},
+        {"x*(5e-38)", 1, 0},
+        {"1e40*x", 1, 1e37},
+        {"-1e40*x", 1, -1e37},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ValueAt(c.formula, c.x), c.expected, 1e-12) << c.formula;
+    EXPECT_NEAR(ValueAt("gauss(2.9)"), 7.5e-11, 0.1e-11);
+}
+
+TEST_F(ParserTest, SignedExponentInsideAProductSplitsTheProduct) {
+    // x*2e-3 reads as x times a name "2e", minus 3, so with only x known it fails.
+    double result = 0;
+    EXPECT_EQ(At("x*2e-3", 1, &result), E_FAIL);
+    EXPECT_EQ(Names("x*2e-3"), "x,2e");
+}
+
+TEST_F(ParserTest, NamesComeInParserOrderDivisorFirst) {
+    EXPECT_EQ(Names("a*gauss((x-p)/w)"), "a,w,x,p");
+    EXPECT_EQ(Names("Gauss()"), "a,w,x,p");
+    EXPECT_EQ(Names("GAUSS()"), "a,w,x,p");
+    EXPECT_EQ(Names("G a u s s ( )"), "a,w,x,p");
+    EXPECT_EQ(Names("GaussLoren()"), "a,g,w,x,p");
+    EXPECT_EQ(Names("A0+A1*xn+A2*(xn^2)"), "a0,a1,xn,a2");
+    EXPECT_EQ(Names("Gauss()+Loren()"), "a,w,x,p");
+}
+
+TEST_F(ParserTest, SyntaxErrorsFail) {
+    VQNameList names;
+    for (const char* bad : {"(x+1", "sin(x", "abcdefgh+1", "x+longname8"})
+        EXPECT_EQ(parser->CompileNames(bad, &names), E_FAIL) << bad;
+    double result = 0;
+    EXPECT_EQ(At("x+unknown", 1, &result), E_FAIL);
+    EXPECT_EQ(parser->CompileNames("abcdefg+1", &names), S_OK);  // seven letters fit
+}
+
+TEST_F(ParserTest, ThirtyThirdNameIsAnError) {
+    std::string formula;
+    for (int i = 0; i < 32; ++i) formula += (i ? "+n" : "n") + std::to_string(i);
+    VQNameList names;
+    EXPECT_EQ(parser->CompileNames(formula.c_str(), &names), S_OK);
+    EXPECT_EQ(names.m_nCount, 32);
+    EXPECT_EQ(parser->CompileNames((formula + "+n32").c_str(), &names), E_FAIL);
+}
+
+// Regression: a program past 256 steps used to be cut and the rest read as 0.
+TEST_F(ParserTest, FormulaBeyondTheProgramCapacityIsAnError) {
+    std::string fits = "x";
+    for (int i = 0; i < 127; ++i) fits += "+x";  // 255 steps
+    EXPECT_DOUBLE_EQ(ValueAt(fits.c_str(), 1.0), 128.0);
+    double result = 0;
+    EXPECT_EQ(At((fits + "+x+x").c_str(), 1.0, &result), E_FAIL);
+}
+
+// Regression: a preset naming itself recurred without end.
+TEST_F(ParserTest, PresetsThatReferToThemselvesAreErrors) {
+    tree.Root()["Entries"]["Loop()"] = "1+Loop()";
+    tree.Root()["Entries"]["Ping()"] = "Pong()*2";
+    tree.Root()["Entries"]["Pong()"] = "Ping()+1";
+    tree.Root()["Entries"]["Twice()"] = "Gauss()+Gauss()";
+    VQNameList names;
+    EXPECT_EQ(parser->CompileNames("Loop()", &names), E_FAIL);
+    EXPECT_EQ(parser->CompileNames("x+Ping()", &names), E_FAIL);
+    EXPECT_EQ(parser->CompileNames("Twice()", &names), S_OK);  // reuse is not recursion
+}
+
+TEST_F(ParserTest, DeepNestingIsAnErrorNotACrash) {
+    const std::string deep = std::string(100000, '(') + "x" + std::string(100000, ')');
+    double result = 0;
+    EXPECT_EQ(At(deep.c_str(), 1.0, &result), E_FAIL);
+}
+
+TEST_F(ParserTest, LaterPointsRunTheRecordedProgram) {
+    const double x[] = {0.0, 1.0, 2.0, -1.5};
+    double y[4] = {};
+    ASSERT_EQ(parser->Evaluate("x*x-3*x+sqrt(x)", x, nullptr, y, 4, nullptr, 0, 0, nullptr, nullptr,
+                               0, VQ_DOUBLE, 0),
+              S_OK);
+    for (int i = 0; i < 4; ++i) {
+        const double expected = x[i] * x[i] - 3 * x[i] + (x[i] > 0 ? std::sqrt(x[i]) : 0.0);
+        EXPECT_DOUBLE_EQ(y[i], expected);
+    }
+}
+
+TEST_F(ParserTest, OptionNamesTheVariablesAB) {
+    const double a[] = {2.0}, b[] = {5.0};
+    double r = 0;
+    EXPECT_EQ(
+        parser->Evaluate("a*b+1", a, b, &r, 1, nullptr, 0, 0, nullptr, nullptr, 0, VQ_DOUBLE, 0x40),
+        S_OK);
+    EXPECT_DOUBLE_EQ(r, 11.0);
+    EXPECT_EQ(
+        parser->Evaluate("a*b+1", a, b, &r, 1, nullptr, 0, 0, nullptr, nullptr, 0, VQ_DOUBLE, 0),
+        E_FAIL);
+}
+
+TEST_F(ParserTest, EvaluateWithoutFormulaOrListFails) {
+    double r = 0;
+    EXPECT_EQ(parser->Evaluate(nullptr, nullptr, nullptr, &r, 1, nullptr, 0, 0, nullptr, nullptr, 0,
+                               VQ_DOUBLE, 0),
+              E_FAIL);
+    EXPECT_EQ(parser->Evaluate("", nullptr, nullptr, &r, 1, nullptr, 0, 0, nullptr, nullptr, 0,
+                               VQ_DOUBLE, 0x10),
+              E_FAIL);
+}
+
+TEST_F(ParserTest, PresetsAreInstalledAsWritten) {
+    CVQString agl = tree.Root()["Entries"]["AGaussLor()"].GetString();
+    EXPECT_STREQ(agl,
+                 "a*g*(step(x-p)*gauss((x-p)/w)+(1-step(x-p))*gauss((x-p)/(w*(2*t))))+a*(1-g)*"
+                 "(step(x-p)*loren((x-p)/w)+(1-step(x-p))*loren((x-p)/(w*(2*t))))");
+    EXPECT_EQ(tree.Root()["Entries"].GetSize(), 16);
+    EXPECT_EQ(Names("AGauss()"), "a,x,p,w,t");
+    EXPECT_EQ(Names("Polyl2()"), "a,b,xl,c");
+}
+
+}  // namespace

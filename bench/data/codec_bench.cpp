@@ -1,0 +1,121 @@
+// Data-block codec on spectral maps beside zlib at level 6. Counters: bytes/s
+// of input, and the coded size as a fraction of the input ("ratio").
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <thread>
+
+#include "app/data/data_stream_codec.h"
+#include "app/data/tests/spectral_samples.h"
+
+namespace {
+
+// A 20 x 20 map of 1024-point spectra (1.6 MB) and a 4-chunk stream (32 MB).
+const std::vector<uint8_t>& mapBytes() {
+    static const auto bytes = testdata::spectrumBytes(20 * 20 * 1024, 17);
+    return bytes;
+}
+const std::vector<uint8_t>& largeMapBytes() {
+    static const auto bytes = testdata::spectrumBytes(size_t(4) * kCodecChunkSize / 4, 18);
+    return bytes;
+}
+
+void setCounters(benchmark::State& state, size_t in, size_t out) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in));
+    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+void CodecEncode(benchmark::State& state) {
+    const auto& in = mapBytes();
+    size_t out = 0;
+    for (auto _ : state) {
+        MemoryStreamFile input(in), output;
+        EncodeDataStream(input, output, CodecRun{});
+        out = output.bytes().size();
+    }
+    setCounters(state, in.size(), out);
+}
+
+void CodecDecode(benchmark::State& state) {
+    MemoryStreamFile input(mapBytes()), coded;
+    EncodeDataStream(input, coded, CodecRun{});
+    for (auto _ : state) {
+        MemoryStreamFile source(coded.bytes()), output;
+        DecodeDataStream(source, output, CodecRun{});
+        benchmark::DoNotOptimize(output.bytes().data());
+    }
+    setCounters(state, mapBytes().size(), coded.bytes().size());
+}
+
+void ZlibCompress(benchmark::State& state) {
+    const auto& in = mapBytes();
+    std::vector<uint8_t> out(compressBound(in.size()));
+    uLongf length = 0;
+    for (auto _ : state) {
+        length = out.size();
+        compress2(out.data(), &length, in.data(), in.size(), 6);
+    }
+    setCounters(state, in.size(), length);
+}
+
+void ZlibUncompress(benchmark::State& state) {
+    const auto& in = mapBytes();
+    std::vector<uint8_t> coded(compressBound(in.size()));
+    uLongf codedLength = coded.size();
+    compress2(coded.data(), &codedLength, in.data(), in.size(), 6);
+    std::vector<uint8_t> out(in.size());
+    for (auto _ : state) {
+        uLongf length = out.size();
+        uncompress(out.data(), &length, coded.data(), codedLength);
+    }
+    setCounters(state, in.size(), codedLength);
+}
+
+// Chunks are independent, so each can be coded on its own thread; joining the
+// pieces in order gives the same bytes as the sequential stream.
+void CodecEncodeChunksInParallel(benchmark::State& state) {
+    const auto& in = largeMapBytes();
+    const size_t chunks = (in.size() + kCodecChunkSize - 1) / kCodecChunkSize;
+    MemoryStreamFile input(in), sequential;
+    EncodeDataStream(input, sequential, CodecRun{});
+    size_t out = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<uint8_t>> pieces(chunks);
+        std::vector<std::thread> threads;
+        for (size_t c = 0; c < chunks; ++c) {
+            threads.emplace_back([&, c] {
+                const size_t at = c * kCodecChunkSize;
+                const size_t n = std::min<size_t>(kCodecChunkSize, in.size() - at);
+                pieces[c] = EncodeStreamChunk(in.data() + at, n);
+            });
+        }
+        for (auto& t : threads) t.join();
+        std::vector<uint8_t> joined;
+        for (const auto& p : pieces) joined.insert(joined.end(), p.begin(), p.end());
+        if (joined != sequential.bytes()) state.SkipWithError("parallel output differs");
+        out = joined.size();
+    }
+    setCounters(state, in.size(), out);
+}
+
+void CodecEncodeChunksSequential(benchmark::State& state) {
+    const auto& in = largeMapBytes();
+    size_t out = 0;
+    for (auto _ : state) {
+        MemoryStreamFile input(in), output;
+        EncodeDataStream(input, output, CodecRun{});
+        out = output.bytes().size();
+    }
+    setCounters(state, in.size(), out);
+}
+
+}  // namespace
+
+BENCHMARK(CodecEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecEncodeChunksSequential)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CodecEncodeChunksInParallel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,77 @@
+#pragma once
+// Counted UTF-16 text strings. A BSTR points at the first character; the
+// length in bytes sits in the 32-bit word before it and a terminating zero
+// follows the text. A null BSTR is a valid empty text. Whoever receives a BSTR
+// as a result owns it and frees it with SysFreeString.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/com/hresult.h"
+
+namespace kestrola::com {
+
+using BSTR = char16_t*;
+using OLECHAR = char16_t;
+using LPCOLESTR = const char16_t*;
+
+BSTR SysAllocString(const char16_t* text);
+BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
+// Narrow bytes kept as they are (length in bytes), as the original's
+// byte-string conversion does.
+BSTR SysAllocStringByteLen(const char* bytes, uint32_t length);
+// Returns 0 when out of memory, as the original does; *target is kept then.
+int SysReAllocString(BSTR* target, const char16_t* text);
+int SysReAllocStringLen(BSTR* target, const char16_t* text, uint32_t length);
+void SysFreeString(BSTR text);
+uint32_t SysStringLen(BSTR text);
+uint32_t SysStringByteLen(BSTR text);
+
+inline BSTR allocBstr(std::u16string_view text) {
+    return SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
+}
+inline std::u16string_view bstrView(BSTR text) {
+    return {text ? text : u"", SysStringLen(text)};
+}
+
+// Owning wrapper.
+class BStr {
+public:
+    BStr() = default;
+    explicit BStr(std::u16string_view text) : s_(allocBstr(text)) {}
+    explicit BStr(const char16_t* text) : s_(SysAllocString(text)) {}
+    BStr(const BStr& other) : s_(other.copy()) {}
+    BStr(BStr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    ~BStr() { SysFreeString(s_); }
+    BStr& operator=(BStr other) noexcept {
+        std::swap(s_, other.s_);
+        return *this;
+    }
+
+    static BStr adopt(BSTR s) {
+        BStr result;
+        result.s_ = s;
+        return result;
+    }
+    BSTR get() const { return s_; }
+    [[nodiscard]] BSTR detach() { return std::exchange(s_, nullptr); }
+    [[nodiscard]] BSTR copy() const { return s_ ? SysAllocStringLen(s_, length()) : nullptr; }
+    BSTR* put() {
+        SysFreeString(std::exchange(s_, nullptr));
+        return &s_;
+    }
+    uint32_t length() const { return SysStringLen(s_); }
+    bool empty() const { return length() == 0; }
+    std::u16string_view view() const { return bstrView(s_); }
+    std::u16string str() const { return std::u16string(view()); }
+
+    friend bool operator==(const BStr& a, const BStr& b) { return a.view() == b.view(); }
+    friend bool operator==(const BStr& a, std::u16string_view b) { return a.view() == b; }
+
+private:
+    BSTR s_ = nullptr;
+};
+
+}  // namespace kestrola::com

@@ -1,0 +1,71 @@
+#include "platform/com/process_services.h"
+
+#include <atomic>
+
+#include "platform/com/com_ptr.h"
+#include "platform/com/error_info.h"
+#include "platform/com/thread_dispatcher.h"
+
+namespace kestrola::com {
+
+namespace {
+
+struct ThreadState {
+    ComPtr<IErrorInfo> error;
+    std::shared_ptr<ThreadDispatcher> dispatcher;
+    ~ThreadState() {
+        if (dispatcher) dispatcher->close();
+    }
+};
+
+ThreadState& threadState() {
+    static thread_local ThreadState state;
+    return state;
+}
+
+class LocalServices final : public ProcessServices {
+public:
+    void setErrorInfo(IErrorInfo* record) override { threadState().error = record; }
+    IErrorInfo* takeErrorInfo() override { return threadState().error.detach(); }
+
+    ThreadDispatcher& currentDispatcher() override {
+        auto& slot = threadState().dispatcher;
+        if (!slot) slot = std::make_shared<ThreadDispatcher>();
+        return *slot;
+    }
+
+    HRESULT createInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object) override {
+        (void)clsid, (void)outer, (void)iid;
+        if (object) *object = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    }
+    HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object) override {
+        (void)clsid, (void)iid;
+        if (object) *object = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    }
+    HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid) override {
+        (void)progId, (void)clsid;
+        return CO_E_CLASSSTRING;
+    }
+};
+
+std::atomic<ProcessServices*> attached{nullptr};
+
+}  // namespace
+
+ProcessServices& localProcessServices() {
+    static LocalServices services;
+    return services;
+}
+
+ProcessServices& processServices() {
+    ProcessServices* host = attached.load(std::memory_order_acquire);
+    return host ? *host : localProcessServices();
+}
+
+void attachProcessServices(ProcessServices* host) {
+    attached.store(host == &localProcessServices() ? nullptr : host, std::memory_order_release);
+}
+
+}  // namespace kestrola::com

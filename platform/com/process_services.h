@@ -1,0 +1,52 @@
+#pragma once
+// Process-wide state of the object layer: the per-thread error records, the
+// per-thread event dispatchers and the class registry.
+//
+// The layer is a static library, so the executable and every server library
+// carry their own copy of it. A server library must use the host's state
+// (an error record set in a server is read by its client; a server creates
+// other classes through the host's registry; events go to the host's thread
+// queues), so the class registry calls the server's exported
+// `KestrolaComAttach` with the host's services right after loading it and
+// before anything else. Until attached, a binary uses its own copy.
+
+#include <functional>
+
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+
+namespace kestrola::com {
+
+struct IErrorInfo;
+struct IUnknown;
+class ThreadDispatcher;
+
+class ProcessServices {
+public:
+    // Replaces the calling thread's error record, adding a reference.
+    virtual void setErrorInfo(IErrorInfo* record) = 0;
+    // Hands the calling thread's record to the caller (null when none).
+    virtual IErrorInfo* takeErrorInfo() = 0;
+
+    // The calling thread's event queue, created on first use.
+    virtual ThreadDispatcher& currentDispatcher() = 0;
+
+    virtual HRESULT createInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object) = 0;
+    virtual HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object) = 0;
+    virtual HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid) = 0;
+
+protected:
+    ~ProcessServices() = default;
+};
+
+// The services this binary uses: the host's once attached, else its own.
+ProcessServices& processServices();
+// This binary's own services (what a host hands to the servers it loads).
+ProcessServices& localProcessServices();
+// Makes this binary use `host` (null returns to its own).
+void attachProcessServices(ProcessServices* host);
+
+}  // namespace kestrola::com
+
+// Exported by every server library; the name the class registry resolves.
+extern "C" void KestrolaComAttach(kestrola::com::ProcessServices* host);

@@ -1,0 +1,128 @@
+#include "platform/os/folders.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/tests/scratch_folder.h"
+
+using namespace kestrola::os;
+using kestrola::os::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FolderMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setInstallRoot(install.path());
+        setUserDataFolderForTests(user.path());
+        ScratchFolder::write(install / "INTERFACE/VQLevel.ini", "install level");
+        ScratchFolder::write(install / "INTERFACE/Lang_fr.ini", "fr");
+        ScratchFolder::write(install / "MODULES/COMMON/BASIC/VQMapping.so", "");
+    }
+    void TearDown() override { resetFolderMapForTests(); }
+
+    ScratchFolder install;
+    ScratchFolder user;
+};
+
+}  // namespace
+
+TEST_F(FolderMapTest, ResolvesEachComponentIgnoringCase) {
+    EXPECT_EQ(mapPath(u"Modules\\Common\\basic\\vqmapping.so"),
+              install / "MODULES/COMMON/BASIC/VQMapping.so");
+    EXPECT_EQ(mapPath("interface\\lang_FR.ini"), install / "INTERFACE/Lang_fr.ini");
+    // A missing tail is kept as written.
+    EXPECT_EQ(mapPath(u"INTERFACE\\New\\File.ini"), user / "INTERFACE/New/File.ini");
+}
+
+TEST_F(FolderMapTest, ExactMatchWinsOverOtherSpellings) {
+    ScratchFolder::write(install / "Skins/a.bmp", "upper");
+    ScratchFolder::write(install / "skins/a.bmp", "lower");
+    EXPECT_EQ(mapPath(u"skins\\a.bmp"), install / "skins/a.bmp");
+    EXPECT_EQ(mapPath(u"Skins\\a.bmp"), install / "Skins/a.bmp");
+}
+
+TEST_F(FolderMapTest, ReadsPreferTheUserFolderAndWritesGoThere) {
+    EXPECT_EQ(mapPath(u"INTERFACE\\VQLevel.ini"), install / "INTERFACE/VQLevel.ini");
+    const fs::path target = mapPath(u"interface\\VQLevel.ini", PathAccess::write);
+    EXPECT_EQ(target, user / "INTERFACE/VQLevel.ini") << "the install tree's spelling is kept";
+    EXPECT_TRUE(fs::is_directory(user / "INTERFACE"));
+    ScratchFolder::write(target, "user level");
+    EXPECT_EQ(mapPath(u"INTERFACE\\VQLEVEL.INI"), target);
+    EXPECT_EQ(ScratchFolder::read(install / "INTERFACE/VQLevel.ini"), "install level");
+}
+
+TEST_F(FolderMapTest, AbsolutePathsBelowTheInstallTreeFollowTheSameRules) {
+    const std::string programFolder = install.path().string() + "/";
+    const fs::path w = mapPath(programFolder + "INTERFACE\\VQGraph.ini", PathAccess::write);
+    EXPECT_EQ(w, user / "INTERFACE/VQGraph.ini");
+    EXPECT_EQ(mapPath(programFolder + "interface\\lang_fr.ini"), install / "INTERFACE/Lang_fr.ini");
+    ScratchFolder other;
+    ScratchFolder::write(other / "Data/Spec.txt", "");
+    EXPECT_EQ(mapPath(other.path().string() + "\\data\\spec.TXT"), other / "Data/Spec.txt");
+}
+
+TEST_F(FolderMapTest, CheckedMappingRefusesClimbingOut) {
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"INTERFACE\\VQLevel.ini", true},
+        {"a\\..\\INTERFACE\\x.ini", true},
+        {"..\\secret", false},
+        {"INTERFACE\\..\\..\\x", false},
+        {"/etc/passwd", false},
+        {"C:\\Windows\\x.ini", false},
+        {"\\x.ini", false},
+        {"", false},
+        {"a/./b", true},
+    };
+    for (const Case& c : cases) {
+        const auto mapped = mapCheckedPath(std::string_view(c.path), PathAccess::read);
+        EXPECT_EQ(mapped.has_value(), c.accepted) << c.path;
+        if (mapped) {
+            const std::string s = mapped->string();
+            EXPECT_TRUE(s.rfind(user.path().string(), 0) == 0 ||
+                        s.rfind(install.path().string(), 0) == 0)
+                << s;
+        }
+    }
+    // Even unchecked mapping never steps above its base.
+    EXPECT_EQ(mapPath(u"..\\..\\INTERFACE\\Lang_fr.ini"), install / "INTERFACE/Lang_fr.ini");
+}
+
+TEST_F(FolderMapTest, NarrowPathsInEitherEncoding) {
+    ScratchFolder::write(install /
+                             "Donn\xC3\xA9"
+                             "es/x.ini",
+                         "");
+    const fs::path expected = install /
+                              "Donn\xC3\xA9"
+                              "es/x.ini";
+    EXPECT_EQ(mapPath("donn\xE9"
+                      "es\\x.ini"),
+              expected)
+        << "1252";
+    EXPECT_EQ(mapPath("DONN\xC3\x89"
+                      "ES\\x.ini"),
+              expected)
+        << "UTF-8";
+}
+
+TEST(FolderDefaults, XdgFoldersAndTheirFallbacks) {
+    resetFolderMapForTests();
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string saved = oldData ? oldData : "";
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(userDataFolder(), fs::path("/srv/data/kestrola"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(userDataFolder().filename(), "kestrola");
+    EXPECT_NE(userDataFolder().string().find(".local/share"), std::string::npos);
+    if (oldData) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_TRUE(installRoot().is_absolute());
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The pattern matcher behind the RegExp object: ECMAScript-3 syntax over
+// UTF-16 text (alternation, greedy and lazy quantifiers with {n,m}, groups,
+// (?:), (?=), (?!), back references \1.., classes with ranges, \d \w \s \b and
+// their negations, \xHH \uHHHH \cX escapes). IgnoreCase folds Latin, Greek and
+// Cyrillic letters; Multiline lets ^ and $ match at line breaks (\n, \r,
+// U+2028, U+2029). Matching backtracks; a group repeated many times costs
+// stack in proportion to the repetitions, single characters and classes
+// repeat without it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script/runtime/runtime_result.h"
+
+namespace kestrola::script::runtime {
+
+struct RegexFlags {
+    bool ignoreCase = false;
+    bool multiline = false;
+};
+
+// Where a match and its groups lie: group 0 is the whole match; a group that
+// took no part has start -1.
+struct RegexSpan {
+    int32_t start = -1;
+    int32_t end = -1;
+};
+
+class CompiledRegex {
+public:
+    // Invalid syntax: error 5017.
+    static Result<std::shared_ptr<const CompiledRegex>> compile(std::u16string_view pattern,
+                                                                RegexFlags flags);
+    ~CompiledRegex();
+
+    // The first match that starts at or after `from`, or nothing.
+    std::optional<std::vector<RegexSpan>> search(std::u16string_view text, size_t from) const;
+    int32_t groupCount() const { return groupCount_; }
+
+    struct Node;
+
+private:
+    CompiledRegex() = default;
+
+    std::unique_ptr<Node> root_;
+    int32_t groupCount_ = 0;
+    RegexFlags flags_;
+};
+
+}  // namespace kestrola::script::runtime

@@ -1,0 +1,149 @@
+#pragma once
+// Numbers shared by the main program and every module: the general-call codes
+// of IVQRoot::RootCall, the flag words of the module calls, the hook kinds,
+// the operation events and the status codes. Modules are compiled against
+// these values: never renumber them.
+
+#include <cstdint>
+
+#include "platform/os/win_constants.h"
+
+// General-call codes (low 16 bits of RootCall's first argument).
+enum VQRootCallCode : int32_t {
+    VQR_REGISTER_HOOK = 0,
+    VQR_PROGRESS = 1,
+    VQR_STOP = 2,
+    VQR_CONTEXT_MENU = 3,
+    VQR_CALL_HOOKS = 4,
+    VQR_TEMPLATE_FILE = 5,
+    VQR_UNUSED_6 = 6,
+    VQR_POST_COMMAND = 7,
+    VQR_THREAD_COUNT = 8,
+    VQR_AREA_REQUEST = 9,
+    VQR_GET_FOLDER = 10,
+    VQR_DEFAULT_DATA_FOLDER = 11,
+    VQR_IS_GUI_THREAD = 12,
+    VQR_STATE_WORD = 13,
+    VQR_REFRESH = 14,
+    VQR_WIDGET_FROM_WINDOW = 15,
+    VQR_CONFIG_FILES = 16,
+    VQR_SET_FOCUS_AREA = 17,
+    VQR_REBUILD_WIDGETS = 18,
+    VQR_STATE_FLAGS = 19,
+    VQR_APP_FLAGS = 20,
+    VQR_VIDEO_INI_STRUCT = 21,
+    VQR_VIEW_STATE = 22,
+    VQR_TIME_ESTIMATE = 23,
+    VQR_PANE_TIMER = 24,
+    VQR_SCRIPT_QUEUE = 25,
+    VQR_SCRIPT_DATA = 26,
+    VQR_AREA_LOCK = 27,
+    VQR_WIDGET_UPDATE_MODE = 28,
+    VQR_PANEL_FILE = 29,
+    VQR_SAVE_WIDGET_VARS = 30,
+    VQR_PROGRAM_FILE = 31,
+    VQR_MAIN_WINDOW = 32,
+    VQR_CALL_HOOKS_SIMPLE = 33,
+    VQR_GET_CONTEXT = 34,
+    VQR_VERSION = 35,
+    VQR_WIDGET_HELPER_STATE = 36,
+    VQR_ACTIVATE_FRAME = 37,
+    VQR_MAKE_DIRS = 38,
+    VQR_TEMP_FILE = 39,
+    VQR_FIND_COMMAND = 40,
+    VQR_GUI_INDEX = 41,
+    VQR_REFRESH_NOW = 42,
+    VQR_CLOSE_OR_LOCK = 43,
+    VQR_USER_LEVEL = 44,
+    VQR_LOAD_USER = 45,
+    VQR_SET_BACKUP_ID = 46,
+    VQR_FRAME_INFO = 47,
+    VQR_POPUP_TARGET = 48,
+    VQR_DATA_LOCK = 49,
+    VQR_REGISTER_HOOK2 = 50,
+    VQR_FRAME_POPUP = 51,
+    VQR_IS_MODULE_LOADED = 52,
+    VQR_COMMON_PARAMETERS_FOLDER = 53,
+    VQR_ACQUISITION_PARAMETERS_FOLDER = 54,
+    VQR_PARALLEL = 55,
+    VQR_DISPLAY_OPTIONS = 56,
+    VQR_LOG_OUT = 57,
+    VQR_UNUSED_58 = 58,
+    VQR_BUSY_TIMER = 59,
+    VQR_DELAY_REFRESH = 60,
+    VQR_SCRIPT_TEXT = 61,
+    VQR_SHOW_TIP = 62,
+    VQR_DEADLINE = 63,
+    VQR_RECORD_INPUT = 64,
+    VQR_MOTOR_COUNT = 65,
+    VQR_TRANSLATE = 66,
+    VQR_SET_HANDLER_PAIR = 67,
+    VQR_CONTEXT_FLAGS = 68,
+    VQR_CLEAN_FILE_NAME = 69,
+    VQR_AREA_QUERY = 70,
+    VQR_PREVIEW_STATE = 71,
+    VQR_ALLOC_FAILURES = 72,
+    VQR_HELP = 73,
+    VQR_TEMP_FOLDER = 74,
+    VQR_WAIT_AREAS = 75,
+    VQR_STORE_FILE = 76,
+    VQR_UNDO = 77,
+    VQR_OPERATION_EVENT = 78,
+    VQR_APP_OPTIONS = 79,
+    VQR_LEVEL_NAME = 80,
+    VQR_IS_CALL_THREAD = 81,
+    VQR_COUNTERS = 82,
+    VQR_LAYOUT_INFO = 83,
+    VQR_ASK_HOOKS = 84,
+    VQR_ANSWER = 85,
+    VQR_EXCHANGE_TEXT = 86,
+};
+inline constexpr int32_t VQR_LAST_CODE = 86;
+inline constexpr int32_t VQR_CODE_MASK = 0xFFFF;
+
+// Flags of IVQRoot::CallModule and of the loader behind it.
+inline constexpr uint32_t VQM_NAME_IS_KEY = 0x10000;       // the module name is a name key
+inline constexpr uint32_t VQM_NAME_IS_SELECTOR = 0x20000;  // the name is a selector ("Detector")
+inline constexpr uint32_t VQM_COMMAND_IS_KEY = 0x40000;    // the command is a command key
+inline constexpr uint32_t VQM_RELEASE = 0x80000;           // switch the module's hooks off
+inline constexpr uint32_t VQM_CUSTOM_ONLY = 0x100000;      // search only the "Custom" folders
+
+// Hook kinds of CVQMethod.
+enum VQHookKind : int32_t {
+    VQH_PAINT = 0,    // callback(area member record, area, context)
+    VQH_BUILDER = 1,  // callback(IVQWidger*, 0, context) with the module as current owner
+    VQH_CALL = 2,     // callback(first value, second value, context) -> result
+    VQH_CALL2 = 3,
+};
+
+// Flag word of CVQStatus.
+inline constexpr uint32_t VQS_PREVIEW = 0x1;            // live preview context
+inline constexpr uint32_t VQS_QUIET = 0x1 | 0x4 | 0x8;  // any of them: no progress reports
+
+// ReportError flags.
+inline constexpr uint32_t VQE_REMOVE = 0x1;
+inline constexpr uint32_t VQE_WARNING = 0x2;
+
+// ShowMessage flags.
+inline constexpr uint32_t VQB_WIDE = 0x1;       // texts are char16_t
+inline constexpr uint32_t VQB_TRANSLATE = 0x4;  // translate, "%s" takes the title argument
+inline constexpr uint32_t VQB_WARNING = 0x8;
+
+// Operation events sent through general call 78 by the application core.
+enum VQOperationEvent : int32_t {
+    VQEV_SETTINGS_FLAGS_READ = 1,   // p1 flags word, p2 open file
+    VQEV_SETTINGS_FLAGS_WRITE = 2,  // p1 flags word to fill
+    VQEV_SETTINGS_OPEN = 3,         // p1 name, p2 save switch, p3 observer switch
+    VQEV_SETTINGS_FIELD = 4,        // p1 open file
+    VQEV_SETTINGS_USER = 6,         // p1 user switch
+    VQEV_SAVE_EVENTS = 12,
+    VQEV_SAVE_EVENT_BLOCK = 13,
+    VQEV_OPEN_FLAGS = 20,
+    VQEV_START_FILE = 31,  // p1 answer word (negative refuses), p2 file name
+    VQEV_FILE_OPERATION = 33,
+    VQEV_DATA_FOLDER = 38,  // i2 65, p1 folder buffer
+};
+
+// Status codes of the hardware layer that modules also pass on.
+inline constexpr HRESULT VQ_E_BAD_COMMAND = static_cast<HRESULT>(0x80040203u);
+inline constexpr HRESULT VQ_E_INSTRUMENT = static_cast<HRESULT>(0x80040204u);

@@ -1,0 +1,92 @@
+#pragma once
+// The drawing service of one graph area, as paint hooks and mouse tools see
+// it: conversions between values and pixels, boxes, curves, shapes, labels,
+// palettes and the 3-D projection, and the fields modules read directly.
+//
+// Rules of the boundary: a drawer handed to a hook lives only for that call
+// and belongs to the painter; a hook never deletes it (there is no virtual
+// destructor) and never keeps a pointer to it. Windows, device contexts and
+// cursors are small handles of the handle table, not pointers.
+
+#include <cstdint>
+
+#include "sdk/vq_tree.h"
+
+using HDC = uint32_t;
+using HWND = uint32_t;
+using HCURSOR = uint32_t;
+using HGDIOBJ = uint32_t;
+
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct SIZE {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
+// Screen axes of the conversions: 0 horizontal, 1 vertical, any other the colour map.
+inline constexpr int32_t VQ_AXIS_X = 0;
+inline constexpr int32_t VQ_AXIS_Y = 1;
+inline constexpr int32_t VQ_AXIS_COLOUR = 2;
+
+class IVQDrawer {
+public:
+    virtual int32_t ValueToPixel(double value, int32_t axis) = 0;
+    virtual double PixelToValue(int32_t pixel, int32_t axis) = 0;
+    virtual void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) = 0;
+    virtual int32_t DrawCurve(POINT* points, float* values, int32_t count, double factor,
+                              uint32_t flags) = 0;
+    virtual HGDIOBJ SelectStyle(CVQVar* colour, CVQVar* style, int32_t defColour, int32_t defWidth,
+                                int32_t defStyle, uint32_t flags, void** saved) = 0;
+    virtual void RestoreStyle(uint32_t flags, HGDIOBJ made, void* saved) = 0;
+    virtual int32_t AxisSpan(CVQVar* data, POINT** points, int32_t* count) = 0;
+    virtual int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double x2,
+                              double y2) = 0;
+    virtual void BuildPalette(uint8_t** table, int32_t mode) = 0;
+    virtual void Project3D(double x, double y, double z, int32_t* px, int32_t* py, double* depth,
+                           int32_t mode) = 0;
+    virtual void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags,
+                           const char* suffix, double angle, RECT* rect) = 0;
+    virtual void TextExtent(const char* text, SIZE* size, uint32_t flags) = 0;
+
+    // Fields modules read directly, in this order.
+    HDC m_hDC = 0;
+    HDC m_hAttribDC = 0;  // reference for device metrics; 0 means the screen
+    RECT m_rcPlot;
+    CVQVar m_Area;     // "Areas"/<n>
+    CVQVar m_Data;     // data being drawn
+    CVQVar m_ActData;  // the area's active data in the data tree
+    int32_t m_nData = 0;
+    int32_t m_nActData = 0;
+    uint32_t m_nStyle = 0;  // the area's "Style", adjusted by the layout
+    uint32_t m_nPaint = 0;  // paint flags given at construction
+    POINT m_ptMouse;
+    uint32_t m_nMouseMsg = 0;
+    HWND m_hWnd = 0;
+    int32_t m_nHAxis = 1;
+    int32_t m_nVAxis = 0;
+    int32_t m_nColor = 0;
+    double m_fMouseX = 0.0;
+    double m_fMouseY = 0.0;
+    RECT m_rcFull;
+    RECT m_rcTile;
+    RECT m_rcClip;
+    RECT m_rcBand;
+    uint32_t m_nItem = 0;  // bit 0: the data being drawn is the area's active data
+
+protected:
+    IVQDrawer() = default;
+    ~IVQDrawer() = default;
+    IVQDrawer(const IVQDrawer&) = default;
+    IVQDrawer& operator=(const IVQDrawer&) = default;
+};
