@@ -11,17 +11,17 @@ namespace kestrola::script {
 
 enum class ExprKind {
     Literal,
-    Name,        // name, name(args)
-    Member,      // base.name, base.name(args); no base: .name inside With
-    Index,       // expr(args) where expr is not a name or member
-    Unary,       // - expr
+    Name,    // name, name(args)
+    Member,  // base.name, base.name(args); no base: .name inside With
+    Index,   // expr(args) where expr is not a name or member
+    Unary,   // - expr
     Not,
-    Binary,      // op in `op` (BinaryOp)
-    Compare,     // op in `op` (CompareOp)
+    Binary,   // op in `op` (BinaryOp)
+    Compare,  // op in `op` (CompareOp)
     Is,
-    New,         // New ClassName
+    New,  // New ClassName
     Me,
-    Missing,     // an argument left out: f a, , c
+    Missing,  // an argument left out: f a, , c
 };
 
 struct Expr;
@@ -52,8 +52,23 @@ struct DimVar {
 };
 
 enum class StmtKind {
-    Assign, Set, Call, Dim, ReDim, Const, If, Select, For, ForEach, Do, While,
-    Exit, With, OnErrorResumeNext, OnErrorGoto0, Erase,
+    Assign,
+    Set,
+    Call,
+    Dim,
+    ReDim,
+    Const,
+    If,
+    Select,
+    For,
+    ForEach,
+    Do,
+    While,
+    Exit,
+    With,
+    OnErrorResumeNext,
+    OnErrorGoto0,
+    Erase,
 };
 
 enum class ExitKind { Sub, Function, Property, For, Do };

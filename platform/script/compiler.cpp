@@ -42,7 +42,8 @@ void collectNames(const Block& b, std::vector<const DimVar*>& declared,
 }
 
 // A constant's value when it is known while compiling (literals and operators on them).
-bool constantValue(const Expr& e, const std::unordered_map<std::u16string, Value>* known, Value& out) {
+bool constantValue(const Expr& e, const std::unordered_map<std::u16string, Value>* known,
+                   Value& out) {
     try {
         switch (e.kind) {
             case ExprKind::Literal:
@@ -62,7 +63,8 @@ bool constantValue(const Expr& e, const std::unordered_map<std::u16string, Value
             }
             case ExprKind::Binary: {
                 Value a, b;
-                if (!constantValue(*e.left, known, a) || !constantValue(*e.right, known, b)) return false;
+                if (!constantValue(*e.left, known, a) || !constantValue(*e.right, known, b))
+                    return false;
                 out = binaryOp(BinaryOp(e.op), a, b);
                 return true;
             }
@@ -103,9 +105,7 @@ public:
         p_.paramCount = int32_t(params.size());
     }
 
-    void declareResult() {
-        p_.resultSlot = addLocal(p_.lower);
-    }
+    void declareResult() { p_.resultSlot = addLocal(p_.lower); }
 
     // Locals of the enclosing procedure seen by Execute'd code: slots hold references.
     void declareScope() {
@@ -135,7 +135,9 @@ private:
     void emit(int32_t op) { p_.code.push_back(op); }
     void emit(int32_t op, int32_t a) { p_.code.insert(p_.code.end(), {op, a}); }
     void emit(int32_t op, int32_t a, int32_t b) { p_.code.insert(p_.code.end(), {op, a, b}); }
-    void emit(int32_t op, int32_t a, int32_t b, int32_t c) { p_.code.insert(p_.code.end(), {op, a, b, c}); }
+    void emit(int32_t op, int32_t a, int32_t b, int32_t c) {
+        p_.code.insert(p_.code.end(), {op, a, b, c});
+    }
     int32_t emitJump(int32_t op) {
         emit(op, -1);
         return pc() - 1;
@@ -210,7 +212,7 @@ private:
     std::unordered_map<std::u16string, Value> localConsts_;
     std::vector<Loop> loops_;
     std::vector<int32_t> withSlots_;
-    int32_t stmtPc_ = 0;   // where the statement being compiled starts
+    int32_t stmtPc_ = 0;  // where the statement being compiled starts
     int32_t stmtIdx_ = 0;
 };
 
@@ -234,8 +236,10 @@ public:
         } else {
             declareGlobals(prog.body);
         }
-        for (size_t i = 0; i < prog.classes.size(); ++i) compileClass(prog.classes[i], *chunk_.classes[i]);
-        for (size_t i = 0; i < prog.procs.size(); ++i) compileProc(prog.procs[i], *chunk_.procs[i].second, nullptr);
+        for (size_t i = 0; i < prog.classes.size(); ++i)
+            compileClass(prog.classes[i], *chunk_.classes[i]);
+        for (size_t i = 0; i < prog.procs.size(); ++i)
+            compileProc(prog.procs[i], *chunk_.procs[i].second, nullptr);
         main.compileBody(prog.body);
         return std::move(chunk_);
     }
@@ -331,8 +335,10 @@ private:
             if (pr.second->lower == d.lower) failAt(kErrNameRedefined, d.line, d.column);
         int32_t slot;
         auto it = in_.procIndex.find(d.lower);
-        if (it != in_.procIndex.end()) slot = it->second;
-        else slot = chunk_.procTableSize++;
+        if (it != in_.procIndex.end())
+            slot = it->second;
+        else
+            slot = chunk_.procTableSize++;
         auto p = newProcedure(d.name, d.kind, d.line);
         p->isPublic = d.isPublic;
         chunk_.procs.emplace_back(slot, std::move(p));
@@ -344,7 +350,8 @@ private:
         auto info = std::make_unique<ClassInfo>();
         info->name = c.name;
         info->lower = c.lower;
-        auto addMember = [&](const std::u16string& lower, const std::u16string& display) -> ClassMember& {
+        auto addMember = [&](const std::u16string& lower,
+                             const std::u16string& display) -> ClassMember& {
             auto it = info->memberIds.find(lower);
             if (it != info->memberIds.end()) return info->members[size_t(it->second - 1)];
             info->members.push_back(ClassMember{display});
@@ -353,7 +360,8 @@ private:
         };
         std::unordered_map<std::u16string, Value> known = knownConstants();
         for (auto& f : c.fields) {
-            if (info->memberIds.count(f.var.lower)) failAt(kErrNameRedefined, f.var.line, f.var.column);
+            if (info->memberIds.count(f.var.lower))
+                failAt(kErrNameRedefined, f.var.line, f.var.column);
             FieldInfo fi{f.var.name, f.var.lower, {}, f.var.isArray, f.isPublic};
             for (auto& d : f.var.dims) {
                 Value v;
@@ -375,8 +383,10 @@ private:
                                 : d.kind == ProcKind::PropertyLet ? m.let
                                 : d.kind == ProcKind::PropertySet ? m.set
                                                                   : m.method;
-            if (place || m.field >= 0 || (m.method && d.kind != ProcKind::Sub && d.kind != ProcKind::Function) ||
-                ((d.kind == ProcKind::Sub || d.kind == ProcKind::Function) && (m.get || m.let || m.set)))
+            if (place || m.field >= 0 ||
+                (m.method && d.kind != ProcKind::Sub && d.kind != ProcKind::Function) ||
+                ((d.kind == ProcKind::Sub || d.kind == ProcKind::Function) &&
+                 (m.get || m.let || m.set)))
                 failAt(kErrNameRedefined, d.line, d.column);
             place = p.get();
             m.isPublic = d.isPublic;
@@ -417,7 +427,8 @@ private:
             Value cv;
             if (findConstant(v->lower, cv)) continue;
             int32_t slot;
-            if (findProc(v->lower, slot) || isClass(v->lower)) failAt(kErrNameRedefined, v->line, v->column);
+            if (findProc(v->lower, slot) || isClass(v->lower))
+                failAt(kErrNameRedefined, v->line, v->column);
             addGlobal(v->lower, v->name, false);
         }
         if (!explicit_)
@@ -533,8 +544,10 @@ Resolved ProcCompiler::resolve(const std::u16string& lower) {
 
 void ProcCompiler::args(std::vector<ExprPtr>& a, bool byRef) {
     for (auto& e : a) {
-        if (byRef) argument(*e);
-        else expr(*e);
+        if (byRef)
+            argument(*e);
+        else
+            expr(*e);
     }
 }
 
@@ -544,13 +557,21 @@ void ProcCompiler::argument(Expr& e) {
         Resolved r = resolve(e.lower);
         int32_t refOp = -1;
         switch (r.kind) {
-            case Resolved::Local: refOp = OpRefLocal; break;
+            case Resolved::Local:
+                refOp = OpRefLocal;
+                break;
             case Resolved::Global:
                 if (!chunk_.isConstGlobal(r.index)) refOp = OpRefGlobal;
                 break;
-            case Resolved::Field: refOp = OpRefField; break;
-            case Resolved::Dynamic: refOp = OpRefName; r.index = name(e.lower); break;
-            default: break;
+            case Resolved::Field:
+                refOp = OpRefField;
+                break;
+            case Resolved::Dynamic:
+                refOp = OpRefName;
+                r.index = name(e.lower);
+                break;
+            default:
+                break;
         }
         if (refOp >= 0) {
             emit(refOp, r.index);
@@ -637,7 +658,9 @@ void ProcCompiler::nameExpr(Expr& e, bool want) {
         case Resolved::Local:
         case Resolved::Global:
         case Resolved::Field: {
-            int32_t op = r.kind == Resolved::Local ? OpLoadLocal : r.kind == Resolved::Global ? OpLoadGlobal : OpLoadField;
+            int32_t op = r.kind == Resolved::Local    ? OpLoadLocal
+                         : r.kind == Resolved::Global ? OpLoadGlobal
+                                                      : OpLoadField;
             emit(op, r.index);
             if (e.hasArgs && argc) {
                 args(e.args, false);
@@ -731,15 +754,25 @@ void ProcCompiler::callStatement(Expr& e) {
 bool ProcCompiler::variableOf(const Expr& target, int32_t& kind, int32_t& index) {
     Resolved r = resolve(target.lower);
     switch (r.kind) {
-        case Resolved::Local: kind = kVarLocal; index = r.index; return true;
+        case Resolved::Local:
+            kind = kVarLocal;
+            index = r.index;
+            return true;
         case Resolved::Global:
             if (chunk_.isConstGlobal(r.index)) return false;
             kind = kVarGlobal;
             index = r.index;
             return true;
-        case Resolved::Field: kind = kVarField; index = r.index; return true;
-        case Resolved::Dynamic: kind = kVarName; index = name(target.lower); return true;
-        default: return false;
+        case Resolved::Field:
+            kind = kVarField;
+            index = r.index;
+            return true;
+        case Resolved::Dynamic:
+            kind = kVarName;
+            index = name(target.lower);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -772,7 +805,10 @@ void ProcCompiler::statement(Stmt& s) {
                 t.kind = ExprKind::Name;
                 t.lower = v.lower;
                 if (!variableOf(t, kind, index)) failAt(kErrIllegalAssignment, v.line, v.column);
-                emit(kind == kVarLocal ? OpStoreLocal : kind == kVarGlobal ? OpStoreGlobal : kind == kVarField ? OpStoreField : OpStoreName,
+                emit(kind == kVarLocal    ? OpStoreLocal
+                     : kind == kVarGlobal ? OpStoreGlobal
+                     : kind == kVarField  ? OpStoreField
+                                          : OpStoreName,
                      index, kStoreLet);
             }
             break;
@@ -808,7 +844,8 @@ void ProcCompiler::statement(Stmt& s) {
             break;
         case StmtKind::Erase: {
             int32_t kind, index;
-            if (s.target->kind != ExprKind::Name || s.target->hasArgs || !variableOf(*s.target, kind, index))
+            if (s.target->kind != ExprKind::Name || s.target->hasArgs ||
+                !variableOf(*s.target, kind, index))
                 failAt(kErrTypeMismatch, s.line, s.column);
             emit(OpErase, kind, index);
             break;
@@ -839,7 +876,10 @@ void ProcCompiler::assign(Stmt& s) {
             index = name(t.lower);
         }
         if (t.hasArgs && !t.args.empty()) {
-            int32_t refOp = kind == kVarLocal ? OpRefLocal : kind == kVarGlobal ? OpRefGlobal : kind == kVarField ? OpRefField : OpRefName;
+            int32_t refOp = kind == kVarLocal    ? OpRefLocal
+                            : kind == kVarGlobal ? OpRefGlobal
+                            : kind == kVarField  ? OpRefField
+                                                 : OpRefName;
             emit(refOp, index);
             args(t.args, false);
             expr(*s.value);
@@ -847,7 +887,10 @@ void ProcCompiler::assign(Stmt& s) {
             return;
         }
         expr(*s.value);
-        int32_t op = kind == kVarLocal ? OpStoreLocal : kind == kVarGlobal ? OpStoreGlobal : kind == kVarField ? OpStoreField : OpStoreName;
+        int32_t op = kind == kVarLocal    ? OpStoreLocal
+                     : kind == kVarGlobal ? OpStoreGlobal
+                     : kind == kVarField  ? OpStoreField
+                                          : OpStoreName;
         emit(op, index, mode);
         return;
     }
@@ -894,7 +937,8 @@ void ProcCompiler::dim(Stmt& s) {
         if (!variableOf(t, kind, index)) failAt(kErrNameRedefined, v.line, v.column);
         for (auto& d : v.dims) expr(*d);
         if (s.kind == StmtKind::ReDim) {
-            p_.code.insert(p_.code.end(), {OpReDim, kind, index, int32_t(v.dims.size()), s.preserve ? 1 : 0});
+            p_.code.insert(p_.code.end(),
+                           {OpReDim, kind, index, int32_t(v.dims.size()), s.preserve ? 1 : 0});
         } else {
             p_.code.insert(p_.code.end(), {OpDimArray, kind, index, int32_t(v.dims.size())});
         }
@@ -931,7 +975,8 @@ void ProcCompiler::selectStmt(Stmt& s) {
             emit(OpLoadLocal, subject);
             expr(*v);
             int hints = 0;
-            if (v->kind == ExprKind::Literal) hints = v->literal.isString() ? kRightStringLiteral : kRightNumberLiteral;
+            if (v->kind == ExprKind::Literal)
+                hints = v->literal.isString() ? kRightStringLiteral : kRightNumberLiteral;
             emit(OpCompare, int32_t(CompareOp::Eq), hints);
             matches.push_back(emitJump(OpJumpTrue));
         }
@@ -948,16 +993,22 @@ void ProcCompiler::selectStmt(Stmt& s) {
 
 void ProcCompiler::forStmt(Stmt& s) {
     int32_t kind, index;
-    if (!variableOf(*s.target, kind, index)) failAt(kErrInvalidForVar, s.target->line, s.target->column);
+    if (!variableOf(*s.target, kind, index))
+        failAt(kErrInvalidForVar, s.target->line, s.target->column);
     int32_t limit = allocTemp(), step = allocTemp();
     expr(*s.value);
     emit(OpToNumber);
-    int32_t storeOp = kind == kVarLocal ? OpStoreLocal : kind == kVarGlobal ? OpStoreGlobal : kind == kVarField ? OpStoreField : OpStoreName;
+    int32_t storeOp = kind == kVarLocal    ? OpStoreLocal
+                      : kind == kVarGlobal ? OpStoreGlobal
+                      : kind == kVarField  ? OpStoreField
+                                           : OpStoreName;
     expr(*s.to);
     emit(OpToNumber);
     emit(OpStoreLocal, limit, kStoreRaw);
-    if (s.step) expr(*s.step);
-    else emit(OpPushConst, constant(Value::integer(1)));
+    if (s.step)
+        expr(*s.step);
+    else
+        emit(OpPushConst, constant(Value::integer(1)));
     emit(OpToNumber);
     emit(OpStoreLocal, step, kStoreRaw);
     emit(storeOp, index, kStoreLet);  // the start value was left below
@@ -974,14 +1025,18 @@ void ProcCompiler::forStmt(Stmt& s) {
 
 void ProcCompiler::forEachStmt(Stmt& s) {
     int32_t kind, index;
-    if (!variableOf(*s.target, kind, index)) failAt(kErrInvalidForVar, s.target->line, s.target->column);
+    if (!variableOf(*s.target, kind, index))
+        failAt(kErrInvalidForVar, s.target->line, s.target->column);
     int32_t iter = allocTemp();
     expr(*s.value);
     emit(OpForEachInit, iter);
     int32_t top = pc();
     emit(OpForEachNext, iter, -1);
     int32_t exitJump = pc() - 1;
-    int32_t storeOp = kind == kVarLocal ? OpStoreLocal : kind == kVarGlobal ? OpStoreGlobal : kind == kVarField ? OpStoreField : OpStoreName;
+    int32_t storeOp = kind == kVarLocal    ? OpStoreLocal
+                      : kind == kVarGlobal ? OpStoreGlobal
+                      : kind == kVarField  ? OpStoreField
+                                           : OpStoreName;
     emit(storeOp, index, kStoreRaw);
     loops_.push_back(Loop{true, {}});
     block(s.body);
@@ -1038,15 +1093,18 @@ void ProcCompiler::exitStmt(Stmt& s) {
             failAt(kErrInvalidExit, s.line, s.column);
         }
         case ExitKind::Sub:
-            if (p_.kind != ProcKind::Sub || p_.lower.empty()) failAt(kErrInvalidExit, s.line, s.column);
+            if (p_.kind != ProcKind::Sub || p_.lower.empty())
+                failAt(kErrInvalidExit, s.line, s.column);
             emit(OpReturn);
             return;
         case ExitKind::Function:
-            if (p_.kind != ProcKind::Function || p_.lower.empty()) failAt(kErrInvalidExit, s.line, s.column);
+            if (p_.kind != ProcKind::Function || p_.lower.empty())
+                failAt(kErrInvalidExit, s.line, s.column);
             emit(OpReturn);
             return;
         case ExitKind::Property:
-            if (p_.kind != ProcKind::PropertyGet && p_.kind != ProcKind::PropertyLet && p_.kind != ProcKind::PropertySet)
+            if (p_.kind != ProcKind::PropertyGet && p_.kind != ProcKind::PropertyLet &&
+                p_.kind != ProcKind::PropertySet)
                 failAt(kErrInvalidExit, s.line, s.column);
             emit(OpReturn);
             return;

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/script/date_time.h"
+#include "platform/script/runtime/date_text.h"
+#include "platform/script/runtime/number_text.h"
 #include "platform/script/script_error.h"
 
 namespace kestrola::script {
@@ -55,67 +56,10 @@ Value defaultValueOf(const Value& v) {
 }
 
 bool parseNumber(std::u16string_view text, double& out) {
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    if (b == e) return false;
-    std::string s;
-    for (size_t i = b; i < e; ++i) {
-        char16_t c = text[i];
-        if (c > 0x7F) return false;
-        if (c == ',') continue;  // thousands separator
-        s.push_back(char(c));
-    }
-    if (s.size() > 2 && s[0] == '&' && (s[1] == 'h' || s[1] == 'H' || s[1] == 'o' || s[1] == 'O')) {
-        int base = (s[1] == 'h' || s[1] == 'H') ? 16 : 8;
-        char* end = nullptr;
-        unsigned long long u = std::strtoull(s.c_str() + 2, &end, base);
-        if (*end || u > 0xFFFFFFFFull) return false;
-        out = u > 0x7FFFFFFF ? double(int32_t(uint32_t(u))) : double(u);
-        return true;
-    }
-    size_t i = 0;
-    if (s[i] == '+' || s[i] == '-') ++i;
-    bool digits = false;
-    while (i < s.size() && std::isdigit((unsigned char)s[i])) ++i, digits = true;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit((unsigned char)s[i])) ++i, digits = true;
-    }
-    if (!digits) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
-        s[i] = 'e';
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j >= s.size() || !std::isdigit((unsigned char)s[j])) return false;
-        while (j < s.size() && std::isdigit((unsigned char)s[j])) ++j;
-        i = j;
-    }
-    if (i != s.size()) return false;
-    out = std::strtod(s.c_str(), nullptr);
-    return std::isfinite(out);
-}
-
-std::u16string formatNumber(double d, int digits) {
-    if (d == 0) return u"0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, d);
-    return asciiToUtf16(buf);
-}
-
-std::u16string formatCurrency(int64_t scaled) {
-    bool neg = scaled < 0;
-    uint64_t u = neg ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
-    std::string s = std::to_string(u / 10000);
-    uint64_t frac = u % 10000;
-    if (frac) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04u", unsigned(frac));
-        std::string f = buf;
-        while (f.back() == '0') f.pop_back();
-        s += "." + f;
-    }
-    return asciiToUtf16(neg ? "-" + s : s);
+    auto r = runtime::parseNumber(text);
+    if (!r.ok()) return false;
+    out = r.value();
+    return true;
 }
 
 int32_t roundToLong(double d) {
@@ -127,26 +71,42 @@ int32_t roundToLong(double d) {
 static double stringToDouble(const std::u16string& s) {
     double d;
     if (parseNumber(s, d)) return d;
-    if (auto dt = parseDate(s)) return *dt;
+    auto r = runtime::parseNumber(s);
+    if (r.error() == runtime::RuntimeError::Overflow) throw ScriptError(kErrOverflow);
+    auto dt = runtime::CDate(s);
+    if (dt.ok()) return dt.value();
     throw ScriptError(kErrTypeMismatch);
 }
 
 double toDouble(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtEmpty: return 0;
-        case kVtInteger: return v.asInteger();
-        case kVtLong: return v.asLong();
-        case kVtSingle: return v.asSingle();
-        case kVtDouble: return v.asDouble();
-        case kVtDate: return v.asDate();
-        case kVtCurrency: return double(v.asCurrency()) / 10000.0;
-        case kVtBoolean: return v.asBoolean() ? -1 : 0;
-        case kVtByte: return v.asByte();
-        case kVtString: return stringToDouble(v.asString());
-        case kVtNull: throw ScriptError(kErrInvalidNull);
-        case kVtObject: return toDouble(defaultValueOf(v));
-        default: throw ScriptError(kErrTypeMismatch);
+        case kVtEmpty:
+            return 0;
+        case kVtInteger:
+            return v.asInteger();
+        case kVtLong:
+            return v.asLong();
+        case kVtSingle:
+            return v.asSingle();
+        case kVtDouble:
+            return v.asDouble();
+        case kVtDate:
+            return v.asDate();
+        case kVtCurrency:
+            return double(v.asCurrency()) / 10000.0;
+        case kVtBoolean:
+            return v.asBoolean() ? -1 : 0;
+        case kVtByte:
+            return v.asByte();
+        case kVtString:
+            return stringToDouble(v.asString());
+        case kVtNull:
+            throw ScriptError(kErrInvalidNull);
+        case kVtObject:
+            return toDouble(defaultValueOf(v));
+        default:
+            throw ScriptError(kErrTypeMismatch);
     }
 }
 
@@ -159,12 +119,18 @@ float toSingle(const Value& v) {
 int32_t toLong(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtInteger: return v.asInteger();
-        case kVtLong: return v.asLong();
-        case kVtBoolean: return v.asBoolean() ? -1 : 0;
-        case kVtByte: return v.asByte();
-        case kVtEmpty: return 0;
-        default: return roundToLong(toDouble(v));
+        case kVtInteger:
+            return v.asInteger();
+        case kVtLong:
+            return v.asLong();
+        case kVtBoolean:
+            return v.asBoolean() ? -1 : 0;
+        case kVtByte:
+            return v.asByte();
+        case kVtEmpty:
+            return 0;
+        default:
+            return roundToLong(toDouble(v));
     }
 }
 
@@ -191,7 +157,8 @@ int64_t toCurrency(const Value& in) {
 bool toBool(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtBoolean: return v.asBoolean();
+        case kVtBoolean:
+            return v.asBoolean();
         case kVtString: {
             const std::u16string& s = v.asString();
             if (equalsNoCase(s, u"true")) return true;
@@ -200,14 +167,16 @@ bool toBool(const Value& in) {
             if (parseNumber(s, d)) return d != 0;
             throw ScriptError(kErrTypeMismatch);
         }
-        default: return toDouble(v) != 0;
+        default:
+            return toDouble(v) != 0;
     }
 }
 
 double toDate(const Value& in) {
     const Value& v = in.target();
     if (v.vt() == kVtString) {
-        if (auto d = parseDate(v.asString())) return *d;
+        auto d = runtime::CDate(v.asString());
+        if (d.ok()) return d.value();
         double n;
         if (parseNumber(v.asString(), n)) return n;
         throw ScriptError(kErrTypeMismatch);
@@ -220,27 +189,42 @@ double toDate(const Value& in) {
 std::u16string toStr(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtEmpty: return {};
-        case kVtString: return v.asString();
-        case kVtInteger: return asciiToUtf16(std::to_string(v.asInteger()));
-        case kVtLong: return asciiToUtf16(std::to_string(v.asLong()));
-        case kVtByte: return asciiToUtf16(std::to_string(v.asByte()));
-        case kVtSingle: return formatNumber(v.asSingle(), 7);
-        case kVtDouble: return formatNumber(v.asDouble(), 15);
-        case kVtCurrency: return formatCurrency(v.asCurrency());
-        case kVtDate: return formatDate(v.asDate());
-        case kVtBoolean: return v.asBoolean() ? u"True" : u"False";
-        case kVtNull: throw ScriptError(kErrInvalidNull);
-        case kVtError: return u"Error " + asciiToUtf16(std::to_string(errorNumberFromHResult(v.asError())));
-        case kVtObject: return toStr(defaultValueOf(v));
-        default: throw ScriptError(kErrTypeMismatch);
+        case kVtEmpty:
+            return {};
+        case kVtString:
+            return v.asString();
+        case kVtInteger:
+            return asciiToUtf16(std::to_string(v.asInteger()));
+        case kVtLong:
+            return asciiToUtf16(std::to_string(v.asLong()));
+        case kVtByte:
+            return asciiToUtf16(std::to_string(v.asByte()));
+        case kVtSingle:
+            return runtime::singleText(v.asSingle());
+        case kVtDouble:
+            return runtime::doubleText(v.asDouble());
+        case kVtCurrency:
+            return runtime::currencyText(v.asCurrency());
+        case kVtDate:
+            return runtime::dateText(v.asDate());
+        case kVtBoolean:
+            return v.asBoolean() ? u"True" : u"False";
+        case kVtNull:
+            throw ScriptError(kErrInvalidNull);
+        case kVtError:
+            return u"Error " + asciiToUtf16(std::to_string(errorNumberFromHResult(v.asError())));
+        case kVtObject:
+            return toStr(defaultValueOf(v));
+        default:
+            throw ScriptError(kErrTypeMismatch);
     }
 }
 
 Value toNumeric(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtEmpty: return Value::integer(0);
+        case kVtEmpty:
+            return Value::integer(0);
         case kVtInteger:
         case kVtLong:
         case kVtSingle:
@@ -250,31 +234,50 @@ Value toNumeric(const Value& in) {
         case kVtByte:
         case kVtNull:
             return v;
-        case kVtBoolean: return Value::integer(v.asBoolean() ? -1 : 0);
-        case kVtString: return Value::dbl(stringToDouble(v.asString()));
-        case kVtObject: return toNumeric(defaultValueOf(v));
-        default: throw ScriptError(kErrTypeMismatch);
+        case kVtBoolean:
+            return Value::integer(v.asBoolean() ? -1 : 0);
+        case kVtString:
+            return Value::dbl(stringToDouble(v.asString()));
+        case kVtObject:
+            return toNumeric(defaultValueOf(v));
+        default:
+            throw ScriptError(kErrTypeMismatch);
     }
 }
 
 std::u16string typeNameOf(const Value& in) {
     const Value& v = in.target();
     switch (v.vt()) {
-        case kVtEmpty: return u"Empty";
-        case kVtNull: return u"Null";
-        case kVtInteger: return u"Integer";
-        case kVtLong: return u"Long";
-        case kVtSingle: return u"Single";
-        case kVtDouble: return u"Double";
-        case kVtCurrency: return u"Currency";
-        case kVtDate: return u"Date";
-        case kVtString: return u"String";
-        case kVtBoolean: return u"Boolean";
-        case kVtByte: return u"Byte";
-        case kVtError: return u"Error";
-        case kVtArray: return u"Variant()";
-        case kVtObject: return v.asObject() ? v.asObject()->typeName() : u"Nothing";
-        default: return u"Unknown";
+        case kVtEmpty:
+            return u"Empty";
+        case kVtNull:
+            return u"Null";
+        case kVtInteger:
+            return u"Integer";
+        case kVtLong:
+            return u"Long";
+        case kVtSingle:
+            return u"Single";
+        case kVtDouble:
+            return u"Double";
+        case kVtCurrency:
+            return u"Currency";
+        case kVtDate:
+            return u"Date";
+        case kVtString:
+            return u"String";
+        case kVtBoolean:
+            return u"Boolean";
+        case kVtByte:
+            return u"Byte";
+        case kVtError:
+            return u"Error";
+        case kVtArray:
+            return u"Variant()";
+        case kVtObject:
+            return v.asObject() ? v.asObject()->typeName() : u"Nothing";
+        default:
+            return u"Unknown";
     }
 }
 

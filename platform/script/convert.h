@@ -26,9 +26,6 @@ Value toNumeric(const Value& v);
 
 // Reads a number as CDbl does ("  1.5e3 ", "&HFF", "-1,000"); false when it is none.
 bool parseNumber(std::u16string_view text, double& out);
-// A double with up to `digits` significant digits, exponent form past them ("1E+20").
-std::u16string formatNumber(double d, int digits);
-std::u16string formatCurrency(int64_t scaled);
 
 // Rounds half to even, as every conversion to an integer does; Overflow outside the range.
 int32_t roundToLong(double d);

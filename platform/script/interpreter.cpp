@@ -69,7 +69,8 @@ Procedure* Interpreter::commit(Chunk&& chunk) {
         globalConst.push_back(chunk.newGlobalConst[i]);
     }
     for (auto& c : chunk.constants) constants[c.first] = c.second;
-    if (int32_t(procTable.size()) < chunk.procTableSize) procTable.resize(size_t(chunk.procTableSize), nullptr);
+    if (int32_t(procTable.size()) < chunk.procTableSize)
+        procTable.resize(size_t(chunk.procTableSize), nullptr);
     for (auto& [slot, proc] : chunk.procs) {
         procTable[size_t(slot)] = proc.get();
         procIndex[proc->lower] = slot;
@@ -125,9 +126,12 @@ void Interpreter::assignTo(Value& dest, Value&& v, int32_t mode) {
 
 Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
     switch (kind) {
-        case kVarLocal: return &f.locals[index].target();
-        case kVarGlobal: return &globals[size_t(index)];
-        case kVarField: return &f.me->fields()[size_t(index)];
+        case kVarLocal:
+            return &f.locals[index].target();
+        case kVarGlobal:
+            return &globals[size_t(index)];
+        case kVarField:
+            return &f.me->fields()[size_t(index)];
         default: {
             const std::u16string& n = f.proc->names[size_t(index)];
             Value* var;
@@ -136,10 +140,12 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
             int32_t id;
             if (lookupName(n, var, proc, owner, id)) {
                 if (var) return var;
-                throw ScriptError(kErrIllegalAssignment, quoted(errorMessage(kErrIllegalAssignment), n));
+                throw ScriptError(kErrIllegalAssignment,
+                                  quoted(errorMessage(kErrIllegalAssignment), n));
             }
             if (f.proc->optionExplicit)
-                throw ScriptError(kErrUndefinedVariable, quoted(errorMessage(kErrUndefinedVariable), n));
+                throw ScriptError(kErrUndefinedVariable,
+                                  quoted(errorMessage(kErrUndefinedVariable), n));
             globalIndex[n] = int32_t(globals.size());
             globals.emplace_back();
             globalNames.push_back(n);
@@ -168,8 +174,8 @@ void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Val
     if (t.isObject()) {
         if (!t.asObject()) throw ScriptError(kErrObjectNotSet);
         Value keep = t;
-        keep.asObject()->invoke(ScriptObject::kDefaultMember, want ? InvokeKind::MethodOrGet : InvokeKind::Method,
-                                args, result);
+        keep.asObject()->invoke(ScriptObject::kDefaultMember,
+                                want ? InvokeKind::MethodOrGet : InvokeKind::Method, args, result);
         return;
     }
     if (args.empty()) {
@@ -220,7 +226,8 @@ void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
 Value Interpreter::newInstance(const std::u16string& lower) {
     if (lower == u"regexp") return createRegExpObject();
     auto it = classes.find(lower);
-    if (it == classes.end()) throw ScriptError(kErrClassNotDefined, quoted(errorMessage(kErrClassNotDefined), lower));
+    if (it == classes.end())
+        throw ScriptError(kErrClassNotDefined, quoted(errorMessage(kErrClassNotDefined), lower));
     auto* obj = new ClassInstance(*this, alive_, it->second);
     Value v = Value::object(obj);
     if (it->second->initialize) {
@@ -242,8 +249,8 @@ void Interpreter::terminateInstance(ClassInstance* obj) {
     err_->set(number, std::move(description), std::move(source));
 }
 
-void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind, std::span<Value> args,
-                                    Value& result, bool inside) {
+void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind,
+                                    std::span<Value> args, Value& result, bool inside) {
     ClassInfo* cls = obj->info();
     if (id == ScriptObject::kDefaultMember) {
         id = cls->defaultId;
@@ -251,7 +258,8 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
     }
     if (id < 1 || size_t(id) > cls->members.size()) throw ScriptError(kErrNoSuchMember);
     const ClassMember& m = cls->members[size_t(id - 1)];
-    if (!m.isPublic && !inside) throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), m.name));
+    if (!m.isPublic && !inside)
+        throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), m.name));
     Value keep = Value::object(obj);
     if (m.field >= 0) {
         Value& field = obj->fields()[size_t(m.field)];
@@ -263,10 +271,12 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
                 ArrayData* a = field.uniqueArray();
                 int64_t off = a->offset(indicesOf(args.subspan(0, args.size() - 1)));
                 if (off < 0) throw ScriptError(kErrSubscript);
-                assignTo(a->items[size_t(off)], std::move(v), kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
+                assignTo(a->items[size_t(off)], std::move(v),
+                         kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
                 return;
             }
-            assignTo(field, std::move(v), kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
+            assignTo(field, std::move(v),
+                     kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
             return;
         }
         callValue(field, args, true, result);
@@ -290,7 +300,8 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
             break;
     }
     if (!p) throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), m.name));
-    if (p->kind == ProcKind::PropertyGet && int32_t(args.size()) > p->paramCount && p->paramCount == 0) {
+    if (p->kind == ProcKind::PropertyGet && int32_t(args.size()) > p->paramCount &&
+        p->paramCount == 0) {
         // obj.Items(2): index the value the property returns
         Value v;
         callProcedure(p, obj, {}, v);
@@ -300,7 +311,8 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
     callProcedure(p, obj, callArgs, result);
 }
 
-void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args, Value& result) {
+void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
+                                Value& result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     Value* locals = sp_;
     if (locals + p->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
@@ -309,8 +321,10 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
     for (int32_t i = 0; i < p->paramCount; ++i) {
         Value& a = args[size_t(i)];
         if (a.isMissing()) continue;
-        if (p->byVal[size_t(i)] || !a.isRef()) locals[i] = a.target();
-        else locals[i] = a;
+        if (p->byVal[size_t(i)] || !a.isRef())
+            locals[i] = a.target();
+        else
+            locals[i] = a;
     }
     Value keep = me ? Value::object(me) : Value();
     Frame f;
@@ -323,8 +337,10 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
     CallGuard guard{locals, p->localCount, sp_, frame_, frame_, depth_};
     frame_ = &f;
     execute(f);
-    if (p->resultSlot >= 0) result = std::move(locals[p->resultSlot]);
-    else result.clear();
+    if (p->resultSlot >= 0)
+        result = std::move(locals[p->resultSlot]);
+    else
+        result.clear();
 }
 
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/script/program.h"
+#include "platform/script/runtime/random_generator.h"
 #include "platform/script/script_error.h"
 #include "platform/script/value.h"
 
@@ -84,6 +85,7 @@ public:
     Value evalText(const std::u16string& text);
 
     ErrObject& err() { return *err_; }
+    runtime::RandomGenerator& random() { return random_; }
     Frame* currentFrame() { return frame_; }
     int32_t depth() const { return depth_; }
 
@@ -114,7 +116,9 @@ private:
     int32_t depth_ = 0;
     ScriptObject* errObject_ = nullptr;
     ErrObject* err_ = nullptr;
-    std::shared_ptr<bool> alive_;  // false once the engine is gone: objects held outside stop calling in
+    runtime::RandomGenerator random_;
+    std::shared_ptr<bool>
+        alive_;  // false once the engine is gone: objects held outside stop calling in
 
 public:
     const std::shared_ptr<bool>& alive() const { return alive_; }

@@ -45,9 +45,12 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
     bool lr;
     bool up;
     const Value& st = step;
-    if (st.vt() == kVtInteger) up = st.asInteger() >= 0;
-    else if (st.vt() == kVtLong) up = st.asLong() >= 0;
-    else up = toDouble(st) >= 0;
+    if (st.vt() == kVtInteger)
+        up = st.asInteger() >= 0;
+    else if (st.vt() == kVtLong)
+        up = st.asLong() >= 0;
+    else
+        up = toDouble(st) >= 0;
     if (smallInts(counter, limit, c, l, lr)) return up ? c > l : c < l;
     int r = compareValues(counter, limit);
     return up ? r > 0 : r < 0;
@@ -118,11 +121,15 @@ void Interpreter::execute(Frame& f) {
                         Value r;
                         if (lookupName(n, var, proc, owner, id)) {
                             sp_ = sp;
-                            if (var) r = *var;
-                            else if (proc) callProcedure(proc, nullptr, {}, r);
-                            else owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                            if (var)
+                                r = *var;
+                            else if (proc)
+                                callProcedure(proc, nullptr, {}, r);
+                            else
+                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
                         } else if (p->optionExplicit) {
-                            throw ScriptError(kErrUndefinedVariable, quoted(errorMessage(kErrUndefinedVariable), n));
+                            throw ScriptError(kErrUndefinedVariable,
+                                              quoted(errorMessage(kErrUndefinedVariable), n));
                         }
                         *sp++ = std::move(r);
                         pc += 2;
@@ -140,7 +147,8 @@ void Interpreter::execute(Frame& f) {
                         break;
                     }
                     case OpStoreField:
-                        assignTo(f.me->fields()[size_t(code[pc + 1])], std::move(*--sp), code[pc + 2]);
+                        assignTo(f.me->fields()[size_t(code[pc + 1])], std::move(*--sp),
+                                 code[pc + 2]);
                         pc += 3;
                         break;
                     case OpStoreName: {
@@ -150,10 +158,14 @@ void Interpreter::execute(Frame& f) {
                         ScriptObject* owner;
                         int32_t id;
                         if (lookupName(n, var, proc, owner, id) && !var) {
-                            if (!owner) throw ScriptError(kErrIllegalAssignment, quoted(errorMessage(kErrIllegalAssignment), n));
+                            if (!owner)
+                                throw ScriptError(kErrIllegalAssignment,
+                                                  quoted(errorMessage(kErrIllegalAssignment), n));
                             sp_ = sp;
                             Value r;
-                            owner->invoke(id, code[pc + 2] == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut,
+                            owner->invoke(id,
+                                          code[pc + 2] == kStoreSet ? InvokeKind::PropertyPutRef
+                                                                    : InvokeKind::PropertyPut,
                                           std::span<Value>(sp - 1, 1), r);
                             (--sp)->clear();
                         } else {
@@ -187,8 +199,10 @@ void Interpreter::execute(Frame& f) {
                         if (lookupName(n, var, proc, owner, id) && !var) {
                             sp_ = sp;
                             Value r;
-                            if (proc) callProcedure(proc, nullptr, {}, r);
-                            else owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                            if (proc)
+                                callProcedure(proc, nullptr, {}, r);
+                            else
+                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
                             *sp++ = std::move(r);
                         } else {
                             *sp++ = Value::ref(variable(f, kVarName, code[pc + 1]));
@@ -232,7 +246,8 @@ void Interpreter::execute(Frame& f) {
                         int32_t argc = code[pc + 2];
                         Value r;
                         sp_ = sp;
-                        builtinAt(code[pc + 1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
+                        builtinAt(code[pc + 1])
+                            .fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
                         if (code[pc + 3]) *sp++ = std::move(r);
                         pc += 4;
@@ -250,10 +265,15 @@ void Interpreter::execute(Frame& f) {
                         Value r;
                         sp_ = sp;
                         if (!lookupName(n, var, proc, owner, id))
-                            throw ScriptError(kErrTypeMismatch, quoted(errorMessage(kErrTypeMismatch), n));
-                        if (var) callValue(*var, args, want, r);
-                        else if (proc) callProcedure(proc, nullptr, args, r);
-                        else owner->invoke(id, want ? InvokeKind::MethodOrGet : InvokeKind::Method, args, r);
+                            throw ScriptError(kErrTypeMismatch,
+                                              quoted(errorMessage(kErrTypeMismatch), n));
+                        if (var)
+                            callValue(*var, args, want, r);
+                        else if (proc)
+                            callProcedure(proc, nullptr, args, r);
+                        else
+                            owner->invoke(id, want ? InvokeKind::MethodOrGet : InvokeKind::Method,
+                                          args, r);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
                         pc += 4;
@@ -264,7 +284,8 @@ void Interpreter::execute(Frame& f) {
                         bool want = code[pc + 3] != 0;
                         Value r;
                         sp_ = sp;
-                        invokeClassMember(f.me, code[pc + 1], want ? InvokeKind::MethodOrGet : InvokeKind::Method,
+                        invokeClassMember(f.me, code[pc + 1],
+                                          want ? InvokeKind::MethodOrGet : InvokeKind::Method,
                                           std::span<Value>(sp - argc, size_t(argc)), r, true);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
@@ -290,7 +311,8 @@ void Interpreter::execute(Frame& f) {
                         Value* base = sp - argc - 1;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
-                            throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), n));
+                            throw ScriptError(kErrObjectRequired,
+                                              quoted(errorMessage(kErrObjectRequired), n));
                         ScriptObject* o = obj.asObject();
                         Value r;
                         sp_ = sp;
@@ -298,12 +320,15 @@ void Interpreter::execute(Frame& f) {
                         InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
                         if (f.me && o == f.me) {
                             int32_t id = f.me->info()->memberId(n);
-                            if (id <= 0) throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), n));
+                            if (id <= 0)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
-                                throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), n));
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 1);
@@ -328,7 +353,8 @@ void Interpreter::execute(Frame& f) {
                             Value r;
                             sp_ = sp;
                             obj.asObject()->invoke(ScriptObject::kDefaultMember,
-                                                   mode == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut,
+                                                   mode == kStoreSet ? InvokeKind::PropertyPutRef
+                                                                     : InvokeKind::PropertyPut,
                                                    std::span<Value>(base + 1, size_t(argc + 1)), r);
                         } else if (t.isObject()) {
                             throw ScriptError(kErrObjectNotSet);
@@ -346,24 +372,30 @@ void Interpreter::execute(Frame& f) {
                         Value* base = sp - argc - 2;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
-                            throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), n));
-                        if (mode == kStoreSet && !sp[-1].target().isObject()) throw ScriptError(kErrObjectRequired);
+                            throw ScriptError(kErrObjectRequired,
+                                              quoted(errorMessage(kErrObjectRequired), n));
+                        if (mode == kStoreSet && !sp[-1].target().isObject())
+                            throw ScriptError(kErrObjectRequired);
                         if (mode == kStoreLet && sp[-1].isObject()) {
                             // a Let of an object passes its value unless the property takes objects
                         }
                         ScriptObject* o = obj.asObject();
-                        InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut;
+                        InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef
+                                                            : InvokeKind::PropertyPut;
                         Value r;
                         sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc + 1));
                         if (f.me && o == f.me) {
                             int32_t id = f.me->info()->memberId(n);
-                            if (id <= 0) throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), n));
+                            if (id <= 0)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
-                                throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), n));
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 2);
@@ -377,13 +409,17 @@ void Interpreter::execute(Frame& f) {
                         int64_t x, y;
                         bool lr;
                         if (op <= int32_t(BinaryOp::Mul) && smallInts(a, b, x, y, lr)) {
-                            int64_t v = op == int32_t(BinaryOp::Add) ? x + y : op == int32_t(BinaryOp::Sub) ? x - y : x * y;
+                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                                        : op == int32_t(BinaryOp::Sub) ? x - y
+                                                                       : x * y;
                             a = intResult(v, lr);
-                        } else if (op == int32_t(BinaryOp::Add) && a.vt() == kVtDouble && b.vt() == kVtDouble) {
+                        } else if (op == int32_t(BinaryOp::Add) && a.vt() == kVtDouble &&
+                                   b.vt() == kVtDouble) {
                             double d = a.asDouble() + b.asDouble();
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
-                        } else if (op == int32_t(BinaryOp::Concat) && a.isString() && b.isString()) {
+                        } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
+                                   b.isString()) {
                             a = Value::string(a.asString() + b.asString());
                         } else {
                             a = binaryOp(BinaryOp(op), a, b);
@@ -401,12 +437,24 @@ void Interpreter::execute(Frame& f) {
                         if (smallInts(a, b, x, y, lr)) {
                             bool r = false;
                             switch (op) {
-                                case CompareOp::Eq: r = x == y; break;
-                                case CompareOp::Ne: r = x != y; break;
-                                case CompareOp::Lt: r = x < y; break;
-                                case CompareOp::Le: r = x <= y; break;
-                                case CompareOp::Gt: r = x > y; break;
-                                case CompareOp::Ge: r = x >= y; break;
+                                case CompareOp::Eq:
+                                    r = x == y;
+                                    break;
+                                case CompareOp::Ne:
+                                    r = x != y;
+                                    break;
+                                case CompareOp::Lt:
+                                    r = x < y;
+                                    break;
+                                case CompareOp::Le:
+                                    r = x <= y;
+                                    break;
+                                case CompareOp::Gt:
+                                    r = x > y;
+                                    break;
+                                case CompareOp::Ge:
+                                    r = x >= y;
+                                    break;
                             }
                             a.setBoolean(r);
                         } else {
@@ -451,7 +499,9 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpForFirst: {
                         Value* var = variable(f, code[pc + 1], code[pc + 2]);
-                        pc = forDone(*var, locals[code[pc + 3]], locals[code[pc + 4]]) ? code[pc + 5] : pc + 6;
+                        pc = forDone(*var, locals[code[pc + 3]], locals[code[pc + 4]])
+                                 ? code[pc + 5]
+                                 : pc + 6;
                         break;
                     }
                     case OpForNext: {
@@ -460,8 +510,10 @@ void Interpreter::execute(Frame& f) {
                         const Value& step = locals[code[pc + 4]];
                         int64_t x, y;
                         bool lr;
-                        if (smallInts(*var, step, x, y, lr)) *var = intResult(x + y, lr);
-                        else *var = binaryOp(BinaryOp::Add, *var, step);
+                        if (smallInts(*var, step, x, y, lr))
+                            *var = intResult(x + y, lr);
+                        else
+                            *var = binaryOp(BinaryOp::Add, *var, step);
                         pc = forDone(*var, locals[code[pc + 3]], step) ? pc + 6 : code[pc + 5];
                         break;
                     }
@@ -473,7 +525,8 @@ void Interpreter::execute(Frame& f) {
                             items = t.asArray()->items;
                         } else if (t.isObject() && t.asObject()) {
                             sp_ = sp;
-                            if (!t.asObject()->enumerate(items)) throw ScriptError(kErrNotCollection);
+                            if (!t.asObject()->enumerate(items))
+                                throw ScriptError(kErrNotCollection);
                         } else if (t.isObject()) {
                             throw ScriptError(kErrObjectRequired);
                         } else {

@@ -5,70 +5,32 @@
 #include <iterator>
 
 #include "platform/script/convert.h"
-#include "platform/script/date_time.h"
+#include "platform/script/runtime/date_text.h"
 #include "platform/script/script_error.h"
 
 namespace kestrola::script {
 namespace {
 
 const char16_t* const kReserved[] = {
-    u"and",
-    u"byref",
-    u"byval",
-    u"call",
-    u"case",
-    u"class",
-    u"const",
-    u"dim",
-    u"do",
-    u"else",
-    u"elseif",
-    u"empty",
-    u"end",
-    u"eqv",
-    u"erase",
-    u"exit",
-    u"false",
-    u"for",
-    u"function",
-    u"goto",
-    u"if",
-    u"imp",
-    u"is",
-    u"let",
-    u"loop",
-    u"me",
-    u"mod",
-    u"new",
-    u"next",
-    u"not",
-    u"nothing",
-    u"null",
-    u"on",
-    u"option",
-    u"or",
-    u"private",
-    u"public",
-    u"redim",
-    u"rem",
-    u"select",
-    u"set",
-    u"sub",
-    u"then",
-    u"to",
-    u"true",
-    u"until",
-    u"wend",
-    u"while",
-    u"with",
-    u"xor",
+    u"and",   u"byref",  u"byval",    u"call",    u"case",   u"class", u"const",   u"dim",
+    u"do",    u"else",   u"elseif",   u"empty",   u"end",    u"eqv",   u"erase",   u"exit",
+    u"false", u"for",    u"function", u"goto",    u"if",     u"imp",   u"is",      u"let",
+    u"loop",  u"me",     u"mod",      u"new",     u"next",   u"not",   u"nothing", u"null",
+    u"on",    u"option", u"or",       u"private", u"public", u"redim", u"rem",     u"select",
+    u"set",   u"sub",    u"then",     u"to",      u"true",   u"until", u"wend",    u"while",
+    u"with",  u"xor",
 };
 
 bool isNameStart(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
 }
-bool isNameChar(char16_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '_'; }
-bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0xFEFF; }
+bool isNameChar(char16_t c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '_';
+}
+bool isSpace(char16_t c) {
+    return c == ' ' || c == '\t' || c == 0xA0 || c == 0xFEFF;
+}
 
 class Lexer {
 public:
@@ -109,9 +71,13 @@ public:
                 }
             } else if (c == '[') {
                 bracketName(tok);
-            } else if ((c >= '0' && c <= '9') || (c == '.' && pos_ + 1 < s_.size() && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9' && !afterOperand())) {
+            } else if ((c >= '0' && c <= '9') ||
+                       (c == '.' && pos_ + 1 < s_.size() && s_[pos_ + 1] >= '0' &&
+                        s_[pos_ + 1] <= '9' && !afterOperand())) {
                 number(tok);
-            } else if (c == '&' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == 'h' || s_[pos_ + 1] == 'H' || s_[pos_ + 1] == 'o' || s_[pos_ + 1] == 'O' || (s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '7'))) {
+            } else if (c == '&' && pos_ + 1 < s_.size() &&
+                       (s_[pos_ + 1] == 'h' || s_[pos_ + 1] == 'H' || s_[pos_ + 1] == 'o' ||
+                        s_[pos_ + 1] == 'O' || (s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '7'))) {
                 radixNumber(tok);
             } else if (c == '"') {
                 string(tok);
@@ -216,22 +182,30 @@ private:
         tok.kind = Tok::Number;
         tok.text = std::u16string(s_.substr(b, pos_ - b));
         if (pos_ < s_.size() && isNameStart(s_[pos_])) fail(kErrExpectedEndOfStatement, pos_);
-        if (!isFloat && d <= 32767) tok.value = Value::integer(int16_t(d));
-        else if (!isFloat && d <= 2147483647.0) tok.value = Value::longInt(int32_t(d));
-        else tok.value = Value::dbl(d);
+        if (!isFloat && d <= 32767)
+            tok.value = Value::integer(int16_t(d));
+        else if (!isFloat && d <= 2147483647.0)
+            tok.value = Value::longInt(int32_t(d));
+        else
+            tok.value = Value::dbl(d);
     }
 
     void radixNumber(Token& tok) {
         size_t b = pos_;
         ++pos_;
         int base = 8;
-        if (s_[pos_] == 'h' || s_[pos_] == 'H') base = 16, ++pos_;
-        else if (s_[pos_] == 'o' || s_[pos_] == 'O') ++pos_;
+        if (s_[pos_] == 'h' || s_[pos_] == 'H')
+            base = 16, ++pos_;
+        else if (s_[pos_] == 'o' || s_[pos_] == 'O')
+            ++pos_;
         uint64_t v = 0;
         size_t digits = 0;
         while (pos_ < s_.size()) {
             char16_t c = s_[pos_];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : 99;
             if (d >= base) break;
             v = v * base + d;
             if (v > 0xFFFFFFFFull) fail(kErrInvalidNumber, b);
@@ -241,15 +215,18 @@ private:
         if (pos_ < s_.size() && s_[pos_] == '&') ++pos_;  // Long type suffix
         tok.kind = Tok::Number;
         tok.text = std::u16string(s_.substr(b, pos_ - b));
-        if (v <= 0xFFFF) tok.value = Value::integer(int16_t(uint16_t(v)));
-        else tok.value = Value::longInt(int32_t(uint32_t(v)));
+        if (v <= 0xFFFF)
+            tok.value = Value::integer(int16_t(uint16_t(v)));
+        else
+            tok.value = Value::longInt(int32_t(uint32_t(v)));
     }
 
     void string(Token& tok) {
         size_t b = pos_++;
         std::u16string text;
         while (true) {
-            if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') fail(kErrUnterminatedString, b);
+            if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r')
+                fail(kErrUnterminatedString, b);
             char16_t c = s_[pos_++];
             if (c == '"') {
                 if (pos_ < s_.size() && s_[pos_] == '"') {
@@ -270,11 +247,11 @@ private:
         size_t e = pos_;
         while (e < s_.size() && s_[e] != '#' && s_[e] != '\n' && s_[e] != '\r') ++e;
         if (e >= s_.size() || s_[e] != '#') fail(kErrSyntax, b);
-        auto d = parseDate(s_.substr(pos_, e - pos_));
-        if (!d) fail(kErrSyntax, b);
+        auto d = runtime::CDate(s_.substr(pos_, e - pos_));
+        if (!d.ok()) fail(kErrSyntax, b);
         pos_ = e + 1;
         tok.kind = Tok::Date;
-        tok.value = Value::date(*d);
+        tok.value = Value::date(d.value());
     }
 
     void op(Token& tok) {
@@ -313,6 +290,8 @@ bool isReservedWord(std::u16string_view lower) {
                               [](std::u16string_view a, std::u16string_view b) { return a < b; });
 }
 
-std::vector<Token> tokenize(std::u16string_view text) { return Lexer(text).run(); }
+std::vector<Token> tokenize(std::u16string_view text) {
+    return Lexer(text).run();
+}
 
 }  // namespace kestrola::script

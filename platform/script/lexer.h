@@ -13,14 +13,14 @@
 namespace kestrola::script {
 
 enum class Tok : uint8_t {
-    End,         // end of text
-    NewLine,     // line end or ':'
-    Name,        // identifier (text in `text`, `lower` for lookups)
-    Keyword,     // reserved word (lower-case text in `lower`)
-    Number,      // numeric literal (in `value`)
-    String,      // string literal
-    Date,        // #date# literal
-    Op,          // operator or punctuation (in `text`)
+    End,      // end of text
+    NewLine,  // line end or ':'
+    Name,     // identifier (text in `text`, `lower` for lookups)
+    Keyword,  // reserved word (lower-case text in `lower`)
+    Number,   // numeric literal (in `value`)
+    String,   // string literal
+    Date,     // #date# literal
+    Op,       // operator or punctuation (in `text`)
 };
 
 struct Token {

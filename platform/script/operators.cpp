@@ -14,22 +14,33 @@ enum Rank { kByte, kInteger, kLong, kSingle, kDouble, kCurrency, kDate };
 
 Rank rankOf(const Value& v) {
     switch (v.vt()) {
-        case kVtByte: return kByte;
-        case kVtInteger: return kInteger;
-        case kVtLong: return kLong;
-        case kVtSingle: return kSingle;
-        case kVtCurrency: return kCurrency;
-        case kVtDate: return kDate;
-        default: return kDouble;
+        case kVtByte:
+            return kByte;
+        case kVtInteger:
+            return kInteger;
+        case kVtLong:
+            return kLong;
+        case kVtSingle:
+            return kSingle;
+        case kVtCurrency:
+            return kCurrency;
+        case kVtDate:
+            return kDate;
+        default:
+            return kDouble;
     }
 }
 
 int64_t asInt64(const Value& v) {
     switch (v.vt()) {
-        case kVtByte: return v.asByte();
-        case kVtInteger: return v.asInteger();
-        case kVtLong: return v.asLong();
-        default: return 0;
+        case kVtByte:
+            return v.asByte();
+        case kVtInteger:
+            return v.asInteger();
+        case kVtLong:
+            return v.asLong();
+        default:
+            return 0;
     }
 }
 
@@ -55,8 +66,8 @@ Value arithmetic(BinaryOp op, const Value& x, const Value& y) {
         return fromInt64(v, r);
     }
     if (rx == kCurrency || ry == kCurrency) {
-        if ((rx == kSingle || rx == kDouble || ry == kSingle || ry == kDouble) &&
-            rx != kDate && ry != kDate) {
+        if ((rx == kSingle || rx == kDouble || ry == kSingle || ry == kDouble) && rx != kDate &&
+            ry != kDate) {
             // a currency with a floating operand gives Double
         } else if (op != BinaryOp::Mul) {
             int64_t a = toCurrency(x), b = toCurrency(y), v;
@@ -93,9 +104,12 @@ Value toIntegral(const Value& v) {
         case kVtInteger:
         case kVtLong:
             return v;
-        case kVtBoolean: return Value::integer(v.asBoolean() ? -1 : 0);
-        case kVtEmpty: return Value::integer(0);
-        default: return Value::longInt(toLong(v));
+        case kVtBoolean:
+            return Value::integer(v.asBoolean() ? -1 : 0);
+        case kVtEmpty:
+            return Value::integer(0);
+        default:
+            return Value::longInt(toLong(v));
     }
 }
 
@@ -116,13 +130,16 @@ Value logical(BinaryOp op, const Value& x, const Value& y) {
         const Value& other = nx ? y : x;
         switch (op) {
             case BinaryOp::And:
-                if (!(nx && ny) && isFalse(other)) return other.vt() == kVtBoolean ? Value::boolean(false) : toIntegral(other);
+                if (!(nx && ny) && isFalse(other))
+                    return other.vt() == kVtBoolean ? Value::boolean(false) : toIntegral(other);
                 return Value::null();
             case BinaryOp::Or:
-                if (!(nx && ny) && isTrue(other)) return other.vt() == kVtBoolean ? Value::boolean(true) : toIntegral(other);
+                if (!(nx && ny) && isTrue(other))
+                    return other.vt() == kVtBoolean ? Value::boolean(true) : toIntegral(other);
                 return Value::null();
             case BinaryOp::Imp:
-                if (nx && !ny && isTrue(y)) return y.vt() == kVtBoolean ? Value::boolean(true) : toIntegral(y);
+                if (nx && !ny && isTrue(y))
+                    return y.vt() == kVtBoolean ? Value::boolean(true) : toIntegral(y);
                 if (!nx && ny && isFalse(x)) return Value::boolean(true);
                 return Value::null();
             default:
@@ -134,12 +151,23 @@ Value logical(BinaryOp op, const Value& x, const Value& y) {
     int32_t ia = int32_t(asInt64(a)), ib = int32_t(asInt64(b));
     int32_t v = 0;
     switch (op) {
-        case BinaryOp::And: v = ia & ib; break;
-        case BinaryOp::Or: v = ia | ib; break;
-        case BinaryOp::Xor: v = ia ^ ib; break;
-        case BinaryOp::Eqv: v = ~(ia ^ ib); break;
-        case BinaryOp::Imp: v = ~ia | ib; break;
-        default: break;
+        case BinaryOp::And:
+            v = ia & ib;
+            break;
+        case BinaryOp::Or:
+            v = ia | ib;
+            break;
+        case BinaryOp::Xor:
+            v = ia ^ ib;
+            break;
+        case BinaryOp::Eqv:
+            v = ~(ia ^ ib);
+            break;
+        case BinaryOp::Imp:
+            v = ~ia | ib;
+            break;
+        default:
+            break;
     }
     if (boolean) return Value::boolean(v != 0);
     Rank r = std::max(rankOf(a), rankOf(b));
@@ -198,17 +226,24 @@ Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
 Value negate(const Value& in) {
     Value v = toNumeric(in);
     switch (v.vt()) {
-        case kVtNull: return v;
-        case kVtByte: return Value::integer(int16_t(-int(v.asByte())));
+        case kVtNull:
+            return v;
+        case kVtByte:
+            return Value::integer(int16_t(-int(v.asByte())));
         case kVtInteger:
-            return v.asInteger() == -32768 ? Value::longInt(32768) : Value::integer(int16_t(-v.asInteger()));
+            return v.asInteger() == -32768 ? Value::longInt(32768)
+                                           : Value::integer(int16_t(-v.asInteger()));
         case kVtLong:
             return v.asLong() == std::numeric_limits<int32_t>::min() ? Value::dbl(2147483648.0)
                                                                      : Value::longInt(-v.asLong());
-        case kVtSingle: return Value::single(-v.asSingle());
-        case kVtCurrency: return Value::currency(-v.asCurrency());
-        case kVtDate: return Value::date(-v.asDate());
-        default: return Value::dbl(-v.asDouble());
+        case kVtSingle:
+            return Value::single(-v.asSingle());
+        case kVtCurrency:
+            return Value::currency(-v.asCurrency());
+        case kVtDate:
+            return Value::date(-v.asDate());
+        default:
+            return Value::dbl(-v.asDouble());
     }
 }
 
@@ -218,7 +253,8 @@ Value logicalNot(const Value& in) {
     if (v.isNull()) return v;
     if (v.vt() == kVtBoolean) return Value::boolean(!v.asBoolean());
     if (v.vt() == kVtByte) return Value::byte(uint8_t(~v.asByte()));
-    if (v.vt() == kVtInteger || v.isEmpty()) return Value::integer(int16_t(~(v.isEmpty() ? 0 : v.asInteger())));
+    if (v.vt() == kVtInteger || v.isEmpty())
+        return Value::integer(int16_t(~(v.isEmpty() ? 0 : v.asInteger())));
     if (v.isString()) {
         double d;
         if (!parseNumber(v.asString(), d)) {
@@ -229,7 +265,9 @@ Value logicalNot(const Value& in) {
     return Value::longInt(~toLong(v));
 }
 
-static int sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+static int sign(double d) {
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
 
 static int compareStrings(const std::u16string& a, const std::u16string& b, bool text) {
     if (!text) {
@@ -289,12 +327,24 @@ Value compareOp(CompareOp op, const Value& a, const Value& b, int hints) {
     if (c == kCompareNull) return Value::null();
     bool r = false;
     switch (op) {
-        case CompareOp::Eq: r = c == 0; break;
-        case CompareOp::Ne: r = c != 0; break;
-        case CompareOp::Lt: r = c < 0; break;
-        case CompareOp::Le: r = c <= 0; break;
-        case CompareOp::Gt: r = c > 0; break;
-        case CompareOp::Ge: r = c >= 0; break;
+        case CompareOp::Eq:
+            r = c == 0;
+            break;
+        case CompareOp::Ne:
+            r = c != 0;
+            break;
+        case CompareOp::Lt:
+            r = c < 0;
+            break;
+        case CompareOp::Le:
+            r = c <= 0;
+            break;
+        case CompareOp::Gt:
+            r = c > 0;
+            break;
+        case CompareOp::Ge:
+            r = c >= 0;
+            break;
     }
     return Value::boolean(r);
 }

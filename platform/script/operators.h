@@ -14,8 +14,13 @@ Value logicalNot(const Value& a);
 
 // What the compiler knows of an operand of a comparison: a literal number or
 // text compares with the other operand converted to its kind.
-enum CompareHint : int { kHintNone = 0, kLeftNumberLiteral = 1, kRightNumberLiteral = 2,
-                         kLeftStringLiteral = 4, kRightStringLiteral = 8 };
+enum CompareHint : int {
+    kHintNone = 0,
+    kLeftNumberLiteral = 1,
+    kRightNumberLiteral = 2,
+    kLeftStringLiteral = 4,
+    kRightStringLiteral = 8
+};
 
 inline constexpr int kCompareNull = 2;
 // -1, 0, 1, or kCompareNull when either side is Null.

@@ -163,7 +163,8 @@ private:
             } else if (atWord(u"dim")) {
                 next();
                 hasScope = true;
-                if (atWord(u"sub") || atWord(u"function") || atWord(u"property")) fail(kErrExpectedIdentifier);
+                if (atWord(u"sub") || atWord(u"function") || atWord(u"property"))
+                    fail(kErrExpectedIdentifier);
             }
             if (atWord(u"sub") || atWord(u"function") || atWord(u"property")) {
                 ProcDecl d = procDecl(true);
@@ -201,10 +202,14 @@ private:
         } else {
             if (!inClass) fail(kErrMustBeInClass);
             next();
-            if (atWord(u"get")) d.kind = ProcKind::PropertyGet;
-            else if (atWord(u"let")) d.kind = ProcKind::PropertyLet;
-            else if (atWord(u"set")) d.kind = ProcKind::PropertySet;
-            else fail(kErrExpectedLetSetGet);
+            if (atWord(u"get"))
+                d.kind = ProcKind::PropertyGet;
+            else if (atWord(u"let"))
+                d.kind = ProcKind::PropertyLet;
+            else if (atWord(u"set"))
+                d.kind = ProcKind::PropertySet;
+            else
+                fail(kErrExpectedLetSetGet);
             endWord = u"property";
         }
         next();
@@ -238,15 +243,22 @@ private:
             }
             next();
         }
-        if ((d.kind == ProcKind::PropertyLet || d.kind == ProcKind::PropertySet) && d.params.empty())
+        if ((d.kind == ProcKind::PropertyLet || d.kind == ProcKind::PropertySet) &&
+            d.params.empty())
             fail(kErrPropertyArgs);
-        if (inClass && (d.lower == u"class_initialize" || d.lower == u"class_terminate") && !d.params.empty())
+        if (inClass && (d.lower == u"class_initialize" || d.lower == u"class_terminate") &&
+            !d.params.empty())
             fail(kErrClassInitNoArgs);
         endOfStatement();
         d.body = block();
-        if (!atWord(u"end")) fail(endWord == u"sub" ? kErrExpectedSub : endWord == u"function" ? kErrExpectedFunction : kErrExpectedProperty);
+        if (!atWord(u"end"))
+            fail(endWord == u"sub"        ? kErrExpectedSub
+                 : endWord == u"function" ? kErrExpectedFunction
+                                          : kErrExpectedProperty);
         next();
-        expectWord(endWord, endWord == u"sub" ? kErrExpectedSub : endWord == u"function" ? kErrExpectedFunction : kErrExpectedProperty);
+        expectWord(endWord, endWord == u"sub"        ? kErrExpectedSub
+                            : endWord == u"function" ? kErrExpectedFunction
+                                                     : kErrExpectedProperty);
         endOfStatement();
         return d;
     }
@@ -285,6 +297,7 @@ private:
             const std::u16string& w = t.lower;
             if (w == u"dim") {
                 auto s = make(StmtKind::Dim);
+                next();
                 dimList(*s, false);
                 endOfStatement();
                 return s;
@@ -312,12 +325,13 @@ private:
             if (w == u"wend") fail(kErrExpectedStatement);
             if (w == u"option") fail(kErrMustBeFirst);
         }
-        if (t.kind == Tok::Name || atWord(u"me") || (t.kind == Tok::Op && t.text == u".")) return callOrAssign();
+        if (t.kind == Tok::Name || atWord(u"me") || (t.kind == Tok::Op && t.text == u"."))
+            return callOrAssign();
         fail(kErrExpectedStatement);
     }
 
+    // The variables after Dim / ReDim / Public / Private (already read).
     void dimList(Stmt& s, bool redim) {
-        next();  // Dim / ReDim / Public / Private
         if (redim && atWord(u"preserve")) {
             s.preserve = true;
             next();
@@ -334,13 +348,16 @@ private:
                 v.isArray = true;
                 while (!atOp(u")")) {
                     v.dims.push_back(expression());
-                    if (atOp(u",")) next();
-                    else if (!atOp(u")")) fail(kErrExpectedRParen);
+                    if (atOp(u","))
+                        next();
+                    else if (!atOp(u")"))
+                        fail(kErrExpectedRParen);
                 }
                 next();
                 if (!redim)
                     for (auto& d : v.dims)
-                        if (d->kind != ExprKind::Literal && !(d->kind == ExprKind::Name && !d->hasArgs))
+                        if (d->kind != ExprKind::Literal &&
+                            !(d->kind == ExprKind::Name && !d->hasArgs))
                             throw CompileError{kErrExpectedInteger, d->line, d->column};
             }
             if (redim && v.dims.empty()) fail(kErrExpectedLParen);
@@ -352,6 +369,7 @@ private:
 
     StmtPtr redimStmt() {
         auto s = make(StmtKind::ReDim);
+        next();
         dimList(*s, true);
         endOfStatement();
         return s;
@@ -407,12 +425,18 @@ private:
     StmtPtr exitStmt() {
         auto s = make(StmtKind::Exit);
         next();
-        if (atWord(u"sub")) s->exit = ExitKind::Sub;
-        else if (atWord(u"function")) s->exit = ExitKind::Function;
-        else if (atWord(u"property")) s->exit = ExitKind::Property;
-        else if (atWord(u"for")) s->exit = ExitKind::For;
-        else if (atWord(u"do")) s->exit = ExitKind::Do;
-        else fail(kErrInvalidExit);
+        if (atWord(u"sub"))
+            s->exit = ExitKind::Sub;
+        else if (atWord(u"function"))
+            s->exit = ExitKind::Function;
+        else if (atWord(u"property"))
+            s->exit = ExitKind::Property;
+        else if (atWord(u"for"))
+            s->exit = ExitKind::For;
+        else if (atWord(u"do"))
+            s->exit = ExitKind::Do;
+        else
+            fail(kErrInvalidExit);
         next();
         endOfStatement();
         return s;
@@ -645,8 +669,10 @@ private:
             CaseClause c;
             if (atWord(u"else")) {
                 next();
-                if (at(Tok::NewLine) && cur().colon) next();
-                else endOfStatement();
+                if (at(Tok::NewLine) && cur().colon)
+                    next();
+                else
+                    endOfStatement();
                 c.body = block();
                 s->cases.push_back(std::move(c));
                 s->conds.push_back(nullptr);
@@ -657,8 +683,10 @@ private:
                 if (!atOp(u",")) break;
                 next();
             }
-            if (at(Tok::NewLine) && cur().colon) next();
-            else endOfStatement();
+            if (at(Tok::NewLine) && cur().colon)
+                next();
+            else
+                endOfStatement();
             c.body = block();
             s->cases.push_back(std::move(c));
         }
@@ -771,7 +799,8 @@ private:
             return true;
         }
         if (after.kind == Tok::Keyword && after.lower == u"else" && singleLineIf_ > 0) return true;
-        if (after.kind == Tok::Op && (after.text == u"=" || after.text == u"." || after.text == u"("))
+        if (after.kind == Tok::Op &&
+            (after.text == u"=" || after.text == u"." || after.text == u"("))
             return true;
         return false;
     }
@@ -847,12 +876,18 @@ private:
             Token t = cur();
             int op = -1;
             if (t.kind == Tok::Op) {
-                if (t.text == u"=") op = int(CompareOp::Eq);
-                else if (t.text == u"<>") op = int(CompareOp::Ne);
-                else if (t.text == u"<") op = int(CompareOp::Lt);
-                else if (t.text == u"<=") op = int(CompareOp::Le);
-                else if (t.text == u">") op = int(CompareOp::Gt);
-                else if (t.text == u">=") op = int(CompareOp::Ge);
+                if (t.text == u"=")
+                    op = int(CompareOp::Eq);
+                else if (t.text == u"<>")
+                    op = int(CompareOp::Ne);
+                else if (t.text == u"<")
+                    op = int(CompareOp::Lt);
+                else if (t.text == u"<=")
+                    op = int(CompareOp::Le);
+                else if (t.text == u">")
+                    op = int(CompareOp::Gt);
+                else if (t.text == u">=")
+                    op = int(CompareOp::Ge);
             }
             if (op < 0 && atWord(u"is")) {
                 next();
@@ -912,7 +947,8 @@ private:
         while (atOp(u"*") || atOp(u"/")) {
             Token t = cur();
             next();
-            l = binary(std::move(l), t.text == u"*" ? BinaryOp::Mul : BinaryOp::Div, unaryExpr(), t);
+            l = binary(std::move(l), t.text == u"*" ? BinaryOp::Mul : BinaryOp::Div, unaryExpr(),
+                       t);
         }
         return l;
     }
@@ -926,8 +962,10 @@ private:
                 if (v.vt() == kVtInteger || v.vt() == kVtLong || v.vt() == kVtDouble) {
                     operand->literal = negate(v);
                     // -32768 is an Integer literal
-                    if (v.vt() == kVtLong && v.asLong() == 32768) operand->literal = Value::integer(-32768);
-                    if (v.vt() == kVtDouble && v.asDouble() == 2147483648.0) operand->literal = Value::longInt(INT32_MIN);
+                    if (v.vt() == kVtLong && v.asLong() == 32768)
+                        operand->literal = Value::integer(-32768);
+                    if (v.vt() == kVtDouble && v.asDouble() == 2147483648.0)
+                        operand->literal = Value::longInt(INT32_MIN);
                     operand->line = t.line;
                     operand->column = t.column;
                     return operand;
@@ -949,8 +987,10 @@ private:
             Token t = cur();
             next();
             ExprPtr r;
-            if (atOp(u"-") || atOp(u"+")) r = unaryExpr();
-            else r = primary();
+            if (atOp(u"-") || atOp(u"+"))
+                r = unaryExpr();
+            else
+                r = primary();
             l = binary(std::move(l), BinaryOp::Pow, std::move(r), t);
         }
         return l;
@@ -1016,8 +1056,12 @@ private:
 
 }  // namespace
 
-Program parseProgram(std::u16string_view text) { return Parser(text).program(); }
+Program parseProgram(std::u16string_view text) {
+    return Parser(text).program();
+}
 
-ExprPtr parseExpression(std::u16string_view text) { return Parser(text).expressionOnly(); }
+ExprPtr parseExpression(std::u16string_view text) {
+    return Parser(text).expressionOnly();
+}
 
 }  // namespace kestrola::script

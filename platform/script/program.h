@@ -14,21 +14,21 @@ namespace kestrola::script {
 
 // Each instruction is one word followed by its operands.
 enum Op : int32_t {
-    OpStmt,          // statement index: marks a statement start, checks for a stop request
-    OpPushConst,     // constant index
+    OpStmt,       // statement index: marks a statement start, checks for a stop request
+    OpPushConst,  // constant index
     OpPushEmpty,
     OpPushMissing,
     OpPushMe,
     OpPop,
-    OpLoadLocal,     // slot
-    OpLoadGlobal,    // global index
-    OpLoadField,     // field index of Me
-    OpLoadName,      // name index: looked up when run
-    OpStoreLocal,    // slot, mode (StoreMode)
-    OpStoreGlobal,   // global, mode
-    OpStoreField,    // field, mode
-    OpStoreName,     // name, mode
-    OpRefLocal,      // slot: a reference for a ByRef argument
+    OpLoadLocal,    // slot
+    OpLoadGlobal,   // global index
+    OpLoadField,    // field index of Me
+    OpLoadName,     // name index: looked up when run
+    OpStoreLocal,   // slot, mode (StoreMode)
+    OpStoreGlobal,  // global, mode
+    OpStoreField,   // field, mode
+    OpStoreName,    // name, mode
+    OpRefLocal,     // slot: a reference for a ByRef argument
     OpRefGlobal,
     OpRefField,
     OpRefName,
@@ -46,21 +46,21 @@ enum Op : int32_t {
     OpIs,
     OpNot,
     OpNeg,
-    OpJump,          // target
-    OpJumpFalse,     // target
-    OpJumpTrue,      // target
-    OpCaseEq,        // target: compare tos with tos-1 (kept), jump when equal
-    OpForFirst,      // var kind, var, limit slot, step slot, target: jump when not done
-    OpForNext,       // var kind, var, limit slot, step slot, target (body)
-    OpForEachInit,   // iterator slot
-    OpForEachNext,   // iterator slot, target (after the loop)
-    OpDimArray,      // var kind, var, ndims
-    OpReDim,         // var kind, var, ndims, preserve
-    OpErase,         // var kind, var
-    OpNew,           // class name index
-    OpOnError,       // 1 resume next, 0 off
+    OpJump,         // target
+    OpJumpFalse,    // target
+    OpJumpTrue,     // target
+    OpCaseEq,       // target: compare tos with tos-1 (kept), jump when equal
+    OpForFirst,     // var kind, var, limit slot, step slot, target: jump when not done
+    OpForNext,      // var kind, var, limit slot, step slot, target (body)
+    OpForEachInit,  // iterator slot
+    OpForEachNext,  // iterator slot, target (after the loop)
+    OpDimArray,     // var kind, var, ndims
+    OpReDim,        // var kind, var, ndims, preserve
+    OpErase,        // var kind, var
+    OpNew,          // class name index
+    OpOnError,      // 1 resume next, 0 off
     OpReturn,
-    OpToNumber,      // makes tos a number (For bounds)
+    OpToNumber,  // makes tos a number (For bounds)
 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };

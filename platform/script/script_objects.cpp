@@ -51,12 +51,20 @@ void ClassInstance::finalRelease() {
 // ---- Err
 
 namespace {
-enum ErrMember { kErrNumber = 0, kErrDescription, kErrSource, kErrHelpFile, kErrHelpContext, kErrRaise, kErrClear };
+enum ErrMember {
+    kErrNumber = 0,
+    kErrDescription,
+    kErrSource,
+    kErrHelpFile,
+    kErrHelpContext,
+    kErrRaise,
+    kErrClear
+};
 }
 
 int32_t ErrObject::memberId(std::u16string_view name) {
-    static const char16_t* const names[] = {u"number", u"description", u"source", u"helpfile",
-                                            u"helpcontext", u"raise", u"clear"};
+    static const char16_t* const names[] = {u"number",      u"description", u"source", u"helpfile",
+                                            u"helpcontext", u"raise",       u"clear"};
     std::u16string l = toLower(name);
     for (int32_t i = 0; i < 7; ++i)
         if (l == names[i]) return i;
@@ -82,24 +90,34 @@ void ErrObject::invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value
     auto arg = [&](size_t i) -> const Value& { return args[i].target(); };
     switch (id) {
         case kErrNumber:
-            if (put) number_ = toLong(arg(args.size() - 1));
-            else result = Value::longInt(number_);
+            if (put)
+                number_ = toLong(arg(args.size() - 1));
+            else
+                result = Value::longInt(number_);
             return;
         case kErrDescription:
-            if (put) description_ = toStr(arg(args.size() - 1));
-            else result = Value::string(description_);
+            if (put)
+                description_ = toStr(arg(args.size() - 1));
+            else
+                result = Value::string(description_);
             return;
         case kErrSource:
-            if (put) source_ = toStr(arg(args.size() - 1));
-            else result = Value::string(source_);
+            if (put)
+                source_ = toStr(arg(args.size() - 1));
+            else
+                result = Value::string(source_);
             return;
         case kErrHelpFile:
-            if (put) helpFile_ = toStr(arg(args.size() - 1));
-            else result = Value::string(helpFile_);
+            if (put)
+                helpFile_ = toStr(arg(args.size() - 1));
+            else
+                result = Value::string(helpFile_);
             return;
         case kErrHelpContext:
-            if (put) helpContext_ = toLong(arg(args.size() - 1));
-            else result = Value::longInt(helpContext_);
+            if (put)
+                helpContext_ = toLong(arg(args.size() - 1));
+            else
+                result = Value::longInt(helpContext_);
             return;
         case kErrRaise: {
             if (args.empty() || args.size() > 5) throw ScriptError(kErrWrongArgs);
@@ -126,7 +144,8 @@ void ErrObject::invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value
 
 void ProcedureRef::invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) {
     if (!*alive_) throw ScriptError(kErrObjectRequired);
-    if (id != kDefaultMember || kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef)
+    if (id != kDefaultMember || kind == InvokeKind::PropertyPut ||
+        kind == InvokeKind::PropertyPutRef)
         throw ScriptError(kErrNoSuchMember);
     in_.callProcedure(proc_, nullptr, args, result);
 }
@@ -141,7 +160,8 @@ int32_t ListObject::memberId(std::u16string_view name) {
 }
 
 void ListObject::invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) {
-    if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef) throw ScriptError(kErrNoSuchMember);
+    if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef)
+        throw ScriptError(kErrNoSuchMember);
     if (id == 1) {
         if (!args.empty()) throw ScriptError(kErrWrongArgs);
         result = Value::longInt(int32_t(items_.size()));

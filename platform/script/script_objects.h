@@ -74,7 +74,8 @@ private:
 // A generic collection with Count, Item(i) (default) and For Each: Matches and SubMatches.
 class ListObject : public ScriptObject {
 public:
-    ListObject(std::u16string type, std::vector<Value> items) : type_(std::move(type)), items_(std::move(items)) {}
+    ListObject(std::u16string type, std::vector<Value> items)
+        : type_(std::move(type)), items_(std::move(items)) {}
     int32_t memberId(std::u16string_view name) override;
     void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) override;
     std::u16string typeName() const override { return type_; }

@@ -28,9 +28,9 @@ enum : uint16_t {
     kVtVariant = 12,
     kVtByte = 17,
     kVtArray = 0x2000 | kVtVariant,
-    kVtRef = 0x4000 | kVtVariant,       // reference to a variable (ByRef)
-    kVtElemRef = 0x4000 | kVtArray,     // reference to an array element (ByRef)
-    kVtIterator = 0x7001,               // internal: For Each state
+    kVtRef = 0x4000 | kVtVariant,    // reference to a variable (ByRef)
+    kVtElemRef = 0x4000 | kVtArray,  // reference to an array element (ByRef)
+    kVtIterator = 0x7001,            // internal: For Each state
 };
 
 // DISP_E_PARAMNOTFOUND carried by a VT_ERROR value marks a missing optional argument.
@@ -49,7 +49,13 @@ struct StringData {
 
 // How a member is reached: a call, a property read, a property write (Let) or
 // an object assignment (Set).
-enum class InvokeKind { Method = 1, PropertyGet = 2, MethodOrGet = 3, PropertyPut = 4, PropertyPutRef = 8 };
+enum class InvokeKind {
+    Method = 1,
+    PropertyGet = 2,
+    MethodOrGet = 3,
+    PropertyPut = 4,
+    PropertyPutRef = 8
+};
 
 class Value {
 public:
@@ -79,23 +85,63 @@ public:
     }
 
     static Value null() { return Value(kVtNull); }
-    static Value integer(int16_t v) { Value r(kVtInteger); r.u_.i2 = v; return r; }
-    static Value longInt(int32_t v) { Value r(kVtLong); r.u_.i4 = v; return r; }
-    static Value single(float v) { Value r(kVtSingle); r.u_.r4 = v; return r; }
-    static Value dbl(double v) { Value r(kVtDouble); r.u_.r8 = v; return r; }
-    static Value currency(int64_t scaled) { Value r(kVtCurrency); r.u_.i8 = scaled; return r; }
-    static Value date(double v) { Value r(kVtDate); r.u_.r8 = v; return r; }
-    static Value boolean(bool v) { Value r(kVtBoolean); r.u_.b = v; return r; }
-    static Value byte(uint8_t v) { Value r(kVtByte); r.u_.ui1 = v; return r; }
-    static Value error(int32_t code) { Value r(kVtError); r.u_.i4 = code; return r; }
+    static Value integer(int16_t v) {
+        Value r(kVtInteger);
+        r.u_.i2 = v;
+        return r;
+    }
+    static Value longInt(int32_t v) {
+        Value r(kVtLong);
+        r.u_.i4 = v;
+        return r;
+    }
+    static Value single(float v) {
+        Value r(kVtSingle);
+        r.u_.r4 = v;
+        return r;
+    }
+    static Value dbl(double v) {
+        Value r(kVtDouble);
+        r.u_.r8 = v;
+        return r;
+    }
+    static Value currency(int64_t scaled) {
+        Value r(kVtCurrency);
+        r.u_.i8 = scaled;
+        return r;
+    }
+    static Value date(double v) {
+        Value r(kVtDate);
+        r.u_.r8 = v;
+        return r;
+    }
+    static Value boolean(bool v) {
+        Value r(kVtBoolean);
+        r.u_.b = v;
+        return r;
+    }
+    static Value byte(uint8_t v) {
+        Value r(kVtByte);
+        r.u_.ui1 = v;
+        return r;
+    }
+    static Value error(int32_t code) {
+        Value r(kVtError);
+        r.u_.i4 = code;
+        return r;
+    }
     static Value missing() { return error(kParamNotFound); }
     static Value string(std::u16string s);
     static Value string(std::u16string_view s) { return string(std::u16string(s)); }
     static Value string(const char16_t* s) { return string(std::u16string(s)); }
     static Value object(ScriptObject* o);  // takes a new reference; null is Nothing
     static Value nothing() { return object(nullptr); }
-    static Value array(ArrayData* a);      // adopts one reference
-    static Value ref(Value* target) { Value r(kVtRef); r.u_.ref = target; return r; }
+    static Value array(ArrayData* a);  // adopts one reference
+    static Value ref(Value* target) {
+        Value r(kVtRef);
+        r.u_.ref = target;
+        return r;
+    }
     static Value elemRef(ArrayData* a, size_t index);
     static Value iterator(std::vector<Value> items);
 
@@ -130,10 +176,26 @@ public:
     // The array behind this value, copied first when shared, so writes stay local.
     ArrayData* uniqueArray();
 
-    void setInteger(int16_t v) { clear(); vt_ = kVtInteger; u_.i2 = v; }
-    void setLong(int32_t v) { clear(); vt_ = kVtLong; u_.i4 = v; }
-    void setDouble(double v) { clear(); vt_ = kVtDouble; u_.r8 = v; }
-    void setBoolean(bool v) { clear(); vt_ = kVtBoolean; u_.b = v; }
+    void setInteger(int16_t v) {
+        clear();
+        vt_ = kVtInteger;
+        u_.i2 = v;
+    }
+    void setLong(int32_t v) {
+        clear();
+        vt_ = kVtLong;
+        u_.i4 = v;
+    }
+    void setDouble(double v) {
+        clear();
+        vt_ = kVtDouble;
+        u_.r8 = v;
+    }
+    void setBoolean(bool v) {
+        clear();
+        vt_ = kVtBoolean;
+        u_.b = v;
+    }
 
     void clear() {
         if (onHeap()) release();
@@ -175,8 +237,8 @@ struct ArrayBound {
 // A safe-array of variants; the first dimension varies fastest, as in a SAFEARRAY.
 struct ArrayData {
     std::atomic<int32_t> refs{1};
-    int32_t locks = 0;     // element references held (ByRef) and fixed arrays
-    bool fixed = false;    // declared with bounds by Dim: ReDim is refused
+    int32_t locks = 0;   // element references held (ByRef) and fixed arrays
+    bool fixed = false;  // declared with bounds by Dim: ReDim is refused
     std::vector<ArrayBound> bounds;
     std::vector<Value> items;
 
