@@ -42,11 +42,15 @@ bool ZoneWanted() {
 
 }  // namespace
 
-IVQRoot* VQModuleRoot() { return g_moduleRoot.load(); }
-void VQSetModuleRoot(IVQRoot* root) { g_moduleRoot = root; }
+IVQRoot* VQModuleRoot() {
+    return g_moduleRoot.load();
+}
+void VQSetModuleRoot(IVQRoot* root) {
+    g_moduleRoot = root;
+}
 
-CVQOperationLog::CVQOperationLog(const char* title, const char* detail, int32_t* io,
-                                 CVQStatus* ctx, const char* phase)
+CVQOperationLog::CVQOperationLog(const char* title, const char* detail, int32_t* io, CVQStatus* ctx,
+                                 const char* phase)
     : m_nData(io ? *io : 0), m_pTitle(title), m_pDetail(detail), m_pCtx(ctx) {
     Announce(io, phase);
 }
@@ -101,4 +105,6 @@ const char* FormatTimeStamp(std::string* text, bool withSeconds) {
     return text->c_str();
 }
 
-void VQResetTimeStampForTests() { g_zoneFlag = -1; }
+void VQResetTimeStampForTests() {
+    g_zoneFlag = -1;
+}

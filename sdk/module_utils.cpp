@@ -38,7 +38,9 @@ bool CVQJobQueue::HasJob() const {
     return !m_JobSizes.empty();
 }
 
-void CVQJobQueue::Note() { m_nNotedSize = static_cast<int32_t>(m_Records.size()); }
+void CVQJobQueue::Note() {
+    m_nNotedSize = static_cast<int32_t>(m_Records.size());
+}
 
 bool CVQJobQueue::WaitAndRead(std::vector<CVQPar>& destination) {
     while (!IsStopped() && !HasJob()) m_Posted.wait(100);
@@ -83,8 +85,8 @@ void ShowException(IVQRoot* root, const char* threadName, CVQStatus* ctx) {
 
 }  // namespace
 
-int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* root,
-                        CVQStatus* ctx, const VQJobProc& job) {
+int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* root, CVQStatus* ctx,
+                        const VQJobProc& job) {
     std::vector<CVQPar> records;
     while (!queue.IsStopped()) {
         if (!queue.WaitAndRead(records)) continue;
@@ -101,7 +103,8 @@ int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* roo
 }
 
 CVQTempFile::CVQTempFile(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
-    if (m_pRoot) m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 0, 0, &m_hFile, nullptr, nullptr, nullptr);
+    if (m_pRoot)
+        m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 0, 0, &m_hFile, nullptr, nullptr, nullptr);
 }
 
 CVQTempFile::~CVQTempFile() {

@@ -167,8 +167,8 @@ void VQRegisterWorker(IVQRoot* root, CVQJobQueue& queue, CVQStatus* ctx);
 // and the worker goes on), marks it taken; on leaving it unregisters from the
 // root (general call 8 with -1). Returns 0.
 using VQJobProc = std::function<void(const CVQPar* job, int32_t count)>;
-int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* root,
-                        CVQStatus* ctx, const VQJobProc& job);
+int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* root, CVQStatus* ctx,
+                        const VQJobProc& job);
 
 // A temporary storage file of the root (general call 76), deleted when closed.
 class CVQTempFile {
@@ -194,8 +194,12 @@ private:
 };
 
 // Functions of command macros (only used inside command strings).
-inline int32_t GetParam_() { return 0; }
-inline int32_t GetParam_(int32_t x) { return x; }
+inline int32_t GetParam_() {
+    return 0;
+}
+inline int32_t GetParam_(int32_t x) {
+    return x;
+}
 template <typename Handler, typename... Rest>
 inline int32_t GetParam1_(Handler, int32_t first, Rest...) {
     return first;
@@ -204,5 +208,9 @@ template <typename Handler>
 inline int32_t GetParam2_(Handler, int32_t, int32_t second) {
     return second;
 }
-inline int32_t NoParam_(int32_t, int32_t) { return -1; }
-inline int32_t CombineFlags(int32_t a, int32_t b) { return a | b; }
+inline int32_t NoParam_(int32_t, int32_t) {
+    return -1;
+}
+inline int32_t CombineFlags(int32_t a, int32_t b) {
+    return a | b;
+}

@@ -65,8 +65,12 @@ std::vector<int32_t> SelectedLines(const CVQMatrixAccess& access, int32_t lines)
 
 }  // namespace
 
-void VQSetThreadName(const char* name) { t_threadName = name ? name : ""; }
-const char* VQThreadName() { return t_threadName; }
+void VQSetThreadName(const char* name) {
+    t_threadName = name ? name : "";
+}
+const char* VQThreadName() {
+    return t_threadName;
+}
 
 // One call of general call 55, shared by the caller and every worker job.
 struct CVQWorkerPool::Call {
@@ -260,8 +264,8 @@ int32_t CVQWorkerPool::Run(CVQStatus* ctx, int32_t recordSize, int32_t access,
     if (recordSize != static_cast<int32_t>(sizeof(VQParallelJob)) || !job) {
         const std::string text = std::to_string(recordSize);
         if (m_pRoot)
-            m_pRoot->ShowMessage(text.c_str(), ctx, "Wrong parallel argument count", MB_OK, 0, 0,
-                                 0, 0);
+            m_pRoot->ShowMessage(text.c_str(), ctx, "Wrong parallel argument count", MB_OK, 0, 0, 0,
+                                 0);
         return E_INVALIDARG;
     }
     if (!job->pData || !job->pProc || job->nPoints <= 0 ||
@@ -270,7 +274,8 @@ int32_t CVQWorkerPool::Run(CVQStatus* ctx, int32_t recordSize, int32_t access,
 
     const int32_t n = WorkerCount();
     const bool nested = t_pool == this && t_workerIndex >= 0;
-    const int32_t base = ((ctx && (ctx->m_nFlags & kIndexBaseFlags)) || IsIdleOrBackground()) ? n : 0;
+    const int32_t base =
+        ((ctx && (ctx->m_nFlags & kIndexBaseFlags)) || IsIdleOrBackground()) ? n : 0;
     auto call = std::make_shared<Call>();
     call->job = *job;
     call->ctx = ctx;

@@ -15,8 +15,12 @@ namespace {
 constexpr int32_t kLines = 200;
 constexpr int32_t kPoints = 1024;
 
-float Sample(int32_t line, int32_t i) { return static_cast<float>(line * 0.5 + i * 0.25); }
-float Treated(float value, int32_t index) { return value * 2.0f + static_cast<float>(index); }
+float Sample(int32_t line, int32_t i) {
+    return static_cast<float>(line * 0.5 + i * 0.25);
+}
+float Treated(float value, int32_t index) {
+    return value * 2.0f + static_cast<float>(index);
+}
 
 int32_t Treat(void*, float* line, int32_t points, int32_t* index, CVQStatus*) {
     for (int32_t i = 0; i < points; ++i) line[i] = Treated(line[i], *index);
@@ -130,12 +134,12 @@ TEST_F(WorkerPoolTest, MaxRowLimitsLinesUnlessCodeIgnoresIt) {
 
 TEST_F(WorkerPoolTest, WrongArgumentsAndFailedSharesAreReported) {
     VQParallelJob job{&data, kPoints, Treat, nullptr};
-    EXPECT_EQ(root->RootCall(VQR_PARALLEL, &ctx, 14, VQT_EDIT_BLOCK, &job, nullptr, nullptr,
-                             nullptr),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        root->RootCall(VQR_PARALLEL, &ctx, 14, VQT_EDIT_BLOCK, &job, nullptr, nullptr, nullptr),
+        E_INVALIDARG);
     ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
     EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Wrong parallel argument count");
-    EXPECT_EQ(Run(Treat, nullptr, 99), E_INVALIDARG);  // not a block-access code
+    EXPECT_EQ(Run(Treat, nullptr, 99), E_INVALIDARG);                     // not a block-access code
     EXPECT_EQ(Run(Treat, nullptr, VQT_EDIT_BLOCK, kPoints - 1), E_FAIL);  // points differ
     data["Matrix"]["Axis"][1].Remove(1);
     EXPECT_EQ(Run(Treat), E_FAIL);  // no axis values
@@ -178,7 +182,9 @@ struct Nested {
     std::atomic<int32_t> outerLines{0};
 };
 
-int32_t InnerLine(void*, float*, int32_t, int32_t*, CVQStatus*) { return S_OK; }
+int32_t InnerLine(void*, float*, int32_t, int32_t*, CVQStatus*) {
+    return S_OK;
+}
 
 int32_t OuterLine(void* object, float*, int32_t, int32_t* index, CVQStatus* ctx) {
     auto* nested = static_cast<Nested*>(object);
