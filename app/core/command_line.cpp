@@ -61,7 +61,8 @@ std::u16string AbsoluteWhenItExists(const std::u16string& name) {
 void CVQCommandLine::ParseParam(const std::u16string& param, bool flag, bool last) {
     if (flag) {
         if (param.size() > kParameters.size() &&
-            SameIgnoringCase(std::u16string_view(param).substr(0, kParameters.size()), kParameters)) {
+            SameIgnoringCase(std::u16string_view(param).substr(0, kParameters.size()),
+                             kParameters)) {
             m_nParamSet = param[kParameters.size()];
             return;
         }

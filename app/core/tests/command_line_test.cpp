@@ -12,14 +12,14 @@ struct Case {
 
 TEST(CommandLine, EachSwitchSetsExactlyItsBits) {
     const Case cases[] = {
-        {"/Register", 0x1, 0},        {"/SuperUser", 0, 0x40},    {"/Treatment", 0, 0x400},
-        {"/Admin", 0, 0x4000},        {"/SaveLang", 0, 0x800},    {"/Config", 0, 0x10000},
-        {"/NoInit", 0, 0x20000},      {"/Stat", 0, 0x400000},     {"/QC", 0, 0x850000},
-        {"/ReadO", 0x40, 0},          {"/Default", 0x20, 0},      {"/Correct", 0x80, 0},
-        {"/Parameters", 0, 0},        {"/Multi", 0x8, 0},         {"/NoRegister", 0x10, 0},
-        {"/CFR", 0, 0x1000000},       {"/Log", 0x1000, 0},        {"/ShowPPTab", 0, 0x20000000},
-        {"/NOSupPRV", 0x400, 0},      {"-multi", 0x8, 0},         {"/qc", 0, 0x850000},
-        {"/Unknown", 0, 0},           {"/Registe", 0, 0},
+        {"/Register", 0x1, 0},   {"/SuperUser", 0, 0x40}, {"/Treatment", 0, 0x400},
+        {"/Admin", 0, 0x4000},   {"/SaveLang", 0, 0x800}, {"/Config", 0, 0x10000},
+        {"/NoInit", 0, 0x20000}, {"/Stat", 0, 0x400000},  {"/QC", 0, 0x850000},
+        {"/ReadO", 0x40, 0},     {"/Default", 0x20, 0},   {"/Correct", 0x80, 0},
+        {"/Parameters", 0, 0},   {"/Multi", 0x8, 0},      {"/NoRegister", 0x10, 0},
+        {"/CFR", 0, 0x1000000},  {"/Log", 0x1000, 0},     {"/ShowPPTab", 0, 0x20000000},
+        {"/NOSupPRV", 0x400, 0}, {"-multi", 0x8, 0},      {"/qc", 0, 0x850000},
+        {"/Unknown", 0, 0},      {"/Registe", 0, 0},
     };
     for (const Case& c : cases) {
         CVQCommandLine line;
