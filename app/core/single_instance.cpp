@@ -42,7 +42,9 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-CVQSingleInstance::~CVQSingleInstance() { Release(); }
+CVQSingleInstance::~CVQSingleInstance() {
+    Release();
+}
 
 std::filesystem::path CVQSingleInstance::Folder() const {
     return m_Folder.empty() ? kestrola::os::runtimeFolder() : m_Folder;
