@@ -135,5 +135,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t CreateApplication(
 // Ends an application that returned before its main loop (start flags 0x4 or
 // 0x200): shutdown runs and the application is destroyed.
 void VQEndApplication();
+// Asks the running application's main loop to end (any thread).
+void VQRequestQuit();
 // The steps of the application that ended last.
 std::vector<std::string> VQLastApplicationTrace();

@@ -181,6 +181,11 @@ extern "C" uint32_t CreateApplication(void* instance, void* parent, uint32_t sta
     return startFlags;
 }
 
+void VQRequestQuit() {
+    std::lock_guard guard(g_applicationLock);
+    if (g_application) g_application->Loop().Quit();
+}
+
 void VQEndApplication() {
     if (CVQApplication* application = VQApplication()) application->ShutDown();
     EndApplication();
