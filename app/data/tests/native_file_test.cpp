@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/core/user_prompt.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 
@@ -316,10 +317,15 @@ TEST_F(NativeFileTest, TruncatedFileIsReportedAsCorrupted) {
         bytes.resize(bytes.size() - kPathRecordSize - 10);
         writeBytes(native(name), bytes);
         const int32_t count = ctx.data["Datas"].GetSize();
+        VQHeadlessPrompt().ClearLog();
         int32_t out = 0;
         EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), E_FAIL);
         EXPECT_EQ(out, -1);
         EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text.rfind(u"File structure was corrupted.", 0), 0u);
+        EXPECT_EQ(asked[0].title, u"Error");
     }
 }
 
