@@ -40,9 +40,9 @@ int commonPrefix(const uint8_t* a, const uint8_t* b, int& cmp) {
         std::memcpy(&y, b + i, 8);
         if (x != y) {
             const uint64_t diff = x ^ y;
-            const int at = i + (std::endian::native == std::endian::little
-                                    ? std::countr_zero(diff) / 8
-                                    : std::countl_zero(diff) / 8);
+            const int at =
+                i + (std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
+                                                                : std::countl_zero(diff) / 8);
             cmp = int(a[at]) - int(b[at]);
             return at;
         }
