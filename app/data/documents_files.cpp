@@ -1,7 +1,6 @@
 // Saving and opening native data files.
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "app/core/tree_state.h"
@@ -107,8 +106,9 @@ enum class ItemsEnd { closingPath, endOfFile, nextData, damaged };
 }  // namespace
 
 HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
-                                    const VQDataContext& context, int depth) {
-    if (depth > kMaxDependentDepth) return S_OK;
+                                    const VQDataContext& context, std::vector<int32_t>& chain) {
+    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return S_OK;
+    chain.push_back(dataId);
     const CVQVar root = context.data;
     root["Datas"][dataId].Call(0, nullptr, 0, VQT_WRITE_FILE, file);
     if (!(flags & VQ_SAVE_NO_BACKUPS))
@@ -116,19 +116,20 @@ HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t fla
     const CVQVar depends = root["Depends"][dataId];
     depends.Call(0, nullptr, 0, VQT_WRITE_FILE, file);
     if (std::ferror(file)) return E_NOTIMPL;
-    std::set<int32_t> written{dataId};
     const int32_t groups = depends.GetSize();
     for (int32_t g = 0; g < groups; ++g) {
         const CVQVar group = depends[g];
         const int32_t count = group.GetSize();
         for (int32_t k = 0; k < count; ++k) {
             const int32_t dependent = group[k];
-            // A dependent listed twice (or a loop of dependents) is written once.
-            if (dependent <= VQ_FIRST_KEY || !written.insert(dependent).second) continue;
-            const HRESULT hr = WriteDataTree(dependent, file, flags, context, depth + 1);
+            // A data that depends on itself, directly or through others, would
+            // be written without end.
+            if (std::find(chain.begin(), chain.end(), dependent) != chain.end()) continue;
+            const HRESULT hr = WriteDataTree(dependent, file, flags, context, chain);
             if (FAILED(hr)) return hr;
         }
     }
+    chain.pop_back();
     return S_OK;
 }
 
@@ -145,7 +146,8 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_
     if (flags & VQ_SAVE_COMPRESSED) {
         TempStream body;
         if (!body) return E_FAIL;
-        hr = WriteDataTree(dataId, body.get(), flags, context, 0);
+        std::vector<int32_t> chain;
+        hr = WriteDataTree(dataId, body.get(), flags, context, chain);
         if (SUCCEEDED(hr)) {
             std::fflush(body.get());
             std::fseek(body.get(), 0, SEEK_SET);
@@ -153,7 +155,8 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_
             hr = EncodeDataStream(in, out, codecRun(context, *host_));
         }
     } else {
-        hr = WriteDataTree(dataId, record, flags, context, 0);
+        std::vector<int32_t> chain;
+        hr = WriteDataTree(dataId, record, flags, context, chain);
     }
     if (FAILED(hr)) return hr;
     if (!WriteClosingPath(record) || std::fflush(record) != 0 || std::ferror(record)) {

@@ -136,6 +136,19 @@ TEST_F(NativeFileTest, OpeningRenewsIdsOfDependents) {
     }
 }
 
+// A dependent that lists its own parent used to recurse without end.
+TEST_F(NativeFileTest, DependencyLoopIsWrittenOnce) {
+    const int32_t a = newSpectrum(8, "a"), b = newSpectrum(8, "b");
+    ctx.data["Depends"][a]["G"][0] = b;
+    ctx.data["Depends"][b]["G"][0] = a;
+    const auto name = file("loop.k6s");
+    ASSERT_EQ(op(VQD_SAVE, a, nullptr, 0, name.c_str()), S_OK);
+    const int32_t back = open(name);
+    ASSERT_GT(back, 0);
+    const int32_t dep = ctx.data["Depends"][back]["G"][0];
+    EXPECT_EQ(ReadWideText(data(dep)["Title"]), u"b");
+}
+
 TEST_F(NativeFileTest, AppendedRecordsOpenInOrderWithTheirTitles) {
     int32_t ids[4] = {newSpectrum(8, "first"), newSpectrum(8, "second"), newMap(2, 2, 8), 0};
     data(ids[2])["Title"] = u"third";
