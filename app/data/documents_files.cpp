@@ -1,6 +1,7 @@
 // Saving and opening native data files.
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "app/core/tree_state.h"
@@ -34,6 +35,7 @@ CodecRun codecRun(const VQDataContext& context, IVQDocumentHost& host) {
     CodecRun run;
     run.stopWord = context.stopWord;
     run.stopMask = context.stopMask;
+    run.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     run.progress = [&context, &host](int32_t done, int32_t total, const char* text) {
         host.Progress(context, done, total, text);
     };
