@@ -119,9 +119,9 @@ void RawRead(benchmark::State& state) {
 
 // Argument: save flags (0 plain, 1 compressed); for RawWrite 1 adds an fsync
 // as the atomic save does.
-BENCHMARK(Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
