@@ -262,7 +262,7 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                         }
                     }
                 }
-                if (maxRow != 0 && line >= maxRow) break;
+                if (maxRow > 0 && line >= maxRow) break;  // -1, like 0, means no limit
             }
             if (found.any) {
                 l.lowest = found.lowest;

@@ -75,6 +75,8 @@ TEST_F(LimitsTest, RowsNotYetAcquiredAreLeftOut) {
     data(id)["Temp"]["MaxRow"] = 2;
     l = limits(id, 0, VQL_ENDS);
     EXPECT_EQ(l.highest, 24);
+    data(id)["Temp"]["MaxRow"] = -1;
+    EXPECT_EQ(limits(id, 0, VQL_ENDS).highest, 34);
 }
 
 TEST_F(LimitsTest, ExcludedRangeKeepsAPeakOut) {
