@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxItemsPerData = 256;
 constexpr int kMaxOpenAll = 255;
 constexpr int kMaxDependentDepth = 64;
-constexpr size_t kCopyPiece = 1 << 20;
+constexpr size_t kCopyBlock = 1 << 20;
 
 fs::path nativePath(const std::u16string& name) {
     return fs::path(kestrola::os::utf16ToUtf8(name));
@@ -42,15 +42,15 @@ CodecRun codecRun(const VQDataContext& context, IVQDocumentHost& host) {
     return run;
 }
 
-// Copies everything of `from` (from its start) into a sink, in pieces.
+// Copies everything of `from` (from its start) into a sink, a block at a time.
 template <typename Sink>
 bool copyStream(std::FILE* from, Sink sink) {
     if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
-    std::vector<char> piece(kCopyPiece);
+    std::vector<char> buffer(kCopyBlock);
     for (;;) {
-        const size_t n = std::fread(piece.data(), 1, piece.size(), from);
-        if (n > 0 && !sink(piece.data(), n)) return false;
-        if (n < piece.size()) return std::ferror(from) == 0;
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (n > 0 && !sink(buffer.data(), n)) return false;
+        if (n < buffer.size()) return std::ferror(from) == 0;
     }
 }
 
