@@ -112,6 +112,7 @@ private:
     void RegisterObserverCalls();
     void RegisterServiceCalls();
     void RegisterUserCalls();
+    void RegisterStorageCalls();
     int32_t Undo(VQGeneralCall& call);
     int32_t LogIn(VQGeneralCall& call);
     int32_t Progress(VQGeneralCall& call);

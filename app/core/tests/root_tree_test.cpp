@@ -6,6 +6,8 @@
 
 #include "app/core/root.h"
 #include "app/core/tree_object.h"
+#include "app/core/tree_state.h"
+#include "app/core/tree_storage.h"
 
 namespace {
 
@@ -65,4 +67,35 @@ TEST(RootThreads, ConcurrentCallersOfLockedAndUnlockedCodes) {
     b.get();
     EXPECT_EQ(root.Runner().m_StateFlags, 0u);
     EXPECT_EQ(root.Runner().m_ThreadCount, 0);
+}
+
+TEST(RootStorage, TemporaryStorageFileRoundTrip) {
+    CVQRoot root;
+    CVQStatus ctx;
+    VQStorageFile* file = nullptr;
+    root.RootCall(VQR_STORE_FILE, &ctx, 0, 0, &file, nullptr, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    int32_t values[3] = {7, 8, 9};
+    int32_t size = 4, count = 3;
+    root.RootCall(VQR_STORE_FILE, &ctx, 4, 0, file, values, &size, &count);
+    EXPECT_EQ(count, 3);
+    int64_t position = 4;
+    root.RootCall(VQR_STORE_FILE, &ctx, 2, 0, file, &position, nullptr, nullptr);
+    EXPECT_EQ(position, 4);
+    int32_t back[2] = {};
+    count = 2;
+    root.RootCall(VQR_STORE_FILE, &ctx, 3, 0, file, back, &size, &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(back[0], 8);
+    EXPECT_EQ(back[1], 9);
+    root.RootCall(VQR_STORE_FILE, &ctx, 1, 0, file, nullptr, nullptr, nullptr);
+}
+
+TEST(RootStorage, TreeCountersAreReported) {
+    ResetTreeStateForTests();
+    CVQRoot root;
+    CVQStatus ctx;
+    TreeCounters().nAllocFailures = 3;
+    EXPECT_EQ(root.RootCall(VQR_ALLOC_FAILURES, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr), 3);
+    ResetTreeStateForTests();
 }
