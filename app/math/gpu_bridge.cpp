@@ -242,10 +242,9 @@ VQCudaPointFunction CVQGPU::LoadModule() {
         const auto file = kestrola::os::DynamicLibrary::find("VQCuda.dll", {folder});
         // Only the module folder counts, and the module stays loaded for the
         // life of the process.
-        auto* library = new kestrola::os::DynamicLibrary;
-        if (file && library->open(*file))
-            g_entry = library->function<VQCudaPointFunction>("VQCudaPoint");
-        if (!g_entry) delete library;
+        static kestrola::os::DynamicLibrary library;
+        if (file && (library.isOpen() || library.open(*file)))
+            g_entry = library.function<VQCudaPointFunction>("VQCudaPoint");
     }
     if (!g_entry) {
         g_state = -1;
