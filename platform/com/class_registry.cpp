@@ -255,6 +255,55 @@ HRESULT ClassRegistry::removeRegistration(const ClassRegistration& r) {
     return S_OK;
 }
 
+namespace {
+
+std::u16string versionText(const TypeLibraryInfo& library) {
+    const std::string text =
+        std::to_string(library.majorVersion) + "." + std::to_string(library.minorVersion);
+    return os::utf8ToUtf16(text);
+}
+
+}  // namespace
+
+HRESULT ClassRegistry::writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                                    const fs::path& file) {
+    const std::u16string key =
+        u"TypeLib\\" + guidToU16String(library.libid) + u"\\" + versionText(library);
+    LSTATUS status = writeText(key, u"", orEmpty(library.name));
+    if (status == ERROR_SUCCESS)
+        status = writeText(key + u"\\0\\linux", u"", os::utf8ToUtf16(file.string()));
+    if (status == ERROR_SUCCESS) status = writeText(key + u"\\FLAGS", u"", u"0");
+    if (status == ERROR_SUCCESS)
+        status = writeText(key + u"\\HELPDIR", u"", os::utf8ToUtf16(file.parent_path().string()));
+    for (size_t i = 0; status == ERROR_SUCCESS && i < library.interfaceCount; ++i) {
+        const InterfaceInfo* info = library.interfaces[i];
+        if (!info) continue;
+        const std::u16string interfaceKey = u"Interface\\" + guidToU16String(info->iid);
+        status = writeText(interfaceKey, u"", orEmpty(info->name));
+        if (status == ERROR_SUCCESS)
+            status = writeText(interfaceKey + u"\\TypeLib", u"", guidToU16String(library.libid));
+        if (status == ERROR_SUCCESS)
+            status = writeText(interfaceKey + u"\\TypeLib", u"Version", versionText(library));
+    }
+    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT ClassRegistry::removeTypeLibraryRegistration(const TypeLibraryInfo& library) {
+    const std::u16string libraryKey = u"TypeLib\\" + guidToU16String(library.libid);
+    const std::u16string versionKey = libraryKey + u"\\" + versionText(library);
+    os::regDeleteTree(HKEY_CLASSES_ROOT, versionKey.c_str());
+    os::regDeleteKey(HKEY_CLASSES_ROOT, versionKey.c_str());
+    if (os::regSubkeyNames(HKEY_CLASSES_ROOT, libraryKey).empty())
+        os::regDeleteKey(HKEY_CLASSES_ROOT, libraryKey.c_str());
+    for (size_t i = 0; i < library.interfaceCount; ++i) {
+        if (!library.interfaces[i]) continue;
+        const std::u16string key = u"Interface\\" + guidToU16String(library.interfaces[i]->iid);
+        os::regDeleteTree(HKEY_CLASSES_ROOT, key.c_str());
+        os::regDeleteKey(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    return S_OK;
+}
+
 HRESULT ClassRegistry::registerServer(const fs::path& library) {
     Server* server = nullptr;
     const HRESULT hr = loadServer(library, &server);

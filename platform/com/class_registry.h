@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/com/class_factory.h"
+#include "platform/com/dispatch_table.h"
 
 namespace kestrola::com {
 
@@ -62,6 +63,12 @@ public:
     HRESULT writeRegistration(const ClassRegistration& registration,
                               const std::filesystem::path& library);
     HRESULT removeRegistration(const ClassRegistration& registration);
+    // A type library's keys: TypeLib\{libid}\<major>.<minor> (its name, the
+    // file under 0\linux, FLAGS, HELPDIR) and Interface\{iid} for each of its
+    // interfaces (name, TypeLib with Version).
+    HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                         const std::filesystem::path& file);
+    HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library);
 
     // Loads a server library and runs its registration or unregistration
     // entry (the registration utility's job).

@@ -71,6 +71,19 @@ void assignThroughReference(const VARIANT& reference, VARIANT* value) {
 
 }  // namespace detail
 
+const InterfaceInfo* findInterface(const TypeLibraryInfo& library, REFIID iid) {
+    for (size_t i = 0; i < library.interfaceCount; ++i)
+        if (library.interfaces[i] && library.interfaces[i]->iid == iid)
+            return library.interfaces[i];
+    return nullptr;
+}
+
+const CoClassInfo* findClass(const TypeLibraryInfo& library, REFCLSID clsid) {
+    for (size_t i = 0; i < library.classCount; ++i)
+        if (library.classes[i] && library.classes[i]->clsid == clsid) return library.classes[i];
+    return nullptr;
+}
+
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, uint16_t flags) {
     bool known = false;
     for (size_t i = 0; i < info.memberCount; ++i) {

@@ -17,7 +17,8 @@ HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID 
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT serverRegister(const ServerClass* classes, size_t count, const void* anchor) {
+HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
+                       const void* anchor) {
     Dl_info info{};
     if (!dladdr(anchor, &info) || !info.dli_fname) return E_UNEXPECTED;
     for (size_t i = 0; i < count; ++i) {
@@ -25,12 +26,16 @@ HRESULT serverRegister(const ServerClass* classes, size_t count, const void* anc
             processServices().writeClassRegistration(classes[i].registration, info.dli_fname);
         if (FAILED(hr)) return hr;
     }
+    if (typeLibrary)
+        return processServices().writeTypeLibraryRegistration(*typeLibrary, info.dli_fname);
     return S_OK;
 }
 
-HRESULT serverUnregister(const ServerClass* classes, size_t count) {
+HRESULT serverUnregister(const ServerClass* classes, size_t count,
+                         const TypeLibraryInfo* typeLibrary) {
     for (size_t i = 0; i < count; ++i)
         processServices().removeClassRegistration(classes[i].registration);
+    if (typeLibrary) processServices().removeTypeLibraryRegistration(*typeLibrary);
     return S_OK;
 }
 

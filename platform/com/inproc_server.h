@@ -14,8 +14,9 @@
 //   DllGetClassObject(clsid, iid, out)  class object of a listed class,
 //                                       else CLASS_E_CLASSNOTAVAILABLE
 //   DllCanUnloadNow()                   S_OK when no object or lock is alive
-//   DllRegisterServer()                 writes every class's keys, naming this
-//                                       library (found from its own address)
+//   DllRegisterServer()                 writes every class's keys (and its type
+//                                       library's), naming this library (found
+//                                       from its own address)
 //   DllUnregisterServer()               removes them
 //   KestrolaComAttach(host)             called by the loader before anything
 //                                       else: the library then shares the
@@ -38,15 +39,22 @@ struct ServerClass {
 
 HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID clsid, REFIID iid,
                              void** object);
-// `anchor` is any address inside the server library.
-HRESULT serverRegister(const ServerClass* classes, size_t count, const void* anchor);
-HRESULT serverUnregister(const ServerClass* classes, size_t count);
+// `anchor` is any address inside the server library; `typeLibrary` may be
+// null.
+HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
+                       const void* anchor);
+HRESULT serverUnregister(const ServerClass* classes, size_t count,
+                         const TypeLibraryInfo* typeLibrary);
 
 }  // namespace kestrola::com
 
 #define KESTROLA_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define KESTROLA_INPROC_SERVER(classes)                                                            \
+#define KESTROLA_INPROC_SERVER(classes) KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, nullptr)
+
+// The same, also registering the type library `typeLibrary` (a
+// const TypeLibraryInfo*).
+#define KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, typeLibrary)                                  \
     KESTROLA_COM_EXPORT HRESULT DllGetClassObject(const kestrola::com::GUID& clsid,                \
                                                   const kestrola::com::GUID& iid, void** object) { \
         return kestrola::com::serverGetClassObject(classes, std::size(classes), clsid, iid,        \
@@ -56,11 +64,11 @@ HRESULT serverUnregister(const ServerClass* classes, size_t count);
         return kestrola::com::moduleCanUnload() ? S_OK : S_FALSE;                                  \
     }                                                                                              \
     KESTROLA_COM_EXPORT HRESULT DllRegisterServer() {                                              \
-        return kestrola::com::serverRegister(classes, std::size(classes),                          \
+        return kestrola::com::serverRegister(classes, std::size(classes), typeLibrary,             \
                                              reinterpret_cast<const void*>(&DllCanUnloadNow));     \
     }                                                                                              \
     KESTROLA_COM_EXPORT HRESULT DllUnregisterServer() {                                            \
-        return kestrola::com::serverUnregister(classes, std::size(classes));                       \
+        return kestrola::com::serverUnregister(classes, std::size(classes), typeLibrary);          \
     }                                                                                              \
     KESTROLA_COM_EXPORT void KestrolaComAttach(kestrola::com::ProcessServices* host) {             \
         kestrola::com::attachProcessServices(host);                                                \

@@ -52,6 +52,14 @@ public:
     HRESULT removeClassRegistration(const ClassRegistration& registration) override {
         return ClassRegistry::instance().removeRegistration(registration);
     }
+    HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                         const char* file) override {
+        if (!file) return E_INVALIDARG;
+        return ClassRegistry::instance().writeTypeLibraryRegistration(library, file);
+    }
+    HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) override {
+        return ClassRegistry::instance().removeTypeLibraryRegistration(library);
+    }
 };
 
 std::atomic<ProcessServices*> attached{nullptr};

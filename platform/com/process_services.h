@@ -20,6 +20,7 @@ namespace kestrola::com {
 struct IErrorInfo;
 struct IUnknown;
 struct ClassRegistration;
+struct TypeLibraryInfo;
 class ThreadDispatcher;
 
 class ProcessServices {
@@ -39,6 +40,9 @@ public:
     virtual HRESULT writeClassRegistration(const ClassRegistration& registration,
                                            const char* library) = 0;
     virtual HRESULT removeClassRegistration(const ClassRegistration& registration) = 0;
+    virtual HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                                 const char* file) = 0;
+    virtual HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) = 0;
 
 protected:
     ~ProcessServices() = default;

@@ -11,6 +11,7 @@
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/error_info.h"
 #include "platform/com/tests/server/echo_interface.h"
+#include "platform/com/type_info.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -104,6 +105,41 @@ TEST_F(ClassRegistryTest, RegisteredServerIsCreatedByEitherProgIdAndByClassId) {
     Variant arg(int32_t(5));
     ASSERT_EQ(callMethod(byId.get(), u"echo", std::span<Variant>(&arg, 1), result.put()), S_OK);
     EXPECT_EQ(result.lVal, 5);
+}
+
+TEST_F(ClassRegistryTest, ServerRegistersItsTypeLibraryAndAnswersClassInformation) {
+    ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
+    const std::u16string library = u"TypeLib\\" + guidToU16String(echoLibrary.libid) + u"\\1.0";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, library, u""), u"EchoLib 1.0 Type Library");
+    EXPECT_EQ(
+        os::regGetString(HKEY_CLASSES_ROOT,
+                         u"Interface\\" + guidToU16String(kEchoEventsIid) + u"\\TypeLib", u""),
+        guidToU16String(echoLibrary.libid));
+
+    ComPtr<IEcho> echo;
+    ASSERT_EQ(createInstance(u"KestrolaTest.Echo", &echo), S_OK);
+    auto classInfo = echo.as<IProvideClassInfo2>();
+    ASSERT_TRUE(classInfo);
+    GUID guid;
+    ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+    EXPECT_EQ(guid, kEchoEventsIid);
+    EXPECT_EQ(classInfo->GetGUID(2, &guid), E_FAIL);
+    EXPECT_EQ(guid, GUID_NULL);
+    EXPECT_EQ(classInfo->GetGUID(1, nullptr), E_POINTER);
+
+    ComPtr<ITypeInfo> type, events;
+    ASSERT_EQ(classInfo->GetClassInfo(type.put()), S_OK);
+    TypeKind kind;
+    type->GetKind(&kind);
+    EXPECT_EQ(kind, TypeKind::coclass);
+    ASSERT_EQ(type->GetImplementedType(ImplementedRole::defaultSource, events.put()), S_OK);
+    const MemberInfo* tick = nullptr;
+    ASSERT_EQ(events->GetMember(0, &tick), S_OK);
+    EXPECT_EQ(std::u16string(tick->name), u"Tick");
+    EXPECT_EQ(tick->dispid, 1);
+
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, library, u""));
 }
 
 TEST_F(ClassRegistryTest, ServerSharesTheHostsErrorRecordsAndRegistry) {
@@ -238,15 +274,6 @@ TEST_F(ClassRegistryTest, BuiltInClassesComeFirstAndCanBeRevoked) {
 }
 
 // Sink of the echo events, recording the thread each event arrives on.
-struct IEchoEvents : IDispatch {
-    static constexpr IID iid = kEchoEventsIid;
-    using Base = IDispatch;
-    virtual HRESULT Tick(int32_t number) = 0;
-};
-inline constexpr MemberInfo echoEventMembers[] = {methodNoResult<&IEchoEvents::Tick>(u"Tick", 1)};
-inline constexpr InterfaceInfo echoEventInfo =
-    describe<IEchoEvents>(u"IEchoEvents", echoEventMembers);
-
 class Sink final : public Object<DispatchImpl<IEchoEvents, Sink>> {
 public:
     static const InterfaceInfo& dispatchInfo() { return echoEventInfo; }

@@ -32,7 +32,28 @@ inline constexpr MemberInfo echoMembers[] = {
 };
 inline constexpr InterfaceInfo echoInfo = describe<IEcho>(u"IEcho", echoMembers);
 
-// Outgoing events of the echo class: Tick (dispatch id 1) with the tick's number.
+// Outgoing events of the echo class: Tick with the tick's number.
 inline constexpr IID kEchoEventsIid = makeGuid("{7D1E0A55-3B9C-4E61-A0F2-5C7E000000E1}");
+
+struct IEchoEvents : IDispatch {
+    static constexpr IID iid = kEchoEventsIid;
+    using Base = IDispatch;
+    virtual HRESULT Tick(int32_t number) = 0;
+};
+inline constexpr MemberInfo echoEventMembers[] = {methodNoResult<&IEchoEvents::Tick>(u"Tick", 1)};
+inline constexpr InterfaceInfo echoEventInfo =
+    describe<IEchoEvents>(u"IEchoEvents", echoEventMembers);
+
+inline constexpr CoClassInfo echoClass{u"Echo", kEchoClsid, &echoInfo, &echoEventInfo};
+inline constexpr const InterfaceInfo* echoInterfaces[] = {&echoInfo, &echoEventInfo};
+inline constexpr const CoClassInfo* echoClasses[] = {&echoClass};
+inline constexpr TypeLibraryInfo echoLibrary{u"EchoLib 1.0 Type Library",
+                                             makeGuid("{7D1E0A55-3B9C-4E61-A0F2-5C7E000000F1}"),
+                                             1,
+                                             0,
+                                             echoInterfaces,
+                                             2,
+                                             echoClasses,
+                                             1};
 
 }  // namespace echo_test

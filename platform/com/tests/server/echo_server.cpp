@@ -10,18 +10,20 @@
 #include "platform/com/error_info.h"
 #include "platform/com/inproc_server.h"
 #include "platform/com/tests/server/echo_interface.h"
+#include "platform/com/type_info.h"
 
 namespace echo_test {
 
 namespace {
 
-class EchoObject final
-    : public Object<DispatchImpl<IEcho, EchoObject>, IConnectionPointContainer, ISupportErrorInfo> {
+class EchoObject final : public Object<DispatchImpl<IEcho, EchoObject>, IConnectionPointContainer,
+                                       ISupportErrorInfo, ProvideClassInfoImpl<EchoObject>> {
 public:
     EchoObject() : events_(identity(), kEchoEventsIid) { points_.add(&events_); }
     ~EchoObject() override { events_.unadviseAll(); }
 
     static const InterfaceInfo& dispatchInfo() { return echoInfo; }
+    static const CoClassInfo& classInfo() { return echoClass; }
 
     HRESULT Echo(VARIANT value, VARIANT* result) override { return VariantCopy(result, &value); }
     HRESULT Fail() override {
@@ -67,4 +69,4 @@ const ServerClass kClasses[] = {
 }  // namespace echo_test
 
 using echo_test::kClasses;
-KESTROLA_INPROC_SERVER(kClasses)
+KESTROLA_INPROC_SERVER_WITH_TYPELIB(kClasses, &echo_test::echoLibrary)
