@@ -89,8 +89,10 @@ std::optional<CLSID> registeredClsid(std::u16string_view progId) {
 }  // namespace
 
 ClassRegistry& ClassRegistry::instance() {
-    static ClassRegistry registry;
-    return registry;
+    // Never destroyed: server libraries must stay loaded while any object of
+    // theirs may still be released during exit.
+    static ClassRegistry* registry = new ClassRegistry;
+    return *registry;
 }
 
 HRESULT ClassRegistry::registerClass(const ClassRegistration& registration, CreateFunction create) {
