@@ -145,7 +145,14 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
 
     // Inputs in declaration order. For a put, rgvarg[0] is the named value,
     // which is the last input; the positional ones are reversed as usual.
-    std::vector<VARIANT> args(member->paramCount);
+    // Most members take a handful of arguments: keep them off the heap.
+    VARIANT inlineArgs[8];
+    std::vector<VARIANT> heapArgs;
+    VARIANT* args = inlineArgs;
+    if (member->paramCount > std::size(inlineArgs)) {
+        heapArgs.resize(member->paramCount);
+        args = heapArgs.data();
+    }
     for (uint32_t k = 0; k < given; ++k) args[k] = params->rgvarg[given - 1 - k];
     for (uint32_t k = given; k < member->paramCount; ++k) {
         args[k].vt = VT_ERROR;
@@ -156,7 +163,7 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
     bool memberFailed = false;
     HRESULT hr;
     try {
-        hr = member->invoke(self, args.data(), result, &bad, &memberFailed);
+        hr = member->invoke(self, args, result, &bad, &memberFailed);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
         memberFailed = true;

@@ -177,6 +177,9 @@ TEST(VariantChangeTypeTest, EnglishTextWhateverTheProcessLocale) {
             switched = true;
             break;
         }
+    if (switched) {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     EXPECT_EQ(textOf(Variant(1234.5)), u"1234.5");
     double value = 0;
     EXPECT_EQ(Variant(u"1234.5").toDouble(&value), S_OK);
