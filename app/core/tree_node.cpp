@@ -177,6 +177,11 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
     VQBlockHeader* old = BlockHeaderOf(node);
     const int32_t oldCount = old ? node.v.block.nCount : 0;
     if (count < 0) count = oldCount;
+    // the common case of every writer's path walk: already private, same size,
+    // and too small to be paged
+    if (old && old->nShare == 0 && old->nAccess == 0 && count == oldCount &&
+        (kind != VQ_FLOAT || count <= VQ_PAGE_ELEMENTS))
+        return true;
     auto& paging = VQPagingStore::Instance();
     const bool oldPaged = old && paging.IsPaged(old);
     const bool newPaged = kind == VQ_FLOAT && count > VQ_PAGE_ELEMENTS && IsPagingCode(code);

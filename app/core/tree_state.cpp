@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/core/tree_paging.h"
+
 namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
@@ -55,4 +57,5 @@ void ResetTreeStateForTests() {
     c.nReadCorruption = 0;
     c.nWriteErrors = 0;
     c.bStampsOnRead = false;
+    if (!MainTree()) VQPagingStore::Instance().ResetForTests();
 }

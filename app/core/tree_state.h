@@ -33,5 +33,6 @@ void UnregisterTree(CVQTree* tree);
 // Next change stamp: 1 after 2,147,483,647 (and the wrapped flag is set).
 int32_t NextStamp();
 
-// Test support: counters back to 0, flags off. Trees alive keep their content.
+// Test support: counters back to 0, flags off; with no tree alive the paging
+// store forgets its pages too. Trees alive keep their content.
 void ResetTreeStateForTests();
