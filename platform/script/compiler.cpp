@@ -147,10 +147,11 @@ private:
         p_.constants.push_back(v);
         return int32_t(p_.constants.size() - 1);
     }
-    int32_t name(const std::u16string& n) {
+    int32_t name(const std::u16string& n, const std::u16string& spelled = {}) {
         for (size_t i = 0; i < p_.names.size(); ++i)
             if (p_.names[i] == n) return int32_t(i);
         p_.names.push_back(n);
+        p_.spelledNames.push_back(spelled.empty() ? n : spelled);
         return int32_t(p_.names.size() - 1);
     }
     int32_t addLocal(const std::u16string& lower) {
@@ -226,6 +227,7 @@ public:
     Chunk program(Program& prog, const Procedure* scope) {
         explicit_ = prog.optionExplicit || (scope && scope->optionExplicit);
         chunk_.main = newProcedure(u"", ProcKind::Sub, 0);
+        chunk_.main->optionExplicit = explicit_;
         // names first, so that every body sees every procedure, class and global
         for (auto& c : prog.classes) declareClass(c);
         for (auto& d : prog.procs) declareProc(d);
@@ -247,6 +249,7 @@ public:
     Chunk expression(Expr& e, const Procedure* scope) {
         explicit_ = scope && scope->optionExplicit;
         chunk_.main = newProcedure(u"", ProcKind::Function, e.line);
+        chunk_.main->optionExplicit = explicit_;
         ProcCompiler main(*this, *chunk_.main, scope ? scope->owner : nullptr, scope);
         main.declareScope();
         main.compileReturnExpression(e);
@@ -567,12 +570,16 @@ void ProcCompiler::argument(Expr& e) {
                 refOp = OpRefField;
                 break;
             case Resolved::Dynamic:
-                refOp = OpRefName;
-                r.index = name(e.lower);
+                // an unknown name with arguments is a call: its result is passed
+                if (!e.hasArgs) {
+                    refOp = OpRefName;
+                    r.index = name(e.lower, e.name);
+                }
                 break;
             default:
                 break;
         }
+        if (r.kind == Resolved::Local && r.index == p_.resultSlot && e.hasArgs) refOp = -1;
         if (refOp >= 0) {
             emit(refOp, r.index);
             if (e.hasArgs) {
@@ -635,7 +642,7 @@ void ProcCompiler::expr(Expr& e) {
             emit(OpIs);
             return;
         case ExprKind::New:
-            emit(OpNew, name(e.lower));
+            emit(OpNew, name(e.lower, e.name));
             return;
         case ExprKind::Me:
             if (!cls_) failAt(kErrInvalidUseOfMe, e.line, e.column);
@@ -656,6 +663,22 @@ void ProcCompiler::nameExpr(Expr& e, bool want) {
             if (want) emit(OpPushConst, constant(r.constant));
             return;
         case Resolved::Local:
+            if (r.index == p_.resultSlot && e.hasArgs) {
+                // Name(args) inside the function calls it again
+                int32_t slot;
+                int32_t id = cls_ ? cls_->memberId(p_.lower) : -1;
+                if (id > 0) {
+                    args(e.args, true);
+                    emit(OpCallMethod, id, argc, want ? 1 : 0);
+                    return;
+                }
+                if (chunk_.findProc(p_.lower, slot)) {
+                    args(e.args, true);
+                    emit(OpCallProc, slot, argc, want ? 1 : 0);
+                    return;
+                }
+            }
+            [[fallthrough]];
         case Resolved::Global:
         case Resolved::Field: {
             int32_t op = r.kind == Resolved::Local    ? OpLoadLocal
@@ -688,9 +711,9 @@ void ProcCompiler::nameExpr(Expr& e, bool want) {
         case Resolved::Dynamic:
             if (e.hasArgs || !want) {
                 args(e.args, true);
-                emit(OpCallName, name(e.lower), argc, want ? 1 : 0);
+                emit(OpCallName, name(e.lower, e.name), argc, want ? 1 : 0);
             } else {
-                emit(OpLoadName, name(e.lower));
+                emit(OpLoadName, name(e.lower, e.name));
             }
             return;
     }
@@ -728,7 +751,7 @@ void ProcCompiler::memberExpr(Expr& e, bool want) {
     }
     memberBase(e);
     args(e.args, true);
-    emit(OpMember, name(e.lower), int32_t(e.args.size()), want ? 1 : 0);
+    emit(OpMember, name(e.lower, e.name), int32_t(e.args.size()), want ? 1 : 0);
 }
 
 void ProcCompiler::callStatement(Expr& e) {
@@ -769,7 +792,7 @@ bool ProcCompiler::variableOf(const Expr& target, int32_t& kind, int32_t& index)
             return true;
         case Resolved::Dynamic:
             kind = kVarName;
-            index = name(target.lower);
+            index = name(target.lower, target.name);
             return true;
         default:
             return false;
@@ -866,14 +889,14 @@ void ProcCompiler::assign(Stmt& s) {
             emit(OpPushMe);
             args(t.args, false);
             expr(*s.value);
-            emit(OpAssignMember, name(t.lower), int32_t(t.args.size()), mode);
+            emit(OpAssignMember, name(t.lower, t.name), int32_t(t.args.size()), mode);
             return;
         }
         int32_t kind, index;
         if (!variableOf(t, kind, index)) {
             // a procedure or built-in name: refused when run, as the language does
             kind = kVarName;
-            index = name(t.lower);
+            index = name(t.lower, t.name);
         }
         if (t.hasArgs && !t.args.empty()) {
             int32_t refOp = kind == kVarLocal    ? OpRefLocal
@@ -914,7 +937,7 @@ void ProcCompiler::assign(Stmt& s) {
         memberBase(t);
         args(t.args, false);
         expr(*s.value);
-        emit(OpAssignMember, name(t.lower), int32_t(t.args.size()), mode);
+        emit(OpAssignMember, name(t.lower, t.name), int32_t(t.args.size()), mode);
         return;
     }
     if (t.kind == ExprKind::Index) {

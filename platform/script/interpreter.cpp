@@ -134,6 +134,7 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
             return &f.me->fields()[size_t(index)];
         default: {
             const std::u16string& n = f.proc->names[size_t(index)];
+            const std::u16string& spelled = f.proc->spelledNames[size_t(index)];
             Value* var;
             Procedure* proc;
             ScriptObject* owner;
@@ -141,11 +142,11 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
             if (lookupName(n, var, proc, owner, id)) {
                 if (var) return var;
                 throw ScriptError(kErrIllegalAssignment,
-                                  quoted(errorMessage(kErrIllegalAssignment), n));
+                                  quoted(errorMessage(kErrIllegalAssignment), spelled));
             }
             if (f.proc->optionExplicit)
                 throw ScriptError(kErrUndefinedVariable,
-                                  quoted(errorMessage(kErrUndefinedVariable), n));
+                                  quoted(errorMessage(kErrUndefinedVariable), spelled));
             globalIndex[n] = int32_t(globals.size());
             globals.emplace_back();
             globalNames.push_back(n);
@@ -163,6 +164,10 @@ static std::vector<int32_t> indicesOf(std::span<Value> args) {
 
 void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Value& result) {
     Value& t = target.target();
+    if (args.empty()) {
+        result = t;
+        return;
+    }
     if (t.isArray()) {
         ArrayData* a = t.asArray();
         std::vector<int32_t> idx = indicesOf(args);

@@ -114,6 +114,7 @@ void Interpreter::execute(Frame& f) {
                         break;
                     case OpLoadName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
@@ -129,7 +130,7 @@ void Interpreter::execute(Frame& f) {
                                 owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
                         } else if (p->optionExplicit) {
                             throw ScriptError(kErrUndefinedVariable,
-                                              quoted(errorMessage(kErrUndefinedVariable), n));
+                                              quoted(errorMessage(kErrUndefinedVariable), spelled));
                         }
                         *sp++ = std::move(r);
                         pc += 2;
@@ -153,14 +154,16 @@ void Interpreter::execute(Frame& f) {
                         break;
                     case OpStoreName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
                         int32_t id;
                         if (lookupName(n, var, proc, owner, id) && !var) {
                             if (!owner)
-                                throw ScriptError(kErrIllegalAssignment,
-                                                  quoted(errorMessage(kErrIllegalAssignment), n));
+                                throw ScriptError(
+                                    kErrIllegalAssignment,
+                                    quoted(errorMessage(kErrIllegalAssignment), spelled));
                             sp_ = sp;
                             Value r;
                             owner->invoke(id,
@@ -255,6 +258,7 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpCallName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         bool want = code[pc + 3] != 0;
                         std::span<Value> args(sp - argc, size_t(argc));
@@ -266,7 +270,7 @@ void Interpreter::execute(Frame& f) {
                         sp_ = sp;
                         if (!lookupName(n, var, proc, owner, id))
                             throw ScriptError(kErrTypeMismatch,
-                                              quoted(errorMessage(kErrTypeMismatch), n));
+                                              quoted(errorMessage(kErrTypeMismatch), spelled));
                         if (var)
                             callValue(*var, args, want, r);
                         else if (proc)
@@ -306,13 +310,14 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpMember: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         bool want = code[pc + 3] != 0;
                         Value* base = sp - argc - 1;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
                             throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), n));
+                                              quoted(errorMessage(kErrObjectRequired), spelled));
                         ScriptObject* o = obj.asObject();
                         Value r;
                         sp_ = sp;
@@ -322,13 +327,13 @@ void Interpreter::execute(Frame& f) {
                             int32_t id = f.me->info()->memberId(n);
                             if (id <= 0)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 1);
@@ -367,13 +372,14 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpAssignMember: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         int32_t mode = code[pc + 3];
                         Value* base = sp - argc - 2;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
                             throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), n));
+                                              quoted(errorMessage(kErrObjectRequired), spelled));
                         if (mode == kStoreSet && !sp[-1].target().isObject())
                             throw ScriptError(kErrObjectRequired);
                         if (mode == kStoreLet && sp[-1].isObject()) {
@@ -389,13 +395,13 @@ void Interpreter::execute(Frame& f) {
                             int32_t id = f.me->info()->memberId(n);
                             if (id <= 0)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 2);

@@ -84,8 +84,9 @@ struct Procedure {
     int32_t resultSlot = -1;
     std::vector<int32_t> code;
     std::vector<Value> constants;
-    std::vector<std::u16string> names;       // lower-case names of dynamic lookups and members
-    std::vector<std::u16string> localNames;  // slot -> lower-case name (empty for temporaries)
+    std::vector<std::u16string> names;         // lower-case names of dynamic lookups and members
+    std::vector<std::u16string> spelledNames;  // the same as written, for messages
+    std::vector<std::u16string> localNames;    // slot -> lower-case name (empty for temporaries)
     std::vector<StatementInfo> statements;
     ClassInfo* owner = nullptr;
     bool isPublic = true;
