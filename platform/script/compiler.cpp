@@ -17,13 +17,16 @@ namespace {
 
 // Names a block declares (Dim, Const, ReDim) and assigns (implicit variables).
 void collectNames(const Block& b, std::vector<const DimVar*>& declared,
-                  std::vector<std::u16string>& assigned) {
+                  std::vector<std::u16string>& assigned, std::vector<std::u16string>& redimmed) {
     for (const auto& s : b) {
         switch (s->kind) {
             case StmtKind::Dim:
-            case StmtKind::ReDim:
             case StmtKind::Const:
                 for (const auto& v : s->vars) declared.push_back(&v);
+                break;
+            case StmtKind::ReDim:
+                // ReDim declares only a name that is not known yet
+                for (const auto& v : s->vars) redimmed.push_back(v.lower);
                 break;
             case StmtKind::Assign:
             case StmtKind::Set:
@@ -34,10 +37,10 @@ void collectNames(const Block& b, std::vector<const DimVar*>& declared,
             default:
                 break;
         }
-        for (const auto& blk : s->blocks) collectNames(blk, declared, assigned);
-        collectNames(s->elseBlock, declared, assigned);
-        collectNames(s->body, declared, assigned);
-        for (const auto& c : s->cases) collectNames(c.body, declared, assigned);
+        for (const auto& blk : s->blocks) collectNames(blk, declared, assigned, redimmed);
+        collectNames(s->elseBlock, declared, assigned, redimmed);
+        collectNames(s->body, declared, assigned, redimmed);
+        for (const auto& c : s->cases) collectNames(c.body, declared, assigned, redimmed);
     }
 }
 
@@ -297,6 +300,14 @@ public:
         slot = it->second;
         return true;
     }
+    // A member of a named item whose members are global names.
+    bool isItemMember(const std::u16string& lower) const {
+        for (const auto& item : in_.items)
+            if (item.globalMembers && item.object.asObject() &&
+                item.object.asObject()->memberId(lower) != ScriptObject::kUnknownMember)
+                return true;
+        return false;
+    }
     bool isClass(const std::u16string& lower) const {
         for (const auto& c : chunk_.classes)
             if (c->lower == lower) return true;
@@ -409,8 +420,8 @@ private:
 
     void declareGlobals(const Block& body) {
         std::vector<const DimVar*> declared;
-        std::vector<std::u16string> assigned;
-        collectNames(body, declared, assigned);
+        std::vector<std::u16string> assigned, redimmed;
+        collectNames(body, declared, assigned, redimmed);
         std::unordered_set<std::u16string> seenDim;
         for (const auto& s : body) {
             if (s->kind != StmtKind::Const) continue;
@@ -434,14 +445,15 @@ private:
                 failAt(kErrNameRedefined, v->line, v->column);
             addGlobal(v->lower, v->name, false);
         }
-        if (!explicit_)
-            for (const auto& a : assigned) {
-                Value cv;
-                int32_t slot;
-                if (findConstant(a, cv) || findProc(a, slot)) continue;
-                if (findBuiltin(a) >= 0 || findBuiltinConstant(a, cv)) continue;
-                addGlobal(a, a, false);
-            }
+        if (explicit_) assigned.clear();
+        assigned.insert(assigned.end(), redimmed.begin(), redimmed.end());
+        for (const auto& a : assigned) {
+            Value cv;
+            int32_t slot;
+            if (findConstant(a, cv) || findProc(a, slot) || isItemMember(a)) continue;
+            if (findBuiltin(a) >= 0 || findBuiltinConstant(a, cv)) continue;
+            addGlobal(a, a, false);
+        }
     }
 
     void compileProc(ProcDecl& d, Procedure& p, ClassInfo* cls) {
@@ -467,8 +479,8 @@ private:
 
 void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
     std::vector<const DimVar*> declared;
-    std::vector<std::u16string> assigned;
-    collectNames(body, declared, assigned);
+    std::vector<std::u16string> assigned, redimmed;
+    collectNames(body, declared, assigned, redimmed);
     std::unordered_map<std::u16string, Value> known = chunk_.knownConstants();
     for (auto& c : localConsts_) known[c.first] = c.second;
     for (const DimVar* v : declared) {
@@ -482,11 +494,12 @@ void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
         }
         if (!locals_.count(v->lower)) addLocal(v->lower);
     }
-    if (!implicitLocals) return;
+    if (!implicitLocals) assigned.clear();
+    assigned.insert(assigned.end(), redimmed.begin(), redimmed.end());
     for (const auto& a : assigned) {
         if (locals_.count(a) || localConsts_.count(a)) continue;
         Resolved r = resolve(a);
-        if (r.kind == Resolved::Dynamic) addLocal(a);
+        if (r.kind == Resolved::Dynamic && !chunk_.isItemMember(a)) addLocal(a);
     }
 }
 
