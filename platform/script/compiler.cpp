@@ -198,6 +198,7 @@ private:
     void exitStmt(Stmt& s);
     void withStmt(Stmt& s);
     bool variableOf(const Expr& target, int32_t& kind, int32_t& index);
+    bool isSimple(const Expr& e);
 
     void block(Block& b) {
         for (auto& s : b) statement(*s);
@@ -892,9 +893,45 @@ void ProcCompiler::statement(Stmt& s) {
     stmtIdx_ = outerIdx;
 }
 
+// An expression that calls no script code, so it cannot change a variable.
+bool ProcCompiler::isSimple(const Expr& e) {
+    switch (e.kind) {
+        case ExprKind::Literal: return true;
+        case ExprKind::Unary:
+        case ExprKind::Not: return isSimple(*e.left);
+        case ExprKind::Binary:
+        case ExprKind::Compare: return isSimple(*e.left) && isSimple(*e.right);
+        case ExprKind::Name: {
+            Resolved r = resolve(e.lower);
+            if (r.kind == Resolved::Builtin) {
+                if (e.lower == u"eval" || e.lower == u"execute" || e.lower == u"executeglobal") return false;
+                for (const auto& a : e.args)
+                    if (!isSimple(*a)) return false;
+                return true;
+            }
+            return !e.hasArgs && (r.kind == Resolved::Local || r.kind == Resolved::Global ||
+                                  r.kind == Resolved::Field || r.kind == Resolved::Const);
+        }
+        default: return false;
+    }
+}
+
 void ProcCompiler::assign(Stmt& s) {
     int32_t mode = s.kind == StmtKind::Set ? kStoreSet : kStoreLet;
     Expr& t = *s.target;
+    // v = v & x appends to v's text in place
+    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs && s.value->kind == ExprKind::Binary &&
+        s.value->op == int(BinaryOp::Concat) && s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
+        !s.value->left->parenthesized && s.value->left->lower == t.lower && isSimple(*s.value->right)) {
+        int32_t kind, index;
+        Resolved r = resolve(t.lower);
+        if ((r.kind == Resolved::Local || r.kind == Resolved::Global || r.kind == Resolved::Field) &&
+            variableOf(t, kind, index)) {
+            expr(*s.value->right);
+            emit(OpAppend, kind, index);
+            return;
+        }
+    }
     if (t.kind == ExprKind::Name) {
         Resolved r = resolve(t.lower);
         if (r.kind == Resolved::Const) failAt(kErrIllegalAssignment, t.line, t.column);

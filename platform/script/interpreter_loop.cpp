@@ -40,6 +40,20 @@ inline Value intResult(int64_t r, bool longRank) {
     return Value::dbl(double(r));
 }
 
+// Double with Integer, Long or Double operands (at least one Double).
+inline bool doubles(const Value& a, const Value& b, double& x, double& y) {
+    uint16_t ta = a.vt(), tb = b.vt();
+    if (ta != kVtDouble && tb != kVtDouble) return false;
+    auto get = [](const Value& v, uint16_t t, double& out) {
+        if (t == kVtDouble) out = v.asDouble();
+        else if (t == kVtLong) out = v.asLong();
+        else if (t == kVtInteger) out = v.asInteger();
+        else return false;
+        return true;
+    };
+    return get(a, ta, x) && get(b, tb, y);
+}
+
 bool forDone(const Value& counter, const Value& limit, const Value& step) {
     int64_t c, l;
     bool lr;
@@ -414,14 +428,18 @@ void Interpreter::execute(Frame& f) {
                         int32_t op = code[pc + 1];
                         int64_t x, y;
                         bool lr;
+                        double dx, dy;
                         if (op <= int32_t(BinaryOp::Mul) && smallInts(a, b, x, y, lr)) {
-                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
-                                        : op == int32_t(BinaryOp::Sub) ? x - y
-                                                                       : x * y;
+                            int64_t v = op == int32_t(BinaryOp::Add) ? x + y : op == int32_t(BinaryOp::Sub) ? x - y : x * y;
                             a = intResult(v, lr);
-                        } else if (op == int32_t(BinaryOp::Add) && a.vt() == kVtDouble &&
-                                   b.vt() == kVtDouble) {
-                            double d = a.asDouble() + b.asDouble();
+                        } else if (op <= int32_t(BinaryOp::Div) && doubles(a, b, dx, dy)) {
+                            double d;
+                            if (op == int32_t(BinaryOp::Div)) {
+                                if (dy == 0) throw ScriptError(dx == 0 ? kErrOverflow : kErrDivisionByZero);
+                                d = dx / dy;
+                            } else {
+                                d = op == int32_t(BinaryOp::Add) ? dx + dy : op == int32_t(BinaryOp::Sub) ? dx - dy : dx * dy;
+                            }
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
                         } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
@@ -597,6 +615,24 @@ void Interpreter::execute(Frame& f) {
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
+                    case OpAppend: {
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value& tail = sp[-1];
+                        if (tail.isString() && var->isString()) {
+                            if (!var->appendInPlace(tail.asString())) {
+                                std::u16string joined;
+                                joined.reserve(var->asString().size() + tail.asString().size());
+                                joined.append(var->asString()).append(tail.asString());
+                                *var = Value::string(std::move(joined));
+                            }
+                        } else {
+                            Value joined = binaryOp(BinaryOp::Concat, *var, tail);
+                            assignTo(*var, std::move(joined), kStoreLet);
+                        }
+                        (--sp)->clear();
+                        pc += 3;
+                        break;
+                    }
                     case OpToNumber: {
                         if (sp[-1].target().isNull()) throw ScriptError(kErrInvalidNull);
                         sp[-1] = toNumeric(sp[-1]);

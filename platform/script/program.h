@@ -61,6 +61,7 @@ enum Op : int32_t {
     OpOnError,      // 1 resume next, 0 off
     OpReturn,
     OpToNumber,  // makes tos a number (For bounds)
+    OpAppend,    // var kind, var: var = var & tos, in place when the text is not shared
 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };
