@@ -18,7 +18,9 @@ using namespace kestrola::script;
 
 class Adder : public ScriptObject {
 public:
-    int32_t memberId(std::u16string_view name) override { return toLower(name) == u"add" ? 1 : kUnknownMember; }
+    int32_t memberId(std::u16string_view name) override {
+        return toLower(name) == u"add" ? 1 : kUnknownMember;
+    }
     void invoke(int32_t, InvokeKind, std::span<Value> args, Value& result) override {
         total += toLong(args[0]);
         result = Value::longInt(int32_t(total));
@@ -47,34 +49,52 @@ void runLua(benchmark::State& state, const char* text) {
     }
 }
 
-const char16_t* const kAddVbs = u"Sub Run()\n s = 0\n For i = 1 To 10000000\n  s = s + i\n Next\nEnd Sub\nRun";
-const char* const kAddLua = "local function run() local s = 0 for i = 1, 10000000 do s = s + i end end run()";
+const char16_t* const kAddVbs =
+    u"Sub Run()\n s = 0\n For i = 1 To 10000000\n  s = s + i\n Next\nEnd Sub\nRun";
+const char* const kAddLua =
+    "local function run() local s = 0 for i = 1, 10000000 do s = s + i end end run()";
 
 // 1 MB of text in 1 KB pieces.
 const char16_t* const kStringVbs =
-    u"Sub Run()\n piece = String(1024, \"x\")\n s = \"\"\n For i = 1 To 1024\n  s = s & piece\n Next\n"
+    u"Sub Run()\n piece = String(1024, \"x\")\n s = \"\"\n For i = 1 To 1024\n  s = s & piece\n "
+    u"Next\n"
     u" If Len(s) <> 1048576 Then Err.Raise 5\nEnd Sub\nRun";
 const char* const kStringLua =
-    "local function run() local piece = string.rep('x', 1024) local s = '' for i = 1, 1024 do s = s .. piece end "
+    "local function run() local piece = string.rep('x', 1024) local s = '' for i = 1, 1024 do s = "
+    "s .. piece end "
     "assert(#s == 1048576) end run()";
 
-const char16_t* const kCallVbs = u"Sub Run()\n For i = 1 To 100000\n  Obj.Add 1\n Next\nEnd Sub\nRun";
+const char16_t* const kCallVbs =
+    u"Sub Run()\n For i = 1 To 100000\n  Obj.Add 1\n Next\nEnd Sub\nRun";
 const char* const kCallLua =
     "local obj = {total = 0} function obj.add(self, n) self.total = self.total + n end "
     "local function run() for i = 1, 100000 do obj:add(1) end end run()";
 
-void BM_ScriptIntegerAdditions(benchmark::State& s) { runScript(s, kAddVbs); }
-void BM_LuaIntegerAdditions(benchmark::State& s) { runLua(s, kAddLua); }
-void BM_ScriptBuildString(benchmark::State& s) { runScript(s, kStringVbs); }
-void BM_LuaBuildString(benchmark::State& s) { runLua(s, kStringLua); }
-void BM_ScriptLateBoundCalls(benchmark::State& s) { runScript(s, kCallVbs); }
-void BM_LuaLateBoundCalls(benchmark::State& s) { runLua(s, kCallLua); }
+void BM_ScriptIntegerAdditions(benchmark::State& s) {
+    runScript(s, kAddVbs);
+}
+void BM_LuaIntegerAdditions(benchmark::State& s) {
+    runLua(s, kAddLua);
+}
+void BM_ScriptBuildString(benchmark::State& s) {
+    runScript(s, kStringVbs);
+}
+void BM_LuaBuildString(benchmark::State& s) {
+    runLua(s, kStringLua);
+}
+void BM_ScriptLateBoundCalls(benchmark::State& s) {
+    runScript(s, kCallVbs);
+}
+void BM_LuaLateBoundCalls(benchmark::State& s) {
+    runLua(s, kCallLua);
+}
 
 // Time from the stop request to the end of a running endless loop.
 void BM_ScriptStopLatency(benchmark::State& state) {
     for (auto _ : state) {
         Engine engine;
-        auto run = std::async(std::launch::async, [&] { return engine.parseScriptText(u"Do\n x = x + 1\nLoop"); });
+        auto run = std::async(std::launch::async,
+                              [&] { return engine.parseScriptText(u"Do\n x = x + 1\nLoop"); });
         while (!engine.running()) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto start = std::chrono::steady_clock::now();

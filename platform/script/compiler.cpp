@@ -896,15 +896,19 @@ void ProcCompiler::statement(Stmt& s) {
 // An expression that calls no script code, so it cannot change a variable.
 bool ProcCompiler::isSimple(const Expr& e) {
     switch (e.kind) {
-        case ExprKind::Literal: return true;
+        case ExprKind::Literal:
+            return true;
         case ExprKind::Unary:
-        case ExprKind::Not: return isSimple(*e.left);
+        case ExprKind::Not:
+            return isSimple(*e.left);
         case ExprKind::Binary:
-        case ExprKind::Compare: return isSimple(*e.left) && isSimple(*e.right);
+        case ExprKind::Compare:
+            return isSimple(*e.left) && isSimple(*e.right);
         case ExprKind::Name: {
             Resolved r = resolve(e.lower);
             if (r.kind == Resolved::Builtin) {
-                if (e.lower == u"eval" || e.lower == u"execute" || e.lower == u"executeglobal") return false;
+                if (e.lower == u"eval" || e.lower == u"execute" || e.lower == u"executeglobal")
+                    return false;
                 for (const auto& a : e.args)
                     if (!isSimple(*a)) return false;
                 return true;
@@ -912,20 +916,38 @@ bool ProcCompiler::isSimple(const Expr& e) {
             return !e.hasArgs && (r.kind == Resolved::Local || r.kind == Resolved::Global ||
                                   r.kind == Resolved::Field || r.kind == Resolved::Const);
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 void ProcCompiler::assign(Stmt& s) {
     int32_t mode = s.kind == StmtKind::Set ? kStoreSet : kStoreLet;
     Expr& t = *s.target;
+    // c = a + b on locals in one instruction: the common loop body
+    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
+        s.value->kind == ExprKind::Binary && s.value->op <= int(BinaryOp::Mul)) {
+        auto localOf = [&](const Expr& x) {
+            if (x.kind != ExprKind::Name || x.hasArgs) return -1;
+            Resolved r = resolve(x.lower);
+            return r.kind == Resolved::Local ? r.index : -1;
+        };
+        int32_t a = localOf(*s.value->left), b = localOf(*s.value->right), c = localOf(t);
+        if (a >= 0 && b >= 0 && c >= 0) {
+            p_.code.insert(p_.code.end(), {OpArithLocals, a, b, s.value->op, c});
+            return;
+        }
+    }
     // v = v & x appends to v's text in place
-    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs && s.value->kind == ExprKind::Binary &&
-        s.value->op == int(BinaryOp::Concat) && s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
-        !s.value->left->parenthesized && s.value->left->lower == t.lower && isSimple(*s.value->right)) {
+    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
+        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat) &&
+        s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
+        !s.value->left->parenthesized && s.value->left->lower == t.lower &&
+        isSimple(*s.value->right)) {
         int32_t kind, index;
         Resolved r = resolve(t.lower);
-        if ((r.kind == Resolved::Local || r.kind == Resolved::Global || r.kind == Resolved::Field) &&
+        if ((r.kind == Resolved::Local || r.kind == Resolved::Global ||
+             r.kind == Resolved::Field) &&
             variableOf(t, kind, index)) {
             expr(*s.value->right);
             emit(OpAppend, kind, index);

@@ -320,7 +320,7 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
                                 Value& result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     Value* locals = sp_;
-    if (locals + p->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + p->localCount + p->code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
     if (int32_t(args.size()) != p->paramCount)
         throw ScriptError(kErrWrongArgs, quoted(errorMessage(kErrWrongArgs), p->name));
     for (int32_t i = 0; i < p->paramCount; ++i) {
@@ -351,7 +351,8 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     Value* locals = sp_;
-    if (locals + main->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + main->localCount + main->code.size() + 16 > stackEnd_)
+        throw ScriptError(kErrOutOfStack);
     int32_t shared = 0;
     if (scope) {
         shared = int32_t(scope->proc->localNames.size());
@@ -406,9 +407,8 @@ Value Interpreter::evalText(const std::u16string& text) {
     }
 }
 
-void Interpreter::handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp) {
-    while (sp > f.stackBase) (--sp)->clear();
-    sp_ = sp;
+int32_t Interpreter::handleError(Frame& f, ScriptError& e) {
+    clearOperands(f);
     if (!e.located && f.stmt >= 0) {
         const StatementInfo& s = f.proc->statements[size_t(f.stmt)];
         e.located = true;
@@ -420,7 +420,7 @@ void Interpreter::handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp)
     err_->set(e.number, e.description, e.source);
     err_->helpFile_ = e.helpFile;
     err_->helpContext_ = e.helpContext;
-    pc = f.proc->statements[size_t(f.stmt)].resumePc;
+    return f.proc->statements[size_t(f.stmt)].resumePc;
 }
 
 }  // namespace kestrola::script

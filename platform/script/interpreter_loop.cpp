@@ -1,5 +1,6 @@
 // The dispatch loop. Operand stack slots above the top are always Empty, so a
 // push is an assignment into an empty slot and a pop a move out of it.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,11 +34,14 @@ inline bool smallInts(const Value& a, const Value& b, int64_t& x, int64_t& y, bo
     return true;
 }
 
-inline Value intResult(int64_t r, bool longRank) {
-    if (!longRank && r >= -32768 && r <= 32767) return Value::integer(int16_t(r));
-    if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
-        return Value::longInt(int32_t(r));
-    return Value::dbl(double(r));
+// Writes the result in place: building a temporary and moving it costs more than the addition.
+inline void storeInt(Value& dst, int64_t r, bool longRank) {
+    if (!longRank && r >= -32768 && r <= 32767)
+        dst.setInteger(int16_t(r));
+    else if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
+        dst.setLong(int32_t(r));
+    else
+        dst.setDouble(double(r));
 }
 
 // Double with Integer, Long or Double operands (at least one Double).
@@ -45,10 +49,14 @@ inline bool doubles(const Value& a, const Value& b, double& x, double& y) {
     uint16_t ta = a.vt(), tb = b.vt();
     if (ta != kVtDouble && tb != kVtDouble) return false;
     auto get = [](const Value& v, uint16_t t, double& out) {
-        if (t == kVtDouble) out = v.asDouble();
-        else if (t == kVtLong) out = v.asLong();
-        else if (t == kVtInteger) out = v.asInteger();
-        else return false;
+        if (t == kVtDouble)
+            out = v.asDouble();
+        else if (t == kVtLong)
+            out = v.asLong();
+        else if (t == kVtInteger)
+            out = v.asInteger();
+        else
+            return false;
         return true;
     };
     return get(a, ta, x) && get(b, tb, y);
@@ -72,13 +80,35 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
 
 }  // namespace
 
+// The handler lives outside the loop so that the loop's variables stay in registers.
 void Interpreter::execute(Frame& f) {
+    int32_t pc = 0;
+    for (;;) {
+        try {
+            runLoop(f, pc);
+            return;
+        } catch (ScriptError& e) {
+            pc = handleError(f, e);
+        } catch (...) {
+            clearOperands(f);
+            throw;
+        }
+    }
+}
+
+void Interpreter::clearOperands(Frame& f) {
+    // no operand stack is deeper than its procedure has instruction words
+    Value* end = std::min(f.stackBase + f.proc->code.size(), stackEnd_);
+    for (Value* v = f.stackBase; v < end; ++v) v->clear();
+    sp_ = f.stackBase;
+}
+
+void Interpreter::runLoop(Frame& f, int32_t pc) {
     Procedure* const p = f.proc;
     const int32_t* const code = p->code.data();
     const Value* const consts = p->constants.data();
     Value* const locals = f.locals;
     Value* sp = f.stackBase;
-    int32_t pc = 0;
     auto popArgs = [&](int32_t argc) {
         for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
     };
@@ -86,8 +116,8 @@ void Interpreter::execute(Frame& f) {
         if (stopRequested.load(std::memory_order_relaxed)) throw ScriptAbort();
     };
     for (;;) {
-        try {
-            for (;;) {
+        {
+            {
                 switch (code[pc]) {
                     case OpStmt:
                         f.stmt = code[pc + 1];
@@ -150,10 +180,17 @@ void Interpreter::execute(Frame& f) {
                         pc += 2;
                         break;
                     }
-                    case OpStoreLocal:
-                        assignTo(locals[code[pc + 1]].target(), std::move(*--sp), code[pc + 2]);
+                    case OpStoreLocal: {
+                        Value& v = *--sp;
+                        Value& dest = locals[code[pc + 1]].target();
+                        // plain values need none of the Let/Set checks
+                        if (v.vt() < kVtString || v.vt() == kVtBoolean)
+                            dest = std::move(v);
+                        else
+                            assignTo(dest, std::move(v), code[pc + 2]);
                         pc += 3;
                         break;
+                    }
                     case OpStoreGlobal: {
                         size_t g = size_t(code[pc + 1]);
                         if (globalConst[g]) throw ScriptError(kErrIllegalAssignment);
@@ -430,15 +467,20 @@ void Interpreter::execute(Frame& f) {
                         bool lr;
                         double dx, dy;
                         if (op <= int32_t(BinaryOp::Mul) && smallInts(a, b, x, y, lr)) {
-                            int64_t v = op == int32_t(BinaryOp::Add) ? x + y : op == int32_t(BinaryOp::Sub) ? x - y : x * y;
-                            a = intResult(v, lr);
+                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                                        : op == int32_t(BinaryOp::Sub) ? x - y
+                                                                       : x * y;
+                            storeInt(a, v, lr);
                         } else if (op <= int32_t(BinaryOp::Div) && doubles(a, b, dx, dy)) {
                             double d;
                             if (op == int32_t(BinaryOp::Div)) {
-                                if (dy == 0) throw ScriptError(dx == 0 ? kErrOverflow : kErrDivisionByZero);
+                                if (dy == 0)
+                                    throw ScriptError(dx == 0 ? kErrOverflow : kErrDivisionByZero);
                                 d = dx / dy;
                             } else {
-                                d = op == int32_t(BinaryOp::Add) ? dx + dy : op == int32_t(BinaryOp::Sub) ? dx - dy : dx * dy;
+                                d = op == int32_t(BinaryOp::Add)   ? dx + dy
+                                    : op == int32_t(BinaryOp::Sub) ? dx - dy
+                                                                   : dx * dy;
                             }
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
@@ -530,15 +572,27 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpForNext: {
                         checkStop();
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value* var = code[pc + 1] == kVarLocal
+                                         ? &locals[code[pc + 2]].target()
+                                         : variable(f, code[pc + 1], code[pc + 2]);
                         const Value& step = locals[code[pc + 4]];
+                        const Value& limit = locals[code[pc + 3]];
                         int64_t x, y;
                         bool lr;
-                        if (smallInts(*var, step, x, y, lr))
-                            *var = intResult(x + y, lr);
-                        else
+                        if (smallInts(*var, step, x, y, lr)) {
+                            int64_t next = x + y;
+                            storeInt(*var, next, lr);
+                            if (limit.vt() == kVtLong || limit.vt() == kVtInteger) {
+                                int64_t l =
+                                    limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
+                                bool done = y >= 0 ? next > l : next < l;
+                                pc = done ? pc + 6 : code[pc + 5];
+                                break;
+                            }
+                        } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
-                        pc = forDone(*var, locals[code[pc + 3]], step) ? pc + 6 : code[pc + 5];
+                        }
+                        pc = forDone(*var, limit, step) ? pc + 6 : code[pc + 5];
                         break;
                     }
                     case OpForEachInit: {
@@ -615,6 +669,32 @@ void Interpreter::execute(Frame& f) {
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
+                    case OpArithLocals: {
+                        const Value& a = locals[code[pc + 1]].target();
+                        const Value& b = locals[code[pc + 2]].target();
+                        Value& c = locals[code[pc + 4]].target();
+                        int32_t op = code[pc + 3];
+                        int64_t x, y;
+                        bool lr;
+                        double dx, dy;
+                        if (smallInts(a, b, x, y, lr)) {
+                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                                        : op == int32_t(BinaryOp::Sub) ? x - y
+                                                                       : x * y;
+                            storeInt(c, v, lr);
+                        } else if (doubles(a, b, dx, dy)) {
+                            double d = op == int32_t(BinaryOp::Add)   ? dx + dy
+                                       : op == int32_t(BinaryOp::Sub) ? dx - dy
+                                                                      : dx * dy;
+                            if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
+                            c.setDouble(d);
+                        } else {
+                            Value r = binaryOp(BinaryOp(op), a, b);
+                            assignTo(c, std::move(r), kStoreLet);
+                        }
+                        pc += 5;
+                        break;
+                    }
                     case OpAppend: {
                         Value* var = variable(f, code[pc + 1], code[pc + 2]);
                         Value& tail = sp[-1];
@@ -643,12 +723,6 @@ void Interpreter::execute(Frame& f) {
                         throw ScriptError(kErrInternal);
                 }
             }
-        } catch (ScriptError& e) {
-            handleError(f, e, pc, sp);
-        } catch (...) {
-            while (sp > f.stackBase) (--sp)->clear();
-            sp_ = sp;
-            throw;
         }
     }
 }
