@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <pthread.h>
+
 #include "platform/script/builtins.h"
 #include "platform/script/compiler.h"
 #include "platform/script/convert.h"
@@ -316,9 +318,31 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
     callProcedure(p, obj, callArgs, result);
 }
 
+// Deep recursion ends with "Out of stack space" before the thread's own stack runs out.
+void Interpreter::checkNativeStack() {
+    char* here = static_cast<char*>(__builtin_frame_address(0));
+    if (depth_ == 0) {
+        nativeTop_ = here;
+        nativeBudget_ = 512 * 1024;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0 && here > static_cast<char*>(low)) {
+                size_t room = size_t(here - static_cast<char*>(low));
+                nativeBudget_ = room > 256 * 1024 ? room - 256 * 1024 : room / 2;
+            }
+            pthread_attr_destroy(&attr);
+        }
+        return;
+    }
+    if (nativeTop_ - here > std::ptrdiff_t(nativeBudget_)) throw ScriptError(kErrOutOfStack);
+}
+
 void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
                                 Value& result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    checkNativeStack();
     Value* locals = sp_;
     if (locals + p->localCount + p->code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
     if (int32_t(args.size()) != p->paramCount)
@@ -350,6 +374,7 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
 
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    checkNativeStack();
     Value* locals = sp_;
     if (locals + main->localCount + main->code.size() + 16 > stackEnd_)
         throw ScriptError(kErrOutOfStack);

@@ -47,11 +47,11 @@ struct EngineFixture : ::testing::Test {
     }
     EchoObject echo;
     RecordingHost host;
+    Counter counter;  // named items outlive the engine that holds them
     Engine engine;
 };
 
 TEST_F(EngineFixture, NamedItemMembersAreGlobalWhenAsked) {
-    Counter counter;
     engine.addNamedItem(u"Kestrola", &counter, kItemIsVisible | kItemGlobalMembers);
     ASSERT_TRUE(engine.parseScriptText(
         u"Add 5\nKestrola.Add 2\nCount = Count + 1\nWScript.Echo Count, Kestrola.Count"));
@@ -176,7 +176,6 @@ TEST_F(EngineFixture, ErrorsInTerminatorsStayInside) {
 }
 
 TEST_F(EngineFixture, CreateObjectGoesThroughTheFactory) {
-    Counter counter;
     engine.setObjectFactory([&](const std::u16string& progId, const std::u16string&) -> Value {
         if (progId == u"Test.Counter") return Value::object(&counter);
         throw ScriptError(kErrCantCreate);
