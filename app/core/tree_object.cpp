@@ -129,7 +129,7 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     }
     const bool isPosition = static_cast<uint32_t>(component) < static_cast<uint32_t>(VQ_FIRST_KEY);
     if (!create || !mayCreate || (isPosition && level <= 1)) return false;
-    if (!AllocateBlock(*node, VQ_BRANCH, position + 1, 0)) return false;
+    if (!GrowBranch(*node, position + 1)) return false;
     children = node->Children();
     children[position].nKey = component;
     out.bCreated = true;

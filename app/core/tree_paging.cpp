@@ -204,8 +204,7 @@ int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPositi
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
 }
 
-void VQPagingStore::ResetForTests()
-{
+void VQPagingStore::ResetForTests() {
     std::lock_guard guard(m_lock);
     m_pages.clear();
     m_nPages = 0;
