@@ -77,7 +77,8 @@ TEST_F(TreePaging, ExactlyOnePageStaysInMemory) {
     EXPECT_FALSE(Paged(root["a"]));
     root["b"].Call(VQ_FLOAT, &block, 65537, VQT_NEW_BLOCK_PAGED);
     EXPECT_TRUE(Paged(root["b"]));
-    EXPECT_LT(malloc_usable_size(Header(root["b"])), 262152u + 64u);
+    // 262,152 bytes, rounded up by the allocator to whole pages at most
+    EXPECT_LT(malloc_usable_size(Header(root["b"])), 262152u + 8192u);
     root["b"].Release(block, VQT_NEW_BLOCK_PAGED);
 }
 
