@@ -65,7 +65,7 @@ VQPagingStore::PagePtr VQPagingStore::find(const VQBlockHeader* block) const {
 }
 
 bool VQPagingStore::IsPaged(const VQBlockHeader* block) const {
-    return find(block) != nullptr;
+    return block && m_nPages.load(std::memory_order_acquire) != 0 && find(block) != nullptr;
 }
 
 size_t VQPagingStore::PageCount() const {
