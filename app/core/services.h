@@ -53,6 +53,12 @@ public:
     virtual int32_t ReservedCall(int32_t widget, CVQStatus* ctx) = 0;
     // The name key of the module that is current in the widget system.
     virtual int32_t CurrentModuleKey() const = 0;
+    // The widget system's flag word (0x2000000: undo steps areas and data together).
+    virtual uint32_t Flags() const = 0;
+    // The current user level; toDefault restores the default level instead.
+    virtual void SetUserLevel(int32_t level, bool toDefault) = 0;
+    // Asks the next GUI pass to declare the whole interface anew.
+    virtual void RequestDeclarationReset() = 0;
 };
 
 // Data-document store.

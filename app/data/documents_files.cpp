@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "app/core/tree_state.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
 #include "app/data/file_name_parts.h"
@@ -186,8 +187,9 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
     if (SUCCEEDED(hr) && context.stopped()) hr = E_FAIL;
     if (SUCCEEDED(hr))
         hr = append ? appendToTarget(target, record.get()) : replaceTarget(target, record.get());
-    if (FAILED(hr)) {
-        // Nothing reached the file, so the data keeps naming the file it had.
+    if (FAILED(hr) || (flags & VQ_SAVE_KEEP_NAMES)) {
+        // Nothing reached the file, or the caller keeps the names: the data
+        // names the file it had.
         if (!(flags & VQ_SAVE_KEEP_FILE)) {
             if (hadFile) {
                 data["File"].Set(oldFile.c_str(), 1);
@@ -195,7 +197,8 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
                 data["File"].Remove(1);
             }
         }
-    } else {
+    }
+    if (SUCCEEDED(hr)) {
         if (!(flags & VQ_SAVE_KEEP_NAMES)) {
             data["File"] = name.c_str();
             data["Title"] = namePart(name).c_str();
@@ -288,8 +291,9 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataC
         storedId = record.components[1];
         const CVQVar target = context.data[record.components[0]][newId];
         target.Remove(0);
+        const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
         target.Call(0, nullptr, 0, VQT_READ_FILE, file);
-        if (std::ferror(file)) {
+        if (std::ferror(file) || TreeCounters().nReadCorruption.load() != corruptBefore) {
             end = ItemsEnd::damaged;
             break;
         }

@@ -75,9 +75,10 @@ TEST_F(TreePaging, ExactlyOnePageStaysInMemory) {
     root["a"].Call(VQ_FLOAT, &block, 65536, VQT_NEW_BLOCK_PAGED);
     root["a"].Release(block, VQT_NEW_BLOCK_PAGED);
     EXPECT_FALSE(Paged(root["a"]));
-    root["b"].Call(VQ_FLOAT, &block, 65537, VQT_NEW_BLOCK_PAGED);
+    root["b"].Call(VQ_FLOAT, &block, 200000, VQT_NEW_BLOCK_PAGED);
     EXPECT_TRUE(Paged(root["b"]));
-    // 262,152 bytes, rounded up by the allocator to whole pages at most
+    // one page of 65,536 floats plus the header, whatever the allocator rounds up to
+    // (a whole block would need 800 kB)
     EXPECT_LT(malloc_usable_size(Header(root["b"])), 262152u + 8192u);
     root["b"].Release(block, VQT_NEW_BLOCK_PAGED);
 }

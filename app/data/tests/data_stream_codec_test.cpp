@@ -175,7 +175,7 @@ TEST(DataStreamCodec, TruncatedStreamIsAnError) {
 }
 
 TEST(DataStreamCodec, StopWordEndsBothDirections) {
-    std::atomic<int32_t> stop{1};
+    std::atomic<uint32_t> stop{1};
     CodecRun run;
     run.stopWord = &stop;
     MemoryStreamFile input(std::vector<uint8_t>(1000, 1)), output;

@@ -1,0 +1,421 @@
+#include "platform/script/interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/script/builtins.h"
+#include "platform/script/compiler.h"
+#include "platform/script/convert.h"
+#include "platform/script/operators.h"
+#include "platform/script/parser.h"
+#include "platform/script/regexp_object.h"
+#include "platform/script/script_objects.h"
+
+namespace kestrola::script {
+namespace {
+
+std::u16string quoted(const std::u16string& base, const std::u16string& name) {
+    return base + u": '" + name + u"'";
+}
+
+// Leaves a frame in order whichever way it ends: its locals cleared, the stack
+// and the frame chain restored.
+struct CallGuard {
+    Value* locals;
+    int32_t count;
+    Value*& sp;
+    Frame*& frame;
+    Frame* saved;
+    int32_t& depth;
+    ~CallGuard() {
+        for (int32_t i = count - 1; i >= 0; --i) locals[i].clear();
+        sp = locals;
+        frame = saved;
+        --depth;
+    }
+};
+
+}  // namespace
+
+Interpreter::Interpreter() : stack_(new Value[kStackSize]) {
+    sp_ = stack_.get();
+    stackEnd_ = stack_.get() + kStackSize;
+    err_ = new ErrObject;
+    errObject_ = err_;
+    errObject_->addRef();
+    alive_ = std::make_shared<bool>(true);
+}
+
+Interpreter::~Interpreter() {
+    *alive_ = false;
+    // globals may hold objects whose terminators run script code: run them first
+    for (auto& g : globals) g.clear();
+    globals.clear();
+    items.clear();
+    constants.clear();
+    delete err_;
+}
+
+int32_t Interpreter::addSource(std::u16string text, int32_t startLine) {
+    sources.push_back(SourceText{std::move(text), startLine});
+    return int32_t(sources.size() - 1);
+}
+
+Procedure* Interpreter::commit(Chunk&& chunk) {
+    for (size_t i = 0; i < chunk.newGlobals.size(); ++i) {
+        globalIndex[chunk.newGlobals[i]] = int32_t(globals.size());
+        globals.emplace_back();
+        globalNames.push_back(chunk.newGlobalNames[i]);
+        globalConst.push_back(chunk.newGlobalConst[i]);
+    }
+    for (auto& c : chunk.constants) constants[c.first] = c.second;
+    if (int32_t(procTable.size()) < chunk.procTableSize)
+        procTable.resize(size_t(chunk.procTableSize), nullptr);
+    for (auto& [slot, proc] : chunk.procs) {
+        procTable[size_t(slot)] = proc.get();
+        procIndex[proc->lower] = slot;
+        procedures.push_back(std::move(proc));
+    }
+    for (auto& c : chunk.classes) {
+        classes[c->lower] = c.get();
+        classStore.push_back(std::move(c));
+    }
+    Procedure* main = chunk.main.get();
+    procedures.push_back(std::move(chunk.main));
+    return main;
+}
+
+bool Interpreter::lookupName(const std::u16string& lower, Value*& variable, Procedure*& proc,
+                             ScriptObject*& owner, int32_t& memberId) {
+    variable = nullptr;
+    proc = nullptr;
+    owner = nullptr;
+    if (auto it = globalIndex.find(lower); it != globalIndex.end()) {
+        variable = &globals[size_t(it->second)];
+        return true;
+    }
+    if (auto it = procIndex.find(lower); it != procIndex.end()) {
+        proc = procTable[size_t(it->second)];
+        return true;
+    }
+    for (auto& item : items) {
+        if (!item.globalMembers || !item.object.asObject()) continue;
+        int32_t id = item.object.asObject()->memberId(lower);
+        if (id != ScriptObject::kUnknownMember) {
+            owner = item.object.asObject();
+            memberId = id;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Interpreter::assignTo(Value& dest, Value&& v, int32_t mode) {
+    if (mode == kStoreLet) {
+        if (v.isObject()) {
+            v = defaultValueOf(v);
+        } else if (v.isRef()) {
+            v = Value(v.target());
+        }
+    } else if (mode == kStoreSet) {
+        if (!v.target().isObject()) throw ScriptError(kErrObjectRequired);
+        if (v.isRef()) v = Value(v.target());
+    }
+    dest = std::move(v);
+}
+
+Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
+    switch (kind) {
+        case kVarLocal:
+            return &f.locals[index].target();
+        case kVarGlobal:
+            return &globals[size_t(index)];
+        case kVarField:
+            return &f.me->fields()[size_t(index)];
+        default: {
+            const std::u16string& n = f.proc->names[size_t(index)];
+            Value* var;
+            Procedure* proc;
+            ScriptObject* owner;
+            int32_t id;
+            if (lookupName(n, var, proc, owner, id)) {
+                if (var) return var;
+                throw ScriptError(kErrIllegalAssignment,
+                                  quoted(errorMessage(kErrIllegalAssignment), n));
+            }
+            if (f.proc->optionExplicit)
+                throw ScriptError(kErrUndefinedVariable,
+                                  quoted(errorMessage(kErrUndefinedVariable), n));
+            globalIndex[n] = int32_t(globals.size());
+            globals.emplace_back();
+            globalNames.push_back(n);
+            globalConst.push_back(false);
+            return &globals.back();
+        }
+    }
+}
+
+static std::vector<int32_t> indicesOf(std::span<Value> args) {
+    std::vector<int32_t> idx(args.size());
+    for (size_t i = 0; i < args.size(); ++i) idx[i] = toLong(args[i]);
+    return idx;
+}
+
+void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Value& result) {
+    Value& t = target.target();
+    if (t.isArray()) {
+        ArrayData* a = t.asArray();
+        std::vector<int32_t> idx = indicesOf(args);
+        int64_t off = a->offset(idx);
+        if (off < 0) throw ScriptError(kErrSubscript);
+        result = a->items[size_t(off)];
+        return;
+    }
+    if (t.isObject()) {
+        if (!t.asObject()) throw ScriptError(kErrObjectNotSet);
+        Value keep = t;
+        keep.asObject()->invoke(ScriptObject::kDefaultMember,
+                                want ? InvokeKind::MethodOrGet : InvokeKind::Method, args, result);
+        return;
+    }
+    if (args.empty()) {
+        result = t;
+        return;
+    }
+    throw ScriptError(kErrTypeMismatch);
+}
+
+void Interpreter::dimArray(Value& var, std::span<Value> dims) {
+    std::vector<ArrayBound> b;
+    for (auto& d : dims) {
+        int32_t n = toLong(d);
+        if (n < -1) throw ScriptError(kErrSubscript);
+        b.push_back(ArrayBound{0, n + 1});
+    }
+    ArrayData* a = ArrayData::create(std::move(b));
+    a->fixed = !dims.empty();
+    var = Value::array(a);
+}
+
+void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
+    std::vector<ArrayBound> b;
+    for (auto& d : dims) {
+        int32_t n = toLong(d);
+        if (n < -1) throw ScriptError(kErrSubscript);
+        b.push_back(ArrayBound{0, n + 1});
+    }
+    if (var.isArray()) {
+        ArrayData* old = var.asArray();
+        if (old->fixed || old->locks > 0) throw ScriptError(kErrArrayLocked);
+    }
+    if (!preserve || !var.isArray() || var.asArray()->bounds.empty()) {
+        var = Value::array(ArrayData::create(std::move(b)));
+        return;
+    }
+    ArrayData* old = var.asArray();
+    if (old->bounds.size() != b.size()) throw ScriptError(kErrSubscript);
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+        if (old->bounds[i].count != b[i].count) throw ScriptError(kErrSubscript);
+    ArrayData* a = ArrayData::create(b);
+    // only the last dimension changes, so the leading elements keep their offsets
+    size_t keep = std::min(a->items.size(), old->items.size());
+    for (size_t i = 0; i < keep; ++i) a->items[i] = old->items[i];
+    var = Value::array(a);
+}
+
+Value Interpreter::newInstance(const std::u16string& lower) {
+    if (lower == u"regexp") return createRegExpObject();
+    auto it = classes.find(lower);
+    if (it == classes.end())
+        throw ScriptError(kErrClassNotDefined, quoted(errorMessage(kErrClassNotDefined), lower));
+    auto* obj = new ClassInstance(*this, alive_, it->second);
+    Value v = Value::object(obj);
+    if (it->second->initialize) {
+        Value r;
+        callProcedure(it->second->initialize, obj, {}, r);
+    }
+    return v;
+}
+
+void Interpreter::terminateInstance(ClassInstance* obj) {
+    Value r;
+    // Class_Terminate runs with its own error state: the caller's Err stays as it was
+    int32_t number = err_->number_;
+    std::u16string description = err_->description_, source = err_->source_;
+    try {
+        callProcedure(obj->info()->terminate, obj, {}, r);
+    } catch (const ScriptError&) {
+    }
+    err_->set(number, std::move(description), std::move(source));
+}
+
+void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind,
+                                    std::span<Value> args, Value& result, bool inside) {
+    ClassInfo* cls = obj->info();
+    if (id == ScriptObject::kDefaultMember) {
+        id = cls->defaultId;
+        if (id <= 0) throw ScriptError(kErrNoSuchMember);
+    }
+    if (id < 1 || size_t(id) > cls->members.size()) throw ScriptError(kErrNoSuchMember);
+    const ClassMember& m = cls->members[size_t(id - 1)];
+    if (!m.isPublic && !inside)
+        throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), m.name));
+    Value keep = Value::object(obj);
+    if (m.field >= 0) {
+        Value& field = obj->fields()[size_t(m.field)];
+        if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef) {
+            if (args.empty()) throw ScriptError(kErrWrongArgs);
+            Value v = args.back().target();
+            if (args.size() > 1) {
+                if (!field.isArray()) throw ScriptError(kErrTypeMismatch);
+                ArrayData* a = field.uniqueArray();
+                int64_t off = a->offset(indicesOf(args.subspan(0, args.size() - 1)));
+                if (off < 0) throw ScriptError(kErrSubscript);
+                assignTo(a->items[size_t(off)], std::move(v),
+                         kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
+                return;
+            }
+            assignTo(field, std::move(v),
+                     kind == InvokeKind::PropertyPutRef ? kStoreSet : kStoreLet);
+            return;
+        }
+        callValue(field, args, true, result);
+        return;
+    }
+    Procedure* p = nullptr;
+    std::span<Value> callArgs = args;
+    switch (kind) {
+        case InvokeKind::PropertyPut:
+            p = m.let ? m.let : m.set;
+            if (p == m.set && p && !args.back().target().isObject()) p = nullptr;
+            break;
+        case InvokeKind::PropertyPutRef:
+            p = m.set ? m.set : m.let;
+            break;
+        case InvokeKind::Method:
+            p = m.method ? m.method : m.get;
+            break;
+        default:
+            p = m.get ? m.get : m.method;
+            break;
+    }
+    if (!p) throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), m.name));
+    if (p->kind == ProcKind::PropertyGet && int32_t(args.size()) > p->paramCount &&
+        p->paramCount == 0) {
+        // obj.Items(2): index the value the property returns
+        Value v;
+        callProcedure(p, obj, {}, v);
+        callValue(v, args, true, result);
+        return;
+    }
+    callProcedure(p, obj, callArgs, result);
+}
+
+void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
+                                Value& result) {
+    if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    Value* locals = sp_;
+    if (locals + p->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (int32_t(args.size()) != p->paramCount)
+        throw ScriptError(kErrWrongArgs, quoted(errorMessage(kErrWrongArgs), p->name));
+    for (int32_t i = 0; i < p->paramCount; ++i) {
+        Value& a = args[size_t(i)];
+        if (a.isMissing()) continue;
+        if (p->byVal[size_t(i)] || !a.isRef())
+            locals[i] = a.target();
+        else
+            locals[i] = a;
+    }
+    Value keep = me ? Value::object(me) : Value();
+    Frame f;
+    f.proc = p;
+    f.locals = locals;
+    f.me = me;
+    sp_ = locals + p->localCount;
+    f.stackBase = sp_;
+    ++depth_;
+    CallGuard guard{locals, p->localCount, sp_, frame_, frame_, depth_};
+    frame_ = &f;
+    execute(f);
+    if (p->resultSlot >= 0)
+        result = std::move(locals[p->resultSlot]);
+    else
+        result.clear();
+}
+
+void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
+    if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    Value* locals = sp_;
+    if (locals + main->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    int32_t shared = 0;
+    if (scope) {
+        shared = int32_t(scope->proc->localNames.size());
+        for (int32_t i = 0; i < shared; ++i) locals[i] = Value::ref(&scope->locals[i].target());
+    }
+    Frame f;
+    f.proc = main;
+    f.locals = locals;
+    f.me = scope ? scope->me : nullptr;
+    Value keep = f.me ? Value::object(f.me) : Value();
+    sp_ = locals + main->localCount;
+    f.stackBase = sp_;
+    ++depth_;
+    CallGuard guard{locals, main->localCount, sp_, frame_, frame_, depth_};
+    frame_ = &f;
+    execute(f);
+    if (result && main->resultSlot >= 0) *result = std::move(locals[main->resultSlot].target());
+}
+
+void Interpreter::executeText(const std::u16string& text, bool global) {
+    Frame* scope = global ? nullptr : frame_;
+    // top-level code has no procedure scope of its own: it sees the globals
+    if (scope && scope->proc->lower.empty() && !scope->me && scope->proc->owner == nullptr &&
+        std::all_of(scope->proc->localNames.begin(), scope->proc->localNames.end(),
+                    [](const std::u16string& n) { return n.empty(); }))
+        scope = nullptr;
+    Program prog;
+    int32_t source = addSource(text, 0);
+    try {
+        prog = parseProgram(text);
+        Chunk chunk = compileProgram(*this, prog, source, 0, scope ? scope->proc : nullptr);
+        Procedure* main = commit(std::move(chunk));
+        runMain(main, scope);
+    } catch (const CompileError& ce) {
+        ScriptError e(ce.number);
+        throw e;
+    }
+}
+
+Value Interpreter::evalText(const std::u16string& text) {
+    Frame* scope = frame_;
+    int32_t source = addSource(text, 0);
+    try {
+        ExprPtr e = parseExpression(text);
+        Chunk chunk = compileExpression(*this, *e, source, 0, scope ? scope->proc : nullptr);
+        Procedure* main = commit(std::move(chunk));
+        Value r;
+        runMain(main, scope, &r);
+        return r;
+    } catch (const CompileError& ce) {
+        throw ScriptError(ce.number);
+    }
+}
+
+void Interpreter::handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp) {
+    while (sp > f.stackBase) (--sp)->clear();
+    sp_ = sp;
+    if (!e.located && f.stmt >= 0) {
+        const StatementInfo& s = f.proc->statements[size_t(f.stmt)];
+        e.located = true;
+        e.line = s.line;
+        e.column = s.column;
+        e.sourceId = f.proc->sourceId;
+    }
+    if (!f.resumeNext || f.stmt < 0) throw;
+    err_->set(e.number, e.description, e.source);
+    err_->helpFile_ = e.helpFile;
+    err_->helpContext_ = e.helpContext;
+    pc = f.proc->statements[size_t(f.stmt)].resumePc;
+}
+
+}  // namespace kestrola::script

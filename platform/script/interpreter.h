@@ -1,0 +1,129 @@
+// The bytecode interpreter and the engine's global state: globals,
+// procedures, classes, named items, the Err object and the value stack.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/program.h"
+#include "platform/script/runtime/random_generator.h"
+#include "platform/script/script_error.h"
+#include "platform/script/value.h"
+
+namespace kestrola::script {
+
+class ClassInstance;
+class ErrObject;
+class ScriptHost;
+
+struct NamedItem {
+    std::u16string name, lower;
+    Value object;
+    bool globalMembers = false;
+};
+
+struct SourceText {
+    std::u16string text;
+    int32_t startLine = 0;
+};
+
+struct Frame {
+    Procedure* proc = nullptr;
+    Value* locals = nullptr;
+    ClassInstance* me = nullptr;
+    Value* stackBase = nullptr;
+    int32_t stmt = -1;
+    bool resumeNext = false;
+};
+
+class Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // ---- global namespace
+    std::deque<Value> globals;  // a deque: references to globals stay valid as it grows
+    std::vector<std::u16string> globalNames;
+    std::vector<bool> globalConst;
+    std::unordered_map<std::u16string, int32_t> globalIndex;
+    std::unordered_map<std::u16string, Value> constants;
+    std::vector<Procedure*> procTable;
+    std::unordered_map<std::u16string, int32_t> procIndex;
+    std::vector<std::unique_ptr<Procedure>> procedures;
+    std::unordered_map<std::u16string, ClassInfo*> classes;
+    std::vector<std::unique_ptr<ClassInfo>> classStore;
+    std::vector<NamedItem> items;
+    std::vector<SourceText> sources;
+
+    ScriptHost* host = nullptr;
+    std::atomic<bool> stopRequested{false};
+
+    // Attaches a compiled chunk and returns its main procedure.
+    Procedure* commit(struct Chunk&& chunk);
+    int32_t addSource(std::u16string text, int32_t startLine);
+
+    // Runs a chunk's main procedure; `scope` gives the locals Execute sees.
+    void runMain(Procedure* main, Frame* scope, Value* result = nullptr);
+    // Calls a procedure with arguments (references for ByRef).
+    void callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args, Value& result);
+    // A member of a script class instance; `inside` allows private members.
+    void invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind, std::span<Value> args,
+                           Value& result, bool inside);
+    Value newInstance(const std::u16string& lowerName);
+    void terminateInstance(ClassInstance* obj);
+
+    // Execute / ExecuteGlobal / Eval from a running script.
+    void executeText(const std::u16string& text, bool global);
+    Value evalText(const std::u16string& text);
+
+    ErrObject& err() { return *err_; }
+    runtime::RandomGenerator& random() { return random_; }
+    Frame* currentFrame() { return frame_; }
+    int32_t depth() const { return depth_; }
+
+    // Creates objects for CreateObject and GetObject; absent, both fail with 429.
+    std::function<Value(const std::u16string& progId, const std::u16string& location)> createObject;
+    std::function<Value(const std::u16string& path, const std::u16string& progId)> getObject;
+
+    // Names resolved when run: globals added since the code compiled, procedures,
+    // named items and their global members.
+    bool lookupName(const std::u16string& lower, Value*& variable, Procedure*& proc,
+                    ScriptObject*& globalMemberOwner, int32_t& memberId);
+
+private:
+    void execute(Frame& f);
+    void handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp);
+    void callValue(Value& target, std::span<Value> args, bool want, Value& result);
+    Value* variable(Frame& f, int32_t kind, int32_t index);
+    void assignTo(Value& dest, Value&& v, int32_t mode);
+    void redim(Value& var, std::span<Value> dims, bool preserve);
+    void dimArray(Value& var, std::span<Value> dims);
+
+    static constexpr size_t kStackSize = 1 << 18;
+    static constexpr int32_t kMaxDepth = 2500;
+    std::unique_ptr<Value[]> stack_;
+    Value* sp_ = nullptr;
+    Value* stackEnd_ = nullptr;
+    Frame* frame_ = nullptr;
+    int32_t depth_ = 0;
+    ScriptObject* errObject_ = nullptr;
+    ErrObject* err_ = nullptr;
+    runtime::RandomGenerator random_;
+    std::shared_ptr<bool>
+        alive_;  // false once the engine is gone: objects held outside stop calling in
+
+public:
+    const std::shared_ptr<bool>& alive() const { return alive_; }
+
+    friend class VmAccess;
+};
+
+}  // namespace kestrola::script

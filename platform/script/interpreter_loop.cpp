@@ -1,0 +1,614 @@
+// The dispatch loop. Operand stack slots above the top are always Empty, so a
+// push is an assignment into an empty slot and a pop a move out of it.
+#include <cmath>
+#include <limits>
+
+#include "platform/script/builtins.h"
+#include "platform/script/convert.h"
+#include "platform/script/interpreter.h"
+#include "platform/script/operators.h"
+#include "platform/script/script_objects.h"
+
+namespace kestrola::script {
+namespace {
+
+std::u16string quoted(const std::u16string& base, const std::u16string& name) {
+    return base + u": '" + name + u"'";
+}
+
+bool truth(const Value& v) {
+    const Value& t = v.target();
+    if (t.vt() == kVtBoolean) return t.asBoolean();
+    if (t.isNull()) return false;
+    return toBool(t);
+}
+
+// Integer and Long operands of + - * without leaving the fast path.
+inline bool smallInts(const Value& a, const Value& b, int64_t& x, int64_t& y, bool& longRank) {
+    uint16_t ta = a.vt(), tb = b.vt();
+    if ((ta != kVtInteger && ta != kVtLong) || (tb != kVtInteger && tb != kVtLong)) return false;
+    x = ta == kVtInteger ? a.asInteger() : a.asLong();
+    y = tb == kVtInteger ? b.asInteger() : b.asLong();
+    longRank = ta == kVtLong || tb == kVtLong;
+    return true;
+}
+
+inline Value intResult(int64_t r, bool longRank) {
+    if (!longRank && r >= -32768 && r <= 32767) return Value::integer(int16_t(r));
+    if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
+        return Value::longInt(int32_t(r));
+    return Value::dbl(double(r));
+}
+
+bool forDone(const Value& counter, const Value& limit, const Value& step) {
+    int64_t c, l;
+    bool lr;
+    bool up;
+    const Value& st = step;
+    if (st.vt() == kVtInteger)
+        up = st.asInteger() >= 0;
+    else if (st.vt() == kVtLong)
+        up = st.asLong() >= 0;
+    else
+        up = toDouble(st) >= 0;
+    if (smallInts(counter, limit, c, l, lr)) return up ? c > l : c < l;
+    int r = compareValues(counter, limit);
+    return up ? r > 0 : r < 0;
+}
+
+}  // namespace
+
+void Interpreter::execute(Frame& f) {
+    Procedure* const p = f.proc;
+    const int32_t* const code = p->code.data();
+    const Value* const consts = p->constants.data();
+    Value* const locals = f.locals;
+    Value* sp = f.stackBase;
+    int32_t pc = 0;
+    auto popArgs = [&](int32_t argc) {
+        for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
+    };
+    auto checkStop = [&]() {
+        if (stopRequested.load(std::memory_order_relaxed)) throw ScriptAbort();
+    };
+    for (;;) {
+        try {
+            for (;;) {
+                switch (code[pc]) {
+                    case OpStmt:
+                        f.stmt = code[pc + 1];
+                        pc += 2;
+                        checkStop();
+                        break;
+                    case OpPushConst:
+                        *sp++ = consts[code[pc + 1]];
+                        pc += 2;
+                        break;
+                    case OpPushEmpty:
+                        ++sp;
+                        pc += 1;
+                        break;
+                    case OpPushMissing:
+                        *sp++ = Value::missing();
+                        pc += 1;
+                        break;
+                    case OpPushMe:
+                        *sp++ = Value::object(f.me);
+                        pc += 1;
+                        break;
+                    case OpPop:
+                        (--sp)->clear();
+                        pc += 1;
+                        break;
+                    case OpLoadLocal:
+                        *sp++ = locals[code[pc + 1]].target();
+                        pc += 2;
+                        break;
+                    case OpLoadGlobal:
+                        *sp++ = globals[size_t(code[pc + 1])];
+                        pc += 2;
+                        break;
+                    case OpLoadField:
+                        *sp++ = f.me->fields()[size_t(code[pc + 1])];
+                        pc += 2;
+                        break;
+                    case OpLoadName: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        Value* var;
+                        Procedure* proc;
+                        ScriptObject* owner;
+                        int32_t id;
+                        Value r;
+                        if (lookupName(n, var, proc, owner, id)) {
+                            sp_ = sp;
+                            if (var)
+                                r = *var;
+                            else if (proc)
+                                callProcedure(proc, nullptr, {}, r);
+                            else
+                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                        } else if (p->optionExplicit) {
+                            throw ScriptError(kErrUndefinedVariable,
+                                              quoted(errorMessage(kErrUndefinedVariable), n));
+                        }
+                        *sp++ = std::move(r);
+                        pc += 2;
+                        break;
+                    }
+                    case OpStoreLocal:
+                        assignTo(locals[code[pc + 1]].target(), std::move(*--sp), code[pc + 2]);
+                        pc += 3;
+                        break;
+                    case OpStoreGlobal: {
+                        size_t g = size_t(code[pc + 1]);
+                        if (globalConst[g]) throw ScriptError(kErrIllegalAssignment);
+                        assignTo(globals[g], std::move(*--sp), code[pc + 2]);
+                        pc += 3;
+                        break;
+                    }
+                    case OpStoreField:
+                        assignTo(f.me->fields()[size_t(code[pc + 1])], std::move(*--sp),
+                                 code[pc + 2]);
+                        pc += 3;
+                        break;
+                    case OpStoreName: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        Value* var;
+                        Procedure* proc;
+                        ScriptObject* owner;
+                        int32_t id;
+                        if (lookupName(n, var, proc, owner, id) && !var) {
+                            if (!owner)
+                                throw ScriptError(kErrIllegalAssignment,
+                                                  quoted(errorMessage(kErrIllegalAssignment), n));
+                            sp_ = sp;
+                            Value r;
+                            owner->invoke(id,
+                                          code[pc + 2] == kStoreSet ? InvokeKind::PropertyPutRef
+                                                                    : InvokeKind::PropertyPut,
+                                          std::span<Value>(sp - 1, 1), r);
+                            (--sp)->clear();
+                        } else {
+                            Value* dest = variable(f, kVarName, code[pc + 1]);
+                            auto it = globalIndex.find(n);
+                            if (it != globalIndex.end() && globalConst[size_t(it->second)])
+                                throw ScriptError(kErrIllegalAssignment);
+                            assignTo(*dest, std::move(*--sp), code[pc + 2]);
+                        }
+                        pc += 3;
+                        break;
+                    }
+                    case OpRefLocal:
+                        *sp++ = Value::ref(&locals[code[pc + 1]].target());
+                        pc += 2;
+                        break;
+                    case OpRefGlobal:
+                        *sp++ = Value::ref(&globals[size_t(code[pc + 1])]);
+                        pc += 2;
+                        break;
+                    case OpRefField:
+                        *sp++ = Value::ref(&f.me->fields()[size_t(code[pc + 1])]);
+                        pc += 2;
+                        break;
+                    case OpRefName: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        Value* var;
+                        Procedure* proc;
+                        ScriptObject* owner;
+                        int32_t id;
+                        if (lookupName(n, var, proc, owner, id) && !var) {
+                            sp_ = sp;
+                            Value r;
+                            if (proc)
+                                callProcedure(proc, nullptr, {}, r);
+                            else
+                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                            *sp++ = std::move(r);
+                        } else {
+                            *sp++ = Value::ref(variable(f, kVarName, code[pc + 1]));
+                        }
+                        pc += 2;
+                        break;
+                    }
+                    case OpRefIndex: {
+                        int32_t argc = code[pc + 1];
+                        Value* base = sp - argc - 1;
+                        Value& t = base->target();
+                        Value r;
+                        if (t.isArray()) {
+                            std::vector<int32_t> idx(static_cast<size_t>(argc));
+                            for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+                            ArrayData* a = t.uniqueArray();
+                            int64_t off = a->offset(idx);
+                            if (off < 0) throw ScriptError(kErrSubscript);
+                            r = Value::elemRef(a, size_t(off));
+                        } else {
+                            sp_ = sp;
+                            callValue(t, std::span<Value>(base + 1, size_t(argc)), true, r);
+                        }
+                        popArgs(argc + 1);
+                        *sp++ = std::move(r);
+                        pc += 2;
+                        break;
+                    }
+                    case OpCallProc: {
+                        int32_t argc = code[pc + 2];
+                        Procedure* proc = procTable[size_t(code[pc + 1])];
+                        Value r;
+                        sp_ = sp;
+                        callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
+                        popArgs(argc);
+                        if (code[pc + 3]) *sp++ = std::move(r);
+                        pc += 4;
+                        break;
+                    }
+                    case OpCallBuiltin: {
+                        int32_t argc = code[pc + 2];
+                        Value r;
+                        sp_ = sp;
+                        builtinAt(code[pc + 1])
+                            .fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
+                        popArgs(argc);
+                        if (code[pc + 3]) *sp++ = std::move(r);
+                        pc += 4;
+                        break;
+                    }
+                    case OpCallName: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        int32_t argc = code[pc + 2];
+                        bool want = code[pc + 3] != 0;
+                        std::span<Value> args(sp - argc, size_t(argc));
+                        Value* var;
+                        Procedure* proc;
+                        ScriptObject* owner;
+                        int32_t id;
+                        Value r;
+                        sp_ = sp;
+                        if (!lookupName(n, var, proc, owner, id))
+                            throw ScriptError(kErrTypeMismatch,
+                                              quoted(errorMessage(kErrTypeMismatch), n));
+                        if (var)
+                            callValue(*var, args, want, r);
+                        else if (proc)
+                            callProcedure(proc, nullptr, args, r);
+                        else
+                            owner->invoke(id, want ? InvokeKind::MethodOrGet : InvokeKind::Method,
+                                          args, r);
+                        popArgs(argc);
+                        if (want) *sp++ = std::move(r);
+                        pc += 4;
+                        break;
+                    }
+                    case OpCallMethod: {
+                        int32_t argc = code[pc + 2];
+                        bool want = code[pc + 3] != 0;
+                        Value r;
+                        sp_ = sp;
+                        invokeClassMember(f.me, code[pc + 1],
+                                          want ? InvokeKind::MethodOrGet : InvokeKind::Method,
+                                          std::span<Value>(sp - argc, size_t(argc)), r, true);
+                        popArgs(argc);
+                        if (want) *sp++ = std::move(r);
+                        pc += 4;
+                        break;
+                    }
+                    case OpIndex: {
+                        int32_t argc = code[pc + 1];
+                        bool want = code[pc + 2] != 0;
+                        Value* base = sp - argc - 1;
+                        Value r;
+                        sp_ = sp;
+                        callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
+                        popArgs(argc + 1);
+                        if (want) *sp++ = std::move(r);
+                        pc += 3;
+                        break;
+                    }
+                    case OpMember: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        int32_t argc = code[pc + 2];
+                        bool want = code[pc + 3] != 0;
+                        Value* base = sp - argc - 1;
+                        Value obj = base->target();
+                        if (!obj.isObject() || !obj.asObject())
+                            throw ScriptError(kErrObjectRequired,
+                                              quoted(errorMessage(kErrObjectRequired), n));
+                        ScriptObject* o = obj.asObject();
+                        Value r;
+                        sp_ = sp;
+                        std::span<Value> args(base + 1, size_t(argc));
+                        InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
+                        if (f.me && o == f.me) {
+                            int32_t id = f.me->info()->memberId(n);
+                            if (id <= 0)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                            invokeClassMember(f.me, id, kind, args, r, true);
+                        } else {
+                            int32_t id = o->memberId(n);
+                            if (id == ScriptObject::kUnknownMember)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                            o->invoke(id, kind, args, r);
+                        }
+                        popArgs(argc + 1);
+                        if (want) *sp++ = std::move(r);
+                        pc += 4;
+                        break;
+                    }
+                    case OpAssignIndex: {
+                        int32_t argc = code[pc + 1];
+                        int32_t mode = code[pc + 2];
+                        Value* base = sp - argc - 2;
+                        Value& t = base->target();
+                        if (t.isArray()) {
+                            std::vector<int32_t> idx(static_cast<size_t>(argc));
+                            for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+                            ArrayData* a = t.uniqueArray();
+                            int64_t off = a->offset(idx);
+                            if (off < 0) throw ScriptError(kErrSubscript);
+                            assignTo(a->items[size_t(off)], std::move(sp[-1]), mode);
+                        } else if (t.isObject() && t.asObject()) {
+                            Value obj = t;
+                            Value r;
+                            sp_ = sp;
+                            obj.asObject()->invoke(ScriptObject::kDefaultMember,
+                                                   mode == kStoreSet ? InvokeKind::PropertyPutRef
+                                                                     : InvokeKind::PropertyPut,
+                                                   std::span<Value>(base + 1, size_t(argc + 1)), r);
+                        } else if (t.isObject()) {
+                            throw ScriptError(kErrObjectNotSet);
+                        } else {
+                            throw ScriptError(kErrTypeMismatch);
+                        }
+                        popArgs(argc + 2);
+                        pc += 3;
+                        break;
+                    }
+                    case OpAssignMember: {
+                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        int32_t argc = code[pc + 2];
+                        int32_t mode = code[pc + 3];
+                        Value* base = sp - argc - 2;
+                        Value obj = base->target();
+                        if (!obj.isObject() || !obj.asObject())
+                            throw ScriptError(kErrObjectRequired,
+                                              quoted(errorMessage(kErrObjectRequired), n));
+                        if (mode == kStoreSet && !sp[-1].target().isObject())
+                            throw ScriptError(kErrObjectRequired);
+                        if (mode == kStoreLet && sp[-1].isObject()) {
+                            // a Let of an object passes its value unless the property takes objects
+                        }
+                        ScriptObject* o = obj.asObject();
+                        InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef
+                                                            : InvokeKind::PropertyPut;
+                        Value r;
+                        sp_ = sp;
+                        std::span<Value> args(base + 1, size_t(argc + 1));
+                        if (f.me && o == f.me) {
+                            int32_t id = f.me->info()->memberId(n);
+                            if (id <= 0)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                            invokeClassMember(f.me, id, kind, args, r, true);
+                        } else {
+                            int32_t id = o->memberId(n);
+                            if (id == ScriptObject::kUnknownMember)
+                                throw ScriptError(kErrNoSuchMember,
+                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                            o->invoke(id, kind, args, r);
+                        }
+                        popArgs(argc + 2);
+                        pc += 4;
+                        break;
+                    }
+                    case OpBinary: {
+                        Value& a = sp[-2];
+                        Value& b = sp[-1];
+                        int32_t op = code[pc + 1];
+                        int64_t x, y;
+                        bool lr;
+                        if (op <= int32_t(BinaryOp::Mul) && smallInts(a, b, x, y, lr)) {
+                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                                        : op == int32_t(BinaryOp::Sub) ? x - y
+                                                                       : x * y;
+                            a = intResult(v, lr);
+                        } else if (op == int32_t(BinaryOp::Add) && a.vt() == kVtDouble &&
+                                   b.vt() == kVtDouble) {
+                            double d = a.asDouble() + b.asDouble();
+                            if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
+                            a.setDouble(d);
+                        } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
+                                   b.isString()) {
+                            a = Value::string(a.asString() + b.asString());
+                        } else {
+                            a = binaryOp(BinaryOp(op), a, b);
+                        }
+                        (--sp)->clear();
+                        pc += 2;
+                        break;
+                    }
+                    case OpCompare: {
+                        Value& a = sp[-2];
+                        Value& b = sp[-1];
+                        int64_t x, y;
+                        bool lr;
+                        CompareOp op = CompareOp(code[pc + 1]);
+                        if (smallInts(a, b, x, y, lr)) {
+                            bool r = false;
+                            switch (op) {
+                                case CompareOp::Eq:
+                                    r = x == y;
+                                    break;
+                                case CompareOp::Ne:
+                                    r = x != y;
+                                    break;
+                                case CompareOp::Lt:
+                                    r = x < y;
+                                    break;
+                                case CompareOp::Le:
+                                    r = x <= y;
+                                    break;
+                                case CompareOp::Gt:
+                                    r = x > y;
+                                    break;
+                                case CompareOp::Ge:
+                                    r = x >= y;
+                                    break;
+                            }
+                            a.setBoolean(r);
+                        } else {
+                            a = compareOp(op, a, b, code[pc + 2]);
+                        }
+                        (--sp)->clear();
+                        pc += 3;
+                        break;
+                    }
+                    case OpIs: {
+                        bool r = sameObject(sp[-2], sp[-1]);
+                        (--sp)->clear();
+                        sp[-1] = Value::boolean(r);
+                        pc += 1;
+                        break;
+                    }
+                    case OpNot:
+                        sp[-1] = logicalNot(sp[-1]);
+                        pc += 1;
+                        break;
+                    case OpNeg:
+                        sp[-1] = negate(sp[-1]);
+                        pc += 1;
+                        break;
+                    case OpJump: {
+                        int32_t target = code[pc + 1];
+                        if (target <= pc) checkStop();
+                        pc = target;
+                        break;
+                    }
+                    case OpJumpFalse: {
+                        bool t = truth(sp[-1]);
+                        (--sp)->clear();
+                        pc = t ? pc + 2 : code[pc + 1];
+                        break;
+                    }
+                    case OpJumpTrue: {
+                        bool t = truth(sp[-1]);
+                        (--sp)->clear();
+                        pc = t ? code[pc + 1] : pc + 2;
+                        break;
+                    }
+                    case OpForFirst: {
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        pc = forDone(*var, locals[code[pc + 3]], locals[code[pc + 4]])
+                                 ? code[pc + 5]
+                                 : pc + 6;
+                        break;
+                    }
+                    case OpForNext: {
+                        checkStop();
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        const Value& step = locals[code[pc + 4]];
+                        int64_t x, y;
+                        bool lr;
+                        if (smallInts(*var, step, x, y, lr))
+                            *var = intResult(x + y, lr);
+                        else
+                            *var = binaryOp(BinaryOp::Add, *var, step);
+                        pc = forDone(*var, locals[code[pc + 3]], step) ? pc + 6 : code[pc + 5];
+                        break;
+                    }
+                    case OpForEachInit: {
+                        Value c = std::move(*--sp);
+                        const Value& t = c.target();
+                        std::vector<Value> items;
+                        if (t.isArray()) {
+                            items = t.asArray()->items;
+                        } else if (t.isObject() && t.asObject()) {
+                            sp_ = sp;
+                            if (!t.asObject()->enumerate(items))
+                                throw ScriptError(kErrNotCollection);
+                        } else if (t.isObject()) {
+                            throw ScriptError(kErrObjectRequired);
+                        } else {
+                            throw ScriptError(kErrNotCollection);
+                        }
+                        locals[code[pc + 1]] = Value::iterator(std::move(items));
+                        pc += 2;
+                        break;
+                    }
+                    case OpForEachNext: {
+                        checkStop();
+                        IteratorData* it = locals[code[pc + 1]].asIterator();
+                        if (it->next < it->items.size()) {
+                            *sp++ = it->items[it->next++];
+                            pc += 3;
+                        } else {
+                            pc = code[pc + 2];
+                        }
+                        break;
+                    }
+                    case OpDimArray: {
+                        int32_t n = code[pc + 3];
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        dimArray(*var, std::span<Value>(sp - n, size_t(n)));
+                        popArgs(n);
+                        pc += 4;
+                        break;
+                    }
+                    case OpReDim: {
+                        int32_t n = code[pc + 3];
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        redim(*var, std::span<Value>(sp - n, size_t(n)), code[pc + 4] != 0);
+                        popArgs(n);
+                        pc += 5;
+                        break;
+                    }
+                    case OpErase: {
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        if (!var->isArray()) throw ScriptError(kErrTypeMismatch);
+                        ArrayData* a = var->asArray();
+                        if (a->locks > 0) throw ScriptError(kErrArrayLocked);
+                        if (a->fixed) {
+                            a = var->uniqueArray();
+                            for (auto& item : a->items) item.clear();
+                        } else {
+                            *var = Value::array(ArrayData::create({}));
+                            var->asArray()->items.clear();
+                        }
+                        pc += 3;
+                        break;
+                    }
+                    case OpNew:
+                        sp_ = sp;
+                        *sp++ = newInstance(p->names[size_t(code[pc + 1])]);
+                        pc += 2;
+                        break;
+                    case OpOnError:
+                        f.resumeNext = code[pc + 1] != 0;
+                        err_->clear();
+                        pc += 2;
+                        break;
+                    case OpReturn:
+                        while (sp > f.stackBase) (--sp)->clear();
+                        return;
+                    case OpToNumber: {
+                        if (sp[-1].target().isNull()) throw ScriptError(kErrInvalidNull);
+                        sp[-1] = toNumeric(sp[-1]);
+                        pc += 1;
+                        break;
+                    }
+                    default:
+                        throw ScriptError(kErrInternal);
+                }
+            }
+        } catch (ScriptError& e) {
+            handleError(f, e, pc, sp);
+        } catch (...) {
+            while (sp > f.stackBase) (--sp)->clear();
+            sp_ = sp;
+            throw;
+        }
+    }
+}
+
+}  // namespace kestrola::script

@@ -1,0 +1,293 @@
+// The engine's variant: the VBScript subtypes, tagged with their VARTYPE codes.
+// Strings, arrays and objects are reference counted; arrays have value
+// semantics (copy on write), objects have reference semantics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrola::script {
+
+enum : uint16_t {
+    kVtEmpty = 0,
+    kVtNull = 1,
+    kVtInteger = 2,
+    kVtLong = 3,
+    kVtSingle = 4,
+    kVtDouble = 5,
+    kVtCurrency = 6,
+    kVtDate = 7,
+    kVtString = 8,
+    kVtObject = 9,
+    kVtError = 10,
+    kVtBoolean = 11,
+    kVtVariant = 12,
+    kVtByte = 17,
+    kVtArray = 0x2000 | kVtVariant,
+    kVtRef = 0x4000 | kVtVariant,    // reference to a variable (ByRef)
+    kVtElemRef = 0x4000 | kVtArray,  // reference to an array element (ByRef)
+    kVtIterator = 0x7001,            // internal: For Each state
+};
+
+// DISP_E_PARAMNOTFOUND carried by a VT_ERROR value marks a missing optional argument.
+inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
+
+class Value;
+class ScriptObject;
+struct ArrayData;
+struct ElemRef;
+struct IteratorData;
+
+struct StringData {
+    std::atomic<int32_t> refs{1};
+    std::u16string text;
+};
+
+// How a member is reached: a call, a property read, a property write (Let) or
+// an object assignment (Set).
+enum class InvokeKind {
+    Method = 1,
+    PropertyGet = 2,
+    MethodOrGet = 3,
+    PropertyPut = 4,
+    PropertyPutRef = 8
+};
+
+class Value {
+public:
+    Value() : vt_(kVtEmpty) { u_.i8 = 0; }
+    ~Value() { clear(); }
+    Value(const Value& o) : vt_(o.vt_), u_(o.u_) { retain(); }
+    Value(Value&& o) noexcept : vt_(o.vt_), u_(o.u_) { o.vt_ = kVtEmpty; }
+    Value& operator=(const Value& o) {
+        if (this != &o) {
+            Value t(o);
+            swap(t);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            clear();
+            vt_ = o.vt_;
+            u_ = o.u_;
+            o.vt_ = kVtEmpty;
+        }
+        return *this;
+    }
+    void swap(Value& o) noexcept {
+        std::swap(vt_, o.vt_);
+        std::swap(u_, o.u_);
+    }
+
+    static Value null() { return Value(kVtNull); }
+    static Value integer(int16_t v) {
+        Value r(kVtInteger);
+        r.u_.i2 = v;
+        return r;
+    }
+    static Value longInt(int32_t v) {
+        Value r(kVtLong);
+        r.u_.i4 = v;
+        return r;
+    }
+    static Value single(float v) {
+        Value r(kVtSingle);
+        r.u_.r4 = v;
+        return r;
+    }
+    static Value dbl(double v) {
+        Value r(kVtDouble);
+        r.u_.r8 = v;
+        return r;
+    }
+    static Value currency(int64_t scaled) {
+        Value r(kVtCurrency);
+        r.u_.i8 = scaled;
+        return r;
+    }
+    static Value date(double v) {
+        Value r(kVtDate);
+        r.u_.r8 = v;
+        return r;
+    }
+    static Value boolean(bool v) {
+        Value r(kVtBoolean);
+        r.u_.b = v;
+        return r;
+    }
+    static Value byte(uint8_t v) {
+        Value r(kVtByte);
+        r.u_.ui1 = v;
+        return r;
+    }
+    static Value error(int32_t code) {
+        Value r(kVtError);
+        r.u_.i4 = code;
+        return r;
+    }
+    static Value missing() { return error(kParamNotFound); }
+    static Value string(std::u16string s);
+    static Value string(std::u16string_view s) { return string(std::u16string(s)); }
+    static Value string(const char16_t* s) { return string(std::u16string(s)); }
+    static Value object(ScriptObject* o);  // takes a new reference; null is Nothing
+    static Value nothing() { return object(nullptr); }
+    static Value array(ArrayData* a);  // adopts one reference
+    static Value ref(Value* target) {
+        Value r(kVtRef);
+        r.u_.ref = target;
+        return r;
+    }
+    static Value elemRef(ArrayData* a, size_t index);
+    static Value iterator(std::vector<Value> items);
+
+    uint16_t vt() const { return vt_; }
+    bool isEmpty() const { return vt_ == kVtEmpty; }
+    bool isNull() const { return vt_ == kVtNull; }
+    bool isString() const { return vt_ == kVtString; }
+    bool isObject() const { return vt_ == kVtObject; }
+    bool isArray() const { return vt_ == kVtArray; }
+    bool isMissing() const { return vt_ == kVtError && u_.i4 == kParamNotFound; }
+    bool isRef() const { return vt_ == kVtRef || vt_ == kVtElemRef; }
+    bool isNumeric() const;  // a number, Boolean, Date or Empty (not a string)
+
+    int16_t asInteger() const { return u_.i2; }
+    int32_t asLong() const { return u_.i4; }
+    float asSingle() const { return u_.r4; }
+    double asDouble() const { return u_.r8; }
+    int64_t asCurrency() const { return u_.i8; }
+    double asDate() const { return u_.r8; }
+    bool asBoolean() const { return u_.b; }
+    uint8_t asByte() const { return u_.ui1; }
+    int32_t asError() const { return u_.i4; }
+    const std::u16string& asString() const { return u_.str->text; }
+    ScriptObject* asObject() const { return u_.obj; }
+    ArrayData* asArray() const { return u_.arr; }
+    IteratorData* asIterator() const { return u_.iter; }
+
+    // The variable a reference points at (itself when it is no reference).
+    Value& target();
+    const Value& target() const { return const_cast<Value*>(this)->target(); }
+
+    // The array behind this value, copied first when shared, so writes stay local.
+    ArrayData* uniqueArray();
+
+    void setInteger(int16_t v) {
+        clear();
+        vt_ = kVtInteger;
+        u_.i2 = v;
+    }
+    void setLong(int32_t v) {
+        clear();
+        vt_ = kVtLong;
+        u_.i4 = v;
+    }
+    void setDouble(double v) {
+        clear();
+        vt_ = kVtDouble;
+        u_.r8 = v;
+    }
+    void setBoolean(bool v) {
+        clear();
+        vt_ = kVtBoolean;
+        u_.b = v;
+    }
+
+    void clear() {
+        if (onHeap()) release();
+        vt_ = kVtEmpty;
+    }
+
+private:
+    explicit Value(uint16_t vt) : vt_(vt) { u_.i8 = 0; }
+    void retain() const {
+        if (onHeap()) retainSlow();
+    }
+    bool onHeap() const { return vt_ == kVtString || vt_ == kVtObject || vt_ > 0x1000; }
+    void retainSlow() const;
+    void release();
+
+    uint16_t vt_;
+    union {
+        int16_t i2;
+        int32_t i4;
+        float r4;
+        double r8;
+        int64_t i8;
+        bool b;
+        uint8_t ui1;
+        StringData* str;
+        ArrayData* arr;
+        ScriptObject* obj;
+        Value* ref;
+        ElemRef* eref;
+        IteratorData* iter;
+    } u_;
+};
+
+struct ArrayBound {
+    int32_t lower = 0;
+    int32_t count = 0;
+};
+
+// A safe-array of variants; the first dimension varies fastest, as in a SAFEARRAY.
+struct ArrayData {
+    std::atomic<int32_t> refs{1};
+    int32_t locks = 0;   // element references held (ByRef) and fixed arrays
+    bool fixed = false;  // declared with bounds by Dim: ReDim is refused
+    std::vector<ArrayBound> bounds;
+    std::vector<Value> items;
+
+    static ArrayData* create(std::vector<ArrayBound> bounds);
+    // Offset of an element, or -1 when an index is out of range.
+    int64_t offset(std::span<const int32_t> indices) const;
+};
+
+struct ElemRef {
+    std::atomic<int32_t> refs{1};
+    ArrayData* array;  // holds a reference and a lock
+    size_t index;
+};
+
+struct IteratorData {
+    std::atomic<int32_t> refs{1};
+    std::vector<Value> items;
+    size_t next = 0;
+};
+
+// An object reached by late binding. Member ids are looked up by name once and
+// then used for calls; id 0 is the default member.
+class ScriptObject {
+public:
+    virtual ~ScriptObject() = default;
+    void addRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) finalRelease();
+    }
+
+    static constexpr int32_t kUnknownMember = -1;
+    static constexpr int32_t kDefaultMember = 0;
+
+    // The id of a member named (case-insensitively), or kUnknownMember.
+    virtual int32_t memberId(std::u16string_view name) = 0;
+    // Calls a member; args are in source order and may hold references (ByRef).
+    // Failures throw ScriptError.
+    virtual void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) = 0;
+    // The name TypeName gives.
+    virtual std::u16string typeName() const { return u"Object"; }
+    // Fills the items For Each visits; false when the object is no collection.
+    virtual bool enumerate(std::vector<Value>& /*items*/) { return false; }
+
+protected:
+    // Called when the last reference goes; script classes run Class_Terminate here.
+    virtual void finalRelease() { delete this; }
+
+private:
+    std::atomic<int32_t> refs_{0};
+};
+
+}  // namespace kestrola::script
