@@ -29,6 +29,14 @@ FolderSettings& settings() {
     return s;
 }
 
+// Absolute paths only, so that absolute original paths can be matched against them.
+fs::path absoluteOrEmpty(const fs::path& p) {
+    std::error_code ec;
+    if (p.empty()) return p;
+    const fs::path abs = fs::absolute(p, ec);
+    return ec ? p : abs.lexically_normal();
+}
+
 fs::path homeFolder() {
     const char* home = std::getenv("HOME");
     if (home && *home) return home;
@@ -177,7 +185,7 @@ bool climbsOut(const std::vector<std::u16string>& parts) {
 
 void setInstallRoot(const fs::path& root) {
     std::lock_guard lock(settings().mutex);
-    settings().installRoot = root;
+    settings().installRoot = absoluteOrEmpty(root);
 }
 
 fs::path installRoot() {
@@ -215,12 +223,12 @@ fs::path runtimeFolder() {
 
 void setUserDataFolderForTests(const fs::path& folder) {
     std::lock_guard lock(settings().mutex);
-    settings().userData = folder;
+    settings().userData = absoluteOrEmpty(folder);
 }
 
 void setConfigFolderForTests(const fs::path& folder) {
     std::lock_guard lock(settings().mutex);
-    settings().config = folder;
+    settings().config = absoluteOrEmpty(folder);
 }
 
 void resetFolderMapForTests() {
