@@ -153,7 +153,7 @@ bool CVQUserFiles::Write(FILE* file, const CVQVar& root, const SettingsFileReque
     if (!WriteWord(file, flags)) return false;
     if (observer) Announce(VQEV_SETTINGS_FIELD, request.tree, file, nullptr, nullptr, request.ctx);
     int32_t mode = (observer ? 3 : 1) | request.extra;
-    root.Call(0, &mode, 0, VQT_WRITE_FILE, file);
+    root.m_pTree->TreeCall(&root, VQT_WRITE_FILE, file, &mode, nullptr);
     return !std::ferror(file);
 }
 
@@ -169,7 +169,7 @@ bool CVQUserFiles::Read(FILE* file, const CVQVar& root, const SettingsFileReques
     if (std::fseek(file, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_CUR) != 0) return false;
     const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
     int32_t mode = ((flags & kObserverTree) ? 2 : 0) | request.extra;
-    root.Call(0, &mode, 0, VQT_READ_FILE, file);
+    root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode, nullptr);
     return TreeCounters().nReadCorruption.load() == corruptBefore;
 }
 
