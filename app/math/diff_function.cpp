@@ -39,7 +39,8 @@ bool CVQDiffFunction::IsFree(const char* name) {
 
 HRESULT CVQDiffFunction::LoadItems() {
     m_Items.clear();
-    CVQParser* parser = m_pHost->GetParser();
+    CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
+    if (!parser) return E_FAIL;
     std::lock_guard<std::recursive_mutex> lock(parser->Lock());
     int32_t offset = 0;
     for (int32_t number = 1; number <= 2; ++number) {
@@ -217,7 +218,11 @@ void CVQDiffFunction::ParameterLimits(const CVQVar* data, const char* name, doub
 
 HRESULT CVQDiffFunction::EvaluateItem(const Item& item, int32_t derive, float* out,
                                       const double* values) {
-    CVQParser* parser = m_pHost->GetParser();
+    CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
+    if (!parser) {
+        std::fill(out, out + m_nPoints, 0.0f);
+        return E_FAIL;
+    }
     std::lock_guard<std::recursive_mutex> lock(parser->Lock());
     return parser->EvaluatePoints(m_bHasData ? &m_Data : nullptr, item.formula.c_str(), derive, out,
                                   &item.names, values, item.names.m_nCount, m_pX, m_pObserved,
