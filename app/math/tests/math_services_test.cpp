@@ -75,6 +75,17 @@ TEST_F(MathServicesTest, FitServiceStopsOnTheContextStopWordAndEvaluatesThroughT
     EXPECT_EQ(size, 2048u);
 }
 
+TEST_F(MathServicesTest, RootPickIsFollowedWhenGiven) {
+    std::unique_ptr<IVQFormulaService> picked;
+    VQMathRootHooks hooks;
+    hooks.rootParser = [&picked] { return picked.get(); };
+    CVQMathServices services(&registry, hooks);
+    picked = services.FormulaFactory()();
+    EXPECT_EQ(services.GetParser(), &static_cast<CVQFormulaService*>(picked.get())->Parser());
+    picked.reset();
+    EXPECT_EQ(services.GetParser(), nullptr);
+}
+
 TEST_F(MathServicesTest, FitWithoutAnyParserFailsCleanly) {
     CVQMathServices services(&registry, {});
     auto fit = services.FitFactory()();
