@@ -26,6 +26,9 @@ struct VQMathRootHooks {
     std::function<int32_t()> displayOptions;        // display option word (general call 56)
     std::function<std::string()> moduleBaseFolder;  // base of the module search (general call 10)
     std::function<bool()> sharedOnly;               // application option bit 0 (general call 79)
+    // The root's own pick (CVQRoot::GetParser); when given, the fit function
+    // takes its parser instances in the same turn as the root operations.
+    std::function<IVQFormulaService*()> rootParser;
 };
 
 class CVQMathServices final : public IVQMathHost {
