@@ -5,7 +5,13 @@
 //
 // The root constructs one CVQMathServices before it builds its pools, hands
 // in its registered services and a few hooks, and destroys it after the
-// pools. Everything here may be called from any thread.
+// pools. Everything here may be called from any thread. At start-up:
+//   CVQMathServices math(&root.Services(), {appMode, displayOptions, baseFolder,
+//                                           sharedOnly, [&] { return root.GetParser(); }});
+//   services.pNumerics = math.Numerics();              // then root.SetServices(services)
+//   root.SetFormulaFactory(math.FormulaFactory());     // the first parser made is the
+//   root.SetFitFactory(math.FitFactory());             // process parser, which then
+//   CVQParser::ProcessParser()->InitPresets(*context0.m_pCurrVars);  // installs the presets
 
 #include <cstdint>
 #include <functional>
