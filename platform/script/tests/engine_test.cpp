@@ -189,3 +189,33 @@ TEST_F(EngineFixture, CreateObjectGoesThroughTheFactory) {
 
 }  // namespace
 }  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+// Damaged or hostile texts: nesting far beyond any real script gives an error, not a crash.
+TEST(EngineLimits, DeepNestingIsAnErrorNotACrash) {
+    std::u16string parens =
+        u"x = " + std::u16string(100000, u'(') + u"1" + std::u16string(100000, u')');
+    std::u16string chain = u"x = 1";
+    for (int i = 0; i < 100000; ++i) chain += u" + 1";
+    std::u16string minus = u"x = " + std::u16string(100000, u'-') + u"1";
+    std::u16string ifs;
+    for (int i = 0; i < 20000; ++i) ifs += u"If True Then\n";
+    for (const std::u16string* text : {&parens, &chain, &minus, &ifs}) {
+        testing::RecordingHost host;
+        Engine engine;
+        engine.setHost(&host);
+        EXPECT_FALSE(engine.parseScriptText(*text));
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0].number, kErrOutOfStack);
+    }
+    // an ordinary long sum still compiles
+    std::u16string sum = u"x = 0";
+    for (int i = 0; i < 500; ++i) sum += u" + 1";
+    Engine engine;
+    EXPECT_TRUE(engine.parseScriptText(sum));
+}
+
+}  // namespace
+}  // namespace kestrola::script
