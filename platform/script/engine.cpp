@@ -129,6 +129,14 @@ bool Engine::guarded(F&& body) {
         info.source = kRuntimeSource;
         info.description = errorMessage(kErrOutOfMemory);
         report(std::move(info));
+    } catch (...) {
+        // a host object that threw something of its own: the script fails, the host goes on
+        ScriptErrorInfo info;
+        info.number = kErrInternal;
+        info.hresult = errorHResult(kErrInternal);
+        info.source = kRuntimeSource;
+        info.description = errorMessage(kErrInternal);
+        report(std::move(info));
     }
     return false;
 }

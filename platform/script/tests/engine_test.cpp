@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/script/tests/script_test_support.h"
@@ -215,6 +216,35 @@ TEST(EngineLimits, DeepNestingIsAnErrorNotACrash) {
     for (int i = 0; i < 500; ++i) sum += u" + 1";
     Engine engine;
     EXPECT_TRUE(engine.parseScriptText(sum));
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+class Throwing : public ScriptObject {
+public:
+    int32_t memberId(std::u16string_view) override { return 1; }
+    void invoke(int32_t, InvokeKind, std::span<Value>, Value&) override {
+        throw std::runtime_error("host bug");
+    }
+
+protected:
+    void finalRelease() override {}
+};
+
+TEST(EngineLimits, AHostObjectThatThrowsFailsTheScriptOnly) {
+    Throwing thrower;
+    testing::RecordingHost host;
+    Engine engine;
+    engine.setHost(&host);
+    engine.addNamedItem(u"Bad", &thrower);
+    EXPECT_FALSE(engine.parseScriptText(u"Bad.Anything 1"));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].number, kErrInternal);
+    EXPECT_TRUE(engine.parseScriptText(u"x = 1"));
 }
 
 }  // namespace
