@@ -117,7 +117,9 @@ protected:
     ~IVQRoot() = default;
 };
 
-// The entry point every module exports.
+// The entry point every module exports:
+//   VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot*, int32_t, CVQParList*, CVQStatus*);
+#define VQ_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 using VQEntryPointProc = int32_t (*)(IVQRoot* root, int32_t key, CVQParList* params,
                                      CVQStatus* ctx);
 

@@ -272,6 +272,8 @@ public:
     // given; options as the code wants them; second is the address of extra.
     // For block access: value is the kind, options a void** that receives the
     // block pointer, extra the element count; the result is the element count.
+    // The second argument is never null here, so VQT_WRITE_INI (whose second
+    // argument names the one node to write) goes through TreeCall directly.
     int32_t Call(int32_t value, void* options, int32_t extra, int32_t code,
                  void* inOut = nullptr) const {
         return m_pTree->TreeCall(this, code, inOut ? inOut : &value, options, &extra);

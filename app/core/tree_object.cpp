@@ -75,6 +75,13 @@ bool isBlockCode(int32_t code) {
     return (code >= 11 && code <= 13) || (code >= 36 && code <= 42);
 }
 
+// Writers make every level private; most levels already are.
+bool isPrivateBranch(const VQNodeRecord& node) {
+    if (node.nKind != (VQ_BRANCH | VQ_BLOCK_FLAG) || !node.v.block.pElements) return false;
+    const VQBlockHeader* header = BlockHeaderOf(node.v.block.pElements);
+    return header->nShare == 0 && header->nAccess == 0;
+}
+
 bool isFileCode(int32_t code) {
     return (code >= 28 && code <= 31) || code == 43 || code == 44;
 }
@@ -105,7 +112,7 @@ void CVQTree::Assign(CVQTree& other) {
 
 bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                                int32_t level, VQResolution& out) {
-    if (create && (node->IsBranch() || mayCreate)) {
+    if (create && (node->IsBranch() || mayCreate) && !isPrivateBranch(*node)) {
         if (!AllocateBlock(*node, VQ_BRANCH, -1, 0)) return false;
     }
     if (!node->IsBranch() && node->Kind() != VQ_EMPTY) return false;
@@ -129,7 +136,7 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     }
     const bool isPosition = static_cast<uint32_t>(component) < static_cast<uint32_t>(VQ_FIRST_KEY);
     if (!create || !mayCreate || (isPosition && level <= 1)) return false;
-    if (!AllocateBlock(*node, VQ_BRANCH, position + 1, 0)) return false;
+    if (!GrowBranch(*node, position + 1)) return false;
     children = node->Children();
     children[position].nKey = component;
     out.bCreated = true;

@@ -14,7 +14,7 @@ struct VQResolution {
     VQNodeRecord* pParent = nullptr;
     int32_t nPosition = 0;
     bool bCreated = false;
-    VQNodeRecord* aLevels[VQ_MAX_PATH] = {};
+    VQNodeRecord* aLevels[VQ_MAX_PATH];  // set for every level a resolution passed
 };
 
 class CVQTree final : public IVQTree {

@@ -65,7 +65,7 @@ VQPagingStore::PagePtr VQPagingStore::find(const VQBlockHeader* block) const {
 }
 
 bool VQPagingStore::IsPaged(const VQBlockHeader* block) const {
-    return find(block) != nullptr;
+    return block && m_nPages.load(std::memory_order_acquire) != 0 && find(block) != nullptr;
 }
 
 size_t VQPagingStore::PageCount() const {
@@ -78,6 +78,7 @@ void VQPagingStore::Register(VQBlockHeader* block, int32_t count) {
     page->count = count;
     std::lock_guard guard(m_lock);
     m_pages[block] = page;
+    m_nPages = m_pages.size();
 }
 
 bool VQPagingStore::RegisterBorrowed(VQBlockHeader* block, int32_t count, const std::string& file,
@@ -92,6 +93,7 @@ bool VQPagingStore::RegisterBorrowed(VQBlockHeader* block, int32_t count, const 
     page->base = base;
     std::lock_guard guard(m_lock);
     m_pages[block] = page;
+    m_nPages = m_pages.size();
     return true;
 }
 
@@ -120,6 +122,7 @@ void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
 void VQPagingStore::Drop(VQBlockHeader* block) {
     std::lock_guard guard(m_lock);
     m_pages.erase(block);
+    m_nPages = m_pages.size();
 }
 
 bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t n,
@@ -199,4 +202,10 @@ int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPositi
     if (!page || page->fd < 0) return -1;
     tailPosition = page->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void VQPagingStore::ResetForTests() {
+    std::lock_guard guard(m_lock);
+    m_pages.clear();
+    m_nPages = 0;
 }

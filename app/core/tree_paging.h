@@ -7,6 +7,7 @@
 // first write). Its own lock guards the page table; tail transfers use
 // positioned I/O, so line access may run without the tree lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,8 @@ public:
     // (-1 when the page has no file yet: its tail is all zeros).
     int DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const;
 
+    // Test support: forgets every page (only when no tree holds a paged block).
+    void ResetForTests();
     // Test support: the name of the file a page lives in ("" when private or none).
     std::string BorrowedFile(const VQBlockHeader* block) const;
     bool HasPageFile(const VQBlockHeader* block) const;
@@ -68,5 +71,6 @@ private:
     bool makePrivate(const PagePtr& page);
 
     mutable std::mutex m_lock;
+    std::atomic<size_t> m_nPages{0};  // lets IsPaged answer without the lock when nothing is paged
     std::unordered_map<const VQBlockHeader*, PagePtr> m_pages;
 };

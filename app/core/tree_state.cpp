@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/core/tree_paging.h"
+
 namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
@@ -13,8 +15,8 @@ VQTreeCounters& TreeCounters() {
     return counters;
 }
 
-std::recursive_mutex& TreeLock() {
-    static std::recursive_mutex lock;
+VQTreeLock& TreeLock() {
+    static VQTreeLock lock;
     return lock;
 }
 
@@ -55,4 +57,5 @@ void ResetTreeStateForTests() {
     c.nReadCorruption = 0;
     c.nWriteErrors = 0;
     c.bStampsOnRead = false;
+    if (!MainTree()) VQPagingStore::Instance().ResetForTests();
 }

@@ -11,8 +11,8 @@
 struct VQDataContext {
     CVQVar data;    // current-data root: "Datas", "Areas", "BackUp", "Depends" ...
     CVQVar config;  // configuration root: "MaxDataID", "Common"/"Temp"/"User"
-    const std::atomic<int32_t>* stopWord = nullptr;
-    int32_t stopMask = -1;
+    const std::atomic<uint32_t>* stopWord = nullptr;
+    uint32_t stopMask = 0xFFFFFFFFu;
     int32_t runId = 0;
 
     bool stopped() const {

@@ -62,6 +62,8 @@ public:
         SysFreeString(std::exchange(s_, nullptr));
         return &s_;
     }
+    // For an in/out argument: the callee may free and replace the text.
+    BSTR* inout() { return &s_; }
     uint32_t length() const { return SysStringLen(s_); }
     bool empty() const { return length() == 0; }
     std::u16string_view view() const { return bstrView(s_); }

@@ -30,7 +30,16 @@ struct CY {
 // dates before the epoch).
 using DATE = double;
 
-enum VARIANT_BOOL : int16_t { VARIANT_FALSE = 0, VARIANT_TRUE = -1 };
+// VARIANT_BOOL is a 16-bit integer like VT_I2's, so a member table cannot tell
+// a boolean parameter from a short one by its type. Members that take or give
+// a boolean declare it as VariantBool, which converts to and from VARIANT_BOOL
+// and is described as VT_BOOL.
+struct VariantBool {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    constexpr VariantBool() = default;
+    constexpr VariantBool(VARIANT_BOOL v) : value(v) {}
+    constexpr operator VARIANT_BOOL() const { return value; }
+};
 
 using SCODE = HRESULT;
 using LCID = uint32_t;
@@ -147,7 +156,7 @@ public:
     Variant(float value) { set(VT_R4).fltVal = value; }
     Variant(double value) { set(VT_R8).dblVal = value; }
     Variant(bool value) { set(VT_BOOL).boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; }
-    Variant(VARIANT_BOOL value) { set(VT_BOOL).boolVal = value; }
+    Variant(VariantBool value) { set(VT_BOOL).boolVal = value.value; }
     Variant(CY value) { set(VT_CY).cyVal = value; }
     Variant(std::u16string_view text) { set(VT_BSTR).bstrVal = allocBstr(text); }
     Variant(const char16_t* text) : Variant(std::u16string_view(text ? text : u"")) {}

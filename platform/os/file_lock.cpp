@@ -12,10 +12,10 @@ FileLock::~FileLock() {
     release();
 }
 
-IoStatus FileLock::acquire(const std::filesystem::path& lockFile, bool wait) {
+IoStatus FileLock::acquire(const std::filesystem::path& path, int openFlags, bool wait) {
     release();
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return IoStatus::fromErrno(errno, "open lock", lockFile);
+    const int fd = ::open(path.c_str(), openFlags | O_CLOEXEC, 0600);
+    if (fd < 0) return IoStatus::fromErrno(errno, "open lock", path);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
@@ -23,18 +23,22 @@ IoStatus FileLock::acquire(const std::filesystem::path& lockFile, bool wait) {
     if (rc != 0) {
         const int err = errno;
         ::close(fd);
-        return IoStatus::fromErrno(err, "lock", lockFile);
+        return IoStatus::fromErrno(err, "lock", path);
     }
     fd_ = fd;
     return {};
 }
 
 IoStatus FileLock::lock(const std::filesystem::path& lockFile) {
-    return acquire(lockFile, true);
+    return acquire(lockFile, O_RDWR | O_CREAT, true);
+}
+
+IoStatus FileLock::lockFolder(const std::filesystem::path& folder) {
+    return acquire(folder, O_RDONLY | O_DIRECTORY, true);
 }
 
 bool FileLock::tryLock(const std::filesystem::path& lockFile) {
-    return acquire(lockFile, false).ok();
+    return acquire(lockFile, O_RDWR | O_CREAT, false).ok();
 }
 
 void FileLock::release() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 #include "platform/os/text.h"
 
 namespace kestrola::os {
@@ -26,6 +27,14 @@ struct FolderSettings {
 FolderSettings& settings() {
     static FolderSettings s;
     return s;
+}
+
+// Absolute paths only, so that absolute original paths can be matched against them.
+fs::path absoluteOrEmpty(const fs::path& p) {
+    std::error_code ec;
+    if (p.empty()) return p;
+    const fs::path abs = fs::absolute(p, ec);
+    return ec ? p : abs.lexically_normal();
 }
 
 fs::path homeFolder() {
@@ -48,7 +57,7 @@ fs::path executableFolder() {
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
-std::u16string decodeNarrow(std::string_view text) {
+std::u16string decodeNarrowText(std::string_view text) {
     std::u16string wide = utf8ToUtf16(text);
     if (wide.find(char16_t(0xFFFD)) != std::u16string::npos &&
         text.find("\xEF\xBF\xBD") == std::string_view::npos) {
@@ -81,19 +90,6 @@ bool isAbsolute(std::u16string_view path) {
     return !path.empty() && (path[0] == u'/' || path[0] == u'\\');
 }
 
-// The entry of folder whose name equals component, exact match first.
-std::optional<std::string> findEntry(const fs::path& folder, const std::string& component) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder / component, ec))) return component;
-    const std::u16string wanted = utf8ToUtf16(component);
-    std::optional<std::string> best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (equalsNoCase(utf8ToUtf16(name), wanted) && (!best || name < *best)) best = name;
-    }
-    return best;
-}
-
 // Components resolved below base; stops resolving at the first missing one.
 struct Resolved {
     fs::path path;
@@ -117,7 +113,7 @@ Resolved resolve(const fs::path& base, const std::vector<std::u16string>& parts)
         }
         std::string name = utf16ToUtf8(part);
         if (searching) {
-            if (auto entry = findEntry(r.path, name)) {
+            if (auto entry = findFolderEntryNoCase(r.path, name)) {
                 name = *entry;
                 ++r.found;
             } else {
@@ -130,33 +126,35 @@ Resolved resolve(const fs::path& base, const std::vector<std::u16string>& parts)
     return r;
 }
 
-// For writes: where the user folder lacks a component, take the install tree's
-// spelling so both trees keep the same names.
-fs::path writePath(const fs::path& userBase, const fs::path& installBase,
-                   const std::vector<std::u16string>& parts) {
-    const Resolved user = resolve(userBase, parts);
-    const Resolved install = resolve(installBase, parts);
+// The user-folder path of a relative path: where the user folder lacks a
+// component the install tree's spelling is taken, so both trees keep the same
+// names.
+fs::path userPath(const fs::path& userBase, const Resolved& user, const Resolved& install) {
     fs::path out = userBase;
     for (size_t i = 0; i < user.components.size(); ++i) {
         const bool takeInstall = i >= user.found && i < install.found &&
                                  install.components.size() == user.components.size();
         out /= takeInstall ? install.components[i] : user.components[i];
     }
-    std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
     return out;
 }
 
+bool complete(const Resolved& r) {
+    return r.found == r.components.size();
+}
+
 fs::path mapRelative(const std::vector<std::u16string>& parts, PathAccess access) {
-    const fs::path user = userDataFolder();
-    const fs::path install = installRoot();
-    if (access == PathAccess::write) return writePath(user, install, parts);
-    std::error_code ec;
-    const fs::path fromUser = resolve(user, parts).path;
-    if (fs::exists(fromUser, ec)) return fromUser;
-    const fs::path fromInstall = resolve(install, parts).path;
-    if (fs::exists(fromInstall, ec)) return fromInstall;
-    return fromUser;
+    const fs::path userBase = userDataFolder();
+    const Resolved user = resolve(userBase, parts);
+    if (access == PathAccess::read && complete(user)) return user.path;
+    const Resolved install = resolve(installRoot(), parts);
+    if (access == PathAccess::read && complete(install)) return install.path;
+    const fs::path out = userPath(userBase, user, install);
+    if (access == PathAccess::write) {
+        std::error_code ec;
+        fs::create_directories(out.parent_path(), ec);
+    }
+    return out;
 }
 
 // The components of path below root, when path lies below root.
@@ -187,7 +185,7 @@ bool climbsOut(const std::vector<std::u16string>& parts) {
 
 void setInstallRoot(const fs::path& root) {
     std::lock_guard lock(settings().mutex);
-    settings().installRoot = root;
+    settings().installRoot = absoluteOrEmpty(root);
 }
 
 fs::path installRoot() {
@@ -225,12 +223,12 @@ fs::path runtimeFolder() {
 
 void setUserDataFolderForTests(const fs::path& folder) {
     std::lock_guard lock(settings().mutex);
-    settings().userData = folder;
+    settings().userData = absoluteOrEmpty(folder);
 }
 
 void setConfigFolderForTests(const fs::path& folder) {
     std::lock_guard lock(settings().mutex);
-    settings().config = folder;
+    settings().config = absoluteOrEmpty(folder);
 }
 
 void resetFolderMapForTests() {
@@ -238,6 +236,7 @@ void resetFolderMapForTests() {
     settings().installRoot.clear();
     settings().userData.clear();
     settings().config.clear();
+    clearFolderListingsForTests();
 }
 
 fs::path resolveCaseInsensitive(const fs::path& base, std::u16string_view relative) {
@@ -260,8 +259,12 @@ fs::path mapPath(std::u16string_view original, PathAccess access) {
     return path;
 }
 
+std::u16string narrowPathToUtf16(std::string_view path) {
+    return decodeNarrowText(path);
+}
+
 fs::path mapPath(std::string_view original, PathAccess access) {
-    return mapPath(decodeNarrow(original), access);
+    return mapPath(narrowPathToUtf16(original), access);
 }
 
 std::optional<fs::path> mapCheckedPath(std::u16string_view relative, PathAccess access) {
@@ -273,7 +276,7 @@ std::optional<fs::path> mapCheckedPath(std::u16string_view relative, PathAccess 
 }
 
 std::optional<fs::path> mapCheckedPath(std::string_view relative, PathAccess access) {
-    return mapCheckedPath(decodeNarrow(relative), access);
+    return mapCheckedPath(narrowPathToUtf16(relative), access);
 }
 
 }  // namespace kestrola::os

@@ -45,6 +45,9 @@ void resetFolderMapForTests();
 std::filesystem::path mapPath(std::u16string_view original, PathAccess access = PathAccess::read);
 std::filesystem::path mapPath(std::string_view original, PathAccess access = PathAccess::read);
 
+// A narrow path as the mapper reads it: UTF-8 when valid UTF-8, else 1252.
+std::u16string narrowPathToUtf16(std::string_view path);
+
 // For relative names that come from users or files: refuses absolute paths,
 // drive prefixes and any ".." that would climb out of the base.
 std::optional<std::filesystem::path> mapCheckedPath(std::u16string_view relative,

@@ -96,38 +96,57 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     const size_t crlf = text.find(u"\r\n");
     const size_t lf = text.find(u'\n');
     if (lf != std::u16string::npos && (crlf == std::u16string::npos || lf < crlf)) {
-        doc.newline_ = u"\n";
+        doc.newline_.assign(1, u'\n');
     }
     size_t start = 0;
     while (start < text.size()) {
         size_t end = start;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-        doc.lines_.push_back(classify(text.substr(start, end - start)));
+        Line line = classify(text.substr(start, end - start));
+        if (line.kind == Kind::section) {
+            doc.sections_.push_back(Section{std::move(line), {}});
+        } else {
+            doc.sections_.back().lines.push_back(std::move(line));
+        }
         if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
             text[end + 1] == u'\n') {
             ++end;
         }
         start = end + 1;
     }
-    doc.finalNewline_ =
-        text.empty() || text.back() == u'\n' || text.back() == u'\r' || doc.lines_.empty();
+    doc.finalNewline_ = text.empty() || text.back() == u'\n' || text.back() == u'\r';
+    doc.rebuildIndex();
     return doc;
+}
+
+bool IniDocument::empty() const {
+    return sections_.size() == 1 && sections_[0].lines.empty();
 }
 
 IniEncoding IniDocument::effectiveEncoding() const {
     if (encoding_ != IniEncoding::singleByte) return encoding_;
-    for (const Line& line : lines_) {
-        if (!isCp1252Representable(line.text)) return IniEncoding::utf16le;
+    for (size_t s = 0; s < sections_.size(); ++s) {
+        if (s > 0 && !isCp1252Representable(sections_[s].header.text)) return IniEncoding::utf16le;
+        for (const Line& line : sections_[s].lines) {
+            if (!isCp1252Representable(line.text)) return IniEncoding::utf16le;
+        }
     }
     return encoding_;
 }
 
 std::string IniDocument::serialize() const {
     std::u16string text;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        text += lines_[i].text;
-        if (i + 1 < lines_.size() || finalNewline_) text += newline_;
+    bool first = true;
+    auto add = [&](const Line& line) {
+        if (!first) text += newline_;
+        text += line.text;
+        first = false;
+    };
+    for (size_t s = 0; s < sections_.size(); ++s) {
+        if (s > 0) add(sections_[s].header);
+        for (const Line& line : sections_[s].lines) add(line);
     }
+    if (!first && finalNewline_) text += newline_;
     switch (effectiveEncoding()) {
         case IniEncoding::singleByte:
             return utf16ToCp1252(text);
@@ -145,79 +164,63 @@ std::string IniDocument::serialize() const {
     return out;
 }
 
-void IniDocument::buildIndex() const {
-    if (indexed_) return;
-    sectionIndex_.clear();
-    entryIndex_.clear();
-    std::u16string current;
-    bool inSection = false;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.kind == Kind::section) {
-            current = toLowerUtf16(line.name);
-            inSection = true;
-            sectionIndex_.emplace(current, i);
-        } else if (line.kind == Kind::entry && inSection) {
-            std::u16string k = current;
-            k += char16_t(0);
-            k += toLowerUtf16(line.name);
-            entryIndex_.emplace(std::move(k), i);
-        }
-    }
-    indexed_ = true;
+void IniDocument::indexEntry(size_t section, size_t line) {
+    std::u16string k = toLowerUtf16(sections_[section].header.name);
+    k += char16_t(0);
+    k += toLowerUtf16(sections_[section].lines[line].name);
+    entryIndex_.emplace(std::move(k), Place{section, line});
 }
 
-std::optional<size_t> IniDocument::findEntry(std::u16string_view section,
-                                             std::u16string_view key) const {
-    buildIndex();
+void IniDocument::rebuildIndex() {
+    sectionIndex_.clear();
+    entryIndex_.clear();
+    for (size_t s = 1; s < sections_.size(); ++s) {
+        sectionIndex_.emplace(toLowerUtf16(sections_[s].header.name), s);
+        for (size_t l = 0; l < sections_[s].lines.size(); ++l) {
+            if (sections_[s].lines[l].kind == Kind::entry) indexEntry(s, l);
+        }
+    }
+}
+
+std::optional<IniDocument::Place> IniDocument::findEntry(std::u16string_view section,
+                                                         std::u16string_view key) const {
     const auto it = entryIndex_.find(entryKey(section, key));
     if (it == entryIndex_.end()) return std::nullopt;
     return it->second;
 }
 
-size_t IniDocument::sectionEnd(size_t header) const {
-    size_t end = header + 1;
-    while (end < lines_.size() && lines_[end].kind != Kind::section) ++end;
-    return end;
-}
-
 std::optional<std::u16string> IniDocument::value(std::u16string_view section,
                                                  std::u16string_view key) const {
-    const auto line = findEntry(section, key);
-    if (!line) return std::nullopt;
-    return lines_[*line].value;
+    const auto place = findEntry(section, key);
+    if (!place) return std::nullopt;
+    return sections_[place->section].lines[place->line].value;
 }
 
 bool IniDocument::hasSection(std::u16string_view section) const {
-    buildIndex();
     return sectionIndex_.count(toLowerUtf16(trim(section))) != 0;
 }
 
 std::vector<std::u16string> IniDocument::sectionNames() const {
-    buildIndex();
     std::vector<std::u16string> names;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Kind::section) continue;
-        if (sectionIndex_.at(toLowerUtf16(lines_[i].name)) == i) names.push_back(lines_[i].name);
+    for (size_t s = 1; s < sections_.size(); ++s) {
+        const std::u16string& name = sections_[s].header.name;
+        if (sectionIndex_.at(toLowerUtf16(name)) == s) names.push_back(name);
     }
     return names;
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> IniDocument::entries(
     std::u16string_view section) const {
-    buildIndex();
     const std::u16string wanted = toLowerUtf16(trim(section));
     std::vector<std::pair<std::u16string, std::u16string>> out;
-    bool inside = false;
-    std::u16string prefix = wanted;
-    prefix += char16_t(0);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.kind == Kind::section) {
-            inside = toLowerUtf16(line.name) == wanted;
-        } else if (inside && line.kind == Kind::entry &&
-                   entryIndex_.at(prefix + toLowerUtf16(line.name)) == i) {
-            out.emplace_back(line.name, line.value);
+    for (size_t s = 1; s < sections_.size(); ++s) {
+        if (toLowerUtf16(sections_[s].header.name) != wanted) continue;
+        const std::vector<Line>& lines = sections_[s].lines;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            if (lines[l].kind != Kind::entry) continue;
+            const Place first = entryIndex_.at(entryKey(wanted, lines[l].name));
+            if (first.section == s && first.line == l)
+                out.emplace_back(lines[l].name, lines[l].value);
         }
     }
     return out;
@@ -228,63 +231,57 @@ void IniDocument::setValue(std::u16string_view section, std::u16string_view key,
     const std::u16string s = trim(oneLine(section));
     const std::u16string k = trim(oneLine(key));
     const std::u16string v = oneLine(value);
-    if (const auto line = findEntry(s, k)) {
-        Line& l = lines_[*line];
-        l = classify(l.name + u"=" + v);
-        invalidate();
+    if (const auto place = findEntry(s, k)) {
+        Line& line = sections_[place->section].lines[place->line];
+        line = classify(line.name + u"=" + v);  // same key, so the index stays valid
         return;
     }
-    buildIndex();
     const auto header = sectionIndex_.find(toLowerUtf16(s));
     if (header == sectionIndex_.end()) {
-        lines_.push_back(classify(u"[" + s + u"]"));
-        lines_.push_back(classify(k + u"=" + v));
-    } else {
-        // After the section's last entry, so trailing comments and blank lines stay below.
-        const size_t end = sectionEnd(header->second);
-        size_t at = header->second + 1;
-        for (size_t i = header->second + 1; i < end; ++i) {
-            if (lines_[i].kind == Kind::entry) at = i + 1;
-        }
-        lines_.insert(lines_.begin() + static_cast<long>(at), classify(k + u"=" + v));
+        sections_.push_back(Section{classify(u"[" + s + u"]"), {classify(k + u"=" + v)}});
+        sectionIndex_.emplace(toLowerUtf16(s), sections_.size() - 1);
+        indexEntry(sections_.size() - 1, 0);
+        return;
     }
-    invalidate();
+    // After the section's last entry, so trailing comments and blank lines stay
+    // below; nothing indexed moves.
+    std::vector<Line>& lines = sections_[header->second].lines;
+    size_t at = lines.size();
+    while (at > 0 && lines[at - 1].kind != Kind::entry) --at;
+    lines.insert(lines.begin() + static_cast<long>(at), classify(k + u"=" + v));
+    indexEntry(header->second, at);
 }
 
 bool IniDocument::removeKey(std::u16string_view section, std::u16string_view key) {
     const std::u16string wanted = toLowerUtf16(trim(section));
     const std::u16string k = toLowerUtf16(trim(key));
-    bool inside = false, removed = false;
-    std::vector<Line> kept;
-    kept.reserve(lines_.size());
-    for (Line& line : lines_) {
-        if (line.kind == Kind::section) inside = toLowerUtf16(line.name) == wanted;
-        if (inside && line.kind == Kind::entry && toLowerUtf16(line.name) == k) {
-            removed = true;
-            continue;
-        }
-        kept.push_back(std::move(line));
+    bool removed = false;
+    for (size_t s = 1; s < sections_.size(); ++s) {
+        if (toLowerUtf16(sections_[s].header.name) != wanted) continue;
+        std::erase_if(sections_[s].lines, [&](const Line& line) {
+            const bool match = line.kind == Kind::entry && toLowerUtf16(line.name) == k;
+            removed = removed || match;
+            return match;
+        });
     }
-    lines_ = std::move(kept);
-    invalidate();
+    if (removed) rebuildIndex();
     return removed;
 }
 
 bool IniDocument::removeSection(std::u16string_view section) {
     const std::u16string wanted = toLowerUtf16(trim(section));
-    bool inside = false, removed = false;
-    std::vector<Line> kept;
-    kept.reserve(lines_.size());
-    for (Line& line : lines_) {
-        if (line.kind == Kind::section) {
-            inside = toLowerUtf16(line.name) == wanted;
-            removed = removed || inside;
+    std::vector<Section> kept;
+    kept.reserve(sections_.size());
+    for (size_t s = 0; s < sections_.size(); ++s) {
+        if (s == 0 || toLowerUtf16(sections_[s].header.name) != wanted) {
+            kept.push_back(std::move(sections_[s]));
         }
-        if (!inside) kept.push_back(std::move(line));
     }
-    lines_ = std::move(kept);
-    invalidate();
-    return removed;
+    const bool removed = kept.size() != sections_.size();
+    sections_ = std::move(kept);
+    if (!removed) return false;
+    rebuildIndex();
+    return true;
 }
 
 }  // namespace kestrola::os

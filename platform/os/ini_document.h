@@ -34,7 +34,7 @@ public:
     // The encoding serialize() writes: the document's own unless it cannot hold the text.
     IniEncoding effectiveEncoding() const;
     void setEncoding(IniEncoding encoding) { encoding_ = encoding; }
-    bool empty() const { return lines_.empty(); }
+    bool empty() const;
 
     std::optional<std::u16string> value(std::u16string_view section, std::u16string_view key) const;
     bool hasSection(std::u16string_view section) const;
@@ -60,21 +60,29 @@ private:
         std::u16string name;   // section name or key, trimmed
         std::u16string value;  // entries: trimmed and unquoted
     };
+    // The lines before the first header form section 0, which has no header.
+    struct Section {
+        Line header;
+        std::vector<Line> lines;
+    };
+    struct Place {
+        size_t section;
+        size_t line;
+    };
 
     static Line classify(std::u16string text);
-    void buildIndex() const;
-    void invalidate() { indexed_ = false; }
-    std::optional<size_t> findEntry(std::u16string_view section, std::u16string_view key) const;
-    size_t sectionEnd(size_t header) const;
+    void rebuildIndex();
+    void indexEntry(size_t section, size_t line);
+    std::optional<Place> findEntry(std::u16string_view section, std::u16string_view key) const;
 
-    std::vector<Line> lines_;
+    // The index is kept up to date by every change, so const readers of a shared
+    // document never write to it.
+    std::vector<Section> sections_ = std::vector<Section>(1);
+    std::unordered_map<std::u16string, size_t> sectionIndex_;  // folded name -> first section
+    std::unordered_map<std::u16string, Place> entryIndex_;     // folded section\0key -> first entry
     IniEncoding encoding_ = IniEncoding::singleByte;
     std::u16string newline_ = u"\r\n";
     bool finalNewline_ = true;
-
-    mutable bool indexed_ = false;
-    mutable std::unordered_map<std::u16string, size_t> sectionIndex_;  // folded name -> header
-    mutable std::unordered_map<std::u16string, size_t> entryIndex_;  // folded section\0key -> line
 };
 
 }  // namespace kestrola::os

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/os/file_lock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -58,6 +59,11 @@ void remember(const fs::path& path, std::shared_ptr<const IniDocument> doc) {
 std::optional<std::u16string> widen(const char* text) {
     if (text == nullptr) return std::nullopt;
     return cp1252ToUtf16(text);
+}
+
+std::optional<std::u16string> widenPath(const char* path) {
+    if (path == nullptr) return std::nullopt;
+    return narrowPathToUtf16(path);
 }
 
 const char16_t* ptr(const std::optional<std::u16string>& s) {
@@ -117,8 +123,12 @@ bool updateMapped(const char16_t* file, const std::function<bool(IniDocument&)>&
     if (file == nullptr) return false;
     const std::u16string_view name(file);
     std::lock_guard lock(writeMutex);
-    return updateIniFile(mapPath(name, PathAccess::read), mapPath(name, PathAccess::write), change)
-        .ok();
+    const fs::path target = mapPath(name, PathAccess::write);
+    // Other processes writing the same folder's ini files wait for us, and we
+    // re-read the file under the lock, so nobody's entries are lost.
+    FileLock folderLock;
+    if (!folderLock.lockFolder(target.parent_path())) return false;
+    return updateIniFile(mapPath(name, PathAccess::read), target, change).ok();
 }
 
 template <typename Char>
@@ -223,7 +233,7 @@ uint32_t getPrivateProfileString(const char16_t* section, const char16_t* key,
 
 uint32_t getPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* file) {
-    const auto s = widen(section), k = widen(key), d = widen(defaultValue), f = widen(file);
+    const auto s = widen(section), k = widen(key), d = widen(defaultValue), f = widenPath(file);
     return readString(ptr(s), ptr(k), ptr(d), buffer, size, ptr(f));
 }
 
@@ -237,7 +247,7 @@ int32_t getPrivateProfileInt(const char16_t* section, const char16_t* key, int32
 
 int32_t getPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
                              const char* file) {
-    const auto s = widen(section), k = widen(key), f = widen(file);
+    const auto s = widen(section), k = widen(key), f = widenPath(file);
     return getPrivateProfileInt(ptr(s), ptr(k), defaultValue, ptr(f));
 }
 
@@ -248,7 +258,7 @@ uint32_t getPrivateProfileSection(const char16_t* section, char16_t* buffer, uin
 
 uint32_t getPrivateProfileSection(const char* section, char* buffer, uint32_t size,
                                   const char* file) {
-    const auto s = widen(section), f = widen(file);
+    const auto s = widen(section), f = widenPath(file);
     return readSection(ptr(s), buffer, size, ptr(f));
 }
 
@@ -257,7 +267,7 @@ uint32_t getPrivateProfileSectionNames(char16_t* buffer, uint32_t size, const ch
 }
 
 uint32_t getPrivateProfileSectionNames(char* buffer, uint32_t size, const char* file) {
-    const auto f = widen(file);
+    const auto f = widenPath(file);
     return readString<char>(nullptr, nullptr, nullptr, buffer, size, ptr(f));
 }
 
@@ -277,7 +287,7 @@ bool writePrivateProfileString(const char16_t* section, const char16_t* key, con
 
 bool writePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
-    const auto s = widen(section), k = widen(key), v = widen(value), f = widen(file);
+    const auto s = widen(section), k = widen(key), v = widen(value), f = widenPath(file);
     return writePrivateProfileString(ptr(s), ptr(k), ptr(v), ptr(f));
 }
 
@@ -301,7 +311,7 @@ bool getPrivateProfileStruct(const char16_t* section, const char16_t* key, void*
 
 bool getPrivateProfileStruct(const char* section, const char* key, void* data, uint32_t size,
                              const char* file) {
-    const auto s = widen(section), k = widen(key), f = widen(file);
+    const auto s = widen(section), k = widen(key), f = widenPath(file);
     return getPrivateProfileStruct(ptr(s), ptr(k), data, size, ptr(f));
 }
 
@@ -325,7 +335,7 @@ bool writePrivateProfileStruct(const char16_t* section, const char16_t* key, con
 
 bool writePrivateProfileStruct(const char* section, const char* key, const void* data,
                                uint32_t size, const char* file) {
-    const auto s = widen(section), k = widen(key), f = widen(file);
+    const auto s = widen(section), k = widen(key), f = widenPath(file);
     return writePrivateProfileStruct(ptr(s), ptr(k), data, size, ptr(f));
 }
 

@@ -5,8 +5,9 @@
 // value) or of a section (null key). File names are the original's; they go
 // through the folder map, so reads look in the user folder first and writes go
 // there. Parsed files are cached, checked against the file's identity, size and
-// modification time on every use; writes replace the file atomically. All
-// functions are thread-safe.
+// modification time on every use; writes replace the file atomically under a
+// lock on the file's folder, so threads and processes never lose each other's
+// entries. All functions are thread-safe.
 
 #include <cstdint>
 #include <filesystem>

@@ -126,3 +126,17 @@ TEST(FolderDefaults, XdgFoldersAndTheirFallbacks) {
     }
     EXPECT_TRUE(installRoot().is_absolute());
 }
+
+TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore)
+{
+    fs::create_directories(install / "Data");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(install / "Data", old);
+    fs::last_write_time(install.path(), old);
+    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini") << "missing: user path, install spelling";
+    ScratchFolder::write(install / "Data/X.INI", "");
+    EXPECT_EQ(mapPath(u"data\\x.ini"), install / "Data/X.INI");
+    fs::remove(install / "Data/X.INI");
+    ScratchFolder::write(install / "Data/x.Ini", "");
+    EXPECT_EQ(mapPath(u"DATA\\X.ini"), install / "Data/x.Ini");
+}

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/os/folders.h"
 #include "platform/os/tests/scratch_folder.h"
 #include "platform/os/text.h"
@@ -249,4 +252,30 @@ TEST(IniDocument, DamagedInputIsReadAsFarAsItGoes) {
         IniDocument::parse(std::string_view(kOddLength, sizeof kOddLength - 1));
     EXPECT_EQ(wide.value(u"S", u"k"), u"v");
     EXPECT_EQ(wide.encoding(), IniEncoding::utf16le);
+}
+
+TEST_F(IniFileTest, WritersInTwoProcessesLoseNothing) {
+    constexpr int kProcesses = 3, kWrites = 20;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kWrites && ok; ++i) {
+                const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+                ok = writePrivateProfileString("S", key.c_str(), "1", "shared.ini");
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    char keys[8192];
+    const uint32_t n = getPrivateProfileString("S", nullptr, "", keys, sizeof keys, "shared.ini");
+    EXPECT_EQ(std::count(keys, keys + n, '\0'), kProcesses * kWrites);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/os/text.h"
 
@@ -24,19 +27,40 @@ std::string reference(const char* fmt, Args... args) {
 
 }  // namespace
 
-TEST(WideFormat, NumbersMatchSnprintf) {
-    EXPECT_EQ(wide(u"%d|%5d|%-5d|%05d|%+d|% d", 42, 42, 42, -42, 42, 42),
-              reference("%d|%5d|%-5d|%05d|%+d|% d", 42, 42, 42, -42, 42, 42));
-    EXPECT_EQ(wide(u"%i %u %x %X %o %#x %#o", -1, 3000000000u, 255, 255, 8, 255, 8),
-              reference("%i %u %x %X %o %#x %#o", -1, 3000000000u, 255, 255, 8, 255, 8));
-    EXPECT_EQ(wide(u"%.3d %8.3d %*d %-*d %.*f", 7, 7, 6, 1, 6, 1, 2, 3.14159),
-              reference("%.3d %8.3d %*d %-*d %.*f", 7, 7, 6, 1, 6, 1, 2, 3.14159));
-    EXPECT_EQ(wide(u"%f %e %g %E %G %10.4f %-10.2e| %#g %a", 1.5, 12345.678, 0.0001, 1e-10, 1e20,
-                   3.14159, 2.5, 1.0, 1.0),
-              reference("%f %e %g %E %G %10.4f %-10.2e| %#g %a", 1.5, 12345.678, 0.0001, 1e-10,
-                        1e20, 3.14159, 2.5, 1.0, 1.0));
-    EXPECT_EQ(wide(u"%.15g %g %g", 1.0 / 3.0, 0.1, 1e-5),
-              reference("%.15g %g %g", 1.0 / 3.0, 0.1, 1e-5));
+TEST(WideFormat, IntegersMatchSnprintf) {
+    const char* const formats[] = {"%d",    "%5d",    "%-5d|", "%05d", "%+d",   "% d",  "%i",
+                                   "%u",    "%x",     "%X",    "%o",   "%#x",   "%#o",  "%.3d",
+                                   "%8.3d", "%-+6d|", "%08X",  "%.0d", "%#.5x", "% 05i"};
+    const int values[] = {0, 7, -42, 255, 65535, INT32_MIN, INT32_MAX};
+    for (const char* f : formats) {
+        const std::u16string wf(f, f + std::char_traits<char>::length(f));
+        for (int v : values) {
+            EXPECT_EQ(wide(wf.c_str(), v), reference(f, v)) << f << " with " << v;
+            EXPECT_EQ(formatA(f, v), reference(f, v)) << f << " with " << v;
+        }
+    }
+}
+
+TEST(WideFormat, FloatsMatchSnprintf) {
+    const char* const formats[] = {"%f",       "%e",    "%g",    "%E",    "%G",        "%10.4f",
+                                   "%-10.2e|", "%#g",   "%+.3e", "% f",   "%08.3f",    "%.15g",
+                                   "%.0f",     "%#.0f", "%a",    "%.10g", "%-+12.5g|", "%.*f"};
+    const double values[] = {0.0, -0.0, 0.1, 1.0 / 3.0, 2.5, -12345.678, 1e-5, 1e20, 1e300};
+    for (const char* f : formats) {
+        const std::u16string wf(f, f + std::char_traits<char>::length(f));
+        const bool star = std::string_view(f) == "%.*f";
+        for (double v : values) {
+            if (star) {
+                EXPECT_EQ(wide(wf.c_str(), 3, v), reference(f, 3, v)) << f << " with " << v;
+            } else {
+                EXPECT_EQ(wide(wf.c_str(), v), reference(f, v)) << f << " with " << v;
+            }
+        }
+    }
+    EXPECT_EQ(wide(u"%f %e %g", HUGE_VAL, -HUGE_VAL, NAN),
+              reference("%f %e %g", HUGE_VAL, -HUGE_VAL, NAN));
+    EXPECT_EQ(wide(u"%*d|%-*d|%*d", 6, 1, 6, 1, -4, 2),
+              reference("%*d|%-*d|%*d", 6, 1, 6, 1, -4, 2));
 }
 
 TEST(WideFormat, LengthModifiersTakeTheOriginalsSizes) {

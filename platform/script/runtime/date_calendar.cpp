@@ -53,6 +53,8 @@ CivilDate civilDate(int64_t number) {
 }
 
 int64_t timelineSeconds(double date) {
+    // Keeps a stray non-date from undefined conversions; valid dates are far inside.
+    if (!(std::fabs(date) < 1e9)) date = 0;
     double whole = std::trunc(date);
     double fraction = std::fabs(date - whole);
     return static_cast<int64_t>(whole) * kSecondsPerDay +
@@ -115,6 +117,11 @@ Result<double> TimeSerial(int32_t hour, int32_t minute, int32_t second) {
     double date = dateFromTimeline(total);
     if (!isValidDate(date)) return RuntimeError::InvalidCall;
     return date;
+}
+
+Result<double> CDateFromNumber(double value) {
+    if (!isValidDate(value)) return RuntimeError::Overflow;
+    return value;
 }
 
 double dateFromParts(const DateParts& parts) {

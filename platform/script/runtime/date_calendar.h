@@ -10,6 +10,8 @@
 //                        outside the valid range: error 5
 //   TimeSerial(h, m, s)  carries the same way; a negative total reaches back
 //                        into the previous day
+// Functions that take a date expect a valid one (isValidDate); the engine
+// converts arguments with CDate first. Those that return a Result check it.
 
 #include <cstdint>
 
@@ -56,5 +58,8 @@ Result<double> DateSerial(int32_t year, int32_t month, int32_t day);
 Result<double> TimeSerial(int32_t hour, int32_t minute, int32_t second);
 // The date from parts already known to be in range, with no carry.
 double dateFromParts(const DateParts& parts);
+
+// CDate of a number: the number itself when it is a valid date, else error 6.
+Result<double> CDateFromNumber(double value);
 
 }  // namespace kestrola::script::runtime

@@ -160,7 +160,7 @@ int32_t Second(double date) {
 
 Result<int32_t> Weekday(double date, int32_t firstDayOfWeek) {
     auto first = firstDay(firstDayOfWeek);
-    if (!first) return RuntimeError::InvalidCall;
+    if (!first || !isValidDate(date)) return RuntimeError::InvalidCall;
     return daysIntoWeek(dateDayNumber(date), *first) + 1;
 }
 
@@ -207,6 +207,7 @@ Result<int32_t> DateDiff(std::u16string_view interval, double date1, double date
     auto kind = parseInterval(interval);
     auto first = firstDay(firstDayOfWeek);
     if (!kind || !first || !firstWeek(firstWeekOfYear)) return RuntimeError::InvalidCall;
+    if (!isValidDate(date1) || !isValidDate(date2)) return RuntimeError::InvalidCall;
     int64_t s1 = timelineSeconds(date1);
     int64_t s2 = timelineSeconds(date2);
     int64_t d1 = floorDiv(s1, 86400);
@@ -243,7 +244,7 @@ Result<int32_t> DatePart(std::u16string_view interval, double date, int32_t firs
     auto kind = parseInterval(interval);
     auto first = firstDay(firstDayOfWeek);
     auto week = firstWeek(firstWeekOfYear);
-    if (!kind || !first || !week) return RuntimeError::InvalidCall;
+    if (!kind || !first || !week || !isValidDate(date)) return RuntimeError::InvalidCall;
     DateParts parts = dateParts(date);
     int64_t day = dateDayNumber(date);
     switch (*kind) {

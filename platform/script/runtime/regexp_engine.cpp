@@ -1,6 +1,7 @@
 #include "platform/script/runtime/regexp_engine.h"
 
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "platform/script/runtime/text_case.h"
@@ -42,8 +43,10 @@ enum class ClassEscape : char {
     NotSpace = 'S'
 };
 
-bool isLineTerminator(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+// The language's expressions treat only LF and CR as line breaks, and '.'
+// stops at LF alone.
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r';
 }
 
 bool isWordUnit(char16_t c) {
@@ -51,10 +54,9 @@ bool isWordUnit(char16_t c) {
            c == u'_';
 }
 
+// \s is [ \f\n\r\t\v].
 bool isSpaceUnit(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || isLineTerminator(c);
+    return c == u' ' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v';
 }
 
 bool matchesEscape(ClassEscape e, char16_t c) {
@@ -310,7 +312,7 @@ private:
             case u'f':
                 return u'\f';
             case u'0':
-                return u'\0';
+                return octalEscape(0, 2);
             case u'c': {
                 char16_t letter = peek();
                 if ((letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z')) {
@@ -326,6 +328,15 @@ private:
             default:
                 return c;
         }
+    }
+
+    // Up to `more` further octal digits after the first, at most 0377.
+    char16_t octalEscape(int32_t value, int32_t more) {
+        while (more-- > 0 && !atEnd() && peek() >= u'0' && peek() <= u'7' &&
+               value * 8 + (peek() - u'0') <= 0377) {
+            value = value * 8 + (next() - u'0');
+        }
+        return static_cast<char16_t>(value);
     }
 
     char16_t hexEscape(size_t digits, char16_t fallback) {
@@ -356,6 +367,7 @@ private:
             return node;
         }
         if (c >= u'1' && c <= u'9') {
+            size_t digitsStart = pos_;
             int32_t number = c - u'0';
             while (!atEnd() && peek() >= u'0' && peek() <= u'9' &&
                    number * 10 + (peek() - u'0') <= totalGroups_) {
@@ -366,7 +378,13 @@ private:
                 node->group = number;
                 return node;
             }
-            // No such group: the digits stand for themselves.
+            // No such group: an octal escape, or the digit itself.
+            pos_ = digitsStart;
+            if (c <= u'7') {
+                auto node = makeNode(NodeKind::Char);
+                node->unit = octalEscape(c - u'0', 2);
+                return node;
+            }
         }
         auto node = makeNode(NodeKind::Char);
         node->unit = parseUnitEscape(c);
@@ -383,6 +401,7 @@ private:
             return 0;
         }
         if (e == u'b') return u'\b';
+        if (e >= u'1' && e <= u'7') return octalEscape(e - u'0', 2);
         return parseUnitEscape(e);
     }
 
@@ -442,6 +461,7 @@ public:
         : text_(text), flags_(flags), captures_(static_cast<size_t>(groups + 1)) {}
 
     bool matchAt(const Node& root, size_t start, size_t& end) {
+        stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         for (auto& c : captures_) c = RegexSpan{};
         auto finish = [&](size_t pos) {
             end = pos;
@@ -451,6 +471,7 @@ public:
     }
 
     const std::vector<RegexSpan>& captures() const { return captures_; }
+    bool exhausted() const { return exhausted_; }
 
 private:
     bool unitEquals(char16_t a, char16_t b) const {
@@ -473,7 +494,7 @@ private:
             case NodeKind::Char:
                 return unitEquals(c, n.unit);
             case NodeKind::Any:
-                return !isLineTerminator(c);
+                return c != u'\n';
             case NodeKind::Class:
                 return classMatches(n, c);
             default:
@@ -489,7 +510,23 @@ private:
 
     bool atBoundary(size_t pos) const { return (pos > 0 && wordAt(pos - 1)) != wordAt(pos); }
 
+    // Every step of the backtracking search nests one call deeper; past a
+    // fixed amount of stack the search gives up instead of overflowing it.
     bool match(const Node& n, size_t pos, Continuation k) {
+        if (exhausted_) return false;
+        if (stackUsed() > kStackBudget) {
+            exhausted_ = true;
+            return false;
+        }
+        return matchNode(n, pos, k) && !exhausted_;
+    }
+
+    size_t stackUsed() const {
+        auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return here > stackBase_ ? here - stackBase_ : stackBase_ - here;
+    }
+
+    bool matchNode(const Node& n, size_t pos, Continuation k) {
         switch (n.kind) {
             case NodeKind::Empty:
                 return k(pos);
@@ -498,11 +535,9 @@ private:
             case NodeKind::Class:
                 return singleMatches(n, pos) && k(pos + 1);
             case NodeKind::LineStart:
-                return (pos == 0 || (flags_.multiline && isLineTerminator(text_[pos - 1]))) &&
-                       k(pos);
+                return (pos == 0 || (flags_.multiline && isLineBreak(text_[pos - 1]))) && k(pos);
             case NodeKind::LineEnd:
-                return (pos == text_.size() ||
-                        (flags_.multiline && isLineTerminator(text_[pos]))) &&
+                return (pos == text_.size() || (flags_.multiline && isLineBreak(text_[pos]))) &&
                        k(pos);
             case NodeKind::WordBoundary:
                 return atBoundary(pos) && k(pos);
@@ -615,9 +650,13 @@ private:
         return k(pos) || iterate();
     }
 
+    static constexpr size_t kStackBudget = 2 * 1024 * 1024;
+
     std::u16string_view text_;
     RegexFlags flags_;
     std::vector<RegexSpan> captures_;
+    uintptr_t stackBase_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace
@@ -638,18 +677,19 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::u16stri
     return std::shared_ptr<const CompiledRegex>(std::move(regex));
 }
 
-std::optional<std::vector<RegexSpan>> CompiledRegex::search(std::u16string_view text,
-                                                            size_t from) const {
+Result<std::optional<std::vector<RegexSpan>>> CompiledRegex::search(std::u16string_view text,
+                                                                    size_t from) const {
     Matcher matcher(text, flags_, groupCount_);
     for (size_t start = from; start <= text.size(); ++start) {
         size_t end = 0;
         if (matcher.matchAt(*root_, start, end)) {
             std::vector<RegexSpan> spans = matcher.captures();
             spans[0] = {static_cast<int32_t>(start), static_cast<int32_t>(end)};
-            return spans;
+            return std::optional<std::vector<RegexSpan>>(std::move(spans));
         }
+        if (matcher.exhausted()) return RuntimeError::OutOfStack;
     }
-    return std::nullopt;
+    return std::optional<std::vector<RegexSpan>>();
 }
 
 }  // namespace kestrola::script::runtime

@@ -1,12 +1,15 @@
 #pragma once
 // The pattern matcher behind the RegExp object: ECMAScript-3 syntax over
 // UTF-16 text (alternation, greedy and lazy quantifiers with {n,m}, groups,
-// (?:), (?=), (?!), back references \1.., classes with ranges, \d \w \s \b and
-// their negations, \xHH \uHHHH \cX escapes). IgnoreCase folds Latin, Greek and
-// Cyrillic letters; Multiline lets ^ and $ match at line breaks (\n, \r,
-// U+2028, U+2029). Matching backtracks; a group repeated many times costs
-// stack in proportion to the repetitions, single characters and classes
-// repeat without it.
+// (?:), (?=), (?!), back references \1.. (an escape with more digits than
+// there are groups is octal), classes with ranges, \d \w \s \b and their
+// negations, \xHH \uHHHH \cX escapes). As in the language's own expressions,
+// '.' matches all but \n, \s is [ \f\n\r\t\v], and with Multiline ^ and $
+// also match after and before \n or \r. IgnoreCase folds Latin, Greek and
+// Cyrillic letters. Matching backtracks: single characters and classes repeat
+// in a loop, while each pass of a repeated group nests the search deeper; past
+// 2 MB of stack the search stops with error 28 "Out of stack space" (callers
+// run it on threads with the usual 8 MB stack).
 
 #include <cstdint>
 #include <memory>
@@ -38,8 +41,10 @@ public:
                                                                 RegexFlags flags);
     ~CompiledRegex();
 
-    // The first match that starts at or after `from`, or nothing.
-    std::optional<std::vector<RegexSpan>> search(std::u16string_view text, size_t from) const;
+    // The first match that starts at or after `from`, or nothing; error 28
+    // when the search nests too deep (a group repeated thousands of times).
+    Result<std::optional<std::vector<RegexSpan>>> search(std::u16string_view text,
+                                                         size_t from) const;
     int32_t groupCount() const { return groupCount_; }
 
     struct Node;

@@ -26,15 +26,17 @@ RegExpMatch toMatch(std::u16string_view text, const Spans& spans) {
 }
 
 // Every match in order, or only the first.
-std::vector<Spans> findAll(const CompiledRegex& regex, std::u16string_view text, bool all) {
+Result<std::vector<Spans>> findAll(const CompiledRegex& regex, std::u16string_view text, bool all) {
     std::vector<Spans> found;
     size_t from = 0;
     while (from <= text.size()) {
         auto spans = regex.search(text, from);
-        if (!spans) break;
-        size_t end = static_cast<size_t>((*spans)[0].end);
-        bool empty = (*spans)[0].start == (*spans)[0].end;
-        found.push_back(std::move(*spans));
+        if (!spans.ok()) return spans.error();
+        if (!spans.value()) break;
+        const Spans& hit = *spans.value();
+        size_t end = static_cast<size_t>(hit[0].end);
+        bool empty = hit[0].start == hit[0].end;
+        found.push_back(hit);
         if (!all) break;
         from = empty ? end + 1 : end;
     }
@@ -123,14 +125,18 @@ Result<std::shared_ptr<const CompiledRegex>> RegExp::compiled() {
 Result<bool> RegExp::Test(std::u16string_view text) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
-    return regex.value()->search(text, 0).has_value();
+    auto found = regex.value()->search(text, 0);
+    if (!found.ok()) return found.error();
+    return found.value().has_value();
 }
 
 Result<std::vector<RegExpMatch>> RegExp::Execute(std::u16string_view text) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
+    auto found = findAll(*regex.value(), text, global_);
+    if (!found.ok()) return found.error();
     std::vector<RegExpMatch> matches;
-    for (const auto& spans : findAll(*regex.value(), text, global_)) {
+    for (const auto& spans : found.value()) {
         matches.push_back(toMatch(text, spans));
     }
     return matches;
@@ -139,9 +145,11 @@ Result<std::vector<RegExpMatch>> RegExp::Execute(std::u16string_view text) {
 Result<std::u16string> RegExp::Replace(std::u16string_view text, std::u16string_view replacement) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
+    auto found = findAll(*regex.value(), text, global_);
+    if (!found.ok()) return found.error();
     std::u16string out;
     size_t copied = 0;
-    for (const auto& spans : findAll(*regex.value(), text, global_)) {
+    for (const auto& spans : found.value()) {
         out += text.substr(copied, static_cast<size_t>(spans[0].start) - copied);
         appendReplacement(out, replacement, text, spans);
         copied = static_cast<size_t>(spans[0].end);

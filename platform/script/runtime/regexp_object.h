@@ -10,7 +10,8 @@
 //                 $1..$99 are groups ($n with no such group stays as written,
 //                 an unmatched group gives ""), $& the match, $` the text
 //                 before it, $' the text after it, $$ a dollar sign
-// An invalid pattern gives error 5017 from each method.
+// An invalid pattern gives error 5017 from each method, a search that nests
+// too deep error 28.
 
 #include <cstdint>
 #include <memory>

@@ -44,6 +44,12 @@ size_t findText(std::u16string_view hay, std::u16string_view needle, size_t from
     return std::u16string_view::npos;
 }
 
+Result<CompareMode> compareModeFromNumber(int32_t value) {
+    if (value == 0) return CompareMode::Binary;
+    if (value == 1) return CompareMode::Text;
+    return RuntimeError::InvalidCall;
+}
+
 int32_t Len(std::u16string_view s) {
     return static_cast<int32_t>(s.size());
 }

@@ -80,6 +80,10 @@ std::vector<std::u16string> Filter(const std::vector<std::u16string>& items,
                                    std::u16string_view value, bool include = true,
                                    CompareMode mode = CompareMode::Binary);
 
+// The compare argument as scripts pass it: 0 vbBinaryCompare, 1 vbTextCompare,
+// anything else error 5.
+Result<CompareMode> compareModeFromNumber(int32_t value);
+
 // Position (0-based) of needle in hay at or after from, or npos.
 size_t findText(std::u16string_view hay, std::u16string_view needle, size_t from, bool ignoreCase);
 

@@ -63,6 +63,17 @@ TEST(DateCalendar, DateSerialCarriesMonthsAndDays) {
     EXPECT_EQ(DateSerial(100, 1, 0).errorNumber(), 5);
 }
 
+TEST(DateCalendar, NumbersBecomeDatesOnlyInRange) {
+    EXPECT_DOUBLE_EQ(CDateFromNumber(46375.5).value(), 46375.5);
+    EXPECT_DOUBLE_EQ(CDateFromNumber(-657434.5).value(), -657434.5);
+    EXPECT_EQ(CDateFromNumber(2958466).errorNumber(), 6);
+    EXPECT_EQ(CDateFromNumber(-657435).errorNumber(), 6);
+    EXPECT_EQ(CDateFromNumber(NAN).errorNumber(), 6);
+    EXPECT_EQ(DatePart(u"d", 1e12).errorNumber(), 5);
+    EXPECT_EQ(DateDiff(u"d", 0, -1e12).errorNumber(), 5);
+    EXPECT_EQ(Weekday(NAN).errorNumber(), 5);
+}
+
 TEST(DateCalendar, TimeSerialCarries) {
     EXPECT_DOUBLE_EQ(TimeSerial(16, 5, 6).value(), (16 * 3600 + 5 * 60 + 6) / 86400.0);
     EXPECT_DOUBLE_EQ(TimeSerial(12, -30, 0).value(), 11.5 / 24);

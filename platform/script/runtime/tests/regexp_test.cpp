@@ -39,7 +39,12 @@ TEST(RegExp, TestCoversTheSyntax) {
         {u"[a-c]+z", u"xxbcaz", true},
         {u"[\\d-]+$", u"12-3", true},
         {u"\\x41\\u0042", u"AB", true},
-        {u"\\s+", u"a\u00A0b", true},
+        {u"\\s+", u"a\u00A0b", false},
+        {u"a.c", u"a\rc", true},
+        {u"\\101\\x42", u"AB", true},  // octal with no groups
+        {u"(a)\\1\\2", u"aa\x02", true},
+        {u"\\8", u"8", true},
+        {u"[\\101]", u"A", true},
         {u"\\S\\W", u"a!", true},
         {u"a{2}", u"a{2}", false},
         {u"a{,2}", u"a{,2}", true},  // not a quantifier, so literal braces
@@ -162,6 +167,20 @@ TEST(RegExp, LongSubjectsWithSingleUnitRepeatsDoNotRecurse) {
     EXPECT_EQ(m[0].length, 200001);
     RegExp dot = makeRegExp(u"^.*$");
     EXPECT_TRUE(dot.Test(text).value());
+}
+
+TEST(RegExp, DeeplyRepeatedGroupsStopWithAnErrorInsteadOfCrashing) {
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i) text += u"ab";
+    RegExp re = makeRegExp(u"^(ab)*$");
+    EXPECT_EQ(re.Test(text).errorNumber(), 28);
+    EXPECT_EQ(re.Execute(text).errorNumber(), 28);
+    EXPECT_EQ(re.Replace(text, u"x").errorNumber(), 28);
+    // Short inputs of the same shape still match.
+    EXPECT_TRUE(re.Test(u"ababab").value());
+    std::u16string medium;
+    for (int i = 0; i < 100; ++i) medium += u"ab";
+    EXPECT_TRUE(re.Test(medium).value());
 }
 
 TEST(RegExp, ChangingPatternRecompiles) {

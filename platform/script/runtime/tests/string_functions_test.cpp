@@ -65,6 +65,13 @@ TEST(StringFunctions, InStrRevFindsMatchesEndingAtOrBeforeStart) {
     EXPECT_EQ(InStrRev(u"abc", u"", 2).value(), 2);
 }
 
+TEST(StringFunctions, CompareArgumentTakesZeroOrOne) {
+    EXPECT_EQ(compareModeFromNumber(0).value(), CompareMode::Binary);
+    EXPECT_EQ(compareModeFromNumber(1).value(), CompareMode::Text);
+    EXPECT_EQ(compareModeFromNumber(2).errorNumber(), 5);
+    EXPECT_EQ(compareModeFromNumber(-1).errorNumber(), 5);
+}
+
 TEST(StringFunctions, StrCompOrders) {
     EXPECT_EQ(StrComp(u"ABCD", u"abcd", kText), 0);
     EXPECT_EQ(StrComp(u"ABCD", u"abcd"), -1);

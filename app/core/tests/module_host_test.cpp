@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/core/root.h"
+#include "platform/os/text.h"
+#include "sdk/vq_general_call.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProbeTree = KESTROLA_PROBE_TREE;
+
+std::u16string Wide(const fs::path& path) {
+    return kestrola::os::utf8ToUtf16(path.string());
+}
+
+// A private install tree in the temporary folder, removed afterwards.
+struct TempTree {
+    fs::path root;
+    TempTree() {
+        root = fs::temp_directory_path() /
+               ("kestrola-modules-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+        fs::create_directories(root);
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path Add(const std::string& folder, const std::string& name) {
+        const fs::path dir = root / folder;
+        fs::create_directories(dir);
+        const fs::path file = dir / (name + ".so");
+        fs::copy_file(kProbeTree / "MODULES/COMMON/PLUGINS/VQProbe.so", file,
+                      fs::copy_options::overwrite_existing);
+        return file;
+    }
+    static inline int count = 0;
+};
+
+struct ModuleHostFixture : ::testing::Test {
+    CVQRoot root;
+    CVQStatus ctx;
+
+    void UseTree(const fs::path& base) { root.Runner().SetFolders(Wide(base), Wide(base)); }
+    int32_t Call(const char* module, const char* command, CVQParList* params = nullptr) {
+        return root.CallModule(module, command, params, &ctx, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(ModuleHostFixture, ProbeIsFoundPastALibraryWithoutEntryPointAndLoadedOnce) {
+    UseTree(kProbeTree);
+    const int32_t before = Call("VQProbe", "InitCount");
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(Call("VQProbe", "InitCount"), before);
+    CVQParList params("Value", CVQPar(int32_t{5}));
+    EXPECT_EQ(Call("VQProbe", "Ping", &params), 1005);
+    EXPECT_EQ(Call("vqprobe", "Ping"), 1000);  // module names are keys: any case
+    EXPECT_EQ(Call("VQProbe", "OwnKey"), static_cast<int32_t>(GetHash("VQProbe")));
+    EXPECT_EQ(Call("VQProbe", "SameRoot"), 1);
+    EXPECT_EQ(Call("VQProbe", "InitCount"), before);
+}
+
+TEST_F(ModuleHostFixture, CommandGivenAsKey) {
+    UseTree(kProbeTree);
+    EXPECT_EQ(
+        root.CallModule("VQProbe", VQKeyAsText(GetHash("Ping")), nullptr, &ctx, VQM_COMMAND_IS_KEY),
+        1000);
+    EXPECT_EQ(
+        root.CallModule(VQKeyAsText(GetHash("VQProbe")), "Ping", nullptr, &ctx, VQM_NAME_IS_KEY),
+        1000);
+}
+
+TEST_F(ModuleHostFixture, ModuleNamedOnlyByKeyIsNeverSearched) {
+    UseTree(kProbeTree);
+    EXPECT_EQ(
+        root.CallModule(VQKeyAsText(GetHash("VQProbe")), "Ping", nullptr, &ctx, VQM_NAME_IS_KEY),
+        E_NOTIMPL);
+}
+
+TEST_F(ModuleHostFixture, HookRegisteredAtLoadRunsThroughTheGeneralCall) {
+    UseTree(kProbeTree);
+    const int32_t idle = Call("VQProbe", "IdleCount");
+    EXPECT_EQ(VQCallHooks(&root, "Idle", 0, 0, &ctx), 0);
+    EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 1);
+    // Owner filter: the probe registered with its own key.
+    const int32_t probeKey = static_cast<int32_t>(GetHash("VQProbe"));
+    root.RootCall(VQR_CALL_HOOKS, &ctx, 0, probeKey, const_cast<char*>("Idle"), nullptr, nullptr,
+                  nullptr);
+    root.RootCall(VQR_CALL_HOOKS, &ctx, 0, probeKey + 1, const_cast<char*>("Idle"), nullptr,
+                  nullptr, nullptr);
+    root.RootCall(VQR_CALL_HOOKS, &ctx, 5, 0, const_cast<char*>("Idle"), nullptr, nullptr, nullptr);
+    EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 2);
+}
+
+TEST_F(ModuleHostFixture, ReleasedModuleIsNotLoadedAndItsHooksStopUntilLoadedAgain) {
+    UseTree(kProbeTree);
+    ASSERT_EQ(Call("VQProbe", nullptr), 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQProbe"));
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQProbe", &ctx), key);
+    root.Host().LoadModule("VQProbe", &ctx, VQM_RELEASE, true);
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQProbe", &ctx), 0);
+    const int32_t idle = Call("VQProbe", "IdleCount");  // loads it again
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQProbe", &ctx), key);
+    root.Host().LoadModule("VQProbe", &ctx, VQM_RELEASE, true);
+    VQCallHooks(&root, "Idle", 0, 0, &ctx);
+    root.Host().LoadModule("VQProbe", &ctx, 0, true);
+    EXPECT_EQ(Call("VQProbe", "IdleCount"), idle);
+    VQCallHooks(&root, "Idle", 0, 0, &ctx);
+    EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 1);
+}
+
+TEST_F(ModuleHostFixture, BroadcastReachesEveryFoundModuleButNotMisses) {
+    UseTree(kProbeTree);
+    Call("VQProbe", nullptr);
+    Call("VQNowhere", nullptr);
+    const int32_t closes = Call("VQProbe", "CloseCount");
+    root.Host().BroadcastCommand("Close", &ctx);
+    EXPECT_EQ(Call("VQProbe", "CloseCount"), closes + 1);
+}
+
+TEST_F(ModuleHostFixture, MissingModuleFailsAndIsSearchedOnlyOnce) {
+    TempTree tree;
+    UseTree(tree.root);
+    EXPECT_EQ(Call("VQLate", "Ping"), E_NOTIMPL);
+    EXPECT_EQ(Call("VQLate", nullptr), E_NOTIMPL);
+    tree.Add("Modules/Common/Basic", "VQLate");
+    EXPECT_EQ(Call("VQLate", "Ping"), E_NOTIMPL);  // the miss is remembered for the run
+    EXPECT_EQ(Call(nullptr, "Ping"), E_FAIL);
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQLate", &ctx), 0);
+}
+
+TEST_F(ModuleHostFixture, FolderNamesMatchWithoutRegardToCase) {
+    TempTree tree;
+    tree.Add("modules/COMMON/service", "VQCased");
+    UseTree(tree.root);
+    EXPECT_EQ(Call("VQCased", "Ping"), 1000);
+}
+
+TEST_F(ModuleHostFixture, CustomFolderOnlyWithItsFlag) {
+    TempTree tree;
+    tree.Add("Modules/Common/Custom", "VQCustomOne");
+    tree.Add("Modules/Common/Basic", "VQPlain");
+    UseTree(tree.root);
+    EXPECT_EQ(Call("VQCustomOne", "Ping"), E_NOTIMPL);
+    EXPECT_EQ(root.CallModule("VQPlain", "Ping", nullptr, &ctx, VQM_CUSTOM_ONLY), E_NOTIMPL);
+    CVQRoot second;
+    second.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
+    EXPECT_EQ(second.CallModule("VQCustomOne", "Ping", nullptr, &ctx, VQM_CUSTOM_ONLY), 1000);
+}
+
+TEST_F(ModuleHostFixture, AcquisitionGroupSkippedWithApplicationFlag) {
+    TempTree tree;
+    tree.Add("Modules/Acquisition/PlugIns", "VQAcqProbe");
+    CVQRoot without(VQ_APP_NO_ACQUISITION);
+    without.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
+    EXPECT_EQ(without.CallModule("VQAcqProbe", "Ping", nullptr, &ctx, 0), E_NOTIMPL);
+    UseTree(tree.root);
+    EXPECT_EQ(Call("VQAcqProbe", "Ping"), 1000);
+}
+
+TEST_F(ModuleHostFixture, LibraryInAWorldWritableFolderIsRefused) {
+    TempTree tree;
+    tree.Add("Modules/Common/Basic", "VQOpen");
+    fs::permissions(tree.root / "Modules/Common/Basic", fs::perms::all);
+    UseTree(tree.root);
+    EXPECT_EQ(Call("VQOpen", "Ping"), E_NOTIMPL);
+}
+
+TEST(ModuleTrust, RefusesWritableFilesAndFilesOutsideTheTree) {
+    TempTree tree;
+    const fs::path good = tree.Add("Modules/Common/Basic", "VQGood");
+    std::string why;
+    EXPECT_TRUE(VQIsTrustedLibrary(good, tree.root, &why)) << why;
+    EXPECT_FALSE(VQIsTrustedLibrary(good, tree.root / "Modules/Common/Custom", &why));
+
+    const fs::path writable = tree.Add("Modules/Common/Basic", "VQWritable");
+    fs::permissions(writable, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(VQIsTrustedLibrary(writable, tree.root, &why));
+    EXPECT_NE(why.find("writable"), std::string::npos);
+
+    // A link inside the tree that points outside it is judged by its target.
+    TempTree other;
+    const fs::path outside = other.Add("x", "VQOutside");
+    fs::create_symlink(outside, tree.root / "Modules/Common/Basic/VQLinked.so");
+    EXPECT_FALSE(
+        VQIsTrustedLibrary(tree.root / "Modules/Common/Basic/VQLinked.so", tree.root, &why));
+    EXPECT_FALSE(VQIsTrustedLibrary(tree.root / "Modules/Common/Basic/VQNone.so", tree.root, &why));
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/data/tests/document_test_support.h"
+
+namespace {
+
+using testdocs::DocumentsTest;
+using testdocs::Key;
+
+class BackupTest : public DocumentsTest {
+protected:
+    void change(int32_t id, float value, int32_t code = VQD_BACKUP, const char* name = "Smooth") {
+        op(code, id, nullptr, 0, name);
+        testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {value, value});
+    }
+    float valueOf(int32_t id) {
+        return testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"])[0];
+    }
+    int32_t historyCount(int32_t id) { return data(id)["Tables"]["History"].GetSize(); }
+};
+
+TEST_F(BackupTest, UndoAndRedoWalkThroughTheStates) {
+    const int32_t id = newSpectrum(2);
+    testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {0, 0});
+    change(id, 1);
+    change(id, 2);
+    const float expected[] = {1, 0, 1, 2, 2};
+    const int32_t codes[] = {VQD_UNDO, VQD_UNDO, VQD_REDO, VQD_REDO, VQD_REDO};
+    for (int i = 0; i < 5; ++i) {
+        op(codes[i], id);
+        EXPECT_EQ(valueOf(id), expected[i]) << i;
+    }
+}
+
+TEST_F(BackupTest, NewChangeAfterUndoCutsTheRedoBranch) {
+    const int32_t id = newSpectrum(2);
+    change(id, 1);
+    change(id, 2);
+    op(VQD_UNDO, id);
+    change(id, 3);
+    EXPECT_EQ(ctx.data["BackUp"][id]["Copy"].GetSize(), 2);
+    op(VQD_REDO, id);
+    EXPECT_EQ(valueOf(id), 3);
+    op(VQD_UNDO, id);
+    EXPECT_EQ(valueOf(id), 1);
+}
+
+TEST_F(BackupTest, ReplacingBackupKeepsOneStateForARepeatedOperation) {
+    const int32_t id = newSpectrum(2);
+    testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {0, 0});
+    for (int i = 1; i <= 5; ++i) change(id, float(i), VQD_BACKUP_REPLACE, "Zoom");
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["BackUp"][id]["Index"]), 1);
+    EXPECT_EQ(historyCount(id), 1);  // the history travels with the restored copy
+    op(VQD_UNDO, id);
+    EXPECT_EQ(valueOf(id), 0);
+}
+
+TEST_F(BackupTest, RestoreDropsTheBrokenState) {
+    const int32_t id = newSpectrum(2);
+    change(id, 1);
+    change(id, 2);
+    op(VQD_RESTORE, id);
+    EXPECT_EQ(valueOf(id), 1);
+    op(VQD_REDO, id);
+    EXPECT_EQ(valueOf(id), 1);
+}
+
+TEST_F(BackupTest, FilterLimitsUndoToTheRunThatMadeTheBackup) {
+    const int32_t id = newSpectrum(2);
+    ctx.runId = 11;
+    change(id, 1);
+    docs->SetBackupFilter(12);
+    op(VQD_UNDO, id);
+    EXPECT_EQ(valueOf(id), 1);
+    docs->SetBackupFilter(11);
+    op(VQD_UNDO, id);
+    EXPECT_NE(valueOf(id), 1);
+}
+
+TEST_F(BackupTest, BackupTimeTellsWhetherAStepExists) {
+    const int32_t id = newSpectrum(2);
+    EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, -1), E_FAIL);
+    const int32_t before = static_cast<int32_t>(std::time(nullptr));
+    change(id, 1);
+    EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, -1), S_OK);
+    const HRESULT t = op(VQD_BACKUP_TIME, id, nullptr, -1, "t");
+    EXPECT_GE(t, before);
+    EXPECT_LE(t, static_cast<int32_t>(std::time(nullptr)));
+    EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, 1), E_FAIL);
+}
+
+TEST_F(BackupTest, BackupRecordsFunctionRunAndHistory) {
+    const int32_t id = newSpectrum(2);
+    ctx.runId = 5;
+    const VQNamedValue values[] = {
+        {"Gain", VQ_INT, {.i = 2}},
+        {"Width", VQ_DOUBLE, {.d = 1.5}},
+        {"Mode", VQ_PIXEL, {.i = 3}},
+        {"Name", VQ_TEXT, {.text = "abc"}},
+    };
+    const VQNamedValueList list{4, values};
+    op(VQD_BACKUP, id, nullptr, 0, "Smooth", &list);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["BackFunc"]), Key("Smooth"));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["BackID"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["BackMode"]), VQD_BACKUP);
+    const CVQVar entry = data(id)["Tables"]["History"][0];
+    EXPECT_EQ(ReadNarrowText(entry["Name"]), "Smooth");
+    EXPECT_EQ(ReadNarrowText(entry["Params"]), "Gain=2,Width=1.5,Name=abc");
+    EXPECT_EQ(ReadNarrowText(entry["Value"]).size(), 19u);
+    EXPECT_FALSE(entry["User"].Exists());
+}
+
+TEST_F(BackupTest, AWideEntryMakesTheWholeParameterTextWide) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
+    const VQNamedValue values[] = {
+        {"A", VQ_INT, {.i = 1}},
+        {"B", VQ_WTEXT, {.wtext = u"\u00b5m"}},
+        {"C", VQ_DOUBLE, {.d = 0.25}},
+    };
+    const VQNamedValueList list{3, values};
+    op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
+    EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][0]["Params"]), u"A=1,B=\u00b5m,C=0.25");
+}
+
+TEST_F(BackupTest, HistoryEntriesWithoutBackup) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Narrow", "x=1");
+    op(VQD_HISTORY_ADD_WIDE, id, nullptr, 0, "Wide", u"y=2");
+    EXPECT_EQ(historyCount(id), 2);
+    EXPECT_EQ(ReadNarrowText(data(id)["Tables"]["History"][0]["Params"]), "x=1");
+    EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][1]["Params"]), u"y=2");
+    EXPECT_FALSE(ctx.data["BackUp"][id].Exists());
+}
+
+class UserHost : public IVQDocumentHost {
+public:
+    uint32_t ApplicationFlags() override { return 0x1000000 | 0x2000000; }
+    std::string TimeZoneName() override { return "CET"; }
+};
+
+TEST_F(BackupTest, UserAndTimeZoneFollowTheApplicationFlags) {
+    UserHost host;
+    docs->SetHost(&host);
+    ctx.config["Common"]["Temp"]["User"]["Name"] = "alice";
+    ctx.config["Common"]["Temp"]["User"]["Level"] = 3;
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Sign");
+    const CVQVar entry = data(id)["Tables"]["History"][0];
+    EXPECT_EQ(ReadNarrowText(entry["User"]), "alice");
+    EXPECT_EQ(static_cast<int32_t>(entry["Level"]), 3);
+    const std::string stamp = ReadNarrowText(entry["Value"]);
+    EXPECT_EQ(stamp.substr(stamp.size() - 6), " (CET)");
+}
+
+TEST_F(BackupTest, UndoPutsSavedCursorSpectraBack) {
+    const int32_t id = newMap(2, 2, 4);
+    const auto original = testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]);
+    op(VQD_BACKUP, id, nullptr, 0, "Despike");
+    // The treatment saves row 2 and changes it in place, in the shared block.
+    const CVQVar saved = ctx.data["BackUp"][id]["CursorSp"][0];
+    saved["CountSp"] = 1;
+    saved["IndexSp"] = 2;
+    testdocs::setFloats(saved["Matrix"]["Axis"][0]["Values"],
+                        {original.begin() + 8, original.begin() + 12});
+    testdocs::setFloats(saved["Matrix"]["Axis"][1]["Values"], testdocs::ramp(4, 100, 1));
+    {
+        BlockAccess values(data(id)["Matrix"]["Axis"][0]["Values"], VQT_ACCESS_BLOCK_PAGED_W);
+        for (int i = 8; i < 12; ++i) values.floats()[i] = -1;
+    }
+    op(VQD_UNDO, id);
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]), original);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "app/data/documents.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "app/data/tests/document_test_support.h"
+
+namespace {
+
+using testdocs::DocumentsTest;
+using testdocs::Key;
+
+TEST_F(DocumentsTest, FirstIdIs4097AndIdsOnlyGrow) {
+    EXPECT_EQ(newData(), 4097);
+    EXPECT_EQ(newData(), 4098);
+    data(4097).Remove(1);
+    EXPECT_EQ(newData(), 4099);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["Datas"].GetSize()), 2);
+}
+
+TEST_F(DocumentsTest, SavedMaxDataIdCarriesOver) {
+    ctx.config["MaxDataID"] = 9000;
+    docs->OnTreeReady(ctx);
+    EXPECT_EQ(newData(), 9000);
+}
+
+TEST_F(DocumentsTest, UpdateIdsStepsAboveExistingDataAndRepairsActiveTypes) {
+    ctx.data["Datas"][5000] = 0;
+    ctx.data["Datas"][5000]["Type"] = "Map";
+    ctx.data["ActDataType"][Key("Spectrum")] = 5000;
+    ctx.data["ActDataType"][Key("Map")] = 5000;
+    docs->UpdateIDs(ctx);
+    EXPECT_EQ(docs->NextID(), 5001);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActDataType"][Key("Spectrum")]), -1);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActDataType"][Key("Map")]), 5000);
+}
+
+// Several threads taking IDs at once without the store lock never get the same one.
+TEST_F(DocumentsTest, ConcurrentIdsAreUnique) {
+    std::vector<std::vector<int32_t>> taken(8);
+    std::vector<std::thread> threads;
+    for (auto& list : taken) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) list.push_back(docs->TakeNewID());
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<int32_t> all;
+    for (const auto& list : taken) all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), 16000u);
+}
+
+TEST_F(DocumentsTest, CodesNeedingAnIdRefuseSmallOnes) {
+    int32_t out = 77;
+    for (int32_t code : {int32_t(VQD_SHOW), int32_t(VQD_CLOSE), int32_t(VQD_SAVE),
+                         int32_t(VQD_EXISTS), int32_t(VQD_MARK_SAVED), 40}) {
+        EXPECT_EQ(op(code, 4096, &out), E_FAIL) << code;
+        EXPECT_EQ(out, 77);
+    }
+    EXPECT_EQ(op(40, 4097, &out), S_OK);
+    EXPECT_EQ(out, 4097);
+}
+
+TEST_F(DocumentsTest, NewIdIfMissing) {
+    const int32_t id = newData();
+    int32_t out = 0;
+    op(VQD_NEW_ID_IF_MISSING, id, &out);
+    EXPECT_EQ(out, id);
+    EXPECT_EQ(docs->NextID(), id + 1);
+    op(VQD_NEW_ID_IF_MISSING, 0, &out);
+    EXPECT_EQ(out, id + 1);
+}
+
+TEST_F(DocumentsTest, ResolveByPositionAndPastTheEnd) {
+    const int32_t first = newData();
+    newData();
+    int32_t out = 0;
+    CVQVar path;
+    EXPECT_EQ(docs->DataOperation(VQD_RESOLVE, 0, &ctx, &path, &out, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(out, first);
+    EXPECT_EQ(path.m_nCount, 2);
+    EXPECT_EQ(docs->DataOperation(VQD_RESOLVE, 5, &ctx, &path, &out, 0, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(path.m_nCount, 0);
+}
+
+TEST_F(DocumentsTest, FindFileIgnoresCase) {
+    const int32_t id = newData();
+    data(id)["File"] = u"c:\\a.k6s";
+    int32_t out = 0;
+    op(VQD_FIND_FILE, 0, &out, 0, u"C:\\A.K6S");
+    EXPECT_EQ(out, id);
+    op(VQD_FIND_FILE, 0, &out, 0, u"");
+    EXPECT_EQ(out, -1);
+    op(VQD_FIND_FILE, 0, &out, 0, nullptr);
+    EXPECT_EQ(out, -1);
+}
+
+TEST_F(DocumentsTest, DuplicateAppendsSuffixToTitleAndFileName) {
+    const int32_t id = newSpectrum(8, "run");
+    data(id)["File"] = u"C:\\data\\run.k6s";
+    int32_t copy = 0;
+    op(VQD_DUPLICATE, id, &copy);
+    EXPECT_EQ(ReadWideText(data(copy)["Title"]), u"runA");
+    EXPECT_EQ(ReadWideText(data(copy)["File"]), u"C:\\data\\runA.k6s");
+    EXPECT_EQ(testdocs::floatsOf(data(copy)["Matrix"]["Axis"][0]["Values"]),
+              testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]));
+
+    const int32_t bare = newSpectrum(4, "x");
+    op(VQD_DUPLICATE, bare, &copy, 0, u"_b");
+    EXPECT_EQ(ReadWideText(data(copy)["Title"]), u"x_b");
+    EXPECT_FALSE(data(copy)["File"].Exists());
+}
+
+TEST_F(DocumentsTest, TidyClosesDependentsOfClosedOwnersButKeepsLinked) {
+    const int32_t owner = newData(), dependent = newData();
+    const int32_t linkOwner = newData(), linked = newData();
+    ctx.data["Depends"][owner]["G"][0] = dependent;
+    ctx.data["Links"][linkOwner]["Models"][0] = linked;
+    ctx.data["BackUp"][owner]["Index"] = 1;
+    data(owner).Remove(1);
+    data(linkOwner).Remove(1);
+    docs->Tidy(0, ctx);
+    EXPECT_FALSE(data(dependent).Exists());
+    EXPECT_FALSE(ctx.data["Depends"][owner].Exists());
+    EXPECT_TRUE(data(linked).Exists());
+    EXPECT_FALSE(ctx.data["Links"][linkOwner].Exists());
+    EXPECT_FALSE(ctx.data["BackUp"][owner].Exists());
+}
+
+TEST_F(DocumentsTest, TidyDropsMissingItemsOfLiveOwners) {
+    const int32_t owner = newData(), gone = newData(), kept = newData();
+    ctx.data["Depends"][owner]["G"][0] = gone;
+    ctx.data["Depends"][owner]["G"][1] = kept;
+    data(gone).Remove(1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(ctx.data["Depends"][owner]["G"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["Depends"][owner]["G"][0]), kept);
+}
+
+TEST_F(DocumentsTest, TidyIsPostponedWhileTheStoreIsLocked) {
+    const int32_t owner = newData(), dependent = newData();
+    ctx.data["Depends"][owner]["G"][0] = dependent;
+    data(owner).Remove(1);
+    std::thread holder([&] {
+        docs->Lock(0);
+        docs->Tidy(0, ctx);
+        docs->Lock(1);
+    });
+    holder.join();
+    // Same thread: the recursive lock lets it in; another thread would postpone.
+    EXPECT_FALSE(data(dependent).Exists());
+
+    const int32_t owner2 = newData(), dependent2 = newData();
+    ctx.data["Depends"][owner2]["G"][0] = dependent2;
+    data(owner2).Remove(1);
+    docs->Lock(0);
+    std::thread other([&] { docs->Tidy(0, ctx); });
+    other.join();
+    docs->Lock(1);
+    EXPECT_TRUE(data(dependent2).Exists());
+    EXPECT_TRUE(docs->TidyPending());
+    docs->Tidy(1, ctx);
+    EXPECT_FALSE(data(dependent2).Exists());
+    EXPECT_FALSE(docs->TidyPending());
+}
+
+TEST_F(DocumentsTest, PurgeKeepsOnlyDataSomeoneHolds) {
+    const int32_t shown = newSpectrum(16), temporary = newSpectrum(16), single = newData();
+    const int32_t kept = newSpectrum(16), orphan = newSpectrum(16), child = newSpectrum(16);
+    testdocs::setFloats(data(single)["Matrix"]["Axis"][1]["Values"], {5.f});
+    ctx.data["Areas"]["A1"]["Datas"][shown]["ID"] = shown;
+    ctx.data["Areas"]["A1"]["Datas"][temporary]["ID"] = temporary;
+    ctx.data["Areas"]["A1"]["Datas"][single]["ID"] = single;
+    data(temporary)["Mode"] = 1;
+    data(kept)["Temp"]["Mode"] = 2;
+    data(child)["Parent"] = shown;
+    docs->PurgeUnused(ctx);
+    EXPECT_TRUE(data(shown).Exists());
+    EXPECT_FALSE(data(temporary).Exists());
+    EXPECT_FALSE(data(single).Exists());
+    EXPECT_TRUE(data(kept).Exists());
+    EXPECT_FALSE(data(orphan).Exists());
+    EXPECT_TRUE(data(child).Exists());
+    EXPECT_EQ(static_cast<int32_t>(ctx.config["MaxDataID"]), docs->NextID() + 1);
+}
+
+TEST_F(DocumentsTest, MatrixSizeOfAMap) {
+    const int32_t id = newMap(10, 20, 1024);
+    int32_t highest = 0, lengths[15] = {}, type = 0, from2 = 0, from3 = 0;
+    EXPECT_EQ(docs->GetMatrixSize(data(id), &highest, lengths, &type, &from2, &from3), 3);
+    EXPECT_EQ(lengths[0], 1024);
+    EXPECT_EQ(lengths[1], 10);
+    EXPECT_EQ(lengths[2], 20);
+    EXPECT_EQ(from2, 200);
+    EXPECT_EQ(from3, 20);
+    EXPECT_EQ(type & VQ_KIND_MASK, VQ_FLOAT);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "app/data/tests/document_test_support.h"
+
+namespace {
+
+using testdocs::DocumentsTest;
+using testdocs::Key;
+using testdocs::ramp;
+using testdocs::setFloats;
+
+class LimitsTest : public DocumentsTest {
+protected:
+    AxisLimits limits(int32_t id, int32_t axis, int32_t flags = 0, double from = 0, double to = 0,
+                      HRESULT expect = S_OK) {
+        AxisLimits l;
+        EXPECT_EQ(
+            docs->GetLimits(data(id), axis, &l.lowest, &l.highest, &l.span, flags, &ctx, from, to),
+            expect);
+        return l;
+    }
+    int32_t spectrumWith(const std::vector<float>& values) {
+        const int32_t id = newData();
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], values);
+        setFloats(data(id)["Matrix"]["Axis"][1]["Values"], ramp(int(values.size()), 100, 1));
+        return id;
+    }
+};
+
+TEST_F(LimitsTest, FlatSpectraGetASpanOfOne) {
+    const struct {
+        float value;
+        int32_t flags;
+        double lowest, highest, span;
+    } cases[] = {{5, 0, 4, 5, 1}, {0, 0, 0, 1, 1}, {5, VQL_KEEP_ZERO_SPAN, 5, 5, 0}};
+    for (const auto& c : cases) {
+        const AxisLimits l = limits(spectrumWith(std::vector<float>(10, c.value)), 0, c.flags);
+        EXPECT_EQ(l.lowest, c.lowest);
+        EXPECT_EQ(l.highest, c.highest);
+        EXPECT_EQ(l.span, c.span);
+    }
+}
+
+TEST_F(LimitsTest, HalfStepWideningAtEitherEndAndForFallingAxes) {
+    const int32_t up = spectrumWith(std::vector<float>(101, 1));
+    const int32_t down = spectrumWith(std::vector<float>(101, 1));
+    setFloats(data(down)["Matrix"]["Axis"][1]["Values"], ramp(101, 200, -1));
+    for (int32_t id : {up, down}) {
+        const AxisLimits l = limits(id, 1, VQL_HALF_STEP);
+        EXPECT_EQ(l.lowest, 99.5);
+        EXPECT_EQ(l.highest, 200.5);
+    }
+}
+
+TEST_F(LimitsTest, EndsInsteadOfExtremes) {
+    const int32_t id = spectrumWith({1, 2, 3});
+    setFloats(data(id)["Matrix"]["Axis"][1]["Values"], {5, 1, 9});
+    const AxisLimits l = limits(id, 1, VQL_ENDS);
+    EXPECT_EQ(l.lowest, 5);
+    EXPECT_EQ(l.highest, 9);
+    EXPECT_EQ(limits(id, 1).lowest, 1);
+}
+
+TEST_F(LimitsTest, RowsNotYetAcquiredAreLeftOut) {
+    const int32_t id = newData();
+    std::vector<float> values(6 * 4, 0.f);
+    for (int row = 0; row < 4; ++row) {
+        for (int i = 0; i < 4; ++i) values[row * 4 + i] = float(10 * row + i + 1);
+    }
+    setFloats(data(id)["Matrix"]["Axis"][0]["Values"], values);  // rows 4 and 5 all zero
+    setFloats(data(id)["Matrix"]["Axis"][1]["Values"], ramp(4, 0, 1));
+    AxisLimits l = limits(id, 0, VQL_ENDS);
+    EXPECT_EQ(l.lowest, 1);
+    EXPECT_EQ(l.highest, 34);
+    data(id)["Temp"]["MaxRow"] = 2;
+    l = limits(id, 0, VQL_ENDS);
+    EXPECT_EQ(l.highest, 24);
+    data(id)["Temp"]["MaxRow"] = -1;
+    EXPECT_EQ(limits(id, 0, VQL_ENDS).highest, 34);
+}
+
+TEST_F(LimitsTest, ExcludedRangeKeepsAPeakOut) {
+    const int32_t id = newData();
+    std::vector<float> values(201, 10.f);
+    values[150] = 1000;  // coordinate 550
+    setFloats(data(id)["Matrix"]["Axis"][0]["Values"], values);
+    setFloats(data(id)["Matrix"]["Axis"][1]["Values"], ramp(201, 400, 1));
+    const AxisLimits inside = limits(id, 0, VQL_ENDS);
+    EXPECT_EQ(inside.highest, 1000);
+    const AxisLimits outside = limits(id, 0, VQL_LOW_OUTSIDE | VQL_HIGH_OUTSIDE, 600, 500);
+    EXPECT_EQ(outside.highest, 10);
+    EXPECT_EQ(outside.lowest, 9);  // flat: span widened downwards
+}
+
+TEST_F(LimitsTest, ByteImagesAlwaysRunFrom0To255) {
+    const int32_t id = newData();
+    {
+        BlockAccess pixels(data(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 16);
+        for (int i = 0; i < 16; ++i) static_cast<uint8_t*>(pixels.data())[i] = uint8_t(40 + i);
+    }
+    const AxisLimits l = limits(id, 0);
+    EXPECT_EQ(l.lowest, 0);
+    EXPECT_EQ(l.highest, 255);
+}
+
+TEST_F(LimitsTest, CachedUntilTheValuesChange) {
+    const int32_t id = spectrumWith({1, 2, 3});
+    EXPECT_EQ(limits(id, 0).highest, 3);
+    const CVQVar cache = data(id)["Matrix"]["Axis"][0]["Stamp"]["Limits"];
+    cache[1] = 77.0;  // a stale cache would be believed ...
+    EXPECT_EQ(limits(id, 0).highest, 77);
+    setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {1, 2, 5});
+    EXPECT_EQ(limits(id, 0).highest, 5);  // ... until the values are newer
+    // Writing the cache does not make the data look changed.
+    const int32_t stamp = data(id).GetStamp();
+    limits(id, 0, VQL_ENDS);
+    EXPECT_EQ(data(id).GetStamp(), stamp);
+}
+
+TEST_F(LimitsTest, SpectralImageEnvelope) {
+    const int32_t id = newData();
+    data(id)["Type"] = "SpIm";
+    setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6});
+    setFloats(data(id)["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    const AxisLimits l = limits(id, 0);
+    EXPECT_EQ(l.lowest, 1);
+    EXPECT_EQ(l.highest, 6);
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(LimitsTest, LinesLeftOutByTheMaskDoNotCount) {
+    for (const char* type : {"SpIm", "Map"}) {
+        const int32_t id = newData();
+        data(id)["Type"] = type;
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {1, 2, 900, 950, 3, 4});
+        setFloats(data(id)["Matrix"]["Axis"][1]["Values"], {0, 1});
+        {
+            BlockAccess mask(data(id)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = 0x5;  // lines 0 and 2
+        }
+        const AxisLimits l = limits(id, 0, VQL_ENDS);
+        EXPECT_EQ(l.lowest, 1) << type;
+        EXPECT_EQ(l.highest, 4) << type;
+    }
+}
+
+TEST_F(LimitsTest, DisplayAndFitOverrides) {
+    const int32_t id = spectrumWith({1, 2, 3});
+    const CVQVar graph = data(id)["Matrix"]["Axis"][0]["Temp"]["Graph"];
+    graph[0] = 9.0;
+    graph[1] = -1.0;
+    AxisLimits l = limits(id, 0, VQL_DISPLAY);
+    EXPECT_EQ(l.lowest, -1);
+    EXPECT_EQ(l.highest, 9);
+    data(id)["Base"]["FitNorma"][0] = 4.0;
+    data(id)["Base"]["FitNorma"][1] = 4.0;
+    l = limits(id, 0, VQL_FIT_NORMA);
+    EXPECT_EQ(l.lowest, 4);
+    EXPECT_EQ(l.span, 1);
+}
+
+TEST_F(LimitsTest, FittedModelsWidenTheValueLimits) {
+    const int32_t id = spectrumWith({1, 2, 3});
+    ctx.data["Links"][id]["Models"][0] = 5000;
+    data(id)["LimMinz"][0] = -10.0;
+    data(id)["LimMaxz"][0] = 2.0;
+    const AxisLimits l = limits(id, 0, VQL_DISPLAY);
+    EXPECT_EQ(l.lowest, -10);
+    EXPECT_EQ(l.highest, 3);
+}
+
+TEST_F(LimitsTest, MissingValuesAreAnError) {
+    const int32_t id = newData();
+    const AxisLimits l = limits(id, 0, 0, 0, 0, E_FAIL);
+    EXPECT_EQ(l.lowest, 0);
+    EXPECT_EQ(l.highest, 1);
+}
+
+}  // namespace

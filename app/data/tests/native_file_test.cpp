@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "app/core/user_prompt.h"
+#include "app/data/native_file_format.h"
+#include "app/data/tests/document_test_support.h"
+
+namespace {
+
+using testdocs::DocumentsTest;
+using testdocs::Key;
+namespace fs = std::filesystem;
+
+// Nodes that saving and opening rewrite on purpose.
+const std::vector<int32_t> kRenewed = {Key("File"), Key("Title"), Key("Stamp"), Key("Parent")};
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class NativeFileTest : public DocumentsTest {
+protected:
+    fs::path native(const std::u16string& name) const {
+        return fs::path(kestrola::os::utf16ToUtf8(name));
+    }
+
+    int32_t open(const std::u16string& name) {
+        int32_t id = -1;
+        EXPECT_EQ(op(VQD_OPEN, 0, &id, 0, name.c_str()), S_OK);
+        return id;
+    }
+
+    void addHistory(int32_t id, const char* name) {
+        op(VQD_HISTORY_ADD, id, nullptr, 0, name, "p=1");
+    }
+};
+
+TEST_F(NativeFileTest, RecordLayout) {
+    const int32_t id = newSpectrum(32);
+    const auto name = file("one.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0xFF, name.c_str()), S_OK);
+    const auto bytes = readBytes(native(name));
+    ASSERT_GT(bytes.size(), 20u + kPathRecordSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "Kestrola6");
+    EXPECT_EQ(bytes[9] | bytes[10] | bytes[11], 0);
+    EXPECT_EQ(bytes[12], 0x2d);  // only the file's flag bits are stored
+    EXPECT_EQ(bytes[16] | bytes[17] | bytes[18] | bytes[19], 0);
+    for (size_t i = bytes.size() - kPathRecordSize; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0);
+}
+
+TEST_F(NativeFileTest, RoundTripPlainAndCompressed) {
+    const int32_t id = newMap(4, 3, 64);
+    addHistory(id, "Smooth");
+    op(VQD_BACKUP, id, nullptr, 0, "Filter");
+    const std::string before = testdocs::digest(data(id), kRenewed);
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        const auto name = file(flags ? "packed.k6m" : "plain.k6m");
+        ASSERT_EQ(op(VQD_SAVE, id, nullptr, flags, name.c_str()), S_OK);
+        const int32_t back = open(name);
+        ASSERT_GT(back, id);
+        EXPECT_EQ(testdocs::digest(data(back), kRenewed), before);
+        EXPECT_EQ(ReadWideText(data(back)["File"]), name);
+        EXPECT_EQ(ReadWideText(data(back)["Title"]), flags ? u"packed" : u"plain");
+        EXPECT_TRUE(ctx.data["BackUp"][back]["Copy"][0].Exists());
+        EXPECT_EQ(static_cast<int32_t>(data(back)["Stamp"]["FileDirty"]), data(back).GetStamp());
+    }
+}
+
+TEST_F(NativeFileTest, SaveMarksTheDataSavedAndNamesIt) {
+    const int32_t id = newSpectrum(16, "old");
+    const auto name = file("named.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), S_OK);
+    EXPECT_EQ(ReadWideText(data(id)["File"]), name);
+    EXPECT_EQ(ReadWideText(data(id)["Title"]), u"named");
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
+
+    data(id)["File"] = u"before";
+    data(id)["Title"] = u"kept";
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_KEEP_NAMES, file("second.k6s").c_str()), S_OK);
+    EXPECT_EQ(ReadWideText(data(id)["File"]), u"before");
+    EXPECT_EQ(ReadWideText(data(id)["Title"]), u"kept");
+
+    // Flag 0x10: the written copy keeps its old "File".
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_KEEP_FILE | VQ_SAVE_KEEP_NAMES,
+                 file("third.k6s").c_str()),
+              S_OK);
+    int32_t back = open(file("third.k6s"));
+    ASSERT_GT(back, 0);
+    int64_t position = 0;
+    std::u16string storedTitle;
+    docs->OpenData(&back, file("third.k6s").c_str(), ctx, &position, &storedTitle);
+    EXPECT_EQ(storedTitle, u"kept");
+}
+
+TEST_F(NativeFileTest, OpeningRenewsIdsOfDependents) {
+    const int32_t parent = newSpectrum(8, "parent");
+    const int32_t a = newSpectrum(8, "a"), b = newSpectrum(8, "b");
+    const int32_t a1 = newSpectrum(8, "a1"), b1 = newSpectrum(8, "b1");
+    ctx.data["Depends"][parent]["Fits"][0] = a;
+    ctx.data["Depends"][parent]["Fits"][1] = b;
+    ctx.data["Depends"][a]["Fits"][0] = a1;
+    ctx.data["Depends"][b]["Fits"][0] = b1;
+    data(parent)["Parent"] = 4200;
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        const auto name = file(flags ? "family1.k6s" : "family0.k6s");
+        ASSERT_EQ(op(VQD_SAVE, parent, nullptr, flags, name.c_str()), S_OK);
+        const int32_t next = docs->NextID();
+        const int32_t back = open(name);
+        ASSERT_EQ(back, next);
+        EXPECT_EQ(docs->NextID(), next + 5);
+        EXPECT_FALSE(data(back)["Parent"].Exists());
+        const CVQVar fits = ctx.data["Depends"][back]["Fits"];
+        ASSERT_EQ(fits.GetSize(), 2);
+        for (int k = 0; k < 2; ++k) {
+            const int32_t dep = fits[k];
+            EXPECT_GT(dep, back);
+            EXPECT_EQ(static_cast<int32_t>(data(dep)["Parent"]), back);
+            EXPECT_EQ(ReadWideText(data(dep)["Title"]), k == 0 ? u"a" : u"b");
+            const int32_t grandchild = ctx.data["Depends"][dep]["Fits"][0];
+            EXPECT_EQ(static_cast<int32_t>(data(grandchild)["Parent"]), dep);
+            EXPECT_EQ(ReadWideText(data(grandchild)["Title"]), k == 0 ? u"a1" : u"b1");
+        }
+    }
+}
+
+// A dependent that lists its own parent used to recurse without end.
+TEST_F(NativeFileTest, DependencyLoopIsWrittenOnce) {
+    const int32_t a = newSpectrum(8, "a"), b = newSpectrum(8, "b");
+    ctx.data["Depends"][a]["G"][0] = b;
+    ctx.data["Depends"][b]["G"][0] = a;
+    const auto name = file("loop.k6s");
+    ASSERT_EQ(op(VQD_SAVE, a, nullptr, 0, name.c_str()), S_OK);
+    const int32_t back = open(name);
+    ASSERT_GT(back, 0);
+    const int32_t dep = ctx.data["Depends"][back]["G"][0];
+    EXPECT_EQ(ReadWideText(data(dep)["Title"]), u"b");
+}
+
+TEST_F(NativeFileTest, AppendedRecordsOpenInOrderWithTheirTitles) {
+    int32_t ids[4] = {newSpectrum(8, "first"), newSpectrum(8, "second"), newMap(2, 2, 8), 0};
+    data(ids[2])["Title"] = u"third";
+    int32_t filled = 0;
+    VQIdList list{ids, 4, &filled};
+    const auto name = file("three.k6m");
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        // Each save names the data after the file; give them their own titles again.
+        data(ids[0])["Title"] = u"first";
+        data(ids[1])["Title"] = u"second";
+        data(ids[2])["Title"] = u"third";
+        ASSERT_EQ(op(VQD_SAVE_MANY, ids[0], nullptr, flags, name.c_str(), nullptr, &list), S_OK);
+        int32_t out[8] = {};
+        int32_t got = 0;
+        VQIdList opened{out, 8, &got};
+        int32_t first = -1;
+        ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &opened), S_OK);
+        ASSERT_EQ(got, 3);
+        EXPECT_EQ(first, out[0]);
+        EXPECT_LT(out[0], out[1]);
+        EXPECT_LT(out[1], out[2]);
+        EXPECT_EQ(ReadWideText(data(out[0])["Title"]), u"first");
+        EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"second");
+        EXPECT_EQ(ReadWideText(data(out[2])["Title"]), u"third");
+    }
+}
+
+TEST_F(NativeFileTest, NumberedNamesContinueASeries) {
+    const int32_t id = newSpectrum(4);
+    const auto base = file("run");
+    writeBytes(native(base + u"_01.k6s"), {1});
+    writeBytes(native(base + u"_02.k6s"), {1});
+    EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_03.k6s");
+    fs::remove(native(base + u"_01.k6s"));
+    fs::remove(native(base + u"_02.k6s"));
+    writeBytes(native(base + u"_02.k6m"), {1});
+    EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_02.k6s");
+    data(id)["Type"] = "Band";
+    EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_02.k6i");
+    ASSERT_EQ(op(VQD_SAVE_NUMBERED, id, nullptr, 0, base.c_str()), S_OK);
+    EXPECT_TRUE(fs::exists(native(base + u"_02.k6i")));
+    EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_03.k6i");
+}
+
+TEST_F(NativeFileTest, UnknownFlagsOrSignatureReadNothing) {
+    const int32_t id = newSpectrum(8);
+    const auto name = file("flags.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), S_OK);
+    auto bytes = readBytes(native(name));
+    bytes[12] = 0x2;
+    writeBytes(native(name), bytes);
+    const int32_t count = ctx.data["Datas"].GetSize();
+    EXPECT_EQ(open(name), -1);
+    bytes[12] = 0;
+    bytes[0] = 'X';
+    writeBytes(native(name), bytes);
+    EXPECT_EQ(open(name), -1);
+    EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+    int32_t out = 0;
+    EXPECT_EQ(op(VQD_OPEN, 0, &out, 0, file("missing.k6s").c_str()), S_OK);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(docs->OpenData(&out, file("missing.k6s").c_str(), ctx, nullptr, nullptr), E_FAIL);
+}
+
+TEST_F(NativeFileTest, SaveWithoutNameFails) {
+    const int32_t id = newSpectrum(4);
+    EXPECT_EQ(op(VQD_SAVE, id, nullptr, 0, u""), E_FAIL);
+    EXPECT_EQ(op(VQD_SAVE, id, nullptr, 0, nullptr), E_FAIL);
+}
+
+// A failing save used to truncate and then delete the old file.
+TEST_F(NativeFileTest, FailedSaveKeepsTheLastGoodCopy) {
+    const int32_t id = newSpectrum(64, "good");
+    const auto name = file("keep.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), S_OK);
+    const auto good = readBytes(native(name));
+    testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], testdocs::ramp(64, 9, 9));
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_TRUE(FAILED(op(VQD_SAVE, id, nullptr, 0, name.c_str())));
+    EXPECT_EQ(readBytes(native(name)), good);
+    EXPECT_EQ(ReadWideText(data(id)["File"]), name);
+
+    std::atomic<uint32_t> stop{1};
+    ctx.stopWord = &stop;
+    EXPECT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_COMPRESSED, name.c_str()), E_FAIL);
+    EXPECT_EQ(readBytes(native(name)), good);
+    ctx.stopWord = nullptr;
+}
+
+// Appending one record more than the disk takes cuts the file back, so the
+// records before it still open.
+TEST_F(NativeFileTest, FailedAppendCutsTheFileBack) {
+    const int32_t big = newMap(16, 16, 256);
+    const int32_t small = newSpectrum(2000);
+    const auto name = file("append.k6m");
+    ASSERT_EQ(op(VQD_SAVE, big, nullptr, 0, name.c_str()), S_OK);
+    const auto before = readBytes(native(name));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{before.size() + 1000, before.size() + 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const HRESULT hr = docs->SaveData(small, data(small), VQD_SAVE, 0, name.c_str(), ctx, true);
+        _exit(hr == E_NOTIMPL ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readBytes(native(name)), before);
+    EXPECT_GT(open(name), 0);
+}
+
+TEST_F(NativeFileTest, CraftedPathsCannotReachOtherBranches) {
+    const int32_t id = newSpectrum(8);
+    const auto name = file("crafted.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), S_OK);
+    auto bytes = readBytes(native(name));
+    // The first item's path record follows the 20-byte header: aim it at "Setup".
+    const uint32_t setup = GetHash("Setup");
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = uint8_t(setup >> (8 * i));
+    writeBytes(native(name), bytes);
+    ctx.data["Setup"][id] = 7;
+    const int32_t count = ctx.data["Datas"].GetSize();
+    EXPECT_EQ(open(name), -1);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["Setup"][id]), 7);
+    EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+
+    // A deeper path into "Datas" is refused as well.
+    bytes = readBytes(native(name));
+    const uint32_t datas = GetHash("Datas");
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = uint8_t(datas >> (8 * i));
+    bytes[20 + 48] = 3;
+    writeBytes(native(name), bytes);
+    EXPECT_EQ(open(name), -1);
+    EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+}
+
+// Random damage: an error that leaves the open documents as they were, or a
+// document; never a crash.
+TEST_F(NativeFileTest, DamagedFilesNeverCrashOrLeaveHalfDocuments) {
+    const int32_t id = newMap(3, 3, 40);
+    const int32_t dep = newSpectrum(40);
+    ctx.data["Depends"][id]["G"][0] = dep;
+    addHistory(id, "Step");
+    std::mt19937 rng(5);
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        const auto name = file("damaged.k6m");
+        ASSERT_EQ(op(VQD_SAVE, id, nullptr, flags, name.c_str()), S_OK);
+        const auto good = readBytes(native(name));
+        for (int round = 0; round < 150; ++round) {
+            auto bad = good;
+            if (round % 3 == 0) {
+                bad.resize(20 + rng() % (bad.size() - 20));
+            } else {
+                for (int h = 0; h < 1 + round % 5; ++h)
+                    bad[20 + rng() % (bad.size() - 20)] ^= uint8_t(1 + rng() % 255);
+            }
+            writeBytes(native(name), bad);
+            const std::string datasBefore = testdocs::digest(ctx.data["Datas"]);
+            const int32_t back = open(name);
+            if (back < 0) {
+                EXPECT_EQ(testdocs::digest(ctx.data["Datas"]), datasBefore);
+                EXPECT_FALSE(ctx.data["Depends"][docs->NextID() - 1].Exists());
+            } else {
+                op(VQD_CLOSE, back);
+            }
+        }
+    }
+}
+
+TEST_F(NativeFileTest, TruncatedFileIsReportedAsCorrupted) {
+    const int32_t id = newSpectrum(300);
+    const auto name = file("cut.k6s");
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        ASSERT_EQ(op(VQD_SAVE, id, nullptr, flags, name.c_str()), S_OK);
+        auto bytes = readBytes(native(name));
+        bytes.resize(bytes.size() - kPathRecordSize - 10);
+        writeBytes(native(name), bytes);
+        const int32_t count = ctx.data["Datas"].GetSize();
+        VQHeadlessPrompt().ClearLog();
+        int32_t out = 0;
+        EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), E_FAIL);
+        EXPECT_EQ(out, -1);
+        EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text.rfind(u"File structure was corrupted.", 0), 0u);
+        EXPECT_EQ(asked[0].title, u"Error");
+    }
+}
+
+TEST_F(NativeFileTest, SpectrumFlagTurnsTypeIntoSpectrum) {
+    const int32_t id = newMap(2, 2, 8);
+    data(id)["Mode"] = 4 | 1;
+    data(id)["BackFunc"] = 5;
+    data(id)["BackID"] = 6;
+    const auto name = file("as.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_AS_SPECTRUM | VQ_SAVE_NO_BACKUPS, name.c_str()),
+              S_OK);
+    const int32_t back = open(name);
+    EXPECT_EQ(static_cast<int32_t>(data(back)["Type"]), Key("Spectrum"));
+    EXPECT_EQ(static_cast<int32_t>(data(back)["Mode"]), 1);
+    EXPECT_FALSE(data(back)["BackFunc"].Exists());
+    EXPECT_FALSE(data(back)["BackID"].Exists());
+}
+
+// The full-size case runs in a fresh process: the parent saves a 10 x 20 x
+// 1024 map with dependents and history, compressed and as a multi-record
+// file; a child program opens both and writes a digest the parent compares.
+constexpr const char* kChildFileVar = "KESTROLA_DATA_CHILD_FILE";
+
+std::string describeFamily(CVQDocuments&, const VQDataContext& ctx, int32_t id) {
+    std::string out = testdocs::digest(ctx.data["Datas"][id], kRenewed);
+    const CVQVar depends = ctx.data["Depends"][id];
+    for (int32_t g = 0; g < depends.GetSize(); ++g) {
+        for (int32_t k = 0; k < depends[g].GetSize(); ++k) {
+            const int32_t dep = depends[g][k];
+            out += "|dep:" + testdocs::digest(ctx.data["Datas"][dep], kRenewed);
+        }
+    }
+    return out + "|backups:" + testdocs::digest(ctx.data["BackUp"][id]);
+}
+
+TEST_F(NativeFileTest, ChildOpensFilesOfAnotherProcess) {
+    const char* request = std::getenv(kChildFileVar);
+    if (!request) GTEST_SKIP() << "runs as the child of FreshProcessOpensTheSameValues";
+    std::ofstream out(std::string(request) + ".out");
+    for (const char* suffix : {".k6i", ".many.k6i"}) {
+        const auto name = kestrola::os::utf8ToUtf16(std::string(request) + suffix);
+        int32_t ids[4] = {};
+        int32_t got = 0;
+        VQIdList list{ids, 4, &got};
+        int32_t first = -1;
+        op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &list);
+        out << got;
+        for (int i = 0; i < got; ++i) {
+            out << "\n" << ids[i] << "\n" << describeFamily(*docs, ctx, ids[i]);
+            out << "\nparent:" << (ctx.data["Datas"][ids[i]]["Parent"].Exists() ? 1 : 0);
+        }
+        out << "\n--\n";
+    }
+}
+
+TEST_F(NativeFileTest, FreshProcessOpensTheSameValues) {
+    const int32_t map = newMap(10, 20, 1024);
+    data(map)["Type"] = "Map";
+    const int32_t profile = newSpectrum(1024, "profile");
+    const int32_t fit = newSpectrum(1024, "fit");
+    ctx.data["Depends"][map]["Profiles"][0] = profile;
+    ctx.data["Depends"][map]["Fits"][0] = fit;
+    op(VQD_BACKUP, map, nullptr, 0, "Normalise");
+    testdocs::setFloats(data(map)["Matrix"]["Axis"][1]["Values"], testdocs::ramp(1024, 200, 0.5f));
+    addHistory(map, "Calibrate");
+    const int32_t second = newSpectrum(1024, "single");
+
+    const std::string base = (folder / "family").string();
+    const auto packed = kestrola::os::utf8ToUtf16(base + ".k6i");
+    const auto many = kestrola::os::utf8ToUtf16(base + ".many.k6i");
+    ASSERT_EQ(op(VQD_SAVE, map, nullptr, VQ_SAVE_COMPRESSED, packed.c_str()), S_OK);
+    int32_t ids[3] = {map, second, 0};
+    VQIdList list{ids, 3, nullptr};
+    ASSERT_EQ(op(VQD_SAVE_MANY, map, nullptr, VQ_SAVE_COMPRESSED, many.c_str(), nullptr, &list),
+              S_OK);
+    EXPECT_LT(fs::file_size(native(packed)), size_t(10 * 20 * 1024 * 4));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(kChildFileVar, base.c_str(), 1);
+        const char* argv[] = {"/proc/self/exe",
+                              "--gtest_filter=NativeFileTest.ChildOpensFilesOfAnotherProcess",
+                              nullptr};
+        execv("/proc/self/exe", const_cast<char**>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::ifstream in(base + ".out");
+    std::string line;
+    const std::string mapDigest = describeFamily(*docs, ctx, map);
+    const std::string secondDigest = describeFamily(*docs, ctx, second);
+    // Compressed single record: the map and its two dependents.
+    std::getline(in, line);
+    EXPECT_EQ(line, "1");
+    std::getline(in, line);
+    EXPECT_EQ(std::stoi(line), 4097);  // the child's own first ID
+    std::getline(in, line);
+    EXPECT_EQ(line, mapDigest);
+    std::getline(in, line);
+    EXPECT_EQ(line, "parent:0");
+    std::getline(in, line);
+    EXPECT_EQ(line, "--");
+    // Multi-record file: the map family, then the single spectrum.
+    std::getline(in, line);
+    EXPECT_EQ(line, "2");
+    for (const std::string* expected : {&mapDigest, &secondDigest}) {
+        std::getline(in, line);
+        EXPECT_GT(std::stoi(line), 4097);
+        std::getline(in, line);
+        EXPECT_EQ(line, *expected);
+        std::getline(in, line);
+        EXPECT_EQ(line, "parent:0");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/data/spectral_units.h"
+#include "app/data/tests/document_test_support.h"
+
+namespace {
+
+using testdocs::DocumentsTest;
+using testdocs::Key;
+using testdocs::setFloats;
+
+TEST(SpectralUnits, ShiftAgainstTheLaserAndBack) {
+    double v = 550;
+    ASSERT_EQ(ConvertSpectralValues(&v, &v, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532), S_OK);
+    EXPECT_NEAR(v, 615.17, 0.01);
+    ASSERT_EQ(ConvertSpectralValues(&v, &v, 1, VQ_DOUBLE, VQU_SHIFT, VQU_NM, 532), S_OK);
+    EXPECT_NEAR(v, 550, 1e-9);
+    double ev = 620;
+    ASSERT_EQ(ConvertSpectralValues(&ev, &ev, 1, VQ_DOUBLE, VQU_NM, VQU_EV, 532), S_OK);
+    EXPECT_DOUBLE_EQ(ev, 2.0);
+}
+
+// A check that fails on a later value or a later step used to leave the
+// earlier values converted.
+TEST(SpectralUnits, FailedConversionLeavesEveryValueAsItWas) {
+    const struct {
+        std::vector<float> values;
+        int32_t from, to;
+        double laser;
+    } cases[] = {
+        {{600, 550, 40}, VQU_NM, VQU_SHIFT, 532},  // 40 nm has no Raman shift
+        {{2, 1, 0}, VQU_EV, VQU_NM, 532},          // zero energy
+        {{1000, 0.001f}, VQU_NM, VQU_EV, 532},     // a later step fails
+        {{600}, VQU_NM, VQU_EV, 0},                // no laser known
+    };
+    for (const auto& c : cases) {
+        std::vector<float> v = c.values;
+        EXPECT_EQ(ConvertSpectralValues(v.data(), v.data(), uint32_t(v.size()), VQ_FLOAT, c.from,
+                                        c.to, c.laser),
+                  E_FAIL);
+        EXPECT_EQ(v, c.values);
+    }
+}
+
+TEST(SpectralUnits, UnitsByKeyIgnoreCaseAndDefaultToNanometres) {
+    EXPECT_EQ(SpectralUnitOfKey(Key("1/CM")), VQU_SHIFT);
+    EXPECT_EQ(SpectralUnitOfText("eV"), VQU_EV);
+    EXPECT_EQ(SpectralUnitOfText("1/cm abs"), VQU_ABS);
+    EXPECT_EQ(SpectralUnitOfText("NM"), VQU_NM);
+    EXPECT_EQ(SpectralUnitOfText(nullptr), VQU_NM);
+}
+
+class UnitsTest : public DocumentsTest {
+protected:
+    void SetUp() override {
+        DocumentsTest::SetUp();
+        const CVQVar info = ctx.data["Info"];
+        const char* names[] = {"nm", "1/cm", "eV", "1/cm abs"};
+        for (int i = 0; i < 4; ++i) info["NameUnits"][i] = names[i];
+        info["NameIUnits"][0] = "cnt";
+        info["NameIUnits"][1] = "cnt/sec";
+        choose(0, 0);
+        ctx.data["Areas"]["A1"]["Type"] = "Spectrum";
+    }
+    void choose(int spectral, int intensity) {
+        ctx.data["Info"]["IndexUnit"] = spectral;
+        ctx.data["Info"]["IndexIUnit"] = intensity;
+    }
+    int32_t shownSpectrum(const std::vector<float>& axis, const std::vector<float>& values) {
+        const int32_t id = newData();
+        const CVQVar d = data(id);
+        d["Type"] = "Spectrum";
+        d["Matrix"]["Axis"][1]["Type"] = "Spectr";
+        d["Matrix"]["Axis"][1]["Unit"] = "nm";
+        d["Matrix"]["Axis"][0]["Type"] = "Intens";
+        d["Matrix"]["Axis"][0]["Unit"] = "cnt";
+        d["Tables"]["Acq"]["Laser"]["Pos"] = 532.0;
+        setFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+        setFloats(d["Matrix"]["Axis"][0]["Values"], values);
+        op(VQD_SHOW, id);
+        return id;
+    }
+    std::vector<float> axisOf(int32_t id) {
+        return testdocs::floatsOf(data(id)["Matrix"]["Axis"][1]["Values"]);
+    }
+};
+
+TEST_F(UnitsTest, ShownSpectrumIsConvertedOnce) {
+    const int32_t id = shownSpectrum({550, 560}, {1, 1});
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    const auto once = axisOf(id);
+    EXPECT_NEAR(once[0], 615.17, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][1]["Unit"]), Key("1/cm"));
+    shownSpectrum({550, 560}, {1, 1});  // new data moves the show counter: another pass
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(axisOf(id), once);
+}
+
+TEST_F(UnitsTest, PeakWidthsConvertAsTheDistanceOfTheirEnds) {
+    const int32_t id = shownSpectrum({550, 560}, {1, 1});
+    const CVQVar peak = data(id)["Peaks"]["Table"][0];
+    peak["P"] = 555.0;
+    peak["W"] = 2.0;
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    double lo = 554, hi = 556;
+    ConvertSpectralValues(&lo, &lo, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532);
+    ConvertSpectralValues(&hi, &hi, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532);
+    EXPECT_NEAR(ReadDouble(peak["W"]), std::fabs(hi - lo), 1e-9);
+    choose(2, 0);
+    docs->Tidy(0, ctx);
+    choose(0, 0);
+    docs->Tidy(0, ctx);
+    EXPECT_NEAR(ReadDouble(peak["P"]), 555, 1e-6);
+    EXPECT_NEAR(ReadDouble(peak["W"]), 2, 1e-4);  // ends convert non-linearly
+}
+
+TEST_F(UnitsTest, CountsBecomeCountsPerSecondPerSpectrum) {
+    const int32_t id = shownSpectrum({550, 560}, {4, 8, 6, 12});
+    data(id)["Tables"]["Acq"]["Expo"]["Value"] = "2";
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{2, 4, 3, 6}));
+
+    const int32_t each = shownSpectrum({550, 560}, {4, 8, 6, 12});
+    setFloats(data(each)["Expo"], {2, 3});
+    choose(0, 0);
+    docs->Tidy(0, ctx);
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(testdocs::floatsOf(data(each)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{2, 4, 2, 4}));
+}
+
+TEST_F(UnitsTest, ASavedDataStaysSavedAfterConversion) {
+    const int32_t id = shownSpectrum({550, 560}, {1, 1});
+    op(VQD_MARK_SAVED, id);
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    EXPECT_NE(axisOf(id)[0], 550);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
+}
+
+TEST_F(UnitsTest, UnconvertibleDataKeepsItsValuesAndUnit) {
+    const int32_t id = shownSpectrum({600, 40}, {1, 1});
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(axisOf(id), (std::vector<float>{600, 40}));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][1]["Unit"]), Key("nm"));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][1]["ApplyUnit"]), Key("1/cm"));
+}
+
+TEST_F(UnitsTest, EntriesOfClosedDataAreRemoved) {
+    const int32_t id = shownSpectrum({550, 560}, {1, 1});
+    data(id).Remove(1);
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(ctx.data["Areas"]["A1"]["Datas"].GetSize(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "app/math/gpu_bridge.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "app/math/diff_function.h"
+#include "app/math/formula_math.h"
+#include "app/math/math_host.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/folders.h"
+
+namespace {
+
+struct TypeLayout {
+    const char* packed[4];    // packed order after the type code
+    const char* numbered[4];  // GPU parameter order (derivatives, results)
+    int32_t count;
+    const char* variable;  // the fixed variable the formula also names
+};
+
+const TypeLayout kLayouts[] = {
+    {{"a", "w", "p"}, {"a", "w", "p"}, 3, "x"},
+    {{"a", "w", "p"}, {"a", "w", "p"}, 3, "x"},
+    {{"a", "w", "p", "g"}, {"a", "g", "w", "p"}, 4, "x"},
+    {{"a0"}, {"a0"}, 1, nullptr},
+    {{"a0", "a1"}, {"a0", "a1"}, 2, "xn"},
+    {{"a0", "a1", "a2"}, {"a0", "a1", "a2"}, 3, "xn"},
+    {{"a0", "a1", "a2", "a3"}, {"a0", "a1", "a2", "a3"}, 4, "xn"},
+};
+
+struct FormulaType {
+    const char* text;
+    int32_t type;
+};
+const FormulaType kFormulaTypes[] = {
+    {"Gauss()", CVQGPU::kGauss},
+    {"Loren()", CVQGPU::kLoren},
+    {"GaussLor()", CVQGPU::kGaussLor},
+    {"GaussLoren()", CVQGPU::kGaussLor},
+    {"A0", CVQGPU::kPoly0},
+    {"A0+A1*xn", CVQGPU::kPoly1},
+    {"A0+A1*xn+A2*xn*xn", CVQGPU::kPoly2},
+    {"A0+A1*xn+A2*(xn^2)", CVQGPU::kPoly2},
+    {"A0+A1*xn+A2*xn*xn+A3*xn*xn*xn", CVQGPU::kPoly3},
+    {"A0+A1*xn+A2*(xn^2)+A3*(xn^3)", CVQGPU::kPoly3},
+};
+
+// Process-wide GPU state shared by every bridge.
+std::atomic<int32_t> g_state{0};
+std::atomic<bool> g_busy{false};
+std::mutex g_loadLock;
+bool g_loadTried = false;
+VQCudaPointFunction g_entry = nullptr;
+std::function<VQCudaPointFunction()> g_testLoader;
+std::mutex g_gpuLock;
+
+int32_t IndexIn(const char* const* names, int32_t count, const char* name) {
+    for (int32_t i = 0; i < count; ++i)
+        if (strcasecmp(names[i], name) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+CVQGPU::CVQGPU(IVQMathHost* host) : m_pHost(host) {}
+
+CVQGPU::~CVQGPU() {
+    Release();
+}
+
+int32_t CVQGPU::GpuState() {
+    return g_state.load();
+}
+
+void CVQGPU::SetModuleLoaderForTests(std::function<VQCudaPointFunction()> loader) {
+    std::lock_guard<std::mutex> lock(g_loadLock);
+    g_testLoader = std::move(loader);
+}
+
+void CVQGPU::ResetProcessStateForTests() {
+    std::lock_guard<std::mutex> lock(g_loadLock);
+    g_state = 0;
+    g_busy = false;
+    g_loadTried = false;
+    g_entry = nullptr;
+    g_testLoader = nullptr;
+}
+
+int32_t CVQGPU::ClassifyFormula(const char* formula) {
+    if (!formula) return -1;
+    for (const FormulaType& t : kFormulaTypes)
+        if (strcasecmp(formula, t.text) == 0) return t.type;
+    return -1;
+}
+
+int32_t CVQGPU::GpuIndexOf(int32_t fullIndex) const {
+    if (fullIndex < 0 || static_cast<size_t>(fullIndex) >= m_Map.size()) return -1;
+    return m_Map[fullIndex];
+}
+
+bool CVQGPU::ClassifyItems(CVQDiffFunction* function) {
+    m_Types.clear();
+    m_Map.assign(m_nLength, -1);
+    m_PackedFrom.clear();
+    int32_t gpuBase = 0;
+    for (const CVQDiffFunction::Item& item : function->Items()) {
+        const int32_t type = ClassifyFormula(item.formula.c_str());
+        if (type < 0) return false;
+        const TypeLayout& layout = kLayouts[type];
+        // The names must be the shape's own; a rewritten preset goes to the parser.
+        int32_t seen = 0;
+        const size_t packedStart = m_PackedFrom.size();
+        m_PackedFrom.push_back(-1);
+        m_PackedFrom.resize(packedStart + 1 + layout.count, -1);
+        for (int32_t j = 0; j < item.names.m_nCount; ++j) {
+            const char* name = item.names[j];
+            const int32_t full = item.offset + j;
+            if (layout.variable && strcasecmp(name, layout.variable) == 0) continue;
+            const int32_t numbered = IndexIn(layout.numbered, layout.count, name);
+            const int32_t packed = IndexIn(layout.packed, layout.count, name);
+            if (numbered < 0 || packed < 0 || full >= m_nLength) return false;
+            m_Map[full] = gpuBase + numbered;
+            m_PackedFrom[packedStart + 1 + packed] = full;
+            ++seen;
+        }
+        if (seen != layout.count) return false;
+        m_Types.push_back(type);
+        gpuBase += layout.count;
+    }
+    return !m_Types.empty();
+}
+
+IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const float* y,
+                             uint32_t count, int32_t length, int32_t kind, const CVQVar* data,
+                             int32_t options) {
+    m_Record = VQGpuCall();
+    m_Record.pError = m_szError;
+    m_Record.nErrorSize = sizeof m_szError;
+    m_pEntry = nullptr;
+    if (kind != VQ_FLOAT || !function || !x || !y) return function;
+    m_nLength = length;
+    if (!ClassifyItems(function)) return function;
+    m_pX = x;
+    m_pY = y;
+    m_nPoints = count;
+    m_nOptions = options;
+    m_nItems = static_cast<int32_t>(m_Types.size());
+    m_nPacked = static_cast<int32_t>(m_PackedFrom.size());
+    m_nParams = m_nPacked - m_nItems;
+    const size_t results = 1 + m_nParams + static_cast<size_t>(m_nParams) * (m_nParams + 1) / 2;
+    m_Packed.resize(m_nPacked);
+    m_Results.resize(results);
+    m_Sums.resize(results);
+    m_Row.resize(m_nParams);
+    // The same normalisation of "xn" as the formula function, so both paths
+    // fit the same model.
+    m_dX0 = 0.0;
+    m_dSpan = 1.0;
+    if (data && m_pHost) {
+        double lowest = 0.0, span = 1.0;
+        m_pHost->GetLimits(data, 1, &lowest, nullptr, &span, 0x40);
+        m_dX0 = lowest;
+        m_dSpan = span != 0.0 && std::isfinite(span) ? span : 1.0;
+    }
+    return this;
+}
+
+void CVQGPU::Pack(const double* parameters) {
+    size_t item = 0;
+    for (size_t i = 0; i < m_PackedFrom.size(); ++i) {
+        const int32_t full = m_PackedFrom[i];
+        m_Packed[i] =
+            full < 0 ? static_cast<float>(m_Types[item++]) : static_cast<float>(parameters[full]);
+    }
+}
+
+void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, const float* x,
+                           const float* y, uint32_t count, double x0, double factor,
+                           bool withDerivatives, double* sums, double* row) {
+    constexpr double k = formula_math::kGaussK;
+    const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
+    for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
+    for (uint32_t point = 0; point < count; ++point) {
+        const double xi = x[point];
+        const double xn = (xi - x0) * factor;
+        double e = y[point];
+        double* d = row;
+        const float* block = packed;
+        for (int32_t it = 0; it < items; ++it) {
+            const int32_t type = static_cast<int32_t>(*block++);
+            if (type <= kGaussLor) {
+                const double a = block[0], w = block[1], p = block[2];
+                const double g = type == kGauss ? 1.0 : type == kLoren ? 0.0 : block[3];
+                block += type == kGaussLor ? 4 : 3;
+                const double dx = xi - p;
+                const double u = w != 0.0 ? dx / w : 0.0;
+                const double G = std::exp(-k * u * u);
+                const double L = 1.0 / (4.0 * u * u + 1.0);
+                const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
+                const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
+                const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
+                const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
+                e -= a * (g * G + (1.0 - g) * L);
+                *d++ = g * G + (1.0 - g) * L;
+                if (type == kGaussLor) *d++ = a * G - a * L;
+                *d++ = g * gw + (1.0 - g) * lw;
+                *d++ = g * gp + (1.0 - g) * lp;
+            } else {
+                const int32_t terms = type - kPoly0 + 1;
+                double power = 1.0;
+                for (int32_t t = 0; t < terms; ++t) {
+                    e -= block[t] * power;
+                    *d++ = power;
+                    power *= xn;
+                }
+                block += terms;
+            }
+        }
+        sums[0] += e * e;
+        if (!withDerivatives) continue;
+        double* gradient = sums + 1;
+        double* matrix = sums + 1 + params;
+        for (int32_t i = 0; i < params; ++i) {
+            gradient[i] += e * row[i];
+            for (int32_t j = i; j < params; ++j) *matrix++ += row[i] * row[j];
+        }
+    }
+}
+
+VQCudaPointFunction CVQGPU::LoadModule() {
+    std::lock_guard<std::mutex> lock(g_loadLock);
+    if (g_loadTried) return g_entry;
+    g_loadTried = true;
+    if (g_testLoader) {
+        g_entry = g_testLoader();
+    } else if (m_pHost) {
+        const std::filesystem::path folder = kestrola::os::resolveCaseInsensitive(
+            m_pHost->ModuleBaseFolder(), u"MODULES\\COMMON\\BASIC");
+        const auto file = kestrola::os::DynamicLibrary::find("VQCuda.dll", {folder});
+        // Only the module folder counts, and the module stays loaded for the
+        // life of the process.
+        static kestrola::os::DynamicLibrary library;
+        if (file && (library.isOpen() || library.open(*file)))
+            g_entry = library.function<VQCudaPointFunction>("VQCudaPoint");
+    }
+    if (!g_entry) {
+        g_state = -1;
+        if (m_pHost) m_pHost->ReportError("GPU Cuda", 0, "Cannot load VQCuda.dll");
+    }
+    return g_entry;
+}
+
+bool CVQGPU::TryGpu(bool withDerivatives, double* chiSquare, HRESULT* result) {
+    if (!m_pHost || !(m_pHost->AppMode() & kAppModeGpu) || g_state.load() == -1) return false;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    bool idle = false;
+    if (!g_busy.compare_exchange_strong(idle, true)) return false;
+    struct Busy {
+        ~Busy() { g_busy = false; }
+    } busy;
+    const VQCudaPointFunction entry = LoadModule();
+    if (!entry) return false;
+
+    const bool holdLock = (m_pHost->DisplayOptions() & kDisplayGpuLock) != 0;
+    std::unique_lock<std::mutex> gpu(g_gpuLock, std::try_to_lock);
+    if (!holdLock && gpu.owns_lock()) gpu.unlock();
+    if (holdLock && !gpu.owns_lock()) return false;
+
+    m_Record.pX = m_pX;
+    m_Record.pY = m_pY;
+    m_Record.pPacked = m_Packed.data();
+    m_Record.nPoints = static_cast<int32_t>(m_nPoints);
+    m_Record.nPacked = m_nPacked;
+    m_Record.nParams = m_nParams;
+    m_Record.nItems = m_nItems;
+    m_Record.nMode = withDerivatives ? 1 : 0;
+    m_Record.pResults = m_Results.data();
+    m_Record.pError = m_szError;
+    m_Record.nErrorSize = sizeof m_szError;
+    const int32_t status = entry(&m_Record);
+    m_pEntry = entry;
+    if (status >= 0) {
+        g_state = 1;
+        const size_t used = withDerivatives ? m_Results.size() : 1;
+        for (size_t i = 0; i < used; ++i) m_Sums[i] = m_Results[i];
+        *chiSquare = m_Sums[0];
+        *result = status;
+        return true;
+    }
+    m_szError[sizeof m_szError - 1] = 0;
+    m_pHost->ReportError("GPU Cuda", 0, m_szError);
+    g_state = -1;
+    return false;
+}
+
+HRESULT CVQGPU::Evaluate(double* chiSquare, const double* parameters, int32_t withDerivatives) {
+    Pack(parameters);
+    double value = 0.0;
+    HRESULT result = S_OK;
+    if (TryGpu(withDerivatives != 0, &value, &result)) {
+        if (chiSquare) *chiSquare = value;
+        return result;
+    }
+    ComputePoints(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0, 1.0 / m_dSpan,
+                  withDerivatives != 0, m_Sums.data(), m_Row.data());
+    if (chiSquare) *chiSquare = m_Sums[0];
+    return S_OK;
+}
+
+HRESULT CVQGPU::Gradient(double* value, const double*, uint32_t index) {
+    const int32_t a = GpuIndexOf(static_cast<int32_t>(index));
+    if (value) *value = a >= 0 ? m_Sums[1 + a] : 0.0;
+    return S_OK;
+}
+
+HRESULT CVQGPU::Curvature(double* value, const double*, uint32_t i, uint32_t j) {
+    const int32_t a = GpuIndexOf(static_cast<int32_t>(i));
+    const int32_t b = GpuIndexOf(static_cast<int32_t>(j));
+    double result = 0.0;
+    if (a >= 0 && b >= 0) {
+        const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+        result = m_Sums[1 + m_nParams + (hi + lo * m_nParams - lo * (lo + 1) / 2)];
+    }
+    if (value) *value = result;
+    return S_OK;
+}
+
+void CVQGPU::Release() {
+    if (!m_pEntry || !m_Record.pDevice) return;
+    m_Record.nMode = -1;
+    m_pEntry(&m_Record);
+    m_Record.pDevice = nullptr;
+}

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "app/math/diff_function.h"
+#include "app/math/gpu_bridge.h"
+#include "app/math/optimizer.h"
+#include "memory_tree.h"
+#include "test_host.h"
+
+namespace {
+
+struct Peak {
+    double a, w, p;
+};
+
+double GaussAt(const Peak& peak, double x) {
+    const double u = (x - peak.p) / peak.w;
+    return peak.a * std::exp(-2.7725887222398 * u * u);
+}
+
+class FitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVQParser::ResetProcessState();
+        CVQGPU::ResetProcessStateForTests();
+        parser = std::make_unique<CVQParser>(&host);
+        parser->InitPresets(tree.Root());
+        data = tree.Root()["Datas"][4097];
+        data["Title"] = "synthetic";
+    }
+    void TearDown() override {
+        CVQGPU::ResetProcessStateForTests();
+        parser.reset();
+        CVQParser::ResetProcessState();
+    }
+
+    // Three peaks on a line a0 + a1 xn with Gaussian noise of sigma.
+    void MakeSpectrum(double sigma, unsigned seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<double> noise(0.0, sigma);
+        x.resize(1024);
+        y.resize(1024);
+        for (int i = 0; i < 1024; ++i) {
+            x[i] = 100.0f + i * (1000.0f / 1023.0f);
+            const double xn = (x[i] - 100.0) / 1000.0;
+            double v = kA0 + kA1 * xn;
+            for (const Peak& peak : kPeaks) v += GaussAt(peak, x[i]);
+            y[i] = static_cast<float>(v + noise(random));
+        }
+        host.abscissas = x;
+        host.values = y;
+    }
+    void AddPeak(const CVQVar& list, int index, const char* formula, const Peak& start) {
+        list[index]["Formula"] = formula;
+        list[index]["a"] = start.a;
+        list[index]["w"] = start.w;
+        list[index]["p"] = start.p;
+    }
+    void StartFromOffsets() {
+        const Peak starts[] = {{800, 50, 292}, {700, 48, 560}, {650, 36, 806}};
+        for (int i = 0; i < 3; ++i) AddPeak(peaks, i, "Gauss()", starts[i]);
+        baseline[0]["Formula"] = "A0+A1*xn";
+        baseline[0]["a0"] = 40.0;
+        baseline[0]["a1"] = 0.0;
+    }
+
+    static constexpr double kA0 = 50.0, kA1 = 30.0;
+    static constexpr Peak kPeaks[3] = {{1000, 40, 300}, {600, 60, 550}, {800, 30, 800}};
+
+    TestHost host;
+    MemoryTree tree;
+    std::unique_ptr<CVQParser> parser;
+    CVQVar data;
+    CVQVar peaks = tree.Root()["Peaks"];
+    CVQVar baseline = tree.Root()["Base"];
+    std::vector<float> x, y;
+};
+
+TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
+    MakeSpectrum(10.0, 7);
+    StartFromOffsets();
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_TRUE(optimizer.LastUsedBridge());
+    EXPECT_LE(optimizer.LastIterations(), 25);
+
+    // Standard errors from the Gauss-Newton matrix at the solution.
+    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
+                             nullptr);
+    int32_t n = 0;
+    double* p = nullptr;
+    uint8_t* fixed = nullptr;
+    double *lo = nullptr, *hi = nullptr;
+    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    double chi = 0;
+    function.Evaluate(&chi, p, 1);
+    std::vector<int> free;
+    for (int k = 0; k < n; ++k)
+        if (!fixed[k]) free.push_back(k);
+    const int m = static_cast<int>(free.size());
+    ASSERT_EQ(m, 11);
+    Eigen::MatrixXd alpha(m, m);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) function.Curvature(&alpha(i, j), p, free[i], free[j]);
+    const Eigen::MatrixXd covariance = alpha.inverse() * (chi / (1024 - m));
+    EXPECT_NEAR(chi / (1024 - m), 100.0, 15.0);  // the residuals are the noise
+
+    const double truth[] = {kPeaks[0].a, kPeaks[0].w, kPeaks[0].p, kPeaks[1].a,
+                            kPeaks[1].w, kPeaks[1].p, kPeaks[2].a, kPeaks[2].w,
+                            kPeaks[2].p, kA0,         kA1};
+    for (int i = 0; i < m; ++i) {
+        const double error = std::sqrt(covariance(i, i));
+        EXPECT_NEAR(p[free[i]], truth[i], 4.0 * error) << "parameter " << i << " error " << error;
+    }
+}
+
+TEST_F(FitTest, BridgeAndFormulaFunctionAgreeOnChiSquareGradientAndMatrix) {
+    MakeSpectrum(10.0, 3);
+    StartFromOffsets();
+    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
+                             nullptr);
+    int32_t n = 0;
+    double* p = nullptr;
+    uint8_t* fixed = nullptr;
+    double *lo = nullptr, *hi = nullptr;
+    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    CVQGPU bridge(&host);
+    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    double chiFormula = 0, chiBridge = 0;
+    function.Evaluate(&chiFormula, p, 1);
+    bridge.Evaluate(&chiBridge, p, 1);
+    EXPECT_NEAR(chiBridge / chiFormula, 1.0, 1e-5);
+    for (int i = 0; i < n; ++i) {
+        if (fixed[i]) continue;
+        double g1 = 0, g2 = 0;
+        function.Gradient(&g1, p, i);
+        bridge.Gradient(&g2, p, i);
+        EXPECT_NEAR(g2, g1, 1e-4 * std::fabs(g1) + 1e-3) << i;
+        for (int j = 0; j < n; ++j) {
+            if (fixed[j]) continue;
+            // Compared on the scale of the diagonal: the formula function keeps
+            // its derivative columns in floats, so far tails of peaks differ.
+            double c1 = 0, c2 = 0, ii = 0, jj = 0;
+            function.Curvature(&c1, p, i, j);
+            bridge.Curvature(&c2, p, i, j);
+            function.Curvature(&ii, p, i, i);
+            function.Curvature(&jj, p, j, j);
+            EXPECT_NEAR(c2, c1, 1e-5 * std::sqrt(ii * jj)) << i << "," << j;
+        }
+    }
+
+    // And whole fits through either function end at the same parameters.
+    std::vector<double> viaFormula(p, p + n), viaBridge(p, p + n);
+    CVQOptimizer optimizer(&host);
+    optimizer.RunFit(&function, viaFormula.data(), n, fixed, lo, hi, nullptr, 25);
+    const double chiA = optimizer.LastChiSquare();
+    optimizer.RunFit(&bridge, viaBridge.data(), n, fixed, lo, hi, nullptr, 25);
+    EXPECT_NEAR(optimizer.LastChiSquare() / chiA, 1.0, 1e-3);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(viaBridge[i], viaFormula[i], 1e-2 * (1 + std::fabs(viaFormula[i]))) << i;
+}
+
+TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
+    MakeSpectrum(0.0, 1);
+    AddPeak(peaks, 0, "Gauss()", {1, 2, 3});
+    AddPeak(peaks, 1, "Gauss()", {4, 5, 6});
+    baseline[0]["Formula"] = "A0+A1*xn";
+    baseline[0]["a0"] = 7.0;
+    baseline[0]["a1"] = 8.0;
+    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
+                             nullptr);
+    int32_t n = 0;
+    double* p = nullptr;
+    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
+              S_OK);
+    CVQGPU bridge(&host);
+    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    double chi = 0;
+    bridge.Evaluate(&chi, p, 0);
+    const std::vector<float> expected = {0, 1, 2, 3, 0, 4, 5, 6, 4, 7, 8};
+    EXPECT_EQ(bridge.Packed(), expected);
+    EXPECT_EQ(bridge.GpuParameterCount(), 8);
+
+    CVQVar mixed = tree.Root()["Mixed"];
+    mixed[0]["Formula"] = "A0";
+    mixed[0]["a0"] = 9.0;
+    AddPeak(mixed, 1, "Gauss()", {1, 2, 3});
+    CVQDiffFunction second(&host, x.data(), y.data(), 1024, &mixed, nullptr, &data, nullptr,
+                           nullptr);
+    ASSERT_EQ(second.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
+              S_OK);
+    ASSERT_EQ(bridge.Prepare(&second, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    bridge.Evaluate(&chi, p, 0);
+    EXPECT_EQ(bridge.Packed(), (std::vector<float>{3, 9, 0, 1, 2, 3}));
+    EXPECT_EQ(bridge.GpuIndexOf(1), 1);  // full vector a0, a, w, x, p: the amplitude is GPU 1
+    EXPECT_EQ(bridge.GpuIndexOf(3), -1);
+
+    CVQVar asymmetric = tree.Root()["Asym"];
+    AddPeak(asymmetric, 0, "AGauss()", {1, 2, 3});
+    CVQDiffFunction third(&host, x.data(), y.data(), 1024, &asymmetric, nullptr, &data, nullptr,
+                          nullptr);
+    ASSERT_EQ(third.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
+              S_OK);
+    EXPECT_EQ(bridge.Prepare(&third, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &third);
+    EXPECT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_DOUBLE, &data, 0),
+              &function);
+}
+
+TEST_F(FitTest, MissingGpuModuleIsReportedOnceAndFitsRunOnTheProcessor) {
+    MakeSpectrum(5.0, 11);
+    StartFromOffsets();
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    const double reference = peaks[0]["p"];
+
+    StartFromOffsets();
+    host.appMode = CVQGPU::kAppModeGpu;
+    for (int run = 0; run < 2; ++run) {
+        StartFromOffsets();
+        ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr,
+                                &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
+                  S_OK);
+        EXPECT_EQ(static_cast<double>(peaks[0]["p"]), reference);
+    }
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].source, "GPU Cuda");
+    EXPECT_EQ(host.errors[0].id, 0);
+    EXPECT_EQ(host.errors[0].message, "Cannot load VQCuda.dll");
+    EXPECT_EQ(CVQGPU::GpuState(), -1);
+}
+
+// A module that computes on the host like the real one does on the device.
+struct FakeModule {
+    static inline int calls = 0;
+    static inline int releases = 0;
+    static inline bool fail = false;
+    static inline double buffer = 0;
+    static int32_t Point(VQGpuCall* call) {
+        if (call->nMode == -1) {
+            ++releases;
+            call->pDevice = nullptr;
+            return 0;
+        }
+        ++calls;
+        if (fail) {
+            std::snprintf(call->pError, call->nErrorSize, "%s",
+                          "out of memory on the device, sorry");
+            return E_FAIL;
+        }
+        if (!call->pDevice) call->pDevice = &buffer;
+        const int n = call->nParams;
+        std::vector<double> sums(1 + n + n * (n + 1) / 2), row(n);
+        float lo = std::min(call->pX[0], call->pX[call->nPoints - 1]);
+        float span = std::fabs(call->pX[call->nPoints - 1] - call->pX[0]);
+        CVQGPU::ComputePoints(call->pPacked, call->nItems, n, call->pX, call->pY, call->nPoints, lo,
+                              span ? 1.0 / span : 0.0, call->nMode == 1, sums.data(), row.data());
+        const size_t used = call->nMode == 1 ? sums.size() : 1;
+        for (size_t i = 0; i < used; ++i) call->pResults[i] = static_cast<float>(sums[i]);
+        return 0;
+    }
+};
+
+TEST_F(FitTest, LoadedGpuModuleComputesTheFitAndIsReleasedAfterIt) {
+    MakeSpectrum(5.0, 13);
+    StartFromOffsets();
+    FakeModule::calls = FakeModule::releases = 0;
+    FakeModule::fail = false;
+    CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
+    host.appMode = CVQGPU::kAppModeGpu;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_GT(FakeModule::calls, 5);
+    EXPECT_EQ(FakeModule::releases, 1);
+    EXPECT_EQ(CVQGPU::GpuState(), 1);
+    EXPECT_TRUE(host.errors.empty());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>(peaks[i]["p"]), kPeaks[i].p, 1.0);
+}
+
+TEST_F(FitTest, FailingGpuCallIsReportedWithItsTextAndTheProcessorTakesOver) {
+    MakeSpectrum(5.0, 17);
+    StartFromOffsets();
+    FakeModule::calls = 0;
+    FakeModule::fail = true;
+    CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
+    host.appMode = CVQGPU::kAppModeGpu;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(FakeModule::calls, 1);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].message, "out of memory on the device, so");  // cut to 32 bytes
+    EXPECT_EQ(CVQGPU::GpuState(), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>(peaks[i]["p"]), kPeaks[i].p, 1.0);
+    FakeModule::fail = false;
+}
+
+TEST_F(FitTest, GpuModuleIsLoadedFromTheModuleFolderAndItsRefusalReported) {
+    MakeSpectrum(5.0, 19);
+    StartFromOffsets();
+    host.moduleFolder = KESTROLA_TEST_GPU_BASE;
+    host.appMode = CVQGPU::kAppModeGpu;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].source, "GPU Cuda");
+    EXPECT_EQ(host.errors[0].message, "no CUDA device");
+    EXPECT_EQ(CVQGPU::GpuState(), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>(peaks[i]["p"]), kPeaks[i].p, 1.0);
+}
+
+TEST_F(FitTest, StopsAtOnceOnAPerfectFitAndHonoursTheStopWord) {
+    MakeSpectrum(0.0, 1);
+    for (int i = 0; i < 3; ++i) AddPeak(peaks, i, "Gauss()", kPeaks[i]);
+    baseline[0]["Formula"] = "A0+A1*xn";
+    baseline[0]["a0"] = kA0;
+    baseline[0]["a1"] = kA1;
+    // A model the points follow exactly (float rounding aside) stops early.
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_LE(optimizer.LastIterations(), 6);
+
+    StartFromOffsets();
+    int checks = 0;
+    ASSERT_EQ(optimizer.Fit(
+                  x.data(), y.data(), 1024, &peaks, [&] { return ++checks > 1; }, &data, nullptr,
+                  &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(optimizer.LastIterations(), 1);
+    EXPECT_NE(static_cast<double>(peaks[0]["p"]), 292.0);  // what was reached is stored
+}
+
+TEST_F(FitTest, FixedAndLimitedParametersAreRespected) {
+    MakeSpectrum(5.0, 5);
+    StartFromOffsets();
+    peaks[0]["Mode"]["w"] = 1;     // fixed: not fitted, not written back
+    peaks[1]["Min"]["p"] = 500.0;  // explicit limits hold the position
+    peaks[1]["Max"]["p"] = 540.0;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 10),
+              S_OK);
+    EXPECT_EQ(static_cast<double>(peaks[0]["w"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(peaks[1]["p"]), 540.0);
+    EXPECT_LE(optimizer.LastIterations(), 10);
+}
+
+TEST_F(FitTest, AllFixedWritesBackUnchangedAndBadFormulasFail) {
+    MakeSpectrum(5.0, 5);
+    AddPeak(peaks, 0, "Gauss()", {100, 20, 500});
+    for (const char* name : {"a", "w", "p"}) peaks[0]["Mode"][name] = 1;
+    CVQOptimizer optimizer(&host);
+    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(optimizer.LastIterations(), 0);
+    EXPECT_EQ(static_cast<double>(peaks[0]["p"]), 500.0);
+
+    peaks[0]["Formula"] = "(a*(x-p)";
+    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              E_FAIL);
+}
+
+TEST_F(FitTest, GeneralFormulasFitThroughTheParserWithoutTheBridge) {
+    MakeSpectrum(0.0, 1);
+    std::vector<float> line(1024);
+    for (int i = 0; i < 1024; ++i) line[i] = 3.0f + 0.002f * x[i] + 0.00001f * x[i] * x[i];
+    CVQVar poly = tree.Root()["Poly"];
+    poly[0]["Formula"] = "Polyl2()";  // a + b*xl + c*xl*xl: xl is a parameter, not x
+    poly[0]["Formula"] = "c0+c1*x+c2*sqr(x)";
+    poly[0]["Min"]["c0"] = -100.0;
+    poly[0]["Max"]["c0"] = 100.0;
+    poly[0]["Min"]["c1"] = -1.0;
+    poly[0]["Max"]["c1"] = 1.0;
+    poly[0]["Min"]["c2"] = -1.0;
+    poly[0]["Max"]["c2"] = 1.0;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), line.data(), 1024, &poly, nullptr, &data, nullptr, nullptr,
+                            VQ_FLOAT, 0, nullptr, nullptr, 50),
+              S_OK);
+    EXPECT_FALSE(optimizer.LastUsedBridge());
+    EXPECT_NEAR(static_cast<double>(poly[0]["c0"]), 3.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(poly[0]["c1"]), 0.002, 2e-4);
+    EXPECT_NEAR(static_cast<double>(poly[0]["c2"]), 0.00001, 2e-7);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/math/diff_function.h"
+#include "app/math/parser.h"
+#include "memory_tree.h"
+#include "test_host.h"
+
+namespace {
+
+class FormulaListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVQParser::ResetProcessState();
+        parser = std::make_unique<CVQParser>(&host);
+        parser->InitPresets(tree.Root());
+    }
+    void TearDown() override {
+        parser.reset();
+        CVQParser::ResetProcessState();
+    }
+    void Gauss(int index, double a, double w, double p) {
+        list[index]["Formula"] = "Gauss()";
+        list[index]["a"] = a;
+        list[index]["w"] = w;
+        list[index]["p"] = p;
+    }
+    std::vector<std::string> Rows(int32_t options, const char* text = nullptr, int width = 16,
+                                  int maxRows = 10) {
+        std::vector<char> rows(width * maxRows, '#');
+        int32_t written = -1;
+        EXPECT_EQ(parser->GetParameterNames(&list, rows.data(), width, maxRows, &written, options,
+                                            0, text),
+                  S_OK);
+        std::vector<std::string> result;
+        for (int i = 0; i < written; ++i) result.emplace_back(rows.data() + i * width);
+        return result;
+    }
+
+    TestHost host;
+    MemoryTree tree;
+    std::unique_ptr<CVQParser> parser;
+    CVQVar list = tree.Root()["List"];
+};
+
+TEST_F(FormulaListTest, ExchangeParametersLaysOutEachItemWithAReservedEntry) {
+    Gauss(0, 10, 2, 100);
+    list[1]["Formula"] = "A0+A1*xn";
+    list[1]["a0"] = 3.0;
+    list[1]["a1"] = 4.0;
+    float v[16];
+    std::fill(v, v + 16, -1.0f);
+    int32_t total = 0, index = 0;
+    ASSERT_EQ(parser->ExchangeParameters(&list, v, 16, &total, 0, 0, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(total, 5 + 4);
+    const float expected[] = {10, 2, 0, 100, -1, 3, 4, 0, -1};  // a w x p | ar | a0 a1 xn | ar
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+
+    EXPECT_EQ(parser->ExchangeParameters(&list, nullptr, 0, nullptr, 0, 0, 0, "ar", &index), S_OK);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(parser->ExchangeParameters(&list, nullptr, 0, &total, 0, 1, 0, "A1", &index), S_OK);
+    EXPECT_EQ(index, 6);
+    EXPECT_EQ(parser->ExchangeParameters(&list, nullptr, 0, nullptr, 0, 1, 0, "zz", &index), S_OK);
+    EXPECT_EQ(index, -1);
+
+    v[3] = 150.0f;  // p of the peak
+    v[5] = 7.0f;    // a0 of the line, beyond the capacity below
+    ASSERT_EQ(parser->ExchangeParameters(&list, v, 5, &total, 0x2, 0, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(static_cast<double>(list[0]["p"]), 150.0);
+    EXPECT_EQ(static_cast<double>(list[1]["a0"]), 3.0);
+
+    // One item only: its own entries from position 0.
+    ASSERT_EQ(parser->ExchangeParameters(&list, v, 16, &total, 0x1, 1, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(v[0], 3.0f);
+}
+
+TEST_F(FormulaListTest, ParameterNamesPutThePositionFirstAndListEachFormulaOnce) {
+    Gauss(0, 1, 1, 1);
+    Gauss(1, 1, 1, 1);
+    EXPECT_EQ(Rows(0), (std::vector<std::string>{"p", "a", "w", "ar"}));
+    EXPECT_EQ(Rows(0x8), (std::vector<std::string>{"p", "a", "w", "x", "ar"}));
+    EXPECT_EQ(Rows(0x4), (std::vector<std::string>{"a", "w", "p", "ar"}));
+    EXPECT_EQ(Rows(0, "Pk."), (std::vector<std::string>{"Pk.p", "Pk.a", "Pk.w", "Pk.ar"}));
+    EXPECT_EQ(Rows(0, nullptr, 16, 2), (std::vector<std::string>{"p", "a"}));
+    EXPECT_EQ(Rows(0, "LongPrefix", 5), (std::vector<std::string>{"Long"}));  // cut rows collide
+    EXPECT_EQ(Rows(0x80, "c*x+d"), (std::vector<std::string>{"c", "d", "ar"}));
+    EXPECT_EQ(Rows(0x80 | 0x20, "c*x+d"), (std::vector<std::string>{"p", "c", "d", "ar"}));
+    list[2]["Formula"] = "Loren()+q";
+    EXPECT_EQ(Rows(0), (std::vector<std::string>{"p", "a", "w", "q", "ar"}));
+}
+
+TEST_F(FormulaListTest, ListModeSumsTheItemsAndBindsParametersInEntryOrder) {
+    Gauss(0, 10, 2, 100);
+    Gauss(1, 5, 4, 104);
+    list[2]["Formula"] = "c";
+    list[2]["c"] = 1.5;
+    const float x[] = {100, 102, 104, 200};
+    float r[4] = {};
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 4, nullptr, 0, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              S_OK);
+    auto g = [](double a, double w, double p, double xv) {
+        const double u = (xv - p) / w;
+        return a * std::exp(-2.7725887222398 * u * u);
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(r[i], g(10, 2, 100, x[i]) + g(5, 4, 104, x[i]) + 1.5, 1e-4) << i;
+
+    // Parameter values replace the tree's, item after item with the reserved entries.
+    const float params[] = {20, 2, 0, 100, 0, 5, 4, 0, 104, 0, 0.5f, 0};
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 4, params, 12, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              S_OK);
+    EXPECT_NEAR(r[3], 0.5, 1e-6);
+    EXPECT_NEAR(r[0], g(20, 2, 100, 100) + g(5, 4, 104, 100) + 0.5, 1e-4);
+
+    // One item only.
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 4, nullptr, 0, 0, &list, nullptr, 1,
+                               VQ_FLOAT, 0x11),
+              S_OK);
+    EXPECT_NEAR(r[2], 5.0, 1e-5);
+    EXPECT_NEAR(r[0], g(5, 4, 104, 100), 1e-5);
+
+    list[1]["Formula"] = "(broken";
+    EXPECT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 4, nullptr, 0, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              E_FAIL);
+}
+
+TEST_F(FormulaListTest, GaussWithZeroWidthFallsThroughToTheGeneralEvaluation) {
+    Gauss(0, 7, 0, 100);
+    const float x[] = {50, 100, 300};
+    float r[3] = {};
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 3, nullptr, 0, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              S_OK);
+    for (float v : r) EXPECT_EQ(v, 7.0f);  // (x-p)/0 is 0
+}
+
+TEST_F(FormulaListTest, NormalisedAbscissaFollowsTheDataLimits) {
+    host.abscissas = {200.0f, 400.0f};
+    const CVQVar data = tree.Root()["Datas"][4097];
+    list[0]["Formula"] = "xn";
+    const float x[] = {200, 300, 400};
+    float r[3] = {};
+    ASSERT_EQ(
+        parser->Evaluate(nullptr, x, nullptr, r, 3, nullptr, 0, 0, &list, &data, 0, VQ_FLOAT, 0x10),
+        S_OK);
+    EXPECT_FLOAT_EQ(r[0], 0.0f);
+    EXPECT_FLOAT_EQ(r[1], 0.5f);
+    EXPECT_FLOAT_EQ(r[2], 1.0f);
+    host.abscissas = {300.0f};  // no span: xn stays finite
+    ASSERT_EQ(
+        parser->Evaluate(nullptr, x, nullptr, r, 3, nullptr, 0, 0, &list, &data, 0, VQ_FLOAT, 0x10),
+        S_OK);
+    EXPECT_FLOAT_EQ(r[2], 100.0f);
+}
+
+TEST_F(FormulaListTest, FailedCompileOfSeveralPointsLeavesZeros) {
+    const double x[] = {1, 2, 3};
+    double r[3] = {9, 9, 9};
+    EXPECT_EQ(parser->Evaluate("x+nothing", x, nullptr, r, 3, nullptr, 0, 0, nullptr, nullptr, 0,
+                               VQ_DOUBLE, 0),
+              S_OK);
+    for (double v : r) EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(FormulaListTest, FitFunctionLoadsValuesFlagsAndDefaultLimits) {
+    host.abscissas = {100.0f, 400.0f};
+    host.values = {-30.0f, 90.0f};
+    const CVQVar data = tree.Root()["Datas"][4097];
+    Gauss(0, 10, 20, 250);
+    list[0]["Mode"]["a"] = 1;
+    list[1]["Formula"] = "A0+A1*xn+t*g";
+    list[1]["a0"] = 1.0;
+    CVQDiffFunction function(&host, nullptr, nullptr, 0, &list, nullptr, &data, nullptr, nullptr);
+    int32_t n = 0;
+    double *v = nullptr, *lo = nullptr, *hi = nullptr;
+    uint8_t* fixed = nullptr;
+    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &v, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    ASSERT_EQ(n, 4 + 5);  // a w x p | a0 a1 xn t g
+    const uint8_t expectFixed[] = {1, 0, 1, 0, 0, 0, 1, 0, 0};
+    for (int i = 0; i < n; ++i) EXPECT_EQ(fixed[i], expectFixed[i]) << i;
+    EXPECT_EQ(v[0], 10.0);
+    EXPECT_EQ(v[4], 1.0);
+    EXPECT_DOUBLE_EQ(lo[0], 0.0);  // a: 0 to the highest value plus a third of the span
+    EXPECT_DOUBLE_EQ(hi[0], 130.0);
+    EXPECT_DOUBLE_EQ(lo[1], 0.0);  // w
+    EXPECT_DOUBLE_EQ(hi[1], 300.0);
+    EXPECT_DOUBLE_EQ(lo[3], 0.0);  // p: the abscissa range widened by a third each side
+    EXPECT_DOUBLE_EQ(hi[3], 500.0);
+    EXPECT_DOUBLE_EQ(lo[4], -900.0);  // a0: ten times the larger magnitude
+    EXPECT_DOUBLE_EQ(hi[4], 900.0);
+    EXPECT_DOUBLE_EQ(lo[7], 0.001);  // t
+    EXPECT_DOUBLE_EQ(hi[7], 10.0);
+    EXPECT_DOUBLE_EQ(lo[8], 0.0);  // g, any other name
+    EXPECT_DOUBLE_EQ(hi[8], 1.0);
+
+    ASSERT_EQ(function.TransferParameters(&data, 0x1, &n, &v, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    EXPECT_DOUBLE_EQ(lo[0], -130.0);
+}
+
+TEST_F(FormulaListTest, SettingsLimitsAndOutsideVectors) {
+    const CVQVar settings = tree.Root()["Settings"];
+    settings["RelUnit"]["Centerp"] = 5.0;
+    settings["FitLim"]["w"]["Max"] = 12.0;
+    settings["RelUnit"]["Minw"] = 2.0;
+    Gauss(0, 10, 20, 250);
+    list[0]["Origin"]["p"] = 520.0;
+    float outside[] = {1, 2, 0, 3, 99, 4, 5, 0, 6, 99};
+    Gauss(1, 11, 21, 251);
+    CVQDiffFunction function(&host, nullptr, nullptr, 0, &list, nullptr, nullptr, outside, nullptr);
+    int32_t n = 0;
+    double *v = nullptr, *lo = nullptr, *hi = nullptr;
+    uint8_t* fixed = nullptr;
+    ASSERT_EQ(function.TransferParameters(nullptr, 0, &n, &v, &fixed, &lo, &hi, &settings, 1),
+              S_OK);
+    EXPECT_DOUBLE_EQ(lo[3], 515.0);
+    EXPECT_DOUBLE_EQ(hi[3], 525.0);
+    EXPECT_DOUBLE_EQ(lo[1], 2.0);
+    EXPECT_DOUBLE_EQ(hi[1], 12.0);
+    EXPECT_EQ(v[4], 4.0);  // the second item starts after the reserved entry
+    EXPECT_EQ(v[7], 6.0);
+
+    for (int i = 0; i < n; ++i) v[i] += 100.0;
+    ASSERT_EQ(function.TransferParameters(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &settings, 0),
+              S_OK);
+    const float expected[] = {101, 102, 0, 103, 99, 104, 105, 0, 106, 99};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(outside[i], expected[i]) << i;
+    EXPECT_EQ(static_cast<double>(list[0]["a"]), 10.0);  // the tree stays untouched
+}
+
+}  // namespace

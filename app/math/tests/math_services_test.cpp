@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/math/math_services.h"
+#include "memory_tree.h"
+
+namespace {
+
+class MathServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { CVQParser::ResetProcessState(); }
+    void TearDown() override { CVQParser::ResetProcessState(); }
+    VQServices registry;
+    bool sharedOnly = false;
+};
+
+TEST_F(MathServicesTest, ParsersAreHandedOutInTurnOrAllSharedWithTheOption) {
+    CVQMathServices services(&registry, {nullptr, nullptr, nullptr, [this] { return sharedOnly; }});
+    const VQFormulaFactory make = services.FormulaFactory();
+    std::vector<std::unique_ptr<IVQFormulaService>> made;
+    for (int i = 0; i < 9; ++i) made.push_back(make());
+    auto parserOf = [&](int i) {
+        return &static_cast<CVQFormulaService*>(made[i].get())->Parser();
+    };
+    EXPECT_EQ(CVQParser::ProcessParser(), parserOf(0));
+    for (int call = 0; call < 9; ++call) EXPECT_EQ(services.GetParser(), parserOf(1 + call % 8));
+    sharedOnly = true;
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(services.GetParser(), parserOf(0));
+    made.clear();
+    EXPECT_EQ(services.GetParser(), nullptr);
+}
+
+TEST_F(MathServicesTest, FitServiceStopsOnTheContextStopWordAndEvaluatesThroughTheParser) {
+    CVQMathServices services(&registry, {});
+    auto formula = services.FormulaFactory()();
+    auto fit = services.FitFactory()();
+    MemoryTree tree;
+    const CVQVar list = tree.Root()["List"];
+    list[0]["Formula"] = "A0+A1*xn";
+    list[0]["a0"] = 0.0;
+    list[0]["a1"] = 0.0;
+    std::vector<float> x(64), y(64);
+    for (int i = 0; i < 64; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = 2.0f + 0.5f * i;
+    }
+    std::atomic<uint32_t> stop{1};
+    CVQStatus ctx;
+    ctx.m_pStopWord = &stop;
+    CVQVar path = list;
+    ASSERT_EQ(fit->Fit(x.data(), y.data(), 64, &path, &ctx, nullptr, nullptr, nullptr, VQ_FLOAT, 0,
+                       nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(static_cast<double>(list[0]["a1"]), 0.0);  // stopped before the first iteration
+
+    stop = 0;
+    ASSERT_EQ(fit->Fit(x.data(), y.data(), 64, &path, &ctx, nullptr, nullptr, nullptr, VQ_FLOAT, 0,
+                       nullptr, nullptr, 0),
+              S_OK);
+    // Without a data document xn is x itself (centre 0, span 1).
+    EXPECT_NEAR(static_cast<double>(list[0]["a0"]), 2.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(list[0]["a1"]), 0.5, 1e-4);
+
+    float model[64] = {};
+    ASSERT_EQ(formula->Evaluate(nullptr, x.data(), nullptr, model, 64, nullptr, 0, 0, &path,
+                                nullptr, 0, VQ_FLOAT, 0x10),
+              S_OK);
+    EXPECT_NEAR(model[10], 7.0f, 1e-3f);
+
+    uint32_t size = 1000;
+    EXPECT_EQ(services.Numerics()->FFT(0, nullptr, nullptr, &size, 0), 0);
+    EXPECT_EQ(size, 2048u);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "sdk/vq_par.h"
+
+namespace {
+
+TEST(NamedParameters, MissingNameReadsTheClosingRecord) {
+    CVQParList list("Mode", CVQPar(2), "Size", CVQPar(1.5));
+    ASSERT_EQ(list.m_nCount, 3);
+    const CVQPar expo = list.GetParam("Expo");
+    EXPECT_EQ(expo.m_nKey, 0);
+    EXPECT_EQ(expo.m_nKind, 0);
+    EXPECT_EQ(expo.m_dValue, 0.0);
+    EXPECT_EQ(list.GetParam("size").GetDouble(), 1.5);  // keys fold case
+}
+
+TEST(NamedParameters, FirstOfTwoEqualNamesWins) {
+    CVQParList list("Mode", CVQPar(1), "Mode", CVQPar(2), "Other", CVQPar(3));
+    EXPECT_EQ(list.m_nCount, 4);
+    EXPECT_EQ(list.GetParam("Mode").GetInt(), 1);
+}
+
+TEST(NamedParameters, GetDataPointsAtTheValueOrTheCallersData) {
+    CVQPar value(2.5);
+    EXPECT_EQ(value.m_nKind, VQ_DOUBLE);
+    EXPECT_EQ(value.GetData(), static_cast<void*>(value.m_aValue));
+    int32_t callers = 9;
+    CVQPar pointer = CVQPar::ByPointer(VQ_INT, &callers);
+    EXPECT_EQ(pointer.m_nKind, VQ_INT | VQ_BLOCK_FLAG);
+    EXPECT_EQ(pointer.GetData(), &callers);
+    CVQParList list("DataID", pointer);
+    *static_cast<int32_t*>(list.GetParam("DataID").GetData()) = 4097;  // a callee writes back
+    EXPECT_EQ(callers, 4097);
+}
+
+TEST(NamedParameters, EmptyAndKeyedLists) {
+    CVQParList empty;
+    ASSERT_EQ(empty.m_nCount, 1);
+    EXPECT_EQ(empty.m_pData[0].m_nKey, 0);
+    EXPECT_EQ(empty.m_pData[0].m_nKind, 0);
+    EXPECT_EQ(empty.GetParam("Mode").m_nKind, 0);
+    CVQParList keyed;
+    CVQPar* first = keyed.SetKeyed(0x12345678, CVQPar(7));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(keyed.m_nCount, 2);
+    EXPECT_EQ(first->m_nKey, 0x12345678);
+    EXPECT_EQ(keyed.m_pData[1].m_nKind, 0);
+}
+
+TEST(NamedParameters, ListWithoutArrayIsSafeToSearch) {
+    CVQParList list;
+    list.Clear();
+    EXPECT_EQ(list.m_nCount, 0);
+    EXPECT_EQ(list.GetParam("Mode").m_nKind, 0);
+}
+
+TEST(NamedParameters, ValueFromHalves) {
+    const CVQPar par = CVQPar::FromHalves(VQ_DOUBLE, 0, 0x40040000);  // 2.5
+    EXPECT_EQ(par.GetDouble(), 2.5);
+    EXPECT_EQ(CVQPar::FromHalves(VQ_INT, -7, 0).GetInt(), -7);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "sdk/vq_matrix_access.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kCompact = 0x8000000;
+constexpr int32_t kNoLookUp = 0x4000000;
+
+bool bitSet(const CVQMatrixAccess::Table& table, int32_t n) {
+    return n >= 0 && n / 8 < table.count && (table.data[n / 8] >> (n % 8) & 1);
+}
+
+int32_t bitsBefore(const CVQMatrixAccess::Table& table, int32_t n) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) count += bitSet(table, i);
+    return count;
+}
+
+}  // namespace
+
+CVQMatrixAccess::CVQMatrixAccess(const CVQVar* values, float* block, int32_t code, int32_t kind,
+                                 int32_t* points, const CVQVar* mask, const CVQVar* real,
+                                 const CVQVar* lookUp)
+    : m_Values(values ? *values : CVQVar()) {
+    if (points && (kind == VQ_RGB || kind == VQ_PIXEL)) *points *= 3;
+    m_Access.pBlock = block;
+    m_Access.nAccess = code;
+    m_Access.nKind = kind;
+    m_Access.nPoints = points ? *points : 0;
+    m_Access.nTotal = m_Values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    Open(m_Mask, mask);
+    Open(m_Real, real);
+    Open(m_LookUp, lookUp);
+}
+
+void CVQMatrixAccess::Open(Table& table, const CVQVar* path) {
+    if (!path) return;
+    table.path = *path;
+    table.count = table.path.Call(0, &table.data, 0, VQT_GET_BLOCK);
+    if (table.count <= 0) table.data = nullptr;
+}
+
+CVQMatrixAccess::~CVQMatrixAccess() {
+    for (Table* table : {&m_Mask, &m_Real, &m_LookUp})
+        if (table->data) table->path.Release(table->data, VQT_GET_BLOCK);
+    std::free(m_pWork);
+    if (m_Access.nFlags & VQV_BUFFER) {
+        m_Access.nFlags |= VQV_END;
+        m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access);
+    }
+    if (m_Access.pBlock) m_Values.Release(m_Access.pBlock, m_Access.nAccess, m_Access.nKind);
+}
+
+void CVQMatrixAccess::SetLineCount(const CVQVar*, int32_t lines, int32_t flags, int32_t* total) {
+    m_Access.nDims = lines > 1 ? lines : 1;
+    if (m_LookUp.data && !(flags & (kCompact | kNoLookUp)) && total && m_nSavedTotal < 0) {
+        m_nSavedTotal = *total;
+        *total = m_LookUp.count;
+    }
+}
+
+float* CVQMatrixAccess::ZeroLine(int32_t points, int32_t* flags) {
+    if (points > m_nWork) {
+        void* grown = std::realloc(m_pWork, sizeof(float) * static_cast<size_t>(points));
+        if (!grown) return nullptr;
+        m_pWork = static_cast<float*>(grown);
+        m_nWork = points;
+    }
+    if (points > 0) std::memset(m_pWork, 0, sizeof(float) * static_cast<size_t>(points));
+    if (flags) *flags |= 1;
+    return m_pWork;
+}
+
+// The stored line of logical line n; exists is false when the line is absent.
+bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists) {
+    exists = true;
+    if (m_Mask.data && !bitSet(m_Mask, n)) exists = false;
+    stored = n;
+    if (exists && m_Real.data) {
+        if (!bitSet(m_Real, n))
+            exists = false;
+        else
+            stored = bitsBefore(m_Real, n);
+    }
+    if (exists && m_LookUp.data) {
+        if (m_nSavedTotal < 0 && total) {
+            m_nSavedTotal = *total;
+            *total = m_LookUp.count;
+        }
+        const auto* entries = reinterpret_cast<const int32_t*>(m_LookUp.data);
+        const int32_t entry = stored >= 0 && stored < m_LookUp.count ? entries[stored] : 0;
+        if (entry == 0) {
+            exists = false;
+        } else {
+            stored = entry - 1;
+            if (m_nSavedTotal >= 0 && stored >= m_nSavedTotal) return false;
+        }
+    }
+    return true;
+}
+
+float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points,
+                                int32_t* total, int32_t* storedIndex, int32_t* flags) {
+    if (outIndex) *outIndex = n;
+    if (storedIndex) *storedIndex = n;
+    if (flags) *flags = 0;
+    if (outTotal && total) *outTotal = *total;
+    int32_t stored = n;
+    bool exists = true;
+    if (!SelectLine(n, total, stored, exists)) return nullptr;
+    if (!exists) return ZeroLine(points, flags);
+    if (storedIndex) *storedIndex = stored;
+    m_Access.nFlags |= 1;
+    m_Access.nPoints = points;
+    m_Access.nLine = stored;
+    if (m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access) <= 0) return nullptr;
+    return m_Access.pBuffer;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Line access to a data matrix for modules: the caller opens the values block
+// with a block-access code and hands it over; each GetLine returns one line as
+// floats (pixel kinds converted), honouring the optional "Mask" (lines
+// present), "Real" (lines actually stored) and "LookUp" (logical line ->
+// stored line + 1) tables. Absent lines come back as a zeroed work line.
+// Create it on the stack around a loop over lines; the destructor writes a
+// modified buffered line back and releases every block, the values block too.
+
+#include <cstdint>
+
+#include "sdk/vq_tree.h"
+
+class CVQMatrixAccess {
+public:
+    CVQMatrixAccess(const CVQVar* values, float* block, int32_t code, int32_t kind, int32_t* points,
+                    const CVQVar* mask = nullptr, const CVQVar* real = nullptr,
+                    const CVQVar* lookUp = nullptr);
+    ~CVQMatrixAccess();
+    CVQMatrixAccess(const CVQMatrixAccess&) = delete;
+    CVQMatrixAccess& operator=(const CVQMatrixAccess&) = delete;
+
+    // Lines per transfer (modules use one). With a "LookUp" table and neither
+    // flag 0x8000000 nor 0x4000000, *total becomes the table's count (the
+    // caller's count is kept for the bound check of GetLine).
+    void SetLineCount(const CVQVar* matrix, int32_t lines, int32_t flags, int32_t* total);
+
+    // The floats of logical line n, a zeroed line (bit 0 of *flags set) when
+    // the line is absent, or null when it does not exist.
+    float* GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
+                   int32_t* storedIndex, int32_t* flags);
+
+    struct Table {
+        CVQVar path;
+        int32_t count = 0;
+        uint8_t* data = nullptr;
+    };
+
+    CVQVar m_Values;
+    VQVectorAccess m_Access;
+    float* m_pWork = nullptr;
+    int32_t m_nWork = 0;
+    Table m_Mask, m_Real, m_LookUp;
+    int32_t m_nSavedTotal = -1;
+
+private:
+    static void Open(Table& table, const CVQVar* path);
+    float* ZeroLine(int32_t points, int32_t* flags);
+    bool SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists);
+};
