@@ -42,6 +42,16 @@ public:
     ~DispatchObject() override { d_->Release(); }
     IDispatch* dispatch() const { return d_; }
 
+    const void* identity() const override {
+        // the object's IUnknown is its identity, whichever interface we were handed
+        IUnknown* unknown = nullptr;
+        if (FAILED(d_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) ||
+            !unknown)
+            return d_;
+        unknown->Release();
+        return unknown;
+    }
+
     int32_t memberId(std::u16string_view name) override {
         std::u16string n(name);
         const char16_t* names[] = {n.c_str()};

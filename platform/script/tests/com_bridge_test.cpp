@@ -89,9 +89,10 @@ TEST(ComBridge, NamedItemOfTheObjectLayer) {
                                    u"n, Calc.Join(\"a\", \"b\")\n"
                                    u"On Error Resume Next\nCalc.Fail\nWScript.Echo Err.Number = "
                                    u"&H80040001, Err.Description, Err.Source\n"
-                                   u"Calc.Missing\nWScript.Echo Err.Number"));
+                                   u"Calc.Missing\nWScript.Echo Err.Number\nSet a = Calc : Set b = "
+                                   u"Calc\nWScript.Echo a Is b"));
     }
-    EXPECT_EQ(echo.out, "3 15 a+b\nTrue calc failed Calc\n438\n");
+    EXPECT_EQ(echo.out, "3 15 a+b\nTrue calc failed Calc\n438\nTrue\n");
     EXPECT_EQ(calc->scale, 3);
 }
 
@@ -124,6 +125,23 @@ TEST(ComBridge, VariantsRoundTrip) {
             EXPECT_EQ(toStr(back.asArray()->items[5]), u"2.5");
         }
     }
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+TEST(ComBridge, TwoWrappersOfOneObjectAreTheSameObject) {
+    com::ComPtr<Calc> calc = com::makeObject<Calc>();
+    Value a = wrapDispatch(calc.get());
+    Value b = wrapDispatch(calc.get());
+    EXPECT_NE(a.asObject(), b.asObject());
+    EXPECT_TRUE(sameObject(a, b));
+    com::ComPtr<Calc> other = com::makeObject<Calc>();
+    EXPECT_FALSE(sameObject(a, wrapDispatch(other.get())));
+    EXPECT_EQ(dispatchOf(a), calc.get());
 }
 
 }  // namespace
