@@ -720,7 +720,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     default:
-                        throw ScriptError(kErrInternal);
+                        // the compiler emits only the instructions above
+                        __builtin_unreachable();
                 }
             }
         }
