@@ -184,8 +184,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpStoreLocal: {
                         Value& v = *--sp;
                         Value& dest = locals[ip[1]].target();
-                        // plain values need none of the Let/Set checks
-                        if (v.vt() < kVtString || v.vt() == kVtBoolean)
+                        // a Let of a plain value needs none of the checks
+                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean))
                             dest = std::move(v);
                         else
                             assignTo(dest, std::move(v), ip[2]);

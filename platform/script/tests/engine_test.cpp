@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{u"Set o = New Missing", 0, 506, 0, 0, u"Class not defined: 'missing'",
                   u"Set o = New Missing"},
         ErrorCase{u"x = CInt(40000)", 0, 6, 0, 0, u"Overflow", u"x = CInt(40000)"},
+        ErrorCase{u"Sub S()\n  Set v = 5\nEnd Sub\nS", 0, 424, 1, 2, u"Object required",
+                  u"  Set v = 5"},
         ErrorCase{u"x = \"a\" * 2", 0, 13, 0, 0, u"Type mismatch", u"x = \"a\" * 2"},
         ErrorCase{u"Sub S(a)\nEnd Sub\nS 1, 2", 0, 450, 2, 0,
                   u"Wrong number of arguments or invalid property assignment: 'S'", u"S 1, 2"},
