@@ -528,14 +528,12 @@ private:
                 next();
                 s->conds.push_back(expression());
                 expectWord(u"then", kErrExpectedThen);
-                endOfStatement();
-                s->blocks.push_back(block());
+                s->blocks.push_back(branchBody());
                 continue;
             }
             if (atWord(u"else")) {
                 next();
-                if (!at(Tok::NewLine)) fail(kErrExpectedEndOfStatement);
-                s->elseBlock = block();
+                s->elseBlock = branchBody();
                 s->conds.push_back(nullptr);  // marks that Else is present
             }
             break;
@@ -557,6 +555,17 @@ private:
             --pos_;
         }
         return st;
+    }
+
+    // The statements of an ElseIf or Else branch; the first may stand on the same line.
+    Block branchBody() {
+        Block b;
+        if (at(Tok::NewLine) || at(Tok::End))
+            endOfStatement();
+        else if (StmtPtr first = statement())
+            b.push_back(std::move(first));
+        for (auto& rest : block()) b.push_back(std::move(rest));
+        return b;
     }
 
     StmtPtr singleLineIf(StmtPtr s) {
