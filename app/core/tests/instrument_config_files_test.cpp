@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ConfigFiles : public InstrumentFixture {
+class InstrumentConfigFiles : public InstrumentFixture {
 protected:
     void SetUp() override {
         InstrumentFixture::SetUp();
@@ -44,7 +44,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ConfigFiles, SavedConfigurationLoadsBack) {
+TEST_F(InstrumentConfigFiles, SavedConfigurationLoadsBack) {
     Hardware()["Motors"]["Grating"]["VQDrv"]["Back"] = 50;
     Hardware()["Devices"]["VQCCD"]["PixelSize"] = 26.0;
     EXPECT_EQ(Call(4), 0);  // the factory file, without asking
@@ -56,7 +56,7 @@ TEST_F(ConfigFiles, SavedConfigurationLoadsBack) {
     EXPECT_EQ(static_cast<double>(Hardware()["Devices"]["VQCCD"]["PixelSize"]), 26.0);
 }
 
-TEST_F(ConfigFiles, NumberedFilesAndGivenNamesAreUsed) {
+TEST_F(InstrumentConfigFiles, NumberedFilesAndGivenNamesAreUsed) {
     Hardware()["Tag"] = 2;
     Call(5, 3);
     EXPECT_TRUE(fs::exists(folder / "VQConfig2.ini"));
@@ -73,7 +73,7 @@ TEST_F(ConfigFiles, NumberedFilesAndGivenNamesAreUsed) {
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 7);
 }
 
-TEST_F(ConfigFiles, AnswerNoLeavesEverythingAsItWas) {
+TEST_F(InstrumentConfigFiles, AnswerNoLeavesEverythingAsItWas) {
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Hardware()["Tag"] = 1;
     Call(1);
@@ -82,7 +82,7 @@ TEST_F(ConfigFiles, AnswerNoLeavesEverythingAsItWas) {
     EXPECT_FALSE(fs::exists(folder / "VQConfig.ini"));
 }
 
-TEST_F(ConfigFiles, SavingTheCurrentFileRenewsTheStamp) {
+TEST_F(InstrumentConfigFiles, SavingTheCurrentFileRenewsTheStamp) {
     Hardware()["Tag"] = 1;
     EXPECT_TRUE(setup->ConfigChanged(Ctx()));
     Call(2);
@@ -93,7 +93,7 @@ TEST_F(ConfigFiles, SavingTheCurrentFileRenewsTheStamp) {
     EXPECT_TRUE(setup->ConfigChanged(Ctx()));
 }
 
-TEST_F(ConfigFiles, ASaveReplacesTheWholeFile) {
+TEST_F(InstrumentConfigFiles, ASaveReplacesTheWholeFile) {
     Hardware()["StaleDevice"]["Port"] = 3;
     Hardware()["Tag"] = 1;
     Call(4);
@@ -105,7 +105,7 @@ TEST_F(ConfigFiles, ASaveReplacesTheWholeFile) {
     EXPECT_EQ(Text("VQFactory.ini").find(stale), std::string::npos);
 }
 
-TEST_F(ConfigFiles, AFailedSaveKeepsTheOldFile) {
+TEST_F(InstrumentConfigFiles, AFailedSaveKeepsTheOldFile) {
     Hardware()["Tag"] = 1;
     Call(4);
     const std::string before = Text("VQFactory.ini");
@@ -118,7 +118,7 @@ TEST_F(ConfigFiles, AFailedSaveKeepsTheOldFile) {
             << entry.path();
 }
 
-TEST_F(ConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
+TEST_F(InstrumentConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
     Hardware()["Devices"]["VQCCD"]["Gain"] = 1;
     Hardware()["Devices"]["VQCCD"]["Port"] = 4;
     Call(2);
@@ -136,7 +136,7 @@ TEST_F(ConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Port"]), 4);
 }
 
-TEST_F(ConfigFiles, StartUpLoadsTheCurrentFileAndRestoresAnEmptyOneFromTheBackup) {
+TEST_F(InstrumentConfigFiles, StartUpLoadsTheCurrentFileAndRestoresAnEmptyOneFromTheBackup) {
     Hardware()["Tag"] = 5;
     Call(2);
     fs::rename(folder / "VQConfig.ini", folder / "VQConfig0.ini");
@@ -148,14 +148,14 @@ TEST_F(ConfigFiles, StartUpLoadsTheCurrentFileAndRestoresAnEmptyOneFromTheBackup
     EXPECT_FALSE(setup->ConfigChanged(Ctx()));
 }
 
-TEST_F(ConfigFiles, AMissingCurrentFileLoadsNothing) {
+TEST_F(InstrumentConfigFiles, AMissingCurrentFileLoadsNothing) {
     Hardware()["Tag"] = 5;
     setup->LoadAtStartUp(Ctx());
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 5);
     EXPECT_FALSE(fs::exists(folder / "VQConfig0.ini"));
 }
 
-TEST_F(ConfigFiles, BackupsAreTakenOncePerDayAndTheOldestIsReplaced) {
+TEST_F(InstrumentConfigFiles, BackupsAreTakenOncePerDayAndTheOldestIsReplaced) {
     const std::u16string dir = Wide(folder) + u"/";
     Write("VQConfig.ini", "[Common]\nA=1\n");
     VQRotateConfigBackups(dir);

@@ -33,7 +33,7 @@ const ConversionCase kConversions[] = {
     {"1/CM", "EV", 0.0, 1240.0 / 532.0},
 };
 
-class Units : public InstrumentFixture {
+class InstrumentUnits : public InstrumentFixture {
 protected:
     double laser = 532.0;
     double Convert(const char* from, const char* to, double value, int32_t* status) {
@@ -44,7 +44,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Units, SingleValuesConvertBetweenEveryPairOfUnits) {
+TEST_F(InstrumentUnits, SingleValuesConvertBetweenEveryPairOfUnits) {
     for (const ConversionCase& c : kConversions) {
         int32_t status = -1;
         EXPECT_NEAR(Convert(c.from, c.to, c.value, &status), c.expected, 1e-3)
@@ -53,7 +53,7 @@ TEST_F(Units, SingleValuesConvertBetweenEveryPairOfUnits) {
     }
 }
 
-TEST_F(Units, ImpossibleValuesFailAndGiveTheSourceValueBack) {
+TEST_F(InstrumentUnits, ImpossibleValuesFailAndGiveTheSourceValueBack) {
     const ConversionCase failures[] = {
         {"nm", "1/cm", 40.0, 40.0},    // below 50 nm cannot be a Raman shift
         {"eV", "nm", 0.0, 0.0},        // zero energy
@@ -68,7 +68,7 @@ TEST_F(Units, ImpossibleValuesFailAndGiveTheSourceValueBack) {
     }
 }
 
-TEST_F(Units, WithoutALaserEveryRealConversionFailsButEqualUnitsCopy) {
+TEST_F(InstrumentUnits, WithoutALaserEveryRealConversionFailsButEqualUnitsCopy) {
     int32_t status = 0;
     // No laser given and the motor "Laser" reads 0.
     EXPECT_EQ(
@@ -84,7 +84,7 @@ TEST_F(Units, WithoutALaserEveryRealConversionFailsButEqualUnitsCopy) {
     EXPECT_EQ(status, S_OK);
 }
 
-TEST_F(Units, LaserComesFromTheLaserMotorWhenNotGiven) {
+TEST_F(InstrumentUnits, LaserComesFromTheLaserMotorWhenNotGiven) {
     const CVQVar entry = MotorEntry("Laser", "VQLaserDrv");
     entry["Mode"] = 0;
     entry["Values"][0] = 532.0;
@@ -96,7 +96,7 @@ TEST_F(Units, LaserComesFromTheLaserMotorWhenNotGiven) {
     EXPECT_EQ(status, S_OK);
 }
 
-TEST_F(Units, UnitsByNameKeyIgnoreCase) {
+TEST_F(InstrumentUnits, UnitsByNameKeyIgnoreCase) {
     double value = 2.0;
     double out = 0.0;
     const double result =
@@ -106,7 +106,7 @@ TEST_F(Units, UnitsByNameKeyIgnoreCase) {
     EXPECT_DOUBLE_EQ(out, 620.0);
 }
 
-TEST_F(Units, FloatArraysConvertInPlaceAndAFailingStepWritesNothing) {
+TEST_F(InstrumentUnits, FloatArraysConvertInPlaceAndAFailingStepWritesNothing) {
     std::vector<float> values{540.0f, 550.0f, 560.0f};
     int32_t status = -1;
     const double first = setup->ConvertUnits(0.0, "nm", "1/cm", values.data(), values.data(), 3,
@@ -126,14 +126,14 @@ TEST_F(Units, FloatArraysConvertInPlaceAndAFailingStepWritesNothing) {
     EXPECT_EQ(out, (std::vector<float>{-1.0f, -1.0f}));
 }
 
-TEST_F(Units, EqualUnitsCopyDoublesIntoTheDestination) {
+TEST_F(InstrumentUnits, EqualUnitsCopyDoublesIntoTheDestination) {
     const double values[] = {1.5, 2.5};
     double out[2] = {};
     EXPECT_EQ(setup->ConvertUnits(0.0, "eV", "EV", values, out, 2, nullptr, VQ_DOUBLE, 0), 1.5);
     EXPECT_EQ(out[1], 2.5);
 }
 
-TEST_F(Units, AnUnknownValueKindIsRefused) {
+TEST_F(InstrumentUnits, AnUnknownValueKindIsRefused) {
     int32_t values[] = {550};
     int32_t status = 0;
     setup->ConvertUnits(0.0, "nm", "1/cm", values, values, 1, &laser, VQ_INT, 0, &status);

@@ -44,7 +44,7 @@ struct DriverProbe {
     }
 };
 
-class Motors : public InstrumentFixture {
+class MotorMoves : public InstrumentFixture {
 protected:
     void SetUp() override {
         InstrumentFixture::SetUp();
@@ -81,7 +81,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Motors, TableMotorsConvertBetweenValuesEntriesAndSteps) {
+TEST_F(MotorMoves, TableMotorsConvertBetweenValuesEntriesAndSteps) {
     double value = 1200.0;
     EXPECT_EQ(Read("Grating", VQMF_STEPS, &value), 200.0);
     EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX, &value), 1.0);
@@ -101,7 +101,7 @@ TEST_F(Motors, TableMotorsConvertBetweenValuesEntriesAndSteps) {
     EXPECT_EQ(Read(nullptr, VQMF_VALUE), 0.0);
 }
 
-TEST_F(Motors, HiddenEntriesAreLeftOutOfTheVisibleNumbering) {
+TEST_F(MotorMoves, HiddenEntriesAreLeftOutOfTheVisibleNumbering) {
     MotorEntry("Grating", "VQDrv")["Skip"] = 2;  // entry 1 hidden
     double visible = 1.0;
     EXPECT_EQ(Read("Grating", VQMF_STEPS | 0x80000, &visible), 300.0);
@@ -113,14 +113,14 @@ TEST_F(Motors, HiddenEntriesAreLeftOutOfTheVisibleNumbering) {
     EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX, &value), 2.0);
 }
 
-TEST_F(Motors, LinearScaleMotorsConvertBothWays) {
+TEST_F(MotorMoves, LinearScaleMotorsConvertBothWays) {
     double value = 200.0;
     EXPECT_EQ(Read("X", VQMF_STEPS, &value), 110.0);
     double steps = 110.0;
     EXPECT_EQ(Read("X", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 200.0);
 }
 
-TEST_F(Motors, AMoveReachesTheDriverAndStoresTheNewPosition) {
+TEST_F(MotorMoves, AMoveReachesTheDriverAndStoresTheNewPosition) {
     EXPECT_EQ(Move("Grating", 1800.0), S_OK);
     EXPECT_EQ(probe.Targets(), std::vector<int32_t>{300});
     EXPECT_EQ(probe.steps[0].first, Key("Grating"));
@@ -129,7 +129,7 @@ TEST_F(Motors, AMoveReachesTheDriverAndStoresTheNewPosition) {
     EXPECT_EQ(root->RootCall(VQR_MOTOR_COUNT, Ctx(), 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
 }
 
-TEST_F(Motors, AFailedMoveKeepsTheLastKnownPositionAndReportsTheFailure) {
+TEST_F(MotorMoves, AFailedMoveKeepsTheLastKnownPositionAndReportsTheFailure) {
     ASSERT_EQ(Move("Grating", 1200.0), S_OK);
     probe.result = -5;
     EXPECT_EQ(Move("Grating", 1800.0), -5);
@@ -143,7 +143,7 @@ TEST_F(Motors, AFailedMoveKeepsTheLastKnownPositionAndReportsTheFailure) {
     EXPECT_TRUE(Valid("Grating"));
 }
 
-TEST_F(Motors, AHomingMotorGoesHomeFirstUntilItsPositionIsValid) {
+TEST_F(MotorMoves, AHomingMotorGoesHomeFirstUntilItsPositionIsValid) {
     MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_HOMING;
     EXPECT_EQ(Move("Grating", 1200.0), S_OK);
     EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{VQ_HOME_STEPS, 200}));
@@ -159,7 +159,7 @@ TEST_F(Motors, AHomingMotorGoesHomeFirstUntilItsPositionIsValid) {
     EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{VQ_HOME_STEPS, 200}));
 }
 
-TEST_F(Motors, BacklashIsTakenUpFromOneSide) {
+TEST_F(MotorMoves, BacklashIsTakenUpFromOneSide) {
     MotorEntry("Grating", "VQDrv")["Back"] = 50;
     Move("Grating", 1800.0);
     probe.Clear();
@@ -173,7 +173,7 @@ TEST_F(Motors, BacklashIsTakenUpFromOneSide) {
     EXPECT_EQ(probe.Targets(), std::vector<int32_t>{100});
 }
 
-TEST_F(Motors, AConfirmedPositionIsNotSentAgain) {
+TEST_F(MotorMoves, AConfirmedPositionIsNotSentAgain) {
     Move("Grating", 1200.0);
     Move("Grating", 1200.0);  // reached but not yet confirmed: sent once more
     probe.Clear();
@@ -183,7 +183,7 @@ TEST_F(Motors, AConfirmedPositionIsNotSentAgain) {
     EXPECT_EQ(probe.Targets(), std::vector<int32_t>{200});
 }
 
-TEST_F(Motors, SimulatedMotorsOnlyStoreThePosition) {
+TEST_F(MotorMoves, SimulatedMotorsOnlyStoreThePosition) {
     Config()["Hardware"]["RunMode"] = 2;
     EXPECT_EQ(Move("Grating", 1800.0), S_OK);
     EXPECT_TRUE(probe.Targets().empty());
@@ -191,14 +191,14 @@ TEST_F(Motors, SimulatedMotorsOnlyStoreThePosition) {
     EXPECT_TRUE(Valid("Grating"));
 }
 
-TEST_F(Motors, InvertedMotorsReceiveOneMinusTheSteps) {
+TEST_F(MotorMoves, InvertedMotorsReceiveOneMinusTheSteps) {
     MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_INVERTED;
     Move("Grating", 1200.0);
     EXPECT_EQ(probe.Targets(), std::vector<int32_t>{1 - 200});
     EXPECT_EQ(Position("Grating", "VQDrv"), 200);
 }
 
-TEST_F(Motors, ARefusedManualMoveFailsAndStoresNothing) {
+TEST_F(MotorMoves, ARefusedManualMoveFailsAndStoresNothing) {
     const CVQVar entry = MotorEntry("Grating", "VQDrv");
     entry["Mode"] = VQMM_MANUAL;
     for (int32_t k = 0; k < 3; ++k) entry["Names"][k] = k == 2 ? "1800 gr/mm" : "other";
@@ -214,7 +214,7 @@ TEST_F(Motors, ARefusedManualMoveFailsAndStoresNothing) {
     EXPECT_TRUE(probe.Targets().empty());
 }
 
-TEST_F(Motors, TwoMotorsMoveStepByStepInTurn) {
+TEST_F(MotorMoves, TwoMotorsMoveStepByStepInTurn) {
     MotorEntry("Grating", "VQDrv")["Back"] = 50;
     Move("Grating", 1800.0);
     Move("X", 100.0);
@@ -223,7 +223,7 @@ TEST_F(Motors, TwoMotorsMoveStepByStepInTurn) {
     EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{50, 110, 100}));
 }
 
-TEST_F(Motors, StoredValuesAndBusyCountAnswerWithoutAMotor) {
+TEST_F(MotorMoves, StoredValuesAndBusyCountAnswerWithoutAMotor) {
     motors->MoveStage("Grating", 1200.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_STORE_1, nullptr, 0.0, 5.5,
                       7.5);
     int32_t state = -1;
@@ -241,7 +241,7 @@ TEST_F(Motors, StoredValuesAndBusyCountAnswerWithoutAMotor) {
     EXPECT_EQ(state, 0);
 }
 
-TEST_F(Motors, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
+TEST_F(MotorMoves, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
     probe.hold = true;
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 300.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
@@ -265,7 +265,7 @@ TEST_F(Motors, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
     EXPECT_EQ(Position("X", "VQDrv"), 160);
 }
 
-TEST_F(Motors, AMotorHookCannotQueueFurtherMoves) {
+TEST_F(MotorMoves, AMotorHookCannotQueueFurtherMoves) {
     probe.onStep = [this] {
         motors->MoveStage("X", 300.0, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0.0, 0.0, 0.0);
     };
@@ -275,12 +275,12 @@ TEST_F(Motors, AMotorHookCannotQueueFurtherMoves) {
     EXPECT_EQ(Position("X", "VQDrv"), 0);
 }
 
-TEST_F(Motors, TheLaserSpotOffsetNeedsTheServiceModuleAndIsSkippedWithoutIt) {
+TEST_F(MotorMoves, TheLaserSpotOffsetNeedsTheServiceModuleAndIsSkippedWithoutIt) {
     EXPECT_EQ(Move("X", 200.0, VQMS_LASER_OFFSET), S_OK);
     EXPECT_EQ(Position("X", "VQDrv"), 110);
 }
 
-TEST_F(Motors, WithoutAcquisitionNothingMoves) {
+TEST_F(MotorMoves, WithoutAcquisitionNothingMoves) {
     root->Runner().m_AppFlags = VQ_APP_NO_ACQUISITION;
     EXPECT_EQ(Move("Grating", 1800.0), S_OK);
     EXPECT_TRUE(probe.Targets().empty());
@@ -289,7 +289,7 @@ TEST_F(Motors, WithoutAcquisitionNothingMoves) {
     EXPECT_EQ(state, 0);
 }
 
-TEST_F(Motors, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
+TEST_F(MotorMoves, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
     MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
     Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 0.0;
     {
@@ -306,7 +306,7 @@ TEST_F(Motors, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 250.0);
 }
 
-TEST_F(Motors, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
+TEST_F(MotorMoves, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
     MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
     const CVQVar device = Config()["Hardware"]["Devices"]["VQSpectrometer"];
     device["Af"][0] = 0.5;
