@@ -24,6 +24,11 @@ void CVQMotors::StartThread(CVQStatus* ctx) {
     m_ThreadId = m_Thread.get_id();
 }
 
+bool CVQMotors::OnMotorThread() const {
+    std::lock_guard guard(m_QueueLock);
+    return m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId;
+}
+
 void CVQMotors::QueueJob(Job job) {
     if (job.nFlags & VQMS_AT_ONCE) {
         RunJob(job);
@@ -138,17 +143,20 @@ void CVQMotors::RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx) 
     config["Common"]["MotorPos"][other.nMotor][other.nModule] = e;
 }
 
-int32_t CVQMotors::RunMotorStep(Job job, CVQVar entry, int32_t mode) {
+int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
     CVQStatus* ctx = job.pCtx;
     const CVQVar config = Config(ctx);
     const bool withMotor = job.nMotor != 0;
+    // The module whose hooks move the motor; the position stays under the motor's own entry,
+    // where the plans read it.
+    int32_t driver = job.nModule;
     if (withMotor) {
         if (const int32_t interf = entry["Interf"]; interf != 0) {
             mode &= ~VQMM_MANUAL;
             const CVQString name = entry["InterfModules"][interf].GetString();
             if (name.c_str()[0]) {
                 m_Root.Host().LoadModule(name.c_str(), ctx, 0, true);
-                job.nModule = static_cast<int32_t>(GetHash(name.c_str()));
+                driver = static_cast<int32_t>(GetHash(name.c_str()));
             }
         }
         RunDoubler(job, entry, ctx);
@@ -185,8 +193,7 @@ int32_t CVQMotors::RunMotorStep(Job job, CVQVar entry, int32_t mode) {
     }
     if (!silent && withMotor) Progress("Move %s", entry, ctx);
     const int32_t sent = (mode & VQMM_INVERTED) ? 1 - job.nSteps : job.nSteps;
-    const int32_t result =
-        m_Root.Host().CallHooks("Motor", job.nModule, 0, ctx, 0, job.nMotor, sent);
+    const int32_t result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
     if (!silent && withMotor) Progress(nullptr, entry, ctx);
     if (withMotor && !(mode & VQMM_NO_WRITE_BACK)) {
         const CVQVar positions = config["Common"]["MotorPos"][job.nMotor];

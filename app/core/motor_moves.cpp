@@ -84,7 +84,7 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
     const int32_t mode = entry["Mode"].Get(VQMM_ABSENT);
     if (mode & VQMM_ABSENT) return ref;
     ref.nMode = mode;
-    if (static_cast<int32_t>(entry["Link"]) != 0) {
+    if (entry["Link"].GetString().c_str()[0]) {
         ref.nMotor = entry["Link"];
         ref.nModule = entry["Module"];
     } else {
@@ -188,6 +188,8 @@ int32_t CVQMotors::MoveStage(const char* motor1, double target1, CVQStatus* ctx,
     if (quietCtx->m_nStopMask != 0) quietCtx->m_nStopMask = 0;
     if (flags & VQMS_STOP) {
         if (moveCtx->m_pStopWord) moveCtx->m_pStopWord->fetch_or(moveCtx->m_nStopMask);
+        // A "Motor" hook that asks for the stop would otherwise wait for its own job.
+        if (OnMotorThread()) return 0;
         while (PendingJobs() > 0 && !(ctx && ctx->IsStopped()))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 0;

@@ -103,6 +103,7 @@ public:
     std::vector<int32_t> PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
                                    CVQStatus* ctx);
     int32_t PendingJobs() const;
+    bool OnMotorThread() const;
 
 private:
     struct Job {
@@ -124,7 +125,7 @@ private:
     void AskOperator(const char* name, double target, uint32_t flags, CVQStatus* caller);
     void QueueJob(Job job);
     int32_t RunJob(const Job& job);
-    int32_t RunMotorStep(Job job, CVQVar entry, int32_t mode);
+    int32_t RunMotorStep(const Job& job, CVQVar entry, int32_t mode);
     void RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx);
     void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
     void Progress(const char* format, const CVQVar& entry, CVQStatus* ctx);

@@ -325,3 +325,40 @@ TEST_F(MotorMoves, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
     // Back within one step (0.28 nm with the grating motor's 600 grooves/mm).
     EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 532.0, 0.3);
 }
+
+TEST_F(MotorMoves, AnInterfaceModuleDrivesTheMotorWhosePositionStaysWithItsEntry) {
+    DriverProbe bridge;
+    root->Host().RegisterHook("Motor", &DriverProbe::Hook, &bridge, Key("VQBridge"), VQH_CALL,
+                              nullptr);
+    const CVQVar entry = MotorEntry("Grating", "VQDrv");
+    entry["Interf"] = 1;
+    entry["InterfModules"][0] = "";
+    entry["InterfModules"][1] = "VQBridge";
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_TRUE(probe.Targets().empty());
+    EXPECT_EQ(bridge.Targets(), std::vector<int32_t>{300});
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+}
+
+TEST_F(MotorMoves, ALinkRedirectsTheMoveToAnotherMotorAndModule) {
+    const CVQVar alias = MotorEntry("Turret", "VQAny");
+    alias["Mode"] = 0;
+    alias["Link"] = "X";
+    alias["Module"] = "VQDrv";
+    EXPECT_EQ(Move("Turret", 200.0), S_OK);
+    ASSERT_EQ(probe.steps.size(), 1u);
+    EXPECT_EQ(probe.steps[0], (std::pair<int32_t, int32_t>{Key("X"), 110}));
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+}
+
+TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_EXTRA_EVENT;
+    Move("Grating", 1800.0);
+    ASSERT_EQ(probe.steps.size(), 2u);
+    EXPECT_EQ(probe.steps[1].first, 0);  // the event carries no motor
+    probe.Clear();
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_DISABLED;
+    Move("Grating", 600.0);
+    EXPECT_TRUE(probe.Targets().empty());
+    EXPECT_EQ(Read("Grating", VQMF_STEPS), 1000.0);
+}
