@@ -35,6 +35,15 @@ struct CVQPar {
         return par;
     }
 
+    // A value given as its kind and the two 32-bit halves of its 8 bytes (low first).
+    static CVQPar FromHalves(int32_t kind, int32_t low, int32_t high) {
+        CVQPar par;
+        par.m_nKind = kind;
+        const uint32_t halves[2] = {static_cast<uint32_t>(low), static_cast<uint32_t>(high)};
+        std::memcpy(par.m_aValue, halves, sizeof halves);
+        return par;
+    }
+
     // The value's address: the caller's data for a value held by pointer, else
     // the record's own 8 bytes.
     void* GetData() { return (m_nKind & VQ_BLOCK_FLAG) ? m_pValue : static_cast<void*>(m_aValue); }

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "sdk/name_key.h"
 
@@ -113,6 +115,15 @@ struct VQVectorAccess {
     int32_t aDims[16] = {};    // matrix axis sizes, the last being the points per line
     void* pCache = nullptr;    // owned by the tree while lines of a paged matrix are cached
 };
+
+// Options of VQT_WRITE_INI: collects the entries (section, key, value) in
+// place of writing them to a file.
+struct VQIniEntry {
+    std::u16string section;
+    std::u16string key;
+    std::u16string value;
+};
+using VQIniEntries = std::vector<VQIniEntry>;
 
 class CVQVar;
 class CVQString;
@@ -272,6 +283,8 @@ public:
     // given; options as the code wants them; second is the address of extra.
     // For block access: value is the kind, options a void** that receives the
     // block pointer, extra the element count; the result is the element count.
+    // The second argument is never null here, so VQT_WRITE_INI (whose second
+    // argument names the one node to write) goes through TreeCall directly.
     int32_t Call(int32_t value, void* options, int32_t extra, int32_t code,
                  void* inOut = nullptr) const {
         return m_pTree->TreeCall(this, code, inOut ? inOut : &value, options, &extra);

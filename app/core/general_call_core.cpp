@@ -45,6 +45,7 @@ void CVQRoot::RegisterCoreCalls() {
     RegisterObserverCalls();
     RegisterServiceCalls();
     RegisterUserCalls();
+    RegisterStorageCalls();
 }
 
 void CVQRoot::RegisterHookCalls() {

@@ -157,7 +157,13 @@ CVQModuleHost::SearchResult CVQModuleHost::Search(const char* name, int32_t key,
 }
 
 VQEntryPointProc CVQModuleHost::LoadModule(const char* name, CVQStatus* ctx, uint32_t flags,
-                                           bool /*allowLoadFolder*/) {
+                                           bool allowLoadFolder) {
+    const CVQLoadedModule* module = FindOrLoad(name, ctx, flags, allowLoadFolder);
+    return module ? module->Entry() : nullptr;
+}
+
+const CVQLoadedModule* CVQModuleHost::FindOrLoad(const char* name, CVQStatus* ctx, uint32_t flags,
+                                                 bool /*allowLoadFolder*/) {
     // Dependent libraries resolve through the module's $ORIGIN run path; the
     // working directory is never changed, so a device's "LoadFolder" has no
     // part in finding the module itself.
@@ -178,8 +184,11 @@ VQEntryPointProc CVQModuleHost::LoadModule(const char* name, CVQStatus* ctx, uin
         if (result.handle) m_Modules[key] = result.handle;
         if (!result.entry) Log("LoadModule", std::string("module ") + name + " not found");
     }
-    if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.erase(it->second);
-    return known == m_EntryPoints.end() ? nullptr : known->second.Entry();
+    if (!m_Released.empty()) {
+        if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.erase(it->second);
+    }
+    if (known == m_EntryPoints.end() || !known->second.Entry()) return nullptr;
+    return &known->second;
 }
 
 std::string CVQModuleHost::ModuleFromSelector(const char* selector, CVQStatus* ctx,
@@ -209,19 +218,13 @@ int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQPa
         module = selected.c_str();
         flags &= ~VQM_NAME_IS_KEY;
     }
-    if (!LoadModule(module, ctx, flags, true)) return E_NOTIMPL;
+    const CVQLoadedModule* target = FindOrLoad(module, ctx, flags, true);
+    if (!target) return E_NOTIMPL;
     if (!command) return 0;
-    const int32_t key = (flags & VQM_NAME_IS_KEY) ? static_cast<int32_t>(VQTextAsKey(module))
-                                                  : static_cast<int32_t>(GetHash(module));
     const int32_t commandKey = (flags & VQM_COMMAND_IS_KEY)
                                    ? static_cast<int32_t>(VQTextAsKey(command))
                                    : static_cast<int32_t>(GetHash(command));
-    const CVQLoadedModule* target = nullptr;
-    {
-        std::lock_guard guard(m_Lock);
-        if (auto it = m_EntryPoints.find(key); it != m_EntryPoints.end()) target = &it->second;
-    }
-    return target ? target->Call(m_Env.pRoot, commandKey, params, ctx) : E_NOTIMPL;
+    return target->Call(m_Env.pRoot, commandKey, params, ctx);
 }
 
 int32_t CVQModuleHost::IsModuleLoaded(int32_t key) {

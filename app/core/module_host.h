@@ -107,6 +107,8 @@ private:
         VQEntryPointProc entry = nullptr;
         VQModuleHandle handle = 0;
     };
+    const CVQLoadedModule* FindOrLoad(const char* name, CVQStatus* ctx, uint32_t flags,
+                                      bool allowLoadFolder);
     SearchResult Search(const char* name, int32_t key, CVQStatus* ctx, uint32_t flags);
     std::string ModuleFromSelector(const char* selector, CVQStatus* ctx, uint32_t flags);
     CVQStatus* BuilderContext(CVQStatus* given);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/core/user_prompt.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -75,6 +77,17 @@ void CVQRoot::UpdateHostEnvironment() {
     env.pWidgets = m_Services.pWidgets;
     env.pContexts = m_pContexts;
     m_Runner.m_Host.SetEnvironment(env);
+}
+
+void CVQRoot::UseInstallTree() {
+    auto folderText = [](const std::filesystem::path& folder) {
+        std::string text = folder.string();
+        if (!text.empty() && text.back() != '/') text += '/';
+        return kestrola::os::utf8ToUtf16(text);
+    };
+    const std::u16string install = folderText(kestrola::os::installRoot());
+    m_Runner.SetFolders(install, install);
+    m_Runner.SetTempFolder(folderText(kestrola::os::privateTempFolder()));
 }
 
 void CVQRoot::SetServices(const VQServices& services) {

@@ -26,6 +26,13 @@ public:
     CVQRoot& operator=(const CVQRoot&) = delete;
 
     CVQRunner& Runner() { return m_Runner; }
+    // Program and module folders from the install tree of the folder map, the
+    // temporary folder from the private per-user one.
+    void UseInstallTree();
+    void SetPoolTurnsForTests(int32_t turn) {
+        m_ParserTurn = turn;
+        m_OptimizerTurn = turn;
+    }
     CVQModuleHost& Host() { return m_Runner.m_Host; }
     CVQGeneralCallTable& Calls() { return m_Runner.m_Calls; }
 
@@ -112,6 +119,7 @@ private:
     void RegisterObserverCalls();
     void RegisterServiceCalls();
     void RegisterUserCalls();
+    void RegisterStorageCalls();
     int32_t Undo(VQGeneralCall& call);
     int32_t LogIn(VQGeneralCall& call);
     int32_t Progress(VQGeneralCall& call);

@@ -37,6 +37,37 @@ public:
     virtual uint32_t PreviewState() const = 0;  // the treatment preview's state word
     virtual void RegisterMouseHooks(CVQStatus* ctx) = 0;
     virtual void RegisterPaintHooks(CVQStatus* ctx) = 0;
+
+    // What the widget system asks of the areas' windows.
+    virtual void QueueRefresh(bool live, CVQStatus* ctx) = 0;
+    virtual bool IsStale(CVQStatus* ctx) const = 0;
+    virtual intptr_t OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t message,
+                                 const RECT* client, HWND window, CVQStatus* ctx) = 0;
+    virtual void OnAreaSize(CVQVar* node, HWND window, int32_t wheel, CVQStatus* ctx) = 0;
+    virtual void PrepareAreaPaint(int32_t widget, CVQVar* node, HWND window, HDC dc,
+                                  const RECT* rect, CVQStatus* ctx) = 0;
+    virtual void DetachWindow(HWND window, CVQStatus* ctx) = 0;
+    virtual void SendCursorKey(CVQVar* area, HWND window, uint32_t message, int32_t key,
+                               CVQStatus* ctx) = 0;
+    virtual void RedrawMeasureAreas(int32_t which, CVQStatus* ctx) = 0;
+    virtual void ClearToolState() = 0;  // the pressed-tool flags
+};
+
+struct CVQWid;
+
+// The treatment preview queue and the change monitor of widget operations.
+class IVQPreviewService {
+public:
+    virtual ~IVQPreviewService() = default;
+    // A widget record just bound to a command; returns 0.
+    virtual int32_t AddCall(const CVQWid* widget) = 0;
+    virtual void Reset(int32_t step) = 0;
+    virtual void Schedule(uint32_t flags, CVQStatus* ctx) = 0;
+    // True when the preview took the command (it is then not run).
+    virtual bool QueuePreview(uint32_t widgetFlags, VQCommandProc method, void* object,
+                              int32_t param1, int32_t param2, int32_t* result, CVQStatus* ctx) = 0;
+    virtual void NoteResult(int32_t result, CVQStatus* ctx) = 0;
+    virtual void ClearPending() = 0;
 };
 
 // What the core needs of the widget and window system.
@@ -161,6 +192,7 @@ public:
 // eight pool instances each).
 struct VQServices {
     IVQAreaService* pAreas = nullptr;
+    IVQPreviewService* pPreview = nullptr;
     IVQWidgetService* pWidgets = nullptr;
     IVQDocumentService* pDocuments = nullptr;
     IVQNumericService* pNumerics = nullptr;

@@ -205,3 +205,24 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
     }
     return ok;
 }
+
+bool GrowBranch(VQNodeRecord& node, int32_t count) {
+    VQBlockHeader* old = BlockHeaderOf(node);
+    const int32_t oldCount = old ? node.v.block.nCount : 0;
+    if (old && (old->nShare != 0 || old->nAccess != 0))
+        return AllocateBlock(node, VQ_BRANCH, count, 0);
+    if (count <= oldCount) return true;
+    const size_t bytes = blockBytes(VQ_BRANCH, count);
+    auto* grown =
+        static_cast<VQBlockHeader*>(old ? std::realloc(old, bytes) : std::calloc(1, bytes));
+    if (!grown) {
+        ++TreeCounters().nAllocFailures;
+        return false;
+    }
+    auto* children = reinterpret_cast<VQNodeRecord*>(grown + 1);
+    std::memset(static_cast<void*>(children + oldCount), 0,
+                sizeof(VQNodeRecord) * static_cast<size_t>(count - oldCount));
+    node.nKind = VQ_BRANCH | VQ_BLOCK_FLAG;
+    pointAt(node, grown, count);
+    return true;
+}

@@ -80,6 +80,10 @@ void AddRef(VQNodeRecord& node, int which);
 // False when memory ran out: the node is then empty.
 bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code);
 
+// Enlarges a private branch to count children (new ones zeroed). Without
+// memory the branch stays as it was and the allocation-failure count goes up.
+bool GrowBranch(VQNodeRecord& node, int32_t count);
+
 // Frees a block whose owners and accesses are gone (also forgets its page).
 void FreeBlock(VQBlockHeader* header);
 

@@ -14,7 +14,7 @@ struct VQResolution {
     VQNodeRecord* pParent = nullptr;
     int32_t nPosition = 0;
     bool bCreated = false;
-    VQNodeRecord* aLevels[VQ_MAX_PATH] = {};
+    VQNodeRecord* aLevels[VQ_MAX_PATH];  // set for every level a resolution passed
 };
 
 class CVQTree final : public IVQTree {
@@ -43,6 +43,7 @@ public:
     int32_t SkipKey() const { return m_nSkipKey; }
 
 private:
+    bool find(const CVQVar& path, VQResolution& out);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);

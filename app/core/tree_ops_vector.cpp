@@ -181,12 +181,11 @@ void writeLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
     for (int32_t i = 0; i < g.points; ++i) floats(g)[floatIndex(g, line, i)] = in[i];
 }
 
-bool servedDirectly(const Geometry& g, int32_t line, int32_t options) {
+// One-dimensional float lines are handed out in place, unless part of the
+// line lies in a page file (a paged block holds only its first page in memory).
+bool servedDirectly(const Geometry& g, int32_t line) {
     if (g.kind != VQ_FLOAT || g.multi) return false;
-    if (!g.paged) return true;
-    if (options & 0x8)
-        return false;  // the storage's option: lines of paged blocks come buffered anyway
-    return floatIndex(g, line, g.points) <= VQ_PAGE_ELEMENTS;
+    return !g.paged || floatIndex(g, line, g.points) <= VQ_PAGE_ELEMENTS;
 }
 
 }  // namespace
@@ -216,7 +215,7 @@ int32_t RunVectorAccess(VQVectorAccess* a) {
         return 0;
     }
     a->nCurrLine = line;
-    if (servedDirectly(g, line, 0)) {
+    if (servedDirectly(g, line)) {
         a->pBuffer = floats(g) + floatIndex(g, line, 0);
         if (cache) cache->held = -1;
         return g.points;

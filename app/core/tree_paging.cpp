@@ -65,7 +65,7 @@ VQPagingStore::PagePtr VQPagingStore::find(const VQBlockHeader* block) const {
 }
 
 bool VQPagingStore::IsPaged(const VQBlockHeader* block) const {
-    return find(block) != nullptr;
+    return block && m_nPages.load(std::memory_order_acquire) != 0 && find(block) != nullptr;
 }
 
 size_t VQPagingStore::PageCount() const {
@@ -204,8 +204,7 @@ int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPositi
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
 }
 
-void VQPagingStore::ResetForTests()
-{
+void VQPagingStore::ResetForTests() {
     std::lock_guard guard(m_lock);
     m_pages.clear();
     m_nPages = 0;

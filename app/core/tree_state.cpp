@@ -15,8 +15,8 @@ VQTreeCounters& TreeCounters() {
     return counters;
 }
 
-std::recursive_mutex& TreeLock() {
-    static std::recursive_mutex lock;
+VQTreeLock& TreeLock() {
+    static VQTreeLock lock;
     return lock;
 }
 

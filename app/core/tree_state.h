@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 class CVQTree;
 
@@ -22,8 +23,34 @@ struct VQTreeCounters {
 
 VQTreeCounters& TreeCounters();
 
-// The lock of every tree operation (recursive: a tree call may run inside another).
-std::recursive_mutex& TreeLock();
+// The lock of every tree operation. Recursive (a tree call may run inside
+// another); the owner check is one atomic read, which keeps the uncontended
+// path of every TreeCall short.
+class VQTreeLock {
+public:
+    void lock() {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
+            return;
+        }
+        m_mutex.lock();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
+    }
+    void unlock() {
+        if (--m_nDepth > 0) return;
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{};
+    int m_nDepth = 0;  // only touched by the owner
+};
+
+VQTreeLock& TreeLock();
 
 // The first tree constructed is the main tree (it refuses to create data nodes below "Datas").
 CVQTree* MainTree();

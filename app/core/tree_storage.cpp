@@ -126,7 +126,8 @@ int64_t VQTreeStorage::GetLength(VQStorageFile* file) {
 
 int64_t VQTreeStorage::CopyRange(VQStorageFile* destination, int64_t destinationPos, int sourceFd,
                                  int64_t sourcePos, int32_t elementSize, int64_t count,
-                                 const std::atomic<int32_t>* stop) {
+                                 const std::atomic<int32_t>* stop,
+                                 const std::function<void()>& piece) {
     if (!destination || elementSize <= 0 || count <= 0) return 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece * elementSize));
     int64_t done = 0;
@@ -138,7 +139,8 @@ int64_t VQTreeStorage::CopyRange(VQStorageFile* destination, int64_t destination
                           ? pread(sourceFd, buffer.data(), bytes, sourcePos + done * elementSize)
                           : 0;
         if (got < 0) got = 0;
-        const bool shortRead = static_cast<size_t>(got) < bytes;
+        // without a source the range is zeros (a page never written), not a short read
+        const bool shortRead = sourceFd >= 0 && static_cast<size_t>(got) < bytes;
         std::fill(buffer.begin() + got, buffer.begin() + static_cast<ptrdiff_t>(bytes), 0);
         if (pwrite(destination->fd, buffer.data(), bytes, destinationPos + done * elementSize) !=
             static_cast<ssize_t>(bytes)) {
@@ -147,6 +149,7 @@ int64_t VQTreeStorage::CopyRange(VQStorageFile* destination, int64_t destination
         }
         done += n;
         m_nCopied += static_cast<int64_t>(bytes);
+        if (piece) piece();
         if (shortRead) break;
     }
     return done;
@@ -158,8 +161,16 @@ void VQTreeStorage::QueueCopy(const CopyJob& job) {
     m_nToCopy += job.bytes >= 0 ? job.bytes : job.zeroBytes;
 }
 
-bool VQTreeStorage::ProcessCopies(const std::atomic<int32_t>* stop) {
+bool VQTreeStorage::ProcessCopies(const std::atomic<int32_t>* stop, const Progress& progress) {
     bool ok = true;
+    std::function<void()> piece;
+    if (progress) {
+        piece = [&] {
+            const int64_t total = std::max<int64_t>(1, m_nToCopy.load());
+            progress(static_cast<int32_t>(std::min<int64_t>(100, 100 * m_nCopied.load() / total)),
+                     "Data saving.");
+        };
+    }
     for (;;) {
         CopyJob job;
         {
@@ -175,7 +186,7 @@ bool VQTreeStorage::ProcessCopies(const std::atomic<int32_t>* stop) {
             const int64_t bytes = job.bytes >= 0 ? job.bytes : job.zeroBytes;
             const int64_t copied =
                 CopyRange(job.destination, at, job.bytes >= 0 ? job.sourceFd : -1, job.sourcePos, 1,
-                          bytes, stop);
+                          bytes, stop, piece);
             Seek(job.destination, at + copied, 0);
             ok = copied == bytes;
         }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -51,11 +52,13 @@ public:
     int64_t GetLength(VQStorageFile* file);
 
     // Copies count elements between positions through a buffer of 16,384
-    // elements; a short source read is padded with zeros and ends the copy.
+    // elements; a short source read is padded with zeros and ends the copy. A
+    // source of -1 gives zeros.
     // With a stop word the copy ends as soon as it is raised.
     int64_t CopyRange(VQStorageFile* destination, int64_t destinationPos, int sourceFd,
                       int64_t sourcePos, int32_t elementSize, int64_t count,
-                      const std::atomic<int32_t>* stop = nullptr);
+                      const std::atomic<int32_t>* stop = nullptr,
+                      const std::function<void()>& piece = {});
 
     // Save jobs queued by a sub-tree write: run them in order at the
     // destination's current position. False when stopped or a write failed.
@@ -67,7 +70,10 @@ public:
         int64_t zeroBytes;
     };
     void QueueCopy(const CopyJob& job);
-    bool ProcessCopies(const std::atomic<int32_t>* stop = nullptr);
+    // progress, when given, hears the percentage of the bytes copied so far
+    // with the text "Data saving." after each piece.
+    using Progress = std::function<void(int32_t percent, const char* text)>;
+    bool ProcessCopies(const std::atomic<int32_t>* stop = nullptr, const Progress& progress = {});
     int64_t BytesCopied() const { return m_nCopied; }
     int64_t BytesToCopy() const { return m_nToCopy; }
 

@@ -1,7 +1,9 @@
 #include "app/data/data_stream_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/data/lzhuf_coder.h"
 #include "app/data/plane_split.h"
@@ -54,15 +56,41 @@ std::vector<uint8_t> EncodeStreamChunk(const uint8_t* input, size_t count) {
 
 HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
     const int64_t size = input.GetLength();
-    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kCodecChunkSize]);
-    if (!chunk) return E_OUTOFMEMORY;
+    // Chunks are independent: a batch of them is coded on several threads and
+    // written in order, which gives the same bytes as coding one at a time.
+    const size_t batch = std::clamp<size_t>(run.threads, 1, kMaxCodecThreads);
+    std::vector<std::vector<uint8_t>> chunks(batch);
+    std::vector<std::vector<uint8_t>> coded(batch);
     for (;;) {
-        if (run.stopped()) return E_FAIL;
-        reportProgress(run, input, size, "Data encoding.");
-        const int64_t count = input.Read(chunk.get(), kCodecChunkSize);
-        if (count <= 0) return S_OK;
-        const auto coded = EncodeStreamChunk(chunk.get(), static_cast<size_t>(count));
-        if (!output.Write(coded.data(), static_cast<int64_t>(coded.size()))) return E_FAIL;
+        size_t filled = 0;
+        bool ended = false;
+        for (; filled < batch; ++filled) {
+            if (run.stopped()) return E_FAIL;
+            reportProgress(run, input, size, "Data encoding.");
+            auto& chunk = chunks[filled];
+            chunk.resize(kCodecChunkSize);
+            const int64_t count = input.Read(chunk.data(), kCodecChunkSize);
+            if (count <= 0) {
+                ended = true;
+                break;
+            }
+            chunk.resize(static_cast<size_t>(count));
+        }
+        if (filled == 1) {
+            coded[0] = EncodeStreamChunk(chunks[0].data(), chunks[0].size());
+        } else if (filled > 1) {
+            std::vector<std::thread> workers;
+            for (size_t i = 0; i < filled; ++i) {
+                workers.emplace_back(
+                    [&, i] { coded[i] = EncodeStreamChunk(chunks[i].data(), chunks[i].size()); });
+            }
+            for (auto& worker : workers) worker.join();
+        }
+        for (size_t i = 0; i < filled; ++i) {
+            if (!output.Write(coded[i].data(), static_cast<int64_t>(coded[i].size())))
+                return E_FAIL;
+        }
+        if (ended) return S_OK;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/os/win_constants.h"
 
 inline constexpr int32_t kCodecChunkSize = 0x800000;
+inline constexpr unsigned kMaxCodecThreads = 8;
 
 // What a stream operation needs of its call context: the stop word with its
 // mask and a progress report (percent done, out of 100, with its text).
@@ -20,6 +21,9 @@ struct CodecRun {
     const std::atomic<uint32_t>* stopWord = nullptr;
     uint32_t stopMask = 0xFFFFFFFFu;
     std::function<void(int32_t done, int32_t total, const char* text)> progress;
+    // Chunks the encoder codes at once, each on its own thread (1 to 8); each
+    // costs two chunk buffers.
+    unsigned threads = 1;
 
     bool stopped() const {
         return stopWord && (stopWord->load(std::memory_order_relaxed) & stopMask) != 0;

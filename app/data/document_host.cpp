@@ -1,13 +1,16 @@
 #include "app/data/document_host.h"
 
 #include <ctime>
-#include <iostream>
-
+#include "app/core/user_prompt.h"
 #include "app/data/spectral_units.h"
-#include "platform/os/text.h"
 
+// Through the one prompt of the program: headless, it answers and logs.
 void IVQDocumentHost::ReportError(const VQDataContext&, const std::u16string& text) {
-    std::cerr << "Kestrola: " << kestrola::os::utf16ToUtf8(text) << '\n';
+    VQPromptRequest request;
+    request.text = text;
+    request.title = u"Error";
+    request.boxType = MB_OK | MB_ICONERROR;
+    VQUserPrompt().Ask(request);
 }
 
 std::string IVQDocumentHost::TimeZoneName() {

@@ -25,7 +25,8 @@ public:
     virtual void Progress(const VQDataContext&, int32_t /*done*/, int32_t /*total*/,
                           const char* /*text*/) {}
     virtual void ResetProgress(const VQDataContext&) {}
-    // An error the user should see (the error list); the default writes it to stderr.
+    // An error the user should see; the default shows a message box through
+    // the program's prompt (headless: answered and logged).
     virtual void ReportError(const VQDataContext&, const std::u16string& text);
 
     // Announcement of a save or open (phase "Start", "OK" or "Stop"); the

@@ -161,7 +161,7 @@ private:
     void PruneLinks(const CVQVar& table, bool closeDependents, const VQDataContext& context);
 
     HRESULT WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
-                          const VQDataContext& context, int depth);
+                          const VQDataContext& context, std::vector<int32_t>& chain);
     HRESULT ReadDataTree(int32_t newId, std::FILE* file, const VQDataContext& context,
                          std::vector<int32_t>& created, int depth);
     HRESULT WriteRecord(int32_t dataId, const CVQVar& data, int32_t flags,

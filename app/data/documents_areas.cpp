@@ -9,7 +9,7 @@ namespace {
 constexpr int kCustomAreas = 8;
 
 int32_t customAreaKey(int i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "CustAr%i", i);
     return NameKey(name);
 }

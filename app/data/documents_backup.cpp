@@ -60,7 +60,7 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
     std::u16string wide;
     bool isWide = false;
     bool any = false;
-    char piece[512];
+    char formatted[512];
     for (int32_t i = 0; i < list->count; ++i) {
         const VQNamedValue& v = list->items[i];
         const char* name = v.name ? v.name : "";
@@ -68,12 +68,12 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
         std::u16string wtext;
         switch (v.kind & VQ_KIND_MASK) {
             case VQ_INT:
-                std::snprintf(piece, sizeof piece, "%s=%i", name, v.value.i);
-                text = piece;
+                std::snprintf(formatted, sizeof formatted, "%s=%i", name, v.value.i);
+                text = formatted;
                 break;
             case VQ_DOUBLE:
-                std::snprintf(piece, sizeof piece, "%s=%g", name, v.value.d);
-                text = piece;
+                std::snprintf(formatted, sizeof formatted, "%s=%g", name, v.value.d);
+                text = formatted;
                 break;
             case VQ_TEXT:
                 text = std::string(name) + "=" + (v.value.text ? v.value.text : "");

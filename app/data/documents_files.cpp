@@ -1,7 +1,7 @@
 // Saving and opening native data files.
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <thread>
 #include <vector>
 
 #include "app/core/tree_state.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxItemsPerData = 256;
 constexpr int kMaxOpenAll = 255;
 constexpr int kMaxDependentDepth = 64;
-constexpr size_t kCopyPiece = 1 << 20;
+constexpr size_t kCopyBlock = 1 << 20;
 
 fs::path nativePath(const std::u16string& name) {
     return fs::path(kestrola::os::utf16ToUtf8(name));
@@ -35,21 +35,22 @@ CodecRun codecRun(const VQDataContext& context, IVQDocumentHost& host) {
     CodecRun run;
     run.stopWord = context.stopWord;
     run.stopMask = context.stopMask;
+    run.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     run.progress = [&context, &host](int32_t done, int32_t total, const char* text) {
         host.Progress(context, done, total, text);
     };
     return run;
 }
 
-// Copies everything of `from` (from its start) into a sink, in pieces.
+// Copies everything of `from` (from its start) into a sink, a block at a time.
 template <typename Sink>
 bool copyStream(std::FILE* from, Sink sink) {
     if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
-    std::vector<char> piece(kCopyPiece);
+    std::vector<char> buffer(kCopyBlock);
     for (;;) {
-        const size_t n = std::fread(piece.data(), 1, piece.size(), from);
-        if (n > 0 && !sink(piece.data(), n)) return false;
-        if (n < piece.size()) return std::ferror(from) == 0;
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (n > 0 && !sink(buffer.data(), n)) return false;
+        if (n < buffer.size()) return std::ferror(from) == 0;
     }
 }
 
@@ -107,8 +108,9 @@ enum class ItemsEnd { closingPath, endOfFile, nextData, damaged };
 }  // namespace
 
 HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
-                                    const VQDataContext& context, int depth) {
-    if (depth > kMaxDependentDepth) return S_OK;
+                                    const VQDataContext& context, std::vector<int32_t>& chain) {
+    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return S_OK;
+    chain.push_back(dataId);
     const CVQVar root = context.data;
     root["Datas"][dataId].Call(0, nullptr, 0, VQT_WRITE_FILE, file);
     if (!(flags & VQ_SAVE_NO_BACKUPS))
@@ -116,19 +118,20 @@ HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t fla
     const CVQVar depends = root["Depends"][dataId];
     depends.Call(0, nullptr, 0, VQT_WRITE_FILE, file);
     if (std::ferror(file)) return E_NOTIMPL;
-    std::set<int32_t> written{dataId};
     const int32_t groups = depends.GetSize();
     for (int32_t g = 0; g < groups; ++g) {
         const CVQVar group = depends[g];
         const int32_t count = group.GetSize();
         for (int32_t k = 0; k < count; ++k) {
             const int32_t dependent = group[k];
-            // A dependent listed twice (or a loop of dependents) is written once.
-            if (dependent <= VQ_FIRST_KEY || !written.insert(dependent).second) continue;
-            const HRESULT hr = WriteDataTree(dependent, file, flags, context, depth + 1);
+            // A data that depends on itself, directly or through others, would
+            // be written without end.
+            if (std::find(chain.begin(), chain.end(), dependent) != chain.end()) continue;
+            const HRESULT hr = WriteDataTree(dependent, file, flags, context, chain);
             if (FAILED(hr)) return hr;
         }
     }
+    chain.pop_back();
     return S_OK;
 }
 
@@ -145,7 +148,8 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_
     if (flags & VQ_SAVE_COMPRESSED) {
         TempStream body;
         if (!body) return E_FAIL;
-        hr = WriteDataTree(dataId, body.get(), flags, context, 0);
+        std::vector<int32_t> chain;
+        hr = WriteDataTree(dataId, body.get(), flags, context, chain);
         if (SUCCEEDED(hr)) {
             std::fflush(body.get());
             std::fseek(body.get(), 0, SEEK_SET);
@@ -153,7 +157,8 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_
             hr = EncodeDataStream(in, out, codecRun(context, *host_));
         }
     } else {
-        hr = WriteDataTree(dataId, record, flags, context, 0);
+        std::vector<int32_t> chain;
+        hr = WriteDataTree(dataId, record, flags, context, chain);
     }
     if (FAILED(hr)) return hr;
     if (!WriteClosingPath(record) || std::fflush(record) != 0 || std::ferror(record)) {

@@ -1,10 +1,13 @@
 // Matrix size and the limits of a data's axes, with their cache in the data.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/data/documents.h"
 #include "app/data/tree_values.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -45,6 +48,43 @@ bool readEnds(const CVQVar& axis, double& first, double& last, int32_t* count = 
     if (count) *count = coords.count();
     return true;
 }
+
+// Lines of a value matrix in order. Without "Mask", "Real" and "LookUp"
+// tables they are read straight from the block; with any of them through the
+// matrix access, which marks lines the mask leaves out as absent (zero).
+class MatrixLines {
+public:
+    MatrixLines(const CVQVar& axis, const float* block, int32_t points)
+        : block_(block), points_(points) {
+        const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
+                     lookUp = axis["LookUp"];
+        if (!mask.Exists() && !real.Exists() && !lookUp.Exists()) return;
+        void* own = nullptr;
+        const int32_t total = values.Call(VQ_FLOAT, &own, 0, VQT_GET_BLOCK_PAGED);
+        if (!own) return;
+        int32_t count = points;
+        access_ = std::make_unique<CVQMatrixAccess>(
+            &values, static_cast<float*>(own), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &count,
+            mask.Exists() ? &mask : nullptr, real.Exists() ? &real : nullptr,
+            lookUp.Exists() ? &lookUp : nullptr);
+        total_ = points > 0 ? total / points : 0;
+    }
+
+    const float* line(int32_t n, bool& absent) {
+        absent = false;
+        if (!access_) return block_ + int64_t(n) * points_;
+        int32_t flags = 0;
+        const float* v = access_->GetLine(n, nullptr, nullptr, points_, &total_, nullptr, &flags);
+        absent = (flags & 1) != 0;
+        return v;
+    }
+
+private:
+    const float* block_;
+    int32_t points_;
+    int32_t total_ = 0;
+    std::unique_ptr<CVQMatrixAccess> access_;
+};
 
 int32_t lastNonZero(const float* line, int32_t points) {
     for (int32_t i = points - 1; i >= 0; --i) {
@@ -226,6 +266,8 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
             if (spectralImage) bounds.assign(size_t(points) * 2, 0.f);
             Extent found;
             bool stoppedByDrawer = false;
+            bool firstOfWalk = true;
+            MatrixLines source(axis, values.floats(), points);
             for (int32_t line = 0; line < lines; ++line) {
                 if (drawer) {
                     if (host_->DrawerOutOfDate(drawer)) {
@@ -234,7 +276,12 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                     }
                     host_->DrawerProgress(drawer, line * 100 / lines);
                 }
-                const float* v = values.floats() + int64_t(line) * points;
+                bool absent = false;
+                const float* v = source.line(line, absent);
+                if (!v) break;
+                // Spectral images visit only the lines their mask keeps.
+                if (absent && spectralImage) continue;
+                const bool first = std::exchange(firstOfWalk, false);
                 const int32_t last = lastNonZero(v, points);
                 if (last >= 0) {
                     for (int32_t i = 0; i <= last; ++i) {
@@ -253,7 +300,7 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                         for (int32_t i = 0; i < points; ++i) {
                             float& low = bounds[i];
                             float& high = bounds[size_t(points) + i];
-                            if (line == 0) {
+                            if (first) {
                                 low = high = v[i];
                             } else {
                                 low = std::min(low, v[i]);
@@ -262,7 +309,7 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                         }
                     }
                 }
-                if (maxRow != 0 && line >= maxRow) break;
+                if (maxRow > 0 && line >= maxRow) break;  // -1, like 0, means no limit
             }
             if (found.any) {
                 l.lowest = found.lowest;

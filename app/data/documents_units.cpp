@@ -1,4 +1,5 @@
 // The chosen spectral and intensity units applied to the data shown in areas.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -65,8 +66,11 @@ HRESULT CVQDocuments::SpectralUnitPass(const VQDataContext& context, int32_t uni
             if (!(laser == 0 && needsLaser)) {
                 BlockAccess values(axis["Values"], VQT_EDIT_BLOCK);
                 if (!values.isFloats()) return E_FAIL;
-                converted = SUCCEEDED(
-                    host_->ConvertFloats(values.floats(), values.count(), from, unit, laser));
+                // Converted in scratch: a conversion that fails half-way leaves the data alone.
+                std::vector<float> scratch(values.floats(), values.floats() + values.count());
+                converted = SUCCEEDED(host_->ConvertFloats(
+                    scratch.data(), static_cast<uint32_t>(scratch.size()), from, unit, laser));
+                if (converted) std::copy(scratch.begin(), scratch.end(), values.floats());
             }
             if (converted) {
                 if (passLaser == 0 || id == static_cast<int32_t>(context.data["ActData"]))

@@ -1,5 +1,8 @@
 #include "app/data/match_trees.h"
 
+#include <bit>
+#include <cstring>
+
 using lzhuf::F;
 using lzhuf::kNil;
 using lzhuf::kThreshold;
@@ -25,6 +28,37 @@ void MatchTrees::replaceNode(int p, int r) {
     parent_[p] = kNil;
 }
 
+namespace {
+
+// Length of the common prefix of a and b within [1, F), and the sign of the
+// first difference (0 when all F bytes agree). Eight bytes at a time.
+int commonPrefix(const uint8_t* a, const uint8_t* b, int& cmp) {
+    int i = 1;
+    for (; i + 8 <= F; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            const int at =
+                i + (std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
+                                                                : std::countl_zero(diff) / 8);
+            cmp = int(a[at]) - int(b[at]);
+            return at;
+        }
+    }
+    for (; i < F; ++i) {
+        if (a[i] != b[i]) {
+            cmp = int(a[i]) - int(b[i]);
+            return i;
+        }
+    }
+    cmp = 0;
+    return F;
+}
+
+}  // namespace
+
 void MatchTrees::AddString(int r) {
     const uint8_t* key = window_ + r;
     int cmp = 1;
@@ -39,9 +73,7 @@ void MatchTrees::AddString(int r) {
             return;
         }
         p = next;
-        int i = 1;
-        const uint8_t* other = window_ + p;
-        while (i < F && (cmp = int(key[i]) - int(other[i])) == 0) ++i;
+        const int i = commonPrefix(key, window_ + p, cmp);
         if (i <= kThreshold) continue;
         const int distance = ((r - p) & (N - 1)) - 1;
         if (i > matchLength_) {

@@ -58,7 +58,7 @@ int32_t CVQNumerics::FFT(int32_t inverse, float* real, float* imaginary, uint32_
     return 0;
 }
 
-bool CVQNumerics::Transform(bool inverse, float* re, float* im, uint32_t n) {
+bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restrict im, uint32_t n) {
     if (!IsPowerOfTwo(n)) return false;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -109,14 +109,15 @@ bool CVQNumerics::Transform(bool inverse, float* re, float* im, uint32_t n) {
         }
         span /= 2;
     }
-    for (; span >= 1; span /= 2) {
-        const uint32_t groups = n / (2 * span);
-        for (uint32_t g = 0; g < groups; ++g) {
-            const float wr = cosines[g * span];
-            const float wi = sign * sines[g * span];
-            const uint32_t start = reverse[g];
-            for (uint32_t a = start; a < start + span; ++a) {
-                const uint32_t b = a + span;
+    // Group g covers the pairs from reverse[g] on; walking the blocks in
+    // memory order instead, the block at s belongs to group reverse[s].
+    auto stage = [&](uint32_t from, uint32_t to, uint32_t half) {
+        for (uint32_t start = from; start < to; start += 2 * half) {
+            const uint32_t entry = reverse[start] * half;
+            const float wr = cosines[entry];
+            const float wi = sign * sines[entry];
+            for (uint32_t a = start; a < start + half; ++a) {
+                const uint32_t b = a + half;
                 const float br = re[b] * wr - im[b] * wi;
                 const float bi = re[b] * wi + im[b] * wr;
                 re[b] = re[a] - br;
@@ -125,6 +126,14 @@ bool CVQNumerics::Transform(bool inverse, float* re, float* im, uint32_t n) {
                 im[a] += bi;
             }
         }
+    };
+    // Stages whose pairs stay within a cache-sized block run block by block;
+    // the butterflies and their order within each block are the same.
+    constexpr uint32_t kBlock = 2048;
+    for (; span >= 1 && 2 * span > kBlock; span /= 2) stage(0, n, span);
+    if (span >= 1) {
+        for (uint32_t block = 0; block < n; block += 2 * span)
+            for (uint32_t half = span; half >= 1; half /= 2) stage(block, block + 2 * span, half);
     }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t j = reverse[i];

@@ -1,6 +1,5 @@
 #include "app/math/gpu_bridge.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
 #include "app/math/math_host.h"
+#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 
 namespace {
@@ -237,11 +237,14 @@ VQCudaPointFunction CVQGPU::LoadModule() {
     if (g_testLoader) {
         g_entry = g_testLoader();
     } else if (m_pHost) {
-        const std::filesystem::path path = kestrola::os::resolveCaseInsensitive(
-            m_pHost->ModuleBaseFolder(), u"MODULES\\COMMON\\BASIC\\VQCuda.so");
-        // The module stays loaded for the life of the process.
-        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-            g_entry = reinterpret_cast<VQCudaPointFunction>(dlsym(library, "VQCudaPoint"));
+        const std::filesystem::path folder = kestrola::os::resolveCaseInsensitive(
+            m_pHost->ModuleBaseFolder(), u"MODULES\\COMMON\\BASIC");
+        const auto file = kestrola::os::DynamicLibrary::find("VQCuda.dll", {folder});
+        // Only the module folder counts, and the module stays loaded for the
+        // life of the process.
+        static kestrola::os::DynamicLibrary library;
+        if (file && (library.isOpen() || library.open(*file)))
+            g_entry = library.function<VQCudaPointFunction>("VQCudaPoint");
     }
     if (!g_entry) {
         g_state = -1;

@@ -49,6 +49,7 @@ void CVQOptimizer::RunFit(IVQFunction* function, double* parameters, int32_t len
                           const StopCheck& stopped, int32_t iterationLimit) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_pFunction = function;
+    m_nIterations = 0;
     Prepare(parameters, length, fixed, lower, upper);
     int32_t small = 0;
     double previous = 0.0;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/math/formula_presets.h"
@@ -249,20 +250,61 @@ double CVQParser::CompileName(std::string_view text, const VQNameList* names) {
 }
 
 double CVQParser::Run() {
+    // One switch per step; the result of the previous step is kept in hand.
+    double v = 0.0;
     for (int32_t i = 0; i < m_nSteps; ++i) {
         Step& step = m_aSteps[i];
-        const double previous = i > 0 ? m_aSteps[i - 1].value : 0.0;
-        if (step.op == kNumber) continue;
-        if (step.op >= kFirstName)
-            step.value = m_aValues[step.op - kFirstName];
-        else if (step.op <= kPow) {
-            const double earlier = m_aSteps[step.operand].value;
-            step.value = step.op == kDiv ? Binary(kDiv, previous, earlier)
-                                         : Binary(step.op, earlier, previous);
-        } else
-            step.value = Unary(step.op, previous);
+        const uint8_t op = step.op;
+        switch (op) {
+            case kNumber:
+                v = step.value;
+                break;
+            case kAdd:
+                v = m_aSteps[step.operand].value + v;
+                break;
+            case kSub:
+                v = m_aSteps[step.operand].value - v;
+                break;
+            case kMul:
+                v = m_aSteps[step.operand].value * v;
+                break;
+            case kDiv:
+                v = Binary(kDiv, v, m_aSteps[step.operand].value);
+                break;
+            case kPow:
+                v = SafePower(m_aSteps[step.operand].value, v);
+                break;
+            case kExp:
+                v = std::exp(v);
+                break;
+            case kSqr:
+                v = v * v;
+                break;
+            case kGauss:
+                v = std::fabs(v) < 3.0 ? std::exp(-kGaussK * v * v) : 0.0;
+                break;
+            case kLoren:
+                v = 1.0 / (4.0 * v * v + 1.0);
+                break;
+            case kLn:
+            case kSin:
+            case kCos:
+            case kAsin:
+            case kAcos:
+            case kAtan:
+            case kAbs:
+            case kSqrt:
+            case kStep:
+            case kLog10:
+                v = Unary(op, v);
+                break;
+            default:
+                v = m_aValues[op - kFirstName];
+                break;
+        }
+        step.value = v;
     }
-    return m_nSteps > 0 ? m_aSteps[m_nSteps - 1].value : 0.0;
+    return v;
 }
 
 double CVQParser::RunDerivative(int32_t derive) {

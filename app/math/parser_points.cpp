@@ -46,9 +46,13 @@ void CVQParser::NormalizationOf(const CVQVar* data) {
 void CVQParser::BindVariables(const char* formula, const VQNameList* names,
                               const double* parameters, int32_t count, double x, double y,
                               bool hasVariables) {
-    for (double& value : m_aValues) value = 0.0;
-    const int32_t copied = count < VQNameList::kCapacity ? count : VQNameList::kCapacity;
-    for (int32_t i = 0; i < copied && parameters; ++i) m_aValues[i] = parameters[i];
+    // The parameters stay the same for every point of a call, so only the
+    // first point (the one that compiles) loads them.
+    if (formula) {
+        for (double& value : m_aValues) value = 0.0;
+        const int32_t copied = count < VQNameList::kCapacity ? count : VQNameList::kCapacity;
+        for (int32_t i = 0; i < copied && parameters; ++i) m_aValues[i] = parameters[i];
+    }
     if (!hasVariables || !names) return;
     if (formula) {
         m_nXIndex = names->Find(m_szXName);

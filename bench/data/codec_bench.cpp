@@ -3,8 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <thread>
-
 #include "app/data/data_stream_codec.h"
 #include "app/data/tests/spectral_samples.h"
 
@@ -71,29 +69,20 @@ void ZlibUncompress(benchmark::State& state) {
     setCounters(state, in.size(), codedLength);
 }
 
-// Chunks are independent, so each can be coded on its own thread; joining the
-// pieces in order gives the same bytes as the sequential stream.
+// Chunks are independent: the encoder codes a batch of them on several
+// threads and writes them in order; the bytes equal the sequential stream.
 void CodecEncodeChunksInParallel(benchmark::State& state) {
     const auto& in = largeMapBytes();
-    const size_t chunks = (in.size() + kCodecChunkSize - 1) / kCodecChunkSize;
     MemoryStreamFile input(in), sequential;
     EncodeDataStream(input, sequential, CodecRun{});
+    CodecRun run;
+    run.threads = static_cast<unsigned>(state.range(0));
     size_t out = 0;
     for (auto _ : state) {
-        std::vector<std::vector<uint8_t>> pieces(chunks);
-        std::vector<std::thread> threads;
-        for (size_t c = 0; c < chunks; ++c) {
-            threads.emplace_back([&, c] {
-                const size_t at = c * kCodecChunkSize;
-                const size_t n = std::min<size_t>(kCodecChunkSize, in.size() - at);
-                pieces[c] = EncodeStreamChunk(in.data() + at, n);
-            });
-        }
-        for (auto& t : threads) t.join();
-        std::vector<uint8_t> joined;
-        for (const auto& p : pieces) joined.insert(joined.end(), p.begin(), p.end());
-        if (joined != sequential.bytes()) state.SkipWithError("parallel output differs");
-        out = joined.size();
+        MemoryStreamFile source(in), output;
+        EncodeDataStream(source, output, run);
+        if (output.bytes() != sequential.bytes()) state.SkipWithError("parallel output differs");
+        out = output.bytes().size();
     }
     setCounters(state, in.size(), out);
 }
@@ -116,6 +105,10 @@ BENCHMARK(CodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(CodecEncodeChunksSequential)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(CodecEncodeChunksInParallel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(CodecEncodeChunksInParallel)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

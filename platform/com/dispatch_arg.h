@@ -22,6 +22,10 @@ struct ScalarArg {
     static constexpr VARTYPE vt = Type;
     using Storage = T;
     static HRESULT load(const VARIANT& from, Storage* to) {
+        if (from.vt == Type) {  // the common case needs no conversion
+            *to = from.*Field;
+            return S_OK;
+        }
         Variant converted;
         const HRESULT hr = VariantChangeType(&converted, &from, 0, Type);
         if (FAILED(hr)) return hr;

@@ -71,6 +71,19 @@ void assignThroughReference(const VARIANT& reference, VARIANT* value) {
 
 }  // namespace detail
 
+const InterfaceInfo* findInterface(const TypeLibraryInfo& library, REFIID iid) {
+    for (size_t i = 0; i < library.interfaceCount; ++i)
+        if (library.interfaces[i] && library.interfaces[i]->iid == iid)
+            return library.interfaces[i];
+    return nullptr;
+}
+
+const CoClassInfo* findClass(const TypeLibraryInfo& library, REFCLSID clsid) {
+    for (size_t i = 0; i < library.classCount; ++i)
+        if (library.classes[i] && library.classes[i]->clsid == clsid) return library.classes[i];
+    return nullptr;
+}
+
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, uint16_t flags) {
     bool known = false;
     for (size_t i = 0; i < info.memberCount; ++i) {
@@ -132,7 +145,14 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
 
     // Inputs in declaration order. For a put, rgvarg[0] is the named value,
     // which is the last input; the positional ones are reversed as usual.
-    std::vector<VARIANT> args(member->paramCount);
+    // Most members take a handful of arguments: keep them off the heap.
+    VARIANT inlineArgs[8];
+    std::vector<VARIANT> heapArgs;
+    VARIANT* args = inlineArgs;
+    if (member->paramCount > std::size(inlineArgs)) {
+        heapArgs.resize(member->paramCount);
+        args = heapArgs.data();
+    }
     for (uint32_t k = 0; k < given; ++k) args[k] = params->rgvarg[given - 1 - k];
     for (uint32_t k = given; k < member->paramCount; ++k) {
         args[k].vt = VT_ERROR;
@@ -143,7 +163,7 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
     bool memberFailed = false;
     HRESULT hr;
     try {
-        hr = member->invoke(self, args.data(), result, &bad, &memberFailed);
+        hr = member->invoke(self, args, result, &bad, &memberFailed);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
         memberFailed = true;

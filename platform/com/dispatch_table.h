@@ -62,15 +62,31 @@ struct InterfaceInfo {
     size_t memberCount = 0;
 };
 
+// A creatable class as its type library describes it: the interface its
+// objects answer by default and the event interface they raise by default
+// (either may be null).
+struct CoClassInfo {
+    const char16_t* name = nullptr;
+    CLSID clsid;
+    const InterfaceInfo* defaultInterface = nullptr;
+    const InterfaceInfo* defaultSource = nullptr;
+};
+
 // The declarative description of a type library (for registration and type
-// information): its identity and the interfaces it describes.
+// information): its identity, the interfaces and the classes it describes.
 struct TypeLibraryInfo {
     const char16_t* name = nullptr;
     GUID libid;
     uint16_t majorVersion = 1, minorVersion = 0;
     const InterfaceInfo* const* interfaces = nullptr;
     size_t interfaceCount = 0;
+    const CoClassInfo* const* classes = nullptr;
+    size_t classCount = 0;
 };
+
+// The description of an interface or class of the library; null when absent.
+const InterfaceInfo* findInterface(const TypeLibraryInfo& library, REFIID iid);
+const CoClassInfo* findClass(const TypeLibraryInfo& library, REFCLSID clsid);
 
 namespace detail {
 

@@ -39,6 +39,16 @@ struct ISupportErrorInfo : IUnknown {
     virtual HRESULT InterfaceSupportsErrorInfo(REFIID iid) = 0;
 };
 
+// ISupportErrorInfo answering S_OK for the listed interfaces:
+//   class CThing : public Object<IThing, SupportErrorInfoImpl<IThing::iid>> ...
+template <const IID&... Supported>
+class SupportErrorInfoImpl : public ISupportErrorInfo {
+public:
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
+        return ((iid == Supported) || ...) ? S_OK : S_FALSE;
+    }
+};
+
 // A fresh, empty record to fill and hand to SetErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** record);
 // Replaces this thread's record (null clears it). `reserved` must be 0.

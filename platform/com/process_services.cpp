@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/thread_dispatcher.h"
@@ -35,18 +36,29 @@ public:
     }
 
     HRESULT createInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object) override {
-        (void)clsid, (void)outer, (void)iid;
-        if (object) *object = nullptr;
-        return REGDB_E_CLASSNOTREG;
+        return ClassRegistry::instance().createInstance(clsid, outer, iid, object);
     }
     HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object) override {
-        (void)clsid, (void)iid;
-        if (object) *object = nullptr;
-        return REGDB_E_CLASSNOTREG;
+        return ClassRegistry::instance().getClassObject(clsid, iid, object);
     }
     HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid) override {
-        (void)progId, (void)clsid;
-        return CO_E_CLASSSTRING;
+        return ClassRegistry::instance().clsidFromProgId(progId, clsid);
+    }
+    HRESULT writeClassRegistration(const ClassRegistration& registration,
+                                   const char* library) override {
+        if (!library) return E_INVALIDARG;
+        return ClassRegistry::instance().writeRegistration(registration, library);
+    }
+    HRESULT removeClassRegistration(const ClassRegistration& registration) override {
+        return ClassRegistry::instance().removeRegistration(registration);
+    }
+    HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                         const char* file) override {
+        if (!file) return E_INVALIDARG;
+        return ClassRegistry::instance().writeTypeLibraryRegistration(library, file);
+    }
+    HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) override {
+        return ClassRegistry::instance().removeTypeLibraryRegistration(library);
     }
 };
 

@@ -19,6 +19,8 @@ namespace kestrola::com {
 
 struct IErrorInfo;
 struct IUnknown;
+struct ClassRegistration;
+struct TypeLibraryInfo;
 class ThreadDispatcher;
 
 class ProcessServices {
@@ -34,6 +36,13 @@ public:
     virtual HRESULT createInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object) = 0;
     virtual HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object) = 0;
     virtual HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid) = 0;
+    // Registration entries of a server library; `library` is its full path.
+    virtual HRESULT writeClassRegistration(const ClassRegistration& registration,
+                                           const char* library) = 0;
+    virtual HRESULT removeClassRegistration(const ClassRegistration& registration) = 0;
+    virtual HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
+                                                 const char* file) = 0;
+    virtual HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) = 0;
 
 protected:
     ~ProcessServices() = default;
@@ -47,6 +56,3 @@ ProcessServices& localProcessServices();
 void attachProcessServices(ProcessServices* host);
 
 }  // namespace kestrola::com
-
-// Exported by every server library; the name the class registry resolves.
-extern "C" void KestrolaComAttach(kestrola::com::ProcessServices* host);

@@ -9,13 +9,21 @@ std::shared_ptr<ThreadDispatcher> ThreadDispatcher::current() {
 }
 
 bool ThreadDispatcher::post(Job job) {
+    std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         jobs_.push_back(std::move(job));
+        wake = wakeHandler_;
     }
     wake_.notify_one();
+    if (wake) wake();
     return true;
+}
+
+void ThreadDispatcher::setWakeHandler(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = std::move(wake);
 }
 
 size_t ThreadDispatcher::pump() {

@@ -1,7 +1,8 @@
 #pragma once
 // The event queue of one thread. Events that a component raises on a worker
 // thread are posted to the queue of the thread that connected to it and run
-// there, in posting order, only when that thread pumps its queue.
+// there, in posting order, only when that thread pumps its queue (a GUI thread
+// installs a wake handler so its event loop pumps when something arrives).
 
 #include <chrono>
 #include <condition_variable>
@@ -39,12 +40,18 @@ public:
     // Drops queued jobs and refuses new ones.
     void close();
 
+    // Called on the posting thread after each post, so an event loop that
+    // waits for its own events (the GUI's) can wake up and pump. Must not
+    // block; null removes it.
+    void setWakeHandler(std::function<void()> wake);
+
 private:
     const std::thread::id owner_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool closed_ = false;
+    std::function<void()> wakeHandler_;
 };
 
 }  // namespace kestrola::com

@@ -4,10 +4,15 @@ namespace kestrola::com {
 
 namespace {
 
-class TableTypeInfo final : public Object<ITypeInfo> {
+class InterfaceTypeInfo final : public Object<ITypeInfo> {
 public:
-    explicit TableTypeInfo(const InterfaceInfo& info) : info_(info) {}
+    explicit InterfaceTypeInfo(const InterfaceInfo& info) : info_(info) {}
 
+    HRESULT GetKind(TypeKind* kind) override {
+        if (!kind) return E_POINTER;
+        *kind = TypeKind::dispatchInterface;
+        return S_OK;
+    }
     HRESULT GetGuid(GUID* guid) override {
         if (!guid) return E_POINTER;
         *guid = info_.iid;
@@ -38,19 +43,88 @@ public:
         if (!instance) return E_INVALIDARG;
         return invokeMember(info_, instance, id, flags, params, result, exception, argErr);
     }
+    HRESULT GetImplementedType(ImplementedRole, ITypeInfo** info) override {
+        if (!info) return E_POINTER;
+        *info = nullptr;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
 
 private:
     const InterfaceInfo& info_;
 };
 
-}  // namespace
+class ClassTypeInfo final : public Object<ITypeInfo> {
+public:
+    explicit ClassTypeInfo(const CoClassInfo& info) : info_(info) {}
 
-HRESULT createTypeInfo(const InterfaceInfo& info, ITypeInfo** typeInfo) {
+    HRESULT GetKind(TypeKind* kind) override {
+        if (!kind) return E_POINTER;
+        *kind = TypeKind::coclass;
+        return S_OK;
+    }
+    HRESULT GetGuid(GUID* guid) override {
+        if (!guid) return E_POINTER;
+        *guid = info_.clsid;
+        return S_OK;
+    }
+    HRESULT GetName(BSTR* name) override {
+        if (!name) return E_POINTER;
+        *name = SysAllocString(info_.name ? info_.name : u"");
+        return S_OK;
+    }
+    HRESULT GetMemberCount(uint32_t* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetMember(uint32_t, const MemberInfo** member) override {
+        if (!member) return E_POINTER;
+        *member = nullptr;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t count, DISPID* ids) override {
+        if (!info_.defaultInterface) return DISP_E_UNKNOWNNAME;
+        return idsOfNames(*info_.defaultInterface, names, count, ids);
+    }
+    HRESULT Invoke(IDispatch* instance, DISPID id, uint16_t flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) override {
+        if (!instance) return E_INVALIDARG;
+        if (!info_.defaultInterface) return DISP_E_MEMBERNOTFOUND;
+        return invokeMember(*info_.defaultInterface, instance, id, flags, params, result, exception,
+                            argErr);
+    }
+    HRESULT GetImplementedType(ImplementedRole role, ITypeInfo** info) override {
+        if (!info) return E_POINTER;
+        *info = nullptr;
+        const InterfaceInfo* implemented = role == ImplementedRole::defaultInterface
+                                               ? info_.defaultInterface
+                                               : info_.defaultSource;
+        if (!implemented) return TYPE_E_ELEMENTNOTFOUND;
+        return createTypeInfo(*implemented, info);
+    }
+
+private:
+    const CoClassInfo& info_;
+};
+
+template <class T, class Info>
+HRESULT create(const Info& info, ITypeInfo** typeInfo) {
     if (!typeInfo) return E_POINTER;
-    auto created = makeObject<TableTypeInfo>(info);
+    *typeInfo = nullptr;
+    auto created = makeObject<T>(info);
     if (!created) return E_OUTOFMEMORY;
     *typeInfo = created.detach();
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT createTypeInfo(const InterfaceInfo& info, ITypeInfo** typeInfo) {
+    return create<InterfaceTypeInfo>(info, typeInfo);
+}
+
+HRESULT createClassTypeInfo(const CoClassInfo& info, ITypeInfo** typeInfo) {
+    return create<ClassTypeInfo>(info, typeInfo);
 }
 
 }  // namespace kestrola::com

@@ -290,6 +290,10 @@ HRESULT toCurrency(const VARIANT& v, CY* out) {
     return S_OK;
 }
 
+bool isUnsignedWhole(VARTYPE vt) {
+    return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UINT || vt == VT_UI8;
+}
+
 // Scalar to scalar; `v` is no reference, no array, no object.
 HRESULT convertScalar(const VARIANT& v, uint16_t flags, VARTYPE to, VARIANT* out) {
     if (v.vt == VT_NULL || v.vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
@@ -297,6 +301,11 @@ HRESULT convertScalar(const VARIANT& v, uint16_t flags, VARTYPE to, VARIANT* out
     Number n;
     auto number = [&]() { return toNumber(v, &n); };
     HRESULT hr = S_OK;
+    if (v.vt == VT_BOOL && isUnsignedWhole(to)) {
+        // True keeps its bit pattern: every bit set.
+        out->ullVal = v.boolVal ? ~uint64_t(0) >> (64 - 8 * elementSizeOf(to)) : 0;
+        return S_OK;
+    }
     switch (to) {
         case VT_I1:
             return FAILED(hr = number()) ? hr : wholeInto(n, &out->cVal);

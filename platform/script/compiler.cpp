@@ -17,13 +17,16 @@ namespace {
 
 // Names a block declares (Dim, Const, ReDim) and assigns (implicit variables).
 void collectNames(const Block& b, std::vector<const DimVar*>& declared,
-                  std::vector<std::u16string>& assigned) {
+                  std::vector<std::u16string>& assigned, std::vector<std::u16string>& redimmed) {
     for (const auto& s : b) {
         switch (s->kind) {
             case StmtKind::Dim:
-            case StmtKind::ReDim:
             case StmtKind::Const:
                 for (const auto& v : s->vars) declared.push_back(&v);
+                break;
+            case StmtKind::ReDim:
+                // ReDim declares only a name that is not known yet
+                for (const auto& v : s->vars) redimmed.push_back(v.lower);
                 break;
             case StmtKind::Assign:
             case StmtKind::Set:
@@ -34,10 +37,10 @@ void collectNames(const Block& b, std::vector<const DimVar*>& declared,
             default:
                 break;
         }
-        for (const auto& blk : s->blocks) collectNames(blk, declared, assigned);
-        collectNames(s->elseBlock, declared, assigned);
-        collectNames(s->body, declared, assigned);
-        for (const auto& c : s->cases) collectNames(c.body, declared, assigned);
+        for (const auto& blk : s->blocks) collectNames(blk, declared, assigned, redimmed);
+        collectNames(s->elseBlock, declared, assigned, redimmed);
+        collectNames(s->body, declared, assigned, redimmed);
+        for (const auto& c : s->cases) collectNames(c.body, declared, assigned, redimmed);
     }
 }
 
@@ -147,10 +150,11 @@ private:
         p_.constants.push_back(v);
         return int32_t(p_.constants.size() - 1);
     }
-    int32_t name(const std::u16string& n) {
+    int32_t name(const std::u16string& n, const std::u16string& spelled = {}) {
         for (size_t i = 0; i < p_.names.size(); ++i)
             if (p_.names[i] == n) return int32_t(i);
         p_.names.push_back(n);
+        p_.spelledNames.push_back(spelled.empty() ? n : spelled);
         return int32_t(p_.names.size() - 1);
     }
     int32_t addLocal(const std::u16string& lower) {
@@ -194,6 +198,7 @@ private:
     void exitStmt(Stmt& s);
     void withStmt(Stmt& s);
     bool variableOf(const Expr& target, int32_t& kind, int32_t& index);
+    bool isSimple(const Expr& e);
 
     void block(Block& b) {
         for (auto& s : b) statement(*s);
@@ -226,6 +231,7 @@ public:
     Chunk program(Program& prog, const Procedure* scope) {
         explicit_ = prog.optionExplicit || (scope && scope->optionExplicit);
         chunk_.main = newProcedure(u"", ProcKind::Sub, 0);
+        chunk_.main->optionExplicit = explicit_;
         // names first, so that every body sees every procedure, class and global
         for (auto& c : prog.classes) declareClass(c);
         for (auto& d : prog.procs) declareProc(d);
@@ -247,6 +253,7 @@ public:
     Chunk expression(Expr& e, const Procedure* scope) {
         explicit_ = scope && scope->optionExplicit;
         chunk_.main = newProcedure(u"", ProcKind::Function, e.line);
+        chunk_.main->optionExplicit = explicit_;
         ProcCompiler main(*this, *chunk_.main, scope ? scope->owner : nullptr, scope);
         main.declareScope();
         main.compileReturnExpression(e);
@@ -293,6 +300,14 @@ public:
         if (it == in_.procIndex.end()) return false;
         slot = it->second;
         return true;
+    }
+    // A member of a named item whose members are global names.
+    bool isItemMember(const std::u16string& lower) const {
+        for (const auto& item : in_.items)
+            if (item.globalMembers && item.object.asObject() &&
+                item.object.asObject()->memberId(lower) != ScriptObject::kUnknownMember)
+                return true;
+        return false;
     }
     bool isClass(const std::u16string& lower) const {
         for (const auto& c : chunk_.classes)
@@ -406,8 +421,8 @@ private:
 
     void declareGlobals(const Block& body) {
         std::vector<const DimVar*> declared;
-        std::vector<std::u16string> assigned;
-        collectNames(body, declared, assigned);
+        std::vector<std::u16string> assigned, redimmed;
+        collectNames(body, declared, assigned, redimmed);
         std::unordered_set<std::u16string> seenDim;
         for (const auto& s : body) {
             if (s->kind != StmtKind::Const) continue;
@@ -431,14 +446,15 @@ private:
                 failAt(kErrNameRedefined, v->line, v->column);
             addGlobal(v->lower, v->name, false);
         }
-        if (!explicit_)
-            for (const auto& a : assigned) {
-                Value cv;
-                int32_t slot;
-                if (findConstant(a, cv) || findProc(a, slot)) continue;
-                if (findBuiltin(a) >= 0 || findBuiltinConstant(a, cv)) continue;
-                addGlobal(a, a, false);
-            }
+        if (explicit_) assigned.clear();
+        assigned.insert(assigned.end(), redimmed.begin(), redimmed.end());
+        for (const auto& a : assigned) {
+            Value cv;
+            int32_t slot;
+            if (findConstant(a, cv) || findProc(a, slot) || isItemMember(a)) continue;
+            if (findBuiltin(a) >= 0 || findBuiltinConstant(a, cv)) continue;
+            addGlobal(a, a, false);
+        }
     }
 
     void compileProc(ProcDecl& d, Procedure& p, ClassInfo* cls) {
@@ -464,8 +480,8 @@ private:
 
 void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
     std::vector<const DimVar*> declared;
-    std::vector<std::u16string> assigned;
-    collectNames(body, declared, assigned);
+    std::vector<std::u16string> assigned, redimmed;
+    collectNames(body, declared, assigned, redimmed);
     std::unordered_map<std::u16string, Value> known = chunk_.knownConstants();
     for (auto& c : localConsts_) known[c.first] = c.second;
     for (const DimVar* v : declared) {
@@ -479,11 +495,12 @@ void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
         }
         if (!locals_.count(v->lower)) addLocal(v->lower);
     }
-    if (!implicitLocals) return;
+    if (!implicitLocals) assigned.clear();
+    assigned.insert(assigned.end(), redimmed.begin(), redimmed.end());
     for (const auto& a : assigned) {
         if (locals_.count(a) || localConsts_.count(a)) continue;
         Resolved r = resolve(a);
-        if (r.kind == Resolved::Dynamic) addLocal(a);
+        if (r.kind == Resolved::Dynamic && !chunk_.isItemMember(a)) addLocal(a);
     }
 }
 
@@ -567,12 +584,16 @@ void ProcCompiler::argument(Expr& e) {
                 refOp = OpRefField;
                 break;
             case Resolved::Dynamic:
-                refOp = OpRefName;
-                r.index = name(e.lower);
+                // an unknown name with arguments is a call: its result is passed
+                if (!e.hasArgs) {
+                    refOp = OpRefName;
+                    r.index = name(e.lower, e.name);
+                }
                 break;
             default:
                 break;
         }
+        if (r.kind == Resolved::Local && r.index == p_.resultSlot && e.hasArgs) refOp = -1;
         if (refOp >= 0) {
             emit(refOp, r.index);
             if (e.hasArgs) {
@@ -635,7 +656,7 @@ void ProcCompiler::expr(Expr& e) {
             emit(OpIs);
             return;
         case ExprKind::New:
-            emit(OpNew, name(e.lower));
+            emit(OpNew, name(e.lower, e.name));
             return;
         case ExprKind::Me:
             if (!cls_) failAt(kErrInvalidUseOfMe, e.line, e.column);
@@ -656,6 +677,22 @@ void ProcCompiler::nameExpr(Expr& e, bool want) {
             if (want) emit(OpPushConst, constant(r.constant));
             return;
         case Resolved::Local:
+            if (r.index == p_.resultSlot && e.hasArgs) {
+                // Name(args) inside the function calls it again
+                int32_t slot;
+                int32_t id = cls_ ? cls_->memberId(p_.lower) : -1;
+                if (id > 0) {
+                    args(e.args, true);
+                    emit(OpCallMethod, id, argc, want ? 1 : 0);
+                    return;
+                }
+                if (chunk_.findProc(p_.lower, slot)) {
+                    args(e.args, true);
+                    emit(OpCallProc, slot, argc, want ? 1 : 0);
+                    return;
+                }
+            }
+            [[fallthrough]];
         case Resolved::Global:
         case Resolved::Field: {
             int32_t op = r.kind == Resolved::Local    ? OpLoadLocal
@@ -688,9 +725,9 @@ void ProcCompiler::nameExpr(Expr& e, bool want) {
         case Resolved::Dynamic:
             if (e.hasArgs || !want) {
                 args(e.args, true);
-                emit(OpCallName, name(e.lower), argc, want ? 1 : 0);
+                emit(OpCallName, name(e.lower, e.name), argc, want ? 1 : 0);
             } else {
-                emit(OpLoadName, name(e.lower));
+                emit(OpLoadName, name(e.lower, e.name));
             }
             return;
     }
@@ -728,7 +765,7 @@ void ProcCompiler::memberExpr(Expr& e, bool want) {
     }
     memberBase(e);
     args(e.args, true);
-    emit(OpMember, name(e.lower), int32_t(e.args.size()), want ? 1 : 0);
+    emit(OpMember, name(e.lower, e.name), int32_t(e.args.size()), want ? 1 : 0);
 }
 
 void ProcCompiler::callStatement(Expr& e) {
@@ -769,7 +806,7 @@ bool ProcCompiler::variableOf(const Expr& target, int32_t& kind, int32_t& index)
             return true;
         case Resolved::Dynamic:
             kind = kVarName;
-            index = name(target.lower);
+            index = name(target.lower, target.name);
             return true;
         default:
             return false;
@@ -856,9 +893,67 @@ void ProcCompiler::statement(Stmt& s) {
     stmtIdx_ = outerIdx;
 }
 
+// An expression that calls no script code, so it cannot change a variable.
+bool ProcCompiler::isSimple(const Expr& e) {
+    switch (e.kind) {
+        case ExprKind::Literal:
+            return true;
+        case ExprKind::Unary:
+        case ExprKind::Not:
+            return isSimple(*e.left);
+        case ExprKind::Binary:
+        case ExprKind::Compare:
+            return isSimple(*e.left) && isSimple(*e.right);
+        case ExprKind::Name: {
+            Resolved r = resolve(e.lower);
+            if (r.kind == Resolved::Builtin) {
+                if (e.lower == u"eval" || e.lower == u"execute" || e.lower == u"executeglobal")
+                    return false;
+                for (const auto& a : e.args)
+                    if (!isSimple(*a)) return false;
+                return true;
+            }
+            return !e.hasArgs && (r.kind == Resolved::Local || r.kind == Resolved::Global ||
+                                  r.kind == Resolved::Field || r.kind == Resolved::Const);
+        }
+        default:
+            return false;
+    }
+}
+
 void ProcCompiler::assign(Stmt& s) {
     int32_t mode = s.kind == StmtKind::Set ? kStoreSet : kStoreLet;
     Expr& t = *s.target;
+    // c = a + b on locals in one instruction: the common loop body
+    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
+        s.value->kind == ExprKind::Binary && s.value->op <= int(BinaryOp::Mul)) {
+        auto localOf = [&](const Expr& x) {
+            if (x.kind != ExprKind::Name || x.hasArgs) return -1;
+            Resolved r = resolve(x.lower);
+            return r.kind == Resolved::Local ? r.index : -1;
+        };
+        int32_t a = localOf(*s.value->left), b = localOf(*s.value->right), c = localOf(t);
+        if (a >= 0 && b >= 0 && c >= 0) {
+            p_.code.insert(p_.code.end(), {OpArithLocals, a, b, s.value->op, c});
+            return;
+        }
+    }
+    // v = v & x appends to v's text in place
+    if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
+        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat) &&
+        s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
+        !s.value->left->parenthesized && s.value->left->lower == t.lower &&
+        isSimple(*s.value->right)) {
+        int32_t kind, index;
+        Resolved r = resolve(t.lower);
+        if ((r.kind == Resolved::Local || r.kind == Resolved::Global ||
+             r.kind == Resolved::Field) &&
+            variableOf(t, kind, index)) {
+            expr(*s.value->right);
+            emit(OpAppend, kind, index);
+            return;
+        }
+    }
     if (t.kind == ExprKind::Name) {
         Resolved r = resolve(t.lower);
         if (r.kind == Resolved::Const) failAt(kErrIllegalAssignment, t.line, t.column);
@@ -866,14 +961,14 @@ void ProcCompiler::assign(Stmt& s) {
             emit(OpPushMe);
             args(t.args, false);
             expr(*s.value);
-            emit(OpAssignMember, name(t.lower), int32_t(t.args.size()), mode);
+            emit(OpAssignMember, name(t.lower, t.name), int32_t(t.args.size()), mode);
             return;
         }
         int32_t kind, index;
         if (!variableOf(t, kind, index)) {
             // a procedure or built-in name: refused when run, as the language does
             kind = kVarName;
-            index = name(t.lower);
+            index = name(t.lower, t.name);
         }
         if (t.hasArgs && !t.args.empty()) {
             int32_t refOp = kind == kVarLocal    ? OpRefLocal
@@ -914,7 +1009,7 @@ void ProcCompiler::assign(Stmt& s) {
         memberBase(t);
         args(t.args, false);
         expr(*s.value);
-        emit(OpAssignMember, name(t.lower), int32_t(t.args.size()), mode);
+        emit(OpAssignMember, name(t.lower, t.name), int32_t(t.args.size()), mode);
         return;
     }
     if (t.kind == ExprKind::Index) {

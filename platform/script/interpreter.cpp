@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <pthread.h>
+
 #include "platform/script/builtins.h"
 #include "platform/script/compiler.h"
 #include "platform/script/convert.h"
@@ -134,6 +136,7 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
             return &f.me->fields()[size_t(index)];
         default: {
             const std::u16string& n = f.proc->names[size_t(index)];
+            const std::u16string& spelled = f.proc->spelledNames[size_t(index)];
             Value* var;
             Procedure* proc;
             ScriptObject* owner;
@@ -141,11 +144,11 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
             if (lookupName(n, var, proc, owner, id)) {
                 if (var) return var;
                 throw ScriptError(kErrIllegalAssignment,
-                                  quoted(errorMessage(kErrIllegalAssignment), n));
+                                  quoted(errorMessage(kErrIllegalAssignment), spelled));
             }
             if (f.proc->optionExplicit)
                 throw ScriptError(kErrUndefinedVariable,
-                                  quoted(errorMessage(kErrUndefinedVariable), n));
+                                  quoted(errorMessage(kErrUndefinedVariable), spelled));
             globalIndex[n] = int32_t(globals.size());
             globals.emplace_back();
             globalNames.push_back(n);
@@ -163,6 +166,10 @@ static std::vector<int32_t> indicesOf(std::span<Value> args) {
 
 void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Value& result) {
     Value& t = target.target();
+    if (args.empty()) {
+        result = t;
+        return;
+    }
     if (t.isArray()) {
         ArrayData* a = t.asArray();
         std::vector<int32_t> idx = indicesOf(args);
@@ -311,11 +318,33 @@ void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind k
     callProcedure(p, obj, callArgs, result);
 }
 
+// Deep recursion ends with "Out of stack space" before the thread's own stack runs out.
+void Interpreter::checkNativeStack() {
+    char* here = static_cast<char*>(__builtin_frame_address(0));
+    if (depth_ == 0) {
+        nativeTop_ = here;
+        nativeBudget_ = 512 * 1024;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0 && here > static_cast<char*>(low)) {
+                size_t room = size_t(here - static_cast<char*>(low));
+                nativeBudget_ = room > 256 * 1024 ? room - 256 * 1024 : room / 2;
+            }
+            pthread_attr_destroy(&attr);
+        }
+        return;
+    }
+    if (nativeTop_ - here > std::ptrdiff_t(nativeBudget_)) throw ScriptError(kErrOutOfStack);
+}
+
 void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
                                 Value& result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    checkNativeStack();
     Value* locals = sp_;
-    if (locals + p->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + p->localCount + p->code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
     if (int32_t(args.size()) != p->paramCount)
         throw ScriptError(kErrWrongArgs, quoted(errorMessage(kErrWrongArgs), p->name));
     for (int32_t i = 0; i < p->paramCount; ++i) {
@@ -345,8 +374,10 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
 
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
+    checkNativeStack();
     Value* locals = sp_;
-    if (locals + main->localCount + 256 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + main->localCount + main->code.size() + 16 > stackEnd_)
+        throw ScriptError(kErrOutOfStack);
     int32_t shared = 0;
     if (scope) {
         shared = int32_t(scope->proc->localNames.size());
@@ -401,9 +432,8 @@ Value Interpreter::evalText(const std::u16string& text) {
     }
 }
 
-void Interpreter::handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp) {
-    while (sp > f.stackBase) (--sp)->clear();
-    sp_ = sp;
+int32_t Interpreter::handleError(Frame& f, ScriptError& e) {
+    clearOperands(f);
     if (!e.located && f.stmt >= 0) {
         const StatementInfo& s = f.proc->statements[size_t(f.stmt)];
         e.located = true;
@@ -415,7 +445,7 @@ void Interpreter::handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp)
     err_->set(e.number, e.description, e.source);
     err_->helpFile_ = e.helpFile;
     err_->helpContext_ = e.helpContext;
-    pc = f.proc->statements[size_t(f.stmt)].resumePc;
+    return f.proc->statements[size_t(f.stmt)].resumePc;
 }
 
 }  // namespace kestrola::script

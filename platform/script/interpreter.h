@@ -100,7 +100,11 @@ public:
 
 private:
     void execute(Frame& f);
-    void handleError(Frame& f, ScriptError& e, int32_t& pc, Value*& sp);
+    // Clears the frame's stack; gives where On Error Resume Next goes on, else rethrows.
+    int32_t handleError(Frame& f, ScriptError& e);
+    void runLoop(Frame& f, int32_t pc);
+    void clearOperands(Frame& f);
+    void checkNativeStack();
     void callValue(Value& target, std::span<Value> args, bool want, Value& result);
     Value* variable(Frame& f, int32_t kind, int32_t index);
     void assignTo(Value& dest, Value&& v, int32_t mode);
@@ -114,6 +118,8 @@ private:
     Value* stackEnd_ = nullptr;
     Frame* frame_ = nullptr;
     int32_t depth_ = 0;
+    char* nativeTop_ = nullptr;
+    size_t nativeBudget_ = 0;
     ScriptObject* errObject_ = nullptr;
     ErrObject* err_ = nullptr;
     runtime::RandomGenerator random_;

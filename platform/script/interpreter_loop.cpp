@@ -1,5 +1,6 @@
 // The dispatch loop. Operand stack slots above the top are always Empty, so a
 // push is an assignment into an empty slot and a pop a move out of it.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,11 +34,32 @@ inline bool smallInts(const Value& a, const Value& b, int64_t& x, int64_t& y, bo
     return true;
 }
 
-inline Value intResult(int64_t r, bool longRank) {
-    if (!longRank && r >= -32768 && r <= 32767) return Value::integer(int16_t(r));
-    if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
-        return Value::longInt(int32_t(r));
-    return Value::dbl(double(r));
+// Writes the result in place: building a temporary and moving it costs more than the addition.
+inline void storeInt(Value& dst, int64_t r, bool longRank) {
+    if (!longRank && r >= -32768 && r <= 32767)
+        dst.setInteger(int16_t(r));
+    else if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
+        dst.setLong(int32_t(r));
+    else
+        dst.setDouble(double(r));
+}
+
+// Double with Integer, Long or Double operands (at least one Double).
+inline bool doubles(const Value& a, const Value& b, double& x, double& y) {
+    uint16_t ta = a.vt(), tb = b.vt();
+    if (ta != kVtDouble && tb != kVtDouble) return false;
+    auto get = [](const Value& v, uint16_t t, double& out) {
+        if (t == kVtDouble)
+            out = v.asDouble();
+        else if (t == kVtLong)
+            out = v.asLong();
+        else if (t == kVtInteger)
+            out = v.asInteger();
+        else
+            return false;
+        return true;
+    };
+    return get(a, ta, x) && get(b, tb, y);
 }
 
 bool forDone(const Value& counter, const Value& limit, const Value& step) {
@@ -58,13 +80,35 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
 
 }  // namespace
 
+// The handler lives outside the loop so that the loop's variables stay in registers.
 void Interpreter::execute(Frame& f) {
+    int32_t pc = 0;
+    for (;;) {
+        try {
+            runLoop(f, pc);
+            return;
+        } catch (ScriptError& e) {
+            pc = handleError(f, e);
+        } catch (...) {
+            clearOperands(f);
+            throw;
+        }
+    }
+}
+
+void Interpreter::clearOperands(Frame& f) {
+    // no operand stack is deeper than its procedure has instruction words
+    Value* end = std::min(f.stackBase + f.proc->code.size(), stackEnd_);
+    for (Value* v = f.stackBase; v < end; ++v) v->clear();
+    sp_ = f.stackBase;
+}
+
+void Interpreter::runLoop(Frame& f, int32_t pc) {
     Procedure* const p = f.proc;
     const int32_t* const code = p->code.data();
     const Value* const consts = p->constants.data();
     Value* const locals = f.locals;
     Value* sp = f.stackBase;
-    int32_t pc = 0;
     auto popArgs = [&](int32_t argc) {
         for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
     };
@@ -72,8 +116,8 @@ void Interpreter::execute(Frame& f) {
         if (stopRequested.load(std::memory_order_relaxed)) throw ScriptAbort();
     };
     for (;;) {
-        try {
-            for (;;) {
+        {
+            {
                 switch (code[pc]) {
                     case OpStmt:
                         f.stmt = code[pc + 1];
@@ -114,6 +158,7 @@ void Interpreter::execute(Frame& f) {
                         break;
                     case OpLoadName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
@@ -129,16 +174,23 @@ void Interpreter::execute(Frame& f) {
                                 owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
                         } else if (p->optionExplicit) {
                             throw ScriptError(kErrUndefinedVariable,
-                                              quoted(errorMessage(kErrUndefinedVariable), n));
+                                              quoted(errorMessage(kErrUndefinedVariable), spelled));
                         }
                         *sp++ = std::move(r);
                         pc += 2;
                         break;
                     }
-                    case OpStoreLocal:
-                        assignTo(locals[code[pc + 1]].target(), std::move(*--sp), code[pc + 2]);
+                    case OpStoreLocal: {
+                        Value& v = *--sp;
+                        Value& dest = locals[code[pc + 1]].target();
+                        // plain values need none of the Let/Set checks
+                        if (v.vt() < kVtString || v.vt() == kVtBoolean)
+                            dest = std::move(v);
+                        else
+                            assignTo(dest, std::move(v), code[pc + 2]);
                         pc += 3;
                         break;
+                    }
                     case OpStoreGlobal: {
                         size_t g = size_t(code[pc + 1]);
                         if (globalConst[g]) throw ScriptError(kErrIllegalAssignment);
@@ -153,14 +205,16 @@ void Interpreter::execute(Frame& f) {
                         break;
                     case OpStoreName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
                         int32_t id;
                         if (lookupName(n, var, proc, owner, id) && !var) {
                             if (!owner)
-                                throw ScriptError(kErrIllegalAssignment,
-                                                  quoted(errorMessage(kErrIllegalAssignment), n));
+                                throw ScriptError(
+                                    kErrIllegalAssignment,
+                                    quoted(errorMessage(kErrIllegalAssignment), spelled));
                             sp_ = sp;
                             Value r;
                             owner->invoke(id,
@@ -255,6 +309,7 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpCallName: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         bool want = code[pc + 3] != 0;
                         std::span<Value> args(sp - argc, size_t(argc));
@@ -266,7 +321,7 @@ void Interpreter::execute(Frame& f) {
                         sp_ = sp;
                         if (!lookupName(n, var, proc, owner, id))
                             throw ScriptError(kErrTypeMismatch,
-                                              quoted(errorMessage(kErrTypeMismatch), n));
+                                              quoted(errorMessage(kErrTypeMismatch), spelled));
                         if (var)
                             callValue(*var, args, want, r);
                         else if (proc)
@@ -306,13 +361,14 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpMember: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         bool want = code[pc + 3] != 0;
                         Value* base = sp - argc - 1;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
                             throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), n));
+                                              quoted(errorMessage(kErrObjectRequired), spelled));
                         ScriptObject* o = obj.asObject();
                         Value r;
                         sp_ = sp;
@@ -322,13 +378,13 @@ void Interpreter::execute(Frame& f) {
                             int32_t id = f.me->info()->memberId(n);
                             if (id <= 0)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 1);
@@ -367,13 +423,14 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpAssignMember: {
                         const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
                         int32_t argc = code[pc + 2];
                         int32_t mode = code[pc + 3];
                         Value* base = sp - argc - 2;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
                             throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), n));
+                                              quoted(errorMessage(kErrObjectRequired), spelled));
                         if (mode == kStoreSet && !sp[-1].target().isObject())
                             throw ScriptError(kErrObjectRequired);
                         if (mode == kStoreLet && sp[-1].isObject()) {
@@ -389,13 +446,13 @@ void Interpreter::execute(Frame& f) {
                             int32_t id = f.me->info()->memberId(n);
                             if (id <= 0)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             invokeClassMember(f.me, id, kind, args, r, true);
                         } else {
                             int32_t id = o->memberId(n);
                             if (id == ScriptObject::kUnknownMember)
                                 throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), n));
+                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 2);
@@ -408,14 +465,23 @@ void Interpreter::execute(Frame& f) {
                         int32_t op = code[pc + 1];
                         int64_t x, y;
                         bool lr;
+                        double dx, dy;
                         if (op <= int32_t(BinaryOp::Mul) && smallInts(a, b, x, y, lr)) {
                             int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
                                         : op == int32_t(BinaryOp::Sub) ? x - y
                                                                        : x * y;
-                            a = intResult(v, lr);
-                        } else if (op == int32_t(BinaryOp::Add) && a.vt() == kVtDouble &&
-                                   b.vt() == kVtDouble) {
-                            double d = a.asDouble() + b.asDouble();
+                            storeInt(a, v, lr);
+                        } else if (op <= int32_t(BinaryOp::Div) && doubles(a, b, dx, dy)) {
+                            double d;
+                            if (op == int32_t(BinaryOp::Div)) {
+                                if (dy == 0)
+                                    throw ScriptError(dx == 0 ? kErrOverflow : kErrDivisionByZero);
+                                d = dx / dy;
+                            } else {
+                                d = op == int32_t(BinaryOp::Add)   ? dx + dy
+                                    : op == int32_t(BinaryOp::Sub) ? dx - dy
+                                                                   : dx * dy;
+                            }
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
                         } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
@@ -506,15 +572,27 @@ void Interpreter::execute(Frame& f) {
                     }
                     case OpForNext: {
                         checkStop();
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value* var = code[pc + 1] == kVarLocal
+                                         ? &locals[code[pc + 2]].target()
+                                         : variable(f, code[pc + 1], code[pc + 2]);
                         const Value& step = locals[code[pc + 4]];
+                        const Value& limit = locals[code[pc + 3]];
                         int64_t x, y;
                         bool lr;
-                        if (smallInts(*var, step, x, y, lr))
-                            *var = intResult(x + y, lr);
-                        else
+                        if (smallInts(*var, step, x, y, lr)) {
+                            int64_t next = x + y;
+                            storeInt(*var, next, lr);
+                            if (limit.vt() == kVtLong || limit.vt() == kVtInteger) {
+                                int64_t l =
+                                    limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
+                                bool done = y >= 0 ? next > l : next < l;
+                                pc = done ? pc + 6 : code[pc + 5];
+                                break;
+                            }
+                        } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
-                        pc = forDone(*var, locals[code[pc + 3]], step) ? pc + 6 : code[pc + 5];
+                        }
+                        pc = forDone(*var, limit, step) ? pc + 6 : code[pc + 5];
                         break;
                     }
                     case OpForEachInit: {
@@ -591,6 +669,50 @@ void Interpreter::execute(Frame& f) {
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
+                    case OpArithLocals: {
+                        const Value& a = locals[code[pc + 1]].target();
+                        const Value& b = locals[code[pc + 2]].target();
+                        Value& c = locals[code[pc + 4]].target();
+                        int32_t op = code[pc + 3];
+                        int64_t x, y;
+                        bool lr;
+                        double dx, dy;
+                        if (smallInts(a, b, x, y, lr)) {
+                            int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                                        : op == int32_t(BinaryOp::Sub) ? x - y
+                                                                       : x * y;
+                            storeInt(c, v, lr);
+                        } else if (doubles(a, b, dx, dy)) {
+                            double d = op == int32_t(BinaryOp::Add)   ? dx + dy
+                                       : op == int32_t(BinaryOp::Sub) ? dx - dy
+                                                                      : dx * dy;
+                            if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
+                            c.setDouble(d);
+                        } else {
+                            Value r = binaryOp(BinaryOp(op), a, b);
+                            assignTo(c, std::move(r), kStoreLet);
+                        }
+                        pc += 5;
+                        break;
+                    }
+                    case OpAppend: {
+                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value& tail = sp[-1];
+                        if (tail.isString() && var->isString()) {
+                            if (!var->appendInPlace(tail.asString())) {
+                                std::u16string joined;
+                                joined.reserve(var->asString().size() + tail.asString().size());
+                                joined.append(var->asString()).append(tail.asString());
+                                *var = Value::string(std::move(joined));
+                            }
+                        } else {
+                            Value joined = binaryOp(BinaryOp::Concat, *var, tail);
+                            assignTo(*var, std::move(joined), kStoreLet);
+                        }
+                        (--sp)->clear();
+                        pc += 3;
+                        break;
+                    }
                     case OpToNumber: {
                         if (sp[-1].target().isNull()) throw ScriptError(kErrInvalidNull);
                         sp[-1] = toNumeric(sp[-1]);
@@ -601,12 +723,6 @@ void Interpreter::execute(Frame& f) {
                         throw ScriptError(kErrInternal);
                 }
             }
-        } catch (ScriptError& e) {
-            handleError(f, e, pc, sp);
-        } catch (...) {
-            while (sp > f.stackBase) (--sp)->clear();
-            sp_ = sp;
-            throw;
         }
     }
 }

@@ -60,7 +60,9 @@ enum Op : int32_t {
     OpNew,          // class name index
     OpOnError,      // 1 resume next, 0 off
     OpReturn,
-    OpToNumber,  // makes tos a number (For bounds)
+    OpToNumber,     // makes tos a number (For bounds)
+    OpAppend,       // var kind, var: var = var & tos, in place when the text is not shared
+    OpArithLocals,  // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };
@@ -84,8 +86,9 @@ struct Procedure {
     int32_t resultSlot = -1;
     std::vector<int32_t> code;
     std::vector<Value> constants;
-    std::vector<std::u16string> names;       // lower-case names of dynamic lookups and members
-    std::vector<std::u16string> localNames;  // slot -> lower-case name (empty for temporaries)
+    std::vector<std::u16string> names;         // lower-case names of dynamic lookups and members
+    std::vector<std::u16string> spelledNames;  // the same as written, for messages
+    std::vector<std::u16string> localNames;    // slot -> lower-case name (empty for temporaries)
     std::vector<StatementInfo> statements;
     ClassInfo* owner = nullptr;
     bool isPublic = true;

@@ -29,7 +29,7 @@ public:
     void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) override {
         if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef)
             throw ScriptError(kErrNoSuchMember);
-        if (!args.empty()) throw ScriptError(kErrWrongArgs);
+        if (!args.empty() && id != 3) throw ScriptError(kErrWrongArgs);
         switch (id) {
             case 0:
                 result = Value::string(m_.value);
@@ -44,7 +44,11 @@ public:
                 std::vector<Value> items;
                 for (const auto& s : m_.subMatches)
                     items.push_back(s ? Value::string(*s) : Value());
-                result = Value::object(new ListObject(u"ISubMatches", std::move(items)));
+                Value list = Value::object(new ListObject(u"ISubMatches", std::move(items)));
+                if (args.empty())
+                    result = list;
+                else
+                    list.asObject()->invoke(kDefaultMember, InvokeKind::MethodOrGet, args, result);
                 return;
             }
             default:

@@ -54,7 +54,7 @@ bool Value::isNumeric() const {
     }
 }
 
-Value& Value::target() {
+Value& Value::targetSlow() {
     if (vt_ == kVtRef) return u_.ref->target();
     if (vt_ == kVtElemRef) return u_.eref->array->items[u_.eref->index];
     return *this;

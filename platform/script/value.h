@@ -64,7 +64,10 @@ public:
     Value(const Value& o) : vt_(o.vt_), u_(o.u_) { retain(); }
     Value(Value&& o) noexcept : vt_(o.vt_), u_(o.u_) { o.vt_ = kVtEmpty; }
     Value& operator=(const Value& o) {
-        if (this != &o) {
+        if (!onHeap() && !o.onHeap()) {
+            vt_ = o.vt_;
+            u_ = o.u_;
+        } else if (this != &o) {
             Value t(o);
             swap(t);
         }
@@ -170,7 +173,7 @@ public:
     IteratorData* asIterator() const { return u_.iter; }
 
     // The variable a reference points at (itself when it is no reference).
-    Value& target();
+    Value& target() { return (vt_ & 0x4000) ? targetSlow() : *this; }
     const Value& target() const { return const_cast<Value*>(this)->target(); }
 
     // The array behind this value, copied first when shared, so writes stay local.
@@ -185,6 +188,12 @@ public:
         clear();
         vt_ = kVtLong;
         u_.i4 = v;
+    }
+    // Appends to a string this value alone holds; false when it is no such string.
+    bool appendInPlace(std::u16string_view tail) {
+        if (vt_ != kVtString || u_.str->refs.load(std::memory_order_acquire) != 1) return false;
+        u_.str->text.append(tail);
+        return true;
     }
     void setDouble(double v) {
         clear();
@@ -209,6 +218,7 @@ private:
     }
     bool onHeap() const { return vt_ == kVtString || vt_ == kVtObject || vt_ > 0x1000; }
     void retainSlow() const;
+    Value& targetSlow();
     void release();
 
     uint16_t vt_;

@@ -54,4 +54,10 @@ TEST(NamedParameters, ListWithoutArrayIsSafeToSearch) {
     EXPECT_EQ(list.GetParam("Mode").m_nKind, 0);
 }
 
+TEST(NamedParameters, ValueFromHalves) {
+    const CVQPar par = CVQPar::FromHalves(VQ_DOUBLE, 0, 0x40040000);  // 2.5
+    EXPECT_EQ(par.GetDouble(), 2.5);
+    EXPECT_EQ(CVQPar::FromHalves(VQ_INT, -7, 0).GetInt(), -7);
+}
+
 }  // namespace

@@ -116,6 +116,15 @@ TEST_F(ModuleHostFixture, ReleasedModuleIsNotLoadedAndItsHooksStopUntilLoadedAga
     EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 1);
 }
 
+TEST_F(ModuleHostFixture, BroadcastReachesEveryFoundModuleButNotMisses) {
+    UseTree(kProbeTree);
+    Call("VQProbe", nullptr);
+    Call("VQNowhere", nullptr);
+    const int32_t closes = Call("VQProbe", "CloseCount");
+    root.Host().BroadcastCommand("Close", &ctx);
+    EXPECT_EQ(Call("VQProbe", "CloseCount"), closes + 1);
+}
+
 TEST_F(ModuleHostFixture, MissingModuleFailsAndIsSearchedOnlyOnce) {
     TempTree tree;
     UseTree(tree.root);

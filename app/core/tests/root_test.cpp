@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "app/core/root.h"
@@ -95,6 +96,15 @@ TEST(Root, ParserPoolTakesTurnsUnlessOneSharedInstanceIsAsked) {
     EXPECT_EQ(EvaluateOnce(root), 0);
     root.RootCall(VQR_APP_OPTIONS, &ctx, 0, 1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(EvaluateOnce(root), 2);
+}
+
+TEST(Root, PoolTurnsWrapAroundTheSignedRange) {
+    CVQRoot root;
+    int32_t made = 0;
+    root.SetFormulaFactory([&made] { return std::make_unique<NumberedParser>(made++); });
+    root.SetPoolTurnsForTests(INT32_MAX);
+    EXPECT_EQ(EvaluateOnce(root), 8);  // turn 0x7FFFFFFF: instance 7
+    EXPECT_EQ(EvaluateOnce(root), 1);  // wrapped to INT32_MIN: instance 0
 }
 
 TEST(Root, FailedPoolBuildLeavesNoInstances) {

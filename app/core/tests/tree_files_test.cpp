@@ -325,3 +325,20 @@ TEST_F(TreeFiles, RandomCorruptionsNeverChangeTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeFiles, StampsOnReadGiveReadNodesCurrentStamps) {
+    root["s"]["v"] = 1;
+    WriteFile(root["s"]);
+    TreeCounters().bStampsOnRead = true;
+    TreeCounters().nStamp = 1000;
+    ReadFile(root["t"]);
+    TreeCounters().bStampsOnRead = false;
+    const int32_t stamp = root["t"]["v"].Call(0, nullptr, 0, VQT_GET_STAMP, nullptr);
+    EXPECT_GE(stamp, 1000);
+    root["x"] = 1;  // later stamps are larger
+    EXPECT_GT(root["x"].GetStamp(), stamp);
+}
+
+}  // namespace

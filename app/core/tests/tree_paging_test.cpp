@@ -202,4 +202,30 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     std::remove(name);
 }
 
+TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten)
+{
+    float* block = nullptr;
+    root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);
+    block[7] = 7.0f;
+    root["doc"]["v"].Release(block, VQT_NEW_BLOCK_PAGED);
+    ASSERT_FALSE(VQPagingStore::Instance().HasPageFile(Header(root["doc"]["v"])));
+    char name[] = "/tmp/kestrola-store-XXXXXX";
+    close(mkstemp(name));
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    EXPECT_EQ(storage.GetLength(out), int64_t(VQ_FILE_PATH_SIZE + 24 + 24 + 4 * kCount));
+    storage.Close(out);
+    FILE* in = std::fopen(name, "rb");
+    std::fseek(in, long(VQ_FILE_PATH_SIZE), SEEK_SET);
+    root["back"].Call(0, nullptr, 0, VQT_READ_FILE, in);
+    std::fclose(in);
+    const std::vector<float> all = ReadAll(root["back"]["v"]);
+    ASSERT_EQ(all.size(), size_t(kCount));
+    EXPECT_EQ(all[7], 7.0f);
+    EXPECT_EQ(all[kCount - 1], 0.0f);
+    std::remove(name);
+}
+
 }  // namespace

@@ -52,4 +52,41 @@ TEST_F(TreeThreads, ManyThreadsLoseNothing) {
     }
 }
 
+// The worker pool's pattern: one block access, disjoint lines written by
+// several threads through line access, which takes no tree lock.
+TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
+    constexpr int32_t kPoints = 1000, kLines = 400, kThreads = 8;
+    CVQVar values = root["m"];
+    float* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, kPoints * kLines, VQT_NEW_BLOCK_PAGED),
+              kPoints * kLines);
+    std::vector<std::future<void>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            VQVectorAccess a;
+            a.pBlock = block;
+            a.nAccess = VQT_NEW_BLOCK_PAGED;
+            a.nKind = VQ_FLOAT;
+            a.nTotal = kPoints * kLines;
+            a.nPoints = kPoints;
+            for (int32_t line = t; line < kLines; line += kThreads) {
+                a.nLine = line;
+                if (values.Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != kPoints) return;
+                for (int32_t i = 0; i < kPoints; ++i) a.pBuffer[i] = float(line * kPoints + i);
+                root["progress"] += 1;  // tree calls meanwhile
+            }
+            a.nFlags |= VQV_END;
+            values.Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+        }));
+    }
+    for (auto& w : workers)
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    values.Release(block, VQT_NEW_BLOCK_PAGED);
+    EXPECT_EQ(int32_t(root["progress"]), kLines);
+    float* all = nullptr;
+    ASSERT_EQ(values.Call(0, &all, 0, VQT_GET_BLOCK), kPoints * kLines);
+    for (int32_t k = 0; k < kPoints * kLines; ++k) ASSERT_EQ(all[k], float(k)) << k;
+    values.Release(all, VQT_GET_BLOCK);
+}
+
 }  // namespace

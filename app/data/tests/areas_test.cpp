@@ -30,7 +30,7 @@ TEST_F(AreasTest, ShowListsInEveryAreaOfTheTypeOnce) {
 
 TEST_F(AreasTest, UnknownTypesGoToFreeCustomAreasUntilAllEightAreUsed) {
     int32_t ids[9];
-    char name[16];
+    char name[32];
     for (int i = 0; i < 9; ++i) {
         ids[i] = newData();
         std::snprintf(name, sizeof name, "T%iype", i);  // name keys of "Odd0" and "Odd8" coincide

@@ -91,6 +91,16 @@ TEST(DataStreamCodec, RoundTripsAtEveryChunkBoundary) {
     }
 }
 
+TEST(DataStreamCodec, ChunksCodedInParallelGiveTheSameStream) {
+    const auto in = testdata::spectrumBytes((kCodecChunkSize + 6000) / 4, 12);
+    const auto sequential = encodeStream(in);
+    CodecRun run;
+    run.threads = 4;
+    MemoryStreamFile input(in), output;
+    ASSERT_EQ(EncodeDataStream(input, output, run), S_OK);
+    EXPECT_EQ(output.bytes(), sequential);
+}
+
 TEST(DataStreamCodec, SecondChunkOfEightMegabytesPlusFive) {
     const std::vector<uint8_t> in(kCodecChunkSize + 5, 0);
     const auto coded = encodeStream(in);

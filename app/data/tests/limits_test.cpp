@@ -75,6 +75,8 @@ TEST_F(LimitsTest, RowsNotYetAcquiredAreLeftOut) {
     data(id)["Temp"]["MaxRow"] = 2;
     l = limits(id, 0, VQL_ENDS);
     EXPECT_EQ(l.highest, 24);
+    data(id)["Temp"]["MaxRow"] = -1;
+    EXPECT_EQ(limits(id, 0, VQL_ENDS).highest, 34);
 }
 
 TEST_F(LimitsTest, ExcludedRangeKeepsAPeakOut) {
@@ -125,6 +127,22 @@ TEST_F(LimitsTest, SpectralImageEnvelope) {
     EXPECT_EQ(l.highest, 6);
     EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]),
               (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(LimitsTest, LinesLeftOutByTheMaskDoNotCount) {
+    for (const char* type : {"SpIm", "Map"}) {
+        const int32_t id = newData();
+        data(id)["Type"] = type;
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {1, 2, 900, 950, 3, 4});
+        setFloats(data(id)["Matrix"]["Axis"][1]["Values"], {0, 1});
+        {
+            BlockAccess mask(data(id)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = 0x5;  // lines 0 and 2
+        }
+        const AxisLimits l = limits(id, 0, VQL_ENDS);
+        EXPECT_EQ(l.lowest, 1) << type;
+        EXPECT_EQ(l.highest, 4) << type;
+    }
 }
 
 TEST_F(LimitsTest, DisplayAndFitOverrides) {

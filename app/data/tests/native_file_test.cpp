@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/core/user_prompt.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 
@@ -133,6 +134,19 @@ TEST_F(NativeFileTest, OpeningRenewsIdsOfDependents) {
             EXPECT_EQ(ReadWideText(data(grandchild)["Title"]), k == 0 ? u"a1" : u"b1");
         }
     }
+}
+
+// A dependent that lists its own parent used to recurse without end.
+TEST_F(NativeFileTest, DependencyLoopIsWrittenOnce) {
+    const int32_t a = newSpectrum(8, "a"), b = newSpectrum(8, "b");
+    ctx.data["Depends"][a]["G"][0] = b;
+    ctx.data["Depends"][b]["G"][0] = a;
+    const auto name = file("loop.k6s");
+    ASSERT_EQ(op(VQD_SAVE, a, nullptr, 0, name.c_str()), S_OK);
+    const int32_t back = open(name);
+    ASSERT_GT(back, 0);
+    const int32_t dep = ctx.data["Depends"][back]["G"][0];
+    EXPECT_EQ(ReadWideText(data(dep)["Title"]), u"b");
 }
 
 TEST_F(NativeFileTest, AppendedRecordsOpenInOrderWithTheirTitles) {
@@ -316,10 +330,15 @@ TEST_F(NativeFileTest, TruncatedFileIsReportedAsCorrupted) {
         bytes.resize(bytes.size() - kPathRecordSize - 10);
         writeBytes(native(name), bytes);
         const int32_t count = ctx.data["Datas"].GetSize();
+        VQHeadlessPrompt().ClearLog();
         int32_t out = 0;
         EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), E_FAIL);
         EXPECT_EQ(out, -1);
         EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text.rfind(u"File structure was corrupted.", 0), 0u);
+        EXPECT_EQ(asked[0].title, u"Error");
     }
 }
 

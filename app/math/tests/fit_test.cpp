@@ -305,6 +305,22 @@ TEST_F(FitTest, FailingGpuCallIsReportedWithItsTextAndTheProcessorTakesOver) {
     FakeModule::fail = false;
 }
 
+TEST_F(FitTest, GpuModuleIsLoadedFromTheModuleFolderAndItsRefusalReported) {
+    MakeSpectrum(5.0, 19);
+    StartFromOffsets();
+    host.moduleFolder = KESTROLA_TEST_GPU_BASE;
+    host.appMode = CVQGPU::kAppModeGpu;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
+                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+              S_OK);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].source, "GPU Cuda");
+    EXPECT_EQ(host.errors[0].message, "no CUDA device");
+    EXPECT_EQ(CVQGPU::GpuState(), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>(peaks[i]["p"]), kPeaks[i].p, 1.0);
+}
+
 TEST_F(FitTest, StopsAtOnceOnAPerfectFitAndHonoursTheStopWord) {
     MakeSpectrum(0.0, 1);
     for (int i = 0; i < 3; ++i) AddPeak(peaks, i, "Gauss()", kPeaks[i]);
@@ -365,7 +381,6 @@ TEST_F(FitTest, GeneralFormulasFitThroughTheParserWithoutTheBridge) {
     std::vector<float> line(1024);
     for (int i = 0; i < 1024; ++i) line[i] = 3.0f + 0.002f * x[i] + 0.00001f * x[i] * x[i];
     CVQVar poly = tree.Root()["Poly"];
-    poly[0]["Formula"] = "Polyl2()";  // a + b*xl + c*xl*xl: xl is a parameter, not x
     poly[0]["Formula"] = "c0+c1*x+c2*sqr(x)";
     poly[0]["Min"]["c0"] = -100.0;
     poly[0]["Max"]["c0"] = 100.0;

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -76,16 +75,11 @@ TEST_P(ShapeDerivatives, ForwardModeMatchesCentralDifferences) {
     }
 }
 
-TEST_P(ShapeDerivatives, ClosedFormsOnFloatDataMatchCentralDifferences) {
+class ClosedFormDerivatives : public ShapeDerivatives {};
+class BridgeDerivatives : public ShapeDerivatives {};
+
+TEST_P(ClosedFormDerivatives, OnFloatDataMatchCentralDifferences) {
     const char* formula = GetParam().formula;
-    static const std::set<std::string> kClosed = {"Gauss()",
-                                                  "Loren()",
-                                                  "GaussLor()",
-                                                  "A0",
-                                                  "A0+A1*xn",
-                                                  "A0+A1*xn+A2*xn*xn",
-                                                  "A0+A1*xn+A2*xn*xn+A3*xn*xn*xn"};
-    if (!kClosed.count(formula)) GTEST_SKIP() << "no closed form";
     const float x = static_cast<float>(GetParam().x);
     for (int32_t k = 0; k < names.m_nCount; ++k) {
         if (IsVariable(names[k])) continue;
@@ -96,9 +90,9 @@ TEST_P(ShapeDerivatives, ClosedFormsOnFloatDataMatchCentralDifferences) {
     }
 }
 
-TEST_P(ShapeDerivatives, BridgeRowsMatchCentralDifferences) {
+TEST_P(BridgeDerivatives, RowsMatchCentralDifferences) {
     const int32_t type = CVQGPU::ClassifyFormula(GetParam().formula);
-    if (type < 0) GTEST_SKIP() << "not a bridge shape";
+    ASSERT_GE(type, 0);
     // Pack the item by hand in the bridge's layout and read the point's row.
     static const char* const kPacked[7][4] = {
         {"a", "w", "p"}, {"a", "w", "p"},    {"a", "w", "p", "g"},    {"a0"},
@@ -124,21 +118,42 @@ const std::map<std::string, double> kPeak = {
     {"a", 120.0}, {"w", 8.0}, {"p", 500.0}, {"g", 0.3}, {"t", 0.7}};
 const std::map<std::string, double> kPoly = {{"a0", 1.5}, {"a1", -2.0}, {"a2", 0.75}, {"a3", 3.0}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, ShapeDerivatives,
-    ::testing::Values(ShapeCase{"Gauss()", 497.0, kPeak}, ShapeCase{"Gauss()", 504.0, kPeak},
-                      ShapeCase{"Gauss()", 512.0, kPeak}, ShapeCase{"Loren()", 493.0, kPeak},
-                      ShapeCase{"Loren()", 530.0, kPeak}, ShapeCase{"GaussLor()", 495.5, kPeak},
-                      ShapeCase{"GaussLor()", 509.0, kPeak},
-                      ShapeCase{"GaussLoren()", 502.0, kPeak}, ShapeCase{"AGauss()", 494.0, kPeak},
-                      ShapeCase{"AGauss()", 506.0, kPeak}, ShapeCase{"ALoren()", 490.0, kPeak},
-                      ShapeCase{"AGaussLor()", 497.0, kPeak},
-                      ShapeCase{"AGaussLor()", 505.0, kPeak}, ShapeCase{"A0", 0.25, kPoly},
-                      ShapeCase{"A0+A1*xn", 0.25, kPoly},
-                      ShapeCase{"A0+A1*xn+A2*xn*xn", -0.6, kPoly},
-                      ShapeCase{"A0+A1*xn+A2*xn*xn+A3*xn*xn*xn", 0.8, kPoly},
-                      ShapeCase{"A0+A1*xn+A2*(xn^2)+A3*(xn^3)", 0.8, kPoly},
-                      ShapeCase{"a*exp(-x/t)+sqrt(w*x)-log10(p)/g", 3.0, kPeak},
-                      ShapeCase{"a*sin(x/w)^2+atan(x-p)*abs(g-x)", 4.0, kPeak}));
+const ShapeCase kBridgeShapes[] = {
+    {"Gauss()", 497.0, kPeak},
+    {"Gauss()", 504.0, kPeak},
+    {"Gauss()", 512.0, kPeak},
+    {"Loren()", 493.0, kPeak},
+    {"Loren()", 530.0, kPeak},
+    {"GaussLor()", 495.5, kPeak},
+    {"GaussLor()", 509.0, kPeak},
+    {"GaussLoren()", 502.0, kPeak},
+    {"A0", 0.25, kPoly},
+    {"A0+A1*xn", 0.25, kPoly},
+    {"A0+A1*xn+A2*xn*xn", -0.6, kPoly},
+    {"A0+A1*xn+A2*xn*xn+A3*xn*xn*xn", 0.8, kPoly},
+    {"A0+A1*xn+A2*(xn^2)+A3*(xn^3)", 0.8, kPoly},
+};
+// The closed forms take the texts exactly: "GaussLoren()" and the "^" forms
+// of the polynomials go to the general road.
+const ShapeCase kClosedShapes[] = {
+    kBridgeShapes[0], kBridgeShapes[1],  kBridgeShapes[2],  kBridgeShapes[3],
+    kBridgeShapes[4], kBridgeShapes[5],  kBridgeShapes[6],  kBridgeShapes[8],
+    kBridgeShapes[9], kBridgeShapes[10], kBridgeShapes[11],
+};
+const ShapeCase kOtherShapes[] = {
+    {"AGauss()", 494.0, kPeak},
+    {"AGauss()", 506.0, kPeak},
+    {"ALoren()", 490.0, kPeak},
+    {"AGaussLor()", 497.0, kPeak},
+    {"AGaussLor()", 505.0, kPeak},
+    {"a*exp(-x/t)+sqrt(w*x)-log10(p)/g", 3.0, kPeak},
+    {"a*sin(x/w)^2+atan(x-p)*abs(g-x)", 4.0, kPeak},
+    {"acos(x/w)*asin(g)+a/(x*x)+cos(p/x)", 4.0, kPeak},
+};
+
+INSTANTIATE_TEST_SUITE_P(BridgeShapes, ShapeDerivatives, ::testing::ValuesIn(kBridgeShapes));
+INSTANTIATE_TEST_SUITE_P(OtherShapes, ShapeDerivatives, ::testing::ValuesIn(kOtherShapes));
+INSTANTIATE_TEST_SUITE_P(Shapes, ClosedFormDerivatives, ::testing::ValuesIn(kClosedShapes));
+INSTANTIATE_TEST_SUITE_P(Shapes, BridgeDerivatives, ::testing::ValuesIn(kBridgeShapes));
 
 }  // namespace

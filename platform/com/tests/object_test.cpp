@@ -184,3 +184,20 @@ TEST(BstrTest, KeepsLengthEmbeddedZerosAndNullAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+class Reporting final : public Object<IPet, SupportErrorInfoImpl<IPet::iid>> {
+public:
+    const char* name() override { return "reporting"; }
+};
+
+TEST(ErrorInfoTest, SupportAnswersOnlyForTheListedInterfaces) {
+    auto object = makeObject<Reporting>();
+    auto support = object.as<ISupportErrorInfo>();
+    ASSERT_TRUE(support);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IPet::iid), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IUnknown::iid), S_FALSE);
+}
+
+}  // namespace

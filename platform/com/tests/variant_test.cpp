@@ -133,14 +133,14 @@ TEST(VariantChangeTypeTest, WholeNumbersRoundHalfToEvenAndCheckRange) {
         {Variant(CY{25000}), VT_I4, S_OK, 2},  // 2.5
         {Variant(CY{35000}), VT_I4, S_OK, 4},
         {Variant(true), VT_I4, S_OK, -1},
+        {Variant(true), VT_UI1, S_OK, 255},  // all bits set
+        {Variant(true), VT_UI2, S_OK, 65535},
+        {Variant(false), VT_UI4, S_OK, 0},
         {Variant(), VT_I4, S_OK, 0},
         {Variant::null(), VT_I4, DISP_E_TYPEMISMATCH},
         {Variant::missing(), VT_I4, DISP_E_TYPEMISMATCH},
     };
     for (const auto& c : cases) {
-        Variant to;
-        const HRESULT hr = VariantChangeType(&to, &c.from, 0, VT_I8);
-        (void)hr;
         Variant narrow;
         EXPECT_EQ(VariantChangeType(&narrow, &c.from, 0, c.to), c.hr) << "case " << (&c - cases);
         if (c.hr != S_OK) continue;
@@ -177,6 +177,9 @@ TEST(VariantChangeTypeTest, EnglishTextWhateverTheProcessLocale) {
             switched = true;
             break;
         }
+    if (switched) {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     EXPECT_EQ(textOf(Variant(1234.5)), u"1234.5");
     double value = 0;
     EXPECT_EQ(Variant(u"1234.5").toDouble(&value), S_OK);

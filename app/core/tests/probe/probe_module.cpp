@@ -13,6 +13,7 @@ IVQRoot* g_root = nullptr;
 int32_t g_ownKey = 0;
 std::atomic<int32_t> g_initCalls{0};
 std::atomic<int32_t> g_idleCalls{0};
+std::atomic<int32_t> g_closeCalls{0};
 
 int32_t OnIdle(void*, intptr_t value1, intptr_t, CVQStatus*) {
     g_idleCalls.fetch_add(1);
@@ -38,6 +39,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (key == static_cast<int32_t>(GetHash("InitCount"))) return g_initCalls.load();
     if (key == static_cast<int32_t>(GetHash("IdleCount"))) return g_idleCalls.load();
     if (key == static_cast<int32_t>(GetHash("OwnKey"))) return g_ownKey;
+    if (key == static_cast<int32_t>(GetHash("Close"))) return g_closeCalls.fetch_add(1), 0;
+    if (key == static_cast<int32_t>(GetHash("CloseCount"))) return g_closeCalls.load();
     if (key == static_cast<int32_t>(GetHash("SameRoot"))) return g_root == root ? 1 : 0;
     return E_NOTIMPL;
 }

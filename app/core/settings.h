@@ -1,0 +1,83 @@
+#pragma once
+// Settings of the user interface in ini files: "VQSetup.ini" of the common
+// parameter folder holds "Setup", the level and graph files of the interface
+// folder hold "Setup"/"UserGUI" and "Setup"/"UserGraph" (chosen by the
+// instrument's mode). They are read at start-up, the level and graph files
+// again when the mode changes, and written at shutdown when "Setup" changed.
+// Also: valid file names, folder creation, the daily backups of the
+// instrument configuration file, widget values in ini form and file listings.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+class CVQRunner;
+class IVQWidgetService;
+
+// "*?<>\"|/" and controls become "_", every ":" after the first too; a
+// backslash after a backslash is dropped.
+void MakeValidFileName(std::u16string& name);
+void MakeValidFileName(char16_t* name);
+
+// Files below folder (sub-folders included, names beginning with "." skipped)
+// whose extension equals ext (case ignored; empty: every file).
+void ListFolderFiles(const std::u16string& folder, const std::u16string& ext,
+                     std::vector<std::u16string>& files);
+
+// The daily backup of "VQConfig.ini" in the acquisition folder: five files
+// "VQConfig0.ini" .. "VQConfig4.ini"; a missing or empty configuration file is
+// restored from the newest backup instead.
+void RotateConfigBackups(const std::u16string& acqFolder);
+
+// Level and graph file names of a common mode.
+std::u16string LevelFileName(int32_t commonMode);
+std::u16string GraphFileName(int32_t commonMode);
+
+class CVQSettings {
+public:
+    explicit CVQSettings(CVQRunner& runner) : m_Runner(runner) {}
+
+    void SetWidgets(IVQWidgetService* widgets) { m_pWidgets = widgets; }
+
+    // Creates each folder along the path; the part after the last separator
+    // is taken as a file name. E_FAIL when the last folder is missing after.
+    HRESULT CreateFolders(const std::u16string& path);
+
+    // Writes the sub-tree as folder + name + ".ini" through the twin ".ino":
+    // a failed or empty write never replaces the old file.
+    HRESULT SaveIni(const CVQVar& node, const std::u16string& name, const std::u16string& folder);
+
+    void DefaultDataFolder(CVQStatus* ctx);
+    void LoadSettings(CVQStatus* ctx);
+    void ReloadLevelFiles(int32_t mode, CVQStatus* ctx);
+    // Shutdown: writes the three files when "Setup" changed since loading.
+    bool SaveSettingsIfChanged(CVQStatus* ctx);
+
+    // Widget values in ini form: bit 0 of mode writes, 2 only removes the
+    // node, anything else reads. file is a wide path.
+    int32_t SaveWidgetVars(const CVQVar& path, int32_t mode, const char16_t* file, int32_t kind);
+
+    int32_t CommonMode(CVQStatus* ctx) const;
+    void NoteLogInByName() { m_bLoggedInByName = true; }
+    int32_t SetupStamp() const { return m_nSetupStamp; }
+
+    // Reported at start-up when set (the registration check's notice).
+    std::u16string m_RegistryNotice;
+
+private:
+    std::u16string CommonFile(const char16_t* name) const;
+    void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
+    void ReadWidgetVars(const CVQVar& path, const std::u16string& file);
+
+    CVQRunner& m_Runner;
+    IVQWidgetService* m_pWidgets = nullptr;
+    std::mutex m_Lock;  // the folder buffer of CreateFolders
+    std::u16string m_FolderBuffer;
+    int32_t m_nSetupStamp = 0;
+    int32_t m_nLoadedMode = -1;
+    bool m_bLoggedInByName = false;
+};

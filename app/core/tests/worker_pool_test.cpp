@@ -1,0 +1,209 @@
+#include "app/core/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/core/root.h"
+#include "app/core/tree_object.h"
+#include "app/core/tree_state.h"
+#include "app/core/user_prompt.h"
+
+namespace {
+
+constexpr int32_t kLines = 200;
+constexpr int32_t kPoints = 1024;
+
+float Sample(int32_t line, int32_t i) {
+    return static_cast<float>(line * 0.5 + i * 0.25);
+}
+float Treated(float value, int32_t index) {
+    return value * 2.0f + static_cast<float>(index);
+}
+
+int32_t Treat(void*, float* line, int32_t points, int32_t* index, CVQStatus*) {
+    for (int32_t i = 0; i < points; ++i) line[i] = Treated(line[i], *index);
+    return S_OK;
+}
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTreeStateForTests();
+        tree = std::make_unique<CVQTree>();
+        root = std::make_unique<CVQRoot>();
+        pool = std::make_unique<CVQWorkerPool>(root.get());
+        pool->Register(root->Calls());
+        data = tree->Root()["Datas"][4097];
+        data = 0;  // a data node is made on its own, never by a deeper path
+        MakeMap(kLines, kPoints);
+        VQHeadlessPrompt().ClearLog();
+    }
+    void TearDown() override {
+        root->Runner().m_QuitWord = 1;
+        EXPECT_TRUE(pool->Join(10000));
+        pool.reset();
+        root.reset();
+        tree.reset();
+    }
+    void MakeMap(int32_t lines, int32_t points) {
+        float* block = nullptr;
+        CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        values.Call(VQ_FLOAT, &block, lines * points, VQT_NEW_BLOCK);
+        for (int32_t l = 0; l < lines; ++l)
+            for (int32_t i = 0; i < points; ++i) block[l * points + i] = Sample(l, i);
+        values.Release(block, VQT_NEW_BLOCK);
+        CVQVar axis = data["Matrix"]["Axis"][1]["Values"];
+        axis.Call(VQ_FLOAT, &block, points, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < points; ++i) block[i] = static_cast<float>(i);
+        axis.Release(block, VQT_NEW_BLOCK);
+    }
+    std::vector<float> Values() {
+        float* block = nullptr;
+        CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> copy(block, block + count);
+        values.Release(block, VQT_GET_BLOCK);
+        return copy;
+    }
+    int32_t Run(VQLineProc proc, void* object = nullptr, int32_t access = VQT_EDIT_BLOCK,
+                int32_t points = kPoints) {
+        VQParallelJob job{&data, points, proc, object};
+        return VQRunParallel(root.get(), &ctx, access, job);
+    }
+
+    std::unique_ptr<CVQTree> tree;
+    std::unique_ptr<CVQRoot> root;
+    std::unique_ptr<CVQWorkerPool> pool;
+    CVQVar data;
+    CVQStatus ctx;
+};
+
+TEST_F(WorkerPoolTest, SameResultAsPlainLoopOnTwoToSixteenWorkers) {
+    for (int32_t workers : {2, 3, 7, 16}) {
+        SCOPED_TRACE(workers);
+        MakeMap(kLines, kPoints);
+        auto fresh = std::make_unique<CVQWorkerPool>(root.get());
+        fresh->SetWorkerCount(workers);
+        fresh->Register(root->Calls());
+        ASSERT_EQ(Run(Treat), S_OK);
+        const std::vector<float> result = Values();
+        ASSERT_EQ(result.size(), size_t(kLines * kPoints));
+        for (int32_t l = 0; l < kLines; ++l)
+            for (int32_t i = 0; i < kPoints; ++i)
+                ASSERT_EQ(result[size_t(l * kPoints + i)], Treated(Sample(l, i), l));
+        root->Runner().m_QuitWord = 1;
+        EXPECT_TRUE(fresh->Join(10000));
+        root->Runner().m_QuitWord = 0;
+        pool->Register(root->Calls());
+    }
+}
+
+TEST_F(WorkerPoolTest, WorkerCountIsClampedToTwoToSixteen) {
+    EXPECT_EQ(CVQWorkerPool::ClampWorkers(0), 2);
+    EXPECT_EQ(CVQWorkerPool::ClampWorkers(1), 2);
+    EXPECT_EQ(CVQWorkerPool::ClampWorkers(9), 9);
+    EXPECT_EQ(CVQWorkerPool::ClampWorkers(64), 16);
+}
+
+struct Counter {
+    std::atomic<int32_t> lines{0};
+    std::atomic<int32_t> highest{-1};
+};
+
+int32_t CountLine(void* object, float*, int32_t, int32_t* index, CVQStatus*) {
+    auto* counter = static_cast<Counter*>(object);
+    counter->lines++;
+    int32_t seen = counter->highest.load();
+    while (*index > seen && !counter->highest.compare_exchange_weak(seen, *index)) {
+    }
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, MaxRowLimitsLinesUnlessCodeIgnoresIt) {
+    data["Temp"]["MaxRow"] = 9;
+    Counter limited;
+    EXPECT_EQ(Run(CountLine, &limited, VQT_EDIT_BLOCK_PAGED), S_OK);
+    EXPECT_EQ(limited.lines.load(), 10);
+    EXPECT_EQ(limited.highest.load(), 9);
+    Counter all;
+    EXPECT_EQ(Run(CountLine, &all, VQT_EDIT_BLOCK_PAGED_NOLIMIT), S_OK);
+    EXPECT_EQ(all.lines.load(), kLines);
+}
+
+TEST_F(WorkerPoolTest, WrongArgumentsAndFailedSharesAreReported) {
+    VQParallelJob job{&data, kPoints, Treat, nullptr};
+    EXPECT_EQ(
+        root->RootCall(VQR_PARALLEL, &ctx, 14, VQT_EDIT_BLOCK, &job, nullptr, nullptr, nullptr),
+        E_INVALIDARG);
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Wrong parallel argument count");
+    EXPECT_EQ(Run(Treat, nullptr, 99), E_INVALIDARG);                     // not a block-access code
+    EXPECT_EQ(Run(Treat, nullptr, VQT_EDIT_BLOCK, kPoints - 1), E_FAIL);  // points differ
+    data["Matrix"]["Axis"][1].Remove(1);
+    EXPECT_EQ(Run(Treat), E_FAIL);  // no axis values
+}
+
+int32_t FailOnLineFive(void*, float*, int32_t, int32_t* index, CVQStatus*) {
+    return *index == 5 ? E_OUTOFMEMORY : S_OK;
+}
+
+int32_t ThrowOnLineSeven(void*, float*, int32_t, int32_t* index, CVQStatus*) {
+    if (*index == 7) throw std::runtime_error("line 7");
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, RoutineFailureAndExceptionFailTheCall) {
+    EXPECT_EQ(Run(FailOnLineFive), E_OUTOFMEMORY);
+    EXPECT_EQ(Run(ThrowOnLineSeven), E_FAIL);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Exception");
+    EXPECT_EQ(Run(Treat), S_OK);  // the workers went on
+}
+
+int32_t StopAfterOneLine(void* object, float*, int32_t, int32_t* index, CVQStatus*) {
+    static_cast<Counter*>(object)->lines++;
+    *index = -1;
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, RoutineEndsItsShareThroughTheIndex) {
+    Counter counter;
+    pool->SetWorkerCount(2);
+    EXPECT_EQ(Run(StopAfterOneLine, &counter, VQT_EDIT_BLOCK | VQP_ROW_INDEX), S_OK);
+    EXPECT_EQ(counter.lines.load(), 2);  // each worker's share ended after its first line
+}
+
+struct Nested {
+    CVQWorkerPool::Call* unused = nullptr;
+    IVQRoot* root = nullptr;
+    CVQVar* inner = nullptr;
+    std::atomic<int32_t> innerResult{S_OK};
+    std::atomic<int32_t> outerLines{0};
+};
+
+int32_t InnerLine(void*, float*, int32_t, int32_t*, CVQStatus*) {
+    return S_OK;
+}
+
+int32_t OuterLine(void* object, float*, int32_t, int32_t* index, CVQStatus* ctx) {
+    auto* nested = static_cast<Nested*>(object);
+    nested->outerLines++;
+    if (*index % 50 == 0) {
+        VQParallelJob job{nested->inner, kPoints, InnerLine, nullptr};
+        const int32_t result = VQRunParallel(nested->root, ctx, VQT_GET_BLOCK, job);
+        if (FAILED(result)) nested->innerResult = result;
+    }
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, CallFromInsideARoutineCompletes) {
+    Nested nested;
+    nested.root = root.get();
+    nested.inner = &data;
+    EXPECT_EQ(Run(OuterLine, &nested, VQT_GET_BLOCK), S_OK);
+    EXPECT_EQ(nested.outerLines.load(), kLines);
+    EXPECT_EQ(nested.innerResult.load(), S_OK);
+}
+
+}  // namespace

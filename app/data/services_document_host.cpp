@@ -1,0 +1,14 @@
+#include "app/data/services_document_host.h"
+
+void CVQServicesDocumentHost::DropAreaBackUp(int32_t areaKey, const VQDataContext& context) {
+    if (!services_.pAreas) return;
+    CVQStatus status;
+    CVQVar data = context.data, config = context.config;
+    status.m_pCurrVars = &data;
+    status.m_pConfigVars = &config;
+    services_.pAreas->DropBackUp(areaKey, &status);
+}
+
+void CVQServicesDocumentHost::WakeMainLoop() {
+    if (services_.pWidgets) services_.pWidgets->Wake();
+}

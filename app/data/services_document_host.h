@@ -1,0 +1,21 @@
+#pragma once
+// The document host of the running program: graph areas and the main loop go
+// to the services registered with the root. Unit conversion stays with the
+// host's own conversion, which reports failures and never leaves values half
+// converted; everything else keeps the headless answer of IVQDocumentHost
+// until the program overrides it.
+
+#include "app/core/services.h"
+#include "app/data/document_host.h"
+
+class CVQServicesDocumentHost : public IVQDocumentHost {
+public:
+    // The services must outlive the host; a missing one keeps the default.
+    explicit CVQServicesDocumentHost(const VQServices& services) : services_(services) {}
+
+    void DropAreaBackUp(int32_t areaKey, const VQDataContext& context) override;
+    void WakeMainLoop() override;
+
+private:
+    const VQServices& services_;
+};

@@ -1,0 +1,42 @@
+#include "platform/com/inproc_server.h"
+
+#include <dlfcn.h>
+
+namespace kestrola::com {
+
+HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID clsid, REFIID iid,
+                             void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (classes[i].registration.clsid != clsid || !classes[i].create) continue;
+        auto factory = makeObject<FunctionClassFactory>(classes[i].create);
+        if (!factory) return E_OUTOFMEMORY;
+        return factory->QueryInterface(iid, object);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
+                       const void* anchor) {
+    Dl_info info{};
+    if (!dladdr(anchor, &info) || !info.dli_fname) return E_UNEXPECTED;
+    for (size_t i = 0; i < count; ++i) {
+        const HRESULT hr =
+            processServices().writeClassRegistration(classes[i].registration, info.dli_fname);
+        if (FAILED(hr)) return hr;
+    }
+    if (typeLibrary)
+        return processServices().writeTypeLibraryRegistration(*typeLibrary, info.dli_fname);
+    return S_OK;
+}
+
+HRESULT serverUnregister(const ServerClass* classes, size_t count,
+                         const TypeLibraryInfo* typeLibrary) {
+    for (size_t i = 0; i < count; ++i)
+        processServices().removeClassRegistration(classes[i].registration);
+    if (typeLibrary) processServices().removeTypeLibraryRegistration(*typeLibrary);
+    return S_OK;
+}
+
+}  // namespace kestrola::com

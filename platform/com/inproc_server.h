@@ -1,0 +1,75 @@
+#pragma once
+// In-process servers: shared libraries that serve creatable classes.
+//
+// A server library lists its classes once and expands KESTROLA_INPROC_SERVER
+// in one source file:
+//
+//   const kestrola::com::ServerClass kClasses[] = {
+//       {{kThingClsid, u"Lib.Thing.1", u"Lib.Thing", u"Thing Class"},
+//        &kestrola::com::createObjectAs<CThing>},
+//   };
+//   KESTROLA_INPROC_SERVER(kClasses)
+//
+// which exports, with default visibility:
+//   DllGetClassObject(clsid, iid, out)  class object of a listed class,
+//                                       else CLASS_E_CLASSNOTAVAILABLE
+//   DllCanUnloadNow()                   S_OK when no object or lock is alive
+//   DllRegisterServer()                 writes every class's keys (and its type
+//                                       library's), naming this library (found
+//                                       from its own address)
+//   DllUnregisterServer()               removes them
+//   KestrolaComAttach(host)             called by the loader before anything
+//                                       else: the library then shares the
+//                                       host's error records, event queues
+//                                       and class registry
+// Registration goes through the host's services, so it lands in the host's
+// registry store.
+
+#include <cstddef>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/process_services.h"
+
+namespace kestrola::com {
+
+struct ServerClass {
+    ClassRegistration registration;
+    HRESULT (*create)(REFIID iid, void** object) = nullptr;
+};
+
+HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID clsid, REFIID iid,
+                             void** object);
+// `anchor` is any address inside the server library; `typeLibrary` may be
+// null.
+HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
+                       const void* anchor);
+HRESULT serverUnregister(const ServerClass* classes, size_t count,
+                         const TypeLibraryInfo* typeLibrary);
+
+}  // namespace kestrola::com
+
+#define KESTROLA_COM_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define KESTROLA_INPROC_SERVER(classes) KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, nullptr)
+
+// The same, also registering the type library `typeLibrary` (a
+// const TypeLibraryInfo*).
+#define KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, typeLibrary)                                  \
+    KESTROLA_COM_EXPORT HRESULT DllGetClassObject(const kestrola::com::GUID& clsid,                \
+                                                  const kestrola::com::GUID& iid, void** object) { \
+        return kestrola::com::serverGetClassObject(classes, std::size(classes), clsid, iid,        \
+                                                   object);                                        \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllCanUnloadNow() {                                                \
+        return kestrola::com::moduleCanUnload() ? S_OK : S_FALSE;                                  \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllRegisterServer() {                                              \
+        return kestrola::com::serverRegister(classes, std::size(classes), typeLibrary,             \
+                                             reinterpret_cast<const void*>(&DllCanUnloadNow));     \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllUnregisterServer() {                                            \
+        return kestrola::com::serverUnregister(classes, std::size(classes), typeLibrary);          \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT void KestrolaComAttach(kestrola::com::ProcessServices* host) {             \
+        kestrola::com::attachProcessServices(host);                                                \
+    }

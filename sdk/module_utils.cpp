@@ -1,0 +1,139 @@
+#include "sdk/module_utils.h"
+
+#include <exception>
+
+#include "platform/os/win_constants.h"
+
+CVQLock::CVQLock(CVQCriticalSection* section, int32_t tryFlag) {
+    if (!section) return;
+    if ((tryFlag & 0xFF) != 0) {
+        if (section->TryEnter()) m_pSection = section;
+        return;
+    }
+    section->Enter();
+    m_pSection = section;
+}
+
+CVQLock::~CVQLock() {
+    if (m_pSection) m_pSection->Leave();
+}
+
+CVQJobQueue::CVQJobQueue() = default;
+
+bool CVQJobQueue::Push(const CVQPar* records, int32_t n, uint32_t flags) {
+    if (!records || n <= 0) return false;
+    std::lock_guard guard(m_Lock);
+    if ((flags & kSkipWhenTwoWaiting) && m_Records.size() >= 2 * static_cast<size_t>(n))
+        return false;
+    m_Records.insert(m_Records.end(), records, records + n);
+    m_JobSizes.push_back(n);
+    m_nJobSize = n;
+    m_Posted.set();
+    Note();
+    return true;
+}
+
+bool CVQJobQueue::HasJob() const {
+    std::lock_guard guard(m_Lock);
+    return !m_JobSizes.empty();
+}
+
+void CVQJobQueue::Note() {
+    m_nNotedSize = static_cast<int32_t>(m_Records.size());
+}
+
+bool CVQJobQueue::WaitAndRead(std::vector<CVQPar>& destination) {
+    while (!IsStopped() && !HasJob()) m_Posted.wait(100);
+    std::lock_guard guard(m_Lock);
+    if (m_JobSizes.empty() || IsStopped()) return false;
+    const auto size = static_cast<size_t>(m_JobSizes.front());
+    destination.assign(m_Records.begin(), m_Records.begin() + static_cast<ptrdiff_t>(size));
+    Note();
+    return true;
+}
+
+void CVQJobQueue::Take() {
+    std::lock_guard guard(m_Lock);
+    m_Taken.set();
+    if (!m_JobSizes.empty() && !IsStopped()) {
+        const auto size = static_cast<ptrdiff_t>(m_JobSizes.front());
+        m_Records.erase(m_Records.begin(), m_Records.begin() + size);
+        m_JobSizes.pop_front();
+    }
+    Note();
+}
+
+void CVQJobQueue::WaitEmpty() {
+    while (!IsStopped()) {
+        if (!HasJob()) return;
+        m_Taken.wait(100);
+    }
+}
+
+void VQRegisterWorker(IVQRoot* root, CVQJobQueue& queue, CVQStatus* ctx) {
+    if (!root) return;
+    std::atomic<int32_t>* word = nullptr;
+    root->RootCall(VQR_THREAD_COUNT, ctx, 1, 0, &word, nullptr, nullptr, nullptr);
+    if (word) queue.SetStopWord(word);
+}
+
+namespace {
+
+void ShowException(IVQRoot* root, const char* threadName, CVQStatus* ctx) {
+    if (root) root->ShowMessage(threadName, ctx, "Exception", MB_OK, 0, 0, 0, 0);
+}
+
+}  // namespace
+
+int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* root, CVQStatus* ctx,
+                        const VQJobProc& job) {
+    std::vector<CVQPar> records;
+    while (!queue.IsStopped()) {
+        if (!queue.WaitAndRead(records)) continue;
+        if (queue.IsStopped()) break;
+        try {
+            job(records.data(), static_cast<int32_t>(records.size()));
+        } catch (...) {
+            ShowException(root, threadName, ctx);
+        }
+        queue.Take();
+    }
+    if (root) root->RootCall(VQR_THREAD_COUNT, ctx, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+CVQTempFile::CVQTempFile(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
+    if (m_pRoot)
+        m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 0, 0, &m_hFile, nullptr, nullptr, nullptr);
+}
+
+CVQTempFile::~CVQTempFile() {
+    if (m_pRoot && m_hFile)
+        m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 1, 0, m_hFile, nullptr, nullptr, nullptr);
+}
+
+int64_t CVQTempFile::Seek(int64_t offset, int32_t origin) {
+    if (!m_pRoot || !m_hFile) return -1;
+    int64_t position = offset;
+    if (FAILED(m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 2, origin, m_hFile, &position, nullptr,
+                                 nullptr)))
+        return -1;
+    return position;
+}
+
+int32_t CVQTempFile::Transfer(int32_t mode, void* buffer, int32_t elementSize, int32_t count) {
+    if (!m_pRoot || !m_hFile) return 0;
+    int32_t done = count;
+    if (FAILED(m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, mode, 0, m_hFile, buffer, &elementSize,
+                                 &done)))
+        return 0;
+    return done;
+}
+
+int32_t CVQTempFile::Read(void* buffer, int32_t elementSize, int32_t count) {
+    return Transfer(3, buffer, elementSize, count);
+}
+
+int32_t CVQTempFile::Write(const void* buffer, int32_t elementSize, int32_t count) {
+    return Transfer(4, const_cast<void*>(buffer), elementSize, count);
+}

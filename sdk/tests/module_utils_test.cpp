@@ -1,0 +1,120 @@
+#include "sdk/module_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "sdk/tests/recording_root.h"
+
+namespace {
+
+TEST(ModuleUtils, RoundTakesHalvesAwayFromZero) {
+    const struct {
+        double value;
+        int32_t rounded;
+    } cases[] = {{0.5, 1}, {-0.5, -1}, {1.4999, 1}, {2.5, 3}, {-2.5, -3}, {-0.4, 0}, {0.0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(Round(c.value), c.rounded) << c.value;
+}
+
+TEST(ModuleUtils, SetSizeZeroesGrowthKeepsPrefixAndCopiesFromIndex) {
+    CVQIntArray array;
+    const int32_t source[] = {1, 2, 3, 4};
+    ASSERT_TRUE(array.SetSize(4, source));
+    array.SetSize(6);
+    EXPECT_EQ(array[3], 4);
+    EXPECT_EQ(array[4], 0);
+    EXPECT_EQ(array[5], 0);
+    array.SetSize(2);
+    EXPECT_EQ(array.m_nCount, 2);
+    EXPECT_EQ(array[1], 2);
+    const int32_t more[] = {9};
+    array.SetSize(2, more, 1);  // same count: only the copy
+    EXPECT_EQ(array[0], 1);
+    EXPECT_EQ(array[1], 9);
+    int32_t* out = nullptr;
+    CVQDoubleArray zeroed(3, nullptr, reinterpret_cast<double**>(&out));
+    EXPECT_EQ(zeroed[2], 0.0);
+    array.Clear();
+    EXPECT_EQ(array.m_pData, nullptr);
+}
+
+TEST(ModuleUtils, TryLockHoldsNothingWhenBusy) {
+    CVQCriticalSection section;
+    CVQLock held(&section);
+    bool other = true;
+    std::thread([&] {
+        CVQLock attempt(&section, 1);
+        other = attempt.IsHeld();
+    }).join();
+    EXPECT_FALSE(other);
+}
+
+TEST(ModuleUtils, PushWithSkipDropsAJobOnlyWhenTwoWait) {
+    CVQJobQueue queue;
+    CVQPar job[2] = {CVQPar(1), CVQPar(2)};
+    EXPECT_TRUE(queue.Push(job, 2, CVQJobQueue::kSkipWhenTwoWaiting));
+    EXPECT_TRUE(queue.Push(job, 2, CVQJobQueue::kSkipWhenTwoWaiting));
+    EXPECT_FALSE(queue.Push(job, 2, CVQJobQueue::kSkipWhenTwoWaiting));
+    EXPECT_EQ(queue.NotedSize(), 4);
+    EXPECT_TRUE(queue.Push(job, 2));  // without the flag it is always queued
+    std::vector<CVQPar> read;
+    ASSERT_TRUE(queue.WaitAndRead(read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].m_nValue, 2);
+    queue.Take();
+    EXPECT_EQ(queue.NotedSize(), 4);
+}
+
+TEST(ModuleUtils, WorkerLoopShowsAnExceptionAndGoesOn) {
+    CVQRecordingRoot root;
+    CVQJobQueue queue;
+    VQRegisterWorker(&root, queue, nullptr);  // the recording root hands out no word
+    std::atomic<int32_t> ran{0};
+    std::thread worker([&] {
+        VQRunWorkerLoop(queue, "CallR0", &root, nullptr, [&](const CVQPar* job, int32_t) {
+            ran++;
+            if (job[0].m_nValue == 1) throw std::runtime_error("job");
+        });
+    });
+    CVQPar first(1), second(2);
+    queue.Push(&first, 1);
+    queue.WaitEmpty();
+    queue.Push(&second, 1);
+    queue.WaitEmpty();
+    for (int i = 0; i < 200 && ran < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    queue.StopWord()->store(1);
+    worker.join();
+    EXPECT_EQ(ran.load(), 2);
+    ASSERT_EQ(root.messages.size(), 1u);
+    EXPECT_EQ(root.messages[0], "Exception:CallR0");
+    ASSERT_GE(root.calls.size(), 2u);
+    EXPECT_EQ(root.calls.front().code, VQR_THREAD_COUNT);
+    EXPECT_EQ(root.calls.front().i1, 1);
+    EXPECT_EQ(root.calls.back().code, VQR_THREAD_COUNT);
+    EXPECT_EQ(root.calls.back().i1, -1);
+}
+
+TEST(ModuleUtils, WaitsEndOnceTheStopBitIsSet) {
+    CVQJobQueue queue;
+    CVQPar job(1);
+    queue.Push(&job, 1);
+    std::atomic<int32_t> stop{1};
+    queue.SetStopWord(&stop);
+    queue.WaitEmpty();  // returns although a job waits
+    std::vector<CVQPar> read;
+    EXPECT_FALSE(queue.WaitAndRead(read));
+}
+
+TEST(ModuleUtils, CommandMacroFunctions) {
+    EXPECT_EQ(GetParam_(), 0);
+    EXPECT_EQ(GetParam_(7), 7);
+    EXPECT_EQ(GetParam1_(nullptr, 3, 4, 5), 3);
+    EXPECT_EQ(GetParam2_(nullptr, 3, 4), 4);
+    EXPECT_EQ(NoParam_(1, 2), -1);
+    EXPECT_EQ(CombineFlags(0x10, 0x3), 0x13);
+}
+
+}  // namespace
