@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/instrument_config_backups.h"
 #include "app/core/instrument_setup.h"
 #include "app/core/root.h"
+#include "app/core/settings.h"
 #include "app/core/tree_ini.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -166,7 +166,7 @@ void CVQInstrumentSetup::LoadAtStartUp(CVQStatus* ctx) {
     if (!ctx) ctx = MainContext();
     if ((AppFlags() & VQ_APP_NO_ACQUISITION) || !ctx || !ctx->m_pConfigVars) return;
     const std::u16string folder = FolderWithSeparator(m_Root.Runner().m_AcqFolder);
-    VQRotateConfigBackups(folder);
+    RotateConfigBackups(folder);
     const std::u16string file = folder + u"VQConfig.ini";
     const CVQVar hardware = (*ctx->m_pConfigVars)["Hardware"];
     hardware.m_pTree->TreeCall(&hardware, VQT_READ_INI, const_cast<char16_t*>(file.c_str()),

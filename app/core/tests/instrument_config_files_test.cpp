@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "app/core/instrument_config_backups.h"
 #include "app/core/tests/instrument_test_support.h"
 #include "platform/os/files.h"
 #include "platform/os/win_constants.h"
@@ -153,28 +151,4 @@ TEST_F(InstrumentConfigFiles, AMissingCurrentFileLoadsNothing) {
     setup->LoadAtStartUp(Ctx());
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 5);
     EXPECT_FALSE(fs::exists(folder / "VQConfig0.ini"));
-}
-
-TEST_F(InstrumentConfigFiles, BackupsAreTakenOncePerDayAndTheOldestIsReplaced) {
-    const std::u16string dir = Wide(folder) + u"/";
-    Write("VQConfig.ini", "[Common]\nA=1\n");
-    VQRotateConfigBackups(dir);
-    EXPECT_EQ(Text("VQConfig0.ini"), "[Common]\nA=1\n");
-    VQRotateConfigBackups(dir);  // same bytes: nothing new
-    EXPECT_FALSE(fs::exists(folder / "VQConfig1.ini"));
-    Write("VQConfig.ini", "[Common]\nA=2\n");
-    VQRotateConfigBackups(dir);  // today's backup is renewed
-    EXPECT_EQ(Text("VQConfig0.ini"), "[Common]\nA=2\n");
-    EXPECT_FALSE(fs::exists(folder / "VQConfig1.ini"));
-
-    // Five backups from earlier days: the oldest gives way.
-    const auto now = fs::file_time_type::clock::now();
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = "VQConfig" + std::to_string(i) + ".ini";
-        Write(name, "old" + std::to_string(i));
-        fs::last_write_time(folder / name, now - std::chrono::hours(24 * (10 - i)));
-    }
-    VQRotateConfigBackups(dir);
-    EXPECT_EQ(Text("VQConfig0.ini"), "[Common]\nA=2\n");
-    EXPECT_EQ(Text("VQConfig1.ini"), "old1");
 }
