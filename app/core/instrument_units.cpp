@@ -1,7 +1,6 @@
 #include "app/core/instrument_units.h"
 
 #include <cstring>
-#include <functional>
 
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -15,9 +14,8 @@ constexpr double kLowestRamanNm = 50.0;
 constexpr double kLowestNm = 0.01;
 
 // One step over all values: check every value, then rewrite every value.
-template <typename T>
-bool RunStep(const T* in, T* out, uint32_t count, const std::function<bool(double)>& accepts,
-             const std::function<double(double)>& convert) {
+template <typename T, typename Accepts, typename Convert>
+bool RunStep(const T* in, T* out, uint32_t count, Accepts accepts, Convert convert) {
     for (uint32_t i = 0; i < count; ++i)
         if (!accepts(static_cast<double>(in[i]))) return false;
     for (uint32_t i = 0; i < count; ++i)
@@ -31,8 +29,7 @@ int32_t ConvertArray(const T* source, T* destination, uint32_t count, VQSpectral
     const double laserWavenumber = kNmPerInverseCm / laserNm;
     const bool toShift = to == VQU_RAMAN_SHIFT;
     const T* in = source;  // the first step that runs reads the source, later ones the destination
-    auto step = [&](const std::function<bool(double)>& accepts,
-                    const std::function<double(double)>& convert) {
+    auto step = [&](auto accepts, auto convert) {
         const bool ok = RunStep(in, destination, count, accepts, convert);
         in = destination;
         return ok;
