@@ -17,8 +17,11 @@ constexpr size_t kThinningLimit = 4;
 }  // namespace
 
 void CVQMotors::StartThread(CVQStatus* ctx) {
+    // Counted as a worker before it runs; the general call takes the core lock, so the
+    // queue lock is not held here.
     std::atomic<int32_t>* quitWord = nullptr;
     m_Root.RootCall(VQR_THREAD_COUNT, ctx, 1, 0, &quitWord, nullptr, nullptr, nullptr);
+    std::lock_guard guard(m_QueueLock);
     m_pQuitWord = quitWord;
     m_Thread = std::thread([this] { ThreadLoop(); });
     m_ThreadId = m_Thread.get_id();
@@ -36,14 +39,17 @@ void CVQMotors::QueueJob(Job job) {
     }
     CVQStatus* ctx = job.pCtx;
     const bool wait = (job.nFlags & VQMS_NO_WAIT) == 0;
+    bool start = false;
     {
         std::lock_guard guard(m_QueueLock);
         // A "Motor" hook cannot queue further moves.
         if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId) return;
         if (m_bQuit) return;
-        if (!m_Thread.joinable()) StartThread(ctx);
+        start = !m_bStarted;
+        m_bStarted = true;
         m_Queue.push_back(std::move(job));
     }
+    if (start) StartThread(ctx);
     m_QueueChanged.notify_all();
     if (wait) WaitForEmptyQueue(ctx);
 }

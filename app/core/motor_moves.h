@@ -161,4 +161,5 @@ private:
     std::thread::id m_ThreadId;
     std::atomic<int32_t>* m_pQuitWord = nullptr;
     bool m_bQuit = false;
+    bool m_bStarted = false;
 };
