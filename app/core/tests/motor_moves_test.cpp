@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -361,4 +362,27 @@ TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
     Move("Grating", 600.0);
     EXPECT_TRUE(probe.Targets().empty());
     EXPECT_EQ(Read("Grating", VQMF_STEPS), 1000.0);
+}
+
+TEST_F(MotorMoves, ThinnedMovesAreDroppedWhileMoreThanFourWait) {
+    probe.hold = true;
+    motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    for (int32_t i = 1; i <= 6; ++i)
+        motors->MoveStage("X", 100.0 * i, Ctx(), VQMS_NO_WAIT | VQMS_THIN, nullptr, 0.0, 0.0, 0.0);
+    probe.hold = false;
+    for (int i = 0; i < 5000 && motors->PendingJobs() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first two thinned moves came to run with six and five jobs queued.
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{300, 160, 210, 260, 310}));
+}
+
+TEST_F(MotorMoves, AJobThatThrowsIsReportedAndTheQueueGoesOn) {
+    probe.onStep = [] { throw std::runtime_error("driver fault"); };
+    Move("Grating", 1800.0);
+    probe.onStep = nullptr;
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunMotor");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
+    EXPECT_EQ(Move("X", 200.0), S_OK);
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
 }
