@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "sdk/name_key.h"
 
@@ -113,6 +115,15 @@ struct VQVectorAccess {
     int32_t aDims[16] = {};    // matrix axis sizes, the last being the points per line
     void* pCache = nullptr;    // owned by the tree while lines of a paged matrix are cached
 };
+
+// Options of VQT_WRITE_INI: collects the entries (section, key, value) in
+// place of writing them to a file.
+struct VQIniEntry {
+    std::u16string section;
+    std::u16string key;
+    std::u16string value;
+};
+using VQIniEntries = std::vector<VQIniEntry>;
 
 class CVQVar;
 class CVQString;

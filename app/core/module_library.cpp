@@ -7,26 +7,11 @@
 
 #include <system_error>
 
+#include "platform/os/trusted_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-bool OwnedSafely(const fs::path& path, std::string* why) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (why) *why = "cannot inspect " + path.string();
-        return false;
-    }
-    if (info.st_uid != ::getuid() && info.st_uid != 0) {
-        if (why) *why = path.string() + " belongs to another user";
-        return false;
-    }
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        if (why) *why = path.string() + " is writable by others";
-        return false;
-    }
-    return true;
-}
 
 bool IsBelow(const fs::path& file, const fs::path& root) {
     auto rootIt = root.begin();
@@ -51,15 +36,7 @@ bool VQIsTrustedLibrary(const fs::path& file, const fs::path& root, std::string*
         if (why) *why = file.string() + " lies outside the install tree";
         return false;
     }
-    if (!fs::is_regular_file(realFile, error)) {
-        if (why) *why = file.string() + " is not a file";
-        return false;
-    }
-    for (fs::path step = realFile;; step = step.parent_path()) {
-        if (!OwnedSafely(step, why)) return false;
-        if (step == realRoot || step == step.parent_path()) break;
-    }
-    return true;
+    return kestrola::os::isTrustedFile(realFile, realRoot, why);
 }
 
 fs::path VQResolveNoCase(const fs::path& base, const std::vector<std::string>& components) {

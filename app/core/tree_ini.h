@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "app/core/tree_node.h"
-
-struct VQIniEntry {
-    std::u16string section;
-    std::u16string key;
-    std::u16string value;
-};
-using VQIniEntries = std::vector<VQIniEntry>;
+#include "sdk/vq_tree.h"
 
 // Writes the entries to the file, or appends them to entries when given
 // (nothing then goes to a file). With only, only that node's entry is written.

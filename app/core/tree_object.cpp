@@ -1,6 +1,7 @@
 #include "app/core/tree_object.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "app/core/tree_state.h"
@@ -158,6 +159,7 @@ bool CVQTree::Resolve(const CVQVar& path, bool create, int32_t code, VQResolutio
     VQNodeRecord* node = &m_Root;
     out.pParent = nullptr;
     out.nPosition = 0;
+    if (!create) return find(path, out);
     for (int32_t j = 0; j < n; ++j) {
         const bool mayCreate = create && !(guarded && j <= 1);
         if (!resolveComponent(node, path.m_aKeys[j], create, mayCreate, j, out)) return false;
@@ -167,12 +169,49 @@ bool CVQTree::Resolve(const CVQVar& path, bool create, int32_t code, VQResolutio
     return true;
 }
 
+// Resolution of readers: nothing is made, so it is a plain walk.
+bool CVQTree::find(const CVQVar& path, VQResolution& out) {
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < path.m_nCount; ++j) {
+        if (!node->IsBranch() || !node->v.block.pElements || !(node->nKind & VQ_BLOCK_FLAG))
+            return false;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        const int32_t component = path.m_aKeys[j];
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
+            position = 0;
+            while (position < count && children[position].nKey != component) ++position;
+        }
+        if (position >= count) return false;
+        out.pParent = node;
+        out.nPosition = position;
+        node = &children[position];
+        out.aLevels[j] = node;
+    }
+    out.pNode = node;
+    return true;
+}
+
 void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
+    // one read and one write of the counter for the whole path (under the tree lock)
+    auto& counters = TreeCounters();
+    int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    auto next = [&] {
+        if (stamp >= std::numeric_limits<int32_t>::max()) {
+            stamp = 1;
+            counters.bWrapped = true;
+        } else {
+            ++stamp;
+        }
+        return stamp;
+    };
     for (int32_t a = levels - 1; a >= 0; --a) {
-        if (where.aLevels[a]) where.aLevels[a]->nStamp = NextStamp();
+        if (where.aLevels[a]) where.aLevels[a]->nStamp = next();
         if (path.m_aKeys[a] == m_nStopKey) break;
     }
-    m_Root.nStamp = NextStamp();
+    m_Root.nStamp = next();
+    counters.nStamp.store(stamp, std::memory_order_relaxed);
 }
 
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,

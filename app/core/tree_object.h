@@ -43,6 +43,7 @@ public:
     int32_t SkipKey() const { return m_nSkipKey; }
 
 private:
+    bool find(const CVQVar& path, VQResolution& out);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);

@@ -39,7 +39,8 @@ bool CVQDiffFunction::IsFree(const char* name) {
 
 HRESULT CVQDiffFunction::LoadItems() {
     m_Items.clear();
-    CVQParser* parser = m_pHost->GetParser();
+    CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
+    if (!parser) return E_FAIL;
     std::lock_guard<std::recursive_mutex> lock(parser->Lock());
     int32_t offset = 0;
     for (int32_t number = 1; number <= 2; ++number) {
@@ -96,10 +97,10 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
     if (direction == 1) {
         const HRESULT hr = LoadItems();
         if (FAILED(hr)) return hr;
-        m_Parameters.assign(m_nTotal, 0.0);
-        m_Lower.assign(m_nTotal, 0.0);
-        m_Upper.assign(m_nTotal, 0.0);
-        m_Fixed.assign(m_nTotal, 0);
+        m_Parameters.SetSize(0);
+        m_Lower.SetSize(0);
+        m_Upper.SetSize(0);
+        m_Fixed.SetSize(0);
     }
     int32_t g = 0;
     int32_t previousList = 0;
@@ -111,13 +112,13 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
             const char* name = item.names[j];
             const int32_t at = item.offset + j;
             if (direction == 1) {
-                m_Parameters[at] = OutsideValue(item, g, entry[name].Get(0.0));
+                m_Parameters.SetAtGrow(at, OutsideValue(item, g, entry[name].Get(0.0)));
                 double lo = 0.0, hi = 0.0;
                 ParameterLimits(data, name, &lo, &hi, settings, entry["Origin"][name].Get(0.0),
                                 entry, options);
-                m_Lower[at] = lo;
-                m_Upper[at] = hi;
-                m_Fixed[at] = IsFree(name) ? (entry["Mode"][name].Get(0) & 1) : 1;
+                m_Lower.SetAtGrow(at, lo);
+                m_Upper.SetAtGrow(at, hi);
+                m_Fixed.SetAtGrow(at, IsFree(name) ? (entry["Mode"][name].Get(0) & 1) : 1);
             } else if (!m_Fixed[at]) {
                 if (!StoreOutside(item, g, m_Parameters[at])) entry[name] = m_Parameters[at];
             }
@@ -125,10 +126,10 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
         ++g;  // the reserved entry after each item
     }
     if (count) *count = m_nTotal;
-    if (vector) *vector = m_Parameters.data();
-    if (fixed) *fixed = m_Fixed.data();
-    if (lower) *lower = m_Lower.data();
-    if (upper) *upper = m_Upper.data();
+    if (vector) *vector = m_Parameters.GetData();
+    if (fixed) *fixed = m_Fixed.GetData();
+    if (lower) *lower = m_Lower.GetData();
+    if (upper) *upper = m_Upper.GetData();
     return S_OK;
 }
 
@@ -217,7 +218,11 @@ void CVQDiffFunction::ParameterLimits(const CVQVar* data, const char* name, doub
 
 HRESULT CVQDiffFunction::EvaluateItem(const Item& item, int32_t derive, float* out,
                                       const double* values) {
-    CVQParser* parser = m_pHost->GetParser();
+    CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
+    if (!parser) {
+        std::fill(out, out + m_nPoints, 0.0f);
+        return E_FAIL;
+    }
     std::lock_guard<std::recursive_mutex> lock(parser->Lock());
     return parser->EvaluatePoints(m_bHasData ? &m_Data : nullptr, item.formula.c_str(), derive, out,
                                   &item.names, values, item.names.m_nCount, m_pX, m_pObserved,
@@ -238,7 +243,7 @@ void CVQDiffFunction::ComputeModel(const double* parameters, bool withDerivative
         if (!withDerivatives) continue;
         for (int32_t j = 0; j < item.names.m_nCount; ++j) {
             const int32_t k = item.offset + j;
-            if (m_Fixed.size() > static_cast<size_t>(k) && m_Fixed[k]) continue;
+            if (k < m_Fixed.GetSize() && m_Fixed[k]) continue;
             EvaluateItem(item, j, m_Columns.data() + static_cast<size_t>(k) * m_nPoints, values);
             m_Computed[k] = 1;
         }

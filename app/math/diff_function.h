@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/math/name_list.h"
+#include "app/math/vq_array.h"
 #include "sdk/vq_function.h"
 #include "sdk/vq_tree.h"
 
@@ -70,10 +71,10 @@ private:
     bool StoreOutside(const Item& item, int32_t g, double value);
 
     IVQMathHost* m_pHost;
-    std::vector<double> m_Parameters;
-    std::vector<double> m_Lower;
-    std::vector<double> m_Upper;
-    std::vector<uint8_t> m_Fixed;
+    CVQArray<double> m_Parameters;
+    CVQArray<double> m_Lower;
+    CVQArray<double> m_Upper;
+    CVQArray<uint8_t> m_Fixed;
     std::vector<float> m_Model;
     std::vector<float> m_Columns;
     std::vector<uint8_t> m_Computed;

@@ -90,6 +90,10 @@ void CVQMathServices::Unregister(CVQParser* parser) {
 }
 
 CVQParser* CVQMathServices::GetParser() {
+    if (m_Hooks.rootParser) {
+        auto* service = dynamic_cast<CVQFormulaService*>(m_Hooks.rootParser());
+        return service ? &service->Parser() : nullptr;
+    }
     const bool shared = m_Hooks.sharedOnly && m_Hooks.sharedOnly();
     std::lock_guard<std::mutex> lock(m_ParserLock);
     if (m_Parsers.empty()) return nullptr;

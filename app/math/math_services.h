@@ -5,7 +5,13 @@
 //
 // The root constructs one CVQMathServices before it builds its pools, hands
 // in its registered services and a few hooks, and destroys it after the
-// pools. Everything here may be called from any thread.
+// pools. Everything here may be called from any thread. At start-up:
+//   CVQMathServices math(&root.Services(), {appMode, displayOptions, baseFolder,
+//                                           sharedOnly, [&] { return root.GetParser(); }});
+//   services.pNumerics = math.Numerics();              // then root.SetServices(services)
+//   root.SetFormulaFactory(math.FormulaFactory());     // the first parser made is the
+//   root.SetFitFactory(math.FitFactory());             // process parser, which then
+//   CVQParser::ProcessParser()->InitPresets(*context0.m_pCurrVars);  // installs the presets
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +32,9 @@ struct VQMathRootHooks {
     std::function<int32_t()> displayOptions;        // display option word (general call 56)
     std::function<std::string()> moduleBaseFolder;  // base of the module search (general call 10)
     std::function<bool()> sharedOnly;               // application option bit 0 (general call 79)
+    // The root's own pick (CVQRoot::GetParser); when given, the fit function
+    // takes its parser instances in the same turn as the root operations.
+    std::function<IVQFormulaService*()> rootParser;
 };
 
 class CVQMathServices final : public IVQMathHost {

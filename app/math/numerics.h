@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/math/vq_allocator.h"
+#include "sdk/vq_allocator.h"
 #include "platform/os/win_constants.h"
 
 class CVQNumerics {

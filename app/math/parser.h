@@ -117,7 +117,6 @@ private:
                               const VQNameList* names, const double* parameters,
                               int32_t parameterCount, const T* x, const T* y, uint32_t count,
                               bool window);
-    int32_t ItemEntryCount(const CVQVar& item);
 
     IVQMathHost* m_pHost;
     std::recursive_mutex m_Lock;

@@ -27,12 +27,6 @@ std::string FormulaOf(const CVQVar& item) {
 
 }  // namespace
 
-int32_t CVQParser::ItemEntryCount(const CVQVar& item) {
-    VQNameList names;
-    CompileNames(FormulaOf(item).c_str(), &names);
-    return names.m_nCount + 1;
-}
-
 HRESULT CVQParser::Evaluate(const char* formula, const void* x, const void* y, void* results,
                             uint32_t count, const float* parameters, uint32_t parameterCount,
                             int32_t handedOn, const CVQVar* list, const CVQVar* data, int32_t item,

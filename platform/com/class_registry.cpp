@@ -10,6 +10,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "platform/os/trusted_file.h"
 
 namespace kestrola::com {
 
@@ -35,23 +36,6 @@ std::u16string clsidKey(REFCLSID clsid) {
 
 std::u16string orEmpty(const char16_t* text) {
     return text ? std::u16string(text) : u"";
-}
-
-bool ownedSafely(const struct stat& info) {
-    const bool owner = info.st_uid == 0 || info.st_uid == geteuid();
-    return owner && !(info.st_mode & (S_IWGRP | S_IWOTH));
-}
-
-// The file and every folder above it belong to root or this user and are
-// writable by nobody else.
-bool safeToLoad(const fs::path& canonical) {
-    struct stat info;
-    if (stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !ownedSafely(info))
-        return false;
-    for (fs::path folder = canonical.parent_path();; folder = folder.parent_path()) {
-        if (stat(folder.c_str(), &info) != 0 || !ownedSafely(info)) return false;
-        if (folder == folder.root_path() || folder.empty()) return true;
-    }
 }
 
 bool isBelow(const fs::path& file, const fs::path& folder) {
@@ -200,7 +184,7 @@ HRESULT ClassRegistry::loadServer(const fs::path& library, Server** server) {
         *server = it->second.get();
         return S_OK;
     }
-    if (!isTrusted(canonical) || !safeToLoad(canonical)) return E_ACCESSDENIED;
+    if (!isTrusted(canonical) || !os::isTrustedFile(canonical)) return E_ACCESSDENIED;
 
     auto loaded = std::make_unique<Server>();
     if (!loaded->library.open(canonical)) return CO_E_DLLNOTFOUND;

@@ -381,7 +381,6 @@ TEST_F(FitTest, GeneralFormulasFitThroughTheParserWithoutTheBridge) {
     std::vector<float> line(1024);
     for (int i = 0; i < 1024; ++i) line[i] = 3.0f + 0.002f * x[i] + 0.00001f * x[i] * x[i];
     CVQVar poly = tree.Root()["Poly"];
-    poly[0]["Formula"] = "Polyl2()";  // a + b*xl + c*xl*xl: xl is a parameter, not x
     poly[0]["Formula"] = "c0+c1*x+c2*sqr(x)";
     poly[0]["Min"]["c0"] = -100.0;
     poly[0]["Max"]["c0"] = 100.0;

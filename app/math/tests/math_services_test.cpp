@@ -75,4 +75,27 @@ TEST_F(MathServicesTest, FitServiceStopsOnTheContextStopWordAndEvaluatesThroughT
     EXPECT_EQ(size, 2048u);
 }
 
+TEST_F(MathServicesTest, RootPickIsFollowedWhenGiven) {
+    std::unique_ptr<IVQFormulaService> picked;
+    VQMathRootHooks hooks;
+    hooks.rootParser = [&picked] { return picked.get(); };
+    CVQMathServices services(&registry, hooks);
+    picked = services.FormulaFactory()();
+    EXPECT_EQ(services.GetParser(), &static_cast<CVQFormulaService*>(picked.get())->Parser());
+    picked.reset();
+    EXPECT_EQ(services.GetParser(), nullptr);
+}
+
+TEST_F(MathServicesTest, FitWithoutAnyParserFailsCleanly) {
+    CVQMathServices services(&registry, {});
+    auto fit = services.FitFactory()();
+    MemoryTree tree;
+    CVQVar list = tree.Root()["List"];
+    list[0]["Formula"] = "A0";
+    const float x[] = {1, 2}, y[] = {3, 4};
+    EXPECT_EQ(fit->Fit(x, y, 2, &list, nullptr, nullptr, nullptr, nullptr, VQ_FLOAT, 0, nullptr,
+                       nullptr, 0),
+              E_FAIL);
+}
+
 }  // namespace

@@ -230,11 +230,14 @@ TEST_F(ClassRegistryTest, ManifestOfTheInstallTreeGivesANewUserEveryClass) {
 }
 
 TEST_F(ClassRegistryTest, LibrariesOthersCanWriteOrOutsideTrustedFoldersAreRefused) {
-    // A copy in the temporary folder: its parent is writable by everyone.
+    // A copy in a folder that everyone may write to (and without the sticky bit).
     const fs::path copy = scratch_.path() / "copy.so";
     fs::copy_file(kServer, copy);
+    const auto scratchPerms = fs::status(scratch_.path()).permissions();
+    fs::permissions(scratch_.path(), fs::perms::all);
     ClassRegistry::instance().addTrustedFolder(scratch_.path());
     EXPECT_EQ(ClassRegistry::instance().registerServer(copy), E_ACCESSDENIED);
+    fs::permissions(scratch_.path(), scratchPerms);
 
     // A copy that nobody else can write, but outside the install tree and
     // the trusted folders.
