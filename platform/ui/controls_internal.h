@@ -18,5 +18,8 @@ std::unique_ptr<Control> createTrackBar(WindowObject& window, QWidget* parent);
 std::unique_ptr<Control> createProgressBar(WindowObject& window, QWidget* parent);
 std::unique_ptr<Control> createUpDown(WindowObject& window, QWidget* parent);
 std::unique_ptr<Control> createTabControl(WindowObject& window, QWidget* parent);
+std::unique_ptr<Control> createHtmlView(WindowObject& window, QWidget* parent);
+std::unique_ptr<Control> createTooltip(WindowObject& window, QWidget* parent);
+std::unique_ptr<Control> createAnimation(WindowObject& window, QWidget* parent);
 
 }  // namespace kestrola::ui

@@ -286,19 +286,4 @@ std::unique_ptr<Control> createTabControl(WindowObject& window, QWidget* parent)
     return std::make_unique<TabControl>(window, parent);
 }
 
-std::unique_ptr<Control> createControl(WindowObject& window, const std::u16string& className,
-                                       const std::u16string& text, QWidget* parent) {
-    QString caption = toQString(text);
-    if (className == u"button") return createButton(window, caption, parent);
-    if (className == u"static") return createStatic(window, caption, parent);
-    if (className == u"edit") return createEdit(window, caption, parent);
-    if (className == u"combobox") return createComboBox(window, parent);
-    if (className == u"listbox") return createListBox(window, parent);
-    if (className == u"msctls_trackbar32") return createTrackBar(window, parent);
-    if (className == u"msctls_progress32") return createProgressBar(window, parent);
-    if (className == u"msctls_updown32") return createUpDown(window, parent);
-    if (className == u"systabcontrol32") return createTabControl(window, parent);
-    return nullptr;
-}
-
 }  // namespace kestrola::ui

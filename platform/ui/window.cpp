@@ -216,6 +216,9 @@ BOOL DestroyWindow(HWND window) {
     }
     if (captureWindow == window) ReleaseCapture();
     if (object->widget) {
+        // Controls die with their handles; their Qt widgets must not call back.
+        object->widget->blockSignals(true);
+        for (QObject* child : object->widget->findChildren<QObject*>()) child->blockSignals(true);
         object->widget->hide();
         // Deleted later: the window may be destroyed from inside its own handler.
         object->widget->deleteLater();
