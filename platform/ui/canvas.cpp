@@ -17,24 +17,37 @@ QString toQString(std::u16string_view text) {
 
 Qt::PenStyle penStyle(int32_t style) {
     switch (style) {
-        case PS_DASH: return Qt::DashLine;
-        case PS_DOT: return Qt::DotLine;
-        case PS_DASHDOT: return Qt::DashDotLine;
-        case PS_DASHDOTDOT: return Qt::DashDotDotLine;
-        case PS_NULL: return Qt::NoPen;
-        default: return Qt::SolidLine;
+        case PS_DASH:
+            return Qt::DashLine;
+        case PS_DOT:
+            return Qt::DotLine;
+        case PS_DASHDOT:
+            return Qt::DashDotLine;
+        case PS_DASHDOTDOT:
+            return Qt::DashDotDotLine;
+        case PS_NULL:
+            return Qt::NoPen;
+        default:
+            return Qt::SolidLine;
     }
 }
 
 Qt::BrushStyle hatchStyle(int32_t hatch) {
     switch (hatch) {
-        case HS_HORIZONTAL: return Qt::HorPattern;
-        case HS_VERTICAL: return Qt::VerPattern;
-        case HS_FDIAGONAL: return Qt::FDiagPattern;
-        case HS_BDIAGONAL: return Qt::BDiagPattern;
-        case HS_CROSS: return Qt::CrossPattern;
-        case HS_DIAGCROSS: return Qt::DiagCrossPattern;
-        default: return Qt::SolidPattern;
+        case HS_HORIZONTAL:
+            return Qt::HorPattern;
+        case HS_VERTICAL:
+            return Qt::VerPattern;
+        case HS_FDIAGONAL:
+            return Qt::FDiagPattern;
+        case HS_BDIAGONAL:
+            return Qt::BDiagPattern;
+        case HS_CROSS:
+            return Qt::CrossPattern;
+        case HS_DIAGCROSS:
+            return Qt::DiagCrossPattern;
+        default:
+            return Qt::SolidPattern;
     }
 }
 
@@ -45,12 +58,18 @@ QBrush toQBrush(const BrushObject& brush) {
 
 std::optional<QPainter::CompositionMode> compositionFor(uint32_t rop) {
     switch (rop) {
-        case SRCCOPY: return QPainter::CompositionMode_Source;
-        case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
-        case SRCAND: return QPainter::RasterOp_SourceAndDestination;
-        case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
-        case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
-        default: return std::nullopt;
+        case SRCCOPY:
+            return QPainter::CompositionMode_Source;
+        case SRCPAINT:
+            return QPainter::RasterOp_SourceOrDestination;
+        case SRCAND:
+            return QPainter::RasterOp_SourceAndDestination;
+        case SRCINVERT:
+            return QPainter::RasterOp_SourceXorDestination;
+        case NOTSRCCOPY:
+            return QPainter::RasterOp_NotSource;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -67,10 +86,9 @@ Canvas::Canvas(std::shared_ptr<BitmapObject> surface, HWND window)
     pen_ = std::static_pointer_cast<PenObject>(stockObject(BLACK_PEN));
     brush_ = std::static_pointer_cast<BrushObject>(stockObject(WHITE_BRUSH));
     font_ = defaultFontObject();
-    for (GdiObject* object : {static_cast<GdiObject*>(pen_.get()),
-                              static_cast<GdiObject*>(brush_.get()),
-                              static_cast<GdiObject*>(font_.get()),
-                              static_cast<GdiObject*>(surface_.get())})
+    for (GdiObject* object :
+         {static_cast<GdiObject*>(pen_.get()), static_cast<GdiObject*>(brush_.get()),
+          static_cast<GdiObject*>(font_.get()), static_cast<GdiObject*>(surface_.get())})
         ++object->selections;
 }
 
@@ -80,10 +98,9 @@ Canvas::~Canvas() {
 }
 
 void Canvas::releaseSelections() {
-    for (GdiObject* object : {static_cast<GdiObject*>(pen_.get()),
-                              static_cast<GdiObject*>(brush_.get()),
-                              static_cast<GdiObject*>(font_.get()),
-                              static_cast<GdiObject*>(surface_.get())})
+    for (GdiObject* object :
+         {static_cast<GdiObject*>(pen_.get()), static_cast<GdiObject*>(brush_.get()),
+          static_cast<GdiObject*>(font_.get()), static_cast<GdiObject*>(surface_.get())})
         if (object) --object->selections;
 }
 
@@ -128,9 +145,12 @@ std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& obje
         return previous;
     };
     switch (object->kind()) {
-        case HandleKind::Pen: return swap(pen_, std::static_pointer_cast<PenObject>(object));
-        case HandleKind::Brush: return swap(brush_, std::static_pointer_cast<BrushObject>(object));
-        case HandleKind::Font: return swap(font_, std::static_pointer_cast<FontObject>(object));
+        case HandleKind::Pen:
+            return swap(pen_, std::static_pointer_cast<PenObject>(object));
+        case HandleKind::Brush:
+            return swap(brush_, std::static_pointer_cast<BrushObject>(object));
+        case HandleKind::Font:
+            return swap(font_, std::static_pointer_cast<FontObject>(object));
         case HandleKind::Bitmap: {
             if (window_ != 0) return nullptr;  // a window context keeps its surface
             auto bitmap = std::static_pointer_cast<BitmapObject>(object);
@@ -139,7 +159,8 @@ std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& obje
             endPainting();
             return swap(surface_, bitmap);
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -362,11 +383,11 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
     }
     if (format & DT_CALCRECT) {
         int width = (format & DT_WORDBREAK) ? std::max(box.width(), 1) : 1 << 20;
-        QRect needed = metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 20),
-                                            (flags & ~(Qt::AlignVertical_Mask |
-                                                       Qt::AlignHorizontal_Mask)) |
-                                                Qt::AlignLeft | Qt::AlignTop,
-                                            string);
+        QRect needed =
+            metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 20),
+                                 (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
+                                     Qt::AlignLeft | Qt::AlignTop,
+                                 string);
         if (string.isEmpty()) needed.setSize(QSize(0, metrics.height()));
         rect.right = rect.left + needed.width();
         rect.bottom = rect.top + needed.height();
@@ -383,8 +404,8 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
     return drawn.height();
 }
 
-bool Canvas::blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source,
-                  int32_t sx, int32_t sy, uint32_t rop) {
+bool Canvas::blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source, int32_t sx,
+                  int32_t sy, uint32_t rop) {
     return stretchBlit(QRect(x, y, width, height), source, QRect(sx, sy, width, height), rop);
 }
 
@@ -394,9 +415,15 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     if (!needsSource(rop)) {
         QPainter& p = painter();
         switch (rop) {
-            case BLACKNESS: p.fillRect(destination, Qt::black); break;
-            case WHITENESS: p.fillRect(destination, Qt::white); break;
-            case PATCOPY: p.fillRect(destination, toQBrush(*brush_)); break;
+            case BLACKNESS:
+                p.fillRect(destination, Qt::black);
+                break;
+            case WHITENESS:
+                p.fillRect(destination, Qt::white);
+                break;
+            case PATCOPY:
+                p.fillRect(destination, toQBrush(*brush_));
+                break;
             case DSTINVERT:
                 p.setCompositionMode(QPainter::RasterOp_NotDestination);
                 p.fillRect(destination, Qt::black);
@@ -406,13 +433,18 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     }
     auto mode = compositionFor(rop);
     if (!source || !mode) return false;
-    QPoint sourceOrigin(source->origin_.x(), source->origin_.y());
-    QImage image = source->surface_->image.copy(from.normalized().translated(sourceOrigin));
+    QRect area = from.normalized().translated(source->origin_);
     bool mirrorX = (target.width() < 0) != (from.width() < 0);
     bool mirrorY = (target.height() < 0) != (from.height() < 0);
-    if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
     QPainter& p = painter();
     p.setCompositionMode(*mode);
+    if (!mirrorX && !mirrorY && source->surface_ != surface_) {
+        p.drawImage(destination, source->surface_->image, area);
+        return true;
+    }
+    // A copy first: the source overlaps the target, or is mirrored.
+    QImage image = source->surface_->image.copy(area);
+    if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
     p.drawImage(destination, image);
     return true;
 }

@@ -71,9 +71,15 @@ public:
                 automatic_ = type == BS_AUTORADIOBUTTON;
                 break;
             }
-            case BS_GROUPBOX: group_ = new QGroupBox(text, parent); break;
-            case BS_OWNERDRAW: button_ = new OwnerDrawButton(window, parent); break;
-            default: button_ = new QPushButton(text, parent); break;
+            case BS_GROUPBOX:
+                group_ = new QGroupBox(text, parent);
+                break;
+            case BS_OWNERDRAW:
+                button_ = new OwnerDrawButton(window, parent);
+                break;
+            default:
+                button_ = new QPushButton(text, parent);
+                break;
         }
         if (!button_) return;
         if (window.style & BS_PUSHLIKE) button_->setCheckable(true);
@@ -96,27 +102,43 @@ public:
 
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (message) {
-            case BM_GETCHECK: result = checkState(); return true;
-            case BM_SETCHECK: setCheck(static_cast<uint32_t>(wParam)); return true;
-            case BM_GETSTATE: result = checkState() | (button_ && button_->isDown() ? BST_PUSHED : 0); return true;
+            case BM_GETCHECK:
+                result = checkState();
+                return true;
+            case BM_SETCHECK:
+                setCheck(static_cast<uint32_t>(wParam));
+                return true;
+            case BM_GETSTATE:
+                result = checkState() | (button_ && button_->isDown() ? BST_PUSHED : 0);
+                return true;
             case BM_SETSTATE:
                 if (button_) button_->setDown(wParam != 0);
                 return true;
             case BM_CLICK:
                 if (button_) button_->click();
                 return true;
-            case BM_SETSTYLE: window_.style = (window_.style & ~0xFFFFu) | (wParam & 0xFFFF); return true;
-            case BM_SETIMAGE: result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam))); return true;
-            case BM_GETIMAGE: result = image_; return true;
+            case BM_SETSTYLE:
+                window_.style = (window_.style & ~0xFFFFu) | (wParam & 0xFFFF);
+                return true;
+            case BM_SETIMAGE:
+                result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
+                return true;
+            case BM_GETIMAGE:
+                result = image_;
+                return true;
             case WM_SETTEXT:
                 setText(toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam), static_cast<int32_t>(wParam));
+                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
                 return true;
-            case WM_GETTEXTLENGTH: result = text().size(); return true;
-            default: return false;
+            case WM_GETTEXTLENGTH:
+                result = text().size();
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -124,12 +146,15 @@ private:
     uint32_t checkState() const {
         if (!button_) return BST_UNCHECKED;
         if (auto* box = dynamic_cast<QCheckBox*>(button_.data()))
-            return box->checkState() == Qt::Checked ? BST_CHECKED
-                   : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+            return box->checkState() == Qt::Checked            ? BST_CHECKED
+                   : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+                                                               : BST_UNCHECKED;
         return button_->isChecked() ? BST_CHECKED : BST_UNCHECKED;
     }
     void setCheck(uint32_t check) {
-        state_ = check == BST_CHECKED ? Qt::Checked : check == BST_INDETERMINATE ? Qt::PartiallyChecked : Qt::Unchecked;
+        state_ = check == BST_CHECKED         ? Qt::Checked
+                 : check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                              : Qt::Unchecked;
         if (!button_) return;
         QSignalBlocker block(button_);
         if (auto* box = dynamic_cast<QCheckBox*>(button_.data()))
@@ -144,7 +169,9 @@ private:
             button_->setChecked(state_ == Qt::Checked);
         }
     }
-    QString text() const { return button_ ? button_->text() : group_ ? group_->title() : QString(); }
+    QString text() const {
+        return button_ ? button_->text() : group_ ? group_->title() : QString();
+    }
     void setText(const QString& text) {
         if (button_) button_->setText(text);
         if (group_) group_->setTitle(text);
@@ -180,32 +207,41 @@ public:
         : label_(new ClickableLabel(window, parent)) {
         label_->setText(text);
         label_->setTextFormat(Qt::PlainText);
-        Qt::Alignment horizontal = (window.style & 0x3) == SS_CENTER ? Qt::AlignHCenter
+        Qt::Alignment horizontal = (window.style & 0x3) == SS_CENTER  ? Qt::AlignHCenter
                                    : (window.style & 0x3) == SS_RIGHT ? Qt::AlignRight
-                                                                       : Qt::AlignLeft;
-        label_->setAlignment(horizontal | ((window.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+                                                                      : Qt::AlignLeft;
+        label_->setAlignment(horizontal |
+                             ((window.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
         label_->setWordWrap(!(window.style & SS_CENTERIMAGE));
-        if (window.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE)) label_->setFrameShape(QFrame::Panel);
+        if (window.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE))
+            label_->setFrameShape(QFrame::Panel);
     }
     QWidget* widget() override { return label_; }
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (message) {
             case WM_SETTEXT:
-                label_->setText(toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+                label_->setText(
+                    toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyText(fromQString(label_->text()), reinterpret_cast<char16_t*>(lParam), static_cast<int32_t>(wParam));
+                result = copyText(fromQString(label_->text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
                 return true;
-            case WM_GETTEXTLENGTH: result = label_->text().size(); return true;
+            case WM_GETTEXTLENGTH:
+                result = label_->text().size();
+                return true;
             case STM_SETIMAGE: {
                 result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
                 auto bitmap = HandleTable::instance().get<BitmapObject>(image_, HandleKind::Bitmap);
                 if (bitmap) label_->setPixmap(QPixmap::fromImage(bitmap->image));
                 return true;
             }
-            case STM_GETIMAGE: result = image_; return true;
-            default: return false;
+            case STM_GETIMAGE:
+                result = image_;
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -220,15 +256,18 @@ public:
         if (window.style & ES_MULTILINE) {
             multi_ = new QPlainTextEdit(text, parent);
             multi_->setReadOnly(window.style & ES_READONLY);
-            QObject::connect(multi_, &QPlainTextEdit::textChanged, [this] { notifyCommand(window_, EN_CHANGE); });
+            QObject::connect(multi_, &QPlainTextEdit::textChanged,
+                             [this] { notifyCommand(window_, EN_CHANGE); });
         } else {
             line_ = new QLineEdit(text, parent);
             line_->setReadOnly(window.style & ES_READONLY);
             if (window.style & ES_PASSWORD) line_->setEchoMode(QLineEdit::Password);
-            Qt::Alignment align = (window.style & 0x3) == ES_CENTER ? Qt::AlignHCenter
-                                  : (window.style & 0x3) == ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+            Qt::Alignment align = (window.style & 0x3) == ES_CENTER  ? Qt::AlignHCenter
+                                  : (window.style & 0x3) == ES_RIGHT ? Qt::AlignRight
+                                                                     : Qt::AlignLeft;
             line_->setAlignment(align | Qt::AlignVCenter);
-            QObject::connect(line_, &QLineEdit::textChanged, [this] { notifyCommand(window_, EN_CHANGE); });
+            QObject::connect(line_, &QLineEdit::textChanged,
+                             [this] { notifyCommand(window_, EN_CHANGE); });
         }
     }
     QWidget* widget() override { return line_ ? static_cast<QWidget*>(line_) : multi_; }
@@ -242,9 +281,12 @@ public:
                 return true;
             }
             case WM_GETTEXT:
-                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam), static_cast<int32_t>(wParam));
+                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
                 return true;
-            case WM_GETTEXTLENGTH: result = text().size(); return true;
+            case WM_GETTEXTLENGTH:
+                result = text().size();
+                return true;
             case EM_SETREADONLY:
                 if (line_) line_->setReadOnly(wParam != 0);
                 if (multi_) multi_->setReadOnly(wParam != 0);
@@ -256,18 +298,26 @@ public:
             case EM_SETSEL:
                 if (line_) {
                     int start = static_cast<int>(wParam), end = static_cast<int>(lParam);
-                    if (start < 0) { line_->deselect(); return true; }
+                    if (start < 0) {
+                        line_->deselect();
+                        return true;
+                    }
                     if (end < 0) end = line_->text().size();
                     line_->setSelection(start, end - start);
                 }
                 return true;
-            case EM_GETLINECOUNT: result = multi_ ? multi_->blockCount() : 1; return true;
-            default: return false;
+            case EM_GETLINECOUNT:
+                result = multi_ ? multi_->blockCount() : 1;
+                return true;
+            default:
+                return false;
         }
     }
 
 private:
-    QString text() const { return line_ ? line_->text() : multi_ ? multi_->toPlainText() : QString(); }
+    QString text() const {
+        return line_ ? line_->text() : multi_ ? multi_->toPlainText() : QString();
+    }
     WindowObject& window_;
     QPointer<QLineEdit> line_;
     QPointer<QPlainTextEdit> multi_;

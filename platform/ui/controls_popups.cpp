@@ -25,9 +25,15 @@ public:
                 return true;
             case TTM_ADDTOOL:
             case TTM_UPDATETIPTEXT: {
-                if (!tool) { result = 0; return true; }
+                if (!tool) {
+                    result = 0;
+                    return true;
+                }
                 HWND window = toolWindow(*tool);
-                if (message == TTM_UPDATETIPTEXT && !tools_.count(window)) { result = 0; return true; }
+                if (message == TTM_UPDATETIPTEXT && !tools_.count(window)) {
+                    result = 0;
+                    return true;
+                }
                 tools_[window] = tool->lpszText ? toQString(tool->lpszText) : QString();
                 apply(window, tools_[window]);
                 result = 1;
@@ -40,7 +46,8 @@ public:
                     tools_.erase(window);
                 }
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     }
 
@@ -49,7 +56,8 @@ private:
         return (tool.uFlags & TTF_IDISHWND) ? static_cast<HWND>(tool.uId) : tool.hwnd;
     }
     void apply(HWND window, const QString& text, bool remove = false) {
-        if (QWidget* widget = windowWidget(window)) widget->setToolTip(active_ && !remove ? text : QString());
+        if (QWidget* widget = windowWidget(window))
+            widget->setToolTip(active_ && !remove ? text : QString());
     }
     QPointer<QWidget> host_;
     std::map<HWND, QString> tools_;
@@ -58,7 +66,8 @@ private:
 
 class AnimationControl : public Control {
 public:
-    AnimationControl(WindowObject& window, QWidget* parent) : window_(window), label_(new QLabel(parent)) {
+    AnimationControl(WindowObject& window, QWidget* parent)
+        : window_(window), label_(new QLabel(parent)) {
         if (window.style & ACS_CENTER) label_->setAlignment(Qt::AlignCenter);
     }
     QWidget* widget() override { return label_; }
@@ -68,8 +77,12 @@ public:
                 label_->setMovie(nullptr);
                 movie_.reset();
                 result = 0;
-                if (lParam == 0) { result = 1; return true; }  // closes the clip
-                auto movie = std::make_unique<QMovie>(toQString(reinterpret_cast<const char16_t*>(lParam)));
+                if (lParam == 0) {
+                    result = 1;
+                    return true;
+                }  // closes the clip
+                auto movie =
+                    std::make_unique<QMovie>(toQString(reinterpret_cast<const char16_t*>(lParam)));
                 if (!movie->isValid()) return true;
                 movie_ = std::move(movie);
                 label_->setMovie(movie_.get());
@@ -87,7 +100,8 @@ public:
                 result = movie_ ? 1 : 0;
                 if (movie_) movie_->setPaused(true);
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     }
 

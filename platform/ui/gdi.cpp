@@ -25,8 +25,10 @@ std::shared_ptr<GdiObject> gdiObject(HGDIOBJ handle) {
         case HandleKind::Pen:
         case HandleKind::Brush:
         case HandleKind::Font:
-        case HandleKind::Bitmap: return std::static_pointer_cast<GdiObject>(object);
-        default: return nullptr;
+        case HandleKind::Bitmap:
+            return std::static_pointer_cast<GdiObject>(object);
+        default:
+            return nullptr;
     }
 }
 
@@ -134,7 +136,7 @@ HBITMAP CopyBitmap(HBITMAP handle) {
     return publish(std::make_shared<BitmapObject>(object->image.copy()));
 }
 
-#define WITH_CANVAS(dc, failure)   \
+#define WITH_CANVAS(dc, failure)        \
     auto canvas = canvasFromHandle(dc); \
     if (!canvas) return failure
 
@@ -259,8 +261,8 @@ BOOL BitBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC sou
     return canvas->blit(x, y, width, height, from.get(), sx, sy, rop) ? 1 : 0;
 }
 
-BOOL StretchBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
-                int32_t sx, int32_t sy, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop) {
+BOOL StretchBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
+                int32_t sy, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop) {
     WITH_CANVAS(dc, 0);
     auto from = canvasFromHandle(source);
     return canvas->stretchBlit(QRect(x, y, width, height), from.get(),
@@ -304,11 +306,16 @@ int32_t GetDeviceCaps(HDC dc, int32_t index) {
                           : nullptr;
     switch (index) {
         case LOGPIXELSX:
-        case LOGPIXELSY: return screen ? static_cast<int32_t>(screen->logicalDotsPerInch()) : 96;
-        case HORZRES: return screen ? screen->size().width() : 1920;
-        case VERTRES: return screen ? screen->size().height() : 1080;
-        case BITSPIXEL: return 32;
-        default: return 0;
+        case LOGPIXELSY:
+            return screen ? static_cast<int32_t>(screen->logicalDotsPerInch()) : 96;
+        case HORZRES:
+            return screen ? screen->size().width() : 1920;
+        case VERTRES:
+            return screen ? screen->size().height() : 1080;
+        case BITSPIXEL:
+            return 32;
+        default:
+            return 0;
     }
 }
 

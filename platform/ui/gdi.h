@@ -53,8 +53,8 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 
 BOOL BitBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
             int32_t sy, uint32_t rop);
-BOOL StretchBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
-                int32_t sx, int32_t sy, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop);
+BOOL StretchBlt(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
+                int32_t sy, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop);
 COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF colour);
 COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
 

@@ -64,15 +64,33 @@ namespace {
 std::shared_ptr<GdiObject> makeStock(int32_t which) {
     std::shared_ptr<GdiObject> object;
     switch (which) {
-        case WHITE_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kSolid, 0xFFFFFF); break;
-        case LTGRAY_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kSolid, 0xC0C0C0); break;
-        case GRAY_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kSolid, 0x808080); break;
-        case DKGRAY_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kSolid, 0x404040); break;
-        case BLACK_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kSolid, 0); break;
-        case NULL_BRUSH: object = std::make_shared<BrushObject>(BrushObject::kNull, 0); break;
-        case WHITE_PEN: object = std::make_shared<PenObject>(PS_SOLID, 1, 0xFFFFFF); break;
-        case BLACK_PEN: object = std::make_shared<PenObject>(PS_SOLID, 1, 0); break;
-        case NULL_PEN: object = std::make_shared<PenObject>(PS_NULL, 1, 0); break;
+        case WHITE_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kSolid, 0xFFFFFF);
+            break;
+        case LTGRAY_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kSolid, 0xC0C0C0);
+            break;
+        case GRAY_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kSolid, 0x808080);
+            break;
+        case DKGRAY_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kSolid, 0x404040);
+            break;
+        case BLACK_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kSolid, 0);
+            break;
+        case NULL_BRUSH:
+            object = std::make_shared<BrushObject>(BrushObject::kNull, 0);
+            break;
+        case WHITE_PEN:
+            object = std::make_shared<PenObject>(PS_SOLID, 1, 0xFFFFFF);
+            break;
+        case BLACK_PEN:
+            object = std::make_shared<PenObject>(PS_SOLID, 1, 0);
+            break;
+        case NULL_PEN:
+            object = std::make_shared<PenObject>(PS_NULL, 1, 0);
+            break;
         case SYSTEM_FONT:
         case DEFAULT_GUI_FONT: {
             LOGFONTW logFont;
@@ -80,7 +98,8 @@ std::shared_ptr<GdiObject> makeStock(int32_t which) {
             object = std::make_shared<FontObject>(logFont);
             break;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
     object->stock = true;
     HandleTable::instance().add(object);

@@ -31,7 +31,9 @@ bool SaveBitmapFile(HBITMAP handle, const std::string& path, const char* format,
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!bitmap->image.save(&buffer, kind.constData(), quality)) return false;
-    return os::replaceFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))).ok();
+    return os::replaceFileAtomically(
+               path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))
+        .ok();
 }
 
 HBITMAP LoadBitmapFile(const std::string& path) {

@@ -17,28 +17,45 @@ namespace {
 
 std::vector<int32_t> buttonsOf(uint32_t type) {
     switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO: return {IDYES, IDNO};
-        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-        case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-        default: return {IDOK};
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE:
+            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default:
+            return {IDOK};
     }
 }
 
 const char16_t* buttonText(int32_t id) {
     switch (id) {
-        case IDOK: return u"OK";
-        case IDCANCEL: return u"Cancel";
-        case IDABORT: return u"Abort";
-        case IDRETRY: return u"Retry";
-        case IDIGNORE: return u"Ignore";
-        case IDYES: return u"Yes";
-        case IDNO: return u"No";
-        case IDTRYAGAIN: return u"Try Again";
-        case IDCONTINUE: return u"Continue";
-        default: return u"OK";
+        case IDOK:
+            return u"OK";
+        case IDCANCEL:
+            return u"Cancel";
+        case IDABORT:
+            return u"Abort";
+        case IDRETRY:
+            return u"Retry";
+        case IDIGNORE:
+            return u"Ignore";
+        case IDYES:
+            return u"Yes";
+        case IDNO:
+            return u"No";
+        case IDTRYAGAIN:
+            return u"Try Again";
+        case IDCONTINUE:
+            return u"Continue";
+        default:
+            return u"OK";
     }
 }
 
@@ -61,11 +78,16 @@ void logQuestion(const MessageBoxRecord& record) {
 
 QMessageBox::Icon iconOf(uint32_t type) {
     switch (type & MB_ICONMASK) {
-        case MB_ICONERROR: return QMessageBox::Critical;
-        case MB_ICONQUESTION: return QMessageBox::Question;
-        case MB_ICONWARNING: return QMessageBox::Warning;
-        case MB_ICONINFORMATION: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -93,7 +115,8 @@ int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, u
                     QMessageBox::NoButton, windowWidget(owner));
     std::vector<int32_t> ids = buttonsOf(type);
     std::vector<QPushButton*> buttons;
-    for (int32_t id : ids) buttons.push_back(box.addButton(toQString(buttonText(id)), QMessageBox::AcceptRole));
+    for (int32_t id : ids)
+        buttons.push_back(box.addButton(toQString(buttonText(id)), QMessageBox::AcceptRole));
     size_t defaultIndex = (type & MB_DEFMASK) >> 8;
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0]);
     box.exec();

@@ -23,7 +23,11 @@ const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 1);
 
 struct PostedMessage : QEvent {
     PostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(kPostedMessage), window(window), message(message), wParam(wParam), lParam(lParam) {}
+        : QEvent(kPostedMessage),
+          window(window),
+          message(message),
+          wParam(wParam),
+          lParam(lParam) {}
     HWND window;
     UINT message;
     WPARAM wParam;

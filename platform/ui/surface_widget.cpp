@@ -90,7 +90,8 @@ UINT buttonMessage(Qt::MouseButton button, bool press, bool doubleClick) {
             return doubleClick ? WM_RBUTTONDBLCLK : press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         case Qt::MiddleButton:
             return doubleClick ? WM_MBUTTONDBLCLK : press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        default: return WM_NULL;
+        default:
+            return WM_NULL;
     }
 }
 
@@ -139,33 +140,58 @@ uint32_t virtualKeyFromQt(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return static_cast<uint32_t>(0x70 + (key - Qt::Key_F1));
     switch (key) {
-        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Backspace:
+            return VK_BACK;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Backtab:
+            return VK_TAB;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Shift: return VK_SHIFT;
-        case Qt::Key_Control: return VK_CONTROL;
-        case Qt::Key_Alt: return VK_MENU;
-        case Qt::Key_Pause: return VK_PAUSE;
-        case Qt::Key_CapsLock: return VK_CAPITAL;
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Delete: return VK_DELETE;
-        case Qt::Key_Plus: return VK_OEM_PLUS;
-        case Qt::Key_Minus: return VK_OEM_MINUS;
-        case Qt::Key_Comma: return VK_OEM_COMMA;
-        case Qt::Key_Period: return VK_OEM_PERIOD;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_Pause:
+            return VK_PAUSE;
+        case Qt::Key_CapsLock:
+            return VK_CAPITAL;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Plus:
+            return VK_OEM_PLUS;
+        case Qt::Key_Minus:
+            return VK_OEM_MINUS;
+        case Qt::Key_Comma:
+            return VK_OEM_COMMA;
+        case Qt::Key_Period:
+            return VK_OEM_PERIOD;
+        default:
+            return 0;
     }
 }
 
@@ -198,7 +224,8 @@ void SurfaceWidget::closeEvent(QCloseEvent* event) {
 
 void SurfaceWidget::dragEnterEvent(QDragEnterEvent* event) {
     auto object = windowObject(window_);
-    if (object && object->acceptFiles && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (object && object->acceptFiles && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
 }
 
 void SurfaceWidget::dropEvent(QDropEvent* event) {

@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "platform/ui/application.h"
-#include "platform/ui/gdi.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/surface_widget.h"
 
 namespace kestrola::ui {
@@ -259,7 +259,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     if (!object) return 0;
     QWidget* widget = object->widget;
     switch (message) {
-        case WM_CLOSE: DestroyWindow(window); return 0;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
         case WM_ERASEBKGND: {
             if (object->background < 0) return 0;
             RECT rect;
@@ -281,17 +283,19 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                     toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
             return 1;
         case WM_GETTEXT:
-            return widget ? copyText(fromQString(widget->windowTitle()),
-                                     reinterpret_cast<char16_t*>(lParam),
-                                     static_cast<int32_t>(wParam))
-                          : 0;
-        case WM_GETTEXTLENGTH: return widget ? widget->windowTitle().size() : 0;
+            return widget
+                       ? copyText(fromQString(widget->windowTitle()),
+                                  reinterpret_cast<char16_t*>(lParam), static_cast<int32_t>(wParam))
+                       : 0;
+        case WM_GETTEXTLENGTH:
+            return widget ? widget->windowTitle().size() : 0;
         case WM_MOUSEWHEEL:
             // Unanswered wheel turns go up to the parent.
             if (object->parent && (object->style & WS_CHILD))
                 return SendMessageW(object->parent, message, wParam, lParam);
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -299,11 +303,16 @@ intptr_t SetWindowLongPtrW(HWND window, int32_t index, intptr_t value) {
     auto object = windowObject(window);
     if (!object) return 0;
     switch (index) {
-        case GWL_USERDATA: return std::exchange(object->userData, value);
-        case GWL_ID: return static_cast<intptr_t>(std::exchange(object->id, value));
-        case GWL_STYLE: return std::exchange(object->style, static_cast<uint32_t>(value));
-        case GWL_EXSTYLE: return std::exchange(object->exStyle, static_cast<uint32_t>(value));
-        default: return 0;
+        case GWL_USERDATA:
+            return std::exchange(object->userData, value);
+        case GWL_ID:
+            return static_cast<intptr_t>(std::exchange(object->id, value));
+        case GWL_STYLE:
+            return std::exchange(object->style, static_cast<uint32_t>(value));
+        case GWL_EXSTYLE:
+            return std::exchange(object->exStyle, static_cast<uint32_t>(value));
+        default:
+            return 0;
     }
 }
 
@@ -311,16 +320,20 @@ intptr_t GetWindowLongPtrW(HWND window, int32_t index) {
     auto object = windowObject(window);
     if (!object) return 0;
     switch (index) {
-        case GWL_USERDATA: return object->userData;
-        case GWL_ID: return static_cast<intptr_t>(object->id);
+        case GWL_USERDATA:
+            return object->userData;
+        case GWL_ID:
+            return static_cast<intptr_t>(object->id);
         case GWL_STYLE: {
             uint32_t style = object->style & ~(WS_VISIBLE | WS_DISABLED);
             if (object->widget && object->widget->isVisible()) style |= WS_VISIBLE;
             if (object->widget && !object->widget->isEnabled()) style |= WS_DISABLED;
             return style;
         }
-        case GWL_EXSTYLE: return object->exStyle;
-        default: return 0;
+        case GWL_EXSTYLE:
+            return object->exStyle;
+        default:
+            return 0;
     }
 }
 
@@ -351,12 +364,22 @@ BOOL ShowWindow(HWND window, int32_t command) {
     if (!widget) return 0;
     BOOL wasVisible = widget->isVisible() ? 1 : 0;
     switch (command) {
-        case SW_HIDE: widget->hide(); break;
+        case SW_HIDE:
+            widget->hide();
+            break;
         case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE: widget->showMinimized(); break;
-        case SW_SHOWMAXIMIZED: widget->showMaximized(); break;
-        case SW_RESTORE: widget->showNormal(); break;
-        default: widget->show(); break;
+        case SW_MINIMIZE:
+            widget->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            widget->showMaximized();
+            break;
+        case SW_RESTORE:
+            widget->showNormal();
+            break;
+        default:
+            widget->show();
+            break;
     }
     return wasVisible;
 }
@@ -467,8 +490,8 @@ BOOL SetWindowTextW(HWND window, const char16_t* text) {
 }
 
 int32_t GetWindowTextW(HWND window, char16_t* buffer, int32_t size) {
-    return static_cast<int32_t>(
-        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int32_t>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(size),
+                                             reinterpret_cast<LPARAM>(buffer)));
 }
 
 std::u16string GetWindowTextString(HWND window) {
@@ -525,7 +548,8 @@ HDC GetDC(HWND window) {
         if (surface) {
             surface->paintBacking();
         } else {
-            QSize size = object->widget ? object->widget->size().expandedTo(QSize(1, 1)) : QSize(1, 1);
+            QSize size =
+                object->widget ? object->widget->size().expandedTo(QSize(1, 1)) : QSize(1, 1);
             QImage image(size, QImage::Format_RGB32);
             image.fill(Qt::white);
             object->backing = std::make_shared<BitmapObject>(std::move(image));

@@ -67,10 +67,10 @@ TEST_F(CanvasTest, LineLeavesItsLastPixelOut) {
         POINT from, to, lastDrawn;
     };
     const Case cases[] = {
-        {{2, 5}, {10, 5}, {9, 5}},   // horizontal
-        {{4, 2}, {4, 20}, {4, 19}},  // vertical
-        {{1, 1}, {9, 9}, {8, 8}},    // diagonal
-        {{20, 5}, {12, 5}, {13, 5}}, // right to left
+        {{2, 5}, {10, 5}, {9, 5}},    // horizontal
+        {{4, 2}, {4, 20}, {4, 19}},   // vertical
+        {{1, 1}, {9, 9}, {8, 8}},     // diagonal
+        {{20, 5}, {12, 5}, {13, 5}},  // right to left
     };
     HPEN pen = CreatePen(PS_SOLID, 1, 0);
     HGDIOBJ old = SelectObject(dc, pen);
@@ -193,6 +193,13 @@ TEST_F(CanvasTest, SetPixelAndBlitBetweenContexts) {
     SelectObject(other, old);
     DeleteObject(target);
     DeleteDC(other);
+}
+
+TEST_F(CanvasTest, BlitWithinOneBitmapCopiesTheOldPixels) {
+    // Scrolling a picture by one pixel: the source overlaps the target.
+    for (int x = 0; x < 10; ++x) SetPixel(dc, x, 0, RGB(x * 20, 0, 0));
+    ASSERT_TRUE(BitBlt(dc, 1, 0, 9, 1, dc, 0, 0, SRCCOPY));
+    for (int x = 1; x < 10; ++x) EXPECT_EQ(GetPixel(dc, x, 0), RGB((x - 1) * 20, 0, 0)) << x;
 }
 
 TEST_F(CanvasTest, RasterOperationsCombineSourceAndDestination) {

@@ -28,14 +28,17 @@ LRESULT parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            notes.push_back({message, static_cast<uint32_t>(header->idFrom), header->code, header->hwndFrom});
-            return header->code == TCN_SELCHANGING || header->code == UDN_DELTAPOS ? refuseNotify : 0;
+            notes.push_back(
+                {message, static_cast<uint32_t>(header->idFrom), header->code, header->hwndFrom});
+            return header->code == TCN_SELCHANGING || header->code == UDN_DELTAPOS ? refuseNotify
+                                                                                   : 0;
         }
         case WM_HSCROLL:
         case WM_VSCROLL:
             notes.push_back({message, 0, LOWORD(wParam), static_cast<HWND>(lParam)});
             return 0;
-        default: return DefWindowProcW(window, message, wParam, lParam);
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -44,8 +47,8 @@ protected:
     void SetUp() override {
         testing::ensureApp();
         RegisterWindowClass(u"ControlsParent", parentProc, 0xFFFFFF, 0);
-        parent = CreateWindowExW(0, u"ControlsParent", u"Controls", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 0, 0, 400, 300, 0, 0);
+        parent = CreateWindowExW(0, u"ControlsParent", u"Controls",
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0);
         ASSERT_NE(parent, 0u);
         notes.clear();
         refuseNotify = 0;
@@ -129,7 +132,9 @@ TEST_F(ControlsTest, DropDownListItemsAndSelection) {
     char16_t text[16];
     EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text)), 3);
     EXPECT_EQ(std::u16string(text), u"Red");
-    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"green")), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(u"green")),
+              1);
     EXPECT_TRUE(notes.empty());  // CB_SETCURSEL does not notify
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
@@ -155,7 +160,9 @@ TEST_F(ControlsTest, ListBoxItemsSelectionAndData) {
     EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1, 0), 77);
     EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 0, 0), 2);
     EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 9, 0), LB_ERR);
-    EXPECT_EQ(SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TH")), 1);
+    EXPECT_EQ(
+        SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TH")),
+        1);
 }
 
 TEST_F(ControlsTest, TrackBarRangePositionAndScrollNotice) {
@@ -227,23 +234,29 @@ TEST_F(ControlsTest, TabControlItemsAndSelectionNotices) {
 TEST_F(ControlsTest, OwnerDrawnButtonIsPaintedByItsParent) {
     static int drawn = 0;
     drawn = 0;
-    RegisterWindowClass(u"OwnerParent", [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-        if (m == WM_DRAWITEM) {
-            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
-            if (item->CtlType == ODT_BUTTON && item->hDC != 0) ++drawn;
-            return 1;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }, -1, 0);
-    HWND owner = CreateWindowExW(0, u"OwnerParent", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, parent, 1);
-    HWND button = CreateWindowExW(0, u"button", u"Drawn", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 80, 20, owner, 115);
+    RegisterWindowClass(
+        u"OwnerParent",
+        [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == WM_DRAWITEM) {
+                auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+                if (item->CtlType == ODT_BUTTON && item->hDC != 0) ++drawn;
+                return 1;
+            }
+            return DefWindowProcW(w, m, wp, lp);
+        },
+        -1, 0);
+    HWND owner = CreateWindowExW(0, u"OwnerParent", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 200, 100,
+                                 parent, 1);
+    HWND button = CreateWindowExW(0, u"button", u"Drawn", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0,
+                                  0, 80, 20, owner, 115);
     ASSERT_NE(button, 0u);
     DeleteObject(CaptureWindow(button));
     EXPECT_GT(drawn, 0);
 }
 
 TEST_F(ControlsTest, TooltipAttachesTipsToTools) {
-    HWND tips = CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, parent, 0);
+    HWND tips =
+        CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, parent, 0);
     ASSERT_NE(tips, 0u);
     HWND button = make(u"button", BS_PUSHBUTTON, 116, u"Tip");
     TOOLINFOW tool;
@@ -260,7 +273,8 @@ TEST_F(ControlsTest, TooltipAttachesTipsToTools) {
 TEST_F(ControlsTest, UnknownClassAndMissingAnimationFail) {
     EXPECT_EQ(CreateWindowExW(0, u"NoControl", nullptr, WS_CHILD, 0, 0, 1, 1, parent, 0), 0u);
     HWND animation = make(u"SysAnimate32", ACS_TRANSPARENT | ACS_AUTOPLAY, 117);
-    EXPECT_EQ(SendMessageW(animation, ACM_OPEN, 0, reinterpret_cast<LPARAM>(u"/no/such/clip.gif")), 0);
+    EXPECT_EQ(SendMessageW(animation, ACM_OPEN, 0, reinterpret_cast<LPARAM>(u"/no/such/clip.gif")),
+              0);
     EXPECT_EQ(SendMessageW(animation, ACM_PLAY, 0, 0), 0);
 }
 

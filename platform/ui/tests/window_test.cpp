@@ -74,8 +74,8 @@ protected:
 };
 
 TEST_F(WindowTest, WindowCarriesUserDataIdAndClass) {
-    HWND area = CreateWindowExW(WS_EX_NOPARENTNOTIFY, u"vqarea", nullptr, WS_CHILD | WS_VISIBLE,
-                                10, 20, 50, 40, main, 7);
+    HWND area = CreateWindowExW(WS_EX_NOPARENTNOTIFY, u"vqarea", nullptr, WS_CHILD | WS_VISIBLE, 10,
+                                20, 50, 40, main, 7);
     ASSERT_NE(area, 0u);
     SetWindowLongPtrW(area, GWL_USERDATA, 42);
     EXPECT_EQ(GetWindowLongPtrW(area, GWL_USERDATA), 42);
@@ -92,10 +92,10 @@ TEST_F(WindowTest, WindowCarriesUserDataIdAndClass) {
 }
 
 TEST_F(WindowTest, MouseInputArrivesAsMessagesWithClientPoints) {
-    HWND frame = CreateWindowExW(0, u"VQFrame", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100,
-                                 main, 1);
-    HWND gui = CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD | WS_VISIBLE, 100, 0, 100, 100,
-                               main, 2);
+    HWND frame =
+        CreateWindowExW(0, u"VQFrame", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, main, 1);
+    HWND gui =
+        CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, main, 2);
     seen.clear();
     SimulateMouse(frame, WM_LBUTTONDOWN, {12, 34}, MK_SHIFT);
     const Seen* down = last(WM_LBUTTONDOWN);
@@ -233,15 +233,16 @@ TEST_F(WindowTest, ThreadMessagesGoToTheHandler) {
     SetThreadMessageHandler([&](UINT message, WPARAM, LPARAM) { got.push_back(message); });
     PostMessageW(0, WM_APP + 3, 0, 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.empty() && std::chrono::steady_clock::now() < deadline) EventLoop::waitForMessages(50);
+    while (got.empty() && std::chrono::steady_clock::now() < deadline)
+        EventLoop::waitForMessages(50);
     SetThreadMessageHandler(nullptr);
     EXPECT_EQ(got, std::vector<UINT>{WM_APP + 3});
 }
 
 TEST_F(WindowTest, DroppedFilesAreNamedByTheDropHandle) {
     std::vector<std::u16string> names;
-    HWND target = CreateWindowExW(WS_EX_ACCEPTFILES, u"VQGui", nullptr, WS_CHILD, 0, 0, 10, 10,
-                                  main, 6);
+    HWND target =
+        CreateWindowExW(WS_EX_ACCEPTFILES, u"VQGui", nullptr, WS_CHILD, 0, 0, 10, 10, main, 6);
     seen.clear();
     SimulateFileDrop(target, {u"/tmp/a.png", u"/tmp/b.txt"}, {1, 1});
     const Seen* drop = last(WM_DROPFILES);
