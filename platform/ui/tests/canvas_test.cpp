@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/tests/test_app.h"
@@ -240,6 +242,39 @@ TEST(GdiObjectTest, SelectedObjectsCannotBeDeletedAndStaleHandlesFail) {
     HGDIOBJ white = GetStockObject(WHITE_BRUSH);
     EXPECT_TRUE(DeleteObject(white));
     EXPECT_EQ(GetStockObject(WHITE_BRUSH), white);
+}
+
+}  // namespace
+}  // namespace kestrola::ui
+
+namespace kestrola::ui {
+namespace {
+
+TEST(CanvasThreadTest, WorkersDrawOffScreenAtTheSameTime) {
+    testing::ensureApp();
+    constexpr int kWorkers = 4;
+    std::vector<std::thread> workers;
+    std::vector<COLORREF> seen(kWorkers, 0);
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([w, &seen] {
+            for (int round = 0; round < 50; ++round) {
+                HDC dc = CreateCompatibleDC(0);
+                HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 32);
+                HGDIOBJ old = SelectObject(dc, bitmap);
+                HBRUSH brush = CreateSolidBrush(RGB(w * 40, 10, 10));
+                RECT all{0, 0, 64, 32};
+                FillRect(dc, &all, brush);
+                SetBkMode(dc, TRANSPARENT);
+                TextOutW(dc, 2, 2, u"Worker", -1);
+                seen[w] = GetPixel(dc, 63, 31);
+                SelectObject(dc, old);
+                DeleteObject(brush);
+                DeleteObject(bitmap);
+                DeleteDC(dc);
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(seen[w], RGB(w * 40, 10, 10));
 }
 
 }  // namespace

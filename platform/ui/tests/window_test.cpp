@@ -288,3 +288,25 @@ TEST(HandleTableTest, HandlesAreSmallNonZeroAndNotReusedWhenStale) {
 
 }  // namespace
 }  // namespace kestrola::ui
+
+namespace kestrola::ui {
+namespace {
+
+TEST(WindowThreadTest, WindowsAreRefusedOffTheGuiThread) {
+    testing::ensureApp();
+    RegisterWindowClass(u"VQGui", recordingProc, -1, 0);
+    HWND made = 1;
+    HDC dc = 1;
+    HWND main = CreateWindowExW(0, u"VQGui", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0);
+    std::thread worker([&] {
+        made = CreateWindowExW(0, u"VQGui", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0);
+        dc = GetDC(main);
+    });
+    worker.join();
+    EXPECT_EQ(made, 0u);
+    EXPECT_EQ(dc, 0u);
+    DestroyWindow(main);
+}
+
+}  // namespace
+}  // namespace kestrola::ui
