@@ -222,6 +222,65 @@ TEST_F(CanvasTest, RasterOperationsCombineSourceAndDestination) {
     DeleteDC(other);
 }
 
+TEST_F(CanvasTest, PolygonAndEllipseFillInsideTheirOutline) {
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const POINT triangle[] = {{0, 0}, {20, 0}, {0, 20}};
+    Polygon(dc, triangle, 3);
+    EXPECT_EQ(GetPixel(dc, 3, 3), kRed);
+    EXPECT_EQ(GetPixel(dc, 18, 18), kWhite);
+    Ellipse(dc, 20, 0, 40, 20);
+    EXPECT_EQ(GetPixel(dc, 30, 10), kRed);
+    EXPECT_EQ(GetPixel(dc, 21, 1), kWhite);  // outside the curve, inside the box
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(red);
+}
+
+TEST_F(CanvasTest, WidePenAndBoldFont) {
+    HPEN wide = CreatePen(PS_SOLID, 5, kBlue);
+    HGDIOBJ oldPen = SelectObject(dc, wide);
+    MoveToEx(dc, 5, 15, nullptr);
+    LineTo(dc, 35, 15);
+    EXPECT_EQ(GetPixel(dc, 20, 13), kBlue);
+    EXPECT_EQ(GetPixel(dc, 20, 17), kBlue);
+    EXPECT_EQ(GetPixel(dc, 20, 19), kWhite);
+    SelectObject(dc, oldPen);
+    DeleteObject(wide);
+
+    HFONT normal = CreateFontW(-14, FW_NORMAL, false, u"DejaVu Sans");
+    HFONT bold = CreateFontW(-14, FW_BOLD, true, u"DejaVu Sans");
+    SIZE normalSize, boldSize;
+    HGDIOBJ oldFont = SelectObject(dc, normal);
+    GetTextExtentPoint32W(dc, u"Spectrum", -1, &normalSize);
+    SelectObject(dc, bold);
+    GetTextExtentPoint32W(dc, u"Spectrum", -1, &boldSize);
+    EXPECT_GT(boldSize.cx, normalSize.cx);
+    LOGFONTW description;
+    ASSERT_TRUE(GetFontDescription(bold, &description));
+    EXPECT_EQ(description.lfWeight, FW_BOLD);
+    EXPECT_EQ(description.lfItalic, 1);
+    EXPECT_EQ(std::u16string(description.lfFaceName), u"DejaVu Sans");
+    SelectObject(dc, oldFont);
+    DeleteObject(normal);
+    DeleteObject(bold);
+}
+
+TEST_F(CanvasTest, DibSectionBitsAreThePixels) {
+    uint32_t* bits = nullptr;
+    HBITMAP dib = CreateDIBSection32(4, 3, &bits);
+    ASSERT_NE(bits, nullptr);
+    bits[1 * 4 + 2] = 0xFF102030;  // 0xAARRGGBB words, top-down rows
+    HDC other = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(other, dib);
+    EXPECT_EQ(GetPixel(other, 2, 1), RGB(0x10, 0x20, 0x30));
+    SelectObject(other, old);
+    DeleteDC(other);
+    DeleteObject(dib);
+    EXPECT_EQ(CreateDIBSection32(-1, 3, nullptr), 0u);
+}
+
 TEST(GdiObjectTest, SelectedObjectsCannotBeDeletedAndStaleHandlesFail) {
     testing::ensureApp();
     HDC dc = CreateCompatibleDC(0);
