@@ -131,6 +131,14 @@ bool SimulateKey(HWND window, uint32_t virtualKey, const std::u16string& text, u
     return true;
 }
 
+void ActivateWindowForInput(HWND window) {
+    QWidget* widget = windowWidget(window);
+    if (!widget) return;
+    widget->window()->show();
+    widget->window()->activateWindow();
+    QApplication::setActiveWindow(widget->window());
+}
+
 void FlushWindowEvents() {
     if (!QCoreApplication::instance()) return;
     QCoreApplication::sendPostedEvents();

@@ -15,6 +15,8 @@ bool SimulateWheel(HWND window, POINT at, int32_t delta, uint32_t keys = 0);
 // A key press and release; text is what the key types (may be empty).
 bool SimulateKey(HWND window, uint32_t virtualKey, const std::u16string& text = {},
                  uint32_t keys = 0);
+// Makes a top-level window the active one, so keyboard focus can go to it.
+void ActivateWindowForInput(HWND window);
 // Runs pending paints and layout, so a window shows what it was told to.
 void FlushWindowEvents();
 

@@ -251,6 +251,23 @@ TEST_F(WindowTest, DroppedFilesAreNamedByTheDropHandle) {
     EXPECT_EQ(DragQueryFileW(drop->wParam, 0xFFFFFFFF, nullptr, 0), 0u);
 }
 
+TEST_F(WindowTest, FocusMovesBetweenWindowsWithSetAndKillFocus) {
+    HWND first =
+        CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main, 1);
+    HWND second =
+        CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD | WS_VISIBLE, 60, 0, 50, 50, main, 2);
+    ActivateWindowForInput(main);
+    SetFocus(first);
+    FlushWindowEvents();
+    ASSERT_EQ(GetFocus(), first);
+    seen.clear();
+    EXPECT_EQ(SetFocus(second), first);
+    FlushWindowEvents();
+    EXPECT_EQ(GetFocus(), second);
+    EXPECT_TRUE(sawMessage(WM_KILLFOCUS));
+    EXPECT_TRUE(sawMessage(WM_SETFOCUS));
+}
+
 TEST_F(WindowTest, SubclassedProcedureSeesMessagesFirst) {
     int count = 0;
     WNDPROC previous;
