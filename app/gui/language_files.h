@@ -37,8 +37,9 @@ public:
                                                 std::u16string_view key) const;
     // The translation of key in section, else in "Common".
     std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const;
-    // Adds key with an empty value to section of the collection file unless it
-    // is there already (so repeated texts do not rewrite the file every pass).
+    // With a collection file: adds key with an empty value to its section
+    // unless it is there already (so repeated texts do not rewrite the file
+    // every pass). Without one nothing happens.
     void Collect(std::u16string_view section, std::u16string_view key) const;
 
 private:

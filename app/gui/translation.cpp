@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/gui/translation_marker.h"
 #include "platform/os/text.h"
@@ -127,11 +128,10 @@ const char16_t* CVQTranslator::TranslateLocked(const char* text, char16_t* desti
     // translation cut rather than the English.
     const std::u16string english = os::cp1252ToUtf16(split.lookup);
     const std::u16string key = KeyOf(english);
-    CollectIfMissing(section, key);
+    std::optional<std::u16string> found = m_Files.Find(section, key);
+    if (!found && WorthCollecting(key)) m_Files.Collect(section, key);
     std::u16string shown = english;
-    if (m_Files.TranslationOn()) {
-        if (auto found = m_Files.Find(section, key)) shown = ValueLineFeeds(std::move(*found));
-    }
+    if (found && m_Files.TranslationOn()) shown = ValueLineFeeds(std::move(*found));
     VQCopyCut(shown, destination, capacity);
 
     if (!split.hasArgument || shown.find(kVQArgumentPlace) == std::u16string::npos)
@@ -159,12 +159,6 @@ const char16_t* CVQTranslator::TranslateHalves(const char* text, const char* col
     const char16_t* second = TranslateLocked(colon + 1, rest, restCapacity, sectionKey, 0);
     if (second && second != rest) VQCopyCut(second, rest, restCapacity);
     return destination;
-}
-
-void CVQTranslator::CollectIfMissing(std::u16string_view section, std::u16string_view key) const {
-    if (m_Files.CollectionFile().empty() || !WorthCollecting(key)) return;
-    if (m_Files.Find(section, key)) return;
-    m_Files.Collect(section, key);
 }
 
 std::u16string CVQTranslator::TranslateArgument(std::u16string_view section,

@@ -58,7 +58,6 @@ private:
                                     int32_t sectionKey, uint32_t options);
     const char16_t* TranslateHalves(const char* text, const char* colon, char16_t* destination,
                                     int32_t capacity, int32_t sectionKey);
-    void CollectIfMissing(std::u16string_view section, std::u16string_view key) const;
     std::u16string TranslateArgument(std::u16string_view section,
                                      const std::u16string& argument) const;
 
