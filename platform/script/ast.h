@@ -33,6 +33,7 @@ struct Expr {
     Value literal;
     std::u16string name, lower;
     int op = 0;
+    int32_t depth = 1;  // height of the tree below, bounded so no pass over it runs out of stack
     ExprPtr base, left, right;
     std::vector<ExprPtr> args;
     bool hasArgs = false;        // written with parentheses

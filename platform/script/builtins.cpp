@@ -2,6 +2,8 @@
 // propagation here; the functions themselves are in runtime/.
 #include "platform/script/builtins.h"
 
+#include "platform/script/com_bridge.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -545,9 +547,8 @@ FN(fnGetRef) {
 FN(fnCreateObject) {
     std::u16string progId = str(a, 0);
     std::u16string location = has(a, 1) ? str(a, 1) : std::u16string();
-    if (!in.createObject)
-        throw ScriptError(kErrCantCreate, errorMessage(kErrCantCreate) + u": '" + progId + u"'");
-    r = in.createObject(progId, location);
+    // without a factory of the host's own, classes come from the class registry
+    r = in.createObject ? in.createObject(progId, location) : createComObject(progId);
 }
 FN(fnGetObject) {
     std::u16string path = has(a, 0) ? str(a, 0) : std::u16string();

@@ -934,6 +934,12 @@ void ProcCompiler::assign(Stmt& s) {
         };
         int32_t a = localOf(*s.value->left), b = localOf(*s.value->right), c = localOf(t);
         if (a >= 0 && b >= 0 && c >= 0) {
+            if (pc() == stmtPc_ + 2 && p_.code[size_t(stmtPc_)] == OpStmt) {
+                // the statement is this one instruction: it marks itself
+                p_.code.resize(size_t(stmtPc_));
+                p_.code.insert(p_.code.end(), {OpStmtArithLocals, stmtIdx_, a, b, s.value->op, c});
+                return;
+            }
             p_.code.insert(p_.code.end(), {OpArithLocals, a, b, s.value->op, c});
             return;
         }

@@ -1,6 +1,7 @@
 #include "platform/script/engine.h"
 
 #include "platform/os/text.h"
+#include "platform/script/com_bridge.h"
 #include "platform/script/compiler.h"
 #include "platform/script/convert.h"
 #include "platform/script/interpreter.h"
@@ -41,6 +42,11 @@ void Engine::addNamedItem(std::u16string_view name, ScriptObject* object, uint32
             return;
         }
     in_->items.push_back(std::move(item));
+}
+
+void Engine::addNamedItem(std::u16string_view name, com::IDispatch* object, uint32_t flags) {
+    Value wrapped = wrapDispatch(object);
+    addNamedItem(name, wrapped.asObject(), flags);
 }
 
 void Engine::setObjectFactory(
@@ -122,6 +128,14 @@ bool Engine::guarded(F&& body) {
         info.hresult = errorHResult(kErrOutOfMemory);
         info.source = kRuntimeSource;
         info.description = errorMessage(kErrOutOfMemory);
+        report(std::move(info));
+    } catch (...) {
+        // a host object that threw something of its own: the script fails, the host goes on
+        ScriptErrorInfo info;
+        info.number = kErrInternal;
+        info.hresult = errorHResult(kErrInternal);
+        info.source = kRuntimeSource;
+        info.description = errorMessage(kErrInternal);
         report(std::move(info));
     }
     return false;

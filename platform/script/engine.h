@@ -13,6 +13,10 @@
 #include "platform/script/script_host.h"
 #include "platform/script/value.h"
 
+namespace kestrola::com {
+struct IDispatch;
+}
+
 namespace kestrola::script {
 
 class Interpreter;
@@ -36,6 +40,9 @@ public:
     // Publishes an object to scripts under a name; with kItemGlobalMembers its
     // members are also names of their own.
     void addNamedItem(std::u16string_view name, ScriptObject* object,
+                      uint32_t flags = kItemIsVisible);
+    // The same for an object of platform/com, reached through its dispatch interface.
+    void addNamedItem(std::u16string_view name, com::IDispatch* object,
                       uint32_t flags = kItemIsVisible);
 
     // Compiles a text and runs its top-level code. `startLine` is added to the

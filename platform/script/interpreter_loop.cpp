@@ -103,12 +103,13 @@ void Interpreter::clearOperands(Frame& f) {
     sp_ = f.stackBase;
 }
 
-void Interpreter::runLoop(Frame& f, int32_t pc) {
+void Interpreter::runLoop(Frame& f, int32_t startPc) {
     Procedure* const p = f.proc;
     const int32_t* const code = p->code.data();
     const Value* const consts = p->constants.data();
     Value* const locals = f.locals;
     Value* sp = f.stackBase;
+    const int32_t* ip = code + startPc;
     auto popArgs = [&](int32_t argc) {
         for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
     };
@@ -118,47 +119,47 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
     for (;;) {
         {
             {
-                switch (code[pc]) {
+                switch (*ip) {
                     case OpStmt:
-                        f.stmt = code[pc + 1];
-                        pc += 2;
+                        f.stmt = ip[1];
+                        ip += 2;
                         checkStop();
                         break;
                     case OpPushConst:
-                        *sp++ = consts[code[pc + 1]];
-                        pc += 2;
+                        *sp++ = consts[ip[1]];
+                        ip += 2;
                         break;
                     case OpPushEmpty:
                         ++sp;
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpPushMissing:
                         *sp++ = Value::missing();
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpPushMe:
                         *sp++ = Value::object(f.me);
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpPop:
                         (--sp)->clear();
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpLoadLocal:
-                        *sp++ = locals[code[pc + 1]].target();
-                        pc += 2;
+                        *sp++ = locals[ip[1]].target();
+                        ip += 2;
                         break;
                     case OpLoadGlobal:
-                        *sp++ = globals[size_t(code[pc + 1])];
-                        pc += 2;
+                        *sp++ = globals[size_t(ip[1])];
+                        ip += 2;
                         break;
                     case OpLoadField:
-                        *sp++ = f.me->fields()[size_t(code[pc + 1])];
-                        pc += 2;
+                        *sp++ = f.me->fields()[size_t(ip[1])];
+                        ip += 2;
                         break;
                     case OpLoadName: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
+                        const std::u16string& n = p->names[size_t(ip[1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
@@ -177,35 +178,34 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                                               quoted(errorMessage(kErrUndefinedVariable), spelled));
                         }
                         *sp++ = std::move(r);
-                        pc += 2;
+                        ip += 2;
                         break;
                     }
                     case OpStoreLocal: {
                         Value& v = *--sp;
-                        Value& dest = locals[code[pc + 1]].target();
-                        // plain values need none of the Let/Set checks
-                        if (v.vt() < kVtString || v.vt() == kVtBoolean)
+                        Value& dest = locals[ip[1]].target();
+                        // a Let of a plain value needs none of the checks
+                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean))
                             dest = std::move(v);
                         else
-                            assignTo(dest, std::move(v), code[pc + 2]);
-                        pc += 3;
+                            assignTo(dest, std::move(v), ip[2]);
+                        ip += 3;
                         break;
                     }
                     case OpStoreGlobal: {
-                        size_t g = size_t(code[pc + 1]);
+                        size_t g = size_t(ip[1]);
                         if (globalConst[g]) throw ScriptError(kErrIllegalAssignment);
-                        assignTo(globals[g], std::move(*--sp), code[pc + 2]);
-                        pc += 3;
+                        assignTo(globals[g], std::move(*--sp), ip[2]);
+                        ip += 3;
                         break;
                     }
                     case OpStoreField:
-                        assignTo(f.me->fields()[size_t(code[pc + 1])], std::move(*--sp),
-                                 code[pc + 2]);
-                        pc += 3;
+                        assignTo(f.me->fields()[size_t(ip[1])], std::move(*--sp), ip[2]);
+                        ip += 3;
                         break;
                     case OpStoreName: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
+                        const std::u16string& n = p->names[size_t(ip[1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
@@ -218,34 +218,34 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             sp_ = sp;
                             Value r;
                             owner->invoke(id,
-                                          code[pc + 2] == kStoreSet ? InvokeKind::PropertyPutRef
-                                                                    : InvokeKind::PropertyPut,
+                                          ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
+                                                             : InvokeKind::PropertyPut,
                                           std::span<Value>(sp - 1, 1), r);
                             (--sp)->clear();
                         } else {
-                            Value* dest = variable(f, kVarName, code[pc + 1]);
+                            Value* dest = variable(f, kVarName, ip[1]);
                             auto it = globalIndex.find(n);
                             if (it != globalIndex.end() && globalConst[size_t(it->second)])
                                 throw ScriptError(kErrIllegalAssignment);
-                            assignTo(*dest, std::move(*--sp), code[pc + 2]);
+                            assignTo(*dest, std::move(*--sp), ip[2]);
                         }
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpRefLocal:
-                        *sp++ = Value::ref(&locals[code[pc + 1]].target());
-                        pc += 2;
+                        *sp++ = Value::ref(&locals[ip[1]].target());
+                        ip += 2;
                         break;
                     case OpRefGlobal:
-                        *sp++ = Value::ref(&globals[size_t(code[pc + 1])]);
-                        pc += 2;
+                        *sp++ = Value::ref(&globals[size_t(ip[1])]);
+                        ip += 2;
                         break;
                     case OpRefField:
-                        *sp++ = Value::ref(&f.me->fields()[size_t(code[pc + 1])]);
-                        pc += 2;
+                        *sp++ = Value::ref(&f.me->fields()[size_t(ip[1])]);
+                        ip += 2;
                         break;
                     case OpRefName: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
+                        const std::u16string& n = p->names[size_t(ip[1])];
                         Value* var;
                         Procedure* proc;
                         ScriptObject* owner;
@@ -259,13 +259,13 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                                 owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
                             *sp++ = std::move(r);
                         } else {
-                            *sp++ = Value::ref(variable(f, kVarName, code[pc + 1]));
+                            *sp++ = Value::ref(variable(f, kVarName, ip[1]));
                         }
-                        pc += 2;
+                        ip += 2;
                         break;
                     }
                     case OpRefIndex: {
-                        int32_t argc = code[pc + 1];
+                        int32_t argc = ip[1];
                         Value* base = sp - argc - 1;
                         Value& t = base->target();
                         Value r;
@@ -282,36 +282,35 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                         }
                         popArgs(argc + 1);
                         *sp++ = std::move(r);
-                        pc += 2;
+                        ip += 2;
                         break;
                     }
                     case OpCallProc: {
-                        int32_t argc = code[pc + 2];
-                        Procedure* proc = procTable[size_t(code[pc + 1])];
+                        int32_t argc = ip[2];
+                        Procedure* proc = procTable[size_t(ip[1])];
                         Value r;
                         sp_ = sp;
                         callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
-                        if (code[pc + 3]) *sp++ = std::move(r);
-                        pc += 4;
+                        if (ip[3]) *sp++ = std::move(r);
+                        ip += 4;
                         break;
                     }
                     case OpCallBuiltin: {
-                        int32_t argc = code[pc + 2];
+                        int32_t argc = ip[2];
                         Value r;
                         sp_ = sp;
-                        builtinAt(code[pc + 1])
-                            .fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
+                        builtinAt(ip[1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
-                        if (code[pc + 3]) *sp++ = std::move(r);
-                        pc += 4;
+                        if (ip[3]) *sp++ = std::move(r);
+                        ip += 4;
                         break;
                     }
                     case OpCallName: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
-                        int32_t argc = code[pc + 2];
-                        bool want = code[pc + 3] != 0;
+                        const std::u16string& n = p->names[size_t(ip[1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+                        int32_t argc = ip[2];
+                        bool want = ip[3] != 0;
                         std::span<Value> args(sp - argc, size_t(argc));
                         Value* var;
                         Procedure* proc;
@@ -331,39 +330,39 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                                           args, r);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
-                        pc += 4;
+                        ip += 4;
                         break;
                     }
                     case OpCallMethod: {
-                        int32_t argc = code[pc + 2];
-                        bool want = code[pc + 3] != 0;
+                        int32_t argc = ip[2];
+                        bool want = ip[3] != 0;
                         Value r;
                         sp_ = sp;
-                        invokeClassMember(f.me, code[pc + 1],
+                        invokeClassMember(f.me, ip[1],
                                           want ? InvokeKind::MethodOrGet : InvokeKind::Method,
                                           std::span<Value>(sp - argc, size_t(argc)), r, true);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
-                        pc += 4;
+                        ip += 4;
                         break;
                     }
                     case OpIndex: {
-                        int32_t argc = code[pc + 1];
-                        bool want = code[pc + 2] != 0;
+                        int32_t argc = ip[1];
+                        bool want = ip[2] != 0;
                         Value* base = sp - argc - 1;
                         Value r;
                         sp_ = sp;
                         callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
                         popArgs(argc + 1);
                         if (want) *sp++ = std::move(r);
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpMember: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
-                        int32_t argc = code[pc + 2];
-                        bool want = code[pc + 3] != 0;
+                        const std::u16string& n = p->names[size_t(ip[1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+                        int32_t argc = ip[2];
+                        bool want = ip[3] != 0;
                         Value* base = sp - argc - 1;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
@@ -389,12 +388,12 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                         }
                         popArgs(argc + 1);
                         if (want) *sp++ = std::move(r);
-                        pc += 4;
+                        ip += 4;
                         break;
                     }
                     case OpAssignIndex: {
-                        int32_t argc = code[pc + 1];
-                        int32_t mode = code[pc + 2];
+                        int32_t argc = ip[1];
+                        int32_t mode = ip[2];
                         Value* base = sp - argc - 2;
                         Value& t = base->target();
                         if (t.isArray()) {
@@ -418,14 +417,14 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             throw ScriptError(kErrTypeMismatch);
                         }
                         popArgs(argc + 2);
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpAssignMember: {
-                        const std::u16string& n = p->names[size_t(code[pc + 1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(code[pc + 1])];
-                        int32_t argc = code[pc + 2];
-                        int32_t mode = code[pc + 3];
+                        const std::u16string& n = p->names[size_t(ip[1])];
+                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+                        int32_t argc = ip[2];
+                        int32_t mode = ip[3];
                         Value* base = sp - argc - 2;
                         Value obj = base->target();
                         if (!obj.isObject() || !obj.asObject())
@@ -456,13 +455,13 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             o->invoke(id, kind, args, r);
                         }
                         popArgs(argc + 2);
-                        pc += 4;
+                        ip += 4;
                         break;
                     }
                     case OpBinary: {
                         Value& a = sp[-2];
                         Value& b = sp[-1];
-                        int32_t op = code[pc + 1];
+                        int32_t op = ip[1];
                         int64_t x, y;
                         bool lr;
                         double dx, dy;
@@ -491,7 +490,7 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             a = binaryOp(BinaryOp(op), a, b);
                         }
                         (--sp)->clear();
-                        pc += 2;
+                        ip += 2;
                         break;
                     }
                     case OpCompare: {
@@ -499,7 +498,7 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                         Value& b = sp[-1];
                         int64_t x, y;
                         bool lr;
-                        CompareOp op = CompareOp(code[pc + 1]);
+                        CompareOp op = CompareOp(ip[1]);
                         if (smallInts(a, b, x, y, lr)) {
                             bool r = false;
                             switch (op) {
@@ -524,59 +523,56 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             }
                             a.setBoolean(r);
                         } else {
-                            a = compareOp(op, a, b, code[pc + 2]);
+                            a = compareOp(op, a, b, ip[2]);
                         }
                         (--sp)->clear();
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpIs: {
                         bool r = sameObject(sp[-2], sp[-1]);
                         (--sp)->clear();
                         sp[-1] = Value::boolean(r);
-                        pc += 1;
+                        ip += 1;
                         break;
                     }
                     case OpNot:
                         sp[-1] = logicalNot(sp[-1]);
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpNeg:
                         sp[-1] = negate(sp[-1]);
-                        pc += 1;
+                        ip += 1;
                         break;
                     case OpJump: {
-                        int32_t target = code[pc + 1];
-                        if (target <= pc) checkStop();
-                        pc = target;
+                        int32_t target = ip[1];
+                        if (target <= int32_t(ip - code)) checkStop();
+                        ip = code + target;
                         break;
                     }
                     case OpJumpFalse: {
                         bool t = truth(sp[-1]);
                         (--sp)->clear();
-                        pc = t ? pc + 2 : code[pc + 1];
+                        ip = t ? ip + 2 : code + ip[1];
                         break;
                     }
                     case OpJumpTrue: {
                         bool t = truth(sp[-1]);
                         (--sp)->clear();
-                        pc = t ? code[pc + 1] : pc + 2;
+                        ip = t ? code + ip[1] : ip + 2;
                         break;
                     }
                     case OpForFirst: {
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
-                        pc = forDone(*var, locals[code[pc + 3]], locals[code[pc + 4]])
-                                 ? code[pc + 5]
-                                 : pc + 6;
+                        Value* var = variable(f, ip[1], ip[2]);
+                        ip = forDone(*var, locals[ip[3]], locals[ip[4]]) ? code + ip[5] : ip + 6;
                         break;
                     }
                     case OpForNext: {
                         checkStop();
-                        Value* var = code[pc + 1] == kVarLocal
-                                         ? &locals[code[pc + 2]].target()
-                                         : variable(f, code[pc + 1], code[pc + 2]);
-                        const Value& step = locals[code[pc + 4]];
-                        const Value& limit = locals[code[pc + 3]];
+                        Value* var = ip[1] == kVarLocal ? &locals[ip[2]].target()
+                                                        : variable(f, ip[1], ip[2]);
+                        const Value& step = locals[ip[4]];
+                        const Value& limit = locals[ip[3]];
                         int64_t x, y;
                         bool lr;
                         if (smallInts(*var, step, x, y, lr)) {
@@ -586,13 +582,13 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                                 int64_t l =
                                     limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
                                 bool done = y >= 0 ? next > l : next < l;
-                                pc = done ? pc + 6 : code[pc + 5];
+                                ip = done ? ip + 6 : code + ip[5];
                                 break;
                             }
                         } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
                         }
-                        pc = forDone(*var, limit, step) ? pc + 6 : code[pc + 5];
+                        ip = forDone(*var, limit, step) ? ip + 6 : code + ip[5];
                         break;
                     }
                     case OpForEachInit: {
@@ -610,39 +606,39 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                         } else {
                             throw ScriptError(kErrNotCollection);
                         }
-                        locals[code[pc + 1]] = Value::iterator(std::move(items));
-                        pc += 2;
+                        locals[ip[1]] = Value::iterator(std::move(items));
+                        ip += 2;
                         break;
                     }
                     case OpForEachNext: {
                         checkStop();
-                        IteratorData* it = locals[code[pc + 1]].asIterator();
+                        IteratorData* it = locals[ip[1]].asIterator();
                         if (it->next < it->items.size()) {
                             *sp++ = it->items[it->next++];
-                            pc += 3;
+                            ip += 3;
                         } else {
-                            pc = code[pc + 2];
+                            ip = code + ip[2];
                         }
                         break;
                     }
                     case OpDimArray: {
-                        int32_t n = code[pc + 3];
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        int32_t n = ip[3];
+                        Value* var = variable(f, ip[1], ip[2]);
                         dimArray(*var, std::span<Value>(sp - n, size_t(n)));
                         popArgs(n);
-                        pc += 4;
+                        ip += 4;
                         break;
                     }
                     case OpReDim: {
-                        int32_t n = code[pc + 3];
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
-                        redim(*var, std::span<Value>(sp - n, size_t(n)), code[pc + 4] != 0);
+                        int32_t n = ip[3];
+                        Value* var = variable(f, ip[1], ip[2]);
+                        redim(*var, std::span<Value>(sp - n, size_t(n)), ip[4] != 0);
                         popArgs(n);
-                        pc += 5;
+                        ip += 5;
                         break;
                     }
                     case OpErase: {
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value* var = variable(f, ip[1], ip[2]);
                         if (!var->isArray()) throw ScriptError(kErrTypeMismatch);
                         ArrayData* a = var->asArray();
                         if (a->locks > 0) throw ScriptError(kErrArrayLocked);
@@ -653,27 +649,31 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             *var = Value::array(ArrayData::create({}));
                             var->asArray()->items.clear();
                         }
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpNew:
                         sp_ = sp;
-                        *sp++ = newInstance(p->names[size_t(code[pc + 1])]);
-                        pc += 2;
+                        *sp++ = newInstance(p->names[size_t(ip[1])]);
+                        ip += 2;
                         break;
                     case OpOnError:
-                        f.resumeNext = code[pc + 1] != 0;
+                        f.resumeNext = ip[1] != 0;
                         err_->clear();
-                        pc += 2;
+                        ip += 2;
                         break;
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
+                    case OpStmtArithLocals:
+                        f.stmt = ip[1];
+                        ++ip;
+                        [[fallthrough]];
                     case OpArithLocals: {
-                        const Value& a = locals[code[pc + 1]].target();
-                        const Value& b = locals[code[pc + 2]].target();
-                        Value& c = locals[code[pc + 4]].target();
-                        int32_t op = code[pc + 3];
+                        const Value& a = locals[ip[1]].target();
+                        const Value& b = locals[ip[2]].target();
+                        Value& c = locals[ip[4]].target();
+                        int32_t op = ip[3];
                         int64_t x, y;
                         bool lr;
                         double dx, dy;
@@ -692,11 +692,11 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             Value r = binaryOp(BinaryOp(op), a, b);
                             assignTo(c, std::move(r), kStoreLet);
                         }
-                        pc += 5;
+                        ip += 5;
                         break;
                     }
                     case OpAppend: {
-                        Value* var = variable(f, code[pc + 1], code[pc + 2]);
+                        Value* var = variable(f, ip[1], ip[2]);
                         Value& tail = sp[-1];
                         if (tail.isString() && var->isString()) {
                             if (!var->appendInPlace(tail.asString())) {
@@ -710,17 +710,18 @@ void Interpreter::runLoop(Frame& f, int32_t pc) {
                             assignTo(*var, std::move(joined), kStoreLet);
                         }
                         (--sp)->clear();
-                        pc += 3;
+                        ip += 3;
                         break;
                     }
                     case OpToNumber: {
                         if (sp[-1].target().isNull()) throw ScriptError(kErrInvalidNull);
                         sp[-1] = toNumeric(sp[-1]);
-                        pc += 1;
+                        ip += 1;
                         break;
                     }
                     default:
-                        throw ScriptError(kErrInternal);
+                        // the compiler emits only the instructions above
+                        __builtin_unreachable();
                 }
             }
         }

@@ -353,7 +353,9 @@ bool sameObject(const Value& ain, const Value& bin) {
     const Value& a = ain.target();
     const Value& b = bin.target();
     if (!a.isObject() || !b.isObject()) throw ScriptError(kErrObjectRequired);
-    return a.asObject() == b.asObject();
+    if (a.asObject() == b.asObject()) return true;
+    if (!a.asObject() || !b.asObject()) return false;
+    return a.asObject()->identity() == b.asObject()->identity();
 }
 
 }  // namespace kestrola::script

@@ -289,7 +289,10 @@ private:
         return s;
     }
 
-    StmtPtr statement() { return simpleOrCompound(); }
+    StmtPtr statement() {
+        Nesting guard(*this);
+        return simpleOrCompound();
+    }
 
     StmtPtr simpleOrCompound() {
         const Token& t = cur();
@@ -525,14 +528,12 @@ private:
                 next();
                 s->conds.push_back(expression());
                 expectWord(u"then", kErrExpectedThen);
-                endOfStatement();
-                s->blocks.push_back(block());
+                s->blocks.push_back(branchBody());
                 continue;
             }
             if (atWord(u"else")) {
                 next();
-                if (!at(Tok::NewLine)) fail(kErrExpectedEndOfStatement);
-                s->elseBlock = block();
+                s->elseBlock = branchBody();
                 s->conds.push_back(nullptr);  // marks that Else is present
             }
             break;
@@ -554,6 +555,17 @@ private:
             --pos_;
         }
         return st;
+    }
+
+    // The statements of an ElseIf or Else branch; the first may stand on the same line.
+    Block branchBody() {
+        Block b;
+        if (at(Tok::NewLine) || at(Tok::End))
+            endOfStatement();
+        else if (StmtPtr first = statement())
+            b.push_back(std::move(first));
+        for (auto& rest : block()) b.push_back(std::move(rest));
+        return b;
     }
 
     StmtPtr singleLineIf(StmtPtr s) {
@@ -753,7 +765,7 @@ private:
                 mem->name = m.text;
                 mem->lower = m.lower;
                 mem->base = std::move(e);
-                e = std::move(mem);
+                e = measured(std::move(mem));
                 continue;
             }
             if (atOp(u"(")) {
@@ -770,12 +782,13 @@ private:
                 if ((e->kind == ExprKind::Name || e->kind == ExprKind::Member) && !e->hasArgs) {
                     e->hasArgs = true;
                     e->args = std::move(args);
+                    e = measured(std::move(e));
                 } else {
                     auto ix = node(ExprKind::Index, t);
                     ix->base = std::move(e);
                     ix->hasArgs = true;
                     ix->args = std::move(args);
-                    e = std::move(ix);
+                    e = measured(std::move(ix));
                 }
                 continue;
             }
@@ -805,15 +818,39 @@ private:
         return false;
     }
 
-    ExprPtr expression() { return impExpr(); }
+    ExprPtr expression() {
+        Nesting guard(*this);
+        return impExpr();
+    }
 
     ExprPtr binary(ExprPtr l, BinaryOp op, ExprPtr r, const Token& t) {
         auto e = node(ExprKind::Binary, t);
         e->op = int(op);
         e->left = std::move(l);
         e->right = std::move(r);
+        return measured(std::move(e));
+    }
+
+    // Records a node's height; a text nested deeper than any real script is refused.
+    ExprPtr measured(ExprPtr e) {
+        int32_t d = 0;
+        for (const Expr* c : {e->base.get(), e->left.get(), e->right.get()})
+            if (c) d = std::max(d, c->depth);
+        for (const auto& a : e->args) d = std::max(d, a->depth);
+        e->depth = d + 1;
+        if (e->depth > kMaxDepth) throw CompileError{kErrOutOfStack, e->line, e->column};
         return e;
     }
+
+    struct Nesting {
+        Parser& p;
+        explicit Nesting(Parser& parser) : p(parser) {
+            if (++p.nesting_ > kMaxNesting) p.fail(kErrOutOfStack);
+        }
+        ~Nesting() { --p.nesting_; }
+    };
+    static constexpr int32_t kMaxDepth = 1000;
+    static constexpr int32_t kMaxNesting = 300;
 
     ExprPtr impExpr() {
         ExprPtr l = eqvExpr();
@@ -861,12 +898,13 @@ private:
         return l;
     }
     ExprPtr notExpr() {
+        Nesting guard(*this);
         if (atWord(u"not")) {
             Token t = cur();
             next();
             auto e = node(ExprKind::Not, t);
             e->left = notExpr();
-            return e;
+            return measured(std::move(e));
         }
         return compareExpr();
     }
@@ -894,7 +932,7 @@ private:
                 auto e = node(ExprKind::Is, t);
                 e->left = std::move(l);
                 e->right = concatExpr();
-                l = std::move(e);
+                l = measured(std::move(e));
                 continue;
             }
             if (op < 0) return l;
@@ -903,7 +941,7 @@ private:
             e->op = op;
             e->left = std::move(l);
             e->right = concatExpr();
-            l = std::move(e);
+            l = measured(std::move(e));
         }
     }
     ExprPtr concatExpr() {
@@ -953,6 +991,7 @@ private:
         return l;
     }
     ExprPtr unaryExpr() {
+        Nesting guard(*this);
         if (atOp(u"-")) {
             Token t = cur();
             next();
@@ -973,7 +1012,7 @@ private:
             }
             auto e = node(ExprKind::Unary, t);
             e->left = std::move(operand);
-            return e;
+            return measured(std::move(e));
         }
         if (atOp(u"+")) {
             next();
@@ -1052,6 +1091,7 @@ private:
     std::vector<Token> toks_;
     size_t pos_ = 0;
     int singleLineIf_ = 0;
+    int32_t nesting_ = 0;
 };
 
 }  // namespace

@@ -60,9 +60,10 @@ enum Op : int32_t {
     OpNew,          // class name index
     OpOnError,      // 1 resume next, 0 off
     OpReturn,
-    OpToNumber,     // makes tos a number (For bounds)
-    OpAppend,       // var kind, var: var = var & tos, in place when the text is not shared
-    OpArithLocals,  // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
+    OpToNumber,         // makes tos a number (For bounds)
+    OpAppend,           // var kind, var: var = var & tos, in place when the text is not shared
+    OpArithLocals,      // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
+    OpStmtArithLocals,  // statement index, then as OpArithLocals: a whole statement in one
 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };

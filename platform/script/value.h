@@ -291,6 +291,8 @@ public:
     virtual std::u16string typeName() const { return u"Object"; }
     // Fills the items For Each visits; false when the object is no collection.
     virtual bool enumerate(std::vector<Value>& /*items*/) { return false; }
+    // What `Is` compares: two wrappers of one outside object are the same object.
+    virtual const void* identity() const { return this; }
 
 protected:
     // Called when the last reference goes; script classes run Class_Terminate here.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/core/root.h"
@@ -157,7 +159,12 @@ int32_t ThrowOnLineSeven(void*, float*, int32_t, int32_t* index, CVQStatus*) {
 TEST_F(WorkerPoolTest, RoutineFailureAndExceptionFailTheCall) {
     EXPECT_EQ(Run(FailOnLineFive), E_OUTOFMEMORY);
     EXPECT_EQ(Run(ThrowOnLineSeven), E_FAIL);
+    // the worker shows the exception after the call has its answer
+    for (int i = 0; i < 1000 && VQHeadlessPrompt().Asked().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
     EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Exception");
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().text.substr(0, 5), u"CallR");
     EXPECT_EQ(Run(Treat), S_OK);  // the workers went on
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/script/tests/script_test_support.h"
@@ -120,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{u"Set o = New Missing", 0, 506, 0, 0, u"Class not defined: 'missing'",
                   u"Set o = New Missing"},
         ErrorCase{u"x = CInt(40000)", 0, 6, 0, 0, u"Overflow", u"x = CInt(40000)"},
+        ErrorCase{u"Sub S()\n  Set v = 5\nEnd Sub\nS", 0, 424, 1, 2, u"Object required",
+                  u"  Set v = 5"},
         ErrorCase{u"x = \"a\" * 2", 0, 13, 0, 0, u"Type mismatch", u"x = \"a\" * 2"},
         ErrorCase{u"Sub S(a)\nEnd Sub\nS 1, 2", 0, 450, 2, 0,
                   u"Wrong number of arguments or invalid property assignment: 'S'", u"S 1, 2"},
@@ -185,6 +188,65 @@ TEST_F(EngineFixture, CreateObjectGoesThroughTheFactory) {
     EXPECT_EQ(echo.out, "3\n");
     EXPECT_FALSE(engine.parseScriptText(u"Set d = CreateObject(\"Other\")"));
     EXPECT_EQ(engine.lastError().number, kErrCantCreate);
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+// Damaged or hostile texts: nesting far beyond any real script gives an error, not a crash.
+TEST(EngineLimits, DeepNestingIsAnErrorNotACrash) {
+    std::u16string parens =
+        u"x = " + std::u16string(100000, u'(') + u"1" + std::u16string(100000, u')');
+    std::u16string chain = u"x = 1";
+    for (int i = 0; i < 100000; ++i) chain += u" + 1";
+    std::u16string minus = u"x = " + std::u16string(100000, u'-') + u"1";
+    std::u16string ifs;
+    for (int i = 0; i < 20000; ++i) ifs += u"If True Then\n";
+    for (const std::u16string* text : {&parens, &chain, &minus, &ifs}) {
+        testing::RecordingHost host;
+        Engine engine;
+        engine.setHost(&host);
+        EXPECT_FALSE(engine.parseScriptText(*text));
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0].number, kErrOutOfStack);
+    }
+    // an ordinary long sum still compiles
+    std::u16string sum = u"x = 0";
+    for (int i = 0; i < 500; ++i) sum += u" + 1";
+    Engine engine;
+    EXPECT_TRUE(engine.parseScriptText(sum));
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+class Throwing : public ScriptObject {
+public:
+    int32_t memberId(std::u16string_view) override { return 1; }
+    void invoke(int32_t, InvokeKind, std::span<Value>, Value&) override {
+        throw std::runtime_error("host bug");
+    }
+
+protected:
+    void finalRelease() override {}
+};
+
+TEST(EngineLimits, AHostObjectThatThrowsFailsTheScriptOnly) {
+    Throwing thrower;
+    testing::RecordingHost host;
+    Engine engine;
+    engine.setHost(&host);
+    engine.addNamedItem(u"Bad", &thrower);
+    EXPECT_FALSE(engine.parseScriptText(u"Bad.Anything 1"));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].number, kErrInternal);
+    EXPECT_TRUE(engine.parseScriptText(u"x = 1"));
 }
 
 }  // namespace

@@ -1,0 +1,341 @@
+#include "platform/script/com_bridge.h"
+
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/com/process_services.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/win_constants.h"
+#include "platform/script/convert.h"
+#include "platform/script/script_error.h"
+
+namespace kestrola::script {
+namespace {
+
+using namespace kestrola::com;
+
+int32_t errorForHResult(HRESULT hr) {
+    if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) return kErrNoSuchMember;
+    if (hr == DISP_E_BADPARAMCOUNT) return kErrWrongArgs;
+    if (hr == DISP_E_TYPEMISMATCH) return kErrTypeMismatch;
+    if (hr == DISP_E_PARAMNOTFOUND) return kErrNamedArgs;
+    if (hr == DISP_E_PARAMNOTOPTIONAL) return 449;
+    if (hr == DISP_E_OVERFLOW) return kErrOverflow;
+    if (hr == DISP_E_BADINDEX) return kErrSubscript;
+    if (hr == DISP_E_DIVBYZERO) return kErrDivisionByZero;
+    if (hr == E_OUTOFMEMORY) return kErrOutOfMemory;
+    if (hr == E_INVALIDARG) return kErrInvalidCall;
+    return errorNumberFromHResult(hr);
+}
+
+struct VariantHolder {
+    VARIANT v;
+    VariantHolder() { VariantInit(&v); }
+    ~VariantHolder() { VariantClear(&v); }
+    VariantHolder(const VariantHolder&) = delete;
+    VariantHolder& operator=(const VariantHolder&) = delete;
+};
+
+class DispatchObject : public ScriptObject {
+public:
+    explicit DispatchObject(IDispatch* d) : d_(d) { d_->AddRef(); }
+    ~DispatchObject() override { d_->Release(); }
+    IDispatch* dispatch() const { return d_; }
+
+    const void* identity() const override {
+        // the object's IUnknown is its identity, whichever interface we were handed
+        IUnknown* unknown = nullptr;
+        if (FAILED(d_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) ||
+            !unknown)
+            return d_;
+        unknown->Release();
+        return unknown;
+    }
+
+    int32_t memberId(std::u16string_view name) override {
+        std::u16string n(name);
+        const char16_t* names[] = {n.c_str()};
+        DISPID id = DISPID_UNKNOWN;
+        if (FAILED(d_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
+            return kUnknownMember;
+        return id;
+    }
+
+    void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) override {
+        // automation passes the arguments last first
+        std::vector<VariantHolder> holders(args.size());
+        std::vector<VariantHolder> refs(args.size());
+        std::vector<VARIANT> rgvarg(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            size_t slot = args.size() - 1 - i;
+            const Value& a = args[i].target();
+            if (a.isMissing()) {
+                rgvarg[slot].vt = VT_ERROR;
+                rgvarg[slot].scode = DISP_E_PARAMNOTFOUND;
+                continue;
+            }
+            bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
+            if (args[i].isRef() && !(isPut && i + 1 == args.size())) {
+                // ByRef: the callee writes into a variant we copy back afterwards
+                toVariant(a, &refs[i].v);
+                rgvarg[slot].vt = VT_BYREF | VT_VARIANT;
+                rgvarg[slot].pvarVal = &refs[i].v;
+            } else {
+                toVariant(a, &holders[i].v);
+                rgvarg[slot] = holders[i].v;
+            }
+        }
+        DISPPARAMS params;
+        params.rgvarg = rgvarg.data();
+        params.cArgs = uint32_t(rgvarg.size());
+        DISPID putId = DISPID_PROPERTYPUT;
+        uint16_t flags = uint16_t(kind);
+        if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef) {
+            params.rgdispidNamedArgs = &putId;
+            params.cNamedArgs = 1;
+        }
+        VariantHolder out;
+        EXCEPINFO info;
+        uint32_t argErr = 0;
+        HRESULT hr =
+            d_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.v, &info, &argErr);
+        if (hr == DISP_E_EXCEPTION) {
+            int32_t number = errorNumberFromHResult(info.scode ? info.scode : E_FAIL);
+            std::u16string desc = info.bstrDescription
+                                      ? std::u16string(bstrView(info.bstrDescription))
+                                      : std::u16string();
+            std::u16string src =
+                info.bstrSource ? std::u16string(bstrView(info.bstrSource)) : std::u16string();
+            clearExcepInfo(&info);
+            throw ScriptError(number, desc, src);
+        }
+        if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
+        for (size_t i = 0; i < args.size(); ++i)
+            if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
+                args[i].target() = fromVariant(refs[i].v);
+        result = fromVariant(out.v);
+    }
+
+protected:
+    void finalRelease() override { delete this; }
+
+private:
+    IDispatch* d_;
+};
+
+void arrayToVariant(const ArrayData* a, VARIANT* out) {
+    std::vector<SAFEARRAYBOUND> b;
+    for (const auto& d : a->bounds) b.push_back(SAFEARRAYBOUND{uint32_t(d.count), d.lower});
+    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, uint32_t(b.size()), b.data());
+    if (!sa) throw ScriptError(kErrOutOfMemory);
+    std::vector<int32_t> idx(b.size());
+    for (size_t k = 0; k < a->items.size(); ++k) {
+        size_t rest = k;
+        for (size_t d = 0; d < b.size(); ++d) {
+            idx[d] = a->bounds[d].lower + int32_t(rest % size_t(a->bounds[d].count));
+            rest /= size_t(a->bounds[d].count);
+        }
+        VariantHolder e;
+        toVariant(a->items[k], &e.v);
+        SafeArrayPutElement(sa, idx.data(), &e.v);
+    }
+    out->vt = VT_ARRAY | VT_VARIANT;
+    out->parray = sa;
+}
+
+Value arrayFromVariant(SAFEARRAY* sa, VARTYPE elem) {
+    uint32_t dims = SafeArrayGetDim(sa);
+    std::vector<ArrayBound> bounds;
+    for (uint32_t d = 1; d <= dims; ++d) {
+        int32_t lo = 0, hi = -1;
+        SafeArrayGetLBound(sa, d, &lo);
+        SafeArrayGetUBound(sa, d, &hi);
+        bounds.push_back(ArrayBound{lo, hi - lo + 1});
+    }
+    ArrayData* a = ArrayData::create(bounds);
+    Value result = Value::array(a);
+    std::vector<int32_t> idx(dims);
+    for (size_t k = 0; k < a->items.size(); ++k) {
+        size_t rest = k;
+        for (size_t d = 0; d < dims; ++d) {
+            idx[d] = bounds[d].lower + int32_t(rest % size_t(bounds[d].count));
+            rest /= size_t(bounds[d].count);
+        }
+        void* p = nullptr;
+        if (FAILED(SafeArrayPtrOfIndex(sa, idx.data(), &p))) continue;
+        if (elem == VT_VARIANT) {
+            a->items[k] = fromVariant(*static_cast<VARIANT*>(p));
+        } else {
+            // an element of a typed array seen as a variant of that type
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = VARTYPE(elem | VT_BYREF);
+            v.byref = p;
+            a->items[k] = fromVariant(v);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+Value wrapDispatch(IDispatch* dispatch) {
+    if (!dispatch) return Value::nothing();
+    return Value::object(new DispatchObject(dispatch));
+}
+
+IDispatch* dispatchOf(const Value& v) {
+    const Value& t = v.target();
+    if (!t.isObject() || !t.asObject()) return nullptr;
+    auto* d = dynamic_cast<DispatchObject*>(t.asObject());
+    return d ? d->dispatch() : nullptr;
+}
+
+void toVariant(const Value& in, VARIANT* out) {
+    VariantClear(out);
+    const Value& v = in.target();
+    switch (v.vt()) {
+        case kVtEmpty:
+            return;
+        case kVtNull:
+            out->vt = VT_NULL;
+            return;
+        case kVtInteger:
+            out->vt = VT_I2;
+            out->iVal = v.asInteger();
+            return;
+        case kVtLong:
+            out->vt = VT_I4;
+            out->lVal = v.asLong();
+            return;
+        case kVtSingle:
+            out->vt = VT_R4;
+            out->fltVal = v.asSingle();
+            return;
+        case kVtDouble:
+            out->vt = VT_R8;
+            out->dblVal = v.asDouble();
+            return;
+        case kVtCurrency:
+            out->vt = VT_CY;
+            out->cyVal.int64 = v.asCurrency();
+            return;
+        case kVtDate:
+            out->vt = VT_DATE;
+            out->date = v.asDate();
+            return;
+        case kVtBoolean:
+            out->vt = VT_BOOL;
+            out->boolVal = v.asBoolean() ? VARIANT_TRUE : VARIANT_FALSE;
+            return;
+        case kVtByte:
+            out->vt = VT_UI1;
+            out->bVal = v.asByte();
+            return;
+        case kVtError:
+            out->vt = VT_ERROR;
+            out->scode = v.asError();
+            return;
+        case kVtString:
+            out->vt = VT_BSTR;
+            out->bstrVal = allocBstr(v.asString());
+            return;
+        case kVtArray:
+            arrayToVariant(v.asArray(), out);
+            return;
+        case kVtObject: {
+            if (!v.asObject()) {
+                out->vt = VT_DISPATCH;
+                out->pdispVal = nullptr;
+                return;
+            }
+            IDispatch* d = dispatchOf(v);
+            if (!d) throw ScriptError(kErrTypeMismatch);
+            d->AddRef();
+            out->vt = VT_DISPATCH;
+            out->pdispVal = d;
+            return;
+        }
+        default:
+            throw ScriptError(kErrTypeMismatch);
+    }
+}
+
+Value fromVariant(const VARIANT& in) {
+    VariantHolder copy;
+    const VARIANT* v = &in;
+    if (in.vt & VT_BYREF) {
+        if (in.vt == (VT_BYREF | VT_VARIANT))
+            return in.pvarVal ? fromVariant(*in.pvarVal) : Value();
+        if (FAILED(VariantCopyInd(&copy.v, &in))) throw ScriptError(kErrTypeMismatch);
+        v = &copy.v;
+    }
+    if (v->vt & VT_ARRAY) {
+        if (!v->parray) return Value();
+        return arrayFromVariant(v->parray, VARTYPE(v->vt & VT_TYPEMASK));
+    }
+    switch (v->vt) {
+        case VT_EMPTY:
+            return Value();
+        case VT_NULL:
+            return Value::null();
+        case VT_I2:
+            return Value::integer(v->iVal);
+        case VT_I4:
+            return Value::longInt(v->lVal);
+        case VT_R4:
+            return Value::single(v->fltVal);
+        case VT_R8:
+            return Value::dbl(v->dblVal);
+        case VT_CY:
+            return Value::currency(v->cyVal.int64);
+        case VT_DATE:
+            return Value::date(v->date);
+        case VT_BOOL:
+            return Value::boolean(v->boolVal != VARIANT_FALSE);
+        case VT_UI1:
+            return Value::byte(v->bVal);
+        case VT_ERROR:
+            return Value::error(v->scode);
+        case VT_BSTR:
+            return Value::string(std::u16string(bstrView(v->bstrVal)));
+        case VT_DISPATCH:
+            return wrapDispatch(v->pdispVal);
+        case VT_UNKNOWN: {
+            if (!v->punkVal) return Value::nothing();
+            IDispatch* d = nullptr;
+            if (FAILED(v->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))) ||
+                !d)
+                throw ScriptError(kErrNoAutomation);
+            Value r = wrapDispatch(d);
+            d->Release();
+            return r;
+        }
+        default: {
+            // other integer and decimal types arrive as Long or Double
+            VariantHolder conv;
+            if (SUCCEEDED(VariantChangeType(&conv.v, v, 0, VT_I4)))
+                return Value::longInt(conv.v.lVal);
+            if (SUCCEEDED(VariantChangeType(&conv.v, v, 0, VT_R8)))
+                return Value::dbl(conv.v.dblVal);
+            throw ScriptError(458);
+        }
+    }
+}
+
+Value createComObject(const std::u16string& progId) {
+    CLSID clsid;
+    std::u16string quotedName = errorMessage(kErrCantCreate) + u": '" + progId + u"'";
+    if (FAILED(processServices().clsidFromProgId(progId.c_str(), &clsid)))
+        throw ScriptError(kErrCantCreate, quotedName);
+    IDispatch* d = nullptr;
+    HRESULT hr = processServices().createInstance(clsid, nullptr, IID_IDispatch,
+                                                  reinterpret_cast<void**>(&d));
+    if (hr == E_NOINTERFACE) throw ScriptError(kErrNoAutomation);
+    if (FAILED(hr) || !d) throw ScriptError(kErrCantCreate, quotedName);
+    Value r = wrapDispatch(d);
+    d->Release();
+    return r;
+}
+
+}  // namespace kestrola::script

@@ -1,0 +1,29 @@
+// Objects of platform/com reached from scripts: a dispatch interface wrapped
+// as a script object, variants converted both ways, and CreateObject through
+// the class registry.
+#pragma once
+
+#include <string>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+#include "platform/script/value.h"
+
+namespace kestrola::script {
+
+// A script object calling through `dispatch` (takes a reference of its own).
+Value wrapDispatch(com::IDispatch* dispatch);
+// The dispatch interface behind a script object made by wrapDispatch, else null.
+com::IDispatch* dispatchOf(const Value& v);
+
+// Converts a script value to a variant `out` (cleared first). Script objects
+// that are not dispatch wrappers cannot cross and give Type mismatch.
+void toVariant(const Value& v, com::VARIANT* out);
+Value fromVariant(const com::VARIANT& v);
+
+// An instance of a registered class by its ProgID, asked for IDispatch.
+// A class that is not registered or does not start: error 429; one without
+// IDispatch: error 430.
+Value createComObject(const std::u16string& progId);
+
+}  // namespace kestrola::script

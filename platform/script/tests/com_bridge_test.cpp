@@ -1,0 +1,148 @@
+// Objects of the object layer as named items: late-bound calls with variant
+// arguments, ByRef write-back, property puts and failures as script errors.
+#include <gtest/gtest.h>
+
+#include "platform/com/bstr.h"
+#include "platform/com/object.h"
+#include "platform/os/win_constants.h"
+#include "platform/script/com_bridge.h"
+#include "platform/script/operators.h"
+#include "platform/script/tests/script_test_support.h"
+
+namespace kestrola::script {
+namespace {
+
+using namespace kestrola::com;
+
+// Scale (property), Join(a, b) (texts), Bump(ByRef n), Fail() (raises through EXCEPINFO).
+class Calc final : public Object<IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, const char16_t* const* names, uint32_t, LCID,
+                          DISPID* ids) override {
+        std::u16string n = toLower(names[0]);
+        ids[0] = n == u"scale"  ? 1
+                 : n == u"join" ? 2
+                 : n == u"bump" ? 3
+                 : n == u"fail" ? 4
+                                : DISPID_UNKNOWN;
+        return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* p, VARIANT* result,
+                   EXCEPINFO* ex, uint32_t*) override {
+        switch (id) {
+            case 1:
+                if (flags & DISPATCH_PROPERTYPUT) {
+                    VARIANT v;
+                    VariantInit(&v);
+                    if (FAILED(VariantChangeType(&v, &p->rgvarg[0], 0, VT_I4)))
+                        return DISP_E_TYPEMISMATCH;
+                    scale = v.lVal;
+                    return S_OK;
+                }
+                result->vt = VT_I4;
+                result->lVal = scale;
+                return S_OK;
+            case 2: {
+                if (p->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+                // arguments arrive last first
+                std::u16string s = std::u16string(bstrView(p->rgvarg[1].bstrVal)) + u"+" +
+                                   std::u16string(bstrView(p->rgvarg[0].bstrVal));
+                result->vt = VT_BSTR;
+                result->bstrVal = allocBstr(s);
+                return S_OK;
+            }
+            case 3: {
+                VARIANT* target = p->rgvarg[0].pvarVal;
+                if (p->rgvarg[0].vt != (VT_BYREF | VT_VARIANT)) return DISP_E_TYPEMISMATCH;
+                VariantChangeType(target, target, 0, VT_I4);
+                target->lVal *= scale;
+                return S_OK;
+            }
+            case 4:
+                ex->scode = static_cast<SCODE>(0x80040001u);
+                ex->bstrDescription = allocBstr(u"calc failed");
+                ex->bstrSource = allocBstr(u"Calc");
+                return DISP_E_EXCEPTION;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+    int32_t scale = 2;
+};
+
+TEST(ComBridge, NamedItemOfTheObjectLayer) {
+    ComPtr<Calc> calc = makeObject<Calc>();
+    testing::EchoObject echo;
+    testing::RecordingHost host;
+    {
+        Engine engine;
+        engine.setHost(&host);
+        engine.addNamedItem(u"WScript", &echo);
+        engine.addNamedItem(u"Calc", static_cast<IDispatch*>(calc.get()));
+        ASSERT_TRUE(
+            engine.parseScriptText(u"Calc.Scale = 3\nn = 5\nCalc.Bump n\nWScript.Echo Calc.Scale, "
+                                   u"n, Calc.Join(\"a\", \"b\")\n"
+                                   u"On Error Resume Next\nCalc.Fail\nWScript.Echo Err.Number = "
+                                   u"&H80040001, Err.Description, Err.Source\n"
+                                   u"Calc.Missing\nWScript.Echo Err.Number\nSet a = Calc : Set b = "
+                                   u"Calc\nWScript.Echo a Is b"));
+    }
+    EXPECT_EQ(echo.out, "3 15 a+b\nTrue calc failed Calc\n438\nTrue\n");
+    EXPECT_EQ(calc->scale, 3);
+}
+
+TEST(ComBridge, VariantsRoundTrip) {
+    ArrayData* a = ArrayData::create({ArrayBound{0, 2}, ArrayBound{1, 3}});
+    a->items[1] = Value::string(u"x");
+    a->items[5] = Value::dbl(2.5);
+    Value values[] = {Value(),
+                      Value::null(),
+                      Value::integer(-3),
+                      Value::longInt(70000),
+                      Value::boolean(true),
+                      Value::currency(12345),
+                      Value::date(45000.5),
+                      Value::string(u"text"),
+                      Value::array(a)};
+    for (const Value& v : values) {
+        VARIANT var;
+        VariantInit(&var);
+        toVariant(v, &var);
+        Value back = fromVariant(var);
+        VariantClear(&var);
+        EXPECT_EQ(back.vt(), v.vt());
+        if (!v.isArray()) {
+            EXPECT_EQ(compareValues(back, v), v.isNull() ? kCompareNull : 0);
+        } else {
+            ASSERT_TRUE(back.isArray());
+            EXPECT_EQ(back.asArray()->bounds[1].lower, 1);
+            EXPECT_EQ(toStr(back.asArray()->items[1]), u"x");
+            EXPECT_EQ(toStr(back.asArray()->items[5]), u"2.5");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+TEST(ComBridge, TwoWrappersOfOneObjectAreTheSameObject) {
+    com::ComPtr<Calc> calc = com::makeObject<Calc>();
+    Value a = wrapDispatch(calc.get());
+    Value b = wrapDispatch(calc.get());
+    EXPECT_NE(a.asObject(), b.asObject());
+    EXPECT_TRUE(sameObject(a, b));
+    com::ComPtr<Calc> other = com::makeObject<Calc>();
+    EXPECT_FALSE(sameObject(a, wrapDispatch(other.get())));
+    EXPECT_EQ(dispatchOf(a), calc.get());
+}
+
+}  // namespace
+}  // namespace kestrola::script
