@@ -6,6 +6,8 @@
 
 CVQSubsystems::CVQSubsystems(CVQRoot& root)
     : m_Root(root),
+      m_Motors(root),
+      m_Instrument(root),
       m_Math(&root.Services(), MakeMathHooks()),
       m_DocumentHost(root.Services()),
       m_Documents(&m_DocumentHost),
@@ -40,7 +42,10 @@ void CVQSubsystems::BindToRoot() {
     VQServices services = m_Root.Services();
     services.pNumerics = m_Math.Numerics();
     services.pDocuments = &m_DocumentService;
+    services.pInstrument = &m_Instrument;
+    services.pMotors = &m_Motors;
     m_Root.SetServices(services);
+    m_Instrument.RegisterCalls();
     // The first parser the factory makes is the root's shared one, which is
     // also the process parser that installs the presets.
     m_Root.SetFormulaFactory(m_Math.FormulaFactory());
@@ -48,24 +53,39 @@ void CVQSubsystems::BindToRoot() {
 }
 
 void CVQSubsystems::UnbindFromRoot() {
-    // The pools' instances refer to the math services: they go first.
+    // The handlers and the pools' instances refer to the services: they go first.
+    m_Root.Calls().Register(VQR_CONFIG_FILES, VQCallLock::Unlocked, {});
+    m_Root.Calls().Register(VQR_CONFIG_FILES, VQCallLock::Locked, {});
     m_Root.SetFitFactory({});
     m_Root.SetFormulaFactory({});
     VQServices services = m_Root.Services();
     if (services.pNumerics == m_Math.Numerics()) services.pNumerics = nullptr;
     if (services.pDocuments == &m_DocumentService) services.pDocuments = nullptr;
+    if (services.pInstrument == &m_Instrument) services.pInstrument = nullptr;
+    if (services.pMotors == &m_Motors) services.pMotors = nullptr;
     m_Root.SetServices(services);
 }
 
 std::vector<VQSubsystemStep> CVQSubsystems::SetUpSteps() {
     return {
+        {"instrument", [this](CVQStatus* context0) { SetUpInstrument(context0); }},
         {"formula presets", [this](CVQStatus* context0) { InstallPresets(context0); }},
         {"documents", [this](CVQStatus* context0) { OpenDocuments(context0); }},
     };
 }
 
+std::vector<std::string> CVQSubsystems::StepNames() {
+    return {"instrument", "formula presets", "documents"};
+}
+
 void CVQSubsystems::SetUp(CVQStatus* context0) {
     for (const VQSubsystemStep& step : SetUpSteps()) step.run(context0);
+}
+
+void CVQSubsystems::SetUpInstrument(CVQStatus* context0) {
+    if (m_bInstrumentDone || !context0) return;
+    m_bInstrumentDone = true;
+    m_Instrument.InitUnits(context0);
 }
 
 void CVQSubsystems::InstallPresets(CVQStatus* context0) {

@@ -14,6 +14,8 @@
 #include "app/core/tree_object.h"
 #include "app/core/tree_state.h"
 #include "app/data/tree_values.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -53,14 +55,26 @@ float Gauss(float x, float a, float p, float w) {
 class AssembledRoot : public ::testing::Test {
 protected:
     AssembledRoot() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
         root.SetContexts(&contexts);
+        // The instrument configuration files live in the acquisition parameters folder.
+        root.Runner().SetParameterFolders(u"", Wide(folder) + u"/", u"");
         subsystems = std::make_unique<CVQSubsystems>(root);
     }
     ~AssembledRoot() override {
         subsystems.reset();
         CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::u16string Wide(const std::filesystem::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
     }
 
     int32_t Call(int32_t code, int32_t i1 = 0, int32_t i2 = 0) {
@@ -82,12 +96,13 @@ protected:
         return id;
     }
 
-    std::u16string FileName(const char* name) {
-        std::filesystem::create_directories(folder);
-        return kestrola::os::utf8ToUtf16((folder / name).string());
-    }
+    std::u16string FileName(const char* name) const { return Wide(folder / name); }
 
     CleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-assembly-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::array<CVQTree, CVQCallContexts::kTrees> trees;
     CVQEmptyTree empty;
     CVQCallContexts contexts{
@@ -96,8 +111,6 @@ protected:
     std::unique_ptr<CVQSubsystems> subsystems;
     IVQRoot* module = &root;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("kestrola-assembly-" + std::to_string(::getpid()));
 };
 
 class SetUpRoot : public AssembledRoot {
@@ -108,7 +121,8 @@ protected:
 TEST_F(AssembledRoot, StepsComeInStartUpOrderAndRunOnce) {
     std::vector<std::string> names;
     for (const VQSubsystemStep& step : subsystems->SetUpSteps()) names.push_back(step.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"formula presets", "documents"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"instrument", "formula presets", "documents"}));
+    EXPECT_EQ(names, CVQSubsystems::StepNames());
 
     Config()["MaxDataID"] = 9000;
     subsystems->SetUp(gui);
@@ -142,6 +156,34 @@ TEST_F(AssembledRoot, PresetsAreOnlyKnownAfterTheirStep) {
     ASSERT_EQ(evaluate(), S_OK);
     EXPECT_NEAR(y[0], 10.0f, 1e-4f);
     EXPECT_NEAR(y[1], 5.0f, 1e-4f);  // half height half a width away
+}
+
+TEST_F(AssembledRoot, InstrumentConfigurationIsSavedAndLoadedThroughTheRoot) {
+    const CVQVar hardware = Config()["Hardware"];
+    hardware["Tag"] = 5;
+    EXPECT_EQ(Call(VQR_CONFIG_FILES, 2), 0);  // saves the current configuration file
+    const std::filesystem::path file = folder / "VQConfig.ini";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto written = std::filesystem::last_write_time(file);
+    const auto size = std::filesystem::file_size(file);
+    hardware.Remove(1);
+    subsystems->SetUp(gui);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Hardware"]["Tag"]), 5);
+    EXPECT_EQ(std::filesystem::last_write_time(file), written);  // loading leaves it as it was
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    EXPECT_TRUE(Data()["Info"]["NameUnits"].Exists());
+    double laser = 532.0;
+    EXPECT_NEAR(module->ConvertUnits(620.0, "nm", "eV", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0),
+                1240.0 / 620.0, 1e-2);
+
+    subsystems.reset();
+    Config()["Hardware"]["Tag"] = 6;
+    std::filesystem::remove(file);
+    EXPECT_EQ(Call(VQR_CONFIG_FILES, 2), 0);  // no handler is left: nothing is written
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(module->ConvertUnits(620.0, "nm", "eV", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0),
+              0.0);
+    EXPECT_EQ(Call(VQR_MOTOR_COUNT), 0);
 }
 
 TEST_F(SetUpRoot, FormulaTextIsEvaluatedThroughTheRoot) {
