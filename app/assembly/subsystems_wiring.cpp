@@ -9,9 +9,9 @@ struct Assembled {
     std::mutex lock;
     CVQRoot* root = nullptr;
     CVQSubsystems* current = nullptr;
-    // Subsystems of earlier applications that were not released: kept, never
-    // destroyed, as their destructor would reach a root that may be gone.
-    std::vector<CVQSubsystems*> abandoned;
+    // Subsystems of earlier applications: kept, never destroyed, as their
+    // destructor would reach a root that may be gone.
+    std::vector<CVQSubsystems*> retired;
 };
 
 Assembled& State() {
@@ -19,13 +19,16 @@ Assembled& State() {
     return *state;
 }
 
+void Retire(Assembled& state) {
+    state.retired.push_back(state.current);
+    state.current = nullptr;
+    state.root = nullptr;
+}
+
 CVQSubsystems& SubsystemsOf(CVQApplication& app) {
     Assembled& state = State();
     std::lock_guard guard(state.lock);
-    if (state.current && state.root != &app.Root()) {
-        state.abandoned.push_back(state.current);
-        state.current = nullptr;
-    }
+    if (state.current && state.root != &app.Root()) Retire(state);
     if (!state.current) {
         state.current = new CVQSubsystems(app.Root());
         state.root = &app.Root();
@@ -46,7 +49,9 @@ void VQWireSubsystems(VQApplicationWiring& wiring) {
     wiring.purgeUnusedData = [](CVQApplication& app, CVQStatus* context0) {
         Assembled& state = State();
         std::lock_guard guard(state.lock);
-        if (state.current && state.root == &app.Root()) state.current->ShutDown(context0);
+        if (!state.current || state.root != &app.Root()) return;
+        state.current->ShutDown(context0);
+        Retire(state);
     };
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The assembled subsystems in the application's start-up and shutdown. The
 // subsystems of an application are built at its first set-up step, on its
-// root, and purge the unused data at shutdown. VQReleaseSubsystems ends them;
-// call it while that root still lives and once no worker can reach the
-// services (after shutdown has joined the workers). Subsystems never
-// released stay allocated: their root may be gone, so they are not touched.
+// root, and purge the unused data at shutdown. The application destroys its
+// root after shutdown with no step of ours in between, and workers that did
+// not end in time may still call the services then: so after the purge the
+// subsystems are retired, left bound and allocated for the rest of the
+// process, and the next application builds its own. A host that ends them
+// while their root still lives and no worker can reach them calls
+// VQReleaseSubsystems before shutdown.
 
 #include "app/assembly/subsystems.h"
 #include "app/core/application.h"
