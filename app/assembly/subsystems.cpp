@@ -9,7 +9,7 @@ CVQSubsystems::CVQSubsystems(CVQRoot& root)
       m_Motors(root),
       m_Instrument(root),
       m_Math(&root.Services(), MakeMathHooks()),
-      m_DocumentHost(root.Services()),
+      m_DocumentHost(root),
       m_Documents(&m_DocumentHost),
       m_DocumentService(m_Documents) {
     BindToRoot();

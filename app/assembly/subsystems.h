@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/program_document_host.h"
 #include "app/core/instrument_setup.h"
 #include "app/core/motor_moves.h"
 #include "app/core/root.h"
 #include "app/data/document_service.h"
 #include "app/data/documents.h"
-#include "app/data/services_document_host.h"
 #include "app/math/math_services.h"
 
 // One set-up step, named as start-up orders its steps.
@@ -60,7 +60,7 @@ private:
     CVQMotors m_Motors;
     CVQInstrumentSetup m_Instrument;
     CVQMathServices m_Math;
-    CVQServicesDocumentHost m_DocumentHost;
+    CVQProgramDocumentHost m_DocumentHost;
     CVQDocuments m_Documents;
     CVQDocumentService m_DocumentService;
     bool m_bInstrumentDone = false;

@@ -345,6 +345,26 @@ TEST_F(SetUpRoot, ShutDownPurgesTemporaryDataAndKeepsTheNextId) {
     EXPECT_GT(static_cast<int32_t>(Config()["MaxDataID"]), temporary);
 }
 
+TEST_F(SetUpRoot, StoreHostAnswersFromTheRootAndTheInstrument) {
+    IVQDocumentHost& host = subsystems->Documents().Host();
+    root.Runner().m_AppFlags |= 0x2000000u;
+    EXPECT_EQ(host.ApplicationFlags(), root.Runner().m_AppFlags.load());
+
+    EXPECT_EQ(host.CurrentLaser(), 0.0);
+    const CVQVar laser = Config()["Hardware"]["Motors"]["Laser"]["VQLaserDrv"];
+    laser["Mode"] = 0;
+    laser["Values"][0] = 532.0;
+    laser["Steps"][0] = 0;
+    EXPECT_NEAR(host.CurrentLaser(), 532.0, 1e-9);
+
+    // The tidy of a data tree without the absolute-wavenumber names adds them.
+    CVQStatus* live = contexts.Context(CVQCallContexts::kLiveContext);
+    const CVQVar liveInfo = (*live->m_pCurrVars)["Info"];
+    ASSERT_FALSE(liveInfo["NameUnits"].Exists());
+    subsystems->Documents().Tidy(0, DataContextOf(*live));
+    EXPECT_TRUE(liveInfo["NameUnits"].Exists());
+}
+
 TEST_F(SetUpRoot, RootAnswersAsForMissingServicesOnceTheSubsystemsAreGone) {
     subsystems.reset();
     const float x[] = {1, 2, 3};
