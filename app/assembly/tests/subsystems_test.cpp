@@ -317,6 +317,25 @@ TEST_F(SetUpRoot, GeneralCall49HoldsTheStoreAgainstTheTidy) {
     EXPECT_FALSE(tidyElsewhere());
 }
 
+TEST_F(SetUpRoot, GeneralCall77StepsTheStoresBackups) {
+    const int32_t id = NewSpectrum(2);
+    const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+    SetFloats(values, {0.0f, 0.0f});
+    ASSERT_EQ(
+        module->DataOperation(VQD_BACKUP, id, gui, nullptr, nullptr, 0, "Smooth", nullptr, nullptr),
+        S_OK);
+    SetFloats(values, {1.0f, 1.0f});
+    CVQStatus ctx = *gui;
+    ctx.m_nCurrData = id;
+    auto undo = [&](int32_t mode) {
+        return module->RootCall(VQR_UNDO, &ctx, mode, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    undo(0);
+    EXPECT_EQ(FloatsOf(values), (std::vector<float>{0.0f, 0.0f}));
+    undo(1);
+    EXPECT_EQ(FloatsOf(values), (std::vector<float>{1.0f, 1.0f}));
+}
+
 TEST_F(SetUpRoot, GeneralCallsReachTheStore) {
     Call(VQR_SET_BACKUP_ID, 1234);
     EXPECT_EQ(subsystems->Documents().BackupFilter(), 1234);
