@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the message tests: the program's own trees and contexts
+// Helpers of the message tests: the program's own trees and contexts
 // with a root and its message service, and a widget service that records
 // what a GUI build declares.
 
