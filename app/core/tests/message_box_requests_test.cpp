@@ -314,3 +314,17 @@ TEST_F(MessageBoxRequests, TransientMessagesGoToTheTreeWithoutWaiting) {
     EXPECT_LE(left, 1500);
     EXPECT_FALSE(world.messages.Requests().IsPending());
 }
+
+TEST_F(MessageBoxRequests, QuittingEndsAGuiThreadRequestWithCancelToo) {
+    GuiStandIn gui(world);
+    gui.Answer(u"First", IDRETRY);
+    ASSERT_EQ(AskFromWorker(gui, "First?", "First", MB_RETRYCANCEL), IDRETRY);
+    gui.answering = false;
+    auto fromGui = gui.Post([&] {
+        return world.root.ShowMessage("Wait", world.Gui(), "Gui", MB_RETRYCANCEL, 0, 0, 0, 0);
+    });
+    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    world.root.Runner().m_QuitWord = 1;
+    ASSERT_EQ(fromGui.wait_for(kHang), std::future_status::ready);
+    EXPECT_EQ(fromGui.get(), IDCANCEL);
+}
