@@ -88,6 +88,12 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
     return os::readWholeFile(from, bytes).ok() && os::writeWholeFile(to, bytes).ok();
 }
 
+// The ini codes take the file name in place and no second argument (a second
+// path would limit the write to that node).
+void IniFileCall(const CVQVar& node, int32_t code, const std::u16string& file) {
+    node.m_pTree->TreeCall(&node, code, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
+}
+
 std::u16string DocumentsFolder() {
     const char* home = std::getenv("HOME");
     std::string folder = home && *home ? home : "/tmp";
@@ -209,7 +215,7 @@ HRESULT CVQSettings::SaveIni(const CVQVar& node, const std::u16string& name,
     std::error_code error;
     const fs::path twinPath = WritePath(twin);
     fs::remove(twinPath, error);
-    node.Call(0, nullptr, 0, VQT_WRITE_INI, const_cast<char16_t*>(twin.c_str()));
+    IniFileCall(node, VQT_WRITE_INI, twin);
     HRESULT result = E_FAIL;
     if (IsNonEmptyFile(twinPath)) {
         // rename replaces the old file in one step: a crash leaves one or the other
@@ -256,8 +262,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
-    if (fs::exists(ReadPath(file)))
-        setup.Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(file.c_str()));
+    if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
     IVQRoot* root = VQGetRoot();
@@ -284,10 +289,8 @@ void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     const std::u16string level = m_Runner.m_InterfaceFolder + LevelFileName(current) + u".ini";
     const std::u16string graph = m_Runner.m_InterfaceFolder + GraphFileName(current) + u".ini";
-    if (fs::exists(ReadPath(level)))
-        setup["UserGUI"].Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(level.c_str()));
-    if (fs::exists(ReadPath(graph)))
-        setup["UserGraph"].Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(graph.c_str()));
+    if (fs::exists(ReadPath(level))) IniFileCall(setup["UserGUI"], VQT_READ_INI, level);
+    if (fs::exists(ReadPath(graph))) IniFileCall(setup["UserGraph"], VQT_READ_INI, graph);
     if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// The program's application object: parses the command line and hands the
+// start flags, application flags, parameter set and start file to
+// CreateApplication, which runs the whole application.
+
+#include <string>
+#include <vector>
+
+class CVQFasterApp {
+public:
+    // args: every argument after the program's own name. True once
+    // CreateApplication has returned.
+    bool InitInstance(const std::vector<std::string>& args);
+};

@@ -1,0 +1,44 @@
+#pragma once
+// One pass of idle work, run by the GUI update pass when the interface is
+// idle: feeds the "Idle" and "Background" workers, lets the storage do its
+// idle work, keeps the optional module sets in step and opens the start file
+// (named on the command line or handed over by a second instance).
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/core/background.h"
+
+class CVQRoot;
+
+class CVQIdleWork {
+public:
+    explicit CVQIdleWork(CVQRoot& root);
+
+    // The storage's idle work and the document store's "tidy pending" test.
+    void SetStorageIdle(std::function<void(std::atomic<int32_t>& quit)> idle) {
+        m_StorageIdle = std::move(idle);
+    }
+    void SetTidyPending(std::function<bool()> pending) { m_TidyPending = std::move(pending); }
+
+    void OnIdle(CVQStatus* ctx);
+
+    void SetStartFile(std::u16string file);
+    std::u16string StartFile() const;
+
+    CVQHookWorker& IdleWorker() { return m_Idle; }
+    CVQHookWorker& BackgroundWorker() { return m_Background; }
+    bool Join(uint32_t timeoutMs);
+
+private:
+    void OpenStartFile(CVQStatus* ctx);
+
+    CVQRoot& m_Root;
+    CVQHookWorker m_Idle;
+    CVQHookWorker m_Background;
+    std::function<void(std::atomic<int32_t>&)> m_StorageIdle;
+    std::function<bool()> m_TidyPending;
+    mutable std::mutex m_Lock;
+    std::u16string m_StartFile;
+};

@@ -1,0 +1,165 @@
+#pragma once
+// The motor service: every movable or switchable part of the instrument is a
+// motor, a named entry in the configuration tree whose position is counted in
+// steps and which one module drives. The service converts between physical
+// values, table entries and steps, plans each move (homing, backlash
+// approach) and hands the steps one by one to the driving modules' "Motor"
+// hooks on its own worker thread "RunMotor".
+//
+// A failed move keeps the last known position and clears the motor's valid
+// bit; a caller that waits for its moves gets the failure back from MoveStage.
+//
+// The service borrows the root; destroy it before the root (the worker thread
+// counts itself out through the root's general call when it ends).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/core/services.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+class CVQRoot;
+
+// Mode bits of a motor entry.
+inline constexpr int32_t VQMM_ABSENT = 0x1;
+inline constexpr int32_t VQMM_HOMING = 0x2;
+inline constexpr int32_t VQMM_MANUAL = 0x8;
+inline constexpr int32_t VQMM_SIMULATED = 0x20;
+inline constexpr int32_t VQMM_ENTRY_MODULES = 0x200;
+inline constexpr int32_t VQMM_EXTRA_EVENT = 0x40000;
+inline constexpr int32_t VQMM_DISABLED = 0x200000;
+inline constexpr int32_t VQMM_NO_WRITE_BACK = 0x800000;
+inline constexpr int32_t VQMM_SILENT = 0x10000000;
+inline constexpr int32_t VQMM_INVERTED = static_cast<int32_t>(0x80000000u);
+
+// Value forms (low byte of the flags).
+enum VQMotorForm : uint32_t {
+    VQMF_VALUE = 0,
+    VQMF_STEPS = 1,
+    VQMF_VISIBLE_ENTRY = 2,
+    VQMF_ENTRY_INDEX = 3,
+};
+
+// Flags of MoveMotor and MoveStage.
+inline constexpr uint32_t VQMS_NO_WAIT = 0x100;
+inline constexpr uint32_t VQMS_CONTEXT_7 = 0x800;
+inline constexpr uint32_t VQMS_BY_KEY = 0x1000;
+inline constexpr uint32_t VQMS_REFRESH = 0x2000;
+inline constexpr uint32_t VQMS_AT_ONCE = 0x4000;
+inline constexpr uint32_t VQMS_NOT_VALID = 0x8000;
+inline constexpr uint32_t VQMS_THIN = 0x10000;
+inline constexpr uint32_t VQMS_LASER_OFFSET = 0x20000;
+inline constexpr uint32_t VQMS_GIVEN_STEPS = 0x40000;
+inline constexpr uint32_t VQMS_GIVEN_FORM_MASK = 0xC0000;
+inline constexpr uint32_t VQMS_RESEND = 0x100000;
+inline constexpr uint32_t VQMS_ASK_OPERATOR = 0x200000;
+inline constexpr uint32_t VQMS_WAIT_ON_GUI = 0x400000;
+inline constexpr uint32_t VQMS_STOP = 0x800000;
+inline constexpr uint32_t VQMS_NO_BACKLASH = 0x1000000;
+inline constexpr uint32_t VQMS_STORE_1 = 0x2000000;
+inline constexpr uint32_t VQMS_STORE_2 = 0x4000000;
+inline constexpr uint32_t VQMS_LAST_STEP = 0x8000000;
+inline constexpr uint32_t VQMS_SILENT = 0x10000000;
+inline constexpr uint32_t VQMS_BUSY_UP = 0x20000000;
+inline constexpr uint32_t VQMS_BUSY_DOWN = 0x40000000;
+
+inline constexpr int32_t VQ_HOME_STEPS = -100000000;
+
+// A motor as a request names it: the motor key, the module that drives it and
+// its entry's mode; motor 0 when nothing resolved.
+struct VQMotorRef {
+    int32_t nMotor = 0;
+    int32_t nModule = 0;
+    int32_t nMode = 0;
+    bool IsSet() const { return nMotor != 0; }
+};
+
+class CVQMotors final : public IVQMotorService {
+public:
+    explicit CVQMotors(CVQRoot& root);
+    ~CVQMotors() override;
+    CVQMotors(const CVQMotors&) = delete;
+    CVQMotors& operator=(const CVQMotors&) = delete;
+
+    // IVQMotorService
+    double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,
+                     double* value) override;
+    int32_t MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,
+                      const char* motor2, double target2, double extra1, double extra2) override;
+    int32_t JobCount() const override { return m_nJobCount.load(); }
+
+    // Conversions of one motor entry (the tree entry of the motor and module).
+    VQMotorRef Resolve(const char* name, uint32_t flags, CVQStatus* ctx);
+    int32_t ValueToSteps(const VQMotorRef& motor, uint32_t form, double value, CVQStatus* ctx);
+    double StepsToValue(const VQMotorRef& motor, uint32_t form, double steps, CVQStatus* ctx);
+    double ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx);
+    std::vector<int32_t> PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
+                                   CVQStatus* ctx);
+    int32_t PendingJobs() const;
+    bool OnMotorThread() const;
+
+private:
+    struct Job {
+        int32_t nMotor = 0;
+        int32_t nModule = 0;
+        int32_t nSteps = 0;
+        uint32_t nFlags = 0;
+        CVQStatus* pCtx = nullptr;
+        std::shared_ptr<std::atomic<int32_t>> pOutcome;  // the first failure of the caller's moves
+    };
+    struct LinearTable {
+        std::vector<float> steps;
+        std::vector<float> values;
+    };
+
+    int32_t MoveMotors(const char* motor1, double target1, CVQStatus* run, CVQStatus* caller,
+                       uint32_t flags, const char* motor2, double target2, double extra1,
+                       double extra2);
+    void AskOperator(const char* name, double target, uint32_t flags, CVQStatus* caller);
+    void QueueJob(Job job);
+    int32_t RunJob(const Job& job);
+    int32_t RunMotorStep(const Job& job, CVQVar entry, int32_t mode);
+    void RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx);
+    void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
+    void Progress(const char* format, const CVQVar& entry, CVQStatus* ctx);
+    void ThreadLoop();
+    void StartThread(CVQStatus* ctx);
+    void WaitForEmptyQueue(CVQStatus* ctx);
+    bool IsSimulated(const CVQVar& config, int32_t mode) const;
+    std::shared_ptr<const LinearTable> Linearisation(int32_t grating);
+    double Interpolate(const LinearTable& table, bool toValue, double x, double offset) const;
+    bool IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index, CVQStatus* ctx);
+
+    CVQVar Entry(const VQMotorRef& motor, CVQStatus* ctx) const;
+    CVQVar Config(CVQStatus* ctx) const;
+    CVQVar DataRoot(CVQStatus* ctx) const;
+    CVQStatus* Context(int32_t index) const;
+    uint32_t AppFlags() const;
+
+    CVQRoot& m_Root;
+    std::atomic<int32_t> m_nJobCount{0};
+    std::mutex m_TableLock;
+    std::shared_ptr<const LinearTable> m_pTable;
+    int32_t m_nTableGrating = -1;
+    std::atomic<uint32_t> m_nLastJobFlags{0};
+    std::atomic<double> m_dStored1{0.0};
+    std::atomic<double> m_dStored2{0.0};
+    std::atomic<int32_t> m_nBusy{0};
+
+    // The motor queue: the running job stays at the front until it is done.
+    mutable std::mutex m_QueueLock;
+    std::condition_variable m_QueueChanged;
+    std::deque<Job> m_Queue;
+    std::thread m_Thread;
+    std::thread::id m_ThreadId;
+    std::atomic<int32_t>* m_pQuitWord = nullptr;
+    bool m_bQuit = false;
+    bool m_bStarted = false;
+};

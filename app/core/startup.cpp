@@ -1,0 +1,192 @@
+// Start-up: CreateApplication, the single-instance guard, folders, settings,
+// the call contexts and the set-up of each subsystem, then the main loop.
+#include <clocale>
+#include <memory>
+#include <thread>
+
+#include "app/core/application.h"
+#include "app/core/folders_setup.h"
+#include "app/core/tree_state.h"
+#include "platform/os/text.h"
+
+namespace {
+
+constexpr uint32_t kReturnAfterSetup = 0x4;
+constexpr uint32_t kMulti = 0x8;
+constexpr uint32_t kDefaultName = 0x20;
+constexpr uint32_t kReadShared = 0x40;
+constexpr uint32_t kCorrectStamps = 0x80;
+constexpr uint32_t kEmbeddedParent = 0x100;
+constexpr uint32_t kNoMainLoop = 0x200;
+constexpr uint32_t kRefused = 0x400;
+constexpr uint32_t kNoRightsModule = 0x400;
+constexpr uint32_t kEmbeddedStart = 0x410;
+constexpr uint32_t kEmbeddedApp = 0x80000;
+constexpr const char* kInstanceName = "Kestrola6";
+constexpr int kHandOffTries = 20;
+
+std::unique_ptr<CVQApplication> g_application;
+std::vector<std::string> g_lastTrace;
+std::mutex g_applicationLock;
+int g_ownHandle = 0;
+
+std::filesystem::path ProgramFile() {
+    if (!VQWiring().programFile.empty()) return VQWiring().programFile;
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("Kestrola") : self;
+}
+
+// Destroys the application unless a worker may still use it; then it is
+// left to the process, which is ending.
+void EndApplication() {
+    std::lock_guard guard(g_applicationLock);
+    if (!g_application) return;
+    g_lastTrace = g_application->Trace();
+    if (g_application->MayBeDestroyed())
+        g_application.reset();
+    else
+        static_cast<void>(g_application.release());
+}
+
+}  // namespace
+
+CVQApplication* VQApplication() {
+    return g_application.get();
+}
+
+std::vector<std::string> VQLastApplicationTrace() {
+    std::lock_guard guard(g_applicationLock);
+    return g_lastTrace;
+}
+
+bool CVQApplication::KeepSingleInstance() {
+    if (m_nStartFlags & kMulti) return true;
+    const bool first = m_Instance.Acquire(kInstanceName, [this](std::u16string file) {
+        {
+            std::lock_guard guard(m_HandOffLock);
+            m_HandedFiles.push_back(std::move(file));
+        }
+        m_pLoop->PostWake(kHandOffWake);
+    });
+    if (first) return true;
+    // The first instance may still be starting: its socket appears after its lock.
+    for (int i = 0; i < kHandOffTries; ++i) {
+        if (m_Instance.HandOff(kInstanceName, m_StartFile)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQuitStepMs));
+    }
+    Note("handed over");
+    return false;
+}
+
+void CVQApplication::SetUp() {
+    std::setlocale(LC_NUMERIC, "C");
+    VQFolderSetup folders;
+    folders.programFile = ProgramFile();
+    folders.startFlags = m_nStartFlags;
+    folders.paramSet = static_cast<char16_t>(m_nParamSet);
+    folders.registrationCheck = VQWiring().registrationCheck;
+    m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
+    Note("folders");
+    if (!(m_nStartFlags & kNoRightsModule)) {
+        m_pRoot->Host().LoadModule("VQProtector", GuiContext(), 0, false);
+        Note("rights module");
+    }
+    if (m_nStartFlags & kReadShared) {
+        m_pUserFiles->ReadSharedSettings((m_nStartFlags & kDefaultName) != 0, GuiContext());
+        Note("shared settings");
+    }
+    m_pRoot->Runner().SetGuiThread(std::this_thread::get_id());
+    Note("contexts");
+    SetUpSubsystems();
+}
+
+void CVQApplication::SetUpSubsystems() {
+    static const char* const kOrder[] = {"version view", "fonts",           "instrument",
+                                         "settings",     "formula presets", "documents",
+                                         "graph areas",  "script host"};
+    for (const char* name : kOrder) {
+        if (std::string(name) == "settings") {
+            m_pSettings->LoadSettings(GuiContext());
+        } else {
+            for (const auto& [step, run] : VQWiring().subsystems)
+                if (step == name && run) run(*this, GuiContext());
+        }
+        Note(name);
+    }
+}
+
+CVQApplication::RunEnd CVQApplication::Run(IVQRoot** rootOut, CVQStatus* contextOut) {
+    if (!KeepSingleInstance()) return RunEnd::SecondInstance;
+    Note("single instance");
+    m_pIdle->SetStartFile(m_StartFile);
+    SetUp();
+    if (m_nStartFlags & kReturnAfterSetup) return RunEnd::ReturnedAfterSetup;
+    if (contextOut) *contextOut = *GuiContext();
+    if (rootOut) *rootOut = m_pRoot.get();
+    if (m_nStartFlags & kNoMainLoop) return RunEnd::HostRunsMessages;
+    RunMainLoop();
+    ShutDown();
+    return RunEnd::ShutDown;
+}
+
+void CVQApplication::RunMainLoop() {
+    Note("main loop");
+    auto handler = [this](const VQLoopMessage& message) { OnMessage(message); };
+    do {
+        if (VQWiring().updatePass)
+            VQWiring().updatePass(*this);
+        else
+            m_pIdle->OnIdle(GuiContext());
+    } while (m_pLoop->Wait(kTimerMs, handler));
+}
+
+void CVQApplication::OnMessage(const VQLoopMessage& message) {
+    if (message.message != WM_APP || message.wParam != kHandOffWake) return;
+    std::vector<std::u16string> files;
+    {
+        std::lock_guard guard(m_HandOffLock);
+        files.swap(m_HandedFiles);
+    }
+    for (auto& file : files) {
+        if (file.empty()) continue;
+        Note("handed file " + kestrola::os::utf16ToUtf8(file));
+        m_pIdle->SetStartFile(std::move(file));
+    }
+}
+
+extern "C" uint32_t CreateApplication(void* instance, void* parent, uint32_t startFlags,
+                                      uint32_t appFlags, int32_t paramSet, const char16_t* name,
+                                      IVQRoot** rootOut, CVQStatus* contextOut) {
+    const bool embedded = !instance && (parent || (startFlags & kEmbeddedParent));
+    if (!instance && !embedded) return startFlags | kRefused;
+    std::u16string file = name ? name : u"";
+    std::u16string host;
+    if (embedded) {
+        instance = &g_ownHandle;
+        startFlags |= kEmbeddedStart;
+        appFlags |= kEmbeddedApp;
+        host = file;
+    }
+    {
+        std::lock_guard guard(g_applicationLock);
+        if (g_application) return startFlags | kRefused;  // one application per process
+        g_application = std::make_unique<CVQApplication>(startFlags, appFlags, paramSet,
+                                                         std::move(file), std::move(host));
+    }
+    if (startFlags & kCorrectStamps) TreeCounters().bStampsOnRead = true;
+    const CVQApplication::RunEnd end = g_application->Run(rootOut, contextOut);
+    if (end == CVQApplication::RunEnd::SecondInstance || end == CVQApplication::RunEnd::ShutDown)
+        EndApplication();
+    return startFlags;
+}
+
+void VQRequestQuit() {
+    std::lock_guard guard(g_applicationLock);
+    if (g_application) g_application->Loop().Quit();
+}
+
+void VQEndApplication() {
+    if (CVQApplication* application = VQApplication()) application->ShutDown();
+    EndApplication();
+}

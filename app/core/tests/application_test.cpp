@@ -1,0 +1,156 @@
+#include "app/core/application.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+namespace {
+
+constexpr uint32_t kMulti = 0x8;
+constexpr uint32_t kNoMainLoop = 0x200;
+constexpr uint32_t kNoRights = 0x400;
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = fs::temp_directory_path() /
+                  ("kestrola-app-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "install");
+        fs::create_directories(scratch / "run");
+        os::resetFolderMapForTests();
+        os::clearIniCacheForTests();
+        os::setInstallRoot(scratch / "install");
+        os::setUserDataFolderForTests(scratch / "user");
+        os::setTempBaseForTests(scratch / "tmp");
+        VQWiring() = VQApplicationWiring{};
+        VQWiring().programFile = scratch / "install" / "Kestrola";
+        VQWiring().instanceFolder = scratch / "run";
+    }
+    void TearDown() override {
+        VQEndApplication();
+        VQWiring() = VQApplicationWiring{};
+        os::setTempBaseForTests({});
+        os::resetFolderMapForTests();
+        fs::remove_all(scratch);
+    }
+    fs::path scratch;
+    int handle = 0;
+};
+
+TEST_F(ApplicationTest, CallWithoutInstanceParentOrEmbeddedFlagIsRefused) {
+    EXPECT_EQ(CreateApplication(nullptr, nullptr, 0x8, 0, 0, nullptr, nullptr, nullptr), 0x408u);
+    EXPECT_EQ(VQApplication(), nullptr);
+}
+
+TEST_F(ApplicationTest, WithoutMainLoopTheRootAndContextAreHandedBack) {
+    IVQRoot* root = nullptr;
+    CVQStatus context;
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 'B', u"", &root,
+                      &context);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_EQ(root, &VQApplication()->Root());
+    EXPECT_EQ(context.m_pStopWord, VQApplication()->GuiContext()->m_pStopWord);
+    const auto trace = VQApplication()->Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "main loop"), 0);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "PreClose"), 0);
+    EXPECT_NE(VQApplication()->Root().Runner().m_CommonFolder.find(u"PARAMETERSB"),
+              std::u16string::npos);
+}
+
+TEST_F(ApplicationTest, StartUpAndShutdownRunInTheirOrder) {
+    std::vector<std::string> subsystems;
+    for (const char* name : {"script host", "fonts", "version view", "documents"})
+        VQWiring().subsystems.push_back({name, [&subsystems, name](CVQApplication&, CVQStatus*) {
+                                             subsystems.push_back(name);
+                                         }});
+    int passes = 0;
+    VQWiring().updatePass = [&passes](CVQApplication& app) {
+        if (++passes == 2) app.Loop().Quit();
+        app.Loop().PostWake();
+    };
+    CreateApplication(&handle, nullptr, kMulti | kNoRights, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(VQApplication(), nullptr);  // ended and destroyed
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(subsystems,
+              (std::vector<std::string>{"version view", "fonts", "documents", "script host"}));
+    const std::vector<std::string> expected = {"single instance",
+                                               "folders",
+                                               "contexts",
+                                               "version view",
+                                               "fonts",
+                                               "instrument",
+                                               "settings",
+                                               "formula presets",
+                                               "documents",
+                                               "graph areas",
+                                               "script host",
+                                               "main loop",
+                                               "stop contexts",
+                                               "PreClose",
+                                               "settings unchanged",
+                                               "wait for workers",
+                                               "Close",
+                                               "wait for workers again",
+                                               "delete temporary files",
+                                               "purge unused data",
+                                               "release instance"};
+    EXPECT_EQ(VQLastApplicationTrace(), expected);
+}
+
+TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    VQApplication()->TreeRoot(2)["Setup"]["Zoom"] = 2;
+    VQApplication()->ShutDown();
+    const auto trace = VQApplication()->Trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "settings written"), trace.end());
+    EXPECT_TRUE(fs::exists(scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini"));
+}
+
+TEST_F(ApplicationTest, PanelFileRequestOnTheGuiThreadIsServedAtOnce) {
+    int served = 0;
+    VQWiring().panelFile = [&served](int32_t, const char16_t*, CVQStatus*) { ++served; };
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    CVQRoot& root = VQApplication()->Root();
+    const std::u16string file = u"/nonexistent/panel.ini";
+    EXPECT_EQ(root.RootCall(VQR_PANEL_FILE, nullptr, 0, 0, const_cast<char16_t*>(file.c_str()),
+                            nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(root.RootCall(VQR_PANEL_FILE, nullptr, 4, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    // from another thread the request waits for the main loop
+    std::thread other([&] {
+        root.RootCall(VQR_PANEL_FILE, nullptr, 0, 0, const_cast<char16_t*>(file.c_str()), nullptr,
+                      nullptr, nullptr);
+    });
+    while (served < 2) VQApplication()->Loop().Wait(50, nullptr);
+    other.join();
+    EXPECT_EQ(served, 2);
+}
+
+TEST_F(ApplicationTest, WorkerStillRunningKeepsTheApplicationAlive) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    CVQRoot& root = VQApplication()->Root();
+    root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    VQApplication()->ShutDown();  // the counted thread never ends: both waits run out
+    EXPECT_FALSE(VQApplication()->MayBeDestroyed());
+    root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(VQApplication()->MayBeDestroyed());  // ended: it may go now
+}
+
+}  // namespace

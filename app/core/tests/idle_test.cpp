@@ -1,0 +1,105 @@
+#include "app/core/idle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/core/root.h"
+#include "app/core/user_prompt.h"
+#include "platform/os/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::u16string Wide(const std::filesystem::path& p) {
+    return kestrola::os::utf8ToUtf16(p.string());
+}
+
+struct SlowHook {
+    std::atomic<int32_t> runs{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> fail{false};
+};
+
+int32_t SlowIdle(void* object, intptr_t, intptr_t, CVQStatus*) {
+    auto* hook = static_cast<SlowHook*>(object);
+    hook->runs++;
+    if (hook->fail.exchange(false)) throw std::runtime_error("idle hook");
+    while (!hook->release) std::this_thread::sleep_for(1ms);
+    return 0;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+}
+
+class IdleTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        root.Runner().m_QuitWord = 1;
+        EXPECT_TRUE(idle.Join(10000));
+        EXPECT_EQ(root.Runner().m_ThreadCount.load(), 0);
+    }
+    void AddHook(SlowHook& hook) {
+        root.Host().RegisterHook("Idle", SlowIdle, &hook, 0, VQH_CALL, &ownKey);
+    }
+    CVQRoot root;
+    CVQIdleWork idle{root};
+    CVQStatus ctx;
+    int32_t ownKey = 1;
+};
+
+TEST_F(IdleTest, ProbeModuleIdleHookIsCalledFromTheIdleWork) {
+    root.Runner().SetFolders(Wide(KESTROLA_PROBE_TREE), Wide(KESTROLA_PROBE_TREE));
+    ASSERT_EQ(root.CallModule("VQProbe", "Ping", nullptr, &ctx, 0), 1000);  // loads it
+    const int32_t before = root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0);
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(WaitFor(
+        [&] { return root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0) > before; }));
+    EXPECT_EQ(root.Runner().m_ThreadCount.load(), 2);  // both workers are counted
+}
+
+TEST_F(IdleTest, QuickPassesWhileAHookIsSlowLeaveAtMostTwoJobsWaiting) {
+    SlowHook hook;
+    AddHook(hook);
+    idle.OnIdle(&ctx);
+    ASSERT_TRUE(WaitFor([&] { return hook.runs == 1; }));
+    for (int i = 0; i < 10; ++i) idle.OnIdle(&ctx);
+    EXPECT_LE(idle.IdleWorker().Pending(), 2);
+    hook.release = true;
+    EXPECT_TRUE(WaitFor([&] { return idle.IdleWorker().Pending() == 0; }));
+    EXPECT_LE(hook.runs.load(), 3);
+}
+
+TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
+    idle.SetStartFile(u"/data/a.k6s");
+    root.Runner().m_AppFlags = 0x1;
+    idle.OnIdle(&ctx);
+    EXPECT_FALSE(idle.IdleWorker().Started());
+    EXPECT_EQ(idle.StartFile(), u"/data/a.k6s");
+    root.Runner().m_AppFlags = 0;
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(idle.StartFile().empty());  // handled (no file module here) and dropped
+}
+
+TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {
+    VQHeadlessPrompt().ClearLog();
+    SlowHook hook;
+    hook.release = true;
+    hook.fail = true;
+    AddHook(hook);
+    idle.OnIdle(&ctx);
+    ASSERT_TRUE(WaitFor([&] { return hook.runs >= 1 && idle.IdleWorker().Pending() == 0; }));
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(WaitFor([&] { return hook.runs >= 2; }));
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, u"Exception");
+    EXPECT_EQ(asked[0].text, u"Idle");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The Kestrola program: runs the application on the main thread, which
+// becomes the GUI thread. SIGINT and SIGTERM end the main loop, so shutdown
+// runs as when the user closes the program.
+#include <signal.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/application.h"
+#include "app/core/application_object.h"
+
+namespace {
+
+void QuitOnSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every later thread inherits it
+    std::thread([signals] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) == 0) VQRequestQuit();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QuitOnSignals();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CVQFasterApp app;
+    return app.InitInstance(args) ? 0 : 1;
+}

@@ -1,0 +1,127 @@
+// The program as a user starts it: one instance per user, a second start hands
+// its file to the first and ends, "/Multi" lets both run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const fs::path kProgram = fs::path(KESTROLA_STAGE_DIR) / "Kestrola";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = fs::temp_directory_path() / ("kestrola-program-" + std::to_string(::getpid()));
+        fs::remove_all(scratch);
+        for (const char* sub : {"run", "data", "config", "tmp"})
+            fs::create_directories(scratch / sub);
+        fs::permissions(scratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void TearDown() override {
+        for (pid_t pid : started)
+            if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+        for (pid_t pid : started) ::waitpid(pid, nullptr, 0);
+        fs::remove_all(scratch);
+    }
+
+    pid_t Start(const std::vector<std::string>& args, const std::string& log) {
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + (scratch / "run").string(),
+            "XDG_DATA_HOME=" + (scratch / "data").string(),
+            "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+            "TMPDIR=" + (scratch / "tmp").string(),
+            "HOME=" + scratch.string(),
+            "KESTROLA_TRACE=1",
+        };
+        std::vector<std::string> argv = {kProgram.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string logPath = (scratch / log).string();
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        pid_t pid = -1;
+        const int error =
+            posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argp.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0);
+        started.push_back(pid);
+        return pid;
+    }
+    std::string Log(const std::string& name) {
+        std::ifstream in(scratch / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool LogHas(const std::string& name, const std::string& line) {
+        for (int i = 0; i < 1000; ++i) {
+            if (Log(name).find(line) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // The exit status, or -1 when the process did not end within 10 seconds.
+    int WaitExit(pid_t pid) {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                started.erase(std::find(started.begin(), started.end(), pid));
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    fs::path scratch;
+    std::vector<pid_t> started;
+};
+
+TEST_F(ProgramTest, SecondStartHandsItsFileToTheFirstAndEnds) {
+    const pid_t first = Start({"/NOSupPRV"}, "first.log");
+    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    const pid_t second = Start({"/NOSupPRV", "/data/maps/a b.k6i"}, "second.log");
+    EXPECT_EQ(WaitExit(second), 0);
+    EXPECT_NE(Log("second.log").find("kestrola: handed over"), std::string::npos);
+    EXPECT_EQ(Log("second.log").find("kestrola: folders"), std::string::npos);  // touched nothing
+    EXPECT_TRUE(LogHas("first.log", "kestrola: handed file /data/maps/a b.k6i"));
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first), 0);
+    EXPECT_NE(Log("first.log").find("kestrola: release instance"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithMultiBothInstancesRun) {
+    const pid_t first = Start({"/NOSupPRV"}, "first.log");
+    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    const pid_t second = Start({"/NOSupPRV", "/Multi"}, "second.log");
+    ASSERT_TRUE(LogHas("second.log", "kestrola: main loop"));
+    ::kill(second, SIGTERM);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(second), 0);
+    EXPECT_EQ(WaitExit(first), 0);
+}
+
+}  // namespace

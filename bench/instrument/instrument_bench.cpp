@@ -1,0 +1,99 @@
+// Cost of a spectral axis of one detector line: the geometry is re-read from
+// the tree only after the tree changed, so the common case is the optics
+// alone; and of converting an axis between units.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "app/core/call_context.h"
+#include "app/core/instrument_setup.h"
+#include "app/core/motor_moves.h"
+#include "app/core/root.h"
+#include "app/core/tree_object.h"
+
+namespace {
+
+struct BenchInstrument {
+    std::array<std::unique_ptr<CVQTree>, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    std::unique_ptr<CVQCallContexts> contexts;
+    CVQRoot root;
+    std::unique_ptr<CVQMotors> motors;
+    std::unique_ptr<CVQInstrumentSetup> setup;
+
+    BenchInstrument() {
+        std::array<IVQTree*, CVQCallContexts::kTrees> raw{};
+        for (size_t i = 0; i < trees.size(); ++i) {
+            trees[i] = std::make_unique<CVQTree>();
+            raw[i] = trees[i].get();
+        }
+        contexts = std::make_unique<CVQCallContexts>(raw, &empty);
+        root.SetContexts(contexts.get());
+        motors = std::make_unique<CVQMotors>(root);
+        setup = std::make_unique<CVQInstrumentSetup>(root);
+        VQServices services;
+        services.pMotors = motors.get();
+        services.pInstrument = setup.get();
+        root.SetServices(services);
+        const CVQVar config = *contexts->Context(0)->m_pConfigVars;
+        for (const char* motor : {"Spectro", "Grating", "Detector", "Instrument"}) {
+            const CVQVar entry = config["Hardware"]["Motors"][motor]["VQDrv"];
+            entry["Mode"] = 0;
+            entry["Values"][0] = motor[0] == 'S' ? 633.0 : motor[0] == 'G' ? 1800.0 : 0.0;
+            entry["Steps"][0] = 0;
+        }
+        config["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+        config["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
+    }
+    ~BenchInstrument() {
+        setup.reset();
+        motors.reset();
+    }
+};
+
+void AxisWithUnchangedTree(benchmark::State& state) {
+    BenchInstrument bench;
+    std::vector<float> axis(1024);
+    for (auto _ : state) {
+        bench.setup->ComputeSpectralAxis(axis.data(), 1024, nullptr, nullptr, nullptr, 0, nullptr);
+        benchmark::DoNotOptimize(axis.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(AxisWithUnchangedTree);
+
+void AxisAfterEveryTreeChange(benchmark::State& state) {
+    BenchInstrument bench;
+    std::vector<float> axis(1024);
+    const CVQVar touched = (*bench.contexts->Context(0)->m_pConfigVars)["Setup"]["Touched"];
+    int32_t n = 0;
+    for (auto _ : state) {
+        touched = ++n;
+        bench.setup->ComputeSpectralAxis(axis.data(), 1024, nullptr, nullptr, nullptr, 0, nullptr);
+        benchmark::DoNotOptimize(axis.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(AxisAfterEveryTreeChange);
+
+void ConvertAxisToRamanShift(benchmark::State& state) {
+    BenchInstrument bench;
+    std::vector<float> nm(1024);
+    for (size_t i = 0; i < nm.size(); ++i) nm[i] = 540.0f + 0.05f * static_cast<float>(i);
+    std::vector<float> shift(1024);
+    double laser = 532.0;
+    for (auto _ : state) {
+        bench.setup->ConvertUnits(0.0, "nm", "1/cm", nm.data(), shift.data(), 1024, &laser,
+                                  VQ_FLOAT, 0);
+        benchmark::DoNotOptimize(shift.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(ConvertAxisToRamanShift);
+
+}  // namespace
+
+BENCHMARK_MAIN();
