@@ -140,6 +140,11 @@ public:
     // the worker is registered; until then a word of the queue's own).
     std::atomic<int32_t>* StopWord() const { return m_pStopWord.load(); }
     void SetStopWord(std::atomic<int32_t>* word) { m_pStopWord = word ? word : &m_OwnStop; }
+    // Stops this queue's worker alone, whatever word it was given.
+    void Stop() {
+        m_OwnStop |= 1;
+        m_pStopWord = &m_OwnStop;
+    }
 
     void* m_pOwner = nullptr;
 

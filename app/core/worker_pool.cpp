@@ -179,13 +179,14 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
 CVQWorkerPool::CVQWorkerPool(IVQRoot* root) : m_pRoot(root) {}
 
 CVQWorkerPool::~CVQWorkerPool() {
-    for (auto& worker : m_Workers) {
-        if (!worker || !worker->thread.joinable()) continue;
-        if (worker->ended)
-            worker->thread.join();
-        else
-            worker->thread.detach();  // still in a routine: its memory is left to the process
-    }
+    // A worker still in a routine uses this pool and its queue: wait for it
+    // rather than free them under it. The application only destroys the pool
+    // once its counted workers have ended.
+    for (auto& worker : m_Workers)
+        if (worker) worker->queue.Stop();
+    for (auto& worker : m_Workers)
+        if (worker && worker->thread.joinable()) worker->thread.join();
+    for (std::shared_ptr<Call>* share : m_Queued) delete share;
 }
 
 void CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
@@ -240,7 +241,11 @@ void CVQWorkerPool::StartThread(int32_t k, CVQStatus* ctx) {
 
 void CVQWorkerPool::RunJob(int32_t, const CVQPar* job) {
     auto* shared = static_cast<std::shared_ptr<Call>*>(job[0].m_pValue);
-    std::shared_ptr<Call> call = *shared;
+    {
+        std::lock_guard guard(m_QueuedLock);
+        if (m_Queued.erase(shared) == 0) return;
+    }
+    std::shared_ptr<Call> call = std::move(*shared);
     delete shared;
     const int32_t index = job[1].m_nValue;
     const bool started = call->Start();
@@ -294,8 +299,13 @@ int32_t CVQWorkerPool::Run(CVQStatus* ctx, int32_t recordSize, int32_t access,
             std::lock_guard guard(call->lock);
             ++call->pending;
         }
-        CVQPar records[5] = {CVQPar(static_cast<void*>(new std::shared_ptr<Call>(call))),
-                             CVQPar(base + k), CVQPar(), CVQPar(), CVQPar()};
+        auto* share = new std::shared_ptr<Call>(call);
+        {
+            std::lock_guard guard(m_QueuedLock);
+            m_Queued.insert(share);
+        }
+        CVQPar records[5] = {CVQPar(static_cast<void*>(share)), CVQPar(base + k), CVQPar(),
+                             CVQPar(), CVQPar()};
         worker.queue.Push(records, 5, 0);
         StartThread(k, ctx);
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "sdk/module_utils.h"
 #include "sdk/module_utils_parallel.h"
@@ -61,4 +62,8 @@ private:
     std::mutex m_PoolLock;  // one outside call at a time; nested calls skip it
     std::atomic<int32_t> m_nWorkers{0};
     std::array<std::unique_ptr<Worker>, kMaxWorkers> m_Workers;
+    // Shares queued but not yet taken by a worker; whoever removes one owns it,
+    // so a share left in a queue at the end is freed exactly once.
+    std::mutex m_QueuedLock;
+    std::unordered_set<std::shared_ptr<Call>*> m_Queued;
 };
