@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/os/win_constants.h"
 // HWND, HDC, HGDIOBJ, RECT, POINT and SIZE are shared with the module headers.
-#include "sdk/vq_drawer.h"
+#include "platform/os/win_constants.h"
 
 using HBITMAP = uint32_t;
 using HPEN = uint32_t;
