@@ -40,6 +40,7 @@ TEST_F(CommandFixture, CommandWithoutThreadBitsRunsAtOnceUncounted) {
     EXPECT_EQ(call.thread, testThread);
     EXPECT_TRUE(call.directRun);
     EXPECT_EQ(call.running, 0);
+    EXPECT_EQ(call.callThreadAnswer, 0);
     EXPECT_EQ(call.ctx, Context(0));
     EXPECT_EQ(call.ctx->m_nMessage, 1);
     EXPECT_FALSE(runner->IsDirectRun());
