@@ -6,6 +6,7 @@
 
 CVQSubsystems::CVQSubsystems(CVQRoot& root)
     : m_Root(root),
+      m_Messages(root),
       m_Motors(root),
       m_Instrument(root),
       m_Math(&root.Services(), MakeMathHooks()),
@@ -44,7 +45,9 @@ void CVQSubsystems::BindToRoot() {
     services.pDocuments = &m_DocumentService;
     services.pInstrument = &m_Instrument;
     services.pMotors = &m_Motors;
+    services.pMessages = &m_Messages;
     m_Root.SetServices(services);
+    m_Messages.RegisterCalls();
     m_Instrument.RegisterCalls();
     // The first parser the factory makes is the root's shared one, which is
     // also the process parser that installs the presets.
@@ -56,6 +59,9 @@ void CVQSubsystems::UnbindFromRoot() {
     // The handlers and the pools' instances refer to the services: they go first.
     m_Root.Calls().Register(VQR_CONFIG_FILES, VQCallLock::Unlocked, {});
     m_Root.Calls().Register(VQR_CONFIG_FILES, VQCallLock::Locked, {});
+    m_Root.Calls().Register(VQR_TIME_ESTIMATE, VQCallLock::Locked, {});
+    m_Root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
+    m_Root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
     m_Root.SetFitFactory({});
     m_Root.SetFormulaFactory({});
     VQServices services = m_Root.Services();
@@ -63,6 +69,7 @@ void CVQSubsystems::UnbindFromRoot() {
     if (services.pDocuments == &m_DocumentService) services.pDocuments = nullptr;
     if (services.pInstrument == &m_Instrument) services.pInstrument = nullptr;
     if (services.pMotors == &m_Motors) services.pMotors = nullptr;
+    if (services.pMessages == &m_Messages) services.pMessages = nullptr;
     m_Root.SetServices(services);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The subsystems of the main program that live behind the root: the
-// instrument set-up and the motors, the math services (numerics, the parser
-// and optimizer pools) and the data-document store. Constructing CVQSubsystems binds them to the
-// root's services and pools; the set-up steps then run on call context 0 in start-up order, and
-// ShutDown purges the unused data once the main loop has ended. Destroying it
-// unbinds everything from the root before the services go away: destroy it
-// before the root, once no call can reach the services any more.
+// The subsystems of the main program that live behind the root: the error
+// list, messages and progress, the instrument set-up and the motors, the math services (numerics,
+// the parser and optimizer pools) and the data-document store. Constructing CVQSubsystems binds
+// them to the root's services and pools; the set-up steps then run on call context 0 in start-up
+// order, and ShutDown purges the unused data once the main loop has ended. Destroying it unbinds
+// everything from the root before the services go away: destroy it before the root, once no call
+// can reach the services any more.
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "app/assembly/program_document_host.h"
 #include "app/core/instrument_setup.h"
+#include "app/core/message_service.h"
 #include "app/core/motor_moves.h"
 #include "app/core/root.h"
 #include "app/data/document_service.h"
@@ -47,6 +48,7 @@ public:
     CVQDocuments& Documents() { return m_Documents; }
     CVQInstrumentSetup& Instrument() { return m_Instrument; }
     CVQMotors& Motors() { return m_Motors; }
+    CVQMessageService& Messages() { return m_Messages; }
 
 private:
     void BindToRoot();
@@ -57,6 +59,7 @@ private:
     VQMathRootHooks MakeMathHooks();
 
     CVQRoot& m_Root;
+    CVQMessageService m_Messages;
     CVQMotors m_Motors;
     CVQInstrumentSetup m_Instrument;
     CVQMathServices m_Math;

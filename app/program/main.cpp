@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/assembly/subsystems_wiring.h"
 #include "app/core/application.h"
 #include "app/core/application_object.h"
 
@@ -31,6 +32,7 @@ void QuitOnSignals() {
 int main(int argc, char** argv) {
     QuitOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
+    VQWireSubsystems(VQWiring());
     CVQFasterApp app;
     return app.InitInstance(args) ? 0 : 1;
 }
