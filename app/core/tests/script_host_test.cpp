@@ -406,3 +406,81 @@ TEST(ScriptSite, ErrorTextCountsLinesFromOne) {
               u"Runtime\nError: Division by zero\nIn line 5 At column 2 Error Code:11\n"
               u"Source line: a = 1 / 0");
 }
+
+TEST_F(ScriptHostTest, FrameStartsCollapsedOnItsOwnStateNode) {
+    RegisterStandIn();
+    uint32_t display = 0;
+    int32_t frameKey = 0;
+    host->SetWidgetHooks(
+        {[&display] { return display; }, [&frameKey](int32_t k) { frameKey = k; }, nullptr});
+    WriteScript("frame.vbs",
+                "Dim e\nDeclareEntry KR_INSERT, 0, \"Panel\", \"\", e, 0, 0\n"
+                "DeclareEntry KR_FRAME, 0, \"Opts\", \"\", e, 0, 4\n"
+                "DeclareEntry KR_FRAME, 0, \"Small\", \"\", e, KR_SMFRAME, 0\n");
+    BuildOnce();
+    const CVQVar state = dataRoot["Widgets"]["Main"]["Opts"];
+    struct Expect {
+        int32_t kind;
+        uint32_t flags;
+        std::string image;
+    };
+    auto check = [](const RecordingWidger& w, const std::vector<Expect>& expected) {
+        ASSERT_EQ(w.widgets.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(w.widgets[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(w.widgets[i].flags, expected[i].flags) << i;
+            EXPECT_EQ(w.widgets[i].image, expected[i].image) << i;
+        }
+    };
+    RecordingWidger w = Pass("Panel", 0);
+    EXPECT_EQ(static_cast<int32_t>(state), 0x400);
+    EXPECT_EQ(frameKey, Key("Small"));
+    check(w, {{KR_FRAME, 0x8400, ""},
+              {1, 0, ""},
+              {18, 0x80004, "Plus"},
+              {44, 0x80005, "Cutb"},
+              {2, 0, ""},
+              {KR_FRAME, 0x88400, ""},
+              {1, 0, ""},
+              {18, 0x80004, "Plus"},
+              {2, 0, ""}});
+    EXPECT_EQ(w.widgets[0].node, Keys({Key("Widgets"), Key("Main"), Key("Opts")}));
+    EXPECT_EQ(w.widgets[0].a, 4);
+
+    state = 0;  // opened by the user: the state is kept
+    display = 1;
+    w = Pass("Panel", 0);
+    EXPECT_EQ(static_cast<int32_t>(state), 0);
+    check(w, {{KR_FRAME, 0x8000, ""},
+              {1, 0, ""},
+              {6, 0x40000005, ""},
+              {1, 0, ""},
+              {18, 0x80000, "Plus"},
+              {44, 0x80000, "Cutb"},
+              {2, 0, ""},
+              {2, 0, ""},
+              {KR_FRAME, 0x88400, ""},
+              {1, 0, ""},
+              {18, 0x80005, "Plus"},
+              {2, 0, ""}});
+}
+
+TEST_F(ScriptHostTest, AreaEntryCopiesTheNamedAreaWithoutItsTemporaryBranch) {
+    RegisterStandIn();
+    const CVQVar source = dataRoot["Areas"]["Src"];
+    source["Zoom"] = 2;
+    source["Temp"]["Cache"] = 1;
+    WriteScript("area.vbs",
+                "Dim e\nDeclareEntry KR_INSERT, 0, \"Panel\", \"\", e, 0, 0\n"
+                "DeclareEntry KR_AREA, 0, \"Mine\", \"Src\", e, 0, 0\n");
+    BuildOnce();
+    const RecordingWidger w = Pass("Panel", 0);
+    ASSERT_EQ(w.widgets.size(), 1u);
+    EXPECT_EQ(w.widgets[0].kind, KR_AREA);
+    EXPECT_EQ(w.widgets[0].text, "Mine");
+    EXPECT_EQ(w.widgets[0].node, Keys({Key("Areas"), Key("Mine")}));
+    const CVQVar copy = dataRoot["Areas"]["Mine"];
+    EXPECT_EQ(static_cast<int32_t>(copy["Zoom"]), 2);
+    EXPECT_FALSE(copy["Temp"].Exists());
+    EXPECT_TRUE(source["Temp"].Exists());
+}
