@@ -10,29 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/os/win_constants.h"
 #include "sdk/vq_tree.h"
-
-using HDC = uint32_t;
-using HWND = uint32_t;
-using HCURSOR = uint32_t;
-using HGDIOBJ = uint32_t;
-
-struct RECT {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
-
-struct POINT {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-struct SIZE {
-    int32_t cx = 0;
-    int32_t cy = 0;
-};
 
 // Screen axes of the conversions: 0 horizontal, 1 vertical, any other the colour map.
 inline constexpr int32_t VQ_AXIS_X = 0;

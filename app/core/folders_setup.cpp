@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/core/root_runner.h"
@@ -90,7 +91,9 @@ std::u16string SetupFolders(CVQRunner& runner, const VQFolderSetup& setup) {
         fs::create_directory(temp, error);
         ::chmod(temp.c_str(), 0700);
         runner.SetTempFolder(folders.temp);
-        if (!(setup.startFlags & kKeepTempFiles)) ClearTempFolder(temp);
+        if (!(setup.startFlags & kKeepTempFiles) && !ClearTempFolder(temp))
+            std::fprintf(stderr, "kestrola: files of an earlier run could not be deleted from %s\n",
+                         temp.c_str());
     }
     if ((setup.startFlags & kNoRegistration) || !setup.registrationCheck) return {};
     return setup.registrationCheck((setup.startFlags & kForceRegistration) != 0);

@@ -126,6 +126,6 @@ private:
     VQModuleHandle m_hLoading = 0;
 
     VQModuleHandle m_hCurModule = 0;
-    int32_t m_nCurOwnerKey = 0;
+    std::atomic<int32_t> m_nCurOwnerKey{0};  // read without the core lock by translation
     int32_t m_nCurHookKey = 0;
 };

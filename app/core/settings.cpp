@@ -262,8 +262,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
-    if (fs::exists(ReadPath(file)))
-        IniFileCall(setup, VQT_READ_INI, file);
+    if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
     IVQRoot* root = VQGetRoot();
@@ -290,10 +289,8 @@ void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     const std::u16string level = m_Runner.m_InterfaceFolder + LevelFileName(current) + u".ini";
     const std::u16string graph = m_Runner.m_InterfaceFolder + GraphFileName(current) + u".ini";
-    if (fs::exists(ReadPath(level)))
-        IniFileCall(setup["UserGUI"], VQT_READ_INI, level);
-    if (fs::exists(ReadPath(graph)))
-        IniFileCall(setup["UserGraph"], VQT_READ_INI, graph);
+    if (fs::exists(ReadPath(level))) IniFileCall(setup["UserGUI"], VQT_READ_INI, level);
+    if (fs::exists(ReadPath(graph))) IniFileCall(setup["UserGraph"], VQT_READ_INI, graph);
     if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
 }
 

@@ -177,6 +177,7 @@ char16_t toLowerUtf16(char16_t c) {
     }
     if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
     if (c == 0x178) return 0xFF;
+    if (c == 0x130) return u'i';  // capital I with dot above has no pair of its own
     // Latin Extended-A: pairs upper/lower, even/odd except for 0x139..0x148 and 0x179..0x17E.
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
         return (c % 2 == 0) ? static_cast<char16_t>(c + 1) : c;

@@ -20,6 +20,31 @@ using LRESULT = intptr_t;
 using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;
 
+// Windows, device contexts, cursors and drawing objects are small handles of
+// the user interface's handle table, so they fit the 32-bit fields of tree
+// nodes and command parameters.
+using HDC = uint32_t;
+using HWND = uint32_t;
+using HCURSOR = uint32_t;
+using HGDIOBJ = uint32_t;
+
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct SIZE {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;
 }

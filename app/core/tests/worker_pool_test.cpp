@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -179,6 +181,35 @@ TEST_F(WorkerPoolTest, RoutineEndsItsShareThroughTheIndex) {
     pool->SetWorkerCount(2);
     EXPECT_EQ(Run(StopAfterOneLine, &counter, VQT_EDIT_BLOCK | VQP_ROW_INDEX), S_OK);
     EXPECT_EQ(counter.lines.load(), 2);  // each worker's share ended after its first line
+}
+
+struct Lines {
+    std::mutex lock;
+    std::vector<int32_t> indexes;
+};
+
+int32_t NoteIndex(void* object, float*, int32_t, int32_t* index, CVQStatus*) {
+    auto* lines = static_cast<Lines*>(object);
+    std::lock_guard guard(lines->lock);
+    lines->indexes.push_back(*index);
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
+    uint8_t* mask = nullptr;
+    CVQVar maskNode = data["Matrix"]["Axis"][0]["Mask"];
+    maskNode.Call(VQ_BYTES, &mask, kLines / 8, VQT_NEW_BLOCK);
+    mask[0] = 0x0A;  // lines 1 and 3
+    mask[2] = 0x01;  // line 16
+    maskNode.Release(mask, VQT_NEW_BLOCK);
+    Lines compact;
+    EXPECT_EQ(Run(NoteIndex, &compact, VQT_GET_BLOCK | VQP_COMPACT), S_OK);
+    std::sort(compact.indexes.begin(), compact.indexes.end());
+    EXPECT_EQ(compact.indexes, (std::vector<int32_t>{1, 3, 16}));
+    Lines rows;
+    EXPECT_EQ(Run(NoteIndex, &rows, VQT_GET_BLOCK | VQP_COMPACT | VQP_ROW_INDEX), S_OK);
+    std::sort(rows.indexes.begin(), rows.indexes.end());
+    EXPECT_EQ(rows.indexes, (std::vector<int32_t>{0, 1, 2}));
 }
 
 struct Nested {

@@ -58,4 +58,6 @@ TEST(Text, CaseInsensitiveCompareFoldsAsciiAndLatin1) {
     EXPECT_TRUE(equalsNoCase("VQConfig.INI", "vqconfig.ini"));
     EXPECT_FALSE(equalsNoCase("abc", "abcd"));
     EXPECT_EQ(toLowerCp1252("A\x8A\xC0Z"), "a\x9A\xE0z");
+    // letters whose lower case is not simply the next code unit
+    EXPECT_EQ(toLowerUtf16(u"\u0130\u0178\u0139\u03AA\u0401"), u"i\u00FF\u013A\u03CA\u0451");
 }

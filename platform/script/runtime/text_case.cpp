@@ -25,22 +25,14 @@ char16_t toUpperUnit(char16_t c) {
     if (c == 0xFF) return 0x178;
     if (inLatinExtAPairs(c)) return isLatinExtAPairUpper(c) ? c : static_cast<char16_t>(c - 1);
     if (c == 0x131) return u'I';
-    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : static_cast<char16_t>(c - 32);
+    if (c >= 0x3B1 && c <= 0x3CB) return c == 0x3C2 ? 0x3A3 : static_cast<char16_t>(c - 32);
     if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
     if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
     return c;
 }
 
 char16_t toLowerUnit(char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    if (c == 0x178) return 0xFF;
-    if (inLatinExtAPairs(c)) return isLatinExtAPairUpper(c) ? static_cast<char16_t>(c + 1) : c;
-    if (c == 0x130) return u'i';
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    return c;
+    return os::toLowerUtf16(c);
 }
 
 std::u16string toUpperText(std::u16string_view text) {

@@ -1,0 +1,43 @@
+#include "platform/ui/application.h"
+
+#include <atomic>
+
+#include <QApplication>
+#include <QThread>
+
+namespace kestrola::ui {
+
+namespace {
+std::atomic<int> forcedHeadless{-1};
+}
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "Kestrola";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives until the process ends
+}
+
+bool hasApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+bool isGuiThread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool isHeadless() {
+    int forced = forcedHeadless.load();
+    if (forced >= 0) return forced != 0;
+    if (!hasApplication()) return true;
+    QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+void setHeadless(bool headless) {
+    forcedHeadless.store(headless ? 1 : 0);
+}
+
+}  // namespace kestrola::ui

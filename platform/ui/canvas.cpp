@@ -1,0 +1,504 @@
+#include "platform/ui/canvas.h"
+
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QPolygon>
+
+#include "platform/ui/ui_constants.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+QString toQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Qt::PenStyle penStyle(int32_t style) {
+    switch (style) {
+        case PS_DASH:
+            return Qt::DashLine;
+        case PS_DOT:
+            return Qt::DotLine;
+        case PS_DASHDOT:
+            return Qt::DashDotLine;
+        case PS_DASHDOTDOT:
+            return Qt::DashDotDotLine;
+        case PS_NULL:
+            return Qt::NoPen;
+        default:
+            return Qt::SolidLine;
+    }
+}
+
+Qt::BrushStyle hatchStyle(int32_t hatch) {
+    switch (hatch) {
+        case HS_HORIZONTAL:
+            return Qt::HorPattern;
+        case HS_VERTICAL:
+            return Qt::VerPattern;
+        case HS_FDIAGONAL:
+            return Qt::FDiagPattern;
+        case HS_BDIAGONAL:
+            return Qt::BDiagPattern;
+        case HS_CROSS:
+            return Qt::CrossPattern;
+        case HS_DIAGCROSS:
+            return Qt::DiagCrossPattern;
+        default:
+            return Qt::SolidPattern;
+    }
+}
+
+QBrush toQBrush(const BrushObject& brush) {
+    if (brush.hatch == BrushObject::kNull) return QBrush(Qt::NoBrush);
+    return QBrush(toQColor(brush.colour), hatchStyle(brush.hatch));
+}
+
+std::optional<QPainter::CompositionMode> compositionFor(uint32_t rop) {
+    switch (rop) {
+        case SRCCOPY:
+            return QPainter::CompositionMode_Source;
+        case SRCPAINT:
+            return QPainter::RasterOp_SourceOrDestination;
+        case SRCAND:
+            return QPainter::RasterOp_SourceAndDestination;
+        case SRCINVERT:
+            return QPainter::RasterOp_SourceXorDestination;
+        case NOTSRCCOPY:
+            return QPainter::RasterOp_NotSource;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool needsSource(uint32_t rop) {
+    return rop != BLACKNESS && rop != WHITENESS && rop != DSTINVERT && rop != PATCOPY;
+}
+
+}  // namespace
+
+Canvas::Canvas() : Canvas(defaultBitmapObject(), 0) {}
+
+Canvas::Canvas(std::shared_ptr<BitmapObject> surface, HWND window)
+    : HandleObject(HandleKind::DeviceContext), surface_(std::move(surface)), window_(window) {
+    pen_ = std::static_pointer_cast<PenObject>(stockObject(BLACK_PEN));
+    brush_ = std::static_pointer_cast<BrushObject>(stockObject(WHITE_BRUSH));
+    font_ = defaultFontObject();
+    for (GdiObject* object :
+         {static_cast<GdiObject*>(pen_.get()), static_cast<GdiObject*>(brush_.get()),
+          static_cast<GdiObject*>(font_.get()), static_cast<GdiObject*>(surface_.get())})
+        ++object->selections;
+}
+
+Canvas::~Canvas() {
+    endPainting();
+    releaseSelections();
+}
+
+void Canvas::releaseSelections() {
+    for (GdiObject* object :
+         {static_cast<GdiObject*>(pen_.get()), static_cast<GdiObject*>(brush_.get()),
+          static_cast<GdiObject*>(font_.get()), static_cast<GdiObject*>(surface_.get())})
+        if (object) --object->selections;
+}
+
+void Canvas::endPainting() {
+    if (painter_.isActive()) painter_.end();
+    Canvas* self = this;
+    if (surface_) surface_->painter.compare_exchange_strong(self, nullptr);
+}
+
+// Drawing on the shared 1 x 1 bitmap is allowed but pointless; it is simply
+// taken from whichever context painted it last.
+void Canvas::endPaintingOf(BitmapObject* bitmap) {
+    Canvas* current = bitmap->painter.load();
+    if (current && current != this) current->endPainting();
+}
+
+QPainter& Canvas::painter() {
+    if (surface_->stock) endPaintingOf(surface_.get());
+    Canvas* current = surface_->painter.load();
+    if (current != this || !painter_.isActive()) {
+        // Only one painter may be open on an image; the other context reopens
+        // its own the next time it draws.
+        if (current && current != this) current->endPainting();
+        painter_.begin(&surface_->image);
+        surface_->painter.store(this);
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.setRenderHint(QPainter::TextAntialiasing, false);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter_.translate(origin_);
+        if (clip_) painter_.setClipRect(*clip_);
+    }
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return painter_;
+}
+
+std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& object) {
+    auto swap = [&](auto& slot, auto replacement) -> std::shared_ptr<GdiObject> {
+        std::shared_ptr<GdiObject> previous = slot;
+        ++replacement->selections;
+        --previous->selections;
+        slot = replacement;
+        return previous;
+    };
+    switch (object->kind()) {
+        case HandleKind::Pen:
+            return swap(pen_, std::static_pointer_cast<PenObject>(object));
+        case HandleKind::Brush:
+            return swap(brush_, std::static_pointer_cast<BrushObject>(object));
+        case HandleKind::Font:
+            return swap(font_, std::static_pointer_cast<FontObject>(object));
+        case HandleKind::Bitmap: {
+            if (window_ != 0) return nullptr;  // a window context keeps its surface
+            auto bitmap = std::static_pointer_cast<BitmapObject>(object);
+            if (bitmap != surface_ && !bitmap->stock && bitmap->selections > 0)
+                return nullptr;  // a bitmap sits in one memory context at a time
+            endPainting();
+            return swap(surface_, bitmap);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+COLORREF Canvas::setTextColour(COLORREF colour) {
+    return std::exchange(textColour_, colour);
+}
+COLORREF Canvas::setBackColour(COLORREF colour) {
+    return std::exchange(backColour_, colour);
+}
+int32_t Canvas::setBackMode(int32_t mode) {
+    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+    return std::exchange(backMode_, mode);
+}
+uint32_t Canvas::setTextAlign(uint32_t align) {
+    return std::exchange(textAlign_, align);
+}
+
+POINT Canvas::moveTo(int32_t x, int32_t y) {
+    POINT previous{position_.x(), position_.y()};
+    position_ = QPoint(x, y);
+    return previous;
+}
+
+POINT Canvas::setOrigin(int32_t x, int32_t y) {
+    POINT previous{origin_.x(), origin_.y()};
+    origin_ = QPoint(x, y);
+    if (painter_.isActive()) {
+        painter_.resetTransform();
+        painter_.translate(origin_);
+    }
+    return previous;
+}
+
+void Canvas::applyPen(QPainter& p) {
+    if (pen_->style == PS_NULL) {
+        p.setPen(Qt::NoPen);
+        return;
+    }
+    QPen pen(toQColor(pen_->colour));
+    pen.setStyle(penStyle(pen_->style));
+    if (pen_->width <= 1) {
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::SquareCap);
+    } else {
+        pen.setWidth(pen_->width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    p.setPen(pen);
+    p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+    p.setBackground(toQColor(backColour_));
+}
+
+void Canvas::applyBrush(QPainter& p) {
+    p.setBrush(toQBrush(*brush_));
+    p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+    p.setBackground(toQColor(backColour_));
+}
+
+// GDI leaves a line's last pixel out whichever way the line runs; Qt's
+// one-pixel stroker draws both ends, so the end pixel is put back afterwards.
+// Wide pens have round ends in both systems and are drawn as they are.
+void Canvas::strokeOpenPath(const QPolygon& path) {
+    QPainter& p = painter();
+    applyPen(p);
+    const QPoint end = path.back();
+    const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
+    const bool revisited = std::find(path.begin(), path.end() - 1, end) != path.end() - 1;
+    const QPoint device = end + origin_;
+    const bool restore = thin && !revisited && surface_->image.rect().contains(device);
+    const QRgb saved = restore ? surface_->image.pixel(device) : 0;
+    if (path.size() == 2)
+        p.drawLine(path[0], path[1]);
+    else
+        p.drawPolyline(path);
+    if (restore) surface_->image.setPixel(device, saved);
+}
+
+void Canvas::lineTo(int32_t x, int32_t y) {
+    QPolygon path;
+    path << position_ << QPoint(x, y);
+    strokeOpenPath(path);
+    position_ = QPoint(x, y);
+}
+
+void Canvas::polyline(const POINT* points, int count) {
+    if (!points || count < 2) return;
+    QPolygon path(count);
+    for (int i = 0; i < count; ++i) path.setPoint(i, points[i].x, points[i].y);
+    strokeOpenPath(path);
+}
+
+void Canvas::polygon(const POINT* points, int count) {
+    if (!points || count < 2) return;
+    QPolygon polygon(count);
+    for (int i = 0; i < count; ++i) polygon.setPoint(i, points[i].x, points[i].y);
+    QPainter& p = painter();
+    applyPen(p);
+    applyBrush(p);
+    p.drawPolygon(polygon, Qt::OddEvenFill);
+}
+
+void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 2 || bottom - top < 2) return;
+    QPainter& p = painter();
+    applyBrush(p);
+    // The outline runs along the inside of the right and bottom edges.
+    if (pen_->style == PS_NULL) {
+        p.fillRect(QRect(left, top, right - left - 1, bottom - top - 1), p.brush());
+        return;
+    }
+    applyPen(p);
+    p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 2 || bottom - top < 2) return;
+    QPainter& p = painter();
+    applyBrush(p);
+    applyPen(p);
+    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    if (brush.hatch == BrushObject::kNull) return;
+    QPainter& p = painter();
+    p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+    p.setBackground(toQColor(backColour_));
+    p.fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+               toQBrush(brush));
+}
+
+void Canvas::frameRect(const RECT& rect, const BrushObject& brush) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    fillRect({l, t, r, t + 1}, brush);
+    fillRect({l, b - 1, r, b}, brush);
+    fillRect({l, t, l + 1, b}, brush);
+    fillRect({r - 1, t, r, b}, brush);
+}
+
+SIZE Canvas::textExtent(std::u16string_view text) const {
+    QFontMetrics metrics(font_->font);
+    return {metrics.horizontalAdvance(toQString(text)), metrics.ascent() + metrics.descent()};
+}
+
+TEXTMETRICW Canvas::textMetrics() const {
+    QFontMetrics metrics(font_->font);
+    TEXTMETRICW tm;
+    tm.tmAscent = metrics.ascent();
+    tm.tmDescent = metrics.descent();
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - font_->font.pixelSize());
+    tm.tmExternalLeading = std::max(0, metrics.leading());
+    tm.tmAveCharWidth = metrics.averageCharWidth();
+    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmWeight = font_->logFont.lfWeight;
+    return tm;
+}
+
+void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
+    QPainter& p = painter();
+    p.setFont(font_->font);
+    QFontMetrics metrics(font_->font);
+    QString string = toQString(text);
+    int width = metrics.horizontalAdvance(string);
+    int height = metrics.ascent() + metrics.descent();
+    uint32_t horizontal = textAlign_ & TA_CENTER;
+    if (horizontal == TA_CENTER)
+        x -= width / 2;
+    else if (horizontal == TA_RIGHT)
+        x -= width;
+    int top = y;
+    if ((textAlign_ & TA_BASELINE) == TA_BASELINE)
+        top = y - metrics.ascent();
+    else if (textAlign_ & TA_BOTTOM)
+        top = y - height;
+    if (backMode_ == OPAQUE) p.fillRect(QRect(x, top, width, height), toQColor(backColour_));
+    p.setPen(toQColor(textColour_));
+    p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
+    p.drawText(QPoint(x, top + metrics.ascent()), string);
+}
+
+int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
+    QFontMetrics metrics(font_->font);
+    QString string = toQString(text);
+    int flags = 0;
+    if (format & DT_CENTER)
+        flags |= Qt::AlignHCenter;
+    else if (format & DT_RIGHT)
+        flags |= Qt::AlignRight;
+    else
+        flags |= Qt::AlignLeft;
+    if (format & DT_SINGLELINE) {
+        string.replace(QChar(u'\n'), QChar(u' ')).remove(QChar(u'\r'));
+        if (format & DT_VCENTER)
+            flags |= Qt::AlignVCenter;
+        else if (format & DT_BOTTOM)
+            flags |= Qt::AlignBottom;
+        else
+            flags |= Qt::AlignTop;
+    } else {
+        flags |= Qt::AlignTop;
+    }
+    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+    if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+    if (format & DT_NOCLIP) flags |= Qt::TextDontClip;
+    if (!(format & DT_NOPREFIX))
+        flags |= (format & DT_HIDEPREFIX) ? Qt::TextHideMnemonic : Qt::TextShowMnemonic;
+    QRect box(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if ((format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
+        !(format & DT_CALCRECT)) {
+        Qt::TextElideMode mode = (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
+        string = metrics.elidedText(string, mode, std::max(box.width(), 0), flags);
+    }
+    if (format & DT_CALCRECT) {
+        int width = (format & DT_WORDBREAK) ? std::max(box.width(), 1) : 1 << 20;
+        QRect needed =
+            metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 20),
+                                 (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
+                                     Qt::AlignLeft | Qt::AlignTop,
+                                 string);
+        if (string.isEmpty()) needed.setSize(QSize(0, metrics.height()));
+        rect.right = rect.left + needed.width();
+        rect.bottom = rect.top + needed.height();
+        return needed.height();
+    }
+    QPainter& p = painter();
+    p.setFont(font_->font);
+    QRect drawn = metrics.boundingRect(box, flags, string);
+    if (backMode_ == OPAQUE) p.fillRect(drawn.intersected(box), toQColor(backColour_));
+    p.setPen(toQColor(textColour_));
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.drawText(box, flags, string);
+    if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - rect.top;
+    return drawn.height();
+}
+
+bool Canvas::blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source, int32_t sx,
+                  int32_t sy, uint32_t rop) {
+    return stretchBlit(QRect(x, y, width, height), source, QRect(sx, sy, width, height), rop);
+}
+
+bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from, uint32_t rop) {
+    if (target.width() == 0 || target.height() == 0) return true;
+    QRect destination = target.normalized();
+    if (!needsSource(rop)) {
+        QPainter& p = painter();
+        switch (rop) {
+            case BLACKNESS:
+                p.fillRect(destination, Qt::black);
+                break;
+            case WHITENESS:
+                p.fillRect(destination, Qt::white);
+                break;
+            case PATCOPY:
+                p.fillRect(destination, toQBrush(*brush_));
+                break;
+            case DSTINVERT:
+                p.setCompositionMode(QPainter::RasterOp_NotDestination);
+                p.fillRect(destination, Qt::black);
+                break;
+        }
+        return true;
+    }
+    auto mode = compositionFor(rop);
+    if (!source || !mode) return false;
+    QRect area = from.normalized().translated(source->origin_);
+    bool mirrorX = (target.width() < 0) != (from.width() < 0);
+    bool mirrorY = (target.height() < 0) != (from.height() < 0);
+    QPainter& p = painter();
+    p.setCompositionMode(*mode);
+    if (!mirrorX && !mirrorY && source->surface_ != surface_) {
+        p.drawImage(destination, source->surface_->image, area);
+        return true;
+    }
+    // A copy first: the source overlaps the target, or is mirrored.
+    QImage image = source->surface_->image.copy(area);
+    if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
+    p.drawImage(destination, image);
+    return true;
+}
+
+QRect Canvas::deviceBounds() const {
+    return surface_->image.rect();
+}
+
+QRect Canvas::effectiveClip() const {
+    QRect bounds = deviceBounds().translated(-origin_);
+    return clip_ ? clip_->intersected(bounds) : bounds;
+}
+
+COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
+    if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    endPainting();
+    surface_->image.setPixel(x + origin_.x(), y + origin_.y(), toQColor(colour).rgb());
+    return colour & 0xFFFFFF;
+}
+
+COLORREF Canvas::pixel(int32_t x, int32_t y) const {
+    if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    return fromQColor(QColor(surface_->image.pixel(x + origin_.x(), y + origin_.y())));
+}
+
+int Canvas::intersectClip(const QRect& rect) {
+    QRect current = clip_ ? *clip_ : deviceBounds().translated(-origin_);
+    clip_ = current.intersected(rect.normalized());
+    if (painter_.isActive()) painter_.setClipRect(*clip_);
+    return clip_->isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int Canvas::setClip(const QRect* rect) {
+    if (rect)
+        clip_ = rect->normalized();
+    else
+        clip_.reset();
+    if (painter_.isActive()) {
+        if (clip_)
+            painter_.setClipRect(*clip_);
+        else
+            painter_.setClipping(false);
+    }
+    return (clip_ && clip_->isEmpty()) ? NULLREGION : SIMPLEREGION;
+}
+
+int Canvas::clipBox(RECT& box) const {
+    QRect clip = effectiveClip();
+    box = {clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()};
+    return clip.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+std::shared_ptr<Canvas> canvasFromHandle(HDC dc) {
+    return HandleTable::instance().get<Canvas>(dc, HandleKind::DeviceContext);
+}
+
+}  // namespace kestrola::ui

@@ -1,0 +1,93 @@
+#pragma once
+// A device context over a 32-bit image: the selected pen, brush, font and
+// bitmap, text and background colours, current position, clip and origin,
+// with GDI's conventions (exclusive right/bottom edges, a line's last pixel
+// left out, text placed by its top-left corner). Internal to platform/ui;
+// callers use HDC handles through gdi.h. Works off the GUI thread.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <QPainter>
+#include <QPolygon>
+#include <QRect>
+
+#include "platform/ui/gdi_objects.h"
+
+namespace kestrola::ui {
+
+class Canvas : public HandleObject {
+public:
+    // A memory context: starts with a 1 x 1 bitmap, as a compatible DC does.
+    Canvas();
+    // A context that paints the given surface (a window's backing image).
+    Canvas(std::shared_ptr<BitmapObject> surface, HWND window);
+    ~Canvas() override;
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HWND window() const { return window_; }
+    const std::shared_ptr<BitmapObject>& surface() const { return surface_; }
+
+    // Selecting returns the object that was selected before (never null).
+    std::shared_ptr<GdiObject> select(const std::shared_ptr<GdiObject>& object);
+
+    COLORREF setTextColour(COLORREF colour);
+    COLORREF setBackColour(COLORREF colour);
+    int32_t setBackMode(int32_t mode);
+    uint32_t setTextAlign(uint32_t align);
+    POINT moveTo(int32_t x, int32_t y);
+    POINT setOrigin(int32_t x, int32_t y);
+    POINT origin() const { return {origin_.x(), origin_.y()}; }
+
+    void lineTo(int32_t x, int32_t y);
+    void polyline(const POINT* points, int count);
+    void polygon(const POINT* points, int count);
+    void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void fillRect(const RECT& rect, const BrushObject& brush);
+    void frameRect(const RECT& rect, const BrushObject& brush);
+    void textOut(int32_t x, int32_t y, std::u16string_view text);
+    int drawText(std::u16string_view text, RECT& rect, uint32_t format);
+    SIZE textExtent(std::u16string_view text) const;
+    TEXTMETRICW textMetrics() const;
+    bool blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source, int32_t sx,
+              int32_t sy, uint32_t rop);
+    bool stretchBlit(const QRect& target, Canvas* source, const QRect& from, uint32_t rop);
+    COLORREF setPixel(int32_t x, int32_t y, COLORREF colour);
+    COLORREF pixel(int32_t x, int32_t y) const;
+
+    int intersectClip(const QRect& rect);
+    int setClip(const QRect* rect);
+    int clipBox(RECT& box) const;
+
+private:
+    QPainter& painter();
+    void endPainting();
+    void endPaintingOf(BitmapObject* bitmap);
+    void applyPen(QPainter& p);
+    void strokeOpenPath(const QPolygon& path);
+    void applyBrush(QPainter& p);
+    QRect deviceBounds() const;
+    QRect effectiveClip() const;  // in logical coordinates
+    void releaseSelections();
+
+    std::shared_ptr<BitmapObject> surface_;
+    std::shared_ptr<PenObject> pen_;
+    std::shared_ptr<BrushObject> brush_;
+    std::shared_ptr<FontObject> font_;
+    HWND window_ = 0;
+    COLORREF textColour_ = 0;
+    COLORREF backColour_ = 0xFFFFFF;
+    int32_t backMode_ = 2;  // OPAQUE
+    uint32_t textAlign_ = 0;
+    QPoint position_;
+    QPoint origin_;
+    std::optional<QRect> clip_;
+    QPainter painter_;
+};
+
+std::shared_ptr<Canvas> canvasFromHandle(HDC dc);
+
+}  // namespace kestrola::ui

@@ -1,0 +1,57 @@
+#include "platform/ui/clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/ui/application.h"
+#include "platform/ui/gdi_objects.h"
+#include "platform/ui/window_object.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+QClipboard* clipboard() {
+    if (!isGuiThread()) return nullptr;
+    return QGuiApplication::clipboard();
+}
+
+}  // namespace
+
+bool SetClipboardText(const std::u16string& text) {
+    QClipboard* board = clipboard();
+    if (!board) return false;
+    board->setText(toQString(text));
+    return true;
+}
+
+std::u16string GetClipboardText() {
+    QClipboard* board = clipboard();
+    return board ? fromQString(board->text()) : std::u16string();
+}
+
+bool SetClipboardBitmap(HBITMAP handle) {
+    QClipboard* board = clipboard();
+    auto bitmap = HandleTable::instance().get<BitmapObject>(handle, HandleKind::Bitmap);
+    if (!board || !bitmap) return false;
+    board->setImage(bitmap->image.copy());
+    return true;
+}
+
+HBITMAP GetClipboardBitmap() {
+    QClipboard* board = clipboard();
+    if (!board) return 0;
+    const QMimeData* data = board->mimeData();
+    if (!data || !data->hasImage()) return 0;
+    QImage image = board->image();
+    if (image.isNull()) return 0;
+    return HandleTable::instance().add(
+        std::make_shared<BitmapObject>(image.convertToFormat(QImage::Format_RGB32)));
+}
+
+void EmptyClipboard() {
+    if (QClipboard* board = clipboard()) board->clear();
+}
+
+}  // namespace kestrola::ui

@@ -1,0 +1,338 @@
+// Buttons, statics and edits on Qt controls.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/ui/canvas.h"
+#include "platform/ui/controls_internal.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+// An owner-drawn button: the parent paints it on WM_DRAWITEM.
+class OwnerDrawButton : public QPushButton {
+public:
+    OwnerDrawButton(WindowObject& window, QWidget* parent) : QPushButton(parent), window_(window) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        image.fill(palette().button().color());
+        auto surface = std::make_shared<BitmapObject>(std::move(image));
+        auto canvas = std::make_shared<Canvas>(surface, 0);
+        HDC dc = HandleTable::instance().add(canvas);
+        DRAWITEMSTRUCT item;
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = static_cast<uint32_t>(window_.id);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = (isDown() ? ODS_SELECTED : 0) | (hasFocus() ? ODS_FOCUS : 0) |
+                         (isEnabled() ? 0 : ODS_DISABLED) | (isChecked() ? ODS_CHECKED : 0);
+        item.hwndItem = window_.handle();
+        item.hDC = dc;
+        item.rcItem = {0, 0, width(), height()};
+        if (window_.parent)
+            SendMessageW(window_.parent, WM_DRAWITEM, window_.id, reinterpret_cast<LPARAM>(&item));
+        HandleTable::instance().remove(dc);
+        canvas.reset();
+        QPainter painter(this);
+        painter.drawImage(0, 0, surface->image);
+    }
+
+private:
+    WindowObject& window_;
+};
+
+class ButtonControl : public Control {
+public:
+    ButtonControl(WindowObject& window, const QString& text, QWidget* parent) : window_(window) {
+        uint32_t type = window.style & BS_TYPEMASK;
+        switch (type) {
+            case BS_CHECKBOX:
+            case BS_AUTOCHECKBOX:
+            case BS_3STATE:
+            case BS_AUTO3STATE: {
+                auto* box = new QCheckBox(text, parent);
+                box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+                button_ = box;
+                automatic_ = type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE;
+                break;
+            }
+            case BS_RADIOBUTTON:
+            case BS_AUTORADIOBUTTON: {
+                auto* radio = new QRadioButton(text, parent);
+                radio->setAutoExclusive(type == BS_AUTORADIOBUTTON);
+                button_ = radio;
+                automatic_ = type == BS_AUTORADIOBUTTON;
+                break;
+            }
+            case BS_GROUPBOX:
+                group_ = new QGroupBox(text, parent);
+                break;
+            case BS_OWNERDRAW:
+                button_ = new OwnerDrawButton(window, parent);
+                break;
+            default:
+                button_ = new QPushButton(text, parent);
+                break;
+        }
+        if (!button_) return;
+        if (window.style & BS_PUSHLIKE) button_->setCheckable(true);
+        button_->setText(text);
+        if (!automatic_ && (type == BS_CHECKBOX || type == BS_RADIOBUTTON || type == BS_3STATE)) {
+            // A plain check box or radio button only changes when told to.
+            QObject::connect(button_, &QAbstractButton::clicked, [this] {
+                QSignalBlocker block(button_);
+                if (auto* box = dynamic_cast<QCheckBox*>(button_.data()))
+                    box->setCheckState(state_);
+                else
+                    button_->setChecked(state_ == Qt::Checked);
+            });
+        }
+        QObject::connect(button_, &QAbstractButton::clicked,
+                         [this] { notifyCommand(window_, BN_CLICKED); });
+    }
+
+    QWidget* widget() override { return button_ ? static_cast<QWidget*>(button_) : group_; }
+
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        switch (message) {
+            case BM_GETCHECK:
+                result = checkState();
+                return true;
+            case BM_SETCHECK:
+                setCheck(static_cast<uint32_t>(wParam));
+                return true;
+            case BM_GETSTATE:
+                result = checkState() | (button_ && button_->isDown() ? BST_PUSHED : 0);
+                return true;
+            case BM_SETSTATE:
+                if (button_) button_->setDown(wParam != 0);
+                return true;
+            case BM_CLICK:
+                if (button_) button_->click();
+                return true;
+            case BM_SETSTYLE:
+                window_.style = (window_.style & ~0xFFFFu) | (wParam & 0xFFFF);
+                return true;
+            case BM_SETIMAGE:
+                result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
+                return true;
+            case BM_GETIMAGE:
+                result = image_;
+                return true;
+            case WM_SETTEXT:
+                setText(toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+                result = 1;
+                return true;
+            case WM_GETTEXT:
+                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
+                return true;
+            case WM_GETTEXTLENGTH:
+                result = text().size();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    uint32_t checkState() const {
+        if (!button_) return BST_UNCHECKED;
+        if (auto* box = dynamic_cast<QCheckBox*>(button_.data()))
+            return box->checkState() == Qt::Checked            ? BST_CHECKED
+                   : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+                                                               : BST_UNCHECKED;
+        return button_->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    }
+    void setCheck(uint32_t check) {
+        state_ = check == BST_CHECKED         ? Qt::Checked
+                 : check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                              : Qt::Unchecked;
+        if (!button_) return;
+        QSignalBlocker block(button_);
+        if (auto* box = dynamic_cast<QCheckBox*>(button_.data()))
+            box->setCheckState(state_);
+        else if (auto* radio = dynamic_cast<QRadioButton*>(button_.data())) {
+            bool exclusive = radio->autoExclusive();
+            radio->setAutoExclusive(false);
+            radio->setChecked(state_ == Qt::Checked);
+            radio->setAutoExclusive(exclusive);
+        } else {
+            button_->setCheckable(true);
+            button_->setChecked(state_ == Qt::Checked);
+        }
+    }
+    QString text() const {
+        return button_ ? button_->text() : group_ ? group_->title() : QString();
+    }
+    void setText(const QString& text) {
+        if (button_) button_->setText(text);
+        if (group_) group_->setTitle(text);
+    }
+
+    WindowObject& window_;
+    QPointer<QAbstractButton> button_;
+    QPointer<QGroupBox> group_;
+    bool automatic_ = false;
+    Qt::CheckState state_ = Qt::Unchecked;
+    HBITMAP image_ = 0;
+};
+
+class ClickableLabel : public QLabel {
+public:
+    ClickableLabel(WindowObject& window, QWidget* parent) : QLabel(parent), window_(window) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (window_.style & SS_NOTIFY) notifyCommand(window_, STN_CLICKED);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (window_.style & SS_NOTIFY) notifyCommand(window_, STN_DBLCLK);
+    }
+
+private:
+    WindowObject& window_;
+};
+
+class StaticControl : public Control {
+public:
+    StaticControl(WindowObject& window, const QString& text, QWidget* parent)
+        : label_(new ClickableLabel(window, parent)) {
+        label_->setText(text);
+        label_->setTextFormat(Qt::PlainText);
+        Qt::Alignment horizontal = (window.style & 0x3) == SS_CENTER  ? Qt::AlignHCenter
+                                   : (window.style & 0x3) == SS_RIGHT ? Qt::AlignRight
+                                                                      : Qt::AlignLeft;
+        label_->setAlignment(horizontal |
+                             ((window.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+        label_->setWordWrap(!(window.style & SS_CENTERIMAGE));
+        if (window.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE))
+            label_->setFrameShape(QFrame::Panel);
+    }
+    QWidget* widget() override { return label_; }
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        switch (message) {
+            case WM_SETTEXT:
+                label_->setText(
+                    toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+                result = 1;
+                return true;
+            case WM_GETTEXT:
+                result = copyText(fromQString(label_->text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
+                return true;
+            case WM_GETTEXTLENGTH:
+                result = label_->text().size();
+                return true;
+            case STM_SETIMAGE: {
+                result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
+                auto bitmap = HandleTable::instance().get<BitmapObject>(image_, HandleKind::Bitmap);
+                if (bitmap) label_->setPixmap(QPixmap::fromImage(bitmap->image));
+                return true;
+            }
+            case STM_GETIMAGE:
+                result = image_;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QPointer<QLabel> label_;
+    HBITMAP image_ = 0;
+};
+
+class EditControl : public Control {
+public:
+    EditControl(WindowObject& window, const QString& text, QWidget* parent) : window_(window) {
+        if (window.style & ES_MULTILINE) {
+            multi_ = new QPlainTextEdit(text, parent);
+            multi_->setReadOnly(window.style & ES_READONLY);
+            QObject::connect(multi_, &QPlainTextEdit::textChanged,
+                             [this] { notifyCommand(window_, EN_CHANGE); });
+        } else {
+            line_ = new QLineEdit(text, parent);
+            line_->setReadOnly(window.style & ES_READONLY);
+            if (window.style & ES_PASSWORD) line_->setEchoMode(QLineEdit::Password);
+            Qt::Alignment align = (window.style & 0x3) == ES_CENTER  ? Qt::AlignHCenter
+                                  : (window.style & 0x3) == ES_RIGHT ? Qt::AlignRight
+                                                                     : Qt::AlignLeft;
+            line_->setAlignment(align | Qt::AlignVCenter);
+            QObject::connect(line_, &QLineEdit::textChanged,
+                             [this] { notifyCommand(window_, EN_CHANGE); });
+        }
+    }
+    QWidget* widget() override { return line_ ? static_cast<QWidget*>(line_) : multi_; }
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        switch (message) {
+            case WM_SETTEXT: {
+                QString text = toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+                if (line_) line_->setText(text);
+                if (multi_) multi_->setPlainText(text);
+                result = 1;
+                return true;
+            }
+            case WM_GETTEXT:
+                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
+                                  static_cast<int32_t>(wParam));
+                return true;
+            case WM_GETTEXTLENGTH:
+                result = text().size();
+                return true;
+            case EM_SETREADONLY:
+                if (line_) line_->setReadOnly(wParam != 0);
+                if (multi_) multi_->setReadOnly(wParam != 0);
+                result = 1;
+                return true;
+            case EM_LIMITTEXT:
+                if (line_) line_->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));
+                return true;
+            case EM_SETSEL:
+                if (line_) {
+                    int start = static_cast<int>(wParam), end = static_cast<int>(lParam);
+                    if (start < 0) {
+                        line_->deselect();
+                        return true;
+                    }
+                    if (end < 0) end = line_->text().size();
+                    line_->setSelection(start, end - start);
+                }
+                return true;
+            case EM_GETLINECOUNT:
+                result = multi_ ? multi_->blockCount() : 1;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QString text() const {
+        return line_ ? line_->text() : multi_ ? multi_->toPlainText() : QString();
+    }
+    WindowObject& window_;
+    QPointer<QLineEdit> line_;
+    QPointer<QPlainTextEdit> multi_;
+};
+
+}  // namespace
+
+std::unique_ptr<Control> createButton(WindowObject& window, const QString& text, QWidget* parent) {
+    return std::make_unique<ButtonControl>(window, text, parent);
+}
+std::unique_ptr<Control> createStatic(WindowObject& window, const QString& text, QWidget* parent) {
+    return std::make_unique<StaticControl>(window, text, parent);
+}
+std::unique_ptr<Control> createEdit(WindowObject& window, const QString& text, QWidget* parent) {
+    return std::make_unique<EditControl>(window, text, parent);
+}
+
+}  // namespace kestrola::ui

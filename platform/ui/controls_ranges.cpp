@@ -1,0 +1,383 @@
+// Track bars, progress bars, up-down controls and tab controls on Qt controls.
+#include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+
+#include "platform/ui/controls_internal.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+class TrackBarControl : public Control {
+public:
+    TrackBarControl(WindowObject& window, QWidget* parent)
+        : window_(window),
+          slider_(new QSlider((window.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent)) {
+        slider_->setRange(0, 100);
+        slider_->setTickPosition((window.style & TBS_NOTICKS) ? QSlider::NoTicks
+                                                              : QSlider::TicksBelow);
+        // The parent hears every move as WM_HSCROLL / WM_VSCROLL with the control as lParam.
+        QObject::connect(slider_, &QSlider::actionTriggered, [this](int action) {
+            uint32_t code = TB_THUMBTRACK;
+            switch (action) {
+                case QAbstractSlider::SliderSingleStepAdd:
+                    code = TB_LINEDOWN;
+                    break;
+                case QAbstractSlider::SliderSingleStepSub:
+                    code = TB_LINEUP;
+                    break;
+                case QAbstractSlider::SliderPageStepAdd:
+                    code = TB_PAGEDOWN;
+                    break;
+                case QAbstractSlider::SliderPageStepSub:
+                    code = TB_PAGEUP;
+                    break;
+                case QAbstractSlider::SliderToMinimum:
+                    code = TB_TOP;
+                    break;
+                case QAbstractSlider::SliderToMaximum:
+                    code = TB_BOTTOM;
+                    break;
+                default:
+                    break;
+            }
+            pending_ = code;
+        });
+        QObject::connect(slider_, &QSlider::valueChanged, [this](int value) {
+            scroll(pending_, value);
+            if (!slider_->isSliderDown()) scroll(TB_ENDTRACK, value);
+        });
+        QObject::connect(slider_, &QSlider::sliderReleased,
+                         [this] { scroll(TB_THUMBPOSITION, slider_->value()); });
+    }
+    QWidget* widget() override { return slider_; }
+
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        QSignalBlocker block(slider_);
+        switch (message) {
+            case TBM_GETPOS:
+                result = slider_->value();
+                return true;
+            case TBM_SETPOS:
+                slider_->setValue(static_cast<int>(lParam));
+                return true;
+            case TBM_SETRANGE:
+                slider_->setRange(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                                  static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+                return true;
+            case TBM_SETRANGEMIN:
+                slider_->setMinimum(static_cast<int>(lParam));
+                return true;
+            case TBM_SETRANGEMAX:
+                slider_->setMaximum(static_cast<int>(lParam));
+                return true;
+            case TBM_GETRANGEMIN:
+                result = slider_->minimum();
+                return true;
+            case TBM_GETRANGEMAX:
+                result = slider_->maximum();
+                return true;
+            case TBM_SETPAGESIZE:
+                result = std::exchange(page_, static_cast<int>(lParam));
+                slider_->setPageStep(page_);
+                return true;
+            case TBM_SETLINESIZE:
+                slider_->setSingleStep(static_cast<int>(lParam));
+                return true;
+            case TBM_SETTHUMBLENGTH:
+                return true;
+            default:
+                (void)wParam;
+                return false;
+        }
+    }
+
+private:
+    void scroll(uint32_t code, int value) {
+        if (window_.parent == 0) return;
+        UINT message = slider_->orientation() == Qt::Vertical ? WM_VSCROLL : WM_HSCROLL;
+        WPARAM wParam = MAKEWPARAM(static_cast<int32_t>(code),
+                                   code == TB_THUMBTRACK || code == TB_THUMBPOSITION ? value : 0);
+        SendMessageW(window_.parent, message, wParam, static_cast<LPARAM>(window_.handle()));
+    }
+    WindowObject& window_;
+    QPointer<QSlider> slider_;
+    uint32_t pending_ = TB_THUMBTRACK;
+    int page_ = 20;
+};
+
+class ProgressBarControl : public Control {
+public:
+    ProgressBarControl(WindowObject&, QWidget* parent) : bar_(new QProgressBar(parent)) {
+        bar_->setRange(0, 100);
+        bar_->setValue(0);
+        bar_->setTextVisible(false);
+    }
+    QWidget* widget() override { return bar_; }
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        switch (message) {
+            case PBM_SETPOS:
+                result = std::exchange(position_, clamp(static_cast<int>(wParam)));
+                break;
+            case PBM_DELTAPOS:
+                result = std::exchange(position_, clamp(position_ + static_cast<int>(wParam)));
+                break;
+            case PBM_SETSTEP:
+                result = std::exchange(step_, static_cast<int>(wParam));
+                return true;
+            case PBM_STEPIT:
+                result = position_;
+                position_ += step_;
+                if (position_ > bar_->maximum())
+                    position_ = bar_->minimum() + (position_ - bar_->maximum());
+                break;
+            case PBM_SETRANGE:
+                result = MAKELPARAM(bar_->minimum(), bar_->maximum());
+                bar_->setRange(LOWORD(static_cast<uintptr_t>(lParam)),
+                               HIWORD(static_cast<uintptr_t>(lParam)));
+                position_ = clamp(position_);
+                break;
+            case PBM_SETRANGE32:
+                result = MAKELPARAM(bar_->minimum(), bar_->maximum());
+                bar_->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
+                position_ = clamp(position_);
+                break;
+            case PBM_GETPOS:
+                result = position_;
+                return true;
+            default:
+                return false;
+        }
+        bar_->setValue(position_);
+        return true;
+    }
+
+private:
+    int clamp(int value) const {
+        return std::clamp(value, bar_->minimum(), std::max(bar_->minimum(), bar_->maximum()));
+    }
+    QPointer<QProgressBar> bar_;
+    int position_ = 0;
+    int step_ = 10;
+};
+
+// Only the arrows of a spin box show; the buddy edit stays hidden.
+class UpDownControl : public Control {
+public:
+    UpDownControl(WindowObject& window, QWidget* parent)
+        : window_(window), spin_(new QSpinBox(parent)) {
+        spin_->setRange(0, 100);
+        spin_->setWrapping(window.style & UDS_WRAP);
+        QObject::connect(spin_, &QSpinBox::valueChanged, [this](int value) {
+            NMUPDOWN change;
+            change.hdr.code = UDN_DELTAPOS;
+            change.iPos = last_;
+            change.iDelta = value - last_;
+            if (notifyParent(window_, change.hdr) != 0) {
+                // A non-zero answer refuses the change.
+                QSignalBlocker block(spin_);
+                spin_->setValue(last_);
+                return;
+            }
+            last_ = value;
+            if (window_.parent)
+                SendMessageW(window_.parent, (window_.style & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+                             MAKEWPARAM(SB_THUMBPOSITION, value),
+                             static_cast<LPARAM>(window_.handle()));
+        });
+    }
+    QWidget* widget() override { return spin_; }
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        QSignalBlocker block(spin_);
+        switch (message) {
+            case UDM_SETRANGE:
+                spin_->setRange(
+                    std::min<int>(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))),
+                                  static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))),
+                    std::max<int>(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))),
+                                  static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))));
+                return true;
+            case UDM_SETRANGE32:
+                spin_->setRange(std::min<int>(static_cast<int>(wParam), static_cast<int>(lParam)),
+                                std::max<int>(static_cast<int>(wParam), static_cast<int>(lParam)));
+                return true;
+            case UDM_GETRANGE:
+                result = MAKELPARAM(spin_->maximum(), spin_->minimum());
+                return true;
+            case UDM_SETPOS:
+            case UDM_SETPOS32:
+                result = spin_->value();
+                spin_->setValue(static_cast<int>(
+                    message == UDM_SETPOS
+                        ? static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))
+                        : lParam));
+                last_ = spin_->value();
+                return true;
+            case UDM_GETPOS:
+                result = MAKELPARAM(spin_->value(), 0);
+                return true;
+            case UDM_GETPOS32:
+                result = spin_->value();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    WindowObject& window_;
+    QPointer<QSpinBox> spin_;
+    int last_ = 0;
+};
+
+class TabControl : public Control {
+public:
+    TabControl(WindowObject& window, QWidget* parent)
+        : window_(window), tabs_(new QTabBar(parent)) {
+        tabs_->setExpanding(false);
+        QObject::connect(tabs_, &QTabBar::currentChanged, [this](int index) {
+            if (changing_) return;
+            NMHDR asking;
+            asking.code = TCN_SELCHANGING;
+            if (notifyParent(window_, asking) != 0 && current_ >= 0) {
+                // The parent refused to leave the page.
+                changing_ = true;
+                tabs_->setCurrentIndex(current_);
+                changing_ = false;
+                return;
+            }
+            current_ = index;
+            NMHDR changed;
+            changed.code = TCN_SELCHANGE;
+            notifyParent(window_, changed);
+        });
+    }
+    QWidget* widget() override { return tabs_; }
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        changing_ = true;
+        bool handled = true;
+        int at = static_cast<int>(static_cast<intptr_t>(wParam));
+        auto* item = reinterpret_cast<TCITEMW*>(lParam);
+        switch (message) {
+            case TCM_INSERTITEM: {
+                if (!item) {
+                    result = -1;
+                    break;
+                }
+                int where = std::clamp(at, 0, tabs_->count());
+                result = tabs_->insertTab(where, (item->mask & TCIF_TEXT) && item->pszText
+                                                     ? toQString(item->pszText)
+                                                     : QString());
+                tabs_->setTabData(static_cast<int>(result),
+                                  QVariant::fromValue<qlonglong>(item->lParam));
+                if (tabs_->count() == 1) current_ = 0;
+                break;
+            }
+            case TCM_SETITEM:
+                if (!item || at < 0 || at >= tabs_->count()) {
+                    result = 0;
+                    break;
+                }
+                if ((item->mask & TCIF_TEXT) && item->pszText)
+                    tabs_->setTabText(at, toQString(item->pszText));
+                if (item->mask & TCIF_PARAM)
+                    tabs_->setTabData(at, QVariant::fromValue<qlonglong>(item->lParam));
+                result = 1;
+                break;
+            case TCM_GETITEM:
+                if (!item || at < 0 || at >= tabs_->count()) {
+                    result = 0;
+                    break;
+                }
+                if (item->mask & TCIF_TEXT)
+                    copyText(fromQString(tabs_->tabText(at)), item->pszText, item->cchTextMax);
+                if (item->mask & TCIF_PARAM)
+                    item->lParam = static_cast<LPARAM>(tabs_->tabData(at).toLongLong());
+                result = 1;
+                break;
+            case TCM_DELETEITEM:
+                if (at < 0 || at >= tabs_->count()) {
+                    result = 0;
+                    break;
+                }
+                tabs_->removeTab(at);
+                current_ = tabs_->currentIndex();
+                result = 1;
+                break;
+            case TCM_DELETEALLITEMS:
+                while (tabs_->count() > 0) tabs_->removeTab(0);
+                current_ = -1;
+                result = 1;
+                break;
+            case TCM_GETITEMCOUNT:
+                result = tabs_->count();
+                break;
+            case TCM_GETCURSEL:
+                result = tabs_->count() ? tabs_->currentIndex() : -1;
+                break;
+            case TCM_SETCURSEL:
+                result = current_;
+                if (at >= 0 && at < tabs_->count()) {
+                    tabs_->setCurrentIndex(at);
+                    current_ = at;
+                } else {
+                    result = -1;
+                }
+                break;
+            case TCM_GETITEMRECT: {
+                auto* rect = reinterpret_cast<RECT*>(lParam);
+                if (!rect || at < 0 || at >= tabs_->count()) {
+                    result = 0;
+                    break;
+                }
+                QRect r = tabs_->tabRect(at);
+                *rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+                result = 1;
+                break;
+            }
+            case TCM_ADJUSTRECT: {
+                // The page area lies below the strip of tabs.
+                auto* rect = reinterpret_cast<RECT*>(lParam);
+                int strip = tabs_->sizeHint().height();
+                if (rect) {
+                    if (wParam)
+                        rect->top -= strip;
+                    else
+                        rect->top += strip;
+                }
+                result = 0;
+                break;
+            }
+            default:
+                handled = false;
+                break;
+        }
+        changing_ = false;
+        return handled;
+    }
+
+private:
+    WindowObject& window_;
+    QPointer<QTabBar> tabs_;
+    int current_ = -1;
+    bool changing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Control> createTrackBar(WindowObject& window, QWidget* parent) {
+    return std::make_unique<TrackBarControl>(window, parent);
+}
+std::unique_ptr<Control> createProgressBar(WindowObject& window, QWidget* parent) {
+    return std::make_unique<ProgressBarControl>(window, parent);
+}
+std::unique_ptr<Control> createUpDown(WindowObject& window, QWidget* parent) {
+    return std::make_unique<UpDownControl>(window, parent);
+}
+std::unique_ptr<Control> createTabControl(WindowObject& window, QWidget* parent) {
+    return std::make_unique<TabControl>(window, parent);
+}
+
+}  // namespace kestrola::ui

@@ -1,0 +1,47 @@
+#include "platform/ui/image_file.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include "platform/os/files.h"
+#include "platform/ui/gdi_objects.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+QByteArray formatFor(const std::string& path, const char* format) {
+    if (format) return QByteArray(format).toUpper();
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos) return "PNG";
+    QByteArray extension = QByteArray::fromStdString(path.substr(dot + 1)).toUpper();
+    if (extension == "JPEG") return "JPG";
+    return extension;
+}
+
+}  // namespace
+
+bool SaveBitmapFile(HBITMAP handle, const std::string& path, const char* format, int quality) {
+    auto bitmap = HandleTable::instance().get<BitmapObject>(handle, HandleKind::Bitmap);
+    if (!bitmap || path.empty()) return false;
+    QByteArray kind = formatFor(path, format);
+    if (kind != "PNG" && kind != "BMP" && kind != "JPG") return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!bitmap->image.save(&buffer, kind.constData(), quality)) return false;
+    return os::replaceFileAtomically(
+               path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))
+        .ok();
+}
+
+HBITMAP LoadBitmapFile(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    QImage image = reader.read();
+    if (image.isNull()) return 0;
+    auto bitmap = std::make_shared<BitmapObject>(image.convertToFormat(QImage::Format_RGB32));
+    return HandleTable::instance().add(bitmap);
+}
+
+}  // namespace kestrola::ui

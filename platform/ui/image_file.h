@@ -1,0 +1,17 @@
+#pragma once
+// Reading and writing bitmaps as image files. The format follows the file's
+// extension (".png", ".bmp", ".jpg"/".jpeg") unless one is named.
+
+#include <string>
+
+#include "platform/ui/gdi_types.h"
+
+namespace kestrola::ui {
+
+// quality: 0-100 for JPEG, -1 for the codec's default. Writes atomically.
+bool SaveBitmapFile(HBITMAP bitmap, const std::string& path, const char* format = nullptr,
+                    int quality = -1);
+// A new 32-bit bitmap, or 0 when the file is missing or not an image.
+HBITMAP LoadBitmapFile(const std::string& path);
+
+}  // namespace kestrola::ui

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/tests/test_app.h"
+
+namespace kestrola::ui {
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+// A white memory context of the given size, cleaned up with the fixture.
+class CanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        dc = CreateCompatibleDC(0);
+        bitmap = CreateCompatibleBitmap(dc, 40, 30);
+        previous = SelectObject(dc, bitmap);
+        RECT all{0, 0, 40, 30};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    void TearDown() override {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+    HGDIOBJ previous = 0;
+};
+
+TEST_F(CanvasTest, FillRectLeavesRightAndBottomEdgesOut) {
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT rect{5, 6, 10, 12};
+    FillRect(dc, &rect, red);
+    EXPECT_EQ(GetPixel(dc, 5, 6), kRed);
+    EXPECT_EQ(GetPixel(dc, 9, 11), kRed);
+    EXPECT_EQ(GetPixel(dc, 10, 11), kWhite);
+    EXPECT_EQ(GetPixel(dc, 9, 12), kWhite);
+    EXPECT_EQ(GetPixel(dc, 4, 6), kWhite);
+    DeleteObject(red);
+}
+
+TEST_F(CanvasTest, RectangleOutlineLiesInsideRightAndBottomEdges) {
+    HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    Rectangle(dc, 2, 3, 12, 9);
+    EXPECT_EQ(GetPixel(dc, 2, 3), kBlue);
+    EXPECT_EQ(GetPixel(dc, 11, 8), kBlue);
+    EXPECT_EQ(GetPixel(dc, 12, 8), kWhite);
+    EXPECT_EQ(GetPixel(dc, 11, 9), kWhite);
+    EXPECT_EQ(GetPixel(dc, 5, 5), kRed);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(red);
+}
+
+TEST_F(CanvasTest, LineLeavesItsLastPixelOut) {
+    struct Case {
+        POINT from, to, lastDrawn;
+    };
+    const Case cases[] = {
+        {{2, 5}, {10, 5}, {9, 5}},    // horizontal
+        {{4, 2}, {4, 20}, {4, 19}},   // vertical
+        {{1, 1}, {9, 9}, {8, 8}},     // diagonal
+        {{20, 5}, {12, 5}, {13, 5}},  // right to left
+    };
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (const Case& c : cases) {
+        RECT all{0, 0, 40, 30};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        MoveToEx(dc, c.from.x, c.from.y, nullptr);
+        LineTo(dc, c.to.x, c.to.y);
+        EXPECT_EQ(GetPixel(dc, c.from.x, c.from.y), 0u) << c.to.x << "," << c.to.y;
+        EXPECT_EQ(GetPixel(dc, c.lastDrawn.x, c.lastDrawn.y), 0u) << c.to.x << "," << c.to.y;
+        EXPECT_EQ(GetPixel(dc, c.to.x, c.to.y), kWhite) << c.to.x << "," << c.to.y;
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+TEST_F(CanvasTest, FontOfNegativeHeightHasThatEmHeight) {
+    HFONT font = CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 12);
+    SIZE size;
+    GetTextExtentPoint32W(dc, u"A", 1, &size);
+    EXPECT_EQ(size.cy, tm.tmHeight);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+TEST_F(CanvasTest, TextIsPlacedByItsTopLeftCorner) {
+    HFONT font = CreateFontW(-20, FW_BOLD, false, u"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0);
+    TextOutW(dc, 10, 5, u"H", 1);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    int top = 100, left = 100, bottom = -1;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (GetPixel(dc, x, y) != kWhite) {
+                top = std::min(top, y);
+                left = std::min(left, x);
+                bottom = std::max(bottom, y);
+            }
+    // The glyph lies below the top edge and ends on the baseline.
+    EXPECT_GE(top, 5);
+    EXPECT_GE(left, 10);
+    EXPECT_LE(left, 13);
+    EXPECT_EQ(bottom, 5 + tm.tmAscent - 1);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+TEST_F(CanvasTest, OpaqueTextFillsItsCellWithTheBackground) {
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, kBlue);
+    TextOutW(dc, 0, 0, u" ", 1);
+    SIZE size;
+    GetTextExtentPoint32W(dc, u" ", 1, &size);
+    EXPECT_EQ(GetPixel(dc, 0, 0), kBlue);
+    EXPECT_EQ(GetPixel(dc, size.cx - 1, size.cy - 1), kBlue);
+    EXPECT_EQ(GetPixel(dc, size.cx, 0), kWhite);
+}
+
+TEST_F(CanvasTest, DrawTextCentresSingleLineAndMeasures) {
+    RECT measure{0, 0, 0, 0};
+    DrawTextW(dc, u"Wide text", -1, &measure, DT_CALCRECT | DT_SINGLELINE);
+    SIZE size;
+    GetTextExtentPoint32W(dc, u"Wide text", 9, &size);
+    EXPECT_EQ(measure.right, size.cx);
+    EXPECT_EQ(measure.bottom, size.cy);
+
+    RECT box{0, 0, 40, 30};
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, u"I", -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    int left = 100, right = -1;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (GetPixel(dc, x, y) != kWhite) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0);
+    EXPECT_NEAR((left + right) / 2.0, 19.5, 2.0);
+}
+
+TEST_F(CanvasTest, DrawTextPrefixMakesAmpersandAnUnderline) {
+    RECT withPrefix{0, 0, 0, 0}, plain{0, 0, 0, 0};
+    DrawTextW(dc, u"&File", -1, &withPrefix, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, u"File", -1, &plain, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(withPrefix.right, plain.right);
+}
+
+TEST_F(CanvasTest, ClipRectangleStopsDrawing) {
+    IntersectClipRect(dc, 0, 0, 10, 10);
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT rect{0, 0, 40, 30};
+    FillRect(dc, &rect, red);
+    EXPECT_EQ(GetPixel(dc, 9, 9), kRed);
+    SelectClipRect(dc, nullptr);
+    EXPECT_EQ(GetPixel(dc, 10, 9), kWhite);
+    RECT box;
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 40);
+    DeleteObject(red);
+}
+
+TEST_F(CanvasTest, SetPixelAndBlitBetweenContexts) {
+    EXPECT_EQ(SetPixel(dc, 3, 4, kRed), kRed);
+    EXPECT_EQ(GetPixel(dc, 40, 0), CLR_INVALID);
+    HDC other = CreateCompatibleDC(dc);
+    HBITMAP target = CreateCompatibleBitmap(dc, 20, 20);
+    HGDIOBJ old = SelectObject(other, target);
+    ASSERT_TRUE(BitBlt(other, 0, 0, 10, 10, dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(GetPixel(other, 3, 4), kRed);
+    EXPECT_EQ(GetPixel(other, 10, 10), 0u);  // a new bitmap is black
+    ASSERT_TRUE(StretchBlt(other, 0, 0, 20, 20, dc, 3, 4, 1, 1, SRCCOPY));
+    EXPECT_EQ(GetPixel(other, 19, 19), kRed);
+    SelectObject(other, old);
+    DeleteObject(target);
+    DeleteDC(other);
+}
+
+TEST_F(CanvasTest, BlitWithinOneBitmapCopiesTheOldPixels) {
+    // Scrolling a picture by one pixel: the source overlaps the target.
+    for (int x = 0; x < 10; ++x) SetPixel(dc, x, 0, RGB(x * 20, 0, 0));
+    ASSERT_TRUE(BitBlt(dc, 1, 0, 9, 1, dc, 0, 0, SRCCOPY));
+    for (int x = 1; x < 10; ++x) EXPECT_EQ(GetPixel(dc, x, 0), RGB((x - 1) * 20, 0, 0)) << x;
+}
+
+TEST_F(CanvasTest, RasterOperationsCombineSourceAndDestination) {
+    HDC other = CreateCompatibleDC(dc);
+    HBITMAP source = CreateCompatibleBitmap(dc, 4, 4);
+    HGDIOBJ old = SelectObject(other, source);
+    SetPixel(other, 0, 0, RGB(0x0F, 0xF0, 0x00));
+    SetPixel(dc, 0, 0, RGB(0xFF, 0x00, 0x33));
+    BitBlt(dc, 0, 0, 1, 1, other, 0, 0, SRCAND);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0x0F, 0x00, 0x00));
+    SetPixel(dc, 1, 1, RGB(0xF0, 0x00, 0x00));
+    BitBlt(dc, 1, 1, 1, 1, other, 0, 0, SRCPAINT);
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0xFF, 0xF0, 0x00));
+    BitBlt(dc, 2, 2, 1, 1, 0, 0, 0, BLACKNESS);
+    EXPECT_EQ(GetPixel(dc, 2, 2), 0u);
+    SelectObject(other, old);
+    DeleteObject(source);
+    DeleteDC(other);
+}
+
+TEST_F(CanvasTest, PolygonAndEllipseFillInsideTheirOutline) {
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const POINT triangle[] = {{0, 0}, {20, 0}, {0, 20}};
+    Polygon(dc, triangle, 3);
+    EXPECT_EQ(GetPixel(dc, 3, 3), kRed);
+    EXPECT_EQ(GetPixel(dc, 18, 18), kWhite);
+    Ellipse(dc, 20, 0, 40, 20);
+    EXPECT_EQ(GetPixel(dc, 30, 10), kRed);
+    EXPECT_EQ(GetPixel(dc, 21, 1), kWhite);  // outside the curve, inside the box
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(red);
+}
+
+TEST_F(CanvasTest, WidePenAndBoldFont) {
+    HPEN wide = CreatePen(PS_SOLID, 5, kBlue);
+    HGDIOBJ oldPen = SelectObject(dc, wide);
+    MoveToEx(dc, 5, 15, nullptr);
+    LineTo(dc, 35, 15);
+    EXPECT_EQ(GetPixel(dc, 20, 13), kBlue);
+    EXPECT_EQ(GetPixel(dc, 20, 17), kBlue);
+    EXPECT_EQ(GetPixel(dc, 20, 19), kWhite);
+    SelectObject(dc, oldPen);
+    DeleteObject(wide);
+
+    HFONT normal = CreateFontW(-14, FW_NORMAL, false, u"DejaVu Sans");
+    HFONT bold = CreateFontW(-14, FW_BOLD, true, u"DejaVu Sans");
+    SIZE normalSize, boldSize;
+    HGDIOBJ oldFont = SelectObject(dc, normal);
+    GetTextExtentPoint32W(dc, u"Spectrum", -1, &normalSize);
+    SelectObject(dc, bold);
+    GetTextExtentPoint32W(dc, u"Spectrum", -1, &boldSize);
+    EXPECT_GT(boldSize.cx, normalSize.cx);
+    LOGFONTW description;
+    ASSERT_TRUE(GetFontDescription(bold, &description));
+    EXPECT_EQ(description.lfWeight, FW_BOLD);
+    EXPECT_EQ(description.lfItalic, 1);
+    EXPECT_EQ(std::u16string(description.lfFaceName), u"DejaVu Sans");
+    SelectObject(dc, oldFont);
+    DeleteObject(normal);
+    DeleteObject(bold);
+}
+
+TEST_F(CanvasTest, DibSectionBitsAreThePixels) {
+    uint32_t* bits = nullptr;
+    HBITMAP dib = CreateDIBSection32(4, 3, &bits);
+    ASSERT_NE(bits, nullptr);
+    bits[1 * 4 + 2] = 0xFF102030;  // 0xAARRGGBB words, top-down rows
+    HDC other = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(other, dib);
+    EXPECT_EQ(GetPixel(other, 2, 1), RGB(0x10, 0x20, 0x30));
+    SelectObject(other, old);
+    DeleteDC(other);
+    DeleteObject(dib);
+    EXPECT_EQ(CreateDIBSection32(-1, 3, nullptr), 0u);
+}
+
+TEST(GdiObjectTest, SelectedObjectsCannotBeDeletedAndStaleHandlesFail) {
+    testing::ensureApp();
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    EXPECT_FALSE(DeleteObject(bitmap));
+    // A bitmap lives in one memory context at a time.
+    HDC other = CreateCompatibleDC(0);
+    EXPECT_EQ(SelectObject(other, bitmap), 0u);
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_FALSE(DeleteObject(bitmap));
+    EXPECT_EQ(SelectObject(dc, bitmap), 0u);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+    EXPECT_TRUE(DeleteDC(other));
+    // Stock objects survive deletion.
+    HGDIOBJ white = GetStockObject(WHITE_BRUSH);
+    EXPECT_TRUE(DeleteObject(white));
+    EXPECT_EQ(GetStockObject(WHITE_BRUSH), white);
+}
+
+}  // namespace
+}  // namespace kestrola::ui
+
+namespace kestrola::ui {
+namespace {
+
+TEST(CanvasThreadTest, WorkersDrawOffScreenAtTheSameTime) {
+    testing::ensureApp();
+    constexpr int kWorkers = 4;
+    std::vector<std::thread> workers;
+    std::vector<COLORREF> seen(kWorkers, 0);
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([w, &seen] {
+            for (int round = 0; round < 50; ++round) {
+                HDC dc = CreateCompatibleDC(0);
+                HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 32);
+                HGDIOBJ old = SelectObject(dc, bitmap);
+                HBRUSH brush = CreateSolidBrush(RGB(w * 40, 10, 10));
+                RECT all{0, 0, 64, 32};
+                FillRect(dc, &all, brush);
+                SetBkMode(dc, TRANSPARENT);
+                TextOutW(dc, 2, 2, u"Worker", -1);
+                seen[w] = GetPixel(dc, 63, 31);
+                SelectObject(dc, old);
+                DeleteObject(brush);
+                DeleteObject(bitmap);
+                DeleteDC(dc);
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(seen[w], RGB(w * 40, 10, 10));
+}
+
+}  // namespace
+}  // namespace kestrola::ui

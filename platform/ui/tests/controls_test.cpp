@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/tests/test_app.h"
+#include "platform/ui/window.h"
+
+namespace kestrola::ui {
+namespace {
+
+struct Notification {
+    UINT message;
+    uint32_t id;
+    int32_t code;
+    HWND from;
+};
+
+std::vector<Notification> notes;
+LRESULT refuseNotify = 0;
+
+// The parent of the controls records WM_COMMAND, WM_NOTIFY and scroll messages.
+LRESULT parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            notes.push_back({message, LOWORD(wParam), HIWORD(wParam), static_cast<HWND>(lParam)});
+            return 0;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            notes.push_back(
+                {message, static_cast<uint32_t>(header->idFrom), header->code, header->hwndFrom});
+            return header->code == TCN_SELCHANGING || header->code == UDN_DELTAPOS ? refuseNotify
+                                                                                   : 0;
+        }
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            notes.push_back({message, 0, LOWORD(wParam), static_cast<HWND>(lParam)});
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        RegisterWindowClass(u"ControlsParent", parentProc, 0xFFFFFF, 0);
+        parent = CreateWindowExW(0, u"ControlsParent", u"Controls",
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0);
+        ASSERT_NE(parent, 0u);
+        notes.clear();
+        refuseNotify = 0;
+    }
+    void TearDown() override {
+        DestroyWindow(parent);
+        FlushWindowEvents();
+    }
+    HWND make(const char16_t* className, uint32_t style, uint32_t id, const char16_t* text = u"") {
+        HWND control = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, 10, 10,
+                                       120, 24, parent, id);
+        EXPECT_NE(control, 0u) << id;
+        return control;
+    }
+    bool notified(UINT message, uint32_t id, int32_t code) const {
+        for (const Notification& n : notes)
+            if (n.message == message && n.id == id && n.code == code) return true;
+        return false;
+    }
+    HWND parent = 0;
+};
+
+TEST_F(ControlsTest, PushButtonClickNotifiesParent) {
+    HWND button = make(u"button", BS_PUSHBUTTON, 100, u"Go");
+    EXPECT_EQ(GetWindowTextString(button), u"Go");
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_TRUE(notified(WM_COMMAND, 100, BN_CLICKED));
+    EXPECT_EQ(notes.back().from, button);
+}
+
+TEST_F(ControlsTest, CheckBoxStateChangesOnlyWhenTold) {
+    HWND plain = make(u"button", BS_CHECKBOX | BS_MULTILINE, 101, u"Plain");
+    HWND automatic = make(u"button", BS_AUTOCHECKBOX, 102, u"Auto");
+    EXPECT_EQ(SendMessageW(plain, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+    SendMessageW(plain, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageW(plain, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    EXPECT_TRUE(notes.empty());  // setting the check does not notify
+    SendMessageW(plain, BM_CLICK, 0, 0);
+    EXPECT_TRUE(notified(WM_COMMAND, 101, BN_CLICKED));
+    EXPECT_EQ(SendMessageW(plain, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    SendMessageW(automatic, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageW(automatic, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+}
+
+TEST_F(ControlsTest, RadioButtonAndGroupBox) {
+    HWND radio = make(u"button", BS_RADIOBUTTON, 103, u"One");
+    SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    SendMessageW(radio, BM_SETCHECK, BST_UNCHECKED, 0);
+    EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+    HWND group = make(u"button", BS_GROUPBOX, 104, u"Group");
+    SetWindowTextW(group, u"Renamed");
+    EXPECT_EQ(GetWindowTextString(group), u"Renamed");
+}
+
+TEST_F(ControlsTest, EditTextAndChangeNotification) {
+    HWND edit = make(u"edit", ES_AUTOHSCROLL, 105);
+    SetWindowTextW(edit, u"12.5");
+    EXPECT_TRUE(notified(WM_COMMAND, 105, EN_CHANGE));
+    char16_t buffer[3];
+    EXPECT_EQ(GetWindowTextW(edit, buffer, 3), 2);  // cut to the buffer, terminated
+    EXPECT_EQ(std::u16string(buffer), u"12");
+    HWND password = make(u"edit", ES_PASSWORD | ES_READONLY, 106);
+    SetWindowTextW(password, u"secret");
+    EXPECT_EQ(GetWindowTextString(password), u"secret");
+    HWND multi = make(u"edit", ES_MULTILINE, 107);
+    SetWindowTextW(multi, u"a\nb\nc");
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 3);
+}
+
+TEST_F(ControlsTest, DropDownListItemsAndSelection) {
+    HWND combo = make(u"ComboBox", CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL, 108);
+    EXPECT_EQ(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Red")), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Green")), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 5, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    char16_t text[16];
+    EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text)), 3);
+    EXPECT_EQ(std::u16string(text), u"Red");
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(u"green")),
+              1);
+    EXPECT_TRUE(notes.empty());  // CB_SETCURSEL does not notify
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(ControlsTest, EditableDropDownKeepsTypedText) {
+    HWND combo = make(u"combobox", CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_HASSTRINGS, 109);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Alpha"));
+    SetWindowTextW(combo, u"Typed");
+    EXPECT_EQ(GetWindowTextString(combo), u"Typed");
+}
+
+TEST_F(ControlsTest, ListBoxItemsSelectionAndData) {
+    HWND list = make(u"listbox", LBS_NOTIFY | LBS_HASSTRINGS | LBS_USETABSTOPS, 110);
+    for (const char16_t* item : {u"one", u"two", u"three"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    SendMessageW(list, LB_SETCURSEL, 2, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXTLEN, 2, 0), 5);
+    SendMessageW(list, LB_SETITEMDATA, 1, 77);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1, 0), 77);
+    EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 9, 0), LB_ERR);
+    EXPECT_EQ(
+        SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TH")),
+        1);
+}
+
+TEST_F(ControlsTest, TrackBarRangePositionAndScrollNotice) {
+    HWND slider = make(u"msctls_trackbar32", TBS_BOTH | TBS_NOTICKS, 111);
+    SendMessageW(slider, TBM_SETRANGE, 1, MAKELPARAM(0, 1000));
+    SendMessageW(slider, TBM_SETPOS, 1, 250);
+    EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), 250);
+    EXPECT_EQ(SendMessageW(slider, TBM_GETRANGEMAX, 0, 0), 1000);
+    EXPECT_TRUE(notes.empty());
+    SimulateKey(slider, VK_RIGHT);
+    bool scrolled = false;
+    for (const Notification& n : notes) scrolled |= n.message == WM_HSCROLL && n.from == slider;
+    EXPECT_TRUE(scrolled);
+    EXPECT_GT(SendMessageW(slider, TBM_GETPOS, 0, 0), 250);
+}
+
+TEST_F(ControlsTest, ProgressBarPositionIsClampedToItsRange) {
+    HWND bar = make(u"msctls_progress32", 0, 112);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 50);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 20, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 20);
+    SendMessageW(bar, PBM_SETPOS, 80, 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 50);
+}
+
+TEST_F(ControlsTest, UpDownNotifiesAndCanBeRefused) {
+    HWND spin = make(u"msctls_updown32", UDS_HOTTRACK, 113);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 10);
+    SendMessageW(spin, UDM_SETPOS32, 0, 5);
+    EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), 5);
+    SimulateKey(spin, VK_UP);
+    EXPECT_TRUE(notified(WM_NOTIFY, 113, UDN_DELTAPOS));
+    EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), 6);
+    refuseNotify = 1;
+    SimulateKey(spin, VK_UP);
+    EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), 6);
+}
+
+TEST_F(ControlsTest, TabControlItemsAndSelectionNotices) {
+    HWND tabs = make(u"SysTabControl32", 0, 114);
+    TCITEMW item;
+    item.mask = TCIF_TEXT;
+    char16_t first[] = u"First", second[] = u"Second";
+    item.pszText = first;
+    EXPECT_EQ(SendMessageW(tabs, TCM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    item.pszText = second;
+    EXPECT_EQ(SendMessageW(tabs, TCM_INSERTITEM, 1, reinterpret_cast<LPARAM>(&item)), 1);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    SendMessageW(tabs, TCM_SETCURSEL, 1, 0);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_TRUE(notes.empty());  // TCM_SETCURSEL does not notify
+    SimulateKey(tabs, VK_LEFT);
+    EXPECT_TRUE(notified(WM_NOTIFY, 114, TCN_SELCHANGING));
+    EXPECT_TRUE(notified(WM_NOTIFY, 114, TCN_SELCHANGE));
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    refuseNotify = 1;
+    SimulateKey(tabs, VK_RIGHT);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    char16_t buffer[16];
+    TCITEMW read;
+    read.mask = TCIF_TEXT;
+    read.pszText = buffer;
+    read.cchTextMax = 16;
+    SendMessageW(tabs, TCM_GETITEM, 1, reinterpret_cast<LPARAM>(&read));
+    EXPECT_EQ(std::u16string(buffer), u"Second");
+}
+
+TEST_F(ControlsTest, OwnerDrawnButtonIsPaintedByItsParent) {
+    static int drawn = 0;
+    drawn = 0;
+    RegisterWindowClass(
+        u"OwnerParent",
+        [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == WM_DRAWITEM) {
+                auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+                if (item->CtlType == ODT_BUTTON && item->hDC != 0) ++drawn;
+                return 1;
+            }
+            return DefWindowProcW(w, m, wp, lp);
+        },
+        -1, 0);
+    HWND owner = CreateWindowExW(0, u"OwnerParent", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 200, 100,
+                                 parent, 1);
+    HWND button = CreateWindowExW(0, u"button", u"Drawn", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0,
+                                  0, 80, 20, owner, 115);
+    ASSERT_NE(button, 0u);
+    DeleteObject(CaptureWindow(button));
+    EXPECT_GT(drawn, 0);
+}
+
+TEST_F(ControlsTest, TooltipAttachesTipsToTools) {
+    HWND tips =
+        CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, parent, 0);
+    ASSERT_NE(tips, 0u);
+    HWND button = make(u"button", BS_PUSHBUTTON, 116, u"Tip");
+    TOOLINFOW tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = parent;
+    tool.uId = button;
+    tool.lpszText = u"Does it (Ctrl+G)";
+    EXPECT_EQ(SendMessageW(tips, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+    EXPECT_EQ(SendMessageW(tips, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+    SendMessageW(tips, TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(SendMessageW(tips, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&tool)), 0);
+}
+
+TEST_F(ControlsTest, UnknownClassAndMissingAnimationFail) {
+    EXPECT_EQ(CreateWindowExW(0, u"NoControl", nullptr, WS_CHILD, 0, 0, 1, 1, parent, 0), 0u);
+    HWND animation = make(u"SysAnimate32", ACS_TRANSPARENT | ACS_AUTOPLAY, 117);
+    EXPECT_EQ(SendMessageW(animation, ACM_OPEN, 0, reinterpret_cast<LPARAM>(u"/no/such/clip.gif")),
+              0);
+    EXPECT_EQ(SendMessageW(animation, ACM_PLAY, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace kestrola::ui
