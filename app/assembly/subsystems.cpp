@@ -12,7 +12,8 @@ CVQSubsystems::CVQSubsystems(CVQRoot& root)
       m_Math(&root.Services(), MakeMathHooks()),
       m_DocumentHost(root),
       m_Documents(&m_DocumentHost),
-      m_DocumentService(m_Documents) {
+      m_DocumentService(m_Documents),
+      m_Scripter(&root) {
     BindToRoot();
 }
 
@@ -62,6 +63,11 @@ void CVQSubsystems::UnbindFromRoot() {
     m_Root.Calls().Register(VQR_TIME_ESTIMATE, VQCallLock::Locked, {});
     m_Root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
     m_Root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+    if (m_bScriptHostDone) {
+        m_Root.Calls().Register(VQR_SCRIPT_QUEUE, VQCallLock::Unlocked, {});
+        m_Root.Calls().Register(VQR_SCRIPT_DATA, VQCallLock::Unlocked, {});
+        m_Root.Calls().Register(VQR_SCRIPT_TEXT, VQCallLock::Unlocked, {});
+    }
     m_Root.SetFitFactory({});
     m_Root.SetFormulaFactory({});
     VQServices services = m_Root.Services();
@@ -78,11 +84,12 @@ std::vector<VQSubsystemStep> CVQSubsystems::SetUpSteps() {
         {"instrument", [this](CVQStatus* context0) { SetUpInstrument(context0); }},
         {"formula presets", [this](CVQStatus* context0) { InstallPresets(context0); }},
         {"documents", [this](CVQStatus* context0) { OpenDocuments(context0); }},
+        {"script host", [this](CVQStatus* context0) { StartScriptHost(context0); }},
     };
 }
 
 std::vector<std::string> CVQSubsystems::StepNames() {
-    return {"instrument", "formula presets", "documents"};
+    return {"instrument", "formula presets", "documents", "script host"};
 }
 
 void CVQSubsystems::SetUp(CVQStatus* context0) {
@@ -109,6 +116,12 @@ void CVQSubsystems::OpenDocuments(CVQStatus* context0) {
     if (m_bDocumentsDone || !context0) return;
     m_Documents.OnTreeReady(DataContextOf(*context0));
     m_bDocumentsDone = true;
+}
+
+void CVQSubsystems::StartScriptHost(CVQStatus* context0) {
+    if (m_bScriptHostDone || !context0) return;
+    m_Scripter.RegisterCalls(m_Root.Calls(), context0);
+    m_bScriptHostDone = true;
 }
 
 void CVQSubsystems::ShutDown(CVQStatus* context0) {

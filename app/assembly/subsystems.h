@@ -1,6 +1,7 @@
 #pragma once
 // The subsystems of the main program that live behind the root: the error
-// list, messages and progress, the instrument set-up and the motors, the math services (numerics,
+// list, messages and progress, the instrument set-up and the motors, the
+// script host, the math services (numerics,
 // the parser and optimizer pools) and the data-document store. Constructing CVQSubsystems binds
 // them to the root's services and pools; the set-up steps then run on call context 0 in start-up
 // order, and ShutDown purges the unused data once the main loop has ended. Destroying it unbinds
@@ -17,6 +18,7 @@
 #include "app/core/message_service.h"
 #include "app/core/motor_moves.h"
 #include "app/core/root.h"
+#include "app/core/script_host.h"
 #include "app/data/document_service.h"
 #include "app/data/documents.h"
 #include "app/math/math_services.h"
@@ -35,7 +37,7 @@ public:
     CVQSubsystems& operator=(const CVQSubsystems&) = delete;
 
     // The steps this assembly serves, in start-up order: "instrument",
-    // "formula presets", "documents". Each runs at most once.
+    // "formula presets", "documents", "script host". Each runs at most once.
     std::vector<VQSubsystemStep> SetUpSteps();
     // Their names, in the same order.
     static std::vector<std::string> StepNames();
@@ -49,6 +51,7 @@ public:
     CVQInstrumentSetup& Instrument() { return m_Instrument; }
     CVQMotors& Motors() { return m_Motors; }
     CVQMessageService& Messages() { return m_Messages; }
+    CVQScripter& Scripter() { return m_Scripter; }
 
 private:
     void BindToRoot();
@@ -56,6 +59,7 @@ private:
     void SetUpInstrument(CVQStatus* context0);
     void InstallPresets(CVQStatus* context0);
     void OpenDocuments(CVQStatus* context0);
+    void StartScriptHost(CVQStatus* context0);
     VQMathRootHooks MakeMathHooks();
 
     CVQRoot& m_Root;
@@ -66,8 +70,10 @@ private:
     CVQProgramDocumentHost m_DocumentHost;
     CVQDocuments m_Documents;
     CVQDocumentService m_DocumentService;
+    CVQScripter m_Scripter;
     bool m_bInstrumentDone = false;
     bool m_bPresetsDone = false;
     bool m_bDocumentsDone = false;
+    bool m_bScriptHostDone = false;
     bool m_bShutDown = false;
 };

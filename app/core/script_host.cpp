@@ -43,7 +43,12 @@ bool HasScriptExtension(const fs::path& file) {
 CVQScripter::CVQScripter(IVQRoot* root) : m_pRoot(root) {}
 
 CVQScripter::~CVQScripter() {
-    Stop();
+    // The threads use this object: wait for them however long a script takes
+    // to notice the stop, rather than free what they still use.
+    if (!Stop()) {
+        if (m_BuildThread.joinable()) m_BuildThread.join();
+        if (m_WatchThread.joinable()) m_WatchThread.join();
+    }
 }
 
 void CVQScripter::RegisterCalls(CVQGeneralCallTable& calls, CVQStatus* mainContext) {
@@ -139,8 +144,9 @@ bool CVQScripter::Stop(uint32_t timeoutMs) {
         ended = m_DoneSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                       [this] { return m_BuildDone.load(); });
     }
-    if (m_BuildThread.joinable()) ended ? m_BuildThread.join() : m_BuildThread.detach();
-    if (m_WatchThread.joinable()) ended ? m_WatchThread.join() : m_WatchThread.detach();
+    // Threads still running stay joinable, for the destructor to wait for.
+    if (ended && m_BuildThread.joinable()) m_BuildThread.join();
+    if (ended && m_WatchThread.joinable()) m_WatchThread.join();
     return ended;
 }
 

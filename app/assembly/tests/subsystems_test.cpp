@@ -121,7 +121,8 @@ protected:
 TEST_F(AssembledRoot, StepsComeInStartUpOrderAndRunOnce) {
     std::vector<std::string> names;
     for (const VQSubsystemStep& step : subsystems->SetUpSteps()) names.push_back(step.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"instrument", "formula presets", "documents"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"instrument", "formula presets", "documents",
+                                               "script host"}));
     EXPECT_EQ(names, CVQSubsystems::StepNames());
 
     Config()["MaxDataID"] = 9000;
