@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/assembly/subsystems_wiring.h"
+#include "app/core/tests/application_scratch.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -19,35 +20,12 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kMulti = 0x8;
-constexpr uint32_t kNoMainLoop = 0x200;
-constexpr uint32_t kNoRights = 0x400;
-
-class WiredApplication : public ::testing::Test {
+class WiredApplication : public ApplicationScratch {
 protected:
+    WiredApplication() : ApplicationScratch("kestrola-wired-") {}
     void SetUp() override {
-        scratch = fs::temp_directory_path() /
-                  ("kestrola-wired-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch);
-        fs::create_directories(scratch / "install");
-        fs::create_directories(scratch / "run");
-        os::resetFolderMapForTests();
-        os::clearIniCacheForTests();
-        os::setInstallRoot(scratch / "install");
-        os::setUserDataFolderForTests(scratch / "user");
-        os::setTempBaseForTests(scratch / "tmp");
-        VQWiring() = VQApplicationWiring{};
-        VQWiring().programFile = scratch / "install" / "Kestrola";
-        VQWiring().instanceFolder = scratch / "run";
+        ApplicationScratch::SetUp();
         VQWireSubsystems(VQWiring());
-    }
-    void TearDown() override {
-        VQEndApplication();
-        VQWiring() = VQApplicationWiring{};
-        os::setTempBaseForTests({});
-        os::resetFolderMapForTests();
-        fs::remove_all(scratch);
     }
 
     IVQRoot* Start() {
@@ -72,8 +50,6 @@ protected:
         return y;
     }
 
-    fs::path scratch;
-    int handle = 0;
     CVQStatus context;
 };
 

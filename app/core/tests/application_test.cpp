@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/core/tests/application_scratch.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -14,37 +15,9 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kMulti = 0x8;
-constexpr uint32_t kNoMainLoop = 0x200;
-constexpr uint32_t kNoRights = 0x400;
-
-class ApplicationTest : public ::testing::Test {
+class ApplicationTest : public ApplicationScratch {
 protected:
-    void SetUp() override {
-        scratch = fs::temp_directory_path() /
-                  ("kestrola-app-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch);
-        fs::create_directories(scratch / "install");
-        fs::create_directories(scratch / "run");
-        os::resetFolderMapForTests();
-        os::clearIniCacheForTests();
-        os::setInstallRoot(scratch / "install");
-        os::setUserDataFolderForTests(scratch / "user");
-        os::setTempBaseForTests(scratch / "tmp");
-        VQWiring() = VQApplicationWiring{};
-        VQWiring().programFile = scratch / "install" / "Kestrola";
-        VQWiring().instanceFolder = scratch / "run";
-    }
-    void TearDown() override {
-        VQEndApplication();
-        VQWiring() = VQApplicationWiring{};
-        os::setTempBaseForTests({});
-        os::resetFolderMapForTests();
-        fs::remove_all(scratch);
-    }
-    fs::path scratch;
-    int handle = 0;
+    ApplicationTest() : ApplicationScratch("kestrola-app-") {}
 };
 
 TEST_F(ApplicationTest, CallWithoutInstanceParentOrEmbeddedFlagIsRefused) {
