@@ -125,13 +125,13 @@ constexpr Message kMessages[] = {
     {kErrExpectedLetSetGet, u"Expected Let or Set or Get in property declaration"},
     {kErrExpectedProperty, u"Expected 'Property'"},
     {kErrArgCountMismatch,
-     u"Number of arguments must be consistent across properties specification"},
+     u"Number of arguments must be consistent across the Property procedures"},
     {kErrMultipleDefault, u"Cannot have multiple default property/method in a Class"},
     {kErrClassInitNoArgs, u"Class initialize or terminate do not have arguments"},
     {kErrPropertyArgs, u"Property set or let must have at least one argument"},
     {kErrUnexpectedNext, u"Unexpected 'Next'"},
-    {kErrDefaultOnProperty, u"'Default' specification must also specify 'Public'"},
-    {kErrDefaultOnPublic, u"'Default' specification can only be on Property Get"},
+    {kErrDefaultOnProperty, u"'Default' must go with 'Public'"},
+    {kErrDefaultOnPublic, u"'Default' can only be on Property Get"},
     {kErrUserDefined, u"Application-defined or object-defined error"},
 };
 
