@@ -16,8 +16,12 @@ char16_t toLowerUnit(char16_t c);
 std::u16string toUpperText(std::u16string_view text);
 std::u16string toLowerText(std::u16string_view text);
 
-// -1, 0 or 1; Text mode compares case-folded units.
+// -1, 0 or 1. Binary order is by code unit; text order ignores case and sorts
+// as a reader expects: blanks and punctuation, then digits, then letters with
+// accented Latin letters beside their base letter (an unaccented letter first
+// when the texts differ only in accents), then other scripts.
 int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+int32_t compareTextOrder(std::u16string_view a, std::u16string_view b);
 bool unitsEqual(char16_t a, char16_t b, bool ignoreCase);
 
 // Windows-1252: the byte for a unit, or -1 when the code page has none.
