@@ -114,6 +114,16 @@ int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCa
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+char16_t latinBaseLetter(char16_t c) {
+    char16_t lower = toLowerUnit(c);
+    char base = ' ';
+    if (lower >= 0xC0 && lower <= 0xFF) base = kLatin1Base[lower - 0xC0];
+    if (lower >= 0x100 && lower <= 0x17F) base = kLatinExtABase[lower - 0x100];
+    if (base == ' ') return 0;
+    char16_t letter = static_cast<char16_t>(base);
+    return toUpperUnit(c) == c && lower != c ? toUpperUnit(letter) : letter;
+}
+
 int32_t cp1252FromUnit(char16_t c) {
     return os::unicodeToCp1252(c);
 }

@@ -24,6 +24,10 @@ int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCa
 int32_t compareTextOrder(std::u16string_view a, std::u16string_view b);
 bool unitsEqual(char16_t a, char16_t b, bool ignoreCase);
 
+// The unaccented ASCII letter of a Latin letter in U+00C0..U+017F, in the
+// same case, or 0 when there is none.
+char16_t latinBaseLetter(char16_t c);
+
 // Windows-1252: the byte for a unit, or -1 when the code page has none.
 int32_t cp1252FromUnit(char16_t c);
 char16_t unitFromCp1252(uint8_t byte);

@@ -157,6 +157,9 @@ TEST(StringFunctions, CharacterCodesGoThroughWindows1252) {
     EXPECT_EQ(Asc(u"\u20AC").value(), 128);
     EXPECT_EQ(Asc(u"\u00E9").value(), 233);
     EXPECT_EQ(Asc(u"\u0436").value(), 63);
+    EXPECT_EQ(Asc(u"\u0100").value(), 'A');
+    EXPECT_EQ(Asc(u"\u0142").value(), 'l');
+    EXPECT_EQ(Asc(u"\u0160").value(), 0x8A);  // in the code page itself
     EXPECT_EQ(AscW(u"\u20AC").value(), 0x20AC);
     EXPECT_EQ(AscW(u"\uFFFF").value(), -1);
     EXPECT_EQ(AscB(u"\u20AC").value(), 0xAC);
