@@ -19,7 +19,7 @@ enum class RuntimeError : int32_t {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
     Result(RuntimeError error) : error_(error) {}  // NOLINT

@@ -193,8 +193,12 @@ std::u16string StrReverse(std::u16string_view s) {
 
 Result<int32_t> Asc(std::u16string_view s) {
     if (s.empty()) return RuntimeError::InvalidCall;
+    // Units outside the code page take the closest byte as the system's
+    // best-fit conversion does: an accented Latin letter its base letter.
     int32_t byte = cp1252FromUnit(s[0]);
-    return byte < 0 ? int32_t{'?'} : byte;
+    if (byte >= 0) return byte;
+    char16_t base = latinBaseLetter(s[0]);
+    return base != 0 ? int32_t{base} : int32_t{'?'};
 }
 
 Result<int32_t> AscW(std::u16string_view s) {

@@ -21,8 +21,9 @@
 //   Space(n), String(n, c)         n < 0: error 5; a code above 255 is taken modulo 256,
 //                                  an empty text gives error 5
 //   StrReverse(s)
-//   Asc(s)                         Windows-1252 byte of the first character ("?" when the
-//                                  code page has none); AscW the unit as a signed 16-bit
+//   Asc(s)                         Windows-1252 byte of the first character (an accented
+//                                  Latin letter outside the code page gives its base
+//                                  letter, other characters "?"); AscW the unit as a signed 16-bit
 //                                  number; AscB its low byte; "" gives error 5
 //   Chr(code)                      0..255 through Windows-1252, else error 5
 //   ChrW(code)                     -32768..65535 (negative codes wrap), else error 5

@@ -17,6 +17,23 @@ bool inLatinExtAPairs(char16_t c) {
            c != 0x178;
 }
 
+// Base letters of U+00C0..U+00FF and U+0100..U+017F for text order; ' ' marks
+// a unit that is no Latin letter.
+constexpr char kLatin1Base[] =
+    "aaaaaaaceeeeiiii"
+    "dnooooo ouuuuy s"
+    "aaaaaaaceeeeiiii"
+    "dnooooo ouuuuy y";
+constexpr char kLatinExtABase[] =
+    "aaaaaaccccccccdd"
+    "ddeeeeeeeeeegggg"
+    "gggghhhhiiiiiiii"
+    "iiiijjkkklllllll"
+    "lllnnnnnnnnnoooo"
+    "oooorrrrrrssssss"
+    "ssttttttuuuuuuuu"
+    "uuuuwwyyyzzzzzzs";
+
 }  // namespace
 
 char16_t toUpperUnit(char16_t c) {
@@ -51,15 +68,52 @@ bool unitsEqual(char16_t a, char16_t b, bool ignoreCase) {
     return a == b || (ignoreCase && toLowerUnit(a) == toLowerUnit(b));
 }
 
-int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+static uint32_t primaryWeight(char16_t c) {
+    char16_t lower = toLowerUnit(c);
+    if (lower >= u'a' && lower <= u'z') return 0x30000u + lower;
+    if (lower >= 0xC0 && lower <= 0xFF && lower != 0xF7) {
+        char base = kLatin1Base[lower - 0xC0];
+        if (base != ' ') return 0x30000u + static_cast<unsigned char>(base);
+    }
+    if (lower >= 0x100 && lower <= 0x17F) {
+        return 0x30000u + static_cast<unsigned char>(kLatinExtABase[lower - 0x100]);
+    }
+    if (c >= u'0' && c <= u'9') return 0x20000u + c;
+    if (toUpperUnit(c) != lower || c >= 0x370) return 0x40000u + lower;  // other scripts
+    return 0x10000u + c;  // blanks, punctuation and symbols first
+}
+
+int32_t compareTextOrder(std::u16string_view a, std::u16string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        char16_t x = ignoreCase ? toLowerUnit(a[i]) : a[i];
-        char16_t y = ignoreCase ? toLowerUnit(b[i]) : b[i];
+        uint32_t x = primaryWeight(a[i]);
+        uint32_t y = primaryWeight(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    // Same letters: the unaccented form first, case ignored.
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = toLowerUnit(a[i]);
+        char16_t y = toLowerUnit(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+int32_t compareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+    if (ignoreCase) return compareTextOrder(a, b);
+    int32_t order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+char16_t latinBaseLetter(char16_t c) {
+    char16_t lower = toLowerUnit(c);
+    char base = ' ';
+    if (lower >= 0xC0 && lower <= 0xFF) base = kLatin1Base[lower - 0xC0];
+    if (lower >= 0x100 && lower <= 0x17F) base = kLatinExtABase[lower - 0x100];
+    if (base == ' ') return 0;
+    char16_t letter = static_cast<char16_t>(base);
+    return toUpperUnit(c) == c && lower != c ? toUpperUnit(letter) : letter;
 }
 
 int32_t cp1252FromUnit(char16_t c) {

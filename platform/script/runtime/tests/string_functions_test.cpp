@@ -80,6 +80,31 @@ TEST(StringFunctions, StrCompOrders) {
     EXPECT_EQ(StrComp(u"", u""), 0);
 }
 
+TEST(StringFunctions, TextCompareSortsAsReadersExpect) {
+    struct Case {
+        const char16_t* a;
+        const char16_t* b;
+        int32_t text;
+        int32_t binary;
+    } cases[] = {
+        {u"a", u"B", -1, 1},
+        {u"\u00E4pfel", u"Birne", -1, 1},  // an umlaut sits with its base letter
+        {u"\u00E9t\u00E9", u"f", -1, 1},
+        {u"e", u"\u00E9", -1, -1},
+        {u"\u00C9", u"\u00E9", 0, -1},
+        {u"{", u"a", -1, 1},  // punctuation before letters
+        {u":", u"1", -1, 1},  // and before digits
+        {u"9", u"a", -1, -1},
+        {u"abc", u"ABD", -1, 1},
+        {u"z", u"\u03B1", -1, -1},  // Latin before Greek
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StrComp(c.a, c.b, kText), c.text);
+        EXPECT_EQ(StrComp(c.b, c.a, kText), -c.text);
+        EXPECT_EQ(StrComp(c.a, c.b), c.binary);
+    }
+}
+
 TEST(StringFunctions, ReplaceReturnsTextFromStartOn) {
     EXPECT_EQ(Replace(u"XXpXXPXXp", u"p", u"Y").value(), u"XXYXXPXXY");
     EXPECT_EQ(Replace(u"XXpXXPXXp", u"p", u"Y", 3, -1, kText).value(), u"YXXYXXY");
@@ -132,6 +157,9 @@ TEST(StringFunctions, CharacterCodesGoThroughWindows1252) {
     EXPECT_EQ(Asc(u"\u20AC").value(), 128);
     EXPECT_EQ(Asc(u"\u00E9").value(), 233);
     EXPECT_EQ(Asc(u"\u0436").value(), 63);
+    EXPECT_EQ(Asc(u"\u0100").value(), 'A');
+    EXPECT_EQ(Asc(u"\u0142").value(), 'l');
+    EXPECT_EQ(Asc(u"\u0160").value(), 0x8A);  // in the code page itself
     EXPECT_EQ(AscW(u"\u20AC").value(), 0x20AC);
     EXPECT_EQ(AscW(u"\uFFFF").value(), -1);
     EXPECT_EQ(AscB(u"\u20AC").value(), 0xAC);
