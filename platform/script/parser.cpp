@@ -852,51 +852,34 @@ private:
     static constexpr int32_t kMaxDepth = 1000;
     static constexpr int32_t kMaxNesting = 300;
 
-    ExprPtr impExpr() {
-        ExprPtr l = eqvExpr();
-        while (atWord(u"imp")) {
+    // An operator of one left-associative level: a keyword or a symbol.
+    struct LevelOp {
+        std::u16string_view text;
+        BinaryOp op;
+        bool keyword;
+    };
+    // One left-associative level: operands from the next level, joined while
+    // the current token is one of the level's operators.
+    ExprPtr leftAssociative(ExprPtr (Parser::*operand)(), std::initializer_list<LevelOp> ops) {
+        ExprPtr l = (this->*operand)();
+        for (;;) {
+            const LevelOp* found = nullptr;
+            for (const LevelOp& o : ops)
+                if (o.keyword ? atWord(o.text) : atOp(o.text)) {
+                    found = &o;
+                    break;
+                }
+            if (!found) return l;
             Token t = cur();
             next();
-            l = binary(std::move(l), BinaryOp::Imp, eqvExpr(), t);
+            l = binary(std::move(l), found->op, (this->*operand)(), t);
         }
-        return l;
     }
-    ExprPtr eqvExpr() {
-        ExprPtr l = xorExpr();
-        while (atWord(u"eqv")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::Eqv, xorExpr(), t);
-        }
-        return l;
-    }
-    ExprPtr xorExpr() {
-        ExprPtr l = orExpr();
-        while (atWord(u"xor")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::Xor, orExpr(), t);
-        }
-        return l;
-    }
-    ExprPtr orExpr() {
-        ExprPtr l = andExpr();
-        while (atWord(u"or")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::Or, andExpr(), t);
-        }
-        return l;
-    }
-    ExprPtr andExpr() {
-        ExprPtr l = notExpr();
-        while (atWord(u"and")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::And, notExpr(), t);
-        }
-        return l;
-    }
+    ExprPtr impExpr() { return leftAssociative(&Parser::eqvExpr, {{u"imp", BinaryOp::Imp, true}}); }
+    ExprPtr eqvExpr() { return leftAssociative(&Parser::xorExpr, {{u"eqv", BinaryOp::Eqv, true}}); }
+    ExprPtr xorExpr() { return leftAssociative(&Parser::orExpr, {{u"xor", BinaryOp::Xor, true}}); }
+    ExprPtr orExpr() { return leftAssociative(&Parser::andExpr, {{u"or", BinaryOp::Or, true}}); }
+    ExprPtr andExpr() { return leftAssociative(&Parser::notExpr, {{u"and", BinaryOp::And, true}}); }
     ExprPtr notExpr() {
         Nesting guard(*this);
         if (atWord(u"not")) {
@@ -945,50 +928,21 @@ private:
         }
     }
     ExprPtr concatExpr() {
-        ExprPtr l = addExpr();
-        while (atOp(u"&")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::Concat, addExpr(), t);
-        }
-        return l;
+        return leftAssociative(&Parser::addExpr, {{u"&", BinaryOp::Concat, false}});
     }
     ExprPtr addExpr() {
-        ExprPtr l = modExpr();
-        while (atOp(u"+") || atOp(u"-")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), t.text == u"+" ? BinaryOp::Add : BinaryOp::Sub, modExpr(), t);
-        }
-        return l;
+        return leftAssociative(&Parser::modExpr,
+                               {{u"+", BinaryOp::Add, false}, {u"-", BinaryOp::Sub, false}});
     }
     ExprPtr modExpr() {
-        ExprPtr l = intDivExpr();
-        while (atWord(u"mod")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::Mod, intDivExpr(), t);
-        }
-        return l;
+        return leftAssociative(&Parser::intDivExpr, {{u"mod", BinaryOp::Mod, true}});
     }
     ExprPtr intDivExpr() {
-        ExprPtr l = mulExpr();
-        while (atOp(u"\\")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), BinaryOp::IntDiv, mulExpr(), t);
-        }
-        return l;
+        return leftAssociative(&Parser::mulExpr, {{u"\\", BinaryOp::IntDiv, false}});
     }
     ExprPtr mulExpr() {
-        ExprPtr l = unaryExpr();
-        while (atOp(u"*") || atOp(u"/")) {
-            Token t = cur();
-            next();
-            l = binary(std::move(l), t.text == u"*" ? BinaryOp::Mul : BinaryOp::Div, unaryExpr(),
-                       t);
-        }
-        return l;
+        return leftAssociative(&Parser::unaryExpr,
+                               {{u"*", BinaryOp::Mul, false}, {u"/", BinaryOp::Div, false}});
     }
     ExprPtr unaryExpr() {
         Nesting guard(*this);
