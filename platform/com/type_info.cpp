@@ -4,25 +4,39 @@ namespace kestrola::com {
 
 namespace {
 
-class InterfaceTypeInfo final : public Object<ITypeInfo> {
+// What every type description answers the same way: its kind, identifier and name.
+class NamedTypeInfo : public Object<ITypeInfo> {
 public:
-    explicit InterfaceTypeInfo(const InterfaceInfo& info) : info_(info) {}
+    NamedTypeInfo(TypeKind kind, const GUID& guid, const char16_t* name)
+        : kind_(kind), guid_(guid), name_(name ? name : u"") {}
 
     HRESULT GetKind(TypeKind* kind) override {
         if (!kind) return E_POINTER;
-        *kind = TypeKind::dispatchInterface;
+        *kind = kind_;
         return S_OK;
     }
     HRESULT GetGuid(GUID* guid) override {
         if (!guid) return E_POINTER;
-        *guid = info_.iid;
+        *guid = guid_;
         return S_OK;
     }
     HRESULT GetName(BSTR* name) override {
         if (!name) return E_POINTER;
-        *name = SysAllocString(info_.name ? info_.name : u"");
+        *name = SysAllocString(name_);
         return S_OK;
     }
+
+private:
+    TypeKind kind_;
+    GUID guid_;
+    const char16_t* name_;
+};
+
+class InterfaceTypeInfo final : public NamedTypeInfo {
+public:
+    explicit InterfaceTypeInfo(const InterfaceInfo& info)
+        : NamedTypeInfo(TypeKind::dispatchInterface, info.iid, info.name), info_(info) {}
+
     HRESULT GetMemberCount(uint32_t* count) override {
         if (!count) return E_POINTER;
         *count = static_cast<uint32_t>(info_.memberCount);
@@ -53,25 +67,11 @@ private:
     const InterfaceInfo& info_;
 };
 
-class ClassTypeInfo final : public Object<ITypeInfo> {
+class ClassTypeInfo final : public NamedTypeInfo {
 public:
-    explicit ClassTypeInfo(const CoClassInfo& info) : info_(info) {}
+    explicit ClassTypeInfo(const CoClassInfo& info)
+        : NamedTypeInfo(TypeKind::coclass, info.clsid, info.name), info_(info) {}
 
-    HRESULT GetKind(TypeKind* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = TypeKind::coclass;
-        return S_OK;
-    }
-    HRESULT GetGuid(GUID* guid) override {
-        if (!guid) return E_POINTER;
-        *guid = info_.clsid;
-        return S_OK;
-    }
-    HRESULT GetName(BSTR* name) override {
-        if (!name) return E_POINTER;
-        *name = SysAllocString(info_.name ? info_.name : u"");
-        return S_OK;
-    }
     HRESULT GetMemberCount(uint32_t* count) override {
         if (!count) return E_POINTER;
         *count = 0;
