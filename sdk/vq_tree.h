@@ -305,25 +305,26 @@ private:
     }
 };
 
-// Reference to a node's narrow text: holds one read access to the text block
-// (long texts) or a copy of an inline text. Move-only, so exactly one owner
-// gives the access back. Keeps its own copy of the path so a reference built
-// from a temporary path stays valid.
-class CVQString {
+// Reference to a node's text: holds one read access to the text block (long
+// texts) or a copy of an inline text. Move-only, so exactly one owner gives the
+// access back. Keeps its own copy of the path so a reference built from a
+// temporary path stays valid.
+template <class Char, int32_t ReadCode>
+class CVQTextRef {
 public:
     CVQVar m_Var;
-    char* m_pBlock = nullptr;
-    char m_szText[16] = {};
+    Char* m_pBlock = nullptr;
+    Char m_szText[16] = {};
 
-    CVQString() = default;
-    explicit CVQString(const CVQVar* path) : m_Var(*path) {
-        m_Var.m_pTree->TreeCall(&m_Var, VQT_GET_TEXT, this, nullptr, nullptr);
+    CVQTextRef() = default;
+    explicit CVQTextRef(const CVQVar* path) : m_Var(*path) {
+        m_Var.m_pTree->TreeCall(&m_Var, ReadCode, this, nullptr, nullptr);
     }
-    CVQString(CVQString&& other) noexcept
+    CVQTextRef(CVQTextRef&& other) noexcept
         : m_Var(other.m_Var), m_pBlock(std::exchange(other.m_pBlock, nullptr)) {
         std::memcpy(m_szText, other.m_szText, sizeof m_szText);
     }
-    CVQString& operator=(CVQString&& other) noexcept {
+    CVQTextRef& operator=(CVQTextRef&& other) noexcept {
         if (this != &other) {
             End();
             m_Var = other.m_Var;
@@ -332,12 +333,12 @@ public:
         }
         return *this;
     }
-    CVQString(const CVQString&) = delete;
-    CVQString& operator=(const CVQString&) = delete;
-    ~CVQString() { End(); }
+    CVQTextRef(const CVQTextRef&) = delete;
+    CVQTextRef& operator=(const CVQTextRef&) = delete;
+    ~CVQTextRef() { End(); }
 
-    operator const char*() const { return m_pBlock ? m_pBlock : m_szText; }
-    const char* c_str() const { return *this; }
+    operator const Char*() const { return m_pBlock ? m_pBlock : m_szText; }
+    const Char* c_str() const { return *this; }
 
     // Gives the block access back now.
     void End() {
@@ -346,41 +347,16 @@ public:
     }
 };
 
-// Reference to a node's wide text; as CVQString with 16-bit characters.
-class CVQWString {
+// A node's narrow text.
+class CVQString : public CVQTextRef<char, VQT_GET_TEXT> {
 public:
-    CVQVar m_Var;
-    char16_t* m_pBlock = nullptr;
-    char16_t m_szText[16] = {};
+    using CVQTextRef::CVQTextRef;
+};
 
-    CVQWString() = default;
-    explicit CVQWString(const CVQVar* path) : m_Var(*path) {
-        m_Var.m_pTree->TreeCall(&m_Var, VQT_GET_WTEXT, this, nullptr, nullptr);
-    }
-    CVQWString(CVQWString&& other) noexcept
-        : m_Var(other.m_Var), m_pBlock(std::exchange(other.m_pBlock, nullptr)) {
-        std::memcpy(m_szText, other.m_szText, sizeof m_szText);
-    }
-    CVQWString& operator=(CVQWString&& other) noexcept {
-        if (this != &other) {
-            End();
-            m_Var = other.m_Var;
-            m_pBlock = std::exchange(other.m_pBlock, nullptr);
-            std::memcpy(m_szText, other.m_szText, sizeof m_szText);
-        }
-        return *this;
-    }
-    CVQWString(const CVQWString&) = delete;
-    CVQWString& operator=(const CVQWString&) = delete;
-    ~CVQWString() { End(); }
-
-    operator const char16_t*() const { return m_pBlock ? m_pBlock : m_szText; }
-    const char16_t* c_str() const { return *this; }
-
-    void End() {
-        if (m_pBlock) m_Var.Release(std::exchange(m_pBlock, nullptr), VQT_GET_BLOCK);
-        m_szText[0] = 0;
-    }
+// A node's wide text (16-bit characters).
+class CVQWString : public CVQTextRef<char16_t, VQT_GET_WTEXT> {
+public:
+    using CVQTextRef::CVQTextRef;
 };
 
 inline CVQString CVQVar::GetString() const {
