@@ -11,16 +11,7 @@
 
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
-
-// Widget kinds and declaration flags the box uses.
-inline constexpr int32_t VQW_KIND_OPEN_GROUP = 1;
-inline constexpr int32_t VQW_KIND_CLOSE_GROUP = 2;
-inline constexpr int32_t VQW_KIND_BUTTON = 4;
-inline constexpr int32_t VQW_KIND_LABEL = 5;
-inline constexpr int32_t VQW_KIND_GRID = 6;
-inline constexpr int32_t VQW_KIND_SMALL_LABEL = 21;
-inline constexpr int32_t VQW_KIND_DIALOG = 30;
-inline constexpr int32_t VQW_KIND_POPUP = 33;
+#include "sdk/vq_widget_kinds.h"
 
 // The command key of the dialog command with this answer, as the widget
 // system binds it: the name key of its command text plus that of "Main".

@@ -1,0 +1,292 @@
+#pragma once
+// The widget system: the one implementation of IVQWidger. Every GUI pass the
+// builders declare their widgets anew; the widget system matches each
+// declaration with the record that held the same place in the previous pass,
+// creates, lays out and frees windows, shows bound values, turns input into
+// node values and runs the bound commands.
+//
+// One instance exists from start-up to shutdown (VQWidger()). Everything here
+// runs on the GUI thread except RequestUpdate, Wake, PostCommand and
+// SendToMainLoop, which other threads use to ask for GUI work.
+//
+// The implementation is split by concern:
+//   widger.cpp            construction, the tables and the walks every part uses
+//   widger_declare.cpp    declarations, command binding, identity keys
+//   widger_properties.cpp SetProperty
+//   widger_rights.cpp     user rights, own colour schemes, recorder keys
+//   widger_windows.cpp    window classes, window creation, natural sizes, tooltips
+//   widger_layout.cpp     containers, grid arithmetic, splitters, scroll panels
+//   widger_pass.cpp       the update pass, posted commands, run information
+//   widger_app_mode.cpp   the GUI build, fonts, templates
+//   widger_calls.cpp      the general calls the widget system answers
+//   widger_input.cpp      the window procedure, mouse, hover, keys, close
+//   widger_live.cpp       the live preview mode
+//   widger_activate.cpp   activation: control state into nodes, commands
+//   widger_refresh.cpp    bound values into windows, visibility, placement
+//   widger_paint.cpp      painting and colours
+//   widger_popup.cpp      pop-up panels
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/call_context.h"
+#include "app/gui/command_host.h"
+#include "app/gui/command_runner.h"
+#include "app/gui/translation.h"
+#include "app/gui/widget_record.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
+
+class CVQRoot;
+
+// (a + b + c + d) | 0x08000000 with 32-bit wrap-around.
+int32_t VQMakeKey(int32_t a, int32_t b, int32_t c, int32_t d);
+
+class CVQWidger final : public IVQWidger, public IVQCommandHost {
+public:
+    static constexpr int32_t kMaxGroupLevel = 29;
+    static constexpr int32_t kMaxWalk = 256;  // ancestor walks stop after this many levels
+    static constexpr int32_t kTextChars = 1024;
+
+    CVQWidger(CVQRoot& root, CVQCallContexts& contexts);
+    ~CVQWidger();
+    CVQWidger(const CVQWidger&) = delete;
+    CVQWidger& operator=(const CVQWidger&) = delete;
+
+    // ---- tables and walks (widger.cpp) ----
+    int32_t Count() const { return static_cast<int32_t>(m_Widgets.size()); }
+    bool IsIndex(int32_t index) const { return index >= 0 && index < Count(); }
+    CVQWid& Wid(int32_t index) { return m_Widgets[static_cast<size_t>(index)]; }
+    const CVQWid& Wid(int32_t index) const { return m_Widgets[static_cast<size_t>(index)]; }
+    // The widget's bound node path, null without one or when out of range.
+    CVQVar* BoundNode(int32_t index);
+    // The widget index a window carries, -1 for no widget window.
+    int32_t WidgetOfWindow(HWND window) const;
+    // The i-th child (0-based) of a container among its child-count entries, 0 when none.
+    int32_t ChildAt(int32_t parent, int32_t position) const;
+    // Children of this pass, in order.
+    std::vector<int32_t> Children(int32_t parent) const;
+    // The nearest ancestor (the widget itself included when self) of one of the kinds.
+    int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const;
+    bool IsInSubtree(int32_t widget, int32_t searched) const;
+    CVQRoot& Root() { return m_Root; }
+    CVQCallContexts& Contexts() { return m_Contexts; }
+    CVQStatus* Context(int32_t index) { return m_Contexts.Context(index); }
+    CVQTranslator& Translator() { return *m_pTranslator; }
+    CVQCommandRunner& Runner() { return *m_pRunner; }
+    // Application flags of the core (general call 19's word).
+    uint32_t AppFlags();
+    // Runs general call `code` on the root.
+    int32_t GeneralCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0,
+                        void* p1 = nullptr, void* p2 = nullptr, void* p3 = nullptr,
+                        void* p4 = nullptr);
+    // The record's command as command execution needs it.
+    VQCommandSource CommandSource(const CVQWid& widget) const;
+
+    // ---- IVQWidger (widger_declare.cpp, widger_properties.cpp) ----
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t valueA,
+                      int32_t valueB, const char* image, const void* tip) override;
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t param1, int32_t param2,
+                       int32_t commandKey) override;
+    int32_t SetProperty(int32_t code, double a, double b) override;
+
+    // ---- declarations (widger_declare.cpp) ----
+    // Start of a full declaration pass: per-pass counters cleared, declared bits cleared.
+    void BeginDeclarationPass();
+    // The widget bearing the command key; its record's command copied out. 0 when none.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
+                        int32_t* param1, int32_t* param2);
+    int32_t IdentityKey(int32_t index) const;
+    bool IsEmbeddedPopup(int32_t index) const;
+    void AnchorPosition(CVQWid& widget);
+    void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bool repaint, int32_t index, POINT* anchor = nullptr);
+    // Current module key of the root at declaration time.
+    int32_t CurrentModuleKey();
+    bool InPartialBuild(int32_t* selector) const;
+
+    // ---- rights and schemes (widger_rights.cpp) ----
+    void ApplyRights(int32_t index, CVQStatus* ctx);
+    void ApplyWidgetScheme(int32_t index, CVQStatus* ctx);
+    int32_t RecorderKey(int32_t index) const;
+    void SetUserLevel(int32_t level, bool toDefault);
+
+    // ---- windows and layout (widger_windows.cpp, widger_layout.cpp) ----
+    void RegisterWindowClasses();
+    void CreateWidgetWindows();
+    HWND CreateWidgetWindow(int32_t index, const char16_t* className, uint32_t exStyle,
+                            uint32_t style);
+    void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
+    void SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
+                    const RECT* rect);
+    bool ArrangeChildren(int32_t container, bool changed);
+    void LayoutWindows(HWND window, CVQStatus* ctx);
+    void UpdateScrollBars(int32_t panel, bool reapply);
+    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position);
+    // Tab page selection from the tab's node value.
+    void SelectTabPage(int32_t tab);
+    // After a pass: list and tab items beyond the declared children are deleted.
+    void TrimItems(int32_t list);
+
+    // ---- the update pass (widger_pass.cpp, widger_calls.cpp) ----
+    void Update();
+    void PumpUpdates(CVQStatus* ctx, const int32_t* flags);
+    void RequestUpdate() { m_nUpdateRequests.fetch_add(1); }
+    void Wake();
+    void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs);
+    int32_t SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx);
+    void RequestFirstLayout(int32_t unused = 0);
+    void UpdateRunInfo(CVQStatus* ctx);
+    void Quit();
+    bool QuitRequested() const { return m_bQuit.load(); }
+    // Registers the general calls the widget system answers.
+    void RegisterCalls();
+
+    // ---- GUI build and fonts (widger_app_mode.cpp) ----
+    int32_t LoadAppMode(CVQStatus* ctx);
+    void SetupFonts(uint32_t flags, CVQStatus* ctx);
+    int32_t TemplatePath(int32_t operation, int32_t selector, const char16_t* file, int32_t* key,
+                         CVQStatus* ctx);
+    HFONT Font(int32_t which) const { return m_Fonts[which & 3]; }  // 0 normal 1 underlined 2 bold 3 both
+    HFONT SmallFont() const { return m_hSmallFont; }
+    // Height of "A" in the default font, measured once per font.
+    int32_t LetterHeight();
+
+    // ---- window procedure and input (widger_input.cpp, widger_live.cpp) ----
+    static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Common handling of a queued message of a widget window; true when it is to be dropped.
+    bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump);
+    void EnterLive(HWND window, int32_t type, int32_t step, bool hold);
+    void LeaveLive(bool afterDelay, bool force);
+    bool IsLive() const { return m_bLive; }
+    int32_t WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word);
+    int32_t GetWindowVarKey(HWND window, int32_t* key);
+    void SelectFrame(HWND window);
+
+    // ---- activation (widger_activate.cpp) ----
+    void ActivateWidget(HWND window, int32_t type, int32_t step, bool live, bool recordPopup,
+                        bool force);
+    void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx);
+
+    // ---- refresh and visibility (widger_refresh.cpp) ----
+    void RefreshWidgets(CVQStatus* ctx);
+    void ShowOrHide(CVQWid& widget, int32_t index);
+    bool ShouldShow(const CVQWid& widget);
+    int32_t SaveMainPlacement(HWND window, bool save, CVQStatus* ctx);
+    bool IsLaidOut(int32_t index) const;
+    // Requests the first layout and clears the laid-out marks up to the top-level container.
+    void InvalidateLayout(int32_t index);
+
+    // ---- painting (widger_paint.cpp) ----
+    COLORREF GetBackColor(HWND window);
+    bool IsInFrame(HWND window);
+    HBRUSH OnCtlColor(HWND control, HDC dc);
+    COLORREF OnEditColor(HWND control);
+    void EraseWidget(HWND window, HDC dc);
+    void OnPaint(HWND window, HDC dc, const RECT& rect);
+    void OnDrawItem(const DRAWITEMSTRUCT& item);
+
+    // ---- pop-up panels (widger_popup.cpp) ----
+    void PopupRequest(int32_t owner, int32_t reason, bool keep);
+    void PopupCheck(int32_t index);
+
+    // ---- IVQCommandHost ----
+    void ClosePopUp() override { m_nPopupState = 0; }
+    IVQPreviewService* Preview() override;
+    void SetCurrentBackupID(int32_t backupID) override;
+
+    // ---------------------------------------------------------------------
+    // State shared by every part.
+    CVQRoot& m_Root;
+    CVQCallContexts& m_Contexts;
+    std::unique_ptr<CVQTranslator> m_pTranslator;
+    std::unique_ptr<CVQCommandRunner> m_pRunner;
+
+    std::vector<CVQWid> m_Widgets;    // index 0: the main window
+    std::vector<CVQDraw> m_Schemes;   // colour-scheme records by number (0 unused)
+    std::vector<CVQVar> m_Vars;       // bound node paths of this pass
+    int32_t m_nVarCount = 0;
+    int32_t m_nCurrent = 0;           // index of the last declaration
+    int32_t m_nHighWater = 0;         // largest index declared + 1
+    int32_t m_nInUse = 0;             // records at or above are not visited
+    int32_t m_nDeclarations = 0;      // AddWidget calls of this pass
+    int32_t m_nSchemeCounter = 0;
+
+    HWND m_hMainWnd = 0;
+    HWND m_hTooltip = 0;
+    std::atomic<int32_t> m_nUpdateRequests{0};
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
+    bool m_bLayoutPending = true;
+    bool m_bBuilding = false;             // a layout or window build is running
+    bool m_bRebuildNeeded = false;
+    bool m_bLayoutDone = false;           // the layout-done byte
+    int32_t m_nFirstLayoutRequest = 0;
+    int32_t m_nFirstLayoutFollowUp = 0;
+    bool m_bRefreshing = false;           // bound values are being shown
+    bool m_bLive = false;                 // live preview mode
+    HWND m_hHot = 0;                      // owner-drawn window under the mouse
+    int32_t m_nDialog = 0;                // index of the open dialog, 0 none
+    int32_t m_nCurrentFrame = 0;
+    int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
+    uint32_t m_nWindowState = 0;          // bit 0: main window minimised
+    uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
+    int32_t m_nUserLevel = 1;
+    int32_t m_nDefaultUserLevel = 1;
+
+    // Interface settings of the GUI build.
+    uint32_t m_nAppMode = 0;
+    int32_t m_nSkin = 0;
+    uint32_t m_nSkinMode = 0;
+    int32_t m_nSkinRadius = 7;
+    HFONT m_Fonts[4] = {};
+    HFONT m_hSmallFont = 0;
+
+    // Layout settings, read at each layout.
+    int32_t m_nMargin = 1;
+    int32_t m_nDistX = 1;
+    int32_t m_nDistY = 1;
+
+    // ---------------------------------------------------------------------
+    // Per-part state and helpers. Each part adds what only it needs in its
+    // own block below.
+
+    // ---- declarations, properties, rights ----
+    struct DeclareState;
+    std::unique_ptr<DeclareState> m_pDeclare;
+
+
+
+    // ---- windows and layout ----
+    struct LayoutState;
+    std::unique_ptr<LayoutState> m_pLayout;
+
+
+
+    // ---- update pass, GUI build, fonts, calls ----
+    struct PassState;
+    std::unique_ptr<PassState> m_pPass;
+
+
+
+    // ---- input, live mode, activation ----
+    struct InputState;
+    std::unique_ptr<InputState> m_pInput;
+
+
+
+    // ---- refresh, painting, pop-ups ----
+    struct ShowState;
+    std::unique_ptr<ShowState> m_pShow;
+
+
+
+};
+
+// The one widget system, null before it is made and after it is gone.
+CVQWidger* VQWidger();
