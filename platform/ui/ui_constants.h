@@ -428,3 +428,9 @@ constexpr int32_t GET_WHEEL_DELTA_WPARAM(WPARAM wp) {
 constexpr uint32_t GET_KEYSTATE_WPARAM(WPARAM wp) {
     return static_cast<uint32_t>(wp & 0xFFFF);
 }
+
+// Window placement flags and layered-window attributes.
+inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
+inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;
+inline constexpr uint32_t LWA_COLORKEY = 0x1;
+inline constexpr uint32_t LWA_ALPHA = 0x2;
