@@ -194,8 +194,10 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
             if (bold) font = Font(2);
             const HGDIOBJ old = font ? ui::SelectObject(memory.dc(), font) : 0;
             const bool pressed = toggle && checked ? !selected : selected || (toggle && checked);
-            painter.DrawButton(t, w.m_nKind, pressed, hot, back, VQC_HIGHLIGHT, label, w.m_nFlags,
-                               w.m_nOptions);
+            // Faces are white and light up when hot, unless the button has a colour of its own.
+            const COLORREF own = static_cast<COLORREF>(w.m_nBackColour);
+            painter.DrawButton(t, w.m_nKind, pressed, hot, own ? own : VQC_WHITE,
+                               own ? own : VQC_HIGHLIGHT, label, w.m_nFlags, w.m_nOptions);
             if (old) ui::SelectObject(memory.dc(), old);
             return;
         }
