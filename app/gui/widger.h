@@ -321,6 +321,9 @@ public:
     bool KeepPopup(const CVQWid& popup, int32_t index);
     void ClosePopup(CVQWid& popup, int32_t index);
     POINT CursorPos() const;
+    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
+    // with a window is shown, kept or closed.
+    void CheckPopupsIdle();
 
 
 

@@ -155,4 +155,19 @@ TEST_F(PopupPanels, ARefreshOpensTheRequestedPopUp) {
     EXPECT_FALSE(Visible(popup));
 }
 
+TEST_F(PopupPanels, TheIdleCheckClosesAPopUpTheCursorLeftAndDoesNothingWithoutOne) {
+    const int32_t owner = Owner();
+    const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
+    Open(owner, VQW_KIND_CONTEXT_POPUP, popup, {300, 200});
+    cursor = {320, 220};
+    widger->CheckPopupsIdle();
+    EXPECT_TRUE(Visible(popup));
+    cursor = {700, 500};
+    widger->CheckPopupsIdle();
+    EXPECT_FALSE(Visible(popup));
+    ui::ShowWindow(widger->Wid(popup).m_hWnd, SW_SHOWNA);
+    widger->CheckPopupsIdle();  // no pop-up is active any more
+    EXPECT_TRUE(Visible(popup));
+}
+
 }  // namespace
