@@ -36,6 +36,7 @@ struct CVQWidger::ShowState {
     CVQOwnerDraw painter;
     HDC hPaintDC = 0;         // the context a painting grid command draws into
     HWND hPressedToggle = 0;  // a checked toggle shown pressed; its next rest paint is skipped
+    int32_t nBrowsedColourItem = -1;  // item of an open colour list previewed in live mode
 
     // ---- pop-up panels ----
     int32_t nPendingOwner = -1;
