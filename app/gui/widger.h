@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -294,6 +295,43 @@ public:
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
     std::unique_ptr<ShowState> m_pShow;
+    // What other parts hand to refresh, painting and pop-ups.
+    void SetFocusArea(int32_t areaKey);  // general call 17
+    void SetPreferredWindow(HWND window);
+    void SetHostWindowMode(bool on);  // general call 28
+    // The visible layout rectangle (left, top, right, bottom) and its second bottom.
+    void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
+    // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
+    void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+                        bool useAlt);
+    void SetComboFocusByte(uint8_t* byte);
+    // Where the cursor is, in screen pixels.
+    void SetCursorSource(std::function<POINT()> source);
+    HWND FocusRestoreWindow() const;
+    int32_t HelpMode() const;
+    // The context a painting grid's command draws into (general call 83), 0 outside.
+    HDC CurrentPaintDC() const;
+    class CVQOwnerDraw& Painter();
+    // True while the main window's placement is saved or restored.
+    static bool PlacementBusy();
+    // refresh helpers (widger_refresh_*.cpp)
+    void RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow, bool& usedFocus);
+    void RefreshEnabling(CVQWid& widget, int32_t index);
+    void RefreshValue(CVQWid& widget, int32_t index);
+    void ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v);
+    void ShowEditText(CVQWid& widget, const CVQVar& node, double v);
+    // The text an edit field shows for value v of a node of kind nodeKind (0: empty).
+    static std::u16string EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
+                                   double v, const CVQVar* node);
+    // painting helpers (widger_paint_*.cpp)
+    HBRUSH CachedBrush(COLORREF colour);
+    HBRUSH DefaultBrush(int32_t index);
+    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // pop-up helpers (widger_popup.cpp)
+    void OpenPopup(CVQWid& popup, int32_t index);
+    bool KeepPopup(const CVQWid& popup, int32_t index);
+    void ClosePopup(CVQWid& popup, int32_t index);
+    POINT CursorPos() const;
 
 
 

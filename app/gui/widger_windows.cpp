@@ -14,6 +14,7 @@
 #include "platform/ui/html_view.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_placement.h"
 #include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
@@ -200,6 +201,14 @@ void CVQWidger::CreateWidgetWindows() {
                 break;
             case VQW_KIND_WEB:
                 MakeWebControl(made.m_hWnd);
+                break;
+            case VQW_KIND_POPUP:
+                if (spec.exStyle & WS_EX_LAYERED) {
+                    const int32_t opacity = made.m_nValueB == 0 ? 168 : made.m_nValueB;
+                    ui::SetLayeredWindowAttributes(
+                        made.m_hWnd, 0, static_cast<uint8_t>(std::clamp(opacity, 0, 255)),
+                        LWA_ALPHA);
+                }
                 break;
             default:
                 break;

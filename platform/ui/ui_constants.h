@@ -456,3 +456,9 @@ inline constexpr uint32_t SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPO
 // Icons of WM_SETICON.
 inline constexpr uint32_t ICON_SMALL = 0;
 inline constexpr uint32_t ICON_BIG = 1;
+
+// Window placement flags and layered-window attributes.
+inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
+inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;
+inline constexpr uint32_t LWA_COLORKEY = 0x1;
+inline constexpr uint32_t LWA_ALPHA = 0x2;
