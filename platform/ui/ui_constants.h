@@ -429,6 +429,34 @@ constexpr uint32_t GET_KEYSTATE_WPARAM(WPARAM wp) {
     return static_cast<uint32_t>(wp & 0xFFFF);
 }
 
+// System metrics (GetSystemMetrics).
+inline constexpr int32_t SM_CXSCREEN = 0;
+inline constexpr int32_t SM_CYSCREEN = 1;
+inline constexpr int32_t SM_CXVSCROLL = 2;
+inline constexpr int32_t SM_CYHSCROLL = 3;
+inline constexpr int32_t SM_CYCAPTION = 4;
+inline constexpr int32_t SM_CXFULLSCREEN = 16;
+inline constexpr int32_t SM_CYFULLSCREEN = 17;
+inline constexpr int32_t SM_CYVSCROLL = 20;
+inline constexpr int32_t SM_CXHSCROLL = 21;
+inline constexpr int32_t SM_XVIRTUALSCREEN = 76;
+inline constexpr int32_t SM_YVIRTUALSCREEN = 77;
+inline constexpr int32_t SM_CXVIRTUALSCREEN = 78;
+inline constexpr int32_t SM_CYVIRTUALSCREEN = 79;
+inline constexpr int32_t SM_CMONITORS = 80;
+
+// Window scroll bars (SetScrollInfo / GetScrollInfo).
+inline constexpr uint32_t SIF_RANGE = 0x1;
+inline constexpr uint32_t SIF_PAGE = 0x2;
+inline constexpr uint32_t SIF_POS = 0x4;
+inline constexpr uint32_t SIF_DISABLENOSCROLL = 0x8;
+inline constexpr uint32_t SIF_TRACKPOS = 0x10;
+inline constexpr uint32_t SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
+// Icons of WM_SETICON.
+inline constexpr uint32_t ICON_SMALL = 0;
+inline constexpr uint32_t ICON_BIG = 1;
+
 // Window placement flags and layered-window attributes.
 inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
 inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;
