@@ -260,8 +260,38 @@ public:
     // ---- declarations, properties, rights ----
     struct DeclareState;
     std::unique_ptr<DeclareState> m_pDeclare;
-
-
+    // The script host's insertion of script entries into a container that has
+    // flag 0x200 (position | 0x10000 when the container closes).
+    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
+                                              int32_t position, CVQStatus* ctx)>;
+    void SetScriptMenuHook(ScriptMenuHook hook);
+    // Where anchor mode 3 and the default geometry of a detached tab page centre.
+    void SetWorkAreaSource(std::function<RECT()> source);
+    // Partial passes: only the frame remembered by a frame selection is declared.
+    void BeginPartialPass(int32_t selector);
+    void EndPartialPass();
+    void SelectFrameTarget(int32_t index);
+    // Activation marks the widget whose command went to a call thread; while
+    // methods are recorded its next declaration appends a method step.
+    void MarkForRecording(int32_t index);
+    int32_t MarkedForRecording() const;
+    // The form of general call 40: method, object and declaration flags out.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
+    // General call 40; registered with the widget system's other calls.
+    void RegisterDeclareCalls();
+    // The record's name key; a tab control without one: its bound node's value.
+    int32_t GetKey(const CVQWid& widget);
+    // The parent of a grid container, else the index itself.
+    int32_t RowParent(int32_t index) const;
+    // Translated text with the unit rewrites, in one of two buffers; null for null.
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image);
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    HBITMAP LoadWidgetBitmap(const char* name);
+    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
 
     // ---- windows and layout ----
     struct LayoutState;
