@@ -428,3 +428,11 @@ constexpr int32_t GET_WHEEL_DELTA_WPARAM(WPARAM wp) {
 constexpr uint32_t GET_KEYSTATE_WPARAM(WPARAM wp) {
     return static_cast<uint32_t>(wp & 0xFFFF);
 }
+
+// Cursor resources of LoadCursorW and the hit-test code of WM_SETCURSOR.
+inline constexpr uint32_t IDC_ARROW = 32512;
+inline constexpr uint32_t IDC_SIZEWE = 32644;
+inline constexpr uint32_t IDC_SIZENS = 32645;
+inline constexpr uint32_t IDC_SIZEALL = 32646;
+inline constexpr uint32_t IDC_HELP = 32651;
+inline constexpr int32_t HTCLIENT = 1;
