@@ -319,8 +319,71 @@ public:
     // ---- input, live mode, activation ----
     struct InputState;
     std::unique_ptr<InputState> m_pInput;
-
-
+    // Makes OnWidgetMessage the window layer's input filter; once, after construction.
+    void InstallInputFilter();
+    // What the filter does with every queued message; true drops it.
+    bool FilterQueuedMessage(const MSG& message);
+    // General calls 15, 48 and 51.
+    void RegisterInputCalls();
+    // General call 43 with i1 = 2 / 3: the close lock of the main window changes
+    // by delta; the answer is the number of refused close requests.
+    int32_t ChangeCloseLock(int32_t delta);
+    int32_t RefusedCloses() const;
+    // General call 60: widget mouse input is ignored for ms; the left-button-down byte.
+    void PostponeMouseInput(int32_t ms);
+    bool LeftButtonDown() const;
+    // General call 82 with 0: the tick of the last mouse movement of more than 4 pixels.
+    uint32_t LastMouseMoveTime() const;
+    // The dropped picture (window and file); every full pass clears the window.
+    HWND DroppedPictureWindow() const;
+    std::u16string DroppedPictureFile() const;
+    void ClearDroppedPicture();
+    // The widget whose command last went to a call thread; every pass clears it.
+    int32_t SentToCallThread() const;
+    void ClearSentToCallThread();
+    int32_t ActivationType() const;
+    // The last mouse message of the window procedure, and the message being
+    // handled by the widget mouse handler (WM_SETCURSOR while hovering), else 0.
+    UINT LastMouseMessage() const;
+    UINT HoverTest() const;
+    // Key presses and clicks counted as input.
+    int32_t InputCount() const;
+    bool IsLiveDrag() const;
+    uint32_t LiveDeadline() const;
+    // Ctrl accelerators: key code (upper case) to widget index.
+    void SetAccelerator(int32_t key, int32_t widget);
+    void ClearAccelerators();
+    // The x at which the frame painter last began a frame title.
+    void SetFrameTitleOffset(int32_t x);
+    // Services of other parts that input needs; unset, they answer "none".
+    void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
+    void SetMessageBoxProbe(std::function<bool()> isOpen);
+    // Window procedure pieces (widger_input*.cpp).
+    bool HandleClose(HWND window, bool destroying);
+    void ForgetWindow(int32_t index, bool subtree);
+    bool OnSetCursor(HWND window, HWND hovered);
+    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
+    void HoverTimer();
+    void UpdateHot(HWND hovered, int32_t index, POINT point);
+    void OnMouseWheel(HWND window, int32_t delta);
+    bool OnKeyDown(HWND window, uint32_t key);
+    bool DialogKey(HWND window, uint32_t key, bool ctrl);
+    void OnEnter(HWND window);
+    void OnDroppedFiles(HWND window, WPARAM drop);
+    void HandOverFile();
+    void OpenPopup(int32_t index);
+    bool SplitterInput(int32_t index, HWND window, UINT message, POINT point);
+    void LiveBeforeDispatch(const MSG& message);
+    void LiveAfterDispatch(const MSG& message);
+    bool LoadFile(const std::u16string& file);
+    // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
+    bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
+                        bool live);
+    bool ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type);
+    void StoreEditText(int32_t index, const CVQVar& node, HWND window, const std::u16string& text);
+    bool ActivateSpinner(int32_t index, const CVQVar& node, int32_t step);
+    void ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live);
+    bool InSplitCorner(int32_t index, HWND window);
 
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
