@@ -428,3 +428,7 @@ constexpr int32_t GET_WHEEL_DELTA_WPARAM(WPARAM wp) {
 constexpr uint32_t GET_KEYSTATE_WPARAM(WPARAM wp) {
     return static_cast<uint32_t>(wp & 0xFFFF);
 }
+
+// Font creation: output precision and character set of a logical font.
+inline constexpr uint8_t OUT_TT_ONLY_PRECIS = 7;
+inline constexpr uint8_t DEFAULT_CHARSET = 1;
