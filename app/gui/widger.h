@@ -313,8 +313,64 @@ public:
     // ---- update pass, GUI build, fonts, calls ----
     struct PassState;
     std::unique_ptr<PassState> m_pPass;
-
-
+    // Words the other parts write for the pass: the window procedure notes the
+    // mouse and the hover it handles, the refresh asks for a focus, the
+    // scroll bars and painting leave what general call 83 hands out.
+    std::atomic<uint32_t> m_nLastMouseMessage{0};  // WM_MOUSEMOVE (left held), WM_L*, WM_SETCURSOR
+    bool m_bHandlingHover = false;                 // a WM_SETCURSOR of a widget window runs
+    HWND m_hFocusRestore = 0;                      // focused at the end of the next pass
+    std::atomic<int32_t> m_nCloseLock{0};          // general call 43 with 2 / 3
+    std::atomic<int32_t> m_nRefusedCloses{0};      // close requests refused while locked
+    std::atomic<uint32_t> m_nMouseIgnoreUntil{0};  // general call 60: tick before which input waits
+    std::atomic<uint32_t> m_nLastMouseMoveTick{0};  // last move of more than 4 pixels
+    std::atomic<bool> m_bLeftDownOnWidget{false};
+    int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
+    HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
+    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
+    void ReleaseHeldCommand(uint32_t graceMs);
+    // The command last posted; false while none ever was (code -1).
+    bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
+    // Steps of one pass.
+    void PumpMessages();
+    bool IsQuietPass();
+    void RunIdleWork(CVQStatus* mainCtx);
+    bool ThrottleDrag(CVQStatus* passCtx);
+    void RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void RestoreFocus();
+    void CheckPostedCommand();
+    void ServePanelFile(CVQStatus* mainCtx);
+    void DropTooltip();
+    void RegisterCloseCalls();
+    void RegisterInputCalls();
+    // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
+    void RebuildRequest(int32_t widget, uint32_t bits);
+    // General call 29.
+    int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
+    // Steps of the GUI build.
+    void ReadInterfaceSettings(CVQStatus* ctx);
+    void ApplySkinChange();
+    void LoadMainModules(CVQStatus* ctx);
+    void CallGuiHooks(CVQStatus* ctx);
+    void RedrawAll();
+    // The message the pump took last and the cursor with it (general call 83).
+    void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    POINT LastCursor() const;
+    // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
+    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+                       bool top);
+    // A TrueType font of the default character set; the face is cut to 31 characters.
+    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline);
+    // Fills 47 words from the children 0 to 46 of the node.
+    static void LoadIntRecord(int32_t* destination, const CVQVar& node);
+    // Template sets of the current frame and of the right panel, set by the declarations.
+    std::u16string m_FrameTemplateSet;
+    int32_t m_nFrameTemplateNumber = 0;
+    std::u16string m_PanelTemplateSet;
+    int32_t m_nPanelTemplateNumber = 0;
+    // Counters of the pass for tests and benchmarks.
+    int32_t FullPasses() const;
+    int32_t IdlePasses() const;
 
     // ---- input, live mode, activation ----
     struct InputState;

@@ -470,3 +470,7 @@ inline constexpr uint32_t IDC_SIZENS = 32645;
 inline constexpr uint32_t IDC_SIZEALL = 32646;
 inline constexpr uint32_t IDC_HELP = 32651;
 inline constexpr int32_t HTCLIENT = 1;
+
+// Font creation: output precision and character set of a logical font.
+inline constexpr uint8_t OUT_TT_ONLY_PRECIS = 7;
+inline constexpr uint8_t DEFAULT_CHARSET = 1;
