@@ -237,6 +237,7 @@ public:
     int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
     uint32_t m_nWindowState = 0;          // bit 0: main window minimised
     uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
+    HWND m_hFocusRestore = 0;             // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 
@@ -316,14 +317,9 @@ public:
     // Words the other parts write for the pass: the window procedure notes the
     // mouse and the hover it handles, the refresh asks for a focus, the
     // scroll bars and painting leave what general call 83 hands out.
-    std::atomic<uint32_t> m_nLastMouseMessage{0};  // WM_MOUSEMOVE (left held), WM_L*, WM_SETCURSOR
-    bool m_bHandlingHover = false;                 // a WM_SETCURSOR of a widget window runs
-    HWND m_hFocusRestore = 0;                      // focused at the end of the next pass
-    std::atomic<int32_t> m_nCloseLock{0};          // general call 43 with 2 / 3
-    std::atomic<int32_t> m_nRefusedCloses{0};      // close requests refused while locked
-    std::atomic<uint32_t> m_nMouseIgnoreUntil{0};  // general call 60: tick before which input waits
-    std::atomic<uint32_t> m_nLastMouseMoveTick{0};  // last move of more than 4 pixels
-    std::atomic<bool> m_bLeftDownOnWidget{false};
+    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
+    int32_t m_nHoverOverride = -1;
+    bool PostIsHeld() const;
     int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
     HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
     // Tries to post the held command: due time + graceMs passed and the cursor stayed.
@@ -342,7 +338,7 @@ public:
     void ServePanelFile(CVQStatus* mainCtx);
     void DropTooltip();
     void RegisterCloseCalls();
-    void RegisterInputCalls();
+    void RegisterMouseCalls();
     // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
     void RebuildRequest(int32_t widget, uint32_t bits);
     // General call 29.

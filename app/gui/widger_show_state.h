@@ -21,7 +21,6 @@ struct CVQWidger::ShowState {
     HWND hPreferred = 0;           // second preferred window, set by the area view
     bool bHostWindowMode = false;  // values are shown in hidden windows too
     bool bPlacementRestored = false;
-    HWND hFocusRestore = 0;       // the window that gets the focus back after a pass
     RECT visible;                 // visible layout rectangle
     int32_t nVisibleBottom2 = 0;  // its second bottom
     bool bVisibleSet = false;
