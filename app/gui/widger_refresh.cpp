@@ -69,7 +69,7 @@ void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
     m_pShow->nVisibleBottom2 = secondBottom;
     m_pShow->bVisibleSet = true;
 }
-void CVQWidger::SetComboFocusByte(uint8_t* byte) {
+void CVQWidger::SetComboFocusByte(bool* byte) {
     m_pShow->pComboFocus = byte;
 }
 HWND CVQWidger::FocusRestoreWindow() const {
@@ -190,7 +190,7 @@ void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
     const HWND window = widget.m_hWnd;
     if ((ui::IsWindowEnabled(window) != 0) == enable) return;
     if (!enable && ui::GetFocus() == window) {
-        const uint8_t comboFocus = m_pShow->pComboFocus ? *m_pShow->pComboFocus : 0;
+        const bool comboFocus = m_pShow->pComboFocus && *m_pShow->pComboFocus;
         ui::SetFocus(Wid(0).m_hWnd);
         if (m_pShow->pComboFocus) *m_pShow->pComboFocus = comboFocus;
     }
