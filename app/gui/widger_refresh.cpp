@@ -95,8 +95,10 @@ void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
         if (Wid(i).IsFree() || !Wid(i).m_hWnd || !ui::IsWindow(Wid(i).m_hWnd)) continue;
         RefreshByKind(Wid(i), i, focusAreaWindow, usedFocus);
         RefreshEnabling(Wid(i), i);
-        if (Wid(i).m_nKind != VQW_KIND_ANIMATION) ShowOrHide(Wid(i), i);
-        if (!ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
+        // An animation's value alone shows or hides it, so a hidden one is still given it.
+        const bool animation = Wid(i).m_nKind == VQW_KIND_ANIMATION;
+        if (!animation) ShowOrHide(Wid(i), i);
+        if (!animation && !ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
         RefreshValue(Wid(i), i);
     }
     s.hPreferred = 0;
