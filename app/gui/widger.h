@@ -449,7 +449,7 @@ public:
     // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
     void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
                         bool useAlt);
-    void SetComboFocusByte(uint8_t* byte);
+    void SetComboFocusByte(bool* byte);
     // Where the cursor is, in screen pixels.
     void SetCursorSource(std::function<POINT()> source);
     HWND FocusRestoreWindow() const;
