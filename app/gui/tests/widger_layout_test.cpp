@@ -254,4 +254,32 @@ TEST_F(WidgerLayout, SpacingSettingsAreReadAndCreatedWithTheirDefaults) {
     EXPECT_EQ(W(grid).m_x, 10);
 }
 
+TEST_F(WidgerLayout, TabPagesAreStackedBelowTheTabStrip) {
+    const int32_t tab = Add(0, VQW_KIND_TAB);
+    const int32_t first = Add(tab, VQW_KIND_GRID, 0, 1, {120, 40});
+    const int32_t second = Add(tab, VQW_KIND_GRID, 0, 1, {60, 90});
+    Windows();
+    widger->SetListItem(tab, 0, u"First", nullptr);
+    widger->SetListItem(tab, 1, u"Second", nullptr);
+    Layout();
+    EXPECT_EQ(W(first).m_x, W(second).m_x);
+    EXPECT_EQ(W(first).m_y, W(second).m_y);
+    EXPECT_GT(W(first).m_y, 0);  // the strip of tabs lies above the pages
+    EXPECT_EQ(W(first).m_nWidth, W(second).m_nWidth);
+    EXPECT_EQ(W(first).m_nHeight, 90);
+    EXPECT_GE(W(tab).m_nHeight, W(first).m_y + 90);
+}
+
+TEST_F(WidgerLayout, ChildrenKeptOutOfTheLayoutTakeNoCell) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 1);
+    const int32_t a = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    const int32_t outside = Add(grid, VQW_KIND_LABEL, VQWF_NO_LAYOUT, 0, {30, 10});
+    const int32_t hiddenFrame = Add(grid, VQW_KIND_FRAME, VQWF_HIDDEN);
+    const int32_t b = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    Build();
+    EXPECT_EQ(W(b).m_y, W(a).m_y + 10 + kGapY);
+    EXPECT_EQ(W(outside).m_nWidth, 30);
+    EXPECT_EQ(W(hiddenFrame).m_y, 0);
+}
+
 }  // namespace
