@@ -237,6 +237,7 @@ public:
     int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
     uint32_t m_nWindowState = 0;          // bit 0: main window minimised
     uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
+    HWND m_hFocusRestore = 0;             // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 
@@ -260,8 +261,38 @@ public:
     // ---- declarations, properties, rights ----
     struct DeclareState;
     std::unique_ptr<DeclareState> m_pDeclare;
-
-
+    // The script host's insertion of script entries into a container that has
+    // flag 0x200 (position | 0x10000 when the container closes).
+    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
+                                              int32_t position, CVQStatus* ctx)>;
+    void SetScriptMenuHook(ScriptMenuHook hook);
+    // Where anchor mode 3 and the default geometry of a detached tab page centre.
+    void SetWorkAreaSource(std::function<RECT()> source);
+    // Partial passes: only the frame remembered by a frame selection is declared.
+    void BeginPartialPass(int32_t selector);
+    void EndPartialPass();
+    void SelectFrameTarget(int32_t index);
+    // Activation marks the widget whose command went to a call thread; while
+    // methods are recorded its next declaration appends a method step.
+    void MarkForRecording(int32_t index);
+    int32_t MarkedForRecording() const;
+    // The form of general call 40: method, object and declaration flags out.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
+    // General call 40; registered with the widget system's other calls.
+    void RegisterDeclareCalls();
+    // The record's name key; a tab control without one: its bound node's value.
+    int32_t GetKey(const CVQWid& widget);
+    // The parent of a grid container, else the index itself.
+    int32_t RowParent(int32_t index) const;
+    // Translated text with the unit rewrites, in one of two buffers; null for null.
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image);
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    HBITMAP LoadWidgetBitmap(const char* name);
+    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
 
     // ---- windows and layout ----
     struct LayoutState;
@@ -283,14 +314,128 @@ public:
     // ---- update pass, GUI build, fonts, calls ----
     struct PassState;
     std::unique_ptr<PassState> m_pPass;
-
-
+    // Words the other parts write for the pass: the window procedure notes the
+    // mouse and the hover it handles, the refresh asks for a focus, the
+    // scroll bars and painting leave what general call 83 hands out.
+    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
+    int32_t m_nHoverOverride = -1;
+    bool PostIsHeld() const;
+    int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
+    HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
+    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
+    void ReleaseHeldCommand(uint32_t graceMs);
+    // The command last posted; false while none ever was (code -1).
+    bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
+    // Steps of one pass.
+    void PumpMessages();
+    bool IsQuietPass();
+    void RunIdleWork(CVQStatus* mainCtx);
+    bool ThrottleDrag(CVQStatus* passCtx);
+    void RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void RestoreFocus();
+    void CheckPostedCommand();
+    void ServePanelFile(CVQStatus* mainCtx);
+    void DropTooltip();
+    void RegisterCloseCalls();
+    void RegisterMouseCalls();
+    // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
+    void RebuildRequest(int32_t widget, uint32_t bits);
+    // General call 29.
+    int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
+    // Steps of the GUI build.
+    void ReadInterfaceSettings(CVQStatus* ctx);
+    void ApplySkinChange();
+    void LoadMainModules(CVQStatus* ctx);
+    void CallGuiHooks(CVQStatus* ctx);
+    void RedrawAll();
+    // The message the pump took last and the cursor with it (general call 83).
+    void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    POINT LastCursor() const;
+    // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
+    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+                       bool top);
+    // A TrueType font of the default character set; the face is cut to 31 characters.
+    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline);
+    // Fills 47 words from the children 0 to 46 of the node.
+    static void LoadIntRecord(int32_t* destination, const CVQVar& node);
+    // Template sets of the current frame and of the right panel, set by the declarations.
+    std::u16string m_FrameTemplateSet;
+    int32_t m_nFrameTemplateNumber = 0;
+    std::u16string m_PanelTemplateSet;
+    int32_t m_nPanelTemplateNumber = 0;
+    // Counters of the pass for tests and benchmarks.
+    int32_t FullPasses() const;
+    int32_t IdlePasses() const;
 
     // ---- input, live mode, activation ----
     struct InputState;
     std::unique_ptr<InputState> m_pInput;
-
-
+    // Makes OnWidgetMessage the window layer's input filter; once, after construction.
+    void InstallInputFilter();
+    // What the filter does with every queued message; true drops it.
+    bool FilterQueuedMessage(const MSG& message);
+    // General calls 15, 48 and 51.
+    void RegisterInputCalls();
+    // General call 43 with i1 = 2 / 3: the close lock of the main window changes
+    // by delta; the answer is the number of refused close requests.
+    int32_t ChangeCloseLock(int32_t delta);
+    int32_t RefusedCloses() const;
+    // General call 60: widget mouse input is ignored for ms; the left-button-down byte.
+    void PostponeMouseInput(int32_t ms);
+    bool LeftButtonDown() const;
+    // General call 82 with 0: the tick of the last mouse movement of more than 4 pixels.
+    uint32_t LastMouseMoveTime() const;
+    // The dropped picture (window and file); every full pass clears the window.
+    HWND DroppedPictureWindow() const;
+    std::u16string DroppedPictureFile() const;
+    void ClearDroppedPicture();
+    // The widget whose command last went to a call thread; every pass clears it.
+    int32_t SentToCallThread() const;
+    void ClearSentToCallThread();
+    int32_t ActivationType() const;
+    // The last mouse message of the window procedure, and the message being
+    // handled by the widget mouse handler (WM_SETCURSOR while hovering), else 0.
+    UINT LastMouseMessage() const;
+    UINT HoverTest() const;
+    // Key presses and clicks counted as input.
+    int32_t InputCount() const;
+    bool IsLiveDrag() const;
+    uint32_t LiveDeadline() const;
+    // Ctrl accelerators: key code (upper case) to widget index.
+    void SetAccelerator(int32_t key, int32_t widget);
+    void ClearAccelerators();
+    // The x at which the frame painter last began a frame title.
+    void SetFrameTitleOffset(int32_t x);
+    // Services of other parts that input needs; unset, they answer "none".
+    void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
+    void SetMessageBoxProbe(std::function<bool()> isOpen);
+    // Window procedure pieces (widger_input*.cpp).
+    bool HandleClose(HWND window, bool destroying);
+    void ForgetWindow(int32_t index, bool subtree);
+    bool OnSetCursor(HWND window, HWND hovered);
+    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
+    void HoverTimer();
+    void UpdateHot(HWND hovered, int32_t index, POINT point);
+    void OnMouseWheel(HWND window, int32_t delta);
+    bool OnKeyDown(HWND window, uint32_t key);
+    bool DialogKey(HWND window, uint32_t key, bool ctrl);
+    void OnEnter(HWND window);
+    void OnDroppedFiles(HWND window, WPARAM drop);
+    void HandOverFile();
+    void OpenPopup(int32_t index);
+    bool SplitterInput(int32_t index, HWND window, UINT message, POINT point);
+    void LiveBeforeDispatch(const MSG& message);
+    void LiveAfterDispatch(const MSG& message);
+    bool LoadFile(const std::u16string& file);
+    // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
+    bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
+                        bool live);
+    bool ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type);
+    void StoreEditText(int32_t index, const CVQVar& node, HWND window, const std::u16string& text);
+    bool ActivateSpinner(int32_t index, const CVQVar& node, int32_t step);
+    void ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live);
+    bool InSplitCorner(int32_t index, HWND window);
 
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
@@ -332,6 +477,9 @@ public:
     bool KeepPopup(const CVQWid& popup, int32_t index);
     void ClosePopup(CVQWid& popup, int32_t index);
     POINT CursorPos() const;
+    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
+    // with a window is shown, kept or closed.
+    void CheckPopupsIdle();
 
 
 

@@ -50,6 +50,10 @@ bool CVQWidger::IsInFrame(HWND window) {
 }
 
 HBRUSH CVQWidger::CachedBrush(COLORREF colour) {
+    // The three standing colours have brushes of their own and take no place in the cache.
+    if (colour == VQC_PANEL) return m_pShow->hPanelBrush;
+    if (colour == VQC_FRAME) return m_pShow->hFrameBrush;
+    if (colour == VQC_WHITE) return m_pShow->hWhiteBrush;
     auto& brushes = m_pShow->brushes;
     for (const auto& entry : brushes)
         if (entry.first == colour) return entry.second;

@@ -158,10 +158,16 @@ void CVQWidger::OnDrawItem(const DRAWITEMSTRUCT& item) {
     const auto colour = static_cast<COLORREF>(node ? node->Get(fallback) : fallback) & 0x00FFFFFF;
     m_pShow->painter.DrawColourItem(item, colour, u"...");
     const bool dropped = ui::SendMessageW(item.hwndItem, CB_GETDROPPEDSTATE, 0, 0) != 0;
-    if (dropped && (item.itemState & ODS_SELECTED))
-        EnterLive(item.hwndItem, WM_DRAWITEM, static_cast<int32_t>(item.itemID), true);
-    else if (!dropped && IsLive())
+    // Browsing an open list previews the colour under the cursor, once per item.
+    int32_t& browsed = m_pShow->nBrowsedColourItem;
+    const auto itemIndex = static_cast<int32_t>(item.itemID);
+    if (dropped && (item.itemState & ODS_SELECTED) && itemIndex != browsed) {
+        browsed = itemIndex;
+        EnterLive(item.hwndItem, WM_DRAWITEM, itemIndex, true);
+    } else if (!dropped && browsed != -1) {
+        browsed = -1;
         LeaveLive(false, true);
+    }
 }
 
 void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {

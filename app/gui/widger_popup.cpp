@@ -72,6 +72,12 @@ void CVQWidger::PopupRequest(int32_t owner, int32_t reason, bool keep) {
     if (!keep && !(IsIndex(owner) && OwnerKeepsPopup(Wid(owner)))) s.nOpenOwner = -1;
 }
 
+void CVQWidger::CheckPopupsIdle() {
+    if (m_nPopupState == 0) return;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (VQIsPopupArea(Wid(i).m_nKind) && Wid(i).m_hWnd) ShowOrHide(Wid(i), i);
+}
+
 void CVQWidger::PopupCheck(int32_t index) {
     if (!IsIndex(index) || !Wid(index).m_hWnd) return;
     ShowState& s = *m_pShow;

@@ -73,7 +73,7 @@ void CVQWidger::SetComboFocusByte(uint8_t* byte) {
     m_pShow->pComboFocus = byte;
 }
 HWND CVQWidger::FocusRestoreWindow() const {
-    return m_pShow->hFocusRestore;
+    return m_hFocusRestore;
 }
 int32_t CVQWidger::HelpMode() const {
     return m_pShow->nHelpMode;
@@ -143,7 +143,7 @@ void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
         const bool takesFocus = (w.m_nOptions2 & kOptions2Focus) ||
                                 (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x1));
         if (takesFocus) {
-            m_pShow->hFocusRestore = window;
+            m_hFocusRestore = window;
             ui::SetFocus(window);
         }
     } else if (!ShouldShow(w)) {

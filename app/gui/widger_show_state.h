@@ -21,7 +21,6 @@ struct CVQWidger::ShowState {
     HWND hPreferred = 0;           // second preferred window, set by the area view
     bool bHostWindowMode = false;  // values are shown in hidden windows too
     bool bPlacementRestored = false;
-    HWND hFocusRestore = 0;       // the window that gets the focus back after a pass
     RECT visible;                 // visible layout rectangle
     int32_t nVisibleBottom2 = 0;  // its second bottom
     bool bVisibleSet = false;
@@ -36,6 +35,7 @@ struct CVQWidger::ShowState {
     CVQOwnerDraw painter;
     HDC hPaintDC = 0;         // the context a painting grid command draws into
     HWND hPressedToggle = 0;  // a checked toggle shown pressed; its next rest paint is skipped
+    int32_t nBrowsedColourItem = -1;  // item of an open colour list previewed in live mode
 
     // ---- pop-up panels ----
     int32_t nPendingOwner = -1;

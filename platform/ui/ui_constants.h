@@ -462,3 +462,15 @@ inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
 inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;
 inline constexpr uint32_t LWA_COLORKEY = 0x1;
 inline constexpr uint32_t LWA_ALPHA = 0x2;
+
+// Cursor resources of LoadCursorW and the hit-test code of WM_SETCURSOR.
+inline constexpr uint32_t IDC_ARROW = 32512;
+inline constexpr uint32_t IDC_SIZEWE = 32644;
+inline constexpr uint32_t IDC_SIZENS = 32645;
+inline constexpr uint32_t IDC_SIZEALL = 32646;
+inline constexpr uint32_t IDC_HELP = 32651;
+inline constexpr int32_t HTCLIENT = 1;
+
+// Font creation: output precision and character set of a logical font.
+inline constexpr uint8_t OUT_TT_ONLY_PRECIS = 7;
+inline constexpr uint8_t DEFAULT_CHARSET = 1;

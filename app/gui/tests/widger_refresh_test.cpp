@@ -96,6 +96,9 @@ TEST_F(WidgetRefresh, ASecondRefreshWithNothingChangedSendsNoWindowMessage) {
         ui::SendMessageW(widger->Wid(combo).m_hWnd, CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(u"x"));
     }
+    // The three items stand for three declared children (more would be trimmed).
+    widger->Wid(list).m_nChildCount = 3;
+    widger->Wid(combo).m_nChildCount = 3;
     Refresh();
     EXPECT_EQ(ui::SendMessageW(widger->Wid(check).m_hWnd, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(ui::SendMessageW(widger->Wid(slider).m_hWnd, TBM_GETPOS, 0, 0), 2500);
