@@ -59,8 +59,10 @@ bool IsLabel(int32_t kind) {
     return kind == VQW_KIND_LABEL || kind == VQW_KIND_SMALL_LABEL;
 }
 
+// A declared text gives the widget its name key; the window text may also be set later.
 bool HasTitle(const CVQWid& widget) {
-    return widget.m_hWnd && !ui::GetWindowTextString(widget.m_hWnd).empty();
+    return widget.m_nNameKey != 0 ||
+           (widget.m_hWnd && !ui::GetWindowTextString(widget.m_hWnd).empty());
 }
 
 int32_t AreaStyle(CVQWidger& widger, int32_t index) {
@@ -111,7 +113,10 @@ Margins MarginsOf(CVQWidger& widger, int32_t index) {
     }
     out.titleLine = titleLine;
     out.startX = left;
-    out.startY = std::max(left, titleLine + 2);
+    // No margins (and scroll panels, whose content moves to minus the scroll position)
+    // start at the very top; everything else keeps at least 2 pixels above its children.
+    const bool flush = (flags & VQWF_NO_MARGINS) || kind == VQW_KIND_SCROLL;
+    out.startY = flush ? 0 : std::max(left, titleLine + 2);
     out.right = out.bottom = out.titleItem = left;
     if (kind == VQW_KIND_TAB && box.m_hWnd) {
         RECT client;
@@ -420,8 +425,11 @@ bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
         }
         Cell cell;
         cell.index = index;
-        cell.w = child.m_nWidth;
-        cell.h = child.m_nHeight;
+        // Panes of a splitter are sized by it alone: they start from their requested
+        // size every time, so the changes the splitter applies do not pile up.
+        const bool pane = box.m_nKind == VQW_KIND_SPLITTER;
+        cell.w = pane ? child.m_nReqWidth : child.m_nWidth;
+        cell.h = pane ? child.m_nReqHeight : child.m_nHeight;
         cell.label = IsLabel(child.m_nKind);
         cell.ownHeight = (child.m_nFlags & VQWF_COLLAPSED) && child.m_nChildCount == 0;
         StretchOf(box, columns, child, cell);
@@ -470,6 +478,11 @@ bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
         const bool growY = !(panel && (box.m_nValueA & 0x2));
         if (growX) size.cx = std::max(size.cx, plan.content.cx + frame.cx + bars.cx);
         if (growY) size.cy = std::max(size.cy, plan.content.cy + frame.cy + bars.cy);
+        // A flow gets lower as it gets wider: it asks for what its lines need now.
+        if (lines && !(box.m_nFlags & VQWF_STRETCH_Y))
+            size.cy = std::max(box.m_nReqHeight, plan.content.cy + frame.cy);
+        if (flowColumns && !(box.m_nFlags & VQWF_STRETCH_X))
+            size.cx = std::max(box.m_nReqWidth, plan.content.cx + frame.cx);
     }
     if (box.m_nKind == VQW_KIND_FRAME && (box.m_nFlags & VQWF_COLLAPSED))
         size.cy = m.titleLine + frame.cy;
@@ -510,7 +523,9 @@ bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
             const size_t r = stacked ? 0 : k / static_cast<size_t>(columns);
             const size_t rowFirst = r * static_cast<size_t>(columns);
             const bool ownHeight = cell.ownHeight || (!stacked && cells[rowFirst].ownHeight);
-            sizes.push_back({plan.columns[c], ownHeight ? cell.h : plan.rows[r]});
+            // A fixed width is kept; every other child takes its column's width.
+            const bool fixed = (Wid(cell.index).m_nState & VQWS_FIXED_WIDTH) != 0;
+            sizes.push_back({fixed ? cell.w : plan.columns[c], ownHeight ? cell.h : plan.rows[r]});
         }
     }
     for (size_t k = 0; k < cells.size(); ++k) {

@@ -76,7 +76,7 @@ void CVQWidger::UpdateScrollBars(int32_t panel, bool reapply) {
     const float positions[2] = {stored.x, stored.y};
     for (int32_t bar : {SB_HORZ, SB_VERT}) {
         ui::SCROLLINFO info;
-        info.fMask = SIF_RANGE | SIF_PAGE | (reapply ? SIF_POS : 0u);
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
         info.nMin = 0;
         info.nMax = std::max(sizes[bar] - 1, 0);
         info.nPage = static_cast<uint32_t>(std::max(pages[bar], 0));

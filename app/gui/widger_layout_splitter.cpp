@@ -46,9 +46,11 @@ std::vector<int32_t> Stored(CVQVar* node, int32_t axis, size_t count) {
     return values;
 }
 
+// Nothing shrinking leaves the node as it is too.
 void WriteBack(CVQVar* node, int32_t axis, const std::vector<int32_t>& stored,
                const std::vector<int32_t>& applied) {
-    if (!node) return;
+    if (!node || std::all_of(applied.begin(), applied.end(), [](int32_t v) { return v == 0; }))
+        return;
     for (size_t c = 0; c < applied.size(); ++c)
         if (applied[c] != stored[c]) (*node)[axis][static_cast<int32_t>(c)] = applied[c];
 }

@@ -237,6 +237,9 @@ HWND CVQWidger::CreateWidgetWindow(int32_t index, const char16_t* className, uin
         parent = m_hMainWnd;
     }
     if (widget.m_nKind == VQW_KIND_DIALOG) parent = m_hMainWnd;
+    // Without its parent's window a child would become a stray top-level window:
+    // it waits for the next pass, when the parent may have one.
+    if (index > 0 && !parent) return 0;
     if (parent && !(widget.m_nFlags & VQWF_TOP_LEVEL)) style |= WS_CHILD | WS_CLIPSIBLINGS;
     style |= WS_CLIPCHILDREN | widget.m_nOptions;
 

@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include "platform/ui/application.h"
@@ -290,6 +292,21 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                        : 0;
         case WM_GETTEXTLENGTH:
             return widget ? widget->windowTitle().size() : 0;
+        case WM_SETFONT: {
+            // Controls show their text in the font the widget system measured it with.
+            auto font = HandleTable::instance().get<FontObject>(static_cast<uint32_t>(wParam),
+                                                                HandleKind::Font);
+            if (widget && font) widget->setFont(font->font);
+            return 0;
+        }
+        case WM_SETICON: {
+            // The icon is a bitmap of the handle table; 0 removes it.
+            if (!widget) return 0;
+            auto bitmap = HandleTable::instance().get<BitmapObject>(static_cast<uint32_t>(lParam),
+                                                                    HandleKind::Bitmap);
+            widget->setWindowIcon(bitmap ? QIcon(QPixmap::fromImage(bitmap->image)) : QIcon());
+            return 0;
+        }
         case WM_MOUSEWHEEL:
             // Unanswered wheel turns go up to the parent.
             if (object->parent && (object->style & WS_CHILD))
