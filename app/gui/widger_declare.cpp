@@ -3,6 +3,7 @@
 // windows, sizes and user state survive from pass to pass.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/core/root.h"
 #include "app/gui/widger.h"
@@ -38,6 +39,17 @@ int32_t FirstWithCommandKey(const CVQWidger& widger, int32_t commandKey) {
     for (int32_t i = 0; i < end; ++i)
         if (widger.Wid(i).m_nCommandKey == commandKey) return i;
     return -1;
+}
+
+// The frame of a partial pass and its descendants are declared once more.
+void ClearDeclaredBelow(CVQWidger& widger, int32_t frame) {
+    std::vector<int32_t> pending{frame};
+    for (size_t visited = 0; !pending.empty() && visited <= widger.m_Widgets.size(); ++visited) {
+        const int32_t at = pending.back();
+        pending.pop_back();
+        widger.Wid(at).m_nState &= ~VQWS_DECLARED;
+        for (int32_t child : widger.Children(at)) pending.push_back(child);
+    }
 }
 
 }  // namespace
@@ -233,12 +245,36 @@ void CVQWidger::BeginPartialPass(int32_t selector) {
     d.partial = true;
     d.selector = std::clamp(selector, 0, 2);
     d.insideTarget = false;
+    d.skipped = false;
+    d.partialParent = -1;
+    // The target frame is declared again at its own place among its siblings.
+    const int32_t frame = d.frameSelection;
+    if (frame <= 0 || !IsIndex(frame) || !IsIndex(Wid(frame).m_nParent)) return;
+    const int32_t parent = Wid(frame).m_nParent;
+    const int32_t position = Wid(frame).m_nPosition;
+    d.partialParent = parent;
+    ClearDeclaredBelow(*this, frame);
+    d.partialChildCount = Wid(parent).m_nChildCount;
+    Wid(parent).m_nChildCount = position;
+    if (d.lastChild.size() < static_cast<size_t>(Count()))
+        d.lastChild.resize(static_cast<size_t>(Count()), 0);
+    if (position > 0) d.lastChild[static_cast<size_t>(parent)] = ChildAt(parent, position - 1);
+    d.depth = 1;
+    d.groupStack.fill(0);
+    d.groupStack[0] = parent;
+    d.groupStack[1] = parent;
+    d.parent = parent;
 }
 
 void CVQWidger::EndPartialPass() {
-    m_pDeclare->partial = false;
-    m_pDeclare->insideTarget = false;
-    m_pDeclare->skipped = false;
+    DeclareState& d = *m_pDeclare;
+    if (d.partialParent >= 0 && IsIndex(d.partialParent))
+        Wid(d.partialParent).m_nChildCount =
+            std::max(Wid(d.partialParent).m_nChildCount, d.partialChildCount);
+    d.partialParent = -1;
+    d.partial = false;
+    d.insideTarget = false;
+    d.skipped = false;
 }
 
 void CVQWidger::SelectFrameTarget(int32_t index) {

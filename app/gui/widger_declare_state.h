@@ -46,6 +46,8 @@ struct CVQWidger::DeclareState {
     int32_t frameSelection = 0;  // pending frame selection, 0 none
     int32_t targetModule = 0;
     std::u16string targetText;
+    int32_t partialParent = -1;  // the target's parent, whose child count is restored after
+    int32_t partialChildCount = 0;
 
     // A detached tab page being declared in its floating dialog.
     bool detaching = false;
