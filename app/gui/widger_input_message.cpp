@@ -115,8 +115,11 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
                 OnEnter(window);
                 return false;
             }
-            // Tab inside a dialog moves the focus here, not by the toolkit's own chain.
-            const bool dialogTab = m_nDialog > 0 && key == VK_TAB;
+            // Tab and the arrows inside a dialog move the focus here, not by the
+            // toolkit's own focus chain as well.
+            const bool dialogTab =
+                m_nDialog > 0 && (key == VK_TAB || key == VK_LEFT || key == VK_RIGHT ||
+                                  key == VK_UP || key == VK_DOWN);
             OnKeyDown(window, key);
             return dialogTab;
         }
