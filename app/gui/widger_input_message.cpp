@@ -49,7 +49,10 @@ void CVQWidger::InstallInputFilter() {
 bool CVQWidger::FilterQueuedMessage(const MSG& message) {
     InputState& input = *m_pInput;
     if (message.message == InputState::kLeaveLiveMessage) {
-        LiveAfterDispatch(message);
+        // Posted by a slider release, so it comes after the slider handled the release.
+        MSG release = message;
+        release.message = WM_LBUTTONUP;
+        LiveAfterDispatch(release);
         return true;
     }
     input.ptLastCursor = message.pt;
