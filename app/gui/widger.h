@@ -375,7 +375,7 @@ public:
     void InstallInputFilter();
     // What the filter does with every queued message; true drops it.
     bool FilterQueuedMessage(const MSG& message);
-    // General calls 15, 48 and 51.
+    // General calls 3, 15, 48 and 51.
     void RegisterInputCalls();
     // General call 43 with i1 = 2 / 3: the close lock of the main window changes
     // by delta; the answer is the number of refused close requests.

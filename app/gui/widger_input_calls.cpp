@@ -1,5 +1,6 @@
 // The general calls that ask about widget windows: the widget under the last
-// click (48), a window's widget kind and bound node (15), frame selection (51).
+// click (48), a window's widget kind and bound node (15), frame selection (51),
+// and the pop-up of a window opened as by a right-button press (3).
 #include "app/core/root.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_input_state.h"
@@ -55,6 +56,11 @@ void CVQWidger::RegisterInputCalls() {
                        r = GetWindowVarKey(static_cast<HWND>(c.i1), static_cast<int32_t*>(c.p1));
                        return true;
                    });
+    calls.Register(VQR_CONTEXT_MENU, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
+        OnWidgetMessage(WM_RBUTTONDOWN, static_cast<HWND>(c.i1), 0, 0, false);
+        r = 0;
+        return true;
+    });
     calls.Register(VQR_FRAME_POPUP, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
         SelectFrame(static_cast<HWND>(c.i1));
         r = 0;
