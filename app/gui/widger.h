@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -236,6 +237,7 @@ public:
     int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
     uint32_t m_nWindowState = 0;          // bit 0: main window minimised
     uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
+    HWND m_hFocusRestore = 0;             // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 
@@ -259,12 +261,53 @@ public:
     // ---- declarations, properties, rights ----
     struct DeclareState;
     std::unique_ptr<DeclareState> m_pDeclare;
-
-
+    // The script host's insertion of script entries into a container that has
+    // flag 0x200 (position | 0x10000 when the container closes).
+    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
+                                              int32_t position, CVQStatus* ctx)>;
+    void SetScriptMenuHook(ScriptMenuHook hook);
+    // Where anchor mode 3 and the default geometry of a detached tab page centre.
+    void SetWorkAreaSource(std::function<RECT()> source);
+    // Partial passes: only the frame remembered by a frame selection is declared.
+    void BeginPartialPass(int32_t selector);
+    void EndPartialPass();
+    void SelectFrameTarget(int32_t index);
+    // Activation marks the widget whose command went to a call thread; while
+    // methods are recorded its next declaration appends a method step.
+    void MarkForRecording(int32_t index);
+    int32_t MarkedForRecording() const;
+    // The form of general call 40: method, object and declaration flags out.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
+    // General call 40; registered with the widget system's other calls.
+    void RegisterDeclareCalls();
+    // The record's name key; a tab control without one: its bound node's value.
+    int32_t GetKey(const CVQWid& widget);
+    // The parent of a grid container, else the index itself.
+    int32_t RowParent(int32_t index) const;
+    // Translated text with the unit rewrites, in one of two buffers; null for null.
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image);
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    HBITMAP LoadWidgetBitmap(const char* name);
+    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
 
     // ---- windows and layout ----
     struct LayoutState;
     std::unique_ptr<LayoutState> m_pLayout;
+    // The widget a Ctrl+ key was given to by its tip, 0 when none.
+    int32_t AcceleratorWidget(char16_t key) const;
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
+    // The bitmap of a widget's image name, loaded once and kept; 0 when none loads.
+    HBITMAP WidgetBitmap(const char* image);
+    // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
+    int32_t TitleHeight() const;
+    uint32_t* CustomColours();
+    void EnableTooltips(bool enable);
 
 
 
@@ -274,14 +317,9 @@ public:
     // Words the other parts write for the pass: the window procedure notes the
     // mouse and the hover it handles, the refresh asks for a focus, the
     // scroll bars and painting leave what general call 83 hands out.
-    std::atomic<uint32_t> m_nLastMouseMessage{0};  // WM_MOUSEMOVE (left held), WM_L*, WM_SETCURSOR
-    bool m_bHandlingHover = false;                 // a WM_SETCURSOR of a widget window runs
-    HWND m_hFocusRestore = 0;                      // focused at the end of the next pass
-    std::atomic<int32_t> m_nCloseLock{0};          // general call 43 with 2 / 3
-    std::atomic<int32_t> m_nRefusedCloses{0};      // close requests refused while locked
-    std::atomic<uint32_t> m_nMouseIgnoreUntil{0};  // general call 60: tick before which input waits
-    std::atomic<uint32_t> m_nLastMouseMoveTick{0};  // last move of more than 4 pixels
-    std::atomic<bool> m_bLeftDownOnWidget{false};
+    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
+    int32_t m_nHoverOverride = -1;
+    bool PostIsHeld() const;
     int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
     HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
     // Tries to post the held command: due time + graceMs passed and the cursor stayed.
@@ -300,7 +338,7 @@ public:
     void ServePanelFile(CVQStatus* mainCtx);
     void DropTooltip();
     void RegisterCloseCalls();
-    void RegisterInputCalls();
+    void RegisterMouseCalls();
     // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
     void RebuildRequest(int32_t widget, uint32_t bits);
     // General call 29.
@@ -333,12 +371,115 @@ public:
     // ---- input, live mode, activation ----
     struct InputState;
     std::unique_ptr<InputState> m_pInput;
-
-
+    // Makes OnWidgetMessage the window layer's input filter; once, after construction.
+    void InstallInputFilter();
+    // What the filter does with every queued message; true drops it.
+    bool FilterQueuedMessage(const MSG& message);
+    // General calls 15, 48 and 51.
+    void RegisterInputCalls();
+    // General call 43 with i1 = 2 / 3: the close lock of the main window changes
+    // by delta; the answer is the number of refused close requests.
+    int32_t ChangeCloseLock(int32_t delta);
+    int32_t RefusedCloses() const;
+    // General call 60: widget mouse input is ignored for ms; the left-button-down byte.
+    void PostponeMouseInput(int32_t ms);
+    bool LeftButtonDown() const;
+    // General call 82 with 0: the tick of the last mouse movement of more than 4 pixels.
+    uint32_t LastMouseMoveTime() const;
+    // The dropped picture (window and file); every full pass clears the window.
+    HWND DroppedPictureWindow() const;
+    std::u16string DroppedPictureFile() const;
+    void ClearDroppedPicture();
+    // The widget whose command last went to a call thread; every pass clears it.
+    int32_t SentToCallThread() const;
+    void ClearSentToCallThread();
+    int32_t ActivationType() const;
+    // The last mouse message of the window procedure, and the message being
+    // handled by the widget mouse handler (WM_SETCURSOR while hovering), else 0.
+    UINT LastMouseMessage() const;
+    UINT HoverTest() const;
+    // Key presses and clicks counted as input.
+    int32_t InputCount() const;
+    bool IsLiveDrag() const;
+    uint32_t LiveDeadline() const;
+    // Ctrl accelerators: key code (upper case) to widget index.
+    void SetAccelerator(int32_t key, int32_t widget);
+    void ClearAccelerators();
+    // The x at which the frame painter last began a frame title.
+    void SetFrameTitleOffset(int32_t x);
+    // Services of other parts that input needs; unset, they answer "none".
+    void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
+    void SetMessageBoxProbe(std::function<bool()> isOpen);
+    // Window procedure pieces (widger_input*.cpp).
+    bool HandleClose(HWND window, bool destroying);
+    void ForgetWindow(int32_t index, bool subtree);
+    bool OnSetCursor(HWND window, HWND hovered);
+    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
+    void HoverTimer();
+    void UpdateHot(HWND hovered, int32_t index, POINT point);
+    void OnMouseWheel(HWND window, int32_t delta);
+    bool OnKeyDown(HWND window, uint32_t key);
+    bool DialogKey(HWND window, uint32_t key, bool ctrl);
+    void OnEnter(HWND window);
+    void OnDroppedFiles(HWND window, WPARAM drop);
+    void HandOverFile();
+    void OpenPopup(int32_t index);
+    bool SplitterInput(int32_t index, HWND window, UINT message, POINT point);
+    void LiveBeforeDispatch(const MSG& message);
+    void LiveAfterDispatch(const MSG& message);
+    bool LoadFile(const std::u16string& file);
+    // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
+    bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
+                        bool live);
+    bool ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type);
+    void StoreEditText(int32_t index, const CVQVar& node, HWND window, const std::u16string& text);
+    bool ActivateSpinner(int32_t index, const CVQVar& node, int32_t step);
+    void ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live);
+    bool InSplitCorner(int32_t index, HWND window);
 
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
     std::unique_ptr<ShowState> m_pShow;
+    // What other parts hand to refresh, painting and pop-ups.
+    void SetFocusArea(int32_t areaKey);  // general call 17
+    void SetPreferredWindow(HWND window);
+    void SetHostWindowMode(bool on);  // general call 28
+    // The visible layout rectangle (left, top, right, bottom) and its second bottom.
+    void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
+    // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
+    void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+                        bool useAlt);
+    void SetComboFocusByte(uint8_t* byte);
+    // Where the cursor is, in screen pixels.
+    void SetCursorSource(std::function<POINT()> source);
+    HWND FocusRestoreWindow() const;
+    int32_t HelpMode() const;
+    // The context a painting grid's command draws into (general call 83), 0 outside.
+    HDC CurrentPaintDC() const;
+    class CVQOwnerDraw& Painter();
+    // True while the main window's placement is saved or restored.
+    static bool PlacementBusy();
+    // refresh helpers (widger_refresh_*.cpp)
+    void RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow, bool& usedFocus);
+    void RefreshEnabling(CVQWid& widget, int32_t index);
+    void RefreshValue(CVQWid& widget, int32_t index);
+    void ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v);
+    void ShowEditText(CVQWid& widget, const CVQVar& node, double v);
+    // The text an edit field shows for value v of a node of kind nodeKind (0: empty).
+    static std::u16string EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
+                                   double v, const CVQVar* node);
+    // painting helpers (widger_paint_*.cpp)
+    HBRUSH CachedBrush(COLORREF colour);
+    HBRUSH DefaultBrush(int32_t index);
+    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // pop-up helpers (widger_popup.cpp)
+    void OpenPopup(CVQWid& popup, int32_t index);
+    bool KeepPopup(const CVQWid& popup, int32_t index);
+    void ClosePopup(CVQWid& popup, int32_t index);
+    POINT CursorPos() const;
+    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
+    // with a window is shown, kept or closed.
+    void CheckPopupsIdle();
 
 
 

@@ -68,6 +68,7 @@ void CVQWidger::RegisterCalls() {
                        return true;
                    }));
     RegisterCloseCalls();
+    RegisterMouseCalls();
     RegisterInputCalls();
 }
 
@@ -81,22 +82,19 @@ void CVQWidger::RegisterCloseCalls() {
                    }));
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Locked,
                    WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
-                       if (c.i1 == 2) ++w.m_nCloseLock;
-                       if (c.i1 == 3) --w.m_nCloseLock;
-                       r = w.m_nRefusedCloses.load();
+                       if (c.i1 == 2) r = w.ChangeCloseLock(1);
+                       else if (c.i1 == 3) r = w.ChangeCloseLock(-1);
+                       else r = w.RefusedCloses();
                        return true;
                    }));
 }
 
-void CVQWidger::RegisterInputCalls() {
+void CVQWidger::RegisterMouseCalls() {
     CVQGeneralCallTable& calls = m_Root.Calls();
     calls.Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
                    WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
-                       if (c.i1 != 0)
-                           w.m_nMouseIgnoreUntil.store(kestrola::os::tickCount() +
-                                                       static_cast<uint32_t>(c.i1));
-                       if (c.p1)
-                           *static_cast<int32_t*>(c.p1) = w.m_bLeftDownOnWidget.load() ? 1 : 0;
+                       if (c.i1 != 0) w.PostponeMouseInput(c.i1);
+                       if (c.p1) *static_cast<int32_t*>(c.p1) = w.LeftButtonDown() ? 1 : 0;
                        IVQAreaService* areas = w.Root().Services().pAreas;
                        r = areas ? static_cast<int32_t>(areas->MouseState()) : 0;
                        if (c.p2) *static_cast<int32_t*>(c.p2) = r;
@@ -104,7 +102,7 @@ void CVQWidger::RegisterInputCalls() {
                    }));
     calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
                    WithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
-                       r = static_cast<int32_t>(w.m_nLastMouseMoveTick.load());
+                       r = static_cast<int32_t>(w.LastMouseMoveTime());
                        return true;
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,

@@ -113,7 +113,7 @@ void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
 bool CVQWidger::ThrottleDrag(CVQStatus* passCtx) {
     PassState& pass = *m_pPass;
     const bool dragging = (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) &&
-                          m_nLastMouseMessage.load() == WM_MOUSEMOVE;
+                          LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
     if (Before(now, pass.throttleDeadline)) {
@@ -185,6 +185,11 @@ void CVQWidger::PumpUpdates(CVQStatus*, const int32_t* flags) {
     } while (true);
 }
 
+bool CVQWidger::PostIsHeld() const {
+    if (m_nHoverOverride >= 0) return m_nHoverOverride != 0;
+    return HoverTest() == WM_SETCURSOR;
+}
+
 void CVQWidger::Wake() {
     if (m_pPass->pendingWakes.fetch_add(1) < kMaxPendingWakes)
         kestrola::ui::PostMessageW(Wid(0).m_hWnd, WM_APP, 0, 0);
@@ -192,7 +197,7 @@ void CVQWidger::Wake() {
 
 void CVQWidger::PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs) {
     PassState& pass = *m_pPass;
-    if (m_bHandlingHover) {
+    if (PostIsHeld()) {
         std::lock_guard guard(pass.postLock);
         pass.held = true;
         pass.heldDue = kestrola::os::tickCount() + static_cast<uint32_t>(delayMs) + kHoverHoldMs;
@@ -226,10 +231,10 @@ void CVQWidger::CheckPostedCommand() {
     if (viewState != pass.lastViewState || !isHeld) {
         pass.lastViewState = viewState;
         if ((viewState & kAreaRefreshState) && (viewState & kGraphViewBits)) {
-            const bool hovering = m_bHandlingHover;
-            m_bHandlingHover = m_nLastMouseMessage.load() == WM_SETCURSOR;
+            const int32_t saved = m_nHoverOverride;
+            m_nHoverOverride = LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
             PostCommand(static_cast<int32_t>(GetHash("Graph")), 0, 0, 0);
-            m_bHandlingHover = hovering;
+            m_nHoverOverride = saved;
         }
     }
     ReleaseHeldCommand(kReleaseGraceMs);
@@ -251,10 +256,10 @@ void CVQWidger::ReleaseHeldCommand(uint32_t graceMs) {
         value = pass.heldValue;
         argument = pass.heldArgument;
     }
-    const bool hovering = m_bHandlingHover;
-    m_bHandlingHover = false;
+    const int32_t saved = m_nHoverOverride;
+    m_nHoverOverride = 0;
     PostCommand(code, value, argument, 0);
-    m_bHandlingHover = hovering;
+    m_nHoverOverride = saved;
 }
 
 bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) {

@@ -115,3 +115,14 @@ struct TOOLINFOW {
     const char16_t* lpszText = nullptr;
     LPARAM lParam = 0;
 };
+
+// One message as the queue hands it out: window, code, parameters, the tick
+// when it arrived and the cursor's screen position then.
+struct MSG {
+    HWND hwnd = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    uint32_t time = 0;
+    POINT pt;
+};

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include "platform/os/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/event_loop.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -55,6 +57,18 @@ std::atomic<bool> quitFlag{false};
 std::atomic<int> quitCode{0};
 std::atomic<int> delivered{0};
 
+// Queued messages pass the input filter before their window sees them.
+bool filtered(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg;
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = os::tickCount();
+    GetCursorPos(&msg.pt);
+    return FilterMessage(msg);
+}
+
 // Lives on the GUI thread; receives posted messages and runs the timers.
 class Dispatcher : public QObject {
 public:
@@ -66,7 +80,7 @@ public:
             EventLoop::quit(static_cast<int>(posted->wParam));
         } else if (posted->window == 0) {
             deliverThreadMessage(posted->message, posted->wParam, posted->lParam);
-        } else {
+        } else if (!filtered(posted->window, posted->message, posted->wParam, posted->lParam)) {
             SendMessageW(posted->window, posted->message, posted->wParam, posted->lParam);
         }
         return true;
@@ -82,7 +96,7 @@ public:
         } else if (!IsWindow(entry.window)) {
             killTimer(event->timerId());
             timers.erase(it);
-        } else {
+        } else if (!filtered(entry.window, WM_TIMER, entry.id, 0)) {
             SendMessageW(entry.window, WM_TIMER, entry.id, 0);
         }
     }
@@ -181,7 +195,8 @@ void SimulateFileDrop(HWND window, const std::vector<std::u16string>& files, POI
         drop = nextDrop++;
         drops[drop] = files;
     }
-    SendMessageW(window, WM_DROPFILES, drop, 0);
+    if (!filtered(window, WM_DROPFILES, drop, 0) && IsWindow(window))
+        SendMessageW(window, WM_DROPFILES, drop, 0);
     DragFinish(drop);  // harmless when the procedure already finished it
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/surface_widget.h"
 
 namespace kestrola::ui {
@@ -406,7 +407,8 @@ BOOL IsWindowEnabled(HWND window) {
 BOOL GetClientRect(HWND window, RECT* rect) {
     QWidget* widget = windowWidget(window);
     if (!widget || !rect) return 0;
-    *rect = {0, 0, widget->width(), widget->height()};
+    const SIZE bars = ScrollBarInsets(window);  // shown scroll bars take their room
+    *rect = {0, 0, std::max(widget->width() - bars.cx, 0), std::max(widget->height() - bars.cy, 0)};
     return 1;
 }
 

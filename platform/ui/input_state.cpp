@@ -1,0 +1,376 @@
+#include "platform/ui/input_state.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include "platform/os/clock.h"
+#include "platform/ui/application.h"
+#include "platform/ui/surface_widget.h"
+#include "platform/ui/window_object.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+// What the GUI thread last saw of the input devices. Other threads may ask
+// GetAsyncKeyState, so the words are atomics.
+struct DeviceState {
+    std::atomic<bool> control{false};
+    std::atomic<bool> shift{false};
+    std::atomic<bool> alt{false};
+    std::atomic<bool> left{false};
+    std::atomic<bool> right{false};
+    std::atomic<bool> middle{false};
+    std::atomic<int32_t> cursorX{0};
+    std::atomic<int32_t> cursorY{0};
+    std::atomic<int32_t> inputCount{0};
+    std::atomic<HCURSOR> cursor{IDC_ARROW};
+};
+
+DeviceState& devices() {
+    static DeviceState state;
+    return state;
+}
+
+std::mutex filterMutex;
+InputFilter currentFilter;
+int32_t lastAskedCount = 0;
+
+// A propagated copy of an event that a child window did not take: the same
+// kind of event arriving next at an ancestor of the window that had it.
+struct LastEvent {
+    QPointer<QWidget> receiver;
+    QEvent::Type type = QEvent::None;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t key = 0;
+    uint64_t timestamp = 0;
+};
+
+class InputWatcher : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    QPointer<QWidget> lastMouseWidget;
+
+private:
+    bool isPropagation(QWidget* widget, QEvent* event, int32_t x, int32_t y, int32_t key);
+    bool mouse(QWidget* widget, HWND window, QMouseEvent* event);
+    bool wheel(HWND window, QWheelEvent* event);
+    bool key(HWND window, QKeyEvent* event);
+    LastEvent last_;
+};
+
+InputWatcher* watcher() {
+    static InputWatcher* instance = nullptr;
+    if (!instance && isGuiThread()) {
+        instance = new InputWatcher;
+        QCoreApplication::instance()->installEventFilter(instance);
+    }
+    return instance;
+}
+
+void noteModifiers(Qt::KeyboardModifiers modifiers) {
+    devices().control = (modifiers & Qt::ControlModifier) != 0;
+    devices().shift = (modifiers & Qt::ShiftModifier) != 0;
+    devices().alt = (modifiers & Qt::AltModifier) != 0;
+}
+
+void noteButtons(Qt::MouseButtons buttons) {
+    devices().left = (buttons & Qt::LeftButton) != 0;
+    devices().right = (buttons & Qt::RightButton) != 0;
+    devices().middle = (buttons & Qt::MiddleButton) != 0;
+}
+
+void noteCursor(const QPointF& global) {
+    devices().cursorX = static_cast<int32_t>(global.x());
+    devices().cursorY = static_cast<int32_t>(global.y());
+}
+
+MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg;
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = os::tickCount();
+    msg.pt = {devices().cursorX.load(), devices().cursorY.load()};
+    return msg;
+}
+
+bool acceptsDoubleClicks(HWND window) {
+    auto object = windowObject(window);
+    if (!object) return false;
+    // Standard controls always see double clicks; surfaces only with CS_DBLCLKS.
+    return object->control != nullptr || (object->classStyle & CS_DBLCLKS) != 0;
+}
+
+UINT buttonMessage(Qt::MouseButton button, QEvent::Type type, bool doubleClicks) {
+    const bool press = type != QEvent::MouseButtonRelease;
+    const bool dbl = type == QEvent::MouseButtonDblClick && doubleClicks;
+    switch (button) {
+        case Qt::LeftButton:
+            return dbl ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case Qt::RightButton:
+            return dbl ? WM_RBUTTONDBLCLK : press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        case Qt::MiddleButton:
+            return dbl ? WM_MBUTTONDBLCLK : press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        default:
+            return WM_NULL;
+    }
+}
+
+bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+bool InputWatcher::isPropagation(QWidget* widget, QEvent* event, int32_t x, int32_t y,
+                                 int32_t keyCode) {
+    uint64_t timestamp = 0;
+    if (event->isInputEvent()) timestamp = static_cast<QInputEvent*>(event)->timestamp();
+    const bool same = last_.receiver && event->type() == last_.type && x == last_.x &&
+                      y == last_.y && keyCode == last_.key && timestamp == last_.timestamp &&
+                      isAncestor(widget, last_.receiver);
+    if (!same) {
+        last_.receiver = widget;
+        last_.type = event->type();
+        last_.x = x;
+        last_.y = y;
+        last_.key = keyCode;
+        last_.timestamp = timestamp;
+    }
+    return same;
+}
+
+bool InputWatcher::mouse(QWidget* widget, HWND window, QMouseEvent* event) {
+    lastMouseWidget = widget;
+    QWidget* target = windowWidget(window);
+    const QPoint local =
+        target ? widget->mapTo(target, event->position().toPoint()) : event->position().toPoint();
+    const LPARAM point = MAKELPARAM(local.x(), local.y());
+    const WPARAM keys = mouseKeyState(event->buttons(), event->modifiers());
+    if (event->type() == QEvent::MouseMove) {
+        // The cursor question precedes the move; its answer does not drop the move.
+        FilterMessage(
+            makeMessage(window, WM_SETCURSOR, window, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+        if (!IsWindow(window)) return true;
+        return FilterMessage(makeMessage(window, WM_MOUSEMOVE, keys, point));
+    }
+    ++devices().inputCount;
+    const UINT message = buttonMessage(event->button(), event->type(), acceptsDoubleClicks(window));
+    if (message == WM_NULL) return false;
+    return FilterMessage(makeMessage(window, message, keys, point));
+}
+
+bool InputWatcher::wheel(HWND window, QWheelEvent* event) {
+    ++devices().inputCount;
+    const QPointF global = event->globalPosition();
+    const WPARAM wParam =
+        MAKEWPARAM(static_cast<int32_t>(mouseKeyState(event->buttons(), event->modifiers())),
+                   event->angleDelta().y());
+    return FilterMessage(makeMessage(
+        window, WM_MOUSEWHEEL, wParam,
+        MAKELPARAM(static_cast<int32_t>(global.x()), static_cast<int32_t>(global.y()))));
+}
+
+bool InputWatcher::key(HWND window, QKeyEvent* event) {
+    ++devices().inputCount;
+    const uint32_t vk = virtualKeyFromQt(event->key());
+    if (event->type() == QEvent::KeyRelease) {
+        if (vk == 0) return false;
+        return FilterMessage(makeMessage(window, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u)));
+    }
+    if (vk != 0 && FilterMessage(makeMessage(window, WM_KEYDOWN, vk,
+                                             event->isAutoRepeat() ? (1 << 30) | 1 : 1)))
+        return true;
+    for (QChar ch : event->text())
+        if (ch.unicode() >= 0x20 && FilterMessage(makeMessage(window, WM_CHAR, ch.unicode(), 1)))
+            return true;
+    return false;
+}
+
+bool InputWatcher::eventFilter(QObject* object, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool isMouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                         type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    const bool isKey = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if ((!isMouse && !isKey && type != QEvent::Wheel) || !object->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+
+    if (isMouse) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        noteModifiers(m->modifiers());
+        noteButtons(m->buttons());
+        noteCursor(m->globalPosition());
+        if (isPropagation(widget, event, static_cast<int32_t>(m->globalPosition().x()),
+                          static_cast<int32_t>(m->globalPosition().y()),
+                          static_cast<int32_t>(m->button())))
+            return false;
+    } else if (type == QEvent::Wheel) {
+        auto* w = static_cast<QWheelEvent*>(event);
+        noteModifiers(w->modifiers());
+        noteCursor(w->globalPosition());
+        if (isPropagation(widget, event, static_cast<int32_t>(w->globalPosition().x()),
+                          static_cast<int32_t>(w->globalPosition().y()), w->angleDelta().y()))
+            return false;
+    } else {
+        auto* k = static_cast<QKeyEvent*>(event);
+        noteModifiers(k->modifiers());
+        // The modifier's own press and release carry the state before the change.
+        if (k->key() == Qt::Key_Control) devices().control = type == QEvent::KeyPress;
+        if (k->key() == Qt::Key_Shift) devices().shift = type == QEvent::KeyPress;
+        if (isPropagation(widget, event, 0, 0, k->key())) return false;
+    }
+
+    {
+        std::lock_guard lock(filterMutex);
+        if (!currentFilter) return false;
+    }
+    const HWND window = windowHandle(widget);
+    if (window == 0) return false;
+    if (isMouse) return mouse(widget, window, static_cast<QMouseEvent*>(event));
+    if (type == QEvent::Wheel) return wheel(window, static_cast<QWheelEvent*>(event));
+    return key(window, static_cast<QKeyEvent*>(event));
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return 0;
+    watcher();
+    point->x = devices().cursorX.load();
+    point->y = devices().cursorY.load();
+    return 1;
+}
+
+BOOL SetCursorPos(int32_t x, int32_t y) {
+    devices().cursorX = x;
+    devices().cursorY = y;
+    return 1;
+}
+
+int16_t GetKeyState(int32_t virtualKey) {
+    watcher();
+    const DeviceState& state = devices();
+    bool down = false;
+    switch (static_cast<uint32_t>(virtualKey)) {
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+            down = state.control.load();
+            break;
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+            down = state.shift.load();
+            break;
+        case VK_MENU:
+            down = state.alt.load();
+            break;
+        case VK_LBUTTON:
+            down = state.left.load();
+            break;
+        case VK_RBUTTON:
+            down = state.right.load();
+            break;
+        case VK_MBUTTON:
+            down = state.middle.load();
+            break;
+        default:
+            break;
+    }
+    return down ? static_cast<int16_t>(0x8000) : 0;
+}
+
+int16_t GetAsyncKeyState(int32_t virtualKey) {
+    return GetKeyState(virtualKey);
+}
+
+HCURSOR LoadCursorW(uintptr_t, uint32_t resource) {
+    switch (resource) {
+        case IDC_ARROW:
+        case IDC_SIZEWE:
+        case IDC_SIZENS:
+        case IDC_SIZEALL:
+        case IDC_HELP:
+            return resource;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+Qt::CursorShape shapeOf(HCURSOR cursor) {
+    switch (cursor) {
+        case IDC_SIZEWE:
+            return Qt::SizeHorCursor;
+        case IDC_SIZENS:
+            return Qt::SizeVerCursor;
+        case IDC_SIZEALL:
+            return Qt::SizeAllCursor;
+        case IDC_HELP:
+            return Qt::WhatsThisCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+}  // namespace
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    const HCURSOR previous = devices().cursor.exchange(cursor);
+    if (InputWatcher* w = watcher(); w && w->lastMouseWidget)
+        w->lastMouseWidget->setCursor(shapeOf(cursor));
+    return previous;
+}
+
+HCURSOR GetCursor() {
+    return devices().cursor.load();
+}
+
+BOOL GetInputState() {
+    watcher();
+    const int32_t now = devices().inputCount.load();
+    const bool arrived = now != lastAskedCount;
+    lastAskedCount = now;
+    return arrived ? 1 : 0;
+}
+
+void SetInputFilter(InputFilter filter) {
+    watcher();
+    std::lock_guard lock(filterMutex);
+    currentFilter = std::move(filter);
+}
+
+bool FilterMessage(const MSG& message) {
+    InputFilter filter;
+    {
+        std::lock_guard lock(filterMutex);
+        filter = currentFilter;
+    }
+    return filter ? filter(message) : false;
+}
+
+void ResetInputStateForTests() {
+    DeviceState& state = devices();
+    state.control = false;
+    state.shift = false;
+    state.alt = false;
+    state.left = false;
+    state.right = false;
+    state.middle = false;
+    state.cursorX = 0;
+    state.cursorY = 0;
+    state.cursor = IDC_ARROW;
+    lastAskedCount = state.inputCount.load();
+}
+
+}  // namespace kestrola::ui

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/input_state.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/tests/test_app.h"
+#include "platform/ui/window.h"
+
+namespace kestrola::ui {
+namespace {
+
+std::vector<UINT> handled;  // what the surface's procedure saw
+
+LRESULT surfaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    handled.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int count(const std::vector<MSG>& messages, UINT message) {
+    int n = 0;
+    for (const MSG& m : messages) n += m.message == message;
+    return n;
+}
+
+int count(const std::vector<UINT>& messages, UINT message) {
+    int n = 0;
+    for (UINT m : messages) n += m == message;
+    return n;
+}
+
+class InputStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        ResetInputStateForTests();
+        RegisterWindowClass(u"InputProbe", surfaceProc, -1, CS_DBLCLKS);
+        top = CreateWindowExW(0, u"InputProbe", u"Probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                              300, 200, 0, 0);
+        surface =
+            CreateWindowExW(0, u"InputProbe", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 100, top, 1);
+        handled.clear();
+        SetInputFilter([this](const MSG& msg) {
+            seen.push_back(msg);
+            return dropAll;
+        });
+    }
+    void TearDown() override {
+        SetInputFilter({});
+        DestroyWindow(top);
+    }
+
+    HWND top = 0;
+    HWND surface = 0;
+    std::vector<MSG> seen;
+    bool dropAll = false;
+};
+
+TEST_F(InputStateTest, FilterSeesSurfaceClicksBeforeTheWindowAndCanDropThem) {
+    SimulateMouse(surface, WM_LBUTTONDOWN, {12, 34});
+    ASSERT_EQ(count(seen, WM_LBUTTONDOWN), 1);
+    const MSG& press = seen.back();
+    EXPECT_EQ(press.hwnd, surface);
+    EXPECT_EQ(GET_X_LPARAM(press.lParam), 12);
+    EXPECT_EQ(GET_Y_LPARAM(press.lParam), 34);
+    EXPECT_EQ(count(handled, WM_LBUTTONDOWN), 1);
+
+    dropAll = true;
+    SimulateMouse(surface, WM_LBUTTONUP, {12, 34});
+    EXPECT_EQ(count(seen, WM_LBUTTONUP), 1);
+    EXPECT_EQ(count(handled, WM_LBUTTONUP), 0);
+}
+
+TEST_F(InputStateTest, MovesAskTheCursorQuestionFirst) {
+    SimulateMouse(surface, WM_MOUSEMOVE, {5, 6});
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].message, WM_SETCURSOR);
+    EXPECT_EQ(seen.back().message, WM_MOUSEMOVE);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    POINT expected{5, 6};
+    ClientToScreen(surface, &expected);
+    EXPECT_EQ(cursor.x, expected.x);
+    EXPECT_EQ(cursor.y, expected.y);
+}
+
+TEST_F(InputStateTest, StandardControlsPassTheFilterAndDroppedKeysTypeNothing) {
+    HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 10, 120, 100, 20, top, 2);
+    SimulateKey(edit, 'A', u"a");
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 1);
+    EXPECT_EQ(count(seen, WM_CHAR), 1);
+    EXPECT_EQ(count(seen, WM_KEYUP), 1);
+    EXPECT_EQ(seen.back().hwnd, edit);
+    EXPECT_EQ(GetWindowTextString(edit), u"a");
+
+    dropAll = true;
+    SimulateKey(edit, 'B', u"b");
+    EXPECT_EQ(GetWindowTextString(edit), u"a");
+}
+
+TEST_F(InputStateTest, ClicksOnAControlThatIgnoresThemAreSeenOnce) {
+    // A static text without SS_NOTIFY lets the press through to its parent.
+    HWND label =
+        CreateWindowExW(0, u"static", u"Label", WS_CHILD | WS_VISIBLE, 5, 5, 80, 20, surface, 3);
+    SimulateMouse(label, WM_LBUTTONDOWN, {3, 3});
+    EXPECT_EQ(count(seen, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(seen.back().hwnd, label);
+}
+
+TEST_F(InputStateTest, KeyStateFollowsTheModifiersOfTheLastInput) {
+    SimulateKey(surface, '4', u"", MK_CONTROL);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+    SimulateMouse(surface, WM_MOUSEMOVE, {1, 1}, MK_SHIFT | MK_LBUTTON);
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+    EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
+    EXPECT_TRUE(GetInputState());
+    EXPECT_FALSE(GetInputState());
+}
+
+TEST_F(InputStateTest, DroppedFilesAndTimersPassTheFilter) {
+    SimulateFileDrop(surface, {u"/tmp/a.png"}, {1, 1});
+    ASSERT_EQ(count(seen, WM_DROPFILES), 1);
+    EXPECT_EQ(count(handled, WM_DROPFILES), 1);
+
+    dropAll = true;
+    SimulateFileDrop(surface, {u"/tmp/b.png"}, {1, 1});
+    EXPECT_EQ(count(handled, WM_DROPFILES), 1);
+
+    dropAll = false;
+    SetTimer(surface, 7, 1);
+    for (int i = 0; i < 500 && count(handled, WM_TIMER) == 0; ++i) FlushWindowEvents();
+    KillTimer(surface, 7);
+    EXPECT_GE(count(seen, WM_TIMER), 1);
+}
+
+TEST(InputCursorTest, CursorsLoadByResourceAndSetReturnsThePrevious) {
+    testing::ensureApp();
+    ResetInputStateForTests();
+    const HCURSOR sizing = LoadCursorW(0, IDC_SIZEWE);
+    EXPECT_NE(sizing, 0u);
+    EXPECT_EQ(LoadCursorW(0, 12345), 0u);
+    EXPECT_EQ(SetCursor(sizing), LoadCursorW(0, IDC_ARROW));
+    EXPECT_EQ(GetCursor(), sizing);
+    SetCursor(LoadCursorW(0, IDC_ARROW));
+}
+
+}  // namespace
+}  // namespace kestrola::ui
