@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/gui/tests/widger_pass_support.h"
+#include "app/gui/widger_input_state.h"
 #include "sdk/name_key.h"
 
 using namespace std::chrono_literals;
@@ -81,10 +82,10 @@ TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
 TEST_F(PassFixture, CloseLockCountsUpAndDown) {
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0), 0);
     root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_nCloseLock.load(), 2);
+    EXPECT_EQ(widger->m_pInput->nCloseLock, 2);
     root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_nCloseLock.load(), 1);
-    widger->m_nRefusedCloses = 4;
+    EXPECT_EQ(widger->m_pInput->nCloseLock, 1);
+    widger->m_pInput->nRefusedCloses = 4;
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 4);
     EXPECT_FALSE(widger->QuitRequested());
 }
@@ -129,12 +130,12 @@ TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.moveTo.x) + "," + std::to_string(c.moveTo.y));
         widger->m_pPass->postedCode = -1;
-        widger->NoteQueuedMessage(0, WM_SETCURSOR, 0, 0, POINT{100, 100});
-        widger->m_bHandlingHover = true;
+        widger->m_pInput->ptLastCursor = POINT{100, 100};
+        widger->m_nHoverOverride = 1;
         widger->PostCommand(41, 2, 3, 200);
-        widger->m_bHandlingHover = false;
+        widger->m_nHoverOverride = -1;
         EXPECT_FALSE(widger->PostedCommand(nullptr, nullptr, nullptr));
-        widger->NoteQueuedMessage(0, WM_MOUSEMOVE, 0, 0, c.moveTo);
+        widger->m_pInput->ptLastCursor = c.moveTo;
         Advance(c.wait);
         if (c.byPass)
             widger->Update();
@@ -240,16 +241,16 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     int32_t zero = 7, part = 0;
     root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, &message, &dc, &zero, &part);
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(static_cast<VQMessageRecord*>(message)->message, WM_MOUSEMOVE);
-    EXPECT_EQ(static_cast<VQMessageRecord*>(message)->pt.y, 6);
+    EXPECT_EQ(static_cast<MSG*>(message)->message, WM_MOUSEMOVE);
+    EXPECT_EQ(static_cast<MSG*>(message)->pt.y, 6);
     EXPECT_EQ(dc, HDC(0));
     EXPECT_EQ(zero, 0);
     EXPECT_EQ(part, 4);
     EXPECT_EQ(widger->m_nLastScrollPart, -1);
-    widger->m_nLastMouseMoveTick = 1234;
+    widger->m_pInput->nStillTime = 1234;
     EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0), 1234);
     int32_t leftDown = -1;
     root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, &leftDown, 0, 0, 0);
     EXPECT_EQ(leftDown, 0);
-    EXPECT_EQ(widger->m_nMouseIgnoreUntil.load(), now + 250);
+    EXPECT_EQ(widger->m_pInput->nPostponeUntil, now + 250);
 }
