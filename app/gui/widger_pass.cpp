@@ -8,6 +8,7 @@
 #include "app/core/root.h"
 #include "app/core/tree_state.h"
 #include "app/gui/widger.h"
+#include "app/gui/widger_input_state.h"
 #include "app/gui/widger_pass_state.h"
 #include "app/gui/widger_services.h"
 #include "platform/os/clock.h"
@@ -112,8 +113,8 @@ void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
 
 bool CVQWidger::ThrottleDrag(CVQStatus* passCtx) {
     PassState& pass = *m_pPass;
-    const bool dragging = (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) &&
-                          LastMouseMessage() == WM_MOUSEMOVE;
+    const bool dragging =
+        (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) && LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
     if (Before(now, pass.throttleDeadline)) {
@@ -354,13 +355,12 @@ void CVQWidger::DropTooltip() {
 
 void CVQWidger::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                   POINT cursor) {
-    PassState& pass = *m_pPass;
-    pass.currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
-    pass.lastCursor = cursor;
+    m_pPass->currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
 }
 
+// The cursor of the last queued message, as the window layer's filter saw it.
 POINT CVQWidger::LastCursor() const {
-    return m_pPass->lastCursor;
+    return m_pInput->ptLastCursor;
 }
 
 int32_t CVQWidger::FullPasses() const {
