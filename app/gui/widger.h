@@ -299,11 +299,6 @@ public:
     std::unique_ptr<LayoutState> m_pLayout;
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;
-    // Item `position` of a list box, drop-down list or tab control gets the
-    // display text (and, for a tab, the image).
-    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
-    // The bitmap of a widget's image name, loaded once and kept; 0 when none loads.
-    HBITMAP WidgetBitmap(const char* image);
     // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
     int32_t TitleHeight() const;
     uint32_t* CustomColours();
