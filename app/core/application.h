@@ -46,6 +46,7 @@ struct VQApplicationWiring {
     std::function<void(int32_t mode, const char16_t* file, CVQStatus* ctx)> panelFile;
     Step purgeUnusedData;
     Step closingSplash;  // shown from the start of shutdown
+    Step afterShutDown;  // the last step of shutdown, once the workers were joined
 };
 VQApplicationWiring& VQWiring();
 

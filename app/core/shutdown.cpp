@@ -18,6 +18,7 @@ void CVQApplication::ShutDown() {
     m_Instance.Release();
     Note("release instance");
     JoinWorkers();
+    if (VQWiring().afterShutDown) VQWiring().afterShutDown(*this, GuiContext());
 }
 
 void CVQApplication::CloseModules() {

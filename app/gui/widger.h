@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -236,6 +237,7 @@ public:
     int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
     uint32_t m_nWindowState = 0;          // bit 0: main window minimised
     uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
+    HWND m_hFocusRestore = 0;             // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 
@@ -259,20 +261,112 @@ public:
     // ---- declarations, properties, rights ----
     struct DeclareState;
     std::unique_ptr<DeclareState> m_pDeclare;
-
-
+    // The script host's insertion of script entries into a container that has
+    // flag 0x200 (position | 0x10000 when the container closes).
+    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
+                                              int32_t position, CVQStatus* ctx)>;
+    void SetScriptMenuHook(ScriptMenuHook hook);
+    // Where anchor mode 3 and the default geometry of a detached tab page centre.
+    void SetWorkAreaSource(std::function<RECT()> source);
+    // Partial passes: only the frame remembered by a frame selection is declared.
+    void BeginPartialPass(int32_t selector);
+    void EndPartialPass();
+    void SelectFrameTarget(int32_t index);
+    // Activation marks the widget whose command went to a call thread; while
+    // methods are recorded its next declaration appends a method step.
+    void MarkForRecording(int32_t index);
+    int32_t MarkedForRecording() const;
+    // The form of general call 40: method, object and declaration flags out.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
+    // General call 40; registered with the widget system's other calls.
+    void RegisterDeclareCalls();
+    // The record's name key; a tab control without one: its bound node's value.
+    int32_t GetKey(const CVQWid& widget);
+    // The parent of a grid container, else the index itself.
+    int32_t RowParent(int32_t index) const;
+    // Translated text with the unit rewrites, in one of two buffers; null for null.
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image);
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    HBITMAP LoadWidgetBitmap(const char* name);
+    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
 
     // ---- windows and layout ----
     struct LayoutState;
     std::unique_ptr<LayoutState> m_pLayout;
+    // The widget a Ctrl+ key was given to by its tip, 0 when none.
+    int32_t AcceleratorWidget(char16_t key) const;
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
+    // The bitmap of a widget's image name, loaded once and kept; 0 when none loads.
+    HBITMAP WidgetBitmap(const char* image);
+    // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
+    int32_t TitleHeight() const;
+    uint32_t* CustomColours();
+    void EnableTooltips(bool enable);
 
 
 
     // ---- update pass, GUI build, fonts, calls ----
     struct PassState;
     std::unique_ptr<PassState> m_pPass;
-
-
+    // Words the other parts write for the pass: the window procedure notes the
+    // mouse and the hover it handles, the refresh asks for a focus, the
+    // scroll bars and painting leave what general call 83 hands out.
+    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
+    int32_t m_nHoverOverride = -1;
+    bool PostIsHeld() const;
+    int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
+    HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
+    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
+    void ReleaseHeldCommand(uint32_t graceMs);
+    // The command last posted; false while none ever was (code -1).
+    bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
+    // Steps of one pass.
+    void PumpMessages();
+    bool IsQuietPass();
+    void RunIdleWork(CVQStatus* mainCtx);
+    bool ThrottleDrag(CVQStatus* passCtx);
+    void RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void RestoreFocus();
+    void CheckPostedCommand();
+    void ServePanelFile(CVQStatus* mainCtx);
+    void DropTooltip();
+    void RegisterCloseCalls();
+    void RegisterMouseCalls();
+    // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
+    void RebuildRequest(int32_t widget, uint32_t bits);
+    // General call 29.
+    int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
+    // Steps of the GUI build.
+    void ReadInterfaceSettings(CVQStatus* ctx);
+    void ApplySkinChange();
+    void LoadMainModules(CVQStatus* ctx);
+    void CallGuiHooks(CVQStatus* ctx);
+    void RedrawAll();
+    // The message the pump took last and the cursor with it (general call 83).
+    void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    POINT LastCursor() const;
+    // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
+    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+                       bool top);
+    // A TrueType font of the default character set; the face is cut to 31 characters.
+    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline);
+    // Fills 47 words from the children 0 to 46 of the node.
+    static void LoadIntRecord(int32_t* destination, const CVQVar& node);
+    // Template sets of the current frame and of the right panel, set by the declarations.
+    std::u16string m_FrameTemplateSet;
+    int32_t m_nFrameTemplateNumber = 0;
+    std::u16string m_PanelTemplateSet;
+    int32_t m_nPanelTemplateNumber = 0;
+    // Counters of the pass for tests and benchmarks.
+    int32_t FullPasses() const;
+    int32_t IdlePasses() const;
 
     // ---- input, live mode, activation ----
     struct InputState;
@@ -347,6 +441,46 @@ public:
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
     std::unique_ptr<ShowState> m_pShow;
+    // What other parts hand to refresh, painting and pop-ups.
+    void SetFocusArea(int32_t areaKey);  // general call 17
+    void SetPreferredWindow(HWND window);
+    void SetHostWindowMode(bool on);  // general call 28
+    // The visible layout rectangle (left, top, right, bottom) and its second bottom.
+    void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
+    // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
+    void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+                        bool useAlt);
+    void SetComboFocusByte(bool* byte);
+    // Where the cursor is, in screen pixels.
+    void SetCursorSource(std::function<POINT()> source);
+    HWND FocusRestoreWindow() const;
+    int32_t HelpMode() const;
+    // The context a painting grid's command draws into (general call 83), 0 outside.
+    HDC CurrentPaintDC() const;
+    class CVQOwnerDraw& Painter();
+    // True while the main window's placement is saved or restored.
+    static bool PlacementBusy();
+    // refresh helpers (widger_refresh_*.cpp)
+    void RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow, bool& usedFocus);
+    void RefreshEnabling(CVQWid& widget, int32_t index);
+    void RefreshValue(CVQWid& widget, int32_t index);
+    void ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v);
+    void ShowEditText(CVQWid& widget, const CVQVar& node, double v);
+    // The text an edit field shows for value v of a node of kind nodeKind (0: empty).
+    static std::u16string EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
+                                   double v, const CVQVar* node);
+    // painting helpers (widger_paint_*.cpp)
+    HBRUSH CachedBrush(COLORREF colour);
+    HBRUSH DefaultBrush(int32_t index);
+    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // pop-up helpers (widger_popup.cpp)
+    void OpenPopup(CVQWid& popup, int32_t index);
+    bool KeepPopup(const CVQWid& popup, int32_t index);
+    void ClosePopup(CVQWid& popup, int32_t index);
+    POINT CursorPos() const;
+    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
+    // with a window is shown, kept or closed.
+    void CheckPopupsIdle();
 
 
 

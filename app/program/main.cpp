@@ -10,6 +10,8 @@
 #include "app/assembly/subsystems_wiring.h"
 #include "app/core/application.h"
 #include "app/core/application_object.h"
+#include "app/data/document_service.h"
+#include "app/gui/widger_wiring.h"
 
 namespace {
 
@@ -27,12 +29,27 @@ void QuitOnSignals() {
     }).detach();
 }
 
+// The script host and the data documents belong to the assembled subsystems.
+VQWidgetSystemLinks WidgetLinks() {
+    VQWidgetSystemLinks links;
+    links.scripter = [](CVQApplication&) -> CVQScripter* {
+        CVQSubsystems* subsystems = VQCurrentSubsystems();
+        return subsystems ? &subsystems->Scripter() : nullptr;
+    };
+    links.tidy = [](CVQApplication&, int32_t mode, CVQStatus* ctx) {
+        CVQSubsystems* subsystems = VQCurrentSubsystems();
+        if (subsystems && ctx) subsystems->Documents().Tidy(mode, DataContextOf(*ctx));
+    };
+    return links;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QuitOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
+    VQWireWidgetSystem(VQWiring(), WidgetLinks());
     CVQFasterApp app;
     return app.InitInstance(args) ? 0 : 1;
 }

@@ -429,6 +429,40 @@ constexpr uint32_t GET_KEYSTATE_WPARAM(WPARAM wp) {
     return static_cast<uint32_t>(wp & 0xFFFF);
 }
 
+// System metrics (GetSystemMetrics).
+inline constexpr int32_t SM_CXSCREEN = 0;
+inline constexpr int32_t SM_CYSCREEN = 1;
+inline constexpr int32_t SM_CXVSCROLL = 2;
+inline constexpr int32_t SM_CYHSCROLL = 3;
+inline constexpr int32_t SM_CYCAPTION = 4;
+inline constexpr int32_t SM_CXFULLSCREEN = 16;
+inline constexpr int32_t SM_CYFULLSCREEN = 17;
+inline constexpr int32_t SM_CYVSCROLL = 20;
+inline constexpr int32_t SM_CXHSCROLL = 21;
+inline constexpr int32_t SM_XVIRTUALSCREEN = 76;
+inline constexpr int32_t SM_YVIRTUALSCREEN = 77;
+inline constexpr int32_t SM_CXVIRTUALSCREEN = 78;
+inline constexpr int32_t SM_CYVIRTUALSCREEN = 79;
+inline constexpr int32_t SM_CMONITORS = 80;
+
+// Window scroll bars (SetScrollInfo / GetScrollInfo).
+inline constexpr uint32_t SIF_RANGE = 0x1;
+inline constexpr uint32_t SIF_PAGE = 0x2;
+inline constexpr uint32_t SIF_POS = 0x4;
+inline constexpr uint32_t SIF_DISABLENOSCROLL = 0x8;
+inline constexpr uint32_t SIF_TRACKPOS = 0x10;
+inline constexpr uint32_t SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
+// Icons of WM_SETICON.
+inline constexpr uint32_t ICON_SMALL = 0;
+inline constexpr uint32_t ICON_BIG = 1;
+
+// Window placement flags and layered-window attributes.
+inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
+inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;
+inline constexpr uint32_t LWA_COLORKEY = 0x1;
+inline constexpr uint32_t LWA_ALPHA = 0x2;
+
 // Cursor resources of LoadCursorW and the hit-test code of WM_SETCURSOR.
 inline constexpr uint32_t IDC_ARROW = 32512;
 inline constexpr uint32_t IDC_SIZEWE = 32644;
@@ -436,3 +470,7 @@ inline constexpr uint32_t IDC_SIZENS = 32645;
 inline constexpr uint32_t IDC_SIZEALL = 32646;
 inline constexpr uint32_t IDC_HELP = 32651;
 inline constexpr int32_t HTCLIENT = 1;
+
+// Font creation: output precision and character set of a logical font.
+inline constexpr uint8_t OUT_TT_ONLY_PRECIS = 7;
+inline constexpr uint8_t DEFAULT_CHARSET = 1;

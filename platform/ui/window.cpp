@@ -4,12 +4,15 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/surface_widget.h"
 
 namespace kestrola::ui {
@@ -289,6 +292,21 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                        : 0;
         case WM_GETTEXTLENGTH:
             return widget ? widget->windowTitle().size() : 0;
+        case WM_SETFONT: {
+            // Controls show their text in the font the widget system measured it with.
+            auto font = HandleTable::instance().get<FontObject>(static_cast<uint32_t>(wParam),
+                                                                HandleKind::Font);
+            if (widget && font) widget->setFont(font->font);
+            return 0;
+        }
+        case WM_SETICON: {
+            // The icon is a bitmap of the handle table; 0 removes it.
+            if (!widget) return 0;
+            auto bitmap = HandleTable::instance().get<BitmapObject>(static_cast<uint32_t>(lParam),
+                                                                    HandleKind::Bitmap);
+            widget->setWindowIcon(bitmap ? QIcon(QPixmap::fromImage(bitmap->image)) : QIcon());
+            return 0;
+        }
         case WM_MOUSEWHEEL:
             // Unanswered wheel turns go up to the parent.
             if (object->parent && (object->style & WS_CHILD))
@@ -328,6 +346,7 @@ intptr_t GetWindowLongPtrW(HWND window, int32_t index) {
             uint32_t style = object->style & ~(WS_VISIBLE | WS_DISABLED);
             if (object->widget && object->widget->isVisible()) style |= WS_VISIBLE;
             if (object->widget && !object->widget->isEnabled()) style |= WS_DISABLED;
+            if (object->widget && object->widget->isMinimized()) style |= WS_MINIMIZE;
             return style;
         }
         case GWL_EXSTYLE:
@@ -405,7 +424,8 @@ BOOL IsWindowEnabled(HWND window) {
 BOOL GetClientRect(HWND window, RECT* rect) {
     QWidget* widget = windowWidget(window);
     if (!widget || !rect) return 0;
-    *rect = {0, 0, widget->width(), widget->height()};
+    const SIZE bars = ScrollBarInsets(window);  // shown scroll bars take their room
+    *rect = {0, 0, std::max(widget->width() - bars.cx, 0), std::max(widget->height() - bars.cy, 0)};
     return 1;
 }
 

@@ -48,6 +48,7 @@ protected:
             "TMPDIR=" + (scratch / "tmp").string(),
             "HOME=" + scratch.string(),
             "KESTROLA_TRACE=1",
+            "QT_QPA_PLATFORM=offscreen",
         };
         std::vector<std::string> argv = {kProgram.string()};
         argv.insert(argv.end(), args.begin(), args.end());

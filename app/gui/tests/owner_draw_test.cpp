@@ -1,0 +1,87 @@
+#include "app/gui/owner_draw.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/gui/tests/widger_show_support.h"
+#include "platform/ui/image_file.h"
+#include "platform/ui/window.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+class OwnerDraw : public ShowFixture {
+protected:
+    // A white memory context of 60 x 20 pixels.
+    void SetUp() override {
+        ShowFixture::SetUp();
+        dc = ui::CreateCompatibleDC(0);
+        bitmap = ui::CreateCompatibleBitmap(dc, 60, 20);
+        old = ui::SelectObject(dc, bitmap);
+    }
+    void TearDown() override {
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(bitmap);
+        ui::DeleteDC(dc);
+        ShowFixture::TearDown();
+    }
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+    HGDIOBJ old = 0;
+};
+
+TEST_F(OwnerDraw, AColourItemShowsTheListsColourOrTheItemsOwnWhileDropped) {
+    CVQOwnerDraw painter;
+    DRAWITEMSTRUCT item;
+    item.hDC = dc;
+    item.rcItem = {0, 0, 60, 20};
+    item.itemID = 2;
+    item.itemData = 0x0000FF;
+    painter.DrawColourItem(item, 0x00FF00, u"...");
+    EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, 0x00FF00u);  // closed: the list's colour
+    EXPECT_EQ(ui::GetPixel(dc, 1, 1) & 0xFFFFFF, VQC_WHITE);
+    item.itemState = ODS_DISABLED;
+    painter.DrawColourItem(item, 0x00FF00, u"...");
+    EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, 0xBFBFBFu);
+}
+
+TEST_F(OwnerDraw, AnInsetBoxHasAGreyEdgeAroundTheGivenColour) {
+    CVQOwnerDraw painter;
+    painter.DrawInsetBox({0, dc, {0, 0, 60, 20}}, 0x123456);
+    EXPECT_EQ(ui::GetPixel(dc, 0, 0) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, 0x123456u);
+}
+
+// Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
+TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 300, 1);
+    const int32_t frame =
+        Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Acquisition", 0, {10, 10, 410, 200});
+    Add(VQW_KIND_LABEL, frame, u"button", BS_OWNERDRAW, u"Exposure (s)", 0, {12, 32, 112, 54});
+    const int32_t run =
+        Add(VQW_KIND_BUTTON, frame, u"button", BS_OWNERDRAW, u"Run", 0, {120, 32, 200, 56});
+    Add(VQW_KIND_BUTTON, frame, u"button", BS_OWNERDRAW, u"Stop", 0, {210, 32, 290, 56});
+    const int32_t check =
+        Add(VQW_KIND_CHECK, frame, u"button", BS_OWNERDRAW, u"Cooler", 0, {12, 64, 112, 84});
+    widger->Wid(check).m_nState |= VQWS_CHECKED;
+    Add(VQW_KIND_RADIO, frame, u"button", BS_OWNERDRAW, u"Map", 0, {120, 64, 200, 84});
+    Add(VQW_KIND_LINK, frame, u"button", BS_OWNERDRAW, u"Open settings", 0, {12, 94, 142, 114});
+    Add(VQW_KIND_DATA_BUTTON, frame, u"button", BS_OWNERDRAW, u"", 0, {150, 94, 170, 114});
+    Add(VQW_KIND_SEPARATOR, frame, kShowSurface, 0, u"", 0, {12, 124, 390, 128});
+    Add(VQW_KIND_MENU_ENTRY, frame, u"button", BS_OWNERDRAW, u"Save as ...", 0,
+        {12, 134, 152, 156});
+    Add(VQW_KIND_SMALL_LABEL, 0, u"button", BS_OWNERDRAW, u"Ready", 0, {10, 220, 200, 240});
+    widger->m_hHot = widger->Wid(run).m_hWnd;
+    ui::FlushWindowEvents();
+    const HBITMAP shot = ui::CaptureWindow(widger->Wid(0).m_hWnd);
+    ASSERT_NE(shot, 0u);
+    EXPECT_EQ(PixelOf(shot, 300, 260), VQC_PANEL);
+    EXPECT_EQ(PixelOf(shot, 300, 150), VQC_FRAME);
+    const char* stage = std::getenv("KESTROLA_STAGE_DIR");
+    const std::string folder = stage && *stage ? stage : ".";
+    EXPECT_TRUE(ui::SaveBitmapFile(shot, folder + "/owner_draw_gallery.png"));
+    ui::DeleteObject(shot);
+}
+
+}  // namespace

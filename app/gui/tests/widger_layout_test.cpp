@@ -1,0 +1,285 @@
+#include <vector>
+
+#include "app/gui/tests/widger_layout_support.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/scroll_bars.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+using WidgerLayout = LayoutFixture;
+
+TEST_F(WidgerLayout, GridOfThreeColumnsAndSevenChildrenMakesThreeRows) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 3);
+    std::vector<int32_t> cells;
+    for (int32_t k = 0; k < 7; ++k)
+        cells.push_back(Add(grid, VQW_KIND_LABEL, 0, 0, {20 + 10 * k, 15 + k}));
+    Build();
+
+    // Columns take their widest child (k = 6, 4, 5), rows their tallest.
+    const int32_t columns[3] = {80, 60, 70};
+    const int32_t rows[3] = {17, 20, 21};
+    const int32_t xs[3] = {kMargin, kMargin + 80 + kGapX, kMargin + 80 + kGapX + 60 + kGapX};
+    const int32_t ys[3] = {kStartY, kStartY + 17 + kGapY, kStartY + 17 + kGapY + 20 + kGapY};
+    for (int32_t k = 0; k < 7; ++k) {
+        const CVQWid& cell = W(cells[static_cast<size_t>(k)]);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cell.m_x, xs[k % 3]);
+        EXPECT_EQ(cell.m_y, ys[k / 3]);
+        EXPECT_EQ(cell.m_nWidth, columns[k % 3]);
+        EXPECT_EQ(cell.m_nHeight, rows[k / 3]);
+    }
+    // The grid grows to its content; in the one-column main window it takes the full width.
+    EXPECT_EQ(W(grid).m_nHeight, ys[2] + rows[2] + kMargin);
+    EXPECT_EQ(W(grid).m_nWidth, W(0).m_nWidth - 2 * kMargin);
+    EXPECT_TRUE(W(grid).m_nState & VQWS_LAID_OUT);
+}
+
+TEST_F(WidgerLayout, SpareWidthIsSharedExactlyAmongStretchingColumns) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 3);
+    // The grid gets 800 - 2 pixels; its content is 1 + 782 + 2 gaps + 1, so 10 are spare.
+    const int32_t a = Add(grid, VQW_KIND_LABEL, VQWF_STRETCH_X, 0, {260, 10});
+    const int32_t b = Add(grid, VQW_KIND_LABEL, VQWF_STRETCH_X, 0, {261, 10});
+    const int32_t c = Add(grid, VQW_KIND_LABEL, VQWF_STRETCH_X, 0, {261, 10});
+    Build();
+    ASSERT_EQ(W(grid).m_nWidth, 798);
+    EXPECT_EQ(W(a).m_nWidth, 260 + 3);
+    EXPECT_EQ(W(b).m_nWidth, 261 + 3);
+    EXPECT_EQ(W(c).m_nWidth, 261 + 4);
+    EXPECT_EQ(W(c).m_x + W(c).m_nWidth + kMargin, W(grid).m_nWidth);
+}
+
+TEST_F(WidgerLayout, OneColumnContainerStretchesAllButFixedWidths) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 1);
+    const int32_t narrow = Add(grid, VQW_KIND_LABEL, 0, 0, {50, 12});
+    const int32_t wide = Add(grid, VQW_KIND_EDIT, 0, 0, {120, 12});
+    const int32_t fixed = Add(grid, VQW_KIND_LABEL, 0, 0, {60, 12});
+    W(fixed).m_nState |= VQWS_FIXED_WIDTH;
+    Build();
+    const int32_t full = W(grid).m_nWidth - 2 * kMargin;
+    EXPECT_EQ(W(narrow).m_nWidth, full);
+    EXPECT_EQ(W(wide).m_nWidth, full);
+    EXPECT_EQ(W(fixed).m_nWidth, 60);
+    EXPECT_EQ(W(wide).m_y, kStartY + 12 + kGapY);
+}
+
+TEST_F(WidgerLayout, CollapsedFrameIsAsHighAsItsTitleLine) {
+    const int32_t open = Add(0, VQW_KIND_FRAME);
+    const int32_t openChild = Add(open, VQW_KIND_LABEL, 0, 0, {100, 200});
+    const int32_t folded = Add(0, VQW_KIND_FRAME, VQWF_COLLAPSED);
+    Add(folded, VQW_KIND_LABEL, 0, 0, {100, 200});
+    Title(open, "Settings");
+    Title(folded, "Settings");
+    Build();
+    const int32_t titleLine = std::max(16, widger->LetterHeight() * 4 / 3) + 2;
+    EXPECT_EQ(widger->TitleHeight(), titleLine);
+    EXPECT_EQ(W(folded).m_nHeight, titleLine);
+    // Open, the children start below the title line inside the frame's margin (1 + 2).
+    EXPECT_EQ(W(openChild).m_y, titleLine + 2);
+    EXPECT_EQ(W(openChild).m_x, kMargin + 2);
+    EXPECT_EQ(W(open).m_nHeight, titleLine + 2 + 200 + kMargin + 2);
+}
+
+TEST_F(WidgerLayout, TitleLineChildrenSitOnTheTitleLine) {
+    const int32_t frame = Add(0, VQW_KIND_FRAME);
+    const int32_t left = Add(frame, VQW_KIND_COLLAPSE, VQWF_TITLE_LINE, 0, {12, 12});
+    const int32_t right =
+        Add(frame, VQW_KIND_BUTTON, VQWF_TITLE_LINE | VQWF_STRETCH_X, 0, {30, 14});
+    const int32_t body = Add(frame, VQW_KIND_LABEL, 0, 0, {40, 20});
+    Title(frame, "Title");
+    Build();
+    const int32_t titleLine = widger->TitleHeight();
+    const int32_t inner = kMargin + 2;
+    EXPECT_EQ(W(left).m_x, inner);
+    EXPECT_EQ(W(left).m_y, std::max(inner, (titleLine - 12) / 2 + 1));
+    EXPECT_EQ(W(right).m_x + 30 + inner, W(frame).m_nWidth);
+    // Title-line children take no grid cell.
+    EXPECT_EQ(W(body).m_y, titleLine + 2);
+    EXPECT_EQ(W(body).m_nPosition, 2);
+}
+
+TEST_F(WidgerLayout, SplitterNeverLeavesAPaneUnderFortyPixels) {
+    const int32_t splitter = Add(0, VQW_KIND_SPLITTER, 0, 2);
+    const int32_t first = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const int32_t second = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const CVQVar node = Data()["Panels"]["Split"];
+    node[0][0] = -1000;  // drag the divider far to the left
+    node[0][1] = 1000;
+    Bind(splitter, node);
+    Build();
+    const int32_t total = W(first).m_nWidth + W(second).m_nWidth;
+    EXPECT_EQ(W(first).m_nWidth, 40);
+    // The splitter keeps its size: what the first pane gave up went to the last.
+    const int32_t gap = kGapX + 1;
+    EXPECT_EQ(total, W(splitter).m_nWidth - 2 * kMargin - gap);
+    EXPECT_EQ(W(second).m_x, W(first).m_x + 40 + gap);
+    // The changes that applied are written back.
+    EXPECT_EQ(static_cast<int32_t>(node[0][0]),
+              40 - (W(splitter).m_nWidth - 2 * kMargin - gap) / 2);
+    EXPECT_EQ(static_cast<int32_t>(node[0][0]) + static_cast<int32_t>(node[0][1]), 0);
+}
+
+TEST_F(WidgerLayout, SplitterWithoutShrinkingChangesNothing) {
+    const int32_t splitter = Add(0, VQW_KIND_SPLITTER, 0, 2);
+    const int32_t first = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const int32_t second = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const CVQVar node = Data()["Panels"]["Split"];
+    node[0][0] = 300;  // a pane cannot grow when no other gives room
+    node[0][1] = 0;
+    Bind(splitter, node);
+    Build();
+    EXPECT_LE(std::abs(W(first).m_nWidth - W(second).m_nWidth), 1);
+    EXPECT_EQ(static_cast<int32_t>(node[0][0]), 300);
+}
+
+TEST_F(WidgerLayout, DialogStoredFarOutsideTheScreenIsPulledBackInside) {
+    const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
+    Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});
+    const CVQVar node = Data()["Panels"]["DialogPlace"];
+    node[0] = 100000;
+    node[1] = 100000;
+    Bind(dialog, node);
+    Build();
+    const RECT screen = ui::GetVirtualScreen();
+    const RECT work = ui::GetWorkArea();
+    ASSERT_EQ(W(dialog).m_nWidth, kMargin + 150 + kMargin);
+    EXPECT_EQ(W(dialog).m_x, screen.right - W(dialog).m_nWidth);
+    EXPECT_EQ(W(dialog).m_y, work.bottom - W(dialog).m_nHeight);
+
+    node[0] = -100000;
+    node[1] = 20;
+    Layout();
+    EXPECT_EQ(W(dialog).m_x, screen.left);
+    EXPECT_EQ(W(dialog).m_y, 20);
+}
+
+TEST_F(WidgerLayout, DialogWithoutStoredPlaceIsCentredOnTheScreen) {
+    const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
+    Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});
+    Build();
+    EXPECT_EQ(W(dialog).m_x, (ui::GetSystemMetrics(SM_CXFULLSCREEN) - W(dialog).m_nWidth) / 2);
+    EXPECT_EQ(W(dialog).m_y, (ui::GetSystemMetrics(SM_CYFULLSCREEN) - W(dialog).m_nHeight) / 2);
+}
+
+TEST_F(WidgerLayout, FlowingContainerBreaksALineThatDoesNotFit) {
+    const int32_t flow = Add(0, VQW_KIND_GRID);
+    W(flow).m_nOptions2 = 0x10;
+    std::vector<int32_t> items;
+    for (int32_t k = 0; k < 3; ++k) items.push_back(Add(flow, VQW_KIND_BUTTON, 0, 0, {300, 20}));
+    Build();
+    EXPECT_EQ(W(items[1]).m_y, W(items[0]).m_y);
+    EXPECT_EQ(W(items[1]).m_x, kMargin + 300 + kGapX);
+    // The third does not fit beside them and starts a new line.
+    EXPECT_EQ(W(items[2]).m_x, kMargin);
+    EXPECT_EQ(W(items[2]).m_y, kStartY + 20 + kGapY);
+    EXPECT_EQ(W(flow).m_nHeight, kStartY + 20 + kGapY + 20 + kMargin);
+}
+
+TEST_F(WidgerLayout, FlowThatFitsNeedsNoBreak) {
+    const int32_t flow = Add(0, VQW_KIND_GRID);
+    W(flow).m_nOptions2 = 0x10;
+    const int32_t a = Add(flow, VQW_KIND_BUTTON, 0, 0, {100, 20});
+    const int32_t b = Add(flow, VQW_KIND_BUTTON, 0, 0, {100, 20});
+    Build();
+    EXPECT_EQ(W(b).m_y, W(a).m_y);
+    EXPECT_EQ(widger->m_pLayout->lineLimit, 0);
+}
+
+TEST_F(WidgerLayout, AlignmentGroupGivesMembersTheWidestFirstColumn) {
+    const int32_t group = Add(0, VQW_KIND_GRID, VQWF_ALIGN_GROUP, 1);
+    const int32_t rowA = Add(group, VQW_KIND_GRID, 0, 2);
+    const int32_t labelA = Add(rowA, VQW_KIND_LABEL, VQWF_ALIGN_MEMBER, 0, {40, 12});
+    Add(rowA, VQW_KIND_EDIT, 0, 0, {60, 12});
+    const int32_t rowB = Add(group, VQW_KIND_GRID, 0, 2);
+    const int32_t labelB = Add(rowB, VQW_KIND_LABEL, VQWF_ALIGN_MEMBER, 0, {90, 12});
+    const int32_t editB = Add(rowB, VQW_KIND_EDIT, 0, 0, {60, 12});
+    Build();
+    EXPECT_EQ(W(labelA).m_nWidth, 90);
+    EXPECT_EQ(W(labelB).m_nWidth, 90);
+    EXPECT_EQ(W(group).m_nValueB & 0xFFFF, 90);
+    EXPECT_EQ(W(editB).m_x, kMargin + 90 + kGapX);
+}
+
+TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
+    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 150});
+    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
+    const CVQVar node = Data()["Panels"]["Scroll"];
+    node.SetPoint(VQPoint{0.0f, 30.0f});
+    Bind(panel, node);
+    Build();
+    EXPECT_EQ(W(panel).m_nHeight, 150);
+    EXPECT_EQ(W(content).m_y, -30);
+    EXPECT_TRUE(ui::IsScrollBarShown(W(panel).m_hWnd, SB_VERT));
+    EXPECT_FALSE(ui::IsScrollBarShown(W(panel).m_hWnd, SB_HORZ));
+    // The content fills the width left beside the bar.
+    EXPECT_EQ(W(content).m_nWidth, W(panel).m_nWidth - ui::GetSystemMetrics(SM_CXHSCROLL));
+
+    widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_FLOAT_EQ(node.GetPoint().y, 31.0f);
+    EXPECT_EQ(W(content).m_y, -31);
+    widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_THUMBTRACK, 100000);
+    const int32_t highest = W(content).m_nHeight - 150;
+    EXPECT_FLOAT_EQ(node.GetPoint().y, static_cast<float>(highest));
+    widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(W(content).m_y, 0);
+}
+
+TEST_F(WidgerLayout, ScrollPanelWithoutBarsLeavesOffsetsAtZero) {
+    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2 | 0x40, {200, 150});
+    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
+    const CVQVar node = Data()["Panels"]["Scroll"];
+    node.SetPoint(VQPoint{0.0f, 30.0f});
+    Bind(panel, node);
+    Build();
+    EXPECT_EQ(W(content).m_y, 0);
+    EXPECT_FALSE(ui::IsScrollBarShown(W(panel).m_hWnd, SB_VERT));
+}
+
+TEST_F(WidgerLayout, SpacingSettingsAreReadAndCreatedWithTheirDefaults) {
+    const CVQVar spaces = Data()["Info"]["OutLook"]["Spaces"];
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 2);
+    const int32_t a = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    const int32_t b = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    Build();
+    EXPECT_EQ(static_cast<int32_t>(spaces["Margin"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(spaces["DistY"]), 2);
+    spaces["Margin"] = 10;
+    spaces["DistX"] = 4;
+    Layout();
+    EXPECT_EQ(W(a).m_x, 10);
+    EXPECT_EQ(W(b).m_x, 10 + 30 + 5);
+    EXPECT_EQ(W(grid).m_x, 10);
+}
+
+TEST_F(WidgerLayout, TabPagesAreStackedBelowTheTabStrip) {
+    const int32_t tab = Add(0, VQW_KIND_TAB);
+    const int32_t first = Add(tab, VQW_KIND_GRID, 0, 1, {120, 40});
+    const int32_t second = Add(tab, VQW_KIND_GRID, 0, 1, {60, 90});
+    Windows();
+    widger->SetListItem(tab, 0, u"First", nullptr);
+    widger->SetListItem(tab, 1, u"Second", nullptr);
+    Layout();
+    EXPECT_EQ(W(first).m_x, W(second).m_x);
+    EXPECT_EQ(W(first).m_y, W(second).m_y);
+    EXPECT_GT(W(first).m_y, 0);  // the strip of tabs lies above the pages
+    EXPECT_EQ(W(first).m_nWidth, W(second).m_nWidth);
+    EXPECT_EQ(W(first).m_nHeight, 90);
+    EXPECT_GE(W(tab).m_nHeight, W(first).m_y + 90);
+}
+
+TEST_F(WidgerLayout, ChildrenKeptOutOfTheLayoutTakeNoCell) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 1);
+    const int32_t a = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    const int32_t outside = Add(grid, VQW_KIND_LABEL, VQWF_NO_LAYOUT, 0, {30, 10});
+    const int32_t hiddenFrame = Add(grid, VQW_KIND_FRAME, VQWF_HIDDEN);
+    const int32_t b = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 10});
+    Build();
+    EXPECT_EQ(W(b).m_y, W(a).m_y + 10 + kGapY);
+    EXPECT_EQ(W(outside).m_nWidth, 30);
+    EXPECT_EQ(W(hiddenFrame).m_y, 0);
+}
+
+}  // namespace

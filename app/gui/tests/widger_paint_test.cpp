@@ -1,0 +1,151 @@
+#include "app/gui/owner_draw.h"
+#include "app/gui/tests/widger_show_support.h"
+#include "platform/ui/window.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+class WidgetPaint : public ShowFixture {
+protected:
+    // What the window looks like now.
+    COLORREF Pixel(int32_t index, int32_t x, int32_t y) {
+        ui::FlushWindowEvents();
+        const HBITMAP shot = ui::CaptureWindow(widger->Wid(index).m_hWnd);
+        const COLORREF colour = PixelOf(shot, x, y);
+        ui::DeleteObject(shot);
+        return colour;
+    }
+    int32_t Label(int32_t parent, RECT place = {10, 40, 90, 64}) {
+        return Add(VQW_KIND_LABEL, parent, u"button", BS_OWNERDRAW, u"Gain", 0, place);
+    }
+    // The text colour OnCtlColor chose and the colour of its brush.
+    std::pair<COLORREF, COLORREF> CtlColours(int32_t index) {
+        HDC dc = ui::CreateCompatibleDC(0);
+        const HBRUSH brush = widger->OnCtlColor(widger->Wid(index).m_hWnd, dc);
+        const COLORREF text = ui::SetTextColor(dc, 0);
+        ui::DeleteDC(dc);
+        return {text, brush ? BrushColour(brush) : CLR_INVALID};
+    }
+};
+
+TEST_F(WidgetPaint, LabelsInsideAFrameSitOnTheFrameColourAndOutsideOnThePanel) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Detector", 0, {5, 5, 255, 155});
+    const int32_t inside = Label(frame);
+    const int32_t grid = Add(VQW_KIND_GRID, frame, kShowSurface, 0, u"", 0, {10, 80, 110, 120});
+    const int32_t outside = Label(0, {10, 200, 90, 224});
+    EXPECT_TRUE(widger->IsInFrame(widger->Wid(inside).m_hWnd));
+    EXPECT_FALSE(widger->IsInFrame(widger->Wid(outside).m_hWnd));
+    EXPECT_EQ(Pixel(inside, 1, 1), VQC_FRAME);
+    EXPECT_EQ(Pixel(grid, 1, 1), VQC_FRAME);
+    EXPECT_EQ(Pixel(outside, 1, 1), VQC_PANEL);
+    EXPECT_EQ(Pixel(0, 300, 300), VQC_PANEL);
+    // a compact frame is no frame for its children
+    widger->Wid(frame).m_nFlags |= VQWF_COMPACT;
+    EXPECT_FALSE(widger->IsInFrame(widger->Wid(inside).m_hWnd));
+}
+
+TEST_F(WidgetPaint, AFrameIsPaintedWithItsTitleBandAndRecordsTheTitleExtent) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Detector", 0, {5, 5, 255, 155});
+    EXPECT_EQ(Pixel(frame, 100, 100), VQC_FRAME);
+    EXPECT_EQ(Pixel(frame, 3, 3), VQC_TITLE_BAND);
+    EXPECT_EQ(Pixel(frame, 0, 100), VQC_EDGE);
+    const int32_t extent = widger->Wid(frame).m_nTitleExtent;
+    const int32_t x = extent >> 16;
+    EXPECT_GE(x, 7);
+    EXPECT_GT((extent & 0xFFFF) - x, 20);  // the width of "Detector"
+}
+
+TEST_F(WidgetPaint, AnOwnColourOfAContainerReachesItsChildren) {
+    const int32_t grid = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {5, 5, 200, 100});
+    widger->Wid(grid).m_nBackColour = 0x00C000;
+    const int32_t label = Label(grid);
+    EXPECT_EQ(Pixel(label, 1, 1), 0x00C000u);
+    EXPECT_EQ(widger->GetBackColor(widger->Wid(label).m_hWnd), 0x00C000u);
+    EXPECT_EQ(CtlColours(label).second, 0x00C000u);
+}
+
+TEST_F(WidgetPaint, ColourMessagesGiveTheLabelColourOrTheWidgetsOwn) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"", 0, {5, 5, 255, 155});
+    const int32_t inside = Add(VQW_KIND_LABEL, frame, u"static");
+    const int32_t outside = Add(VQW_KIND_LABEL, 0, u"static");
+    const int32_t coloured = Add(VQW_KIND_LABEL, 0, u"static");
+    widger->Wid(coloured).m_nTextColour = 0x0000FF;
+    const int32_t boxed = Add(VQW_KIND_BOX, 0);
+    const int32_t inBox = Add(VQW_KIND_LABEL, boxed, u"static");
+    EXPECT_EQ(CtlColours(inside), std::make_pair(VQC_LABEL, VQC_FRAME));
+    EXPECT_EQ(CtlColours(outside), std::make_pair(VQC_LABEL, VQC_PANEL));
+    EXPECT_EQ(CtlColours(coloured), std::make_pair(COLORREF{0x0000FF}, VQC_PANEL));
+    EXPECT_EQ(CtlColours(inBox).second, VQC_WHITE);
+    HDC dc = ui::CreateCompatibleDC(0);
+    EXPECT_EQ(widger->OnCtlColor(widger->Wid(0).m_hWnd + 999, dc), 0u);  // no widget window
+    ui::DeleteDC(dc);
+}
+
+// A failed parse shows in the text colour only; the field keeps its background.
+TEST_F(WidgetPaint, AnEditFieldThatDidNotParseTurnsItsTextRed) {
+    const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");
+    const HWND window = widger->Wid(edit).m_hWnd;
+    EXPECT_EQ(widger->OnEditColor(window), VQC_EDIT_TEXT);
+    const COLORREF backBefore = CtlColours(edit).second;
+    widger->Wid(edit).m_nState |= VQWS_PARSE_ERROR;
+    EXPECT_EQ(widger->OnEditColor(window), VQC_EDIT_ERROR);
+    EXPECT_EQ(CtlColours(edit).second, backBefore);
+    widger->m_nSkin = 1;
+    EXPECT_EQ(CtlColours(edit).first, VQC_EDIT_ERROR);
+    widger->Wid(edit).m_nTextColour = 0x123456;
+    EXPECT_EQ(widger->OnEditColor(window), 0x123456u);
+}
+
+TEST_F(WidgetPaint, TheSixtyFifthBackgroundColourFallsBackToThePanelOrFrameBrush) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"", 0, {5, 5, 255, 155});
+    std::vector<int32_t> labels;
+    for (int32_t k = 0; k < 64; ++k) {
+        labels.push_back(Add(VQW_KIND_LABEL, 0, u"static"));
+        widger->Wid(labels.back()).m_nBackColour = 0x010101 * (k + 1);
+    }
+    const int32_t extraOutside = Add(VQW_KIND_LABEL, 0, u"static");
+    const int32_t extraInside = Add(VQW_KIND_LABEL, frame, u"static");
+    widger->Wid(extraOutside).m_nBackColour = 0x00ABCDEF;
+    widger->Wid(extraInside).m_nBackColour = 0x00ABCDEF;
+    for (int32_t k = 0; k < 64; ++k)
+        ASSERT_EQ(CtlColours(labels[static_cast<size_t>(k)]).second,
+                  static_cast<COLORREF>(0x010101 * (k + 1)));
+    EXPECT_EQ(CtlColours(extraOutside).second, VQC_PANEL);
+    EXPECT_EQ(CtlColours(extraInside).second, VQC_FRAME);
+    EXPECT_EQ(CtlColours(labels[3]).second, 0x040404u);  // cached colours stay
+}
+
+TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
+    const int32_t button =
+        Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Run", 0, {10, 10, 90, 34});
+    EXPECT_EQ(Pixel(button, 2, 2), VQC_WHITE);
+    widger->m_hHot = widger->Wid(button).m_hWnd;
+    ui::InvalidateRect(widger->Wid(button).m_hWnd, nullptr, 0);
+    EXPECT_EQ(Pixel(button, 2, 2), VQC_HIGHLIGHT);
+
+    const int32_t embedded = Add(VQW_KIND_POPUP, 0, kShowSurface, 0, u"", 0, {100, 100, 200, 160});
+    widger->Wid(embedded).m_nValueB = 256;
+    ui::InvalidateRect(widger->Wid(embedded).m_hWnd, nullptr, 1);
+    EXPECT_EQ(Pixel(embedded, 0, 30), VQC_FRAMED_BOX);
+    EXPECT_EQ(Pixel(embedded, 50, 30), VQC_PANEL);
+
+    const int32_t inset =
+        Add(VQW_KIND_CONTEXT_POPUP, 0, kShowSurface, 0, u"", 0, {220, 100, 300, 160});
+    EXPECT_EQ(Pixel(inset, 0, 0), 0x808080u);
+    EXPECT_EQ(Pixel(inset, 40, 30), VQC_PANEL);
+}
+
+TEST_F(WidgetPaint, CheckBoxesAndSeparatorsAreDrawnOnTheirBackground) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"", 0, {5, 5, 255, 155});
+    const int32_t check =
+        Add(VQW_KIND_CHECK, frame, u"button", BS_OWNERDRAW, u"Cool", 0, {10, 30, 110, 50});
+    EXPECT_EQ(Pixel(check, 60, 1), VQC_FRAME);
+    EXPECT_EQ(Pixel(check, 6, 10), VQC_WHITE);  // inside the box
+    const int32_t separator =
+        Add(VQW_KIND_SEPARATOR, 0, kShowSurface, 0, u"", 0, {10, 200, 210, 210});
+    EXPECT_EQ(Pixel(separator, 100, 5), VQC_EDGE);
+    EXPECT_EQ(Pixel(separator, 100, 1), VQC_PANEL);
+}
+
+}  // namespace
