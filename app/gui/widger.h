@@ -424,6 +424,7 @@ public:
     void LiveBeforeDispatch(const MSG& message);
     void LiveAfterDispatch(const MSG& message);
     bool LoadFile(const std::u16string& file);
+    HWND ClickedChild() const;
     // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
     bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
                         bool live);

@@ -9,9 +9,39 @@
 
 namespace ui = kestrola::ui;
 
+namespace {
+
+bool DropDownOpen(const CVQWidger& widger) {
+    const HWND focus = ui::GetFocus();
+    const int32_t index = widger.WidgetOfWindow(focus);
+    if (index < 0) return false;
+    const int32_t kind = widger.Wid(index).m_nKind;
+    return (kind == VQW_KIND_COMBO || kind == VQW_KIND_EDIT_COMBO ||
+            kind == VQW_KIND_COLOUR_LIST) &&
+           ui::SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) != 0;
+}
+
+}  // namespace
+
+// The visible widget window inside the clicked one that lies under the click.
+HWND CVQWidger::ClickedChild() const {
+    const InputState& input = *m_pInput;
+    for (int32_t i = 1; i < Count(); ++i) {
+        const HWND child = Wid(i).m_hWnd;
+        if (!child || ui::GetParent(child) != input.hLastClick || !ui::IsWindowVisible(child))
+            continue;
+        RECT rect;
+        ui::GetWindowRect(child, &rect);
+        const POINT at = input.ptLastClick;
+        if (at.x >= rect.left && at.x < rect.right && at.y >= rect.top && at.y < rect.bottom)
+            return child;
+    }
+    return input.hLastClick;
+}
+
 int32_t CVQWidger::WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word) {
     const InputState& input = *m_pInput;
-    HWND found = input.bComboFocus ? 0 : input.hLastClick;
+    HWND found = DropDownOpen(*this) ? 0 : ClickedChild();
     if (window && mode == 1) found = *window;
     if (window && mode == 2) found = ui::GetParent(*window);
     if (window) *window = found;

@@ -56,6 +56,7 @@ bool CVQWidger::FilterQueuedMessage(const MSG& message) {
         return true;
     }
     input.ptLastCursor = message.pt;
+    NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam, message.pt);
     const int32_t index = WidgetOfWindow(message.hwnd);
 
     if (message.message == WM_SETCURSOR) {
