@@ -100,9 +100,7 @@ bool CVQWidger::IsQuietPass() {
 void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
     PassState& pass = *m_pPass;
     ++pass.idlePasses;
-    if (m_nPopupState != 0)
-        for (int32_t i = 1; i < Count(); ++i)
-            if (VQIsPopupArea(Wid(i).m_nKind)) PopupCheck(i);
+    CheckPopupsIdle();
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Root.Services().pAreas)
@@ -138,6 +136,8 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     m_pTranslator->LoadLanguage(false, mainCtx);
     m_nDeclarations = 0;
     LoadAppMode(mainCtx);
+    ClearSentToCallThread();
+    ClearDroppedPicture();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(2);
     if (preview) preview->Reset(2);
     m_bRebuildNeeded = false;
