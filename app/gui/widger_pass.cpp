@@ -274,6 +274,16 @@ bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) 
 
 int32_t CVQWidger::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
     PassState& pass = *m_pPass;
+    if (m_Root.Runner().IsGuiThread()) {
+        // Waiting here would wait for this very thread: serve it now.
+        {
+            std::lock_guard guard(pass.panelLock);
+            pass.panelFile = file ? file : u"";
+        }
+        pass.panelMode.store(mode + 1);
+        ServePanelFile(Context(0));
+        return 0;
+    }
     auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
     auto waitServed = [&] {
         while (pass.panelMode.load() != 0 && !stopped() && !m_bQuit.load())
