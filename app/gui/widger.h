@@ -317,7 +317,6 @@ public:
     int32_t m_nHoverOverride = -1;
     bool PostIsHeld() const;
     int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
-    HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
     // Tries to post the held command: due time + graceMs passed and the cursor stayed.
     void ReleaseHeldCommand(uint32_t graceMs);
     // The command last posted; false while none ever was (code -1).
