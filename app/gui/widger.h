@@ -284,6 +284,10 @@ public:
     const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
     void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
                        const char* image);
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
     // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
     HBITMAP LoadWidgetBitmap(const char* name);
     void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
