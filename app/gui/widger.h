@@ -297,13 +297,6 @@ public:
     std::unique_ptr<LayoutState> m_pLayout;
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;
-    // Item `position` of a list box, drop-down list or tab control gets the
-    // display text (and, for a tab, the image).
-    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
-    void SetListItem(const CVQWid& list, int32_t position, const char16_t* text,
-                     const char* image) {
-        SetListItem(static_cast<int32_t>(&list - m_Widgets.data()), position, text, image);
-    }
     // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
     int32_t TitleHeight() const;
     uint32_t* CustomColours();
