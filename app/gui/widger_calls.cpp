@@ -70,6 +70,7 @@ void CVQWidger::RegisterCalls() {
     RegisterCloseCalls();
     RegisterMouseCalls();
     RegisterInputCalls();
+    RegisterDeclareCalls();
 }
 
 void CVQWidger::RegisterCloseCalls() {
