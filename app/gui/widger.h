@@ -272,10 +272,6 @@ public:
     void BeginPartialPass(int32_t selector);
     void EndPartialPass();
     void SelectFrameTarget(int32_t index);
-    // Activation marks the widget whose command went to a call thread; while
-    // methods are recorded its next declaration appends a method step.
-    void MarkForRecording(int32_t index);
-    int32_t MarkedForRecording() const;
     // The form of general call 40: method, object and declaration flags out.
     int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
     // General call 40; registered with the widget system's other calls.
@@ -288,8 +284,6 @@ public:
     const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
     void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
                        const char* image);
-    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
-                     const char* image);
     // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
     HBITMAP LoadWidgetBitmap(const char* name);
     void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
@@ -302,8 +296,10 @@ public:
     // Item `position` of a list box, drop-down list or tab control gets the
     // display text (and, for a tab, the image).
     void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
-    // The bitmap of a widget's image name, loaded once and kept; 0 when none loads.
-    HBITMAP WidgetBitmap(const char* image);
+    void SetListItem(const CVQWid& list, int32_t position, const char16_t* text,
+                     const char* image) {
+        SetListItem(static_cast<int32_t>(&list - m_Widgets.data()), position, text, image);
+    }
     // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
     int32_t TitleHeight() const;
     uint32_t* CustomColours();

@@ -9,6 +9,7 @@
 #include "app/gui/widger.h"
 #include "app/gui/widger_declare_state.h"
 #include "platform/os/text.h"
+#include "platform/ui/screen.h"
 #include "sdk/name_key.h"
 
 namespace {
@@ -63,8 +64,7 @@ CVQStatus* DeclareContext(CVQWidger& widger) {
 
 RECT WorkArea(CVQWidger& widger) {
     const auto& d = *widger.m_pDeclare;
-    if (d.workArea) return d.workArea();
-    return RECT{0, 0, 1024, 768};
+    return d.workArea ? d.workArea() : kestrola::ui::GetWorkArea();
 }
 
 int32_t TextKey(const void* text, uint32_t flags) {
@@ -279,14 +279,6 @@ void CVQWidger::EndPartialPass() {
 
 void CVQWidger::SelectFrameTarget(int32_t index) {
     m_pDeclare->frameSelection = IsIndex(index) ? index : 0;
-}
-
-void CVQWidger::MarkForRecording(int32_t index) {
-    m_pDeclare->recordWidget = index;
-}
-
-int32_t CVQWidger::MarkedForRecording() const {
-    return m_pDeclare->recordWidget;
 }
 
 void CVQWidger::SetScriptMenuHook(ScriptMenuHook hook) {

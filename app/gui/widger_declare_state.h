@@ -59,16 +59,12 @@ struct CVQWidger::DeclareState {
     int32_t recordedWidget = 0;
     int32_t recordCount = 0;
 
-    // The widget whose command went to a call thread since the last pass.
-    int32_t recordWidget = 0;
-
     // Display texts of the declaration being built.
     std::array<char16_t, kTextChars> windowText{};
     std::array<char16_t, kTextChars> tipText{};
 
-    // Images by name, and the tab image list's index of each bitmap.
+    // Images by name.
     std::unordered_map<std::string, HBITMAP> bitmaps;
-    std::unordered_map<HBITMAP, int32_t> tabImages;
 
     CVQWidger::ScriptMenuHook scriptMenu;
     std::function<RECT()> workArea;

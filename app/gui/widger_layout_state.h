@@ -12,7 +12,6 @@
 struct CVQWidger::LayoutState {
     static constexpr int32_t kCustomColours = 32;
     static constexpr uint32_t kUnsetColour = 0xFFFFFF;
-    static constexpr int32_t kMaxBitmaps = 64;
 
     HDC measureDc = 0;        // memory context that measures texts
     int32_t fixedCount = 0;   // widgets whose width a stored setting fixed
@@ -32,8 +31,7 @@ struct CVQWidger::LayoutState {
     std::array<uint32_t, kCustomColours> customColours;
     std::map<char16_t, int32_t> accelerators;  // Ctrl+ letter -> widget index
 
-    // Bitmaps loaded by image name (at most kMaxBitmaps), and the tab image list.
-    std::map<std::string, HBITMAP> bitmaps;
+    // The tab image list: each bitmap added once, in order.
     std::vector<HBITMAP> tabImages;
     std::map<HBITMAP, int32_t> tabImageIndex;
     SIZE tabImageSize{0, 0};
@@ -50,7 +48,7 @@ struct CVQWidger::LayoutState {
     std::map<int32_t, Grid> splitDeltas;
 
     LayoutState() { customColours.fill(kUnsetColour); }
-    // The icon, the measuring context and the cached bitmaps go with the widget system.
+    // The icon and the measuring context go with the widget system.
     ~LayoutState();
     LayoutState(const LayoutState&) = delete;
     LayoutState& operator=(const LayoutState&) = delete;
@@ -59,8 +57,6 @@ struct CVQWidger::LayoutState {
 // Kinds whose windows are the list items' owners or hold items, and the
 // containers the layout arranges.
 bool VQIsContainerKind(int32_t kind);
-// The bitmap of an image name, loaded once; 0 when there is none.
-HBITMAP VQWidgetBitmap(CVQWidger& widger, const char* image);
 
 // The children a container lays out: the first child-count entries of its
 // sibling chain, less hidden frames and widgets kept out of the layout.

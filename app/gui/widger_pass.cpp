@@ -100,9 +100,7 @@ bool CVQWidger::IsQuietPass() {
 void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
     PassState& pass = *m_pPass;
     ++pass.idlePasses;
-    if (m_nPopupState != 0)
-        for (int32_t i = 1; i < Count(); ++i)
-            if (VQIsPopupArea(Wid(i).m_nKind)) PopupCheck(i);
+    CheckPopupsIdle();
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Root.Services().pAreas)
@@ -138,6 +136,8 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     m_pTranslator->LoadLanguage(false, mainCtx);
     m_nDeclarations = 0;
     LoadAppMode(mainCtx);
+    ClearSentToCallThread();
+    ClearDroppedPicture();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(2);
     if (preview) preview->Reset(2);
     m_bRebuildNeeded = false;
@@ -274,6 +274,16 @@ bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) 
 
 int32_t CVQWidger::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
     PassState& pass = *m_pPass;
+    if (m_Root.Runner().IsGuiThread()) {
+        // Waiting here would wait for this very thread: serve it now.
+        {
+            std::lock_guard guard(pass.panelLock);
+            pass.panelFile = file ? file : u"";
+        }
+        pass.panelMode.store(mode + 1);
+        ServePanelFile(Context(0));
+        return 0;
+    }
     auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
     auto waitServed = [&] {
         while (pass.panelMode.load() != 0 && !stopped() && !m_bQuit.load())

@@ -57,8 +57,6 @@ void KeepBackground(HWND window) {
 CVQWidger::LayoutState::~LayoutState() {
     if (measureDc) ui::DeleteDC(measureDc);
     if (icon) ui::DeleteObject(icon);
-    for (auto& [name, bitmap] : bitmaps)
-        if (bitmap) ui::DeleteObject(bitmap);
 }
 
 bool VQIsContainerKind(int32_t kind) {

@@ -62,7 +62,7 @@ void CVQWidger::SetListItem(int32_t list, int32_t position, const char16_t* text
             TCITEMW item;
             item.mask = TCIF_TEXT;
             item.pszText = label.data();
-            const int32_t imageIndex = TabImage(*m_pLayout, WidgetBitmap(image));
+            const int32_t imageIndex = TabImage(*m_pLayout, LoadWidgetBitmap(image));
             if (imageIndex >= 0) {
                 item.mask |= TCIF_IMAGE;
                 item.iImage = imageIndex;

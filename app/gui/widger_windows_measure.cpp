@@ -8,9 +8,7 @@
 
 #include "app/gui/widger.h"
 #include "app/gui/widger_layout_state.h"
-#include "platform/os/folders.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/image_file.h"
 
 namespace ui = kestrola::ui;
 
@@ -221,31 +219,6 @@ double StoredWidth(CVQWidger& widger, int32_t index, const CVQWid& widget) {
 
 }  // namespace
 
-HBITMAP CVQWidger::WidgetBitmap(const char* image) {
-    if (!image || !*image) return 0;
-    LayoutState& state = *m_pLayout;
-    const std::string name(image);
-    if (auto found = state.bitmaps.find(name); found != state.bitmaps.end()) return found->second;
-    std::vector<std::string> candidates{name, "BITMAPS\\" + name};
-    if (name.find('.') == std::string::npos)
-        for (const char* ext : {".bmp", ".png"}) {
-            candidates.push_back(name + ext);
-            candidates.push_back("BITMAPS\\" + name + ext);
-        }
-    HBITMAP bitmap = 0;
-    for (const std::string& candidate : candidates) {
-        bitmap = ui::LoadBitmapFile(kestrola::os::mapPath(candidate).string());
-        if (bitmap) break;
-    }
-    // A name that does not load is remembered too, so it is not looked for on every pass.
-    state.bitmaps.emplace(name, bitmap);
-    return bitmap;
-}
-
-HBITMAP VQWidgetBitmap(CVQWidger& widger, const char* image) {
-    return widger.WidgetBitmap(image);
-}
-
 void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text,
                               const char* image) {
     HDC dc = MeasuringContext(*this, widget);
@@ -257,7 +230,7 @@ void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* tex
     TextBox box;
     if (m.isImage) {
         SIZE size{0, 0};
-        if (HBITMAP bitmap = WidgetBitmap(image)) ui::GetBitmapSize(bitmap, &size);
+        if (HBITMAP bitmap = LoadWidgetBitmap(image)) ui::GetBitmapSize(bitmap, &size);
         const int32_t grow = (widget.m_nFlags & VQWF_HOT) ? 2 : 0;
         m.w = size.cx + grow;
         m.h = size.cy + grow;

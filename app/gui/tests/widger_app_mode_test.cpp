@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/gui/tests/widger_pass_support.h"
+#include "platform/os/folders.h"
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 
@@ -165,4 +166,68 @@ TEST_F(MainModulesFixture, MissingAcquisitionSetsTheFlagAndTheBuildGoesOn) {
     EXPECT_EQ(loader.opened, std::vector<std::string>{"VQReport"});
     EXPECT_NE(widger->AppFlags() & 0x400, 0u);
     EXPECT_EQ(mainCalls, 1);
+}
+
+class TemplateFixture : public WidgerFixture {
+protected:
+    void SetUp() override {
+        WidgerFixture::SetUp();
+        folder = fs::temp_directory_path() / ("kestrola-templates-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        kestrola::os::setUserDataFolderForTests(folder);
+        root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
+                               [this](VQGeneralCall& c, int32_t& r) {
+                                   saved.push_back(c.i1);
+                                   r = 0;
+                                   return true;
+                               });
+        widger->m_FrameTemplateSet = u"Mapping";
+        widger->m_nFrameTemplateNumber = 3;
+        widger->m_PanelTemplateSet = u"RightAcq";
+    }
+    void TearDown() override {
+        kestrola::os::resetFolderMapForTests();
+        fs::remove_all(folder);
+        WidgerFixture::TearDown();
+    }
+    fs::path folder;
+    std::vector<int32_t> saved;
+};
+
+TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
+    int32_t key = -1;
+    EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), 0);
+    EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"Mapping") + 3));
+    EXPECT_EQ(widger->TemplatePath(2, 1, nullptr, &key, Context(0)), 0);
+    EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"RightAcq") + 0x4E3456B7u));
+    widger->m_nCurrentFrame = 99;  // outside the table
+    EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), E_FAIL);
+    EXPECT_EQ(key, 0);
+}
+
+TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
+    EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), -1);
+    const fs::path file = kestrola::os::mapPath(std::u16string_view(u"TEMPLATES\\Mapping_3\\a.ini"),
+                                                kestrola::os::PathAccess::write);
+    std::ofstream(file) << "[x]\n";
+    EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
+    // A frame with one bound field is the current frame: saving removes the old file first.
+    widger->m_Widgets.resize(3);
+    widger->m_Vars.resize(1);
+    widger->m_Vars[0] = Data()["Frame"]["Value"];
+    widger->m_nVarCount = 1;
+    widger->Wid(1).m_nKind = VQW_KIND_FRAME;
+    widger->Wid(1).m_nFirstChild = 2;
+    widger->Wid(1).m_nChildCount = 1;
+    widger->Wid(2).m_nKind = VQW_KIND_EDIT;
+    widger->Wid(2).m_nParent = 1;
+    widger->Wid(2).m_nState = VQWS_HAS_NODE;
+    widger->m_nCurrentFrame = 1;
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(saved, std::vector<int32_t>{1});
+    EXPECT_EQ(widger->TemplatePath(0, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved, (std::vector<int32_t>{1, 0}));
+    EXPECT_NE(widger->Wid(2).m_nState & VQWS_USER_CHANGED, 0u);  // loaded at the top level
 }

@@ -2,6 +2,7 @@
 
 #include "app/gui/tests/widger_declare_support.h"
 #include "app/gui/widger_declare_state.h"
+#include "app/gui/widger_input_state.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -511,7 +512,7 @@ TEST_F(DeclareTest, TheMethodRecorderAppendsAStepForTheMarkedWidget) {
     const int32_t button = Named("Acquire");
     EnsureWindow(0);
     EnsureWindow(button, u"button");
-    widger->MarkForRecording(button);
+    widger->m_pInput->nSentToThread = button;  // as activation leaves it
     Declare(panel);
 
     const CVQVar step = Data()["Info"]["Methods"][0];

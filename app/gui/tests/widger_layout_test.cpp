@@ -259,8 +259,8 @@ TEST_F(WidgerLayout, TabPagesAreStackedBelowTheTabStrip) {
     const int32_t first = Add(tab, VQW_KIND_GRID, 0, 1, {120, 40});
     const int32_t second = Add(tab, VQW_KIND_GRID, 0, 1, {60, 90});
     Windows();
-    widger->SetListItem(tab, 0, u"First", nullptr);
-    widger->SetListItem(tab, 1, u"Second", nullptr);
+    widger->SetListItem(W(tab), 0, u"First", nullptr);
+    widger->SetListItem(W(tab), 1, u"Second", nullptr);
     Layout();
     EXPECT_EQ(W(first).m_x, W(second).m_x);
     EXPECT_EQ(W(first).m_y, W(second).m_y);

@@ -230,9 +230,14 @@ TEST_F(PropertiesTest, NodeElementAndNameKeysTravelAsNumbers) {
 }
 
 TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
-    DeclareWith([](IVQWidger& w) { w.SetProperty(3, 40, 50); });
-    EXPECT_EQ(Label().m_x, 0);
-    EXPECT_EQ(Label().m_y, 0);
+    POINT place{-1, -1};
+    DeclareWith([&](IVQWidger& w) {
+        w.SetProperty(3, 40, 50);  // the first declaration has no laid-out size yet
+        const CVQWid& current = widger->Wid(widger->m_nCurrent);
+        place = {current.m_x, current.m_y};
+    });
+    EXPECT_EQ(place.x, 0);
+    EXPECT_EQ(place.y, 0);
 
     EnsureWindow(0);
     const int32_t frame = Label().m_nParent;

@@ -91,6 +91,7 @@ TEST_F(WidgetRefresh, ASecondRefreshWithNothingChangedSendsNoWindowMessage) {
     Bind(combo, "Choice") = 2;
     Bind(slider, "Level") = 2.5;
     Bind(progress, "Done") = 40;
+    widger->Wid(list).m_nChildCount = widger->Wid(combo).m_nChildCount = 3;  // three items
     for (int32_t i = 0; i < 3; ++i) {
         ui::SendMessageW(widger->Wid(list).m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
         ui::SendMessageW(widger->Wid(combo).m_hWnd, CB_ADDSTRING, 0,

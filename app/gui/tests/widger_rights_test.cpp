@@ -154,4 +154,11 @@ TEST_F(RightsTest, TheUserLevelReturnsToItsDefault) {
     EXPECT_EQ(widger->m_nUserLevel, 0);
     widger->SetUserLevel(2, true);
     EXPECT_EQ(widger->m_nUserLevel, 3);
+
+    // The start switch "Admin" sets level 0 and then restores the default: both are 0.
+    root->Runner().m_AppFlags |= 0x4000;
+    widger->SetUserLevel(0, false);
+    widger->SetUserLevel(0, true);
+    EXPECT_EQ(widger->m_nUserLevel, 0);
+    EXPECT_EQ(widger->m_nDefaultUserLevel, 0);
 }

@@ -288,7 +288,7 @@ TEST_F(WidgerWindows, TabItemsPagesAndSelection) {
     ui::ShowWindow(W(0).m_hWnd, SW_SHOW);
     ui::ShowWindow(W(tab).m_hWnd, SW_SHOW);
     const char16_t* names[3] = {u"One", u"Two", u"Three"};
-    for (int32_t k = 0; k < 3; ++k) widger->SetListItem(tab, k, names[k], nullptr);
+    for (int32_t k = 0; k < 3; ++k) widger->SetListItem(W(tab), k, names[k], nullptr);
     ASSERT_EQ(ui::SendMessageW(W(tab).m_hWnd, TCM_GETITEMCOUNT, 0, 0), 3);
 
     widger->SelectTabPage(tab);
@@ -314,10 +314,10 @@ TEST_F(WidgerWindows, ListItemsAreReplacedInPlaceAndTrimmed) {
     const int32_t list = Add(0, VQW_KIND_LIST);
     for (int32_t k = 0; k < 3; ++k) Add(list, VQW_KIND_LABEL);
     Windows();
-    widger->SetListItem(list, 0, u"alpha", nullptr);
-    widger->SetListItem(list, 1, u"beta", nullptr);
-    widger->SetListItem(list, 2, u"gamma", nullptr);
-    widger->SetListItem(list, 1, u"BETA", nullptr);
+    widger->SetListItem(W(list), 0, u"alpha", nullptr);
+    widger->SetListItem(W(list), 1, u"beta", nullptr);
+    widger->SetListItem(W(list), 2, u"gamma", nullptr);
+    widger->SetListItem(W(list), 1, u"BETA", nullptr);
     ASSERT_EQ(ui::SendMessageW(W(list).m_hWnd, LB_GETCOUNT, 0, 0), 3);
     char16_t text[32] = {};
     ui::SendMessageW(W(list).m_hWnd, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
