@@ -122,6 +122,8 @@ bool CVQWidger::OnSetCursor(HWND window, HWND hovered) {
         if (Wid(index).m_nFlags & VQWF_HOT)
             ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
     } else {
+        if ((Wid(index).m_nFlags & VQWF_HOT) && input.hHoverOpened != target)
+            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
         HoverTimer();
     }
     if (!(Wid(index).m_nFlags & VQWF_HOT)) LeaveLive(true, false);
@@ -141,8 +143,11 @@ void CVQWidger::HoverTimer() {
     ui::GetWindowRect(window, &rect);
     ui::GetCursorPos(&cursor);
     if (cursor.x < rect.left || cursor.x >= rect.right || cursor.y < rect.top ||
-        cursor.y >= rect.bottom)
-        return;  // the mouse left for a window that is none of ours
+        cursor.y >= rect.bottom) {
+        // The mouse left for a window that is none of ours; a move back checks again.
+        ui::KillTimer(window, InputState::kHoverTimer);
+        return;
+    }
     if (Wid(index).m_nChildCount > 0) {
         input.hHoverOpened = window;
         ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
