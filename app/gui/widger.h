@@ -394,11 +394,10 @@ public:
     int32_t InputCount() const;
     bool IsLiveDrag() const;
     uint32_t LiveDeadline() const;
-    // Ctrl accelerators: key code (upper case) to widget index.
+    // Ctrl accelerators set here (key code, upper case, to widget index) come
+    // before those the tooltips announce.
     void SetAccelerator(int32_t key, int32_t widget);
     void ClearAccelerators();
-    // The x at which the frame painter last began a frame title.
-    void SetFrameTitleOffset(int32_t x);
     // Services of other parts that input needs; unset, they answer "none".
     void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
     void SetMessageBoxProbe(std::function<bool()> isOpen);
