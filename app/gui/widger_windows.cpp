@@ -150,10 +150,10 @@ HBITMAP WindowIcon(CVQWidger::LayoutState& state) {
     return state.icon;
 }
 
-void MakeWebControl(HWND host) {
-    static HWND current = 0;  // one browser at a time
-    if (current && ui::IsWindow(current)) ui::DestroyWindow(current);
-    current = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
+// One browser at a time: an earlier one goes first.
+void MakeWebControl(CVQWidger::LayoutState& state, HWND host) {
+    if (state.webControl && ui::IsWindow(state.webControl)) ui::DestroyWindow(state.webControl);
+    state.webControl = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ void CVQWidger::CreateWidgetWindows() {
                 ui::SendMessageW(made.m_hWnd, LB_SETHORIZONTALEXTENT, kListExtent, 0);
                 break;
             case VQW_KIND_WEB:
-                MakeWebControl(made.m_hWnd);
+                MakeWebControl(*m_pLayout, made.m_hWnd);
                 break;
             case VQW_KIND_POPUP:
                 if (spec.exStyle & WS_EX_LAYERED) {
