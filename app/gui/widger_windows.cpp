@@ -215,8 +215,8 @@ void CVQWidger::CreateWidgetWindows() {
         if (i > 0 && (!IsIndex(widget.m_nParent) || VQIsListKind(Wid(widget.m_nParent).m_nKind)))
             continue;
         InvalidateLayout(i);
-        const VQWindowSpec spec = VQWindowSpecFor(*this, i);
-        if (!CreateWidgetWindow(i, spec.className, spec.exStyle, spec.style)) continue;
+        const VQWindowRecipe recipe = VQWindowRecipeFor(*this, i);
+        if (!CreateWidgetWindow(i, recipe.className, recipe.exStyle, recipe.style)) continue;
         SetUpWindow(*this, i);
     }
     m_bBuilding = false;
