@@ -272,10 +272,6 @@ public:
     void BeginPartialPass(int32_t selector);
     void EndPartialPass();
     void SelectFrameTarget(int32_t index);
-    // Activation marks the widget whose command went to a call thread; while
-    // methods are recorded its next declaration appends a method step.
-    void MarkForRecording(int32_t index);
-    int32_t MarkedForRecording() const;
     // The form of general call 40: method, object and declaration flags out.
     int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
     // General call 40; registered with the widget system's other calls.
@@ -288,8 +284,6 @@ public:
     const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
     void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
                        const char* image);
-    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
-                     const char* image);
     // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
     HBITMAP LoadWidgetBitmap(const char* name);
     void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
@@ -299,6 +293,13 @@ public:
     std::unique_ptr<LayoutState> m_pLayout;
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
+    void SetListItem(const CVQWid& list, int32_t position, const char16_t* text,
+                     const char* image) {
+        SetListItem(static_cast<int32_t>(&list - m_Widgets.data()), position, text, image);
+    }
     // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
     int32_t TitleHeight() const;
     uint32_t* CustomColours();
@@ -370,7 +371,7 @@ public:
     void InstallInputFilter();
     // What the filter does with every queued message; true drops it.
     bool FilterQueuedMessage(const MSG& message);
-    // General calls 15, 48 and 51.
+    // General calls 3, 15, 48 and 51.
     void RegisterInputCalls();
     // General call 43 with i1 = 2 / 3: the close lock of the main window changes
     // by delta; the answer is the number of refused close requests.
@@ -423,6 +424,7 @@ public:
     void LiveBeforeDispatch(const MSG& message);
     void LiveAfterDispatch(const MSG& message);
     bool LoadFile(const std::u16string& file);
+    HWND ClickedChild() const;
     // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
     bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
                         bool live);
@@ -444,7 +446,7 @@ public:
     // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
     void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
                         bool useAlt);
-    void SetComboFocusByte(uint8_t* byte);
+    void SetComboFocusByte(bool* byte);
     // Where the cursor is, in screen pixels.
     void SetCursorSource(std::function<POINT()> source);
     HWND FocusRestoreWindow() const;

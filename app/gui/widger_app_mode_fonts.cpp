@@ -20,15 +20,23 @@ constexpr uint32_t kDeleteFonts = 1;
 constexpr uint32_t kBuildFonts = 2;
 constexpr uint32_t kApplyFonts = 4;
 
+// No value, or a text with no characters.
 bool IsEmpty(const CVQVar& node) {
     if (!node.Exists()) return true;
+    const int32_t kind = node.GetKind() & 0xFF;
+    if (kind == VQ_EMPTY || kind == VQ_BRANCH) return true;
+    if (kind != VQ_TEXT && kind != VQ_WTEXT) return false;
     const CVQWString text = node.GetWString();
     return text.c_str() == nullptr || text.c_str()[0] == 0;
 }
 
 std::u16string Text(const CVQVar& node) {
-    const CVQWString text = node.GetWString();
-    return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
+    if ((node.GetKind() & 0xFF) == VQ_WTEXT) {
+        const CVQWString text = node.GetWString();
+        return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
+    }
+    const CVQString text = node.GetString();
+    return text.c_str() ? kestrola::os::cp1252ToUtf16(text.c_str()) : std::u16string();
 }
 
 // A loaded profile that never had its data font replaces the old default pair.

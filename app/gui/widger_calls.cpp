@@ -147,17 +147,7 @@ int32_t CVQWidger::PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ct
             error);
         GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, const_cast<char16_t*>(file));
     }
-    if (m_Root.Runner().IsGuiThread()) {
-        // Waiting here would wait for this very thread: serve it now.
-        {
-            std::lock_guard guard(pass.panelLock);
-            pass.panelFile = file;
-        }
-        pass.panelMode.store(mode + 1);
-        ServePanelFile(Context(0));
-    } else {
-        SendToMainLoop(mode, file, ctx);
-    }
+    SendToMainLoop(mode, file, ctx);
     if (i1 == 0) ++pass.panelLoads;
     return 0;
 }

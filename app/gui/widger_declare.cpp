@@ -3,11 +3,13 @@
 // windows, sizes and user state survive from pass to pass.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/core/root.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_declare_state.h"
 #include "platform/os/text.h"
+#include "platform/ui/screen.h"
 #include "sdk/name_key.h"
 
 namespace {
@@ -40,6 +42,17 @@ int32_t FirstWithCommandKey(const CVQWidger& widger, int32_t commandKey) {
     return -1;
 }
 
+// The frame of a partial pass and its descendants are declared once more.
+void ClearDeclaredBelow(CVQWidger& widger, int32_t frame) {
+    std::vector<int32_t> pending{frame};
+    for (size_t visited = 0; !pending.empty() && visited <= widger.m_Widgets.size(); ++visited) {
+        const int32_t at = pending.back();
+        pending.pop_back();
+        widger.Wid(at).m_nState &= ~VQWS_DECLARED;
+        for (int32_t child : widger.Children(at)) pending.push_back(child);
+    }
+}
+
 }  // namespace
 
 namespace vqdeclare {
@@ -51,8 +64,7 @@ CVQStatus* DeclareContext(CVQWidger& widger) {
 
 RECT WorkArea(CVQWidger& widger) {
     const auto& d = *widger.m_pDeclare;
-    if (d.workArea) return d.workArea();
-    return RECT{0, 0, 1024, 768};
+    return d.workArea ? d.workArea() : kestrola::ui::GetWorkArea();
 }
 
 int32_t TextKey(const void* text, uint32_t flags) {
@@ -233,24 +245,40 @@ void CVQWidger::BeginPartialPass(int32_t selector) {
     d.partial = true;
     d.selector = std::clamp(selector, 0, 2);
     d.insideTarget = false;
+    d.skipped = false;
+    d.partialParent = -1;
+    // The target frame is declared again at its own place among its siblings.
+    const int32_t frame = d.frameSelection;
+    if (frame <= 0 || !IsIndex(frame) || !IsIndex(Wid(frame).m_nParent)) return;
+    const int32_t parent = Wid(frame).m_nParent;
+    const int32_t position = Wid(frame).m_nPosition;
+    d.partialParent = parent;
+    ClearDeclaredBelow(*this, frame);
+    d.partialChildCount = Wid(parent).m_nChildCount;
+    Wid(parent).m_nChildCount = position;
+    if (d.lastChild.size() < static_cast<size_t>(Count()))
+        d.lastChild.resize(static_cast<size_t>(Count()), 0);
+    if (position > 0) d.lastChild[static_cast<size_t>(parent)] = ChildAt(parent, position - 1);
+    d.depth = 1;
+    d.groupStack.fill(0);
+    d.groupStack[0] = parent;
+    d.groupStack[1] = parent;
+    d.parent = parent;
 }
 
 void CVQWidger::EndPartialPass() {
-    m_pDeclare->partial = false;
-    m_pDeclare->insideTarget = false;
-    m_pDeclare->skipped = false;
+    DeclareState& d = *m_pDeclare;
+    if (d.partialParent >= 0 && IsIndex(d.partialParent))
+        Wid(d.partialParent).m_nChildCount =
+            std::max(Wid(d.partialParent).m_nChildCount, d.partialChildCount);
+    d.partialParent = -1;
+    d.partial = false;
+    d.insideTarget = false;
+    d.skipped = false;
 }
 
 void CVQWidger::SelectFrameTarget(int32_t index) {
     m_pDeclare->frameSelection = IsIndex(index) ? index : 0;
-}
-
-void CVQWidger::MarkForRecording(int32_t index) {
-    m_pDeclare->recordWidget = index;
-}
-
-int32_t CVQWidger::MarkedForRecording() const {
-    return m_pDeclare->recordWidget;
 }
 
 void CVQWidger::SetScriptMenuHook(ScriptMenuHook hook) {

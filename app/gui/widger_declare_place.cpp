@@ -3,6 +3,7 @@
 
 #include "app/gui/widger.h"
 #include "app/gui/widger_declare_state.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -69,7 +70,10 @@ void CVQWidger::AnchorPosition(CVQWid& widget) {
             widget.m_x -= width;
             break;
         case kCentred: {
-            const RECT area = vqdeclare::WorkArea(*this);
+            // With two monitors the centre is that of the whole desktop.
+            const RECT area = !m_pDeclare->workArea && ui::GetMonitorRects().size() > 1
+                                  ? ui::GetVirtualScreen()
+                                  : vqdeclare::WorkArea(*this);
             widget.m_x = area.left + (area.right - area.left - width) / 2;
             widget.m_y = area.top + (area.bottom - area.top - height) / 2;
             break;

@@ -46,6 +46,8 @@ struct CVQWidger::DeclareState {
     int32_t frameSelection = 0;  // pending frame selection, 0 none
     int32_t targetModule = 0;
     std::u16string targetText;
+    int32_t partialParent = -1;  // the target's parent, whose child count is restored after
+    int32_t partialChildCount = 0;
 
     // A detached tab page being declared in its floating dialog.
     bool detaching = false;
@@ -57,16 +59,12 @@ struct CVQWidger::DeclareState {
     int32_t recordedWidget = 0;
     int32_t recordCount = 0;
 
-    // The widget whose command went to a call thread since the last pass.
-    int32_t recordWidget = 0;
-
     // Display texts of the declaration being built.
     std::array<char16_t, kTextChars> windowText{};
     std::array<char16_t, kTextChars> tipText{};
 
-    // Images by name, and the tab image list's index of each bitmap.
+    // Images by name.
     std::unordered_map<std::string, HBITMAP> bitmaps;
-    std::unordered_map<HBITMAP, int32_t> tabImages;
 
     CVQWidger::ScriptMenuHook scriptMenu;
     std::function<RECT()> workArea;

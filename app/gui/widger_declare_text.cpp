@@ -114,6 +114,20 @@ bool HasItems(int32_t kind) {
     return VQIsListKind(kind) || kind == VQW_KIND_TAB;
 }
 
+// Replacing an item deletes it first: a selected item is selected again, so a
+// change of its text (a new language) does not lose what the list shows.
+void ReplaceItem(CVQWidger& widger, int32_t list, int32_t position, const char16_t* text,
+                 const char* image) {
+    const HWND window = widger.Wid(list).m_hWnd;
+    const int32_t kind = widger.Wid(list).m_nKind;
+    const UINT getSelection = kind == VQW_KIND_LIST ? LB_GETCURSEL : CB_GETCURSEL;
+    const UINT setSelection = kind == VQW_KIND_LIST ? LB_SETCURSEL : CB_SETCURSEL;
+    const bool selected =
+        VQIsListKind(kind) && window && ui::SendMessageW(window, getSelection, 0, 0) == position;
+    widger.SetListItem(list, position, text, image);
+    if (selected) ui::SendMessageW(window, setSelection, static_cast<WPARAM>(position), 0);
+}
+
 void Redraw(HWND window) {
     ui::InvalidateRect(window, nullptr, 1);
     ui::UpdateWindow(window);
@@ -160,11 +174,11 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
     if (!owner.m_hWnd || !(record.m_hWnd || parentHasItems)) return false;
     if (record.m_nKind == VQW_KIND_COLLAPSE) image = CollapseImage(widger, record);
 
-    auto& d = *widger.m_pDeclare;
-    if (d.recordWidget == index && index > 0 &&
+    // The widget whose command the user sent to a call thread records a method step.
+    if (index > 0 && widger.SentToCallThread() == index &&
         (record.m_nKind == VQW_KIND_BUTTON || record.m_nKind == VQW_KIND_IMAGE) &&
         (widger.AppFlags() & kRecordingMethods)) {
-        d.recordWidget = 0;
+        widger.ClearSentToCallThread();
         RecordMethod(
             widger, index,
             widger.DisplayText(tip ? tip : text, record.m_nFlags, false, record.m_nOptions3),
@@ -198,7 +212,7 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
         widger.SetWidgetText(widger.Wid(parent), record, shown, image);
     }
     if (HasItems(widger.Wid(parent).m_nKind))
-        widger.SetListItem(widger.Wid(parent), record.m_nPosition, shown, image);
+        ReplaceItem(widger, parent, record.m_nPosition, shown, image);
     return resized;
 }
 
@@ -254,47 +268,4 @@ void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16
     }
     ui::SetWindowTextW(window, text ? text : u"");
     if (kind == VQW_KIND_FRAME || kind == VQW_KIND_BUTTON) Redraw(window);
-}
-
-void CVQWidger::SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
-                            const char* image) {
-    const HWND window = parent.m_hWnd;
-    if (!window || position < 0) return;
-    const auto item = reinterpret_cast<LPARAM>(text ? text : u"");
-    const auto at = static_cast<WPARAM>(position);
-    switch (parent.m_nKind) {
-        case VQW_KIND_LIST: {
-            const bool selected = ui::SendMessageW(window, LB_GETCURSEL, 0, 0) == position;
-            ui::SendMessageW(window, LB_DELETESTRING, at, 0);
-            ui::SendMessageW(window, LB_INSERTSTRING, at, item);
-            if (selected) ui::SendMessageW(window, LB_SETCURSEL, at, 0);
-            return;
-        }
-        case VQW_KIND_COMBO:
-        case VQW_KIND_EDIT_COMBO: {
-            const bool selected = ui::SendMessageW(window, CB_GETCURSEL, 0, 0) == position;
-            ui::SendMessageW(window, CB_DELETESTRING, at, 0);
-            ui::SendMessageW(window, CB_INSERTSTRING, at, item);
-            if (selected) ui::SendMessageW(window, CB_SETCURSEL, at, 0);
-            return;
-        }
-        case VQW_KIND_TAB: {
-            TCITEMW tab;
-            tab.mask = TCIF_TEXT;
-            tab.pszText = const_cast<char16_t*>(text ? text : u"");
-            if (const HBITMAP bitmap = image ? LoadWidgetBitmap(image) : 0) {
-                auto& images = m_pDeclare->tabImages;
-                const auto found =
-                    images.try_emplace(bitmap, static_cast<int32_t>(images.size())).first;
-                tab.mask |= TCIF_IMAGE;
-                tab.iImage = found->second;
-            }
-            const LRESULT count = ui::SendMessageW(window, TCM_GETITEMCOUNT, 0, 0);
-            ui::SendMessageW(window, position < count ? TCM_SETITEM : TCM_INSERTITEM, at,
-                             reinterpret_cast<LPARAM>(&tab));
-            return;
-        }
-        default:
-            return;
-    }
 }

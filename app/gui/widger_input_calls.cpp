@@ -1,5 +1,6 @@
 // The general calls that ask about widget windows: the widget under the last
-// click (48), a window's widget kind and bound node (15), frame selection (51).
+// click (48), a window's widget kind and bound node (15), frame selection (51),
+// and the pop-up of a window opened as by a right-button press (3).
 #include "app/core/root.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_input_state.h"
@@ -8,9 +9,39 @@
 
 namespace ui = kestrola::ui;
 
+namespace {
+
+bool DropDownOpen(const CVQWidger& widger) {
+    const HWND focus = ui::GetFocus();
+    const int32_t index = widger.WidgetOfWindow(focus);
+    if (index < 0) return false;
+    const int32_t kind = widger.Wid(index).m_nKind;
+    return (kind == VQW_KIND_COMBO || kind == VQW_KIND_EDIT_COMBO ||
+            kind == VQW_KIND_COLOUR_LIST) &&
+           ui::SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) != 0;
+}
+
+}  // namespace
+
+// The visible widget window inside the clicked one that lies under the click.
+HWND CVQWidger::ClickedChild() const {
+    const InputState& input = *m_pInput;
+    for (int32_t i = 1; i < Count(); ++i) {
+        const HWND child = Wid(i).m_hWnd;
+        if (!child || ui::GetParent(child) != input.hLastClick || !ui::IsWindowVisible(child))
+            continue;
+        RECT rect;
+        ui::GetWindowRect(child, &rect);
+        const POINT at = input.ptLastClick;
+        if (at.x >= rect.left && at.x < rect.right && at.y >= rect.top && at.y < rect.bottom)
+            return child;
+    }
+    return input.hLastClick;
+}
+
 int32_t CVQWidger::WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word) {
     const InputState& input = *m_pInput;
-    HWND found = input.bComboFocus ? 0 : input.hLastClick;
+    HWND found = DropDownOpen(*this) ? 0 : ClickedChild();
     if (window && mode == 1) found = *window;
     if (window && mode == 2) found = ui::GetParent(*window);
     if (window) *window = found;
@@ -55,6 +86,11 @@ void CVQWidger::RegisterInputCalls() {
                        r = GetWindowVarKey(static_cast<HWND>(c.i1), static_cast<int32_t*>(c.p1));
                        return true;
                    });
+    calls.Register(VQR_CONTEXT_MENU, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
+        OnWidgetMessage(WM_RBUTTONDOWN, static_cast<HWND>(c.i1), 0, 0, false);
+        r = 0;
+        return true;
+    });
     calls.Register(VQR_FRAME_POPUP, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
         SelectFrame(static_cast<HWND>(c.i1));
         r = 0;

@@ -49,10 +49,14 @@ void CVQWidger::InstallInputFilter() {
 bool CVQWidger::FilterQueuedMessage(const MSG& message) {
     InputState& input = *m_pInput;
     if (message.message == InputState::kLeaveLiveMessage) {
-        LiveAfterDispatch(message);
+        // Posted by a slider release, so it comes after the slider handled the release.
+        MSG release = message;
+        release.message = WM_LBUTTONUP;
+        LiveAfterDispatch(release);
         return true;
     }
     input.ptLastCursor = message.pt;
+    NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam, message.pt);
     const int32_t index = WidgetOfWindow(message.hwnd);
 
     if (message.message == WM_SETCURSOR) {
@@ -115,8 +119,11 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
                 OnEnter(window);
                 return false;
             }
-            // Tab inside a dialog moves the focus here, not by the toolkit's own chain.
-            const bool dialogTab = m_nDialog > 0 && key == VK_TAB;
+            // Tab and the arrows inside a dialog move the focus here, not by the
+            // toolkit's own focus chain as well.
+            const bool dialogTab =
+                m_nDialog > 0 && (key == VK_TAB || key == VK_LEFT || key == VK_RIGHT ||
+                                  key == VK_UP || key == VK_DOWN);
             OnKeyDown(window, key);
             return dialogTab;
         }

@@ -8,6 +8,7 @@
 #include "app/core/root.h"
 #include "app/core/tree_state.h"
 #include "app/gui/widger.h"
+#include "app/gui/widger_input_state.h"
 #include "app/gui/widger_pass_state.h"
 #include "app/gui/widger_services.h"
 #include "platform/os/clock.h"
@@ -99,9 +100,7 @@ bool CVQWidger::IsQuietPass() {
 void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
     PassState& pass = *m_pPass;
     ++pass.idlePasses;
-    if (m_nPopupState != 0)
-        for (int32_t i = 1; i < Count(); ++i)
-            if (VQIsPopupArea(Wid(i).m_nKind)) PopupCheck(i);
+    CheckPopupsIdle();
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Root.Services().pAreas)
@@ -112,8 +111,8 @@ void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
 
 bool CVQWidger::ThrottleDrag(CVQStatus* passCtx) {
     PassState& pass = *m_pPass;
-    const bool dragging = (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) &&
-                          LastMouseMessage() == WM_MOUSEMOVE;
+    const bool dragging =
+        (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) && LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
     if (Before(now, pass.throttleDeadline)) {
@@ -137,6 +136,8 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     m_pTranslator->LoadLanguage(false, mainCtx);
     m_nDeclarations = 0;
     LoadAppMode(mainCtx);
+    ClearSentToCallThread();
+    ClearDroppedPicture();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(2);
     if (preview) preview->Reset(2);
     m_bRebuildNeeded = false;
@@ -273,6 +274,16 @@ bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) 
 
 int32_t CVQWidger::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
     PassState& pass = *m_pPass;
+    if (m_Root.Runner().IsGuiThread()) {
+        // Waiting here would wait for this very thread: serve it now.
+        {
+            std::lock_guard guard(pass.panelLock);
+            pass.panelFile = file ? file : u"";
+        }
+        pass.panelMode.store(mode + 1);
+        ServePanelFile(Context(0));
+        return 0;
+    }
     auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
     auto waitServed = [&] {
         while (pass.panelMode.load() != 0 && !stopped() && !m_bQuit.load())
@@ -354,13 +365,12 @@ void CVQWidger::DropTooltip() {
 
 void CVQWidger::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                   POINT cursor) {
-    PassState& pass = *m_pPass;
-    pass.currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
-    pass.lastCursor = cursor;
+    m_pPass->currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
 }
 
+// The cursor of the last queued message, as the window layer's filter saw it.
 POINT CVQWidger::LastCursor() const {
-    return m_pPass->lastCursor;
+    return m_pInput->ptLastCursor;
 }
 
 int32_t CVQWidger::FullPasses() const {

@@ -11,16 +11,6 @@
 
 class CVQWidgetServices;
 
-// The last message the pump took, as general call 83 hands it out.
-struct VQMessageRecord {
-    HWND hwnd = 0;
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    uint32_t time = 0;
-    POINT pt{};
-};
-
 // What the pass asks of subsystems it does not reach through the root's
 // services. The program's wiring fills them; any may stay empty.
 struct VQPassLinks {
@@ -64,8 +54,7 @@ struct CVQWidger::PassState {
     std::u16string panelFile;
     std::atomic<int32_t> panelLoads{0};
 
-    VQMessageRecord currentMessage;
-    POINT lastCursor{};
+    MSG currentMessage;  // general call 83 hands out its address
 
     // Values of the quiet test, the throttle and the focus hand-back.
     int32_t lastChange = 0;

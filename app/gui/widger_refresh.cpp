@@ -69,7 +69,7 @@ void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
     m_pShow->nVisibleBottom2 = secondBottom;
     m_pShow->bVisibleSet = true;
 }
-void CVQWidger::SetComboFocusByte(uint8_t* byte) {
+void CVQWidger::SetComboFocusByte(bool* byte) {
     m_pShow->pComboFocus = byte;
 }
 HWND CVQWidger::FocusRestoreWindow() const {
@@ -95,8 +95,10 @@ void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
         if (Wid(i).IsFree() || !Wid(i).m_hWnd || !ui::IsWindow(Wid(i).m_hWnd)) continue;
         RefreshByKind(Wid(i), i, focusAreaWindow, usedFocus);
         RefreshEnabling(Wid(i), i);
-        if (Wid(i).m_nKind != VQW_KIND_ANIMATION) ShowOrHide(Wid(i), i);
-        if (!ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
+        // An animation's value alone shows or hides it, so a hidden one is still given it.
+        const bool animation = Wid(i).m_nKind == VQW_KIND_ANIMATION;
+        if (!animation) ShowOrHide(Wid(i), i);
+        if (!animation && !ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
         RefreshValue(Wid(i), i);
     }
     s.hPreferred = 0;
@@ -190,7 +192,7 @@ void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
     const HWND window = widget.m_hWnd;
     if ((ui::IsWindowEnabled(window) != 0) == enable) return;
     if (!enable && ui::GetFocus() == window) {
-        const uint8_t comboFocus = m_pShow->pComboFocus ? *m_pShow->pComboFocus : 0;
+        const bool comboFocus = m_pShow->pComboFocus && *m_pShow->pComboFocus;
         ui::SetFocus(Wid(0).m_hWnd);
         if (m_pShow->pComboFocus) *m_pShow->pComboFocus = comboFocus;
     }

@@ -166,7 +166,7 @@ void CVQWidger::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& nod
             if (v != 0) {
                 ui::SendMessageW(window, ACM_OPEN, 0, kAnimationResource);
                 ui::SendMessageW(window, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, -1));
-                ui::ShowWindow(window, SW_SHOW);
+                if (ShouldShow(widget)) ui::ShowWindow(window, SW_SHOW);
             } else {
                 ui::SendMessageW(window, ACM_OPEN, 0, 0);
                 ui::ShowWindow(window, SW_HIDE);

@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kInputRecording = 0x1000;
 constexpr uint32_t kDisabledByRights = 0x10000;
 constexpr uint32_t kSuperUser = 0x40;
+constexpr uint32_t kAdminStart = 0x4000;
 constexpr uint32_t kOutsideRights = 0x4000;
 constexpr uint32_t kRestrictedFrames = 0x10000000;
 constexpr int32_t kFirstLevelStep = 10024;
@@ -131,5 +132,11 @@ int32_t CVQWidger::RecorderKey(int32_t index) const {
 }
 
 void CVQWidger::SetUserLevel(int32_t level, bool toDefault) {
-    m_nUserLevel = toDefault ? m_nDefaultUserLevel : level;
+    if (!toDefault) {
+        m_nUserLevel = level;
+        return;
+    }
+    // Started as "Admin", the default level itself is 0.
+    if (AppFlags() & kAdminStart) m_nDefaultUserLevel = 0;
+    m_nUserLevel = m_nDefaultUserLevel;
 }

@@ -66,6 +66,7 @@ void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSy
     CVQWidger& widger = *system.widger;
     widger.m_pPass->links = PassLinks(app, links);
     widger.RegisterWindowClasses();
+    widger.InstallInputFilter();
     widger.RegisterCalls();
     VQRegisterTranslationCalls(app.Root(), widger.Translator());
     widger.Runner().RegisterCalls(app.Root());

@@ -81,6 +81,9 @@ public:
                     result = 1;
                     return true;
                 }  // closes the clip
+                // A resource number (below 0x10000) names a clip of the program's
+                // resources, which this layer does not carry: nothing opens.
+                if (static_cast<uintptr_t>(lParam) < 0x10000) return true;
                 auto movie =
                     std::make_unique<QMovie>(toQString(reinterpret_cast<const char16_t*>(lParam)));
                 if (!movie->isValid()) return true;

@@ -346,6 +346,7 @@ intptr_t GetWindowLongPtrW(HWND window, int32_t index) {
             uint32_t style = object->style & ~(WS_VISIBLE | WS_DISABLED);
             if (object->widget && object->widget->isVisible()) style |= WS_VISIBLE;
             if (object->widget && !object->widget->isEnabled()) style |= WS_DISABLED;
+            if (object->widget && object->widget->isMinimized()) style |= WS_MINIMIZE;
             return style;
         }
         case GWL_EXSTYLE:

@@ -106,6 +106,21 @@ TEST_F(PopupPanels, ASubMenuOpensRightOfItsMenuLevelWithItsEntryAndClosesLevelBy
     EXPECT_EQ(widger->m_nPopupState, 0);
 }
 
+TEST_F(PopupPanels, WhileADropDownListHasTheFocusThePopUpKeeps350PixelsMoreAboveAndBelow) {
+    bool comboFocus = true;
+    widger->SetComboFocusByte(&comboFocus);
+    const int32_t owner = Owner();
+    const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
+    Open(owner, VQW_KIND_CONTEXT_POPUP, popup, {300, 200});
+    cursor = {320, 200 + 80 + 10 + 349};
+    widger->PopupCheck(popup);
+    EXPECT_TRUE(Visible(popup));
+    cursor = {289, 240};  // sideways the margin stays 10 pixels
+    widger->PopupCheck(popup);
+    EXPECT_FALSE(Visible(popup));
+    widger->SetComboFocusByte(nullptr);
+}
+
 TEST_F(PopupPanels, ApplicationFlag0x200KeepsAPopUpOpenWhereverTheCursorGoes) {
     const int32_t owner = Owner();
     const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);

@@ -91,6 +91,7 @@ TEST_F(WidgetRefresh, ASecondRefreshWithNothingChangedSendsNoWindowMessage) {
     Bind(combo, "Choice") = 2;
     Bind(slider, "Level") = 2.5;
     Bind(progress, "Done") = 40;
+    widger->Wid(list).m_nChildCount = widger->Wid(combo).m_nChildCount = 3;  // three items
     for (int32_t i = 0; i < 3; ++i) {
         ui::SendMessageW(widger->Wid(list).m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
         ui::SendMessageW(widger->Wid(combo).m_hWnd, CB_ADDSTRING, 0,
@@ -305,6 +306,52 @@ TEST_F(WidgetRefresh, LaidOutMarksAreAskedOfTheEnclosingTopLevelContainer) {
     widger->m_bLayoutDone = true;
     EXPECT_FALSE(widger->Wid(frame).m_nState & VQWS_LAID_OUT);
     EXPECT_FALSE(widger->IsLaidOut(label));
+}
+
+TEST_F(WidgetRefresh, AnAnimationIsShownWhileItsNodeIsSet) {
+    const int32_t animation = Add(VQW_KIND_ANIMATION, 0, u"SysAnimate32", ACS_AUTOPLAY);
+    const CVQVar busy = Bind(animation, "Busy");
+    busy = 1;
+    ui::ShowWindow(widger->Wid(animation).m_hWnd, SW_HIDE);
+    Refresh();
+    EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(animation).m_hWnd));
+    busy = 0;
+    Refresh();
+    EXPECT_FALSE(ui::IsWindowVisible(widger->Wid(animation).m_hWnd));
+}
+
+TEST_F(WidgetRefresh, ATabTurnsToThePageHoldingTheFocusArea) {
+    const int32_t tab = Add(VQW_KIND_TAB, 0, u"SysTabControl32");
+    Add(VQW_KIND_GRID, tab);
+    const int32_t second = Add(VQW_KIND_GRID, tab);
+    const int32_t third = Add(VQW_KIND_GRID, tab);
+    const int32_t area = Add(VQW_KIND_AREA, second);
+    const int32_t other = Add(VQW_KIND_AREA, third);
+    const CVQVar page = Bind(tab, "Page");
+    page = 0;
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Spectrum"));
+    Data()["Areas"][areaKey]["Temp"]["HWND"] = static_cast<int32_t>(widger->Wid(area).m_hWnd);
+    widger->SetFocusArea(areaKey);
+    Refresh();
+    EXPECT_EQ(static_cast<int32_t>(page), 1);
+    // the focus area is used once; a preferred window of the area view wins over it
+    widger->SetFocusArea(areaKey);
+    widger->SetPreferredWindow(widger->Wid(other).m_hWnd);
+    Refresh();
+    EXPECT_EQ(static_cast<int32_t>(page), 2);
+    page = 0;
+    Refresh();
+    EXPECT_EQ(static_cast<int32_t>(page), 0);
+}
+
+TEST_F(WidgetRefresh, AWidgetWithTheFocusOptionTakesTheFocusWhenShown) {
+    ui::ActivateWindowForInput(widger->Wid(0).m_hWnd);
+    const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");
+    widger->Wid(edit).m_nOptions2 = 0x80;
+    ui::ShowWindow(widger->Wid(edit).m_hWnd, SW_HIDE);
+    Refresh();
+    EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(edit).m_hWnd));
+    EXPECT_EQ(widger->FocusRestoreWindow(), widger->Wid(edit).m_hWnd);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// The GUI build: fonts from the settings, the main modules of the first
+// build, skin changes and the key function.
+#include <filesystem>
+#include <fstream>
+
+#include "app/gui/tests/widger_pass_support.h"
+#include "platform/os/folders.h"
+#include "platform/ui/gdi.h"
+#include "sdk/name_key.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+LOGFONTW Description(HFONT font) {
+    LOGFONTW description;
+    kestrola::ui::GetFontDescription(font, &description);
+    return description;
+}
+
+}  // namespace
+
+TEST_F(WidgerFixture, FontSizeIsClampedAndAnEmptySettingGetsTheDefaults) {
+    struct Case {
+        bool set;
+        int32_t size;
+        int32_t height;
+    };
+    for (const Case c :
+         {Case{true, 40, 24}, Case{true, 0, 8}, Case{false, 0, 12}, Case{true, 16, 16}}) {
+        SCOPED_TRACE(c.size);
+        const CVQVar outlook = Data()["Info"]["OutLook"];
+        outlook["FontSize"].Remove(-1);
+        if (c.set) outlook["FontSize"] = c.size;
+        widger->SetupFonts(7, Context(0));
+        for (int32_t which = 0; which < 4; ++which) {
+            const LOGFONTW font = Description(widger->Font(which));
+            EXPECT_EQ(font.lfHeight, -c.height);
+            EXPECT_EQ(font.lfWeight, which >= 2 ? 700 : 400);
+            EXPECT_EQ(font.lfUnderline, which & 1);
+        }
+        if (!c.set) {
+            EXPECT_EQ(static_cast<int32_t>(outlook["FontSize"]), 12);
+        }
+    }
+    EXPECT_STREQ(Data()["Info"]["OutLook"]["FontName"].GetString().c_str(), "MS Sans Serif");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["OutLook"]["FontDataSize"]), 12);
+}
+
+TEST_F(WidgerFixture, FontFaceIsCutTo31Characters) {
+    const std::u16string face = u"An Extraordinarily Long Face Name Of Forty";
+    ASSERT_GT(face.size(), 31u);
+    HFONT font = CVQWidger::MakeFont(face.c_str(), 14, 700, true);
+    const LOGFONTW description = Description(font);
+    EXPECT_EQ(std::u16string(description.lfFaceName), face.substr(0, 31));
+    EXPECT_EQ(description.lfHeight, -14);
+    EXPECT_EQ(description.lfOutPrecision, OUT_TT_ONLY_PRECIS);
+    EXPECT_EQ(description.lfCharSet, DEFAULT_CHARSET);
+    kestrola::ui::DeleteObject(font);
+}
+
+TEST_F(WidgerFixture, ChangedFontSizeRebuildsTheFontsOnTheNextBuild) {
+    Data()["Info"]["OutLook"]["FontSize"] = 10;
+    widger->SetupFonts(2, Context(0));
+    widger->LoadAppMode(Context(0));  // remembers 10
+    Data()["Info"]["OutLook"]["FontSize"] = 18;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(Description(widger->Font(0)).lfHeight, -18);
+    const int32_t small = widger->LetterHeight();
+    Data()["Info"]["OutLook"]["FontSize"] = 24;
+    widger->LoadAppMode(Context(0));
+    EXPECT_GT(widger->LetterHeight(), small);  // measured again for the new font
+}
+
+TEST_F(WidgerFixture, MakeKeyWrapsAndCarriesTheKeyBit) {
+    EXPECT_EQ(VQMakeKey(0x7FFFFFFF, 1, 0, 0), static_cast<int32_t>(0x88000000u));
+    EXPECT_EQ(VQMakeKey(1, 2, 3, 4), 0x0800000A);
+}
+
+TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
+    static const bool registered =
+        kestrola::ui::RegisterWindowClass(u"SkinProbe", &kestrola::ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    widger->m_Widgets.resize(4);
+    for (int32_t i = 1; i < 4; ++i) {
+        widger->Wid(i).m_nKind = VQW_KIND_BUTTON;
+        widger->Wid(i).m_nSignature = 99;
+        widger->Wid(i).m_hWnd =
+            kestrola::ui::CreateWindowExW(0, u"SkinProbe", u"", WS_POPUP, 0, 0, 10, 10, 0, 0);
+    }
+    widger->Wid(1).m_nChildCount = 2;  // a container keeps its window for most bits
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    custom["SkinRad"][0] = 4;
+    widger->LoadAppMode(Context(0));
+    EXPECT_NE(widger->Wid(2).m_hWnd, HWND(0));  // the radius alone changes no window
+    EXPECT_EQ(widger->m_nSkinRadius, 11);
+    custom["SkinMode"][0] = 0x8;
+    widger->LoadAppMode(Context(0));
+    EXPECT_NE(widger->Wid(1).m_hWnd, HWND(0));
+    EXPECT_EQ(widger->Wid(2).m_hWnd, HWND(0));
+    EXPECT_EQ(widger->Wid(2).m_nSignature, 0);
+    custom["SkinMode"][0] = 0x8 | 0x2000 | 0x10;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(widger->Wid(1).m_hWnd, HWND(0));  // bit 0x2000: every window but the main one
+}
+
+// Modules stand in for files below a scratch install tree.
+class MainModulesFixture : public WidgerFixture {
+protected:
+    struct Loader final : IVQLibraryLoader {
+        std::vector<std::string> opened;
+        void* Open(const fs::path& file, std::string*) override {
+            opened.push_back(file.stem().string());
+            return this;
+        }
+        void* Symbol(void*, const char*) override { return reinterpret_cast<void*>(&Entry); }
+        static int32_t Entry(IVQRoot*, int32_t, CVQParList*, CVQStatus*) { return 0; }
+    };
+
+    void SetUp() override {
+        WidgerFixture::SetUp();
+        base = fs::temp_directory_path() / ("kestrola-modules-" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        widger.reset();
+        root = std::make_unique<CVQRoot>(0, &loader);
+        root->SetContexts(contexts.get());
+        root->Host().SetBaseFolder(base);
+        widger = std::make_unique<CVQWidger>(*root, *contexts);
+        widger->RegisterCalls();
+    }
+    void TearDown() override {
+        WidgerFixture::TearDown();
+        fs::remove_all(base);
+    }
+    void Install(const char* group, const char* name) {
+        fs::create_directories(base / "Modules" / group / "Basic");
+        std::ofstream(base / "Modules" / group / "Basic" / (std::string(name) + ".so")) << "";
+    }
+
+    fs::path base;
+    Loader loader;
+};
+
+TEST_F(MainModulesFixture, FirstBuildLoadsTheMainModulesInOrderOnce) {
+    Install("Common", "VQMapping");
+    Install("Common", "VQFiler");
+    Install("Acquisition", "VQAcquisition");
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(loader.opened, (std::vector<std::string>{"VQFiler", "VQMapping", "VQAcquisition"}));
+    EXPECT_EQ(widger->AppFlags() & 0x400, 0u);
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(loader.opened.size(), 3u);
+}
+
+TEST_F(MainModulesFixture, MissingAcquisitionSetsTheFlagAndTheBuildGoesOn) {
+    Install("Common", "VQReport");
+    int32_t mainCalls = 0;
+    struct Hook {
+        static int32_t Main(void* object, intptr_t, intptr_t, CVQStatus*) {
+            ++*static_cast<int32_t*>(object);
+            return 0;
+        }
+    };
+    root->Host().RegisterHook("Main", &Hook::Main, &mainCalls, 0, VQH_CALL, nullptr);
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(loader.opened, std::vector<std::string>{"VQReport"});
+    EXPECT_NE(widger->AppFlags() & 0x400, 0u);
+    EXPECT_EQ(mainCalls, 1);
+}
+
+class TemplateFixture : public WidgerFixture {
+protected:
+    void SetUp() override {
+        WidgerFixture::SetUp();
+        folder = fs::temp_directory_path() / ("kestrola-templates-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        kestrola::os::setUserDataFolderForTests(folder);
+        root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
+                               [this](VQGeneralCall& c, int32_t& r) {
+                                   saved.push_back(c.i1);
+                                   r = 0;
+                                   return true;
+                               });
+        widger->m_FrameTemplateSet = u"Mapping";
+        widger->m_nFrameTemplateNumber = 3;
+        widger->m_PanelTemplateSet = u"RightAcq";
+    }
+    void TearDown() override {
+        kestrola::os::resetFolderMapForTests();
+        fs::remove_all(folder);
+        WidgerFixture::TearDown();
+    }
+    fs::path folder;
+    std::vector<int32_t> saved;
+};
+
+TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
+    int32_t key = -1;
+    EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), 0);
+    EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"Mapping") + 3));
+    EXPECT_EQ(widger->TemplatePath(2, 1, nullptr, &key, Context(0)), 0);
+    EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"RightAcq") + 0x4E3456B7u));
+    widger->m_nCurrentFrame = 99;  // outside the table
+    EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), E_FAIL);
+    EXPECT_EQ(key, 0);
+}
+
+TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
+    EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), -1);
+    const fs::path file = kestrola::os::mapPath(std::u16string_view(u"TEMPLATES\\Mapping_3\\a.ini"),
+                                                kestrola::os::PathAccess::write);
+    std::ofstream(file) << "[x]\n";
+    EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
+    // A frame with one bound field is the current frame: saving removes the old file first.
+    widger->m_Widgets.resize(3);
+    widger->m_Vars.resize(1);
+    widger->m_Vars[0] = Data()["Frame"]["Value"];
+    widger->m_nVarCount = 1;
+    widger->Wid(1).m_nKind = VQW_KIND_FRAME;
+    widger->Wid(1).m_nFirstChild = 2;
+    widger->Wid(1).m_nChildCount = 1;
+    widger->Wid(2).m_nKind = VQW_KIND_EDIT;
+    widger->Wid(2).m_nParent = 1;
+    widger->Wid(2).m_nState = VQWS_HAS_NODE;
+    widger->m_nCurrentFrame = 1;
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(saved, std::vector<int32_t>{1});
+    EXPECT_EQ(widger->TemplatePath(0, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved, (std::vector<int32_t>{1, 0}));
+    EXPECT_NE(widger->Wid(2).m_nState & VQWS_USER_CHANGED, 0u);  // loaded at the top level
+}

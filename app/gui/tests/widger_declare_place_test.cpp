@@ -1,0 +1,80 @@
+#include "app/gui/tests/widger_declare_support.h"
+
+namespace ui = kestrola::ui;
+
+using DeclarePlaceTest = DeclareFixture;
+
+TEST_F(DeclarePlaceTest, OnlyPopupPanelsWithSecondValue256AreEmbedded) {
+    Declare([](IVQWidger& w) {
+        Add(w, VQW_KIND_POPUP, "Embedded", 0, nullptr, 0, 256);
+        Add(w, VQW_KIND_POPUP, "Floating", 0, nullptr, 0, 255);
+        Add(w, VQW_KIND_FRAME, "Frame", 0, nullptr, 0, 256);
+    });
+    EXPECT_TRUE(widger->IsEmbeddedPopup(Named("Embedded")));
+    EXPECT_FALSE(widger->IsEmbeddedPopup(Named("Floating")));
+    EXPECT_FALSE(widger->IsEmbeddedPopup(Named("Frame")));
+    EXPECT_FALSE(widger->IsEmbeddedPopup(0));
+    EXPECT_FALSE(widger->IsEmbeddedPopup(widger->Count()));
+}
+
+TEST_F(DeclarePlaceTest, AnEmbeddedPanelPartlyOutsideTheMainWindowIsPulledInside) {
+    Declare([](IVQWidger& w) { Add(w, VQW_KIND_POPUP, "Embedded", 0, nullptr, 0, 256); });
+    const HWND main = EnsureWindow(0);
+    ui::MoveWindow(main, 0, 0, 400, 300, 1);
+    const int32_t panel = Named("Embedded");
+    CVQWid& record = widger->Wid(panel);
+    if (record.m_hWnd && ui::GetParent(record.m_hWnd) != main) GTEST_SKIP() << "not a child window";
+    const HWND window = EnsureWindow(panel);
+    RECT client{};
+    ui::GetClientRect(main, &client);
+    POINT origin{0, 0};
+    ui::ClientToScreen(main, &origin);
+
+    const auto placeOf = [&] {
+        RECT rect{};
+        ui::GetWindowRect(window, &rect);
+        POINT at{rect.left, rect.top};
+        ui::ScreenToClient(main, &at);
+        return at;
+    };
+    widger->MoveWidgetWindow(window, origin.x + client.right - 10, origin.y - 5, 50, 30, true,
+                             panel);
+    POINT at = placeOf();
+    EXPECT_EQ(at.x, client.right - 50);
+    EXPECT_EQ(at.y, 0);
+
+    // Wholly outside: left where it was asked to go.
+    widger->MoveWidgetWindow(window, origin.x + client.right + 100, origin.y + 10, 50, 30, true,
+                             panel);
+    at = placeOf();
+    EXPECT_EQ(at.x, client.right + 100);
+    EXPECT_EQ(at.y, 10);
+
+    // With an anchor point the screen position is kept in the record.
+    POINT anchor{origin.x - 20, origin.y + 40};
+    widger->MoveWidgetWindow(window, 0, 0, 50, 30, true, panel, &anchor);
+    at = placeOf();
+    EXPECT_EQ(at.x, 0);
+    EXPECT_EQ(at.y, 40);
+    EXPECT_EQ(record.m_x, origin.x);
+    EXPECT_EQ(record.m_y, origin.y + 40);
+}
+
+TEST_F(DeclarePlaceTest, IdentityKeysStayFromPassToPass) {
+    const VQBuilder panel = [](IVQWidger& w) {
+        Add(w, VQW_KIND_GRID, nullptr);
+        Open(w);
+        Add(w, VQW_KIND_SEPARATOR, nullptr);
+        Add(w, VQW_KIND_SEPARATOR, nullptr);
+        Close(w);
+    };
+    Declare(panel);
+    const int32_t grid = widger->ChildAt(0, 0);
+    const int32_t first = widger->IdentityKey(widger->ChildAt(grid, 0));
+    const int32_t second = widger->IdentityKey(widger->ChildAt(grid, 1));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(static_cast<uint32_t>(first) & 0x08000000u);
+    Declare(panel);
+    EXPECT_EQ(widger->IdentityKey(widger->ChildAt(grid, 0)), first);
+    EXPECT_EQ(widger->IdentityKey(widger->ChildAt(grid, 1)), second);
+}

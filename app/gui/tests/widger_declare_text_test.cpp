@@ -1,0 +1,254 @@
+#include <filesystem>
+
+#include "app/gui/tests/widger_declare_support.h"
+#include "platform/os/folders.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/image_file.h"
+
+namespace ui = kestrola::ui;
+
+using DeclareTextTest = DeclareFixture;
+
+TEST_F(DeclareTextTest, DisplayTextSpellsChiSquareAndInverseCentimetres) {
+    struct Case {
+        const char* text;
+        bool tooltip;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"Chi2", false, u"\u03C7\u00B2"},
+        {"cHI2", true, u"\u03C7\u00B2"},
+        {"Reduced Chi2 of Chi2", false, u"Reduced \u03C7\u00B2 of Chi2"},
+        {"Shift (1/cm)", false, u"Shift (cm\u203E\u00B9)"},
+        {"Shift (1/cm)", true, u"Shift (cm-\u00B9)"},
+        {"cm-\xB9 and 1/cm", false, u"cm\u203E\u00B9 and cm\u203E\u00B9"},
+        {"cm-\xB9 and 1/cm", true, u"cm-\u00B9 and cm-\u00B9"},
+        {"1/cm abs", false, u"cm\u203E\u00B9 abs"},
+        {"", false, u""},
+        {"Plain", true, u"Plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char16_t* shown = widger->DisplayText(c.text, 0, c.tooltip, 0);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::u16string(shown), c.shown);
+    }
+    EXPECT_EQ(widger->DisplayText(nullptr, 0, false, 0), nullptr);
+}
+
+TEST_F(DeclareTextTest, DisplayTextRewritesAtMostElevenUnits) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "1/cm ";
+    const std::u16string shown = widger->DisplayText(text.c_str(), 0, false, 0);
+    size_t rewritten = 0;
+    for (size_t at = shown.find(u"\u203E"); at != std::u16string::npos;
+         at = shown.find(u"\u203E", at + 1))
+        ++rewritten;
+    EXPECT_EQ(rewritten, 11u);
+    EXPECT_NE(shown.find(u"1/cm"), std::u16string::npos);
+}
+
+TEST_F(DeclareTextTest, WideTextsOutsideTheCodePageAreShownAsGiven) {
+    const char16_t* text = u"\u041F\u0440\u043E\u0431\u0430 1/cm";
+    EXPECT_EQ(std::u16string(widger->DisplayText(text, VQW_WIDE_TEXT, false, 0)),
+              u"\u041F\u0440\u043E\u0431\u0430 cm\u203E\u00B9");
+    EXPECT_EQ(std::u16string(widger->DisplayText(u"\u00B5m", VQW_WIDE_TEXT, false, 0)), u"\u00B5m");
+}
+
+TEST_F(DeclareTextTest, WindowTextIsSetWhenTheSignatureChanges) {
+    const char* text = "First";
+    const VQBuilder panel = [&](IVQWidger& w) {
+        Add(w, VQW_KIND_BUTTON, text);
+        Add(w, VQW_KIND_LABEL, "Label");
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t button = Named("First");
+    const int32_t label = Named("Label");
+    const HWND buttonWindow = EnsureWindow(button, u"button");
+    const HWND labelWindow = EnsureWindow(label, u"static");
+    Declare(panel);
+    EXPECT_EQ(ui::GetWindowTextString(buttonWindow), u"First");
+    EXPECT_EQ(ui::GetWindowTextString(labelWindow), u"Label");
+    const int32_t signature = widger->Wid(button).m_nSignature;
+    EXPECT_NE(signature, 0);
+
+    ui::SetWindowTextW(buttonWindow, u"changed outside");
+    Declare(panel);  // nothing changed: the text is not set again
+    EXPECT_EQ(ui::GetWindowTextString(buttonWindow), u"changed outside");
+
+    text = "Second";
+    Declare(panel);
+    EXPECT_EQ(ui::GetWindowTextString(buttonWindow), u"Second");
+    EXPECT_NE(widger->Wid(button).m_nSignature, signature);
+}
+
+TEST_F(DeclareTextTest, TheFirstChildGetsItsTextToo) {
+    // A signature of 0 would read as "unchanged" for the first child of a container.
+    const VQBuilder panel = [](IVQWidger& w) { Add(w, VQW_KIND_CHECK, "Only"); };
+    Declare(panel);
+    EnsureWindow(0);
+    const HWND window = EnsureWindow(Named("Only"), u"button");
+    Declare(panel);
+    EXPECT_EQ(ui::GetWindowTextString(window), u"Only");
+}
+
+TEST_F(DeclareTextTest, ListItemsAreTheChildrenOfListsAndTabs) {
+    struct Case {
+        int32_t kind;
+        const char16_t* className;
+        UINT count;
+        UINT read;
+    };
+    const Case cases[] = {
+        {VQW_KIND_COMBO, u"combobox", CB_GETCOUNT, CB_GETLBTEXT},
+        {VQW_KIND_LIST, u"listbox", LB_GETCOUNT, LB_GETTEXT},
+        {VQW_KIND_TAB, u"SysTabControl32", TCM_GETITEMCOUNT, TCM_GETITEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TearDown();
+        SetUp();
+        const VQBuilder panel = [&](IVQWidger& w) {
+            Add(w, c.kind, "List");
+            Open(w);
+            for (const char* item : {"Red", "Green", "1/cm"}) Add(w, VQW_KIND_LABEL, item);
+            Close(w);
+        };
+        Declare(panel);
+        EnsureWindow(0);
+        const HWND list = EnsureWindow(Named("List"), c.className);
+        // Tab pages are windows of their own; list items have none.
+        if (c.kind == VQW_KIND_TAB)
+            for (int32_t page : widger->Children(Named("List"))) EnsureWindow(page, u"static");
+        Declare(panel);
+        ASSERT_EQ(ui::SendMessageW(list, c.count, 0, 0), 3);
+        char16_t buffer[64] = {};
+        if (c.kind == VQW_KIND_TAB) {
+            TCITEMW item;
+            item.mask = TCIF_TEXT;
+            item.pszText = buffer;
+            item.cchTextMax = 64;
+            ui::SendMessageW(list, c.read, 2, reinterpret_cast<LPARAM>(&item));
+        } else {
+            ui::SendMessageW(list, c.read, 2, reinterpret_cast<LPARAM>(buffer));
+        }
+        EXPECT_EQ(std::u16string(buffer), u"cm\u203E\u00B9");
+        Declare(panel);
+        EXPECT_EQ(ui::SendMessageW(list, c.count, 0, 0), 3);
+    }
+}
+
+TEST_F(DeclareTextTest, ReplacingTheSelectedItemKeepsTheSelection) {
+    const char* second = "Green";
+    const VQBuilder panel = [&](IVQWidger& w) {
+        Add(w, VQW_KIND_COMBO, "List");
+        Open(w);
+        Add(w, VQW_KIND_LABEL, "Red");
+        Add(w, VQW_KIND_LABEL, second);
+        Close(w);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const HWND list = EnsureWindow(Named("List"), u"combobox");
+    Declare(panel);
+    ui::SendMessageW(list, CB_SETCURSEL, 1, 0);
+    second = "Blue";
+    Declare(panel);
+    EXPECT_EQ(ui::SendMessageW(list, CB_GETCURSEL, 0, 0), 1);
+}
+
+TEST_F(DeclareTextTest, SliderRangeKeepsValuesBeyondSixteenBits) {
+    const VQBuilder panel = [](IVQWidger& w) {
+        Add(w, VQW_KIND_SLIDER, "Slider", 0, nullptr, -5000, 100000);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const HWND slider = EnsureWindow(Named("Slider"), u"msctls_trackbar32");
+    Declare(panel);
+    EXPECT_EQ(ui::SendMessageW(slider, TBM_GETRANGEMIN, 0, 0), -5000);
+    EXPECT_EQ(ui::SendMessageW(slider, TBM_GETRANGEMAX, 0, 0), 100000);
+}
+
+TEST_F(DeclareTextTest, FramesInsideARecordedFrameLeaveTheirNames) {
+    CVQVar id = Data()["Frames"]["Alpha"];
+    id = u"alpha-id";
+    const VQBuilder panel = [&](IVQWidger& w) {
+        Add(w, VQW_KIND_FRAME, "Outer");
+        w.SetProperty(4, 77, 0);
+        Open(w);
+        Add(w, VQW_KIND_FRAME, "Alpha", 0, &id);
+        Add(w, VQW_KIND_FRAME, "");
+        Add(w, VQW_KIND_FRAME, "Beta");
+        Close(w);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t outer = Named("Outer");
+    EnsureWindow(outer);
+    for (int32_t child : widger->Children(outer)) EnsureWindow(child);
+    Declare(panel);
+    const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"][77];
+    EXPECT_EQ(std::u16string(frames["Names"][0].GetWString().c_str()), u"Alpha");
+    EXPECT_EQ(std::u16string(frames["IDs"][0].GetWString().c_str()), u"alpha-id");
+    EXPECT_EQ(std::u16string(frames["Names"][1].GetWString().c_str()), u"Beta");
+    EXPECT_EQ(frames["Names"].GetSize(), 2);
+}
+
+class WidgetBitmapTest : public DeclareFixture {
+protected:
+    void SetUp() override {
+        DeclareFixture::SetUp();
+        folder = std::filesystem::temp_directory_path() /
+                 ("kestrola_bitmaps_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "install" / "BITMAPS");
+        std::filesystem::create_directories(folder / "user");
+        kestrola::os::setInstallRoot(folder / "install");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        uint32_t* bits = nullptr;
+        const HBITMAP bitmap = ui::CreateDIBSection32(6, 4, &bits);
+        ui::SaveBitmapFile(bitmap, (folder / "install" / "BITMAPS" / "Plus.png").string());
+        ui::DeleteObject(bitmap);
+    }
+    void TearDown() override {
+        DeclareFixture::TearDown();
+        kestrola::os::resetFolderMapForTests();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder) {
+    const HBITMAP plus = widger->LoadWidgetBitmap("plus");
+    ASSERT_NE(plus, 0u);
+    SIZE size{};
+    ui::GetBitmapSize(plus, &size);
+    EXPECT_EQ(size.cx, 6);
+    EXPECT_EQ(size.cy, 4);
+    EXPECT_EQ(widger->LoadWidgetBitmap("Plus"), plus);
+    EXPECT_NE(widger->LoadWidgetBitmap("Plus.png"), 0u);
+    EXPECT_EQ(widger->LoadWidgetBitmap("Minus"), 0u);
+    EXPECT_EQ(widger->LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
+    EXPECT_EQ(widger->LoadWidgetBitmap("/etc/passwd"), 0u);
+    EXPECT_EQ(widger->LoadWidgetBitmap(nullptr), 0u);
+}
+
+TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
+    const VQBuilder panel = [](IVQWidger& w) {
+        w.AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Plus", nullptr);
+        w.AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0, 0, 0, "Plus", nullptr);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t image = widger->ChildAt(0, 0);
+    const int32_t label = widger->ChildAt(0, 1);
+    EXPECT_EQ(widger->Wid(image).m_nNameKey, static_cast<int32_t>(GetHash("Plus")));
+    const HWND imageWindow = EnsureWindow(image, u"button");
+    const HWND labelWindow = EnsureWindow(label, u"static");
+    Declare(panel);
+    const HBITMAP plus = widger->LoadWidgetBitmap("Plus");
+    EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(imageWindow, BM_GETIMAGE, IMAGE_BITMAP, 0)),
+              plus);
+    EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(labelWindow, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+              plus);
+}

@@ -1,0 +1,360 @@
+#include "app/gui/tests/widger_input_support.h"
+#include "platform/ui/clipboard.h"
+#include "sdk/vq_general_call.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+// The graph areas as far as the input handling reaches them.
+class RecordingAreas final : public IVQAreaService {
+public:
+    int32_t PaintArea(CVQVar*, HDC, HDC, RECT*, CVQStatus*, uint32_t, double, RECT*) override {
+        return 0;
+    }
+    IVQDrawer* SelectDrawer(int32_t, int32_t) override { return nullptr; }
+    void Lock(int32_t) override {}
+    int32_t IsLockHeld() const override { return 0; }
+    void BackUpArea(int32_t, int32_t, CVQVar*, CVQStatus*) override {}
+    int32_t StepBackUp(CVQVar*, int32_t, bool, CVQStatus*) override { return 0; }
+    int32_t RestoreArea(CVQVar*, int32_t, CVQStatus*) override { return 0; }
+    void DropBackUp(int32_t, CVQStatus*) override {}
+    bool IsPainting() const override { return false; }
+    void RequestRepaintAll() override {}
+    uint32_t MouseState() const override { return 0; }
+    uint32_t PreviewState() const override { return 0; }
+    void RegisterMouseHooks(CVQStatus*) override {}
+    void RegisterPaintHooks(CVQStatus*) override {}
+    void QueueRefresh(bool, CVQStatus*) override { ++refreshes; }
+    bool IsStale(CVQStatus*) const override { return false; }
+    intptr_t OnAreaMouse(CVQVar*, int32_t, int32_t, uint32_t message, const RECT*, HWND,
+                         CVQStatus*) override {
+        mouse.push_back(message);
+        return 0;
+    }
+    void OnAreaSize(CVQVar*, HWND window, int32_t wheel, CVQStatus*) override {
+        wheelWindow = window;
+        wheelAmount = wheel;
+    }
+    void PrepareAreaPaint(int32_t, CVQVar*, HWND, HDC, const RECT*, CVQStatus*) override {}
+    void DetachWindow(HWND, CVQStatus*) override {}
+    void SendCursorKey(CVQVar*, HWND, uint32_t, int32_t, CVQStatus*) override {}
+    void RedrawMeasureAreas(int32_t, CVQStatus*) override {}
+    void ClearToolState() override {}
+
+    HWND wheelWindow = 0;
+    int32_t wheelAmount = 0;
+    int32_t refreshes = 0;
+    std::vector<uint32_t> mouse;
+};
+
+// An operation-event observer that records what it was offered.
+struct EventLog {
+    std::vector<int32_t> events;
+    std::vector<std::u16string> files;
+    int32_t answer = 0;
+};
+
+int32_t RecordEvent(void* object, int32_t event, int32_t, void* p1, void* p2, void*, void*,
+                    CVQStatus*) {
+    auto* log = static_cast<EventLog*>(object);
+    log->events.push_back(event);
+    if (p2 && (event == 29 || event == VQEV_START_FILE))
+        log->files.emplace_back(static_cast<const char16_t*>(p2));
+    if (p1 && log->answer < 0) *static_cast<int32_t*>(p1) = log->answer;
+    return 0;
+}
+
+class InputTest : public WidgerInputFixture {
+protected:
+    void Observe(EventLog& log) {
+        VQRegisterEventObserver(root.get(), RecordEvent, &log, Context(0));
+    }
+};
+
+TEST_F(InputTest, CtrlFourActsOnlyOnEveryOddPressFromTheThird) {
+    InputCommandLog log;
+    const int32_t button = Add(VQW_KIND_BUTTON);
+    Command(button, log);
+    Window(button, u"button");
+    widger->SetAccelerator('4', button);
+    std::vector<int32_t> seen;
+    for (int press = 1; press <= 5; ++press) {
+        ui::SimulateKey(Main(), '4', u"", MK_CONTROL);
+        seen.push_back(log.calls.load());
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1, 2}));
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_CHAR});
+
+    ui::SimulateKey(Main(), 'A', u"a");  // another key ends the row
+    ui::SimulateKey(Main(), '4', u"", MK_CONTROL);
+    EXPECT_EQ(log.calls.load(), 2);
+}
+
+TEST_F(InputTest, OtherAcceleratorsActAtOnceOnEnabledWindowsOnly) {
+    InputCommandLog log;
+    const int32_t button = Add(VQW_KIND_BUTTON);
+    Command(button, log);
+    const HWND window = Window(button, u"button");
+    widger->SetAccelerator('K', button);
+    ui::SimulateKey(Main(), 'K', u"", MK_CONTROL);
+    EXPECT_EQ(log.calls.load(), 1);
+    ui::SimulateKey(Main(), 'K', u"k");  // without Ctrl: typed, not an accelerator
+    EXPECT_EQ(log.calls.load(), 1);
+    ui::EnableWindow(window, 0);
+    ui::SimulateKey(Main(), 'K', u"", MK_CONTROL);
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(InputTest, TabCyclesThroughTheOpenDialog) {
+    InputCommandLog log;
+    const int32_t dialog = Add(VQW_KIND_DIALOG);
+    Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
+    widger->m_nDialog = dialog;
+    const int32_t edit = Add(VQW_KIND_EDIT, dialog, "Value");
+    const HWND first = Window(edit, u"edit", 0, {10, 10, 100, 30});
+    const int32_t label = Add(VQW_KIND_LABEL, dialog);  // no command: skipped
+    Window(label, u"static", 0, {10, 40, 100, 60});
+    const int32_t ok = Add(VQW_KIND_BUTTON, dialog);
+    Command(ok, log);
+    const HWND last = Window(ok, u"button", 0, {10, 70, 100, 90}, u"&OK");
+    ui::ActivateWindowForInput(Main());
+
+    ui::SetFocus(last);
+    ui::SimulateKey(last, VK_TAB);
+    EXPECT_EQ(ui::GetFocus(), first);
+    ui::SimulateKey(first, VK_TAB, u"", MK_CONTROL);
+    EXPECT_EQ(ui::GetFocus(), last);
+    ui::SimulateKey(last, VK_UP);
+    EXPECT_EQ(ui::GetFocus(), first);
+
+    ui::SimulateKey(first, 'O', u"o");  // the mnemonic of "&OK"
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_NULL});
+}
+
+TEST_F(InputTest, EscapeClosesTheDialogThroughItsCommand) {
+    InputCommandLog log;
+    const int32_t dialog = Add(VQW_KIND_DIALOG);
+    Command(dialog, log);
+    const HWND window = Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
+    widger->m_nDialog = dialog;
+    ui::SimulateKey(window, VK_ESCAPE);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_NULL});
+}
+
+TEST_F(InputTest, EnterActivatesTheDefaultWidgetOfTheFocusedSubtree) {
+    InputCommandLog plain, fallback;
+    const int32_t grid = Add(VQW_KIND_GRID);
+    Command(grid, fallback);
+    const HWND gridWindow = Window(grid, u"VQGui", 0, {0, 0, 300, 200});
+    const int32_t button = Add(VQW_KIND_BUTTON, grid);
+    Command(button, plain);
+    Window(button, u"button");
+    widger->Wid(button).m_nOptions2 = 0x1000000;
+    ui::SimulateKey(gridWindow, VK_RETURN);
+    EXPECT_EQ(plain.calls.load(), 1);
+    EXPECT_EQ(plain.lastMessage.load(), int32_t{WM_KEYDOWN});
+    widger->Wid(button).m_nOptions2 = 0;
+    ui::SimulateKey(gridWindow, VK_RETURN);
+    EXPECT_EQ(fallback.calls.load(), 1);
+}
+
+TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {
+    RecordingAreas areas;
+    VQServices services;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    const int32_t panel = Add(VQW_KIND_SCROLL);
+    Window(panel, u"VQGui", 0, {0, 0, 300, 200});
+    const int32_t area = Add(VQW_KIND_AREA, panel, "Area");
+    const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    const int32_t grid = Add(VQW_KIND_GRID, panel);
+    const HWND gridWindow = Window(grid, u"VQGui", 0, {210, 10, 290, 150});
+
+    ui::SimulateWheel(areaWindow, {20, 20}, 120);
+    EXPECT_EQ(areas.wheelWindow, areaWindow);
+    EXPECT_EQ(areas.wheelAmount, 120);
+
+    areas.wheelWindow = 0;
+    ui::SimulateWheel(gridWindow, {5, 5}, -120);  // goes on to the panel, not to an area
+    EXPECT_EQ(areas.wheelWindow, 0u);
+    root->SetServices(VQServices{});
+}
+
+TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
+    const int32_t before = widger->RefusedCloses();
+    widger->ChangeCloseLock(+1);
+    ui::SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::IsWindow(Main()));
+    EXPECT_EQ(widger->RefusedCloses(), before + 1);
+    EXPECT_FALSE(widger->QuitRequested());
+
+    EXPECT_EQ(widger->ChangeCloseLock(-1), before + 1);
+    const HWND main = Main();
+    ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(ui::IsWindow(main));
+    EXPECT_EQ(widger->Wid(0).m_hWnd, 0u);
+    EXPECT_TRUE(widger->QuitRequested());
+}
+
+TEST_F(InputTest, ClosingADialogRunsItsCommandAndForgetsItsWindows) {
+    InputCommandLog log;
+    const int32_t dialog = Add(VQW_KIND_DIALOG);
+    Command(dialog, log);
+    const HWND window = Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
+    const int32_t child = Add(VQW_KIND_BUTTON, dialog);
+    Window(child, u"button");
+    widger->m_nDialog = dialog;
+    const int32_t signature = widger->Wid(dialog).m_nSignature;
+    ui::SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(widger->m_nDialog, 0);
+    EXPECT_EQ(widger->Wid(dialog).m_hWnd, 0u);
+    EXPECT_EQ(widger->Wid(child).m_hWnd, 0u);
+    EXPECT_EQ(widger->Wid(dialog).m_nSignature, signature - 1);
+}
+
+TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
+    InputCommandLog log;
+    const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, nullptr, VQWF_HOT);
+    Command(entry, log);
+    const HWND window = Window(entry, u"VQGui", 0, {10, 10, 110, 40});
+    Add(VQW_KIND_LABEL, entry);
+    const int32_t other = Add(VQW_KIND_LABEL);
+    const HWND otherWindow = Window(other, u"VQGui", 0, {10, 100, 110, 130});
+
+    const uint32_t start = kestrola::os::tickCount();
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
+    ASSERT_TRUE(PumpUntil([&] {
+        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
+        return log.calls.load() == 1;
+    }));
+    EXPECT_GE(kestrola::os::tickDiff(kestrola::os::tickCount(), start), 300);
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_SETCURSOR});
+    EXPECT_EQ(widger->m_hHot, window);
+
+    const uint32_t rest = kestrola::os::tickCount();
+    PumpUntil([&] {
+        ui::SimulateMouse(window, WM_MOUSEMOVE, {22, 11});
+        return kestrola::os::tickDiff(kestrola::os::tickCount(), rest) > 400;
+    });
+    EXPECT_EQ(log.calls.load(), 1);  // not again while the mouse stays
+
+    ui::SimulateMouse(otherWindow, WM_MOUSEMOVE, {5, 5});
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
+    ASSERT_TRUE(PumpUntil([&] {
+        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
+        return log.calls.load() == 2;
+    }));
+}
+
+TEST_F(InputTest, DroppedPicturesAreKeptAndOtherFilesOffered) {
+    EventLog events;
+    Observe(events);
+    const int32_t grid = Add(VQW_KIND_GRID);
+    const HWND window = Window(grid, u"VQGui", 0, {0, 0, 200, 100});
+
+    ui::SimulateFileDrop(window, {u"/data/Skins/Back.PNG"}, {5, 5});
+    EXPECT_EQ(widger->DroppedPictureWindow(), window);
+    EXPECT_EQ(widger->DroppedPictureFile(), u"/data/Skins/Back.PNG");
+    EXPECT_TRUE(events.files.empty());
+    widger->ClearDroppedPicture();
+    EXPECT_EQ(widger->DroppedPictureWindow(), 0u);
+
+    // Without the file module the load fails quietly and the next file is still offered.
+    ui::SimulateFileDrop(window, {u"/data/a.k6s", u"/data/b.k6s"}, {5, 5});
+    EXPECT_EQ(events.files, (std::vector<std::u16string>{u"/data/a.k6s", u"/data/b.k6s"}));
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+
+    events.files.clear();
+    events.answer = -1;  // a refusal stops the files after it
+    ui::SimulateFileDrop(window, {u"/data/a.k6s", u"/data/b.k6s"}, {5, 5});
+    EXPECT_EQ(events.files, (std::vector<std::u16string>{u"/data/a.k6s"}));
+}
+
+TEST_F(InputTest, AFileHandedOverBySecondInstanceIsOfferedAndTheClipboardEmptied) {
+    EventLog events;
+    Observe(events);
+    ui::SetClipboardText(u"/data/handed.k6s");
+    ui::SendMessageW(Main(), WM_APP, 12345, 0);
+    EXPECT_EQ(events.files, (std::vector<std::u16string>{u"/data/handed.k6s"}));
+    EXPECT_TRUE(ui::GetClipboardText().empty());
+}
+
+TEST_F(InputTest, GeneralCallsNameTheWidgetOfAWindow) {
+    const int32_t box = Add(VQW_KIND_CHECK, 0, "Check");
+    const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
+    Node("Check") = 1;
+    int32_t key = 0;
+    EXPECT_EQ(root->RootCall(VQR_WIDGET_FROM_WINDOW, Context(0), static_cast<int32_t>(window), 0,
+                             &key, nullptr, nullptr, nullptr),
+              VQW_KIND_CHECK);
+    EXPECT_EQ(key, Node("Check").GetID());
+    EXPECT_EQ(
+        root->RootCall(VQR_WIDGET_FROM_WINDOW, Context(0), 0, 0, &key, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(key, -1);
+
+    HWND clicked = 0;
+    int32_t identity = 0, owner = 0;
+    root->RootCall(VQR_POPUP_TARGET, Context(0), 0, 0, &clicked, &identity, &owner, nullptr);
+    EXPECT_EQ(identity, -1);  // nothing was clicked yet
+
+    widger->Wid(box).m_nOwnerKey = 0x0800ABCD;
+    ui::SimulateMouse(window, WM_RBUTTONDOWN, {8, 15});
+    root->RootCall(VQR_POPUP_TARGET, Context(0), 0, 0, &clicked, &identity, &owner, nullptr);
+    EXPECT_EQ(clicked, window);
+    EXPECT_EQ(owner, 0x0800ABCD);
+
+    HWND given = Main();
+    root->RootCall(VQR_POPUP_TARGET, Context(0), 1, 0, &given, &identity, &owner, nullptr);
+    EXPECT_EQ(given, 0u);  // the main window is widget 0: no widget to name
+}
+
+TEST_F(InputTest, SelectingAFrameMakesItCurrent) {
+    const int32_t frame = Add(VQW_KIND_FRAME);
+    const HWND window = Window(frame, u"VQGui", 0, {0, 0, 200, 100});
+    const int32_t label = Add(VQW_KIND_LABEL);
+    const HWND labelWindow = Window(label, u"VQGui", 0, {0, 120, 200, 140});
+    root->RootCall(VQR_FRAME_POPUP, Context(0), static_cast<int32_t>(labelWindow), 0, nullptr,
+                   nullptr, nullptr, nullptr);
+    EXPECT_NE(widger->m_nCurrentFrame, frame);
+    root->RootCall(VQR_FRAME_POPUP, Context(0), static_cast<int32_t>(window), 0, nullptr, nullptr,
+                   nullptr, nullptr);
+    EXPECT_EQ(widger->m_nCurrentFrame, frame);
+}
+
+TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
+    const int32_t splitter = Add(VQW_KIND_SPLITTER, 0, "Split", 0, 2);
+    const HWND window = Window(splitter, u"VQGui", 0, {0, 0, 210, 210});
+    for (RECT cell : {RECT{0, 0, 100, 100}, RECT{110, 0, 210, 100}, RECT{0, 110, 100, 210},
+                      RECT{110, 110, 210, 210}}) {
+        const int32_t child = Add(VQW_KIND_GRID, splitter);
+        Window(child, u"VQGui", 0, cell);
+    }
+    struct Case {
+        POINT at;
+        uint32_t cursor;  // 0: inside a cell, nothing happens
+    };
+    const Case cases[] = {
+        {{105, 50}, IDC_SIZEWE}, {{50, 105}, IDC_SIZENS}, {{105, 105}, IDC_SIZEALL}, {{50, 50}, 0}};
+    for (const Case& c : cases) {
+        ui::SetCursor(ui::LoadCursorW(0, IDC_ARROW));
+        const bool onBorder = widger->SplitterInput(splitter, window, WM_SETCURSOR, c.at);
+        EXPECT_EQ(onBorder, c.cursor != 0);
+        EXPECT_EQ(ui::GetCursor(), c.cursor ? c.cursor : IDC_ARROW);
+    }
+    // Column widths and row heights are the children of the node's first and second child.
+    Node("Split")["Widths"]["Left"] = 100;
+    Node("Split")["Widths"]["Right"] = 100;
+    Node("Split")["Heights"]["Top"] = 100;
+    widger->SplitterInput(splitter, window, WM_LBUTTONDOWN, {105, 50});
+    widger->SplitterInput(splitter, window, WM_MOUSEMOVE, {115, 50});
+    widger->SplitterInput(splitter, window, WM_LBUTTONUP, {115, 50});
+    EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][0]), 110);
+    EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][1]), 90);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "app/gui/tests/widger_input_support.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+class LiveTest : public WidgerInputFixture {};
+
+TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
+    InputCommandLog log;
+    const int32_t slider = Add(VQW_KIND_SLIDER, 0, "Level", 0, 0, 10000);
+    Command(slider, log);
+    widger->Wid(slider).m_nOptions2 = 0x200000;  // live drag
+    const HWND window = Window(slider, u"msctls_trackbar32", TBS_HORZ, {10, 10, 210, 40});
+    ui::SendMessageW(window, TBM_SETRANGEMAX, 0, 10000);
+    Node("Level") = 0.0;
+    Node("Data") = 5;
+
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {100, 15});
+    EXPECT_TRUE(widger->IsLive());
+    EXPECT_TRUE(widger->IsLiveDrag());
+    EXPECT_EQ(static_cast<int32_t>(LiveNode("Data")), 5);
+
+    ui::SendMessageW(window, TBM_SETPOS, 1, 4000);
+    ui::SendMessageW(Main(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 4000),
+                     static_cast<LPARAM>(window));
+    EXPECT_DOUBLE_EQ(LiveNode("Level").Get(0.0), 4.0);
+    EXPECT_DOUBLE_EQ(Node("Level").Get(0.0), 4.0);  // the slider keeps its position
+    ASSERT_TRUE(PumpUntil([&] { return log.calls.load() >= 1; }));
+    EXPECT_EQ(log.lastCtx.load(), Context(1));
+
+    widger->LeaveLive(true, false);  // the hover logic cannot end a held drag
+    EXPECT_TRUE(widger->IsLive());
+    ui::SimulateMouse(window, WM_LBUTTONUP, {100, 15});
+    ASSERT_TRUE(PumpUntil([&] { return !widger->IsLive(); }));
+    EXPECT_FALSE(widger->IsLiveDrag());
+    EXPECT_TRUE(Context(1)->IsStopped());
+}
+
+TEST_F(LiveTest, AnUnheldLiveModeEndsOnAnUnforcedLeaveWithItsAfterDelay) {
+    const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
+    const HWND window = Window(entry);
+    widger->EnterLive(window, WM_SETCURSOR, 0, false);
+    EXPECT_TRUE(widger->IsLive());
+    EXPECT_NE(widger->LiveDeadline(), 0u);
+    widger->LeaveLive(true, false);
+    EXPECT_FALSE(widger->IsLive());
+    const int32_t left = kestrola::os::tickDiff(widger->LiveDeadline(), kestrola::os::tickCount());
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 300);
+    widger->LeaveLive(false, true);  // forced, not live: nothing more
+    EXPECT_FALSE(widger->IsLive());
+}
+
+TEST_F(LiveTest, ReleasingCtrlLeavesTheLiveMode) {
+    const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
+    const HWND window = Window(entry);
+    widger->EnterLive(window, WM_SETCURSOR, 0, true);
+    ASSERT_TRUE(widger->IsLive());
+    ui::SimulateKey(Main(), VK_CONTROL, u"", MK_CONTROL);
+    EXPECT_FALSE(widger->IsLive());
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The update pass: quiet passes, wake-ups, posted and held commands, the
+// panel-file hand-over and quitting.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/gui/tests/widger_pass_support.h"
+#include "app/gui/widger_input_state.h"
+#include "sdk/name_key.h"
+
+using namespace std::chrono_literals;
+
+TEST_F(PassFixture, FourFullPassesFollowAChangeThenPassesAreIdle) {
+    PassesUntilIdle();  // the first build settles
+    Data()["Probe"]["Value"] = 7;
+    EXPECT_EQ(PassesUntilIdle(), 5);  // the changing pass and four quiet ones
+    const int32_t full = widger->FullPasses();
+    for (int i = 0; i < 20; ++i) widger->Update();
+    EXPECT_EQ(widger->FullPasses(), full);  // nothing changed: idle from then on
+    widger->RequestUpdate();
+    EXPECT_EQ(PassesUntilIdle(), 5);
+}
+
+TEST_F(PassFixture, EveryPassIsFullWhileApplicationFlagZeroIsSet) {
+    PassesUntilIdle();
+    root->Runner().m_AppFlags.fetch_or(1);
+    const int32_t full = widger->FullPasses();
+    for (int i = 0; i < 12; ++i) widger->Update();
+    EXPECT_EQ(widger->FullPasses(), full + 12);
+}
+
+TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {
+    UseCountingMainWindow();
+    widger->Update();
+    std::thread([this] {
+        for (int i = 0; i < 10; ++i) root->RootCall(VQR_REFRESH, Context(0), 4, 0, 0, 0, 0, 0);
+    }).join();
+    widger->Update();
+    EXPECT_EQ(Received()[WM_APP], 3);
+    // The pump cleared the count: three more may come.
+    for (int i = 0; i < 10; ++i) widger->Wake();
+    widger->Update();
+    EXPECT_EQ(Received()[WM_APP], 6);
+}
+
+TEST_F(PassFixture, QuitEndsPumpUpdatesAfterOnePass) {
+    PassesUntilIdle();
+    bool loopTold = false;
+    widger->m_pPass->links.onQuit = [&loopTold] { loopTold = true; };
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(widger->QuitRequested());
+    EXPECT_TRUE(loopTold);
+    widger->m_nDialog = 5;  // would keep general call 42 pumping
+    const int32_t full = widger->FullPasses();
+    EXPECT_EQ(root->RootCall(VQR_REFRESH_NOW, Context(0), 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(widger->FullPasses(), full);  // after quitting a pass only drains messages
+    widger->m_nDialog = 0;
+}
+
+TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
+    // The dialog closes during the third build.
+    struct Closer {
+        CVQWidger* widger;
+        int builds = 0;
+        static int32_t Hook(void* object, intptr_t, intptr_t, CVQStatus*) {
+            auto* self = static_cast<Closer*>(object);
+            if (++self->builds == 3) self->widger->m_nDialog = 0;
+            return 0;
+        }
+    } closer{widger.get()};
+    PassesUntilIdle();
+    root->Host().RegisterHook("Main", &Closer::Hook, &closer, 0, VQH_CALL, nullptr);
+    widger->m_nDialog = 3;
+    int32_t flags = 0;  // bit 0 clear: one pass only
+    widger->PumpUpdates(Context(0), &flags);
+    EXPECT_EQ(closer.builds, 1);
+    widger->PumpUpdates(Context(0), nullptr);
+    EXPECT_EQ(closer.builds, 3);
+    EXPECT_EQ(widger->m_nDialog, 0);
+}
+
+TEST_F(PassFixture, CloseLockCountsUpAndDown) {
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0), 0);
+    root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0);
+    EXPECT_EQ(widger->m_pInput->nCloseLock, 2);
+    root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0);
+    EXPECT_EQ(widger->m_pInput->nCloseLock, 1);
+    widger->m_pInput->nRefusedCloses = 4;
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 4);
+    EXPECT_FALSE(widger->QuitRequested());
+}
+
+TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
+    Recorder recorder;
+    RecordHooks(recorder);
+    widger->Update();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Main:0,0", "MainField:0,0",
+                                                        "MainOverlay:0,0", "Dialog:0,0"}));
+    int32_t argument = 9, delay = 0;
+    root->RootCall(VQR_POST_COMMAND, Context(0), 77, 5, &argument, &delay, 0, 0);
+    recorder.calls.clear();
+    widger->Update();
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"Main:0,0", "MainPopUp:77,5", "MainField:0,0",
+                                        "MainOverlay:0,0", "Dialog:0,0"}));
+    int32_t code = 0, value = 0, posted = 0;
+    EXPECT_TRUE(widger->PostedCommand(&code, &value, &posted));
+    EXPECT_EQ(posted, 9);
+    recorder.calls.clear();
+    widger->RequestUpdate();
+    widger->Update();
+    EXPECT_EQ(recorder.calls[1], "MainPopUp:77,5");  // handed again on the next build
+}
+
+TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
+    struct Case {
+        POINT moveTo;
+        uint32_t wait;
+        bool byPass;
+        bool delivered;
+        bool deliveredLater;
+    };
+    const Case cases[] = {
+        {{102, 98}, 600, true, true, true},     // within 2 pixels: the pass releases it at 600
+        {{100, 100}, 599, true, false, true},   // the pass waits 100 ms beyond the due time
+        {{100, 100}, 500, false, true, true},   // the right-button release needs no extra wait
+        {{103, 100}, 600, true, false, false},  // moved 3 pixels: dropped
+        {{100, 97}, 600, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.moveTo.x) + "," + std::to_string(c.moveTo.y));
+        widger->m_pPass->postedCode = -1;
+        widger->m_pInput->ptLastCursor = POINT{100, 100};
+        widger->m_nHoverOverride = 1;
+        widger->PostCommand(41, 2, 3, 200);
+        widger->m_nHoverOverride = -1;
+        EXPECT_FALSE(widger->PostedCommand(nullptr, nullptr, nullptr));
+        widger->m_pInput->ptLastCursor = c.moveTo;
+        Advance(c.wait);
+        if (c.byPass)
+            widger->Update();
+        else
+            widger->ReleaseHeldCommand(0);
+        int32_t code = 0;
+        EXPECT_EQ(widger->PostedCommand(&code, nullptr, nullptr), c.delivered);
+        if (c.delivered) {
+            EXPECT_EQ(code, 41);
+        }
+        Advance(1000);
+        widger->Update();
+        EXPECT_EQ(widger->PostedCommand(nullptr, nullptr, nullptr), c.deliveredLater);
+        widger->m_pPass->held = false;
+    }
+}
+
+TEST_F(PassFixture, GraphViewStatePostsTheGraphCommand) {
+    root->Runner().m_ViewState = 0x20000 | 0x100;
+    widger->Update();
+    int32_t code = 0;
+    ASSERT_TRUE(widger->PostedCommand(&code, nullptr, nullptr));
+    EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
+}
+
+class PanelFileFixture : public PassFixture {
+protected:
+    void SetUp() override {
+        PassFixture::SetUp();
+        root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
+                               [this](VQGeneralCall& c, int32_t& r) {
+                                   served.push_back(c.i1);
+                                   r = 0;
+                                   return true;
+                               });
+        // A panel named "RightAcq" with one bound child.
+        widger->m_Widgets.resize(3);
+        widger->m_Vars.resize(1);
+        widger->m_Vars[0] = Data()["Panel"]["Value"];
+        widger->m_nVarCount = 1;
+        CVQWid& panel = widger->Wid(1);
+        panel.m_nKind = VQW_KIND_GRID;
+        panel.m_nNameKey = static_cast<int32_t>(GetHash("RightAcq"));
+        panel.m_nFirstChild = 2;
+        panel.m_nChildCount = 1;
+        CVQWid& child = widger->Wid(2);
+        child.m_nKind = VQW_KIND_EDIT;
+        child.m_nParent = 1;
+        child.m_nState = VQWS_HAS_NODE;
+        child.m_nVarIndex = 0;
+    }
+    std::vector<int32_t> served;
+};
+
+TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
+    auto sent = std::async(std::launch::async,
+                           [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
+    for (int i = 0; i < 200 && widger->m_pPass->panelMode.load() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(sent.wait_for(150ms), std::future_status::timeout);
+    widger->Update();
+    ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_EQ(served, std::vector<int32_t>{1});  // saved
+}
+
+TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
+    widger->m_pPass->panelMode.store(1);  // an earlier load still pending
+    auto sent = std::async(std::launch::async,
+                           [this] { return widger->SendToMainLoop(0, u"panel.ini", Context(2)); });
+    EXPECT_EQ(sent.wait_for(250ms), std::future_status::timeout);
+    Context(2)->m_pStopWord->fetch_or(Context(2)->m_nStopMask);
+    ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(widger->m_pPass->panelMode.load(), 1);  // the earlier request is left to the pass
+    widger->Update();
+    EXPECT_EQ(served, std::vector<int32_t>{0});
+    EXPECT_EQ(widger->m_pPass->panelMode.load(), 0);
+}
+
+TEST_F(PanelFileFixture, PanelFileOnTheGuiThreadIsServedAtOnceAndLoadsAreCounted) {
+    EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 0, 0, (void*)u"a.ini", 0, 0, 0), 0);
+    EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 0, 0, (void*)u"a.ini", 0, 0, 0), 0);
+    EXPECT_EQ(served, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 4, 0, 0, 0, 0, 0), 2);
+}
+
+TEST_F(PassFixture, RunInformationCountsRunningCommandsAndPresentData) {
+    constexpr int32_t kData = 5000;
+    Data()["ActData"] = kData;
+    Data()["Datas"][kData] = 0;
+    Data()["ActData1"] = kData + 1;
+    widger->UpdateRunInfo(Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Run"]), 0);
+    EXPECT_EQ(widger->m_nRunState.load() & 0xFF, 2);  // ActData exists, ActData1 does not
+    EXPECT_EQ(Context(0)->m_pBusyWord, &widger->m_nRunState);
+}
+
+TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
+    widger->NoteQueuedMessage(0, WM_MOUSEMOVE, 1, 2, POINT{5, 6});
+    widger->m_nLastScrollPart = 4;
+    void* message = nullptr;
+    HDC dc = 1;
+    int32_t zero = 7, part = 0;
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, &message, &dc, &zero, &part);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(static_cast<MSG*>(message)->message, WM_MOUSEMOVE);
+    EXPECT_EQ(static_cast<MSG*>(message)->pt.y, 6);
+    EXPECT_EQ(dc, HDC(0));
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(part, 4);
+    EXPECT_EQ(widger->m_nLastScrollPart, -1);
+    widger->m_pInput->nStillTime = 1234;
+    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0), 1234);
+    int32_t leftDown = -1;
+    root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, &leftDown, 0, 0, 0);
+    EXPECT_EQ(leftDown, 0);
+    EXPECT_EQ(widger->m_pInput->nPostponeUntil, now + 250);
+}

@@ -1,0 +1,89 @@
+// The widget system inside a whole application: made at the fonts step, its
+// passes run by the main loop, a worker's question answered through a message
+// box on the GUI thread, general call 43 ending the loop and shutdown freeing
+// the widget system.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/core/root.h"
+#include "app/core/tests/application_scratch.h"
+#include "app/core/user_prompt.h"
+#include "app/gui/widger.h"
+#include "app/gui/widger_wiring.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class WidgetWiringTest : public ApplicationScratch {
+protected:
+    WidgetWiringTest() : ApplicationScratch("kestrola-wiring-") {}
+    void SetUp() override {
+        ApplicationScratch::SetUp();
+        kestrola::ui::ensureApplication();
+        kestrola::ui::SetMessageBoxLogger([this](const kestrola::ui::MessageBoxRecord& box) {
+            std::lock_guard guard(lock);
+            asked.push_back(box.text);
+        });
+    }
+    void TearDown() override {
+        kestrola::ui::SetMessageBoxLogger(nullptr);
+        ApplicationScratch::TearDown();
+    }
+
+    std::mutex lock;
+    std::vector<std::u16string> asked;
+};
+
+TEST_F(WidgetWiringTest, MainLoopRunsPassesAsksOnTheGuiThreadAndEnds) {
+    VQWireWidgetSystem(VQWiring());
+    std::atomic<int32_t> passes{0};
+    std::atomic<bool> hadWidgetSystem{false};
+    std::atomic<CVQRoot*> root{nullptr};
+    auto pass = VQWiring().updatePass;
+    VQWiring().updatePass = [&, pass](CVQApplication& app) {
+        hadWidgetSystem = VQWidgetSystem() != nullptr && VQWidger() == VQWidgetSystem();
+        root = &app.Root();
+        pass(app);
+        ++passes;
+    };
+    std::atomic<int32_t> answer{-1};
+    std::thread worker([&] {
+        for (int i = 0; i < 500 && passes.load() < 3; ++i) std::this_thread::sleep_for(10ms);
+        VQPromptRequest question;
+        question.text = u"Cool the detector?";
+        question.boxType = MB_YESNO | MB_DEFBUTTON2;
+        answer = VQUserPrompt().Ask(question);
+        if (CVQRoot* r = root.load()) r->RootCall(VQR_CLOSE_OR_LOCK, nullptr, 0, 0, 0, 0, 0, 0);
+    });
+    CreateApplication(&handle, nullptr, kMulti | kNoRights, 0, 0, nullptr, nullptr, nullptr);
+    worker.join();
+    EXPECT_GE(passes.load(), 3);
+    EXPECT_TRUE(hadWidgetSystem.load());
+    EXPECT_EQ(answer.load(), IDNO);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(asked, std::vector<std::u16string>{u"Cool the detector?"});
+    }
+    EXPECT_EQ(VQWidgetSystem(), nullptr);  // freed by the last step of shutdown
+    EXPECT_EQ(VQWidger(), nullptr);
+    const auto trace = VQLastApplicationTrace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "release instance"), trace.end());
+}
+
+TEST_F(WidgetWiringTest, WithoutTheWidgetSystemTheHeadlessPromptAnswers) {
+    EXPECT_EQ(VQWidgetSystem(), nullptr);
+    VQPromptRequest question;
+    question.text = u"Save?";
+    question.boxType = MB_OKCANCEL;
+    EXPECT_EQ(VQUserPrompt().Ask(question), IDOK);
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(asked.empty());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Cost of one update pass over a panel of 2,000 declared widgets. The full
+// pass declares, matches, updates windows and shows values; the quiet pass
+// (nothing changed, four passes after the last change) only runs idle work
+// and must send no message to any window: the counter "messages" says how
+// many messages the widget windows received per pass.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "app/core/call_context.h"
+#include "app/core/root.h"
+#include "app/core/tree_object.h"
+#include "app/core/tree_state.h"
+#include "app/gui/widger.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+namespace ui = kestrola::ui;
+
+constexpr int32_t kRows = 500;  // four widgets a row
+
+int64_t g_messages = 0;
+
+int32_t BuildPanel(void*, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
+    auto& w = *reinterpret_cast<IVQWidger*>(widgerWord);
+    const CVQVar data = (*ctx->m_pCurrVars)["Bench"];
+    w.AddWidget(VQW_KIND_MAIN, "Bench", nullptr, 0, 0, 0, nullptr, nullptr);
+    w.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    w.AddWidget(VQW_KIND_GRID, "", nullptr, 0, 4, 0, nullptr, nullptr);
+    w.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    for (int32_t row = 0; row < kRows; ++row) {
+        CVQVar value = data["Value"][row], flags = data["Flags"][row];
+        w.AddWidget(VQW_KIND_LABEL, "Parameter", nullptr, 0, 0, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_EDIT, "", &value, 0, VQ_DOUBLE, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_CHECK, "On", &flags, 0, 1, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_BUTTON, "Apply", nullptr, 0, 0, 0, nullptr, nullptr);
+    }
+    w.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    w.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    return 0;
+}
+
+// A widget system over its own root and trees, with the panel declared and shown.
+struct Bench {
+    Bench() {
+        ui::ensureApplication();
+        for (auto& tree : trees) tree = std::make_unique<CVQTree>();
+        contexts = std::make_unique<CVQCallContexts>(
+            std::array<IVQTree*, 7>{trees[0].get(), trees[1].get(), trees[2].get(), trees[3].get(),
+                                    trees[4].get(), trees[5].get(), trees[6].get()},
+            &empty);
+        root = std::make_unique<CVQRoot>();
+        root->SetContexts(contexts.get());
+        widger = std::make_unique<CVQWidger>(*root, *contexts);
+        widger->RegisterWindowClasses();
+        widger->InstallInputFilter();
+        widger->RegisterCalls();
+        root->Host().RegisterHook("Main", &BuildPanel, nullptr, 0, VQH_BUILDER, nullptr);
+        const CVQVar data = (*contexts->Context(0)->m_pCurrVars)["Bench"];
+        for (int32_t row = 0; row < kRows; ++row) {
+            data["Value"][row] = row * 0.5;
+            data["Flags"][row] = row & 1;
+        }
+        widger->SetupFonts(2, contexts->Context(0));
+        widger->RequestFirstLayout();
+        for (int i = 0; i < 6; ++i) {
+            widger->RequestUpdate();
+            widger->Update();
+        }
+        CountMessages();
+    }
+    ~Bench() {
+        widger.reset();
+        root.reset();
+    }
+    void CountMessages() {
+        for (int32_t i = 0; i < widger->Count(); ++i) {
+            const HWND window = widger->Wid(i).m_hWnd;
+            if (!window) continue;
+            auto old = std::make_shared<ui::WNDPROC>();
+            *old = ui::SubclassWindow(window, [old](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+                ++g_messages;
+                return ui::CallWindowProcW(*old, w, m, wp, lp);
+            });
+        }
+    }
+    // Runs passes until one is idle.
+    void Settle() {
+        for (int i = 0; i < 10; ++i) {
+            const int32_t idle = widger->IdlePasses();
+            widger->Update();
+            if (widger->IdlePasses() != idle) break;
+        }
+    }
+
+    std::array<std::unique_ptr<CVQTree>, 7> trees;
+    CVQEmptyTree empty;
+    std::unique_ptr<CVQCallContexts> contexts;
+    std::unique_ptr<CVQRoot> root;
+    std::unique_ptr<CVQWidger> widger;
+};
+
+Bench& Shared() {
+    static Bench* bench = new Bench;  // lives to the end of the process, like the program's
+    return *bench;
+}
+
+void Report(benchmark::State& state, int64_t messages, int32_t fullBefore, int32_t idleBefore) {
+    Bench& bench = Shared();
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["widgets"] = bench.widger->Count();
+    state.counters["messages"] = static_cast<double>(messages) / passes;
+    state.counters["full"] = (bench.widger->FullPasses() - fullBefore) / passes;
+    state.counters["idle"] = (bench.widger->IdlePasses() - idleBefore) / passes;
+}
+
+void BM_FullPass(benchmark::State& state) {
+    Bench& bench = Shared();
+    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    g_messages = 0;
+    for (auto _ : state) {
+        bench.widger->RequestUpdate();
+        bench.widger->Update();
+    }
+    Report(state, g_messages, full, idle);
+}
+BENCHMARK(BM_FullPass)->Unit(benchmark::kMillisecond);
+
+// One edited value per pass: the counter sees the one text it changes.
+void BM_FullPassOneChange(benchmark::State& state) {
+    Bench& bench = Shared();
+    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    const CVQVar value = (*bench.contexts->Context(0)->m_pCurrVars)["Bench"]["Value"][7];
+    g_messages = 0;
+    int32_t turn = 0;
+    for (auto _ : state) {
+        value = 1000.0 + ++turn;
+        bench.widger->Update();
+    }
+    Report(state, g_messages, full, idle);
+}
+BENCHMARK(BM_FullPassOneChange)->Unit(benchmark::kMillisecond);
+
+void BM_FullPassWithLayout(benchmark::State& state) {
+    Bench& bench = Shared();
+    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    g_messages = 0;
+    for (auto _ : state) {
+        bench.widger->RequestFirstLayout();
+        bench.widger->RequestUpdate();
+        bench.widger->Update();
+    }
+    Report(state, g_messages, full, idle);
+}
+BENCHMARK(BM_FullPassWithLayout)->Unit(benchmark::kMillisecond);
+
+void BM_QuietPass(benchmark::State& state) {
+    Bench& bench = Shared();
+    bench.Settle();
+    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    g_messages = 0;
+    for (auto _ : state) bench.widger->Update();
+    Report(state, g_messages, full, idle);
+}
+BENCHMARK(BM_QuietPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
