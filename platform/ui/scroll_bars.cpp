@@ -25,6 +25,7 @@ struct Bar {
 // reused by another window starts without bars.
 struct WindowBars {
     QPointer<QWidget> owner;
+    QPointer<QObject> edgeKeeper;  // keeps the bars on the edges; a child of the owner
     Bar bars[2];
 };
 
@@ -121,8 +122,10 @@ QScrollBar* control(HWND window, WindowBars& bars, int32_t bar) {
     QWidget* widget = bars.owner;
     auto* scroll = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
     scroll->hide();
-    if (!widget->findChild<EdgeKeeper*>(QString(), Qt::FindDirectChildrenOnly))
-        widget->installEventFilter(new EdgeKeeper(window, widget));
+    if (!bars.edgeKeeper) {
+        bars.edgeKeeper = new EdgeKeeper(window, widget);
+        widget->installEventFilter(bars.edgeKeeper);
+    }
     QObject::connect(scroll, &QAbstractSlider::actionTriggered, scroll,
                      [window, bar, scroll](int action) {
                          if (action == QAbstractSlider::SliderNoAction) return;
