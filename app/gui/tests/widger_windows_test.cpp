@@ -239,6 +239,14 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     EXPECT_EQ(W(label).m_nReqHeight % lineHeight, 0);
     EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
 
+    EXPECT_TRUE(W(label).m_nState & VQWS_MULTI_LINE);
+    // The same text measured again keeps its line count: the window is not made again.
+    W(label).m_nState &= ~VQWS_RECREATE;
+    W(label).m_nSignature = 1;
+    widger->MeasureWidget(W(label), label, text.c_str(), nullptr);
+    EXPECT_FALSE(W(label).m_nState & VQWS_RECREATE);
+    EXPECT_EQ(W(label).m_nSignature, 1);
+
     // Measured again, the fixed width stays and is not counted twice.
     widger->MeasureWidget(W(label), label, u"short", nullptr);
     EXPECT_EQ(W(label).m_nReqWidth, width);
