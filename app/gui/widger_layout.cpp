@@ -126,8 +126,12 @@ void CVQWidger::LayoutWindows(HWND window, CVQStatus* ctx) {
     ReadSpacing(*this, ctx ? ctx : Context(0));
     RECT client{0, 0, 0, 0};
     ui::GetClientRect(window ? window : Wid(0).m_hWnd, &client);
-    Wid(0).m_nWidth = client.right - client.left;
-    Wid(0).m_nHeight = client.bottom - client.top;
+    const SIZE given{client.right - client.left, client.bottom - client.top};
+    // A main window of another size is laid out again, even when nothing else asked.
+    if (given.cx != Wid(0).m_nWidth || given.cy != Wid(0).m_nHeight)
+        Wid(0).m_nState &= ~VQWS_LAID_OUT;
+    Wid(0).m_nWidth = given.cx;
+    Wid(0).m_nHeight = given.cy;
 
     LayoutState& state = *m_pLayout;
     const int32_t fixedBefore = state.fixedCount;

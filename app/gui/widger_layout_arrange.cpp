@@ -377,8 +377,8 @@ bool Move(CVQWid& widget, int32_t x, int32_t y) {
     return true;
 }
 
-void PlaceTitleChildren(CVQWidger& widger, const std::vector<int32_t>& title, const CVQWid& box,
-                        const Margins& m, SIZE client) {
+void PlaceTitleChildren(CVQWidger& widger, const std::vector<int32_t>& title, const Margins& m,
+                        SIZE client) {
     for (int32_t index : title) {
         CVQWid& child = widger.Wid(index);
         if (child.m_nFlags & VQWF_NO_ANCHOR) continue;
@@ -389,7 +389,6 @@ void PlaceTitleChildren(CVQWidger& widger, const std::vector<int32_t>& title, co
                               : std::max(m.titleItem, (m.titleLine - child.m_nHeight) / 2 + 1);
         Move(child, x, y);
     }
-    (void)box;
 }
 
 }  // namespace
@@ -406,133 +405,186 @@ std::vector<int32_t> VQLaidOutChildren(const CVQWidger& widger, int32_t containe
     return kept;
 }
 
-bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
-    if (!IsIndex(container)) return changed;
-    if (!Wid(container).m_hWnd || VQIsListKind(Wid(container).m_nKind)) return changed;
-    const std::vector<int32_t> children = VQLaidOutChildren(*this, container);
-    Margins m = MarginsOf(*this, container);
-    CVQWid& box = Wid(container);
-    const int32_t columns = ColumnsOf(*this, box, static_cast<int32_t>(children.size()), m);
-    const bool stacked = box.m_nKind == VQW_KIND_TAB || box.m_nKind == VQW_KIND_STACK;
+namespace {
 
+// One container's arrangement: its margins, columns and the cells of its children.
+struct Arrangement {
+    int32_t container = 0;
+    Margins m;
+    int32_t columns = 1;
+    bool stacked = false;
+    bool lines = false;
+    bool flowColumns = false;
+    bool panel = false;
+    SIZE frame{0, 0};
     std::vector<int32_t> title;
     std::vector<Cell> cells;
+    Plan plan;
+    VQScrollFit fit;
+};
+
+Arrangement Prepare(CVQWidger& widger, int32_t container) {
+    Arrangement a;
+    a.container = container;
+    const std::vector<int32_t> children = VQLaidOutChildren(widger, container);
+    a.m = MarginsOf(widger, container);
+    const CVQWid& box = widger.Wid(container);
+    a.columns = ColumnsOf(widger, box, static_cast<int32_t>(children.size()), a.m);
+    a.stacked = box.m_nKind == VQW_KIND_TAB || box.m_nKind == VQW_KIND_STACK;
+    a.lines = (box.m_nOptions2 & kFlowLines) && !a.stacked;
+    a.flowColumns = !a.lines && (box.m_nOptions2 & kFlowColumns) && !a.stacked;
+    a.panel = box.m_nKind == VQW_KIND_SCROLL;
+    a.frame = container == 0 ? SIZE{0, 0} : WindowFrame(box.m_hWnd);
+    // Panes of a splitter are sized by it alone: they start from their requested
+    // size every time, so the changes the splitter applies do not pile up.
+    const bool panes = box.m_nKind == VQW_KIND_SPLITTER;
     for (int32_t index : children) {
-        const CVQWid& child = Wid(index);
+        const CVQWid& child = widger.Wid(index);
         if (child.m_nFlags & VQWF_TITLE_LINE) {
-            if (!(child.m_nFlags & VQWF_HIDDEN)) title.push_back(index);
+            if (!(child.m_nFlags & VQWF_HIDDEN)) a.title.push_back(index);
             continue;
         }
         Cell cell;
         cell.index = index;
-        // Panes of a splitter are sized by it alone: they start from their requested
-        // size every time, so the changes the splitter applies do not pile up.
-        const bool pane = box.m_nKind == VQW_KIND_SPLITTER;
-        cell.w = pane ? child.m_nReqWidth : child.m_nWidth;
-        cell.h = pane ? child.m_nReqHeight : child.m_nHeight;
+        cell.w = panes ? child.m_nReqWidth : child.m_nWidth;
+        cell.h = panes ? child.m_nReqHeight : child.m_nHeight;
         cell.label = IsLabel(child.m_nKind);
         cell.ownHeight = (child.m_nFlags & VQWF_COLLAPSED) && child.m_nChildCount == 0;
-        StretchOf(box, columns, child, cell);
-        cells.push_back(cell);
+        StretchOf(box, a.columns, child, cell);
+        a.cells.push_back(cell);
     }
-    if (m_pLayout->fixedCount > 0 && !stacked) EqualiseFixedColumns(*this, cells, columns);
-    if (!stacked) AlignWithGroup(*this, container, cells, columns);
+    if (widger.m_pLayout->fixedCount > 0 && !a.stacked)
+        EqualiseFixedColumns(widger, a.cells, a.columns);
+    if (!a.stacked) AlignWithGroup(widger, container, a.cells, a.columns);
+    return a;
+}
 
-    const bool lines = (box.m_nOptions2 & kFlowLines) && !stacked;
-    const bool flowColumns = !lines && (box.m_nOptions2 & kFlowColumns) && !stacked;
-    const SIZE frame = container == 0 ? SIZE{0, 0} : WindowFrame(box.m_hWnd);
-    const SIZE before{box.m_nWidth, box.m_nHeight};
-    auto clientOf = [&](SIZE size, SIZE bars) {
-        return SIZE{size.cx - frame.cx - bars.cx, size.cy - frame.cy - bars.cy};
-    };
+SIZE ClientOf(const Arrangement& a, SIZE size, SIZE bars) {
+    return {size.cx - a.frame.cx - bars.cx, size.cy - a.frame.cy - bars.cy};
+}
 
-    // First pass: what the children need.
-    Plan plan;
-    FlowResult flow;
-    if (lines || flowColumns) {
-        const int32_t limit = lines ? m_pLayout->lineLimit : m_pLayout->columnLimit;
-        flow = Flow(cells, m, clientOf(before, {0, 0}), flowColumns, limit);
-        plan.content = flow.content;
-    } else {
-        plan = GridPlan(box, cells, columns, stacked, m);
-    }
-    for (int32_t index : title)
-        if (!(Wid(index).m_nFlags & VQWF_STRETCH_X))
-            plan.content.cx =
-                std::max<int32_t>(plan.content.cx, m.startX + Wid(index).m_nWidth + m.right);
+int32_t FlowLimit(const CVQWidger& widger, const Arrangement& a) {
+    return a.lines ? widger.m_pLayout->lineLimit : widger.m_pLayout->columnLimit;
+}
 
-    // The container grows to its content, in the directions it does not scroll.
-    const bool panel = box.m_nKind == VQW_KIND_SCROLL;
-    SIZE bars{0, 0};
-    VQScrollFit fit;
-    if (panel) {
-        fit = VQFitScrollPanel(*this, container, plan.content, clientOf(before, {0, 0}));
-        bars = {fit.vertical ? ui::GetSystemMetrics(SM_CXVSCROLL) : 0,
-                fit.horizontal ? ui::GetSystemMetrics(SM_CYHSCROLL) : 0};
-    }
-    SIZE size = before;
-    const bool inSplitter =
-        IsIndex(box.m_nParent) && container != 0 && Wid(box.m_nParent).m_nKind == VQW_KIND_SPLITTER;
-    if (container != 0 && !inSplitter) {
-        const bool growX = !(panel && (box.m_nValueA & 0x1)) && !(box.m_nState & VQWS_FIXED_WIDTH);
-        const bool growY = !(panel && (box.m_nValueA & 0x2));
-        if (growX) size.cx = std::max(size.cx, plan.content.cx + frame.cx + bars.cx);
-        if (growY) size.cy = std::max(size.cy, plan.content.cy + frame.cy + bars.cy);
+// First pass: what the children need.
+void Demand(CVQWidger& widger, Arrangement& a, SIZE size) {
+    const CVQWid& box = widger.Wid(a.container);
+    if (a.lines || a.flowColumns)
+        a.plan.content =
+            Flow(a.cells, a.m, ClientOf(a, size, {0, 0}), a.flowColumns, FlowLimit(widger, a))
+                .content;
+    else
+        a.plan = GridPlan(box, a.cells, a.columns, a.stacked, a.m);
+    for (int32_t index : a.title)
+        if (!(widger.Wid(index).m_nFlags & VQWF_STRETCH_X))
+            a.plan.content.cx = std::max<int32_t>(
+                a.plan.content.cx, a.m.startX + widger.Wid(index).m_nWidth + a.m.right);
+}
+
+SIZE BarsOf(const VQScrollFit& fit) {
+    return {fit.vertical ? ui::GetSystemMetrics(SM_CXVSCROLL) : 0,
+            fit.horizontal ? ui::GetSystemMetrics(SM_CYHSCROLL) : 0};
+}
+
+// The container grows to its content, in the directions it does not scroll.
+SIZE Grow(CVQWidger& widger, const Arrangement& a, SIZE size, SIZE bars) {
+    const CVQWid& box = widger.Wid(a.container);
+    const SIZE content = a.plan.content;
+    const bool inSplitter = a.container != 0 && widger.IsIndex(box.m_nParent) &&
+                            widger.Wid(box.m_nParent).m_nKind == VQW_KIND_SPLITTER;
+    if (a.container != 0 && !inSplitter) {
+        const bool growX =
+            !(a.panel && (box.m_nValueA & 0x1)) && !(box.m_nState & VQWS_FIXED_WIDTH);
+        const bool growY = !(a.panel && (box.m_nValueA & 0x2));
+        if (growX) size.cx = std::max(size.cx, content.cx + a.frame.cx + bars.cx);
+        if (growY) size.cy = std::max(size.cy, content.cy + a.frame.cy + bars.cy);
         // A flow gets lower as it gets wider: it asks for what its lines need now.
-        if (lines && !(box.m_nFlags & VQWF_STRETCH_Y))
-            size.cy = std::max(box.m_nReqHeight, plan.content.cy + frame.cy);
-        if (flowColumns && !(box.m_nFlags & VQWF_STRETCH_X))
-            size.cx = std::max(box.m_nReqWidth, plan.content.cx + frame.cx);
+        if (a.lines && !(box.m_nFlags & VQWF_STRETCH_Y))
+            size.cy = std::max(box.m_nReqHeight, content.cy + a.frame.cy);
+        if (a.flowColumns && !(box.m_nFlags & VQWF_STRETCH_X))
+            size.cx = std::max(box.m_nReqWidth, content.cx + a.frame.cx);
     }
     if (box.m_nKind == VQW_KIND_FRAME && (box.m_nFlags & VQWF_COLLAPSED))
-        size.cy = m.titleLine + frame.cy;
-    bool moved = Resize(box, size.cx, size.cy);
-    if (panel) fit = VQFitScrollPanel(*this, container, plan.content, clientOf(size, {0, 0}));
-    if (panel)
-        bars = {fit.vertical ? ui::GetSystemMetrics(SM_CXVSCROLL) : 0,
-                fit.horizontal ? ui::GetSystemMetrics(SM_CYHSCROLL) : 0};
-    const SIZE client = clientOf(size, bars);
+        size.cy = a.m.titleLine + a.frame.cy;
+    return size;
+}
 
-    // Second pass: spare room to the stretching columns and rows, then the places.
+void ApplySplitterChanges(CVQWidger& widger, Arrangement& a) {
+    widger.m_pLayout->grids[a.container] = {a.plan.columns, a.plan.rows};
+    const auto& delta = widger.m_pLayout->splitDeltas[a.container];
+    if (a.plan.columns.size() > 1)
+        for (size_t c = 0; c < a.plan.columns.size() && c < delta.columns.size(); ++c)
+            a.plan.columns[c] += delta.columns[c];
+    if (a.plan.rows.size() > 1)
+        for (size_t r = 0; r < a.plan.rows.size() && r < delta.rows.size(); ++r)
+            a.plan.rows[r] += delta.rows[r];
+}
+
+// Second pass of a grid: spare room to the stretching columns and rows.
+std::vector<SIZE> GridSizes(CVQWidger& widger, Arrangement& a, SIZE client) {
+    ShareSpare(a.plan.columns, a.plan.stretchColumns, client.cx - a.plan.content.cx);
+    ShareSpare(a.plan.rows, a.plan.stretchRows, client.cy - a.plan.content.cy);
+    if (widger.Wid(a.container).m_nKind == VQW_KIND_SPLITTER) ApplySplitterChanges(widger, a);
+    PlaceGrid(a.plan, a.columns, a.stacked, a.m, a.cells.size());
+    std::vector<SIZE> sizes;
+    const auto n = static_cast<size_t>(a.columns);
+    for (size_t k = 0; k < a.cells.size(); ++k) {
+        const Cell& cell = a.cells[k];
+        const size_t c = a.stacked ? 0 : k % n;
+        const size_t r = a.stacked ? 0 : k / n;
+        const bool ownHeight = cell.ownHeight || (!a.stacked && a.cells[r * n].ownHeight);
+        // A fixed width is kept; every other child takes its column's width.
+        const bool fixed = (widger.Wid(cell.index).m_nState & VQWS_FIXED_WIDTH) != 0;
+        sizes.push_back({fixed ? cell.w : a.plan.columns[c], ownHeight ? cell.h : a.plan.rows[r]});
+    }
+    return sizes;
+}
+
+// Second pass: the children's places and sizes; true when a size changed.
+bool Settle(CVQWidger& widger, Arrangement& a, SIZE client) {
     std::vector<POINT> at;
     std::vector<SIZE> sizes;
-    if (lines || flowColumns) {
-        const int32_t limit = lines ? m_pLayout->lineLimit : m_pLayout->columnLimit;
-        flow = Flow(cells, m, client, flowColumns, limit);
-        (lines ? m_pLayout->lineBreaksNeeded : m_pLayout->columnBreaksNeeded) += flow.needed;
+    if (a.lines || a.flowColumns) {
+        const FlowResult flow = Flow(a.cells, a.m, client, a.flowColumns, FlowLimit(widger, a));
+        auto& state = *widger.m_pLayout;
+        (a.lines ? state.lineBreaksNeeded : state.columnBreaksNeeded) += flow.needed;
         at = flow.at;
-        for (const Cell& cell : cells) sizes.push_back({cell.w, cell.h});
+        for (const Cell& cell : a.cells) sizes.push_back({cell.w, cell.h});
     } else {
-        ShareSpare(plan.columns, plan.stretchColumns, client.cx - plan.content.cx);
-        ShareSpare(plan.rows, plan.stretchRows, client.cy - plan.content.cy);
-        if (box.m_nKind == VQW_KIND_SPLITTER) {
-            m_pLayout->grids[container] = {plan.columns, plan.rows};
-            const auto& delta = m_pLayout->splitDeltas[container];
-            if (plan.columns.size() > 1)
-                for (size_t c = 0; c < plan.columns.size() && c < delta.columns.size(); ++c)
-                    plan.columns[c] += delta.columns[c];
-            if (plan.rows.size() > 1)
-                for (size_t r = 0; r < plan.rows.size() && r < delta.rows.size(); ++r)
-                    plan.rows[r] += delta.rows[r];
-        }
-        PlaceGrid(plan, columns, stacked, m, cells.size());
-        at = plan.at;
-        for (size_t k = 0; k < cells.size(); ++k) {
-            const Cell& cell = cells[k];
-            const size_t c = stacked ? 0 : k % static_cast<size_t>(columns);
-            const size_t r = stacked ? 0 : k / static_cast<size_t>(columns);
-            const size_t rowFirst = r * static_cast<size_t>(columns);
-            const bool ownHeight = cell.ownHeight || (!stacked && cells[rowFirst].ownHeight);
-            // A fixed width is kept; every other child takes its column's width.
-            const bool fixed = (Wid(cell.index).m_nState & VQWS_FIXED_WIDTH) != 0;
-            sizes.push_back({fixed ? cell.w : plan.columns[c], ownHeight ? cell.h : plan.rows[r]});
-        }
+        sizes = GridSizes(widger, a, client);
+        at = a.plan.at;
     }
-    for (size_t k = 0; k < cells.size(); ++k) {
-        CVQWid& child = Wid(cells[k].index);
-        moved |= Resize(child, sizes[k].cx, sizes[k].cy);
-        Move(child, at[k].x + fit.offset.x, at[k].y + fit.offset.y);
+    bool resized = false;
+    for (size_t k = 0; k < a.cells.size(); ++k) {
+        CVQWid& child = widger.Wid(a.cells[k].index);
+        resized |= Resize(child, sizes[k].cx, sizes[k].cy);
+        Move(child, at[k].x + a.fit.offset.x, at[k].y + a.fit.offset.y);
     }
-    PlaceTitleChildren(*this, title, box, m, client);
+    PlaceTitleChildren(widger, a.title, a.m, client);
+    return resized;
+}
+
+}  // namespace
+
+bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
+    if (!IsIndex(container)) return changed;
+    if (!Wid(container).m_hWnd || VQIsListKind(Wid(container).m_nKind)) return changed;
+    Arrangement a = Prepare(*this, container);
+    CVQWid& box = Wid(container);
+    const SIZE before{box.m_nWidth, box.m_nHeight};
+    Demand(*this, a, before);
+    SIZE bars{0, 0};
+    if (a.panel) {
+        a.fit = VQFitScrollPanel(*this, container, a.plan.content, ClientOf(a, before, {0, 0}));
+        bars = BarsOf(a.fit);
+    }
+    const SIZE size = Grow(*this, a, before, bars);
+    bool moved = Resize(box, size.cx, size.cy);
+    if (a.panel) {
+        a.fit = VQFitScrollPanel(*this, container, a.plan.content, ClientOf(a, size, {0, 0}));
+        bars = BarsOf(a.fit);
+    }
+    moved |= Settle(*this, a, ClientOf(a, size, bars));
     return changed || moved;
 }

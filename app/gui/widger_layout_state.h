@@ -32,6 +32,7 @@ struct CVQWidger::LayoutState {
     std::map<char16_t, int32_t> accelerators;  // Ctrl+ letter -> widget index
 
     HBITMAP icon = 0;
+    HWND webControl = 0;
     bool iconTried = false;
 
     // Column widths and row heights of each container's last arrangement

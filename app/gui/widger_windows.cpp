@@ -150,10 +150,42 @@ HBITMAP WindowIcon(CVQWidger::LayoutState& state) {
     return state.icon;
 }
 
-void MakeWebControl(HWND host) {
-    static HWND current = 0;  // one browser at a time
-    if (current && ui::IsWindow(current)) ui::DestroyWindow(current);
-    current = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
+// One browser at a time: an earlier one goes first.
+void MakeWebControl(CVQWidger::LayoutState& state, HWND host) {
+    if (state.webControl && ui::IsWindow(state.webControl)) ui::DestroyWindow(state.webControl);
+    state.webControl = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
+}
+
+// What a window of some kinds needs once it exists.
+void SetUpWindow(CVQWidger& widger, int32_t index) {
+    CVQWid& made = widger.Wid(index);
+    switch (made.m_nKind) {
+        case VQW_KIND_COLOUR_LIST:
+            FillColourList(widger, made);
+            break;
+        case VQW_KIND_SLIDER:
+            if (widger.m_nSkinMode & 0x80)
+                ui::SendMessageW(made.m_hWnd, TBM_SETTHUMBLENGTH, kThumbLength, 0);
+            break;
+        case VQW_KIND_LIST:
+            ui::SendMessageW(made.m_hWnd, LB_SETHORIZONTALEXTENT, kListExtent, 0);
+            break;
+        case VQW_KIND_WEB:
+            MakeWebControl(*widger.m_pLayout, made.m_hWnd);
+            break;
+        case VQW_KIND_POPUP:
+            if (ui::GetWindowLongPtrW(made.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED) {
+                const int32_t opacity = made.m_nValueB == 0 ? 168 : made.m_nValueB;
+                ui::SetLayeredWindowAttributes(
+                    made.m_hWnd, 0, static_cast<uint8_t>(std::clamp(opacity, 0, 255)), LWA_ALPHA);
+            }
+            break;
+        default:
+            break;
+    }
+    if (HasWindowIcon(made))
+        if (HBITMAP icon = WindowIcon(*widger.m_pLayout))
+            ui::SendMessageW(made.m_hWnd, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
 }
 
 }  // namespace
@@ -183,37 +215,9 @@ void CVQWidger::CreateWidgetWindows() {
         if (i > 0 && (!IsIndex(widget.m_nParent) || VQIsListKind(Wid(widget.m_nParent).m_nKind)))
             continue;
         InvalidateLayout(i);
-        const VQWindowSpec spec = VQWindowSpecFor(*this, i);
-        if (!CreateWidgetWindow(i, spec.className, spec.exStyle, spec.style)) continue;
-        CVQWid& made = Wid(i);
-        switch (made.m_nKind) {
-            case VQW_KIND_COLOUR_LIST:
-                FillColourList(*this, made);
-                break;
-            case VQW_KIND_SLIDER:
-                if (m_nSkinMode & 0x80)
-                    ui::SendMessageW(made.m_hWnd, TBM_SETTHUMBLENGTH, kThumbLength, 0);
-                break;
-            case VQW_KIND_LIST:
-                ui::SendMessageW(made.m_hWnd, LB_SETHORIZONTALEXTENT, kListExtent, 0);
-                break;
-            case VQW_KIND_WEB:
-                MakeWebControl(made.m_hWnd);
-                break;
-            case VQW_KIND_POPUP:
-                if (spec.exStyle & WS_EX_LAYERED) {
-                    const int32_t opacity = made.m_nValueB == 0 ? 168 : made.m_nValueB;
-                    ui::SetLayeredWindowAttributes(
-                        made.m_hWnd, 0, static_cast<uint8_t>(std::clamp(opacity, 0, 255)),
-                        LWA_ALPHA);
-                }
-                break;
-            default:
-                break;
-        }
-        if (HasWindowIcon(made))
-            if (HBITMAP icon = WindowIcon(*m_pLayout))
-                ui::SendMessageW(made.m_hWnd, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
+        const VQWindowRecipe recipe = VQWindowRecipeFor(*this, i);
+        if (!CreateWidgetWindow(i, recipe.className, recipe.exStyle, recipe.style)) continue;
+        SetUpWindow(*this, i);
     }
     m_bBuilding = false;
 }

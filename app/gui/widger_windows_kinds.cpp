@@ -13,7 +13,7 @@ constexpr char16_t kCombo[] = u"combobox";
 
 // Labels become owner-drawn buttons under skins that paint them, and when
 // their text wraps into a fixed width (a static cannot wrap it the same way).
-VQWindowSpec LabelSpec(const CVQWidger& widger, const CVQWid& widget, bool variant) {
+VQWindowRecipe LabelRecipe(const CVQWidger& widger, const CVQWid& widget, bool variant) {
     const uint32_t align = widget.m_nOptions & 0xE;
     const bool skinned =
         (widger.m_nSkinMode & 0x10) != 0 && (variant ? align == 0 : (align == 0 || align == 2));
@@ -24,20 +24,20 @@ VQWindowSpec LabelSpec(const CVQWidger& widger, const CVQWid& widget, bool varia
     return {kStatic, ex, (widget.m_nState & VQWS_MULTI_LINE) ? 0x100u : 0x300u};
 }
 
-VQWindowSpec GridSpec(const CVQWidger& widger, const CVQWid& widget) {
+VQWindowRecipe GridRecipe(const CVQWidger& widger, const CVQWid& widget) {
     const bool inImage = widger.IsIndex(widget.m_nParent) &&
                          widger.Wid(widget.m_nParent).m_nKind == VQW_KIND_IMAGE &&
                          (widget.m_nFlags & 0x10007) == 0x10007;
     return {kGui, inImage ? WS_EX_NOPARENTNOTIFY : 0, 0};
 }
 
-VQWindowSpec PopupSpec(const CVQWid& widget) {
+VQWindowRecipe PopupRecipe(const CVQWid& widget) {
     if (widget.m_nValueB == 256) return {kGui, 0, WS_POPUP};
     if (widget.m_nValueB == 255) return {kGui, 0, WS_POPUP | WS_BORDER};
     return {kGui, WS_EX_LAYERED, WS_POPUP | WS_BORDER};
 }
 
-VQWindowSpec ControlSpec(const CVQWidger& widger, const CVQWid& widget) {
+VQWindowRecipe ControlRecipe(const CVQWidger& widger, const CVQWid& widget) {
     const uint32_t flags = widget.m_nFlags;
     const uint32_t skin = widger.m_nSkinMode;
     switch (widget.m_nKind) {
@@ -82,7 +82,7 @@ VQWindowSpec ControlSpec(const CVQWidger& widger, const CVQWid& widget) {
 
 }  // namespace
 
-VQWindowSpec VQWindowSpecFor(const CVQWidger& widger, int32_t index) {
+VQWindowRecipe VQWindowRecipeFor(const CVQWidger& widger, int32_t index) {
     const CVQWid& widget = widger.Wid(index);
     const uint32_t flags = widget.m_nFlags;
     switch (widget.m_nKind) {
@@ -92,9 +92,9 @@ VQWindowSpec VQWindowSpecFor(const CVQWidger& widger, int32_t index) {
         case VQW_KIND_LINK:
             return {kButton, 0, BS_OWNERDRAW};
         case VQW_KIND_LABEL:
-            return LabelSpec(widger, widget, false);
+            return LabelRecipe(widger, widget, false);
         case VQW_KIND_SMALL_LABEL:
-            return LabelSpec(widger, widget, true);
+            return LabelRecipe(widger, widget, true);
         case VQW_KIND_FRAME:
             return {kFrame, 0, 0};
         case VQW_KIND_IMAGE_BUTTON:
@@ -125,7 +125,7 @@ VQWindowSpec VQWindowSpecFor(const CVQWidger& widger, int32_t index) {
         case VQW_KIND_BOX:
             return {kGui, 0, 0};
         case VQW_KIND_POPUP:
-            return PopupSpec(widget);
+            return PopupRecipe(widget);
         case VQW_KIND_WEB:
             return {kGui, 0, 0};
         case VQW_KIND_FLOATING:
@@ -134,11 +134,11 @@ VQWindowSpec VQWindowSpecFor(const CVQWidger& widger, int32_t index) {
         case VQW_KIND_GRID:
         case VQW_KIND_SPLITTER:
         case VQW_KIND_STACK:
-            return GridSpec(widger, widget);
+            return GridRecipe(widger, widget);
         default:
             break;
     }
     if (widget.m_nKind < VQW_KIND_MAIN || widget.m_nKind > VQW_KIND_LAST)
         return {kStatic, 0, SS_CENTERIMAGE};
-    return ControlSpec(widger, widget);
+    return ControlRecipe(widger, widget);
 }

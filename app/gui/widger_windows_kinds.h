@@ -6,10 +6,10 @@
 
 #include "app/gui/widger.h"
 
-struct VQWindowSpec {
+struct VQWindowRecipe {
     const char16_t* className = u"static";
     uint32_t exStyle = 0;
     uint32_t style = 0;
 };
 
-VQWindowSpec VQWindowSpecFor(const CVQWidger& widger, int32_t index);
+VQWindowRecipe VQWindowRecipeFor(const CVQWidger& widger, int32_t index);

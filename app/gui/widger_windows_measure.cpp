@@ -239,8 +239,8 @@ void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* tex
         m.hasText = !shown.empty();
         m.w = m.hasText ? box.width + 1 : 0;
         m.h = box.height + 1;
-        NoteLineCount(widget, box.lines > 1);
     }
+    int32_t lines = box.lines;
 
     const SIZE natural = KindSize(*this, widget, m);
     int32_t width = natural.cx, height = natural.cy;
@@ -256,10 +256,11 @@ void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* tex
     }
     if ((widget.m_nState & VQWS_FIXED_WIDTH) && WrapsText(widget.m_nKind) && m.hasText) {
         const int32_t room = std::max(width - (natural.cx - box.width), 1);
-        const int32_t lines = WrappedLines(dc, shown, room);
+        lines = WrappedLines(dc, shown, room);
         height = height * lines / std::max(box.lines, 1);
-        if (lines > 1) NoteLineCount(widget, true);
     }
+    // Decided once, so measuring the same text again never flips the window's class.
+    if (!m.isImage) NoteLineCount(widget, lines > 1);
 
     widget.m_nReqWidth =
         (widget.m_nOptions2 & 0x100000) ? std::max(width, widget.m_nReqWidth) : width;

@@ -62,8 +62,10 @@ void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* 
     ui::SendMessageW(m_hTooltip, remove ? TTM_DELTOOL : TTM_ADDTOOL, 0,
                      reinterpret_cast<LPARAM>(&tool));
 
-    if (const char16_t key = AcceleratorOf(declared); key && IsIndex(owner))
+    if (const char16_t key = AcceleratorOf(declared); key && IsIndex(owner)) {
         m_pLayout->accelerators[key] = owner;
+        SetAccelerator(key, owner);  // the key handling reads its own table
+    }
 }
 
 int32_t CVQWidger::AcceleratorWidget(char16_t key) const {

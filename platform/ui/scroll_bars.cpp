@@ -25,8 +25,8 @@ struct Bar {
 // reused by another window starts without bars.
 struct WindowBars {
     QPointer<QWidget> owner;
+    QPointer<QObject> edgeKeeper;  // keeps the bars on the edges; a child of the owner
     Bar bars[2];
-    bool edgeKept = false;  // the resize filter that places the bars is installed
 };
 
 std::map<HWND, WindowBars>& table() {
@@ -122,9 +122,9 @@ QScrollBar* control(HWND window, WindowBars& bars, int32_t bar) {
     QWidget* widget = bars.owner;
     auto* scroll = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
     scroll->hide();
-    if (!bars.edgeKept) {
-        widget->installEventFilter(new EdgeKeeper(window, widget));
-        bars.edgeKept = true;
+    if (!bars.edgeKeeper) {
+        bars.edgeKeeper = new EdgeKeeper(window, widget);
+        widget->installEventFilter(bars.edgeKeeper);
     }
     QObject::connect(scroll, &QAbstractSlider::actionTriggered, scroll,
                      [window, bar, scroll](int action) {

@@ -282,4 +282,18 @@ TEST_F(WidgerLayout, ChildrenKeptOutOfTheLayoutTakeNoCell) {
     EXPECT_EQ(W(hiddenFrame).m_y, 0);
 }
 
+TEST_F(WidgerLayout, AResizedMainWindowIsLaidOutAgain) {
+    const int32_t button = Add(0, VQW_KIND_BUTTON, 0, 0, {80, 20});
+    Build();
+    EXPECT_EQ(W(button).m_nWidth, 800 - 2 * kMargin);
+    ASSERT_TRUE(widger->IsLaidOut(button));
+    ui::MoveWindow(W(0).m_hWnd, 0, 0, 500, 400, 0);
+    widger->LayoutWindows(W(0).m_hWnd, Context(0));  // what the main window's WM_SIZE does
+    EXPECT_EQ(W(button).m_nWidth, 500 - 2 * kMargin);
+    // Laid out and unchanged, another call leaves everything as it is.
+    W(button).m_nWidth = 7;
+    widger->LayoutWindows(W(0).m_hWnd, Context(0));
+    EXPECT_EQ(W(button).m_nWidth, 7);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/gui/tests/widger_layout_support.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
 
@@ -75,6 +76,20 @@ TEST_F(WidgerWindows, TopLevelWindowsAreNoChildrenAndDialogsBelongToTheMainWindo
     EXPECT_EQ(Style(W(dialog).m_hWnd) & WS_SYSMENU, 0u);
     EXPECT_EQ(ui::GetParent(W(dialog).m_hWnd), W(0).m_hWnd);
     EXPECT_EQ(ExStyle(W(floating).m_hWnd) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
+}
+
+int32_t AddStaticEdge(void*, int32_t event, int32_t, void* exStyle, void*, void*, void*,
+                      CVQStatus*) {
+    if (event == 30) *static_cast<uint32_t*>(exStyle) |= WS_EX_STATICEDGE;
+    return 0;
+}
+
+TEST_F(WidgerWindows, OperationEventObserversMayChangeTheStyles) {
+    int32_t owner = 0;  // an observer needs an object
+    VQRegisterEventObserver(root.get(), &AddStaticEdge, &owner, Context(0));
+    const int32_t button = Add(0, VQW_KIND_BUTTON);
+    Windows();
+    EXPECT_EQ(ExStyle(W(button).m_hWnd) & WS_EX_STATICEDGE, WS_EX_STATICEDGE);
 }
 
 TEST_F(WidgerWindows, ItemsOfListsGetNoWindows) {
@@ -223,6 +238,14 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     EXPECT_GT(W(label).m_nReqHeight, lineHeight);
     EXPECT_EQ(W(label).m_nReqHeight % lineHeight, 0);
     EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
+
+    EXPECT_TRUE(W(label).m_nState & VQWS_MULTI_LINE);
+    // The same text measured again keeps its line count: the window is not made again.
+    W(label).m_nState &= ~VQWS_RECREATE;
+    W(label).m_nSignature = 1;
+    widger->MeasureWidget(W(label), label, text.c_str(), nullptr);
+    EXPECT_FALSE(W(label).m_nState & VQWS_RECREATE);
+    EXPECT_EQ(W(label).m_nSignature, 1);
 
     // Measured again, the fixed width stays and is not counted twice.
     widger->MeasureWidget(W(label), label, u"short", nullptr);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -81,6 +82,18 @@ TEST_F(ScrollBars, ShownBarsTakeTheirRoomFromTheClientArea) {
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 300);
     EXPECT_FALSE(IsScrollBarShown(window, SB_VERT));
+}
+
+TEST_F(ScrollBars, BarsStayOnTheEdgesWhenTheWindowChangesSize) {
+    ShowWindow(window, SW_SHOW);
+    ShowScrollBar(window, SB_VERT, 1);
+    QScrollBar* bar = Bar(Qt::Vertical);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry().right(), 299);
+    MoveWindow(window, 0, 0, 420, 260, 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(bar->geometry().right(), 419);
+    EXPECT_EQ(bar->geometry().height(), 260);
 }
 
 TEST_F(ScrollBars, UserActionsReachTheWindowProcedure) {
