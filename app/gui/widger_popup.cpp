@@ -6,6 +6,7 @@
 
 #include "app/gui/widger.h"
 #include "app/gui/widger_show_state.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_codes.h"
 
@@ -113,12 +114,11 @@ void CVQWidger::OpenPopup(CVQWid& popup, int32_t index) {
     int32_t altBottom = s.nBoundBottomAlt;
     bool useAlt = s.bUseAltBottom;
     if (!s.bBoundsSet) {
-        // Until the layout gives the screen's bounds, the main window's rectangle stands in.
-        RECT main{0, 0, 0, 0};
-        ui::GetWindowRect(Wid(0).m_hWnd, &main);
-        left = main.left;
-        right = main.right;
-        bottom = altBottom = main.bottom;
+        // Without bounds of its own the screen's work area bounds the pop-up.
+        const RECT work = ui::GetWorkArea();
+        left = work.left;
+        right = work.right;
+        bottom = altBottom = work.bottom;
         useAlt = false;
     }
     if (cursor.x < -kLeftScreenSlack && left >= 0) {
