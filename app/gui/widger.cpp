@@ -7,6 +7,7 @@
 #include "app/gui/widger_layout_state.h"
 #include "app/gui/widger_pass_state.h"
 #include "app/gui/widger_show_state.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 
@@ -39,6 +40,12 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
     m_Widgets.resize(1);
     m_Schemes.resize(1);
     for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_nRunState;
+    SetCursorSource([] {
+        POINT cursor{};
+        kestrola::ui::GetCursorPos(&cursor);
+        return cursor;
+    });
+    SetComboFocusByte(&m_pInput->bComboFocus);
     g_pWidger.store(this);
 }
 

@@ -284,6 +284,10 @@ public:
     const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
     void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
                        const char* image);
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
     // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
     HBITMAP LoadWidgetBitmap(const char* name);
     void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
@@ -293,13 +297,6 @@ public:
     std::unique_ptr<LayoutState> m_pLayout;
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;
-    // Item `position` of a list box, drop-down list or tab control gets the
-    // display text (and, for a tab, the image).
-    void SetListItem(int32_t list, int32_t position, const char16_t* text, const char* image);
-    void SetListItem(const CVQWid& list, int32_t position, const char16_t* text,
-                     const char* image) {
-        SetListItem(static_cast<int32_t>(&list - m_Widgets.data()), position, text, image);
-    }
     // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
     int32_t TitleHeight() const;
     uint32_t* CustomColours();
@@ -317,7 +314,6 @@ public:
     int32_t m_nHoverOverride = -1;
     bool PostIsHeld() const;
     int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
-    HDC m_hGridPaintDC = 0;          // context of a paint activation of a grid container
     // Tries to post the held command: due time + graceMs passed and the cursor stayed.
     void ReleaseHeldCommand(uint32_t graceMs);
     // The command last posted; false while none ever was (code -1).
@@ -398,11 +394,10 @@ public:
     int32_t InputCount() const;
     bool IsLiveDrag() const;
     uint32_t LiveDeadline() const;
-    // Ctrl accelerators: key code (upper case) to widget index.
+    // Ctrl accelerators set here (key code, upper case, to widget index) come
+    // before those the tooltips announce.
     void SetAccelerator(int32_t key, int32_t widget);
     void ClearAccelerators();
-    // The x at which the frame painter last began a frame title.
-    void SetFrameTitleOffset(int32_t x);
     // Services of other parts that input needs; unset, they answer "none".
     void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
     void SetMessageBoxProbe(std::function<bool()> isOpen);

@@ -70,6 +70,7 @@ void CVQWidger::RegisterCalls() {
     RegisterCloseCalls();
     RegisterMouseCalls();
     RegisterInputCalls();
+    RegisterDeclareCalls();
 }
 
 void CVQWidger::RegisterCloseCalls() {
@@ -108,7 +109,7 @@ void CVQWidger::RegisterMouseCalls() {
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
                    WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        if (c.p1) *static_cast<void**>(c.p1) = &w.m_pPass->currentMessage;
-                       if (c.p2) *static_cast<HDC*>(c.p2) = w.m_hGridPaintDC;
+                       if (c.p2) *static_cast<HDC*>(c.p2) = w.CurrentPaintDC();
                        if (c.p3) *static_cast<int32_t*>(c.p3) = 0;
                        if (c.p4) {
                            *static_cast<int32_t*>(c.p4) = w.m_nLastScrollPart;

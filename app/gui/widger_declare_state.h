@@ -63,8 +63,9 @@ struct CVQWidger::DeclareState {
     std::array<char16_t, kTextChars> windowText{};
     std::array<char16_t, kTextChars> tipText{};
 
-    // Images by name.
+    // Images by name, and the tab image list's index of each bitmap.
     std::unordered_map<std::string, HBITMAP> bitmaps;
+    std::unordered_map<HBITMAP, int32_t> tabImages;
 
     CVQWidger::ScriptMenuHook scriptMenu;
     std::function<RECT()> workArea;

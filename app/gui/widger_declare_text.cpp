@@ -114,20 +114,6 @@ bool HasItems(int32_t kind) {
     return VQIsListKind(kind) || kind == VQW_KIND_TAB;
 }
 
-// Replacing an item deletes it first: a selected item is selected again, so a
-// change of its text (a new language) does not lose what the list shows.
-void ReplaceItem(CVQWidger& widger, int32_t list, int32_t position, const char16_t* text,
-                 const char* image) {
-    const HWND window = widger.Wid(list).m_hWnd;
-    const int32_t kind = widger.Wid(list).m_nKind;
-    const UINT getSelection = kind == VQW_KIND_LIST ? LB_GETCURSEL : CB_GETCURSEL;
-    const UINT setSelection = kind == VQW_KIND_LIST ? LB_SETCURSEL : CB_SETCURSEL;
-    const bool selected =
-        VQIsListKind(kind) && window && ui::SendMessageW(window, getSelection, 0, 0) == position;
-    widger.SetListItem(list, position, text, image);
-    if (selected) ui::SendMessageW(window, setSelection, static_cast<WPARAM>(position), 0);
-}
-
 void Redraw(HWND window) {
     ui::InvalidateRect(window, nullptr, 1);
     ui::UpdateWindow(window);
@@ -212,7 +198,7 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
         widger.SetWidgetText(widger.Wid(parent), record, shown, image);
     }
     if (HasItems(widger.Wid(parent).m_nKind))
-        ReplaceItem(widger, parent, record.m_nPosition, shown, image);
+        widger.SetListItem(widger.Wid(parent), record.m_nPosition, shown, image);
     return resized;
 }
 
@@ -268,4 +254,72 @@ void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16
     }
     ui::SetWindowTextW(window, text ? text : u"");
     if (kind == VQW_KIND_FRAME || kind == VQW_KIND_BUTTON) Redraw(window);
+}
+
+namespace {
+
+// Replacing an item deletes it first: a selected item is selected again, so a
+// change of its text (a new language) does not lose what the list shows.
+void SetStringItem(HWND list, bool listBox, int32_t position, const char16_t* text) {
+    const UINT count = listBox ? LB_GETCOUNT : CB_GETCOUNT;
+    const UINT getSelection = listBox ? LB_GETCURSEL : CB_GETCURSEL;
+    const UINT setSelection = listBox ? LB_SETCURSEL : CB_SETCURSEL;
+    const auto items = static_cast<int32_t>(ui::SendMessageW(list, count, 0, 0));
+    const auto item = reinterpret_cast<LPARAM>(text ? text : u"");
+    const bool sorted =
+        !listBox && (ui::GetWindowLongPtrW(list, GWL_STYLE) & static_cast<intptr_t>(CBS_SORT));
+    if (sorted && position == items) {
+        ui::SendMessageW(list, CB_ADDSTRING, 0, item);
+        return;
+    }
+    const bool selected = ui::SendMessageW(list, getSelection, 0, 0) == position;
+    if (position < items)
+        ui::SendMessageW(list, listBox ? LB_DELETESTRING : CB_DELETESTRING,
+                         static_cast<WPARAM>(position), 0);
+    const auto at = static_cast<WPARAM>(std::min(position, items));
+    ui::SendMessageW(list, listBox ? LB_INSERTSTRING : CB_INSERTSTRING, at, item);
+    if (selected) ui::SendMessageW(list, setSelection, at, 0);
+}
+
+// Each bitmap enters the tab image list once.
+int32_t TabImage(CVQWidger& widger, const char* image) {
+    const HBITMAP bitmap = image ? widger.LoadWidgetBitmap(image) : 0;
+    if (!bitmap) return -1;
+    auto& images = widger.m_pDeclare->tabImages;
+    return images.try_emplace(bitmap, static_cast<int32_t>(images.size())).first->second;
+}
+
+}  // namespace
+
+void CVQWidger::SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                            const char* image) {
+    const HWND window = parent.m_hWnd;
+    if (!window || position < 0) return;
+    switch (parent.m_nKind) {
+        case VQW_KIND_LIST:
+            SetStringItem(window, true, position, text);
+            return;
+        case VQW_KIND_COMBO:
+        case VQW_KIND_EDIT_COMBO:
+            SetStringItem(window, false, position, text);
+            return;
+        case VQW_KIND_TAB: {
+            std::u16string label = text ? text : u"";
+            TCITEMW tab;
+            tab.mask = TCIF_TEXT;
+            tab.pszText = label.data();
+            if (const int32_t imageIndex = TabImage(*this, image); imageIndex >= 0) {
+                tab.mask |= TCIF_IMAGE;
+                tab.iImage = imageIndex;
+            }
+            const auto count =
+                static_cast<int32_t>(ui::SendMessageW(window, TCM_GETITEMCOUNT, 0, 0));
+            ui::SendMessageW(window, position < count ? TCM_SETITEM : TCM_INSERTITEM,
+                             static_cast<WPARAM>(std::min(position, count)),
+                             reinterpret_cast<LPARAM>(&tab));
+            return;
+        }
+        default:
+            return;
+    }
 }

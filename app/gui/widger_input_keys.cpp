@@ -90,8 +90,11 @@ bool CVQWidger::OnKeyDown(HWND window, uint32_t key) {
         (focused >= 0 && Wid(focused).m_nKind == VQW_KIND_EDIT && editKey))
         return true;  // the control does it
     const auto found = input.accelerators.find(static_cast<int32_t>(key));
-    if (found != input.accelerators.end() && IsIndex(found->second)) {
-        const HWND target = Wid(found->second).m_hWnd;
+    const int32_t widget = found != input.accelerators.end()
+                               ? found->second
+                               : AcceleratorWidget(static_cast<char16_t>(key));
+    if (widget > 0 && IsIndex(widget)) {
+        const HWND target = Wid(widget).m_hWnd;
         if (target && ui::IsWindow(target) && ui::IsWindowEnabled(target))
             ActivateWidget(target, WM_CHAR, 0, false, false, false);
     }

@@ -1,5 +1,8 @@
 // The widget mouse handler, hover with its timer and the hot window, and the wheel.
+#include <algorithm>
+
 #include "app/core/root.h"
+#include "app/gui/owner_draw.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_input_state.h"
 #include "platform/os/clock.h"
@@ -20,6 +23,12 @@ constexpr UINT kHoverCheckMs = 50;
 bool IsMenuEntry(int32_t kind) {
     return kind == VQW_KIND_MENU_ENTRY || kind == VQW_KIND_CHECK_ENTRY ||
            kind == VQW_KIND_RADIO_ENTRY;
+}
+
+// Where the painter last began a frame title inside a collapse button.
+int32_t FrameTitleOffset(CVQWidger& widger) {
+    const int32_t offset = widger.Painter().FrameTitleOffset();
+    return offset > 0 ? offset : 11;
 }
 
 bool IsFoldable(const CVQWidger& widger, int32_t frame) {
@@ -47,7 +56,7 @@ void CVQWidger::WidgetMouse(HWND window, UINT message, POINT point, bool hover) 
             m_nCurrentFrame = index;
             GeneralCall(VQR_OPERATION_EVENT, Context(0), kFrameEvent, widget.m_nNameKey, &point);
             if (!hover && message == WM_LBUTTONDOWN && m_hHot == window &&
-                !(widget.m_nFlags & VQWF_COMPACT) && point.x > input.nFrameTitleOffset)
+                !(widget.m_nFlags & VQWF_COMPACT) && point.x > FrameTitleOffset(*this))
                 PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
             if (message == WM_LBUTTONDBLCLK && IsFoldable(*this, index)) {
                 CVQVar* own = BoundNode(index);
@@ -113,6 +122,8 @@ bool CVQWidger::OnSetCursor(HWND window, HWND hovered) {
         if (Wid(index).m_nFlags & VQWF_HOT)
             ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
     } else {
+        if ((Wid(index).m_nFlags & VQWF_HOT) && input.hHoverOpened != target)
+            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
         HoverTimer();
     }
     if (!(Wid(index).m_nFlags & VQWF_HOT)) LeaveLive(true, false);
@@ -132,8 +143,11 @@ void CVQWidger::HoverTimer() {
     ui::GetWindowRect(window, &rect);
     ui::GetCursorPos(&cursor);
     if (cursor.x < rect.left || cursor.x >= rect.right || cursor.y < rect.top ||
-        cursor.y >= rect.bottom)
-        return;  // the mouse left for a window that is none of ours
+        cursor.y >= rect.bottom) {
+        // The mouse left for a window that is none of ours; a move back checks again.
+        ui::KillTimer(window, InputState::kHoverTimer);
+        return;
+    }
     if (Wid(index).m_nChildCount > 0) {
         input.hHoverOpened = window;
         ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
@@ -154,9 +168,12 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
         hot = Wid(entry).m_hWnd;
     }
     const CVQWid& widget = Wid(hotIndex);
-    const int32_t titleBand = LetterHeight() + 4;
+    // The painter keeps the title's left x in the high word, its right end in the low one.
+    const int32_t titleBand = std::max(LetterHeight() * 4 / 3, 16) + 2;
+    const int32_t titleLeft = (widget.m_nTitleExtent >> 16) & 0xFFFF;
+    const int32_t titleRight = widget.m_nTitleExtent & 0xFFFF;
     const bool inTitleRange =
-        point.x >= 0 && (widget.m_nTitleExtent <= 0 || point.x < widget.m_nTitleExtent);
+        widget.m_nTitleExtent != 0 && point.x >= titleLeft && point.x < titleRight;
     if (hot == m_hHot) {
         if (widget.m_nKind == VQW_KIND_FRAME && !inTitleRange) {
             m_hHot = 0;
@@ -233,8 +250,4 @@ void CVQWidger::OnMouseWheel(HWND window, int32_t delta) {
             return;
         }
     }
-}
-
-void CVQWidger::SetFrameTitleOffset(int32_t x) {
-    m_pInput->nFrameTitleOffset = x;
 }

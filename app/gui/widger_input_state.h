@@ -65,7 +65,6 @@ struct CVQWidger::InputState {
     int32_t nSplitRow = -1;
     POINT ptSplitLast;
 
-    int32_t nFrameTitleOffset = 11;
     bool bFilterInstalled = false;
 
     std::function<int32_t(int32_t, uint32_t)> colourChooser;

@@ -31,10 +31,6 @@ struct CVQWidger::LayoutState {
     std::array<uint32_t, kCustomColours> customColours;
     std::map<char16_t, int32_t> accelerators;  // Ctrl+ letter -> widget index
 
-    // The tab image list: each bitmap added once, in order.
-    std::vector<HBITMAP> tabImages;
-    std::map<HBITMAP, int32_t> tabImageIndex;
-    SIZE tabImageSize{0, 0};
     HBITMAP icon = 0;
     bool iconTried = false;
 

@@ -101,7 +101,9 @@ private:
             auto it = m_Answers.find(widger.widgets.front().text);
             answer = it == m_Answers.end() ? IDOK : it->second;
         }
-        if (answering && widger.Press(answer)) ++pressed;
+        if (!answering) return;
+        ++pressed;  // counted first: the asking worker may return while the press runs
+        if (!widger.Press(answer)) --pressed;
     }
 
     VQMessageWorld& m_World;

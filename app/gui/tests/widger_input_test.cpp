@@ -250,6 +250,17 @@ TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
     }));
 }
 
+TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
+    const int32_t button = Add(VQW_KIND_BUTTON);
+    const HWND window = Window(button, u"button");
+    const int32_t label = Add(VQW_KIND_LABEL);
+    const HWND labelWindow = Window(label, u"static", 0, {10, 60, 110, 80});
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {5, 5});
+    EXPECT_EQ(widger->m_hHot, window);
+    ui::SimulateMouse(labelWindow, WM_MOUSEMOVE, {5, 5});
+    EXPECT_EQ(widger->m_hHot, 0u);  // a label is never hot
+}
+
 TEST_F(InputTest, DroppedPicturesAreKeptAndOtherFilesOffered) {
     EventLog events;
     Observe(events);

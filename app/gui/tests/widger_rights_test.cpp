@@ -118,9 +118,11 @@ TEST_F(RightsTest, RadioButtonsOnOneNodeGetDifferentRecorderKeys) {
     const int32_t two = widger->RecorderKey(Named("Two"));
     EXPECT_NE(one, two);
     EXPECT_NE(one, -1);
-    int32_t code = 0;
-    for (int32_t i = 0; i < node.m_nCount; ++i) code += (i + 10) * node.m_aKeys[i];
-    EXPECT_EQ(two, VQMakeKey(code + 2 * 10, widger->Wid(0).m_nNameKey, VQW_KIND_RADIO, 0));
+    uint32_t code = 0;  // keys wrap around, as the key arithmetic does
+    for (int32_t i = 0; i < node.m_nCount; ++i)
+        code += static_cast<uint32_t>(i + 10) * static_cast<uint32_t>(node.m_aKeys[i]);
+    EXPECT_EQ(two, VQMakeKey(static_cast<int32_t>(code + 2 * 10), widger->Wid(0).m_nNameKey,
+                             VQW_KIND_RADIO, 0));
 }
 
 TEST_F(RightsTest, InputRecordingGivesWindowsTheirRecorderKeyAsIdentifier) {
