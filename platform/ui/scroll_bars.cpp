@@ -26,6 +26,7 @@ struct Bar {
 struct WindowBars {
     QPointer<QWidget> owner;
     Bar bars[2];
+    bool edgeKept = false;  // the resize filter that places the bars is installed
 };
 
 std::map<HWND, WindowBars>& table() {
@@ -121,8 +122,10 @@ QScrollBar* control(HWND window, WindowBars& bars, int32_t bar) {
     QWidget* widget = bars.owner;
     auto* scroll = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, widget);
     scroll->hide();
-    if (!widget->findChild<EdgeKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!bars.edgeKept) {
         widget->installEventFilter(new EdgeKeeper(window, widget));
+        bars.edgeKept = true;
+    }
     QObject::connect(scroll, &QAbstractSlider::actionTriggered, scroll,
                      [window, bar, scroll](int action) {
                          if (action == QAbstractSlider::SliderNoAction) return;
