@@ -83,9 +83,12 @@ void CVQWidger::RegisterCloseCalls() {
                    }));
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Locked,
                    WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
-                       if (c.i1 == 2) r = w.ChangeCloseLock(1);
-                       else if (c.i1 == 3) r = w.ChangeCloseLock(-1);
-                       else r = w.RefusedCloses();
+                       if (c.i1 == 2)
+                           r = w.ChangeCloseLock(1);
+                       else if (c.i1 == 3)
+                           r = w.ChangeCloseLock(-1);
+                       else
+                           r = w.RefusedCloses();
                        return true;
                    }));
 }

@@ -254,3 +254,23 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     EXPECT_EQ(leftDown, 0);
     EXPECT_EQ(widger->m_pInput->nPostponeUntil, now + 250);
 }
+
+TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
+    PassesUntilIdle();
+    root->Runner().m_StateFlags.fetch_or(0x2);
+    widger->m_pInput->nLastMouseMessage = WM_MOUSEMOVE;
+    auto fullPassesOver = [this](int passes, uint32_t stepMs) {
+        const int32_t before = widger->FullPasses();
+        for (int i = 0; i < passes; ++i) {
+            widger->RequestUpdate();
+            widger->Update();
+            Advance(stepMs);
+        }
+        return widger->FullPasses() - before;
+    };
+    EXPECT_EQ(fullPassesOver(10, 20), 1);  // 200 ms of dragging
+    Advance(300);
+    EXPECT_EQ(fullPassesOver(7, 50), 2);  // at 0 and at 300 ms
+    widger->m_pInput->nLastMouseMessage = WM_LBUTTONUP;
+    EXPECT_EQ(fullPassesOver(3, 10), 3);  // the drag is over
+}
