@@ -129,6 +129,19 @@ void applyTopLevelStyle(QWidget* widget, uint32_t style, uint32_t exStyle) {
 
 }  // namespace
 
+namespace {
+
+// A combo box's window height includes its open list, as on the platform the
+// callers were written for; the control itself keeps the height of its field.
+QRect controlGeometry(HWND window, QWidget* widget, QRect geometry) {
+    const std::shared_ptr<WindowObject> object = windowObject(window);
+    if (object && object->className == u"combobox")
+        geometry.setHeight(std::min(geometry.height(), widget->sizeHint().height()));
+    return geometry;
+}
+
+}  // namespace
+
 HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t* text,
                      uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                      HWND parent, uintptr_t id) {
@@ -182,7 +195,8 @@ HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t
         // An owned top-level window stays with its owner.
         if (parentWidget) widget->setParent(parentWidget->window(), widget->windowFlags());
     }
-    widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    widget->setGeometry(
+        controlGeometry(handle, widget, QRect(x, y, std::max(width, 0), std::max(height, 0))));
     widget->setEnabled(!(style & WS_DISABLED));
     if (exStyle & WS_EX_ACCEPTFILES) widget->setAcceptDrops(true);
     SendMessageW(handle, WM_CREATE, 0, 0);
@@ -359,7 +373,8 @@ intptr_t GetWindowLongPtrW(HWND window, int32_t index) {
 BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint) {
     QWidget* widget = windowWidget(window);
     if (!widget) return 0;
-    widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    widget->setGeometry(
+        controlGeometry(window, widget, QRect(x, y, std::max(width, 0), std::max(height, 0))));
     if (repaint) InvalidateRect(window, nullptr, 1);
     return 1;
 }
@@ -371,7 +386,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     QRect geometry = widget->geometry();
     if (!(flags & SWP_NOMOVE)) geometry.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) geometry.setSize(QSize(std::max(width, 0), std::max(height, 0)));
-    widget->setGeometry(geometry);
+    widget->setGeometry(controlGeometry(window, widget, geometry));
     if (!(flags & SWP_NOZORDER) && insertAfter == 0) widget->raise();
     if (flags & SWP_SHOWWINDOW) widget->show();
     if (flags & SWP_HIDEWINDOW) widget->hide();
