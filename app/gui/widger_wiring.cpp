@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/core/message_service.h"
 #include "app/core/root.h"
 #include "app/core/script_host.h"
 #include "app/core/user_prompt.h"
@@ -71,6 +72,10 @@ void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSy
     VQRegisterTranslationCalls(app.Root(), widger.Translator());
     widger.Runner().RegisterCalls(app.Root());
     InstallPrompt(system, app);
+    widger.SetMessageBoxProbe([&root = app.Root()] {
+        auto* messages = dynamic_cast<CVQMessageService*>(root.Services().pMessages);
+        return messages && messages->Requests().IsPending();
+    });
     widger.SetupFonts(2, context0);
 }
 
