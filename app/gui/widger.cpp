@@ -75,7 +75,8 @@ int32_t CVQWidger::WidgetOfWindow(HWND window) const {
 int32_t CVQWidger::ChildAt(int32_t parent, int32_t position) const {
     if (!IsIndex(parent) || position < 0 || position >= Wid(parent).m_nChildCount) return 0;
     int32_t child = Wid(parent).m_nFirstChild;
-    for (int32_t i = 0; i < position && IsIndex(child) && child != 0; ++i) child = Wid(child).m_nNext;
+    for (int32_t i = 0; i < position && IsIndex(child) && child != 0; ++i)
+        child = Wid(child).m_nNext;
     return IsIndex(child) ? child : 0;
 }
 

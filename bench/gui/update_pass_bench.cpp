@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/core/call_context.h"
+#include "app/core/context_trees.h"
 #include "app/core/root.h"
 #include "app/core/tree_object.h"
 #include "app/core/tree_state.h"
@@ -48,13 +49,9 @@ int32_t BuildPanel(void*, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
 struct Bench {
     Bench() {
         ui::ensureApplication();
-        for (auto& tree : trees) tree = std::make_unique<CVQTree>();
-        contexts = std::make_unique<CVQCallContexts>(
-            std::array<IVQTree*, 7>{trees[0].get(), trees[1].get(), trees[2].get(), trees[3].get(),
-                                    trees[4].get(), trees[5].get(), trees[6].get()},
-            &empty);
+        contexts = world.Contexts();
         root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts.get());
+        root->SetContexts(contexts);
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterWindowClasses();
         widger->InstallInputFilter();
@@ -97,9 +94,8 @@ struct Bench {
         }
     }
 
-    std::array<std::unique_ptr<CVQTree>, 7> trees;
-    CVQEmptyTree empty;
-    std::unique_ptr<CVQCallContexts> contexts;
+    CVQContextTrees world;
+    CVQCallContexts* contexts = nullptr;
     std::unique_ptr<CVQRoot> root;
     std::unique_ptr<CVQWidger> widger;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/call_context.h"
+#include "app/core/context_trees.h"
 #include "app/core/instrument_setup.h"
 #include "app/core/motor_moves.h"
 #include "app/core/root.h"
@@ -17,28 +18,20 @@
 namespace {
 
 struct BenchInstrument {
-    std::array<std::unique_ptr<CVQTree>, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    std::unique_ptr<CVQCallContexts> contexts;
+    CVQContextTrees world;
     CVQRoot root;
     std::unique_ptr<CVQMotors> motors;
     std::unique_ptr<CVQInstrumentSetup> setup;
 
     BenchInstrument() {
-        std::array<IVQTree*, CVQCallContexts::kTrees> raw{};
-        for (size_t i = 0; i < trees.size(); ++i) {
-            trees[i] = std::make_unique<CVQTree>();
-            raw[i] = trees[i].get();
-        }
-        contexts = std::make_unique<CVQCallContexts>(raw, &empty);
-        root.SetContexts(contexts.get());
+        root.SetContexts(world.Contexts());
         motors = std::make_unique<CVQMotors>(root);
         setup = std::make_unique<CVQInstrumentSetup>(root);
         VQServices services;
         services.pMotors = motors.get();
         services.pInstrument = setup.get();
         root.SetServices(services);
-        const CVQVar config = *contexts->Context(0)->m_pConfigVars;
+        const CVQVar config = *world.Contexts()->Context(0)->m_pConfigVars;
         for (const char* motor : {"Spectro", "Grating", "Detector", "Instrument"}) {
             const CVQVar entry = config["Hardware"]["Motors"][motor]["VQDrv"];
             entry["Mode"] = 0;
@@ -68,7 +61,7 @@ BENCHMARK(AxisWithUnchangedTree);
 void AxisAfterEveryTreeChange(benchmark::State& state) {
     BenchInstrument bench;
     std::vector<float> axis(1024);
-    const CVQVar touched = (*bench.contexts->Context(0)->m_pConfigVars)["Setup"]["Touched"];
+    const CVQVar touched = (*bench.world.Contexts()->Context(0)->m_pConfigVars)["Setup"]["Touched"];
     int32_t n = 0;
     for (auto _ : state) {
         touched = ++n;

@@ -92,17 +92,6 @@ void noteCursor(const QPointF& global) {
     devices().cursorY = static_cast<int32_t>(global.y());
 }
 
-MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg;
-    msg.hwnd = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = os::tickCount();
-    msg.pt = {devices().cursorX.load(), devices().cursorY.load()};
-    return msg;
-}
-
 bool acceptsDoubleClicks(HWND window) {
     auto object = windowObject(window);
     if (!object) return false;
@@ -132,6 +121,17 @@ bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
 }
 
 }  // namespace
+
+MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg;
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = os::tickCount();
+    msg.pt = {devices().cursorX.load(), devices().cursorY.load()};
+    return msg;
+}
 
 bool InputWatcher::isPropagation(QWidget* widget, QEvent* event, int32_t x, int32_t y,
                                  int32_t keyCode) {

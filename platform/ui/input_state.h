@@ -37,6 +37,8 @@ BOOL GetInputState();
 // message. An empty function removes the filter.
 using InputFilter = std::function<bool(const MSG&)>;
 void SetInputFilter(InputFilter filter);
+// A message as the queue would hold it: stamped with the time and the cursor of now.
+MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // What the event delivery calls; false (keep) without a filter.
 bool FilterMessage(const MSG& message);
 

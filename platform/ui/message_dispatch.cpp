@@ -59,14 +59,7 @@ std::atomic<int> delivered{0};
 
 // Queued messages pass the input filter before their window sees them.
 bool filtered(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg;
-    msg.hwnd = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = os::tickCount();
-    GetCursorPos(&msg.pt);
-    return FilterMessage(msg);
+    return FilterMessage(makeMessage(window, message, wParam, lParam));
 }
 
 // Lives on the GUI thread; receives posted messages and runs the timers.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/call_context.h"
+#include "app/core/context_trees.h"
 #include "app/core/instrument_setup.h"
 #include "app/core/motor_moves.h"
 #include "app/core/root.h"
@@ -33,14 +34,10 @@ protected:
         std::filesystem::create_directories(folder / "user");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        for (auto& tree : trees) tree = std::make_unique<CVQTree>();
-        contexts = std::make_unique<CVQCallContexts>(
-            std::array<IVQTree*, CVQCallContexts::kTrees>{
-                trees[0].get(), trees[1].get(), trees[2].get(), trees[3].get(), trees[4].get(),
-                trees[5].get(), trees[6].get()},
-            &empty);
+        world = std::make_unique<CVQContextTrees>();
+        contexts = world->Contexts();
         root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts.get());
+        root->SetContexts(contexts);
         root->Runner().SetParameterFolders(u"", Wide(folder) + u"/", u"");
         motors = std::make_unique<CVQMotors>(*root);
         setup = std::make_unique<CVQInstrumentSetup>(*root);
@@ -55,8 +52,8 @@ protected:
         setup.reset();
         motors.reset();
         root.reset();
-        contexts.reset();
-        for (auto& tree : trees) tree.reset();
+        contexts = nullptr;
+        world.reset();
         VQHeadlessPrompt().SetFixedAnswer(0);
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -81,9 +78,8 @@ protected:
     }
 
     std::filesystem::path folder;
-    std::array<std::unique_ptr<CVQTree>, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    std::unique_ptr<CVQCallContexts> contexts;
+    std::unique_ptr<CVQContextTrees> world;
+    CVQCallContexts* contexts = nullptr;
     std::unique_ptr<CVQRoot> root;
     std::unique_ptr<CVQMotors> motors;
     std::unique_ptr<CVQInstrumentSetup> setup;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/call_context.h"
+#include "app/core/context_trees.h"
 #include "app/core/root.h"
 #include "app/core/services.h"
 #include "app/core/tree_object.h"
@@ -80,21 +81,18 @@ protected:
     void SetUp() override {
         ResetTreeStateForTests();
         VQHeadlessPrompt().ClearLog();
-        for (auto& tree : trees) tree = std::make_unique<CVQTree>();
-        contexts = std::make_unique<CVQCallContexts>(
-            std::array<IVQTree*, 7>{trees[0].get(), trees[1].get(), trees[2].get(), trees[3].get(),
-                                    trees[4].get(), trees[5].get(), trees[6].get()},
-            &empty);
+        world = std::make_unique<CVQContextTrees>();
+        contexts = world->Contexts();
         root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts.get());
-        runner = std::make_unique<CVQCommandRunner>(root.get(), contexts.get(), &host);
+        root->SetContexts(contexts);
+        runner = std::make_unique<CVQCommandRunner>(root.get(), contexts, &host);
         runner->RegisterCalls(*root);
     }
     void TearDown() override {
         runner.reset();
         root.reset();
-        contexts.reset();
-        for (auto& tree : trees) tree.reset();
+        contexts = nullptr;
+        world.reset();
         VQHeadlessPrompt().ClearLog();
     }
 
@@ -144,9 +142,8 @@ protected:
         return param1 + param2;
     }
 
-    std::array<std::unique_ptr<CVQTree>, 7> trees;
-    CVQEmptyTree empty;
-    std::unique_ptr<CVQCallContexts> contexts;
+    std::unique_ptr<CVQContextTrees> world;
+    CVQCallContexts* contexts = nullptr;
     std::unique_ptr<CVQRoot> root;
     FakeHost host;
     std::unique_ptr<CVQCommandRunner> runner;

@@ -123,7 +123,7 @@ protected:
         fs::remove_all(base);
         widger.reset();
         root = std::make_unique<CVQRoot>(0, &loader);
-        root->SetContexts(contexts.get());
+        root->SetContexts(contexts);
         root->Host().SetBaseFolder(base);
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterCalls();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/core/call_context.h"
+#include "app/core/context_trees.h"
 #include "app/core/root.h"
 #include "app/core/tree_object.h"
 #include "app/core/tree_state.h"
@@ -28,13 +29,10 @@ protected:
         kestrola::ui::ensureApplication();
         ResetTreeStateForTests();
         VQHeadlessPrompt().ClearLog();
-        for (auto& tree : trees) tree = std::make_unique<CVQTree>();
-        contexts = std::make_unique<CVQCallContexts>(
-            std::array<IVQTree*, 7>{trees[0].get(), trees[1].get(), trees[2].get(), trees[3].get(),
-                                    trees[4].get(), trees[5].get(), trees[6].get()},
-            &empty);
+        world = std::make_unique<CVQContextTrees>();
+        contexts = world->Contexts();
         root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts.get());
+        root->SetContexts(contexts);
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterWindowClasses();
         widger->RegisterCalls();
@@ -42,8 +40,8 @@ protected:
     void TearDown() override {
         widger.reset();
         root.reset();
-        contexts.reset();
-        for (auto& tree : trees) tree.reset();
+        contexts = nullptr;
+        world.reset();
         VQHeadlessPrompt().ClearLog();
     }
 
@@ -71,9 +69,8 @@ protected:
         return -1;
     }
 
-    std::array<std::unique_ptr<CVQTree>, 7> trees;
-    CVQEmptyTree empty;
-    std::unique_ptr<CVQCallContexts> contexts;
+    std::unique_ptr<CVQContextTrees> world;
+    CVQCallContexts* contexts = nullptr;
     std::unique_ptr<CVQRoot> root;
     std::unique_ptr<CVQWidger> widger;
 };
