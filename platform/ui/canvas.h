@@ -34,6 +34,9 @@ public:
     std::shared_ptr<GdiObject> select(const std::shared_ptr<GdiObject>& object);
 
     COLORREF setTextColour(COLORREF colour);
+    COLORREF textColour() const { return textColour_; }
+    COLORREF backColour() const { return backColour_; }
+    int32_t backMode() const { return backMode_; }
     COLORREF setBackColour(COLORREF colour);
     int32_t setBackMode(int32_t mode);
     uint32_t setTextAlign(uint32_t align);

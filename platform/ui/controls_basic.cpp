@@ -9,11 +9,28 @@
 #include <QRadioButton>
 
 #include "platform/ui/canvas.h"
+#include "platform/ui/control_colours.h"
 #include "platform/ui/controls_internal.h"
 
 namespace kestrola::ui {
 
 namespace {
+
+// Check boxes, radio buttons and group boxes are drawn on their parent's
+// background like statics; push buttons only take the brush around their face.
+void followButtonColours(WindowObject& window, QWidget* widget, uint32_t type) {
+    using R = QPalette::ColorRole;
+    if (!dynamic_cast<QCheckBox*>(widget) && !dynamic_cast<QRadioButton*>(widget) &&
+        type != BS_GROUPBOX) {
+        FollowParentColours(window.handle(), widget, nullptr, [] { return WM_CTLCOLORBTN; },
+                            {{}, {R::Window}, true});
+        return;
+    }
+    ControlColourRoles roles{{R::WindowText}, {R::Window}, true};
+    if (type == BS_GROUPBOX) roles.text.push_back(R::Text);
+    FollowParentColours(
+        window.handle(), widget, nullptr, [] { return WM_CTLCOLORSTATIC; }, std::move(roles));
+}
 
 // An owner-drawn button: the parent paints it on WM_DRAWITEM.
 class OwnerDrawButton : public QPushButton {
@@ -73,6 +90,7 @@ public:
             }
             case BS_GROUPBOX:
                 group_ = new QGroupBox(text, parent);
+                followButtonColours(window, group_, type);
                 break;
             case BS_OWNERDRAW:
                 button_ = new OwnerDrawButton(window, parent);
@@ -96,6 +114,7 @@ public:
         }
         QObject::connect(button_, &QAbstractButton::clicked,
                          [this] { notifyCommand(window_, BN_CLICKED); });
+        if (type != BS_OWNERDRAW) followButtonColours(window, button_, type);
     }
 
     QWidget* widget() override { return button_ ? static_cast<QWidget*>(button_) : group_; }
@@ -215,6 +234,9 @@ public:
         label_->setWordWrap(!(window.style & SS_CENTERIMAGE));
         if (window.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE))
             label_->setFrameShape(QFrame::Panel);
+        using R = QPalette::ColorRole;
+        FollowParentColours(window.handle(), label_, nullptr, [] { return WM_CTLCOLORSTATIC; },
+                            {{R::WindowText}, {R::Window}, true});
     }
     QWidget* widget() override { return label_; }
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
@@ -269,6 +291,9 @@ public:
             QObject::connect(line_, &QLineEdit::textChanged,
                              [this] { notifyCommand(window_, EN_CHANGE); });
         }
+        FollowParentColours(window.handle(), widget(), multi_ ? multi_->viewport() : nullptr,
+                            [this] { return colourMessage(); },
+                            {{QPalette::Text}, {QPalette::Base}, false});
     }
     QWidget* widget() override { return line_ ? static_cast<QWidget*>(line_) : multi_; }
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
@@ -317,6 +342,12 @@ public:
 private:
     QString text() const {
         return line_ ? line_->text() : multi_ ? multi_->toPlainText() : QString();
+    }
+    // Fields the user cannot type into are coloured like statics.
+    UINT colourMessage() const {
+        const bool readOnly = line_ ? line_->isReadOnly() : multi_ && multi_->isReadOnly();
+        const bool enabled = line_ ? line_->isEnabled() : multi_ && multi_->isEnabled();
+        return readOnly || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
     }
     WindowObject& window_;
     QPointer<QLineEdit> line_;

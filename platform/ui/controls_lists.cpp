@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "platform/ui/control_colours.h"
 #include "platform/ui/controls_internal.h"
 
 namespace kestrola::ui {
@@ -40,8 +41,17 @@ public:
         if (box_->lineEdit())
             QObject::connect(box_->lineEdit(), &QLineEdit::textEdited,
                              [this](const QString&) { notifyCommand(window_, CBN_EDITCHANGE); });
+        using R = QPalette::ColorRole;
+        FollowParentColours(window.handle(), box_, nullptr, [this] { return colourMessage(); },
+                            {{R::Text, R::ButtonText, R::WindowText}, {R::Base}, false});
     }
     QWidget* widget() override { return box_; }
+    // The field of an editable box is an edit; a list's field is coloured as
+    // a list box, or as a static while disabled.
+    UINT colourMessage() const {
+        if (box_->isEditable()) return WM_CTLCOLOREDIT;
+        return box_->isEnabled() ? WM_CTLCOLORLISTBOX : WM_CTLCOLORSTATIC;
+    }
 
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         QSignalBlocker block(box_);
@@ -192,6 +202,9 @@ public:
             QObject::connect(list_, &QListWidget::itemDoubleClicked,
                              [this](QListWidgetItem*) { notifyCommand(window_, LBN_DBLCLK); });
         }
+        FollowParentColours(window.handle(), list_, list_->viewport(),
+                            [] { return WM_CTLCOLORLISTBOX; },
+                            {{QPalette::Text}, {QPalette::Base}, false});
     }
     QWidget* widget() override { return list_; }
 

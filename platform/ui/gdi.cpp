@@ -155,6 +155,27 @@ int32_t SetBkMode(HDC dc, int32_t mode) {
     return canvas->setBackMode(mode);
 }
 
+COLORREF GetTextColor(HDC dc) {
+    WITH_CANVAS(dc, CLR_INVALID);
+    return canvas->textColour();
+}
+
+COLORREF GetBkColor(HDC dc) {
+    WITH_CANVAS(dc, CLR_INVALID);
+    return canvas->backColour();
+}
+
+int32_t GetBkMode(HDC dc) {
+    WITH_CANVAS(dc, 0);
+    return canvas->backMode();
+}
+
+COLORREF GetSolidBrushColor(HBRUSH brush) {
+    auto object = table().get<BrushObject>(brush, HandleKind::Brush);
+    if (!object || object->hatch != BrushObject::kSolid) return CLR_INVALID;
+    return object->colour;
+}
+
 uint32_t SetTextAlign(HDC dc, uint32_t align) {
     WITH_CANVAS(dc, 0xFFFFFFFF);
     return canvas->setTextAlign(align);

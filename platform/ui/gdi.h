@@ -33,6 +33,11 @@ HBITMAP CopyBitmap(HBITMAP bitmap);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
 int32_t SetBkMode(HDC dc, int32_t mode);
+COLORREF GetTextColor(HDC dc);
+COLORREF GetBkColor(HDC dc);
+int32_t GetBkMode(HDC dc);
+// The colour a solid brush paints; CLR_INVALID for hatched and hollow brushes.
+COLORREF GetSolidBrushColor(HBRUSH brush);
 uint32_t SetTextAlign(HDC dc, uint32_t align);
 BOOL MoveToEx(HDC dc, int32_t x, int32_t y, POINT* previous);
 BOOL SetViewportOrgEx(HDC dc, int32_t x, int32_t y, POINT* previous);
