@@ -136,6 +136,14 @@ TEST_F(ControlColoursTest, AParentAnsweringNothingLeavesTheDefaults) {
     EXPECT_EQ(after.count(kRed), 0);
 }
 
+TEST_F(ControlColoursTest, AControlWithoutAParentPaintsAsQtDoes) {
+    HWND alone = CreateWindowExW(0, u"edit", u"MMMM", WS_VISIBLE, 0, 0, 160, 30, 0, 0);
+    ASSERT_NE(alone, 0u);
+    HWND child = make(u"edit", ES_AUTOHSCROLL);
+    EXPECT_EQ(Shot(alone).at(150, 15), Shot(child).at(150, 15));
+    DestroyWindow(alone);
+}
+
 TEST_F(ControlColoursTest, AnUnchangedAnswerStartsNoMorePainting) {
     answer(kRed, yellow);
     HWND edit = make(u"edit", ES_AUTOHSCROLL);
