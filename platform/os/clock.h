@@ -15,6 +15,8 @@ inline int32_t tickDiff(uint32_t later, uint32_t earlier) {
 // Test hooks: make tickCount() read `value` now (and go on counting from
 // there), so a wrap-around can be reached; the reset returns to the real tick.
 void setTickCountForTests(uint32_t value);
+// The tick stands still at value until the next set or reset.
+void holdTickCountForTests(uint32_t value);
 void resetTickCountForTests();
 
 }  // namespace kestrola::os

@@ -17,7 +17,7 @@ class PassFixture : public WidgerFixture {
 protected:
     void SetUp() override {
         WidgerFixture::SetUp();
-        kestrola::os::setTickCountForTests(100000);
+        kestrola::os::holdTickCountForTests(100000);
     }
     void TearDown() override {
         if (counter) {
@@ -70,9 +70,10 @@ protected:
             root->Host().RegisterHook(entry.name.c_str(), &NamedHook, &entry, 0, VQH_CALL, nullptr);
     }
 
+    // The clock stands still between steps, so deadlines are exact to the millisecond.
     void Advance(uint32_t ms) {
         now += ms;
-        kestrola::os::setTickCountForTests(now);
+        kestrola::os::holdTickCountForTests(now);
     }
     // Runs passes until one is idle; the number of full passes it took.
     int32_t PassesUntilIdle(int32_t limit = 50) {

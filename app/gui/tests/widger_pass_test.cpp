@@ -6,6 +6,7 @@
 
 #include "app/gui/tests/widger_pass_support.h"
 #include "app/gui/widger_input_state.h"
+#include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 
 using namespace std::chrono_literals;
@@ -130,11 +131,14 @@ TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.moveTo.x) + "," + std::to_string(c.moveTo.y));
         widger->m_pPass->postedCode = -1;
+        // Messages the pass drains carry the platform's cursor: keep both in step.
+        kestrola::ui::SetCursorPos(100, 100);
         widger->m_pInput->ptLastCursor = POINT{100, 100};
         widger->m_nHoverOverride = 1;
         widger->PostCommand(41, 2, 3, 200);
         widger->m_nHoverOverride = -1;
         EXPECT_FALSE(widger->PostedCommand(nullptr, nullptr, nullptr));
+        kestrola::ui::SetCursorPos(c.moveTo.x, c.moveTo.y);
         widger->m_pInput->ptLastCursor = c.moveTo;
         Advance(c.wait);
         if (c.byPass)
