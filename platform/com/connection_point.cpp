@@ -8,56 +8,32 @@ namespace kestrola::com {
 
 namespace {
 
-// Snapshot enumerators; each item holds a reference while in the list.
-class ConnectionEnumerator final : public Object<IEnumConnections> {
-public:
-    explicit ConnectionEnumerator(std::vector<CONNECTDATA> items) : items_(std::move(items)) {
-        for (auto& item : items_) item.pUnk->AddRef();
-    }
-    ~ConnectionEnumerator() override {
-        for (auto& item : items_) item.pUnk->Release();
-    }
-    HRESULT Next(uint32_t count, CONNECTDATA* out, uint32_t* fetched) override {
-        if (!out) return E_POINTER;
-        uint32_t n = 0;
-        for (; n < count && position_ < items_.size(); ++n, ++position_) {
-            out[n] = items_[position_];
-            out[n].pUnk->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override {
-        position_ = std::min(items_.size(), position_ + count);
-        return position_ < items_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumConnections** copy) override {
-        if (!copy) return E_POINTER;
-        auto clone = makeObject<ConnectionEnumerator>(items_);
-        if (!clone) return E_OUTOFMEMORY;
-        clone->position_ = position_;
-        *copy = clone.detach();
-        return S_OK;
-    }
-
-private:
-    std::vector<CONNECTDATA> items_;
-    size_t position_ = 0;
+// A connection as an enumerator holds it: the sink keeps a reference while listed.
+struct HeldConnection {
+    ComPtr<IUnknown> sink;
+    uint32_t cookie = 0;
 };
 
-class PointEnumerator final : public Object<IEnumConnectionPoints> {
+void copyOut(const HeldConnection& item, CONNECTDATA* out) {
+    out->pUnk = item.sink.get();
+    out->pUnk->AddRef();
+    out->dwCookie = item.cookie;
+}
+
+void copyOut(const ComPtr<IConnectionPoint>& item, IConnectionPoint** out) {
+    item.copyTo(out);
+}
+
+// A snapshot enumerator over Items, handing out Outs with a reference each.
+template <typename Interface, typename Item, typename Out>
+class SnapshotEnumerator final : public Object<Interface> {
 public:
-    explicit PointEnumerator(std::vector<ComPtr<IConnectionPoint>> items)
-        : items_(std::move(items)) {}
-    HRESULT Next(uint32_t count, IConnectionPoint** out, uint32_t* fetched) override {
+    explicit SnapshotEnumerator(std::vector<Item> items) : items_(std::move(items)) {}
+    HRESULT Next(uint32_t count, Out* out, uint32_t* fetched) override {
         if (!out) return E_POINTER;
         uint32_t n = 0;
         for (; n < count && position_ < items_.size(); ++n, ++position_)
-            items_[position_].copyTo(&out[n]);
+            copyOut(items_[position_], &out[n]);
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
@@ -69,9 +45,9 @@ public:
         position_ = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumConnectionPoints** copy) override {
+    HRESULT Clone(Interface** copy) override {
         if (!copy) return E_POINTER;
-        auto clone = makeObject<PointEnumerator>(items_);
+        auto clone = makeObject<SnapshotEnumerator>(items_);
         if (!clone) return E_OUTOFMEMORY;
         clone->position_ = position_;
         *copy = clone.detach();
@@ -79,9 +55,13 @@ public:
     }
 
 private:
-    std::vector<ComPtr<IConnectionPoint>> items_;
+    std::vector<Item> items_;
     size_t position_ = 0;
 };
+
+using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, HeldConnection, CONNECTDATA>;
+using PointEnumerator =
+    SnapshotEnumerator<IEnumConnectionPoints, ComPtr<IConnectionPoint>, IConnectionPoint*>;
 
 void invokeSink(IUnknown* sink, DISPID id, std::span<const Variant> args) {
     ComPtr<IDispatch> dispatch;
@@ -158,15 +138,14 @@ HRESULT ConnectionPoint::Unadvise(uint32_t cookie) {
 
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** out) {
     if (!out) return E_POINTER;
-    std::vector<CONNECTDATA> items;
+    std::vector<HeldConnection> items;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : connections_) items.push_back({c.sink.get(), c.cookie});
-        // The enumerator takes its references before the lock is left.
-        auto enumerator = makeObject<ConnectionEnumerator>(std::move(items));
-        if (!enumerator) return E_OUTOFMEMORY;
-        *out = enumerator.detach();
+        for (const auto& c : connections_) items.push_back({c.sink, c.cookie});
     }
+    auto enumerator = makeObject<ConnectionEnumerator>(std::move(items));
+    if (!enumerator) return E_OUTOFMEMORY;
+    *out = enumerator.detach();
     return S_OK;
 }
 
