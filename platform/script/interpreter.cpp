@@ -256,6 +256,22 @@ void Interpreter::terminateInstance(ClassInstance* obj) {
     err_->set(number, std::move(description), std::move(source));
 }
 
+void Interpreter::invokeMember(ClassInstance* me, ScriptObject* obj, const std::u16string& name,
+                               const std::u16string& spelled, InvokeKind kind,
+                               std::span<Value> args, Value& result) {
+    if (me && obj == me) {
+        const int32_t id = me->info()->memberId(name);
+        if (id <= 0)
+            throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), spelled));
+        invokeClassMember(me, id, kind, args, result, true);
+        return;
+    }
+    const int32_t id = obj->memberId(name);
+    if (id == ScriptObject::kUnknownMember)
+        throw ScriptError(kErrNoSuchMember, quoted(errorMessage(kErrNoSuchMember), spelled));
+    obj->invoke(id, kind, args, result);
+}
+
 void Interpreter::invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind,
                                     std::span<Value> args, Value& result, bool inside) {
     ClassInfo* cls = obj->info();

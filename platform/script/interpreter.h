@@ -77,6 +77,10 @@ public:
     // A member of a script class instance; `inside` allows private members.
     void invokeClassMember(ClassInstance* obj, int32_t id, InvokeKind kind, std::span<Value> args,
                            Value& result, bool inside);
+    // Member `name` of an object; inside its own class (me) private members count too.
+    void invokeMember(ClassInstance* me, ScriptObject* obj, const std::u16string& name,
+                      const std::u16string& spelled, InvokeKind kind, std::span<Value> args,
+                      Value& result);
     Value newInstance(const std::u16string& lowerName);
     void terminateInstance(ClassInstance* obj);
 

@@ -373,19 +373,7 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc));
                         InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
-                        if (f.me && o == f.me) {
-                            int32_t id = f.me->info()->memberId(n);
-                            if (id <= 0)
-                                throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
-                            invokeClassMember(f.me, id, kind, args, r, true);
-                        } else {
-                            int32_t id = o->memberId(n);
-                            if (id == ScriptObject::kUnknownMember)
-                                throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
-                            o->invoke(id, kind, args, r);
-                        }
+                        invokeMember(f.me, o, n, spelled, kind, args, r);
                         popArgs(argc + 1);
                         if (want) *sp++ = std::move(r);
                         ip += 4;
@@ -441,19 +429,7 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         Value r;
                         sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc + 1));
-                        if (f.me && o == f.me) {
-                            int32_t id = f.me->info()->memberId(n);
-                            if (id <= 0)
-                                throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
-                            invokeClassMember(f.me, id, kind, args, r, true);
-                        } else {
-                            int32_t id = o->memberId(n);
-                            if (id == ScriptObject::kUnknownMember)
-                                throw ScriptError(kErrNoSuchMember,
-                                                  quoted(errorMessage(kErrNoSuchMember), spelled));
-                            o->invoke(id, kind, args, r);
-                        }
+                        invokeMember(f.me, o, n, spelled, kind, args, r);
                         popArgs(argc + 2);
                         ip += 4;
                         break;
