@@ -60,6 +60,14 @@ private:
     void skipNewLines() {
         while (at(Tok::NewLine)) next();
     }
+    // A case label ends at a colon (the body may follow on the line) or at the end of the line.
+    void endOfCaseLabel() {
+        if (at(Tok::NewLine) && cur().colon)
+            next();
+        else
+            endOfStatement();
+    }
+
     void endOfStatement() {
         if (at(Tok::End)) return;
         if (singleLineIf_ > 0 && atWord(u"else")) return;
@@ -681,10 +689,7 @@ private:
             CaseClause c;
             if (atWord(u"else")) {
                 next();
-                if (at(Tok::NewLine) && cur().colon)
-                    next();
-                else
-                    endOfStatement();
+                endOfCaseLabel();
                 c.body = block();
                 s->cases.push_back(std::move(c));
                 s->conds.push_back(nullptr);
@@ -695,10 +700,7 @@ private:
                 if (!atOp(u",")) break;
                 next();
             }
-            if (at(Tok::NewLine) && cur().colon)
-                next();
-            else
-                endOfStatement();
+            endOfCaseLabel();
             c.body = block();
             s->cases.push_back(std::move(c));
         }
