@@ -321,6 +321,7 @@ HRESULT CICommunications::GetStatus(VARIANT* status) {
 HRESULT CICommunications::SetLogLevel(uint32_t loglevel) {
     std::lock_guard lock(mutex_);
     logLevel_ = loglevel;
+    logger_.SetLogLevel(static_cast<int32_t>(loglevel));
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 
 #include "hardware/PortLink/comm_dev.h"
 #include "hardware/PortLink/portlink_interface.h"
+#include "hardware/support/qv_logger.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_impl.h"
@@ -90,6 +91,7 @@ private:
     bool open_ = false;
     uint32_t mode_ = 0;
     uint32_t logLevel_ = 0;
+    CQVLogger logger_;
     com::ConnectionPoint events_;
     com::ConnectionPoints points_;
 };

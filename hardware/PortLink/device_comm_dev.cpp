@@ -1,5 +1,6 @@
 #include "hardware/PortLink/device_comm_dev.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,10 @@ namespace kestrola::hw {
 namespace {
 
 constexpr uint32_t kControlTimeoutMs = 10000;
+// The original's code for a board that is not there (the media are not
+// ready), kept because callers know its status 0x800710DE.
+constexpr uint32_t kBoardMissingCode = 4318;
+constexpr char kBoardMissingText[] = "The media is not mounted or ready for use.";
 constexpr uint16_t kCpuControlRegister = 0xE600;
 constexpr uint8_t kFirmwareRequest = 0xA0;
 
@@ -54,8 +59,7 @@ CDeviceCommDev::~CDeviceCommDev() {
 
 void CDeviceCommDev::SetError() {
     // Whatever failed, the board counts as not there.
-    error_.set(systemErrorMessage(kErrMediaNotAvailable),
-               hresultFromSystemError(kErrMediaNotAvailable));
+    error_.set(kBoardMissingText, QVStatusFromSystemError(kBoardMissingCode));
 }
 
 UsbDriverHandle* CDeviceCommDev::boardDriver() const {
@@ -207,7 +211,7 @@ HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request, uint32_t reques
     uint32_t transferred = 0;
     const std::optional<HRESULT> translated =
         translate(code, request, requestSize, data, dataSize, &transferred, usbStatus);
-    HRESULT hr = translated.value_or(hresultFromSystemError(kErrInvalidHandle));
+    HRESULT hr = translated.value_or(QVStatusFromSystemError(EBADF));
     if ((!translated || FAILED(*translated)) && boardOpen() &&
         (resetHold_ || !openThroughLibrary())) {
         UsbDriverHandle* driver = boardDriver();

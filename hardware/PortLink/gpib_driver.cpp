@@ -1,5 +1,6 @@
 #include "hardware/PortLink/gpib_driver.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "hardware/PortLink/portlink_settings.h"
@@ -21,7 +22,7 @@ class LibraryDriver final : public GpibDriver {
 public:
     LibraryDriver() {
         if (!library_.openByName("GPIB-32.DLL", driverFolders())) {
-            missing_ = kErrModNotFound;
+            missing_ = ENOENT;
             return;
         }
         dev_ = library_.function<IbDev>("ibdev");
@@ -37,7 +38,7 @@ public:
         cnt_ = static_cast<long*>(library_.symbol("user_ibcntl"));
         if (!dev_ || !dma_ || !onl_ || !tmo_ || !eos_ || !rd_ || !wrt_ || !rsp_ || !sta_ || !err_ ||
             !cnt_)
-            missing_ = kErrProcNotFound;
+            missing_ = ENOSYS;
     }
 
     int32_t ibdev(int32_t board, int32_t pad, int32_t sad, int32_t tmo, int32_t eot,

@@ -54,10 +54,10 @@ CIP_Socket::~CIP_Socket() {
 void CIP_Socket::SetError() {
     std::string text = systemErrorMessage(lastError_);
     if (text.empty()) text = "Socket Error:" + std::to_string(lastError_);
-    error_.set(text, hresultFromSystemError(lastError_));
+    error_.set(text, QVStatusFromSystemError(static_cast<uint32_t>(lastError_)));
 }
 
-void CIP_Socket::fail(uint32_t socketError) {
+void CIP_Socket::fail(int socketError) {
     lastError_ = socketError;
     SetError();
     throw error_;
@@ -72,7 +72,7 @@ HRESULT CIP_Socket::Open() {
     }
     const int type = protocol_ == kUdp ? SOCK_DGRAM : SOCK_STREAM;
     socket_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) fail(socketErrorFromErrno(errno));
+    if (socket_ < 0) fail(errno);
     const int one = 1;
     (void)::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     (void)::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -88,7 +88,7 @@ HRESULT CIP_Socket::Open() {
         if (::getaddrinfo(host_.c_str(), nullptr, &hints, &found) != 0 || !found) {
             ::close(socket_);
             socket_ = -1;
-            fail(kWsaHostNotFound);
+            fail(EHOSTUNREACH);
         }
         address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         ::freeaddrinfo(found);
@@ -103,7 +103,7 @@ HRESULT CIP_Socket::Open() {
         const int err = errno;
         ::close(socket_);
         socket_ = -1;
-        fail(socketErrorFromErrno(err));
+        fail(err);
     }
     peerClosed_ = false;
     SetOpen();
@@ -115,7 +115,7 @@ HRESULT CIP_Socket::Close() {
     const int s = socket_;
     socket_ = -1;
     SetClosed();
-    if (::close(s) != 0) fail(socketErrorFromErrno(errno));
+    if (::close(s) != 0) fail(errno);
     return S_OK;
 }
 
@@ -132,9 +132,9 @@ HRESULT CIP_Socket::Flush() {
 }
 
 bool CIP_Socket::receiveMore(Clock::time_point deadline) {
-    if (socket_ < 0) fail(kWsaNotConnected);
+    if (socket_ < 0) fail(ENOTCONN);
     // Once the peer has closed, every wait would find 0 bytes at once.
-    if (peerClosed_) fail(kErrGracefulDisconnect);
+    if (peerClosed_) fail(ECONNRESET);
     const auto left = duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     const auto wait = std::min(duration_cast<milliseconds>(readTimeout_ + microseconds(999)), left);
@@ -142,18 +142,18 @@ bool CIP_Socket::receiveMore(Clock::time_point deadline) {
     const int rc = ::poll(&p, 1, static_cast<int>(wait.count()));
     if (rc < 0) {
         if (errno == EINTR) return false;
-        fail(socketErrorFromErrno(errno));
+        fail(errno);
     }
     if (rc == 0) return false;
     ssize_t n;
     do {
         n = ::recv(socket_, buffer_ + count_, kBufferSize - count_, 0);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) fail(socketErrorFromErrno(errno));
+    if (n < 0) fail(errno);
     if (n == 0) {
         if (protocol_ == kUdp) return false;  // an empty datagram carries nothing
         peerClosed_ = true;
-        fail(kErrGracefulDisconnect);
+        fail(ECONNRESET);
     }
     count_ += static_cast<size_t>(n);
     buffer_[count_] = 0;
@@ -192,7 +192,7 @@ HRESULT CIP_Socket::ReadLine(std::string& out) {
             return S_OK;
         }
         try {
-            if (!receiveMore(deadline) && Clock::now() >= deadline) fail(kErrTimeout);
+            if (!receiveMore(deadline) && Clock::now() >= deadline) fail(ETIMEDOUT);
         } catch (const CqvErr&) {
             restore(line);  // an unfinished line stays for the next read
             throw;
@@ -218,7 +218,7 @@ HRESULT CIP_Socket::ReadChar(std::string& out) {
             return S_OK;
         }
         consume(i);
-        if (!receiveMore(deadline) && Clock::now() >= deadline) fail(kErrTimeout);
+        if (!receiveMore(deadline) && Clock::now() >= deadline) fail(ETIMEDOUT);
     }
 }
 
@@ -244,13 +244,13 @@ HRESULT CIP_Socket::Read(uint8_t* buffer, uint32_t count, uint32_t* received) {
 }
 
 void CIP_Socket::sendAll(const uint8_t* bytes, size_t count, uint32_t* written) {
-    if (socket_ < 0) fail(kWsaNotConnected);
+    if (socket_ < 0) fail(ENOTCONN);
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::send(socket_, bytes + done, count - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(socketErrorFromErrno(errno));
+            fail(errno);
         }
         done += static_cast<size_t>(n);
     }

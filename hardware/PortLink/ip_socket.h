@@ -47,7 +47,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    [[noreturn]] void fail(uint32_t socketError);
+    [[noreturn]] void fail(int socketError);
     // Waits once (bounded by the read time-out and the deadline) and appends
     // what arrives; false when nothing came in that wait.
     bool receiveMore(Clock::time_point deadline);
@@ -69,7 +69,7 @@ private:
     uint8_t buffer_[kBufferSize + 1] = {};
     size_t count_ = 0;
     bool peerClosed_ = false;
-    uint32_t lastError_ = 0;
+    int lastError_ = 0;  // errno of the failure
 };
 
 }  // namespace kestrola::hw

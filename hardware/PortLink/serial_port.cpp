@@ -59,26 +59,26 @@ CSerialPort::~CSerialPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CSerialPort::fail(uint32_t systemError) {
+void CSerialPort::fail(int systemError) {
     lastError_ = systemError;
     SetError();
     throw error_;
 }
 
 void CSerialPort::failErrno() {
-    fail(systemErrorFromErrno(errno));
+    fail(errno);
 }
 
 void CSerialPort::SetError() {
     std::string text = systemErrorMessage(lastError_);
     if (text.empty()) text = "Serial error " + std::to_string(lastError_);
-    error_.set(text, hresultFromSystemError(lastError_));
+    error_.set(text, QVStatusFromSystemError(static_cast<uint32_t>(lastError_)));
 }
 
 HRESULT CSerialPort::Open() {
     if (IsOpen()) return S_OK;
     const std::string device = serialDeviceForPort(port_);
-    if (device.empty()) fail(kErrFileNotFound);
+    if (device.empty()) fail(ENOENT);
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) failErrno();
     // Not shared: a second open of the same port fails as the original's does.
@@ -86,7 +86,7 @@ HRESULT CSerialPort::Open() {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;
-        fail(err == EWOULDBLOCK ? kErrAccessDenied : systemErrorFromErrno(err));
+        fail(err == EWOULDBLOCK ? EBUSY : err);
     }
     SetOpen();
     configure();
@@ -99,7 +99,7 @@ void CSerialPort::configure() {
     if (::tcgetattr(fd_, &tio) != 0) failErrno();
 
     speed_t speed = 0;
-    if (!speedFor(baud_, &speed)) fail(kErrInvalidParameter);
+    if (!speedFor(baud_, &speed)) fail(EINVAL);
     tcflag_t size = 0;
     switch (dataBits_) {
         case 5:
@@ -115,9 +115,9 @@ void CSerialPort::configure() {
             size = CS8;
             break;
         default:
-            fail(kErrInvalidParameter);
+            fail(EINVAL);
     }
-    if (parity_ < 0 || parity_ > 4 || stopBits_ < 0 || stopBits_ > 2) fail(kErrInvalidParameter);
+    if (parity_ < 0 || parity_ > 4 || stopBits_ < 0 || stopBits_ > 2) fail(EINVAL);
 
     // Raw bytes both ways, as a serial handle delivers them; the handshake
     // bits (IXON, IXOFF, CRTSCTS) stay as reported unless the flow mode sets them.
@@ -192,20 +192,20 @@ HRESULT CSerialPort::Close() {
 }
 
 HRESULT CSerialPort::Flush() {
-    if (fd_ < 0) fail(kErrInvalidHandle);
+    if (fd_ < 0) fail(EBADF);
     pending_.clear();
     if (::tcflush(fd_, TCIOFLUSH) != 0) failErrno();
     return S_OK;
 }
 
 HRESULT CSerialPort::SetTimeout(uint32_t ms) {
-    if (fd_ < 0) fail(kErrInvalidHandle);
+    if (fd_ < 0) fail(EBADF);
     timeouts_ = {true, ms, std::numeric_limits<uint32_t>::max()};
     return S_OK;
 }
 
 HRESULT CSerialPort::SetReadTimeouts(uint32_t constant, uint32_t multiplier) {
-    if (fd_ < 0) fail(kErrInvalidHandle);
+    if (fd_ < 0) fail(EBADF);
     timeouts_ = {false, constant, multiplier};
     return S_OK;
 }
@@ -230,8 +230,8 @@ bool CSerialPort::fill(size_t count, milliseconds wait) {
         pollfd p{fd_, POLLIN, 0};
         const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
         if (rc < 0 && errno != EINTR) failErrno();
-        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL))) fail(kErrGenFailure);
-        if (rc > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) fail(kErrGenFailure);
+        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL))) fail(EIO);
+        if (rc > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) fail(EIO);
     }
 }
 
@@ -244,7 +244,7 @@ uint32_t CSerialPort::take(uint8_t* buffer, uint32_t count) {
 
 HRESULT CSerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t* received) {
     if (!buffer || !received) return E_FAIL;
-    if (fd_ < 0) fail(kErrInvalidHandle);
+    if (fd_ < 0) fail(EBADF);
     *received = 0;
     if (count == 0) return S_OK;
     if (timeouts_.firstByte) {
@@ -283,14 +283,14 @@ HRESULT CSerialPort::ReadLine(std::string& out) {
         Read(&byte, 1, &received);
         // A line that stops coming is a failure of its own kind, not a
         // success without data.
-        if (received == 0) fail(kErrTimeout);
+        if (received == 0) fail(ETIMEDOUT);
         out.push_back(static_cast<char>(byte));
         if (byte == 0 || byte == 13) return S_OK;
     }
 }
 
 void CSerialPort::writeAll(const uint8_t* bytes, size_t count) {
-    if (fd_ < 0) fail(kErrInvalidHandle);
+    if (fd_ < 0) fail(EBADF);
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);
@@ -302,7 +302,7 @@ void CSerialPort::writeAll(const uint8_t* bytes, size_t count) {
         if (n < 0 && errno != EAGAIN) failErrno();
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) failErrno();
-        if (p.revents & (POLLERR | POLLNVAL | POLLHUP)) fail(kErrGenFailure);
+        if (p.revents & (POLLERR | POLLNVAL | POLLHUP)) fail(EIO);
     }
 }
 

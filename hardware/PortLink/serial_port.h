@@ -51,7 +51,7 @@ private:
         uint32_t multiplier = 0;
     };
 
-    [[noreturn]] void fail(uint32_t systemError);
+    [[noreturn]] void fail(int systemError);
     [[noreturn]] void failErrno();
     void configure();
     void writeAll(const uint8_t* bytes, size_t count);
@@ -69,7 +69,7 @@ private:
     int32_t baud_;
     int fd_ = -1;
     Timeouts timeouts_;
-    uint32_t lastError_ = 0;
+    int lastError_ = 0;  // errno of the failure
     bool discardNul_ = false;
     std::string pending_;  // received and not yet read
 };

@@ -6,6 +6,7 @@
 
 #include <libusb.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -30,11 +31,11 @@ HRESULT resultFromLibusb(int rc) {
         case LIBUSB_SUCCESS:
             return S_OK;
         case LIBUSB_ERROR_TIMEOUT:
-            return hresultFromSystemError(kErrTimeout);
+            return QVStatusFromSystemError(ETIMEDOUT);
         case LIBUSB_ERROR_PIPE:
-            return hresultFromSystemError(kErrGenFailure);
+            return QVStatusFromSystemError(EIO);
         case LIBUSB_ERROR_NO_DEVICE:
-            return hresultFromSystemError(kErrDeviceNotConnected);
+            return QVStatusFromSystemError(ENODEV);
         case LIBUSB_ERROR_ACCESS:
             return E_ACCESSDENIED;
         case LIBUSB_ERROR_INVALID_PARAM:
@@ -44,7 +45,7 @@ HRESULT resultFromLibusb(int rc) {
         case LIBUSB_ERROR_NOT_SUPPORTED:
             return E_NOTIMPL;
         default:
-            return hresultFromSystemError(kErrIoDevice);
+            return QVStatusFromSystemError(EIO);
     }
 }
 
@@ -178,7 +179,7 @@ public:
     }
     HRESULT bulkTransfer(uint8_t address, uint8_t* data, uint32_t* length,
                          uint32_t timeoutMs) override {
-        if (!handle_) return hresultFromSystemError(kErrInvalidHandle);
+        if (!handle_) return QVStatusFromSystemError(EBADF);
         int done = 0;
         const int rc = libusb_bulk_transfer(handle_, address, data, static_cast<int>(*length),
                                             &done, timeoutMs);
@@ -187,7 +188,7 @@ public:
     }
     HRESULT controlTransfer(const UsbControlSetup& setup, uint8_t* data, uint32_t* length,
                             uint32_t timeoutMs) override {
-        if (!handle_) return hresultFromSystemError(kErrInvalidHandle);
+        if (!handle_) return QVStatusFromSystemError(EBADF);
         const uint8_t requestType = uint8_t((setup.direction ? LIBUSB_ENDPOINT_IN : 0) |
                                             ((setup.requestType & 3) << 5) | (setup.target & 31));
         const int rc = libusb_control_transfer(
