@@ -1,7 +1,7 @@
 #include "hardware/PortLink/device_comm_dev.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 

@@ -6,8 +6,8 @@
 
 #include <libusb.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 

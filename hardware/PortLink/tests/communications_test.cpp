@@ -171,13 +171,13 @@ TEST_F(PortObjectTest, OpenCloseAndConfirmFollowTheOpenFlag) {
     EXPECT_EQ(status.vt, VT_I4);
     uint32_t count = 0;
     HRESULT answer = S_OK;
-    EXPECT_EQ(port_->ReadDeviceWithResult(0x222004, nullptr, 0, nullptr, 0, &count, &answer),
-              S_OK);
+    EXPECT_EQ(port_->ReadDeviceWithResult(0x222004, nullptr, 0, nullptr, 0, &count, &answer), S_OK);
     EXPECT_EQ(answer, E_NOTIMPL);  // serial ports take no device requests
 }
 
 TEST_F(PortObjectTest, AFailingOpenKeepsTheTransportForALaterRetry) {
-    EXPECT_EQ(port_->Create(text(u"S:7")), QVStatusFromSystemError(ENOENT));  // /dev/ttyS6 absent here
+    EXPECT_EQ(port_->Create(text(u"S:7")),
+              QVStatusFromSystemError(ENOENT));  // /dev/ttyS6 absent here
     ASSERT_NE(port_->transport(), nullptr);
     EXPECT_FALSE(port_->isOpen());
     mapSerialPort(7, instrument_.devicePath());

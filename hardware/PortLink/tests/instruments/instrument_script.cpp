@@ -3,6 +3,10 @@
 namespace kestrola::hw::testing {
 
 int nextCommand(const std::vector<ScriptLine>& script, std::string& input) {
+    if (script.empty()) {
+        input.clear();  // a listener only: nothing to match
+        return -1;
+    }
     for (;;) {
         bool possible = false;
         for (size_t i = 0; i < script.size(); ++i) {
