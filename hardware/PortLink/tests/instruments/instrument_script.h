@@ -4,7 +4,11 @@
 // included); the reply goes out in pieces, each after its own delay.
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrola::hw::testing {
@@ -29,5 +33,38 @@ inline ScriptLine answer(std::string command, std::string reply) {
 // line, or -1 when more input is needed. Input that can begin no command is
 // dropped up to its next terminator (CR, LF or NUL).
 int nextCommand(const std::vector<ScriptLine>& script, std::string& input);
+
+// What every simulated instrument shares: its script, the thread that serves
+// it (woken to stop through a pipe) and the record of what it received.
+class InstrumentBase {
+public:
+    InstrumentBase(const InstrumentBase&) = delete;
+    InstrumentBase& operator=(const InstrumentBase&) = delete;
+
+    // Everything received so far.
+    std::string received() const;
+    // Waits (bounded) until at least `n` bytes came in.
+    bool waitForReceived(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+protected:
+    explicit InstrumentBase(std::vector<ScriptLine> script);
+    ~InstrumentBase();
+    void start(std::function<void()> loop);
+    // Ends the thread; derived destructors call it before closing their files.
+    void stop();
+    int wakeFd() const { return wake_[0]; }
+    // Records `bytes`, then answers every whole command in `pending` through
+    // `write`; true when an answered line asks to hang up.
+    bool take(std::string& pending, const char* bytes, size_t n,
+              const std::function<void(const std::string&)>& write);
+
+private:
+    std::vector<ScriptLine> script_;
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string received_;
+    std::thread thread_;
+};
 
 }  // namespace kestrola::hw::testing

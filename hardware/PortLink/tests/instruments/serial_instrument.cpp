@@ -34,7 +34,8 @@ void writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-SerialInstrument::SerialInstrument(std::vector<ScriptLine> script) : script_(std::move(script)) {
+SerialInstrument::SerialInstrument(std::vector<ScriptLine> script)
+    : InstrumentBase(std::move(script)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
@@ -44,28 +45,13 @@ SerialInstrument::SerialInstrument(std::vector<ScriptLine> script) : script_(std
     ::tcgetattr(slave_, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(slave_, TCSANOW, &tio);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    thread_ = std::thread([this] { run(); });
+    start([this] { run(); });
 }
 
 SerialInstrument::~SerialInstrument() {
-    const char stop = 1;
-    (void)::write(wake_[1], &stop, 1);
-    thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    stop();
     ::close(slave_);
     ::close(master_);
-}
-
-std::string SerialInstrument::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-}
-
-bool SerialInstrument::waitForReceived(size_t n, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, limit, [&] { return received_.size() >= n; });
 }
 
 void SerialInstrument::send(const std::string& bytes) {
@@ -75,25 +61,15 @@ void SerialInstrument::send(const std::string& bytes) {
 void SerialInstrument::run() {
     std::string pending;
     for (;;) {
-        pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd p[2] = {{master_, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
         if (::poll(p, 2, 1000) < 0 && errno != EINTR) return;
         if (p[1].revents) return;
         if (!(p[0].revents & POLLIN)) continue;
         char chunk[4096];
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n <= 0) continue;
-        {
-            std::lock_guard lock(mutex_);
-            received_.append(chunk, static_cast<size_t>(n));
-        }
-        arrived_.notify_all();
-        pending.append(chunk, static_cast<size_t>(n));
-        for (int line; (line = nextCommand(script_, pending)) >= 0;) {
-            for (const ReplyPiece& piece : script_[line].reply) {
-                if (piece.delay.count() > 0) std::this_thread::sleep_for(piece.delay);
-                writeAll(master_, piece.bytes);
-            }
-        }
+        take(pending, chunk, static_cast<size_t>(n),
+             [this](const std::string& b) { writeAll(master_, b); });
     }
 }
 

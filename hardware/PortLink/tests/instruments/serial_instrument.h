@@ -15,33 +15,20 @@
 
 namespace kestrola::hw::testing {
 
-class SerialInstrument {
+class SerialInstrument : public InstrumentBase {
 public:
     explicit SerialInstrument(std::vector<ScriptLine> script = {});
     ~SerialInstrument();
-    SerialInstrument(const SerialInstrument&) = delete;
-    SerialInstrument& operator=(const SerialInstrument&) = delete;
-
     const std::string& devicePath() const { return slavePath_; }
-    // Everything received so far.
-    std::string received() const;
-    // Waits (bounded) until at least `n` bytes came in.
-    bool waitForReceived(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Sends bytes unasked.
     void send(const std::string& bytes);
 
 private:
     void run();
 
-    std::vector<ScriptLine> script_;
     int master_ = -1;
     int slave_ = -1;  // kept open so the pty stays up between port opens
-    int wake_[2] = {-1, -1};
     std::string slavePath_;
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::string received_;
-    std::thread thread_;
 };
 
 // Makes the settings name `device` for "COM<port>".
