@@ -1,6 +1,6 @@
 #include "app/assembly/program_document_host.h"
 
-#include "app/core/instrument_setup.h"
+#include "app/core/instrument/instrument_setup.h"
 
 CVQProgramDocumentHost::CVQProgramDocumentHost(CVQRoot& root)
     : CVQServicesDocumentHost(root.Services()), m_Root(root) {}

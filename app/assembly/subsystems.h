@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/assembly/program_document_host.h"
-#include "app/core/instrument_setup.h"
-#include "app/core/message_service.h"
-#include "app/core/motor_moves.h"
+#include "app/core/instrument/instrument_setup.h"
+#include "app/core/messages/message_service.h"
+#include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
-#include "app/core/script_host.h"
+#include "app/core/script_host/script_host.h"
 #include "app/data/document_service.h"
 #include "app/data/documents.h"
 #include "app/math/math_services.h"

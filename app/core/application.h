@@ -19,10 +19,10 @@
 #include "app/core/call_context.h"
 #include "app/core/idle.h"
 #include "app/core/root.h"
-#include "app/core/settings.h"
+#include "app/core/settings/settings.h"
 #include "app/core/single_instance.h"
-#include "app/core/tree_object.h"
-#include "app/core/user_files.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/settings/user_files.h"
 #include "app/core/worker_pool.h"
 
 class CVQApplication;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/core/module_host.h"
+#include "app/core/modules/module_host.h"
 #include "app/core/worker_pool.h"
 #include "platform/os/clock.h"
 

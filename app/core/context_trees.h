@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/core/call_context.h"
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 
 class CVQContextTrees {
 public:

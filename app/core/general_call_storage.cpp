@@ -2,8 +2,8 @@
 // counters of the tree code.
 
 #include "app/core/root.h"
-#include "app/core/tree_state.h"
-#include "app/core/tree_storage.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/tree/tree_storage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/core/general_call.h"
-#include "app/core/module_folders.h"
-#include "app/core/module_host.h"
-#include "app/core/module_library.h"
+#include "app/core/modules/module_folders.h"
+#include "app/core/modules/module_host.h"
+#include "app/core/modules/module_library.h"
 #include "sdk/vq_method.h"
 #include "sdk/vq_tree.h"
 

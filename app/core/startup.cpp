@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/core/application.h"
-#include "app/core/folders_setup.h"
-#include "app/core/tree_state.h"
+#include "app/core/settings/folders_setup.h"
+#include "app/core/tree/tree_state.h"
 #include "platform/os/text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/data/document_host.h"
 
 #include <ctime>
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/data/spectral_units.h"
 
 // Through the one prompt of the program: headless, it answers and logs.

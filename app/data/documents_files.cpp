@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_state.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
 #include "app/data/file_name_parts.h"

@@ -1,6 +1,6 @@
 // The GUI build of every full pass: interface settings, skin changes, the
 // main modules on the first build, fonts and the GUI hooks in their order.
-#include "app/core/message_service.h"
+#include "app/core/messages/message_service.h"
 #include "app/core/root.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_pass_state.h"

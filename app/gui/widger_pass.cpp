@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/core/message_service.h"
+#include "app/core/messages/message_service.h"
 #include "app/core/root.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_state.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_input_state.h"
 #include "app/gui/widger_pass_state.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/message_service.h"
+#include "app/core/messages/message_service.h"
 #include "app/core/root.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_pass_state.h"

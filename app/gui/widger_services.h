@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/core/message_box_requests.h"
-#include "app/core/message_tip.h"
+#include "app/core/messages/message_box_requests.h"
+#include "app/core/messages/message_tip.h"
 #include "app/core/services.h"
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 
 class CVQWidger;
 class CVQMessageService;

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/core/message_service.h"
+#include "app/core/messages/message_service.h"
 #include "app/core/root.h"
-#include "app/core/script_host.h"
-#include "app/core/user_prompt.h"
+#include "app/core/script_host/script_host.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/gui/translation_calls.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_loop.h"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/core/root.h"
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
 #include "app/core/worker_pool.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 #include "app/data/documents.h"
 #include "app/data/tests/spectral_samples.h"
 #include "app/data/tree_values.h"

@@ -10,10 +10,10 @@
 
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
-#include "app/core/instrument_setup.h"
-#include "app/core/motor_moves.h"
+#include "app/core/instrument/instrument_setup.h"
+#include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 
 namespace {
 

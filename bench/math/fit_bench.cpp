@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 #include "app/math/diff_function.h"
 #include "app/math/math_host.h"
 #include "app/math/optimizer.h"

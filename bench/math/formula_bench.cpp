@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 #include "app/math/parser.h"
 
 namespace {

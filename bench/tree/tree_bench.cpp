@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/tree_files.h"
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_files.h"
+#include "app/core/tree/tree_object.h"
 #include "sdk/name_key.h"
 
 namespace {

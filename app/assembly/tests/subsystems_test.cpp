@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/assembly/subsystems.h"
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/core/root.h"
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "platform/os/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/core/root.h"
 #include "app/core/tests/root_test_tree.h"
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "platform/os/text.h"
 #include "sdk/vq_general_call.h"
 

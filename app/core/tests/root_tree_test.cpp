@@ -5,9 +5,9 @@
 #include <future>
 
 #include "app/core/root.h"
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
-#include "app/core/tree_storage.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/tree/tree_storage.h"
 
 namespace {
 

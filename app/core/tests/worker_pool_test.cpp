@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/core/root.h"
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
-#include "app/core/user_prompt.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/messages/user_prompt.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
 #include "app/data/documents.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"

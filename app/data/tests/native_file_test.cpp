@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/core/root.h"
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "sdk/name_key.h"

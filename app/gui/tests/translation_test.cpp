@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/tree_object.h"
-#include "app/core/tree_state.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"

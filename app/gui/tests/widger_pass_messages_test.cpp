@@ -4,7 +4,7 @@
 #include <chrono>
 #include <future>
 
-#include "app/core/message_service.h"
+#include "app/core/messages/message_service.h"
 #include "app/gui/tests/widger_pass_support.h"
 #include "app/gui/widger_services.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/core/root.h"
 #include "app/core/tests/application_scratch.h"
-#include "app/core/user_prompt.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_wiring.h"
 #include "platform/ui/application.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/core/tree_object.h"
+#include "app/core/tree/tree_object.h"
 #include "app/math/optimizer.h"
 #include "app/math/parser.h"
 #include "test_host.h"

@@ -1,0 +1,237 @@
+// Conversions of a motor's position between physical values, table entries
+// and steps, including the spectrograph's sine-bar, sine-drive and
+// linearisation-table forms.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/core/instrument/motor_moves.h"
+#include "app/core/root.h"
+#include "platform/os/folders.h"
+#include "platform/os/wide_format.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int32_t kMaxTableLines = 18192;
+constexpr int32_t kConvertByModule = 0x40;
+
+int32_t TruncateSteps(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(value);
+}
+
+double Clamp1(double s) {
+    return std::clamp(s, -1.0, 1.0);
+}
+
+double Radians(double degrees) {
+    return degrees * kPi / 180.0;
+}
+
+// Index of the element nearest to x, the first of equal distances.
+size_t Nearest(const std::vector<float>& column, double x) {
+    size_t best = 0;
+    double bestDistance = std::abs(column[0] - x);
+    for (size_t i = 1; i < column.size(); ++i) {
+        const double d = std::abs(column[i] - x);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// Two numbers per line, steps then value; a line 0 0 after the first ends
+// the table; pairs are kept sorted by steps, equal steps in file order.
+void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
+               std::vector<float>& values) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return;
+    char line[256];
+    int32_t lines = 0;
+    while (lines < kMaxTableLines && std::fgets(line, sizeof line, file)) {
+        double s = 0.0;
+        double v = 0.0;
+        if (std::sscanf(line, "%lf%lf", &s, &v) != 2) break;
+        if (lines > 0 && s == 0.0 && v == 0.0) break;
+        ++lines;
+        const auto at = std::upper_bound(steps.begin(), steps.end(), static_cast<float>(s));
+        const auto index = at - steps.begin();
+        steps.insert(at, static_cast<float>(s));
+        values.insert(values.begin() + index, static_cast<float>(v));
+    }
+    std::fclose(file);
+}
+
+}  // namespace
+
+bool CVQMotors::IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index,
+                         CVQStatus* ctx) {
+    if (index < 0 || index >= 32) return false;
+    const CVQVar side = Config(ctx)["Common"]["MotorPos"][motor.nMotor]["Side"];
+    const uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(entry["Skip"]) |
+                                                static_cast<int32_t>(side["Skip"]) |
+                                                static_cast<int32_t>(side["Hide"]));
+    return ((mask >> index) & 1u) != 0;
+}
+
+int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
+    const CVQVar entry = Entry(motor, ctx);
+    const CVQVar values = entry["Values"];
+    const CVQVar steps = entry["Steps"];
+    const int32_t count = values.GetSize();
+    switch (form) {
+        case VQMF_STEPS:
+            return TruncateSteps(x);
+        case VQMF_VISIBLE_ENTRY: {
+            int32_t visible = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                if (IsHidden(entry, motor, k, ctx)) continue;
+                if (visible++ == TruncateSteps(x)) return steps[k].Get(k);
+            }
+            return TruncateSteps(x);
+        }
+        case VQMF_ENTRY_INDEX: {
+            const int32_t k = TruncateSteps(x);
+            return (x >= 0.0 && k < count) ? steps[k].Get(k) : k;
+        }
+        default:
+            break;
+    }
+    if (count <= 0) return TruncateSteps(ConvertLinear(motor, false, x, ctx));
+    int32_t best = -1;
+    double bestDistance = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (IsHidden(entry, motor, k, ctx)) continue;
+        const double d = std::abs(values[k].Get(0.0) - x);
+        if (best < 0 || d < bestDistance) {
+            best = k;
+            bestDistance = d;
+            if (d == 0.0) break;
+        }
+    }
+    return best < 0 ? TruncateSteps(x) : steps[best].Get(best);
+}
+
+double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
+    if (form == VQMF_STEPS) return x;
+    const CVQVar entry = Entry(motor, ctx);
+    const CVQVar values = entry["Values"];
+    const int32_t count = values.GetSize();
+    if (count <= 0) {
+        if (form == VQMF_VISIBLE_ENTRY || form == VQMF_ENTRY_INDEX) return x;
+        return ConvertLinear(motor, true, x, ctx);
+    }
+    int32_t best = -1;
+    int32_t bestVisible = 0;
+    int32_t visible = 0;
+    double bestDistance = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (IsHidden(entry, motor, k, ctx)) continue;
+        const double d = std::abs(entry["Steps"][k].Get(static_cast<double>(k)) - x);
+        if (best < 0 || d < bestDistance) {
+            best = k;
+            bestVisible = visible;
+            bestDistance = d;
+        }
+        ++visible;
+        if (d == 0.0) break;
+    }
+    if (best < 0) return x;
+    if (form == VQMF_VISIBLE_ENTRY) return bestVisible;
+    if (form == VQMF_ENTRY_INDEX) return best;
+    return values[best].Get(0.0);
+}
+
+std::shared_ptr<const CVQMotors::LinearTable> CVQMotors::Linearisation(int32_t grating) {
+    std::lock_guard guard(m_TableLock);
+    if (grating != m_nTableGrating || !m_pTable) {
+        m_nTableGrating = grating;
+        auto table = std::make_shared<LinearTable>();
+        const std::u16string name =
+            kestrola::os::formatW(u"%s%i.lin", m_Root.Runner().m_AcqFolder.c_str(), grating + 1);
+        ReadTable(kestrola::os::mapPath(name), table->steps, table->values);
+        m_pTable = std::move(table);
+    }
+    return m_pTable;
+}
+
+double CVQMotors::Interpolate(const LinearTable& table, bool toValue, double x,
+                              double offset) const {
+    const std::vector<float>& from = toValue ? table.steps : table.values;
+    const std::vector<float>& to = toValue ? table.values : table.steps;
+    const double key = toValue ? x - offset : x;
+    const size_t last = from.size() - 1;
+    const size_t k = Nearest(from, key);
+    size_t j = k;
+    if (from[k] > key)
+        j = k == 0 ? last : k - 1;
+    else if (from[k] < key)
+        j = k == last ? 0 : k + 1;
+    double result = to[k];
+    if (j != k && from[j] != from[k])
+        result = to[k] + (key - from[k]) * (to[j] - to[k]) / (from[j] - from[k]);
+    return toValue ? result : result + offset;
+}
+
+double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx) {
+    const CVQVar entry = Entry(motor, ctx);
+    const CVQVar config = Config(ctx);
+    auto linear = [toValue, x](double a, double b) {
+        if (a == 0.0) a = 1.0;
+        return toValue ? a * (x - b) : x / a + b;
+    };
+    if (static_cast<uint32_t>(motor.nMotor) != GetHash("Spectro"))
+        return linear(entry["Af"].Get(0.0), entry["Bf"].Get(0.0) + entry["Df"].Get(0.0));
+
+    const CVQVar instrument =
+        config["Hardware"]["Devices"]
+              [TruncateSteps(MoveMotor("Instrument", ctx, 0, nullptr, nullptr))];
+    if (static_cast<int32_t>(instrument["CommonMode"]) & kConvertByModule) {
+        double value = x;
+        CVQParList params("Mode", CVQPar(toValue ? 1 : 0), "Value", CVQPar(&value));
+        m_Root.CallModule("Instrument", "Convert", &params, ctx, VQM_NAME_IS_SELECTOR);
+        return value;
+    }
+    const int32_t g = TruncateSteps(MoveMotor("Grating", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+    const double af = instrument["Af"][g].Get(0.0);
+    const double bf = instrument["Bf"][g].Get(0.0);
+    const double df = instrument["Df"][g].Get(0.0);
+    const double ef = instrument["Ef"][g].Get(0.0);
+
+    const std::shared_ptr<const LinearTable> table = Linearisation(g);
+    if (table->steps.size() > 1) return Interpolate(*table, toValue, x, df);
+
+    const double delta = Radians(instrument["Angle"][g].Get(0.0));
+    double grooves = MoveMotor("Grating", ctx, VQMF_VALUE, nullptr, nullptr);
+    if (grooves < 1.0) grooves = 1800.0;
+    const double b = bf + df;
+    if (ef != 0.0) {
+        const double k = grooves / (2.0 * std::cos(delta)) * 1e-6;
+        const double a = af == 0.0 ? 1.0 : af;
+        const double eps = Radians(ef);
+        if (toValue) {
+            const double t = a * (x - b);
+            const double s = Clamp1(k * t);
+            return t * std::cos(eps) - std::sin(eps) * std::cos(std::asin(s)) / k;
+        }
+        const double s = Clamp1(k * x);
+        return b + (x * std::cos(eps) + std::sin(eps) * std::cos(std::asin(s)) / k) / a;
+    }
+    const bool sineDrive = static_cast<uint32_t>(instrument.GetID()) == GetHash("VQQuintar") ||
+                           static_cast<int32_t>(entry["LinearType"]) == 1;
+    if (sineDrive && !(static_cast<int32_t>(entry["Mode"]) & VQMM_DISABLED)) {
+        const double k = 2.0 * std::cos(delta) * 1000000.0 / grooves;
+        if (toValue) return k * std::sin((x - b) * af);
+        return std::asin(Clamp1(x / k)) / af + b;
+    }
+    return linear(af, b);
+}

@@ -1,0 +1,219 @@
+// The motor queue and its worker "RunMotor": jobs run one at a time in queue
+// order, so moves of different motors never overlap. Each job is one step of
+// one motor handed to the driving module's "Motor" hooks.
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/core/instrument/motor_moves.h"
+#include "app/core/root.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+constexpr size_t kThinningLimit = 4;
+
+}  // namespace
+
+void CVQMotors::StartThread(CVQStatus* ctx) {
+    // Counted as a worker before it runs; the general call takes the core lock, so the
+    // queue lock is not held here.
+    std::atomic<int32_t>* quitWord = nullptr;
+    m_Root.RootCall(VQR_THREAD_COUNT, ctx, 1, 0, &quitWord, nullptr, nullptr, nullptr);
+    std::lock_guard guard(m_QueueLock);
+    m_pQuitWord = quitWord;
+    m_Thread = std::thread([this] { ThreadLoop(); });
+    m_ThreadId = m_Thread.get_id();
+}
+
+bool CVQMotors::OnMotorThread() const {
+    std::lock_guard guard(m_QueueLock);
+    return m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId;
+}
+
+void CVQMotors::QueueJob(Job job) {
+    if (job.nFlags & VQMS_AT_ONCE) {
+        RunJob(job);
+        return;
+    }
+    CVQStatus* ctx = job.pCtx;
+    const bool wait = (job.nFlags & VQMS_NO_WAIT) == 0;
+    bool start = false;
+    {
+        std::lock_guard guard(m_QueueLock);
+        // A "Motor" hook cannot queue further moves.
+        if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId) return;
+        if (m_bQuit) return;
+        start = !m_bStarted;
+        m_bStarted = true;
+        m_Queue.push_back(std::move(job));
+    }
+    if (start) StartThread(ctx);
+    m_QueueChanged.notify_all();
+    if (wait) WaitForEmptyQueue(ctx);
+}
+
+void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
+    std::unique_lock lock(m_QueueLock);
+    while (!m_Queue.empty() && !m_bQuit && !(ctx && ctx->IsStopped()))
+        m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+void CVQMotors::ThreadLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_QueueLock);
+            while (m_Queue.empty() && !m_bQuit && !(m_pQuitWord && m_pQuitWord->load()))
+                m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
+            if (m_bQuit || (m_pQuitWord && m_pQuitWord->load())) break;
+            job = m_Queue.front();
+        }
+        try {
+            RunJob(job);
+        } catch (...) {
+            m_Root.ShowMessage("RunMotor", job.pCtx, "Exception", MB_OK, 0, 0, 0, 0);
+        }
+        {
+            std::lock_guard guard(m_QueueLock);
+            m_Queue.pop_front();
+        }
+        m_QueueChanged.notify_all();
+    }
+    {
+        std::lock_guard guard(m_QueueLock);
+        m_Queue.clear();  // nothing runs any more: waiting callers go on
+    }
+    m_QueueChanged.notify_all();
+    m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CVQMotors::Progress(const char* format, const CVQVar& entry, CVQStatus* ctx) {
+    if (!format) {
+        m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, format, entry["Name"].GetString().c_str());
+    m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, text, nullptr, nullptr, nullptr);
+}
+
+void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps) {
+    config["Common"]["MotorPos"][motor][module] = steps;
+    config["Common"]["MotorState"][motor][module] |= 1;
+}
+
+int32_t CVQMotors::RunJob(const Job& job) {
+    m_nLastJobFlags = job.nFlags;
+    if ((job.nFlags & VQMS_THIN) && PendingJobs() > static_cast<int32_t>(kThinningLimit)) return 0;
+    CVQStatus* ctx = job.pCtx;
+    if ((ctx && ctx->IsStopped()) || job.nModule == 0) return 0;
+    const CVQVar entry = Config(ctx)["Hardware"]["Motors"][job.nMotor][job.nModule];
+    const int32_t result = RunMotorStep(job, entry, entry["Mode"]);
+    if (result < 0 && job.pOutcome) {
+        int32_t none = 0;
+        job.pOutcome->compare_exchange_strong(none, result);
+    }
+    return result;
+}
+
+void CVQMotors::RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx) {
+    const CVQString doubler = entry["Doubler"].GetString();
+    if (!doubler.c_str()[0]) return;
+    const VQMotorRef other = Resolve(doubler.c_str(), 0, ctx);
+    if (!other.IsSet()) return;
+    const VQMotorRef self{job.nMotor, job.nModule, 0};
+    auto e = static_cast<int32_t>(StepsToValue(self, VQMF_VISIBLE_ENTRY, job.nSteps, ctx));
+    Job nested = job;
+    nested.nMotor = other.nMotor;
+    nested.nModule = other.nModule;
+    if (GetHash(doubler.c_str()) != GetHash("Pol3")) {
+        nested.nSteps = e;
+        RunJob(nested);
+        return;
+    }
+    if (!(job.nFlags & VQMS_LAST_STEP)) return;
+    const CVQVar config = Config(ctx);
+    const CVQVar pol = Entry(other, ctx);
+    e = pol["Steps"][e].Get(e);
+    const int32_t cur = config["Common"]["MotorPos"][other.nMotor][other.nModule].Get(
+        static_cast<int32_t>(pol["Steps"][0]));
+    const int32_t back = pol["Back"];
+    if (back != 0 && e < cur) {
+        nested.nSteps = e - back;
+        RunJob(nested);
+    }
+    nested.nSteps = e;
+    RunJob(nested);
+    config["Common"]["MotorPos"][other.nMotor][other.nModule] = e;
+}
+
+int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
+    CVQStatus* ctx = job.pCtx;
+    const CVQVar config = Config(ctx);
+    const bool withMotor = job.nMotor != 0;
+    // The module whose hooks move the motor; the position stays under the motor's own entry,
+    // where the plans read it.
+    int32_t driver = job.nModule;
+    if (withMotor) {
+        if (const int32_t interf = entry["Interf"]; interf != 0) {
+            mode &= ~VQMM_MANUAL;
+            const CVQString name = entry["InterfModules"][interf].GetString();
+            if (name.c_str()[0]) {
+                m_Root.Host().LoadModule(name.c_str(), ctx, 0, true);
+                driver = static_cast<int32_t>(GetHash(name.c_str()));
+            }
+        }
+        RunDoubler(job, entry, ctx);
+    }
+    const bool silent = (job.nFlags & VQMS_SILENT) || (mode & VQMM_SILENT);
+    const VQMotorRef self{job.nMotor, job.nModule, mode};
+    if (IsSimulated(config, mode) && !(withMotor && (mode & VQMM_MANUAL))) {
+        if (!withMotor) return 0;
+        StorePosition(config, job.nMotor, job.nModule, job.nSteps);
+        if (!silent) Progress("Move %s", entry, ctx);
+        ++m_nJobCount;
+        return 0;
+    }
+    if (withMotor && (mode & VQMM_MANUAL)) {
+        if (entry["Values"].Exists() && entry["Names"].Exists() && !silent) {
+            const auto index =
+                static_cast<int32_t>(StepsToValue(self, VQMF_ENTRY_INDEX, job.nSteps, ctx));
+            char text[256];
+            std::snprintf(text, sizeof text, "Please select %s <%%1%s>",
+                          entry["Name"].GetString().c_str(),
+                          entry["Names"][index].GetString().c_str());
+            if (m_Root.ShowMessage(text, ctx, "Manual operation", MB_OKCANCEL, 0, 0, 0, 0) != IDOK)
+                return E_FAIL;
+        }
+        StorePosition(config, job.nMotor, job.nModule, job.nSteps);
+        ++m_nJobCount;
+        return 0;
+    }
+    if (withMotor && (mode & VQMM_ENTRY_MODULES)) {
+        const auto index =
+            static_cast<int32_t>(StepsToValue(self, VQMF_ENTRY_INDEX, job.nSteps, ctx));
+        const CVQString module = entry["Modules"][index].GetString();
+        if (module.c_str()[0]) m_Root.Host().LoadModule(module.c_str(), ctx, 0, true);
+    }
+    if (!silent && withMotor) Progress("Move %s", entry, ctx);
+    const int32_t sent = (mode & VQMM_INVERTED) ? 1 - job.nSteps : job.nSteps;
+    const int32_t result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
+    if (!silent && withMotor) Progress(nullptr, entry, ctx);
+    if (withMotor && !(mode & VQMM_NO_WRITE_BACK)) {
+        const CVQVar positions = config["Common"]["MotorPos"][job.nMotor];
+        if ((mode & VQMM_ENTRY_MODULES) && positions.GetSize() > 1) positions.Remove(1);
+        if (ctx && ctx->IsStopped())
+            DataRoot(ctx)["Temp"]["MotorState"][job.nModule][job.nMotor] &= ~1;
+        else if (result >= 0)  // a failed move leaves the motor where it was last known to be
+            positions[job.nModule] = job.nSteps;
+        const CVQVar state = config["Common"]["MotorState"][job.nMotor][job.nModule];
+        if (result < 0)
+            state &= ~1;
+        else
+            state |= 1;
+    }
+    ++m_nJobCount;
+    return result;
+}

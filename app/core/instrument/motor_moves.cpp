@@ -1,0 +1,257 @@
+#include "app/core/instrument/motor_moves.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/core/root.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+constexpr int32_t kMoveContext = 6;
+constexpr int32_t kQuietMoveContext = 7;
+constexpr uint32_t kOperatorStopBit = 16;
+
+uint32_t GivenForm(uint32_t flags) {
+    switch (flags & VQMS_GIVEN_FORM_MASK) {
+        case 0x40000:
+            return VQMF_STEPS;
+        case 0x80000:
+            return VQMF_VISIBLE_ENTRY;
+        case 0xC0000:
+            return VQMF_ENTRY_INDEX;
+        default:
+            return VQMF_VALUE;
+    }
+}
+
+int32_t Bit0(const CVQVar& node) {
+    return static_cast<int32_t>(node) & 1;
+}
+
+}  // namespace
+
+CVQMotors::CVQMotors(CVQRoot& root) : m_Root(root) {}
+
+CVQMotors::~CVQMotors() {
+    {
+        std::lock_guard guard(m_QueueLock);
+        m_bQuit = true;
+    }
+    m_QueueChanged.notify_all();
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+uint32_t CVQMotors::AppFlags() const {
+    return m_Root.Runner().m_AppFlags.load();
+}
+
+CVQStatus* CVQMotors::Context(int32_t index) const {
+    CVQCallContexts* contexts = m_Root.Contexts();
+    return contexts ? contexts->Context(index) : nullptr;
+}
+
+CVQVar CVQMotors::Config(CVQStatus* ctx) const {
+    if (!ctx) ctx = Context(CVQCallContexts::kGuiContext);
+    return ctx && ctx->m_pConfigVars ? *ctx->m_pConfigVars : CVQVar();
+}
+
+CVQVar CVQMotors::DataRoot(CVQStatus* ctx) const {
+    if (!ctx) ctx = Context(CVQCallContexts::kGuiContext);
+    return ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
+}
+
+CVQVar CVQMotors::Entry(const VQMotorRef& motor, CVQStatus* ctx) const {
+    return Config(ctx)["Hardware"]["Motors"][motor.nMotor][motor.nModule];
+}
+
+bool CVQMotors::IsSimulated(const CVQVar& config, int32_t mode) const {
+    const int32_t runMode = config["Hardware"]["RunMode"];
+    return (runMode & 2) || ((runMode & 1) && (mode & VQMM_SIMULATED));
+}
+
+VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) {
+    VQMotorRef ref;
+    if (!name) return ref;
+    const int32_t key =
+        static_cast<int32_t>((flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name));
+    const CVQVar config = Config(ctx);
+    const int32_t selector = config["Hardware"]["Selectors"][key].Get(-1);
+    const int32_t position = config["Common"]["MotorPos"][selector][0];
+    const CVQVar entry = config["Hardware"]["Motors"][key][position];
+    const int32_t mode = entry["Mode"].Get(VQMM_ABSENT);
+    if (mode & VQMM_ABSENT) return ref;
+    ref.nMode = mode;
+    if (entry["Link"].GetString().c_str()[0]) {
+        ref.nMotor = entry["Link"];
+        ref.nModule = entry["Module"];
+    } else {
+        ref.nMotor = key;
+        ref.nModule = entry.GetID();
+    }
+    return ref;
+}
+
+int32_t CVQMotors::PendingJobs() const {
+    std::lock_guard guard(m_QueueLock);
+    return static_cast<int32_t>(m_Queue.size());
+}
+
+double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, int32_t* state,
+                            double* value) {
+    int32_t ignored = 0;
+    int32_t& out = state ? *state : ignored;
+    if (AppFlags() & VQ_APP_NO_ACQUISITION) {
+        out = 0;
+        return 0.0;
+    }
+    if (flags & (VQMS_STORE_1 | VQMS_STORE_2)) {
+        out = static_cast<int32_t>(m_nLastJobFlags.load());
+        return (flags & VQMS_STORE_1) ? m_dStored1.load() : m_dStored2.load();
+    }
+    auto activity = [this] { return PendingJobs() > 0 ? 1 : (m_nBusy.load() != 0 ? 3 : 0); };
+    if ((flags & VQMS_BUSY_UP) && (flags & VQMS_BUSY_DOWN)) {
+        while (m_nBusy.load() != 0 && !(ctx && ctx->IsStopped()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out = activity();
+        return 0.0;
+    }
+    if (flags & VQMS_BUSY_UP) {
+        ++m_nBusy;
+        out = static_cast<int32_t>(m_nLastJobFlags.load());
+        return out;
+    }
+    if (flags & VQMS_BUSY_DOWN) {
+        out = --m_nBusy;
+        return out;
+    }
+    out = activity();
+    const VQMotorRef motor = Resolve(name, flags, ctx);
+    if (!motor.IsSet()) return 0.0;
+    const CVQVar config = Config(ctx);
+    const CVQVar entry = Entry(motor, ctx);
+    if ((flags & VQMS_REFRESH) && !m_Root.Runner().IsGuiThread() &&
+        !IsSimulated(config, motor.nMode))
+        m_Root.Host().CallHooks("Refresh", motor.nModule, 0, ctx, 0, motor.nMotor, flags);
+    double steps = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
+        static_cast<int32_t>(entry["Steps"][0]));
+    if (motor.nMode & VQMM_DISABLED) steps = 1000;
+    if (value) steps = ValueToSteps(motor, GivenForm(flags), *value, ctx);
+    return StepsToValue(motor, flags & 0xFF, steps, ctx);
+}
+
+std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
+                                          CVQStatus* ctx) {
+    std::vector<int32_t> plan;
+    if (!motor.IsSet()) return plan;
+    const CVQVar entry = Entry(motor, ctx);
+    if (!entry.Exists()) return plan;
+    const CVQVar config = Config(ctx);
+    const CVQVar temp = DataRoot(ctx)["Temp"];
+    int32_t s = ValueToSteps(motor, flags & 0xFF, target, ctx);
+    const bool valid = Bit0(config["Common"]["MotorState"][motor.nMotor][motor.nModule]) != 0;
+    int32_t mode = entry["Mode"];
+    if (static_cast<int32_t>(entry["Interf"]) != 0) mode &= ~VQMM_MANUAL;
+    int32_t cur = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
+        static_cast<int32_t>(entry["Steps"][0]));
+    const CVQVar sent = temp["MotorState"][motor.nModule][motor.nMotor];
+    const CVQVar go = temp["MotorGo"][motor.nModule][motor.nMotor];
+    const bool resend = (flags & VQMS_RESEND) != 0;
+    if (resend) s = cur;
+    if (mode & VQMM_DISABLED) return plan;
+    if (!valid || (flags & VQMS_NOT_VALID)) {
+        if (mode & VQMM_HOMING) plan.push_back(VQ_HOME_STEPS);
+        cur = s;
+    } else if (s == cur && !resend) {
+        const bool manual = (mode & VQMM_MANUAL) != 0;
+        if ((manual || Bit0(sent)) && (manual || s == static_cast<int32_t>(go))) return plan;
+        sent |= 1;
+    } else if (resend) {
+        sent |= 1;
+    }
+    go = s;
+    const int32_t back = entry["Back"];
+    if (!(flags & VQMS_NO_BACKLASH) && ((back > 0 && s < cur) || (back < 0 && s > cur)))
+        plan.push_back(s - back);
+    plan.push_back(s);
+    return plan;
+}
+
+int32_t CVQMotors::MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,
+                             const char* motor2, double target2, double extra1, double extra2) {
+    if (AppFlags() & VQ_APP_NO_ACQUISITION) return 0;
+    CVQStatus* moveCtx = Context(kMoveContext);
+    CVQStatus* quietCtx = Context(kQuietMoveContext);
+    if (!moveCtx || !quietCtx) return E_UNEXPECTED;
+    if (quietCtx->m_nStopMask != 0) quietCtx->m_nStopMask = 0;
+    if (flags & VQMS_STOP) {
+        if (moveCtx->m_pStopWord) moveCtx->m_pStopWord->fetch_or(moveCtx->m_nStopMask);
+        // A "Motor" hook that asks for the stop would otherwise wait for its own job.
+        if (OnMotorThread()) return 0;
+        while (PendingJobs() > 0 && !(ctx && ctx->IsStopped()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    }
+    if (PendingJobs() == 0 && moveCtx->m_pStopWord)
+        moveCtx->m_pStopWord->fetch_and(~moveCtx->m_nStopMask);
+    if (flags & VQMS_LASER_OFFSET) {
+        double laserX = 0.0;
+        double laserY = 0.0;
+        CVQParList params("LaserX", CVQPar(&laserX), "LaserY", CVQPar(&laserY));
+        // Without the service module the targets stay as given.
+        m_Root.CallModule("VQService", "OperScale", &params, ctx, 0);
+        target1 -= laserX;
+        target2 -= laserY;
+    }
+    CVQStatus* run = (flags & VQMS_CONTEXT_7) ? quietCtx : moveCtx;
+    return MoveMotors(motor1, target1, run, ctx, flags, motor2, target2, extra1, extra2);
+}
+
+void CVQMotors::AskOperator(const char* name, double target, uint32_t flags, CVQStatus* caller) {
+    if (!name) return;
+    const uint32_t key = (flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name);
+    const char* axis = nullptr;
+    for (const char* known : {"X", "Y", "Z", "Temperature"})
+        if (key == GetHash(known)) axis = known;
+    if (!axis) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "Please move motor <%s> to <%g>", axis, target);
+    if (m_Root.ShowMessage(text, caller, "", MB_OKCANCEL, 0, 0, 0, 0) != IDOK && caller &&
+        caller->m_pStopWord)
+        caller->m_pStopWord->fetch_or(kOperatorStopBit);
+}
+
+int32_t CVQMotors::MoveMotors(const char* motor1, double target1, CVQStatus* run, CVQStatus* caller,
+                              uint32_t flags, const char* motor2, double target2, double extra1,
+                              double extra2) {
+    if (!(flags & VQMS_WAIT_ON_GUI) && m_Root.Runner().IsGuiThread()) flags |= VQMS_NO_WAIT;
+    const VQMotorRef first = Resolve(motor1, flags, run);
+    const VQMotorRef second = Resolve(motor2, flags, run);
+    const std::vector<int32_t> p = PlanSteps(first, target1, flags, run);
+    const std::vector<int32_t> q = PlanSteps(second, target2, flags, run);
+    m_dStored1 = (flags & VQMS_STORE_1) ? extra1 : 0.0;
+    m_dStored2 = (flags & VQMS_STORE_2) ? extra2 : 0.0;
+    auto outcome = std::make_shared<std::atomic<int32_t>>(0);
+    const uint32_t jobFlags = flags & ~0xFFu;
+    auto queue = [&](const VQMotorRef& motor, int32_t steps, uint32_t extra) {
+        QueueJob(Job{motor.nMotor, motor.nModule, steps, jobFlags | extra, run, outcome});
+    };
+    for (size_t r = 0; r < std::max(p.size(), q.size()); ++r) {
+        if (r < p.size()) queue(first, p[r], r + 1 == p.size() ? VQMS_LAST_STEP : 0);
+        if (r < q.size()) queue(second, q[r], r + 1 == q.size() ? VQMS_LAST_STEP : 0);
+        if (first.nMode & VQMM_EXTRA_EVENT) queue(VQMotorRef{0, first.nModule, 0}, 0, 0);
+        if (second.nModule != first.nModule && second.nModule != 0 &&
+            (second.nMode & VQMM_EXTRA_EVENT))
+            queue(VQMotorRef{0, second.nModule, 0}, 0, 0);
+    }
+    if (!first.IsSet() && !second.IsSet() && p.empty() && q.empty() &&
+        (flags & VQMS_ASK_OPERATOR)) {
+        AskOperator(motor1, target1, flags, caller);
+        AskOperator(motor2, target2, flags, caller);
+    }
+    // Moves still queued when the caller does not wait report nothing yet.
+    if ((flags & VQMS_NO_WAIT) && !(flags & VQMS_AT_ONCE)) return 0;
+    return outcome->load();
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/core/instrument/tests/instrument_test_support.h"
+#include "platform/os/files.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InstrumentConfigFiles : public InstrumentFixture {
+protected:
+    void SetUp() override {
+        InstrumentFixture::SetUp();
+        setup->RegisterCalls();
+        VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    }
+    void TearDown() override {
+        kestrola::os::injectAtomicCommitFailuresForTests(0);
+        InstrumentFixture::TearDown();
+    }
+    int32_t Call(int32_t mode, int32_t file = 0, void* p1 = nullptr, void* p2 = nullptr) {
+        return root->RootCall(VQR_CONFIG_FILES, Ctx(), mode, file, p1, p2, nullptr, nullptr);
+    }
+    CVQVar Hardware() { return Config()["Hardware"]; }
+    std::string Text(const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::u16string Asked(size_t i) { return VQHeadlessPrompt().Asked().at(i).text; }
+};
+
+}  // namespace
+
+TEST_F(InstrumentConfigFiles, SavedConfigurationLoadsBack) {
+    Hardware()["Motors"]["Grating"]["VQDrv"]["Back"] = 50;
+    Hardware()["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+    EXPECT_EQ(Call(4), 0);  // the factory file, without asking
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    Hardware().Remove(1);
+    EXPECT_EQ(Call(0), 0);
+    EXPECT_EQ(Asked(0), u"Load factory instrument configuration file?");
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Motors"]["Grating"]["VQDrv"]["Back"]), 50);
+    EXPECT_EQ(static_cast<double>(Hardware()["Devices"]["VQCCD"]["PixelSize"]), 26.0);
+}
+
+TEST_F(InstrumentConfigFiles, NumberedFilesAndGivenNamesAreUsed) {
+    Hardware()["Tag"] = 2;
+    Call(5, 3);
+    EXPECT_TRUE(fs::exists(folder / "VQConfig2.ini"));
+    Hardware()["Tag"] = 7;
+    const std::u16string other = Wide(folder / "other.ini");
+    Call(1, 3, nullptr, const_cast<char16_t*>(other.c_str()));
+    EXPECT_EQ(Asked(0), u"Save factory instrument configuration file?");
+    EXPECT_TRUE(fs::exists(folder / "other.ini"));
+    Call(0, 3);
+    EXPECT_EQ(Asked(1), u"Load backuped instrument configuration file?");
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 2);
+    Call(6, 3, nullptr, const_cast<char16_t*>(other.c_str()));
+    EXPECT_EQ(Asked(2), u"Replace current instrument configuration?");
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 7);
+}
+
+TEST_F(InstrumentConfigFiles, AnswerNoLeavesEverythingAsItWas) {
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Hardware()["Tag"] = 1;
+    Call(1);
+    Call(2);
+    EXPECT_FALSE(fs::exists(folder / "VQFactory.ini"));
+    EXPECT_FALSE(fs::exists(folder / "VQConfig.ini"));
+}
+
+TEST_F(InstrumentConfigFiles, SavingTheCurrentFileRenewsTheStamp) {
+    Hardware()["Tag"] = 1;
+    EXPECT_TRUE(setup->ConfigChanged(Ctx()));
+    Call(2);
+    EXPECT_EQ(Asked(0), u"Save changes to instrument configuration file?");
+    EXPECT_TRUE(fs::exists(folder / "VQConfig.ini"));
+    EXPECT_FALSE(setup->ConfigChanged(Ctx()));
+    Hardware()["Tag"] = 2;
+    EXPECT_TRUE(setup->ConfigChanged(Ctx()));
+}
+
+TEST_F(InstrumentConfigFiles, ASaveReplacesTheWholeFile) {
+    Hardware()["StaleDevice"]["Port"] = 3;
+    Hardware()["Tag"] = 1;
+    Call(4);
+    // Sections and keys carry the node's key where no name is known for it.
+    const std::string stale = std::to_string(Key("StaleDevice")) + "[";
+    ASSERT_NE(Text("VQFactory.ini").find(stale), std::string::npos);
+    Hardware()["StaleDevice"].Remove(1);
+    Call(4);
+    EXPECT_EQ(Text("VQFactory.ini").find(stale), std::string::npos);
+}
+
+TEST_F(InstrumentConfigFiles, AFailedSaveKeepsTheOldFile) {
+    Hardware()["Tag"] = 1;
+    Call(4);
+    const std::string before = Text("VQFactory.ini");
+    Hardware()["Tag"] = 2;
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    Call(4);
+    EXPECT_EQ(Text("VQFactory.ini"), before);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(entry.path().filename() == "VQFactory.ini" || entry.path().filename() == "user")
+            << entry.path();
+}
+
+TEST_F(InstrumentConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 1;
+    Hardware()["Devices"]["VQCCD"]["Port"] = 4;
+    Call(2);
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 9;
+    Hardware()["Devices"]["VQCCD"]["Port"] = 8;
+    CVQVar gain = Hardware()["Devices"]["VQCCD"]["Gain"];
+    EXPECT_EQ(Call(3, 0, &gain), 0);
+    EXPECT_EQ(Call(3), 0);  // no node: nothing
+    CVQVar missing = Hardware()["Devices"]["VQCCD"]["Nothing"];
+    Call(3, 0, &missing);
+    Hardware().Remove(1);
+    const std::u16string current = Wide(folder / "VQConfig.ini");
+    Call(6, 0, nullptr, const_cast<char16_t*>(current.c_str()));
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Gain"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Port"]), 4);
+}
+
+TEST_F(InstrumentConfigFiles, StartUpLoadsTheCurrentFileAndRestoresAnEmptyOneFromTheBackup) {
+    Hardware()["Tag"] = 5;
+    Call(2);
+    fs::rename(folder / "VQConfig.ini", folder / "VQConfig0.ini");
+    Write("VQConfig.ini", "");
+    Hardware().Remove(1);
+    setup->InitUnits(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 5);
+    EXPECT_EQ(Text("VQConfig.ini"), Text("VQConfig0.ini"));
+    EXPECT_FALSE(setup->ConfigChanged(Ctx()));
+}
+
+TEST_F(InstrumentConfigFiles, AMissingCurrentFileLoadsNothing) {
+    Hardware()["Tag"] = 5;
+    setup->LoadAtStartUp(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 5);
+    EXPECT_FALSE(fs::exists(folder / "VQConfig0.ini"));
+}

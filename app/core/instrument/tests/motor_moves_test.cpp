@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/core/instrument/tests/instrument_test_support.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+
+namespace {
+
+// The "Motor" hook of a driving module: records each step and answers with a set result.
+struct DriverProbe {
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> steps;  // motor key, steps
+    std::atomic<int32_t> result{0};
+    std::atomic<bool> hold{false};  // keeps the first step running until released
+    std::function<void()> onStep;
+
+    static int32_t Hook(void* object, intptr_t motor, intptr_t steps, CVQStatus*) {
+        auto* self = static_cast<DriverProbe*>(object);
+        {
+            std::lock_guard guard(self->lock);
+            self->steps.emplace_back(static_cast<int32_t>(motor), static_cast<int32_t>(steps));
+        }
+        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (self->onStep) self->onStep();
+        return self->result.load();
+    }
+    std::vector<int32_t> Targets() {
+        std::lock_guard guard(lock);
+        std::vector<int32_t> out;
+        for (const auto& s : steps) out.push_back(s.second);
+        return out;
+    }
+    void Clear() {
+        std::lock_guard guard(lock);
+        steps.clear();
+    }
+};
+
+class MotorMoves : public InstrumentFixture {
+protected:
+    void SetUp() override {
+        InstrumentFixture::SetUp();
+        root->Host().RegisterHook("Motor", &DriverProbe::Hook, &probe, Key("VQDrv"), VQH_CALL,
+                                  nullptr);
+        // A grating turret: three table entries.
+        const CVQVar grating = MotorEntry("Grating", "VQDrv");
+        grating["Mode"] = 0;
+        grating["Name"] = "Grating";
+        const double values[] = {600.0, 1200.0, 1800.0};
+        for (int32_t k = 0; k < 3; ++k) {
+            grating["Values"][k] = values[k];
+            grating["Steps"][k] = 100 * (k + 1);
+        }
+        // A linear stage axis.
+        const CVQVar x = MotorEntry("X", "VQDrv");
+        x["Mode"] = 0;
+        x["Af"] = 2.0;
+        x["Bf"] = 10.0;
+    }
+    int32_t Move(const char* motor, double target, uint32_t flags = 0) {
+        return motors->MoveStage(motor, target, Ctx(), flags | VQMS_WAIT_ON_GUI, nullptr, 0.0, 0.0,
+                                 0.0);
+    }
+    double Read(const char* motor, uint32_t flags, double* value = nullptr) {
+        return motors->MoveMotor(motor, Ctx(), flags, nullptr, value);
+    }
+    bool Valid(const char* motor) {
+        return (static_cast<int32_t>(Config()["Common"]["MotorState"][motor]["VQDrv"]) & 1) != 0;
+    }
+
+    DriverProbe probe;
+};
+
+}  // namespace
+
+TEST_F(MotorMoves, TableMotorsConvertBetweenValuesEntriesAndSteps) {
+    double value = 1200.0;
+    EXPECT_EQ(Read("Grating", VQMF_STEPS, &value), 200.0);
+    EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX, &value), 1.0);
+    EXPECT_EQ(Read("Grating", VQMF_VALUE, &value), 1200.0);
+    value = 1000.0;  // nearest entry
+    EXPECT_EQ(Read("Grating", VQMF_VALUE, &value), 1200.0);
+    double steps = 300.0;
+    EXPECT_EQ(Read("Grating", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 1800.0);
+    double index = 0.0;
+    EXPECT_EQ(Read("Grating", VQMF_STEPS | 0xC0000, &index), 100.0);
+
+    Config()["Common"]["MotorPos"]["Grating"]["VQDrv"] = 200;
+    EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX), 1.0);
+    EXPECT_EQ(Read("Grating", VQMF_VALUE), 1200.0);
+    // Motors not in the tree read as 0.
+    EXPECT_EQ(Read("Nowhere", VQMF_VALUE), 0.0);
+    EXPECT_EQ(Read(nullptr, VQMF_VALUE), 0.0);
+}
+
+TEST_F(MotorMoves, HiddenEntriesAreLeftOutOfTheVisibleNumbering) {
+    MotorEntry("Grating", "VQDrv")["Skip"] = 2;  // entry 1 hidden
+    double visible = 1.0;
+    EXPECT_EQ(Read("Grating", VQMF_STEPS | 0x80000, &visible), 300.0);
+    double steps = 300.0;
+    EXPECT_EQ(Read("Grating", VQMF_VISIBLE_ENTRY | VQMS_GIVEN_STEPS, &steps), 1.0);
+    double value = 1200.0;  // the hidden entry is never chosen
+    EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX, &value), 0.0);
+    Config()["Common"]["MotorPos"]["Grating"]["Side"]["Hide"] = 1;
+    EXPECT_EQ(Read("Grating", VQMF_ENTRY_INDEX, &value), 2.0);
+}
+
+TEST_F(MotorMoves, LinearScaleMotorsConvertBothWays) {
+    double value = 200.0;
+    EXPECT_EQ(Read("X", VQMF_STEPS, &value), 110.0);
+    double steps = 110.0;
+    EXPECT_EQ(Read("X", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 200.0);
+}
+
+TEST_F(MotorMoves, AMoveReachesTheDriverAndStoresTheNewPosition) {
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{300});
+    EXPECT_EQ(probe.steps[0].first, Key("Grating"));
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+    EXPECT_TRUE(Valid("Grating"));
+    EXPECT_EQ(root->RootCall(VQR_MOTOR_COUNT, Ctx(), 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(MotorMoves, AFailedMoveKeepsTheLastKnownPositionAndReportsTheFailure) {
+    ASSERT_EQ(Move("Grating", 1200.0), S_OK);
+    probe.result = -5;
+    EXPECT_EQ(Move("Grating", 1800.0), -5);
+    EXPECT_EQ(Position("Grating", "VQDrv"), 200);
+    EXPECT_FALSE(Valid("Grating"));
+    EXPECT_EQ(Move("Grating", 600.0, VQMS_AT_ONCE), -5);
+    EXPECT_EQ(Position("Grating", "VQDrv"), 200);
+    probe.result = 0;
+    EXPECT_EQ(Move("Grating", 600.0, VQMS_AT_ONCE), S_OK);
+    EXPECT_EQ(Position("Grating", "VQDrv"), 100);
+    EXPECT_TRUE(Valid("Grating"));
+}
+
+TEST_F(MotorMoves, AHomingMotorGoesHomeFirstUntilItsPositionIsValid) {
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_HOMING;
+    EXPECT_EQ(Move("Grating", 1200.0), S_OK);
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{VQ_HOME_STEPS, 200}));
+    probe.Clear();
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{300});
+    // After a failure the next move homes again.
+    probe.result = -1;
+    Move("Grating", 600.0);
+    probe.result = 0;
+    probe.Clear();
+    Move("Grating", 1200.0);
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{VQ_HOME_STEPS, 200}));
+}
+
+TEST_F(MotorMoves, BacklashIsTakenUpFromOneSide) {
+    MotorEntry("Grating", "VQDrv")["Back"] = 50;
+    Move("Grating", 1800.0);
+    probe.Clear();
+    Move("Grating", 600.0);  // downwards: overshoot, then the target
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{50, 100}));
+    probe.Clear();
+    Move("Grating", 1200.0);  // upwards: straight
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{200});
+    probe.Clear();
+    Move("Grating", 600.0, VQMS_NO_BACKLASH);
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{100});
+}
+
+TEST_F(MotorMoves, AConfirmedPositionIsNotSentAgain) {
+    Move("Grating", 1200.0);
+    Move("Grating", 1200.0);  // reached but not yet confirmed: sent once more
+    probe.Clear();
+    Move("Grating", 1200.0);
+    EXPECT_TRUE(probe.Targets().empty());
+    Move("Grating", 1200.0, VQMS_RESEND);
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{200});
+}
+
+TEST_F(MotorMoves, SimulatedMotorsOnlyStoreThePosition) {
+    Config()["Hardware"]["RunMode"] = 2;
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_TRUE(probe.Targets().empty());
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+    EXPECT_TRUE(Valid("Grating"));
+}
+
+TEST_F(MotorMoves, InvertedMotorsReceiveOneMinusTheSteps) {
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_INVERTED;
+    Move("Grating", 1200.0);
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{1 - 200});
+    EXPECT_EQ(Position("Grating", "VQDrv"), 200);
+}
+
+TEST_F(MotorMoves, ARefusedManualMoveFailsAndStoresNothing) {
+    const CVQVar entry = MotorEntry("Grating", "VQDrv");
+    entry["Mode"] = VQMM_MANUAL;
+    for (int32_t k = 0; k < 3; ++k) entry["Names"][k] = k == 2 ? "1800 gr/mm" : "other";
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    EXPECT_EQ(Move("Grating", 1800.0, VQMS_AT_ONCE), E_FAIL);
+    EXPECT_EQ(Position("Grating", "VQDrv"), 0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"Please select Grating <%11800 gr/mm>");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Manual operation");
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    EXPECT_EQ(Move("Grating", 1800.0, VQMS_AT_ONCE), S_OK);
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+    EXPECT_TRUE(probe.Targets().empty());
+}
+
+TEST_F(MotorMoves, TwoMotorsMoveStepByStepInTurn) {
+    MotorEntry("Grating", "VQDrv")["Back"] = 50;
+    Move("Grating", 1800.0);
+    Move("X", 100.0);
+    probe.Clear();
+    motors->MoveStage("Grating", 600.0, Ctx(), VQMS_WAIT_ON_GUI, "X", 200.0, 0.0, 0.0);
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{50, 110, 100}));
+}
+
+TEST_F(MotorMoves, StoredValuesAndBusyCountAnswerWithoutAMotor) {
+    motors->MoveStage("Grating", 1200.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_STORE_1, nullptr, 0.0, 5.5,
+                      7.5);
+    int32_t state = -1;
+    EXPECT_EQ(motors->MoveMotor(nullptr, Ctx(), VQMS_STORE_1, &state, nullptr), 5.5);
+    EXPECT_EQ(static_cast<uint32_t>(state) & VQMS_LAST_STEP, VQMS_LAST_STEP);
+    EXPECT_EQ(motors->MoveMotor(nullptr, Ctx(), VQMS_STORE_2, &state, nullptr), 0.0);
+    const double lastFlags = motors->MoveMotor(nullptr, Ctx(), VQMS_BUSY_UP, &state, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(lastFlags) & VQMS_LAST_STEP, VQMS_LAST_STEP);
+    motors->MoveMotor(nullptr, Ctx(), VQMS_BUSY_UP, &state, nullptr);
+    EXPECT_EQ(motors->MoveMotor(nullptr, Ctx(), VQMS_BUSY_DOWN, &state, nullptr), 1.0);
+    motors->MoveMotor("Grating", Ctx(), 0, &state, nullptr);
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(motors->MoveMotor(nullptr, Ctx(), VQMS_BUSY_DOWN, &state, nullptr), 0.0);
+    motors->MoveMotor(nullptr, Ctx(), VQMS_BUSY_UP | VQMS_BUSY_DOWN, &state, nullptr);
+    EXPECT_EQ(state, 0);
+}
+
+TEST_F(MotorMoves, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
+    probe.hold = true;
+    motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    motors->MoveStage("X", 300.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    motors->MoveStage("X", 400.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    EXPECT_EQ(motors->PendingJobs(), 3);
+    for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(probe.Targets().size(), 1u);
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        probe.hold = false;
+    });
+    EXPECT_EQ(motors->MoveStage(nullptr, 0.0, Ctx(), VQMS_STOP, nullptr, 0.0, 0.0, 0.0), S_OK);
+    release.join();
+    EXPECT_EQ(motors->PendingJobs(), 0);
+    EXPECT_EQ(probe.Targets().size(), 1u);
+    // The step that was running when the stop came stores no position.
+    EXPECT_EQ(Position("Grating", "VQDrv"), 0);
+    // The next move clears the stop.
+    EXPECT_EQ(Move("X", 300.0), S_OK);
+    EXPECT_EQ(Position("X", "VQDrv"), 160);
+}
+
+TEST_F(MotorMoves, AMotorHookCannotQueueFurtherMoves) {
+    probe.onStep = [this] {
+        motors->MoveStage("X", 300.0, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0.0, 0.0, 0.0);
+    };
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    probe.onStep = nullptr;
+    EXPECT_EQ(probe.Targets(), std::vector<int32_t>{300});
+    EXPECT_EQ(Position("X", "VQDrv"), 0);
+}
+
+TEST_F(MotorMoves, TheLaserSpotOffsetNeedsTheServiceModuleAndIsSkippedWithoutIt) {
+    EXPECT_EQ(Move("X", 200.0, VQMS_LASER_OFFSET), S_OK);
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+}
+
+TEST_F(MotorMoves, WithoutAcquisitionNothingMoves) {
+    root->Runner().m_AppFlags = VQ_APP_NO_ACQUISITION;
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_TRUE(probe.Targets().empty());
+    int32_t state = -1;
+    EXPECT_EQ(motors->MoveMotor("Grating", Ctx(), 0, &state, nullptr), 0.0);
+    EXPECT_EQ(state, 0);
+}
+
+TEST_F(MotorMoves, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 0.0;
+    {
+        std::ofstream lin(folder / "1.lin");
+        lin << "0 0\n300 30\n100 10\n200 20\n0 0\n999 999\n";
+    }
+    double steps = 150.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 15.0, 1e-6);
+    steps = 50.0;  // the first pair 0 0 stays in the table
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 5.0, 1e-6);
+    steps = 600.0;  // beyond the table: along the line through its first and last pairs
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 60.0, 1e-6);
+    double value = 25.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 250.0);
+}
+
+TEST_F(MotorMoves, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    const CVQVar device = Config()["Hardware"]["Devices"]["VQSpectrometer"];
+    device["Af"][0] = 0.5;
+    device["Bf"][0] = 100.0;
+    device["Df"][0] = 20.0;
+    double steps = 1120.0;
+    EXPECT_DOUBLE_EQ(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 500.0);
+    double value = 500.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 1120.0);
+    // The sine drive inverts its own conversion.
+    MotorEntry("Spectro", "VQDrv")["LinearType"] = 1;
+    device["Af"][0] = 0.0001;
+    device["Angle"][0] = -15.0;
+    value = 532.0;
+    steps = Read("Spectro", VQMF_STEPS, &value);
+    // Back within one step (0.28 nm with the grating motor's 600 grooves/mm).
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 532.0, 0.3);
+}
+
+TEST_F(MotorMoves, AnInterfaceModuleDrivesTheMotorWhosePositionStaysWithItsEntry) {
+    DriverProbe bridge;
+    root->Host().RegisterHook("Motor", &DriverProbe::Hook, &bridge, Key("VQBridge"), VQH_CALL,
+                              nullptr);
+    const CVQVar entry = MotorEntry("Grating", "VQDrv");
+    entry["Interf"] = 1;
+    entry["InterfModules"][0] = "";
+    entry["InterfModules"][1] = "VQBridge";
+    EXPECT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_TRUE(probe.Targets().empty());
+    EXPECT_EQ(bridge.Targets(), std::vector<int32_t>{300});
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+}
+
+TEST_F(MotorMoves, ALinkRedirectsTheMoveToAnotherMotorAndModule) {
+    const CVQVar alias = MotorEntry("Turret", "VQAny");
+    alias["Mode"] = 0;
+    alias["Link"] = "X";
+    alias["Module"] = "VQDrv";
+    EXPECT_EQ(Move("Turret", 200.0), S_OK);
+    ASSERT_EQ(probe.steps.size(), 1u);
+    EXPECT_EQ(probe.steps[0], (std::pair<int32_t, int32_t>{Key("X"), 110}));
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+}
+
+TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_EXTRA_EVENT;
+    Move("Grating", 1800.0);
+    ASSERT_EQ(probe.steps.size(), 2u);
+    EXPECT_EQ(probe.steps[1].first, 0);  // the event carries no motor
+    probe.Clear();
+    MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_DISABLED;
+    Move("Grating", 600.0);
+    EXPECT_TRUE(probe.Targets().empty());
+    EXPECT_EQ(Read("Grating", VQMF_STEPS), 1000.0);
+}
+
+TEST_F(MotorMoves, ThinnedMovesAreDroppedWhileMoreThanFourWait) {
+    probe.hold = true;
+    motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    for (int32_t i = 1; i <= 6; ++i)
+        motors->MoveStage("X", 100.0 * i, Ctx(), VQMS_NO_WAIT | VQMS_THIN, nullptr, 0.0, 0.0, 0.0);
+    probe.hold = false;
+    for (int i = 0; i < 5000 && motors->PendingJobs() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first two thinned moves came to run with six and five jobs queued.
+    EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{300, 160, 210, 260, 310}));
+}
+
+TEST_F(MotorMoves, AJobThatThrowsIsReportedAndTheQueueGoesOn) {
+    probe.onStep = [] { throw std::runtime_error("driver fault"); };
+    Move("Grating", 1800.0);
+    probe.onStep = nullptr;
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunMotor");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
+    EXPECT_EQ(Move("X", 200.0), S_OK);
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+}

@@ -1,0 +1,249 @@
+#include "app/core/modules/module_host.h"
+
+#include <cstdio>
+
+#include "app/core/call_context.h"
+#include "app/core/services.h"
+#include "sdk/name_key.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGroups[] = {"Common", "Acquisition"};
+constexpr const char* kFolders[] = {"Basic", "Custom", "PlugIns", "Service", "Maint", "Config"};
+constexpr uint32_t kMotorIndexForm = 3;
+constexpr uint32_t kMotorByKey = 0x1000;
+
+void Log(const char* method, const std::string& text) {
+    std::fprintf(stderr, "[core] CVQModuleHost::%s: %s\n", method, text.c_str());
+}
+
+}  // namespace
+
+int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* params,
+                              CVQStatus* ctx) const {
+    if (!m_pEntry) return E_NOTIMPL;
+    const int32_t result = m_pEntry(root, commandKey, params, ctx);
+    if (result < 0) {
+        std::fprintf(stderr, "[core] %s: request 0x%08X answered 0x%08X\n", m_Name.c_str(),
+                     static_cast<uint32_t>(commandKey), static_cast<uint32_t>(result));
+    }
+    return result;
+}
+
+CVQModuleHost::CVQModuleHost(std::recursive_mutex& coreLock, IVQLibraryLoader& loader)
+    : m_Lock(coreLock), m_Loader(loader) {}
+
+int32_t CVQModuleHost::RegisterHook(const char* name, VQHookProc proc, void* object, int32_t subKey,
+                                    int32_t kind, const int32_t* ownerKey) {
+    std::lock_guard guard(m_Lock);
+    CVQMethod hook;
+    hook.m_nKey = static_cast<int32_t>(GetHash(name));
+    hook.m_pProc = proc;
+    hook.m_pObject = object;
+    hook.m_nSubKey = subKey;
+    hook.m_nKind = kind;
+    hook.m_hModule = m_hLoading;
+    hook.m_nOwnerKey = ownerKey ? *ownerKey : 0;
+    m_Hooks.push_back(hook);
+    return 0;
+}
+
+int32_t CVQModuleHost::RegisterHookFor(VQModuleHandle handle, const char* name, VQHookProc proc,
+                                       void* object, int32_t kind, const int32_t* ownerKey) {
+    std::lock_guard guard(m_Lock);
+    RegisterHook(name, proc, object, 0, kind, ownerKey);
+    m_Hooks.back().m_hModule = handle;
+    return 0;
+}
+
+size_t CVQModuleHost::HookCount() {
+    std::lock_guard guard(m_Lock);
+    return m_Hooks.size();
+}
+
+int32_t CVQModuleHost::CallHooks(const char* name, int32_t subKey, int32_t ownerFilter,
+                                 CVQStatus* ctx, intptr_t area, intptr_t value1, intptr_t value2,
+                                 int32_t key) {
+    if (key == 0) key = static_cast<int32_t>(GetHash(name));
+    const size_t count = HookCount();  // hooks added while running are not run by this call
+    int32_t result = 0;
+    for (size_t i = 0; i < count; ++i) {
+        CVQMethod hook;
+        {
+            std::lock_guard guard(m_Lock);
+            if (i >= m_Hooks.size()) break;
+            const CVQMethod& record = m_Hooks[i];
+            if (record.m_nKey != key || record.m_nSubKey != subKey) continue;
+            if (m_Released.count(record.m_hModule)) continue;
+            hook = record;
+        }
+        if (ownerFilter != 0 && hook.m_nOwnerKey != ownerFilter) continue;
+        result = InvokeHook(hook, ctx, area, value1, value2);
+    }
+    return result;
+}
+
+CVQStatus* CVQModuleHost::BuilderContext(CVQStatus* given) {
+    int32_t selector = 0;
+    if (m_Env.pWidgets && m_Env.pContexts && m_Env.pWidgets->InPartialBuild(&selector))
+        return m_Env.pContexts->Context(CVQCallContexts::kFirstPartialContext + (selector & 3));
+    return given;
+}
+
+int32_t CVQModuleHost::InvokeHook(const CVQMethod& hook, CVQStatus* ctx, intptr_t area,
+                                  intptr_t value1, intptr_t value2) {
+    if (!hook.m_pProc) return 0;
+    switch (hook.m_nKind) {
+        case VQH_PAINT:
+            hook.m_pProc(hook.m_pObject, area, value1, ctx);
+            return 0;
+        case VQH_BUILDER: {
+            const VQModuleHandle savedModule = m_hCurModule;
+            const int32_t savedOwner = m_nCurOwnerKey;
+            const int32_t savedHook = m_nCurHookKey;
+            m_hCurModule = hook.m_hModule;
+            m_nCurOwnerKey = hook.m_nOwnerKey;
+            m_nCurHookKey = hook.m_nKey;
+            IVQWidger* widger = m_Env.pWidgets ? m_Env.pWidgets->Widger() : nullptr;
+            hook.m_pProc(hook.m_pObject, reinterpret_cast<intptr_t>(widger), 0,
+                         BuilderContext(ctx));
+            m_hCurModule = savedModule;
+            m_nCurOwnerKey = savedOwner;
+            m_nCurHookKey = savedHook;
+            return 0;
+        }
+        default:
+            return hook.m_pProc(hook.m_pObject, value1, value2, ctx);
+    }
+}
+
+CVQModuleHost::SearchResult CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* ctx,
+                                                  uint32_t flags) {
+    SearchResult found;
+    const uint32_t appFlags = m_Env.pAppFlags ? m_Env.pAppFlags->load() : 0;
+    const std::string file = std::string(name) + ".so";
+    for (const char* group : kGroups) {
+        if ((appFlags & VQ_APP_NO_ACQUISITION) && group == kGroups[1]) continue;
+        for (const char* folder : kFolders) {
+            const bool custom = folder == kFolders[1];
+            if ((flags & VQM_CUSTOM_ONLY) ? !custom : custom) continue;
+            const fs::path path = VQResolveNoCase(m_BaseFolder, {"Modules", group, folder, file});
+            if (path.empty()) continue;
+            std::string error;
+            void* library = m_Loader.Open(path, &error);
+            if (!library) {
+                Log("LoadModule", error);
+                continue;
+            }
+            m_Libraries.push_back(library);
+            found.handle = static_cast<VQModuleHandle>(m_Libraries.size());
+            auto entry =
+                reinterpret_cast<VQEntryPointProc>(m_Loader.Symbol(library, "VQEntryPoint"));
+            if (!entry) {
+                Log("LoadModule", path.string() + " has no VQEntryPoint");
+                continue;  // kept loaded; the search goes on
+            }
+            const VQModuleHandle outer = m_hLoading;
+            m_hLoading = found.handle;
+            entry(m_Env.pRoot, key, nullptr, ctx);
+            m_hLoading = outer;  // later registrations of the main program belong to no module
+            found.entry = entry;
+            return found;
+        }
+    }
+    return found;
+}
+
+VQEntryPointProc CVQModuleHost::LoadModule(const char* name, CVQStatus* ctx, uint32_t flags,
+                                           bool allowLoadFolder) {
+    const CVQLoadedModule* module = FindOrLoad(name, ctx, flags, allowLoadFolder);
+    return module ? module->Entry() : nullptr;
+}
+
+const CVQLoadedModule* CVQModuleHost::FindOrLoad(const char* name, CVQStatus* ctx, uint32_t flags,
+                                                 bool /*allowLoadFolder*/) {
+    // Dependent libraries resolve through the module's $ORIGIN run path; the
+    // working directory is never changed, so a device's "LoadFolder" has no
+    // part in finding the module itself.
+    if (!name) return nullptr;
+    std::lock_guard guard(m_Lock);
+    const int32_t key = (flags & VQM_NAME_IS_KEY) ? static_cast<int32_t>(VQTextAsKey(name))
+                                                  : static_cast<int32_t>(GetHash(name));
+    if (key == 0) return nullptr;
+    if (flags & VQM_RELEASE) {
+        if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.insert(it->second);
+        return nullptr;
+    }
+    auto known = m_EntryPoints.find(key);
+    if (known == m_EntryPoints.end() && !(flags & VQM_NAME_IS_KEY)) {
+        const SearchResult result = Search(name, key, ctx, flags);
+        known = m_EntryPoints.emplace(key, CVQLoadedModule(name, key, result.handle, result.entry))
+                    .first;
+        if (result.handle) m_Modules[key] = result.handle;
+        if (!result.entry) Log("LoadModule", std::string("module ") + name + " not found");
+    }
+    if (!m_Released.empty()) {
+        if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.erase(it->second);
+    }
+    if (known == m_EntryPoints.end() || !known->second.Entry()) return nullptr;
+    return &known->second;
+}
+
+std::string CVQModuleHost::ModuleFromSelector(const char* selector, CVQStatus* ctx,
+                                              uint32_t flags) {
+    if (!ctx || !ctx->m_pConfigVars) return {};
+    const CVQVar& config = *ctx->m_pConfigVars;
+    const bool byKey = (flags & VQM_NAME_IS_KEY) != 0;
+    const uint32_t key = byKey ? VQTextAsKey(selector) : GetHash(selector);
+    const int32_t r = config["Hardware"]["Selectors"][key].Get(-1);
+    const int32_t v = config["Common"]["MotorPos"][r][0];
+    double position = 0.0;
+    if (m_Env.pMotors) {
+        position = m_Env.pMotors->MoveMotor(
+            selector, ctx, kMotorIndexForm | (byKey ? kMotorByKey : 0), nullptr, nullptr);
+    }
+    const int32_t p = static_cast<int32_t>(position);
+    return std::string(config["Hardware"]["Motors"][key][v]["Modules"][p].GetString().c_str());
+}
+
+int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQParList* params,
+                                  CVQStatus* ctx, uint32_t flags) {
+    if (!module) return E_FAIL;
+    std::string selected;
+    if (flags & VQM_NAME_IS_SELECTOR) {
+        selected = ModuleFromSelector(module, ctx, flags);
+        if (selected.empty()) return E_NOTIMPL;
+        module = selected.c_str();
+        flags &= ~VQM_NAME_IS_KEY;
+    }
+    const CVQLoadedModule* target = FindOrLoad(module, ctx, flags, true);
+    if (!target) return E_NOTIMPL;
+    if (!command) return 0;
+    const int32_t commandKey = (flags & VQM_COMMAND_IS_KEY)
+                                   ? static_cast<int32_t>(VQTextAsKey(command))
+                                   : static_cast<int32_t>(GetHash(command));
+    return target->Call(m_Env.pRoot, commandKey, params, ctx);
+}
+
+int32_t CVQModuleHost::IsModuleLoaded(int32_t key) {
+    std::lock_guard guard(m_Lock);
+    auto it = m_Modules.find(key);
+    if (it == m_Modules.end() || m_Released.count(it->second)) return 0;
+    return key;
+}
+
+void CVQModuleHost::BroadcastCommand(const char* command, CVQStatus* ctx) {
+    const int32_t commandKey = static_cast<int32_t>(GetHash(command));
+    std::vector<const CVQLoadedModule*> modules;
+    {
+        std::lock_guard guard(m_Lock);
+        for (const auto& [key, module] : m_EntryPoints)
+            if (module.Entry()) modules.push_back(&module);
+    }
+    for (const CVQLoadedModule* module : modules) {
+        CVQParList empty;
+        module->Call(m_Env.pRoot, commandKey, &empty, ctx);
+    }
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The module host: loads modules on demand, keeps one table of them, hands
+// requests to them, and keeps the hook table through which modules and the
+// main program register handlers for named events and panels.
+//
+// Modules are "<name>.so" files in the module folders of the install tree,
+// "Modules"/<group>/<folder>/, with groups "Common" and "Acquisition" and
+// folders "Basic", "Custom", "PlugIns", "Service", "Maint", "Config" (any
+// letter case on disk). A module is searched at most once per run (a miss is
+// remembered), loaded at most once, and stays loaded until the process ends;
+// releasing it only switches its hooks off.
+//
+// Locking: the core lock (recursive) guards the hook table and the module
+// maps, and is held while a module loads and runs its first entry call, so a
+// module may register hooks from its initialisation. Hooks run outside it.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/core/modules/module_library.h"
+#include "sdk/vq_method.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+
+class CVQCallContexts;
+class IVQMotorService;
+class IVQWidgetService;
+
+// One loaded module as the host sees it: every call goes through here so the
+// status is checked and failures are logged with the module's name.
+class CVQLoadedModule {
+public:
+    CVQLoadedModule(std::string name, int32_t key, VQModuleHandle handle, VQEntryPointProc entry)
+        : m_Name(std::move(name)), m_nKey(key), m_hModule(handle), m_pEntry(entry) {}
+
+    int32_t Call(IVQRoot* root, int32_t commandKey, CVQParList* params, CVQStatus* ctx) const;
+    const std::string& Name() const { return m_Name; }
+    int32_t Key() const { return m_nKey; }
+    VQModuleHandle Handle() const { return m_hModule; }
+    VQEntryPointProc Entry() const { return m_pEntry; }
+
+private:
+    std::string m_Name;
+    int32_t m_nKey;
+    VQModuleHandle m_hModule;
+    VQEntryPointProc m_pEntry;
+};
+
+// What the host reads of the rest of the core; every pointer may be null.
+struct VQModuleHostEnv {
+    IVQRoot* pRoot = nullptr;
+    std::atomic<uint32_t>* pAppFlags = nullptr;
+    IVQMotorService* pMotors = nullptr;
+    IVQWidgetService* pWidgets = nullptr;
+    CVQCallContexts* pContexts = nullptr;
+};
+
+inline constexpr uint32_t VQ_APP_NO_ACQUISITION = 0x400;  // application flag: skip "Acquisition"
+
+class CVQModuleHost {
+public:
+    CVQModuleHost(std::recursive_mutex& coreLock, IVQLibraryLoader& loader);
+
+    void SetEnvironment(const VQModuleHostEnv& env) { m_Env = env; }
+    // The install tree's base folder below which "Modules" lies.
+    void SetBaseFolder(std::filesystem::path folder) { m_BaseFolder = std::move(folder); }
+
+    // General call 0 (handle: the one loading now) and 50 (handle given).
+    int32_t RegisterHook(const char* name, VQHookProc proc, void* object, int32_t subKey,
+                         int32_t kind, const int32_t* ownerKey);
+    int32_t RegisterHookFor(VQModuleHandle handle, const char* name, VQHookProc proc, void* object,
+                            int32_t kind, const int32_t* ownerKey);
+
+    // Runs, in registration order, every hook of that name key (key 0: the
+    // name's key) and sub key, of that owner unless ownerFilter is 0, whose
+    // module is not released. Returns the last hook's result, 0 when none ran.
+    int32_t CallHooks(const char* name, int32_t subKey, int32_t ownerFilter, CVQStatus* ctx,
+                      intptr_t area, intptr_t value1, intptr_t value2, int32_t key = 0);
+    int32_t InvokeHook(const CVQMethod& hook, CVQStatus* ctx, intptr_t area, intptr_t value1,
+                       intptr_t value2);
+
+    // The module's entry point, loading it when needed; null when missing.
+    VQEntryPointProc LoadModule(const char* name, CVQStatus* ctx, uint32_t flags,
+                                bool allowLoadFolder);
+    int32_t CallModule(const char* module, const char* command, CVQParList* params, CVQStatus* ctx,
+                       uint32_t flags);
+    // General call 52: the key when loaded and not released, else 0.
+    int32_t IsModuleLoaded(int32_t key);
+    // Calls every found module with the command and an empty list (map order).
+    void BroadcastCommand(const char* command, CVQStatus* ctx);
+
+    // The builder hook running now: its module, owner key and hook key.
+    VQModuleHandle CurrentModule() const { return m_hCurModule; }
+    int32_t CurrentOwnerKey() const { return m_nCurOwnerKey; }
+    int32_t CurrentHookKey() const { return m_nCurHookKey; }
+    size_t HookCount();
+
+private:
+    struct SearchResult {
+        VQEntryPointProc entry = nullptr;
+        VQModuleHandle handle = 0;
+    };
+    const CVQLoadedModule* FindOrLoad(const char* name, CVQStatus* ctx, uint32_t flags,
+                                      bool allowLoadFolder);
+    SearchResult Search(const char* name, int32_t key, CVQStatus* ctx, uint32_t flags);
+    std::string ModuleFromSelector(const char* selector, CVQStatus* ctx, uint32_t flags);
+    CVQStatus* BuilderContext(CVQStatus* given);
+
+    std::recursive_mutex& m_Lock;
+    IVQLibraryLoader& m_Loader;
+    VQModuleHostEnv m_Env;
+    std::filesystem::path m_BaseFolder;
+
+    std::vector<CVQMethod> m_Hooks;
+    std::unordered_set<VQModuleHandle> m_Released;
+    std::unordered_map<int32_t, CVQLoadedModule> m_EntryPoints;  // misses have a null entry
+    std::unordered_map<int32_t, VQModuleHandle> m_Modules;
+    std::vector<void*> m_Libraries;  // index + 1 is the module handle
+    VQModuleHandle m_hLoading = 0;
+
+    VQModuleHandle m_hCurModule = 0;
+    std::atomic<int32_t> m_nCurOwnerKey{0};  // read without the core lock by translation
+    int32_t m_nCurHookKey = 0;
+};

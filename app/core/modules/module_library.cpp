@@ -1,0 +1,75 @@
+#include "app/core/modules/module_library.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/os/trusted_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsBelow(const fs::path& file, const fs::path& root) {
+    auto rootIt = root.begin();
+    auto fileIt = file.begin();
+    for (; rootIt != root.end(); ++rootIt, ++fileIt) {
+        if (fileIt == file.end() || *rootIt != *fileIt) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VQIsTrustedLibrary(const fs::path& file, const fs::path& root, std::string* why) {
+    std::error_code error;
+    const fs::path realFile = fs::canonical(file, error);
+    if (error) {
+        if (why) *why = "no such library " + file.string();
+        return false;
+    }
+    const fs::path realRoot = fs::canonical(root, error);
+    if (error || !IsBelow(realFile, realRoot)) {
+        if (why) *why = file.string() + " lies outside the install tree";
+        return false;
+    }
+    return kestrola::os::isTrustedFile(realFile, realRoot, why);
+}
+
+fs::path VQResolveNoCase(const fs::path& base, const std::vector<std::string>& components) {
+    fs::path current = base;
+    for (const std::string& name : components) {
+        std::error_code error;
+        if (fs::exists(current / name, error)) {
+            current /= name;
+            continue;
+        }
+        fs::path found;
+        for (fs::directory_iterator it(current, error), end; !error && it != end;
+             it.increment(error)) {
+            if (::strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) {
+                found = it->path();
+                break;
+            }
+        }
+        if (found.empty()) return {};
+        current = found;
+    }
+    return current;
+}
+
+CVQDlopenLoader::CVQDlopenLoader(fs::path trustedRoot) : m_TrustedRoot(std::move(trustedRoot)) {}
+
+void* CVQDlopenLoader::Open(const fs::path& file, std::string* error) {
+    if (!VQIsTrustedLibrary(file, m_TrustedRoot, error)) return nullptr;
+    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && error) *error = ::dlerror();
+    return library;
+}
+
+void* CVQDlopenLoader::Symbol(void* library, const char* name) {
+    return ::dlsym(library, name);
+}

@@ -1,0 +1,419 @@
+#include "app/core/settings/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "app/core/root.h"
+#include "app/core/root_runner.h"
+#include "app/core/services.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+namespace {
+
+constexpr int32_t kSaveIniModeBits = 0x202;
+constexpr uint32_t kAdminFlag = 0x4000;
+constexpr int32_t kMaxWidgetDepth = 11;
+constexpr size_t kMaxValue = 2047;
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+fs::path ReadPath(const std::u16string& name) {
+    return os::mapPath(name, os::PathAccess::read);
+}
+fs::path WritePath(const std::u16string& name) {
+    return os::mapPath(name, os::PathAccess::write);
+}
+
+bool IsNonEmptyFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+}
+
+int32_t Component(const CVQVar& path, int32_t i) {
+    return path.m_aKeys[i];
+}
+
+std::u16string SectionOf(const CVQVar& path) {
+    std::u16string section = u"Sect";
+    for (int32_t i = 0; i + 1 < path.m_nCount; ++i)
+        section += os::formatW(u"_%i", Component(path, i));
+    return section;
+}
+
+std::u16string IniValue(const std::u16string& section, const std::u16string& key,
+                        const std::u16string& file) {
+    std::u16string buffer(kMaxValue + 1, u'\0');
+    const uint32_t length =
+        os::getPrivateProfileString(section.c_str(), key.c_str(), u"", buffer.data(),
+                                    static_cast<uint32_t>(buffer.size()), file.c_str());
+    buffer.resize(length);
+    return buffer;
+}
+
+// Same year, month and day in universal time.
+bool SameUtcDay(std::time_t a, std::time_t b) {
+    std::tm ta{}, tb{};
+    gmtime_r(&a, &ta);
+    gmtime_r(&b, &tb);
+    return ta.tm_year == tb.tm_year && ta.tm_mon == tb.tm_mon && ta.tm_mday == tb.tm_mday;
+}
+
+bool ModifiedAt(const fs::path& path, std::time_t& when) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    when = info.st_mtime;
+    return true;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::string first, second;
+    return os::readWholeFile(a, first).ok() && os::readWholeFile(b, second).ok() && first == second;
+}
+
+bool CopyOver(const fs::path& from, const fs::path& to) {
+    std::string bytes;
+    return os::readWholeFile(from, bytes).ok() && os::writeWholeFile(to, bytes).ok();
+}
+
+// The ini codes take the file name in place and no second argument (a second
+// path would limit the write to that node).
+void IniFileCall(const CVQVar& node, int32_t code, const std::u16string& file) {
+    node.m_pTree->TreeCall(&node, code, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
+}
+
+std::u16string DocumentsFolder() {
+    const char* home = std::getenv("HOME");
+    std::string folder = home && *home ? home : "/tmp";
+    folder += "/Documents";
+    return os::utf8ToUtf16(folder);
+}
+
+}  // namespace
+
+void MakeValidFileName(std::u16string& name) {
+    std::u16string valid;
+    valid.reserve(name.size());
+    bool colonSeen = false;
+    for (char16_t c : name) {
+        if (c == u'\\' && !valid.empty() && valid.back() == u'\\') continue;
+        if (c == u':') {
+            valid += colonSeen ? u'_' : u':';
+            colonSeen = true;
+            continue;
+        }
+        const bool bad = c < 32 || c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"' ||
+                         c == u'|' || c == u'/';
+        valid += bad ? u'_' : c;
+    }
+    name = std::move(valid);
+}
+
+void MakeValidFileName(char16_t* name) {
+    if (!name) return;
+    std::u16string text(name);
+    MakeValidFileName(text);
+    std::char_traits<char16_t>::copy(name, text.c_str(), text.size() + 1);  // never longer
+}
+
+void ListFolderFiles(const std::u16string& folder, const std::u16string& ext,
+                     std::vector<std::u16string>& files) {
+    std::error_code error;
+    const fs::path root = ReadPath(folder);
+    const std::u16string wanted =
+        os::toLowerUtf16(ext.empty() || ext[0] == u'.' ? ext : u"." + ext);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(error)) continue;
+        const std::u16string extension = os::utf8ToUtf16(it->path().extension().string());
+        if (!wanted.empty() && os::toLowerUtf16(extension) != wanted) continue;
+        files.push_back(os::utf8ToUtf16(it->path().string()));
+    }
+}
+
+void RotateConfigBackups(const std::u16string& acqFolder) {
+    const fs::path config = ReadPath(acqFolder + u"VQConfig.ini");
+    int32_t target = -1, oldest = -1, newest = -1;
+    std::time_t oldestTime = 0, newestTime = 0;
+    for (int32_t i = 0; i < 5; ++i) {
+        std::time_t when = 0;
+        if (!ModifiedAt(ReadPath(os::formatW(u"%sVQConfig%i.ini", acqFolder.c_str(), i)), when)) {
+            target = i;
+            break;
+        }
+        if (oldest < 0 || when < oldestTime) oldest = i, oldestTime = when;
+        if (newest < 0 || when >= newestTime) newest = i, newestTime = when;
+    }
+    if (target < 0) target = oldest;
+    if (newest >= 0) {
+        const fs::path backup =
+            ReadPath(os::formatW(u"%sVQConfig%i.ini", acqFolder.c_str(), newest));
+        if (SameBytes(config, backup)) return;
+        if (!IsNonEmptyFile(config) && IsNonEmptyFile(backup)) {
+            CopyOver(backup, WritePath(acqFolder + u"VQConfig.ini"));
+            return;
+        }
+        if (SameUtcDay(newestTime, std::time(nullptr))) target = newest;
+    }
+    if (!IsNonEmptyFile(config)) return;
+    const fs::path out = WritePath(os::formatW(u"%sVQConfig%i.ini", acqFolder.c_str(), target));
+    if (CopyOver(config, out)) {
+        std::error_code error;
+        fs::last_write_time(out, fs::file_time_type::clock::now(), error);
+    }
+}
+
+std::u16string LevelFileName(int32_t commonMode) {
+    if (commonMode & 0x200) return u"VQLevelB";
+    if (commonMode & 0x2) return u"VQLevelA";
+    return u"VQLevel";
+}
+
+std::u16string GraphFileName(int32_t commonMode) {
+    if (commonMode & 0x200) return u"VQGraphB";
+    if (commonMode & 0x2) return u"VQGraphA";
+    return u"VQGraph";
+}
+
+HRESULT CVQSettings::CreateFolders(const std::u16string& path) {
+    std::lock_guard guard(m_Lock);
+    m_FolderBuffer = path;
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < m_FolderBuffer.size(); ++i) {
+        if (!IsSeparator(m_FolderBuffer[i]) || i == 0) continue;
+        const std::u16string folder = m_FolderBuffer.substr(0, i);
+        if (folder.size() == 2 && folder[1] == u':') continue;  // a drive
+        std::error_code error;
+        const fs::path native = WritePath(folder);
+        fs::create_directory(native, error);
+        result = fs::is_directory(native, error) ? S_OK : E_FAIL;
+    }
+    return result;
+}
+
+HRESULT CVQSettings::SaveIni(const CVQVar& node, const std::u16string& name,
+                             const std::u16string& folder) {
+    const std::u16string twin = os::formatW(u"%s%s.ino", folder.c_str(), name.c_str());
+    const std::u16string target = os::formatW(u"%s%s.ini", folder.c_str(), name.c_str());
+    std::error_code error;
+    const fs::path twinPath = WritePath(twin);
+    fs::remove(twinPath, error);
+    IniFileCall(node, VQT_WRITE_INI, twin);
+    HRESULT result = E_FAIL;
+    if (IsNonEmptyFile(twinPath)) {
+        // rename replaces the old file in one step: a crash leaves one or the other
+        fs::rename(twinPath, WritePath(target), error);
+        result = error ? E_FAIL : S_OK;
+    }
+    fs::remove(twinPath, error);
+    return result;
+}
+
+void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return;
+    const CVQVar info = (*ctx->m_pCurrVars)["Info"];
+    if (info["DataFolder"].Exists()) return;
+    std::u16string documents = DocumentsFolder();
+    CreateFolders(documents + u"/");
+    char16_t buffer[1024] = {};
+    std::char_traits<char16_t>::copy(buffer, documents.c_str(),
+                                     std::min<size_t>(documents.size(), 1023));
+    if (IVQRoot* root = VQGetRoot())
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_DATA_FOLDER, 65, buffer, nullptr, nullptr,
+                       nullptr);
+    buffer[1023] = 0;
+    const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
+    CreateFolders(folder + u"/");
+    info["DataFolder"] = folder.c_str();
+    info["DataFolderName"] = "My Spectra";
+}
+
+int32_t CVQSettings::CommonMode(CVQStatus* ctx) const {
+    if (!ctx || !ctx->m_pConfigVars) return 0;
+    int32_t instrument = 0;
+    if (IVQRoot* root = VQGetRoot())
+        instrument = static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    return (*ctx->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"].Get(0);
+}
+
+std::u16string CVQSettings::CommonFile(const char16_t* name) const {
+    return m_Runner.m_CommonFolder + name;
+}
+
+void CVQSettings::LoadSettings(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pConfigVars) return;
+    const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
+    DefaultDataFolder(ctx);
+    const std::u16string file = CommonFile(u"VQSetup.ini");
+    if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
+    ReloadLevelFiles(-1, ctx);
+    m_nSetupStamp = setup.GetStamp();
+    IVQRoot* root = VQGetRoot();
+    if (!m_RegistryNotice.empty() && root)
+        root->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, ctx, 0);
+    if (ctx->m_pCurrVars) {
+        const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];
+        if (pane.Exists()) pane = "";
+    }
+    if ((m_Runner.m_AppFlags.load() & kAdminFlag) && m_pWidgets) {
+        m_pWidgets->SetUserLevel(0, false);
+        m_pWidgets->SetUserLevel(0, true);
+    }
+}
+
+void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pConfigVars) return;
+    const int32_t current = mode == -1 ? CommonMode(ctx) : mode;
+    if (mode != -1 && m_nLoadedMode >= 0 &&
+        (m_nLoadedMode & kSaveIniModeBits) == (mode & kSaveIniModeBits) && !m_bLoggedInByName)
+        return;
+    m_bLoggedInByName = false;
+    m_nLoadedMode = current & kSaveIniModeBits;
+    const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
+    const std::u16string level = m_Runner.m_InterfaceFolder + LevelFileName(current) + u".ini";
+    const std::u16string graph = m_Runner.m_InterfaceFolder + GraphFileName(current) + u".ini";
+    if (fs::exists(ReadPath(level))) IniFileCall(setup["UserGUI"], VQT_READ_INI, level);
+    if (fs::exists(ReadPath(graph))) IniFileCall(setup["UserGraph"], VQT_READ_INI, graph);
+    if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
+}
+
+bool CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pConfigVars) return false;
+    const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
+    if (setup.GetStamp() == m_nSetupStamp) return false;
+    const int32_t mode = m_nLoadedMode < 0 ? 0 : m_nLoadedMode;
+    SaveIni(setup, u"VQSetup", m_Runner.m_CommonFolder);
+    if (setup["UserGUI"].Exists())
+        SaveIni(setup["UserGUI"], LevelFileName(mode), m_Runner.m_InterfaceFolder);
+    if (setup["UserGraph"].Exists())
+        SaveIni(setup["UserGraph"], GraphFileName(mode), m_Runner.m_InterfaceFolder);
+    m_nSetupStamp = setup.GetStamp();
+    return true;
+}
+
+int32_t CVQSettings::SaveWidgetVars(const CVQVar& path, int32_t mode, const char16_t* file,
+                                    int32_t kind) {
+    if (!file || path.m_nCount <= 1) return 0;
+    if (Component(path, 0) == static_cast<int32_t>(GetHash("Widgets"))) return 0;
+    if (mode == 2) {
+        path.Remove(1);
+        return 0;
+    }
+    if (mode & 1)
+        WriteWidgetVars(path, kind, file);
+    else
+        ReadWidgetVars(path, file);
+    return 0;
+}
+
+void CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file) {
+    const int32_t own = path.GetKind() & VQ_KIND_MASK;
+    if (own != VQ_EMPTY) kind = own;
+    const int32_t c = Component(path, path.m_nCount - 1);
+    const std::u16string section = SectionOf(path);
+    const std::u16string key = os::formatW(u"Var[%i]", c);
+    std::u16string value;
+    switch (kind) {
+        case VQ_INT:
+            value = os::formatW(u"(i)%i", path.Get(0));
+            break;
+        case VQ_DOUBLE:
+            value = os::formatW(u"(d)%g", path.Get(0.0));
+            break;
+        case VQ_TEXT:
+            value = u"(c)" + os::cp1252ToUtf16(path.GetString().c_str());
+            break;
+        case VQ_WTEXT:
+            value = u"(w)" + std::u16string(path.GetWString().c_str());
+            break;
+        case VQ_BRANCH: {
+            const int32_t size = path.GetSize();
+            os::writePrivateProfileString(section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(),
+                                          os::formatW(u"%i", size).c_str(), file.c_str());
+            for (int32_t j = 0; j < size; ++j) {
+                const int32_t childKey = path[j].GetID();
+                os::writePrivateProfileString(section.c_str(),
+                                              os::formatW(u"Var_ID[%i][%i]", c, j).c_str(),
+                                              os::formatW(u"%i", childKey).c_str(), file.c_str());
+                if (path.m_nCount < kMaxWidgetDepth)
+                    WriteWidgetVars(path[childKey >= VQ_FIRST_KEY ? childKey : j], VQ_EMPTY, file);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+    os::writePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str());
+}
+
+void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file) {
+    const int32_t c = Component(path, path.m_nCount - 1);
+    const std::u16string section = SectionOf(path);
+    const int32_t size = os::getPrivateProfileInt(
+        section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(), 0, file.c_str());
+    if (size != 0) {
+        path.Remove(1);
+        for (int32_t j = 0; j < size && path.m_nCount < VQ_MAX_PATH; ++j) {
+            const int32_t child = os::getPrivateProfileInt(
+                section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), 0, file.c_str());
+            ReadWidgetVars(path[child >= VQ_FIRST_KEY ? child : j], file);
+        }
+        return;
+    }
+    const std::u16string value = IniValue(section, os::formatW(u"Var[%i]", c), file);
+    if (value.size() < 3 || value[0] != u'(') return;
+    int32_t kind = path.GetKind() & VQ_KIND_MASK;
+    if (kind == VQ_EMPTY || kind == VQ_BRANCH) {
+        switch (value[1]) {
+            case u'c':
+                kind = VQ_TEXT;
+                break;
+            case u'd':
+                kind = VQ_DOUBLE;
+                break;
+            case u'i':
+                kind = VQ_INT;
+                break;
+            case u'w':
+                kind = VQ_WTEXT;
+                break;
+            default:
+                return;
+        }
+    }
+    const std::u16string text = value.substr(3);
+    const std::string narrow = os::utf16ToCp1252(text);
+    switch (kind) {
+        case VQ_INT:
+            path = static_cast<int32_t>(std::strtol(narrow.c_str(), nullptr, 10));
+            break;
+        case VQ_DOUBLE:
+            path = std::strtod(narrow.c_str(), nullptr);
+            break;
+        case VQ_TEXT:
+            path = narrow.c_str();
+            break;
+        case VQ_WTEXT:
+            path = text.c_str();
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,238 @@
+#include "app/core/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/settings/folders_setup.h"
+#include "app/core/root.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+namespace {
+
+std::u16string Wide(const fs::path& path) {
+    return os::utf8ToUtf16(path.string());
+}
+
+std::string ReadText(const fs::path& path) {
+    std::string text;
+    os::readWholeFile(path, text);
+    return text;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = fs::temp_directory_path() /
+                  ("kestrola-settings-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "install");
+        fs::create_directories(scratch / "user");
+        os::resetFolderMapForTests();
+        os::clearIniCacheForTests();
+        os::setInstallRoot(scratch / "install");
+        os::setUserDataFolderForTests(scratch / "user");
+        ResetTreeStateForTests();
+        tree = std::make_unique<CVQTree>();
+        config = tree->Root();
+        ctx.m_pConfigVars = &config;
+        ctx.m_pCurrVars = &config;
+        const VQFolders folders = ComputeFolders(scratch / "install" / "Kestrola", 0);
+        runner().SetFolders(folders.program, folders.base);
+        runner().SetParameterFolders(folders.common, folders.acquisition, folders.interfaceFolder);
+    }
+    void TearDown() override {
+        tree.reset();
+        os::resetFolderMapForTests();
+        os::clearIniCacheForTests();
+        fs::remove_all(scratch);
+    }
+    CVQRunner& runner() { return root.Runner(); }
+    fs::path UserFile(const char* relative) { return scratch / "user" / relative; }
+
+    fs::path scratch;
+    CVQRoot root;
+    std::unique_ptr<CVQTree> tree;
+    CVQVar config;
+    CVQStatus ctx;
+    CVQSettings settings{root.Runner()};
+};
+
+TEST(MakeValidFileNameTest, ReplacesWhatNoFileNameMayHold) {
+    const struct {
+        std::u16string in, out;
+    } cases[] = {
+        {u"C:\\a:b:c.txt", u"C:\\a_b_c.txt"},   {u"x\ty", u"x_y"},
+        {u"C:\\\\data\\\\f", u"C:\\data\\f"},   {u"a*b?c<d>e\"f|g/h", u"a_b_c_d_e_f_g_h"},
+        {u"plain name.bin", u"plain name.bin"},
+    };
+    for (const auto& c : cases) {
+        std::u16string name = c.in;
+        MakeValidFileName(name);
+        EXPECT_EQ(name, c.out) << os::utf16ToUtf8(c.in);
+    }
+}
+
+TEST_F(SettingsTest, FoldersDropABuildFolderButModulesStayBelowTheProgramFile) {
+    const VQFolders folders = ComputeFolders(scratch / "install" / "Release" / "Kestrola", u'B');
+    EXPECT_EQ(folders.base, Wide(scratch / "install" / "Release") + u"/");
+    EXPECT_EQ(folders.program, Wide(scratch / "install") + u"/");
+    EXPECT_EQ(folders.common, folders.program + u"PARAMETERSB\\COMMON\\");
+    EXPECT_EQ(folders.acquisition, folders.program + u"PARAMETERSB\\ACQUISITION\\");
+    EXPECT_EQ(folders.interfaceFolder, folders.program + u"INTERFACE\\");
+}
+
+TEST_F(SettingsTest, CreateFoldersMakesTheFoldersButNotTheFileName) {
+    const std::u16string path = Wide(scratch / "user") + u"/one\\two\\file.txt";
+    EXPECT_EQ(settings.CreateFolders(path), S_OK);
+    EXPECT_TRUE(fs::is_directory(scratch / "user" / "one" / "two"));
+    EXPECT_FALSE(fs::exists(scratch / "user" / "one" / "two" / "file.txt"));
+    WriteText(scratch / "user" / "blocked", "a file where a folder should be");
+    EXPECT_EQ(settings.CreateFolders(Wide(scratch / "user") + u"/blocked/x/f"), E_FAIL);
+}
+
+TEST_F(SettingsTest, SettingsAreWrittenAtShutdownAndReadBack) {
+    config["Setup"]["Zoom"] = 3;
+    config["Setup"]["UserGUI"]["Panel"] = "wide";
+    settings.LoadSettings(&ctx);  // nothing on disk yet
+    config["Setup"]["Zoom"] = 4;
+    EXPECT_TRUE(settings.SaveSettingsIfChanged(&ctx));
+    EXPECT_FALSE(settings.SaveSettingsIfChanged(&ctx));  // unchanged since
+    EXPECT_TRUE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ini")));
+    EXPECT_TRUE(fs::exists(UserFile("INTERFACE/VQLevel.ini")));
+    EXPECT_FALSE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ino")));
+
+    tree = std::make_unique<CVQTree>();
+    config = tree->Root();
+    CVQSettings again(runner());
+    again.LoadSettings(&ctx);
+    EXPECT_EQ(config["Setup"]["Zoom"].Get(0), 4);
+    EXPECT_STREQ(config["Setup"]["UserGUI"]["Panel"].GetString().c_str(), "wide");
+}
+
+TEST_F(SettingsTest, FailedWriteLeavesThePreviousFile) {
+    config["Setup"]["Zoom"] = 1;
+    ASSERT_EQ(settings.SaveIni(config["Setup"], u"VQSetup", runner().m_CommonFolder), S_OK);
+    const std::string before = ReadText(UserFile("PARAMETERS/COMMON/VQSetup.ini"));
+    ASSERT_FALSE(before.empty());
+    config["Setup"]["Zoom"] = 2;
+    os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_EQ(settings.SaveIni(config["Setup"], u"VQSetup", runner().m_CommonFolder), E_FAIL);
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_EQ(ReadText(UserFile("PARAMETERS/COMMON/VQSetup.ini")), before);
+    EXPECT_FALSE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ino")));
+}
+
+TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
+    EXPECT_EQ(LevelFileName(0x202), u"VQLevelB");
+    EXPECT_EQ(LevelFileName(0x2), u"VQLevelA");
+    EXPECT_EQ(GraphFileName(0), u"VQGraph");
+    CVQTree other;
+    other.Root()["UserGUI"]["Mode"] = 7;
+    ASSERT_EQ(settings.SaveIni(other.Root()["UserGUI"], u"VQLevelA", runner().m_InterfaceFolder),
+              S_OK);
+    settings.ReloadLevelFiles(-1, &ctx);
+    EXPECT_FALSE(config["Setup"]["UserGUI"]["Mode"].Exists());
+    settings.ReloadLevelFiles(0x2, &ctx);  // the mode switched
+    EXPECT_EQ(config["Setup"]["UserGUI"]["Mode"].Get(0), 7);
+}
+
+void Touch(const fs::path& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
+    const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < 5; ++i) {
+        WriteText(acq / ("VQConfig" + std::to_string(i) + ".ini"), "old" + std::to_string(i));
+        Touch(acq / ("VQConfig" + std::to_string(i) + ".ini"),
+              now - (i == 3 ? 0 : 86400 * (10 - i)));
+    }
+    WriteText(acq / "VQConfig.ini", "current");
+    RotateConfigBackups(runner().m_AcqFolder);
+    EXPECT_EQ(ReadText(acq / "VQConfig3.ini"), "current");  // today's backup replaced
+    for (int i : {0, 1, 2, 4})
+        EXPECT_EQ(ReadText(acq / ("VQConfig" + std::to_string(i) + ".ini")),
+                  "old" + std::to_string(i));
+
+    fs::remove(acq / "VQConfig4.ini");
+    RotateConfigBackups(runner().m_AcqFolder);  // equal to the newest backup
+    EXPECT_FALSE(fs::exists(acq / "VQConfig4.ini"));
+
+    WriteText(acq / "VQConfig.ini", "");
+    RotateConfigBackups(runner().m_AcqFolder);  // an empty configuration is restored
+    EXPECT_EQ(ReadText(acq / "VQConfig.ini"), "current");
+}
+
+TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
+    const std::u16string file = Wide(UserFile("widgets.ini"));
+    const CVQVar panel = config["Panels"]["Acq"];
+    panel["Count"] = 5;
+    panel["Gain"] = 2.5;
+    panel["Name"] = "probe";
+    panel["Title"] = u"\u00b5m";
+    EXPECT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    panel.Remove(1);
+    ASSERT_FALSE(panel.Exists());
+    settings.SaveWidgetVars(panel, 0, file.c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel["Count"].Get(0), 5);
+    EXPECT_EQ(panel["Gain"].Get(0.0), 2.5);
+    EXPECT_STREQ(panel["Name"].GetString().c_str(), "probe");
+    EXPECT_EQ(std::u16string(panel["Title"].GetWString().c_str()), u"\u00b5m");
+    settings.SaveWidgetVars(panel, 2, file.c_str(), VQ_EMPTY);
+    EXPECT_FALSE(panel.Exists());
+    const CVQVar widgets = config["Widgets"]["X"];
+    widgets = 1;
+    settings.SaveWidgetVars(widgets, 2, file.c_str(), VQ_EMPTY);
+    EXPECT_TRUE(widgets.Exists());  // "Widgets" is left alone
+}
+
+TEST_F(SettingsTest, ListingSkipsDotNamesAndMatchesTheExtension) {
+    WriteText(UserFile("list/a.INI"), "x");
+    WriteText(UserFile("list/sub/b.ini"), "x");
+    WriteText(UserFile("list/c.txt"), "x");
+    WriteText(UserFile("list/.hidden/d.ini"), "x");
+    std::vector<std::u16string> files;
+    ListFolderFiles(Wide(UserFile("list")), u"ini", files);
+    EXPECT_EQ(files.size(), 2u);
+    files.clear();
+    ListFolderFiles(Wide(UserFile("list")), u"", files);
+    EXPECT_EQ(files.size(), 3u);
+}
+
+TEST_F(SettingsTest, TempFolderClearingDeletesOnlyOurOwnFilesAndNeverFollowsLinks) {
+    const fs::path temp = scratch / "temp";
+    const fs::path outside = scratch / "outside.txt";
+    WriteText(temp / "left.tmp", "x");
+    WriteText(outside, "keep");
+    fs::create_symlink(outside, temp / "link");
+    fs::create_directory_symlink(scratch / "user", temp / "dirlink");
+    WriteText(UserFile("kept.txt"), "keep");
+    EXPECT_TRUE(ClearTempFolder(temp));
+    EXPECT_FALSE(fs::exists(temp / "left.tmp"));
+    EXPECT_EQ(ReadText(outside), "keep");
+    EXPECT_TRUE(fs::exists(UserFile("kept.txt")));
+    EXPECT_FALSE(ClearTempFolder(scratch / "missing"));
+}
+
+}  // namespace

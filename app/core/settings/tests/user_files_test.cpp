@@ -1,0 +1,140 @@
+#include "app/core/settings/user_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/settings/folders_setup.h"
+#include "app/core/root.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+namespace {
+
+class UserFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = fs::temp_directory_path() /
+                  ("kestrola-users-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "install");
+        os::resetFolderMapForTests();
+        os::setInstallRoot(scratch / "install");
+        os::setUserDataFolderForTests(scratch / "user");
+        ResetTreeStateForTests();
+        main = std::make_unique<CVQTree>();
+        config = std::make_unique<CVQTree>();
+        mainRoot = main->Root();
+        configRoot = config->Root();
+        ctx.m_pConfigVars = &configRoot;
+        ctx.m_pCurrVars = &mainRoot;
+        const VQFolders folders = ComputeFolders(scratch / "install" / "Kestrola", 0);
+        root.Runner().SetParameterFolders(folders.common, folders.acquisition,
+                                          folders.interfaceFolder);
+    }
+    void TearDown() override {
+        os::resetFolderMapForTests();
+        fs::remove_all(scratch);
+    }
+    fs::path Common(const char* name) { return scratch / "user" / "PARAMETERS" / "COMMON" / name; }
+    bool UserFile(bool save) {
+        SettingsFileRequest request;
+        request.save = save;
+        request.user = 1;
+        request.ctx = &ctx;
+        return files.ReadWriteSettingsFile(request);
+    }
+    void LogIn(const char16_t* name) { configRoot["Common"]["Temp"]["User"]["Name"] = name; }
+
+    fs::path scratch;
+    CVQRoot root;
+    std::unique_ptr<CVQTree> main, config;
+    CVQVar mainRoot, configRoot;
+    CVQStatus ctx;
+    CVQUserFiles files{root.Runner(),
+                       [this](int32_t tree) { return tree == 2 ? config->Root() : main->Root(); }};
+};
+
+TEST_F(UserFilesTest, UserFileIsWrittenAndReadBack) {
+    LogIn(u"anna");
+    mainRoot["Setup"]["Zoom"] = 7;
+    ASSERT_TRUE(UserFile(true));
+    EXPECT_TRUE(fs::exists(Common("USERS/anna.bin")));
+    mainRoot["Setup"]["Zoom"] = 1;
+    ASSERT_TRUE(UserFile(false));
+    EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 7);
+}
+
+TEST_F(UserFilesTest, UserWithoutOwnFileReadsDefaultThenWritesOwn) {
+    mainRoot["Setup"]["Zoom"] = 3;
+    SettingsFileRequest shared;
+    shared.name = u"default";
+    shared.save = 1;
+    shared.ctx = &ctx;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(shared));
+    mainRoot["Setup"]["Zoom"] = 0;
+    LogIn(u"ben");
+    ASSERT_TRUE(UserFile(false));
+    EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 3);
+    ASSERT_TRUE(UserFile(true));
+    EXPECT_TRUE(fs::exists(Common("USERS/ben.bin")));
+}
+
+TEST_F(UserFilesTest, NamesWithForbiddenCharactersOrSeparatorsAreHandledSafely) {
+    LogIn(u"a*b");
+    ASSERT_TRUE(UserFile(true));
+    EXPECT_TRUE(fs::exists(Common("USERS/a_b.bin")));
+    for (const char16_t* name : {u"../../evil", u"..", u"x/y", u"x\\y"}) {
+        LogIn(name);
+        EXPECT_FALSE(UserFile(true)) << os::utf16ToUtf8(name);
+    }
+    std::size_t files = 0;
+    for (auto& entry : fs::recursive_directory_iterator(scratch)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);  // only a_b.bin was ever written
+    EXPECT_TRUE(IsSafeUserName(u"Dr. Meier"));
+    EXPECT_FALSE(IsSafeUserName(u""));
+}
+
+TEST_F(UserFilesTest, FileWithAnotherTagOrDamageLeavesTheTree) {
+    LogIn(u"carl");
+    mainRoot["Setup"]["Zoom"] = 5;
+    ASSERT_TRUE(UserFile(true));
+    std::string bytes;
+    {
+        std::ifstream in(Common("USERS/carl.bin"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    mainRoot["Setup"]["Zoom"] = 9;
+    std::string other = bytes;
+    other[0] = 'X';
+    std::ofstream(Common("USERS/carl.bin"), std::ios::binary) << other;
+    EXPECT_FALSE(UserFile(false));
+    EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 9);
+    std::ofstream(Common("USERS/carl.bin"), std::ios::binary) << bytes.substr(0, bytes.size() - 7);
+    EXPECT_FALSE(UserFile(false));
+    EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 9);
+}
+
+TEST_F(UserFilesTest, HeaderHasTagAndLittleEndianFlags) {
+    SettingsFileRequest request;
+    request.name = u"VQShare";
+    request.tree = 2;
+    request.save = 1;
+    request.ctx = &ctx;
+    configRoot["Setup"]["A"] = 1;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(request));
+    std::ifstream in(Common("VQShare.bin"), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(bytes.substr(0, 16), std::string("KR6BinFile\0\0\0\0\0\0", 16));
+    EXPECT_EQ(bytes.substr(16, 4), std::string("\0\0\0\0", 4));
+}
+
+}  // namespace

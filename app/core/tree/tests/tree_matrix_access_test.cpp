@@ -1,0 +1,89 @@
+#include "app/core/tree/tests/tree_test_support.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+class TreeMatrixAccess : public TreeTest {
+protected:
+    // Four lines of three points, line L holding L * 10 + i.
+    void SetUp() override {
+        TreeTest::SetUp();
+        float* data = nullptr;
+        values = root["doc"]["Values"];
+        values.Call(VQ_FLOAT, &data, 12, VQT_NEW_BLOCK);
+        for (int i = 0; i < 12; ++i) data[i] = float(i / 3 * 10 + i % 3);
+        values.Release(data, VQT_NEW_BLOCK);
+    }
+    float* Open() {
+        float* d = nullptr;
+        values.Call(0, &d, 0, VQT_GET_BLOCK);
+        return d;
+    }
+    void Table(const char* name, int32_t kind, std::initializer_list<int32_t> entries) {
+        uint8_t* data = nullptr;
+        root["doc"][name].Call(kind, &data, int32_t(entries.size()), VQT_NEW_BLOCK);
+        int i = 0;
+        for (int32_t e : entries) {
+            if (kind == VQ_INT)
+                reinterpret_cast<int32_t*>(data)[i++] = e;
+            else
+                data[i++] = uint8_t(e);
+        }
+        root["doc"][name].Release(data, VQT_NEW_BLOCK);
+    }
+    CVQVar values;
+};
+
+TEST_F(TreeMatrixAccess, RealTableSkipsLinesNotStored) {
+    Table("Real", VQ_BYTES, {0x0D});  // lines 0, 2 and 3 are stored
+    CVQVar real = root["doc"]["Real"];
+    int32_t points = 3, total = 4, stored = -1, flags = 0;
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, &real);
+        float* line = access.GetLine(3, nullptr, nullptr, 3, &total, &stored, &flags);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(stored, 2);
+        EXPECT_EQ(line[1], 21.0f);
+        line = access.GetLine(1, nullptr, nullptr, 3, &total, &stored, &flags);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(flags & 1, 1);
+        EXPECT_EQ(line[0], 0.0f);
+    }
+    // every block access was given back: the table can be removed and freed
+    root["doc"].Remove(1);
+}
+
+TEST_F(TreeMatrixAccess, LookUpReplacesTheLineCount) {
+    Table("LookUp", VQ_INT, {4, 0, 1, 9, 2});
+    CVQVar lookUp = root["doc"]["LookUp"];
+    int32_t points = 3, total = 4, flags = 0;
+    CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, nullptr,
+                           &lookUp);
+    float* line = access.GetLine(0, nullptr, nullptr, 3, &total, nullptr, &flags);
+    EXPECT_EQ(total, 5);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line[0], 30.0f);
+    EXPECT_EQ(access.GetLine(1, nullptr, nullptr, 3, &total, nullptr, &flags)[0], 0.0f);
+    EXPECT_EQ(flags & 1, 1);
+    EXPECT_EQ(access.GetLine(3, nullptr, nullptr, 3, &total, nullptr, &flags), nullptr);  // beyond
+}
+
+TEST_F(TreeMatrixAccess, ModifiedBufferedLineIsWrittenBack) {
+    uint8_t* gray = nullptr;
+    CVQVar image = root["doc"]["Image"];
+    image.Call(VQ_GRAY, &gray, 6, VQT_NEW_BLOCK);
+    int32_t points = 3, total = 2, flags = 0;
+    {
+        CVQMatrixAccess access(&image, reinterpret_cast<float*>(gray), VQT_NEW_BLOCK, VQ_GRAY,
+                               &points);
+        float* line = access.GetLine(1, nullptr, nullptr, 3, &total, nullptr, &flags);
+        ASSERT_TRUE(line);
+        line[2] = 200.0f;
+    }
+    uint8_t* check = nullptr;
+    image.Call(0, &check, 0, VQT_GET_BLOCK);
+    EXPECT_EQ(check[5], 200);
+    image.Release(check, VQT_GET_BLOCK);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <limits>
+
+#include "app/core/tree/tests/tree_test_support.h"
+
+namespace {
+
+using TreeNodes = TreeTest;
+
+TEST_F(TreeNodes, DataNodesAreNeverCreatedBelowDatasOnTheMainTree) {
+    root["Datas"]["x"] = 1;  // "Datas" exists
+    root["Datas"][5]["Title"] = "a";
+    EXPECT_FALSE(root["Datas"][5].Exists());
+    root["Datas"][4097]["Title"] = "a";
+    EXPECT_FALSE(root["Datas"][4097].Exists());
+    root["Datas"][4097] = 1;
+    EXPECT_TRUE(root["Datas"][4097].Exists());
+    root["Datas"][4097]["Title"] = "abc";
+    EXPECT_STREQ(root["Datas"][4097]["Title"].GetString(), "abc");
+}
+
+TEST_F(TreeNodes, OtherTreesCreateDataNodesFreely) {
+    CVQTree second;
+    CVQVar other = second.Root();
+    other["Datas"][4097]["Title"] = 3;
+    EXPECT_EQ(int32_t(other["Datas"][4097]["Title"]), 3);
+}
+
+TEST_F(TreeNodes, PositionsAreCreatedOnlyBelowLevelOne) {
+    root["Axis"][3] = 1;
+    EXPECT_FALSE(root["Axis"][3].Exists());
+    root["Matrix"]["Axis"][3] = 7;
+    ASSERT_EQ(root["Matrix"]["Axis"].GetSize(), 4);
+    const int32_t expected[] = {0, 0, 0, 3};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(root["Matrix"]["Axis"][i].GetID(), expected[i]);
+    EXPECT_EQ(int32_t(root["Matrix"]["Axis"][3]), 7);
+}
+
+TEST_F(TreeNodes, StampsStopAtTheNearestStampLevel) {
+    root["Datas"][4097] = 0;
+    root["Datas"][4097]["Stamp"]["FileDirty"] = 1;
+    const int32_t data = root["Datas"][4097].GetStamp();
+    const int32_t rootBefore = root.GetStamp();
+    root["Datas"][4097]["Stamp"]["FileDirty"] = 2;
+    EXPECT_EQ(root["Datas"][4097].GetStamp(), data);
+    EXPECT_GT(root["Datas"][4097]["Stamp"]["FileDirty"].GetStamp(), data);
+    EXPECT_GT(root["Datas"][4097]["Stamp"].GetStamp(), data);
+    EXPECT_GT(root.GetStamp(), rootBefore);
+}
+
+TEST_F(TreeNodes, StampCounterWrapsToOne) {
+    root["a"] = 1;
+    TreeCounters().nStamp = std::numeric_limits<int32_t>::max();
+    root["b"] = 1;  // renews "b" and the root: 1 and 2
+    EXPECT_TRUE(TreeCounters().bWrapped);
+    EXPECT_EQ(root["b"].GetStamp(), 1);
+    TreeCounters().nStamp = 5;
+    root["c"] = 9;
+    // "c" was stamped 6; a stamp above the counter after a wrap is renewed on reading
+    root["d"] = 1;
+    TreeCounters().nStamp = 2;
+    const int32_t renewed = root["d"].GetStamp();
+    EXPECT_EQ(renewed, 3);
+    EXPECT_EQ(TreeCounters().nRenewedAfterWrap, 1);
+}
+
+TEST_F(TreeNodes, CopyThenWriteLeavesTheSourceAlone) {
+    root["src"]["v"] = 1.5;
+    root["src"]["t"] = "a long text value";
+    root["dst"].CopyFrom(root["src"]);
+    const int32_t stamp = root["src"]["v"].GetStamp();
+    root["dst"]["v"] = 2.5;
+    root["dst"]["t"] = "changed";
+    EXPECT_EQ(double(root["src"]["v"]), 1.5);
+    EXPECT_STREQ(root["src"]["t"].GetString(), "a long text value");
+    EXPECT_EQ(root["src"]["v"].GetStamp(), stamp);
+    EXPECT_EQ(double(root["dst"]["v"]), 2.5);
+}
+
+TEST_F(TreeNodes, SharedFloatBlockIsCopiedOnWrite) {
+    float* data = nullptr;
+    ASSERT_EQ(root["a"].Call(VQ_FLOAT, &data, 10, VQT_NEW_BLOCK), 10);
+    for (int i = 0; i < 10; ++i) data[i] = float(i);
+    root["a"].Release(data, VQT_NEW_BLOCK);
+    root["b"].CopyFrom(root["a"]);
+    float* edit = nullptr;
+    ASSERT_EQ(root["b"].Call(0, &edit, 0, VQT_EDIT_BLOCK), 10);
+    edit[3] = 99;
+    root["b"].Release(edit, VQT_EDIT_BLOCK);
+    float* read = nullptr;
+    root["a"].Call(0, &read, 0, VQT_GET_BLOCK);
+    EXPECT_EQ(read[3], 3.0f);
+    root["a"].Release(read, VQT_GET_BLOCK);
+}
+
+TEST_F(TreeNodes, ClearingKeepsABlockHeldByATextReference) {
+    root["t"] = "a text too long to be inline";
+    {
+        CVQString held = root["t"].GetString();
+        root["t"].Remove(1);
+        EXPECT_FALSE(root["t"].Exists());
+        EXPECT_STREQ(held, "a text too long to be inline");  // still alive (ASan checks)
+    }
+}
+
+TEST_F(TreeNodes, CopyIntoOwnDescendantSnapshotsTheSource) {
+    root["a"]["x"] = 1;
+    root["a"]["b"].CopyFrom(root["a"]);
+    EXPECT_EQ(int32_t(root["a"]["b"]["x"]), 1);
+    EXPECT_TRUE(root["a"]["b"]["b"].Exists());  // the old, empty "b"
+    EXPECT_EQ(root["a"]["b"]["b"].GetSize(), 0);
+    root["a"]["b"]["x"] = 2;
+    EXPECT_EQ(int32_t(root["a"]["x"]), 1);
+}
+
+TEST_F(TreeNodes, AssignSharesUntilWritten) {
+    root["v"] = 4;
+    CVQTree copy;
+    copy.Assign(*tree);
+    CVQVar other = copy.Root();
+    EXPECT_EQ(int32_t(other["v"]), 4);
+    other["v"] = 5;
+    EXPECT_EQ(int32_t(root["v"]), 4);
+}
+
+}  // namespace

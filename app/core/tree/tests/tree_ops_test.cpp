@@ -1,0 +1,261 @@
+#include <cstring>
+
+#include "app/core/tree/tests/tree_test_support.h"
+
+namespace {
+
+using TreeOps = TreeTest;
+
+TEST_F(TreeOps, ExchangeOptions) {
+    root["a"] = 7;
+    const int32_t stamp = root["a"].GetStamp();
+    EXPECT_EQ(root["a"].Exchange(3, VQT_OPT_KEEP_SET), 3);
+    EXPECT_EQ(int32_t(root["a"]), 7);
+    root["z"] = 0;
+    root["z"].Exchange(3, VQT_OPT_KEEP_SET);
+    EXPECT_EQ(int32_t(root["z"]), 3);
+    EXPECT_EQ(root["a"].GetStamp(), stamp);
+    root["b"] = 5;
+    EXPECT_EQ(root["b"].Exchange(9, VQT_OPT_EXCHANGE), 5);
+    EXPECT_EQ(int32_t(root["b"]), 9);
+}
+
+TEST_F(TreeOps, NewZeroIntegerRenewsNothingButNewDoubleDoes) {
+    root["x"] = 1;
+    const int32_t before = root.GetStamp();
+    root["i"] = 0;
+    EXPECT_EQ(root.GetStamp(), before);
+    root["d"] = 0.0;
+    EXPECT_GT(root.GetStamp(), before);
+}
+
+TEST_F(TreeOps, NumbersOfOtherKinds) {
+    root["t"] = "Temp";
+    root["w"] = u"Datas";
+    root["d"] = -2.9;
+    EXPECT_EQ(uint32_t(int32_t(root["t"])), 0x786D6574u);
+    EXPECT_EQ(uint32_t(root["w"].Get(-1)), 0x697461D7u);
+    EXPECT_EQ(int32_t(root["d"]), -2);
+    EXPECT_EQ(root["missing"].Get(-1), -1);
+    EXPECT_EQ(root["missing"].Get(2.5), 2.5);
+    root["i"] = 3;
+    EXPECT_EQ(double(root["i"]), 3.0);
+}
+
+TEST_F(TreeOps, IntegerArithmetic) {
+    root["v"] = 6;
+    EXPECT_EQ(root["v"] |= 1, 7);
+    EXPECT_EQ(root["v"] &= 3, 3);
+    EXPECT_EQ(root["v"] ^= 1, 2);
+    EXPECT_EQ(root["v"] += 40, 42);
+}
+
+TEST_F(TreeOps, RemoveCounts) {
+    struct Case {
+        int32_t position, count, left;
+    } cases[] = {{1, -1, 1}, {3, 10, 3}, {0, 1, 4}, {2, 0, 5}};
+    for (const Case& c : cases) {
+        root["list"].Remove(-1);
+        for (int32_t i = 0; i < 5; ++i) root["list"][i + 100 * 0 + 4096 + i] = i;
+        ASSERT_EQ(root["list"].GetSize(), 5);
+        root["list"][c.position].Remove(c.count);
+        EXPECT_EQ(root["list"].GetSize(), c.left) << c.position << " " << c.count;
+    }
+    root["list"][2].Remove(0);  // empties it, keeps it
+    EXPECT_TRUE(root["list"][2].Exists());
+    EXPECT_EQ(root["list"][2].GetKind(), 0);
+}
+
+TEST_F(TreeOps, RemoveShiftsLaterSiblings) {
+    for (const char* n : {"a", "b", "c", "d"}) root["l"][n] = n;
+    root["l"]["b"].Remove(2);
+    ASSERT_EQ(root["l"].GetSize(), 2);
+    EXPECT_STREQ(root["l"][1].GetString(), "d");
+}
+
+TEST_F(TreeOps, MoveSwapsWithClampedSibling) {
+    for (int32_t i = 0; i < 3; ++i) root["l"][i + 5000] = i;
+    int32_t offset = 1;
+    root["l"][2].Call(0, nullptr, 0, VQT_MOVE, &offset);
+    EXPECT_EQ(int32_t(root["l"][2]), 2);
+    offset = -100;
+    root["l"][2].Call(0, nullptr, 0, VQT_MOVE, &offset);
+    EXPECT_EQ(int32_t(root["l"][0]), 2);
+    EXPECT_EQ(int32_t(root["l"][2]), 0);
+}
+
+TEST_F(TreeOps, MoveInASharedBranchLeavesTheOtherCopy) {
+    for (int32_t i = 0; i < 3; ++i) root["l"][i + 5000] = i;
+    root["m"].CopyFrom(root["l"]);
+    int32_t offset = 2;
+    root["m"][0].Call(0, nullptr, 0, VQT_MOVE, &offset);
+    EXPECT_EQ(int32_t(root["m"][0]), 2);
+    EXPECT_EQ(int32_t(root["l"][0]), 0);
+}
+
+TEST_F(TreeOps, NewBlockLimits) {
+    void* block = nullptr;
+    EXPECT_EQ(root["b"].Call(VQ_FLOAT, &block, 0x0F000001, VQT_NEW_BLOCK), 0);
+    EXPECT_EQ(Failures(), 1);
+    EXPECT_EQ(root["b"].Call(VQ_FLOAT, &block, 0, VQT_NEW_BLOCK), 0);
+    EXPECT_EQ(root["b"].Call(VQ_BRANCH, &block, 5, VQT_NEW_BLOCK), 0);
+    EXPECT_EQ(root["b"].Call(VQ_FLOAT, &block, -1, VQT_NEW_BLOCK_PAGED), 0);
+    // the paged form tries it: only 65,536 floats live in memory
+    ASSERT_EQ(root["b"].Call(VQ_FLOAT, &block, 0x0F000001, VQT_NEW_BLOCK_PAGED), 0x0F000001);
+    root["b"].Release(block, VQT_NEW_BLOCK_PAGED);
+    EXPECT_EQ(Failures(), 1);
+}
+
+TEST_F(TreeOps, TextInlineLimit) {
+    root["s7"] = "1234567";
+    root["s8"] = "12345678";
+    EXPECT_EQ(root["s7"].GetKind(), VQ_TEXT);
+    EXPECT_EQ(root["s8"].GetKind(), VQ_TEXT | VQ_BLOCK_FLAG);
+    EXPECT_EQ(root["s8"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 9);
+    root["w3"] = u"abc";
+    root["w4"] = u"abcd";
+    EXPECT_EQ(root["w3"].GetKind(), VQ_WTEXT);
+    EXPECT_EQ(root["w4"].GetKind(), VQ_WTEXT | VQ_BLOCK_FLAG);
+    EXPECT_TRUE(std::u16string(root["w4"].GetWString()) == u"abcd");
+    EXPECT_TRUE(std::u16string(root["w3"].GetWString()) == u"abc");
+}
+
+TEST_F(TreeOps, SameTextIsNoChange) {
+    root["s"] = "a longer text";
+    const int32_t stamp = root.GetStamp();
+    root["s"] = "a longer text";
+    EXPECT_EQ(root.GetStamp(), stamp);
+    root["s"] = "other";
+    EXPECT_GT(root.GetStamp(), stamp);
+}
+
+TEST_F(TreeOps, ReleaseRenewsStampsOnlyForWritingAccess) {
+    float* data = nullptr;
+    root["b"].Call(VQ_FLOAT, &data, 4, VQT_NEW_BLOCK);
+    root["b"].Release(data, VQT_NEW_BLOCK);
+    int32_t stamp = root["b"].GetStamp();
+    root["b"].Call(0, &data, 0, VQT_GET_BLOCK);
+    root["b"].Release(data, VQT_GET_BLOCK);
+    EXPECT_EQ(root["b"].GetStamp(), stamp);
+    root["b"].Call(0, &data, 0, VQT_EDIT_BLOCK);
+    root["b"].Release(data, VQT_EDIT_BLOCK);
+    EXPECT_GT(root["b"].GetStamp(), stamp);
+}
+
+TEST_F(TreeOps, SizeQueryWithoutBlockPlaceTakesNoAccess) {
+    float* data = nullptr;
+    root["b"].Call(VQ_FLOAT, &data, 4, VQT_NEW_BLOCK);
+    root["b"].Release(data, VQT_NEW_BLOCK);
+    int32_t kind = 0;
+    EXPECT_EQ(root["b"].Call(0, nullptr, 0, VQT_GET_BLOCK, &kind), 4);
+    EXPECT_EQ(kind, VQ_FLOAT | VQ_BLOCK_FLAG);
+    root["b"].Remove(1);  // would leak or fail under ASan if an access were left open
+}
+
+TEST_F(TreeOps, PairsKeysAndCodesAboveTheTable) {
+    root["p"].SetPoint({1.5f, -2.0f});
+    VQPoint p = root["p"].GetPoint();
+    EXPECT_EQ(p.x, 1.5f);
+    EXPECT_EQ(p.y, -2.0f);
+    EXPECT_EQ(root["none"].GetPoint().x, 0.0f);
+    root["k"] = 1;
+    int32_t key = static_cast<int32_t>(GetHash("renamed"));
+    root["k"].Call(0, nullptr, 0, VQT_SET_KEY, &key);
+    EXPECT_EQ(int32_t(root["renamed"]), 1);
+    EXPECT_EQ(root["renamed"].Call(0, nullptr, 0, 45), 0);
+}
+
+TEST_F(TreeOps, GetKeyFastPathAndMinusOne) {
+    EXPECT_EQ(root["Datas"][4097].GetID(), 4097);
+    root["a"] = 1;
+    EXPECT_EQ(root[0].GetID(), Key("a"));
+    EXPECT_EQ(root[-1].Exists(), 0);
+    root["a"][-1] = 5;
+    EXPECT_EQ(root["a"].GetSize(), 0);
+}
+
+TEST_F(TreeOps, InitialisersOnlyFillEmptyNodes) {
+    root["i"].SetDefault(4);
+    root["i"].SetDefault(5);
+    root["d"].SetDefault(1.5).SetDefault(2.5);
+    root["t"].SetDefault("x");
+    root["t"].SetDefault("y");
+    EXPECT_EQ(int32_t(root["i"]), 4);
+    EXPECT_EQ(double(root["d"]), 1.5);
+    EXPECT_STREQ(root["t"].GetString(), "x");
+}
+
+TEST_F(TreeOps, StampModes) {
+    root["a"] = 1;
+    const int32_t stored = root["a"].GetStamp();
+    int32_t mode = 1;
+    const int32_t forced = root["a"].Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+    EXPECT_GT(forced, stored);
+    mode = 2;
+    EXPECT_EQ(root["a"].Call(0, nullptr, 0, VQT_GET_STAMP, &mode), forced);
+}
+
+TEST_F(TreeOps, OverLongPathsAndTheEmptyTreeAnswerZero) {
+    CVQVar deep = root;
+    for (int i = 0; i < 12; ++i) deep = deep["n"];
+    deep = 5;
+    EXPECT_EQ(int32_t(deep), 5);
+    CVQVar tooDeep = deep["more"];
+    tooDeep = 9;
+    EXPECT_EQ(tooDeep.Get(-1), -1);
+    EXPECT_EQ(tooDeep.m_pTree, VQGetEmptyTree());
+    CVQVar nowhere;
+    nowhere = 3;
+    EXPECT_EQ(int32_t(nowhere), 0);
+}
+
+TEST_F(TreeOps, VectorAccessOfAMatrixIsPointMajor) {
+    float* data = nullptr;
+    ASSERT_EQ(root["m"].Call(VQ_FLOAT, &data, 12, VQT_NEW_BLOCK), 12);
+    for (int i = 0; i < 12; ++i) data[i] = float(i);
+    VQVectorAccess a;
+    a.nPoints = 4;
+    a.nTotal = 12;
+    a.nKind = VQ_FLOAT;
+    a.nAccess = VQT_NEW_BLOCK;
+    a.pBlock = data;
+    a.nDims = 2;
+    a.aDims[0] = 3;
+    a.aDims[1] = 4;
+    a.nLine = 1;
+    ASSERT_EQ(root["m"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 4);
+    EXPECT_EQ(a.pBuffer[0], 1.0f);
+    EXPECT_EQ(a.pBuffer[3], 10.0f);
+    a.pBuffer[2] = -1;
+    a.nFlags |= VQV_END;
+    root["m"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+    EXPECT_EQ(data[7], -1.0f);
+    a.nLine = 3;  // outside the matrix
+    a.nFlags = 0;
+    EXPECT_EQ(root["m"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 0);
+    root["m"].Release(data, VQT_NEW_BLOCK);
+}
+
+TEST_F(TreeOps, VectorAccessOfPixelsRoundsAndClamps) {
+    uint8_t* data = nullptr;
+    ASSERT_EQ(root["g"].Call(VQ_GRAY, &data, 8, VQT_NEW_BLOCK), 8);
+    VQVectorAccess a;
+    a.nPoints = 4;
+    a.nTotal = 8;
+    a.nKind = VQ_GRAY;
+    a.nAccess = VQT_NEW_BLOCK;
+    a.pBlock = data;
+    a.nLine = 1;
+    ASSERT_EQ(root["g"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 4);
+    a.pBuffer[0] = 2.5f;
+    a.pBuffer[1] = 300.0f;
+    a.pBuffer[2] = -4.0f;
+    a.pBuffer[3] = 7.4f;
+    a.nFlags |= VQV_END;
+    root["g"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+    const uint8_t expected[] = {0, 0, 0, 0, 3, 255, 0, 7};
+    EXPECT_EQ(std::memcmp(data, expected, 8), 0);
+    root["g"].Release(data, VQT_NEW_BLOCK);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/core/tree/tests/tree_test_support.h"
+#include "app/core/tree/tree_files.h"
+#include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_storage.h"
+
+namespace {
+
+class TreePaging : public TreeTest {
+protected:
+    VQBlockHeader* Header(const CVQVar& path) {
+        VQResolution where;
+        if (!tree->Resolve(path, false, 0, where)) return nullptr;
+        return BlockHeaderOf(*where.pNode);
+    }
+    bool Paged(const CVQVar& path) { return VQPagingStore::Instance().IsPaged(Header(path)); }
+
+    // Writes value(i) into every element through line access under code.
+    template <typename Value>
+    void WriteLines(const CVQVar& path, int32_t code, int32_t count, int32_t points, Value value,
+                    int32_t dims = 1, int32_t rows = 0) {
+        float* block = nullptr;
+        const int32_t got = code == VQT_NEW_BLOCK_PAGED ? path.Call(VQ_FLOAT, &block, count, code)
+                                                        : path.Call(0, &block, 0, code);
+        ASSERT_EQ(got, count);
+        VQVectorAccess a = Access(block, code, count, points, dims, rows);
+        for (int32_t line = 0; line < count / points; ++line) {
+            a.nLine = line;
+            ASSERT_EQ(path.Call(0, nullptr, 0, VQT_READ_VECTOR, &a), points);
+            for (int32_t i = 0; i < points; ++i) a.pBuffer[i] = value(line, i);
+        }
+        a.nFlags |= VQV_END;
+        path.Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+        path.Release(block, code);
+    }
+
+    static VQVectorAccess Access(float* block, int32_t code, int32_t count, int32_t points,
+                                 int32_t dims, int32_t rows) {
+        VQVectorAccess a;
+        a.pBlock = block;
+        a.nAccess = code;
+        a.nKind = VQ_FLOAT;
+        a.nTotal = count;
+        a.nPoints = points;
+        a.nDims = dims;
+        if (dims == 2) {
+            a.aDims[0] = rows;
+            a.aDims[1] = points;
+        }
+        return a;
+    }
+
+    // The whole array through plain block access (pages it in).
+    std::vector<float> ReadAll(const CVQVar& path) {
+        float* block = nullptr;
+        const int32_t n = path.Call(0, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> all(block, block + n);
+        path.Release(block, VQT_GET_BLOCK);
+        return all;
+    }
+};
+
+constexpr int32_t kCount = 200000;
+float valueOf(int32_t line, int32_t i) {
+    return float(line) * 1000.0f + float(i);
+}
+
+TEST_F(TreePaging, ExactlyOnePageStaysInMemory) {
+    float* block = nullptr;
+    root["a"].Call(VQ_FLOAT, &block, 65536, VQT_NEW_BLOCK_PAGED);
+    root["a"].Release(block, VQT_NEW_BLOCK_PAGED);
+    EXPECT_FALSE(Paged(root["a"]));
+    root["b"].Call(VQ_FLOAT, &block, 200000, VQT_NEW_BLOCK_PAGED);
+    EXPECT_TRUE(Paged(root["b"]));
+    // one page of 65,536 floats plus the header, whatever the allocator rounds up to
+    // (a whole block would need 800 kB)
+    EXPECT_LT(malloc_usable_size(Header(root["b"])), 262152u + 8192u);
+    root["b"].Release(block, VQT_NEW_BLOCK_PAGED);
+}
+
+TEST_F(TreePaging, LinesBeyondTheFirstPageGoToThePageFileAndReadBack) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    ASSERT_TRUE(Paged(root["v"]));
+    EXPECT_TRUE(VQPagingStore::Instance().HasPageFile(Header(root["v"])));
+    // read back line-wise without paging in
+    float* block = nullptr;
+    ASSERT_EQ(root["v"].Call(0, &block, 0, VQT_GET_BLOCK_PAGED), kCount);
+    VQVectorAccess a = Access(block, VQT_GET_BLOCK_PAGED, kCount, 1000, 1, 0);
+    for (int32_t line : {0, 65, 66, 150, 199}) {
+        a.nLine = line;
+        ASSERT_EQ(root["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 1000);
+        EXPECT_EQ(a.pBuffer[0], valueOf(line, 0)) << line;
+        EXPECT_EQ(a.pBuffer[999], valueOf(line, 999)) << line;
+    }
+    a.nFlags |= VQV_END;
+    root["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+    root["v"].Release(block, VQT_GET_BLOCK_PAGED);
+    EXPECT_TRUE(Paged(root["v"]));
+    // plain access brings it wholly into memory
+    const std::vector<float> all = ReadAll(root["v"]);
+    EXPECT_FALSE(Paged(root["v"]));
+    for (int32_t k = 0; k < kCount; ++k)
+        ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k;
+}
+
+TEST_F(TreePaging, OtherBlocksStayWhole) {
+    float* block = nullptr;
+    root["plain"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK);
+    block[kCount - 1] = 5.0f;
+    root["plain"].Release(block, VQT_NEW_BLOCK);
+    int32_t* ints = nullptr;
+    root["ints"].Call(VQ_INT, &ints, kCount, VQT_NEW_BLOCK_PAGED);
+    ints[kCount - 1] = 7;  // whole in memory: ASan would see an overrun otherwise
+    root["ints"].Release(ints, VQT_NEW_BLOCK_PAGED);
+    EXPECT_FALSE(Paged(root["plain"]));
+    EXPECT_FALSE(Paged(root["ints"]));
+}
+
+TEST_F(TreePaging, EditingACopyLeavesTheSourcePageAlone) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    root["w"].CopyFrom(root["v"]);
+    WriteLines(root["w"], VQT_EDIT_BLOCK_PAGED, kCount, 1000,
+               [](int32_t, int32_t) { return -1.0f; });
+    EXPECT_TRUE(Paged(root["w"]));
+    const std::vector<float> source = ReadAll(root["v"]);
+    EXPECT_EQ(source[150123], valueOf(150, 123));
+    EXPECT_EQ(ReadAll(root["w"])[150123], -1.0f);
+}
+
+TEST_F(TreePaging, WriteOnlyLinesAreNotReadFirst) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    float* block = nullptr;
+    root["v"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED2);
+    VQVectorAccess a = Access(block, VQT_EDIT_BLOCK_PAGED2, kCount, 1000, 1, 0);
+    a.nLine = 120;
+    root["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+    EXPECT_EQ(a.pBuffer[5], 0.0f);  // handed out without reading the page
+    for (int i = 0; i < 1000; ++i) a.pBuffer[i] = 3.0f;
+    a.nFlags |= VQV_END;
+    root["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+    root["v"].Release(block, VQT_EDIT_BLOCK_PAGED2);
+    const std::vector<float> all = ReadAll(root["v"]);
+    EXPECT_EQ(all[120 * 1000 + 5], 3.0f);
+    EXPECT_EQ(all[121 * 1000 + 5], valueOf(121, 5));
+}
+
+TEST_F(TreePaging, PointMajorMatrixLinesRoundTrip) {
+    const int32_t rows = 500, points = 400;  // 200,000 floats, lines of a map
+    WriteLines(root["m"], VQT_NEW_BLOCK_PAGED, rows * points, points, valueOf, 2, rows);
+    ASSERT_TRUE(Paged(root["m"]));
+    const std::vector<float> all = ReadAll(root["m"]);
+    for (int32_t line = 0; line < rows; line += 37)
+        for (int32_t i = 0; i < points; i += 13)
+            ASSERT_EQ(all[size_t(line + rows * i)], valueOf(line, i)) << line << " " << i;
+}
+
+TEST_F(TreePaging, BinaryFileCarriesThePagedTail) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    FILE* f = std::tmpfile();
+    root["v"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
+    std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
+    root["copy"].Call(0, nullptr, 0, VQT_READ_FILE, f);
+    std::fclose(f);
+    EXPECT_EQ(ReadAll(root["copy"])[199999], valueOf(199, 999));
+}
+
+TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;  // "Axis"/0 exists
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    root["doc"]["Title"] = "a document title";
+    char name[] = "/tmp/kestrola-store-XXXXXX";
+    close(mkstemp(name));
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar backValues = root["back"]["Axis"][0]["Values"];
+    EXPECT_STREQ(root["back"]["Title"].GetString(), "a document title");
+    ASSERT_TRUE(Paged(backValues));
+    EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(backValues)), CanonicalFileName(name));
+    // the data file is written again: its borrowed pages move out first
+    VQStorageFile* again = storage.OpenFile(name, VQS_WRITE);
+    storage.Close(again);
+    EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(backValues)), "");
+    const std::vector<float> all = ReadAll(backValues);
+    for (int32_t k = 0; k < kCount; k += 997)
+        ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000));
+    std::remove(name);
+}
+
+TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten)
+{
+    float* block = nullptr;
+    root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);
+    block[7] = 7.0f;
+    root["doc"]["v"].Release(block, VQT_NEW_BLOCK_PAGED);
+    ASSERT_FALSE(VQPagingStore::Instance().HasPageFile(Header(root["doc"]["v"])));
+    char name[] = "/tmp/kestrola-store-XXXXXX";
+    close(mkstemp(name));
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    EXPECT_EQ(storage.GetLength(out), int64_t(VQ_FILE_PATH_SIZE + 24 + 24 + 4 * kCount));
+    storage.Close(out);
+    FILE* in = std::fopen(name, "rb");
+    std::fseek(in, long(VQ_FILE_PATH_SIZE), SEEK_SET);
+    root["back"].Call(0, nullptr, 0, VQT_READ_FILE, in);
+    std::fclose(in);
+    const std::vector<float> all = ReadAll(root["back"]["v"]);
+    ASSERT_EQ(all.size(), size_t(kCount));
+    EXPECT_EQ(all[7], 7.0f);
+    EXPECT_EQ(all[kCount - 1], 0.0f);
+    std::remove(name);
+}
+
+}  // namespace

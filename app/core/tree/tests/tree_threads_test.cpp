@@ -1,0 +1,92 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/tree/tests/tree_test_support.h"
+
+namespace {
+
+using TreeThreads = TreeTest;
+
+// Writers on their own nodes and on shared counters, readers everywhere,
+// copies between two trees: nothing is lost and nothing waits forever.
+TEST_F(TreeThreads, ManyThreadsLoseNothing) {
+    CVQTree second;
+    constexpr int kThreads = 16, kRounds = 2000;
+    std::atomic<bool> stop{false};
+    std::vector<std::future<void>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            CVQVar mine = root["threads"][4096 + t];
+            CVQVar other = second.Root()["copies"][4096 + t];
+            for (int i = 0; i < kRounds; ++i) {
+                mine["count"] += 1;
+                root["shared"]["total"] += 1;
+                mine["text"] = (std::string("value ") + std::to_string(i)).c_str();
+                mine["d"] = double(i);
+                float* block = nullptr;
+                if (mine["block"].Call(VQ_FLOAT, &block, 64, VQT_NEW_BLOCK) == 64) {
+                    block[63] = float(i);
+                    mine["block"].Release(block, VQT_NEW_BLOCK);
+                }
+                if (i % 50 == 0) other.CopyFrom(mine);
+                (void)int32_t(root["threads"][4096 + (t + 1) % kThreads]["count"]);
+                CVQString text = root["threads"][4096 + (t + 3) % kThreads]["text"].GetString();
+                (void)text.c_str();
+            }
+        }));
+    }
+    for (auto& w : workers)
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    stop = true;
+    EXPECT_EQ(int32_t(root["shared"]["total"]), kThreads * kRounds);
+    for (int t = 0; t < kThreads; ++t) {
+        CVQVar mine = root["threads"][4096 + t];
+        EXPECT_EQ(int32_t(mine["count"]), kRounds);
+        EXPECT_EQ(double(mine["d"]), double(kRounds - 1));
+        EXPECT_STREQ(mine["text"].GetString(), ("value " + std::to_string(kRounds - 1)).c_str());
+        EXPECT_EQ(int32_t(second.Root()["copies"][4096 + t]["count"]), kRounds - 49);
+    }
+}
+
+// The worker pool's pattern: one block access, disjoint lines written by
+// several threads through line access, which takes no tree lock.
+TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
+    constexpr int32_t kPoints = 1000, kLines = 400, kThreads = 8;
+    CVQVar values = root["m"];
+    float* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, kPoints * kLines, VQT_NEW_BLOCK_PAGED),
+              kPoints * kLines);
+    std::vector<std::future<void>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            VQVectorAccess a;
+            a.pBlock = block;
+            a.nAccess = VQT_NEW_BLOCK_PAGED;
+            a.nKind = VQ_FLOAT;
+            a.nTotal = kPoints * kLines;
+            a.nPoints = kPoints;
+            for (int32_t line = t; line < kLines; line += kThreads) {
+                a.nLine = line;
+                if (values.Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != kPoints) return;
+                for (int32_t i = 0; i < kPoints; ++i) a.pBuffer[i] = float(line * kPoints + i);
+                root["progress"] += 1;  // tree calls meanwhile
+            }
+            a.nFlags |= VQV_END;
+            values.Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+        }));
+    }
+    for (auto& w : workers)
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    values.Release(block, VQT_NEW_BLOCK_PAGED);
+    EXPECT_EQ(int32_t(root["progress"]), kLines);
+    float* all = nullptr;
+    ASSERT_EQ(values.Call(0, &all, 0, VQT_GET_BLOCK), kPoints * kLines);
+    for (int32_t k = 0; k < kPoints * kLines; ++k) ASSERT_EQ(all[k], float(k)) << k;
+    values.Release(all, VQT_GET_BLOCK);
+}
+
+}  // namespace

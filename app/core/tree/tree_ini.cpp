@@ -1,0 +1,282 @@
+#include "app/core/tree/tree_ini.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+
+namespace os = kestrola::os;
+
+namespace {
+
+constexpr int kMaxDepth = 10;            // levels below the sub-tree's root that have entries
+constexpr size_t kMaxBranchLine = 8065;  // a branch line stops listing children beyond this
+constexpr size_t kMaxValue = 4095;       // characters of an entry read back
+constexpr int32_t kMaxChildren = 1 << 20;
+
+const char* const kLevelNames[] = {"Names",      "Values",    "Steps",      "Modules",   "Detector",
+                                   "Grating",    "Hardware",  "Motors",     "StageXY",   "Laser",
+                                   "Instrument", "Accessory", "Objective",  "Devices",   "Motors",
+                                   "Selectors",  "VQService", "VQEmulator", "VQTandrel", "Zonesd"};
+
+std::u16string ascii(const char* text) {
+    return os::cp1252ToUtf16(text);
+}
+
+std::u16string levelName(int32_t key, int32_t position) {
+    if (static_cast<uint32_t>(key) < 4096u) return ascii(std::to_string(position).c_str());
+    for (const char* name : kLevelNames)
+        if (static_cast<int32_t>(GetHash(name)) == key) return ascii(name);
+    return ascii(std::to_string(key).c_str());
+}
+
+std::u16string sectionOf(const std::vector<std::u16string>& names) {
+    if (names.size() < 3) return u"Common";
+    std::u16string section;
+    for (size_t i = 0; i + 2 < names.size(); ++i) {
+        if (i) section += u'_';
+        section += names[i];
+    }
+    return section;
+}
+
+std::u16string keyOf(const std::vector<std::u16string>& names) {
+    const std::u16string& own = names.back();
+    const std::u16string& parent = names.size() >= 2 ? names[names.size() - 2] : own;
+    return parent + u"[" + own + u"]";
+}
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char buffer[64];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+const uint8_t* textBytes(const VQNodeRecord& node, size_t& length) {
+    const auto* text =
+        node.HasBlock() ? node.v.block.pElements : reinterpret_cast<const uint8_t*>(node.v.szText);
+    const size_t limit = node.HasBlock() ? static_cast<size_t>(node.v.block.nCount) : 8;
+    length = strnlen(reinterpret_cast<const char*>(text), limit);
+    return text;
+}
+
+// The entry's value, or false when the node has none.
+bool valueOf(const VQNodeRecord& node, std::u16string& value) {
+    const bool block = node.HasBlock();
+    switch (node.Kind()) {
+        case VQ_INT:
+            if (block) return false;
+            value = ascii(formatted("%i", node.v.nValue).c_str());
+            return true;
+        case VQ_DOUBLE:
+            if (block) return false;
+            value = ascii(formatted("%.*g", 15, node.v.dValue).c_str());
+            return true;
+        case VQ_PAIR:
+            if (block) return false;
+            value = ascii(formatted("%g,%g", node.v.aPair[0], node.v.aPair[1]).c_str());
+            return true;
+        case VQ_TEXT: {
+            size_t n = 0;
+            const uint8_t* text = textBytes(node, n);
+            value = os::cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(text), n));
+            return true;
+        }
+        case VQ_WTEXT: {
+            const char16_t* text =
+                block ? reinterpret_cast<const char16_t*>(node.v.block.pElements) : node.v.szWText;
+            const size_t limit = block ? static_cast<size_t>(node.v.block.nCount) : 4;
+            size_t n = 0;
+            while (n < limit && text[n]) ++n;
+            value.assign(text, n);
+            return true;
+        }
+        case VQ_BRANCH: {
+            std::string line = std::to_string(node.ChildCount());
+            for (int32_t i = 0; i < node.ChildCount() && line.size() <= kMaxBranchLine; ++i) {
+                const VQNodeRecord& child = node.Children()[i];
+                line += formatted(" %i %i", child.nKey, child.nKind & VQ_KIND_MASK);
+            }
+            value = ascii(line.c_str());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+class IniWriter {
+public:
+    IniWriter(VQIniEntries& out, const VQNodeRecord* only) : m_out(out), m_only(only) {}
+
+    void Walk(const VQNodeRecord& node, std::vector<std::u16string>& names) {
+        const int depth = static_cast<int>(names.size()) - 1;
+        if (depth > kMaxDepth) return;
+        for (int32_t i = 0; i < node.ChildCount(); ++i) {
+            const VQNodeRecord& child = node.Children()[i];
+            names.push_back(levelName(child.nKey, i));
+            Walk(child, names);
+            names.pop_back();
+        }
+        if (m_only && &node != m_only) return;
+        std::u16string value;
+        if (valueOf(node, value)) m_out.push_back({sectionOf(names), keyOf(names), value});
+    }
+
+private:
+    VQIniEntries& m_out;
+    const VQNodeRecord* m_only;
+};
+
+bool contains(const VQNodeRecord& root, const VQNodeRecord* node, int depth) {
+    if (&root == node) return true;
+    if (depth > kMaxDepth) return false;
+    for (int32_t i = 0; i < root.ChildCount(); ++i)
+        if (contains(root.Children()[i], node, depth + 1)) return true;
+    return false;
+}
+
+// ---- reading ----
+
+std::string narrow(const std::u16string& value) {
+    return os::utf16ToCp1252(value);
+}
+
+void storeText(VQNodeRecord& node, const std::string& text) {
+    if (text.size() + 1 <= sizeof node.v.szText) {
+        SetKind(node, VQ_TEXT);
+        std::memset(&node.v, 0, sizeof node.v);
+        std::memcpy(node.v.szText, text.data(), text.size());
+    } else if (AllocateBlock(node, VQ_TEXT, static_cast<int32_t>(text.size() + 1), 0)) {
+        std::memcpy(node.v.block.pElements, text.c_str(), text.size() + 1);
+    }
+}
+
+void storeWText(VQNodeRecord& node, const std::u16string& text) {
+    if (text.size() + 1 <= 4) {
+        SetKind(node, VQ_WTEXT);
+        std::memset(&node.v, 0, sizeof node.v);
+        std::memcpy(node.v.szWText, text.data(), 2 * text.size());
+    } else if (AllocateBlock(node, VQ_WTEXT, static_cast<int32_t>(text.size() + 1), 0)) {
+        std::memcpy(node.v.block.pElements, text.c_str(), 2 * (text.size() + 1));
+    }
+}
+
+bool hasEntryKind(int32_t kind) {
+    return kind == VQ_INT || kind == VQ_DOUBLE || kind == VQ_PAIR || kind == VQ_TEXT ||
+           kind == VQ_WTEXT || kind == VQ_BRANCH;
+}
+
+class IniReader {
+public:
+    explicit IniReader(std::shared_ptr<const os::IniDocument> doc) : m_doc(std::move(doc)) {}
+
+    bool Node(VQNodeRecord& node, int32_t kind, std::vector<std::u16string>& names) {
+        const int depth = static_cast<int>(names.size()) - 1;
+        if (depth > kMaxDepth || !hasEntryKind(kind)) return false;
+        auto found = m_doc->value(sectionOf(names), keyOf(names));
+        if (!found || found->empty()) return false;
+        std::u16string value = found->substr(0, kMaxValue);
+        const std::string text = narrow(value);
+        switch (kind) {
+            case VQ_INT:
+                SetKind(node, VQ_INT);
+                node.v.nValue = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+                return true;
+            case VQ_DOUBLE:
+                SetKind(node, VQ_DOUBLE);
+                node.v.dValue = std::strtod(text.c_str(), nullptr);
+                return true;
+            case VQ_PAIR: {
+                SetKind(node, VQ_PAIR);
+                float x = 0, y = 0;
+                std::sscanf(text.c_str(), "%f,%f", &x, &y);
+                node.v.aPair[0] = x;
+                node.v.aPair[1] = y;
+                return true;
+            }
+            case VQ_TEXT:
+                storeText(node, text);
+                return true;
+            case VQ_WTEXT:
+                storeWText(node, value);
+                return true;
+            case VQ_BRANCH:
+                return Branch(node, text, names);
+            default:
+                return false;
+        }
+    }
+
+private:
+    bool Branch(VQNodeRecord& node, const std::string& line, std::vector<std::u16string>& names) {
+        const char* p = line.c_str();
+        char* end = nullptr;
+        const long count = std::strtol(p, &end, 10);
+        p = end;
+        const int32_t children = static_cast<int32_t>(std::clamp<long>(count, 0, kMaxChildren));
+        Clear(node);
+        if (!AllocateBlock(node, VQ_BRANCH, children, 0)) return true;
+        VQNodeRecord* list = node.Children();
+        for (int32_t i = 0; i < children; ++i) {
+            const long key = std::strtol(p, &end, 10);
+            if (end == p) break;
+            p = end;
+            const long kind = std::strtol(p, &end, 10);
+            p = end;
+            list[i].nKey = static_cast<int32_t>(key);
+            list[i].nKind = static_cast<int32_t>(kind) & VQ_KIND_MASK;
+        }
+        for (int32_t i = 0; i < children; ++i) {
+            // the child's kind only says how to read it: its value starts empty
+            const int32_t kind = list[i].nKind;
+            list[i].nKind = 0;
+            names.push_back(levelName(list[i].nKey, i));
+            Node(list[i], kind, names);
+            names.pop_back();
+        }
+        return true;
+    }
+
+    std::shared_ptr<const os::IniDocument> m_doc;
+};
+
+}  // namespace
+
+void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
+                  const VQNodeRecord* only) {
+    if (only && !contains(root, only, 0)) only = nullptr;  // no such node: write everything
+    VQIniEntries collected;
+    VQIniEntries& out = entries ? *entries : collected;
+    std::vector<std::u16string> names{levelName(root.nKey, root.nKey)};
+    IniWriter(out, only).Walk(root, names);
+    if (entries || !fileName) return;
+    const std::u16string_view name(fileName);
+    os::updateIniFile(os::mapPath(name, os::PathAccess::read),
+                      os::mapPath(name, os::PathAccess::write), [&](os::IniDocument& doc) {
+                          for (const VQIniEntry& e : collected)
+                              doc.setValue(e.section, e.key, e.value);
+                          return !collected.empty();
+                      });
+}
+
+bool ReadIniTree(VQNodeRecord& root, const char16_t* fileName) {
+    if (!fileName) return false;
+    auto doc = os::loadIniFile(os::mapPath(std::u16string_view(fileName), os::PathAccess::read));
+    if (!doc) return false;
+    if (root.HasBlock() && !root.IsBranch()) Clear(root);
+    if (!root.IsBranch()) SetKind(root, VQ_BRANCH | VQ_BLOCK_FLAG);
+    std::vector<std::u16string> names{levelName(root.nKey, root.nKey)};
+    return IniReader(doc).Node(root, VQ_BRANCH, names);
+}

@@ -1,0 +1,253 @@
+#include "app/core/tree/tree_object.h"
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "app/core/tree/tree_state.h"
+
+namespace {
+
+const int32_t kDatasKey = static_cast<int32_t>(GetHash("Datas"));
+
+bool isCreatingCode(int32_t code) {
+    switch (code) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 9:
+        case 12:
+        case 13:
+        case 19:
+        case 20:
+        case 22:
+        case 23:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 30:
+        case 34:
+        case 37:
+        case 38:
+        case 40:
+        case 41:
+        case 43:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isValueCode(int32_t code) {
+    switch (code) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 33:
+        case 34:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isBlockCode(int32_t code) {
+    return (code >= 11 && code <= 13) || (code >= 36 && code <= 42);
+}
+
+// Writers make every level private; most levels already are.
+bool isPrivateBranch(const VQNodeRecord& node) {
+    if (node.nKind != (VQ_BRANCH | VQ_BLOCK_FLAG) || !node.v.block.pElements) return false;
+    const VQBlockHeader* header = BlockHeaderOf(node.v.block.pElements);
+    return header->nShare == 0 && header->nAccess == 0;
+}
+
+bool isFileCode(int32_t code) {
+    return (code >= 28 && code <= 31) || code == 43 || code == 44;
+}
+
+}  // namespace
+
+CVQTree::CVQTree()
+    : m_nSkipKey(static_cast<int32_t>(GetHash("Temp"))),
+      m_nStopKey(static_cast<int32_t>(GetHash("Stamp"))) {
+    RegisterTree(this);
+}
+
+CVQTree::~CVQTree() {
+    {
+        std::lock_guard guard(TreeLock());
+        Clear(m_Root);
+    }
+    UnregisterTree(this);
+}
+
+void CVQTree::Assign(CVQTree& other) {
+    std::lock_guard guard(TreeLock());
+    if (&other == this) return;
+    Clear(m_Root);
+    m_Root = other.m_Root;
+    AddRef(m_Root, 0);
+}
+
+bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
+                               int32_t level, VQResolution& out) {
+    if (create && (node->IsBranch() || mayCreate) && !isPrivateBranch(*node)) {
+        if (!AllocateBlock(*node, VQ_BRANCH, -1, 0)) return false;
+    }
+    if (!node->IsBranch() && node->Kind() != VQ_EMPTY) return false;
+    VQNodeRecord* children = node->Children();
+    const int32_t count = node->ChildCount();
+    int32_t position = component;
+    if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
+        position = count;
+        for (int32_t i = 0; i < count; ++i) {
+            if (children[i].nKey == component) {
+                position = i;
+                break;
+            }
+        }
+    }
+    out.pParent = node;
+    out.nPosition = position;
+    if (position < count) {
+        node = &children[position];
+        return true;
+    }
+    const bool isPosition = static_cast<uint32_t>(component) < static_cast<uint32_t>(VQ_FIRST_KEY);
+    if (!create || !mayCreate || (isPosition && level <= 1)) return false;
+    if (!GrowBranch(*node, position + 1)) return false;
+    children = node->Children();
+    children[position].nKey = component;
+    out.bCreated = true;
+    node = &children[position];
+    return true;
+}
+
+bool CVQTree::Resolve(const CVQVar& path, bool create, int32_t code, VQResolution& out) {
+    const int32_t n = path.m_nCount;
+    if (n < 0 || n > VQ_MAX_PATH) return false;
+    bool dataPath = false;
+    if (code != VQT_GET_KEY && n >= 2 && path.m_aKeys[0] == kDatasKey) {
+        if (static_cast<uint32_t>(path.m_aKeys[1]) <= 4096u && create) return false;
+        dataPath = true;
+    }
+    for (int32_t j = 0; j < n; ++j)
+        if (path.m_aKeys[j] == -1) return false;
+    const bool guarded = dataPath && n > 2 && MainTree() == this;
+    VQNodeRecord* node = &m_Root;
+    out.pParent = nullptr;
+    out.nPosition = 0;
+    if (!create) return find(path, out);
+    for (int32_t j = 0; j < n; ++j) {
+        const bool mayCreate = create && !(guarded && j <= 1);
+        if (!resolveComponent(node, path.m_aKeys[j], create, mayCreate, j, out)) return false;
+        out.aLevels[j] = node;
+    }
+    out.pNode = node;
+    return true;
+}
+
+// Resolution of readers: nothing is made, so it is a plain walk.
+bool CVQTree::find(const CVQVar& path, VQResolution& out) {
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < path.m_nCount; ++j) {
+        if (!node->IsBranch() || !node->v.block.pElements || !(node->nKind & VQ_BLOCK_FLAG))
+            return false;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        const int32_t component = path.m_aKeys[j];
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
+            position = 0;
+            while (position < count && children[position].nKey != component) ++position;
+        }
+        if (position >= count) return false;
+        out.pParent = node;
+        out.nPosition = position;
+        node = &children[position];
+        out.aLevels[j] = node;
+    }
+    out.pNode = node;
+    return true;
+}
+
+void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
+    // one read and one write of the counter for the whole path (under the tree lock)
+    auto& counters = TreeCounters();
+    int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    auto next = [&] {
+        if (stamp >= std::numeric_limits<int32_t>::max()) {
+            stamp = 1;
+            counters.bWrapped = true;
+        } else {
+            ++stamp;
+        }
+        return stamp;
+    };
+    for (int32_t a = levels - 1; a >= 0; --a) {
+        if (where.aLevels[a]) where.aLevels[a]->nStamp = next();
+        if (path.m_aKeys[a] == m_nStopKey) break;
+    }
+    m_Root.nStamp = next();
+    counters.nStamp.store(stamp, std::memory_order_relaxed);
+}
+
+int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
+                          void* second) {
+    if (!path) return 0;
+    if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
+    if (code == VQT_GET_KEY && path->m_nCount >= 1 && path->m_nCount <= VQ_MAX_PATH &&
+        static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
+        return path->m_aKeys[path->m_nCount - 1];
+    if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
+    std::lock_guard guard(TreeLock());
+    if (code == VQT_RELEASE_BLOCK) {
+        const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
+        return ReleaseBlock(*this, *path, inOut, access);
+    }
+    return dispatch(*path, code, inOut, options, second);
+}
+
+int32_t CVQTree::dispatch(const CVQVar& path, int32_t code, void* inOut, void* options,
+                          void* second) {
+    if (code == VQT_READ_FILE || code == VQT_READ_STORE)
+        return ReadSubTreeOperation(*this, path, code, inOut, options);
+    const bool create = isCreatingCode(code);
+    VQResolution where;
+    if (!Resolve(path, create, code, where)) return 0;
+    VQOpContext op{*this, path, where, code, inOut, options, second};
+    int32_t result = 0;
+    if (isValueCode(code))
+        result = RunValueOperation(op);
+    else if (isBlockCode(code))
+        result = RunBlockAccess(op);
+    else if (isFileCode(code))
+        result = RunFileOperation(op);
+    else if (code == 9 || code == 10 || code == 32 || code == 35)
+        result = RunStructureOperation(op);
+    if (op.changed)
+        RenewStamps(path, where, code == VQT_REMOVE ? path.m_nCount - 1 : path.m_nCount);
+    return result;
+}

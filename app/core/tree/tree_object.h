@@ -1,0 +1,81 @@
+#pragma once
+// CVQTree: one data tree. Every operation is one TreeCall with a code
+// (sdk/vq_tree.h); all trees share one lock (tree_state.h), held for the whole
+// call except line access (code 15) and the fast key read (code 17).
+
+#include <cstdint>
+
+#include "app/core/tree/tree_node.h"
+#include "sdk/vq_tree.h"
+
+// Where a path led: the node, its parent and position, the nodes of each level.
+struct VQResolution {
+    VQNodeRecord* pNode = nullptr;
+    VQNodeRecord* pParent = nullptr;
+    int32_t nPosition = 0;
+    bool bCreated = false;
+    VQNodeRecord* aLevels[VQ_MAX_PATH];  // set for every level a resolution passed
+};
+
+class CVQTree final : public IVQTree {
+public:
+    CVQTree();
+    ~CVQTree();
+    CVQTree(const CVQTree&) = delete;
+    CVQTree& operator=(const CVQTree&) = delete;
+
+    int32_t TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
+                     void* second) override;
+
+    // This tree becomes a copy of the other (both share their content until one writes).
+    void Assign(CVQTree& other);
+
+    // A path on this tree with no components (the root).
+    CVQVar Root() { return CVQVar(this); }
+
+    // The node of a path, or null; with create, missing branches are made and
+    // every level on the way is made private (copy on write).
+    bool Resolve(const CVQVar& path, bool create, int32_t code, VQResolution& out);
+    // Renews the stamps of the first levels recorded and of the root.
+    void RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels);
+
+    VQNodeRecord& RootNode() { return m_Root; }
+    int32_t SkipKey() const { return m_nSkipKey; }
+
+private:
+    bool find(const CVQVar& path, VQResolution& out);
+    int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
+    bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
+                          int32_t level, VQResolution& out);
+
+    VQNodeRecord m_Root;
+    int32_t m_nSkipKey;
+    int32_t m_nStopKey;
+};
+
+// The operations, by group (tree_ops_*.cpp); each runs under the tree lock
+// and returns the call's result; *changed says whether stamps are renewed.
+struct VQOpContext {
+    CVQTree& tree;
+    const CVQVar& path;
+    VQResolution& where;
+    int32_t code;
+    void* inOut;
+    void* options;
+    void* second;
+    bool changed = false;
+};
+
+int32_t RunValueOperation(VQOpContext& op);      // numbers, texts, pairs, keys, kinds
+int32_t RunStructureOperation(VQOpContext& op);  // copy, remove, move, set key
+int32_t RunBlockAccess(VQOpContext& op);         // 11-13, 36-38, 40-42
+int32_t ReleaseBlock(CVQTree& tree, const CVQVar& path, void* block, int32_t accessCode);
+int32_t RunVectorAccess(VQVectorAccess* access);  // 15, without the tree lock
+int32_t RunFileOperation(VQOpContext& op);        // 29-31, 44
+// 28 and 43: the target is only made once the whole sub-tree was read.
+int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
+                             void* options);
+
+// Numbers of a node: integers, doubles truncated, texts as their name keys.
+int32_t NodeAsInt(const VQNodeRecord& node);
+bool NodeAsDouble(const VQNodeRecord& node, double& out);

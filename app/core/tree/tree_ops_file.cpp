@@ -1,0 +1,200 @@
+// Sub-tree transfers: binary form on a C stream (28, 29), through the tree
+// storage (43, 44), ini form (30, 31).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/core/tree/tree_files.h"
+#include "app/core/tree/tree_ini.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/tree/tree_storage.h"
+#include "app/core/tree/tree_temp_files.h"
+
+namespace {
+
+std::string narrowName(const char16_t* wide) {
+    std::string out;
+    if (!wide) return out;
+    for (; *wide; ++wide) {
+        const char32_t c = *wide;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class StorageSource final : public VQTreeSource {
+public:
+    StorageSource(VQStorageFile* file, std::string pageFile)
+        : m_file(file), m_pageFile(std::move(pageFile)) {}
+    bool Read(void* data, size_t bytes) override {
+        auto& storage = VQTreeStorage::Instance();
+        storage.m_nBlockReading = 1;
+        const bool ok = storage.ReadWrite(false, data, 1, static_cast<int64_t>(bytes), m_file) ==
+                        static_cast<int64_t>(bytes);
+        storage.m_nBlockReading = 0;
+        return ok;
+    }
+    bool Skip(int64_t bytes) override {
+        if (bytes < 0 || bytes > Remaining()) return false;
+        VQTreeStorage::Instance().Seek(m_file, bytes, 1);
+        return true;
+    }
+    int64_t Remaining() override {
+        auto& storage = VQTreeStorage::Instance();
+        return storage.GetLength(m_file) - storage.Tell(m_file);
+    }
+    int64_t Position() override { return VQTreeStorage::Instance().Tell(m_file); }
+    std::string PageFile() override { return m_pageFile; }
+
+private:
+    VQStorageFile* m_file;
+    std::string m_pageFile;
+};
+
+// Serialises into a private temporary file; each paged tail becomes a copy
+// job straight from its page file, between jobs for the temporary pieces.
+class StorageSink final : public VQTreeSink {
+public:
+    explicit StorageSink(VQStorageFile* destination)
+        : m_destination(destination), m_temp(CreateTreeTempFile(true)) {}
+    ~StorageSink() {
+        if (m_temp >= 0) ::close(m_temp);
+    }
+    bool Write(const void* data, size_t bytes) override {
+        if (m_temp < 0) return false;
+        const auto* p = static_cast<const uint8_t*>(data);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::write(m_temp, p + done, bytes - done);
+            if (n <= 0) {
+                ++TreeCounters().nWriteErrors;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        m_nWritten += static_cast<int64_t>(bytes);
+        return true;
+    }
+    bool WriteTail(const VQBlockHeader* block, int32_t count) override {
+        queuePiece();
+        int64_t position = 0;
+        const int fd = VQPagingStore::Instance().DuplicateTail(block, position);
+        const int64_t bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
+        if (fd >= 0)
+            VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, bytes, 0});
+        else
+            VQTreeStorage::Instance().QueueCopy({m_destination, -1, 0, -1, bytes});
+        return true;
+    }
+    void Finish() { queuePiece(); }
+
+private:
+    void queuePiece() {
+        if (m_nWritten == m_nQueued || m_temp < 0) return;
+        const int fd = fcntl(m_temp, F_DUPFD_CLOEXEC, 0);
+        VQTreeStorage::Instance().QueueCopy(
+            {m_destination, fd, m_nQueued, m_nWritten - m_nQueued, 0});
+        m_nQueued = m_nWritten;
+    }
+
+    VQStorageFile* m_destination;
+    int m_temp;
+    int64_t m_nWritten = 0;
+    int64_t m_nQueued = 0;
+};
+
+class StorageFileSink final : public VQTreeSink {
+public:
+    explicit StorageFileSink(VQStorageFile* file) : m_file(file) {}
+    bool Write(const void* data, size_t bytes) override {
+        return VQTreeStorage::Instance().ReadWrite(true, const_cast<void*>(data), 1,
+                                                   static_cast<int64_t>(bytes),
+                                                   m_file) == static_cast<int64_t>(bytes);
+    }
+
+private:
+    VQStorageFile* m_file;
+};
+
+int32_t writeStore(VQOpContext& op) {
+    auto* file = static_cast<VQStorageFile*>(op.inOut);
+    if (!file) return 0;
+    StorageFileSink direct(file);
+    if (!WriteTreePath(direct, op.path)) return 0;
+    StorageSink sink(file);
+    WriteSubTree(sink, *op.where.pNode);
+    sink.Finish();
+    return 0;
+}
+
+// The sub-tree is read apart first; the target is made (and replaced) only
+// when the whole input was good.
+int32_t readInto(CVQTree& tree, const CVQVar& path, VQTreeSource& source, bool paged) {
+    const int32_t rootKey = path.m_nCount > 0 ? path.m_aKeys[path.m_nCount - 1] : 0;
+    VQNodeRecord detached;
+    if (!ReadSubTree(source, detached, rootKey, paged)) return 0;
+    VQResolution where;
+    if (!tree.Resolve(path, true, VQT_READ_FILE, where)) {
+        Clear(detached);
+        return 0;
+    }
+    AttachSubTree(*where.pNode, detached);
+    tree.RenewStamps(path, where, path.m_nCount);
+    return 0;
+}
+
+}  // namespace
+
+int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
+                             void* options) {
+    if (!inOut) return 0;
+    if (code == VQT_READ_FILE) {
+        VQStreamSource source(static_cast<FILE*>(inOut));
+        return readInto(tree, path, source, false);
+    }
+    auto* file = static_cast<VQStorageFile*>(inOut);
+    const std::string name =
+        options ? narrowName(static_cast<const char16_t*>(options)) : file->name;
+    StorageSource source(file, CanonicalFileName(name));
+    return readInto(tree, path, source, true);
+}
+
+int32_t RunFileOperation(VQOpContext& op) {
+    switch (op.code) {
+        case VQT_WRITE_FILE: {
+            if (!op.inOut) return 0;
+            VQStreamSink sink(static_cast<FILE*>(op.inOut));
+            if (WriteTreePath(sink, op.path)) WriteSubTree(sink, *op.where.pNode);
+            return 0;
+        }
+        case VQT_WRITE_STORE:
+            return writeStore(op);
+        case VQT_READ_INI:
+            op.changed = ReadIniTree(*op.where.pNode, static_cast<const char16_t*>(op.inOut));
+            return 0;
+        case VQT_WRITE_INI: {
+            VQResolution only;
+            const auto* onlyPath = static_cast<const CVQVar*>(op.second);
+            const VQNodeRecord* onlyNode = nullptr;
+            if (onlyPath && op.tree.Resolve(*onlyPath, false, VQT_WRITE_INI, only))
+                onlyNode = only.pNode;
+            WriteIniTree(*op.where.pNode, static_cast<const char16_t*>(op.inOut),
+                         static_cast<VQIniEntries*>(op.options), onlyNode);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
