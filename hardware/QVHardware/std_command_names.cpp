@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/std_commands.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -8,6 +9,20 @@ namespace {
 constexpr const char* kAllNames[] = {QV_STD_COMMANDS(QV_NAME_OF)};
 #undef QV_NAME_OF
 static_assert(std::size(kAllNames) == kQvStdCommandCount);
+
+// The lists name the type library's members in value order.
+#define QV_VALUE_OF(name) int32_t(QVSYSTEMLIBLib::name),
+constexpr int32_t kCommandValues[] = {QV_STD_COMMANDS(QV_VALUE_OF)};
+constexpr int32_t kParamValues[] = {QV_PARAM_IDS(QV_VALUE_OF)};
+#undef QV_VALUE_OF
+constexpr bool inValueOrder(const int32_t* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (values[i] != static_cast<int32_t>(i)) return false;
+    return true;
+}
+static_assert(inValueOrder(kCommandValues, std::size(kCommandValues)));
+static_assert(std::size(kParamValues) == kQvParamIdCount);
+static_assert(inValueOrder(kParamValues, std::size(kParamValues)));
 
 // The ids the name table leaves out (they answer "Unknown").
 constexpr bool isUnnamed(uint32_t id) {

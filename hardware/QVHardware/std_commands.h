@@ -1,11 +1,14 @@
 #pragma once
 // The standard commands a device component asks of a controller
-// (qvStdCmdSet, 424 members, 0 to 423 in order) and the parameter ids of the
-// parameter lists that carry their inputs and outputs (qvParamId, 182
-// members, 0 to 181 in order), both 32-bit. Each is described once as a list
-// from which the enumeration and the command names are made.
+// (qvStdCmdSet, 424 members) and the parameter ids of their parameter lists
+// (qvParamId, 182 members), as the hardware type library declares them, with
+// the command names of trace lines. The lists below give the members in value
+// order for the name table; std_command_names.cpp checks them against the
+// type library's enumerations.
 
 #include <cstdint>
+
+#include "hardware/QVSystemLib/qv_command_enums.h"
 
 // clang-format off
 #define QV_STD_COMMANDS(X) \
@@ -619,12 +622,10 @@
     X(qv_pid_version)
 // clang-format on
 
-#define QV_ENUM_MEMBER(name) name,
-
-enum qvStdCmdSet : int32_t { QV_STD_COMMANDS(QV_ENUM_MEMBER) };
-enum qvParamId : int32_t { QV_PARAM_IDS(QV_ENUM_MEMBER) };
-
-#undef QV_ENUM_MEMBER
+using QVSYSTEMLIBLib::qvParamId;
+using QVSYSTEMLIBLib::qvStdCmdSet;
+using enum QVSYSTEMLIBLib::qvParamId;
+using enum QVSYSTEMLIBLib::qvStdCmdSet;
 
 inline constexpr int32_t kQvStdCommandCount = 424;
 inline constexpr int32_t kQvParamIdCount = 182;
