@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/com/class_registry.h"
+#include "platform/com/error_info.h"
 #include "platform/os/folders.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -192,6 +193,8 @@ void CQVDevice::AddDeviceNumber() {
 }
 
 void CQVDevice::ExecuteCommand(qvStdCmdSet command) {
+    // An error record on this thread after the call is the controller's own.
+    com::SetErrorInfo(0, nullptr);
     Check(m_pController ? m_pController->ExecuteCommandEx(command, m_pInputList.get(),
                                                           m_pOutputList.get())
                         : E_POINTER);

@@ -3,6 +3,7 @@
 
 #include "hardware/devicebase/qv_device.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/error_info.h"
 
 using namespace QVSYSTEMLIBLib;
 using kestrola::com::BSTR;
@@ -170,6 +171,7 @@ HRESULT CQVDevice::OpenCommunications() {
         AddInput(qv_pid_log_enabled, Variant(m_LoggingEnabled));
 
         ComPtr<IQVControllerInterface> controller;
+        com::SetErrorInfo(0, nullptr);
         Check(m_pControllerFactory->GetControllerInterface(m_pInputList.get(), controller.put()));
         if (!controller) Check(E_POINTER);
         m_pController = controller;
