@@ -149,8 +149,8 @@ TEST_F(DetectorTest, EachSettingIsOneCommandWithItsInputsAndItsAnswer) {
         {qv_std_detector_continue, {}},
     };
     for (const Expect& e : expected) {
-        const RecordedCommand* sent = controller.Last(e.command);
-        ASSERT_NE(sent, nullptr) << GetStdCommandName(e.command);
+        const std::optional<RecordedCommand> sent = controller.Last(e.command);
+        ASSERT_TRUE(sent) << GetStdCommandName(e.command);
         Values inputs = e.inputs;
         inputs.emplace(qv_pid_device_number, Variant(int32_t{2}));
         ASSERT_EQ(sent->inputs.size(), inputs.size()) << GetStdCommandName(e.command);
@@ -418,7 +418,7 @@ TEST_F(DetectorTest, OperatingModeValuesAreKeptAndPassedToTheController) {
     EXPECT_EQ(detector->SetOperatingModeValue(7, Variant(true)), S_OK);
     EXPECT_EQ(controller.CountOf(qv_std_set_operating_mode_value), 0u);
     ASSERT_EQ(detector->SetOperatingModeValue(2, Variant(int32_t{4})), S_OK);
-    const Values& sent = controller.Last(qv_std_set_operating_mode_value)->inputs;
+    const Values sent = controller.Last(qv_std_set_operating_mode_value)->inputs;
     EXPECT_EQ(sent.at(qv_pid_value_token).lVal, 2);
     EXPECT_EQ(sent.at(qv_pid_parameter_value).lVal, 4);
     EXPECT_EQ(sent.at(qv_pid_device_number).lVal, 2);

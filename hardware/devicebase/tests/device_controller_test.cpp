@@ -212,7 +212,7 @@ TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutpu
     EXPECT_EQ(read, u"OK 1");
     EXPECT_EQ(controller.Last(qv_std_pass_thru_read_string)->inputs.at(qv_pid_pass_thru_char_count).lVal, 4);
     ASSERT_EQ(engine->SendString(BStr(u"GO").get(), Variant(int16_t{2})), S_OK);
-    const Values& sent = controller.Last(qv_std_pass_thru_send_string)->inputs;
+    const Values sent = controller.Last(qv_std_pass_thru_send_string)->inputs;
     EXPECT_EQ(TextOf(sent.at(qv_pid_pass_thru_string)), u"GO");
     EXPECT_EQ(sent.at(qv_pid_pass_thru_char_count).vt, VT_I2);
 
@@ -243,7 +243,7 @@ TEST_F(ControllerTest, TalkUsbAddsToTheListAsItStandsAndReadsBackOnlyWhenReading
     Variant data(u"out");
     ASSERT_EQ(engine->TalkUSB(0x40, 2, 3, 4, 0, &data), S_OK);
     EXPECT_EQ(TextOf(data), u"out");
-    const Values& sent = controller.Last(qv_std_device_talk_usb)->inputs;
+    const Values sent = controller.Last(qv_std_device_talk_usb)->inputs;
     EXPECT_EQ(sent.at(qv_pid_usb_request).lVal, 0x40);
     EXPECT_EQ(sent.at(qv_pid_usb_index).lVal, 2);
     EXPECT_EQ(sent.at(qv_pid_usb_value).lVal, 3);
@@ -330,7 +330,7 @@ TEST_F(ControllerTest, I2cAndControllerSpecificOperationsPassTheControllersAnswe
     Open(qvGPIB);
     engine->SetDeviceNumber(6);
     ASSERT_EQ(engine->WriteI2C(0x50, 2, Variant(u"\x01\x02")), S_OK);
-    const Values& written = controller.Last(qv_std_i2c_write)->inputs;
+    const Values written = controller.Last(qv_std_i2c_write)->inputs;
     EXPECT_EQ(written.at(qv_pid_device_number).lVal, 0x50);
     EXPECT_EQ(written.at(qv_pid_binary_data_length).lVal, 2);
     EXPECT_TRUE(written.contains(qv_pid_binary_data));
@@ -371,7 +371,7 @@ TEST_F(ControllerTest, ActionSetRoutesTriggerAndUnitsCommandsAndAcceptsEveryOthe
     params->AddParameter(qvEOPTrigSignal, Variant(int32_t{1}));
     Open(qvGPIB);
     ASSERT_EQ(engine->ActionSet(qvExpCmdEnableInputHWTrigger, params.get()), S_OK);
-    const Values& sent = controller.Last(qv_std_enable_input_trigger)->inputs;
+    const Values sent = controller.Last(qv_std_enable_input_trigger)->inputs;
     EXPECT_EQ(sent.at(qv_pid_trig_event_token).lVal, 4);
     EXPECT_EQ(sent.at(qv_pid_trig_signal_token).lVal, 1);
     ASSERT_EQ(engine->ActionSet(qvExpCmdDisableAllOutputHWTriggers, params.get()), S_OK);

@@ -81,8 +81,8 @@ TEST_F(InitializeTest, TheWorkerRunsTheInitCommandAndTheEventReachesTheOwnersThr
     EXPECT_EQ(InitializeComplete(), VARIANT_TRUE);
     EXPECT_TRUE(harness.engine->GetInitializedEventFlag());
 
-    const RecordedCommand* init = world.Controller().Last(qv_std_init);
-    ASSERT_NE(init, nullptr);
+    const std::optional<RecordedCommand> init = world.Controller().Last(qv_std_init);
+    ASSERT_TRUE(init);
     EXPECT_NE(init->thread, std::this_thread::get_id());
     EXPECT_EQ(init->inputs.at(qv_pid_device_number).lVal, 3);
     EXPECT_EQ(init->inputs.at(qv_pid_force_init).boolVal, VARIANT_TRUE);

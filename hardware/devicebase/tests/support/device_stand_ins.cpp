@@ -89,11 +89,11 @@ size_t StandInController::CountOf(qvStdCmdSet command) const {
     return count;
 }
 
-const RecordedCommand* StandInController::Last(qvStdCmdSet command) const {
+std::optional<RecordedCommand> StandInController::Last(qvStdCmdSet command) const {
     std::lock_guard lock(m_Lock);
     for (auto it = m_Commands.rbegin(); it != m_Commands.rend(); ++it)
-        if (it->command == command) return &*it;
-    return nullptr;
+        if (it->command == command) return *it;
+    return std::nullopt;
 }
 
 void StandInController::ClearRecord() {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -93,7 +94,8 @@ public:
     std::vector<RecordedCommand> Commands() const;
     std::vector<qvStdCmdSet> CommandIds() const;
     size_t CountOf(qvStdCmdSet command) const;
-    const RecordedCommand* Last(qvStdCmdSet command) const;
+    // A copy of the newest record of the command, if any.
+    std::optional<RecordedCommand> Last(qvStdCmdSet command) const;
     void ClearRecord();
     kestrola::com::IUnknown* ControlledDevice() const { return m_Controlled.load(); }
 
