@@ -94,8 +94,7 @@ CQVTriggerEvent* CQVSupportedTriggerInfo::FindEvent(qvTriggerEvent id) const {
     return it == m_Events.end() ? nullptr : it->second.get();
 }
 
-bool CQVSupportedTriggerInfo::IsSignalSupported(qvTriggerEvent id,
-                                                qvTriggerSignalType type) const {
+bool CQVSupportedTriggerInfo::IsSignalSupported(qvTriggerEvent id, qvTriggerSignalType type) const {
     const CQVTriggerEvent* event = FindEvent(id);
     return event && event->IsSignalSupported(type);
 }

@@ -86,7 +86,8 @@ HRESULT CQVDetector::Save() {
         ReportError(E_FAIL, message.c_str(), "CQVDetector::Save");
     }
     WriteRegistryDword(key.Get(), u"dwChanType", static_cast<uint32_t>(m_ChannelType));
-    WriteRegistryDword(key.Get(), u"dwDetectorIsLateral", static_cast<uint32_t>(m_DetectorIsLateral));
+    WriteRegistryDword(key.Get(), u"dwDetectorIsLateral",
+                       static_cast<uint32_t>(m_DetectorIsLateral));
     WriteRegistryDword(key.Get(), u"dwIntTime", integrationTimeWord(m_IntegrationTime));
     return S_OK;
 }
@@ -169,8 +170,8 @@ HRESULT CQVDetector::SetDefaultUnits(qvUnitsType type, qvUnits units) {
         if (type == qvutTime && now != previous && remembered != -1.0) {
             if (!m_pConverter) Check(E_POINTER);
             Variant result;
-            Check(m_pConverter->Convert(Variant(remembered), static_cast<qvUnits>(previous),
-                                        units, &result));
+            Check(m_pConverter->Convert(Variant(remembered), static_cast<qvUnits>(previous), units,
+                                        &result));
             m_IntegrationTime = converted(result, VT_R8).dblVal;
         }
     } catch (const _com_error& error) {
@@ -193,7 +194,8 @@ HRESULT CQVDetector::AddSupportedOperatingModes() {
             const int32_t token = GetOutputAs(qv_pid_value_token, VT_I4).lVal;
             if (token == -1 || !seen.insert(token).second) break;
             const Variant name = GetOutputAs(qv_pid_short_description, VT_BSTR);
-            auto entry = std::make_unique<CQVOperatingModeEntry>(com::bstrView(name.bstrVal), token);
+            auto entry =
+                std::make_unique<CQVOperatingModeEntry>(com::bstrView(name.bstrVal), token);
             entry->SetValue(GetOutput(qv_pid_parameter_value));
             AddOperatingMode(token, std::move(entry));
             command = qv_std_get_next_op_mode;
@@ -203,7 +205,8 @@ HRESULT CQVDetector::AddSupportedOperatingModes() {
         normal->SetValue(Variant(int16_t{-1}));
         AddOperatingMode(qvDevOpModeNormal, std::move(normal));
     }
-    auto software = std::make_unique<CQVOperatingModeEntry>(u"SW Time Based", qvDevOpModeAcqSWTimeBased);
+    auto software =
+        std::make_unique<CQVOperatingModeEntry>(u"SW Time Based", qvDevOpModeAcqSWTimeBased);
     software->SetValue(Variant(int16_t{0}));
     AddOperatingMode(qvDevOpModeAcqSWTimeBased, std::move(software));
     return CQVDevice::AddSupportedOperatingModes();

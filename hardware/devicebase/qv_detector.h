@@ -91,9 +91,9 @@ protected:
     int32_t DefaultTimeUnits();
     // Clears the input list, adds the device number and `inputs`, clears the
     // output list and sends the command.
-    void SendDetectorCommand(qvStdCmdSet command,
-                             std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>>
-                                 inputs = {});
+    void SendDetectorCommand(
+        qvStdCmdSet command,
+        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs = {});
 
     double m_IntegrationTime = -1.0;
     double m_TimeInterval = -1.0;

@@ -24,8 +24,8 @@ int32_t CQVDetector::DefaultTimeUnits() {
     return units;
 }
 
-void CQVDetector::SendDetectorCommand(
-    qvStdCmdSet command, std::initializer_list<std::pair<qvParamId, Variant>> inputs) {
+void CQVDetector::SendDetectorCommand(qvStdCmdSet command,
+                                      std::initializer_list<std::pair<qvParamId, Variant>> inputs) {
     ClearInputs();
     AddDeviceNumber();
     for (const auto& [id, value] : inputs) AddInput(id, value);
@@ -161,7 +161,8 @@ HRESULT CQVDetector::GetNextGain(BSTR* name, int32_t* value) {
 HRESULT CQVDetector::SetAccumulationMode(int32_t mode) {
     if (!m_pController) return S_OK;
     try {
-        SendDetectorCommand(qv_std_detector_set_multiacq_mode, {{qv_pid_parameter_value, Variant(mode)}});
+        SendDetectorCommand(qv_std_detector_set_multiacq_mode,
+                            {{qv_pid_parameter_value, Variant(mode)}});
     } catch (const _com_error& error) {
         ReportComError(error, "CQVDetector::SetAccumulationMode");
     }
@@ -183,7 +184,8 @@ HRESULT CQVDetector::GetAccumulationMode(int32_t* mode) {
 HRESULT CQVDetector::SetNumberOfAccumulations(int32_t count) {
     if (!m_pController) return S_OK;
     try {
-        SendDetectorCommand(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(count)}});
+        SendDetectorCommand(qv_std_detector_set_multiacq_count,
+                            {{qv_pid_parameter_value, Variant(count)}});
         m_NumberOfAccumulations = count;
     } catch (const _com_error& error) {
         ReportComError(error, "CQVDetector::SetNumberOfAccumulations");
@@ -348,8 +350,8 @@ HRESULT CQVDetector::ContinueDetector() {
     ClearInputs();
     AddDeviceNumber();
     ClearOutputs();
-    const HRESULT hr = m_pController->ExecuteCommandEx(qv_std_detector_continue,
-                                                       m_pInputList.get(), m_pOutputList.get());
+    const HRESULT hr = m_pController->ExecuteCommandEx(qv_std_detector_continue, m_pInputList.get(),
+                                                       m_pOutputList.get());
     Check(hr);
     return hr;
 }

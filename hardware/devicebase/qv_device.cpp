@@ -130,13 +130,15 @@ CQVDevice::~CQVDevice() {
 
     if (m_pInputList) m_pInputList->Clear();
     if (m_pOutputList) m_pOutputList->Clear();
+    // The factory's cache holds no reference: it must forget the controller
+    // while it still can, before the factory and the controller go.
+    CQVDevice::ReleaseControllerInterface();
     m_pControllerFactory.reset();
     m_pEventInfo.reset();
     ClearTriggerLists();
     m_SupportedUnits.clear();
     m_OperatingModes.clear();
     m_pConverter.reset();
-    CQVDevice::ReleaseControllerInterface();
     m_pComponentInterface.reset();
     com::VariantClear(&m_commParams.deviceName);
     m_OverloadParameters.clear();
@@ -195,9 +197,9 @@ void CQVDevice::AddDeviceNumber() {
 void CQVDevice::ExecuteCommand(qvStdCmdSet command) {
     // An error record on this thread after the call is the controller's own.
     com::SetErrorInfo(0, nullptr);
-    Check(m_pController ? m_pController->ExecuteCommandEx(command, m_pInputList.get(),
-                                                          m_pOutputList.get())
-                        : E_POINTER);
+    Check(m_pController
+              ? m_pController->ExecuteCommandEx(command, m_pInputList.get(), m_pOutputList.get())
+              : E_POINTER);
 }
 
 Variant CQVDevice::GetOutput(qvParamId id) {
@@ -235,8 +237,8 @@ HRESULT CQVDevice::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
     if (m_commParams.commType == no_comm)
         ReportError(E_FAIL, "m_commParams.commType == no_comm", "CQVDevice::Initialize");
     try {
-        const Variant force =
-            forceInit.vt == VT_ERROR ? Variant(com::VariantBool(VARIANT_FALSE)) : Variant(forceInit);
+        const Variant force = forceInit.vt == VT_ERROR ? Variant(com::VariantBool(VARIANT_FALSE))
+                                                       : Variant(forceInit);
         Variant emulateFlag =
             emulate.vt == VT_ERROR ? Variant(com::VariantBool(VARIANT_FALSE)) : Variant(emulate);
         Check(emulateFlag.changeType(VT_BOOL));
@@ -270,8 +272,8 @@ HRESULT CQVDevice::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
             InitializationWorker(std::move(context));
         } else {
             auto run = std::make_shared<std::unique_ptr<InitContext>>(std::move(context));
-            m_pInitThread = std::make_unique<InitThread>(
-                [run] { InitializationWorker(std::move(*run)); });
+            m_pInitThread =
+                std::make_unique<InitThread>([run] { InitializationWorker(std::move(*run)); });
             m_InitThreadId = m_pInitThread->Id();
         }
     } catch (const _com_error& error) {

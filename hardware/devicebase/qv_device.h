@@ -378,8 +378,8 @@ protected:
     };
     struct TriggerCommands;
     HRESULT BuildTriggerList(TriggerLines& lines, const TriggerCommands& commands);
-    HRESULT TriggerAddress(TriggerLines& lines, bool first, const char16_t* none,
-                           int32_t* address, kestrola::com::BSTR* name);
+    HRESULT TriggerAddress(TriggerLines& lines, bool first, const char16_t* none, int32_t* address,
+                           kestrola::com::BSTR* name);
     HRESULT TriggerEvent(TriggerLines& lines, int32_t address, bool first, const char16_t* none,
                          int32_t* event, kestrola::com::BSTR* name);
     HRESULT TriggerSignal(TriggerLines& lines, int32_t address, int32_t event, bool first,

@@ -129,15 +129,13 @@ HRESULT CQVDevice::StepControllerOperation(qvStdCmdSet command, const char* func
 HRESULT CQVDevice::GetFirstControllerOperation(int32_t* token, BSTR* description,
                                                double* currentValue) {
     return StepControllerOperation(qv_std_get_first_controller_specific_parameter,
-                                   "GetFirstControllerOperation", token, description,
-                                   currentValue);
+                                   "GetFirstControllerOperation", token, description, currentValue);
 }
 
 HRESULT CQVDevice::GetNextControllerOperation(int32_t* token, BSTR* description,
                                               double* currentValue) {
     return StepControllerOperation(qv_std_get_next_controller_specific_parameter,
-                                   "GetNextControllerOperation", token, description,
-                                   currentValue);
+                                   "GetNextControllerOperation", token, description, currentValue);
 }
 
 HRESULT CQVDevice::SetControllerOperationValue(int32_t token, double newValue) {

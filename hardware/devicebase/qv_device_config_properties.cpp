@@ -99,7 +99,8 @@ HRESULT CQVDevice::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
             if (m_pController) {
                 ClearInputs();
                 ExecuteCommand(qv_std_is_lamp_type_on);
-                const auto status = static_cast<int16_t>(GetOutputAs(qv_pid_lamp_status, VT_I4).lVal);
+                const auto status =
+                    static_cast<int16_t>(GetOutputAs(qv_pid_lamp_status, VT_I4).lVal);
                 answer = Variant(status == -1);
             }
             break;

@@ -141,8 +141,8 @@ HRESULT CQVDevice::OpenCommunications() {
     const HRESULT created = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_ALL,
                                                   IQVControllerFactory::iid, factory.putVoid());
     if (FAILED(created) || !factory)
-        ReportError(FAILED(created) ? created : E_POINTER, "Unable to create the controller factory",
-                    "CQVDevice::OpenCommunications");
+        ReportError(FAILED(created) ? created : E_POINTER,
+                    "Unable to create the controller factory", "CQVDevice::OpenCommunications");
     m_pControllerFactory = factory;
 
     ComPtr<IUnknown> component;

@@ -1,8 +1,8 @@
 // CQVDevice: identity, plain settings, the decimal separator and the version.
 
-#include <clocale>
 #include <langinfo.h>
 #include <locale.h>
+#include <clocale>
 #include <mutex>
 #include <optional>
 

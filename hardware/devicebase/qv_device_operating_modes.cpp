@@ -73,7 +73,8 @@ HRESULT CQVDevice::SetOperatingModeValue(int32_t modeToken, const VARIANT& value
 
 HRESULT CQVDevice::IsOperatingModeSupported(int32_t modeToken, VARIANT_BOOL* isSupported) {
     const bool found = m_OperatingModes.contains(modeToken);
-    if (!found) m_Log.Log(kTraceLevel, "[%s] Operating Mode NOT supported [%ld]", m_Name, modeToken);
+    if (!found)
+        m_Log.Log(kTraceLevel, "[%s] Operating Mode NOT supported [%ld]", m_Name, modeToken);
     if (isSupported) *isSupported = found ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }

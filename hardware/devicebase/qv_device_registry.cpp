@@ -90,8 +90,8 @@ HRESULT CQVDevice::GetComponentRegistryKey(HKEY* key) {
         if (RecursiveRegKeyFind(join(kQVComponentsRoot, u"Accessories"), m_UniqueId, key))
             return S_OK;
     }
-    const std::string message = os::formatA("***Didn't find component [%S] anywhere....***\n",
-                                            m_UniqueId.c_str());
+    const std::string message =
+        os::formatA("***Didn't find component [%S] anywhere....***\n", m_UniqueId.c_str());
     ReportError(E_FAIL, message.c_str(), "CQVDevice:GetComponentRegistryKey");
 }
 

@@ -23,8 +23,8 @@ constexpr const char16_t* kUndefinedPath = u"<Undefined>";
 constexpr const char16_t* kOverloadKey = u"DefaultOverloads";
 
 constexpr const char16_t* kMonoProperties[] = {
-    u"szLinearDispersion",      u"szFocalPlaneAngleAxial",    u"szFocalPlaneAngleLateral",
-    u"szInputEbertAngle",       u"szOutputEbertAngle",        u"szOutputFocalLengthAxial",
+    u"szLinearDispersion",         u"szFocalPlaneAngleAxial", u"szFocalPlaneAngleLateral",
+    u"szInputEbertAngle",          u"szOutputEbertAngle",     u"szOutputFocalLengthAxial",
     u"szOutputFocalLengthLateral",
 };
 
@@ -115,26 +115,31 @@ HRESULT CQVDevice::LoadStaticConfiguration() {
     }
     const HKEY k = key.Get();
 
-    if (auto v = QueryRegistryDword(k, u"dwCommType")) m_commParams.commType = static_cast<qvCommType>(low16(*v));
+    if (auto v = QueryRegistryDword(k, u"dwCommType"))
+        m_commParams.commType = static_cast<qvCommType>(low16(*v));
     if (auto v = QueryRegistryDword(k, u"dwPort")) m_commParams.portNum = static_cast<int32_t>(*v);
     if (auto v = QueryRegistryWideText(k, u"szName")) m_Name = *v;
     m_commParams.bRate = static_cast<int32_t>(QueryRegistryDword(k, u"dwBaudRate").value_or(19200));
-    m_commParams.parityBits = static_cast<int32_t>(QueryRegistryDword(k, u"dwParityBits").value_or(0));
+    m_commParams.parityBits =
+        static_cast<int32_t>(QueryRegistryDword(k, u"dwParityBits").value_or(0));
     m_commParams.stopBits = static_cast<int32_t>(QueryRegistryDword(k, u"dwStopBits").value_or(0));
     m_commParams.databits = static_cast<int32_t>(QueryRegistryDword(k, u"dwDataBits").value_or(8));
     m_commParams.flowCtrl = static_cast<int32_t>(QueryRegistryDword(k, u"dwFlowCtrl").value_or(0));
     if (auto v = QueryRegistryWideText(k, u"szUniqueId")) m_UniqueId = *v;
 
     m_LoggingLevel = 0;
-    if (auto v = QueryRegistryDword(k, u"dwLoggingLevel")) m_LoggingLevel = static_cast<int32_t>(low16(*v));
+    if (auto v = QueryRegistryDword(k, u"dwLoggingLevel"))
+        m_LoggingLevel = static_cast<int32_t>(low16(*v));
     m_Log.SetLogLevel(EffectiveLogLevel());
     m_LoggingEnabled = -1;
     if (auto v = QueryRegistryDword(k, u"dwLoggingEnabled"))
         m_LoggingEnabled = static_cast<int16_t>(low16(*v));
     m_Log.SetEnabled(m_LoggingEnabled);
 
-    if (auto v = QueryRegistryDword(k, u"dwDevNum")) m_DeviceNumber = static_cast<int32_t>(low16(*v));
-    if (auto v = QueryRegistryDword(k, u"dwMonoNum")) m_MonoNumber = static_cast<int32_t>(low16(*v));
+    if (auto v = QueryRegistryDword(k, u"dwDevNum"))
+        m_DeviceNumber = static_cast<int32_t>(low16(*v));
+    if (auto v = QueryRegistryDword(k, u"dwMonoNum"))
+        m_MonoNumber = static_cast<int32_t>(low16(*v));
     if (auto v = QueryRegistryWideText(k, u"szDeviceName")) {
         com::VariantClear(&m_commParams.deviceName);
         m_commParams.deviceName.vt = VT_BSTR;
@@ -146,8 +151,8 @@ HRESULT CQVDevice::LoadStaticConfiguration() {
     m_SupportFilesPath = supportPath.value_or(kUndefinedPath);
     const auto helpPath = QueryRegistryWideText(k, u"szHelpFilesPath");
     m_HelpPath = helpPath ? os::utf16ToCp1252(*helpPath) : m_DefaultHelpPath;
-    m_ManufacturerId = static_cast<int32_t>(
-        QueryRegistryDword(k, u"dwManufacturerId").value_or(qvKMTarvekUlmen));
+    m_ManufacturerId =
+        static_cast<int32_t>(QueryRegistryDword(k, u"dwManufacturerId").value_or(qvKMTarvekUlmen));
     m_ControllerType = static_cast<int32_t>(QueryRegistryDword(k, u"dwControllerType").value_or(0));
     m_SpyEnabled = static_cast<int16_t>(low16(QueryRegistryDword(k, u"dwSpyEnabled").value_or(0)));
     m_MotorNumber = static_cast<int32_t>(QueryRegistryDword(k, u"dwMotorNumber").value_or(0));
@@ -198,7 +203,8 @@ HRESULT CQVDevice::SaveStaticConfiguration() {
     WriteRegistryWideText(k, u"szUniqueId", m_UniqueId);
     WriteRegistryWideText(k, u"szProgId", m_ProgId);
     WriteRegistryDword(k, u"dwControllerType", static_cast<uint32_t>(m_ControllerType));
-    WriteRegistryDword(k, u"dwSpyEnabled", static_cast<uint32_t>(static_cast<uint16_t>(m_SpyEnabled)));
+    WriteRegistryDword(k, u"dwSpyEnabled",
+                       static_cast<uint32_t>(static_cast<uint16_t>(m_SpyEnabled)));
     WriteRegistryDword(k, u"dwMotorNumber", static_cast<uint32_t>(m_MotorNumber));
     WriteRegistryDword(k, u"dwManufacturerId", static_cast<uint32_t>(m_ManufacturerId));
     if (m_commParams.deviceName.vt != VT_EMPTY && m_commParams.deviceName.vt != VT_NULL) {
@@ -223,7 +229,8 @@ HRESULT CQVDevice::LoadDBInfo() {
     } catch (const _com_error&) {
         ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVDevice::LoadDBInfo");
     }
-    if (auto id = QueryRegistryDword(key.Get(), u"dwDBId")) m_DBId = static_cast<int32_t>(low16(*id));
+    if (auto id = QueryRegistryDword(key.Get(), u"dwDBId"))
+        m_DBId = static_cast<int32_t>(low16(*id));
 
     const char16_t* folder = databaseFolder(m_DeviceClass);
     if (!folder) return E_FAIL;
@@ -349,8 +356,8 @@ HRESULT CQVDevice::WriteOverloadParameters(HKEY key) {
             if (FAILED(value.changeType(VT_I4))) continue;
             WriteRegistryDword(overloads.Get(), name.c_str(), static_cast<uint32_t>(value.lVal));
         } else {
-            os::regSetValue(overloads.Get(), name.c_str(), static_cast<uint32_t>(entry->registryType),
-                            nullptr, 0);
+            os::regSetValue(overloads.Get(), name.c_str(),
+                            static_cast<uint32_t>(entry->registryType), nullptr, 0);
         }
     }
     return S_OK;

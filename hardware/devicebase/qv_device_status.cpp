@@ -1,10 +1,10 @@
 // CQVDevice: status events, the event's source, the default self tests with
 // their test log.
 
+#include <locale.h>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <locale.h>
 
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/support/error_prompt.h"

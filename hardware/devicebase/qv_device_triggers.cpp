@@ -103,28 +103,27 @@ HRESULT CQVDevice::BuildTriggerList(TriggerLines& lines, const TriggerCommands& 
         lineName = readText(qv_pid_trig_address_string);
         clearBoth();
     }
-    if (address >= 0) m_Log.Log(kTraceLevel, "[%s] Trigger line [%ld] listed twice", m_Name, address);
+    if (address >= 0)
+        m_Log.Log(kTraceLevel, "[%s] Trigger line [%ld] listed twice", m_Name, address);
     return S_OK;
 }
 
 HRESULT CQVDevice::BuildInputTriggerList() {
-    return BuildTriggerList(m_InputTriggers,
-                            {qv_std_get_first_supported_input_trigger,
-                             qv_std_get_next_supported_input_trigger,
-                             qv_std_get_first_supported_input_trigger_event,
-                             qv_std_get_next_supported_input_trigger_event,
-                             qv_std_get_first_supported_input_trigger_signal,
-                             qv_std_get_next_supported_input_trigger_signal});
+    return BuildTriggerList(m_InputTriggers, {qv_std_get_first_supported_input_trigger,
+                                              qv_std_get_next_supported_input_trigger,
+                                              qv_std_get_first_supported_input_trigger_event,
+                                              qv_std_get_next_supported_input_trigger_event,
+                                              qv_std_get_first_supported_input_trigger_signal,
+                                              qv_std_get_next_supported_input_trigger_signal});
 }
 
 HRESULT CQVDevice::BuildOutputTriggerList() {
-    return BuildTriggerList(m_OutputTriggers,
-                            {qv_std_get_first_supported_output_trigger,
-                             qv_std_get_next_supported_output_trigger,
-                             qv_std_get_first_supported_output_trigger_event,
-                             qv_std_get_next_supported_output_trigger_event,
-                             qv_std_get_first_supported_output_trigger_signal,
-                             qv_std_get_next_supported_output_trigger_signal});
+    return BuildTriggerList(m_OutputTriggers, {qv_std_get_first_supported_output_trigger,
+                                               qv_std_get_next_supported_output_trigger,
+                                               qv_std_get_first_supported_output_trigger_event,
+                                               qv_std_get_next_supported_output_trigger_event,
+                                               qv_std_get_first_supported_output_trigger_signal,
+                                               qv_std_get_next_supported_output_trigger_signal});
 }
 
 // ---- enumeration ----
@@ -318,10 +317,9 @@ HRESULT CQVDevice::IsInputTriggerSupported(int32_t trigAddress, int32_t event, i
                                            VARIANT_BOOL* isSupported) {
     if (!isSupported) return E_POINTER;
     const auto it = m_InputTriggers.lines.find(trigAddress);
-    const bool supported =
-        it != m_InputTriggers.lines.end() &&
-        it->second->IsSignalSupported(static_cast<qvTriggerEvent>(event),
-                                      static_cast<qvTriggerSignalType>(sigType));
+    const bool supported = it != m_InputTriggers.lines.end() &&
+                           it->second->IsSignalSupported(static_cast<qvTriggerEvent>(event),
+                                                         static_cast<qvTriggerSignalType>(sigType));
     *isSupported = supported ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }

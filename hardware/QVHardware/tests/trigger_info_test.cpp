@@ -26,7 +26,8 @@ TEST(TriggerInfoTest, ALineKeepsItsFirstEventPerIdAndSignalsOnlyForEventsItHas) 
     EXPECT_FALSE(line.IsSignalSupported(qvTrigEventOnStart, qvTrigSigTypeTTLLow));
 
     std::vector<int32_t> ids;
-    for (CQVTriggerEvent* e = line.GetFirstEvent(); e; e = line.GetNextEvent()) ids.push_back(e->GetId());
+    for (CQVTriggerEvent* e = line.GetFirstEvent(); e; e = line.GetNextEvent())
+        ids.push_back(e->GetId());
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 4}));
     EXPECT_EQ(line.GetNextEvent(), nullptr);
     CQVTriggerEvent* fresh = line.FindEvent(qvTrigEventPerAcquisition);

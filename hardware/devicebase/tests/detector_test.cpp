@@ -69,18 +69,26 @@ TEST_F(DetectorTest, ANewDetectorAnswersFromItsMembersWithoutController) {
 // inputs, and reads its answer from the output list.
 TEST_F(DetectorTest, EachSettingIsOneCommandWithItsInputsAndItsAnswer) {
     Connect();
-    controller.Answer(qv_std_detector_get_exposure_time, {{qv_pid_integration_time, Variant(u"2.5")}});
-    controller.Answer(qv_std_detector_read_current_temperature, {{qv_pid_temperature, Variant(float{-70.5f})}});
-    controller.Answer(qv_std_detector_get_multiacq_mode, {{qv_pid_parameter_value, Variant(int16_t{2})}});
-    controller.Answer(qv_std_detector_get_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t{8})}});
-    controller.Answer(qv_std_detector_get_multiacq_time_interval, {{qv_pid_parameter_value, Variant(0.5)}});
+    controller.Answer(qv_std_detector_get_exposure_time,
+                      {{qv_pid_integration_time, Variant(u"2.5")}});
+    controller.Answer(qv_std_detector_read_current_temperature,
+                      {{qv_pid_temperature, Variant(float{-70.5f})}});
+    controller.Answer(qv_std_detector_get_multiacq_mode,
+                      {{qv_pid_parameter_value, Variant(int16_t{2})}});
+    controller.Answer(qv_std_detector_get_multiacq_count,
+                      {{qv_pid_parameter_value, Variant(int32_t{8})}});
+    controller.Answer(qv_std_detector_get_multiacq_time_interval,
+                      {{qv_pid_parameter_value, Variant(0.5)}});
     controller.Answer(qv_std_detector_ready_for_acquisition,
                       {{qv_pid_detector_ready_for_acquisition, Variant(int32_t{0})}});
     controller.Answer(qv_std_detector_get_multiacq_shutter_mode,
                       {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t{1})}});
-    controller.Answer(qv_std_detector_get_multiacq_delay, {{qv_pid_detector_multiacq_delay, Variant(0.25)}});
-    controller.Answer(qv_std_mcd_get_multiacq_clean_count, {{qv_pid_ccd_multiacq_clean_count, Variant(int32_t{4})}});
-    controller.Answer(qv_std_detector_get_multiacq_time_total, {{qv_pid_parameter_value, Variant(60.0)}});
+    controller.Answer(qv_std_detector_get_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay, Variant(0.25)}});
+    controller.Answer(qv_std_mcd_get_multiacq_clean_count,
+                      {{qv_pid_ccd_multiacq_clean_count, Variant(int32_t{4})}});
+    controller.Answer(qv_std_detector_get_multiacq_time_total,
+                      {{qv_pid_parameter_value, Variant(60.0)}});
     controller.Answer(qv_std_detector_get_data, {{qv_pid_binary_data, Variant(u"counts")}});
 
     double time = 0, temperature = 0, interval = 0, delay = 0, total = 0;
@@ -127,14 +135,18 @@ TEST_F(DetectorTest, EachSettingIsOneCommandWithItsInputsAndItsAnswer) {
     };
     const Expect expected[] = {
         {qv_std_detector_get_exposure_time, {{qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
-        {qv_std_detector_get_multiacq_delay, {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t{3})}}},
-        {qv_std_mcd_get_multiacq_clean_count, {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t{1})}}},
+        {qv_std_detector_get_multiacq_delay,
+         {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t{3})}}},
+        {qv_std_mcd_get_multiacq_clean_count,
+         {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t{1})}}},
         {qv_std_detector_set_exposure_time,
-         {{qv_pid_integration_time, Variant(1.5)}, {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
+         {{qv_pid_integration_time, Variant(1.5)},
+          {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
         {qv_std_detector_set_multiacq_mode, {{qv_pid_parameter_value, Variant(int32_t{1})}}},
         {qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t{5})}}},
         {qv_std_detector_set_multiacq_time_interval,
-         {{qv_pid_parameter_value, Variant(2.0)}, {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
+         {{qv_pid_parameter_value, Variant(2.0)},
+          {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
         {qv_std_detector_set_multiacq_shutter_mode,
          {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t{2})}}},
         {qv_std_detector_set_multiacq_delay,
@@ -144,7 +156,8 @@ TEST_F(DetectorTest, EachSettingIsOneCommandWithItsInputsAndItsAnswer) {
          {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t{3})},
           {qv_pid_ccd_multiacq_clean_count, Variant(int32_t{6})}}},
         {qv_std_detector_set_multiacq_time_total,
-         {{qv_pid_parameter_value, Variant(30.0)}, {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
+         {{qv_pid_parameter_value, Variant(30.0)},
+          {qv_pid_units_default, Variant(int32_t{qvuSeconds})}}},
         {qv_std_detector_stop, {}},
         {qv_std_detector_continue, {}},
     };
@@ -155,7 +168,8 @@ TEST_F(DetectorTest, EachSettingIsOneCommandWithItsInputsAndItsAnswer) {
         inputs.emplace(qv_pid_device_number, Variant(int32_t{2}));
         ASSERT_EQ(sent->inputs.size(), inputs.size()) << GetStdCommandName(e.command);
         for (const auto& [id, value] : inputs)
-            EXPECT_EQ(TextOf(sent->inputs.at(id)), TextOf(value)) << GetStdCommandName(e.command) << " " << id;
+            EXPECT_EQ(TextOf(sent->inputs.at(id)), TextOf(value))
+                << GetStdCommandName(e.command) << " " << id;
     }
     // What the setters store once the command went through.
     EXPECT_EQ(detector->StoredIntegrationTime(), 1.5);
@@ -186,7 +200,8 @@ TEST_F(DetectorTest, FailuresAreReportedRaisedOrTurnedIntoAnAnswerAsEachOperatio
          [&] { detector->SetNumberOfAccumulations(9); }},
         {qv_std_detector_get_multiacq_time_interval, u"CQVDetector::GetTimeInterval",
          [&] { detector->GetTimeInterval(&value); }},
-        {qv_std_detector_ready_for_acquisition, nullptr, [&] { detector->get_ReadyForAcquisition(&flag); }},
+        {qv_std_detector_ready_for_acquisition, nullptr,
+         [&] { detector->get_ReadyForAcquisition(&flag); }},
         {qv_std_detector_stop, nullptr, [&] { detector->StopDetector(); }},
         {qv_std_mcd_get_multiacq_clean_count, nullptr,
          [&] { detector->GetMultiAcqCleanCount(0, &number); }},
@@ -255,10 +270,11 @@ TEST_F(DetectorTest, IsBusyReturnsTheStatusAndTellsTheClientsAboutTriggerWaits) 
 // queue holds one event per change of state, not one per call.
 TEST_F(DetectorTest, PollingIsBusyDoesNotFloodTheOwnersThread) {
     Connect();
-    controller.AnswerInTurn(qv_std_detector_status,
-                            {{{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(false)}},
-                             {{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(false)}},
-                             {{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(true)}}});
+    controller.AnswerInTurn(
+        qv_std_detector_status,
+        {{{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(false)}},
+         {{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(false)}},
+         {{qv_pid_status, Variant(int32_t{1})}, {qv_pid_parameter_value, Variant(true)}}});
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(detector->IsBusy(), 1);
     EXPECT_EQ(controller.CountOf(qv_std_detector_status), 1000u);
     harness.Pump();
@@ -286,7 +302,8 @@ TEST_F(DetectorTest, GainsAreWalkedWithOneCursorThatStaysPastTheEnd) {
     EXPECT_EQ(value, -1);
     detector->FillDefaultGains();
     std::vector<std::pair<int32_t, std::u16string>> gains;
-    for (detector->GetFirstGain(name.put(), &value); value != -1; detector->GetNextGain(name.put(), &value))
+    for (detector->GetFirstGain(name.put(), &value); value != -1;
+         detector->GetNextGain(name.put(), &value))
         gains.emplace_back(value, name.str());
     EXPECT_EQ(gains, (std::vector<std::pair<int32_t, std::u16string>>{
                          {1, u"Gain 1"}, {2, u"Gain 2"}, {3, u"Gain 3"}}));
@@ -351,8 +368,9 @@ TEST_F(DetectorTest, TheIntegrationTimeFollowsAChangeOfTheTimeUnits) {
     Connect();
     detector->SetDefaultUnits(qvutTime, qvuMicroseconds);
     detector->SetIntegrationTime(20);
-    EXPECT_EQ(controller.Last(qv_std_detector_set_exposure_time)->inputs.at(qv_pid_units_default).lVal,
-              qvuMicroseconds);
+    EXPECT_EQ(
+        controller.Last(qv_std_detector_set_exposure_time)->inputs.at(qv_pid_units_default).lVal,
+        qvuMicroseconds);
 
     ComPtr<IQVConverter> converter;
     ASSERT_EQ(detector->GetConverterReference(converter.put()), S_OK);
@@ -371,7 +389,8 @@ TEST_F(DetectorTest, OperatingModesComeFromTheControllerWithTheDetectorsOwn) {
     EXPECT_EQ(this->Modes(), (Modes{{0, u"Normal"}, {2, u"SW Time Based"}}));
 
     const auto mode = [](int32_t t, const char16_t* n) {
-        return Values{{qv_pid_value_token, Variant(t)}, {qv_pid_short_description, Variant(n)},
+        return Values{{qv_pid_value_token, Variant(t)},
+                      {qv_pid_short_description, Variant(n)},
                       {qv_pid_parameter_value, Variant(int32_t{t * 10})}};
     };
     struct Case {
@@ -379,9 +398,12 @@ TEST_F(DetectorTest, OperatingModesComeFromTheControllerWithTheDetectorsOwn) {
         Modes expected;
     };
     const Case cases[] = {
-        {{mode(0, u"Plain"), mode(5, u"ICCD"), mode(-1, u"")}, {{0, u"Plain"}, {2, u"SW Time Based"}, {5, u"ICCD"}}},
-        {{mode(1, u"HW Time"), mode(-1, u"")}, {{0, u"Default"}, {1, u"HW Time"}, {2, u"SW Time Based"}}},
-        {{mode(2, u"Theirs"), mode(2, u"Theirs"), mode(2, u"Theirs")}, {{0, u"Default"}, {2, u"SW Time Based"}}},
+        {{mode(0, u"Plain"), mode(5, u"ICCD"), mode(-1, u"")},
+         {{0, u"Plain"}, {2, u"SW Time Based"}, {5, u"ICCD"}}},
+        {{mode(1, u"HW Time"), mode(-1, u"")},
+         {{0, u"Default"}, {1, u"HW Time"}, {2, u"SW Time Based"}}},
+        {{mode(2, u"Theirs"), mode(2, u"Theirs"), mode(2, u"Theirs")},
+         {{0, u"Default"}, {2, u"SW Time Based"}}},
     };
     for (const Case& c : cases) {
         DeviceWorld fresh;
@@ -441,14 +463,18 @@ TEST_F(DetectorTest, ExperimentActionsReadTheirParametersAndCallTheSettings) {
     EXPECT_EQ(params->Size(), 0u);  // nothing to read without a controller
 
     Connect();
-    controller.Answer(qv_std_detector_read_current_temperature, {{qv_pid_temperature, Variant(-60.0)}});
+    controller.Answer(qv_std_detector_read_current_temperature,
+                      {{qv_pid_temperature, Variant(-60.0)}});
     ASSERT_EQ(detector->ActionGet(qvExpCmdTemperature, params.get()), S_OK);
     EXPECT_EQ(params->Get(qvEOPValue).dblVal, -60.0);
 
     params->AddParameter(qvEOPValue, Variant(u"0.5"));
     params->AddParameter(qvEOPMultiAcqDelayType, Variant(int32_t{1}));
     ASSERT_EQ(detector->ActionSet(qvExpCmdMultiAcqDelay, params.get()), S_OK);
-    EXPECT_EQ(controller.Last(qv_std_detector_set_multiacq_delay)->inputs.at(qv_pid_detector_multiacq_delay).dblVal, 0.5);
+    EXPECT_EQ(controller.Last(qv_std_detector_set_multiacq_delay)
+                  ->inputs.at(qv_pid_detector_multiacq_delay)
+                  .dblVal,
+              0.5);
     params->AddParameter(qvEOPValue, Variant(int32_t{3}));
     ASSERT_EQ(detector->ActionSet(qvExpCmdMultiAcqHWCount, params.get()), S_OK);
     EXPECT_EQ(detector->StoredAccumulations(), 3);
@@ -478,7 +504,8 @@ TEST_F(DetectorTest, ExperimentActionsReadTheirParametersAndCallTheSettings) {
 
 TEST_F(DetectorTest, DetectorPropertiesComeFirstAndTheOthersGoToTheDeviceBase) {
     Variant value;
-    for (const auto& [type, text] : {std::pair{qvDevTypeMCD, u"CCD"}, std::pair{qvDevTypeSCD, u"PMT"}}) {
+    for (const auto& [type, text] :
+         {std::pair{qvDevTypeMCD, u"CCD"}, std::pair{qvDevTypeSCD, u"PMT"}}) {
         detector->SetDeviceType(type);
         ASSERT_EQ(detector->GetDeviceConfigProperty(qvDevConfigToString, &value), S_OK);
         EXPECT_EQ(TextOf(value), text);
@@ -504,7 +531,8 @@ TEST_F(DetectorTest, DetectorPropertiesComeFirstAndTheOthersGoToTheDeviceBase) {
                                                 Variant(2.5), Missing(), Missing(), Missing()),
               S_OK);
     EXPECT_EQ(detector->AddtlIntegrationTime(), 2.5);
-    ASSERT_EQ(detector->GetDeviceConfigProperty(qvDevConfigDetectorAddtlIntegrationTime, &value), S_OK);
+    ASSERT_EQ(detector->GetDeviceConfigProperty(qvDevConfigDetectorAddtlIntegrationTime, &value),
+              S_OK);
     EXPECT_EQ(value.vt, VT_EMPTY);
     EXPECT_THROW(detector->SetDeviceConfigProperty(qvDevConfigChannelType, Variant(u"x"), Missing(),
                                                    Missing(), Missing()),

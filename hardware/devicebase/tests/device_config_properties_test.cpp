@@ -18,8 +18,8 @@ protected:
         EXPECT_EQ(device->GetDeviceConfigProperty(property, &value), S_OK);
         return value;
     }
-    HRESULT Set(qvDeviceConfigProperty property, const Variant& value, const Variant& second = Missing(),
-                const Variant& third = Missing()) {
+    HRESULT Set(qvDeviceConfigProperty property, const Variant& value,
+                const Variant& second = Missing(), const Variant& third = Missing()) {
         return device->SetDeviceConfigProperty(property, value, second, third, Missing());
     }
 
@@ -114,8 +114,9 @@ TEST_F(ConfigPropertiesTest, LampAndPhosphorescenceStatesAskTheController) {
         Variant lamp;
         VARIANT_BOOL on;
     };
-    for (const Case& c : {Case{Variant(int32_t{-1}), VARIANT_TRUE}, Case{Variant(true), VARIANT_TRUE},
-                          Case{Variant(int32_t{1}), VARIANT_FALSE}}) {
+    for (const Case& c :
+         {Case{Variant(int32_t{-1}), VARIANT_TRUE}, Case{Variant(true), VARIANT_TRUE},
+          Case{Variant(int32_t{1}), VARIANT_FALSE}}) {
         controller.Answer(qv_std_is_lamp_type_on, {{qv_pid_lamp_status, c.lamp}});
         const Variant state = Get(qvDevConfigXenonLampState);
         EXPECT_EQ(state.vt, VT_BOOL);

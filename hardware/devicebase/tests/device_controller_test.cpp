@@ -40,9 +40,9 @@ bool Mentions(const _com_error& error, std::u16string_view text) {
 class ControllerTest : public ::testing::Test {
 protected:
     void Open(qvCommType type) {
-        ASSERT_EQ(engine->OpenCommunicationsEx(type, 4, Variant(u"/dev/ttyS3"), Variant(int32_t{9600}),
-                                               Variant(int32_t{7}), Variant(int32_t{2}),
-                                               Variant(int32_t{1})),
+        ASSERT_EQ(engine->OpenCommunicationsEx(type, 4, Variant(u"/dev/ttyS3"),
+                                               Variant(int32_t{9600}), Variant(int32_t{7}),
+                                               Variant(int32_t{2}), Variant(int32_t{1})),
                   S_OK);
         ASSERT_EQ(engine->OpenCommunications(), S_OK);
     }
@@ -54,10 +54,14 @@ protected:
 };
 
 TEST_F(ControllerTest, OpenCommunicationsDescribesTheConnectionByCommunicationType) {
-    const std::set<int32_t> always = {qv_pid_component_interface_ptr, qv_pid_comm_type,
-                                      qv_pid_comm_port_num,           qv_pid_comm_device_name,
-                                      qv_pid_device_manufacturer_id,  qv_pid_controller_type,
-                                      qv_pid_parameter_value,         qv_pid_log_level,
+    const std::set<int32_t> always = {qv_pid_component_interface_ptr,
+                                      qv_pid_comm_type,
+                                      qv_pid_comm_port_num,
+                                      qv_pid_comm_device_name,
+                                      qv_pid_device_manufacturer_id,
+                                      qv_pid_controller_type,
+                                      qv_pid_parameter_value,
+                                      qv_pid_log_level,
                                       qv_pid_log_enabled};
     struct Case {
         qvCommType type;
@@ -130,12 +134,12 @@ TEST_F(ControllerTest, VariantToLongReadsNumbersAndDecimalTextAndLeavesOtherType
         int32_t expected;
     };
     Case cases[] = {
-        {Variant(int16_t{-5}), -5},          {Variant(int8_t{-3}), -3},
-        {Variant(uint8_t{200}), 200},        {Variant(uint16_t{65535}), 65535},
-        {Variant(uint32_t{7}), 7},           {Variant(float{-2.9f}), -2},
-        {Variant(9600.7), 9600},             {Variant(u"  -42xyz"), -42},
-        {Variant(u"+17"), 17},               {Variant(u"abc"), 0},
-        {Variant(true), 12345},              {Variant(), 12345},
+        {Variant(int16_t{-5}), -5},   {Variant(int8_t{-3}), -3},
+        {Variant(uint8_t{200}), 200}, {Variant(uint16_t{65535}), 65535},
+        {Variant(uint32_t{7}), 7},    {Variant(float{-2.9f}), -2},
+        {Variant(9600.7), 9600},      {Variant(u"  -42xyz"), -42},
+        {Variant(u"+17"), 17},        {Variant(u"abc"), 0},
+        {Variant(true), 12345},       {Variant(), 12345},
     };
     for (const Case& c : cases) {
         int32_t out = 12345;
@@ -195,13 +199,16 @@ TEST_F(ControllerTest, NoCommunicationTypeAndARefusingFactoryAreReportedFromOpen
 TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutputs) {
     Open(qvGPIB);
     engine->SetDeviceNumber(5);
-    controller.Answer(qv_std_get_firmware_version, {{qv_pid_firmware_version, Variant(int32_t{312})}});
-    controller.Answer(qv_std_device_get_serial_number, {{qv_pid_parameter_value, Variant(u"SN-9")}});
+    controller.Answer(qv_std_get_firmware_version,
+                      {{qv_pid_firmware_version, Variant(int32_t{312})}});
+    controller.Answer(qv_std_device_get_serial_number,
+                      {{qv_pid_parameter_value, Variant(u"SN-9")}});
     controller.Answer(qv_std_pass_thru_read_string, {{qv_pid_pass_thru_string, Variant(u"OK 1")}});
-    controller.Answer(qv_std_device_can_set_hardware_address,
-                      {{qv_pid_parameter_value, Variant(int32_t{1})},
-                       {qv_pid_value_token, Variant(u"12")}});
-    controller.Answer(qv_std_device_get_hardware_address, {{qv_pid_parameter_value, Variant(u"addr")}});
+    controller.Answer(
+        qv_std_device_can_set_hardware_address,
+        {{qv_pid_parameter_value, Variant(int32_t{1})}, {qv_pid_value_token, Variant(u"12")}});
+    controller.Answer(qv_std_device_get_hardware_address,
+                      {{qv_pid_parameter_value, Variant(u"addr")}});
 
     BStr firmware, serial, read;
     ASSERT_EQ(engine->GetFirmwareVersion(firmware.put()), S_OK);
@@ -210,7 +217,9 @@ TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutpu
     EXPECT_EQ(serial, u"SN-9");
     ASSERT_EQ(engine->ReadString(4, read.put()), S_OK);
     EXPECT_EQ(read, u"OK 1");
-    EXPECT_EQ(controller.Last(qv_std_pass_thru_read_string)->inputs.at(qv_pid_pass_thru_char_count).lVal, 4);
+    EXPECT_EQ(
+        controller.Last(qv_std_pass_thru_read_string)->inputs.at(qv_pid_pass_thru_char_count).lVal,
+        4);
     ASSERT_EQ(engine->SendString(BStr(u"GO").get(), Variant(int16_t{2})), S_OK);
     const Values sent = controller.Last(qv_std_pass_thru_send_string)->inputs;
     EXPECT_EQ(TextOf(sent.at(qv_pid_pass_thru_string)), u"GO");
@@ -221,13 +230,16 @@ TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutpu
     EXPECT_EQ(canChange, VARIANT_TRUE);
     EXPECT_EQ(engine->AddressToken(), 12);
     ASSERT_EQ(engine->SetDeviceAddress(Variant(int32_t{9})), S_OK);
-    EXPECT_EQ(controller.Last(qv_std_device_set_hardware_address)->inputs.at(qv_pid_parameter_value).lVal, 9);
+    EXPECT_EQ(
+        controller.Last(qv_std_device_set_hardware_address)->inputs.at(qv_pid_parameter_value).lVal,
+        9);
     Variant address;
     ASSERT_EQ(engine->GetDeviceAddress(&address), S_OK);
     EXPECT_EQ(TextOf(address), u"addr");
     ASSERT_EQ(engine->RebootDevice(), S_OK);
-    for (const qvStdCmdSet command : {qv_std_device_hardware_reboot, qv_std_device_set_hardware_address,
-                                      qv_std_device_get_hardware_address})
+    for (const qvStdCmdSet command :
+         {qv_std_device_hardware_reboot, qv_std_device_set_hardware_address,
+          qv_std_device_get_hardware_address})
         EXPECT_EQ(controller.Last(command)->inputs.at(qv_pid_device_number).lVal, 5);
 
     // Pass-through terminator through the controller's property.
@@ -269,7 +281,8 @@ TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing)
          [&] { engine->SendString(nullptr, Missing()); }},
         {qv_std_pass_thru_read_string, u"CQVDevice::ReadString",
          [&] { engine->ReadString(1, text.put()); }},
-        {qv_std_device_hardware_reboot, u"CQVDevice::RebootDevice", [&] { engine->RebootDevice(); }},
+        {qv_std_device_hardware_reboot, u"CQVDevice::RebootDevice",
+         [&] { engine->RebootDevice(); }},
         {qv_std_device_can_set_hardware_address, u"CQVDevice::SetDeviceAddress",
          [&] { engine->CanDeviceChangeAddress(&flag); }},
         {qv_std_device_get_hardware_address, u"CQVDevice::GetDeviceAddress",
@@ -300,6 +313,12 @@ TEST_F(ControllerTest, AfterCloseCommunicationsTheOldControllerIsStillUsed) {
     BStr firmware;
     ASSERT_EQ(engine->GetFirmwareVersion(firmware.put()), S_OK);
     EXPECT_EQ(firmware, u"2.1");
+}
+
+TEST_F(ControllerTest, AnEngineThatGoesWithoutClosingStillHandsItsControllerBack) {
+    Open(qvGPIB);
+    harness.engine.reset();
+    EXPECT_EQ(world.Factory().ReleaseCount(), 1);
 }
 
 TEST_F(ControllerTest, CommunicationSettingsAreReadAndUpdatedOneByOne) {
@@ -352,16 +371,22 @@ TEST_F(ControllerTest, I2cAndControllerSpecificOperationsPassTheControllersAnswe
     EXPECT_EQ(description, u"Sink temperature");
     EXPECT_EQ(value, 21.5);
 
-    controller.Answer(qv_std_get_controller_specific_parameter,
-                      {{qv_pid_parameter_value, Variant(3.0)},
-                       {qv_pid_parameter_last_set_value, Variant(2.0)}});
+    controller.Answer(
+        qv_std_get_controller_specific_parameter,
+        {{qv_pid_parameter_value, Variant(3.0)}, {qv_pid_parameter_last_set_value, Variant(2.0)}});
     double lastSet = 0;
     ASSERT_EQ(engine->GetControllerOperationValue(1, &lastSet, &value), S_OK);
     EXPECT_EQ(lastSet, 2.0);
     EXPECT_EQ(value, 3.0);
-    EXPECT_EQ(controller.Last(qv_std_get_controller_specific_parameter)->inputs.at(qv_pid_value_token).lVal, 1);
+    EXPECT_EQ(controller.Last(qv_std_get_controller_specific_parameter)
+                  ->inputs.at(qv_pid_value_token)
+                  .lVal,
+              1);
     ASSERT_EQ(engine->SetControllerOperationValue(4, 1.5), S_OK);
-    EXPECT_EQ(controller.Last(qv_std_set_controller_specific_parameter)->inputs.at(qv_pid_parameter_value).dblVal, 1.5);
+    EXPECT_EQ(controller.Last(qv_std_set_controller_specific_parameter)
+                  ->inputs.at(qv_pid_parameter_value)
+                  .dblVal,
+              1.5);
 }
 
 TEST_F(ControllerTest, ActionSetRoutesTriggerAndUnitsCommandsAndAcceptsEveryOther) {

@@ -108,7 +108,8 @@ TEST_F(InitializeTest, TheInitializeEventCarriesTheStatusOfAFailedInitialisation
 
 TEST_F(InitializeTest, NonThreadedReturnsOnlyAfterTheEventWasHandled) {
     Connect();
-    ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Variant(int16_t{VARIANT_TRUE})), S_OK);
+    ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Variant(int16_t{VARIANT_TRUE})),
+              S_OK);
     EXPECT_EQ(harness.sink->CountOf(kInitialize), 1u);
     EXPECT_EQ(world.Controller().Last(qv_std_init)->thread, std::this_thread::get_id());
     // VARIANT_TRUE only: any other value runs on a worker.
@@ -140,7 +141,8 @@ TEST_F(InitializeTest, NoCommunicationTypeIsRefusedWithItsMessage) {
         FAIL() << "no exception";
     } catch (const _com_error& error) {
         EXPECT_EQ(error.Error(), E_FAIL);
-        EXPECT_NE(error.Description().find(u"m_commParams.commType == no_comm"), std::u16string::npos);
+        EXPECT_NE(error.Description().find(u"m_commParams.commType == no_comm"),
+                  std::u16string::npos);
         EXPECT_NE(error.Description().find(u"CQVDevice::Initialize"), std::u16string::npos);
     }
     EXPECT_EQ(InitializeComplete(), VARIANT_FALSE);
@@ -171,7 +173,8 @@ TEST_F(InitializeTest, ASecondInitializeWaitsForTheFirstWorkerWithoutDeadlock) {
     ASSERT_TRUE(WaitForInitializeEvents(2));
     EXPECT_EQ(overlapped.load(), 0);
     EXPECT_EQ(calls.load(), 2);
-    for (const auto& event : harness.sink->Events()) EXPECT_EQ(event.thread, std::this_thread::get_id());
+    for (const auto& event : harness.sink->Events())
+        EXPECT_EQ(event.thread, std::this_thread::get_id());
 }
 
 TEST_F(InitializeTest, DestroyingTheEngineJoinsItsWorkerAndDropsItsEvent) {
@@ -223,7 +226,8 @@ TEST_F(InitializeTest, OnInitializedRunsOncePerFlagClearingAndEachMessageStillFi
     int32_t token = 0;
     int modes = 0;
     for (HRESULT hr = harness.engine->GetFirstOperatingMode(name.put(), &token);
-         SUCCEEDED(hr) && token != -1; hr = harness.engine->GetNextOperatingMode(name.put(), &token))
+         SUCCEEDED(hr) && token != -1;
+         hr = harness.engine->GetNextOperatingMode(name.put(), &token))
         ++modes;
     EXPECT_EQ(modes, 2);
 }

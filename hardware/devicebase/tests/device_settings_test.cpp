@@ -40,7 +40,8 @@ void SetText(std::u16string_view path, std::u16string_view name, std::u16string_
               ERROR_SUCCESS);
 }
 std::u16string TextValue(std::u16string_view path, std::u16string_view name) {
-    return os::regGetString(HKEY_LOCAL_MACHINE, kRoot + std::u16string(path), name).value_or(u"<none>");
+    return os::regGetString(HKEY_LOCAL_MACHINE, kRoot + std::u16string(path), name)
+        .value_or(u"<none>");
 }
 
 template <class F>
@@ -92,8 +93,8 @@ TEST_F(SettingsTest, TheKeyIsFoundInTheClassFoldersFirstAndAnywhereBelowAccessor
         const char16_t* id;
         const char16_t* expected;
     };
-    for (const Case c : {Case{u"ccd1", u"in detectors"}, Case{u"FW-One", u"nested"},
-                         Case{u"fw-one", u"nested"}}) {
+    for (const Case c :
+         {Case{u"ccd1", u"in detectors"}, Case{u"FW-One", u"nested"}, Case{u"fw-one", u"nested"}}) {
         auto device = NewDevice(qvDevClassAccessory, qvDevTypeFW, c.id);
         CQVRegKey key;
         ASSERT_EQ(device->GetComponentRegistryKey(key.Put()), S_OK) << os::utf16ToUtf8(c.id);
@@ -223,8 +224,9 @@ TEST_F(SettingsTest, SaveThenLoadOfAFreshObjectReproducesEveryValue) {
         EXPECT_EQ(TextValue(u"Detectors", u"szDBFileName"), u"ccd.db");
         EXPECT_EQ(loaded->DBFileName(), u"ccd.db");
         EXPECT_EQ(loaded->DBFilePath(), u"C:\\Data");
-        EXPECT_FALSE(Asked(u"Path [" + supportPath + u"] doesn't exist. Please Check Configuration.",
-                           u"Configuration Error"));
+        EXPECT_FALSE(
+            Asked(u"Path [" + supportPath + u"] doesn't exist. Please Check Configuration.",
+                  u"Configuration Error"));
         // The derived engine's hooks ran in their order.
         EXPECT_EQ(saved->hooks.saveUnits, 1);
         EXPECT_EQ(loaded->hooks.dbInfo, 1);
@@ -240,7 +242,8 @@ TEST_F(SettingsTest, SaveWritesTheSettingsOfItsCommunicationTypeOnly) {
     for (const qvCommType type : {qvSerial, qvUSB}) {
         DeviceWorld fresh;
         auto device = NewDevice(qvDevClassMono, qvDevTypeMono, u"mono1");
-        device->OpenCommunicationsEx(type, 1, Missing(), Missing(), Missing(), Missing(), Missing());
+        device->OpenCommunicationsEx(type, 1, Missing(), Missing(), Missing(), Missing(),
+                                     Missing());
         ASSERT_EQ(device->Save(), S_OK);
         for (const auto& name : serial)
             EXPECT_EQ(RawValue(u"Monos\\mono1", name).has_value(), type == qvSerial)
@@ -465,7 +468,8 @@ TEST_F(SettingsTest, IdentityAccessorsAndTheVersion) {
     int32_t major = 0, minor = 0, mini = 0, build = 0;
     BStr text;
     ASSERT_EQ(device->GetComponentVersion(&major, &minor, &mini, &build, text.put()), S_OK);
-    EXPECT_EQ((std::vector<int32_t>{major, minor, mini, build}), (std::vector<int32_t>{3, 8, 1, 12}));
+    EXPECT_EQ((std::vector<int32_t>{major, minor, mini, build}),
+              (std::vector<int32_t>{3, 8, 1, 12}));
     EXPECT_EQ(text, u"3.8.1.12");
     BStr only;
     EXPECT_EQ(device->GetComponentVersion(nullptr, nullptr, nullptr, nullptr, only.put()), S_OK);
@@ -509,7 +513,8 @@ TEST_F(SettingsTest, TheDefaultSelfTestsAppendOneLineEachToTheirLog) {
     std::getline(in, second);
     EXPECT_FALSE(std::getline(in, rest));
     const auto endsWith = [](const std::string& line, const std::string& tail) {
-        return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        return line.size() > tail.size() &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     };
     EXPECT_TRUE(endsWith(first, "[CQVDevice::Test] No Tests Specified")) << first;
     EXPECT_TRUE(endsWith(second, "[CQVDevice::ValidateConfigs] No Tests Specified")) << second;

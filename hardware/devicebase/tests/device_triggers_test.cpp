@@ -21,7 +21,8 @@ struct Line {
     std::vector<std::pair<int32_t, std::u16string>> signals;  // the same for every event
 };
 
-void ServeLines(StandInController& controller, std::vector<Line> inputs, std::vector<Line> outputs) {
+void ServeLines(StandInController& controller, std::vector<Line> inputs,
+                std::vector<Line> outputs) {
     struct Cursor {
         size_t line = 0, event = 0, signal = 0;
     };
@@ -89,7 +90,9 @@ protected:
     void ConnectWithLines() {
         ASSERT_EQ(device->OpenCommunications(), S_OK);
         ServeLines(world.Controller(),
-                   {{0, u"CCD In 1", {{0, u"On Start"}, {4, u"Per Acquisition"}},
+                   {{0,
+                     u"CCD In 1",
+                     {{0, u"On Start"}, {4, u"Per Acquisition"}},
                      {{0, u"TTL High"}, {1, u"TTL Low"}}},
                     {2, u"CCD In 3", {{1, u"On End"}}, {{0, u"TTL High"}}}},
                    {{9, u"CCD Out 1", {{8, u"On Shutter"}}, {{1, u"TTL Low"}}}});
@@ -103,19 +106,23 @@ protected:
         BStr name;
         device->GetFirstSupportedInputTriggerAddress(&address, name.put());
         for (; address >= 0; device->GetNextSupportedInputTriggerAddress(&address, name.put())) {
-            const std::u16string line = std::u16string(1, char16_t(u'0' + address)) + u":" + name.str();
+            const std::u16string line =
+                std::u16string(1, char16_t(u'0' + address)) + u":" + name.str();
             int32_t event = -1;
             BStr eventName;
             device->GetFirstSupportedInputTriggerEvent(address, &event, eventName.put());
-            for (; event >= 0; device->GetNextSupportedInputTriggerEvent(address, &event, eventName.put())) {
+            for (; event >= 0;
+                 device->GetNextSupportedInputTriggerEvent(address, &event, eventName.put())) {
                 int32_t signal = -1;
                 BStr signalName;
-                device->GetFirstSupportedInputTriggerSignalType(address, event, &signal, signalName.put());
-                for (; signal >= 0;
-                     device->GetNextSupportedInputTriggerSignalType(address, event, &signal, signalName.put()))
+                device->GetFirstSupportedInputTriggerSignalType(address, event, &signal,
+                                                                signalName.put());
+                for (; signal >= 0; device->GetNextSupportedInputTriggerSignalType(
+                         address, event, &signal, signalName.put()))
                     model.push_back(line + u"/" + std::u16string(1, char16_t(u'0' + event)) + u":" +
-                                    eventName.str() + u"/" + std::u16string(1, char16_t(u'0' + signal)) +
-                                    u":" + signalName.str());
+                                    eventName.str() + u"/" +
+                                    std::u16string(1, char16_t(u'0' + signal)) + u":" +
+                                    signalName.str());
             }
         }
         return model;
@@ -145,11 +152,11 @@ TEST_F(TriggersTest, WithoutControllerThereAreNoLinesAndNoCurrentLine) {
 
 TEST_F(TriggersTest, TheControllersLinesEventsAndSignalsAreEnumeratedAsAModel) {
     ConnectWithLines();
-    EXPECT_EQ(InputModel(), (std::vector<std::u16string>{
-                                u"0:CCD In 1/0:On Start/0:TTL High", u"0:CCD In 1/0:On Start/1:TTL Low",
-                                u"0:CCD In 1/4:Per Acquisition/0:TTL High",
-                                u"0:CCD In 1/4:Per Acquisition/1:TTL Low",
-                                u"2:CCD In 3/1:On End/0:TTL High"}));
+    EXPECT_EQ(InputModel(),
+              (std::vector<std::u16string>{
+                  u"0:CCD In 1/0:On Start/0:TTL High", u"0:CCD In 1/0:On Start/1:TTL Low",
+                  u"0:CCD In 1/4:Per Acquisition/0:TTL High",
+                  u"0:CCD In 1/4:Per Acquisition/1:TTL Low", u"2:CCD In 3/1:On End/0:TTL High"}));
     int32_t address = 0, event = 0, signal = 0;
     BStr text;
     // Past the ends the answers say so and keep saying so.
@@ -163,10 +170,12 @@ TEST_F(TriggersTest, TheControllersLinesEventsAndSignalsAreEnumeratedAsAModel) {
     device->GetNextSupportedInputTriggerSignalType(0, 0, &signal, text.put());
     EXPECT_EQ(signal, -1);
     EXPECT_EQ(text, u"No Signals");
-    EXPECT_EQ(device->GetFirstSupportedInputTriggerSignalType(5, 0, &signal, text.put()), E_INVALIDARG);
+    EXPECT_EQ(device->GetFirstSupportedInputTriggerSignalType(5, 0, &signal, text.put()),
+              E_INVALIDARG);
     EXPECT_EQ(signal, -1);
     EXPECT_EQ(text, u"No Trigger");
-    EXPECT_EQ(device->GetFirstSupportedInputTriggerSignalType(0, 7, &signal, text.put()), E_INVALIDARG);
+    EXPECT_EQ(device->GetFirstSupportedInputTriggerSignalType(0, 7, &signal, text.put()),
+              E_INVALIDARG);
     EXPECT_EQ(text, u"No Events on Trigger");
     // An address of the other direction is no line here.
     EXPECT_EQ(device->GetFirstSupportedInputTriggerEvent(9, &event, text.put()), E_INVALIDARG);

@@ -67,7 +67,8 @@ HRESULT StandInController::ExecuteCommandEx(qvStdCmdSet cmd, IQVParameterList* i
         }
     }
     if (outParams)
-        for (auto& [id, value] : outputs) outParams->AddParameter(value, static_cast<qvParamId>(id));
+        for (auto& [id, value] : outputs)
+            outParams->AddParameter(value, static_cast<qvParamId>(id));
     return result;
 }
 
@@ -137,9 +138,10 @@ HRESULT StandInControllerFactory::GetControllerInterface(IQVParameterList* inPar
         std::lock_guard lock(m_Lock);
         m_Requests.push_back(ListValues(inParams));
     }
-    if (FAILED(m_Failure)) return com::reportError(u"QVHardware.QVControllerFactory",
-                                                   u"No controller on that connection",
-                                                   IQVControllerFactory::iid, m_Failure);
+    if (FAILED(m_Failure))
+        return com::reportError(u"QVHardware.QVControllerFactory",
+                                u"No controller on that connection", IQVControllerFactory::iid,
+                                m_Failure);
     return m_pController->QueryInterface(IQVControllerInterface::iid,
                                          reinterpret_cast<void**>(ppv));
 }
@@ -382,8 +384,7 @@ size_t EventsSink::CountOf(com::DISPID id) const {
     return count;
 }
 
-TestComponent::TestComponent()
-    : m_Events(identity(), _IQVDeviceReqdEvents::iid) {
+TestComponent::TestComponent() : m_Events(identity(), _IQVDeviceReqdEvents::iid) {
     m_Points.add(&m_Events);
 }
 

@@ -81,8 +81,8 @@ class StandInController final
 public:
     // Answers one command from the recorded inputs; the outputs it fills go
     // to the output list.
-    using Handler = std::function<HRESULT(qvStdCmdSet command, const Values& inputs,
-                                          Values& outputs)>;
+    using Handler =
+        std::function<HRESULT(qvStdCmdSet command, const Values& inputs, Values& outputs)>;
 
     // A fixed answer to a command (replacing an earlier one).
     void Answer(qvStdCmdSet command, Values outputs, HRESULT result = S_OK);
@@ -494,8 +494,8 @@ public:
           engine(std::make_unique<E>(&window)) {
         window.Attach(engine.get(), component.get());
         engine->SetComponentInterface(component->identity());
-        kestrola::com::adviseSink(component->identity(),
-                                  QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie);
+        kestrola::com::adviseSink(component->identity(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid,
+                                  sink.get(), &cookie);
     }
     ~DeviceHarness() {
         engine.reset();
