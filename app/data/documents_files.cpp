@@ -86,9 +86,31 @@ HRESULT appendToTarget(const fs::path& target, std::FILE* record) {
     return S_OK;
 }
 
+// The branches of the current-data root that a native file fills.
+constexpr const char* kStoredBranches[] = {"Datas", "BackUp", "Depends"};
+
 bool isStoredBranch(int32_t key) {
     return key == NameKey("Datas") || key == NameKey("BackUp") || key == NameKey("Depends");
 }
+
+// Which stored branches existed before an open, so that a failed open can take
+// away the ones it made.
+class StoredBranches {
+public:
+    explicit StoredBranches(const CVQVar& root) {
+        for (size_t i = 0; i < std::size(kStoredBranches); ++i)
+            existed_[i] = root[kStoredBranches[i]].Exists() != 0;
+    }
+    void RemoveMadeSince(const CVQVar& root) const {
+        for (size_t i = 0; i < std::size(kStoredBranches); ++i) {
+            const CVQVar branch = root[kStoredBranches[i]];
+            if (!existed_[i] && branch.Exists() && branch.GetSize() == 0) branch.Remove(1);
+        }
+    }
+
+private:
+    bool existed_[std::size(kStoredBranches)] = {};
+};
 
 // After the items of an uncompressed body comes the closing path.
 bool closingPathFollows(std::FILE* file) {
@@ -219,16 +241,24 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
 HRESULT CVQDocuments::SaveDataMany(const VQIdList* ids, int32_t code, int32_t flags,
                                    const char16_t* fileName, const VQDataContext& context) {
     if (!ids || !ids->ids) return S_OK;
-    bool first = true;
+    // One data that cannot be saved does not keep the others out of the file;
+    // the first failure is the result. Until one record stands, the next save
+    // makes the file anew.
+    bool written = false;
+    HRESULT result = S_OK;
     for (int32_t i = 0; i < ids->size && ids->ids[i] != 0; ++i) {
         const int32_t id = ids->ids[i];
         const CVQVar data = DataNode(context.data, id);
         if (id <= VQ_FIRST_KEY || !data.Exists()) continue;
-        const HRESULT hr = SaveData(id, data, code, flags, fileName, context, !first);
-        if (first && FAILED(hr)) return S_OK;  // nothing to append to
-        first = false;
+        const HRESULT hr = SaveData(id, data, code, flags, fileName, context, written);
+        if (SUCCEEDED(hr)) {
+            written = true;
+        } else if (SUCCEEDED(result)) {
+            result = hr;
+        }
+        if (context.stopped()) break;
     }
-    return S_OK;
+    return result;
 }
 
 std::u16string CVQDocuments::MakeNumberedName(const CVQVar& data, const std::u16string& baseName) {
@@ -342,6 +372,7 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     if (position) fseeko(file, static_cast<off_t>(start), SEEK_SET);
     const int32_t newId = TakeNewID();
     id = newId;
+    const StoredBranches branchesBefore(context.data);
     std::vector<int32_t> created;
     HRESULT hr = S_OK;
     bool damaged = false;
@@ -389,9 +420,9 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     if (damaged || FAILED(hr)) {
         // Leave the open documents as they were: drop everything this read made.
         for (int32_t made : created) {
-            for (const char* branch : {"Datas", "BackUp", "Depends"})
-                context.data[branch][made].Remove(1);
+            for (const char* branch : kStoredBranches) context.data[branch][made].Remove(1);
         }
+        branchesBefore.RemoveMadeSince(context.data);
         id = -1;
         if (damaged) {
             host_->ReportError(context, u"File structure was corrupted. " + name);
