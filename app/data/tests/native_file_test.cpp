@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/core/messages/user_prompt.h"
+#include "app/data/file_name_parts.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 
@@ -191,6 +192,33 @@ TEST_F(NativeFileTest, NumberedNamesContinueASeries) {
     ASSERT_EQ(op(VQD_SAVE_NUMBERED, id, nullptr, 0, base.c_str()), S_OK);
     EXPECT_TRUE(fs::exists(native(base + u"_02.k6i")));
     EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_03.k6i");
+}
+
+// A data file is named as every file of the program is: what no file name may
+// hold becomes "_"; the data names the file it was saved to.
+TEST_F(NativeFileTest, SavedNamesAreCleanedAsFileNames) {
+    const struct {
+        const char* given;
+        const char* saved;
+        int32_t code;
+    } cases[] = {
+        {"run*1?.k6s", "run_1_.k6s", VQD_SAVE},
+        {"a<b>c|d\"e.k6s", "a_b_c_d_e.k6s", VQD_SAVE},
+        {"tab\there.k6s", "tab_here.k6s", VQD_SAVE},
+        {"a:b:c.k6s", "a:b_c.k6s", VQD_SAVE},  // only the first colon stays
+        {"sub//deep.k6s", "sub/deep.k6s", VQD_SAVE},
+        {"ser?ies", "ser_ies_01.k6s", VQD_SAVE_NUMBERED},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = newSpectrum(8);
+        data(id)["Type"] = "Spectrum";
+        ASSERT_EQ(op(c.code, id, nullptr, 0, file(c.given).c_str()), S_OK) << c.given;
+        const auto saved = file(c.saved);
+        EXPECT_TRUE(fs::exists(native(saved))) << c.given;
+        EXPECT_EQ(ReadWideText(data(id)["File"]), saved) << c.given;
+        EXPECT_EQ(ReadWideText(data(id)["Title"]), SplitFileName(saved).name) << c.given;
+    }
+    EXPECT_FALSE(fs::exists(native(file("run*1?.k6s"))));
 }
 
 TEST_F(NativeFileTest, UnknownFlagsOrSignatureReadNothing) {
