@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <thread>
@@ -246,7 +247,7 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     // The storage's block copies are one queue: saves take turns.
-    std::lock_guard<std::mutex> turn(saveMutex_);
+    std::lock_guard<std::recursive_mutex> turn(saveMutex_);
     RecordTarget record;
     if (FAILED(record.Open(target, append))) return E_FAIL;
 

@@ -8,6 +8,7 @@
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
+#include "app/core/tests/document_service_stub.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -86,21 +87,7 @@ TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
     EXPECT_TRUE(idle.StartFile().empty());  // handled (no file module here) and dropped
 }
 
-struct PendingTidy final : IVQDocumentService {
-    int32_t DataOperation(int32_t, int32_t, CVQStatus*, CVQVar*, int32_t*, int32_t, const void*,
-                          void*, void*) override {
-        return 0;
-    }
-    int32_t GetMatrixSize(CVQVar*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) override {
-        return 0;
-    }
-    int32_t GetLimits(CVQVar*, int32_t, double*, double*, double*, uint32_t, CVQStatus*, double,
-                      double, IVQDrawer*) override {
-        return 0;
-    }
-    void Lock(bool) override {}
-    int32_t StatusWord() const override { return 0; }
-    void SetBackupFilter(int32_t) override {}
+struct PendingTidy final : VQDocumentServiceStub {
     bool TidyPending() const override { return pending; }
     bool pending = true;
 };
