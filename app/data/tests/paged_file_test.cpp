@@ -194,4 +194,36 @@ TEST_F(PagedFileTest, ChangingAMapPagedFromAFileLeavesTheFileAlone) {
     EXPECT_TRUE(holdsTheMap(open(name), lines, points));
 }
 
+// The user stops a save while the paged tail is being copied: the save fails
+// and the last good copy of the file stays.
+TEST_F(PagedFileTest, AStopWhileTheTailIsCopiedKeepsTheLastGoodFile) {
+    struct StopWhileSaving : IVQDocumentHost {
+        std::atomic<uint32_t> stop{0};
+        std::vector<std::string> phases;
+        void Progress(const VQDataContext&, int32_t, int32_t, const char* text) override {
+            if (std::string(text) == "Data saving.") stop = 1;
+        }
+        void Announce(const VQDataContext&, int32_t, int32_t*, const char*, const char16_t*,
+                      const char* phase) override {
+            phases.push_back(phase);
+        }
+    } host;
+    const int32_t lines = 2000, points = 1024;
+    const int32_t id = pagedMap(lines, points);
+    const auto name = file("stopped.k6i");
+    const int32_t small = newSpectrum(16, "small");
+    ASSERT_EQ(op(VQD_SAVE, small, nullptr, 0, name.c_str()), S_OK);
+    const auto good = fs::file_size(native(name));
+    docs->SetHost(&host);
+    ctx.stopWord = &host.stop;
+    EXPECT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), E_FAIL);
+    docs->SetHost(nullptr);
+    ctx.stopWord = nullptr;
+    EXPECT_EQ(host.phases, (std::vector<std::string>{"Start", "Stop"}));
+    EXPECT_EQ(fs::file_size(native(name)), good);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "stopped.k6i");  // no temporary file left
+    EXPECT_FALSE(data(id)["File"].Exists());
+}
+
 }  // namespace
