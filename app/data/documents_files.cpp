@@ -94,14 +94,15 @@ public:
     }
     VQStorageFile* file() const { return file_; }
 
-    // Puts the record in place (good) or takes it away; the first failure wins.
+    // Puts the record in place (good) or takes it away; E_NOTIMPL unless it
+    // stands in the file.
     HRESULT Finish(bool good) {
         if (append_) {
             const int fd = file_ ? file_->fd : -1;
             const bool kept = good && fd >= 0 && ::fsync(fd) == 0;
-            if (!kept && fd >= 0 && ::ftruncate(fd, oldLength_) != 0) {
-                // the file keeps the broken tail; nothing more can be done
-            }
+            // When even the cut fails the file keeps the broken tail: nothing
+            // more can be done.
+            if (!kept && fd >= 0) (void)!::ftruncate(fd, oldLength_);
             storage().Close(std::exchange(file_, nullptr));
             return kept ? S_OK : E_NOTIMPL;
         }

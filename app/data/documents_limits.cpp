@@ -217,8 +217,8 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
         }
     } else {
         const auto coords = ReadCoordinates(axes[1]);
-        const auto points = static_cast<int32_t>(
-            coords && !coords->empty() ? coords->size() : BlockSize(axis["Values"]));
+        const int32_t axisPoints = BlockSize(axes[1]["Values"]);
+        const int32_t points = axisPoints > 0 ? axisPoints : BlockSize(axis["Values"]);
         // Read without paging a paged-out block in: line by line.
         MatrixLines values(axis, VQT_GET_BLOCK_PAGED, points, true);
         if (!values.opened()) return E_FAIL;
