@@ -202,8 +202,7 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     std::remove(name);
 }
 
-TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten)
-{
+TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     float* block = nullptr;
     root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);
     block[7] = 7.0f;
