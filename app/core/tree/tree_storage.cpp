@@ -55,7 +55,7 @@ VQTreeStorage& VQTreeStorage::Instance() {
 }
 
 VQTreeStorage::~VQTreeStorage() {
-    stopWorker();
+    StopCopyWorker();
     for (const auto& copy : m_background) {
         if (copy->sourceFd >= 0) ::close(copy->sourceFd);
         if (copy->destinationFd >= 0) ::close(copy->destinationFd);
@@ -120,6 +120,10 @@ void VQTreeStorage::Close(VQStorageFile* file) {
                 }
             }
         }
+        // this thread's batch left empty is over: its totals start again
+        if (auto own = m_saves.find(std::this_thread::get_id());
+            own != m_saves.end() && own->second.jobs.empty())
+            m_saves.erase(own);
     }
     for (const CopyJob& job : mine) {
         const int64_t at = Tell(file);
@@ -410,7 +414,7 @@ bool VQTreeStorage::CopyWorkerRunning() const {
     return !m_bWorkerEnded;
 }
 
-void VQTreeStorage::stopWorker() {
+void VQTreeStorage::StopCopyWorker() {
     std::thread worker;
     {
         std::lock_guard guard(m_workerLock);
@@ -429,7 +433,7 @@ void VQTreeStorage::SetRoot(IVQRoot* root) {
         std::lock_guard guard(m_workerLock);
         if (root == m_pRoot) return;
     }
-    stopWorker();
+    StopCopyWorker();
     std::lock_guard guard(m_workerLock);
     m_pRoot = root;
 }

@@ -126,6 +126,9 @@ public:
     // when it still runs after timeoutMs.
     bool JoinCopyWorker(uint32_t timeoutMs);
     bool CopyWorkerRunning() const;
+    // Stops and joins the worker and forgets its stop word; the next
+    // StartCopyWorker starts a fresh one.
+    void StopCopyWorker();
 
     // Background copies, run in order by the "Copy" worker.
     void QueueBackground(const VQBackgroundCopyPtr& copy);
@@ -153,7 +156,6 @@ private:
     // The caller holds m_runLock.
     bool runFirstBackground();
     void workerBody(const CVQJobQueue& queue);
-    void stopWorker();
 
     mutable std::mutex m_lock;  // save batches and background list
     std::map<std::thread::id, SaveBatch> m_saves;
