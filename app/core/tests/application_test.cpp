@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/core/tests/application_scratch.h"
+#include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_storage.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -145,12 +146,7 @@ TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
     constexpr int32_t kCount = 200000, kPoints = 1000;
     float* block = nullptr;
     ASSERT_EQ(params["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED), kCount);
-    VQVectorAccess line;
-    line.pBlock = block;
-    line.nAccess = VQT_NEW_BLOCK_PAGED;
-    line.nKind = VQ_FLOAT;
-    line.nTotal = kCount;
-    line.nPoints = kPoints;
+    VQVectorAccess line = FloatLines(block, VQT_NEW_BLOCK_PAGED, kCount, kPoints);
     line.nLine = 199;  // beyond the page kept in memory
     params["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &line);
     for (int32_t i = 0; i < kPoints; ++i) line.pBuffer[i] = float(i);
@@ -164,9 +160,7 @@ TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
     while (storage.PendingBackground() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(storage.PendingBackground(), 0u);
-    ASSERT_EQ(params["w"].Call(0, &block, 0, VQT_GET_BLOCK), kCount);
-    EXPECT_EQ(block[199 * kPoints + 999], 999.0f);
-    params["w"].Release(block, VQT_GET_BLOCK);
+    EXPECT_EQ(AllFloats(params["w"])[199 * kPoints + 999], 999.0f);
 
     VQApplication()->ShutDown();
     EXPECT_FALSE(storage.CopyWorkerRunning());

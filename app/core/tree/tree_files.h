@@ -74,8 +74,9 @@ class VQPartFiles;
 // elements below the root in an outside part file beside the main file (the
 // settings files write so). The other bits belong to the caller (the settings
 // files pass the observer's there) and change nothing here. With a mode word
-// the second argument may name the main file (wide, native); without it the
-// stream's own file names the parts.
+// the second argument may name the main file (wide, a full native path), as a
+// file written to a twin first must; otherwise the stream's own file names
+// the parts.
 inline constexpr int32_t VQ_FILE_MODE_PARTS = 0x1;
 
 // The 56-byte path record.

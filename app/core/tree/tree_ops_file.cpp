@@ -37,10 +37,13 @@ int32_t modeOf(const void* options) {
     return options ? *static_cast<const int32_t*>(options) : 0;
 }
 
-// The main file that names the part files: the caller's name with a mode
-// word, else the stream's own.
+// The main file that names the part files: the caller's full name given with
+// a mode word, else the stream's own.
 std::string mainFileName(FILE* stream, const void* options, const void* second) {
-    if (options && second) return narrowName(static_cast<const char16_t*>(second));
+    if (options && second) {
+        std::string name = narrowName(static_cast<const char16_t*>(second));
+        if (name.starts_with('/')) return name;
+    }
     return streamFileName(stream);
 }
 

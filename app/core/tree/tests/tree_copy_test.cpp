@@ -69,13 +69,7 @@ protected:
     }
 
     static VQVectorAccess Access(float* block, int32_t code) {
-        VQVectorAccess a;
-        a.pBlock = block;
-        a.nAccess = code;
-        a.nKind = VQ_FLOAT;
-        a.nTotal = kCount;
-        a.nPoints = kPoints;
-        return a;
+        return FloatLines(block, code, kCount, kPoints);
     }
     static void End(const CVQVar& path, VQVectorAccess& a) {
         a.nFlags |= VQV_END;
@@ -217,9 +211,7 @@ class TreeSaves : public TreeCopies {
 protected:
     void SetUp() override {
         TreeCopies::SetUp();
-        char buffer[] = "/tmp/kestrola-saves-XXXXXX";
-        close(mkstemp(buffer));
-        name = buffer;
+        name = ScratchFile("kestrola-saves");
     }
     void TearDown() override {
         std::remove(name.c_str());

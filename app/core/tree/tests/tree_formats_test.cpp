@@ -523,9 +523,7 @@ class TreeFormats : public TreeTest {
 protected:
     void SetUp() override {
         TreeTest::SetUp();
-        char name[] = "/tmp/kestrola-formats-XXXXXX";
-        close(mkstemp(name));
-        file = name;
+        file = ScratchFile("kestrola-formats");
         iniFile = file + ".ini";
         os::clearIniCacheForTests();
     }

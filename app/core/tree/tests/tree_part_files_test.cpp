@@ -59,15 +59,6 @@ protected:
         path.Release(block, code);
     }
 
-    // The whole array (pages the block in).
-    std::vector<float> All(const CVQVar& path) {
-        float* block = nullptr;
-        const int32_t n = path.Call(0, &block, 0, VQT_GET_BLOCK);
-        std::vector<float> all(block, block + n);
-        path.Release(block, VQT_GET_BLOCK);
-        return all;
-    }
-
     VQBlockHeader* Header(const CVQVar& path) {
         VQResolution where;
         return tree->Resolve(path, false, 0, where) ? BlockHeaderOf(*where.pNode) : nullptr;
@@ -139,12 +130,13 @@ TEST_F(TreeParts, LargeFloatArraysGoToPartFilesBesideTheMainFile) {
     EXPECT_TRUE(VQPagingStore::Instance().IsPaged(Header(root["t"]["paged"])));
     EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(root["t"]["whole"])),
               CanonicalFileName(Part(1)));
-    const std::vector<float> paged = All(root["t"]["paged"]), whole = All(root["t"]["whole"]);
+    const std::vector<float> paged = AllFloats(root["t"]["paged"]),
+                             whole = AllFloats(root["t"]["whole"]);
     ASSERT_EQ(paged.size(), size_t(kBig));
     ASSERT_EQ(whole.size(), 100000u);
     for (int32_t k = 0; k < kBig; k += 331) ASSERT_EQ(paged[size_t(k)], first(k)) << k;
     for (int32_t k = 0; k < 100000; k += 331) ASSERT_EQ(whole[size_t(k)], second(k)) << k;
-    EXPECT_EQ(All(root["t"]["small"])[65535], first(65535));
+    EXPECT_EQ(AllFloats(root["t"]["small"])[65535], first(65535));
     EXPECT_EQ(int32_t(root["t"]["n"]), 3);
 }
 
@@ -161,7 +153,7 @@ TEST_F(TreeParts, ABlockKeepsThePartItLivesIn) {
     Write(root["t"]);
     EXPECT_EQ(Inode(Part(0)), before);
     Read(root["u"]);
-    const std::vector<float> back = All(root["u"]["a"]);
+    const std::vector<float> back = AllFloats(root["u"]["a"]);
     EXPECT_EQ(back[5], 42.0f);
     EXPECT_EQ(back[kBig - 1], first(kBig - 1));
 }
@@ -175,9 +167,9 @@ TEST_F(TreeParts, ReplacingAPartLeavesItsReadersAlone) {
     Floats(root["s"]["b"], kBig, second, false);
     Write(root["s"]);
     EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(root["read"]["a"])), "");
-    EXPECT_EQ(All(root["read"]["a"])[150001], first(150001));
+    EXPECT_EQ(AllFloats(root["read"]["a"])[150001], first(150001));
     Read(root["again"]);
-    EXPECT_EQ(All(root["again"]["b"])[150001], second(150001));
+    EXPECT_EQ(AllFloats(root["again"]["b"])[150001], second(150001));
 }
 
 TEST_F(TreeParts, PartsUnusedBySixWritesAreDeleted) {
@@ -220,7 +212,7 @@ TEST_F(TreeParts, WithoutThePartOptionEverythingStaysInTheFile) {
     EXPECT_FALSE(fs::exists(Part(0)));
     EXPECT_EQ(fs::file_size(main), VQ_FILE_PATH_SIZE + 24 + 24 + 4u * kBig);
     Read(root["t"]);
-    EXPECT_EQ(All(root["t"]["a"])[kBig - 1], first(kBig - 1));
+    EXPECT_EQ(AllFloats(root["t"]["a"])[kBig - 1], first(kBig - 1));
 }
 
 }  // namespace
