@@ -533,31 +533,6 @@ protected:
         TreeTest::TearDown();
     }
 
-    // Every kind, shared blocks, a "Temp" branch, names of the ini form.
-    void BuildSample(const CVQVar& at) {
-        at["int"] = -42;
-        at["double"] = 1.0 / 3.0;
-        at["pair"].SetPoint({1.5f, -2.25f});
-        at["short"] = "abc";
-        at["long"] = "a narrow text \xE9 of some length";
-        at["wshort"] = u"ab";
-        at["wlong"] = u"a wide text \u4e2d of some length";
-        const int32_t kinds[] = {VQ_GRAY, VQ_RGB, VQ_PIXEL, VQ_INT, VQ_DOUBLE, VQ_FLOAT, VQ_BYTES};
-        int n = 0;
-        for (int32_t kind : kinds) {
-            uint8_t* data = nullptr;
-            CVQVar node = at["blocks"][4096 + n++];
-            ASSERT_EQ(node.Call(kind, &data, 5, VQT_NEW_BLOCK), 5);
-            for (int i = 0; i < 5 * elementSize(kind); ++i) data[i] = uint8_t(i * 7 + kind);
-            node.Release(data, VQT_NEW_BLOCK);
-        }
-        at["copy"].CopyFrom(at["blocks"]);
-        at["Temp"]["scratch"] = 5;
-        at["Motors"][0]["Speed"] = 300;
-        at["Motors"][1]["Names"]["x"] = "y";
-        at["deep"]["a"]["b"]["c"]["d"] = 1;
-    }
-
     std::vector<uint8_t> WrittenBytes(const CVQVar& path) {
         FILE* f = std::fopen(file.c_str(), "wb");
         path.Call(0, nullptr, 0, VQT_WRITE_FILE, f);
@@ -592,13 +567,13 @@ protected:
 };
 
 TEST_F(TreeFormats, BinaryWriterWritesWhatTheFormatSays) {
-    BuildSample(root["Params"]["sample"]);
+    BuildSampleTree(root["Params"]["sample"]);
     const CVQVar path = root["Params"]["sample"];
     EXPECT_EQ(WrittenBytes(path), BinaryWriter().Write(path, modelOf(path)));
 }
 
 TEST_F(TreeFormats, BinaryFilesReadBackAsTheFormatSays) {
-    BuildSample(root["s"]);
+    BuildSampleTree(root["s"]);
     Model expected = modelOf(root["s"]);
     emptyTemps(expected);
     const int32_t target = Key("t");
@@ -651,7 +626,7 @@ TEST_F(TreeFormats, TempRootIsWrittenAndReadAsItsRecord) {
 }
 
 TEST_F(TreeFormats, IniWriterWritesWhatTheFormatSays) {
-    BuildSample(root["Setup"]);
+    BuildSampleTree(root["Setup"]);
     root["Setup"]["Names"][4097] = 0.1;
     const CVQVar setup = root["Setup"];
     const std::vector<Entry> expected = iniEntries(modelOf(setup));
@@ -672,7 +647,7 @@ TEST_F(TreeFormats, IniWriterWritesWhatTheFormatSays) {
 }
 
 TEST_F(TreeFormats, IniFilesReadBackAsTheFormatSays) {
-    BuildSample(root["Setup"]);
+    BuildSampleTree(root["Setup"]);
     WriteIni(root["Setup"]);
     Model expected{VQ_BRANCH | VQ_BLOCK_FLAG, 0, Key("Setup")};
     IniReader(IniText::Parse(iniFile)).Read(expected);

@@ -64,3 +64,34 @@ inline std::string ScratchFile(const char* prefix) {
     if (fd >= 0) close(fd);
     return name.data();
 }
+
+// A sub-tree of every kind: numbers, a pair, short and long texts (narrow with
+// a byte beyond ASCII, wide beyond Latin-1), a block of each allocatable kind
+// and a copy sharing them, an empty node, a "Temp" branch with content, names
+// the ini form knows and some depth.
+inline void BuildSampleTree(const CVQVar& at) {
+    at["int"] = -42;
+    at["double"] = 1.0 / 3.0;
+    at["pair"].SetPoint({1.5f, -2.25f});
+    at["short"] = "abc";
+    at["long"] = "a narrow text \xE9 of some length";
+    at["wshort"] = u"ab";
+    at["wlong"] = u"a wide text \u4e2d of some length";
+    const int32_t kinds[] = {VQ_GRAY,   VQ_RGB,   VQ_PIXEL, VQ_INT,
+                             VQ_DOUBLE, VQ_FLOAT, VQ_BYTES, VQ_PAIR};
+    int n = 0;
+    for (int32_t kind : kinds) {
+        uint8_t* data = nullptr;
+        CVQVar node = at["blocks"][4096 + n++];
+        ASSERT_EQ(node.Call(kind, &data, 5, VQT_NEW_BLOCK), 5);
+        for (int i = 0; i < 5 * GetKindSize(kind); ++i) data[i] = uint8_t(i * 7 + kind);
+        node.Release(data, VQT_NEW_BLOCK);
+    }
+    at["empty"].Call(0, nullptr, 0, VQT_GET_COUNT);
+    at["copy"].CopyFrom(at["blocks"]);
+    at["Temp"]["scratch"] = 5;
+    at["Temp"]["more"] = "something long enough";
+    at["Motors"][0]["Speed"] = 300;
+    at["Motors"][1]["Names"]["x"] = "y";
+    at["deep"]["a"]["b"]["c"]["d"] = 1;
+}
