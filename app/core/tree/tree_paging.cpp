@@ -125,7 +125,14 @@ void VQPagingStore::Drop(VQBlockHeader* block) {
     std::lock_guard guard(m_lock);
     auto it = m_pages.find(block);
     if (it == m_pages.end()) return;
-    if (it->second->incoming) it->second->incoming->cancelled = true;  // nobody reads it any more
+    // nobody reads the page any more: its copy may stop, unless a later copy
+    // still reads from it
+    const Page& page = *it->second;
+    const bool read = std::any_of(page.outgoing.begin(), page.outgoing.end(), [](const auto& weak) {
+        const VQBackgroundCopyPtr copy = weak.lock();
+        return copy && !copy->finished;
+    });
+    if (page.incoming && !read) page.incoming->cancelled = true;
     m_pages.erase(it);
     m_nPages = m_pages.size();
 }

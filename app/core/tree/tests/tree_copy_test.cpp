@@ -189,6 +189,20 @@ TEST_F(TreeCopies, CopyOfAFreedBlockIsDropped) {
     EXPECT_EQ(Line(root["v"], 200)[1], valueOf(200 * kPoints + 1));
 }
 
+// A copy of a copy: the first copy still runs when its block goes first.
+TEST_F(TreeCopies, ACopyReadByAnotherCopyIsNotDropped) {
+    NoWorker();
+    Fill(root["v"], valueOf);
+    CopyAndUnshare();
+    root["x"].CopyFrom(root["w"]);
+    float* block = nullptr;
+    ASSERT_EQ(root["x"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED), kCount);
+    root["x"].Release(block, VQT_EDIT_BLOCK_PAGED);
+    EXPECT_EQ(storage.PendingBackground(), 2u);
+    root["w"].Remove(1);
+    EXPECT_EQ(Line(root["x"], 333)[4], valueOf(333 * kPoints + 4));
+}
+
 // The worker counts itself with the root and ends with its stop word.
 TEST_F(TreeCopies, WorkerIsCountedWithTheRoot) {
     CVQRecordingRoot recording;
