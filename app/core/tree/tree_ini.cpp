@@ -251,7 +251,7 @@ private:
             const int32_t kind = listed[static_cast<size_t>(i)].second;
             child.nKind = kind <= VQ_PAIR ? kind : VQ_EMPTY;
             names.push_back(levelName(child.nKey, i));
-            Node(node.Children()[i], child.nKind, names);
+            Node(child, child.nKind, names);
             names.pop_back();
         }
         return true;
