@@ -185,7 +185,7 @@ private:
     std::atomic<int32_t> nextId_{VQ_FIRST_DATA_ID};
     std::atomic<int32_t> showCounter_{0};
     std::recursive_mutex lock_;
-    std::recursive_mutex saveMutex_;  // the storage's block copies are one queue: saves take turns
+    std::recursive_mutex saveMutex_;  // saves take turns (see SaveData)
 
     // Remembered between unit passes.
     int32_t lastSpectralUnit_ = 0;

@@ -247,7 +247,8 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
     const fs::path target = nativePath(name);
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    // The storage's block copies are one queue: saves take turns.
+    // Saves take turns: a short write is told by the process-wide write-error
+    // count, which must be this save's alone.
     std::lock_guard<std::recursive_mutex> turn(saveMutex_);
     RecordTarget record;
     if (FAILED(record.Open(target, append))) return E_FAIL;
