@@ -3,6 +3,8 @@
 
 #include "hardware/devicebase/qv_detector.h"
 
+#include "hardware/devicebase/qv_variant_convert.h"
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -16,20 +18,6 @@ namespace com = kestrola::com;
 namespace {
 
 constexpr int32_t kTraceLevel = 3400;
-
-Variant converted(const VARIANT& value, VARTYPE type) {
-    Variant copy(value);
-    const HRESULT hr = copy.changeType(type);
-    if (FAILED(hr)) throw _com_error(hr);
-    return copy;
-}
-
-// A parameter of the experiment list, converted.
-Variant expParameter(IQVExpParamList* params, qvExpOpParamType type, VARTYPE to) {
-    Variant value;
-    if (params) params->GetParameterByType(type, &value);
-    return converted(value, to);
-}
 
 // The integration time in the 32 bits of "dwIntTime": rounded, in the
 // device's time units (-1 when not set).
@@ -52,7 +40,7 @@ CQVDetector::~CQVDetector() {
 // ---- registry ----
 
 HRESULT CQVDetector::Load() {
-    try {
+    Reporting("CQVDetector::Load", [&] {
         CQVDevice::Load();
         CQVRegKey key;
         GetComponentRegistryKey(key.Put());
@@ -61,18 +49,12 @@ HRESULT CQVDetector::Load() {
             m_ChannelType = static_cast<int32_t>(*v);
         if (auto v = QueryRegistryDword(key.Get(), u"dwDetectorIsLateral"))
             m_DetectorIsLateral = static_cast<int32_t>(*v);
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::Load");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDetector::Save() {
-    try {
-        CQVDevice::Save();
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::Save");
-    }
+    Reporting("CQVDetector::Save", [&] { CQVDevice::Save(); });
     CQVRegKey key;
     HRESULT found = S_OK;
     try {
@@ -126,13 +108,13 @@ HRESULT CQVDetector::SetDeviceConfigProperty(qvDeviceConfigProperty property, co
                                              const VARIANT& newVal4) {
     switch (property) {
         case qvDevConfigDetectorIsLateral:
-            m_DetectorIsLateral = converted(newVal, VT_BOOL).boolVal != 0 ? 1 : 0;
+            m_DetectorIsLateral = QVConverted(newVal, VT_BOOL).boolVal != 0 ? 1 : 0;
             return S_OK;
         case qvDevConfigChannelType:
-            m_ChannelType = converted(newVal, VT_I4).lVal;
+            m_ChannelType = QVConverted(newVal, VT_I4).lVal;
             return S_OK;
         case qvDevConfigDetectorAddtlIntegrationTime:
-            m_AddtlIntegrationTime = converted(newVal, VT_R8).dblVal;
+            m_AddtlIntegrationTime = QVConverted(newVal, VT_R8).dblVal;
             return S_OK;
         default:
             return CQVDevice::SetDeviceConfigProperty(property, newVal, newVal2, newVal3, newVal4);
@@ -172,7 +154,7 @@ HRESULT CQVDetector::SetDefaultUnits(qvUnitsType type, qvUnits units) {
             Variant result;
             Check(m_pConverter->Convert(Variant(remembered), static_cast<qvUnits>(previous), units,
                                         &result));
-            m_IntegrationTime = converted(result, VT_R8).dblVal;
+            m_IntegrationTime = QVConverted(result, VT_R8).dblVal;
         }
     } catch (const _com_error& error) {
         ReportComError(error, "CQVDetector::SetDefaultUnits");
@@ -242,31 +224,31 @@ HRESULT CQVDetector::ActionGet(qvExpCommand command, IQVExpParamList* params) {
 HRESULT CQVDetector::ActionSet(qvExpCommand command, IQVExpParamList* params) {
     switch (command) {
         case qvExpCmdMultiAcqDelay: {
-            const double delay = expParameter(params, qvEOPValue, VT_R8).dblVal;
-            const int32_t state = expParameter(params, qvEOPMultiAcqDelayType, VT_I4).lVal;
+            const double delay = QVExpParameter(params, qvEOPValue, VT_R8).dblVal;
+            const int32_t state = QVExpParameter(params, qvEOPMultiAcqDelayType, VT_I4).lVal;
             SetMultiAcqDelay(state, delay);
             break;
         }
         case qvExpCmdMultiAcqClean: {
-            const int32_t count = expParameter(params, qvEOPValue, VT_I4).lVal;
-            const int32_t state = expParameter(params, qvEOPMultiAcqCleanType, VT_I4).lVal;
+            const int32_t count = QVExpParameter(params, qvEOPValue, VT_I4).lVal;
+            const int32_t state = QVExpParameter(params, qvEOPMultiAcqCleanType, VT_I4).lVal;
             SetMultiAcqCleanCount(state, count);
             break;
         }
         case qvExpCmdMultiAcqHWMode:
-            SetMultiAcqHardwareMode(expParameter(params, qvEOPValue, VT_BOOL).boolVal);
+            SetMultiAcqHardwareMode(QVExpParameter(params, qvEOPValue, VT_BOOL).boolVal);
             break;
         case qvExpCmdMultiAcqShutterMode:
-            SetMultiAcqShutterMode(expParameter(params, qvEOPValue, VT_I4).lVal);
+            SetMultiAcqShutterMode(QVExpParameter(params, qvEOPValue, VT_I4).lVal);
             break;
         case qvExpCmdMultiAcqHWCount:
-            SetNumberOfAccumulations(expParameter(params, qvEOPValue, VT_I4).lVal);
+            SetNumberOfAccumulations(QVExpParameter(params, qvEOPValue, VT_I4).lVal);
             break;
         case qvExpCmdMultiAcqInterval:
-            SetTimeInterval(expParameter(params, qvEOPValue, VT_R8).dblVal);
+            SetTimeInterval(QVExpParameter(params, qvEOPValue, VT_R8).dblVal);
             break;
         case qvExpCmdMultiAcqTotalTime:
-            SetMultiAcqTotalTime(expParameter(params, qvEOPValue, VT_R8).dblVal);
+            SetMultiAcqTotalTime(QVExpParameter(params, qvEOPValue, VT_R8).dblVal);
             break;
         case qvExpCmdSetDataUnits:
             break;  // accepted; ValidateSet is where the data units change
@@ -294,7 +276,7 @@ HRESULT CQVDetector::ValidateGet(qvExpCommand command, IQVExpParamList* params) 
 
 HRESULT CQVDetector::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
     if (command == qvExpCmdSetDataUnits) {
-        const int32_t units = expParameter(params, qvEOPValue, VT_I4).lVal;
+        const int32_t units = QVExpParameter(params, qvEOPValue, VT_I4).lVal;
         SetDefaultUnits(qvutDataUnits, static_cast<qvUnits>(units));
     } else {
         CQVDevice::ValidateSet(command, params);

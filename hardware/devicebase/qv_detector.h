@@ -94,6 +94,13 @@ protected:
     void SendDetectorCommand(
         qvStdCmdSet command,
         std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs = {});
+    // The same, then one output converted.
+    kestrola::com::Variant Query(
+        qvStdCmdSet command, qvParamId output, VARTYPE type,
+        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs = {});
+    // The command's own status (raised when it fails); S_OK without controller.
+    HRESULT SendForResult(qvStdCmdSet command);
+    HRESULT StepGain(bool first, kestrola::com::BSTR* name, int32_t* value);
 
     double m_IntegrationTime = -1.0;
     double m_TimeInterval = -1.0;

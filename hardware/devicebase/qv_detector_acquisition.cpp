@@ -110,7 +110,7 @@ int32_t CQVDetector::IsBusy() {
 
 HRESULT CQVDetector::GetData(VARIANT* data) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting(" CQVDetector::GetData", [&] {
         SendDetectorCommand(qv_std_detector_get_data);
         Variant read;
         Check(m_pOutputList->GetData(qv_pid_binary_data, &read));
@@ -118,90 +118,85 @@ HRESULT CQVDetector::GetData(VARIANT* data) {
             com::VariantClear(data);
             read.detach(data);
         }
-    } catch (const _com_error& error) {
-        ReportComError(error, " CQVDetector::GetData");
-    }
+    });
     return S_OK;
+}
+
+Variant CQVDetector::Query(qvStdCmdSet command, qvParamId output, VARTYPE type,
+                           std::initializer_list<std::pair<qvParamId, Variant>> inputs) {
+    SendDetectorCommand(command, inputs);
+    return GetOutputAs(output, type);
 }
 
 HRESULT CQVDetector::ReadTemperature(double* temperature) {
     if (!m_pController) return S_OK;
-    try {
-        SendDetectorCommand(qv_std_detector_read_current_temperature);
-        const double read = GetOutputAs(qv_pid_temperature, VT_R8).dblVal;
+    Reporting("CQVDetector::ReadTemperature", [&] {
+        const double read =
+            Query(qv_std_detector_read_current_temperature, qv_pid_temperature, VT_R8).dblVal;
         if (temperature) *temperature = read;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::ReadTemperature");
+    });
+    return S_OK;
+}
+
+HRESULT CQVDetector::StepGain(bool first, BSTR* name, int32_t* value) {
+    if (first)
+        m_GainCursor = 0;
+    else if (m_GainCursor < m_Gains.size())
+        ++m_GainCursor;
+    if (m_GainCursor >= m_Gains.size()) {
+        // Past the end (or no gains): -1, the name is left as it is.
+        if (value) *value = -1;
+        return S_OK;
     }
+    if (name) *name = com::allocBstr(m_Gains[m_GainCursor]->name);
+    if (value) *value = m_Gains[m_GainCursor]->value;
     return S_OK;
 }
 
 HRESULT CQVDetector::GetFirstGain(BSTR* name, int32_t* value) {
-    m_GainCursor = 0;
-    if (m_GainCursor >= m_Gains.size()) {
-        if (value) *value = -1;
-        return S_OK;
-    }
-    if (name) *name = com::allocBstr(m_Gains[m_GainCursor]->name);
-    if (value) *value = m_Gains[m_GainCursor]->value;
-    return S_OK;
+    return StepGain(true, name, value);
 }
 
 HRESULT CQVDetector::GetNextGain(BSTR* name, int32_t* value) {
-    if (m_GainCursor < m_Gains.size()) ++m_GainCursor;
-    if (m_GainCursor >= m_Gains.size()) {
-        if (value) *value = -1;
-        return S_OK;
-    }
-    if (name) *name = com::allocBstr(m_Gains[m_GainCursor]->name);
-    if (value) *value = m_Gains[m_GainCursor]->value;
-    return S_OK;
+    return StepGain(false, name, value);
 }
 
 HRESULT CQVDetector::SetAccumulationMode(int32_t mode) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDetector::SetAccumulationMode", [&] {
         SendDetectorCommand(qv_std_detector_set_multiacq_mode,
                             {{qv_pid_parameter_value, Variant(mode)}});
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::SetAccumulationMode");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDetector::GetAccumulationMode(int32_t* mode) {
     if (!m_pController) return S_OK;
-    try {
-        SendDetectorCommand(qv_std_detector_get_multiacq_mode);
-        const int32_t read = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
+    Reporting("CQVDetector::GetAccumulationMode", [&] {
+        const int32_t read =
+            Query(qv_std_detector_get_multiacq_mode, qv_pid_parameter_value, VT_I4).lVal;
         if (mode) *mode = read;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::GetAccumulationMode");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDetector::SetNumberOfAccumulations(int32_t count) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDetector::SetNumberOfAccumulations", [&] {
         SendDetectorCommand(qv_std_detector_set_multiacq_count,
                             {{qv_pid_parameter_value, Variant(count)}});
         m_NumberOfAccumulations = count;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::SetNumberOfAccumulations");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDetector::GetNumberOfAccumulations(int32_t* count) {
     if (!m_pController) return S_OK;
-    try {
-        SendDetectorCommand(qv_std_detector_get_multiacq_count);
-        const int32_t read = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
+    Reporting("CQVDetector::GetNumberOfAccumulations", [&] {
+        const int32_t read =
+            Query(qv_std_detector_get_multiacq_count, qv_pid_parameter_value, VT_I4).lVal;
         if (count) *count = read;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::GetNumberOfAccumulations");
-    }
+    });
     return S_OK;
 }
 
@@ -210,14 +205,12 @@ HRESULT CQVDetector::SetTimeInterval(double interval) {
         m_TimeInterval = interval;
         return S_OK;
     }
-    try {
+    Reporting("CQVDetector::SetTimeInterval", [&] {
         SendDetectorCommand(qv_std_detector_set_multiacq_time_interval,
                             {{qv_pid_parameter_value, Variant(interval)},
                              {qv_pid_units_default, Variant(DefaultTimeUnits())}});
         m_TimeInterval = interval;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::SetTimeInterval");
-    }
+    });
     return S_OK;
 }
 
@@ -226,14 +219,12 @@ HRESULT CQVDetector::GetTimeInterval(double* interval) {
         if (interval) *interval = m_TimeInterval;
         return S_OK;
     }
-    try {
-        SendDetectorCommand(qv_std_detector_get_multiacq_time_interval);
+    Reporting("CQVDetector::GetTimeInterval", [&] {
         // The controller's answer is taken as a whole number.
-        const int32_t read = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
+        const int32_t read =
+            Query(qv_std_detector_get_multiacq_time_interval, qv_pid_parameter_value, VT_I4).lVal;
         if (interval) *interval = read;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDetector::GetTimeInterval");
-    }
+    });
     return S_OK;
 }
 
@@ -243,8 +234,9 @@ HRESULT CQVDetector::get_ReadyForAcquisition(VARIANT_BOOL* ready) {
         *ready = VARIANT_TRUE;
         return S_OK;
     }
-    SendDetectorCommand(qv_std_detector_ready_for_acquisition);
-    *ready = GetOutputAs(qv_pid_detector_ready_for_acquisition, VT_BOOL).boolVal;
+    *ready =
+        Query(qv_std_detector_ready_for_acquisition, qv_pid_detector_ready_for_acquisition, VT_BOOL)
+            .boolVal;
     return S_OK;
 }
 
@@ -254,56 +246,56 @@ HRESULT CQVDetector::StopAcquisition() {
 }
 
 HRESULT CQVDetector::StopDetector() {
-    if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_stop);
+    if (m_pController) SendDetectorCommand(qv_std_detector_stop);
     return S_OK;
 }
 
 HRESULT CQVDetector::GetMultiAcqShutterMode(int32_t* mode) {
     if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_get_multiacq_shutter_mode);
-    const int32_t read = GetOutputAs(qv_pid_detector_multiacq_shutter_mode, VT_I4).lVal;
+    const int32_t read = Query(qv_std_detector_get_multiacq_shutter_mode,
+                               qv_pid_detector_multiacq_shutter_mode, VT_I4)
+                             .lVal;
     if (mode) *mode = read;
     return S_OK;
 }
 
 HRESULT CQVDetector::SetMultiAcqShutterMode(int32_t mode) {
-    if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_set_multiacq_shutter_mode,
-                        {{qv_pid_detector_multiacq_shutter_mode, Variant(mode)}});
+    if (m_pController)
+        SendDetectorCommand(qv_std_detector_set_multiacq_shutter_mode,
+                            {{qv_pid_detector_multiacq_shutter_mode, Variant(mode)}});
     return S_OK;
 }
 
 HRESULT CQVDetector::SetMultiAcqDelay(int32_t state, double delay) {
-    if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_set_multiacq_delay,
-                        {{qv_pid_detector_multiacq_delay_mode, Variant(state)},
-                         {qv_pid_detector_multiacq_delay, Variant(delay)}});
+    if (m_pController)
+        SendDetectorCommand(qv_std_detector_set_multiacq_delay,
+                            {{qv_pid_detector_multiacq_delay_mode, Variant(state)},
+                             {qv_pid_detector_multiacq_delay, Variant(delay)}});
     return S_OK;
 }
 
 HRESULT CQVDetector::GetMultiAcqDelay(int32_t state, double* delay) {
     if (!m_pController) return S_OK;
     if (!delay) return E_POINTER;
-    SendDetectorCommand(qv_std_detector_get_multiacq_delay,
-                        {{qv_pid_detector_multiacq_delay_mode, Variant(state)}});
-    *delay = GetOutputAs(qv_pid_detector_multiacq_delay, VT_R8).dblVal;
+    *delay = Query(qv_std_detector_get_multiacq_delay, qv_pid_detector_multiacq_delay, VT_R8,
+                   {{qv_pid_detector_multiacq_delay_mode, Variant(state)}})
+                 .dblVal;
     return S_OK;
 }
 
 HRESULT CQVDetector::SetMultiAcqCleanCount(int32_t state, int32_t count) {
-    if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_mcd_set_multiacq_clean_count,
-                        {{qv_pid_ccd_multiacq_clean_mode, Variant(state)},
-                         {qv_pid_ccd_multiacq_clean_count, Variant(count)}});
+    if (m_pController)
+        SendDetectorCommand(qv_std_mcd_set_multiacq_clean_count,
+                            {{qv_pid_ccd_multiacq_clean_mode, Variant(state)},
+                             {qv_pid_ccd_multiacq_clean_count, Variant(count)}});
     return S_OK;
 }
 
 HRESULT CQVDetector::GetMultiAcqCleanCount(int32_t state, int32_t* count) {
     if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_mcd_get_multiacq_clean_count,
-                        {{qv_pid_ccd_multiacq_clean_mode, Variant(state)}});
-    const int32_t read = GetOutputAs(qv_pid_ccd_multiacq_clean_count, VT_I4).lVal;
+    const int32_t read = Query(qv_std_mcd_get_multiacq_clean_count, qv_pid_ccd_multiacq_clean_count,
+                               VT_I4, {{qv_pid_ccd_multiacq_clean_mode, Variant(state)}})
+                             .lVal;
     if (count) *count = read;
     return S_OK;
 }
@@ -319,39 +311,36 @@ HRESULT CQVDetector::SetMultiAcqHardwareMode(VARIANT_BOOL mode) {
 }
 
 HRESULT CQVDetector::SetMultiAcqTotalTime(double time) {
-    if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_set_multiacq_time_total,
-                        {{qv_pid_parameter_value, Variant(time)},
-                         {qv_pid_units_default, Variant(DefaultTimeUnits())}});
+    if (m_pController)
+        SendDetectorCommand(qv_std_detector_set_multiacq_time_total,
+                            {{qv_pid_parameter_value, Variant(time)},
+                             {qv_pid_units_default, Variant(DefaultTimeUnits())}});
     return S_OK;
 }
 
 HRESULT CQVDetector::GetMultiAcqTotalTime(double* time) {
     if (!m_pController) return S_OK;
-    SendDetectorCommand(qv_std_detector_get_multiacq_time_total);
-    const double read = GetOutputAs(qv_pid_parameter_value, VT_R8).dblVal;
+    const double read =
+        Query(qv_std_detector_get_multiacq_time_total, qv_pid_parameter_value, VT_R8).dblVal;
     if (time) *time = read;
     return S_OK;
 }
 
-HRESULT CQVDetector::PauseDetector() {
+HRESULT CQVDetector::SendForResult(qvStdCmdSet command) {
     if (!m_pController) return S_OK;
     ClearInputs();
     AddDeviceNumber();
     ClearOutputs();
-    const HRESULT hr = m_pController->ExecuteCommandEx(qv_std_detector_pause, m_pInputList.get(),
-                                                       m_pOutputList.get());
+    const HRESULT hr =
+        m_pController->ExecuteCommandEx(command, m_pInputList.get(), m_pOutputList.get());
     Check(hr);
     return hr;
 }
 
+HRESULT CQVDetector::PauseDetector() {
+    return SendForResult(qv_std_detector_pause);
+}
+
 HRESULT CQVDetector::ContinueDetector() {
-    if (!m_pController) return S_OK;
-    ClearInputs();
-    AddDeviceNumber();
-    ClearOutputs();
-    const HRESULT hr = m_pController->ExecuteCommandEx(qv_std_detector_continue, m_pInputList.get(),
-                                                       m_pOutputList.get());
-    Check(hr);
-    return hr;
+    return SendForResult(qv_std_detector_continue);
 }

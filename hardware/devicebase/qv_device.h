@@ -351,6 +351,15 @@ protected:
     // function's name, report, post. Never returns.
     [[noreturn]] void ReportError(HRESULT hr, const char* message, const char* function);
     [[noreturn]] void ReportComError(const _com_error& error, const char* function);
+    // Runs `body`; a _com_error it raises is reported from `function`.
+    template <class Body>
+    void Reporting(const char* function, Body&& body) {
+        try {
+            body();
+        } catch (const _com_error& error) {
+            ReportComError(error, function);
+        }
+    }
 
     // Stops the event window calling this engine. A derived engine calls it
     // first in its destructor, before its own members go.

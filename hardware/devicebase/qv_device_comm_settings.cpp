@@ -69,22 +69,20 @@ HRESULT CQVDevice::UpdateCommSetting(qvCommParamType type, const VARIANT& value)
 
 HRESULT CQVDevice::WriteI2C(int32_t i2cAddr, int32_t length, const VARIANT& txData) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::WriteI2C", [&] {
         ClearInputs();
         // The address travels where the device number would.
         AddInput(qv_pid_device_number, Variant(i2cAddr));
         AddInput(qv_pid_binary_data_length, Variant(length));
         AddInput(qv_pid_binary_data, txData);
         ExecuteCommand(qv_std_i2c_write);
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::WriteI2C");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDevice::ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::ReadI2C", [&] {
         ClearInputs();
         AddInput(qv_pid_device_number, Variant(i2cAddr));
         AddInput(qv_pid_binary_data_length, Variant(length));
@@ -94,9 +92,7 @@ HRESULT CQVDevice::ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) {
             com::VariantClear(rxData);
             data.detach(rxData);
         }
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::ReadI2C");
-    }
+    });
     return S_OK;
 }
 
@@ -154,7 +150,7 @@ HRESULT CQVDevice::SetControllerOperationValue(int32_t token, double newValue) {
 
 HRESULT CQVDevice::GetControllerOperationValue(int32_t token, double* lastSet, double* value) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::GetControllerOperationValue", [&] {
         ClearInputs();
         AddDeviceNumber();
         AddInput(qv_pid_value_token, Variant(token));
@@ -163,9 +159,7 @@ HRESULT CQVDevice::GetControllerOperationValue(int32_t token, double* lastSet, d
         const Variant last = GetOutputAs(qv_pid_parameter_last_set_value, VT_R8);
         if (value) *value = current.dblVal;
         if (lastSet) *lastSet = last.dblVal;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::GetControllerOperationValue");
-    }
+    });
     return S_OK;
 }
 
@@ -174,15 +168,13 @@ HRESULT CQVDevice::IsControllerOperationSupported(int32_t token, VARIANT_BOOL* s
         if (supported) *supported = VARIANT_FALSE;
         return S_OK;
     }
-    try {
+    Reporting("CQVDevice::IsControllerOperationSupported", [&] {
         ClearInputs();
         AddDeviceNumber();
         AddInput(qv_pid_value_token, Variant(token));
         ExecuteCommand(qv_std_controller_specific_parameter_supported);
         const Variant flag = GetOutputAs(qv_pid_parameter_value, VT_BOOL);
         if (supported) *supported = flag.boolVal;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::IsControllerOperationSupported");
-    }
+    });
     return S_OK;
 }

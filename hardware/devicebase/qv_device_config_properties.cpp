@@ -3,6 +3,7 @@
 // member; the lamp and phosphorescence states ask the controller.
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_variant_convert.h"
 
 using namespace QVSYSTEMLIBLib;
 using kestrola::com::Variant;
@@ -14,20 +15,13 @@ namespace {
 
 constexpr int32_t kTraceLevel = 3400;
 
-Variant converted(const VARIANT& value, VARTYPE type) {
-    Variant copy(value);
-    const HRESULT hr = copy.changeType(type);
-    if (FAILED(hr)) throw _com_error(hr);
-    return copy;
-}
-
 std::u16string textOf(const VARIANT& value) {
-    const Variant text = converted(value, VT_BSTR);
+    const Variant text = QVConverted(value, VT_BSTR);
     return std::u16string(com::bstrView(text.bstrVal));
 }
 
 int32_t intOf(const VARIANT& value, VARTYPE type = VT_I4) {
-    const Variant number = converted(value, type);
+    const Variant number = QVConverted(value, type);
     return type == VT_INT ? number.intVal : number.lVal;
 }
 
@@ -152,7 +146,7 @@ HRESULT CQVDevice::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
             break;
         }
         case qvDevConfigSpyOnMe:
-            m_SpyEnabled = converted(value, VT_BOOL).boolVal;
+            m_SpyEnabled = QVConverted(value, VT_BOOL).boolVal;
             break;
         case qvDevConfigManufacturer:
             m_ManufacturerId = intOf(value);
@@ -204,7 +198,7 @@ HRESULT CQVDevice::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
             break;
         case qvDevConfigXenonLampState: {
             if (!m_pController) break;
-            const Variant on = converted(value, VT_BOOL);
+            const Variant on = QVConverted(value, VT_BOOL);
             ClearInputs();
             AddInput(qv_pid_device_number, Variant(int32_t{0}));
             AddInput(qv_pid_parameter_value, on);
@@ -215,7 +209,7 @@ HRESULT CQVDevice::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
         }
         case qvDevConfigPhosState: {
             if (!m_pController) break;
-            const Variant enable = converted(value, VT_BOOL);
+            const Variant enable = QVConverted(value, VT_BOOL);
             ClearInputs();
             AddInput(qv_pid_device_number, Variant(int32_t{0}));
             AddInput(qv_pid_phos_enable, enable);

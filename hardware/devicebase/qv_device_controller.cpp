@@ -2,6 +2,7 @@
 // the controller operations of the base class and the experiment actions.
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_variant_convert.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 
@@ -229,7 +230,7 @@ HRESULT CQVDevice::SendString(BSTR text, const VARIANT& count) {
 
 HRESULT CQVDevice::ReadString(int32_t charCount, BSTR* text) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::ReadString", [&] {
         ClearInputs();
         AddInput(qv_pid_pass_thru_char_count, Variant(charCount));
         ExecuteCommand(qv_std_pass_thru_read_string);
@@ -240,9 +241,7 @@ HRESULT CQVDevice::ReadString(int32_t charCount, BSTR* text) {
             com::SysFreeString(*text);
             *text = com::allocBstr(result);
         }
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::ReadString");
-    }
+    });
     return S_OK;
 }
 
@@ -252,15 +251,13 @@ HRESULT CQVDevice::GetFirmwareVersion(BSTR* version) {
         *version = com::SysAllocString(u"Emulating Device");
         return S_OK;
     }
-    try {
+    Reporting("CQVDevice::GetFirmwareVersion", [&] {
         ClearInputs();
         ExecuteCommand(qv_std_get_firmware_version);
         Variant answer = GetOutputAs(qv_pid_firmware_version, VT_BSTR);
         *version = std::exchange(answer.bstrVal, nullptr);
         answer.vt = VT_EMPTY;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::GetFirmwareVersion");
-    }
+    });
     return S_OK;
 }
 
@@ -280,13 +277,11 @@ HRESULT CQVDevice::get_SerialNumber(BSTR* serialNumber) {
 
 HRESULT CQVDevice::RebootDevice() {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::RebootDevice", [&] {
         ClearInputs();
         AddDeviceNumber();
         ExecuteCommand(qv_std_device_hardware_reboot);
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::RebootDevice");
-    }
+    });
     return S_OK;
 }
 
@@ -295,7 +290,7 @@ HRESULT CQVDevice::CanDeviceChangeAddress(VARIANT_BOOL* canChange) {
         if (canChange) *canChange = VARIANT_FALSE;
         return S_OK;
     }
-    try {
+    Reporting("CQVDevice::SetDeviceAddress", [&] {
         ClearInputs();
         AddDeviceNumber();
         ExecuteCommand(qv_std_device_can_set_hardware_address);
@@ -303,28 +298,24 @@ HRESULT CQVDevice::CanDeviceChangeAddress(VARIANT_BOOL* canChange) {
         const Variant token = GetOutputAs(qv_pid_value_token, VT_I4);
         if (canChange) *canChange = flag.boolVal;
         m_AddressToken = token.lVal;
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::SetDeviceAddress");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDevice::SetDeviceAddress(const VARIANT& newAddress) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::SetDeviceAddress", [&] {
         ClearInputs();
         AddDeviceNumber();
         AddInput(qv_pid_parameter_value, newAddress);
         ExecuteCommand(qv_std_device_set_hardware_address);
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::SetDeviceAddress");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDevice::GetDeviceAddress(VARIANT* address) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::GetDeviceAddress", [&] {
         ClearInputs();
         AddDeviceNumber();
         ExecuteCommand(qv_std_device_get_hardware_address);
@@ -333,9 +324,7 @@ HRESULT CQVDevice::GetDeviceAddress(VARIANT* address) {
             com::VariantClear(address);
             answer.detach(address);
         }
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::GetDeviceAddress");
-    }
+    });
     return S_OK;
 }
 
@@ -366,17 +355,14 @@ HRESULT CQVDevice::SoftwareAssertHardwareTrigger() {
 
 HRESULT CQVDevice::SetPassThruTerminatingSendCharacter(BSTR character) {
     if (!m_pController) return S_OK;
-    try {
-        Check(m_pController->put_PassThruTerminatingSendChar(character));
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::SetPassThruTerminatingSendCharacter");
-    }
+    Reporting("CQVDevice::SetPassThruTerminatingSendCharacter",
+              [&] { Check(m_pController->put_PassThruTerminatingSendChar(character)); });
     return S_OK;
 }
 
 HRESULT CQVDevice::GetPassThruTerminatingSendCharacter(BSTR* character) {
     if (!m_pController) return S_OK;
-    try {
+    Reporting("CQVDevice::GetPassThruTerminatingSendCharacter", [&] {
         BSTR read = nullptr;
         Check(m_pController->get_PassThruTerminatingSendChar(&read));
         if (character) {
@@ -385,9 +371,7 @@ HRESULT CQVDevice::GetPassThruTerminatingSendCharacter(BSTR* character) {
         } else {
             com::SysFreeString(read);
         }
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::GetPassThruTerminatingSendCharacter");
-    }
+    });
     return S_OK;
 }
 
@@ -400,13 +384,8 @@ HRESULT CQVDevice::CheckLightPath(int32_t, int32_t, VARIANT_BOOL* ok) {
 
 namespace {
 
-// A parameter of the experiment list converted to a 32-bit integer.
 int32_t expInt(IQVExpParamList* params, qvExpOpParamType type) {
-    Variant value;
-    if (params) params->GetParameterByType(type, &value);
-    const HRESULT hr = value.changeType(VT_I4);
-    if (FAILED(hr)) throw _com_error(hr);
-    return value.lVal;
+    return QVExpParameter(params, type, VT_I4).lVal;
 }
 
 }  // namespace

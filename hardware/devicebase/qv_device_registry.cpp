@@ -2,6 +2,9 @@
 // id, accessories anywhere below "Accessories"), its creation, and the check
 // that the device is configured.
 
+#include <iterator>
+#include <utility>
+
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
@@ -28,34 +31,23 @@ std::u16string join(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 const char16_t* QVAccessoryTypeFolder(qvDeviceType type) {
-    switch (type) {
-        case qvDevTypeFW:
-            return u"FilterWheels";
-        case qvDevTypePolarizer:
-            return u"Polarizers";
-        case qvDevTypeTempControl:
-            return u"TemperatureControls";
-        case qvDevTypeXY:
-            return u"XYStages";
-        case qvDevTypeSC:
-            return u"SampleChangers";
-        case qvDevTypeTitrator:
-            return u"Titrators";
-        case qvDevTypeMicroscope:
-            return u"Microscopes";
-        case qvDevTypeHVController:
-            return u"HVControllers";
-        case qvDevTypeTCSPC:
-            return u"TCSPCs";
-        case qvDevTypeStirrer:
-            return u"Stirrers";
-        case qvDevTypeFocusMount:
-            return u"FocusMounts";
-        case qvDevTypeLaser:
-            return u"Lasers";
-        default:
-            return nullptr;
-    }
+    static constexpr std::pair<qvDeviceType, const char16_t*> kFolders[] = {
+        {qvDevTypeFW, u"FilterWheels"},
+        {qvDevTypePolarizer, u"Polarizers"},
+        {qvDevTypeTempControl, u"TemperatureControls"},
+        {qvDevTypeXY, u"XYStages"},
+        {qvDevTypeSC, u"SampleChangers"},
+        {qvDevTypeTitrator, u"Titrators"},
+        {qvDevTypeMicroscope, u"Microscopes"},
+        {qvDevTypeHVController, u"HVControllers"},
+        {qvDevTypeTCSPC, u"TCSPCs"},
+        {qvDevTypeStirrer, u"Stirrers"},
+        {qvDevTypeFocusMount, u"FocusMounts"},
+        {qvDevTypeLaser, u"Lasers"},
+    };
+    for (const auto& [listed, folder] : kFolders)
+        if (listed == type) return folder;
+    return nullptr;
 }
 
 int32_t CQVDevice::RecursiveRegKeyFind(std::u16string_view path, std::u16string_view name,
@@ -96,38 +88,18 @@ HRESULT CQVDevice::GetComponentRegistryKey(HKEY* key) {
 }
 
 HRESULT CQVDevice::CreateComponentRegistryKey(HKEY* key) {
-    std::u16string path = kQVComponentsRoot;
-    switch (m_DeviceClass) {
-        case qvDevClassDetector:
-            path = join(path, u"Detectors");
-            break;
-        case qvDevClassMono:
-            path = join(path, u"Monos");
-            break;
-        case qvDevClassAccessory:
-            path = join(path, u"Accessories");
-            if (const char16_t* typeFolder = QVAccessoryTypeFolder(m_DeviceType))
-                path = join(path, typeFolder);
-            break;
-        case qvDevClassLightSource:
-            path = join(path, u"LightSources");
-            break;
-        case qvDevClassDSP:
-            path = join(path, u"DSPs");
-            break;
-        case qvDevClassSynthesizer:
-            path = join(path, u"Synthesizers");
-            break;
-        case qvDevClassTCSPCdata:
-            path = join(path, u"TCSPCdata");
-            break;
-        case qvDevClassLifetime:
-            return S_OK;  // these keep no key
-        default:
-            if (m_DeviceClass > qvDevClassTCSPCdata) return S_OK;
-            return E_FAIL;
-    }
+    // By class; the lifetime class and classes above the table keep no key.
+    constexpr const char16_t* kFolders[] = {nullptr,        u"Detectors",    u"Monos",
+                                            u"Accessories", u"LightSources", nullptr,
+                                            u"DSPs",        u"Synthesizers", u"TCSPCdata"};
+    if (m_DeviceClass <= qvDevClassUndefined) return E_FAIL;
+    if (m_DeviceClass >= static_cast<int32_t>(std::size(kFolders)) || !kFolders[m_DeviceClass])
+        return S_OK;
     if (m_UniqueId.empty()) return E_FAIL;
+    std::u16string path = join(kQVComponentsRoot, kFolders[m_DeviceClass]);
+    if (m_DeviceClass == qvDevClassAccessory)
+        if (const char16_t* typeFolder = QVAccessoryTypeFolder(m_DeviceType))
+            path = join(path, typeFolder);
     path = join(path, m_UniqueId);
     if (os::regCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), key) != ERROR_SUCCESS) *key = 0;
     return S_OK;

@@ -2,6 +2,7 @@
 // database information and its overload parameters.
 
 #include <filesystem>
+#include <iterator>
 
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/support/error_prompt.h"
@@ -39,28 +40,13 @@ std::u16string join(std::u16string_view a, std::u16string_view b) {
     return path;
 }
 
-// The class folders that hold the database file values.
+// The class folders that hold the database file values, by class.
 const char16_t* databaseFolder(qvDeviceClass deviceClass) {
-    switch (deviceClass) {
-        case qvDevClassDetector:
-            return u"Detectors";
-        case qvDevClassMono:
-            return u"Monos";
-        case qvDevClassAccessory:
-            return u"Accessories";
-        case qvDevClassLightSource:
-            return u"Light Sources";
-        case qvDevClassLifetime:
-            return u"Lifetimes";
-        case qvDevClassDSP:
-            return u"DSPs";
-        case qvDevClassSynthesizer:
-            return u"Synthesizers";
-        case qvDevClassTCSPCdata:
-            return u"TCSPCdatas";
-        default:
-            return nullptr;
-    }
+    constexpr const char16_t* kFolders[] = {nullptr,        u"Detectors",     u"Monos",
+                                            u"Accessories", u"Light Sources", u"Lifetimes",
+                                            u"DSPs",        u"Synthesizers",  u"TCSPCdatas"};
+    if (deviceClass < 0 || deviceClass >= static_cast<int32_t>(std::size(kFolders))) return nullptr;
+    return kFolders[deviceClass];
 }
 
 bool pathExists(std::u16string_view path) {
@@ -80,28 +66,24 @@ std::string QVComponentKeyMessage(std::u16string_view uniqueId) {
 HRESULT CQVDevice::Load() {
     if (m_UniqueId == u"Unknown")
         ReportError(E_FAIL, "Attempt to CQVDevice::Load without m_uniqueId set", "CQVDevice::Load");
-    try {
+    Reporting("CQVDevice::Load", [&] {
         LoadStaticConfiguration();
         LoadDBInfo();
         SetDefaultDBInfo();
         LoadDeviceProperties();
         LoadDefaultWorkingUnits();
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::Load");
-    }
+    });
     return S_OK;
 }
 
 HRESULT CQVDevice::Save() {
     if (m_UniqueId == u"Unknown")
         ReportError(E_FAIL, "Attempt to CQVDevice::Save without m_uniqueId set", "CQVDevice::Save");
-    try {
+    Reporting("CQVDevice::Save", [&] {
         SaveStaticConfiguration();
         SaveDefaultWorkingUnits();
         SaveDBInfo();
-    } catch (const _com_error& error) {
-        ReportComError(error, "CQVDevice::Save");
-    }
+    });
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/devicebase/tests/support/raised.h"
 #include "hardware/support/qv_status.h"
 
 namespace {
@@ -20,21 +21,6 @@ std::set<int32_t> IdsOf(const Values& values) {
     std::set<int32_t> ids;
     for (const auto& [id, value] : values) ids.insert(id);
     return ids;
-}
-
-template <class F>
-_com_error Raised(F&& call) {
-    try {
-        call();
-    } catch (const _com_error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no exception";
-    return _com_error(S_OK);
-}
-
-bool Mentions(const _com_error& error, std::u16string_view text) {
-    return error.Description().find(text) != std::u16string::npos;
 }
 
 class ControllerTest : public ::testing::Test {

@@ -61,6 +61,14 @@ protected:
         return complete;
     }
 
+    // The controller's init command waits for the gate.
+    void HoldInitialisation(Gate& gate) {
+        world.Controller().SetHandler([&gate](qvStdCmdSet command, const Values&, Values&) {
+            if (command == qv_std_init) gate.Wait();
+            return S_FALSE;
+        });
+    }
+
     DeviceWorld world;
     DeviceHarness<TestDetector> harness;
 };
@@ -180,10 +188,7 @@ TEST_F(InitializeTest, ASecondInitializeWaitsForTheFirstWorkerWithoutDeadlock) {
 TEST_F(InitializeTest, DestroyingTheEngineJoinsItsWorkerAndDropsItsEvent) {
     Connect();
     Gate gate;
-    world.Controller().SetHandler([&](qvStdCmdSet command, const Values&, Values&) {
-        if (command == qv_std_init) gate.Wait();
-        return S_FALSE;
-    });
+    HoldInitialisation(gate);
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
     gate.WaitEntered();
     std::thread opener([&] {
@@ -199,10 +204,7 @@ TEST_F(InitializeTest, DestroyingTheEngineJoinsItsWorkerAndDropsItsEvent) {
 TEST_F(InitializeTest, ShutdownStopsWaitingAfterItsTimeAndTheWorkerIsStillJoinedLater) {
     Connect();
     Gate gate;
-    world.Controller().SetHandler([&](qvStdCmdSet command, const Values&, Values&) {
-        if (command == qv_std_init) gate.Wait();
-        return S_FALSE;
-    });
+    HoldInitialisation(gate);
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
     gate.WaitEntered();
     EXPECT_EQ(harness.engine->Shutdown(20), S_OK);

@@ -10,6 +10,7 @@
 
 #include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/devicebase/tests/support/raised.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -42,21 +43,6 @@ void SetText(std::u16string_view path, std::u16string_view name, std::u16string_
 std::u16string TextValue(std::u16string_view path, std::u16string_view name) {
     return os::regGetString(HKEY_LOCAL_MACHINE, kRoot + std::u16string(path), name)
         .value_or(u"<none>");
-}
-
-template <class F>
-_com_error Raised(F&& call) {
-    try {
-        call();
-    } catch (const _com_error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no exception";
-    return _com_error(S_OK);
-}
-
-bool Mentions(const _com_error& error, std::u16string_view text) {
-    return error.Description().find(text) != std::u16string::npos;
 }
 
 bool Asked(std::u16string_view text, std::u16string_view caption) {
