@@ -17,8 +17,6 @@ namespace com = kestrola::com;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
-
 // The integration time in the 32 bits of "dwIntTime": rounded, in the
 // device's time units (-1 when not set).
 uint32_t integrationTimeWord(double time) {
@@ -64,7 +62,7 @@ HRESULT CQVDetector::Save() {
     }
     if (FAILED(found)) {
         const std::string message = QVComponentKeyMessage(m_UniqueId);
-        m_Log.Log(kTraceLevel, "%s", message);
+        m_Log.Log(kQVTraceLevel, "%s", message);
         ReportError(E_FAIL, message.c_str(), "CQVDetector::Save");
     }
     WriteRegistryDword(key.Get(), u"dwChanType", static_cast<uint32_t>(m_ChannelType));
@@ -254,7 +252,7 @@ HRESULT CQVDetector::ActionSet(qvExpCommand command, IQVExpParamList* params) {
             break;  // accepted; ValidateSet is where the data units change
         case qvExpCmdDetectorStop:
             StopDetector();
-            m_Log.Log(kTraceLevel, "Detector Stop Received, not handled by class\n");
+            m_Log.Log(kQVTraceLevel, "Detector Stop Received, not handled by class\n");
             break;
         case qvExpCmdDetectorPause:
             PauseDetector();

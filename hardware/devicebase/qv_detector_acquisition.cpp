@@ -12,11 +12,7 @@ using kestrola::com::VARIANT;
 
 namespace com = kestrola::com;
 
-namespace {
-
-constexpr int32_t kTraceLevel = 3400;
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t CQVDetector::DefaultTimeUnits() {
     int32_t units = 0;
@@ -56,7 +52,7 @@ HRESULT CQVDetector::GetIntegrationTime(double* time) {
 HRESULT CQVDetector::SetIntegrationTime(double time) {
     if (!m_pController) return S_OK;
     if (m_SkipUnchanged && time == m_IntegrationTime) {
-        m_Log.Log(kTraceLevel, "[%s] Value Not Changed[%ld]. Returning ok\n", m_Name, time);
+        m_Log.Log(kQVTraceLevel, "[%s] Value Not Changed[%ld]. Returning ok\n", m_Name, time);
         return S_OK;
     }
     try {
@@ -241,7 +237,7 @@ HRESULT CQVDetector::get_ReadyForAcquisition(VARIANT_BOOL* ready) {
 }
 
 HRESULT CQVDetector::StopAcquisition() {
-    m_Log.Log(kTraceLevel, "[%s] Base Class Stop Acquisition\n", m_Name);
+    m_Log.Log(kQVTraceLevel, "[%s] Base Class Stop Acquisition\n", m_Name);
     return S_OK;
 }
 

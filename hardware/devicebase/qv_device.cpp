@@ -22,7 +22,6 @@ namespace com = kestrola::com;
 namespace {
 
 constexpr uint32_t kApartmentThreaded = 0x2;
-constexpr int32_t kTraceLevel = 3400;
 constexpr int64_t kInitWaitPeriodMs = 5000;
 constexpr int kInitWaitPeriods = 4;
 
@@ -91,11 +90,11 @@ CQVDevice::CQVDevice(CQVEventWindow* eventWindow) : m_pEventWindow(eventWindow) 
     m_Log.Initialize("[CQVDevice]");
 
     if (FAILED(com::createInstance(kQVEventInfoProgId, &m_pEventInfo)))
-        m_Log.Log(kTraceLevel, "[%s] Unable to create the event info", "CQVDevice::CQVDevice");
+        m_Log.Log(kQVTraceLevel, "[%s] Unable to create the event info", "CQVDevice::CQVDevice");
     try {
         CQVDevice::SetConverter();
     } catch (const _com_error& error) {
-        m_Log.Log(kTraceLevel, "[%s] No units converter [%lx]", "CQVDevice::CQVDevice",
+        m_Log.Log(kQVTraceLevel, "[%s] No units converter [%lx]", "CQVDevice::CQVDevice",
                   error.Error());
     }
 

@@ -66,6 +66,9 @@ using QVSYSTEMLIBLib::qvKnownManufacturers;
 using QVSYSTEMLIBLib::qvUnits;
 using QVSYSTEMLIBLib::qvUnitsType;
 
+// The trace level of the device classes' lines (errors and unusual events).
+inline constexpr int32_t kQVTraceLevel = 3400;
+
 inline constexpr const char16_t* kQVEventInfoProgId = u"QVCommonObjects.QVEventInfo";
 inline constexpr const char16_t* kQVConverterProgId = u"QVCommonObjects.QVConverterInterface";
 

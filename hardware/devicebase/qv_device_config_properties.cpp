@@ -13,8 +13,6 @@ namespace com = kestrola::com;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
-
 std::u16string textOf(const VARIANT& value) {
     const Variant text = QVConverted(value, VT_BSTR);
     return std::u16string(com::bstrView(text.bstrVal));
@@ -107,7 +105,7 @@ HRESULT CQVDevice::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
             }
             break;
         default:
-            m_Log.Log(kTraceLevel, "[%s]Property not handled\n", m_Name);
+            m_Log.Log(kQVTraceLevel, "[%s]Property not handled\n", m_Name);
             break;
     }
     com::VariantInit(pVal);
@@ -220,7 +218,7 @@ HRESULT CQVDevice::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
             break;
         }
         default:
-            m_Log.Log(kTraceLevel, "[%s]Property not handled\n", m_Name);
+            m_Log.Log(kQVTraceLevel, "[%s]Property not handled\n", m_Name);
             break;
     }
     return S_OK;

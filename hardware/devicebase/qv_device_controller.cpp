@@ -18,8 +18,6 @@ namespace com = kestrola::com;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
-
 // Reads a decimal integer the way the C runtime's atol does: leading blanks
 // and a sign, then digits up to the first other character; no digits is 0.
 int32_t decimalPrefix(std::u16string_view text) {
@@ -426,7 +424,7 @@ HRESULT CQVDevice::ActionSet(qvExpCommand command, IQVExpParamList* params) {
             break;
         }
         default:
-            m_Log.Log(kTraceLevel, "[%s]Call to ActionSet with no implementation", "CQVDevice");
+            m_Log.Log(kQVTraceLevel, "[%s]Call to ActionSet with no implementation", "CQVDevice");
             break;
     }
     return S_OK;

@@ -10,11 +10,7 @@ using kestrola::com::VARIANT;
 
 namespace com = kestrola::com;
 
-namespace {
-
-constexpr int32_t kTraceLevel = 3400;
-
-}  // namespace
+namespace {}  // namespace
 
 HRESULT CQVDevice::AddOperatingMode(int32_t token, std::unique_ptr<CQVOperatingModeEntry> entry) {
     // Replacing in place keeps the enumeration cursor valid.
@@ -47,7 +43,7 @@ HRESULT CQVDevice::GetOperatingModeValue(int32_t modeToken, VARIANT* value) {
     com::VariantInit(value);
     const auto it = m_OperatingModes.find(modeToken);
     if (it == m_OperatingModes.end()) {
-        m_Log.Log(kTraceLevel, "[%s] Unsupported Mode value Requested [%ld]", m_Name, modeToken);
+        m_Log.Log(kQVTraceLevel, "[%s] Unsupported Mode value Requested [%ld]", m_Name, modeToken);
         return E_INVALIDARG;
     }
     com::VariantCopy(value, &it->second->GetValue());
@@ -57,7 +53,7 @@ HRESULT CQVDevice::GetOperatingModeValue(int32_t modeToken, VARIANT* value) {
 HRESULT CQVDevice::SetOperatingModeValue(int32_t modeToken, const VARIANT& value) {
     const auto it = m_OperatingModes.find(modeToken);
     if (it == m_OperatingModes.end()) {
-        m_Log.Log(kTraceLevel, "[%s] Unsupported Mode value Requested [%ld]", m_Name, modeToken);
+        m_Log.Log(kQVTraceLevel, "[%s] Unsupported Mode value Requested [%ld]", m_Name, modeToken);
         return S_OK;
     }
     it->second->SetValue(value);
@@ -74,14 +70,14 @@ HRESULT CQVDevice::SetOperatingModeValue(int32_t modeToken, const VARIANT& value
 HRESULT CQVDevice::IsOperatingModeSupported(int32_t modeToken, VARIANT_BOOL* isSupported) {
     const bool found = m_OperatingModes.contains(modeToken);
     if (!found)
-        m_Log.Log(kTraceLevel, "[%s] Operating Mode NOT supported [%ld]", m_Name, modeToken);
+        m_Log.Log(kQVTraceLevel, "[%s] Operating Mode NOT supported [%ld]", m_Name, modeToken);
     if (isSupported) *isSupported = found ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT CQVDevice::AddSupportedOperatingModes() {
     if (m_OperatingModes.contains(qvDevOpModeNormal)) {
-        m_Log.Log(kTraceLevel, "[%s] Operating Mode[%ld] already added, not adding again...\n",
+        m_Log.Log(kQVTraceLevel, "[%s] Operating Mode[%ld] already added, not adding again...\n",
                   m_Name, qvDevOpModeNormal);
         return S_OK;
     }

@@ -19,7 +19,6 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
 constexpr const char16_t* kUndefinedPath = u"<Undefined>";
 constexpr const char16_t* kOverloadKey = u"DefaultOverloads";
 
@@ -268,7 +267,7 @@ HRESULT CQVDevice::SaveDBInfo() {
     CQVRegKey classKey;
     const std::u16string classPath = join(kQVComponentsRoot, folder);
     if (os::regOpenKey(HKEY_LOCAL_MACHINE, classPath.c_str(), classKey.Put()) != ERROR_SUCCESS) {
-        m_Log.Log(kTraceLevel, "Component [%s] can't be open for persistence.", m_UniqueId);
+        m_Log.Log(kQVTraceLevel, "Component [%s] can't be open for persistence.", m_UniqueId);
         return S_OK;
     }
     if (!m_DBFileName.empty()) WriteRegistryWideText(classKey.Get(), u"szDBFileName", m_DBFileName);
@@ -324,7 +323,7 @@ HRESULT CQVDevice::WriteOverloadParameters(HKEY key) {
     CQVRegKey overloads;
     const LSTATUS created = os::regCreateKey(key, kOverloadKey, overloads.Put());
     if (created != ERROR_SUCCESS) {
-        m_Log.Log(kTraceLevel, "[%s] Unable to create overload key Error[%ld]", m_Name, created);
+        m_Log.Log(kQVTraceLevel, "[%s] Unable to create overload key Error[%ld]", m_Name, created);
         return S_OK;
     }
     for (auto& [name, entry] : m_OverloadParameters) {

@@ -23,8 +23,6 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
-
 // The current local time as the C format "%c" gives it in the C locale.
 std::string localTimeText() {
     const std::time_t now = std::time(nullptr);
@@ -66,7 +64,7 @@ HRESULT CQVDevice::PutSourceToEvent(IQVEventInfo* eventInfo) {
         eventInfo->put_Source(source.get());
         return S_OK;
     }
-    m_Log.Log(kTraceLevel, "[%s]Failed to get source handle\n", m_Name);
+    m_Log.Log(kQVTraceLevel, "[%s]Failed to get source handle\n", m_Name);
     QVErrorPrompt().Ask({u"Failed to get source handle", u"", MB_OK});
     return S_OK;
 }
@@ -75,7 +73,7 @@ bool CQVDevice::AppendTestLog(const CQVTestLogRecord& record) {
     std::FILE* file = nullptr;
     if (!record.file.empty()) file = std::fopen(os::mapPath(record.file).c_str(), "ab");
     if (!file) {
-        m_Log.Log(kTraceLevel, "[%s] File Not Found: [%s] Error [%l]", record.tag, record.file,
+        m_Log.Log(kQVTraceLevel, "[%s] File Not Found: [%s] Error [%l]", record.tag, record.file,
                   errno);
         return false;
     }

@@ -13,11 +13,7 @@ using kestrola::com::Variant;
 
 namespace com = kestrola::com;
 
-namespace {
-
-constexpr int32_t kTraceLevel = 3400;
-
-}  // namespace
+namespace {}  // namespace
 
 struct CQVDevice::TriggerCommands {
     qvStdCmdSet firstLine, nextLine, firstEvent, nextEvent, firstSignal, nextSignal;
@@ -104,7 +100,7 @@ HRESULT CQVDevice::BuildTriggerList(TriggerLines& lines, const TriggerCommands& 
         clearBoth();
     }
     if (address >= 0)
-        m_Log.Log(kTraceLevel, "[%s] Trigger line [%ld] listed twice", m_Name, address);
+        m_Log.Log(kQVTraceLevel, "[%s] Trigger line [%ld] listed twice", m_Name, address);
     return S_OK;
 }
 

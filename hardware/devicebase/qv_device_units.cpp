@@ -13,8 +13,6 @@ namespace com = kestrola::com;
 
 namespace {
 
-constexpr int32_t kTraceLevel = 3400;
-
 void clearOutputs(int32_t* units, VARIANT* text) {
     if (units) *units = 0;
     if (text) {
@@ -110,10 +108,10 @@ HRESULT CQVDevice::SetDefaultUnits(qvUnitsType type, qvUnits units) {
         if (IsUnitSupportedByType(type, units)) {
             entry->defaultUnits = units;
             const Variant name = UnitsName(units);
-            m_Log.Log(kTraceLevel, "%s ***** Default units set to %s ***** for [%s]",
+            m_Log.Log(kQVTraceLevel, "%s ***** Default units set to %s ***** for [%s]",
                       "CQVDevice::SetDefaultUnits", name, m_UniqueId);
         } else {
-            m_Log.Log(kTraceLevel, "[%s] Default units [%d] not supported.\n", m_Name, units);
+            m_Log.Log(kQVTraceLevel, "[%s] Default units [%d] not supported.\n", m_Name, units);
         }
     } catch (const _com_error& error) {
         ReportComError(error, "CQVDevice::SetDefaultUnits");
