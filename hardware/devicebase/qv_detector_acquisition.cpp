@@ -12,8 +12,6 @@ using kestrola::com::VARIANT;
 
 namespace com = kestrola::com;
 
-namespace {}  // namespace
-
 int32_t CQVDetector::DefaultTimeUnits() {
     int32_t units = 0;
     GetDefaultUnits(qvutTime, &units, nullptr);

@@ -10,8 +10,6 @@ using kestrola::com::VARIANT;
 
 namespace com = kestrola::com;
 
-namespace {}  // namespace
-
 HRESULT CQVDevice::AddOperatingMode(int32_t token, std::unique_ptr<CQVOperatingModeEntry> entry) {
     // Replacing in place keeps the enumeration cursor valid.
     m_OperatingModes.insert_or_assign(token, std::move(entry));

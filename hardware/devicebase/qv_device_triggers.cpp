@@ -13,8 +13,6 @@ using kestrola::com::Variant;
 
 namespace com = kestrola::com;
 
-namespace {}  // namespace
-
 struct CQVDevice::TriggerCommands {
     qvStdCmdSet firstLine, nextLine, firstEvent, nextEvent, firstSignal, nextSignal;
 };
