@@ -78,18 +78,18 @@ HRESULT CQVDetector::GetDeviceConfigProperty(qvDeviceConfigProperty property, VA
     if (!pVal) return E_POINTER;
     switch (property) {
         case qvDevConfigDetectorIsLateral:
-            com::VariantInit(pVal);
+            com::VariantClear(pVal);
             pVal->vt = VT_BOOL;
             pVal->boolVal = m_DetectorIsLateral != 0 ? VARIANT_TRUE : VARIANT_FALSE;
             return S_OK;
         case qvDevConfigChannelType:
-            com::VariantInit(pVal);
+            com::VariantClear(pVal);
             pVal->vt = VT_I4;
             pVal->lVal = m_ChannelType;
             return S_OK;
         case qvDevConfigToString:
             if (m_DeviceType == qvDevTypeMCD || m_DeviceType == qvDevTypeSCD) {
-                com::VariantInit(pVal);
+                com::VariantClear(pVal);
                 pVal->vt = VT_BSTR;
                 pVal->bstrVal = com::SysAllocString(m_DeviceType == qvDevTypeMCD ? u"CCD" : u"PMT");
                 return S_OK;

@@ -39,16 +39,17 @@ int32_t* numericSetting(qvCommParams& params, qvCommParamType type) {
 
 HRESULT CQVDevice::ReadCommSetting(qvCommParamType type, VARIANT* value) {
     if (!value) return E_POINTER;
-    // The caller's VARIANT is written over, not cleared: it may hold nothing
-    // valid.
     if (type == qvCPTDeviceName) {
         Variant text(m_commParams.deviceName);
         if (FAILED(text.changeType(VT_BSTR))) text = Variant(u"");
+        // What the caller's VARIANT held is freed, not leaked.
+        com::VariantClear(value);
         text.detach(value);
         return S_OK;
     }
     const int32_t* setting = numericSetting(m_commParams, type);
     if (!setting) return E_FAIL;
+    com::VariantClear(value);
     value->vt = VT_I4;
     value->lVal = *setting;
     return S_OK;

@@ -108,7 +108,7 @@ HRESULT CQVDevice::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
             m_Log.Log(kQVTraceLevel, "[%s]Property not handled\n", m_Name);
             break;
     }
-    com::VariantInit(pVal);
+    com::VariantClear(pVal);
     answer.detach(pVal);
     return S_OK;
 }

@@ -142,6 +142,12 @@ HRESULT CQVDevice::OpenCommunications() {
     if (FAILED(created) || !factory)
         ReportError(FAILED(created) ? created : E_POINTER,
                     "Unable to create the controller factory", "CQVDevice::OpenCommunications");
+    // A controller from an earlier connection is handed back first: the
+    // factory's cache holds no reference to it.
+    if (m_pControllerFactory && m_pController) {
+        IQVControllerInterface* previous = m_pController.get();
+        m_pControllerFactory->ReleaseControllerInterface(&previous);
+    }
     m_pControllerFactory = factory;
 
     ComPtr<IUnknown> component;

@@ -38,7 +38,7 @@ HRESULT CQVDevice::GetNextOperatingMode(BSTR* modeName, int32_t* modeToken) {
 
 HRESULT CQVDevice::GetOperatingModeValue(int32_t modeToken, VARIANT* value) {
     if (!value) return E_POINTER;
-    com::VariantInit(value);
+    com::VariantClear(value);
     const auto it = m_OperatingModes.find(modeToken);
     if (it == m_OperatingModes.end()) {
         m_Log.Log(kQVTraceLevel, "[%s] Unsupported Mode value Requested [%ld]", m_Name, modeToken);

@@ -301,10 +301,12 @@ TEST_F(ControllerTest, AfterCloseCommunicationsTheOldControllerIsStillUsed) {
     EXPECT_EQ(firmware, u"2.1");
 }
 
-TEST_F(ControllerTest, AnEngineThatGoesWithoutClosingStillHandsItsControllerBack) {
+TEST_F(ControllerTest, AControllerIsHandedBackBeforeItsLastReferenceGoes) {
     Open(qvGPIB);
-    harness.engine.reset();
+    Open(qvGPIB);  // connecting again replaces the controller
     EXPECT_EQ(world.Factory().ReleaseCount(), 1);
+    harness.engine.reset();  // going without closing
+    EXPECT_EQ(world.Factory().ReleaseCount(), 2);
 }
 
 TEST_F(ControllerTest, CommunicationSettingsAreReadAndUpdatedOneByOne) {
