@@ -192,25 +192,20 @@ void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Val
     throw ScriptError(kErrTypeMismatch);
 }
 
-void Interpreter::dimArray(Value& var, std::span<Value> dims) {
+static std::vector<ArrayBound> boundsOf(std::span<Value> dims) {
     std::vector<ArrayBound> b;
-    for (auto& d : dims) {
-        int32_t n = toLong(d);
-        if (n < -1) throw ScriptError(kErrSubscript);
-        b.push_back(ArrayBound{0, n + 1});
-    }
-    ArrayData* a = ArrayData::create(std::move(b));
+    for (auto& d : dims) b.push_back(boundsUpTo(toLong(d)));
+    return b;
+}
+
+void Interpreter::dimArray(Value& var, std::span<Value> dims) {
+    ArrayData* a = ArrayData::create(boundsOf(dims));
     a->fixed = !dims.empty();
     var = Value::array(a);
 }
 
 void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
-    std::vector<ArrayBound> b;
-    for (auto& d : dims) {
-        int32_t n = toLong(d);
-        if (n < -1) throw ScriptError(kErrSubscript);
-        b.push_back(ArrayBound{0, n + 1});
-    }
+    std::vector<ArrayBound> b = boundsOf(dims);
     if (var.isArray()) {
         ArrayData* old = var.asArray();
         if (old->fixed || old->locks > 0) throw ScriptError(kErrArrayLocked);
@@ -231,7 +226,7 @@ void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
 }
 
 Value Interpreter::newInstance(const std::u16string& lower) {
-    if (lower == u"regexp") return createRegExpObject();
+    if (lower == u"regexp") return createRegExpObject(&stopRequested, alive_);
     auto it = classes.find(lower);
     if (it == classes.end())
         throw ScriptError(kErrClassNotDefined, quoted(errorMessage(kErrClassNotDefined), lower));

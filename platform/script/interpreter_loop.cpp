@@ -183,12 +183,16 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     }
                     case OpStoreLocal: {
                         Value& v = *--sp;
-                        Value& dest = locals[ip[1]].target();
+                        Value& slot = locals[ip[1]];
+                        Value& dest = slot.target();
                         // a Let of a plain value needs none of the checks
-                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean))
+                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean)) {
                             dest = std::move(v);
-                        else
+                        } else {
+                            if (slot.vt() == kVtElemRef && v.target().isArray())
+                                v = detachedFrom(v.target(), slot.asElemRef()->array);
                             assignTo(dest, std::move(v), ip[2]);
+                        }
                         ip += 3;
                         break;
                     }
@@ -233,7 +237,11 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpRefLocal:
-                        *sp++ = Value::ref(&locals[ip[1]].target());
+                        // an element reference passes on as itself, so its array stays known
+                        if (locals[ip[1]].vt() == kVtElemRef)
+                            *sp++ = locals[ip[1]];
+                        else
+                            *sp++ = Value::ref(&locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpRefGlobal:
@@ -387,6 +395,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (t.isArray()) {
                             std::vector<int32_t> idx(static_cast<size_t>(argc));
                             for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+                            if (base->vt() == kVtElemRef && sp[-1].target().isArray())
+                                sp[-1] = detachedFrom(sp[-1].target(), base->asElemRef()->array);
                             ArrayData* a = t.uniqueArray();
                             int64_t off = a->offset(idx);
                             if (off < 0) throw ScriptError(kErrSubscript);
@@ -623,7 +633,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             for (auto& item : a->items) item.clear();
                         } else {
                             *var = Value::array(ArrayData::create({}));
-                            var->asArray()->items.clear();
                         }
                         ip += 3;
                         break;
