@@ -86,6 +86,14 @@ bool constantValue(const Expr& e, const std::unordered_map<std::u16string, Value
     }
 }
 
+// Name redefined (1041) at the second declaration of a name among `declared`,
+// or at the first declaration of a name that `taken` already holds.
+void refuseRedeclared(const std::vector<const DimVar*>& declared,
+                      std::unordered_set<std::u16string> taken) {
+    for (const DimVar* v : declared)
+        if (!taken.insert(v->lower).second) failAt(kErrNameRedefined, v->line, v->column);
+}
+
 struct Resolved {
     enum Kind { Local, Global, Field, Member, Proc, Builtin, Const, Dynamic } kind = Dynamic;
     int32_t index = -1;
@@ -423,7 +431,8 @@ private:
         std::vector<const DimVar*> declared;
         std::vector<std::u16string> assigned, redimmed;
         collectNames(body, declared, assigned, redimmed);
-        std::unordered_set<std::u16string> seenDim;
+        // a name declared twice in one text is refused before any of it runs
+        refuseRedeclared(declared, {});
         for (const auto& s : body) {
             if (s->kind != StmtKind::Const) continue;
             for (const auto& v : s->vars) {
@@ -482,6 +491,13 @@ void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
     std::vector<const DimVar*> declared;
     std::vector<std::u16string> assigned, redimmed;
     collectNames(body, declared, assigned, redimmed);
+    // in a procedure its parameters and its own name are taken as well; text run
+    // by Execute may declare again what the procedure around it has
+    std::unordered_set<std::u16string> taken;
+    if (!scope_)
+        for (const auto& n : p_.localNames)
+            if (!n.empty()) taken.insert(n);
+    refuseRedeclared(declared, std::move(taken));
     std::unordered_map<std::u16string, Value> known = chunk_.knownConstants();
     for (auto& c : localConsts_) known[c.first] = c.second;
     for (const DimVar* v : declared) {
@@ -1196,20 +1212,20 @@ void ProcCompiler::exitStmt(Stmt& s) {
         case ExitKind::Sub:
             if (p_.kind != ProcKind::Sub || p_.lower.empty())
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
         case ExitKind::Function:
             if (p_.kind != ProcKind::Function || p_.lower.empty())
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
         case ExitKind::Property:
             if (p_.kind != ProcKind::PropertyGet && p_.kind != ProcKind::PropertyLet &&
                 p_.kind != ProcKind::PropertySet)
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
     }
+    // leaving a procedure by Exit clears Err, as On Error Resume Next does
+    emit(OpClearErr);
+    emit(OpReturn);
 }
 
 void ProcCompiler::withStmt(Stmt& s) {

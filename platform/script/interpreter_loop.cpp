@@ -119,6 +119,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
     for (;;) {
         {
             {
+                // Nearly every instruction may run script code (a default property, a
+                // Class_Terminate when a value is released): whatever runs then must
+                // place its frame above this one's operands, the ones in use included.
+                sp_ = sp;
                 switch (*ip) {
                     case OpStmt:
                         f.stmt = ip[1];
@@ -158,25 +162,14 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 2;
                         break;
                     case OpLoadName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
+                        NameBinding b;
                         Value r;
-                        if (lookupName(n, var, proc, owner, id)) {
-                            sp_ = sp;
-                            if (var)
-                                r = *var;
-                            else if (proc)
-                                callProcedure(proc, nullptr, {}, r);
-                            else
-                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
-                        } else if (p->optionExplicit) {
+                        if (lookupName(&f, p->names[size_t(ip[1])], b))
+                            readBinding(b, r);
+                        else if (p->optionExplicit)
                             throw ScriptError(kErrUndefinedVariable,
-                                              quoted(errorMessage(kErrUndefinedVariable), spelled));
-                        }
+                                              quoted(errorMessage(kErrUndefinedVariable),
+                                                     p->spelledNames[size_t(ip[1])]));
                         *sp++ = std::move(r);
                         ip += 2;
                         break;
@@ -209,22 +202,17 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     case OpStoreName: {
                         const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
-                        if (lookupName(n, var, proc, owner, id) && !var) {
-                            if (!owner)
-                                throw ScriptError(
-                                    kErrIllegalAssignment,
-                                    quoted(errorMessage(kErrIllegalAssignment), spelled));
-                            sp_ = sp;
+                        NameBinding b;
+                        if (lookupName(&f, n, b) && !b.variable) {
+                            if (!b.owner)
+                                throw ScriptError(kErrIllegalAssignment,
+                                                  quoted(errorMessage(kErrIllegalAssignment),
+                                                         p->spelledNames[size_t(ip[1])]));
                             Value r;
-                            owner->invoke(id,
-                                          ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
-                                                             : InvokeKind::PropertyPut,
-                                          std::span<Value>(sp - 1, 1), r);
+                            b.owner->invoke(b.memberId,
+                                            ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
+                                                               : InvokeKind::PropertyPut,
+                                            std::span<Value>(sp - 1, 1), r);
                             (--sp)->clear();
                         } else {
                             Value* dest = variable(f, kVarName, ip[1]);
@@ -253,18 +241,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 2;
                         break;
                     case OpRefName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
-                        if (lookupName(n, var, proc, owner, id) && !var) {
-                            sp_ = sp;
+                        NameBinding b;
+                        if (lookupName(&f, p->names[size_t(ip[1])], b) && !b.variable) {
                             Value r;
-                            if (proc)
-                                callProcedure(proc, nullptr, {}, r);
-                            else
-                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                            readBinding(b, r);
                             *sp++ = std::move(r);
                         } else {
                             *sp++ = Value::ref(variable(f, kVarName, ip[1]));
@@ -285,7 +265,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             if (off < 0) throw ScriptError(kErrSubscript);
                             r = Value::elemRef(a, size_t(off));
                         } else {
-                            sp_ = sp;
                             callValue(t, std::span<Value>(base + 1, size_t(argc)), true, r);
                         }
                         popArgs(argc + 1);
@@ -297,7 +276,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         Procedure* proc = procTable[size_t(ip[1])];
                         Value r;
-                        sp_ = sp;
                         callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
                         if (ip[3]) *sp++ = std::move(r);
@@ -307,7 +285,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpCallBuiltin: {
                         int32_t argc = ip[2];
                         Value r;
-                        sp_ = sp;
                         builtinAt(ip[1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
                         if (ip[3]) *sp++ = std::move(r);
@@ -320,22 +297,12 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         bool want = ip[3] != 0;
                         std::span<Value> args(sp - argc, size_t(argc));
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
+                        NameBinding b;
                         Value r;
-                        sp_ = sp;
-                        if (!lookupName(n, var, proc, owner, id))
+                        if (!lookupName(&f, n, b))
                             throw ScriptError(kErrTypeMismatch,
                                               quoted(errorMessage(kErrTypeMismatch), spelled));
-                        if (var)
-                            callValue(*var, args, want, r);
-                        else if (proc)
-                            callProcedure(proc, nullptr, args, r);
-                        else
-                            owner->invoke(id, want ? InvokeKind::MethodOrGet : InvokeKind::Method,
-                                          args, r);
+                        callBinding(b, args, want, r);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
                         ip += 4;
@@ -345,7 +312,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         bool want = ip[3] != 0;
                         Value r;
-                        sp_ = sp;
                         invokeClassMember(f.me, ip[1],
                                           want ? InvokeKind::MethodOrGet : InvokeKind::Method,
                                           std::span<Value>(sp - argc, size_t(argc)), r, true);
@@ -359,7 +325,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         bool want = ip[2] != 0;
                         Value* base = sp - argc - 1;
                         Value r;
-                        sp_ = sp;
                         callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
                         popArgs(argc + 1);
                         if (want) *sp++ = std::move(r);
@@ -378,7 +343,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                                               quoted(errorMessage(kErrObjectRequired), spelled));
                         ScriptObject* o = obj.asObject();
                         Value r;
-                        sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc));
                         InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
                         invokeMember(f.me, o, n, spelled, kind, args, r);
@@ -404,7 +368,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         } else if (t.isObject() && t.asObject()) {
                             Value obj = t;
                             Value r;
-                            sp_ = sp;
                             obj.asObject()->invoke(ScriptObject::kDefaultMember,
                                                    mode == kStoreSet ? InvokeKind::PropertyPutRef
                                                                      : InvokeKind::PropertyPut,
@@ -437,7 +400,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef
                                                             : InvokeKind::PropertyPut;
                         Value r;
-                        sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc + 1));
                         invokeMember(f.me, o, n, spelled, kind, args, r);
                         popArgs(argc + 2);
@@ -584,7 +546,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (t.isArray()) {
                             items = t.asArray()->items;
                         } else if (t.isObject() && t.asObject()) {
-                            sp_ = sp;
                             if (!t.asObject()->enumerate(items))
                                 throw ScriptError(kErrNotCollection);
                         } else if (t.isObject()) {
@@ -638,7 +599,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpNew:
-                        sp_ = sp;
                         *sp++ = newInstance(p->names[size_t(ip[1])]);
                         ip += 2;
                         break;
@@ -646,6 +606,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         f.resumeNext = ip[1] != 0;
                         err_->clear();
                         ip += 2;
+                        break;
+                    case OpClearErr:
+                        err_->clear();
+                        ip += 1;
                         break;
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();

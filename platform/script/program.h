@@ -59,6 +59,7 @@ enum Op : int32_t {
     OpErase,        // var kind, var
     OpNew,          // class name index
     OpOnError,      // 1 resume next, 0 off
+    OpClearErr,     // Exit Sub, Exit Function and Exit Property clear Err
     OpReturn,
     OpToNumber,         // makes tos a number (For bounds)
     OpAppend,           // var kind, var: var = var & tos, in place when the text is not shared

@@ -30,7 +30,12 @@ std::u16string generalText(double value, int32_t precision) {
     if (d.digits == "0") return u"0";
     std::string out = d.negative ? "-" : "";
     const auto& digits = d.digits;
-    if (d.exponent >= precision || d.exponent < -4) {
+    // The exponent form once the number needs more places than it has digits:
+    // 1E+15, 1E-05, and 8.33333333333333E-02 where "0.0833333333333333" would
+    // show sixteen decimals of a fifteen-digit number.
+    const bool tooSmall =
+        d.exponent < -4 || (d.exponent < 0 && -d.exponent - 1 + int32_t(digits.size()) > precision);
+    if (d.exponent >= precision || tooSmall) {
         out += digits[0];
         if (digits.size() > 1) out += "." + digits.substr(1);
         out += exponentText(d.exponent);

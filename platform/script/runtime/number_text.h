@@ -3,8 +3,10 @@
 // IsNumeric treat them.
 //
 //   doubleText(v)     up to 15 significant digits; exponent form ("1E+20",
-//                     "1.5E-07") when the decimal exponent is 15 or more or below -4
-//   singleText(v)     the same with 7 digits and an exponent from 7 on
+//                     "1.5E-07") when the decimal exponent is 15 or more or below
+//                     -4, or when the plain form would need more than 15 decimal
+//                     places ("8.33333333333333E-02" for 1/12, "0.05" for 1/20)
+//   singleText(v)     the same with 7 digits and places, an exponent from 7 on
 //   currencyText(v)   v is the Currency value times 10000; up to four decimals
 //   booleanText(b)    "True" / "False"
 //
