@@ -1,5 +1,6 @@
 #include "platform/script/compiler.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/script/builtins.h"
@@ -909,6 +910,16 @@ void ProcCompiler::statement(Stmt& s) {
     stmtIdx_ = outerIdx;
 }
 
+// True when a name of `lower` occurs in an expression isSimple accepts.
+static bool names(const Expr& e, const std::u16string& lower) {
+    if (e.kind == ExprKind::Name && e.lower == lower) return true;
+    for (const Expr* c : {e.base.get(), e.left.get(), e.right.get()})
+        if (c && names(*c, lower)) return true;
+    for (const auto& a : e.args)
+        if (names(*a, lower)) return true;
+    return false;
+}
+
 // An expression that calls no script code, so it cannot change a variable.
 bool ProcCompiler::isSimple(const Expr& e) {
     switch (e.kind) {
@@ -960,19 +971,28 @@ void ProcCompiler::assign(Stmt& s) {
             return;
         }
     }
-    // v = v & x appends to v's text in place
+    // v = v & x & y ... appends to v's text in place, when nothing after the
+    // first v can see v change (no code of the script runs, v is not named again)
     if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
-        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat) &&
-        s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
-        !s.value->left->parenthesized && s.value->left->lower == t.lower &&
-        isSimple(*s.value->right)) {
+        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat)) {
+        std::vector<Expr*> pieces;
+        Expr* first = s.value.get();
+        while (first->kind == ExprKind::Binary && first->op == int(BinaryOp::Concat)) {
+            pieces.push_back(first->right.get());
+            first = first->left.get();
+        }
+        bool appendable =
+            first->kind == ExprKind::Name && !first->hasArgs && first->lower == t.lower &&
+            std::all_of(pieces.begin(), pieces.end(),
+                        [&](const Expr* e) { return isSimple(*e) && !names(*e, t.lower); });
         int32_t kind, index;
         Resolved r = resolve(t.lower);
-        if ((r.kind == Resolved::Local || r.kind == Resolved::Global ||
+        if (appendable &&
+            (r.kind == Resolved::Local || r.kind == Resolved::Global ||
              r.kind == Resolved::Field) &&
             variableOf(t, kind, index)) {
-            expr(*s.value->right);
-            emit(OpAppend, kind, index);
+            for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) expr(**it);
+            p_.code.insert(p_.code.end(), {OpAppend, kind, index, int32_t(pieces.size())});
             return;
         }
     }

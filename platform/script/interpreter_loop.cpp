@@ -431,9 +431,9 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             }
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
-                        } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
-                                   b.isString()) {
-                            a = Value::string(a.asString() + b.asString());
+                        } else if (op == int32_t(BinaryOp::Concat) && a.isString()) {
+                            // a text built by the concatenation before grows in place
+                            concatInto(a, std::span<const Value>(&b, 1));
                         } else {
                             a = binaryOp(BinaryOp(op), a, b);
                         }
@@ -645,21 +645,11 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpAppend: {
-                        Value* var = variable(f, ip[1], ip[2]);
-                        Value& tail = sp[-1];
-                        if (tail.isString() && var->isString()) {
-                            if (!var->appendInPlace(tail.asString())) {
-                                std::u16string joined;
-                                joined.reserve(var->asString().size() + tail.asString().size());
-                                joined.append(var->asString()).append(tail.asString());
-                                *var = Value::string(std::move(joined));
-                            }
-                        } else {
-                            Value joined = binaryOp(BinaryOp::Concat, *var, tail);
-                            assignTo(*var, std::move(joined), kStoreLet);
-                        }
-                        (--sp)->clear();
-                        ip += 3;
+                        int32_t n = ip[3];
+                        concatInto(*variable(f, ip[1], ip[2]),
+                                   std::span<const Value>(sp - n, size_t(n)));
+                        popArgs(n);
+                        ip += 4;
                         break;
                     }
                     case OpToNumber: {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/script/convert.h"
 #include "platform/script/script_error.h"
@@ -221,6 +222,91 @@ Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
         default:
             throw ScriptError(kErrInternal);
     }
+}
+
+// The digits of a whole number onto a text, without a text of their own.
+static void appendWhole(std::u16string& text, int32_t n) {
+    char16_t digits[12];
+    char16_t* end = digits + 12;
+    char16_t* p = end;
+    uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do {
+        *--p = char16_t(u'0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (n < 0) *--p = u'-';
+    text.append(p, size_t(end - p));
+}
+
+void concatInto(Value& target, std::span<const Value> pieces) {
+    // The common case first: the target holds its text alone and no operand is an
+    // object (whose default property runs code) or an array (no text): nothing
+    // can fail, so the pieces go straight onto the end of the text.
+    if (std::u16string* text = target.ownText()) {
+        bool plain = true;
+        for (const Value& p : pieces) {
+            uint16_t vt = p.target().vt();
+            plain = plain && vt != kVtObject && vt < kVtArray;
+        }
+        if (plain) {
+            for (const Value& p : pieces) {
+                const Value& v = p.target();
+                if (v.isString())
+                    text->append(v.asString());
+                else if (v.vt() == kVtInteger || v.vt() == kVtLong)
+                    appendWhole(*text, v.vt() == kVtInteger ? v.asInteger() : v.asLong());
+                else if (!v.isNull())
+                    text->append(toStr(v));
+            }
+            return;
+        }
+    }
+    // the text of each operand, or none for Null; strings are read where they are
+    struct Part {
+        std::u16string_view text;
+        bool null;
+    };
+    std::vector<std::u16string> owned;
+    owned.reserve(pieces.size() + 1);  // no reallocation: parts point into it
+    std::vector<Part> parts;
+    parts.reserve(pieces.size() + 1);
+    auto add = [&](const Value& in) {
+        const Value& v = in.target();
+        if (v.isString()) {
+            parts.push_back({v.asString(), false});
+            return;
+        }
+        Value d = v.isObject() ? defaultValueOf(v) : Value();
+        const Value& plain = v.isObject() ? d : v;
+        if (plain.isNull()) {
+            parts.push_back({{}, true});
+            return;
+        }
+        owned.push_back(toStr(plain));
+        parts.push_back({owned.back(), false});
+    };
+    // a default property met on the way runs script code, which may change the
+    // target itself: then the text is read from a copy and built anew
+    bool runsCode = target.isObject();
+    for (const Value& p : pieces) runsCode = runsCode || p.target().isObject();
+    Value head;
+    if (runsCode) head = target;
+    add(runsCode ? head : target);
+    for (const Value& p : pieces) add(p);
+    size_t length = 0;
+    bool allNull = true;
+    for (const Part& p : parts) {
+        length += p.text.size();
+        allNull = allNull && p.null;
+    }
+    if (allNull) {
+        target = Value::null();
+        return;
+    }
+    std::u16string joined;
+    joined.reserve(length);
+    for (const Part& p : parts) joined.append(p.text);
+    target = Value::string(std::move(joined));
 }
 
 Value negate(const Value& in) {

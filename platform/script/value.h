@@ -190,11 +190,10 @@ public:
         vt_ = kVtLong;
         u_.i4 = v;
     }
-    // Appends to a string this value alone holds; false when it is no such string.
-    bool appendInPlace(std::u16string_view tail) {
-        if (vt_ != kVtString || u_.str->refs.load(std::memory_order_acquire) != 1) return false;
-        u_.str->text.append(tail);
-        return true;
+    // The text of a string this value alone holds, to change in place; null otherwise.
+    std::u16string* ownText() {
+        if (vt_ != kVtString || u_.str->refs.load(std::memory_order_acquire) != 1) return nullptr;
+        return &u_.str->text;
     }
     void setDouble(double v) {
         clear();

@@ -79,6 +79,51 @@ const std::string kLifetime =
     "Set g = New T : g.N = 7\n"
     "WScript.Echo \"end\"\n";
 
+// Texts grown in place must give what the chain of & gives: the old value
+// where a piece names the target again, Null rules, a default property that
+// changes the target on the way, and a target left alone by a failing piece.
+const std::string kAppendChains = withClasses(
+    "Dim g\n"
+    "Class Meddler\n"
+    "  Public Default Property Get V()\n"
+    "    g = \"changed\"\n"
+    "    V = \"m\"\n"
+    "  End Property\n"
+    "End Class\n"
+    "s = \"a\"\n"
+    "For i = 1 To 3 : s = s & \"-\" & i : Next\n"
+    "s = s & \"|\" & s\n"
+    "WScript.Echo s\n"
+    "n = Null\n"
+    "n = n & Null & Null\n"
+    "WScript.Echo IsNull(n)\n"
+    "n = n & Null & \"x\" & 1.5 & True & Empty & #1/2/2003#\n"
+    "WScript.Echo n\n"
+    "t = 5\n"
+    "t = t & 6 & 7\n"
+    "WScript.Echo t, TypeName(t)\n"
+    "g = \"g\"\n"
+    "Set m = New Meddler\n"
+    "g = g & \"+\" & m\n"
+    "WScript.Echo g\n"
+    "Set l = New Label\n"
+    "l.Text = \"L\"\n"
+    "Set o = l\n"
+    "o = o & \"!\"\n"
+    "WScript.Echo o, TypeName(o)\n"
+    "On Error Resume Next\n"
+    "k = \"keep\"\n"
+    "k = k & \"1\" & Array(1) & \"2\"\n"
+    "WScript.Echo Err.Number, k\n"
+    "Sub Grow(ByRef v)\n"
+    "  v = v & \"<\" & \">\"\n"
+    "End Sub\n"
+    "w = \"w\"\n"
+    "Grow w\n"
+    "c = w\n"
+    "w = w & \"*\" & \"*\"\n"
+    "WScript.Echo w, c\n");
+
 INSTANTIATE_TEST_SUITE_P(
     Language, ConformanceTest,
     ::testing::Values(
@@ -129,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
              "For i = 1 To 3\nSelect Case i\nCase 1 WScript.Echo \"one\"\nCase 2, 3 WScript.Echo "
              "\"more\", i\nCase Else WScript.Echo \"else\"\nEnd Select\nNext\n",
              "4\none\nmore 2\nmore 3\n"},
+        Case{"AppendChains", kAppendChains.c_str(),
+             "a-1-2-3|a-1-2-3\nTrue\nx1.5True1/2/2003\n567 String\ng+m\nL! String\n13 "
+             "keep\nw<>** w<>\n"},
         Case{"ExecuteInsideAProcedure",
              "Sub P()\n  Execute \"made = 5 : Dim other : other = \"\"o\"\"\"\n  WScript.Echo "
              "made, other, Eval(\"made + 1\")\n  Execute \"made = made * 2\"\n  WScript.Echo "
