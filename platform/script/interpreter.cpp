@@ -377,12 +377,32 @@ void Interpreter::checkNativeStack() {
     if (nativeTop_ - here > std::ptrdiff_t(nativeBudget_)) throw ScriptError(kErrOutOfStack);
 }
 
-void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
-                                Value& result) {
+Value* Interpreter::frameBase(const Procedure& p) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     checkNativeStack();
     Value* locals = sp_;
-    if (locals + p->localCount + p->code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + p.localCount + p.code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    return locals;
+}
+
+void Interpreter::runFrame(Frame& f, Value* result) {
+    Value keep = f.me ? Value::object(f.me) : Value();
+    sp_ = f.locals + f.proc->localCount;
+    f.stackBase = sp_;
+    ++depth_;
+    CallGuard guard{f.locals, f.proc->localCount, sp_, frame_, frame_, depth_};
+    frame_ = &f;
+    execute(f);
+    if (!result) return;
+    if (f.proc->resultSlot >= 0)
+        *result = std::move(f.locals[f.proc->resultSlot].target());
+    else
+        result->clear();
+}
+
+void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
+                                Value& result) {
+    Value* locals = frameBase(*p);
     if (int32_t(args.size()) != p->paramCount)
         throw ScriptError(kErrWrongArgs, quoted(errorMessage(kErrWrongArgs), p->name));
     for (int32_t i = 0; i < p->paramCount; ++i) {
@@ -393,29 +413,15 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
         else
             locals[i] = a;
     }
-    Value keep = me ? Value::object(me) : Value();
     Frame f;
     f.proc = p;
     f.locals = locals;
     f.me = me;
-    sp_ = locals + p->localCount;
-    f.stackBase = sp_;
-    ++depth_;
-    CallGuard guard{locals, p->localCount, sp_, frame_, frame_, depth_};
-    frame_ = &f;
-    execute(f);
-    if (p->resultSlot >= 0)
-        result = std::move(locals[p->resultSlot]);
-    else
-        result.clear();
+    runFrame(f, &result);
 }
 
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
-    if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
-    checkNativeStack();
-    Value* locals = sp_;
-    if (locals + main->localCount + main->code.size() + 16 > stackEnd_)
-        throw ScriptError(kErrOutOfStack);
+    Value* locals = frameBase(*main);
     Frame f;
     if (scope) {
         int32_t shared = int32_t(scope->proc->localNames.size());
@@ -433,14 +439,7 @@ void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
     f.proc = main;
     f.locals = locals;
     f.me = scope ? scope->me : nullptr;
-    Value keep = f.me ? Value::object(f.me) : Value();
-    sp_ = locals + main->localCount;
-    f.stackBase = sp_;
-    ++depth_;
-    CallGuard guard{locals, main->localCount, sp_, frame_, frame_, depth_};
-    frame_ = &f;
-    execute(f);
-    if (result && main->resultSlot >= 0) *result = std::move(locals[main->resultSlot].target());
+    runFrame(f, result);
 }
 
 void Interpreter::executeText(const std::u16string& text, bool global) {

@@ -122,6 +122,11 @@ public:
     bool lookupName(const Frame* f, const std::u16string& lower, NameBinding& found);
 
 private:
+    // Where a new frame for `p` starts, once it is sure the stacks have room.
+    Value* frameBase(const Procedure& p);
+    // Runs a frame whose locals are in place; whichever way it ends, they are
+    // cleared and the stack and frame chain restored. The result slot goes to `result`.
+    void runFrame(Frame& f, Value* result);
     void execute(Frame& f);
     // Clears the frame's stack; gives where On Error Resume Next goes on, else rethrows.
     int32_t handleError(Frame& f, ScriptError& e);

@@ -10,6 +10,20 @@
 namespace kestrola::script {
 namespace {
 
+// An operand as the operators see it: what a reference points at, and for an
+// object the value of its default member.
+class Operand {
+public:
+    explicit Operand(const Value& in) : raw_(in.target()) {
+        if (raw_.isObject()) held_ = defaultValueOf(raw_);
+    }
+    const Value& value() const { return raw_.isObject() ? held_ : raw_; }
+
+private:
+    const Value& raw_;
+    Value held_;
+};
+
 // Numeric rank of an operand already made numeric.
 enum Rank { kByte, kInteger, kLong, kSingle, kDouble, kCurrency, kDate };
 
@@ -180,12 +194,9 @@ Value logical(BinaryOp op, const Value& x, const Value& y) {
 }  // namespace
 
 Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
-    const Value& a0 = ain.target();
-    const Value& b0 = bin.target();
-    Value ad = a0.isObject() ? defaultValueOf(a0) : Value();
-    Value bd = b0.isObject() ? defaultValueOf(b0) : Value();
-    const Value& a = a0.isObject() ? ad : a0;
-    const Value& b = b0.isObject() ? bd : b0;
+    const Operand oa(ain), ob(bin);
+    const Value& a = oa.value();
+    const Value& b = ob.value();
     if (op == BinaryOp::Concat) {
         if (a.isNull() && b.isNull()) return Value::null();
         std::u16string s = a.isNull() ? std::u16string() : toStr(a);
@@ -276,8 +287,8 @@ void concatInto(Value& target, std::span<const Value> pieces) {
             parts.push_back({v.asString(), false});
             return;
         }
-        Value d = v.isObject() ? defaultValueOf(v) : Value();
-        const Value& plain = v.isObject() ? d : v;
+        const Operand operand(v);
+        const Value& plain = operand.value();
         if (plain.isNull()) {
             parts.push_back({{}, true});
             return;
@@ -334,8 +345,8 @@ Value negate(const Value& in) {
 }
 
 Value logicalNot(const Value& in) {
-    const Value& v0 = in.target();
-    Value v = v0.isObject() ? defaultValueOf(v0) : v0;
+    const Operand operand(in);
+    const Value& v = operand.value();
     if (v.isNull()) return v;
     if (v.vt() == kVtBoolean) return Value::boolean(!v.asBoolean());
     if (v.vt() == kVtByte) return Value::byte(uint8_t(~v.asByte()));
@@ -365,12 +376,9 @@ static int compareStrings(const std::u16string& a, const std::u16string& b, bool
 }
 
 int compareValues(const Value& ain, const Value& bin, int hints, bool text) {
-    const Value& a0 = ain.target();
-    const Value& b0 = bin.target();
-    Value ad = a0.isObject() ? defaultValueOf(a0) : Value();
-    Value bd = b0.isObject() ? defaultValueOf(b0) : Value();
-    const Value& a = a0.isObject() ? ad : a0;
-    const Value& b = b0.isObject() ? bd : b0;
+    const Operand oa(ain), ob(bin);
+    const Value& a = oa.value();
+    const Value& b = ob.value();
     if (a.isNull() || b.isNull()) return kCompareNull;
     if (a.isArray() || b.isArray() || a.vt() == kVtError || b.vt() == kVtError)
         throw ScriptError(kErrTypeMismatch);

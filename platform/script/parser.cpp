@@ -69,6 +69,15 @@ private:
         if (at(Tok::NewLine)) next();
     }
 
+    // "End <word>" closing a block: `missingEnd` without the End, `missingWord` without the word.
+    void endOfBlock(std::u16string_view word, int32_t missingWord,
+                    int32_t missingEnd = kErrExpectedEnd) {
+        if (!atWord(u"end")) fail(missingEnd);
+        next();
+        expectWord(word, missingWord);
+        endOfStatement();
+    }
+
     void endOfStatement() {
         if (at(Tok::End)) return;
         if (atSingleLineIfEnd()) return;
@@ -154,9 +163,7 @@ private:
             skipNewLines();
             if (at(Tok::End)) fail(kErrExpectedEnd);
             if (atWord(u"end")) {
-                next();
-                expectWord(u"class", kErrExpectedClass);
-                endOfStatement();
+                endOfBlock(u"class", kErrExpectedClass);
                 return c;
             }
             bool isPublic = true, isDefault = false, hasScope = false;
@@ -260,15 +267,10 @@ private:
             fail(kErrClassInitNoArgs);
         endOfBlockHeader();
         d.body = block();
-        if (!atWord(u"end"))
-            fail(endWord == u"sub"        ? kErrExpectedSub
-                 : endWord == u"function" ? kErrExpectedFunction
-                                          : kErrExpectedProperty);
-        next();
-        expectWord(endWord, endWord == u"sub"        ? kErrExpectedSub
-                            : endWord == u"function" ? kErrExpectedFunction
-                                                     : kErrExpectedProperty);
-        endOfStatement();
+        const int32_t missing = endWord == u"sub"        ? kErrExpectedSub
+                                : endWord == u"function" ? kErrExpectedFunction
+                                                         : kErrExpectedProperty;
+        endOfBlock(endWord, missing, missing);
         return d;
     }
 
@@ -547,10 +549,7 @@ private:
             }
             break;
         }
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"if", kErrExpectedIf);
-        endOfStatement();
+        endOfBlock(u"if", kErrExpectedIf);
         if (!s->conds.back()) s->conds.pop_back();
         return s;
     }
@@ -667,12 +666,18 @@ private:
         return s;
     }
 
-    StmtPtr whileStmt() {
-        auto s = make(StmtKind::While);
+    // A statement of a keyword, an expression and a block (While, With); the caller closes it.
+    StmtPtr expressionAndBlock(StmtKind kind) {
+        auto s = make(kind);
         next();
         s->value = expression();
         endOfStatement();
         s->body = block();
+        return s;
+    }
+
+    StmtPtr whileStmt() {
+        auto s = expressionAndBlock(StmtKind::While);
         expectWord(u"wend", kErrExpectedWend);
         endOfStatement();
         return s;
@@ -706,23 +711,13 @@ private:
             s->cases.push_back(std::move(c));
         }
         skipNewLines();
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"select", kErrExpectedSelect);
-        endOfStatement();
+        endOfBlock(u"select", kErrExpectedSelect);
         return s;
     }
 
     StmtPtr withStmt() {
-        auto s = make(StmtKind::With);
-        next();
-        s->value = expression();
-        endOfStatement();
-        s->body = block();
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"with", kErrExpectedWith);
-        endOfStatement();
+        auto s = expressionAndBlock(StmtKind::With);
+        endOfBlock(u"with", kErrExpectedWith);
         return s;
     }
 
