@@ -1,7 +1,9 @@
 #pragma once
 // Numbers shared by the main program and every module: the general-call codes
 // of IVQRoot::RootCall, the flag words of the module calls, the hook kinds,
-// the operation events and the status codes. Modules are compiled against
+// the message and tip flags, the operation events and the status codes. The
+// codes of the data operations, the motors, the instrument and the run's flag
+// words have headers of their own beside this one. Modules are compiled against
 // these values: never renumber them.
 
 #include <cstdint>
@@ -128,6 +130,14 @@ inline constexpr uint32_t VQE_WARNING = 0x2;
 inline constexpr uint32_t VQB_WIDE = 0x1;       // texts are char16_t
 inline constexpr uint32_t VQB_TRANSLATE = 0x4;  // translate, "%s" takes the title argument
 inline constexpr uint32_t VQB_WARNING = 0x8;
+inline constexpr uint32_t VQB_SAFEPLEX = 0x10;  // with VQB_TRANSLATE: the protected mode's title
+
+// Flags of a tip beside the current widget (general call 62).
+inline constexpr uint32_t VQTIP_ERROR = 0x1;         // red text
+inline constexpr uint32_t VQTIP_NOT_ON_FOCUS = 0x2;  // without VQTIP_ERROR: the focus shows nothing
+inline constexpr uint32_t VQTIP_ALWAYS = 0x4;        // shown even without the focus
+inline constexpr uint32_t VQTIP_RIGHT_EDGE = 0x8;    // placed at the right edge, not the middle
+inline constexpr uint32_t VQTIP_KEEP_EMPTY = 0x10;   // an empty text still declares the panel
 
 // Operation events sent through general call 78 by the application core.
 enum VQOperationEvent : int32_t {

@@ -140,9 +140,9 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_
                                   const VQDataContext& context) {
     bool ok = WriteSignature(record) && WriteInt32(record, flags & VQ_FILE_FLAG_MASK);
     int32_t blockLength = 0;
-    host_->SaveEvent(context, VQ_EVENT_SAVE_FLAGS, flags, record, &blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENTS, flags, record, &blockLength);
     ok = ok && WriteInt32(record, blockLength);
-    host_->SaveEvent(context, VQ_EVENT_SAVE_BLOCK, flags, record, &blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENT_BLOCK, flags, record, &blockLength);
     if (!ok) return E_NOTIMPL;
     HRESULT hr;
     if (flags & VQ_SAVE_COMPRESSED) {

@@ -243,6 +243,11 @@ fs::path resolveCaseInsensitive(const fs::path& base, std::u16string_view relati
     return resolve(base, splitComponents(relative)).path;
 }
 
+fs::path findCaseInsensitive(const fs::path& base, std::u16string_view relative) {
+    const Resolved r = resolve(base, splitComponents(relative));
+    return complete(r) ? r.path : fs::path();
+}
+
 fs::path mapPath(std::u16string_view original, PathAccess access) {
     std::u16string_view text = original;
     if (hasDrivePrefix(text)) text.remove_prefix(2);

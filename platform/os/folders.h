@@ -59,5 +59,8 @@ std::optional<std::filesystem::path> mapCheckedPath(std::string_view relative,
 // case-insensitively; ".." steps back but never above base.
 std::filesystem::path resolveCaseInsensitive(const std::filesystem::path& base,
                                              std::u16string_view relative);
+// The same for a path that must exist: empty when some component does not.
+std::filesystem::path findCaseInsensitive(const std::filesystem::path& base,
+                                          std::u16string_view relative);
 
 }  // namespace kestrola::os

@@ -49,7 +49,8 @@ Placement Place(IVQTipAnchors& anchors, int32_t anchor, uint32_t flags) {
     if (anchor == 0 || !anchors.VisibleWindow(anchor, &rect, &focused)) return place;
     place.x = (flags & VQTIP_RIGHT_EDGE) ? rect.right : (rect.left + rect.right) / 2;
     place.y = rect.top - kAboveAnchor;
-    place.shown = (focused && (flags & 3) != 2) || (flags & VQTIP_ALWAYS);
+    place.shown = (focused && (flags & (VQTIP_ERROR | VQTIP_NOT_ON_FOCUS)) != VQTIP_NOT_ON_FOCUS) ||
+                  (flags & VQTIP_ALWAYS);
     return place;
 }
 

@@ -3,20 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <sstream>
 #include <system_error>
+
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Components(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::stringstream stream(relative);
-    for (std::string part; std::getline(stream, part, '\\');)
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     std::error_code error;
@@ -31,17 +25,16 @@ void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     }
 }
 
-constexpr uint32_t kNoAcquisition = VQ_APP_NO_ACQUISITION;
+constexpr uint32_t kNoAcquisition = VQAF_NO_ACQUISITION;
 
 }  // namespace
 
 std::vector<std::string> CVQModuleFolders::ListModules(const std::string& folder) const {
     std::vector<std::string> names;
-    const std::vector<std::string> parts = Components(folder);
-    CollectModules(VQResolveNoCase(m_ProgramFolder, parts), names);
-    std::vector<std::string> released = parts;
-    released.insert(released.begin(), "RELEASE");
-    CollectModules(VQResolveNoCase(m_ProgramFolder, released), names);
+    const std::u16string relative = kestrola::os::utf8ToUtf16(folder);
+    CollectModules(kestrola::os::findCaseInsensitive(m_ProgramFolder, relative), names);
+    CollectModules(kestrola::os::findCaseInsensitive(m_ProgramFolder, u"RELEASE\\" + relative),
+                   names);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -4,6 +4,8 @@
 
 #include "app/core/call_context.h"
 #include "app/core/services.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
 
 namespace fs = std::filesystem;
@@ -125,11 +127,13 @@ CVQModuleHost::SearchResult CVQModuleHost::Search(const char* name, int32_t key,
     const uint32_t appFlags = m_Env.pAppFlags ? m_Env.pAppFlags->load() : 0;
     const std::string file = std::string(name) + ".so";
     for (const char* group : kGroups) {
-        if ((appFlags & VQ_APP_NO_ACQUISITION) && group == kGroups[1]) continue;
+        if ((appFlags & VQAF_NO_ACQUISITION) && group == kGroups[1]) continue;
         for (const char* folder : kFolders) {
             const bool custom = folder == kFolders[1];
             if ((flags & VQM_CUSTOM_ONLY) ? !custom : custom) continue;
-            const fs::path path = VQResolveNoCase(m_BaseFolder, {"Modules", group, folder, file});
+            const fs::path path = kestrola::os::findCaseInsensitive(
+                m_BaseFolder, kestrola::os::utf8ToUtf16(std::string("Modules/") + group + "/" +
+                                                        folder + "/" + file));
             if (path.empty()) continue;
             std::string error;
             void* library = m_Loader.Open(path, &error);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/core/modules/module_library.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_method.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_root.h"
@@ -61,8 +62,6 @@ struct VQModuleHostEnv {
     IVQWidgetService* pWidgets = nullptr;
     CVQCallContexts* pContexts = nullptr;
 };
-
-inline constexpr uint32_t VQ_APP_NO_ACQUISITION = 0x400;  // application flag: skip "Acquisition"
 
 class CVQModuleHost {
 public:

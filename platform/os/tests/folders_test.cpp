@@ -33,6 +33,11 @@ TEST_F(FolderMapTest, ResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(mapPath("interface\\lang_FR.ini"), install / "INTERFACE/Lang_fr.ini");
     // A missing tail is kept as written.
     EXPECT_EQ(mapPath(u"INTERFACE\\New\\File.ini"), user / "INTERFACE/New/File.ini");
+    // A path that must exist is found in any spelling, or not at all.
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"modules/Common/BASIC\\vqMapping.so"),
+              install / "MODULES/COMMON/BASIC/VQMapping.so");
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"Modules/Common/Basic/VQNone.so"), fs::path());
+    EXPECT_EQ(findCaseInsensitive(install / "nowhere", u"Modules"), fs::path());
 }
 
 TEST_F(FolderMapTest, ExactMatchWinsOverOtherSpellings) {
@@ -127,13 +132,13 @@ TEST(FolderDefaults, XdgFoldersAndTheirFallbacks) {
     EXPECT_TRUE(installRoot().is_absolute());
 }
 
-TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore)
-{
+TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore) {
     fs::create_directories(install / "Data");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(install / "Data", old);
     fs::last_write_time(install.path(), old);
-    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini") << "missing: user path, install spelling";
+    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini")
+        << "missing: user path, install spelling";
     ScratchFolder::write(install / "Data/X.INI", "");
     EXPECT_EQ(mapPath(u"data\\x.ini"), install / "Data/X.INI");
     fs::remove(install / "Data/X.INI");

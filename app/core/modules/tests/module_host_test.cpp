@@ -158,7 +158,7 @@ TEST_F(ModuleHostFixture, CustomFolderOnlyWithItsFlag) {
 TEST_F(ModuleHostFixture, AcquisitionGroupSkippedWithApplicationFlag) {
     TempTree tree;
     tree.Add("Modules/Acquisition/PlugIns", "VQAcqProbe");
-    CVQRoot without(VQ_APP_NO_ACQUISITION);
+    CVQRoot without(VQAF_NO_ACQUISITION);
     without.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
     EXPECT_EQ(without.CallModule("VQAcqProbe", "Ping", nullptr, &ctx, 0), E_NOTIMPL);
     UseTree(tree.root);
