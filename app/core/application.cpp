@@ -1,10 +1,9 @@
 #include "app/core/application.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
 
@@ -45,8 +44,7 @@ CVQApplication::~CVQApplication() {
 }
 
 void CVQApplication::Note(std::string step) {
-    static const bool echo = std::getenv("KESTROLA_TRACE") != nullptr;
-    if (echo) std::fprintf(stderr, "kestrola: %s\n", step.c_str());
+    kestrola::os::log(kestrola::os::LogLevel::debug, "application", step);
     std::lock_guard guard(m_TraceLock);
     m_Trace.push_back(std::move(step));
 }

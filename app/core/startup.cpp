@@ -138,6 +138,8 @@ void CVQApplication::RunMainLoop() {
             VQWiring().updatePass(*this);
         else
             m_pIdle->OnIdle(GuiContext());
+        // The first pass loads the main modules: one line for all that are missing.
+        m_pRoot->Host().ReportMissing();
     } while (m_pLoop->Wait(kTimerMs, handler));
 }
 

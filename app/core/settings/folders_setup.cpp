@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/core/root_runner.h"
 #include "platform/os/files.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
@@ -92,8 +92,9 @@ std::u16string SetupFolders(CVQRunner& runner, const VQFolderSetup& setup) {
         ::chmod(temp.c_str(), 0700);
         runner.SetTempFolder(folders.temp);
         if (!(setup.startFlags & kKeepTempFiles) && !ClearTempFolder(temp))
-            std::fprintf(stderr, "kestrola: files of an earlier run could not be deleted from %s\n",
-                         temp.c_str());
+            kestrola::os::logf(kestrola::os::LogLevel::warning, "start-up",
+                               "files of an earlier run could not be deleted from %s",
+                               temp.c_str());
     }
     if ((setup.startFlags & kNoRegistration) || !setup.registrationCheck) return {};
     return setup.registrationCheck((setup.startFlags & kForceRegistration) != 0);

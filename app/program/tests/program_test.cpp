@@ -103,22 +103,23 @@ protected:
 
 TEST_F(ProgramTest, SecondStartHandsItsFileToTheFirstAndEnds) {
     const pid_t first = Start({"/NOSupPRV"}, "first.log");
-    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("first.log", "application: main loop"));
     const pid_t second = Start({"/NOSupPRV", "/data/maps/a b.k6i"}, "second.log");
     EXPECT_EQ(WaitExit(second), 0);
-    EXPECT_NE(Log("second.log").find("kestrola: handed over"), std::string::npos);
-    EXPECT_EQ(Log("second.log").find("kestrola: folders"), std::string::npos);  // touched nothing
-    EXPECT_TRUE(LogHas("first.log", "kestrola: handed file /data/maps/a b.k6i"));
+    EXPECT_NE(Log("second.log").find("application: handed over"), std::string::npos);
+    EXPECT_EQ(Log("second.log").find("application: folders"),
+              std::string::npos);  // touched nothing
+    EXPECT_TRUE(LogHas("first.log", "application: handed file /data/maps/a b.k6i"));
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first), 0);
-    EXPECT_NE(Log("first.log").find("kestrola: release instance"), std::string::npos);
+    EXPECT_NE(Log("first.log").find("application: release instance"), std::string::npos);
 }
 
 TEST_F(ProgramTest, WithMultiBothInstancesRun) {
     const pid_t first = Start({"/NOSupPRV"}, "first.log");
-    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("first.log", "application: main loop"));
     const pid_t second = Start({"/NOSupPRV", "/Multi"}, "second.log");
-    ASSERT_TRUE(LogHas("second.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("second.log", "application: main loop"));
     ::kill(second, SIGTERM);
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(second), 0);
