@@ -90,16 +90,19 @@ void CVQApplication::RegisterCalls() {
         r = m_pUserFiles->ReadWriteSettingsFile(request) ? S_OK : E_FAIL;
         return true;
     });
-    calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-        if (c.i1 != 0) return false;  // the close lock belongs to the main window
-        m_pLoop->Quit();
-        r = 0;
-        return true;
-    });
-    calls.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-        r = PanelFile(c);
-        return true;
-    });
+    // Until the widget system takes them over.
+    calls.RegisterDefault(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                          [this](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 != 0) return false;  // the close lock is the main window's
+                              m_pLoop->Quit();
+                              r = 0;
+                              return true;
+                          });
+    calls.RegisterDefault(VQR_PANEL_FILE, VQCallLock::Unlocked,
+                          [this](VQGeneralCall& c, int32_t& r) {
+                              r = PanelFile(c);
+                              return true;
+                          });
     CVQRunner& runner = m_pRoot->Runner();
     auto userFile = [this](bool save) {
         SettingsFileRequest request;

@@ -189,8 +189,8 @@ CVQWorkerPool::~CVQWorkerPool() {
     for (std::shared_ptr<Call>* share : m_Queued) delete share;
 }
 
-void CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
-    calls.Register(VQR_PARALLEL, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+bool CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
+    return calls.Register(VQR_PARALLEL, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
         r = Run(c.pCtx, c.i1, c.i2, static_cast<const VQParallelJob*>(c.p1));
         return true;
     });
