@@ -1,7 +1,8 @@
 #pragma once
 // The program's application object: parses the command line and hands the
 // start flags, application flags, parameter set and start file to
-// CreateApplication, which runs the whole application.
+// CreateApplication, which runs the whole application. A request for help
+// prints the usage and starts nothing; an unknown switch is logged.
 
 #include <string>
 #include <vector>

@@ -23,6 +23,13 @@ enum class PathAccess {
 void setInstallRoot(const std::filesystem::path& root);
 std::filesystem::path installRoot();
 
+// $HOME, else the home folder of the user database; it may not exist.
+std::filesystem::path homeFolder();
+// The user's documents folder: XDG_DOCUMENTS_DIR of the user folders file
+// ($XDG_CONFIG_HOME/user-dirs.dirs, default ~/.config/user-dirs.dirs), else
+// ~/Documents. Nothing is made.
+std::filesystem::path documentsFolder();
+
 // $XDG_DATA_HOME/kestrola, default ~/.local/share/kestrola.
 std::filesystem::path userDataFolder();
 // $XDG_CONFIG_HOME/kestrola, default ~/.config/kestrola.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/tests/test_environment.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 

@@ -16,6 +16,7 @@
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/tests/test_environment.h"
 #include "platform/os/text.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/tests/test_environment.h"
 
 class ApplicationScratch : public ::testing::Test {
 protected:

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/tests/test_environment.h"
 
 using namespace kestrola::os;
+using kestrola::os::testing::ScopedVariable;
 using kestrola::os::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -144,4 +146,29 @@ TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore) {
     fs::remove(install / "Data/X.INI");
     ScratchFolder::write(install / "Data/x.Ini", "");
     EXPECT_EQ(mapPath(u"DATA\\X.ini"), install / "Data/x.Ini");
+}
+
+TEST(FolderDefaults, DocumentsComeFromTheUserFoldersFileElseHomeDocuments) {
+    ScratchFolder home;
+    ScopedVariable homeVariable("HOME", home.path().c_str());
+    ScopedVariable config("XDG_CONFIG_HOME", (home / "conf").c_str());
+    const auto dirs = home / "conf/user-dirs.dirs";
+    const struct {
+        const char* line;
+        fs::path expected;
+    } cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"", home / "Papiers"},
+        {"  XDG_DOCUMENTS_DIR=\"/srv/docs/\"", "/srv/docs/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"", home / "Documents"},  // the home itself: none
+        {"XDG_DOCUMENTS_DIR=relative", home / "Documents"},
+        {"XDG_DOCUMENTS_DIR=\"Docs\"", home / "Documents"},
+        {"# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"", home / "Documents"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOCUMENTS_DIR=\"$HOME/Texts\"", home / "Texts"},
+    };
+    EXPECT_EQ(documentsFolder(), home / "Documents") << "no user folders file";
+    for (const auto& c : cases) {
+        ScratchFolder::write(dirs, std::string("# written by a test\n") + c.line + "\n");
+        EXPECT_EQ(documentsFolder(), c.expected) << c.line;
+    }
+    EXPECT_FALSE(fs::exists(home / "Documents")) << "looking makes nothing";
 }

@@ -2,39 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/tests/test_environment.h"
 
 using namespace kestrola::os;
+using kestrola::os::testing::ScopedVariable;
 using kestrola::os::testing::ScratchFolder;
 
 namespace {
-
-// One environment variable set for the scope, the old value put back after.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : m_Name(name) {
-        if (const char* old = std::getenv(name)) m_Old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (m_Old)
-            ::setenv(m_Name, m_Old->c_str(), 1);
-        else
-            ::unsetenv(m_Name);
-    }
-
-private:
-    const char* m_Name;
-    std::optional<std::string> m_Old;
-};
 
 class LogTest : public ::testing::Test {
 protected:
