@@ -21,6 +21,7 @@ bool CVQFasterApp::InitInstance(const std::vector<std::string>& args) {
         std::fputs(CVQCommandLine::Usage().c_str(), stdout);
         return true;
     }
+    if (m_StartCheck && !m_StartCheck()) return false;
     kestrola::os::openLogFile(kestrola::os::userDataFolder() / "Kestrola.log");
     for (const std::u16string& unknown : line.m_UnknownSwitches) {
         kestrola::os::logf(kestrola::os::LogLevel::warning, "command line",

@@ -1,8 +1,8 @@
 #pragma once
 // The folders every other part builds its file names on, fixed once at
 // start-up from the program file's place and the parameter-set letter. Each
-// ends with a separator; the Parts' sub-paths ("PARAMETERS\COMMON\") are
-// appended as written and the folder map resolves them.
+// ends with a separator; sub-paths are appended in the install tree's own
+// spelling ("PARAMETERS\COMMON\") and the folder map resolves them.
 
 #include <cstdint>
 #include <filesystem>
