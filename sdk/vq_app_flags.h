@@ -1,10 +1,16 @@
 #pragma once
 // The two flag words of a run: the start flags (the argument of
 // CreateApplication, set by the command line or an embedding host) and the
-// application flags (read and changed by modules with general call 20).
+// application flags (read and changed by modules with general call 20), and
+// the module-mode word of the data tree.
 // Modules and hosts are compiled against these values: never renumber them.
 
 #include <cstdint>
+
+// The word "Info"/"Modules" of the current data root.
+inline constexpr int32_t VQIM_CONFIGURATION = 0x1;         // configuration mode
+inline constexpr int32_t VQIM_SERVICE = 0x2;               // service mode
+inline constexpr int32_t VQIM_MAINTENANCE_HIDDEN = 0x800;  // the "Maintenance" right tab is hidden
 
 // Start flags.
 enum VQStartFlag : uint32_t {

@@ -1,7 +1,8 @@
 #pragma once
 // Numbers of the instrument set-up: the spectral unit codes of the
-// conversions, the option of IVQRoot::ConvertUnits, and the layout of the
-// geometry vector of 14 doubles that ComputeSpectralAxis takes and hands back.
+// conversions, the option of IVQRoot::ConvertUnits, the mode bits of an
+// instrument device, and the layout of the geometry vector of 14 doubles that
+// ComputeSpectralAxis takes and hands back.
 // Modules are compiled against these values: never renumber them.
 
 #include <cstdint>
@@ -17,6 +18,13 @@ enum VQSpectralUnit : int32_t {
 
 // ConvertUnits: the unit arguments are name keys (VQKeyAsText), not texts.
 inline constexpr uint32_t VQCU_UNITS_BY_KEY = 0x10000;
+
+// Bits of an instrument device's "CommonMode" ("Hardware"/"Devices"/<n>): the
+// settings files of the mode ("VQLevelA"/"VQGraphA", "VQLevelB"/"VQGraphB"),
+// and the spectrograph's conversions done by the module selected as "Instrument".
+inline constexpr int32_t VQCM_LEVEL_A = 0x2;
+inline constexpr int32_t VQCM_CONVERT_BY_MODULE = 0x40;
+inline constexpr int32_t VQCM_LEVEL_B = 0x200;
 
 // The geometry vector: 14 doubles, angles in degrees.
 enum VQGeometryIndex : int32_t {

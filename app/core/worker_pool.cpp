@@ -15,7 +15,7 @@ thread_local const char* t_threadName = "";
 thread_local const CVQWorkerPool* t_pool = nullptr;
 thread_local int32_t t_workerIndex = -1;
 
-constexpr uint32_t kIndexBaseFlags = 0x1 | 0x4;
+constexpr uint32_t kIndexBaseFlags = VQS_PREVIEW | VQS_TREATMENT_PREVIEW;
 constexpr uint32_t kReportEveryMs = 500;
 constexpr int32_t kWithoutMaxRow = VQT_EDIT_BLOCK_PAGED_NOLIMIT;
 

@@ -45,7 +45,7 @@ void CVQInstrumentSetup::InitUnits(CVQStatus* ctx) {
         i = 0;
         for (const UnitNames& names : kIntensityUnits)
             WriteNames(info, "NameIUnits", "NameBIUnits", "NameBIUnits()", i++, names);
-        if (!(AppFlags() & VQAF_CONFIG)) info["Modules"] &= ~3;
+        if (!(AppFlags() & VQAF_CONFIG)) info["Modules"] &= ~(VQIM_CONFIGURATION | VQIM_SERVICE);
     }
     if (!(AppFlags() & VQAF_NO_ACQUISITION)) LoadAtStartUp(ctx);
 }

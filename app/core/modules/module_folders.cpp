@@ -25,8 +25,6 @@ void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     }
 }
 
-constexpr uint32_t kNoAcquisition = VQAF_NO_ACQUISITION;
-
 }  // namespace
 
 std::vector<std::string> CVQModuleFolders::ListModules(const std::string& folder) const {
@@ -82,7 +80,7 @@ void CVQModuleFolders::LoadModuleFolders(CVQStatus* ctx) {
         {"Modules\\Common\\Custom", VQF_CUSTOM, false},
     };
     int32_t counter = 0;
-    const bool skipAcquisition = (m_AppFlags.load() & kNoAcquisition) != 0;
+    const bool skipAcquisition = (m_AppFlags.load() & VQAF_NO_ACQUISITION) != 0;
     for (const Step& step : kSteps) {
         if (step.acquisition && skipAcquisition) continue;
         LoadFolderModules(step.kind, step.folder, counter, ctx);
@@ -104,7 +102,7 @@ void CVQModuleFolders::LoadAcquisitionFolders(CVQStatus* ctx) {
 }
 
 void CVQModuleFolders::LoadModuleSets(CVQStatus* ctx) {
-    if (m_AppFlags.load() & kNoAcquisition) {
+    if (m_AppFlags.load() & VQAF_NO_ACQUISITION) {
         m_bAcquisitionSkipped = true;
         return;
     }
@@ -115,8 +113,8 @@ void CVQModuleFolders::LoadModuleSets(CVQStatus* ctx) {
     const int32_t info = (ctx && ctx->m_pCurrVars)
                              ? static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Modules"])
                              : 0;
-    const int32_t service = (info & 0x2) ? 1 : 0;
-    const int32_t hidden = (info & 0x800) ? 1 : 0;
+    const int32_t service = (info & VQIM_SERVICE) ? 1 : 0;
+    const int32_t hidden = (info & VQIM_MAINTENANCE_HIDDEN) ? 1 : 0;
     int32_t counter = 0;
     if (service != m_nLastService) {
         LoadFolderModules(service ? VQF_LOAD : VQF_RELEASE, "Modules\\Acquisition\\Service",

@@ -16,14 +16,14 @@
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_instrument_codes.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 namespace {
 
-constexpr int32_t kSaveIniModeBits = 0x202;
-constexpr uint32_t kAdminFlag = 0x4000;
+constexpr int32_t kSaveIniModeBits = VQCM_LEVEL_A | VQCM_LEVEL_B;
 constexpr int32_t kMaxWidgetDepth = 11;
 constexpr size_t kMaxValue = 2047;
 
@@ -175,14 +175,14 @@ void RotateConfigBackups(const std::u16string& acqFolder) {
 }
 
 std::u16string LevelFileName(int32_t commonMode) {
-    if (commonMode & 0x200) return u"VQLevelB";
-    if (commonMode & 0x2) return u"VQLevelA";
+    if (commonMode & VQCM_LEVEL_B) return u"VQLevelB";
+    if (commonMode & VQCM_LEVEL_A) return u"VQLevelA";
     return u"VQLevel";
 }
 
 std::u16string GraphFileName(int32_t commonMode) {
-    if (commonMode & 0x200) return u"VQGraphB";
-    if (commonMode & 0x2) return u"VQGraphA";
+    if (commonMode & VQCM_LEVEL_B) return u"VQGraphB";
+    if (commonMode & VQCM_LEVEL_A) return u"VQGraphA";
     return u"VQGraph";
 }
 
@@ -277,7 +277,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
         const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];
         if (pane.Exists()) pane = "";
     }
-    if ((m_Runner.m_AppFlags.load() & kAdminFlag) && m_pWidgets) {
+    if ((m_Runner.m_AppFlags.load() & VQAF_ADMIN) && m_pWidgets) {
         m_pWidgets->SetUserLevel(0, false);
         m_pWidgets->SetUserLevel(0, true);
     }
