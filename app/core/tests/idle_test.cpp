@@ -10,6 +10,7 @@
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
+#include "app/core/tests/document_service_stub.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -116,6 +117,28 @@ TEST_F(IdleTest, AStartFileThatCannotBeOpenedGetsAMessage) {
         EXPECT_EQ(asked[0].text, u"Cannot open \"" + file + u"\": " + Wide(c.said) + u".");
     }
     fs::remove_all(folder);
+}
+
+struct PendingTidy final : VQDocumentServiceStub {
+    bool TidyPending() const override { return pending; }
+    bool pending = true;
+};
+
+TEST_F(IdleTest, APendingTidyOfTheDocumentStoreHoldsAllIdleWork) {
+    PendingTidy documents;
+    VQServices services;
+    services.pDocuments = &documents;
+    root.SetServices(services);
+    idle.SetStartFile(u"/data/a.k6s");
+    idle.OnIdle(&ctx);
+    EXPECT_FALSE(idle.IdleWorker().Started());
+    EXPECT_FALSE(idle.BackgroundWorker().Started());
+    EXPECT_EQ(idle.StartFile(), u"/data/a.k6s");
+    documents.pending = false;
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(idle.IdleWorker().Started());
+    EXPECT_TRUE(idle.StartFile().empty());
+    root.SetServices(VQServices{});
 }
 
 TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {
