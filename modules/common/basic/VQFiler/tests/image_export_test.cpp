@@ -132,6 +132,22 @@ TEST_F(ImageTest, FourPageMapGivesFourPages) {
     EXPECT_LT(b.at(pages[0].at(273).value), b.at(pages[3].at(273).value));
 }
 
+// Sizes past SHORT and far-off positions stay correct: LONG dimensions and
+// no zero denominator.
+TEST_F(ImageTest, LargeSizesAndPositionsAreEncodedSoundly) {
+    const int32_t id = Map(70000, 2, 1, 3.0e9f);
+    ASSERT_EQ(Save(id, "wide.tif"), S_OK);
+    const std::vector<uint8_t> b = Bytes(folder / "wide.tif");
+    const std::vector<Ifd> pages = ReadTiff(b);
+    ASSERT_EQ(pages.size(), 1u);
+    Ifd ifd = pages[0];
+    EXPECT_EQ(ifd[256].type, 4u);
+    EXPECT_EQ(ifd[256].value, 70000u);
+    EXPECT_EQ(ifd[279].value, 140000u);
+    for (uint32_t tag : {282u, 283u, 286u, 287u}) EXPECT_NE(U32(b, ifd[tag].value + 4), 0u) << tag;
+    EXPECT_NEAR(RationalAt(b, ifd[287].value), 3.0e9 / 25400.0, 1.0);
+}
+
 TEST_F(ImageTest, BmpIsWrittenDirectlyWithNoTemporaryFile) {
     const int32_t id = Map(10, 4, 1);
     ASSERT_EQ(Save(id, "picture.bmp"), S_OK);
