@@ -8,7 +8,6 @@
 #include "app/view/drawer/view_state.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
-#include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
 
@@ -178,7 +177,7 @@ int32_t CVQDrawer::AxisSpan(CVQVar* data, POINT** points, int32_t* count) {
 
 bool CVQDrawer::NeedsRepaint(CVQStatus* /*ctx*/) {
     if ((m_nPaint & 7) || !m_bRepaintCheck) return false;
-    if (m_hWnd && !ui::IsWindowVisible(m_hWnd)) m_nPaint |= VQPF_STALE;
+    if (m_hWnd && !m_pView->WindowState(m_hWnd).visible) m_nPaint |= VQPF_STALE;
     if (static_cast<int32_t>(m_Area["ActData"]) != m_nActData) m_nPaint |= VQPF_STALE;
     return (m_nPaint & VQPF_STALE) != 0;
 }
