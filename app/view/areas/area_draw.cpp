@@ -100,7 +100,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
     RECT lastPlot{0, 0, 0, 0};
     drawer.m_nLimitsMsg = m_nMouseMsg.load();
     drawer.m_hLimitsWnd = m_hMouseWnd.load();
-    area["Axis"]["Style"].SetDefault(0x30307F7);
+    VQQuietDefault(area["Axis"]["Style"], 0x30307F7);
     drawer.AutoLimits(ctx);
 
     CVQVar items = area["Datas"];
@@ -108,8 +108,8 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
         CVQVar item = items[i];
         if (static_cast<int32_t>(item["Color"]) != 0) continue;
         CVQVar document = root["Datas"][static_cast<int32_t>(item["ID"])];
-        item["Color"] = PickDataColor(&drawer, &area, n, &document);
-        if (static_cast<int32_t>(item["OldColor"]) != 0) item["OldColor"] = 0;
+        VQQuietSet(item["Color"], PickDataColor(&drawer, &area, n, &document));
+        if (static_cast<int32_t>(item["OldColor"]) != 0) VQQuietSet(item["OldColor"], 0);
     }
     if (static_cast<int32_t>(area["Module"]) != 0) return;
 
@@ -192,11 +192,11 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
         if (abort) *abort |= 1;
         area["Redraw"] += 1;
     }
-    area["CursorMode"] = 0;
+    VQQuietSet(area["CursorMode"], 0);
     const bool keepShift =
         !(ctx && (ctx->m_nFlags & 1)) || (static_cast<int32_t>(root["Info"]["AppMode"]) & 0x20000);
     if (keepShift && static_cast<int32_t>(area["TopShift"]) != drawer.m_nTopShift)
-        area["TopShift"] = drawer.m_nTopShift;
+        VQQuietSet(area["TopShift"], drawer.m_nTopShift);
 
     if (ctx && (ctx->m_nFlags & 1)) {
         // Pictures of a live widget drag carry the "Preview" badge.

@@ -179,7 +179,7 @@ void CVQMouser::FrameRate(const CVQVar& area, CVQStatus* ctx) {
     if (rate < 1000 && rate != 0 && m_nFrames > 10) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f f/s", rate);
-        root["Info"]["Pane"][3] = text;
+        root["Info"]["Pane"][3].Set(text, VQT_OPT_QUIET);
     }
     ++m_nFrames;
 }
@@ -208,9 +208,10 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
 
         uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
         const int32_t mode = root["Info"]["Areas"]["AxisMode"];
-        area["Axis"]["Common"] =
-            static_cast<int32_t>(root["Info"]["Areas"]["AxisStylem"][3 * mode + AxisSlot(style)]);
-        area["Axis"]["CommonMode"] = mode;
+        VQQuietSet(
+            area["Axis"]["Common"],
+            static_cast<int32_t>(root["Info"]["Areas"]["AxisStylem"][3 * mode + AxisSlot(style)]));
+        VQQuietSet(area["Axis"]["CommonMode"], mode);
         const int32_t areaID = area.GetID();
         const bool active = static_cast<int32_t>(root["ActArea"]) == areaID;
         if (active && static_cast<int32_t>(area["ActTool"]) == graphTool)
