@@ -15,6 +15,42 @@ namespace ui = kestrola::ui;
 
 namespace {
 
+// Name keys of the nodes a pass reads, made once: a pass over unchanged
+// areas is little more than these lookups.
+struct Keys {
+    const uint32_t kActArea = GetHash("ActArea");
+    const uint32_t kActData = GetHash("ActData");
+    const uint32_t kActTool = GetHash("ActTool");
+    const uint32_t kAppMode = GetHash("AppMode");
+    const uint32_t kAreas = GetHash("Areas");
+    const uint32_t kAxis = GetHash("Axis");
+    const uint32_t kAxisMode = GetHash("AxisMode");
+    const uint32_t kAxisStylem = GetHash("AxisStylem");
+    const uint32_t kBitmap = GetHash("Bitmap");
+    const uint32_t kCommon = GetHash("Common");
+    const uint32_t kCommonMode = GetHash("CommonMode");
+    const uint32_t kCursor = GetHash("Cursor");
+    const uint32_t kCursors = GetHash("Cursors");
+    const uint32_t kDatas = GetHash("Datas");
+    const uint32_t kDirty = GetHash("Dirty");
+    const uint32_t kFrame = GetHash("Frame");
+    const uint32_t kHWND = GetHash("HWND");
+    const uint32_t kID = GetHash("ID");
+    const uint32_t kImpoDirty = GetHash("ImpoDirty");
+    const uint32_t kImposition = GetHash("Imposition");
+    const uint32_t kInfo = GetHash("Info");
+    const uint32_t kPane = GetHash("Pane");
+    const uint32_t kStamp = GetHash("Stamp");
+    const uint32_t kStyle = GetHash("Style");
+    const uint32_t kTemp = GetHash("Temp");
+    const uint32_t kTopShift = GetHash("TopShift");
+    const uint32_t kType = GetHash("Type");
+};
+const Keys& K() {
+    static const Keys keys;
+    return keys;
+}
+
 constexpr uint32_t kSlowPassMs = 1000;
 
 CVQVar RootOf(CVQStatus* ctx) {
@@ -22,7 +58,7 @@ CVQVar RootOf(CVQStatus* ctx) {
 }
 
 HWND WindowOf(const CVQVar& area) {
-    return static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
+    return static_cast<HWND>(static_cast<int32_t>(area[K().kTemp][K().kHWND]));
 }
 
 // The axis style column of an area: 2 for 3-D, 1 for raster, else 0.
@@ -109,16 +145,16 @@ void CVQMouser::RunChecks() {
 int32_t CVQMouser::CombinedStamp(const CVQVar& area, uint32_t style, CVQStatus* ctx) {
     CVQVar root = RootOf(ctx);
     int32_t stamp = 0;
-    if (const int32_t cursor = area["Cursor"]; cursor != 0)
-        stamp = root["Cursors"][cursor].GetStamp();
+    if (const int32_t cursor = area[K().kCursor]; cursor != 0)
+        stamp = root[K().kCursors][cursor].GetStamp();
     stamp = std::max(stamp, area.GetStamp());
-    const int32_t act = area["ActData"];
-    CVQVar items = area["Datas"];
+    const int32_t act = area[K().kActData];
+    CVQVar items = area[K().kDatas];
     const int32_t n = (style & VQAS_SEVERAL) ? items.GetSize() : 1;
     for (int32_t u = 0; u < n; ++u) {
         const int32_t v = (style & VQAS_SEVERAL) ? u : act;
         CVQVar item = items[v];
-        const int32_t id = item.Exists() ? static_cast<int32_t>(item["ID"]) : -1;
+        const int32_t id = item.Exists() ? static_cast<int32_t>(item[K().kID]) : -1;
         CVQRunner& runner = m_Root.Runner();
         const uint32_t deadline = runner.m_BusyDeadline.load();
         if (id == runner.m_BusyWord.load() && deadline != 0) {
@@ -126,13 +162,13 @@ int32_t CVQMouser::CombinedStamp(const CVQVar& area, uint32_t style, CVQStatus* 
             runner.m_BusyDeadline = 0;
             continue;
         }
-        stamp = std::max(stamp, root["Datas"][id].GetStamp());
+        stamp = std::max(stamp, root[K().kDatas][id].GetStamp());
     }
     return stamp;
 }
 
 bool CVQMouser::TestDirty(int32_t stamp, int32_t areaID, CVQStatus* ctx) {
-    CVQVar dirty = RootOf(ctx)["Areas"][areaID]["Stamp"]["Dirty"];
+    CVQVar dirty = RootOf(ctx)[K().kAreas][areaID][K().kStamp][K().kDirty];
     if (static_cast<int32_t>(dirty) == stamp) return true;
     // Below "Stamp" a write renews no stamp of the area itself.
     dirty = stamp;
@@ -142,33 +178,34 @@ bool CVQMouser::TestDirty(int32_t stamp, int32_t areaID, CVQStatus* ctx) {
 void CVQMouser::UpdateImposition(CVQVar* area, uint32_t style, CVQStatus* ctx) {
     if (!area || !(style & VQAS_RECEIVES_OVERLAYS) || (style & VQAS_KEEP_OVERLAY_SUM)) return;
     CVQVar root = RootOf(ctx);
-    CVQVar areas = root["Areas"];
+    CVQVar areas = root[K().kAreas];
     int32_t sum = 0;
     for (int32_t j = 0, n = areas.GetSize(); j < n; ++j) {
         CVQVar other = areas[j];
-        const int32_t imposition = other["Imposition"];
+        const int32_t imposition = other[K().kImposition];
         if (!(imposition & 0x20) || !(imposition & 0x1F)) continue;
-        if (static_cast<int32_t>(other["Style"]) & static_cast<int32_t>(VQAS_RECEIVES_OVERLAYS))
+        if (static_cast<int32_t>(other[K().kStyle]) & static_cast<int32_t>(VQAS_RECEIVES_OVERLAYS))
             continue;
         sum += 1 + other.GetStamp();
-        CVQVar items = other["Datas"];
+        CVQVar items = other[K().kDatas];
         for (int32_t k = 0, m = items.GetSize(); k < m; ++k)
-            sum += root["Datas"][static_cast<int32_t>(items[k]["ID"])].GetStamp();
+            sum += root[K().kDatas][static_cast<int32_t>(items[k][K().kID])].GetStamp();
     }
-    (*area)["ImpoDirty"] = sum;
+    (*area)[K().kImpoDirty] = sum;
 }
 
 void CVQMouser::FrameRate(const CVQVar& area, CVQStatus* ctx) {
-    const bool video = (m_Root.Runner().m_StateFlags.load() & 1) &&
-                       static_cast<int32_t>(area["Type"]) == static_cast<int32_t>(GetHash("Video"));
+    const bool video =
+        (m_Root.Runner().m_StateFlags.load() & 1) &&
+        static_cast<int32_t>(area[K().kType]) == static_cast<int32_t>(GetHash("Video"));
     if (!(m_Root.Runner().m_StateFlags.load() & 1)) {
         m_nFrames = 0;
         return;
     }
     if (!video) return;
     CVQVar root = RootOf(ctx);
-    const int32_t id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"];
-    const int32_t frame = root["Datas"][id]["Frame"];
+    const int32_t id = area[K().kDatas][static_cast<int32_t>(area[K().kActData])][K().kID];
+    const int32_t frame = root[K().kDatas][id][K().kFrame];
     if (frame == m_nLastFrame) return;
     m_nLastFrame = frame;
     const uint32_t now = os::tickCount();
@@ -179,7 +216,7 @@ void CVQMouser::FrameRate(const CVQVar& area, CVQStatus* ctx) {
     if (rate < 1000 && rate != 0 && m_nFrames > 10) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f f/s", rate);
-        root["Info"]["Pane"][3].Set(text, VQT_OPT_QUIET);
+        root[K().kInfo][K().kPane][3].Set(text, VQT_OPT_QUIET);
     }
     ++m_nFrames;
 }
@@ -195,7 +232,7 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
     const int32_t graphTool = static_cast<int32_t>(GetHash("Graph"));
     m_nHover.fetch_and(~0x2000Fu);
 
-    CVQVar areas = root["Areas"];
+    CVQVar areas = root[K().kAreas];
     int32_t repeat = -1;  // an area painted again at once to show its hovered item
     for (int32_t i = 0; i < areas.GetSize(); ++i) {
         CVQVar area = areas[i];
@@ -206,32 +243,32 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
         const VQWindowState window = WindowState(wnd);
         if (!window.visible) continue;
 
-        uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
-        const int32_t mode = root["Info"]["Areas"]["AxisMode"];
-        VQQuietSet(
-            area["Axis"]["Common"],
-            static_cast<int32_t>(root["Info"]["Areas"]["AxisStylem"][3 * mode + AxisSlot(style)]));
-        VQQuietSet(area["Axis"]["CommonMode"], mode);
+        uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
+        const int32_t mode = root[K().kInfo][K().kAreas][K().kAxisMode];
+        VQQuietSet(area[K().kAxis][K().kCommon],
+                   static_cast<int32_t>(
+                       root[K().kInfo][K().kAreas][K().kAxisStylem][3 * mode + AxisSlot(style)]));
+        VQQuietSet(area[K().kAxis][K().kCommonMode], mode);
         const int32_t areaID = area.GetID();
-        const bool active = static_cast<int32_t>(root["ActArea"]) == areaID;
-        if (active && static_cast<int32_t>(area["ActTool"]) == graphTool)
+        const bool active = static_cast<int32_t>(root[K().kActArea]) == areaID;
+        if (active && static_cast<int32_t>(area[K().kActTool]) == graphTool)
             m_nHover.fetch_or(VQH_TRACKING | VQH_TRACKING_IDLE);
         else
             m_nHover.fetch_and(~VQH_TRACKING);
 
         UpdateImposition(&area, style, ctx);
         // Items whose documents are gone leave the list.
-        CVQVar items = area["Datas"];
+        CVQVar items = area[K().kDatas];
         for (int32_t k = 0; k < items.GetSize();) {
-            const int32_t id = items[k]["ID"];
-            if (id < VQ_FIRST_KEY || !root["Datas"][id].Exists()) {
+            const int32_t id = items[k][K().kID];
+            if (id < VQ_FIRST_KEY || !root[K().kDatas][id].Exists()) {
                 items[k].Remove(1);
                 DropBackUp(areaID, ctx);
             } else {
                 ++k;
             }
         }
-        style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
+        style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
         const int32_t stamp = CombinedStamp(area, style, ctx);
 
         if (TestDirty(stamp, areaID, first) && !m_bForceAll.load() && !again) {
@@ -248,10 +285,10 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
         int32_t abort = 0;
         m_bPainting = 1;
         m_hNoteWnd = wnd;
-        const int32_t topShift = area["TopShift"];
+        const int32_t topShift = area[K().kTopShift];
         {
             HDC dc = 0;
-            const CVQVar bitmapNode = area["Temp"]["Bitmap"];
+            const CVQVar bitmapNode = area[K().kTemp][K().kBitmap];
             CVQMemDC picture(&dc, r.right - r.left, r.bottom - r.top, &bitmapNode, &abort);
             const int32_t margin = (style & VQAS_STATIC) ? 0 : FrameMargin(ctx);
             ++*painted;
@@ -260,9 +297,9 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
             m_hPaintWnd = wnd;
             if (wnd != m_hFrozenWnd.load())
                 DrawArea(&area, wnd, dc, dc, &r, 0, 1.0, nullptr, &abort, ctx);
-            const bool keepShift =
-                !(ctx->m_nFlags & 1) || (static_cast<int32_t>(root["Info"]["AppMode"]) & 0x20000);
-            if (keepShift && static_cast<int32_t>(area["TopShift"]) != topShift &&
+            const bool keepShift = !(ctx->m_nFlags & 1) ||
+                                   (static_cast<int32_t>(root[K().kInfo][K().kAppMode]) & 0x20000);
+            if (keepShift && static_cast<int32_t>(area[K().kTopShift]) != topShift &&
                 wnd != m_hFrozenWnd.load())
                 DrawArea(&area, wnd, dc, dc, &r, 0, 1.0, nullptr, &abort, ctx);
             m_hNoteWnd = 0;

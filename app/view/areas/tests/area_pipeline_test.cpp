@@ -8,6 +8,7 @@
 
 #include "app/view/tests/view_test_support.h"
 #include "platform/os/clock.h"
+#include "platform/ui/input_state.h"
 
 namespace {
 
@@ -251,6 +252,37 @@ TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {
     receiver["Style"] = static_cast<int32_t>(VQAS_RECEIVES_OVERLAYS | VQAS_KEEP_OVERLAY_SUM);
     EXPECT_EQ(Pass(), 1);
     Doc(source)["Title"] = "again";
+    EXPECT_EQ(Pass(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With the "Graph" tool active, a picture whose hovered item changed is made
+// again at once, so the hovered item is shown highlighted without waiting
+// for the mouse to move (the pointer test alone would skip that repaint).
+TEST_F(Pipeline, AHoveredItemIsHighlightedInTheSamePass) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["ActTool"] = "Graph";
+    Data()["ActArea"] = area.GetID();
+    const HWND window = Show(area, 200, 100);
+    std::vector<uint32_t> highlight;
+    AddLayer("Paint", [&](CVQVar*, CVQDrawer* d, CVQStatus*) {
+        highlight.push_back(areas->m_nHover.load() & VQH_HIGHLIGHT);
+        d->DrawBox(0, 50, 199, 50, VQDB_LINE | VQDB_PIXELS);
+    });
+    RECT screen;
+    ui::GetWindowRect(window, &screen);
+    ui::SetCursorPos(screen.left + 100, screen.top + 50);
+    EXPECT_EQ(Pass(), 2);
+    ASSERT_EQ(highlight.size(), 2u);
+    EXPECT_EQ(highlight[0], 0u);
+    EXPECT_EQ(highlight[1], VQH_LINE << 8);
+    // The first look at the pointer notes the hovered item; then, while the
+    // pointer stays on it, nothing more is painted.
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(Pass(), 0);
 }
 
