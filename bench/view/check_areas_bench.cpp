@@ -7,14 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/context_trees.h"
-#include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
-#include "app/data/document_service.h"
-#include "app/data/documents.h"
-#include "app/data/services_document_host.h"
 #include "app/data/tree_values.h"
-#include "app/view/areas/mouser.h"
+#include "app/view/areas/area_world.h"
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
@@ -35,17 +30,8 @@ struct Bench {
     Bench() {
         ui::ensureApplication();
         ResetTreeStateForTests();
-        root = std::make_unique<CVQRoot>();
-        root->SetContexts(world.Contexts());
-        host = std::make_unique<CVQServicesDocumentHost>(root->Services());
-        docs = std::make_unique<CVQDocuments>(host.get());
-        service = std::make_unique<CVQDocumentService>(*docs);
-        areas = std::make_unique<CVQMouser>(*root);
-        VQServices services = root->Services();
-        services.pDocuments = service.get();
-        services.pAreas = areas.get();
-        root->SetServices(services);
-        root->Host().RegisterHook("Paint", &CountPaint, &paints, 0, VQH_PAINT, nullptr);
+        world = std::make_unique<CVQAreaWorld>();
+        world->Root().Host().RegisterHook("Paint", &CountPaint, &paints, 0, VQH_PAINT, nullptr);
         ui::RegisterWindowClass(u"VQBenchArea", ui::DefWindowProcW, -1, 0);
 
         const CVQVar data = *Context()->m_pCurrVars;
@@ -63,29 +49,24 @@ struct Bench {
             area["Temp"]["HWND"] = static_cast<int32_t>(window);
         }
         ui::FlushWindowEvents();
-        areas->SnapshotWindows(Context());
+        world->Areas().SnapshotWindows(Context());
         Pass();  // every area gets its first picture
         Pass();
         // From here the bench thread is the "Check" thread, not the GUI thread.
-        root->Runner().SetGuiThread(std::thread::id());
+        world->Root().Runner().SetGuiThread(std::thread::id());
     }
-    CVQStatus* Context() { return world.Contexts()->Context(0); }
+    CVQStatus* Context() { return world->Context(0); }
     static void Fill(const CVQVar& node, float step) {
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
         for (int32_t i = 0; i < kPoints; ++i) block.floats()[i] = step * static_cast<float>(i % 97);
     }
     int32_t Pass() {
         int32_t painted = 0;
-        areas->CheckAreas(false, &painted, Context());
+        world->Areas().CheckAreas(false, &painted, Context());
         return painted;
     }
 
-    CVQContextTrees world;
-    std::unique_ptr<CVQRoot> root;
-    std::unique_ptr<CVQServicesDocumentHost> host;
-    std::unique_ptr<CVQDocuments> docs;
-    std::unique_ptr<CVQDocumentService> service;
-    std::unique_ptr<CVQMouser> areas;
+    std::unique_ptr<CVQAreaWorld> world;
     int64_t paints = 0;
 };
 

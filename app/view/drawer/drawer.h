@@ -152,6 +152,8 @@ public:
     CVQStatus* m_pCtx = nullptr;  // the context the drawer was made for
 
 private:
+    // The two corners of a box in pixels: truncated when given as pixels, else mapped.
+    RECT BoxPixels(double x1, double y1, double x2, double y2, bool pixels);
     void DrawPieces(POINT* points, int32_t count, HRESULT* result);
     bool IsImageMode() const;
     void Stack(int32_t n, RECT& band);

@@ -13,14 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/context_trees.h"
-#include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
-#include "app/data/document_service.h"
-#include "app/data/documents.h"
-#include "app/data/services_document_host.h"
+#include "app/data/tests/document_test_support.h"
 #include "app/data/tree_values.h"
-#include "app/view/areas/mouser.h"
+#include "app/view/areas/area_world.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
@@ -29,20 +25,12 @@
 
 namespace viewtest {
 
-inline int32_t Key(const char* name) {
-    return static_cast<int32_t>(GetHash(name));
-}
-
+using testdocs::Key;
 inline void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-    BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-    ASSERT_TRUE(block.isFloats());
-    std::copy(values.begin(), values.end(), block.floats());
+    testdocs::setFloats(node, values);
 }
-
 inline std::vector<float> Ramp(int n, float start, float step) {
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = start + step * i;
-    return v;
+    return testdocs::ramp(n, start, step);
 }
 
 // A paint layer: called with the data path, the drawer and the context.
@@ -53,33 +41,20 @@ protected:
     void SetUp() override {
         kestrola::ui::ensureApplication();
         ResetTreeStateForTests();
-        world = std::make_unique<CVQContextTrees>();
-        root = std::make_unique<CVQRoot>();
-        root->SetContexts(world->Contexts());
-        host = std::make_unique<CVQServicesDocumentHost>(root->Services());
-        docs = std::make_unique<CVQDocuments>(host.get());
-        service = std::make_unique<CVQDocumentService>(*docs);
-        areas = std::make_unique<CVQMouser>(*root);
-        VQServices services = root->Services();
-        services.pDocuments = service.get();
-        services.pAreas = areas.get();
-        root->SetServices(services);
+        world = std::make_unique<CVQAreaWorld>();
+        root = &world->Root();
+        docs = &world->Documents();
+        areas = &world->Areas();
         kestrola::ui::RegisterWindowClass(u"VQTestArea", kestrola::ui::DefWindowProcW, -1, 0);
     }
     void TearDown() override {
         areas->StopChecks();
-        root->SetServices(VQServices{});
         for (HWND w : windows)
             if (kestrola::ui::IsWindow(w)) kestrola::ui::DestroyWindow(w);
-        areas.reset();
-        service.reset();
-        docs.reset();
-        host.reset();
-        root.reset();
         world.reset();
     }
 
-    CVQStatus* Context(int32_t index = 0) { return world->Contexts()->Context(index); }
+    CVQStatus* Context(int32_t index = 0) { return world->Context(index); }
     CVQVar Data() { return *Context(0)->m_pCurrVars; }
     CVQVar Doc(int32_t id) { return Data()["Datas"][id]; }
     CVQVar Area(const char* name) { return Data()["Areas"][name]; }
@@ -149,12 +124,10 @@ protected:
         return (folder / name).string();
     }
 
-    std::unique_ptr<CVQContextTrees> world;
-    std::unique_ptr<CVQRoot> root;
-    std::unique_ptr<CVQServicesDocumentHost> host;
-    std::unique_ptr<CVQDocuments> docs;
-    std::unique_ptr<CVQDocumentService> service;
-    std::unique_ptr<CVQMouser> areas;
+    std::unique_ptr<CVQAreaWorld> world;
+    CVQRoot* root = nullptr;
+    CVQDocuments* docs = nullptr;
+    CVQMouser* areas = nullptr;
     std::vector<std::unique_ptr<Layer>> layers;
     std::vector<HWND> windows;
     int32_t nextId = 0x10000;
