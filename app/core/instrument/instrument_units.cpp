@@ -49,7 +49,10 @@ int32_t ConvertArray(const T* source, T* destination, uint32_t count, VQSpectral
             reciprocal(kNmPerInverseCm)))
         return E_FAIL;
     if (from == VQU_RAMAN_SHIFT || toShift) {
-        auto accepts = [&](double v) { return !toShift || v >= kLowestRamanNm; };
+        // A shift equal to the laser's own wavenumber has no wavelength.
+        auto accepts = [&](double v) {
+            return toShift ? v >= kLowestRamanNm : laserWavenumber - v != 0.0;
+        };
         auto convert = [&](double v) {
             return toShift ? laserWavenumber - kNmPerInverseCm / v
                            : kNmPerInverseCm / (laserWavenumber - v);

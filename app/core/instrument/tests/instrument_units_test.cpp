@@ -55,11 +55,12 @@ TEST_F(InstrumentUnits, SingleValuesConvertBetweenEveryPairOfUnits) {
 
 TEST_F(InstrumentUnits, ImpossibleValuesFailAndGiveTheSourceValueBack) {
     const ConversionCase failures[] = {
-        {"nm", "1/cm", 40.0, 40.0},    // below 50 nm cannot be a Raman shift
-        {"eV", "nm", 0.0, 0.0},        // zero energy
-        {"1/cm abs", "nm", 0.0, 0.0},  // zero wavenumber
-        {"eV", "1/cm", 100.0, 100.0},  // 12.4 nm, too short for a shift
-        {"nm", "eV", 0.001, 0.001},    // below 0.01 nm
+        {"nm", "1/cm", 40.0, 40.0},                // below 50 nm cannot be a Raman shift
+        {"eV", "nm", 0.0, 0.0},                    // zero energy
+        {"1/cm abs", "nm", 0.0, 0.0},              // zero wavenumber
+        {"eV", "1/cm", 100.0, 100.0},              // 12.4 nm, too short for a shift
+        {"nm", "eV", 0.001, 0.001},                // below 0.01 nm
+        {"1/cm", "nm", 1e7 / 532.0, 1e7 / 532.0},  // the laser's own wavenumber: no wavelength
     };
     for (const ConversionCase& c : failures) {
         int32_t status = 0;
