@@ -178,7 +178,6 @@ int32_t Export(FileType type, int32_t mode, int32_t dataID, const char16_t* file
             return root->CallModule("VQApplicator", "LoadSave", &params, ctx, 0);
         }
         case FileType::Xml:
-            static_cast<void>(static_cast<int32_t>(Option(ctx, "ExportMode", 2)));
             return XmlExport(dataID, fileName, ctx);
         case FileType::Bmp: {
             const int32_t ids[1] = {dataID};

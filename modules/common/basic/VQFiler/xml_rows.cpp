@@ -1,5 +1,7 @@
 #include "xml_rows.h"
 
+#include <algorithm>
+
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -38,9 +40,22 @@ CVQRowMap::CVQRowMap(const CVQVar& data, int32_t stored) : m_nStored(stored) {
                 static_cast<int32_t>(raw[4 * i] | raw[4 * i + 1] << 8 | raw[4 * i + 2] << 16 |
                                      static_cast<uint32_t>(raw[4 * i + 3]) << 24);
     }
+    if (m_bReal) {
+        m_RealBefore.resize(m_Real.size() * 8 + 1, 0);
+        for (size_t i = 0; i + 1 < m_RealBefore.size(); ++i)
+            m_RealBefore[i + 1] = m_RealBefore[i] + (Bit(m_Real, static_cast<int32_t>(i)) ? 1 : 0);
+    }
     m_nRows = stored;
+    // Rows kept through "Real" reach past the stored count: up to the last
+    // set bit, or rows held in the block would not be reached.
+    if (m_bReal)
+        for (int32_t i = static_cast<int32_t>(m_Real.size()) * 8 - 1; i >= 0; --i)
+            if (Bit(m_Real, i)) {
+                m_nRows = std::max(m_nRows, i + 1);
+                break;
+            }
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow >= 0 && m_nRows >= maxRow + 1) m_nRows = maxRow + 1;
+    if (maxRow > 0 && m_nRows >= maxRow + 1) m_nRows = maxRow + 1;
     if (m_bLookUp) m_nRows = static_cast<int32_t>(m_LookUp.size());
 }
 
@@ -53,8 +68,7 @@ int32_t CVQRowMap::StoredRow(int32_t row) const {
         stored = entry - 1;
     } else if (m_bReal) {
         if (!Bit(m_Real, row)) return -1;
-        stored = 0;
-        for (int32_t i = 0; i < row; ++i) stored += Bit(m_Real, i) ? 1 : 0;
+        stored = m_RealBefore[static_cast<size_t>(row)];
     }
     return stored >= 0 && stored < m_nStored ? stored : -2;
 }

@@ -22,6 +22,7 @@ private:
     static std::vector<uint8_t> Bytes(const CVQVar& node);
     std::vector<uint8_t> m_Mask, m_Real;
     std::vector<int32_t> m_LookUp;
+    std::vector<int32_t> m_RealBefore;  // set bits of "Real" before each row
     bool m_bMask = false, m_bReal = false, m_bLookUp = false;
     int32_t m_nStored = 0;
     int32_t m_nRows = 0;

@@ -127,6 +127,30 @@ TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     EXPECT_EQ(written.find("Index=\"2\""), std::string::npos);
 }
 
+// Rows stored through "Real" (rows 0 and 2 of 3 held in two stored rows)
+// come back to the same stored places.
+TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
+    const int32_t id = Fixture();
+    const CVQVar data = DataNode(id);
+    std::vector<float> stored(34);
+    for (int i = 0; i < 34; ++i) stored[static_cast<size_t>(i)] = 1.0f + static_cast<float>(i);
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], stored);
+    {
+        BlockAccess real(data["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_GRAY, 1);
+        static_cast<uint8_t*>(real.data())[0] = 0x5;
+    }
+    const std::u16string name = FileName("real.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string written = ReadAll(folder / "real.xml");
+    EXPECT_NE(written.find("Index=\"2\""), std::string::npos);
+    EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
+}
+
 TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string tree =
