@@ -1,0 +1,178 @@
+// A filter run over every spectrum of one data object, row by row or on the
+// main program's worker pool.
+
+#include <cstdint>
+
+#include "filter.h"
+#include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
+#include "sdk/module_utils_parallel.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
+#include "treater.h"
+
+namespace {
+
+const char* FilterTitle(int32_t type) {
+    switch (type) {
+        case VQF_MEDIAN:
+            return "Filter:Median";
+        case VQF_FFT:
+            return "Filter:FFT";
+        case VQF_DENOISE:
+            return "Filter:Denoise";
+        case VQF_DERIVATIVE1:
+            return "Filter:1st der.";
+        case VQF_DERIVATIVE2:
+            return "Filter:2nd der.";
+        case VQF_DESPIKE:
+            return "Filter:Despike";
+        case VQF_SVD:
+            return "Filter:SVD";
+        default:
+            return "Filter:Polynom";
+    }
+}
+
+// Holds the area-view lock of previews until released.
+class CVQAreaLock {
+public:
+    CVQAreaLock(IVQRoot* root, bool take, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
+        if (take) {
+            m_pRoot->RootCall(VQR_AREA_LOCK, m_pCtx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+            m_bHeld = true;
+        }
+    }
+    ~CVQAreaLock() { Leave(); }
+    CVQAreaLock(const CVQAreaLock&) = delete;
+    CVQAreaLock& operator=(const CVQAreaLock&) = delete;
+    void Leave() {
+        if (!m_bHeld) return;
+        m_bHeld = false;
+        m_pRoot->RootCall(VQR_AREA_LOCK, m_pCtx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    IVQRoot* m_pRoot;
+    CVQStatus* m_pCtx;
+    bool m_bHeld = false;
+};
+
+// Read access to a float block for a scope.
+class CVQFloatBlock {
+public:
+    explicit CVQFloatBlock(const CVQVar& node) : m_Node(node) {
+        void* block = nullptr;
+        m_nCount = m_Node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        m_pData = static_cast<const float*>(block);
+        if (!m_pData) m_nCount = 0;
+    }
+    ~CVQFloatBlock() {
+        if (m_pData) m_Node.Release(const_cast<float*>(m_pData), VQT_GET_BLOCK);
+    }
+    CVQFloatBlock(const CVQFloatBlock&) = delete;
+    CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
+    const float* Data() const { return m_pData; }
+    int32_t Count() const { return m_nCount; }
+
+private:
+    CVQVar m_Node;
+    const float* m_pData = nullptr;
+    int32_t m_nCount = 0;
+};
+
+// The arguments every worker filters its rows with.
+struct VQFilterJob {
+    const CVQVar* data;
+    const float* x;
+    int32_t n;
+    int32_t type;
+    int32_t size;
+    int32_t degree;
+    double factor;
+};
+
+int32_t FilterLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
+    const auto* job = static_cast<const VQFilterJob*>(object);
+    return FilterSpectrum(job->data, ctx, line, job->x, points < job->n ? points : job->n,
+                          job->type, job->size, job->degree, job->factor);
+}
+
+// Write access to the rows without paging them in; the block is unshared
+// first, so a backup copy keeps the values as they were.
+constexpr int32_t kRowAccess = VQT_EDIT_BLOCK_PAGED2;
+
+}  // namespace
+
+int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
+                  int32_t flag, CVQStatus* ctx) {
+    IVQRoot* root = Treater().Root();
+    if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const bool userOperation = (flag & 1) != 0;
+    CVQAreaLock areaLock(root, !userOperation, ctx);
+    const char* title = FilterTitle(type);
+    int32_t announced = dataID;
+    CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
+    if (userOperation && log.IsRefused()) return E_FAIL;
+    CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+
+    if (type == VQF_SVD) {
+        CVQParList params("DataID", CVQPar(dataID), "Count", CVQPar(size));
+        backup.m_hResult = root->CallModule("VQMapping", "Smooth", &params, ctx, 0);
+        return backup.m_hResult;
+    }
+
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataID];
+    const CVQVar xAxis = data["Matrix"]["Axis"][1];
+    CVQFloatBlock x(xAxis["Values"]);
+    const int32_t n = x.Count();
+    if (n <= 0) return E_FAIL;
+
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    const bool floats = values.GetKind() == VQ_FLOAT;
+    int32_t rows = 0;
+    {
+        void* block = nullptr;
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, kRowAccess);
+        if (!block || count <= 0) {
+            if (block) values.Release(block, kRowAccess);
+            return E_FAIL;
+        }
+        rows = count / n;
+        const int32_t maxRow = data["Temp"]["MaxRow"];
+        if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+
+        const bool serialOnly =
+            (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
+            0;
+        if (userOperation && ctx->IsStopped()) {
+            values.Release(block, kRowAccess);
+            return 0;
+        }
+        if (!serialOnly && rows > 1 && floats) {
+            values.Release(block, kRowAccess);
+            VQFilterJob job{&data, x.Data(), n, type, size, degree, factor};
+            VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, FilterLine, &job});
+            return 0;
+        }
+
+        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        int32_t points = n;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), kRowAccess, VQ_FLOAT, &points,
+                               &mask, &real, &lookUp);
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t total = rows;
+            float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
+            if (!line || !data.Exists()) break;
+            if (userOperation && ctx->IsStopped()) break;
+            if (rows > 1) {
+                root->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+                root->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+            }
+            FilterSpectrum(&data, ctx, line, x.Data(), n, type, size, degree, factor);
+            areaLock.Leave();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+// The per-spectrum filter: moving polynomial (value and derivatives), moving
+// median and FFT low-pass, each acquisition piece filtered by itself so that
+// no window reaches across the seam of two stitched pieces.
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "filter.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_allocator.h"
+#include "sdk/vq_root.h"
+
+namespace {
+
+// One work block for the fits of a piece; it only grows.
+class CVQAllocator final : public IVQAllocator {
+public:
+    CVQAllocator() = default;
+    CVQAllocator(const CVQAllocator&) = delete;
+    CVQAllocator& operator=(const CVQAllocator&) = delete;
+    ~CVQAllocator() { std::free(m_pBlock); }
+    void* Allocate(size_t bytes) override {
+        if (bytes <= m_nSize && m_pBlock) return m_pBlock;
+        void* grown = std::realloc(m_pBlock, bytes);
+        if (!grown) {
+            std::free(m_pBlock);
+            m_pBlock = nullptr;
+            m_nSize = 0;
+            return nullptr;
+        }
+        m_pBlock = grown;
+        m_nSize = bytes;
+        return m_pBlock;
+    }
+
+private:
+    void* m_pBlock = nullptr;
+    size_t m_nSize = 0;
+};
+
+void WindowFilter(IVQRoot* root, CVQStatus* ctx, float* values, const float* original,
+                  const float* x, int32_t length, int32_t type, int32_t size, int32_t degree) {
+    const int32_t half = size / 2;
+    std::vector<float> window(static_cast<size_t>(2 * half + 1));
+    std::vector<double> coefficients(static_cast<size_t>(degree + 4));
+    CVQAllocator allocator;
+    for (int32_t p = 0; p < length; ++p) {
+        if (ctx && ctx->IsStopped()) return;
+        const int32_t lo = std::max(p - half, 0);
+        const int32_t hi = std::min(p + half + 1, length);
+        const int32_t n = hi - lo;
+        if (type == VQF_MEDIAN) {
+            std::copy(original + lo, original + hi, window.begin());
+            std::sort(window.begin(), window.begin() + n);
+            values[p] = window[static_cast<size_t>(n / 2)];
+        } else if (type == VQF_POLYNOMIAL || type == VQF_DERIVATIVE1 || type == VQF_DERIVATIVE2) {
+            const int32_t fitDegree = std::min(degree, n - 1);
+            if (FAILED(root->PolyFit(x + lo, original + lo, n, fitDegree, coefficients.data(),
+                                     nullptr, nullptr, &allocator, 0)))
+                continue;
+            const int32_t order = type == VQF_POLYNOMIAL ? 0 : (type == VQF_DERIVATIVE1 ? 1 : 2);
+            values[p] = static_cast<float>(
+                root->PolyValue(fitDegree, coefficients.data(), x[p], nullptr, order, 0));
+        }
+    }
+}
+
+void FftLowPass(IVQRoot* root, float* values, const float* original, int32_t length,
+                double keptPercent) {
+    uint32_t m = static_cast<uint32_t>(length);
+    root->FFT(0, nullptr, nullptr, &m, 0);
+    if (m == 0) return;
+    std::vector<float> re(m, 0.f), im(m, 0.f);
+    std::copy(original, original + length, re.begin());
+    root->FFT(0, re.data(), im.data(), &m, 0);
+    const uint32_t halfM = m / 2;
+    const uint32_t c =
+        std::min(static_cast<uint32_t>(static_cast<double>(halfM) * keptPercent / 100.0), halfM);
+    std::fill(re.begin() + c, re.end() - c, 0.f);
+    std::fill(im.begin() + c, im.end() - c, 0.f);
+    root->FFT(1, re.data(), im.data(), &m, 0);
+    std::copy(re.begin(), re.begin() + length, values);
+}
+
+}  // namespace
+
+int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const float* x, int32_t n,
+                       int32_t type, int32_t size, int32_t degree, double factor) {
+    IVQRoot* root = VQModuleRoot();
+    if (!root || !values || !x || n <= 0) return 0;
+    const CVQVar pieces = (*data)["Matrix"]["Axis"][1]["Pieces"];
+    const int32_t pieceCount = pieces.GetSize();
+    type = std::clamp(type, 0, 8);
+    degree = std::clamp(degree, 1, 10);
+    factor = std::clamp(factor, 0.0, 100.0);
+    std::vector<float> original;
+    int32_t start = 0;
+    for (int32_t i = 0; i <= pieceCount; ++i) {
+        int32_t end = i < pieceCount ? static_cast<int32_t>(pieces[i]) : n;
+        end = std::clamp(end, start + 1, n);
+        const int32_t length = end - start;
+        if (start >= n) break;
+        if (length > 2) {
+            const int32_t pieceSize = size > 2 ? std::min(size, length - 1) : 3;
+            original.assign(values + start, values + end);
+            switch (type) {
+                case VQF_DESPIKE:
+                case VQF_DENOISE:
+                    // Not delivered yet: the piece stays unchanged.
+                    break;
+                case VQF_FFT:
+                    FftLowPass(root, values + start, original.data(), length, 100.0 - factor);
+                    break;
+                default:
+                    WindowFilter(root, ctx, values + start, original.data(), x + start, length,
+                                 type, pieceSize, degree);
+                    break;
+            }
+        }
+        start = end;
+    }
+    return 0;
+}

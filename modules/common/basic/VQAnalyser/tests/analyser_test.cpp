@@ -1,0 +1,335 @@
+// The treatment module through the assembled program: filter runs over
+// fixture spectra against references computed here.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+struct CleanProcess {
+    CleanProcess() {
+        ResetTreeStateForTests();
+        CVQParser::ResetProcessState();
+    }
+};
+
+class AnalyserTest : public ::testing::Test {
+protected:
+    AnalyserTest() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        std::filesystem::create_directories(folder / "temp");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        root.SetContexts(&contexts);
+        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
+        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(0);
+    }
+    ~AnalyserTest() override {
+        if (gui->m_pStopWord) gui->m_pStopWord->store(0);
+        subsystems.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::u16string Wide(const std::filesystem::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+    CVQVar DataNode(int32_t id) const { return (*gui->m_pCurrVars)["Datas"][id]; }
+
+    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        ASSERT_TRUE(block.isFloats());
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    static std::vector<float> FloatsOf(const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK);
+        if (!block.isFloats()) return {};
+        return {block.floats(), block.floats() + block.count()};
+    }
+    std::vector<float> Values(int32_t id) const {
+        return FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+    }
+
+    // rows spectra over the axis x, row r being y shifted by r.
+    int32_t NewData(const std::vector<float>& x, const std::vector<float>& y, int rows = 1) {
+        int32_t id = -1;
+        EXPECT_EQ(
+            module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr),
+            S_OK);
+        const CVQVar data = DataNode(id);
+        data["Type"] = rows > 1 ? "Map" : "Spectrum";
+        data["Title"] = u"fixture";
+        std::vector<float> all;
+        for (int r = 0; r < rows; ++r)
+            for (float v : y) all.push_back(v + static_cast<float>(r));
+        SetFloats(data["Matrix"]["Axis"][0]["Values"], all);
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        return id;
+    }
+
+    int32_t Filter(int32_t id, int32_t type, int32_t size, int32_t degree, double factor,
+                   int32_t flag = 0) {
+        CVQParList params("DataID", CVQPar(id), "Type", CVQPar(type), "Size", CVQPar(size),
+                          "Degree", CVQPar(degree), "Factor", CVQPar(factor), "Flag", CVQPar(flag));
+        return module->CallModule("VQAnalyser", "Filter", &params, gui, 0);
+    }
+    void SerialOnly(bool serial) {
+        module->RootCall(VQR_APP_OPTIONS, gui, serial ? 1 : 0, serial ? 0 : 1, nullptr, nullptr,
+                         nullptr, nullptr);
+    }
+
+    CleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-analyser-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    IVQRoot* module = &root;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+};
+
+// Uneven axis and a peak on a slope, so that smoothing changes it visibly.
+std::vector<float> Axis(int n) {
+    std::vector<float> x;
+    for (int i = 0; i < n; ++i) x.push_back(400.0f + 1.5f * i + 0.002f * i * i);
+    return x;
+}
+std::vector<float> Signal(int n) {
+    std::vector<float> y;
+    for (int i = 0; i < n; ++i) {
+        const double d = (i - n / 2.0) / 4.0;
+        y.push_back(static_cast<float>(50.0 + 0.3 * i + 200.0 * std::exp(-d * d) +
+                                       7.0 * std::sin(1.7 * i)));
+    }
+    return y;
+}
+
+// Least squares of degree d in t = (x - x0) / span over [lo, hi), solved
+// directly from the normal equations; value or derivative at x[p].
+double MovingFit(const std::vector<float>& x, const std::vector<float>& y, int lo, int hi, int p,
+                 int degree, int order) {
+    const int n = hi - lo;
+    const int m = std::min(degree, n - 1) + 1;
+    const double x0 = x[lo], span = x[hi - 1] - x[lo];
+    std::vector<long double> a(m * (m + 1), 0);
+    for (int i = lo; i < hi; ++i) {
+        const long double t = (x[i] - x0) / span;
+        std::vector<long double> pw(2 * m, 1);
+        for (int k = 1; k < 2 * m; ++k) pw[k] = pw[k - 1] * t;
+        for (int r = 0; r < m; ++r) {
+            for (int c = 0; c < m; ++c) a[r * (m + 1) + c] += pw[r + c];
+            a[r * (m + 1) + m] += pw[r] * y[i];
+        }
+    }
+    for (int c = 0; c < m; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < m; ++r)
+            if (std::fabs(a[r * (m + 1) + c]) > std::fabs(a[pivot * (m + 1) + c])) pivot = r;
+        for (int k = 0; k <= m; ++k) std::swap(a[c * (m + 1) + k], a[pivot * (m + 1) + k]);
+        for (int r = 0; r < m; ++r) {
+            if (r == c) continue;
+            const long double f = a[r * (m + 1) + c] / a[c * (m + 1) + c];
+            for (int k = c; k <= m; ++k) a[r * (m + 1) + k] -= f * a[c * (m + 1) + k];
+        }
+    }
+    const long double t = (x[p] - x0) / span;
+    long double value = 0;
+    for (int k = order; k < m; ++k) {
+        long double coefficient = a[k * (m + 1) + m] / a[k * (m + 1) + k];
+        for (int j = 0; j < order; ++j) coefficient *= (k - j);
+        value += coefficient * std::pow(t, k - order);
+    }
+    return static_cast<double>(value);
+}
+
+std::vector<float> WindowReference(const std::vector<float>& x, const std::vector<float>& y,
+                                   int type, int size, int degree) {
+    const int n = static_cast<int>(y.size());
+    size = size > 2 ? std::min(size, n - 1) : 3;
+    degree = std::clamp(degree, 1, 10);
+    const int h = size / 2;
+    std::vector<float> out(y.size());
+    for (int p = 0; p < n; ++p) {
+        const int lo = std::max(p - h, 0), hi = std::min(p + h + 1, n);
+        if (type == 1) {
+            std::vector<float> w(y.begin() + lo, y.begin() + hi);
+            std::sort(w.begin(), w.end());
+            out[p] = w[w.size() / 2];
+        } else {
+            out[p] =
+                static_cast<float>(MovingFit(x, y, lo, hi, p, degree, type == 0 ? 0 : type - 3));
+        }
+    }
+    return out;
+}
+
+// Low-pass by a direct DFT of the zero-padded piece.
+std::vector<float> FftReference(const std::vector<float>& y, double factor) {
+    const int n = static_cast<int>(y.size());
+    int m = 1;
+    while (m < n) m *= 2;
+    m *= 2;
+    const int c = std::min(static_cast<int>((m / 2) * (100.0 - factor) / 100.0), m / 2);
+    std::vector<std::complex<double>> spectrum(m);
+    for (int k = 0; k < m; ++k)
+        for (int i = 0; i < n; ++i)
+            spectrum[k] += static_cast<double>(y[i]) * std::polar(1.0, -2 * M_PI * k * i / m);
+    for (int k = c; k < m - c; ++k) spectrum[k] = 0;
+    std::vector<float> out(n);
+    for (int i = 0; i < n; ++i) {
+        std::complex<double> s;
+        for (int k = 0; k < m; ++k) s += spectrum[k] * std::polar(1.0, 2 * M_PI * k * i / m);
+        out[i] = static_cast<float>(s.real() / m);
+    }
+    return out;
+}
+
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, double tolerance,
+                const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tolerance * (1.0 + std::fabs(want[i]))) << what << " at " << i;
+}
+
+TEST_F(AnalyserTest, FilterTypesMatchIndependentReferences) {
+    const int n = 80;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    struct Case {
+        int type, size, degree;
+        double factor;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {0, 11, 2, 0, 1e-4}, {0, 4, 3, 0, 1e-4},  {0, 1, 0, 0, 1e-4},   {0, 100, 15, 0, 2e-3},
+        {4, 9, 2, 0, 1e-3},  {5, 11, 3, 0, 1e-3}, {1, 5, 0, 0, 0},      {1, 0, 0, 0, 0},
+        {2, 0, 0, 0, 1e-5},  {2, 0, 0, 60, 1e-4}, {2, 0, 0, 100, 1e-6},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = NewData(x, y);
+        ASSERT_EQ(Filter(id, c.type, c.size, c.degree, c.factor), 0);
+        const auto want = c.type == 2 ? FftReference(y, c.factor)
+                                      : WindowReference(x, y, c.type, c.size, c.degree);
+        ExpectNear(Values(id), want, c.tolerance,
+                   "type " + std::to_string(c.type) + " size " + std::to_string(c.size) +
+                       " factor " + std::to_string(c.factor));
+    }
+}
+
+TEST_F(AnalyserTest, PiecesAreFilteredSeparatelyAndUnknownTypesChangeNothing) {
+    const int n = 30;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    const int32_t id = NewData(x, y);
+    DataNode(id)["Matrix"]["Axis"][1]["Pieces"][0] = 10;
+    DataNode(id)["Matrix"]["Axis"][1]["Pieces"][1] = 20;
+    ASSERT_EQ(Filter(id, 1, 5, 1, 0), 0);
+    std::vector<float> want;
+    for (int s = 0; s < n; s += 10) {
+        const auto piece = WindowReference({x.begin() + s, x.begin() + s + 10},
+                                           {y.begin() + s, y.begin() + s + 10}, 1, 5, 1);
+        want.insert(want.end(), piece.begin(), piece.end());
+    }
+    ExpectNear(Values(id), want, 0, "pieces");
+
+    const int32_t other = NewData(x, y);
+    for (int type : {8, 9, 100}) {  // past the codes: clamped to 8, which does nothing
+        ASSERT_EQ(Filter(other, type, 5, 1, 0), 0);
+        ExpectNear(Values(other), y, 0, "type " + std::to_string(type));
+    }
+}
+
+TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
+    const int n = 64, rows = 12;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    std::vector<float> want;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(y);
+        for (float& v : row) v += static_cast<float>(r);
+        const auto f = WindowReference(x, row, 0, 11, 2);
+        want.insert(want.end(), f.begin(), f.end());
+    }
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        const int32_t id = NewData(x, y, rows);
+        ASSERT_EQ(Filter(id, 0, 11, 2, 0), 0);
+        ExpectNear(Values(id), want, 1e-4, serial ? "serial" : "parallel");
+    }
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        const int32_t id = NewData(x, y, rows);
+        const auto before = Values(id);
+        DataNode(id)["Temp"]["MaxRow"] = 4;
+        ASSERT_EQ(Filter(id, 0, 11, 2, 0), 0);
+        const auto got = Values(id);
+        ExpectNear({got.begin(), got.begin() + 5 * n}, {want.begin(), want.begin() + 5 * n}, 1e-4,
+                   "MaxRow rows");
+        ExpectNear({got.begin() + 5 * n, got.end()}, {before.begin() + 5 * n, before.end()}, 0,
+                   "rows past MaxRow");
+    }
+    SerialOnly(false);
+}
+
+TEST_F(AnalyserTest, MissingAxisFailsAndStoppedRunLeavesDataAsBefore) {
+    const auto x = Axis(40);
+    const auto y = Signal(40);
+    const int32_t id = NewData(x, y, 3);
+    DataNode(id)["Matrix"]["Axis"][1]["Values"].Remove(0);
+    EXPECT_EQ(Filter(id, 0, 5, 2, 0, 3), E_FAIL);
+    EXPECT_EQ(Values(id).size(), 120u);
+
+    const int32_t stopped = NewData(x, y, 3);
+    const auto before = Values(stopped);
+    ASSERT_NE(gui->m_pStopWord, nullptr);
+    gui->m_pStopWord->store(gui->m_nStopMask);
+    EXPECT_EQ(Filter(stopped, 0, 5, 2, 0, 3), 0);
+    gui->m_pStopWord->store(0);
+    EXPECT_EQ(Values(stopped), before);
+}
+
+TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
+    const auto x = Axis(40);
+    const auto y = Signal(40);
+    const int32_t id = NewData(x, y, 2);
+    const auto before = Values(id);
+    ASSERT_EQ(Filter(id, 1, 5, 1, 0, 3), 0);
+    ASSERT_NE(Values(id), before);
+    ASSERT_EQ(
+        module->DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(Values(id), before);
+}
+
+}  // namespace

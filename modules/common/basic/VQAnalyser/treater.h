@@ -1,0 +1,55 @@
+#pragma once
+// The treatment module's one state object: the root and module key kept from
+// the first entry call, and the pending spike request the "Background" hook
+// carries out.
+
+#include <cstdint>
+#include <mutex>
+
+#include "sdk/module_utils.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+
+// One click of the spike editor, handed over whole so that the background
+// pass never sees x of one click with y of another.
+struct VQSpikeRequest {
+    int32_t dataID = 0;  // 0 = none
+    double x = 0;
+    double y = 0;
+    int32_t depth = 0;
+};
+
+class CVQTreater {
+public:
+    bool Started() const { return m_pRoot != nullptr; }
+    void Start(IVQRoot* root, int32_t key) {
+        m_pRoot = root;
+        m_nModuleKey = key;
+    }
+    IVQRoot* Root() const { return m_pRoot; }
+    int32_t ModuleKey() const { return m_nModuleKey; }
+    const int32_t* ModuleKeyAddress() const { return &m_nModuleKey; }
+
+    // Replaces any request still pending.
+    void PostSpike(const VQSpikeRequest& request) {
+        std::lock_guard<std::mutex> hold(m_SpikeLock);
+        m_Spike = request;
+    }
+    // The pending request, emptied; dataID 0 when none.
+    VQSpikeRequest TakeSpike() {
+        std::lock_guard<std::mutex> hold(m_SpikeLock);
+        VQSpikeRequest taken = m_Spike;
+        m_Spike = VQSpikeRequest{};
+        return taken;
+    }
+
+    CVQCriticalSection m_CorrectionLock;
+
+private:
+    IVQRoot* m_pRoot = nullptr;
+    int32_t m_nModuleKey = 0;
+    std::mutex m_SpikeLock;
+    VQSpikeRequest m_Spike;
+};
+
+CVQTreater& Treater();
