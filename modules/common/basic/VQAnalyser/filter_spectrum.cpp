@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "filter.h"
+#include "local_fit.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_allocator.h"
 #include "sdk/vq_root.h"
 
 namespace {
+
+constexpr int32_t kLongestPiece = 1000000;
 
 // One work block for the fits of a piece; it only grows.
 class CVQAllocator final : public IVQAllocator {
@@ -106,8 +109,14 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
             original.assign(values + start, values + end);
             switch (type) {
                 case VQF_DESPIKE:
+                    if (length >= 30 && length <= kLongestPiece)
+                        Despike(values + start, length, pieceSize);
+                    break;
                 case VQF_DENOISE:
-                    // Not delivered yet: the piece stays unchanged.
+                    if (length >= 30 && length <= kLongestPiece) {
+                        const float strength = 0.2f + static_cast<float>(factor) * 2.5f / 100.0f;
+                        Denoise(values + start, length, true, strength, 3, std::min(pieceSize, 25));
+                    }
                     break;
                 case VQF_FFT:
                     FftLowPass(root, values + start, original.data(), length, 100.0 - factor);

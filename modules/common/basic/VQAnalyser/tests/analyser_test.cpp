@@ -332,4 +332,78 @@ TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
     EXPECT_EQ(Values(id), before);
 }
 
+// A flat baseline of 100 with noise of deviation 1 (fixed sequence), a broad
+// peak of 60 at 100, a one-point spike of 50 at 200 and a dip of 50 at 250.
+struct Planted {
+    std::vector<float> clean, noisy;
+};
+Planted PlantedSpectrum(int n) {
+    Planted p;
+    uint32_t state = 12345;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / double(1 << 24);
+    };
+    for (int i = 0; i < n; ++i) {
+        const double d = (i - 100) / 8.0;
+        const double clean = 100.0 + 60.0 * std::exp(-d * d / 2);
+        double noise = 0;
+        for (int k = 0; k < 12; ++k) noise += uniform();
+        p.clean.push_back(static_cast<float>(clean));
+        p.noisy.push_back(static_cast<float>(clean + (noise - 6.0)));
+    }
+    p.noisy[200] += 50;
+    p.noisy[250] -= 50;
+    return p;
+}
+
+TEST_F(AnalyserTest, DenoiseAndDespikeRemoveSpikesAndKeepPeaks) {
+    const int n = 300;
+    const auto x = Axis(n);
+    const Planted p = PlantedSpectrum(n);
+    struct Case {
+        int type, size;
+        double factor;
+        bool removesDip;
+    };
+    for (const Case& c : {Case{6, 3, 0, false}, Case{6, 5, 0, false}, Case{3, 7, 20, true}}) {
+        const std::string what =
+            "type " + std::to_string(c.type) + " size " + std::to_string(c.size);
+        const int32_t id = NewData(x, p.noisy);
+        ASSERT_EQ(Filter(id, c.type, c.size, 1, c.factor), 0);
+        const auto got = Values(id);
+        EXPECT_NEAR(got[200], p.clean[200], 5.0) << what;
+        EXPECT_NEAR(got[100], p.clean[100], 4.0) << what;
+        const float peak = *std::max_element(got.begin() + 80, got.begin() + 120);
+        EXPECT_GT(peak, 155.f) << what;
+        if (c.removesDip)
+            EXPECT_NEAR(got[250], p.clean[250], 10.0) << what;
+        else
+            EXPECT_EQ(got[250], p.noisy[250]) << what;
+    }
+    // Denoise smooths: the flat stretch deviates less from the baseline.
+    const int32_t id = NewData(x, p.noisy);
+    ASSERT_EQ(Filter(id, 3, 7, 1, 20), 0);
+    const auto got = Values(id);
+    double before = 0, after = 0;
+    for (int i = 150; i < 190; ++i) {
+        before += std::pow(p.noisy[i] - p.clean[i], 2);
+        after += std::pow(got[i] - p.clean[i], 2);
+    }
+    EXPECT_LT(after, before / 2);
+
+    // Pieces under 30 points and a clean line are left alone.
+    const auto shortPiece = std::vector<float>(p.noisy.begin() + 190, p.noisy.begin() + 219);
+    for (int type : {3, 6}) {
+        const int32_t small = NewData(Axis(29), shortPiece);
+        ASSERT_EQ(Filter(small, type, 5, 1, 20), 0);
+        EXPECT_EQ(Values(small), shortPiece) << type;
+    }
+    std::vector<float> line;
+    for (int i = 0; i < 100; ++i) line.push_back(10.0f + 0.5f * i);
+    const int32_t straight = NewData(Axis(100), line);
+    ASSERT_EQ(Filter(straight, 3, 7, 1, 20), 0);
+    EXPECT_EQ(Values(straight), line);
+}
+
 }  // namespace
