@@ -1,0 +1,117 @@
+// Filter runs of the treatment module through its "Filter" service:
+// polynomial smoothing (window 11) over a 100 x 100 x 1,024 map serially and
+// on all cores, and denoise and despike of one 1,024-point spectrum.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPoints = 1024;
+
+struct Bench {
+    Bench() {
+        ResetTreeStateForTests();
+        fs::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        root.SetContexts(&contexts);
+        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/";
+        root.Runner().SetFolders(stage, stage);
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+    }
+    ~Bench() {
+        subsystems.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // rows spectra of noisy peaks on a slope.
+    int32_t NewData(int rows) {
+        int32_t data = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar node = (*gui->m_pCurrVars)["Datas"][data];
+        node["Type"] = rows > 1 ? "Map" : "Spectrum";
+        {
+            BlockAccess x(node["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int i = 0; i < kPoints; ++i) x.floats()[i] = 100.0f + 0.5f * static_cast<float>(i);
+        }
+        BlockAccess y(node["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, rows * kPoints);
+        uint32_t state = 1;
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < kPoints; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const double d = (i - 300 - r % 50) / 6.0;
+                y.floats()[r * kPoints + i] =
+                    static_cast<float>(100 + 0.05 * i + 400 * std::exp(-d * d) +
+                                       ((state >> 8) % 1000) / 100.0 + (i == 700 ? 300 : 0));
+            }
+        return data;
+    }
+
+    int32_t Filter(int32_t id, int32_t type, int32_t size) {
+        CVQParList params("DataID", CVQPar(id), "Type", CVQPar(type), "Size", CVQPar(size),
+                          "Degree", CVQPar(2), "Factor", CVQPar(20.0));
+        return root.CallModule("VQAnalyser", "Filter", &params, gui, 0);
+    }
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestrola-analyser-bench-" + std::to_string(::getpid()));
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+};
+
+void BM_SmoothMap(benchmark::State& state) {
+    Bench bench;
+    const bool serial = state.range(0) != 0;
+    bench.root.RootCall(VQR_APP_OPTIONS, bench.gui, serial ? 1 : 0, serial ? 0 : 1, nullptr,
+                        nullptr, nullptr, nullptr);
+    const int32_t id = bench.NewData(100 * 100);
+    for (auto _ : state) benchmark::DoNotOptimize(bench.Filter(id, 0, 11));
+    state.SetItemsProcessed(state.iterations() * 100 * 100);
+    state.SetLabel(serial ? "serial, spectra/s" : "all cores, spectra/s");
+}
+BENCHMARK(BM_SmoothMap)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+void BM_OneSpectrum(benchmark::State& state) {
+    Bench bench;
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int32_t id = bench.NewData(1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bench.Filter(id, type, type == 3 ? 7 : 3));
+    }
+    state.SetLabel(type == 3 ? "denoise" : "despike");
+}
+BENCHMARK(BM_OneSpectrum)->Arg(3)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
