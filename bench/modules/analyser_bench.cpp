@@ -14,6 +14,7 @@
 #include "app/assembly/subsystems.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -35,9 +36,15 @@ struct Bench {
         root.Runner().SetFolders(stage, stage);
         subsystems = std::make_unique<CVQSubsystems>(root);
         subsystems->SetUp(gui);
+        // The assembled program does not register a worker pool yet.
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
     }
     ~Bench() {
         subsystems.reset();
+        root.Runner().m_QuitWord = 1;
+        pool->Join(10000);
+        pool.reset();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -79,6 +86,7 @@ struct Bench {
         {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
     CVQRoot root;
     std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
 };
 

@@ -1,6 +1,7 @@
 // A filter run over every spectrum of one data object, row by row or on the
 // main program's worker pool.
 
+#include <atomic>
 #include <cstdint>
 
 #include "filter.h"
@@ -90,10 +91,12 @@ struct VQFilterJob {
     int32_t size;
     int32_t degree;
     double factor;
+    std::atomic<int32_t> done{0};
 };
 
 int32_t FilterLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
-    const auto* job = static_cast<const VQFilterJob*>(object);
+    auto* job = static_cast<VQFilterJob*>(object);
+    ++job->done;
     return FilterSpectrum(job->data, ctx, line, job->x, points < job->n ? points : job->n,
                           job->type, job->size, job->degree, job->factor);
 }
@@ -130,7 +133,7 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
 
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
-    const bool floats = values.GetKind() == VQ_FLOAT;
+    const bool floats = (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     int32_t rows = 0;
     {
         void* block = nullptr;
@@ -154,7 +157,13 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
             values.Release(block, kRowAccess);
             VQFilterJob job{&data, x.Data(), n, type, size, degree, factor};
             VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, FilterLine, &job});
-            return 0;
+            // A program without a worker pool answers the call without running
+            // a line: the rows are then filtered here.
+            if (job.done.load() > 0 || (userOperation && ctx->IsStopped())) return 0;
+            void* again = nullptr;
+            values.Call(VQ_FLOAT, &again, 0, kRowAccess);
+            if (!again) return E_FAIL;
+            block = again;
         }
 
         const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];

@@ -8,6 +8,7 @@
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
+#include "stitch.h"
 #include "treater.h"
 
 CVQTreater& Treater() {
@@ -30,6 +31,23 @@ int32_t Filter(CVQParList* params, CVQStatus* ctx) {
                      ctx);
 }
 
+// The caller's variable when given by address, else the entry's own copy of
+// the record's value.
+int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
+    CVQPar* par = params ? params->FindParam(name) : nullptr;
+    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
+        return static_cast<int32_t*>(par->m_pValue);
+    *local = par ? par->GetInt() : 0;
+    return local;
+}
+
+int32_t Combine(CVQParList* params, CVQStatus* ctx) {
+    int32_t resLocal = 0, idsLocal = 0;
+    int32_t* resID = IntPlace(params, "ResID", &resLocal);
+    const int32_t* ids = IntPlace(params, "IDs", &idsLocal);
+    return Stitch(IntOf(params, "Mode"), ids, IntOf(params, "Size"), resID, ctx);
+}
+
 int32_t Spike(CVQParList* params, CVQStatus*) {
     Treater().PostSpike({IntOf(params, "DataID"), DoubleOf(params, "x"), DoubleOf(params, "y"),
                          IntOf(params, "Depth")});
@@ -44,7 +62,7 @@ int32_t RightTreatHook(void*, intptr_t, intptr_t, CVQStatus*) {
 int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx);
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"Filter", Filter}, {"Spike", Spike}};
+    static const CVQCommandTable table{{"Filter", Filter}, {"Combine", Combine}, {"Spike", Spike}};
     return table;
 }
 

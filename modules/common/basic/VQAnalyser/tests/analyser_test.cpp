@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser_fixture.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
@@ -23,101 +24,6 @@
 #include "sdk/vq_data_codes.h"
 
 namespace {
-
-struct CleanProcess {
-    CleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
-class AnalyserTest : public ::testing::Test {
-protected:
-    AnalyserTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        VQHeadlessPrompt().ClearLog();
-        VQHeadlessPrompt().SetFixedAnswer(0);
-    }
-    ~AnalyserTest() override {
-        if (gui->m_pStopWord) gui->m_pStopWord->store(0);
-        subsystems.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    static std::u16string Wide(const std::filesystem::path& path) {
-        return kestrola::os::utf8ToUtf16(path.string());
-    }
-    CVQVar DataNode(int32_t id) const { return (*gui->m_pCurrVars)["Datas"][id]; }
-
-    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-        ASSERT_TRUE(block.isFloats());
-        std::copy(values.begin(), values.end(), block.floats());
-    }
-    static std::vector<float> FloatsOf(const CVQVar& node) {
-        BlockAccess block(node, VQT_GET_BLOCK);
-        if (!block.isFloats()) return {};
-        return {block.floats(), block.floats() + block.count()};
-    }
-    std::vector<float> Values(int32_t id) const {
-        return FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
-    }
-
-    // rows spectra over the axis x, row r being y shifted by r.
-    int32_t NewData(const std::vector<float>& x, const std::vector<float>& y, int rows = 1) {
-        int32_t id = -1;
-        EXPECT_EQ(
-            module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr),
-            S_OK);
-        const CVQVar data = DataNode(id);
-        data["Type"] = rows > 1 ? "Map" : "Spectrum";
-        data["Title"] = u"fixture";
-        std::vector<float> all;
-        for (int r = 0; r < rows; ++r)
-            for (float v : y) all.push_back(v + static_cast<float>(r));
-        SetFloats(data["Matrix"]["Axis"][0]["Values"], all);
-        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
-        return id;
-    }
-
-    int32_t Filter(int32_t id, int32_t type, int32_t size, int32_t degree, double factor,
-                   int32_t flag = 0) {
-        CVQParList params("DataID", CVQPar(id), "Type", CVQPar(type), "Size", CVQPar(size),
-                          "Degree", CVQPar(degree), "Factor", CVQPar(factor), "Flag", CVQPar(flag));
-        return module->CallModule("VQAnalyser", "Filter", &params, gui, 0);
-    }
-    void SerialOnly(bool serial) {
-        module->RootCall(VQR_APP_OPTIONS, gui, serial ? 1 : 0, serial ? 0 : 1, nullptr, nullptr,
-                         nullptr, nullptr);
-    }
-
-    CleanProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-analyser-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
-};
 
 // Uneven axis and a peak on a slope, so that smoothing changes it visibly.
 std::vector<float> Axis(int n) {

@@ -1,0 +1,189 @@
+// The stitching engine behind "Combine".
+
+#include "stitch.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <string>
+
+#include "sdk/module_request.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_tree.h"
+#include "treater.h"
+
+namespace {
+
+constexpr int32_t kDontShow = 2;
+constexpr int32_t kCloseSources = 4;
+constexpr int32_t kMerge = 8;
+
+std::vector<float> FloatsOf(const CVQVar& node) {
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> values;
+    if (block) {
+        values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
+        node.Release(block, VQT_GET_BLOCK);
+    }
+    return values;
+}
+
+bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
+    void* block = nullptr;
+    node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED);
+    if (!block) return false;
+    std::copy(values, values + count, static_cast<float*>(block));
+    node.Release(block, VQT_NEW_BLOCK_PAGED);
+    return true;
+}
+
+int32_t RowsOf(const CVQVar& data, int32_t count, int32_t points) {
+    if (points <= 0) return 0;
+    int32_t rows = count / points;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    return rows;
+}
+
+// The longest common start of the sources' titles, without a closing '_'.
+std::u16string CommonTitle(const CVQVar& datas, const int32_t* ids, int32_t count) {
+    std::u16string title(datas[ids[0]]["Title"].GetWString().c_str());
+    size_t v = title.size();
+    for (int32_t s = 0; s < count && v > 0; ++s) {
+        const std::u16string other(datas[ids[s]]["Title"].GetWString().c_str());
+        auto same = [&](size_t length) {
+            if (other.size() < length) return false;
+            for (size_t i = 0; i < length; ++i)
+                if (std::towlower(title[i]) != std::towlower(other[i])) return false;
+            return true;
+        };
+        while (v > 0 && !same(v)) --v;
+    }
+    if (v > 0 && title[v - 1] == u'_') --v;
+    return v > 0 ? title.substr(0, v) : std::u16string(u"Combine");
+}
+
+struct VQSource {
+    int32_t id;
+    double lower;
+};
+
+}  // namespace
+
+void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const float* values,
+               int32_t count) {
+    if (count <= 0) return;
+    bool overlapped = false;
+    if (axis.empty()) {
+        axis.push_back(values[0]);
+        overlapped = true;
+    }
+    const float lo = axis.front(), hi = axis.back();
+    const size_t before = axis.size();
+    for (int32_t i = 0; i < count; ++i) {
+        if (lo <= values[i] && values[i] <= hi) {
+            overlapped = true;
+            continue;
+        }
+        axis.insert(std::upper_bound(axis.begin(), axis.end(), values[i]), values[i]);
+    }
+    if (!overlapped) pieces.push_back(static_cast<int32_t>(before));
+}
+
+void BlendRow(float* result, double* weights, const float* source, int32_t lo, int32_t hi,
+              float factor) {
+    const int32_t span = hi - lo;
+    for (int32_t i = lo; i < hi; ++i) {
+        const float w = factor * static_cast<float>(span - std::abs(2 * i - lo - hi) + 1);
+        result[i] = static_cast<float>((source[i - lo] * double(w) + result[i] * weights[i]) /
+                                       (w + weights[i]));
+        weights[i] += w;
+    }
+}
+
+int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx) {
+    IVQRoot* root = Treater().Root();
+    if (!root || !ctx || !ctx->m_pCurrVars || !ids || count <= 0) return E_FAIL;
+    if (mode & kMerge) return E_NOTIMPL;
+    const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+
+    std::vector<VQSource> order;
+    for (int32_t s = 0; s < count; ++s) {
+        const std::vector<float> x = FloatsOf(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
+        if (x.empty()) return E_FAIL;
+        const double lower = std::min(x.front(), x.back());
+        const auto at = std::upper_bound(order.begin(), order.end(), lower,
+                                         [](double v, const VQSource& e) { return v < e.lower; });
+        order.insert(at, VQSource{ids[s], lower});
+    }
+    std::vector<float> axis;
+    std::vector<int32_t> pieces;
+    for (const VQSource& source : order) {
+        const std::vector<float> x = FloatsOf(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
+        AxisUnion(axis, pieces, x.data(), static_cast<int32_t>(x.size()));
+    }
+
+    const CVQVar first = datas[order.front().id];
+    const int32_t firstPoints =
+        first["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t spectra = std::max(
+        1, first["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE) /
+               std::max(1, firstPoints));
+    int32_t id = -1;
+    if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
+        return E_FAIL;
+    const CVQVar data = datas[id];
+    data.CopyFrom(first);
+    data["File"].Remove(0);
+    const std::u16string title = CommonTitle(datas, ids, count);
+    data["Title"] = title.c_str();
+    data["FileType"] = 1;
+    const int32_t n = static_cast<int32_t>(axis.size());
+    std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
+    std::vector<double> weights(static_cast<size_t>(n));
+    for (int32_t j = 0; j < spectra; ++j) {
+        float* row = rows.data() + static_cast<size_t>(j) * n;
+        std::fill(weights.begin(), weights.end(), 0.0);
+        for (const VQSource& source : order) {
+            const CVQVar src = datas[source.id];
+            if (!src.Exists()) continue;
+            const std::vector<float> x = FloatsOf(src["Matrix"]["Axis"][1]["Values"]);
+            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
+            const int32_t k = static_cast<int32_t>(x.size());
+            if (j >= RowsOf(src, static_cast<int32_t>(y.size()), k)) continue;
+            int32_t lo = root->FindNearest(axis.data(), n, x.front());
+            int32_t hi = root->FindNearest(axis.data(), n, x.back());
+            if (lo > hi) std::swap(lo, hi);
+            ++hi;
+            std::vector<float> buffer(static_cast<size_t>(hi - lo));
+            root->Interpolate(axis.data() + lo, buffer.data(), hi - lo, x.data(),
+                              y.data() + static_cast<size_t>(j) * k, k, VQ_FLOAT, 0, 0, 0, 1);
+            if (ctx->m_pParamVars && ((*ctx->m_pParamVars)["CombMode"].Get(0) & 1)) {
+                CVQParList params("Start", CVQPar(lo), "Size", CVQPar(hi - lo), "Overlap",
+                                  CVQPar::ByPointer(VQ_DOUBLE, &weights[lo]), "From",
+                                  CVQPar::ByPointer(VQ_FLOAT, buffer.data()), "To",
+                                  CVQPar::ByPointer(VQ_FLOAT, row));
+                root->CallModule("VQAcqTreatment", "Adjust", &params, ctx, 0);
+            }
+            BlendRow(row, weights.data(), buffer.data(), lo, hi, 1.0f);
+        }
+    }
+    if (!SetFloats(data["Matrix"]["Axis"][0]["Values"], rows.data(),
+                   static_cast<int32_t>(rows.size())) ||
+        !SetFloats(data["Matrix"]["Axis"][1]["Values"], axis.data(), n))
+        return E_FAIL;
+    data["Matrix"]["Axis"][1]["Pieces"].Remove(0);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        data["Matrix"]["Axis"][1]["Pieces"][static_cast<int32_t>(i)] = pieces[i];
+
+    if (!(mode & kDontShow))
+        root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (mode & kCloseSources)
+        for (int32_t s = 0; s < count; ++s)
+            root->DataOperation(VQD_CLOSE, ids[s], ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                                nullptr);
+    if (newID) *newID = id;
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Joining spectra measured in several spectral windows into one data object.
+
+#include <cstdint>
+#include <vector>
+
+#include "sdk/vq_status.h"
+
+// Adds the points of a source axis that lie beyond the union's current range;
+// a source that does not overlap the range starts a new piece.
+void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const float* values,
+               int32_t count);
+
+// Blends a source row into the result row with a tent weight over the points
+// it covers: result = (source * w + result * weight) / (w + weight).
+void BlendRow(float* result, double* weights, const float* source, int32_t lo, int32_t hi,
+              float factor);
+
+// Stitches (or with mode value 8 interleaves) count data objects into a new
+// one, whose ID goes to *newID. 0 or E_FAIL.
+int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx);

@@ -1,0 +1,87 @@
+// "Combine" through the assembled program: axis union, pieces, tent weights
+// and the common title.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyser_fixture.h"
+
+namespace {
+
+using CombineTest = AnalyserTest;
+
+std::vector<float> Range(int from, int to) {
+    std::vector<float> x;
+    for (int v = from; v <= to; ++v) x.push_back(static_cast<float>(v));
+    return x;
+}
+
+TEST_F(CombineTest, OverlappingRangesJoinWithTentWeights) {
+    const auto x1 = Range(100, 200), x2 = Range(180, 300);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 10.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 20.f));
+    DataNode(a)["Title"] = u"Sample_1";
+    DataNode(b)["Title"] = u"sample_2";
+    // b first in the list: the sources are taken by their lower limit.
+    int32_t ids[] = {b, a};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+    ASSERT_GT(result, 0);
+    const CVQVar data = DataNode(result);
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][1]["Values"]), Range(100, 300));
+    EXPECT_EQ(data["Matrix"]["Axis"][1]["Pieces"].GetSize(), 0);
+    EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"sample");
+
+    // Source a covers result points [0, 101), b covers [80, 201); each point is
+    // the mean of the sources weighted by (span - |2i - lo - hi| + 1).
+    const auto values = Values(result);
+    ASSERT_EQ(values.size(), 201u);
+    auto tent = [](int i, int lo, int hi) {
+        return double((hi - lo) - std::abs(2 * i - lo - hi) + 1);
+    };
+    for (int i = 0; i <= 200; ++i) {
+        const double wa = i < 101 ? tent(i, 0, 101) : 0;
+        const double wb = i >= 80 ? tent(i, 80, 201) : 0;
+        EXPECT_NEAR(values[i], (10 * wa + 20 * wb) / (wa + wb), 1e-4) << i;
+    }
+    EXPECT_FLOAT_EQ(values[90],
+                    static_cast<float>((10 * tent(90, 0, 101) + 20 * tent(90, 80, 201)) /
+                                       (tent(90, 0, 101) + tent(90, 80, 201))));
+}
+
+TEST_F(CombineTest, GapStartsAPieceAndTitlesWithoutCommonStartGiveCombine) {
+    const auto x1 = Range(100, 200), x2 = Range(250, 300);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+    DataNode(a)["Title"] = u"abc";
+    DataNode(b)["Title"] = u"xyz";
+    int32_t ids[] = {a, b};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+    const CVQVar data = DataNode(result);
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][1]["Values"]).size(), 152u);
+    ASSERT_EQ(data["Matrix"]["Axis"][1]["Pieces"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(data["Matrix"]["Axis"][1]["Pieces"][0]), 101);
+    EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"Combine");
+}
+
+TEST_F(CombineTest, InlineIDsCarryOneSourceAndMissingAxisFails) {
+    const auto x = Range(10, 20);
+    const int32_t a = NewData(x, std::vector<float>(x.size(), 3.f));
+    int32_t result = 0;
+    CVQParList params("ResID", CVQPar::ByPointer(VQ_INT, &result), "Size", CVQPar(1), "IDs",
+                      CVQPar(a), "Mode", CVQPar(2));
+    ASSERT_EQ(module->CallModule("VQAnalyser", "Combine", &params, gui, 0), 0);
+    EXPECT_EQ(Values(result), std::vector<float>(x.size(), 3.f));
+
+    DataNode(a)["Matrix"]["Axis"][1]["Values"].Remove(0);
+    int32_t ids[] = {a};
+    EXPECT_EQ(Combine(ids, 1, &result, 2), E_FAIL);
+}
+
+}  // namespace
