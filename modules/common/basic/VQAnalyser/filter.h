@@ -1,6 +1,7 @@
 #pragma once
 // Filters over the spectra of one data object and over one spectrum.
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdk/vq_status.h"
@@ -18,6 +19,22 @@ enum VQFilterType : int32_t {
     VQF_DESPIKE = 6,
     VQF_SVD = 7,
 };
+
+// One run over the rows of a data object: the row routine is called for
+// every row, on the worker pool or on the calling thread.
+struct VQRowJob {
+    const CVQVar* data = nullptr;  // "Datas"/<id>
+    const float* x = nullptr;      // the spectral axis, shared by all rows
+    int32_t n = 0;                 // its length
+    int32_t (*row)(const VQRowJob& job, float* line, int32_t points, CVQStatus* ctx) = nullptr;
+    std::atomic<int32_t> done{0};  // rows handed to the routine
+};
+
+// Announces (flag bit 0), backs up, treats every row and restores a logged
+// run that was stopped, failed or ran out of memory. Previews hold the
+// area-view lock when asked until the first row is done.
+int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
+                VQRowJob& job, CVQStatus* ctx);
 
 // Filters one spectrum in place, each acquisition piece (data's
 // "Matrix"/"Axis"/1/"Pieces") by itself. Returns 0.

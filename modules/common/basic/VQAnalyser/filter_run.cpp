@@ -82,106 +82,127 @@ private:
     int32_t m_nCount = 0;
 };
 
-// The arguments every worker filters its rows with.
-struct VQFilterJob {
-    const CVQVar* data;
-    const float* x;
-    int32_t n;
-    int32_t type;
-    int32_t size;
-    int32_t degree;
-    double factor;
-    std::atomic<int32_t> done{0};
+struct VQFilterJob : VQRowJob {
+    int32_t type = 0;
+    int32_t size = 0;
+    int32_t degree = 0;
+    double factor = 0;
 };
 
-int32_t FilterLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
-    auto* job = static_cast<VQFilterJob*>(object);
-    ++job->done;
-    return FilterSpectrum(job->data, ctx, line, job->x, points < job->n ? points : job->n,
-                          job->type, job->size, job->degree, job->factor);
+int32_t FilterRow(const VQRowJob& row, float* line, int32_t points, CVQStatus* ctx) {
+    const auto& job = static_cast<const VQFilterJob&>(row);
+    return FilterSpectrum(job.data, ctx, line, job.x, points, job.type, job.size, job.degree,
+                          job.factor);
 }
 
 // Write access to the rows without paging them in; the block is unshared
 // first, so a backup copy keeps the values as they were.
 constexpr int32_t kRowAccess = VQT_EDIT_BLOCK_PAGED2;
 
-}  // namespace
+int32_t RowLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
+    auto* job = static_cast<VQRowJob*>(object);
+    ++job->done;
+    return job->row(*job, line, points < job->n ? points : job->n, ctx);
+}
 
-int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
-                  int32_t flag, CVQStatus* ctx) {
-    IVQRoot* root = Treater().Root();
-    if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
-    const bool userOperation = (flag & 1) != 0;
-    CVQAreaLock areaLock(root, !userOperation, ctx);
-    const char* title = FilterTitle(type);
-    int32_t announced = dataID;
-    CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
-    if (userOperation && log.IsRefused()) return E_FAIL;
-    CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
-
-    if (type == VQF_SVD) {
-        CVQParList params("DataID", CVQPar(dataID), "Count", CVQPar(size));
-        backup.m_hResult = root->CallModule("VQMapping", "Smooth", &params, ctx, 0);
-        return backup.m_hResult;
-    }
-
+// Every row of the data in place: on the worker pool when allowed, else (or
+// when no worker ran a line) one after the other here.
+int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& areaLock,
+                VQRowJob& job, CVQStatus* ctx) {
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataID];
-    const CVQVar xAxis = data["Matrix"]["Axis"][1];
-    CVQFloatBlock x(xAxis["Values"]);
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"]);
     const int32_t n = x.Count();
     if (n <= 0) return E_FAIL;
+    job.data = &data;
+    job.x = x.Data();
+    job.n = n;
 
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     const bool floats = (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
-    int32_t rows = 0;
-    {
-        void* block = nullptr;
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, kRowAccess);
-        if (!block || count <= 0) {
-            if (block) values.Release(block, kRowAccess);
-            return E_FAIL;
-        }
-        rows = count / n;
-        const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, kRowAccess);
+    if (!block || count <= 0) {
+        if (block) values.Release(block, kRowAccess);
+        return E_FAIL;
+    }
+    int32_t rows = count / n;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    if (userOperation && ctx->IsStopped()) {
+        values.Release(block, kRowAccess);
+        return 0;
+    }
+    const bool serialOnly =
+        (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) != 0;
+    if (!serialOnly && rows > 1 && floats) {
+        values.Release(block, kRowAccess);
+        const int32_t result =
+            VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, RowLine, &job});
+        // A program without a worker pool answers the call without running a
+        // line: the rows are then treated here.
+        if (job.done.load() > 0 || FAILED(result) || (userOperation && ctx->IsStopped()))
+            return result;
+        block = nullptr;
+        values.Call(VQ_FLOAT, &block, 0, kRowAccess);
+        if (!block) return E_FAIL;
+    }
 
-        const bool serialOnly =
-            (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
-            0;
-        if (userOperation && ctx->IsStopped()) {
-            values.Release(block, kRowAccess);
-            return 0;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = n;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), kRowAccess, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t total = rows;
+        float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        if (userOperation && ctx->IsStopped()) break;
+        if (rows > 1) {
+            root->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+            root->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
         }
-        if (!serialOnly && rows > 1 && floats) {
-            values.Release(block, kRowAccess);
-            VQFilterJob job{&data, x.Data(), n, type, size, degree, factor};
-            VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, FilterLine, &job});
-            // A program without a worker pool answers the call without running
-            // a line: the rows are then filtered here.
-            if (job.done.load() > 0 || (userOperation && ctx->IsStopped())) return 0;
-            void* again = nullptr;
-            values.Call(VQ_FLOAT, &again, 0, kRowAccess);
-            if (!again) return E_FAIL;
-            block = again;
-        }
-
-        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-        int32_t points = n;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), kRowAccess, VQ_FLOAT, &points,
-                               &mask, &real, &lookUp);
-        for (int32_t r = 0; r < rows; ++r) {
-            int32_t total = rows;
-            float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
-            if (!line || !data.Exists()) break;
-            if (userOperation && ctx->IsStopped()) break;
-            if (rows > 1) {
-                root->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
-                root->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
-            }
-            FilterSpectrum(&data, ctx, line, x.Data(), n, type, size, degree, factor);
-            areaLock.Leave();
-        }
+        const int32_t result = job.row(job, line, n, ctx);
+        if (FAILED(result)) return result;
+        areaLock.Leave();
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
+                VQRowJob& job, CVQStatus* ctx) {
+    IVQRoot* root = Treater().Root();
+    if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const bool userOperation = (flag & 1) != 0;
+    CVQAreaLock areaLock(root, areaLockForPreview && !userOperation, ctx);
+    int32_t announced = dataID;
+    CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
+    if (userOperation && log.IsRefused()) return E_FAIL;
+    CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+    backup.m_hResult = RowLoop(root, dataID, userOperation, areaLock, job, ctx);
+    return backup.m_hResult;
+}
+
+int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
+                  int32_t flag, CVQStatus* ctx) {
+    if (type == VQF_SVD) {
+        IVQRoot* root = Treater().Root();
+        if (!root || !ctx) return E_FAIL;
+        const char* title = FilterTitle(type);
+        int32_t announced = dataID;
+        CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
+        if ((flag & 1) && log.IsRefused()) return E_FAIL;
+        CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+        CVQParList params("DataID", CVQPar(dataID), "Count", CVQPar(size));
+        backup.m_hResult = root->CallModule("VQMapping", "Smooth", &params, ctx, 0);
+        return backup.m_hResult;
+    }
+    VQFilterJob job;
+    job.row = FilterRow;
+    job.type = type;
+    job.size = size;
+    job.degree = degree;
+    job.factor = factor;
+    return RunRows(dataID, FilterTitle(type), flag, true, job, ctx);
 }
