@@ -70,6 +70,95 @@ struct VQSource {
     double lower;
 };
 
+// The new data object: a copy of first with the common title, the given
+// axis, rows and piece boundaries; then shown and the sources closed as the
+// mode asks. 0 or E_FAIL.
+int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, const int32_t* ids,
+                    int32_t count, int32_t mode, const std::vector<float>& axis,
+                    const std::vector<float>& rows, const std::vector<int32_t>& pieces,
+                    int32_t* newID, CVQStatus* ctx) {
+    int32_t id = -1;
+    if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
+        return E_FAIL;
+    const CVQVar data = datas[id];
+    data.CopyFrom(first);
+    data["File"].Remove(0);
+    const std::u16string title = CommonTitle(datas, ids, count);
+    data["Title"] = title.c_str();
+    data["FileType"] = 1;
+    const CVQVar spectral = data["Matrix"]["Axis"][1];
+    if (!SetFloats(data["Matrix"]["Axis"][0]["Values"], rows.data(),
+                   static_cast<int32_t>(rows.size())) ||
+        !SetFloats(spectral["Values"], axis.data(), static_cast<int32_t>(axis.size())))
+        return E_FAIL;
+    spectral["Pieces"].Remove(0);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
+    if (!(mode & kDontShow))
+        root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (mode & kCloseSources)
+        for (int32_t s = 0; s < count; ++s)
+            root->DataOperation(VQD_CLOSE, ids[s], ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                                nullptr);
+    if (newID) *newID = id;
+    return 0;
+}
+
+int32_t SpectraOf(const CVQVar& data) {
+    const int32_t points =
+        data["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t values =
+        data["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    return std::max(1, values / std::max(1, points));
+}
+
+// Interleaves the points of all sources on one sorted axis, each source's
+// intensities scaled to the first one's level.
+int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* ids, int32_t count,
+              int32_t* newID, CVQStatus* ctx) {
+    struct Triple {
+        float x;
+        int32_t source;
+        int32_t position;
+    };
+    std::vector<Triple> triples;
+    for (int32_t s = 0; s < count; ++s) {
+        const CVQVar axis = datas[ids[s]]["Matrix"]["Axis"][1]["Values"];
+        if ((axis.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
+        const std::vector<float> x = FloatsOf(axis);
+        if (x.empty()) return E_FAIL;
+        for (size_t i = 0; i < x.size(); ++i) triples.push_back({x[i], s, static_cast<int32_t>(i)});
+    }
+    std::sort(triples.begin(), triples.end(),
+              [](const Triple& a, const Triple& b) { return a.x < b.x; });
+    const int32_t n = static_cast<int32_t>(triples.size());
+    std::vector<float> axis;
+    for (const Triple& t : triples) axis.push_back(t.x);
+    const CVQVar first = datas[ids[0]];
+    const int32_t spectra = SpectraOf(first);
+    std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
+    for (int32_t j = 0; j < spectra; ++j) {
+        float* row = rows.data() + static_cast<size_t>(j) * n;
+        double reference = 1;
+        for (int32_t s = 0; s < count; ++s) {
+            const CVQVar src = datas[ids[s]];
+            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
+            const int32_t k =
+                src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
+            if (!src.Exists() || j >= RowsOf(src, static_cast<int32_t>(y.size()), k)) continue;
+            const float* line = y.data() + static_cast<size_t>(j) * k;
+            double level = 0;
+            for (int32_t i = 0; i + 1 < k; ++i) level += std::min(line[i], line[i + 1]);
+            if (level == 0) level = 1;
+            if (s == 0) reference = level;
+            for (int32_t t = 0; t < n; ++t)
+                if (triples[t].source == s && triples[t].position < k)
+                    row[t] = static_cast<float>(line[triples[t].position] * reference / level);
+        }
+    }
+    return NewCombined(root, datas, first, ids, count, mode, axis, rows, {}, newID, ctx);
+}
+
 }  // namespace
 
 void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const float* values,
@@ -106,8 +195,8 @@ void BlendRow(float* result, double* weights, const float* source, int32_t lo, i
 int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars || !ids || count <= 0) return E_FAIL;
-    if (mode & kMerge) return E_NOTIMPL;
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+    if (mode & kMerge) return Merge(root, datas, mode, ids, count, newID, ctx);
 
     std::vector<VQSource> order;
     for (int32_t s = 0; s < count; ++s) {
@@ -126,20 +215,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     }
 
     const CVQVar first = datas[order.front().id];
-    const int32_t firstPoints =
-        first["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    const int32_t spectra = std::max(
-        1, first["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE) /
-               std::max(1, firstPoints));
-    int32_t id = -1;
-    if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
-        return E_FAIL;
-    const CVQVar data = datas[id];
-    data.CopyFrom(first);
-    data["File"].Remove(0);
-    const std::u16string title = CommonTitle(datas, ids, count);
-    data["Title"] = title.c_str();
-    data["FileType"] = 1;
+    const int32_t spectra = SpectraOf(first);
     const int32_t n = static_cast<int32_t>(axis.size());
     std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
     std::vector<double> weights(static_cast<size_t>(n));
@@ -170,20 +246,5 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
             BlendRow(row, weights.data(), buffer.data(), lo, hi, 1.0f);
         }
     }
-    if (!SetFloats(data["Matrix"]["Axis"][0]["Values"], rows.data(),
-                   static_cast<int32_t>(rows.size())) ||
-        !SetFloats(data["Matrix"]["Axis"][1]["Values"], axis.data(), n))
-        return E_FAIL;
-    data["Matrix"]["Axis"][1]["Pieces"].Remove(0);
-    for (size_t i = 0; i < pieces.size(); ++i)
-        data["Matrix"]["Axis"][1]["Pieces"][static_cast<int32_t>(i)] = pieces[i];
-
-    if (!(mode & kDontShow))
-        root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-    if (mode & kCloseSources)
-        for (int32_t s = 0; s < count; ++s)
-            root->DataOperation(VQD_CLOSE, ids[s], ctx, nullptr, nullptr, 0, nullptr, nullptr,
-                                nullptr);
-    if (newID) *newID = id;
-    return 0;
+    return NewCombined(root, datas, first, ids, count, mode, axis, rows, pieces, newID, ctx);
 }

@@ -84,4 +84,23 @@ TEST_F(CombineTest, InlineIDsCarryOneSourceAndMissingAxisFails) {
     EXPECT_EQ(Combine(ids, 1, &result, 2), E_FAIL);
 }
 
+TEST_F(CombineTest, MergeInterleavesScaledPointsAndModeFourClosesSources) {
+    const int32_t a = NewData({1, 3, 5}, {1, 2, 3});
+    const int32_t b = NewData({2, 4, 6}, {10, 20, 30});
+    int32_t ids[] = {a, b};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 2, &result, 8 | 2), 0);
+    const CVQVar data = DataNode(result);
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][1]["Values"]),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    // The second source's pairwise-minimum sum is 30 against 3: scaled by 1/10.
+    EXPECT_EQ(Values(result), (std::vector<float>{1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(data["Matrix"]["Axis"][1]["Pieces"].GetSize(), 0);
+
+    ASSERT_EQ(Combine(ids, 2, &result, 2 | 4), 0);
+    EXPECT_TRUE(DataNode(result).Exists());
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_FALSE(DataNode(b).Exists());
+}
+
 }  // namespace
