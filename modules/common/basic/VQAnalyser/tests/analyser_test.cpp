@@ -223,6 +223,20 @@ TEST_F(AnalyserTest, MissingAxisFailsAndStoppedRunLeavesDataAsBefore) {
     EXPECT_EQ(Filter(stopped, 0, 5, 2, 0, 3), 0);
     gui->m_pStopWord->store(0);
     EXPECT_EQ(Values(stopped), before);
+    EXPECT_EQ(DataNode(stopped)["Tables"]["History"].GetSize(), 0);
+}
+
+TEST_F(AnalyserTest, PreviewsReplaceTheirBackupAndAutomationRunsLeaveNone) {
+    const auto x = Axis(40);
+    const int32_t id = NewData(x, Signal(40));
+    ASSERT_EQ(Filter(id, 0, 5, 2, 0, 0), 0);  // as the automation control asks: no log, no backup
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+    ASSERT_EQ(Filter(id, 0, 7, 2, 0, 2), 0);
+    ASSERT_EQ(Filter(id, 0, 9, 2, 0, 2), 0);
+    const int32_t previews = (*gui->m_pCurrVars)["BackUp"][id]["Copy"].GetSize();
+    EXPECT_GT(previews, 0);
+    ASSERT_EQ(Filter(id, 0, 11, 2, 0, 2), 0);
+    EXPECT_EQ((*gui->m_pCurrVars)["BackUp"][id]["Copy"].GetSize(), previews);
 }
 
 TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
@@ -232,6 +246,8 @@ TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
     const auto before = Values(id);
     ASSERT_EQ(Filter(id, 1, 5, 1, 0, 3), 0);
     ASSERT_NE(Values(id), before);
+    ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
+    EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(), "Filter:Median");
     ASSERT_EQ(
         module->DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
         S_OK);
