@@ -1,8 +1,119 @@
-// Spike editing with the mouse: carried out on the background pass.
+// Spike editing with the mouse, carried out on the background pass: the
+// clicked point (or, clicked on a map image, the whole spectrum of that map
+// position) becomes the mean of its neighbours.
 
+#include <algorithm>
+#include <vector>
+
+#include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
 #include "treater.h"
 
-// Not delivered yet: the request is consumed and nothing is edited.
-int32_t SpikeEdit(const VQSpikeRequest&, CVQStatus*) {
-    return E_NOTIMPL;
+namespace {
+
+std::vector<float> AxisOf(const CVQVar& data, int32_t axis) {
+    const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
+    std::vector<float> values;
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return values;
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (!block) return values;
+    values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
+    node.Release(block, VQT_GET_BLOCK);
+    return values;
+}
+
+}  // namespace
+
+int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
+    IVQRoot* root = Treater().Root();
+    if (request.dataID == 0) return 0;
+    if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+    int32_t id = request.dataID;
+    bool mapMode = false;
+    {
+        const CVQVar shown = datas[id];
+        const int32_t parent = shown["Parent"];
+        if (static_cast<int32_t>(shown["ParentType"]) == 2 && parent != 0) {
+            shown["Temp"]["BackParent"] = parent;
+            id = parent;
+            mapMode = true;
+        }
+    }
+    CVQVar data = datas[id];
+    int32_t announced = id;
+    CVQOperationLog log(&announced, "Treatment", "Edit:Spike", "Start", 3, ctx);
+    if (log.IsRefused()) return E_FAIL;
+    CVQDataBackup backup(id, 3, "Edit:Spike", nullptr, ctx);
+
+    int32_t highest = 0, kind = 0, product2 = 0, product3 = 0;
+    int32_t lengths[16] = {};
+    root->GetMatrixSize(&data, &highest, lengths, &kind, &product2, &product3);
+    if (highest < 1) return 0;
+    const int32_t a = mapMode ? 2 : 1;
+    const std::vector<float> along = AxisOf(data, a);
+    if (along.empty()) return backup.m_hResult = E_FAIL;
+    const int32_t p =
+        root->FindNearest(along.data(), static_cast<int32_t>(along.size()), request.x);
+    int32_t o = 0;
+    if (a < highest) {
+        const std::vector<float> across = AxisOf(data, a + 1);
+        if (across.empty()) return backup.m_hResult = E_FAIL;
+        o = root->FindNearest(across.data(), static_cast<int32_t>(across.size()), request.y);
+    }
+    // The lengths start with axis 1.
+    const int32_t a1 = std::max(1, lengths[0]), a2 = std::max(1, lengths[1]),
+                  a3 = std::max(1, lengths[2]);
+    const int32_t pixelKind = kind & VQ_KIND_MASK;
+    const int32_t channels = (pixelKind == 2 || pixelKind == 3) ? 3 : 1;
+
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return backup.m_hResult = E_FAIL;
+    float* y = static_cast<float*>(block);
+    int32_t spectra = count / a1;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
+    auto exists = [&](int32_t index) { return index >= 0 && index < spectra; };
+
+    for (int32_t c = 0; c < channels; ++c) {
+        const int32_t shift = c * a2;
+        if (mapMode) {
+            const int32_t layer = request.depth != 0 ? request.depth * a2 * a3 : 0;
+            std::vector<float> sum(static_cast<size_t>(a1), 0.f);
+            int32_t found = 0;
+            for (int32_t row = o - 1; row <= o + 1; ++row)
+                for (int32_t column = p - 1; column <= p + 1; ++column) {
+                    if ((row == o && column == p) || row < 0 || column < 0 || column >= a2)
+                        continue;
+                    const int32_t index = row * a2 + column + layer + shift;
+                    if (!exists(index)) continue;
+                    const float* spectrum = y + static_cast<size_t>(index) * a1;
+                    for (int32_t i = 0; i < a1; ++i) sum[i] += spectrum[i];
+                    ++found;
+                }
+            const int32_t target = o * a2 + p + layer + shift;
+            if (found == 0 || !exists(target)) continue;
+            float* spectrum = y + static_cast<size_t>(target) * a1;
+            for (int32_t i = 0; i < a1; ++i) spectrum[i] = sum[i] / static_cast<float>(found);
+        } else {
+            double sum = 0;
+            int32_t found = 0;
+            for (int32_t row = o - 1; row <= o + 1; ++row) {
+                if (row < 0 || !exists(row + shift)) continue;
+                for (int32_t i = std::max(p - 1, 0); i <= std::min(p + 1, a1 - 1); ++i) {
+                    if (row == o && i == p) continue;
+                    sum += y[static_cast<size_t>(row + shift) * a1 + i];
+                    ++found;
+                }
+            }
+            // Without a neighbour the point keeps its value rather than becoming 0.
+            if (found == 0 || !exists(o + shift)) continue;
+            y[static_cast<size_t>(o + shift) * a1 + p] = static_cast<float>(sum / found);
+        }
+    }
+    values.Release(block, VQT_EDIT_BLOCK_PAGED);
+    return 0;
 }

@@ -1,0 +1,84 @@
+// Spike editing: the "Spike" request carried out by the background pass.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "analyser_fixture.h"
+
+namespace {
+
+class SpikeTest : public AnalyserTest {
+protected:
+    int32_t Spike(int32_t id, double x, double y, int32_t depth = 0) {
+        CVQParList params("DataID", CVQPar(id), "x", CVQPar(x), "y", CVQPar(y), "Depth",
+                          CVQPar(depth));
+        return module->CallModule("VQAnalyser", "Spike", &params, gui, 0);
+    }
+    void BackgroundPass() {
+        module->RootCall(VQR_CALL_HOOKS_SIMPLE, gui, 0, 0, const_cast<char*>("Background"), nullptr,
+                         nullptr, nullptr);
+    }
+    static std::vector<float> Ramp(int n, float from = 0) {
+        std::vector<float> v(static_cast<size_t>(n));
+        std::iota(v.begin(), v.end(), from);
+        return v;
+    }
+};
+
+TEST_F(SpikeTest, PointBecomesMeanOfNeighboursAndOnlyTheLastClickCounts) {
+    std::vector<float> y;
+    for (int i = 0; i < 10; ++i) y.push_back(static_cast<float>(i * i));
+    y[5] = 100;
+    const int32_t id = NewData(Ramp(10), y);
+    ASSERT_EQ(Spike(id, 5.0, 0), 0);
+    ASSERT_EQ(Spike(id, 2.2, 0), 0);  // replaces the request still pending
+    BackgroundPass();
+    auto got = Values(id);
+    EXPECT_EQ(got[5], 100.f);
+    EXPECT_EQ(got[2], 5.f);
+
+    ASSERT_EQ(Spike(id, 0.0, 0), 0);
+    BackgroundPass();
+    EXPECT_EQ(Values(id)[0], 1.f);  // the one neighbour
+    ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 2);
+    EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(), "Edit:Spike");
+    BackgroundPass();  // nothing pending: nothing happens
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 2);
+
+    ASSERT_EQ(
+        module->DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(Values(id)[0], 0.f);
+}
+
+TEST_F(SpikeTest, MapPositionTakesTheMeanOfTheNeighbouringSpectra) {
+    // 3 x 3 positions of 4 points; spectrum k holds k + 10 * point.
+    std::vector<float> all;
+    for (int k = 0; k < 9; ++k)
+        for (int i = 0; i < 4; ++i) all.push_back(static_cast<float>(k + 10 * i));
+    const int32_t map = NewData(Ramp(4), Ramp(4));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(3, 100));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(3, 200));
+    const int32_t image = NewData(Ramp(3, 100), Ramp(3));
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+
+    ASSERT_EQ(Spike(image, 101, 201), 0);  // the centre: 8 neighbours
+    BackgroundPass();
+    EXPECT_EQ(static_cast<int32_t>(DataNode(image)["Temp"]["BackParent"]), map);
+    auto got = Values(map);
+    const float centre = (0 + 1 + 2 + 3 + 5 + 6 + 7 + 8) / 8.0f;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[4 * 4 + i], centre + 10 * i) << i;
+
+    ASSERT_EQ(Spike(image, 100, 200), 0);  // a corner: 3 neighbours
+    BackgroundPass();
+    got = Values(map);
+    EXPECT_FLOAT_EQ(got[0], (1 + 3 + centre) / 3.0f);
+    EXPECT_EQ(DataNode(map)["Tables"]["History"].GetSize(), 2);
+    EXPECT_EQ(DataNode(image)["Tables"]["History"].GetSize(), 0);
+}
+
+}  // namespace
