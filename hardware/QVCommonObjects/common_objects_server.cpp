@@ -4,6 +4,7 @@
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/event_info.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "platform/com/inproc_server.h"
 
 namespace {
@@ -13,6 +14,7 @@ using kestrola::com::createObjectAs;
 
 const kestrola::com::ServerClass kClasses[] = {
     {eventInfoRegistration(), &createObjectAs<CQVEventInfo>},
+    {dataInterfaceRegistration(), &createObjectAs<CQVDataInterface>},
 };
 
 }  // namespace
