@@ -6,6 +6,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVCommonObjects/event_info.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "platform/com/inproc_server.h"
 
@@ -16,6 +17,7 @@ using kestrola::com::createObjectAs;
 
 const kestrola::com::ServerClass kClasses[] = {
     {eventInfoRegistration(), &createObjectAs<CQVEventInfo>},
+    {dataInterfaceRegistration(), &createObjectAs<CQVDataInterface>},
     {axisInterfaceRegistration(), &createObjectAs<CQVAxisInterface>},
     {resultsInterfaceRegistration(), &createObjectAs<CQVResultsInterface>},
     {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>},
