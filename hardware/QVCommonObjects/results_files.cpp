@@ -168,13 +168,16 @@ HRESULT CQVResultsObject::copyDataObjectToImage(int32_t maxXCount, int32_t maxYC
         object->GetOffset(2, &yOffset);
         object->GetDimension(1, &rowLength);
         object->GetDimension(2, &rows);
-        firstRow = yOffset - 1;
+        firstRow = std::max(yOffset, 1) - 1;
     } else if (dims == 1) {
         object->GetOffset(1, &xOffset);
         object->GetDimension(1, &rowLength);
     } else {
         return S_OK;
     }
+    // Offsets count from 1; an object whose offsets were never set starts at
+    // the first column and row.
+    xOffset = std::max(xOffset, 1);
     const int64_t firstColumn =
         reversed ? int64_t{maxXCount} - (xOffset - 1) - rowLength : int64_t{xOffset} - 1;
 

@@ -72,6 +72,34 @@ public:
         return object;
     }
 
+    // An object of 16-bit or 32-bit integers, floats or doubles of the given
+    // shape, holding `elements` (first dimension fastest).
+    static ComPtr<IQVDataProvider> dataObject(std::u16string_view description,
+                                              qvDataObjectDataFormat format,
+                                              std::vector<int32_t> dims,
+                                              const std::vector<double>& elements) {
+        ComPtr<IQVDataProvider> object;
+        EXPECT_EQ(createInstance(kDataInterfaceProgId, &object), S_OK);
+        EXPECT_EQ(object->Initialize(format, static_cast<int32_t>(dims.size()), dims.data(),
+                                     Variant::missing(), Variant::missing()),
+                  S_OK);
+        const VARTYPE vt = format == qvDFInt16   ? VT_I2
+                           : format == qvDFInt32 ? VT_I4
+                           : format == qvDFFloat ? VT_R4
+                                                 : VT_R8;
+        SAFEARRAY* array = SafeArrayCreateVector(vt, 0, static_cast<uint32_t>(elements.size()));
+        for (size_t i = 0; i < elements.size(); ++i) {
+            void* element = static_cast<char*>(array->pvData) + i * array->cbElements;
+            if (vt == VT_I2) *static_cast<int16_t*>(element) = static_cast<int16_t>(elements[i]);
+            if (vt == VT_I4) *static_cast<int32_t*>(element) = static_cast<int32_t>(elements[i]);
+            if (vt == VT_R4) *static_cast<float*>(element) = static_cast<float>(elements[i]);
+            if (vt == VT_R8) *static_cast<double*>(element) = elements[i];
+        }
+        EXPECT_EQ(object->SetRawData(Variant::adoptArray(array, vt)), S_OK);
+        object->put_Description(BStr(description).get());
+        return object;
+    }
+
     static void setProperty(IQVDataProvider* object, qvDataItemProperty property,
                             const Variant& value) {
         EXPECT_EQ(object->SetPropertyValue(property, value), S_OK);

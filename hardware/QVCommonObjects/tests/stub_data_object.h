@@ -103,7 +103,8 @@ public:
 };
 
 // Description, cycle and properties, a Save with a chosen answer, and a
-// record of the objects handed to GroupDataObjects and of the file names
+// record of the objects handed to GroupDataObjects and GlueDataObject and of
+// the file names
 // given to Save.
 class RecordingDataObject final : public StubDataObject<RecordingDataObject> {
 public:
@@ -133,12 +134,19 @@ public:
         grouped.push_back(description.str());
         return S_OK;
     }
+    HRESULT GlueDataObject(IQVDataObject* object, qvGlueDataMode, VARIANT) override {
+        BStr description;
+        object->get_Description(description.put());
+        glued.push_back(description.str());
+        return S_OK;
+    }
     HRESULT Save(BSTR fileName) override {
         saved.emplace_back(bstrView(fileName));
         return saveResult;
     }
 
     std::vector<std::u16string> grouped;
+    std::vector<std::u16string> glued;
     std::vector<std::u16string> saved;
     HRESULT saveResult = S_OK;
 
