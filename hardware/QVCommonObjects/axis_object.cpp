@@ -1,6 +1,5 @@
 #include "hardware/QVCommonObjects/axis_object.h"
 
-#include <cstring>
 #include <new>
 
 #include "hardware/QVCommonObjects/array_elements.h"
@@ -169,47 +168,57 @@ const InterfaceInfo& CQVAxisInterface::dispatchInfo() {
     return infoOf<IQVAxis>();
 }
 
-#define QV_AXIS_FORWARD(call)     \
-    if (!axis_) return E_POINTER; \
-    return axis_->call
+template <class Call>
+HRESULT CQVAxisInterface::forward(Call call) {
+    return axis_ ? call(*axis_) : E_POINTER;
+}
 
 HRESULT CQVAxisInterface::SetLimits(int32_t min, int32_t max) {
-    QV_AXIS_FORWARD(SetLimits(min, max));
-}
-HRESULT CQVAxisInterface::GetLimits(int32_t* min, int32_t* max) {
-    QV_AXIS_FORWARD(GetLimits(min, max));
-}
-HRESULT CQVAxisInterface::SetValue(int32_t index, VARIANT value) {
-    QV_AXIS_FORWARD(SetValue(index, value));
-}
-HRESULT CQVAxisInterface::GetValue(int32_t index, VARIANT* value) {
-    QV_AXIS_FORWARD(GetValue(index, value));
-}
-HRESULT CQVAxisInterface::SetValuesByArray(VARIANT value) {
-    QV_AXIS_FORWARD(SetValuesByArray(value));
-}
-HRESULT CQVAxisInterface::GetValuesByArray(VARIANT* value) {
-    QV_AXIS_FORWARD(GetValuesByArray(value));
-}
-HRESULT CQVAxisInterface::GetIndexNearestValue(VARIANT value, int32_t* index) {
-    QV_AXIS_FORWARD(GetIndexNearestValue(value, index));
-}
-HRESULT CQVAxisInterface::put_Label(BSTR newVal) {
-    QV_AXIS_FORWARD(put_Label(newVal));
-}
-HRESULT CQVAxisInterface::get_Label(BSTR* Label) {
-    QV_AXIS_FORWARD(get_Label(Label));
-}
-HRESULT CQVAxisInterface::put_Units(qvUnits newVal) {
-    QV_AXIS_FORWARD(put_Units(newVal));
-}
-HRESULT CQVAxisInterface::get_Units(qvUnits* type) {
-    QV_AXIS_FORWARD(get_Units(type));
-}
-HRESULT CQVAxisInterface::DumpToFile(BSTR FileName) {
-    QV_AXIS_FORWARD(DumpToFile(FileName));
+    return forward([&](CQVAxisObject& a) { return a.SetLimits(min, max); });
 }
 
-#undef QV_AXIS_FORWARD
+HRESULT CQVAxisInterface::GetLimits(int32_t* min, int32_t* max) {
+    return forward([&](CQVAxisObject& a) { return a.GetLimits(min, max); });
+}
+
+HRESULT CQVAxisInterface::SetValue(int32_t index, VARIANT value) {
+    return forward([&](CQVAxisObject& a) { return a.SetValue(index, value); });
+}
+
+HRESULT CQVAxisInterface::GetValue(int32_t index, VARIANT* value) {
+    return forward([&](CQVAxisObject& a) { return a.GetValue(index, value); });
+}
+
+HRESULT CQVAxisInterface::SetValuesByArray(VARIANT value) {
+    return forward([&](CQVAxisObject& a) { return a.SetValuesByArray(value); });
+}
+
+HRESULT CQVAxisInterface::GetValuesByArray(VARIANT* value) {
+    return forward([&](CQVAxisObject& a) { return a.GetValuesByArray(value); });
+}
+
+HRESULT CQVAxisInterface::GetIndexNearestValue(VARIANT value, int32_t* index) {
+    return forward([&](CQVAxisObject& a) { return a.GetIndexNearestValue(value, index); });
+}
+
+HRESULT CQVAxisInterface::put_Label(BSTR newVal) {
+    return forward([&](CQVAxisObject& a) { return a.put_Label(newVal); });
+}
+
+HRESULT CQVAxisInterface::get_Label(BSTR* Label) {
+    return forward([&](CQVAxisObject& a) { return a.get_Label(Label); });
+}
+
+HRESULT CQVAxisInterface::put_Units(qvUnits newVal) {
+    return forward([&](CQVAxisObject& a) { return a.put_Units(newVal); });
+}
+
+HRESULT CQVAxisInterface::get_Units(qvUnits* type) {
+    return forward([&](CQVAxisObject& a) { return a.get_Units(type); });
+}
+
+HRESULT CQVAxisInterface::DumpToFile(BSTR FileName) {
+    return forward([&](CQVAxisObject& a) { return a.DumpToFile(FileName); });
+}
 
 }  // namespace QVCOMMONOBJECTSLib

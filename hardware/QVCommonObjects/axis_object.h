@@ -84,6 +84,9 @@ public:
     HRESULT DumpToFile(kestrola::com::BSTR FileName) override;
 
 private:
+    template <class Call>
+    HRESULT forward(Call call);
+
     std::unique_ptr<CQVAxisObject> axis_;
 };
 
