@@ -90,61 +90,43 @@ bool isUnit(int32_t value) {
     return value >= 0 && value < qvuTotalUnitsPlusOne;
 }
 
-HRESULT fromSeconds(double s, qvUnits to, double* out) {
-    switch (to) {
-        case qvuNanoseconds:
-            *out = s * 1e9;
-            return S_OK;
-        case qvuMicroseconds:
-            *out = s * 1e6;
-            return S_OK;
-        case qvuMilliseconds:
-            *out = s * 1000;
-            return S_OK;
-        case qvuSeconds:
-            *out = s;
-            return S_OK;
-        case qvuMinutes:
-            *out = s / 60;
-            return S_OK;
-        case qvuHours:
-            *out = s / 3600;
-            return S_OK;
-        default:
-            return E_FAIL;
-    }
+// Units of time, voltage and current: a value becomes the family's base
+// unit (seconds, volts, milliamperes) by one multiplication, and leaves it
+// by a multiplication or a division, as each unit's rule is written.
+enum class Family { time, voltage, current };
+struct LinearUnit {
+    qvUnits unit;
+    Family family;
+    double toBase;
+    double fromBaseTimes;
+    double fromBaseOver;
+};
+constexpr LinearUnit kLinearUnits[] = {
+    {qvuNanoseconds, Family::time, 1e-9, 1e9, 1},
+    {qvuMicroseconds, Family::time, 1e-6, 1e6, 1},
+    {qvuMilliseconds, Family::time, 0.001, 1000, 1},
+    {qvuSeconds, Family::time, 1, 1, 1},
+    {qvuMinutes, Family::time, 60, 1, 60},
+    {qvuHours, Family::time, 3600, 1, 3600},
+    {qvuVolts, Family::voltage, 1, 1, 1},
+    {qvuMillivolts, Family::voltage, 0.001, 1000, 1},
+    {qvuMicrovolts, Family::voltage, 1e-6, 1e6, 1},
+    {qvuAmperes, Family::current, 1000, 0.001, 1},
+    {qvuMilliAmps, Family::current, 1, 1, 1},
+    {qvuMicroAmps, Family::current, 0.001, 1000, 1},
+};
+
+const LinearUnit* linearUnit(qvUnits unit) {
+    for (const LinearUnit& u : kLinearUnits)
+        if (u.unit == unit) return &u;
+    return nullptr;
 }
 
-HRESULT fromVolts(double v, qvUnits to, double* out) {
-    switch (to) {
-        case qvuVolts:
-            *out = v;
-            return S_OK;
-        case qvuMillivolts:
-            *out = v * 1000;
-            return S_OK;
-        case qvuMicrovolts:
-            *out = v * 1e6;
-            return S_OK;
-        default:
-            return E_FAIL;
-    }
-}
-
-HRESULT fromMilliAmps(double m, qvUnits to, double* out) {
-    switch (to) {
-        case qvuAmperes:
-            *out = m * 0.001;
-            return S_OK;
-        case qvuMilliAmps:
-            *out = m;
-            return S_OK;
-        case qvuMicroAmps:
-            *out = m * 1000;
-            return S_OK;
-        default:
-            return E_FAIL;
-    }
+HRESULT convertLinear(double x, const LinearUnit& from, qvUnits to, double* out) {
+    const LinearUnit* target = linearUnit(to);
+    if (!target || target->family != from.family) return E_FAIL;
+    *out = x * from.toBase * target->fromBaseTimes / target->fromBaseOver;
+    return S_OK;
 }
 
 HRESULT fromCelsius(double c, qvUnits to, double* out) {
@@ -236,6 +218,7 @@ HRESULT CQVConverterObject::convertValue(double x, qvUnits from, qvUnits to, dou
     }
     if (depth > kMaxDepth) return E_INVALIDARG;
     ++depth;
+    if (const LinearUnit* linear = linearUnit(from)) return convertLinear(x, *linear, to, out);
     switch (from) {
         case qvuMillimeters:
             if (to == qvuBandpass) return convertSlitToBandpass(x, out, depth);
@@ -263,30 +246,6 @@ HRESULT CQVConverterObject::convertValue(double x, qvUnits from, qvUnits to, dou
         case qvuElectronVolts:
             if (x == 0) return E_INVALIDARG;
             return convertFromNanometers(1e7 / (x / 0.0001239842), to, out, depth);
-        case qvuNanoseconds:
-            return fromSeconds(x * 1e-9, to, out);
-        case qvuMicroseconds:
-            return fromSeconds(x * 1e-6, to, out);
-        case qvuMilliseconds:
-            return fromSeconds(x * 0.001, to, out);
-        case qvuSeconds:
-            return fromSeconds(x, to, out);
-        case qvuMinutes:
-            return fromSeconds(x * 60, to, out);
-        case qvuHours:
-            return fromSeconds(x * 3600, to, out);
-        case qvuVolts:
-            return fromVolts(x, to, out);
-        case qvuMillivolts:
-            return fromVolts(x * 0.001, to, out);
-        case qvuMicrovolts:
-            return fromVolts(x * 1e-6, to, out);
-        case qvuAmperes:
-            return fromMilliAmps(x * 1000, to, out);
-        case qvuMilliAmps:
-            return fromMilliAmps(x, to, out);
-        case qvuMicroAmps:
-            return fromMilliAmps(x * 0.001, to, out);
         case qvuCounts:
         case qvuCountsPerSecond:
         case qvuPixels:

@@ -86,10 +86,7 @@ HRESULT CQVResultsObject::AppendOverlayFile(BSTR FileName, BSTR identifier) {
     return S_OK;
 }
 
-HRESULT CQVResultsObject::GetFirstOverlay(VARIANT* identifier, IQVDataObject** dataObj) {
-    if (!identifier || !dataObj) return E_POINTER;
-    std::lock_guard guard(lock_);
-    overlayCursor_ = overlays_.begin();
+HRESULT CQVResultsObject::giveOverlayLocked(VARIANT* identifier, IQVDataObject** dataObj) {
     VariantClear(identifier);
     *dataObj = nullptr;
     if (overlayCursor_ == overlays_.end()) {
@@ -102,20 +99,18 @@ HRESULT CQVResultsObject::GetFirstOverlay(VARIANT* identifier, IQVDataObject** d
     return overlayCursor_->second.copyTo(dataObj);
 }
 
+HRESULT CQVResultsObject::GetFirstOverlay(VARIANT* identifier, IQVDataObject** dataObj) {
+    if (!identifier || !dataObj) return E_POINTER;
+    std::lock_guard guard(lock_);
+    overlayCursor_ = overlays_.begin();
+    return giveOverlayLocked(identifier, dataObj);
+}
+
 HRESULT CQVResultsObject::GetNextOverlay(VARIANT* identifier, IQVDataObject** dataObj) {
     if (!identifier || !dataObj) return E_POINTER;
     std::lock_guard guard(lock_);
     if (overlayCursor_ != overlays_.end()) ++overlayCursor_;
-    VariantClear(identifier);
-    *dataObj = nullptr;
-    if (overlayCursor_ == overlays_.end()) {
-        identifier->vt = VT_I4;
-        identifier->lVal = 0;
-        return S_OK;
-    }
-    identifier->vt = VT_BSTR;
-    identifier->bstrVal = allocBstr(overlayCursor_->first);
-    return overlayCursor_->second.copyTo(dataObj);
+    return giveOverlayLocked(identifier, dataObj);
 }
 
 HRESULT CQVResultsObject::InterpretAsImage(int32_t maxXCount, int32_t maxYCount, VARIANT* image) {

@@ -80,6 +80,11 @@ CQVDataSet* CQVResultsObject::dataSetLocked(int32_t index) {
     return found == dataSets_.end() ? nullptr : found->second.get();
 }
 
+CQVDataSet* CQVResultsObject::dataSetAt(int32_t index) {
+    std::lock_guard guard(lock_);
+    return dataSetLocked(index);
+}
+
 HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT& dataObjId) {
     if (!dataObj) return E_INVALIDARG;
     const Variant dataSet = propertyOf(dataObj, qvDIPDataSet);
@@ -315,33 +320,21 @@ HRESULT CQVResultsObject::WriteExperimentInfo(BSTR) {
 HRESULT CQVResultsObject::GetFirstDataObjectFromDataSet(int32_t dataSetIdx,
                                                         IQVDataObject** dataObj) {
     if (!dataObj) return E_POINTER;
-    CQVDataSet* set = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        set = dataSetLocked(dataSetIdx);
-    }
+    CQVDataSet* set = dataSetAt(dataSetIdx);
     return set ? set->GetFirst(dataObj) : GetFirstDataObject(dataObj);
 }
 
 HRESULT CQVResultsObject::GetNextDataObjectFromDataSet(int32_t dataSetIdx,
                                                        IQVDataObject** dataObj) {
     if (!dataObj) return E_POINTER;
-    CQVDataSet* set = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        set = dataSetLocked(dataSetIdx);
-    }
+    CQVDataSet* set = dataSetAt(dataSetIdx);
     return set ? set->GetNext(dataObj) : GetNextDataObject(dataObj);
 }
 
 HRESULT CQVResultsObject::GetDataSetName(int32_t dataSetIdx, double* dsname) {
     if (!dsname) return E_POINTER;
     *dsname = 0.0;
-    CQVDataSet* set = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        set = dataSetLocked(dataSetIdx);
-    }
+    CQVDataSet* set = dataSetAt(dataSetIdx);
     if (!set) return S_OK;
     ComPtr<IQVDataObject> first;
     set->GetFirst(first.put());

@@ -170,7 +170,10 @@ private:
     // the replaced object.
     DataObjectPtr storeLocked(Store& store, const std::u16string& identifier,
                               QVSYSTEMLIBLib::IQVDataObject* dataObj, int32_t cycle);
+    // Data sets live as long as the results object, so the one found may be
+    // used after the lock is dropped.
     CQVDataSet* dataSetLocked(int32_t index);
+    CQVDataSet* dataSetAt(int32_t index);
     std::vector<CQVDataSet*> dataSetsOneToCount();
 
     // Arithmetic.
@@ -188,6 +191,10 @@ private:
     // Combining: the own partner of another result's object, or null.
     DataObjectPtr partnerOf(QVSYSTEMLIBLib::IQVDataObject* other, std::u16string* key);
 
+    // Gives the overlay under the cursor (identifier VT_I4 0 and a null
+    // object at the end).
+    HRESULT giveOverlayLocked(kestrola::com::VARIANT* identifier,
+                              QVSYSTEMLIBLib::IQVDataObject** dataObj);
     HRESULT copyDataObjectToImage(int32_t maxXCount, int32_t maxYCount,
                                   QVSYSTEMLIBLib::IQVDataObject* object, int32_t storeIndex,
                                   kestrola::com::SAFEARRAY* image);
