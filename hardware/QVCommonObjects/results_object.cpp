@@ -103,25 +103,24 @@ HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT
         return S_OK;
     }
 
-    std::u16string identifier;
-    if (isMissing(dataObjId) || !variantText(dataObjId, &identifier))
-        identifier = descriptionOf(dataObj);
-    const int32_t cycle = cycleOf(dataObj);
-    DataObjectPtr replaced;
-    std::lock_guard guard(lock_);
-    replaced = storeLocked(store_, identifier, dataObj, cycle);
-    return S_OK;
+    return appendTo(store_, dataObj, dataObjId);
 }
 
 HRESULT CQVResultsObject::AppendRawDataObject(IQVDataObject* dataObj, const VARIANT& dataObjId) {
     if (!dataObj) return E_INVALIDARG;
+    return appendTo(raw_, dataObj, dataObjId);
+}
+
+HRESULT CQVResultsObject::appendTo(Store& store, IQVDataObject* dataObj, const VARIANT& dataObjId) {
+    // An identifier that is missing or cannot be made text is the object's
+    // Description.
     std::u16string identifier;
     if (isMissing(dataObjId) || !variantText(dataObjId, &identifier))
         identifier = descriptionOf(dataObj);
     const int32_t cycle = cycleOf(dataObj);
-    DataObjectPtr replaced;
+    DataObjectPtr replaced;  // released after the lock
     std::lock_guard guard(lock_);
-    replaced = storeLocked(raw_, identifier, dataObj, cycle);
+    replaced = storeLocked(store, identifier, dataObj, cycle);
     return S_OK;
 }
 

@@ -173,6 +173,8 @@ private:
     // Data sets live as long as the results object, so the one found may be
     // used after the lock is dropped.
     CQVDataSet* dataSetLocked(int32_t index);
+    HRESULT appendTo(Store& store, QVSYSTEMLIBLib::IQVDataObject* dataObj,
+                     const kestrola::com::VARIANT& dataObjId);
     CQVDataSet* dataSetAt(int32_t index);
     std::vector<CQVDataSet*> dataSetsOneToCount();
 
