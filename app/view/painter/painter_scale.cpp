@@ -9,6 +9,7 @@
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
 #include "app/view/painter/painter_geometry.h"
+#include "app/view/painter/painter_scale.h"
 #include "platform/os/text.h"
 
 namespace os = kestrola::os;
@@ -73,6 +74,64 @@ const TitleRow kTitles[] = {
 
 }  // namespace
 
+bool vqpaint::LayOutScale(double value0, double value1, double length, int32_t spacing,
+                          bool logarithmic, VQScaleLayout* out) {
+    if (!out || value0 == value1 || length == 0.0) return false;
+    if (logarithmic) {
+        value0 = std::log10(std::max(value0, 1.0));
+        value1 = std::log10(std::max(value1, 1.0));
+        if (value0 == value1) return false;
+    }
+    const double raw = std::fabs(value0 - value1) / (length / std::max(spacing, 1));
+    if (!(raw > 0.0) || !std::isfinite(raw)) return false;
+    const auto E = static_cast<int32_t>(std::log10(raw) + 1000.0) - 1000;
+    const double G = raw / PowInt(10.0, E);
+    double multiplier = 1.0;
+    if (logarithmic)
+        multiplier = G > 1 ? 10.0 : 1.0;
+    else if (G > 5)
+        multiplier = 10.0;
+    else if (G > 2)
+        multiplier = 5.0;
+    else if (G > 1)
+        multiplier = 2.0;
+    const double step = multiplier * PowInt(10.0, E);
+    const ExponentSplit split = SplitExponent(E);
+    const int32_t L = split.shown, X = split.power;
+    out->step = step, out->exponent = E, out->shown = L, out->power = X;
+    out->ticks.clear();
+
+    const auto k0 = static_cast<int64_t>(std::min(value0, value1) / step);
+    const auto k1 = static_cast<int64_t>(std::max(value0, value1) / step);
+    if (k1 - k0 > 100000) return false;  // a degenerate range: far more ticks than pixels
+    for (int32_t h = 0; h <= 1; ++h)
+        for (int64_t k = k0 - 2; k <= k1 + 1; ++k) {
+            VQTick tick;
+            tick.half = h != 0;
+            tick.value = (static_cast<double>(k) + h / 2.0) * step;
+            tick.position = (tick.value - value0) * length / (value1 - value0);
+            if (tick.position < 0 || tick.position > length) continue;
+            if (!h) {
+                const double labelValue = logarithmic ? std::pow(10.0, tick.value) : tick.value;
+                const double shown = labelValue / PowInt(10.0, X);
+                if (L < 0 && X == 0) {
+                    char format[16];
+                    std::snprintf(format, sizeof format, "%%.%if", -L);
+                    tick.label = Format(format, shown);
+                } else {
+                    tick.label = Format(E < 0 ? "%.2f" : "%.0f", shown);
+                    if (E >= 0) CVQPainter::GroupThousands(&tick.label);
+                    if (X != 0 && (static_cast<int64_t>(shown) != 0 || E < 0)) {
+                        tick.label += kTimesTen;
+                        tick.raised = true;
+                    }
+                }
+            }
+            out->ticks.push_back(std::move(tick));
+        }
+    return true;
+}
+
 void CVQPainter::DrawScale(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                            int32_t tickDx, int32_t tickDy, int32_t grid, uint32_t labelFlags,
                            double value0, double value1, int32_t spacing, int32_t subGridColour,
@@ -88,57 +147,32 @@ void CVQPainter::DrawScale(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1
             value1 = drawer->PixelToValue(x1, 0);
         }
     }
-    if (value0 == value1) return;
     const double len = std::hypot(static_cast<double>(x1 - x0), static_cast<double>(y1 - y0));
-    if (len == 0.0) return;
-    if (logarithmic) {
-        value0 = std::log10(std::max(value0, 1.0));
-        value1 = std::log10(std::max(value1, 1.0));
-        if (value0 == value1) return;
-    }
-    const double raw = std::fabs(value0 - value1) / (len / std::max(spacing, 1));
-    if (!(raw > 0.0) || !std::isfinite(raw)) return;
-    const auto E = static_cast<int32_t>(std::log10(raw) + 1000.0) - 1000;
-    const double G = raw / PowInt(10.0, E);
-    double multiplier = 1.0;
-    if (logarithmic)
-        multiplier = G > 1 ? 10.0 : 1.0;
-    else if (G > 5)
-        multiplier = 10.0;
-    else if (G > 2)
-        multiplier = 5.0;
-    else if (G > 1)
-        multiplier = 2.0;
-    const double step = multiplier * PowInt(10.0, E);
-    const ExponentSplit split = SplitExponent(E);
-    const int32_t L = split.shown, X = split.power;
-
-    const auto k0 = static_cast<int64_t>(std::min(value0, value1) / step);
-    const auto k1 = static_cast<int64_t>(std::max(value0, value1) / step);
-    if (k1 - k0 > 100000) return;  // a degenerate range: far more ticks than pixels
+    vqpaint::VQScaleLayout scale;
+    if (!vqpaint::LayOutScale(value0, value1, len, spacing, logarithmic, &scale)) return;
 
     uint32_t flags = labelFlags | 2 | 0x10000;
     if (markLabels) flags |= x0 == x1 ? 0x8000 : 0x4000;
     char powerText[16];
-    std::snprintf(powerText, sizeof powerText, "%i", X);
+    std::snprintf(powerText, sizeof powerText, "%i", scale.power);
 
     CVQVar& area = drawer->m_Area;
+    // Main ticks with their labels, sub ticks, then the main and the sub grid.
     for (int sweep = 0; sweep < 4; ++sweep) {
         const bool ticks = sweep < 2;
-        const int32_t h = sweep & 1;  // half steps
+        const bool half = (sweep & 1) != 0;
         if (!ticks && subGridColour == -1) break;
         CVQVar branch = ticks ? area["Axis"]["Values"]
-                              : (h ? area["Axis"]["SubGrid"] : area["Axis"]["MainGrid"]);
+                              : (half ? area["Axis"]["SubGrid"] : area["Axis"]["MainGrid"]);
         CVQVar colour = branch["Color"], style = branch["Pen"];
         const int32_t defColour =
-            ticks ? static_cast<int32_t>(0x80010000u) : (h ? subGridColour : mainGridColour);
+            ticks ? static_cast<int32_t>(0x80010000u) : (half ? subGridColour : mainGridColour);
         CVQDrawScope pen(drawer, VQST_PEN, &colour, &style, defColour, 1, 0);
-        for (int64_t k = k0 - 2; k <= k1 + 1; ++k) {
-            const double v = (static_cast<double>(k) + h / 2.0) * step;
-            const double pos = (v - value0) * len / (value1 - value0);
-            if (pos < 0 || pos > len) continue;
-            const auto x = static_cast<int32_t>(x0 + (x1 - x0) * pos / len);
-            const auto y = static_cast<int32_t>(y0 + (y1 - y0) * pos / len);
+        const int32_t h = half ? 1 : 0;
+        for (const vqpaint::VQTick& tick : scale.ticks) {
+            if (tick.half != half) continue;
+            const auto x = static_cast<int32_t>(x0 + (x1 - x0) * tick.position / len);
+            const auto y = static_cast<int32_t>(y0 + (y1 - y0) * tick.position / len);
             if (!ticks) {
                 const int32_t gx = tickDx * grid / std::max(std::abs(tickDx), 1);
                 const int32_t gy = tickDy * grid / std::max(std::abs(tickDy), 1);
@@ -147,26 +181,11 @@ void CVQPainter::DrawScale(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1
             }
             drawer->DrawBox(x + tickDx - tickDx * h / 2, y + tickDy - tickDy * h / 2, x, y,
                             0x90000);
-            if (h) continue;
-            const double labelValue = logarithmic ? std::pow(10.0, v) : v;
-            const double shown = labelValue / PowInt(10.0, X);
-            std::string text;
-            const char* suffix = nullptr;
-            if (L < 0 && X == 0) {
-                char format[16];
-                std::snprintf(format, sizeof format, "%%.%if", -L);
-                text = Format(format, shown);
-            } else {
-                text = Format(E < 0 ? "%.2f" : "%.0f", shown);
-                if (E >= 0) GroupThousands(&text);
-                if (X != 0 && (static_cast<int64_t>(shown) != 0 || E < 0)) {
-                    text += kTimesTen;
-                    suffix = powerText;
-                }
-            }
+            if (half) continue;
+            std::string text = tick.label;
             GetTickName(drawer, &text, namesAxis);
             drawer->DrawLabel(x + tickDx + tickDx / 2, y + tickDy + tickDy / 2, text.c_str(), flags,
-                              suffix, 0.0, nullptr);
+                              tick.raised ? powerText : nullptr, 0.0, nullptr);
         }
     }
 }
