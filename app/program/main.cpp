@@ -12,6 +12,7 @@
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
 #include "app/gui/widger_wiring.h"
+#include "app/view/areas/area_wiring.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
+    VQWireGraphAreas(VQWiring());
     CVQFasterApp app;
     return app.InitInstance(args) ? 0 : 1;
 }

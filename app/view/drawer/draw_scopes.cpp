@@ -29,9 +29,21 @@ CVQMemDC::CVQMemDC(HDC* dc, int32_t width, int32_t height) : m_pCallerDC(dc) {
     if (dc) *dc = m_hMemDC;
 }
 
+CVQMemDC::CVQMemDC(HDC* dc, int32_t width, int32_t height, const CVQVar* node, int32_t* abort)
+    : m_pCallerDC(dc), m_pAbort(abort) {
+    if (node) {
+        m_Node = *node;
+        m_bHasNode = true;
+    }
+    HDC none = 0;
+    Create(&none, width, height, 0);
+    if (dc) *dc = m_hMemDC;
+}
+
 void CVQMemDC::Create(HDC* dc, int32_t width, int32_t height, HWND wnd) {
     m_hTarget = *dc;
     m_hWnd = wnd;
+    m_bEmpty = width <= 0 || height <= 0;
     m_hMemDC = ui::CreateCompatibleDC(m_hTarget);
     m_hBitmap = ui::CreateCompatibleBitmap(m_hTarget, std::max(0, width), std::max(0, height));
     m_hReplaced = ui::SelectObject(m_hMemDC, m_hBitmap);
@@ -44,7 +56,8 @@ CVQMemDC::~CVQMemDC() {
     const bool aborted = m_bHasNode && m_pAbort && (*m_pAbort & 1);
     HBITMAP doomed = m_hBitmap;
     if (!aborted) {
-        vqdraw::DrawBitmap(m_hTarget, m_hBitmap, m_nOffsetX, m_nOffsetY);
+        if (m_hTarget && !m_bEmpty)
+            vqdraw::DrawBitmap(m_hTarget, m_hBitmap, m_nOffsetX, m_nOffsetY);
         if (m_bHasNode) {
             // One tree exchange: the node owns the new picture, this scope the old one.
             doomed = static_cast<HBITMAP>(

@@ -25,6 +25,9 @@ public:
     CVQMemDC(HDC* dc, HWND wnd, int32_t margin, const CVQVar* node, int32_t* abort);
     // Over an existing context: no window, no margin, no node.
     CVQMemDC(HDC* dc, int32_t width, int32_t height);
+    // A picture for a node, off the GUI thread: *dc receives the memory
+    // context; nothing is copied anywhere, the node receives the picture.
+    CVQMemDC(HDC* dc, int32_t width, int32_t height, const CVQVar* node, int32_t* abort);
     ~CVQMemDC();
     CVQMemDC(const CVQMemDC&) = delete;
     CVQMemDC& operator=(const CVQMemDC&) = delete;
@@ -44,6 +47,7 @@ private:
     HWND m_hWnd = 0;
     int32_t m_nOffsetX = 0;
     int32_t m_nOffsetY = 0;
+    bool m_bEmpty = false;  // no pixels: nothing is copied
     CVQVar m_Node;
     bool m_bHasNode = false;
     int32_t* m_pAbort = nullptr;

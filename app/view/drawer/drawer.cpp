@@ -8,7 +8,6 @@
 #include "app/view/drawer/view_state.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
-#include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
 
@@ -54,7 +53,7 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
     const int32_t n = m_Area["Datas"].GetSize();
     if (n != 0 && m_nActData >= n) {
         m_nActData = n - 1;
-        m_Area["ActData"] = m_nActData;
+        VQQuietSet(m_Area["ActData"], m_nActData);
     }
 
     m_nPaint = paintFlags;
@@ -73,14 +72,14 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
                       : ((style & 1) && !(style & VQAS_CURVES)) ? 1
                                                                 : 0;
     CVQVar areasInfo = root["Info"]["Areas"];
-    areasInfo["AxisMode"].SetDefault(2);
+    VQQuietDefault(areasInfo["AxisMode"], 2);
     const int32_t mode = areasInfo["AxisMode"];
     const uint32_t own = static_cast<uint32_t>(static_cast<int32_t>(m_Area["Axis"]["Style"]));
     if (mode <= 1) {
         const int32_t i = mode * 3 + s;
         const int32_t d = s == 0 ? 0x0A030333 : (mode == 0 ? 50333455 : 50333567);
-        areasInfo["AxisStylem"][i].SetDefault(d);
-        areasInfo["AxisStyleDef"][i] = d;
+        VQQuietDefault(areasInfo["AxisStylem"][i], d);
+        VQQuietSet(areasInfo["AxisStyleDef"][i], d);
         m_nAxisStyle = static_cast<uint32_t>(static_cast<int32_t>(areasInfo["AxisStylem"][i]));
     } else {
         m_nAxisStyle = own;
@@ -178,7 +177,7 @@ int32_t CVQDrawer::AxisSpan(CVQVar* data, POINT** points, int32_t* count) {
 
 bool CVQDrawer::NeedsRepaint(CVQStatus* /*ctx*/) {
     if ((m_nPaint & 7) || !m_bRepaintCheck) return false;
-    if (m_hWnd && !ui::IsWindowVisible(m_hWnd)) m_nPaint |= VQPF_STALE;
+    if (m_hWnd && !m_pView->WindowState(m_hWnd).visible) m_nPaint |= VQPF_STALE;
     if (static_cast<int32_t>(m_Area["ActData"]) != m_nActData) m_nPaint |= VQPF_STALE;
     return (m_nPaint & VQPF_STALE) != 0;
 }

@@ -20,6 +20,26 @@
 
 class CVQViewState;
 
+// Painters write quietly: the value is stored without counting as a change,
+// so that painting never marks an area or its data as changed (and so never
+// asks for another picture of its own).
+inline void VQQuietSet(const CVQVar& node, int32_t value) {
+    node.Exchange(value, VQT_OPT_QUIET);
+}
+inline void VQQuietSet(const CVQVar& node, double value) {
+    node.Set(value, VQT_OPT_QUIET);
+}
+inline void VQQuietDefault(const CVQVar& node, int32_t value) {
+    if (!node.Exists()) VQQuietSet(node, value);
+}
+// Sets and clears bits of an integer node quietly; returns the new value.
+inline int32_t VQQuietBits(const CVQVar& node, uint32_t set, uint32_t clear) {
+    const auto value =
+        static_cast<int32_t>((static_cast<uint32_t>(static_cast<int32_t>(node)) & ~clear) | set);
+    VQQuietSet(node, value);
+    return value;
+}
+
 // Cached projection of the 3-D view, rebuilt at the first projection after a layout.
 struct VQProjection {
     bool valid = false;
@@ -132,6 +152,8 @@ public:
     CVQStatus* m_pCtx = nullptr;  // the context the drawer was made for
 
 private:
+    // The two corners of a box in pixels: truncated when given as pixels, else mapped.
+    RECT BoxPixels(double x1, double y1, double x2, double y2, bool pixels);
     void DrawPieces(POINT* points, int32_t count, HRESULT* result);
     bool IsImageMode() const;
     void Stack(int32_t n, RECT& band);

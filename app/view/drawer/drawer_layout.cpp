@@ -103,20 +103,16 @@ void CVQDrawer::AutoLimits(CVQStatus* ctx) {
             if (!any || h > hi) hi = any ? std::max(hi, h) : h;
             any = true;
             if (i == m_nActData) {
-                m_Area["AZoom"][a][0] = l;
-                m_Area["AZoom"][a][1] = h == l ? l + 1 : h;
+                VQQuietSet(m_Area["AZoom"][a][0], l);
+                VQQuietSet(m_Area["AZoom"][a][1], h == l ? l + 1 : h);
             }
         }
         if (n < 1) continue;
         if (hi == lo) hi = lo + 1;
         CVQVar full = m_Area["FullLimits"][a];
-        if (L1 < L0) {
-            limits[1] = lo, limits[0] = hi;
-            full[1] = lo, full[0] = hi;
-        } else {
-            limits[0] = lo, limits[1] = hi;
-            full[0] = lo, full[1] = hi;
-        }
+        const int32_t low = L1 < L0 ? 1 : 0;  // the side that held the smaller limit keeps it
+        VQQuietSet(limits[low], lo), VQQuietSet(limits[1 - low], hi);
+        VQQuietSet(full[low], lo), VQQuietSet(full[1 - low], hi);
     }
 }
 
@@ -169,7 +165,10 @@ void CVQDrawer::Stack(int32_t n, RECT& band) {
     const int32_t k = n - m_nData - 1;
     const int32_t stackMode = m_Area["StackMode"];
     int32_t overlap = 0;
-    if (stackMode & 1) overlap = m_Area["Stack"].SetDefault(50);
+    if (stackMode & 1) {
+        VQQuietDefault(m_Area["Stack"], 50);
+        overlap = m_Area["Stack"];
+    }
     const auto w = Truncate(avail * (100.0 - overlap) / 100.0);
     const int32_t parts = std::max(n - 1, 1);
     const double F0 = m_Area["FullLimits"][0][0], F1 = m_Area["FullLimits"][0][1];
@@ -209,19 +208,18 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
         dims = root->GetMatrixSize(&item, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (m_nPaint & VQPF_NO_MARGINS) dims = std::max(dims, 2);
     if (dims == 1 || (m_nStyle & VQAS_KIND_MASK) == 0) {
-        if (active) m_Area["Style"] |= static_cast<int32_t>(VQAS_CURVES);
         m_nStyle |= VQAS_CURVES;
-        if (dims == 1) {
+        if (dims == 1)
             m_nStyle |= VQAS_ONE_DIM;
-            if (active) m_Area["Style"] |= static_cast<int32_t>(VQAS_ONE_DIM);
-        } else {
+        else
             m_nStyle &= ~VQAS_ONE_DIM;
-            if (active) m_Area["Style"] &= ~static_cast<int32_t>(VQAS_ONE_DIM);
-        }
+        if (active)
+            VQQuietBits(m_Area["Style"], VQAS_CURVES | (dims == 1 ? VQAS_ONE_DIM : 0),
+                        dims == 1 ? 0 : VQAS_ONE_DIM);
         m_nStyle &= ~VQAS_KIND_MASK;
     } else {
         m_nStyle &= ~(VQAS_ONE_DIM | VQAS_CURVES);
-        if (active) m_Area["Style"] &= ~static_cast<int32_t>(VQAS_ONE_DIM | VQAS_CURVES);
+        if (active) VQQuietBits(m_Area["Style"], 0, VQAS_ONE_DIM | VQAS_CURVES);
     }
 
     // 3-4.
@@ -267,7 +265,7 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
                 if (m_ptMouse.x >= r.left && m_ptMouse.x < r.right && m_ptMouse.y >= r.top &&
                     m_ptMouse.y < r.bottom) {
                     m_nData = m_nActData = i;
-                    m_Area["ActData"] = i;
+                    VQQuietSet(m_Area["ActData"], i);
                     break;
                 }
             }

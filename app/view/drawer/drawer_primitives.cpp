@@ -23,16 +23,16 @@ void Mark(HDC dc, int32_t x, int32_t y) {
 
 }  // namespace
 
+RECT CVQDrawer::BoxPixels(double x1, double y1, double x2, double y2, bool pixels) {
+    if (pixels)
+        return {static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
+                static_cast<int32_t>(y2)};
+    return {ValueToPixel(x1, 0), ValueToPixel(y1, 1), ValueToPixel(x2, 0), ValueToPixel(y2, 1)};
+}
+
 void CVQDrawer::DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) {
     const uint32_t kind = flags & VQDB_KIND_MASK;
-    int32_t X1, Y1, X2, Y2;
-    if (flags & VQDB_PIXELS) {
-        X1 = static_cast<int32_t>(x1), Y1 = static_cast<int32_t>(y1);
-        X2 = static_cast<int32_t>(x2), Y2 = static_cast<int32_t>(y2);
-    } else {
-        X1 = ValueToPixel(x1, 0), Y1 = ValueToPixel(y1, 1);
-        X2 = ValueToPixel(x2, 0), Y2 = ValueToPixel(y2, 1);
-    }
+    auto [X1, Y1, X2, Y2] = BoxPixels(x1, y1, x2, y2, (flags & VQDB_PIXELS) != 0);
     const int32_t plainX1 = X1, plainY1 = Y1, plainX2 = X2, plainY2 = Y2;
     POINT corners[4] = {{X1, Y1}, {X2, Y1}, {X2, Y2}, {X1, Y2}};
     if (m_fRotAngle != 0.0)
@@ -181,14 +181,7 @@ void CVQDrawer::DrawPieces(POINT* points, int32_t count, HRESULT* result) {
 
 int32_t CVQDrawer::DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double x2,
                              double y2) {
-    int32_t X1, Y1, X2, Y2;
-    if (kind & VQDS_PIXELS) {
-        X1 = static_cast<int32_t>(x1), Y1 = static_cast<int32_t>(y1);
-        X2 = static_cast<int32_t>(x2), Y2 = static_cast<int32_t>(y2);
-    } else {
-        X1 = ValueToPixel(x1, 0), Y1 = ValueToPixel(y1, 1);
-        X2 = ValueToPixel(x2, 0), Y2 = ValueToPixel(y2, 1);
-    }
+    const auto [X1, Y1, X2, Y2] = BoxPixels(x1, y1, x2, y2, (kind & VQDS_PIXELS) != 0);
     const int32_t mx = m_ptMouse.x, my = m_ptMouse.y;
     bool hit = false;
     switch (kind & 0xFFFF) {

@@ -5,10 +5,6 @@
 
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
-#include "platform/ui/input_state.h"
-#include "platform/ui/window.h"
-
-namespace ui = kestrola::ui;
 
 void CVQHotItem::Reset() {
     m_nState = 0;
@@ -28,14 +24,14 @@ void CVQHotItem::TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t 
         return;
 
     ++m_nCounter;
-    POINT mouse;
-    ui::GetCursorPos(&mouse);
-    RECT window;
-    if (!drawer->m_hWnd || !ui::GetWindowRect(drawer->m_hWnd, &window)) return;
-    if (mouse.x < window.left || mouse.x >= window.right || mouse.y < window.top ||
-        mouse.y >= window.bottom)
+    POINT mouse = view.CursorPos();
+    if (!drawer->m_hWnd) return;
+    const VQWindowState window = view.WindowState(drawer->m_hWnd);
+    const RECT& screen = window.screen;
+    if (!window.exists || mouse.x < screen.left || mouse.x >= screen.right ||
+        mouse.y < screen.top || mouse.y >= screen.bottom)
         return;
-    ui::ScreenToClient(drawer->m_hWnd, &mouse);
+    mouse.x -= screen.left, mouse.y -= screen.top;
 
     RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     bool hit = false;
@@ -107,7 +103,8 @@ void CVQHotItem::TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t 
 bool CVQHotItem::StillHot(const POINT* screenPoint, HWND wnd) {
     if (!screenPoint) return false;
     POINT p = *screenPoint;
-    ui::ScreenToClient(wnd, &p);
+    const VQWindowState window = CVQViewState::Current().WindowState(wnd);
+    p.x -= window.screen.left, p.y -= window.screen.top;
     if (m_nState == 1) {
         const bool same = m_nItem == m_nLastItem;
         m_nLastItem = m_nItem;

@@ -3,6 +3,7 @@
 #include "app/core/root.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
+#include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
 
@@ -82,4 +83,21 @@ HCURSOR CVQViewState::GetToolCursor(uint32_t code) {
         default:
             return ui::LoadCursorW(0, IDC_SIZEALL);
     }
+}
+
+VQWindowState CVQViewState::WindowState(HWND window) {
+    VQWindowState state;
+    if (!window || !ui::IsWindow(window)) return state;
+    state.exists = true;
+    state.visible = ui::IsWindowVisible(window) != 0;
+    state.enabled = ui::IsWindowEnabled(window) != 0;
+    ui::GetClientRect(window, &state.client);
+    ui::GetWindowRect(window, &state.screen);
+    return state;
+}
+
+POINT CVQViewState::CursorPos() {
+    POINT point;
+    ui::GetCursorPos(&point);
+    return point;
 }

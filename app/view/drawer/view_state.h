@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/view/drawer/hot_item.h"
+#include "platform/ui/gdi_types.h"
 #include "sdk/vq_tree.h"
 
 class CVQRoot;
@@ -33,12 +34,43 @@ inline constexpr uint32_t VQH_NO_TRACKING = 262159;  // bits 0-3 and 18
 inline constexpr uint32_t VQH_ITEM_1000 = 0x80000;
 inline constexpr uint32_t VQH_ITEM_2000 = 0x100000;
 
-// What the drawing service asks of the widget system; unset members answer
-// as a headless program does.
+// The gradient of the frame that encloses an area's window (from the
+// widget system's drawing records): the last record's first colour, and,
+// when a record with two colours was found, its second colour, direction and
+// extent in the area's client coordinates.
+struct VQFrameGradient {
+    int32_t c1 = 0;
+    bool found = false;
+    int32_t c2 = 0;
+    int32_t vertical = 0;
+    int32_t start = 0;
+    int32_t end = 0;
+};
+
+// What an area's window looked like when the GUI thread last looked.
+struct VQWindowState {
+    bool exists = false;
+    bool visible = false;
+    bool enabled = false;
+    RECT client;  // client rectangle
+    RECT screen;  // window rectangle in screen pixels
+};
+
+// What the drawing service and the area pipeline ask of the widget system
+// and the main loop; unset members answer as a headless program does.
 struct VQViewLinks {
-    std::function<int32_t()> language;      // system language id (4, 25 convert µ)
-    std::function<void()> requestUpdate;    // one more pending GUI update
-    std::function<int32_t()> hotSpotState;  // the area tools' state word
+    std::function<int32_t()> language;       // system language id (4, 25 convert the micro sign)
+    std::function<void()> requestUpdate;     // one more pending GUI update
+    std::function<int32_t()> hotSpotState;   // the area tools' state word
+    std::function<uint32_t()> liveDeadline;  // the live drag's deadline tick, 0 none
+    // The text in the current language.
+    std::function<std::u16string(const char* text)> translate;
+    std::function<HFONT()> guiFont;
+    // The widget system's background colour behind a window (0: its panel colour).
+    std::function<COLORREF(HWND window)> backColour;
+    std::function<VQFrameGradient(int32_t widget, HWND window, const RECT& rect)> frameGradient;
+    // Asks the GUI thread to show an area window's new picture (any thread).
+    std::function<void(HWND window)> redraw;
     // The area tools' text hot-spot tracker sees every drawn item first.
     std::function<void(CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        uint32_t flags, void* extra)>
@@ -63,6 +95,10 @@ public:
 
     // The cursor of a tool cursor code (0 and codes above 12: the move cursor).
     virtual HCURSOR GetToolCursor(uint32_t code);
+    // A window as it is now (GUI thread) or as the GUI thread last saw it.
+    virtual VQWindowState WindowState(HWND window);
+    // The mouse in screen pixels, now or when the GUI thread last looked.
+    virtual POINT CursorPos();
 
     CVQRoot* Root() const { return m_pRoot; }
     void SetRoot(CVQRoot* root) { m_pRoot = root; }
