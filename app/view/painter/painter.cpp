@@ -2,7 +2,10 @@
 // of the graph-area object that default to drawing nothing.
 #include "app/view/painter/painter.h"
 
+#include <atomic>
+
 #include "app/core/root.h"
+#include "app/view/areas/mouser.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/vq_general_call.h"
@@ -90,9 +93,6 @@ int32_t CVQPainter::PaintTitle(CVQVar*, CVQDrawer*, CVQStatus*) {
     return S_OK;
 }
 
-void CVQPainter::PaintImageMargins(CVQVar*, HDC, const RECT&, int32_t, int32_t, int32_t, int32_t,
-                                   int32_t, int32_t) {}
-
 bool CVQPainter::GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx) {
     if (!drawer || !ctx || !ctx->m_pCurrVars) return false;
     const CVQVar& area = drawer->m_Area;
@@ -104,6 +104,13 @@ bool CVQPainter::GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx)
     if ((static_cast<int32_t>(record["ActIndex"]) & 0x3F) != 12) return false;
     if (out) *out = record;
     return true;
+}
+
+void CVQPainter::ReportProgress(int32_t phase, int32_t percent) {
+    if (CVQMouser* areas = CVQMouser::Instance()) {
+        areas->m_nPhase = phase;
+        areas->m_nPercent = percent;
+    }
 }
 
 void CVQPainter::CallPaintImageHooks(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {

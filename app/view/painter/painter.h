@@ -14,11 +14,12 @@
 // writes into the tree while painting is written quietly (no change stamp).
 //
 // The layers of cursors, titles, legends, the scale bar and the acquisition
-// overlay, and the background of image margins, belong to the graph-area
-// object: they are virtual here and answer S_OK (draw nothing) until it
-// provides them, so the registration order never changes.
+// overlay are not drawn by this painter: they keep their rows of the
+// registration table as virtual layers that answer S_OK (draw nothing) until
+// a painter that draws them overrides them, so the order never changes. The
+// graph-area object (CVQMouser) provides the background of image margins and
+// receives the progress of the picture being painted.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -132,20 +133,9 @@ public:
     void MaskImageLimits(CVQDrawer* drawer, uint8_t* raster, int32_t width, int32_t rows,
                          int32_t stride);
 
-    // ---- what the graph-area object provides ----
-    // The area background outside an image that shows rows row0..row1 of
-    // `rows` and columns col0..col1 of `cols` in plot.
-    virtual void PaintImageMargins(CVQVar* area, HDC dc, const RECT& plot, int32_t row0,
-                                   int32_t col0, int32_t row1, int32_t col1, int32_t rows,
-                                   int32_t cols);
     // True, with *out the cursor's path, when the area's cursor tool is its
     // active tool and its cursor is a profile cursor.
-    virtual bool GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx);
-
-    // Progress of the picture being painted, read by the wait note of the
-    // area pipeline: the phase (0 at each item, 1 band, 2 curves) and percent.
-    std::atomic<int32_t> m_nPhase{0};
-    std::atomic<int32_t> m_nPercent{0};
+    static bool GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx);
 
     // ---- work buffers, kept between paints and only resized ----
     std::vector<uint8_t> m_FastCopy;   // fast image path: working copy of the pixels
@@ -188,4 +178,6 @@ private:
                        bool reuse, const RECT& plot);
     void BlendImposed(uint8_t* picture, const uint8_t* imposed, int32_t bytes);
     void CallPaintImageHooks(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    // Progress for the graph-area object's wait note: the phase (1 band, 2 curves) and percent.
+    static void ReportProgress(int32_t phase, int32_t percent);
 };

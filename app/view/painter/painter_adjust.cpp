@@ -157,8 +157,8 @@ void CVQPainter::CountDataShares(CVQDrawer* drawer, const uint8_t* planes, int32
     CVQVar shares = area["Static"];
     for (int32_t i = 0; i < N; ++i) {
         const double n = static_cast<double>(count[static_cast<size_t>(i)]);
-        shares["Colors"][i].Set(n * 100 / static_cast<double>(total), VQT_OPT_QUIET);
-        shares["Areas"][i].Set(std::fabs(n * px * py), VQT_OPT_QUIET);
+        VQQuietSet(shares["Colors"][i], n * 100 / static_cast<double>(total));
+        VQQuietSet(shares["Areas"][i], std::fabs(n * px * py));
     }
     std::string across, down;
     GetAxisTitle(drawer, &area, ctx, 0, &drawer->m_Data, &across, 1, nullptr);

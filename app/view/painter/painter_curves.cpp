@@ -241,8 +241,7 @@ void CVQPainter::DrawCurvesOfLines(CVQVar* data, CVQDrawer* drawer, CVQVar& opti
             }
             L += step;
             bool skip = maxRow != 0 && L >= maxRow;
-            m_nPhase = 2;
-            m_nPercent = static_cast<int32_t>(static_cast<int64_t>(L) * 100 / total);
+            ReportProgress(2, static_cast<int32_t>(static_cast<int64_t>(L) * 100 / total));
             if (static_cast<int32_t>(options["LineOption"]) != option)
                 drawer->m_nPaint |= VQPF_STALE;
             if (drawer->m_nPaint & VQPF_STALE) skip = true;
@@ -277,8 +276,7 @@ int32_t CVQPainter::PaintLimitsBand(CVQVar* data, CVQDrawer* drawer, int32_t opt
         const int32_t maxRow = (*data)["Temp"]["MaxRow"];
         for (int32_t L = 0; L < lines; ++L) {
             if (maxRow > 0 && L >= maxRow) break;
-            m_nPhase = 1;
-            m_nPercent = static_cast<int32_t>(static_cast<int64_t>(L) * 100 / lines);
+            ReportProgress(1, static_cast<int32_t>(static_cast<int64_t>(L) * 100 / lines));
             const float* line = matrix.Line(L);
             if (!line) break;
             for (int32_t j = 0; j < n; ++j) {

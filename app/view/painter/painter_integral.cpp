@@ -11,7 +11,6 @@
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
 
@@ -51,7 +50,8 @@ int32_t CVQPainter::PaintIntegral(CVQVar* data, CVQDrawer* drawer, double first,
     if (owner != 0 && !(drawer->m_nItem & VQIF_ACTIVE_AREA) && owner != self) {
         const auto window =
             static_cast<HWND>(static_cast<int32_t>(current["Areas"][owner]["Temp"]["Hwnd"]));
-        if (window && ui::IsWindowVisible(window)) return S_OK;
+        // The painting thread never touches a window: it asks what the GUI thread last saw.
+        if (window && drawer->View().WindowState(window).visible) return S_OK;
     }
 
     const vqpaint::VQAxisValues axis(*data, 1);
@@ -129,12 +129,10 @@ int32_t CVQPainter::PaintIntegral(CVQVar* data, CVQDrawer* drawer, double first,
     r[12] = largestX;
     r[13] = first;
     r[14] = second;
-    for (int32_t i = 1; i <= 14; ++i) {
-        if (i == 9 || i == 10) continue;
-        results[i].Set(r[i], VQT_OPT_QUIET);
-    }
-    results[9].Exchange(self, VQT_OPT_QUIET);
-    results[10].Exchange(static_cast<int32_t>((*data)["Matrix"]["Axis"][1]["Type"]), VQT_OPT_QUIET);
+    for (int32_t i = 1; i <= 14; ++i)
+        if (i != 9 && i != 10) VQQuietSet(results[i], r[i]);
+    VQQuietSet(results[9], self);
+    VQQuietSet(results[10], static_cast<int32_t>((*data)["Matrix"]["Axis"][1]["Type"]));
     return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/root.h"
+#include "app/view/areas/mouser.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "app/view/painter/painter.h"
@@ -292,6 +293,7 @@ void CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
     }
     CountDataShares(drawer, (imageMode & 4) ? m_Planes.data() : nullptr, W, H, ctx);
     vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H, false);
-    PaintImageMargins(&drawer->m_Area, drawer->m_hDC, plot, content.top, content.left,
-                      content.bottom, content.right, H, W);
+    if (CVQMouser* areas = CVQMouser::Instance())
+        areas->PaintImageMargins(&drawer->m_Area, drawer->m_hDC, &plot, content.top, content.left,
+                                 content.bottom, content.right, H, W);
 }

@@ -187,7 +187,7 @@ TEST_F(PainterTitles, AxisTitlesByUnit) {
         {"", "Ratio", "1/cm per 1/cm", 1, "Ratio (cm-\xB9 per cm-\xB9)"},
     };
     CVQDrawer drawer;
-    CVQVar area = Data()["Areas"][4096];
+    CVQVar area = Data()["Areas"]["Titles"];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         Data()["Datas"][5000].Remove(1);
@@ -205,7 +205,7 @@ TEST_F(PainterTitles, AxisTitlesByUnit) {
 
 TEST_F(PainterTitles, CustomTitlesAndGivenNames) {
     CVQDrawer drawer;
-    CVQVar area = Data()["Areas"][4096];
+    CVQVar area = Data()["Areas"]["Titles"];
     CVQVar data = Item(5000);
     data["Matrix"]["Axis"][1]["Type"] = "Spectr";
     data["Matrix"]["Axis"][1]["Unit"] = "nm";

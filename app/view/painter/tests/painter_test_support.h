@@ -1,10 +1,10 @@
 #pragma once
-// A painter over a root with the documents and numeric services on the
-// twelve call-context trees, for tests under the offscreen platform: data
-// builders, a small area painter that raises "PaintFull" and "Paint" for the
-// items of an area the way the area pipeline does, off-screen pictures with
-// their pixels, and the comparison with the reference pictures kept in
-// tests/data (renewed only when KESTROLA_RENEW_PICTURES is set).
+// The painter's layers registered with the graph areas of a root with the
+// documents and numeric services on the twelve call-context trees, for tests
+// under the offscreen platform: data builders, areas painted through the
+// graph areas' PaintArea, off-screen pictures with their pixels, and the
+// comparison with the reference pictures kept in tests/data (renewed only
+// when KESTROLA_RENEW_PICTURES is set).
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/context_trees.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
-#include "app/data/document_service.h"
-#include "app/data/documents.h"
 #include "app/data/tree_values.h"
 #include "app/math/math_services.h"
+#include "app/view/areas/area_world.h"
 #include "app/view/drawer/draw_scopes.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/gdi_extras.h"
@@ -115,35 +113,32 @@ protected:
     void SetUp() override {
         ui::ensureApplication();
         ResetTreeStateForTests();
-        world = std::make_unique<CVQContextTrees>();
-        contexts = world->Contexts();
-        root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts);
-        documents = std::make_unique<CVQDocuments>();
-        documentService = std::make_unique<CVQDocumentService>(*documents);
+        world = std::make_unique<CVQAreaWorld>();
+        root = &world->Root();
+        areas = &world->Areas();
         math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
         VQServices services = root->Services();
-        services.pDocuments = documentService.get();
         services.pNumerics = math->Numerics();
         root->SetServices(services);
-        view = std::make_unique<CVQViewState>();
-        view->SetRoot(root.get());
         painter = std::make_unique<CVQPainter>();
-        painter->RegisterPaintHooks(root.get(), Ctx());
+        areas->AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
+            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
+        });
+        areas->RegisterPaintHooks(Ctx());
+        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
+        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
     }
     void TearDown() override {
-        painter.reset();
-        view.reset();
-        root->SetServices(VQServices{});
+        areas->StopChecks();
+        VQServices services = root->Services();
+        services.pNumerics = nullptr;
+        root->SetServices(services);
         math.reset();
-        documentService.reset();
-        documents.reset();
-        root.reset();
-        contexts = nullptr;
         world.reset();
+        painter.reset();
     }
 
-    CVQStatus* Ctx() { return contexts->Context(0); }
+    CVQStatus* Ctx() { return world->Context(0); }
     CVQVar Data() { return *Ctx()->m_pCurrVars; }
     // "Datas"/<id>, made when missing: a node of a numeric key exists before
     // anything below it can be written.
@@ -153,11 +148,10 @@ protected:
         return item;
     }
 
-    // A new area "Areas"/<key> with its display style and the items listed.
-    CVQVar NewArea(int32_t key, uint32_t style, const std::vector<int32_t>& items,
+    // A new area "Areas"/<name> with its display style and the items listed.
+    CVQVar NewArea(const char* name, uint32_t style, const std::vector<int32_t>& items,
                    const std::vector<int32_t>& colours = {}) {
-        CVQVar area = Data()["Areas"][key];
-        area = 0;
+        CVQVar area = Data()["Areas"][name];
         area["Style"] = static_cast<int32_t>(style);
         for (size_t i = 0; i < items.size(); ++i) {
             area["Datas"][items[i]] = 0;
@@ -198,44 +192,23 @@ protected:
         return id;
     }
 
-    // Paints the area into the picture: "PaintFull" then "Paint" for each
-    // item shown (all of them, the active one last, when the area shows
-    // several together; else the active one), as the area pipeline raises them.
-    void Paint(const CVQVar& area, Picture& picture, uint32_t paintFlags = 0) {
-        CVQVar areaPath = area;
+    // Paints the area into the picture as the root's PaintArea does.
+    void Paint(CVQVar area, Picture& picture, uint32_t paintFlags = 0) {
         RECT rect{0, 0, picture.w, picture.h};
-        CVQDrawer drawer(Ctx(), &areaPath, picture.dc, 0, &rect, paintFlags, 0, 0, 1.0, nullptr);
-        drawer.AutoLimits(Ctx());
-        const int32_t n = area["Datas"].GetSize();
-        const int32_t active = drawer.m_nActData;
-        std::vector<int32_t> order;
-        const auto style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
-        if (style & VQAS_SEVERAL) {
-            for (int32_t i = 0; i < n; ++i)
-                if (i != active) order.push_back(i);
-        }
-        if (n > 0) order.push_back(active);
-        for (const char* event : {"PaintFull", "Paint"}) {
-            const bool full = event[5] == 'F';
-            for (size_t k = 0; k < order.size(); ++k) {
-                const int32_t i = order[k];
-                CVQVar data = Data()["Datas"][static_cast<int32_t>(area["Datas"][i]["ID"])];
-                drawer.Layout(&data, i, Ctx());
-                drawer.m_nItem = (i == active ? VQIF_ACTIVE_DATA : 0) | VQIF_ACTIVE_AREA |
-                                 (k == 0 ? VQIF_FIRST : 0) |
-                                 (k + 1 == order.size() ? VQIF_LAST : 0) |
-                                 (full ? VQIF_FULL_PASS : 0);
-                vqdraw::SavedDC saved(picture.dc);
-                if (!full) drawer.ClipToPlot();
-                CVQVar colour = areaPath["Datas"][i]["Color"], pen = areaPath["Datas"][i]["Pen"];
-                CVQDrawScope itemPen(&drawer, VQST_PEN, &colour, &pen, 0x10000, 1, 0);
-                CVQVar fontColour = areaPath["FontColor"], font = areaPath["Font"];
-                CVQDrawScope areaFont(&drawer, VQST_FONT, &fontColour, &font, 0x10000, 0, 0);
-                root->Host().CallHooks(event, 0, 0, Ctx(), reinterpret_cast<intptr_t>(&data),
-                                       reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)),
-                                       0);
-            }
-        }
+        areas->PaintArea(&area, picture.dc, 0, &rect, Ctx(), paintFlags, 1.0, nullptr);
+    }
+
+    // A drawer laid out for item `index` of the area on the picture, for
+    // calling one layer or helper directly.
+    std::unique_ptr<CVQDrawer> LaidOut(CVQVar area, Picture& picture, int32_t index = 0) {
+        RECT rect{0, 0, picture.w, picture.h};
+        auto drawer =
+            std::make_unique<CVQDrawer>(Ctx(), &area, picture.dc, 0, &rect, 0, 0, 0, 1.0, nullptr);
+        drawer->AutoLimits(Ctx());
+        CVQVar data = Data()["Datas"][static_cast<int32_t>(area["Datas"][index]["ID"])];
+        drawer->Layout(&data, index, Ctx());
+        drawer->m_nItem = VQIF_ACTIVE_DATA | VQIF_FIRST | VQIF_LAST | VQIF_ACTIVE_AREA;
+        return drawer;
     }
 
     // Compares with the reference picture <name>.png (a pixel differs when
@@ -279,13 +252,10 @@ protected:
             << name << ": " << differing << " pixels differ from the reference";
     }
 
-    std::unique_ptr<CVQContextTrees> world;
-    CVQCallContexts* contexts = nullptr;
-    std::unique_ptr<CVQRoot> root;
-    std::unique_ptr<CVQDocuments> documents;
-    std::unique_ptr<CVQDocumentService> documentService;
+    std::unique_ptr<CVQAreaWorld> world;
+    CVQRoot* root = nullptr;
+    CVQMouser* areas = nullptr;
     std::unique_ptr<CVQMathServices> math;
-    std::unique_ptr<CVQViewState> view;
     std::unique_ptr<CVQPainter> painter;
 };
 
