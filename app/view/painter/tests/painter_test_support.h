@@ -99,8 +99,10 @@ inline std::vector<float> Ramp(int32_t n, float start, float step) {
 }
 
 inline std::filesystem::path ReferenceFolder() {
-    return std::filesystem::path(KESTROLA_TEST_DATA_DIR) / ".." / ".." / "painter" / "tests" /
-           "data";
+    // The test program's data folder is app/view/tests/data, which need not exist.
+    return (std::filesystem::path(KESTROLA_TEST_DATA_DIR) / ".." / ".." / "painter" / "tests" /
+            "data")
+        .lexically_normal();
 }
 
 // Where the pictures for a person to look at go: the folder the test runs in.
