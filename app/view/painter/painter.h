@@ -173,7 +173,8 @@ private:
     void ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t* picture, int32_t W,
                         int32_t H, int32_t S, int32_t channel, int32_t channels,
                         const uint8_t* palette, int32_t imageMode);
-    void FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, uint8_t* index, int32_t W,
+    // Merges, adjusts and draws the composed picture; false when it was exported instead.
+    bool FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, uint8_t* index, int32_t W,
                        int32_t H, int32_t S, int32_t imageMode, bool colourise, bool shade,
                        bool reuse, const RECT& plot);
     void BlendImposed(uint8_t* picture, const uint8_t* imposed, int32_t bytes);

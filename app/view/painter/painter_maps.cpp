@@ -187,14 +187,15 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     }
     if (m_nReuse == 0 && (m_nImpoPass & 2)) AdjustColours(drawer, pic, W, H, S, 3);
 
-    if (drawer->m_nItem & VQIF_LAST)
-        FinishPicture(data, drawer, ctx, index.data(), W, H, S, imageMode, colourise, shade, reuse,
-                      plot);
+    // An exported picture is neither drawn nor shown to the "PaintImage" hooks.
+    if ((drawer->m_nItem & VQIF_LAST) && !FinishPicture(data, drawer, ctx, index.data(), W, H, S,
+                                                        imageMode, colourise, shade, reuse, plot))
+        return S_OK;
     if ((style & VQAS_NO_FRAME) != VQAS_NO_FRAME) CallPaintImageHooks(data, drawer, ctx);
     return S_OK;
 }
 
-void CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, uint8_t* index,
+bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, uint8_t* index,
                                int32_t W, int32_t H, int32_t S, int32_t imageMode, bool colourise,
                                bool shade, bool reuse, const RECT& plot) {
     const uint32_t style = drawer->m_nStyle;
@@ -208,7 +209,7 @@ void CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
         record->bmWidthBytes = S;
         const int64_t n = std::min<int64_t>(capacity, static_cast<int64_t>(bytes));
         if (record->bmBits && n > 0) std::memcpy(record->bmBits, m_Picture.data(), size_t(n));
-        return;
+        return false;
     }
     uint8_t* pic = m_Picture.data();
     if (m_nReuse == 0) {
@@ -227,13 +228,13 @@ void CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
         std::memset(index, 0, pixels);
         uint8_t* shadePlane = nullptr;
         if (shade) {
-            if (!Grow(m_Shade, pixels)) return;
+            if (!Grow(m_Shade, pixels)) return true;
             std::fill(m_Shade.begin(), m_Shade.begin() + pixels, 0);
             shadePlane = m_Shade.data();
         }
         uint8_t* projected = nullptr;
         if (colourise) {
-            if (!Grow(m_Project, bytes)) return;
+            if (!Grow(m_Project, bytes)) return true;
             std::fill(m_Project.begin(), m_Project.begin() + bytes, 0);
             projected = m_Project.data();
         }
@@ -289,11 +290,12 @@ void CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
     if ((style & VQAS_3D) || (drawer->m_nPaint & VQPF_OTHER_DEVICE)) {
         vqpaint::StretchPixelsTransparent(drawer->m_hDC, plot.left, plot.top, std::abs(pw),
                                           std::abs(ph), picture);
-        return;
+        return true;
     }
     CountDataShares(drawer, (imageMode & 4) ? m_Planes.data() : nullptr, W, H, ctx);
     vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H, false);
     if (CVQMouser* areas = CVQMouser::Instance())
         areas->PaintImageMargins(&drawer->m_Area, drawer->m_hDC, &plot, content.top, content.left,
                                  content.bottom, content.right, H, W);
+    return true;
 }
