@@ -79,11 +79,7 @@ struct Bench {
         }
         Fill(d["Matrix"]["Axis"][1]["Values"], kPoints, 100, 1.5f);
         Fill(d["Matrix"]["Axis"][2]["Values"], kSpectra, 0, 1);
-        CVQVar area = Data()["Areas"]["Curves"];
-        area["Style"] = 0;
-        area["Datas"][0x10000] = 0;
-        area["Datas"][0x10000]["ID"] = 0x10000;
-        area["Datas"][0x10000]["Color"] = 0xA04000;
+        NewArea("Curves", 0, 0x10000, 0xA04000);
     }
 
     void MakeMap() {
@@ -99,12 +95,7 @@ struct Bench {
         }
         Fill(d["Matrix"]["Axis"][1]["Values"], kMap, 0, 1);
         Fill(d["Matrix"]["Axis"][2]["Values"], kMap, 0, 1);
-        CVQVar area = Data()["Areas"]["Map"];
-        area["Style"] = static_cast<int32_t>(VQAS_RASTER | VQ_PALETTE_JET);
-        area["Axis"]["Style"] = 0;
-        area["Datas"][0x10001] = 0;
-        area["Datas"][0x10001]["ID"] = 0x10001;
-        area["Datas"][0x10001]["Color"] = 0xFFFFFF;
+        NewArea("Map", VQAS_RASTER | VQ_PALETTE_JET, 0x10001, 0xFFFFFF)["Axis"]["Style"] = 0;
     }
 
     void MakeImage() {
@@ -119,15 +110,21 @@ struct Bench {
         }
         Fill(d["Matrix"]["Axis"][1]["Values"], kImage, 0, 1);
         Fill(d["Matrix"]["Axis"][2]["Values"], kImage, 0, 1);
-        CVQVar area = Data()["Areas"]["Image"];
-        area["Style"] = static_cast<int32_t>(VQAS_RASTER);
+        const CVQVar area = NewArea("Image", VQAS_RASTER, 0x10002, 0xFFFFFF);
         area["Axis"]["Style"] = 0;
         area["Axis"]["Mode"] = 1;  // the value limits stay 0 .. 255: the straight path
         area["Limits"][0][0] = 0.0;
         area["Limits"][0][1] = 255.0;
-        area["Datas"][0x10002] = 0;
-        area["Datas"][0x10002]["ID"] = 0x10002;
-        area["Datas"][0x10002]["Color"] = 0xFFFFFF;
+    }
+
+    // An area showing the one data item.
+    CVQVar NewArea(const char* name, uint32_t style, int32_t id, int32_t colour) {
+        const CVQVar area = Data()["Areas"][name];
+        area["Style"] = static_cast<int32_t>(style);
+        area["Datas"][id] = 0;
+        area["Datas"][id]["ID"] = id;
+        area["Datas"][id]["Color"] = colour;
+        return area;
     }
 
     static void Fill(const CVQVar& node, int32_t n, float start, float step) {

@@ -37,6 +37,21 @@ void StepToward(int32_t from, int32_t to, F f) {
     for (int32_t v = from; v != to; v += d) f(v);
 }
 
+// The pixel rows [*from, *to) of data line r of an interpolated raster, Y
+// being the line bounds: with vertical mixing the line ends a cell that
+// starts at the line before (the first line's cell is empty), else it
+// starts its own.
+inline void InterpolatedRows(const int32_t* Y, int32_t r, int32_t imageMode, int32_t* from,
+                             int32_t* to) {
+    if (imageMode & 2) {
+        *from = Y[r > 0 ? r - 1 : 0];
+        *to = Y[r];
+    } else {
+        *from = Y[r];
+        *to = Y[r + 1];
+    }
+}
+
 // x to the integer power n by repeated squaring.
 double PowInt(double x, int32_t n);
 float Log10f(float x);

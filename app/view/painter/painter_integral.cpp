@@ -38,6 +38,29 @@ int32_t AxisKey(const CVQVar& data, int32_t axis, const char* fallback) {
     return static_cast<int32_t>(GetHash(type.empty() ? fallback : type.c_str()));
 }
 
+// A profile along screen axis `along`: each value at the pixel of its
+// position, when that lies within [low, high]; across, base + (value - min) x
+// size / span, joined by lines.
+void DrawProfile(CVQDrawer* drawer, const std::vector<float>& values,
+                 const vqpaint::VQAxisValues& positions, int32_t along, int32_t low, int32_t high,
+                 int32_t base, int32_t size) {
+    if (values.empty()) return;
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    const double min = *lowest;
+    const double span = *highest != *lowest ? static_cast<double>(*highest) - *lowest : 1.0;
+    const int32_t count = std::min<int32_t>(static_cast<int32_t>(values.size()), positions.Count());
+    bool started = false;
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t p = drawer->ValueToPixel(positions[j], along);
+        if (p < low || p > high) continue;
+        const auto q =
+            static_cast<int32_t>(base + (values[static_cast<size_t>(j)] - min) * size / span);
+        const int32_t x = along == 0 ? p : q, y = along == 0 ? q : p;
+        drawer->DrawBox(x, y, 0, 0, (started ? VQDB_LINE_TO : VQDB_MOVE) | VQDB_PIXELS);
+        started = true;
+    }
+}
+
 }  // namespace
 
 int32_t CVQPainter::PaintIntegral(CVQVar* data, CVQDrawer* drawer, double first, double second,
@@ -169,38 +192,11 @@ int32_t CVQPainter::PaintProfiles(CVQVar* data, CVQDrawer* drawer, CVQVar* curso
     constexpr int32_t m = 3;
     const RECT& T = drawer->m_rcTile;
     const RECT& P = drawer->m_rcPlot;
-    auto extent = [](const std::vector<float>& v, double* lo) {
-        if (v.empty()) return 1.0;
-        const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
-        *lo = *mn;
-        return *mx != *mn ? static_cast<double>(*mx) - *mn : 1.0;
-    };
-    double lo = 0;
-    double span = extent(m_ProfileRow, &lo);
-    bool started = false;
-    const int32_t rowPoints =
-        std::min<int32_t>(static_cast<int32_t>(m_ProfileRow.size()), across.Count());
-    for (int32_t j = 0; j < rowPoints; ++j) {
-        const int32_t px = drawer->ValueToPixel(across[j], 0);
-        if (px < T.left || px > T.right) continue;
-        const auto py =
-            static_cast<int32_t>((T.bottom - m) - (m_ProfileRow[static_cast<size_t>(j)] - lo) *
-                                                      (T.bottom - P.bottom - 2 * m) / span);
-        drawer->DrawBox(px, py, 0, 0, (started ? VQDB_LINE_TO : VQDB_MOVE) | VQDB_PIXELS);
-        started = true;
-    }
-    span = extent(m_ProfileColumn, &lo);
-    started = false;
-    const int32_t columnPoints =
-        std::min<int32_t>(static_cast<int32_t>(m_ProfileColumn.size()), down.Count());
-    for (int32_t j = 0; j < columnPoints; ++j) {
-        const int32_t py = drawer->ValueToPixel(down[j], 1);
-        if (py < T.top || py > T.bottom) continue;
-        const auto px =
-            static_cast<int32_t>((P.left - m) - (m_ProfileColumn[static_cast<size_t>(j)] - lo) *
-                                                    (P.left - T.left - 2 * m) / span);
-        drawer->DrawBox(px, py, 0, 0, (started ? VQDB_LINE_TO : VQDB_MOVE) | VQDB_PIXELS);
-        started = true;
-    }
+    // Row: along the horizontal axis, growing up from the cell's bottom.
+    DrawProfile(drawer, m_ProfileRow, across, 0, T.left, T.right, T.bottom - m,
+                -(T.bottom - P.bottom - 2 * m));
+    // Column: along the vertical axis, growing left from the plot's left edge.
+    DrawProfile(drawer, m_ProfileColumn, down, 1, T.top, T.bottom, P.left - m,
+                -(P.left - T.left - 2 * m));
     return S_OK;
 }

@@ -131,13 +131,7 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         if (!line || !data->Exists()) break;
         if (interpolate) {
             int32_t ys, ye;
-            if (imageMode & 2) {
-                ys = Y[static_cast<size_t>(r > 0 ? r - 1 : 0)];
-                ye = Y[static_cast<size_t>(r)];
-            } else {
-                ys = Y[static_cast<size_t>(r)];
-                ye = Y[static_cast<size_t>(r) + 1];
-            }
+            InterpolatedRows(Y.data(), r, imageMode, &ys, &ye);
             if (r > 0 && ys == ye) continue;
             const float* smoothed = line;
             SmoothLine(data, line, &smoothed, nx, i, imageMode, smooth, lines, ctx);

@@ -147,13 +147,7 @@ int32_t CVQPainter::RasterizeRelief(CVQVar* data, CVQDrawer* drawer, int32_t ima
                 curH[static_cast<size_t>(k)] =
                     (curV[static_cast<size_t>(k) + 1] - curV[static_cast<size_t>(k)]) / sx;
         int32_t ys, ye;
-        if (imageMode & 2) {
-            ys = Y[static_cast<size_t>(r > 0 ? r - 1 : 0)];
-            ye = Y[static_cast<size_t>(r)];
-        } else {
-            ys = Y[static_cast<size_t>(r)];
-            ye = Y[static_cast<size_t>(r) + 1];
-        }
+        InterpolatedRows(Y.data(), r, imageMode, &ys, &ye);
         const int32_t mid = (ys + ye) / 2;
         for (int32_t k = 0; k + 1 < nx; ++k) {
             const auto s = static_cast<size_t>(k);

@@ -105,9 +105,12 @@ inline std::filesystem::path ReferenceFolder() {
         .lexically_normal();
 }
 
-// Where the pictures for a person to look at go: the folder the test runs in.
+// Where the pictures for a person to look at go: build/app/view.
 inline std::filesystem::path OutputFolder() {
-    return std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "app" / "view";
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 class PainterFixture : public ::testing::Test {
