@@ -7,7 +7,9 @@
 // and belongs to the painter; a hook never deletes it (there is no virtual
 // destructor) and never keeps a pointer to it. Windows, device contexts and
 // cursors are small handles of the handle table, not pointers. A drawer
-// belongs to the thread that made it and takes no lock.
+// belongs to the thread that made it and takes no lock. A paint hook (kind
+// 0: "PaintFull", "Paint", "PaintAfter") is called as proc(object, data path
+// (CVQVar*), drawer (IVQDrawer*), context), with m_nItem set for that call.
 //
 // The twelve operation slots and the fields below are read by modules that
 // were compiled on their own: their order and widths are fixed for a layout

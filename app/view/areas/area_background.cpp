@@ -45,7 +45,7 @@ void CVQMouser::PaintParentBackground(CVQVar* areaPath, HDC dc, const RECT* rect
     const int32_t c1 = area["ParColor"][0];
     if (c1 == 0) {
         const HWND window = static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
-        COLORREF back = Links().backColour ? Links().backColour(window) : 0;
+        COLORREF back = window ? WindowState(window).backColour : 0;
         if (back == 0) back = kPanel;
         vqdraw::FillSolid(dc, *rect, back);
         if (setsBack) drawer->m_nBackColor = static_cast<int32_t>(back);
@@ -153,7 +153,7 @@ void CVQMouser::DrawAreaFrame(CVQVar* areaPath, HWND wnd, HDC dc, const RECT* re
                             {r.left, r.bottom - width, r.right, r.bottom}};
     if (active) {
         // No skin draws the frame element: the strips take the window's background colour.
-        COLORREF back = Links().backColour ? Links().backColour(wnd) : 0;
+        COLORREF back = wnd ? WindowState(wnd).backColour : 0;
         if (back == 0) back = kPanel;
         for (const RECT& strip : strips) vqdraw::FillSolid(target, strip, back);
     } else {

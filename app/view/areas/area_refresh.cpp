@@ -131,7 +131,7 @@ void CVQMouser::RunChecks() {
     if (!contexts) return;
     int32_t painted = 0;
     do {
-        const uint32_t deadline = Links().liveDeadline ? Links().liveDeadline() : 0;
+        const uint32_t deadline = m_nLiveDeadline.load();
         const bool live = deadline != 0 && os::tickDiff(os::tickCount(), deadline) < 0;
         painted = 0;
         m_nCheckTick = os::tickCount() | 1;  // never 0 while a pass runs

@@ -116,6 +116,7 @@ void CVQMouser::SnapshotWindows(CVQStatus* ctx) {
         take(contexts->Context(CVQCallContexts::kLiveContext));
     }
     const POINT cursor = CVQViewState::CursorPos();
+    m_nLiveDeadline = Links().liveDeadline ? Links().liveDeadline() : 0;
     std::lock_guard guard(m_SnapshotLock);
     m_Windows = std::move(windows);
     m_ptCursor = cursor;

@@ -179,6 +179,8 @@ private:
     mutable std::mutex m_SnapshotLock;
     std::map<HWND, VQWindowState> m_Windows;
     POINT m_ptCursor;
+    // The live drag's deadline as the GUI thread last saw it.
+    std::atomic<uint32_t> m_nLiveDeadline{0};
 
     // The last forced redraw of a slow pass: its start tick, window and percent.
     uint32_t m_nNotedTick = 0;

@@ -93,6 +93,7 @@ VQWindowState CVQViewState::WindowState(HWND window) {
     state.enabled = ui::IsWindowEnabled(window) != 0;
     ui::GetClientRect(window, &state.client);
     ui::GetWindowRect(window, &state.screen);
+    if (m_Links.backColour) state.backColour = m_Links.backColour(window);
     return state;
 }
 

@@ -52,12 +52,16 @@ struct VQWindowState {
     bool exists = false;
     bool visible = false;
     bool enabled = false;
-    RECT client;  // client rectangle
-    RECT screen;  // window rectangle in screen pixels
+    RECT client;              // client rectangle
+    RECT screen;              // window rectangle in screen pixels
+    COLORREF backColour = 0;  // the widget system's background behind it, 0 unknown
 };
 
 // What the drawing service and the area pipeline ask of the widget system
 // and the main loop; unset members answer as a headless program does.
+// requestUpdate, redraw, language, hotSpotState and trackText are called on
+// the painting thread and must be safe there; the others only on the GUI
+// thread (what the "Check" thread needs of them travels in the snapshot).
 struct VQViewLinks {
     std::function<int32_t()> language;       // system language id (4, 25 convert the micro sign)
     std::function<void()> requestUpdate;     // one more pending GUI update

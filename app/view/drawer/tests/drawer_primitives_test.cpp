@@ -99,6 +99,22 @@ TEST_F(Primitives, FlatEllipsesAreLinesAndFillsUseTheLastBrush) {
     EXPECT_EQ(picture.Count(0x00AA00), 400);
 }
 
+// Kinds above the text colour select brushes; giving one back must not write
+// past the four object slots.
+TEST_F(Primitives, KindsAboveTheTextColourAreBrushes) {
+    CVQVar colour = area["Odd"];
+    colour = 0x0000AA;
+    void* saved = nullptr;
+    const HGDIOBJ made = drawer->SelectStyle(&colour, nullptr, 0, 0, 0, 9, &saved);
+    EXPECT_NE(made, 0u);
+    EXPECT_EQ(drawer->m_hObject[VQST_BRUSH], made);
+    drawer->RestoreStyle(9, made, saved);
+    EXPECT_EQ(drawer->m_hObject[VQST_BRUSH],
+              static_cast<HGDIOBJ>(reinterpret_cast<uintptr_t>(saved)));
+    drawer->DrawBox(10, 10, 20, 20, VQDB_FILL | VQDB_PIXELS);
+    EXPECT_EQ(picture.At(15, 15), 0x0000AAu);
+}
+
 TEST_F(Primitives, HalfSizesAndCornerMarks) {
     drawer->DrawBox(50, 50, 4, 2, VQDB_FILL | VQDB_PIXELS | VQDB_HALF_SIZES);
     // 2 * 4 + 1 by 2 * 2 + 1 pixels around (50, 50).
