@@ -1,0 +1,259 @@
+#pragma once
+// What the data object tests share: stand-ins for the axis and the units
+// converter that the data object creates by ProgID, a fixture that registers
+// them with the data interface in the class registry over scratch folders,
+// and small helpers to build data objects and read them back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVSystemLib/qv_type_library.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace data_object_test {
+
+using namespace QVSYSTEMLIBLib;
+using namespace QVCOMMONOBJECTSLib;
+using kestrola::com::BSTR;
+using kestrola::com::BStr;
+using kestrola::com::ComPtr;
+using kestrola::com::SAFEARRAY;
+using kestrola::com::Variant;
+using kestrola::com::VARIANT;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+namespace fs = std::filesystem;
+
+// An axis as the data object uses one: limits, one double per index, label
+// and units.
+class TestAxis final : public com::Object<com::DispatchImpl<IQVAxis, TestAxis>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVAxis>(); }
+    HRESULT SetLimits(int32_t min, int32_t max) override {
+        std::lock_guard lock(lock_);
+        min_ = min;
+        max_ = max;
+        values_.clear();
+        for (int32_t i = min; i <= max; ++i) values_.push_back(i);
+        return S_OK;
+    }
+    HRESULT GetLimits(int32_t* min, int32_t* max) override {
+        if (!min || !max) return E_POINTER;
+        *min = min_;
+        *max = max_;
+        return S_OK;
+    }
+    HRESULT SetValue(int32_t index, VARIANT value) override {
+        std::lock_guard lock(lock_);
+        if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_FAIL;
+        return Variant(value).toDouble(&values_[static_cast<size_t>(index)]);
+    }
+    HRESULT GetValue(int32_t index, VARIANT* value) override {
+        std::lock_guard lock(lock_);
+        if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_FAIL;
+        Variant(values_[static_cast<size_t>(index)]).detach(value);
+        return S_OK;
+    }
+    HRESULT SetValuesByArray(VARIANT value) override {
+        std::lock_guard lock(lock_);
+        if (value.vt != (VT_ARRAY | VT_R8) || !value.parray ||
+            com::safeArrayElementCount(value.parray) != values_.size())
+            return E_INVALIDARG;
+        const double* data = static_cast<const double*>(value.parray->pvData);
+        values_.assign(data, data + values_.size());
+        return S_OK;
+    }
+    HRESULT GetValuesByArray(VARIANT* value) override {
+        std::lock_guard lock(lock_);
+        SAFEARRAY* array =
+            com::SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(values_.size()));
+        std::copy(values_.begin(), values_.end(), static_cast<double*>(array->pvData));
+        Variant::adoptArray(array, VT_R8).detach(value);
+        return S_OK;
+    }
+    HRESULT GetIndexNearestValue(VARIANT, int32_t*) override { return S_OK; }
+    HRESULT put_Label(BSTR label) override {
+        label_ = com::bstrView(label);
+        return S_OK;
+    }
+    HRESULT get_Label(BSTR* label) override {
+        *label = com::allocBstr(label_);
+        return S_OK;
+    }
+    HRESULT put_Units(qvUnits units) override {
+        units_ = units;
+        return S_OK;
+    }
+    HRESULT get_Units(qvUnits* units) override {
+        *units = units_;
+        return S_OK;
+    }
+    HRESULT DumpToFile(BSTR) override { return S_OK; }
+
+private:
+    std::mutex lock_;
+    int32_t min_ = 0, max_ = 0;
+    std::vector<double> values_;
+    std::u16string label_ = u"UNKNOWN";
+    qvUnits units_ = qvuUndefined;
+};
+
+// A converter that names units ("nm", "Cnt", "Units <n>").
+class TestConverter final : public com::Object<com::DispatchImpl<IQVConverter, TestConverter>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
+    HRESULT Convert(VARIANT, qvUnits, qvUnits, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
+    HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsFromString(BSTR, qvUnits*) override { return E_NOTIMPL; }
+    HRESULT GetStringFromUnits(qvUnits units, BSTR* text) override {
+        const std::u16string name = units == qvuNanometers ? u"nm"
+                                    : units == qvuCounts   ? u"Cnt"
+                                                           : u"Units " + toU16(units);
+        *text = com::allocBstr(name);
+        return S_OK;
+    }
+    HRESULT GetFirstQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetNextQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ValidateHardwareProperty(qvDeviceType, qvSubDeviceType, int32_t, VARIANT, qvUnits,
+                                     com::VariantBool*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetStringFromUnitsType(qvUnitsType, BSTR*) override { return E_NOTIMPL; }
+    HRESULT ConvertToBaseGrating(VARIANT, qvUnits, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT RoundOff(qvUnitsType, qvUnits, double, int32_t, VARIANT, BSTR*) override {
+        return E_NOTIMPL;
+    }
+
+private:
+    static std::u16string toU16(int value) {
+        const std::string text = std::to_string(value);
+        return std::u16string(text.begin(), text.end());
+    }
+};
+
+// Registers the axis and converter stand-ins under their ProgIDs.
+inline void RegisterCompanions() {
+    auto& registry = com::ClassRegistry::instance();
+    registry.registerClass(axisInterfaceRegistration(), &com::createObjectAs<TestAxis>);
+    registry.registerClass(converterInterfaceRegistration(), &com::createObjectAs<TestConverter>);
+}
+
+// Data objects of this component in process, over scratch folders.
+class DataObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os::setUserDataFolderForTests(scratch_ / "data");
+        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
+        auto& registry = com::ClassRegistry::instance();
+        registry.resetForTests();
+        registry.registerClass(dataInterfaceRegistration(),
+                               &com::createObjectAs<CQVDataInterface>);
+        RegisterCompanions();
+    }
+    void TearDown() override {
+        com::ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+    }
+
+    // A new data object by its ProgID, initialized; `mode` and `count` are
+    // left out when mode is 0.
+    static ComPtr<IQVDataProvider> Make(qvDataObjectDataFormat format,
+                                        std::vector<int32_t> dims, int32_t mode = 0,
+                                        int32_t count = 1) {
+        ComPtr<IQVDataProvider> data;
+        EXPECT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+        if (!data) return data;
+        const Variant modeArg = mode ? Variant(mode) : Variant::missing();
+        const Variant countArg = mode ? Variant(count) : Variant::missing();
+        EXPECT_EQ(data->Initialize(format, static_cast<int32_t>(dims.size()), dims.data(), modeArg,
+                                   countArg),
+                  S_OK);
+        return data;
+    }
+
+    // Every element as a double (from GetRawData).
+    static std::vector<double> Elements(IQVDataObject* data) {
+        Variant raw;
+        EXPECT_EQ(data->GetRawData(raw.put()), S_OK);
+        return ArrayValues(raw);
+    }
+
+    static std::vector<double> ArrayValues(const VARIANT& array) {
+        std::vector<double> values;
+        if (!(array.vt & VT_ARRAY) || !array.parray) return values;
+        const uint64_t count = com::safeArrayElementCount(array.parray);
+        const void* data = array.parray->pvData;
+        for (uint64_t i = 0; i < count; ++i) {
+            switch (array.vt & VT_TYPEMASK) {
+                case VT_UI1:
+                    values.push_back(static_cast<const uint8_t*>(data)[i]);
+                    break;
+                case VT_UI2:
+                    values.push_back(static_cast<const uint16_t*>(data)[i]);
+                    break;
+                case VT_I4:
+                    values.push_back(static_cast<const int32_t*>(data)[i]);
+                    break;
+                case VT_R4:
+                    values.push_back(static_cast<const float*>(data)[i]);
+                    break;
+                case VT_R8:
+                    values.push_back(static_cast<const double*>(data)[i]);
+                    break;
+                default:
+                    ADD_FAILURE() << "array of type " << array.vt;
+                    return values;
+            }
+        }
+        return values;
+    }
+
+    static void SetValues(IQVDataProvider* data, std::initializer_list<double> values) {
+        int32_t index = 1;
+        for (double value : values) {
+            ASSERT_EQ(data->SetElement(1, &index, Variant(value)), S_OK) << "element " << index;
+            ++index;
+        }
+    }
+
+    static void SetAxisValues(IQVDataObject* data, int32_t dimension,
+                              const std::vector<double>& values) {
+        ComPtr<IQVAxis> axis;
+        ASSERT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
+        ASSERT_TRUE(axis);
+        SAFEARRAY* array = com::SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(values.size()));
+        std::copy(values.begin(), values.end(), static_cast<double*>(array->pvData));
+        ASSERT_EQ(axis->SetValuesByArray(Variant::adoptArray(array, VT_R8)), S_OK);
+    }
+
+    static std::vector<double> AxisValues(IQVDataObject* data, int32_t dimension) {
+        ComPtr<IQVAxis> axis;
+        EXPECT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
+        Variant values;
+        if (axis) axis->GetValuesByArray(values.put());
+        return ArrayValues(values);
+    }
+
+    os::testing::ScratchFolder scratch_;
+};
+
+}  // namespace data_object_test
