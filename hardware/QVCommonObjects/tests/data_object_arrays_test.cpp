@@ -101,8 +101,11 @@ TEST_F(ArraysTest, SubRegionsSumTheirBinsAndRefuseRegionsOutsideTheData) {
     ASSERT_EQ(image->GetSubRegionAsArray(1, 5, 1, 4, 2, 4, region.put()), S_OK);
     EXPECT_EQ(Shape(region), (std::vector<uint32_t>{2, 1}));
 
-    const int32_t refused[][6] = {{0, 4, 1, 1, 1, 1},  {1, 2, 1, 1, 3, 1}, {8, 4, 1, 1, 1, 1},
-                                  {1, 10, 3, 3, 1, 1}, {1, 10, 1, 4, 1, 0}};
+    const int32_t refused[][6] = {{0, 4, 1, 1, 1, 1},
+                                  {1, 2, 1, 1, 3, 1},
+                                  {8, 4, 1, 1, 1, 1},
+                                  {1, 10, 3, 3, 1, 1},
+                                  {1, 10, 1, 4, 1, 0}};
     for (const auto& r : refused)
         EXPECT_EQ(image->GetSubRegionAsArray(r[0], r[1], r[2], r[3], r[4], r[5], region.put()),
                   E_INVALIDARG)

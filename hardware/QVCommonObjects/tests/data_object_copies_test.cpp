@@ -80,7 +80,9 @@ TEST_F(CopiesTest, ConvertToDoubleKeepsEveryValue) {
     const struct {
         qvDataObjectDataFormat format;
         std::vector<double> values;
-    } cases[] = {{qvDFInt16, {1, 65535}}, {qvDFInt32, {-5, 7}}, {qvDFFloat, {0.5, -2}},
+    } cases[] = {{qvDFInt16, {1, 65535}},
+                 {qvDFInt32, {-5, 7}},
+                 {qvDFFloat, {0.5, -2}},
                  {qvDFUInt, {70000, 1}}};
     for (const auto& c : cases) {
         ComPtr<IQVDataProvider> data = Make(c.format, {2});

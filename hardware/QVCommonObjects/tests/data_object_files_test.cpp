@@ -104,7 +104,8 @@ TEST_F(FilesTest, ImagesComeBackWholeFromTextAndSpcFiles) {
 }
 
 TEST_F(FilesTest, EvenlySpacedXValuesAreRebuiltFromTheFirstAndLast) {
-    os::testing::ScratchFolder::write(scratch_ / "even.txt", "100\t1\t4\t7\n101\t2\t5\t8\n102\t3\t6\t9\n");
+    os::testing::ScratchFolder::write(scratch_ / "even.txt",
+                                      "100\t1\t4\t7\n101\t2\t5\t8\n102\t3\t6\t9\n");
     os::testing::ScratchFolder::write(scratch_ / "uneven.txt", "100\t1\n101\t2\n103\t3\n");
     ComPtr<IQVDataProvider> data = Make(qvDFInt32, {1});
     ASSERT_EQ(Load(data.get(), Name("even.txt")), S_OK);
@@ -122,7 +123,8 @@ struct SpcView {
     template <class T>
     T at(size_t offset) const {
         T value{};
-        if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+        if (offset + sizeof(T) <= bytes.size())
+            std::memcpy(&value, bytes.data() + offset, sizeof(T));
         return value;
     }
     std::string bytes;
@@ -152,8 +154,7 @@ TEST_F(FilesTest, AnSpcFileHasThePublishedLayout) {
         // Z of each row: its index from the offset of the second dimension.
         EXPECT_EQ(file.at<float>(header + 4), 10.0f + s);
         EXPECT_EQ(file.at<int32_t>(header + 16), points);
-        for (int i = 0; i < points; ++i)
-            EXPECT_EQ(file.at<float>(header + 32 + 4 * i), rows[s][i]);
+        for (int i = 0; i < points; ++i) EXPECT_EQ(file.at<float>(header + 32 + 4 * i), rows[s][i]);
     }
 }
 

@@ -144,9 +144,9 @@ TEST_F(GlueTest, WindowsAreGluedBehindEachOtherDroppingHalfTheOverlap) {
 
     const std::vector<double> before = Elements(spectrum.get());
     ComPtr<IQVDataProvider> part = Make(qvDFInt32, {10});
-    EXPECT_EQ(spectrum->GlueDataObject(AsObject(part).get(), static_cast<qvGlueDataMode>(5),
-                                       Variant(0)),
-              E_FAIL);
+    EXPECT_EQ(
+        spectrum->GlueDataObject(AsObject(part).get(), static_cast<qvGlueDataMode>(5), Variant(0)),
+        E_FAIL);
     EXPECT_EQ(spectrum->GlueDataObject(AsObject(part).get(), qvGlueModeOffset, Variant(0)), E_FAIL);
     EXPECT_EQ(Elements(spectrum.get()), before);
 }

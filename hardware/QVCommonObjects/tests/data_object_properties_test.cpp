@@ -65,11 +65,13 @@ TEST_F(PropertiesTest, AxisPropertiesReachTheAxesAndLabelsFollowTheUnits) {
     data->GetPropertyValue(qvDIPYAxisLabel, value.put());
     EXPECT_EQ(Text(value), u"first");
 
-    const std::pair<qvUnits, const char16_t*> labels[] = {
-        {qvuPixels, u"Spatial"},       {qvuWavenumbers, u"Energy"},
-        {qvuDeltaWavenumbers, u"Relative cm-1"}, {qvuSeconds, u"Time"},
-        {qvuCountsPerSecond, u"Intensity"},      {qvuPosition, u"Index"},
-        {qvuSteps, u"DO: LABEL ME!"}};
+    const std::pair<qvUnits, const char16_t*> labels[] = {{qvuPixels, u"Spatial"},
+                                                          {qvuWavenumbers, u"Energy"},
+                                                          {qvuDeltaWavenumbers, u"Relative cm-1"},
+                                                          {qvuSeconds, u"Time"},
+                                                          {qvuCountsPerSecond, u"Intensity"},
+                                                          {qvuPosition, u"Index"},
+                                                          {qvuSteps, u"DO: LABEL ME!"}};
     for (auto [unit, expected] : labels) {
         data->SetPropertyValue(qvDIPXAxisUnitsVal, Variant(int32_t{unit}));
         axis->get_Label(label.put());

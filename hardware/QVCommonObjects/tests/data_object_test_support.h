@@ -150,6 +150,71 @@ private:
     }
 };
 
+inline std::vector<double> ArrayValues(const VARIANT& array);
+
+// Every element as a double (from GetRawData).
+inline std::vector<double> Elements(IQVDataObject* data) {
+    Variant raw;
+    EXPECT_EQ(data->GetRawData(raw.put()), S_OK);
+    return ArrayValues(raw);
+}
+
+inline std::vector<double> ArrayValues(const VARIANT& array) {
+    std::vector<double> values;
+    if (!(array.vt & VT_ARRAY) || !array.parray) return values;
+    const uint64_t count = com::safeArrayElementCount(array.parray);
+    const void* data = array.parray->pvData;
+    for (uint64_t i = 0; i < count; ++i) {
+        switch (array.vt & VT_TYPEMASK) {
+            case VT_UI1:
+                values.push_back(static_cast<const uint8_t*>(data)[i]);
+                break;
+            case VT_UI2:
+                values.push_back(static_cast<const uint16_t*>(data)[i]);
+                break;
+            case VT_I4:
+                values.push_back(static_cast<const int32_t*>(data)[i]);
+                break;
+            case VT_R4:
+                values.push_back(static_cast<const float*>(data)[i]);
+                break;
+            case VT_R8:
+                values.push_back(static_cast<const double*>(data)[i]);
+                break;
+            default:
+                ADD_FAILURE() << "array of type " << array.vt;
+                return values;
+        }
+    }
+    return values;
+}
+
+inline void SetValues(IQVDataProvider* data, std::initializer_list<double> values) {
+    int32_t index = 1;
+    for (double value : values) {
+        ASSERT_EQ(data->SetElement(1, &index, Variant(value)), S_OK) << "element " << index;
+        ++index;
+    }
+}
+
+inline void SetAxisValues(IQVDataObject* data, int32_t dimension,
+                          const std::vector<double>& values) {
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
+    ASSERT_TRUE(axis);
+    SAFEARRAY* array = com::SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(values.size()));
+    std::copy(values.begin(), values.end(), static_cast<double*>(array->pvData));
+    ASSERT_EQ(axis->SetValuesByArray(Variant::adoptArray(array, VT_R8)), S_OK);
+}
+
+inline std::vector<double> AxisValues(IQVDataObject* data, int32_t dimension) {
+    ComPtr<IQVAxis> axis;
+    EXPECT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
+    Variant values;
+    if (axis) axis->GetValuesByArray(values.put());
+    return ArrayValues(values);
+}
+
 // Registers the axis and converter stand-ins under their ProgIDs.
 inline void RegisterCompanions() {
     auto& registry = com::ClassRegistry::instance();
@@ -165,8 +230,7 @@ protected:
         os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
         auto& registry = com::ClassRegistry::instance();
         registry.resetForTests();
-        registry.registerClass(dataInterfaceRegistration(),
-                               &com::createObjectAs<CQVDataInterface>);
+        registry.registerClass(dataInterfaceRegistration(), &com::createObjectAs<CQVDataInterface>);
         RegisterCompanions();
     }
     void TearDown() override {
@@ -176,9 +240,8 @@ protected:
 
     // A new data object by its ProgID, initialized; `mode` and `count` are
     // left out when mode is 0.
-    static ComPtr<IQVDataProvider> Make(qvDataObjectDataFormat format,
-                                        std::vector<int32_t> dims, int32_t mode = 0,
-                                        int32_t count = 1) {
+    static ComPtr<IQVDataProvider> Make(qvDataObjectDataFormat format, std::vector<int32_t> dims,
+                                        int32_t mode = 0, int32_t count = 1) {
         ComPtr<IQVDataProvider> data;
         EXPECT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
         if (!data) return data;
@@ -188,69 +251,6 @@ protected:
                                    countArg),
                   S_OK);
         return data;
-    }
-
-    // Every element as a double (from GetRawData).
-    static std::vector<double> Elements(IQVDataObject* data) {
-        Variant raw;
-        EXPECT_EQ(data->GetRawData(raw.put()), S_OK);
-        return ArrayValues(raw);
-    }
-
-    static std::vector<double> ArrayValues(const VARIANT& array) {
-        std::vector<double> values;
-        if (!(array.vt & VT_ARRAY) || !array.parray) return values;
-        const uint64_t count = com::safeArrayElementCount(array.parray);
-        const void* data = array.parray->pvData;
-        for (uint64_t i = 0; i < count; ++i) {
-            switch (array.vt & VT_TYPEMASK) {
-                case VT_UI1:
-                    values.push_back(static_cast<const uint8_t*>(data)[i]);
-                    break;
-                case VT_UI2:
-                    values.push_back(static_cast<const uint16_t*>(data)[i]);
-                    break;
-                case VT_I4:
-                    values.push_back(static_cast<const int32_t*>(data)[i]);
-                    break;
-                case VT_R4:
-                    values.push_back(static_cast<const float*>(data)[i]);
-                    break;
-                case VT_R8:
-                    values.push_back(static_cast<const double*>(data)[i]);
-                    break;
-                default:
-                    ADD_FAILURE() << "array of type " << array.vt;
-                    return values;
-            }
-        }
-        return values;
-    }
-
-    static void SetValues(IQVDataProvider* data, std::initializer_list<double> values) {
-        int32_t index = 1;
-        for (double value : values) {
-            ASSERT_EQ(data->SetElement(1, &index, Variant(value)), S_OK) << "element " << index;
-            ++index;
-        }
-    }
-
-    static void SetAxisValues(IQVDataObject* data, int32_t dimension,
-                              const std::vector<double>& values) {
-        ComPtr<IQVAxis> axis;
-        ASSERT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
-        ASSERT_TRUE(axis);
-        SAFEARRAY* array = com::SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(values.size()));
-        std::copy(values.begin(), values.end(), static_cast<double*>(array->pvData));
-        ASSERT_EQ(axis->SetValuesByArray(Variant::adoptArray(array, VT_R8)), S_OK);
-    }
-
-    static std::vector<double> AxisValues(IQVDataObject* data, int32_t dimension) {
-        ComPtr<IQVAxis> axis;
-        EXPECT_EQ(data->GetAxis(dimension, axis.put()), S_OK);
-        Variant values;
-        if (axis) axis->GetValuesByArray(values.put());
-        return ArrayValues(values);
     }
 
     os::testing::ScratchFolder scratch_;
