@@ -89,6 +89,27 @@ TEST_F(ArraysTest, ACopyFreeArrayIsTheObjectsOwnUntilTheDataChange) {
     static_cast<VARIANT&>(fresh) = VARIANT();
 }
 
+TEST_F(ArraysTest, AnImageServingAsOperandHandsOutOneRowPerRead) {
+    ComPtr<IQVDataProvider> image = Counting(Make(qvDFInt32, {3, 4}));
+    image->SetPropertyValue(qvDIPOperandUsed, Variant(true));
+    std::vector<std::vector<double>> reads;
+    for (int i = 0; i < 5; ++i) {
+        Variant array;
+        image->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
+        reads.push_back(ArrayValues(array));
+    }
+    // The whole image first, then rows 1, 2, 3, and the last row again.
+    EXPECT_EQ(reads[0], Range(0, 12));
+    EXPECT_EQ(reads[1], Range(3, 6));
+    EXPECT_EQ(reads[2], Range(6, 9));
+    EXPECT_EQ(reads[3], Range(9, 12));
+    EXPECT_EQ(reads[4], Range(9, 12));
+    image->SetPropertyValue(qvDIPOperandUsed, Variant(false));
+    Variant array;
+    image->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
+    EXPECT_EQ(ArrayValues(array), Range(0, 12));
+}
+
 TEST_F(ArraysTest, SubRegionsSumTheirBinsAndRefuseRegionsOutsideTheData) {
     ComPtr<IQVDataProvider> image = Counting(Make(qvDFInt32, {10, 4}));
     Variant region;
