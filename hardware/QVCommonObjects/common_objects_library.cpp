@@ -13,53 +13,40 @@ using kestrola::com::TypeLibraryInfo;
 
 namespace {
 
-ClassRegistration makeRegistration(const CLSID& clsid, const char16_t* versioned,
-                                   const char16_t* independent, const char16_t* description) {
-    return ClassRegistration{clsid,       versioned, independent,
-                             description, u"Both",   LIBID_QVCOMMONOBJECTSLib};
-}
+constexpr ClassRegistration kRegistrations[] = {
+    {CLSID_QVEventInfo, u"QVCommonObjects.QVEventInfo.1", kEventInfoProgId, u"QVEventInfo Class",
+     u"Both", LIBID_QVCOMMONOBJECTSLib},
+    {CLSID_QVDataInterface, u"QVCommonObjects.QVDataInterface.1", kDataInterfaceProgId,
+     u"QVDataInterface Class", u"Both", LIBID_QVCOMMONOBJECTSLib},
+    {CLSID_QVAxisInterface, u"QVCommonObjects.QVAxisInterface.1", kAxisInterfaceProgId,
+     u"QVAxisInterface Class", u"Both", LIBID_QVCOMMONOBJECTSLib},
+    {CLSID_QVResultsInterface, u"QVCommonObjects.QVResultsInterface.1", kResultsInterfaceProgId,
+     u"QVResultsInterface Class", u"Both", LIBID_QVCOMMONOBJECTSLib},
+    {CLSID_QVConverterInterface, u"QVCommonObjects.QVConverterInterface.1",
+     kConverterInterfaceProgId, u"QVConverterInterface Class", u"Both", LIBID_QVCOMMONOBJECTSLib},
+    {CLSID_QVAnalysis, u"QVCommonObjects.QVAnalysis.1", kAnalysisProgId, u"QVAnalysis Class",
+     u"Both", LIBID_QVCOMMONOBJECTSLib},
+};
 
 }  // namespace
 
 const ClassRegistration& eventInfoRegistration() {
-    static const ClassRegistration r =
-        makeRegistration(CLSID_QVEventInfo, u"QVCommonObjects.QVEventInfo.1", kEventInfoProgId,
-                         u"QVEventInfo Class");
-    return r;
+    return kRegistrations[0];
 }
-
 const ClassRegistration& dataInterfaceRegistration() {
-    static const ClassRegistration r =
-        makeRegistration(CLSID_QVDataInterface, u"QVCommonObjects.QVDataInterface.1",
-                         kDataInterfaceProgId, u"QVDataInterface Class");
-    return r;
+    return kRegistrations[1];
 }
-
 const ClassRegistration& axisInterfaceRegistration() {
-    static const ClassRegistration r =
-        makeRegistration(CLSID_QVAxisInterface, u"QVCommonObjects.QVAxisInterface.1",
-                         kAxisInterfaceProgId, u"QVAxisInterface Class");
-    return r;
+    return kRegistrations[2];
 }
-
 const ClassRegistration& resultsInterfaceRegistration() {
-    static const ClassRegistration r =
-        makeRegistration(CLSID_QVResultsInterface, u"QVCommonObjects.QVResultsInterface.1",
-                         kResultsInterfaceProgId, u"QVResultsInterface Class");
-    return r;
+    return kRegistrations[3];
 }
-
 const ClassRegistration& converterInterfaceRegistration() {
-    static const ClassRegistration r =
-        makeRegistration(CLSID_QVConverterInterface, u"QVCommonObjects.QVConverterInterface.1",
-                         kConverterInterfaceProgId, u"QVConverterInterface Class");
-    return r;
+    return kRegistrations[4];
 }
-
 const ClassRegistration& analysisRegistration() {
-    static const ClassRegistration r = makeRegistration(
-        CLSID_QVAnalysis, u"QVCommonObjects.QVAnalysis.1", kAnalysisProgId, u"QVAnalysis Class");
-    return r;
+    return kRegistrations[5];
 }
 
 const TypeLibraryInfo& typeLibrary() {

@@ -2,9 +2,12 @@
 // the component's object map, and the registration of its classes and type
 // library.
 
+#include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVCommonObjects/event_info.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
 #include "platform/com/inproc_server.h"
 
 namespace {
@@ -15,6 +18,9 @@ using kestrola::com::createObjectAs;
 const kestrola::com::ServerClass kClasses[] = {
     {eventInfoRegistration(), &createObjectAs<CQVEventInfo>},
     {dataInterfaceRegistration(), &createObjectAs<CQVDataInterface>},
+    {axisInterfaceRegistration(), &createObjectAs<CQVAxisInterface>},
+    {resultsInterfaceRegistration(), &createObjectAs<CQVResultsInterface>},
+    {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>},
 };
 
 }  // namespace

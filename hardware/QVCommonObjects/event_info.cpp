@@ -7,6 +7,16 @@ namespace QVCOMMONOBJECTSLib {
 using namespace kestrola::com;
 using namespace QVSYSTEMLIBLib;
 
+template <class Interface>
+HRESULT CQVEventInfo::replace(ComPtr<Interface>& slot, Interface* incoming) {
+    ComPtr<Interface> held(incoming);
+    {
+        std::lock_guard guard(lock_);
+        slot.swap(held);
+    }
+    return S_OK;  // the one replaced is released outside the lock
+}
+
 const InterfaceInfo& CQVEventInfo::dispatchInfo() {
     return infoOf<IQVEventInfo>();
 }
@@ -36,10 +46,7 @@ HRESULT CQVEventInfo::get_Source(IQVDeviceReqd** pVal) {
 }
 
 HRESULT CQVEventInfo::put_Source(IQVDeviceReqd* newVal) {
-    ComPtr<IQVDeviceReqd> incoming(newVal);
-    std::lock_guard guard(lock_);
-    source_.swap(incoming);
-    return S_OK;
+    return replace(source_, newVal);
 }
 
 HRESULT CQVEventInfo::get_Description(BSTR* pVal) {
@@ -71,17 +78,11 @@ HRESULT CQVEventInfo::put_Val(VARIANT newVal) {
 }
 
 HRESULT CQVEventInfo::AttachData(IQVDataObject* dataObject) {
-    ComPtr<IQVDataObject> incoming(dataObject);
-    std::lock_guard guard(lock_);
-    data_.swap(incoming);
-    return S_OK;
+    return replace(data_, dataObject);
 }
 
 HRESULT CQVEventInfo::AttachResults(IQVResultsObject* resultsObject) {
-    ComPtr<IQVResultsObject> incoming(resultsObject);
-    std::lock_guard guard(lock_);
-    results_.swap(incoming);
-    return S_OK;
+    return replace(results_, resultsObject);
 }
 
 HRESULT CQVEventInfo::GetResult(IQVResultsObject** resultsObjectPtr) {

@@ -43,6 +43,10 @@ protected:
     ~CQVEventInfo() override;
 
 private:
+    // Holds one reference on `incoming` and drops the one on the old item.
+    template <class Interface>
+    HRESULT replace(kestrola::com::ComPtr<Interface>& slot, Interface* incoming);
+
     std::mutex lock_;
     std::u16string description_;
     kestrola::com::Variant value_;
