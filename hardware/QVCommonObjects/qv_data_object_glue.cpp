@@ -70,15 +70,16 @@ void CQVDataObject::AverageWith(const CQVDataObject& operand, int32_t accumulati
     const bool integerOperand =
         operand.m_DataFormat >= qvDFInt8 && operand.m_DataFormat <= qvDFUInt32;
     const bool rounded = m_DataFormat == qvDFInt32 || m_DataFormat == qvDFUInt32;
-    if (m_DataFormat == qvDFInt32 && operand.m_DataFormat == qvDFInt32) {
-        // The acquisition's own case, without conversions.
+    if (m_DataFormat == qvDFInt32 && operand.m_DataFormat == qvDFInt32 && k < (1 << 21)) {
+        // The acquisition's own case, in doubles: element x (k - 1) + value is
+        // exact there for any 32-bit values and fewer than 2^21 accumulations,
+        // and the mean of 32-bit values is one again.
         int32_t* elements = Elements<int32_t>();
         const int32_t* values = operand.Elements<int32_t>();
-        const double divisor = static_cast<double>(k);
-        for (size_t n = start; n < end; ++n) {
-            const int64_t sum = int64_t{elements[n]} * (k - 1) + values[n];
-            elements[n] = TruncateTo<int32_t>(static_cast<double>(sum) / divisor + 0.5);
-        }
+        const double previous = static_cast<double>(k - 1), divisor = static_cast<double>(k);
+        for (size_t n = start; n < end; ++n)
+            elements[n] = static_cast<int32_t>(
+                (static_cast<double>(elements[n]) * previous + values[n]) / divisor + 0.5);
         return;
     }
     VisitStorageType(m_DataFormat, [&](auto type) {

@@ -203,6 +203,8 @@ HRESULT CQVDataObject::SetPropertyValue(qvDataItemProperty property, const VARIA
         const HRESULT hr = Variant(value).toBool(&flag);
         if (FAILED(hr)) return hr;
         (property == qvDIPFlippedX ? m_Flipped : m_OperandUsed) = flag;
+        // Each use as an operand reads its rows from the first again.
+        if (property == qvDIPOperandUsed) m_RowReadOut = -1;
         return S_OK;
     }
     m_Properties.erase(property);
