@@ -237,6 +237,13 @@ TEST_F(ResultsArithmeticTest, ACopyHoldsIndependentCopiesOfTheStoreOnly) {
     BStr description;
     copy->get_Description(description.put());
     EXPECT_EQ(description, u"Not Available");
+
+    // An object that cannot be copied fails the copy instead of leaving a
+    // copy that silently lacks it.
+    results->AppendDataObject(makeObject<RecordingDataObject>(u"Uncopyable").get(),
+                              Variant::missing());
+    EXPECT_EQ(results->MakeCopy(copy.put()), E_NOTIMPL);
+    EXPECT_FALSE(copy);
 }
 
 }  // namespace
