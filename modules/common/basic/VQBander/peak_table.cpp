@@ -100,8 +100,15 @@ int32_t InitialiseWithMode(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx
                            background);
 }
 
-int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count) {
-    return EvaluateAllPeaks(data, n, x, out, count);
+int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count,
+                     const float* row, int32_t rowLength) {
+    if (!row) return EvaluateAllPeaks(data, n, x, out, count);
+    CVQVar table = data["Peaks"]["Table"];
+    CVQVar path = data;
+    const CVQString text = table[n]["Formula"].GetString();
+    return BanderRoot()->Evaluate(text.c_str(), x, nullptr, out, static_cast<uint32_t>(count), row,
+                                  static_cast<uint32_t>(rowLength), 0, &table, &path, n, VQ_FLOAT,
+                                  0);
 }
 
 int32_t EvaluateAllPeaks(const CVQVar& data, int32_t index, const float* x, float* out,
@@ -128,5 +135,10 @@ CVQFloatBlock::CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t siz
 }
 
 CVQFloatBlock::~CVQFloatBlock() {
+    Release();
+}
+
+void CVQFloatBlock::Release() {
     if (data) node.Release(data, code);
+    data = nullptr;
 }

@@ -3,6 +3,7 @@
 // peak table, the evaluators, the initialisation, the fit, the statistics and
 // the baseline.
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdk/module_utils.h"
@@ -29,6 +30,8 @@ CVQVar ModuleParams(CVQStatus* ctx);
 CVQVar ModuleLocals(CVQStatus* ctx);
 // Spectra of a data: the product of the axis lengths from axis 2 on.
 int32_t SpectrumCount(const CVQVar& data);
+// Lines of a matrix of values / n values, limited by a growing data's "Temp"/"MaxRow".
+int32_t RowCount(const CVQVar& data, int32_t values, int32_t n);
 
 // Peak table.
 int32_t SetPeak(CVQPeaker& module, const CVQVar& data, int32_t n, bool height, bool width,
@@ -39,7 +42,9 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
                         bool background);
 
 // Evaluators: peak n alone, or the whole table (index -1).
-int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count);
+// row/rowLength: the peak's own start of a spectrum's parameter row, or none for the table.
+int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count,
+                     const float* row = nullptr, int32_t rowLength = 0);
 int32_t EvaluateAllPeaks(const CVQVar& data, int32_t index, const float* x, float* out,
                          int32_t count);
 
@@ -69,6 +74,7 @@ struct CVQFloatBlock {
     int32_t code = 0;
     CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t size = 0);
     ~CVQFloatBlock();
+    void Release();
     CVQFloatBlock(const CVQFloatBlock&) = delete;
     CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
 };

@@ -11,6 +11,7 @@
 #include "app/assembly/subsystems.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -46,10 +47,15 @@ protected:
         root.SetContexts(&contexts);
         subsystems = std::make_unique<CVQSubsystems>(root);
         subsystems->SetUp(gui);
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
         const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE);
         root.Runner().SetFolders(stage, stage);
     }
     ~Bander() override {
+        root.Runner().m_QuitWord = 1;
+        EXPECT_TRUE(pool->Join(10000));
+        pool.reset();
         subsystems.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
@@ -96,6 +102,7 @@ protected:
         {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
     CVQRoot root;
     std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
 };
 
@@ -153,6 +160,77 @@ TEST_F(Bander, ApproxPlacesAndInitialisesAPeak) {
     CVQParList far("DataID", CVQPar(id), "Index", CVQPar(int32_t{176}), "Pos", CVQPar(251.0));
     EXPECT_EQ(Call("Approx", &far), 0);
     EXPECT_FALSE(Data()["Datas"][id]["Peaks"]["Table"][176].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+class BanderMap : public Bander {
+protected:
+    static constexpr int kSide = 20, kN = 100;
+    static double Truth(int r, int k) {  // 0: Gauss height, 1: Lorentz height
+        return k == 0 ? 80 + (r % 7) : 40 + (r % 5);
+    }
+    static double MapModel(double x, int r) {
+        return 3 + 0.01 * x + Gauss(x, Truth(r, 0), 30, 8) + Loren(x, Truth(r, 1), 65, 6);
+    }
+    int32_t NewMap() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        const CVQVar axes = data["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kN);
+        for (int i = 0; i < kN; ++i) xs.floats()[i] = static_cast<float>(i);
+        for (int a = 2; a <= 3; ++a) {
+            BlockAccess side(axes[a]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kSide);
+            for (int i = 0; i < kSide; ++i) side.floats()[i] = static_cast<float>(i);
+        }
+        BlockAccess ys(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kSide * kSide * kN);
+        for (int r = 0; r < kSide * kSide; ++r)
+            for (int i = 0; i < kN; ++i)
+                ys.floats()[r * kN + i] =
+                    static_cast<float>(MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r));
+        const CVQVar table = data["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 31.0;
+        table[0]["Origin"]["p"] = 31.0;
+        table[1]["Formula"] = "Loren()";
+        table[1]["p"] = 64.0;
+        table[1]["Origin"]["p"] = 64.0;
+        return id;
+    }
+    int32_t Slot(const CVQVar& table, int item, const char* name) {
+        CVQVar list = table;
+        int32_t index = -1;
+        root.ExchangeParameters(&list, nullptr, 0, nullptr, 0, item, 0, name, &index);
+        return index;
+    }
+};
+
+TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
+    const int32_t id = NewMap();
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                   CVQPar(int32_t{200}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar table = data["Peaks"]["Table"];
+    BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+    ASSERT_TRUE(rows.isFloats());
+    const int32_t spectra = kSide * kSide;
+    ASSERT_EQ(rows.count() % spectra, 0);
+    const int32_t length = rows.count() / spectra;
+    const int32_t a0 = Slot(table, 0, "a"), p0 = Slot(table, 0, "p"), w0 = Slot(table, 0, "w");
+    const int32_t a1 = Slot(table, 1, "a"), w1 = Slot(table, 1, "w");
+    for (int r = 0; r < spectra; ++r) {
+        const float* row = rows.floats() + r * length;
+        ASSERT_NEAR(row[a0], Truth(r, 0), 0.5) << r;
+        ASSERT_NEAR(row[p0], 30.0, 0.05) << r;
+        ASSERT_NEAR(row[w0], 8.0, 0.1) << r;
+        ASSERT_NEAR(row[a1], Truth(r, 1), 0.5) << r;
+        ASSERT_NEAR(row[w1], 6.0, 0.1) << r;
+    }
+    EXPECT_TRUE(data["BaseArray"].Exists());
 }
 
 }  // namespace
