@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "modules/common/basic/VQBander/peaker.h"
+#include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
@@ -38,6 +39,7 @@ int32_t Approx(CVQParList* params, CVQStatus* ctx) {
 int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_nKey = key;
     g_pRoot = root;
+    VQSetModuleRoot(root);
     // Drawing, panels and mouse tools come with the GUI; the background refresh serves both.
     return VQRegisterHook(root, "Background", BackgroundRefresh, &g_Peaker, 0, VQH_CALL, &g_nKey,
                           ctx);

@@ -131,8 +131,3 @@ double EstimateNoise(const float* v, int32_t n) {
     }
     return 2 * (a + s);
 }
-
-int32_t TreatBase(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  CVQStatus*) {
-    return E_NOTIMPL;
-}

@@ -78,3 +78,7 @@ struct CVQFloatBlock {
     CVQFloatBlock(const CVQFloatBlock&) = delete;
     CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
 };
+
+int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float* y, const float* x,
+                    int32_t count, float* rows, int32_t rowIndex, int32_t m, int32_t flags,
+                    int32_t maxPoints, int32_t noisePoints);

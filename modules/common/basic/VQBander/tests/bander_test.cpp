@@ -234,3 +234,65 @@ TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<float> Values(const CVQVar& data) {
+    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
+}
+
+CVQParList FitSub(int32_t id, int32_t flag) {
+    return CVQParList("DataID", CVQPar(id), "Type", CVQPar(int32_t{1}), "Degree",
+                      CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(flag));
+}
+
+TEST_F(Bander, TreatBaseFitsAndSubtractsTheBaseline) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{1}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    EXPECT_GE(data["Base"]["Points"].GetSize(), 4);
+    EXPECT_LE(data["Base"]["Points"].GetSize(), 64);
+    EXPECT_TRUE(data["Base"]["Table"][0]["Formula"].Exists());
+
+    CVQParList sub = FitSub(id, 0);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), size_t(kPoints));
+    // Far from the peaks only the ripple and the Lorentz tail, partly taken
+    // as background, are left; the peak keeps its height.
+    for (int i : {0, 5, 150, 159}) EXPECT_NEAR(after[i], Model(200 + i) - (5 + 0.02 * i), 0.6) << i;
+    EXPECT_NEAR(after[50], 100.0, 1.5);
+    EXPECT_FALSE(data["Base"]["Points"].Exists());
+    EXPECT_FALSE(data["Base"]["Table"].Exists());
+}
+
+TEST_F(Bander, StoppedTreatmentLeavesDataAndHistoryAsBefore) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> before = Values(data);
+    gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+    CVQParList sub = FitSub(id, 1);
+    Call("TreatBase", &sub);
+    gui->m_pStopWord->store(0);
+    EXPECT_EQ(Values(data), before);
+    EXPECT_EQ(data["Tables"]["History"].GetSize(), 0);
+}
+
+TEST_F(Bander, FinishedTreatmentIsUndone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> before = Values(data);
+    CVQParList sub = FitSub(id, 1);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    EXPECT_NE(Values(data), before);
+    EXPECT_EQ(data["Tables"]["History"].GetSize(), 1);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(Values(Data()["Datas"][id]), before);
+}
+
+}  // namespace
