@@ -14,6 +14,52 @@ void Quiet(const CVQVar& node, double value) {
     node.Set(value, 1);
 }
 
+// Areas of the peaks of one spectrum (trapezoids over the axis), each added to
+// model when given; with a parameter row the peak values come from it and the
+// areas go into its area slots, otherwise from and into the table.
+void SpectrumAreas(const CVQVar& data, const float* x, int32_t n, float* row, int32_t rowLength,
+                   const std::vector<bool>& wanted, float* model) {
+    const CVQVar table = data["Peaks"]["Table"];
+    CVQVar list = table;
+    std::vector<float> c(static_cast<size_t>(n));
+    int32_t offset = 0;
+    for (int32_t j = 0; j < static_cast<int32_t>(wanted.size()); ++j) {
+        int32_t q = 0;
+        BanderRoot()->ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
+        const bool inRow = row && offset + q <= rowLength && q > 0;
+        if (wanted[j] && (!row || inRow)) {
+            std::fill(c.begin(), c.end(), 0.0f);
+            EvaluatePeak(data, j, x, c.data(), n, inRow ? row + offset : nullptr, q - 1);
+            double area = 0;
+            for (int32_t i = 0; i + 1 < n; ++i)
+                area += std::fabs(x[i] - x[i + 1]) * (c[i] + c[i + 1]) / 2.0;
+            if (model)
+                for (int32_t i = 0; i < n; ++i) model[i] += c[i];
+            if (inRow)
+                row[offset + q - 1] = static_cast<float>(area);
+            else
+                Quiet(table[j]["ar"], area);
+        }
+        offset += q;
+    }
+}
+
+// Areas of every spectrum of a map whose peaks are wanted, into the area
+// slots of its parameter rows.
+int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& wanted,
+                 CVQStatus* ctx) {
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQFloatBlock rows(data["PeaksArray"], VQT_EDIT_BLOCK);
+    if (!x.data || !rows.data || rows.count % spectra) return E_FAIL;
+    const int32_t length = rows.count / spectra;
+    for (int32_t r = 0; r < spectra; ++r) {
+        if (!data.Exists() || (ctx && ctx->IsStopped())) break;
+        SpectrumAreas(data, x.data, x.count, rows.data + static_cast<size_t>(r) * length, length,
+                      wanted, nullptr);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
@@ -21,7 +67,13 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
     const CVQVar table = data["Peaks"]["Table"];
     const int32_t peaks = table.GetSize();
     const CVQVar locals = ModuleLocals(ctx);
-    if (spectra > 1) return 0;  // maps: not built yet
+    if (spectra > 1) {
+        std::vector<bool> wanted(static_cast<size_t>(peaks));
+        bool any = false;
+        for (int32_t j = 0; j < peaks; ++j)
+            any |= (wanted[j] = (static_cast<int32_t>(table[j]["Mode"]["ar"]) & 2) != 0);
+        return any ? MapAreas(data, spectra, wanted, ctx) : 0;
+    }
     if (peaks == 0) {
         locals["Error"] = 0.0;
         locals["Chi2"] = 0.0;
@@ -43,17 +95,10 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
     if (!x.data || !y.data || y.count < x.count) return E_FAIL;
     const int32_t n = x.count;
     if (y.count / n != spectra) return E_FAIL;
-    std::vector<float> model(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    std::vector<float> model(static_cast<size_t>(n));
     EvaluateBaseline(model.data(), x.data, data, x.data, n, y.data, n, true, ctx, nullptr, 0);
-    for (int32_t j = 0; j < peaks; ++j) {
-        std::fill(c.begin(), c.end(), 0.0f);
-        EvaluatePeak(data, j, x.data, c.data(), n);
-        double area = 0;
-        for (int32_t i = 0; i + 1 < n; ++i)
-            area += std::fabs(x.data[i] - x.data[i + 1]) * (c[i] + c[i + 1]) / 2.0;
-        for (int32_t i = 0; i < n; ++i) model[i] += c[i];
-        Quiet(table[j]["ar"], area);
-    }
+    SpectrumAreas(data, x.data, n, nullptr, 0, std::vector<bool>(static_cast<size_t>(peaks), true),
+                  model.data());
     const double s = EstimateNoise(y.data, n) / 4;
     double s2 = 0, chi = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -106,8 +151,14 @@ int32_t BackgroundRefresh(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
 
 int32_t PeakAreas(int32_t dataID, CVQStatus* ctx) {
     const CVQVar data = DataPath(ctx, dataID);
-    if (!data["Matrix"].Exists()) return E_FAIL;
-    if (SpectrumCount(data) > 1)
-        return E_NOTIMPL;  // maps: not built yet, and never a false success
-    return ComputeFitStatistics(data, ctx);
+    if (ctx && ctx->IsStopped()) return 0;
+    const int32_t spectra = SpectrumCount(data);
+    const int32_t peaks = data["Peaks"]["Table"].GetSize();
+    const std::vector<bool> all(static_cast<size_t>(peaks), true);
+    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, ctx) : 0;
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!x.data || !y.data) return E_FAIL;
+    SpectrumAreas(data, x.data, x.count, nullptr, 0, all, nullptr);
+    return 0;
 }

@@ -16,6 +16,8 @@
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -28,6 +30,36 @@ double Gauss(double x, double a, double p, double w) {
 double Loren(double x, double a, double p, double w) {
     const double u = (x - p) / w;
     return a / (1 + 4 * u * u);
+}
+
+std::vector<float> Values(const CVQVar& data) {
+    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
+}
+
+// The noise level of a curve: twice the mean and spread of its point-to-point
+// steps, after the outlying steps are set aside.
+double Noise(const std::vector<float>& v) {
+    const int n = static_cast<int>(v.size());
+    double sa = 0, s2 = 0;
+    for (int i = 1; i < n; ++i) {
+        sa += std::fabs(v[i] - v[i - 1]);
+        s2 += double(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
+    }
+    const double a = sa / n, s = std::sqrt(s2 / n - a * a);
+    double ka = 0, k2 = 0;
+    int k = 0;
+    for (int i = 1; i < n; ++i) {
+        const float step = std::fabs(v[i] - v[i - 1]);
+        if (step <= static_cast<float>(a + 2.5 * s)) {
+            ka += step;
+            k2 += double(step) * step;
+            ++k;
+        }
+    }
+    if (k > n / 2) return 2 * (ka / k + std::sqrt(k2 / k - (ka / k) * (ka / k)));
+    return 2 * (a + s);
 }
 
 struct CleanProcess {
@@ -135,10 +167,35 @@ TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
     for (int i = 0; i + 1 < kPoints; ++i)
         expected += (Gauss(200 + i, a0, p0, w0) + Gauss(201 + i, a0, p0, w0)) / 2;
     EXPECT_NEAR(static_cast<double>(table[0]["ar"]), expected, 1e-3 * expected);
-    const double error = Data()["Datas"][id]["Peaks"]["Error"];
-    EXPECT_GT(error, 0.0);
-    EXPECT_LT(error, 0.1);  // the ripple's size
-    EXPECT_GT(static_cast<double>(Data()["Datas"][id]["Peaks"]["Chi2"]), 0.0);
+
+    // Error and chi-square from the background refresh, against our own model.
+    gui->m_nCurrData = id;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    gui->m_nCurrData = 0;
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar b = data["Base"]["Table"][0];
+    const std::vector<float> y = Values(data);
+    std::vector<double> d(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        const double x = 200 + i, xn = (x - 200) / (kPoints - 1);
+        const double model = static_cast<double>(b["a0"]) + static_cast<double>(b["a1"]) * xn +
+                             static_cast<double>(b["a2"]) * xn * xn + Gauss(x, a0, p0, w0) +
+                             Loren(x, table[1]["a"], table[1]["p"], table[1]["w"]);
+        d[i] = model - y[i];
+    }
+    double s2 = 0;
+    for (double v : d) s2 += v * v;
+    const double error = data["Peaks"]["Error"];
+    EXPECT_NEAR(error, std::sqrt(s2 / kPoints), 1e-4);
+    EXPECT_LT(error, 0.05);  // the ripple's size
+    const double sigma = Noise(y) / 4;
+    // The free parameters are the baseline's stored degree and max(0, q - 2) per peak.
+    const int dof = kPoints - (static_cast<int32_t>(data["Base"]["Degree"]) + 1 + 1);
+    const double chi2 = s2 / (sigma * sigma) / dof;
+    EXPECT_NEAR(static_cast<double>(data["Peaks"]["Chi2"]), chi2, 1e-3 * chi2);
+    EXPECT_NEAR(
+        static_cast<double>(Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))]["Chi2"]),
+        chi2, 1e-3 * chi2);
 }
 
 TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
@@ -231,17 +288,31 @@ TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
         ASSERT_NEAR(row[w1], 6.0, 0.1) << r;
     }
     EXPECT_TRUE(data["BaseArray"].Exists());
+
+    // The areas of every spectrum go into the area slots of its row.
+    CVQParList area("DataID", CVQPar(id));
+    ASSERT_EQ(Call("GetArea", &area), 0);
+    BlockAccess again(data["PeaksArray"], VQT_GET_BLOCK);
+    const int32_t ar0 = Slot(table, 0, "ar");
+    for (int r : {0, 133, 399}) {
+        const float* row = again.floats() + r * length;
+        double expected = 0;
+        for (int i = 0; i + 1 < kN; ++i)
+            expected +=
+                (Gauss(i, row[a0], row[p0], row[w0]) + Gauss(i + 1, row[a0], row[p0], row[w0])) / 2;
+        EXPECT_NEAR(row[ar0], expected, 1e-3 * expected) << r;
+    }
+}
+
+TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
+    const int32_t id = NewMap();
+    CVQParList area("DataID", CVQPar(id));
+    EXPECT_EQ(Call("GetArea", &area), E_FAIL);
 }
 
 }  // namespace
 
 namespace {
-
-std::vector<float> Values(const CVQVar& data) {
-    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!block.isFloats()) return {};
-    return {block.floats(), block.floats() + block.count()};
-}
 
 CVQParList FitSub(int32_t id, int32_t flag) {
     return CVQParList("DataID", CVQPar(id), "Type", CVQPar(int32_t{1}), "Degree",
