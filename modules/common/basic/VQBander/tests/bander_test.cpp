@@ -189,8 +189,15 @@ TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
     EXPECT_NEAR(error, std::sqrt(s2 / kPoints), 1e-4);
     EXPECT_LT(error, 0.05);  // the ripple's size
     const double sigma = Noise(y) / 4;
-    // The free parameters are the baseline's stored degree and max(0, q - 2) per peak.
-    const int dof = kPoints - (static_cast<int32_t>(data["Base"]["Degree"]) + 1 + 1);
+    // The free parameters: the baseline's stored degree and max(0, q - 2) per peak,
+    // q being the peak's slot count in the parser's parameter vector.
+    int dof = kPoints - static_cast<int32_t>(data["Base"]["Degree"]);
+    for (int j = 0; j < 2; ++j) {
+        CVQVar list = table;
+        int32_t q = 0;
+        root.ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
+        dof -= std::max(0, q - 2);
+    }
     const double chi2 = s2 / (sigma * sigma) / dof;
     EXPECT_NEAR(static_cast<double>(data["Peaks"]["Chi2"]), chi2, 1e-3 * chi2);
     EXPECT_NEAR(
