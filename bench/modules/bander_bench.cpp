@@ -218,7 +218,8 @@ struct Program {
         };
         BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
         BlockAccess bases(data["BaseArray"], VQT_GET_BLOCK);
-        if (!rows.isFloats() || !bases.isFloats()) return -1;
+        if (!rows.isFloats()) return -1;
+        if (!bases.isFloats()) return -2;
         const int R = rows.count() / kSpectra, B = bases.count() / kSpectra;
         const int b0 = slot(data["Base"]["Table"], 0, "a0"),
                   b1 = slot(data["Base"]["Table"], 0, "a1");

@@ -148,22 +148,27 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     // Baseline rows: one per spectrum, of the length the baseline formula has now.
     int32_t baseSlots = 0;
     root->ExchangeParameters(&job.baseTable, nullptr, 0, &baseSlots, 0, 0, 0, nullptr, nullptr);
-    CVQFloatBlock baseRows(data["BaseArray"], job.subtract ? VQT_GET_BLOCK : VQT_EDIT_BLOCK,
-                           spectra >= 2 && !job.subtract ? spectra * baseSlots : 0);
-    if (spectra >= 2 && baseRows.data) {
-        job.baseLength = baseRows.count / spectra;
-        // Rows of another degree than the formula's would be read past their place.
-        if (job.subtract || job.baseLength == baseSlots) job.baseRows = baseRows.data;
-        if (!job.subtract && job.baseRows) {
+    CVQFloatBlock baseRows(data["BaseArray"], job.subtract ? VQT_GET_BLOCK : VQT_EDIT_BLOCK);
+    if (spectra >= 2 && !job.subtract) {
+        // Rows of another length than the formula's (another degree) would be
+        // read past their place: such a block is made anew from the table.
+        if (baseRows.count != spectra * baseSlots) {
+            baseRows.Release();
+            data["BaseArray"].Remove(1);
+            baseRows.Open(VQT_NEW_BLOCK, spectra * baseSlots);
+            if (baseRows.count != spectra * baseSlots) return E_FAIL;
             std::vector<float> start(static_cast<size_t>(baseSlots));
             root->ExchangeParameters(&job.baseTable, start.data(), baseSlots, nullptr, 0, 0, 0,
                                      nullptr, nullptr);
-            for (int32_t r = 0; r < spectra; ++r) {
-                float* row = job.baseRows + static_cast<size_t>(r) * baseSlots;
-                if (std::all_of(row, row + baseSlots, [](float v) { return v == 0.0f; }))
-                    std::copy(start.begin(), start.end(), row);
-            }
+            for (int32_t r = 0; r < spectra; ++r)
+                std::copy(start.begin(), start.end(),
+                          baseRows.data + static_cast<size_t>(r) * baseSlots);
         }
+        job.baseRows = baseRows.data;
+        job.baseLength = baseSlots;
+    } else if (spectra >= 2 && baseRows.data && baseRows.count % spectra == 0) {
+        job.baseRows = baseRows.data;
+        job.baseLength = baseRows.count / spectra;
     }
     if (spectra > 1) {
         job.table = serialTable;

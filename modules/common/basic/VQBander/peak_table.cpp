@@ -122,8 +122,14 @@ int32_t EvaluateAllPeaks(const CVQVar& data, int32_t index, const float* x, floa
     return hr;
 }
 
-CVQFloatBlock::CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t size)
-    : node(path), code(accessCode) {
+CVQFloatBlock::CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t size) : node(path) {
+    Open(accessCode, size);
+}
+
+void CVQFloatBlock::Open(int32_t accessCode, int32_t size) {
+    Release();
+    code = accessCode;
+    count = 0;
     void* block = nullptr;
     const int32_t n = node.Call(VQ_FLOAT, &block, size, accessCode);
     if (block && n > 0) {

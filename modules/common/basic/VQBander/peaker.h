@@ -75,6 +75,8 @@ struct CVQFloatBlock {
     CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t size = 0);
     ~CVQFloatBlock();
     void Release();
+    // Releases what is held and takes the same node under another access.
+    void Open(int32_t accessCode, int32_t size);
     CVQFloatBlock(const CVQFloatBlock&) = delete;
     CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
 };

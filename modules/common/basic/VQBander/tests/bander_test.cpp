@@ -294,7 +294,13 @@ TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
         ASSERT_NEAR(row[a1], Truth(r, 1), 0.5) << r;
         ASSERT_NEAR(row[w1], 6.0, 0.1) << r;
     }
-    EXPECT_TRUE(data["BaseArray"].Exists());
+    // Each spectrum's baseline goes into its own row, not into the shared table.
+    BlockAccess bases(data["BaseArray"], VQT_GET_BLOCK);
+    ASSERT_TRUE(bases.isFloats());
+    ASSERT_EQ(bases.count() % spectra, 0);
+    const int32_t b0 = Slot(data["Base"]["Table"], 0, "a0");
+    for (int r : {0, 250})
+        EXPECT_NEAR(bases.floats()[r * (bases.count() / spectra) + b0], 3.0, 0.3);
 
     // The areas of every spectrum go into the area slots of its row.
     CVQParList area("DataID", CVQPar(id));
