@@ -289,7 +289,7 @@ void BM_BanderBaselineFitMap(benchmark::State& state) {
 
 BENCHMARK(BM_GslMultifitNlinear)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BanderFitSerial)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BanderFitRowParallel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BanderFitRowParallel)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BanderBaselineFitMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
