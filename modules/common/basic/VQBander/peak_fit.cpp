@@ -66,10 +66,12 @@ int32_t FitOne(FitJob& job, float* y, int32_t r) {
     if (job.peakRows && !(job.type & 0x400) &&
         ClearZeroSpectrum(job.peakLength, count, y + first, peakRow, baseRow, job.baseLength))
         return 0;
-    const int32_t hr = BanderRoot()->Fit(
-        job.x + first, y + first, count, &job.table, job.ctx, &job.data, &job.params,
-        job.subtract ? nullptr : &job.baseTable, VQ_FLOAT, FitOptions(job.type), peakRow,
-        job.subtract ? nullptr : baseRow, job.iterations);
+    // Paths of its own for each call: the fit may work on the paths it is handed.
+    CVQVar table = job.table, data = job.data, params = job.params, baseTable = job.baseTable;
+    const int32_t hr =
+        BanderRoot()->Fit(job.x + first, y + first, count, &table, job.ctx, &data, &params,
+                          job.subtract ? nullptr : &baseTable, VQ_FLOAT, FitOptions(job.type),
+                          peakRow, job.subtract ? nullptr : baseRow, job.iterations);
     if (hr < 0) {
         // Every spectrum is still fitted; the call reports the first failure.
         int32_t none = 0;

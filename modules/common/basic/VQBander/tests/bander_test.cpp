@@ -205,6 +205,24 @@ TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
         chi2, 1e-3 * chi2);
 }
 
+TEST_F(Bander, UserFormulaParametersKeepTheirFullNames) {
+    const int32_t id = NewSpectrum();
+    const CVQVar params = (*gui->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQBander"))];
+    params["PeakShape"] = 7;
+    params["ShapeUse"] = 0b100;
+    params["ShapeForm"][2] = "amp1*gauss((x-p)/w)+amp2*loren((x-p)/w)";
+    params["FitLim"]["amp1"]["Init"] = 3.0;
+    params["FitLim"]["amp2"]["Init"] = 5.0;
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(250.0));
+    EXPECT_EQ(Call("Approx", &approx), 0);
+    const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_EQ(std::string(rec["Formula"].GetString().c_str()),
+              "amp1*gauss((x-p)/w)+amp2*loren((x-p)/w)");
+    EXPECT_EQ(static_cast<double>(rec["amp1"]), 3.0);
+    EXPECT_EQ(static_cast<double>(rec["amp2"]), 5.0);
+    EXPECT_FALSE(rec["amp"].Exists());
+}
+
 TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
     CVQParList none("DataID", CVQPar(int32_t{1}));
     EXPECT_EQ(Call("NoSuchThing", &none), E_NOTIMPL);
