@@ -27,13 +27,13 @@ int32_t Counts(int32_t k, int32_t column, int32_t row) {
 class ProducerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A new user over the staged install tree: the data interface comes
-        // from the server library that the manifest names.
+        // A new user over the staged install tree: the data interface, its
+        // axes and its converter come from the server library that the
+        // manifest names.
         os::setInstallRoot(kStage);
         os::setUserDataFolderForTests(scratch_ / "data");
         os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
         com::ClassRegistry::instance().resetForTests();
-        RegisterCompanions();
     }
     void TearDown() override {
         com::ClassRegistry::instance().resetForTests();
