@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/spc_file.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/safe_array.h"
@@ -24,28 +25,9 @@ namespace {
 
 constexpr int32_t kTabDelimited = 1, kSpc = 2, kSpcBlock = 3;
 
-// Element n of a one-dimensional numeric array as a double; false beyond it
-// or for another element type.
+// Element n of an array as a double; false beyond it or for no number.
 bool ArrayValue(const VARIANT& array, uint64_t n, double* value) {
-    if (!(array.vt & VT_ARRAY) || !array.parray) return false;
-    if (n >= com::safeArrayElementCount(array.parray)) return false;
-    const void* data = array.parray->pvData;
-    switch (array.vt & VT_TYPEMASK) {
-        case VT_I4:
-            *value = static_cast<const int32_t*>(data)[n];
-            return true;
-        case VT_UI2:
-            *value = static_cast<const uint16_t*>(data)[n];
-            return true;
-        case VT_R4:
-            *value = static_cast<const float*>(data)[n];
-            return true;
-        case VT_R8:
-            *value = static_cast<const double*>(data)[n];
-            return true;
-        default:
-            return false;
-    }
+    return (array.vt & VT_ARRAY) && SUCCEEDED(arrayElementAsDouble(array.parray, n, value));
 }
 
 bool IsWritableType(VARTYPE type) {

@@ -8,19 +8,13 @@
 #include <cstring>
 #include <limits>
 
+#include "hardware/QVCommonObjects/data_object_access.h"
+
 namespace QVCOMMONOBJECTSLib {
 
 using namespace QVSYSTEMLIBLib;
 using com::Variant;
 using com::VARIANT;
-
-namespace {
-
-bool IsMissing(const VARIANT& v) {
-    return v.vt == VT_ERROR;
-}
-
-}  // namespace
 
 CQVDataObject::CQVDataObject() {
     m_Log.Initialize("[CQVDataObject]");
@@ -48,7 +42,7 @@ HRESULT CQVDataObject::Initialize(qvDataObjectDataFormat format, int32_t numDims
     for (int32_t i = 0; i < numDims; ++i)
         if (dims[i] < 0) return E_INVALIDARG;
     std::optional<std::pair<int32_t, int32_t>> accumulation;
-    if (!IsMissing(accumMode) && !IsMissing(numAccumulations)) {
+    if (!isMissing(accumMode) && !isMissing(numAccumulations)) {
         int32_t mode = 0, count = 0;
         if (FAILED(Variant(accumMode).toInt32(&mode)) ||
             FAILED(Variant(numAccumulations).toInt32(&count)))

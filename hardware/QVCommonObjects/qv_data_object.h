@@ -311,6 +311,9 @@ private:
     bool HasProperty(int32_t property) const;
     HRESULT CreateCompanion(IQVDataProvider** created, CQVDataObject** implementation);
     HRESULT InitializeLike(CQVDataObject& target, const std::vector<int32_t>& dims);
+    // A new data object of this one's format, shape, append mode and
+    // accumulation count.
+    HRESULT CreateShapedLike(com::ComPtr<IQVDataProvider>* created, CQVDataObject** target);
 
     // Files.
     HRESULT LoadFile(const std::u16string& fileName, int32_t subFile, bool subFileMode);

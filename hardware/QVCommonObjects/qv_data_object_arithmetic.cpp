@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hardware/QVCommonObjects/array_elements.h"
+#include "hardware/QVCommonObjects/data_object_access.h"
 #include "hardware/QVCommonObjects/natural_spline.h"
 #include "hardware/QVCommonObjects/qv_data_object.h"
 
@@ -16,10 +18,6 @@ using com::Variant;
 using com::VARIANT;
 
 namespace {
-
-bool IsMissing(const VARIANT& v) {
-    return v.vt == VT_ERROR;
-}
 
 bool IsObject(const VARIANT& v) {
     return v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN;
@@ -243,7 +241,7 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
         }
         return DoInterpolateOperation(operation, *object1);
     }
-    if (!IsMissing(second) && !(object2 ? CheckIfDataObjectIsCompatible(object2, false)
+    if (!isMissing(second) && !(object2 ? CheckIfDataObjectIsCompatible(object2, false)
                                         : CheckIfConstantIsCompatible(second)))
         return E_INVALIDARG;
 
@@ -272,7 +270,7 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
         }
     };
     HRESULT hr = apply(first, object1);
-    if (SUCCEEDED(hr) && !IsMissing(second)) hr = apply(second, object2);
+    if (SUCCEEDED(hr) && !isMissing(second)) hr = apply(second, object2);
     if (FAILED(hr)) return hr;
     InvalidateCaches();
     return S_OK;
@@ -479,30 +477,9 @@ HRESULT CQVDataObject::DoInterpolateOperation(qvOperation operation, CQVDataObje
     std::vector<double> y(n, 0.0);
     Variant data;
     operand.GetDataAsArray(data.put(), Variant::missing(), Variant::missing());
-    if ((data.vt & VT_ARRAY) && data.parray) {
-        const size_t available = std::min<size_t>(n, com::safeArrayElementCount(data.parray));
-        const void* values = data.parray->pvData;
-        for (size_t i = 0; i < available; ++i) {
-            switch (data.vt & VT_TYPEMASK) {
-                case VT_I4:
-                    y[i] = static_cast<const int32_t*>(values)[i];
-                    break;
-                case VT_UI2:
-                    y[i] = static_cast<const uint16_t*>(values)[i];
-                    break;
-                case VT_R4:
-                    y[i] = static_cast<const float*>(values)[i];
-                    break;
-                case VT_R8:
-                    y[i] = static_cast<const double*>(values)[i];
-                    break;
-                default:
-                    m_Log.Log(3400, "Unhandled data type.");
-                    i = available;
-                    break;
-            }
-        }
-    }
+    // Values the operand's array cannot give as numbers count as 0.
+    for (size_t i = 0; i < n && (data.vt & VT_ARRAY); ++i)
+        if (FAILED(arrayElementAsDouble(data.parray, i, &y[i]))) y[i] = 0;
     NaturalSpline spline;
     if (n > 0 && !spline.Fit(x, y)) {
         // Two equal abscissas: there is no spline through the operand.

@@ -31,6 +31,14 @@ HRESULT CQVDataObject::InitializeLike(CQVDataObject& target, const std::vector<i
         dims.data(), Variant(static_cast<int32_t>(m_AppendMode)), Variant(m_AccumulationCount));
 }
 
+HRESULT CQVDataObject::CreateShapedLike(ComPtr<IQVDataProvider>* created, CQVDataObject** target) {
+    if (HRESULT hr = CreateCompanion(created->put(), target); FAILED(hr)) return hr;
+    // Its Initialize adds the stacked accumulations again.
+    std::vector<int32_t> dims = m_Dims;
+    if (IsStackedWithAccumulations() && dims.size() > 1) dims.pop_back();
+    return InitializeLike(**target, dims);
+}
+
 HRESULT CQVDataObject::MakeCopy(IQVDataObject** dataObjCopy) {
     if (!dataObjCopy) return E_POINTER;
     *dataObjCopy = nullptr;
@@ -38,10 +46,7 @@ HRESULT CQVDataObject::MakeCopy(IQVDataObject** dataObjCopy) {
     if (HRESULT hr = RequireInitialized("CQVDataObject::MakeCopy"); FAILED(hr)) return hr;
     ComPtr<IQVDataProvider> created;
     CQVDataObject* copy = nullptr;
-    if (HRESULT hr = CreateCompanion(created.put(), &copy); FAILED(hr)) return hr;
-    std::vector<int32_t> dims = m_Dims;
-    if (IsStackedWithAccumulations() && dims.size() > 1) dims.pop_back();
-    if (HRESULT hr = InitializeLike(*copy, dims); FAILED(hr)) return hr;
+    if (HRESULT hr = CreateShapedLike(&created, &copy); FAILED(hr)) return hr;
     // Every format's elements, those without an array type included.
     if (copy->m_Data.size() == m_Data.size() && m_Data.size())
         std::memcpy(copy->m_Data.data(), m_Data.data(), m_Data.size());
@@ -63,10 +68,7 @@ HRESULT CQVDataObject::MakeMirror(IQVDataObject** dataObjCopy) {
     if (HRESULT hr = RequireInitialized("CQVDataObject::MakeMirror"); FAILED(hr)) return hr;
     ComPtr<IQVDataProvider> created;
     CQVDataObject* mirror = nullptr;
-    if (HRESULT hr = CreateCompanion(created.put(), &mirror); FAILED(hr)) return hr;
-    std::vector<int32_t> dims = m_Dims;
-    if (IsStackedWithAccumulations() && dims.size() > 1) dims.pop_back();
-    if (HRESULT hr = InitializeLike(*mirror, dims); FAILED(hr)) return hr;
+    if (HRESULT hr = CreateShapedLike(&created, &mirror); FAILED(hr)) return hr;
     for (const auto& [property, value] : m_Properties) {
         if (value.vt == VT_EMPTY) break;
         mirror->SetPropertyValue(static_cast<qvDataItemProperty>(property), value);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVCommonObjects/array_elements.h"
 #include "platform/com/class_registry.h"
 
 namespace QVCOMMONOBJECTSLib {
@@ -116,24 +117,9 @@ std::vector<double> CQVDataObject::AxisValues(int32_t dimension) {
     Variant array;
     if (FAILED(axis->GetValuesByArray(array.put())) || !(array.vt & VT_ARRAY) || !array.parray)
         return values;
-    const uint64_t count = com::safeArrayElementCount(array.parray);
-    const void* data = array.parray->pvData;
-    values.resize(static_cast<size_t>(count));
-    for (size_t i = 0; i < values.size(); ++i) {
-        switch (array.vt & VT_TYPEMASK) {
-            case VT_R8:
-                values[i] = static_cast<const double*>(data)[i];
-                break;
-            case VT_R4:
-                values[i] = static_cast<const float*>(data)[i];
-                break;
-            case VT_I4:
-                values[i] = static_cast<const int32_t*>(data)[i];
-                break;
-            default:
-                break;
-        }
-    }
+    values.resize(static_cast<size_t>(com::safeArrayElementCount(array.parray)));
+    for (size_t i = 0; i < values.size(); ++i)
+        if (FAILED(arrayElementAsDouble(array.parray, i, &values[i]))) values[i] = 0;
     return values;
 }
 

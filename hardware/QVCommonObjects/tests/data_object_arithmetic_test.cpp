@@ -92,37 +92,6 @@ TEST_F(ArithmeticTest, WhileFillingAnOperationActsOnWhatArrivedSinceTheLastCommi
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{11, 21, 31, 41}));
 }
 
-// The natural cubic spline from its defining equations, solved densely: the
-// curvatures M with M0 = Mn-1 = 0 and continuous slopes at the inner points.
-double ReferenceSpline(const std::vector<double>& x, const std::vector<double>& y, double at) {
-    const size_t n = x.size();
-    std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
-    a[0][0] = a[n - 1][n - 1] = 1;
-    for (size_t i = 1; i + 1 < n; ++i) {
-        const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
-        a[i][i - 1] = h0;
-        a[i][i] = 2 * (h0 + h1);
-        a[i][i + 1] = h1;
-        a[i][n] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0);
-    }
-    for (size_t c = 0; c < n; ++c)
-        for (size_t r = c + 1; r < n; ++r) {
-            const double f = a[r][c] / a[c][c];
-            for (size_t k = c; k <= n; ++k) a[r][k] -= f * a[c][k];
-        }
-    std::vector<double> m(n);
-    for (size_t r = n; r-- > 0;) {
-        double s = a[r][n];
-        for (size_t k = r + 1; k < n; ++k) s -= a[r][k] * m[k];
-        m[r] = s / a[r][r];
-    }
-    size_t i = 0;
-    while (i + 2 < n && at > x[i + 1]) ++i;
-    const double h = x[i + 1] - x[i], l = x[i + 1] - at, r = at - x[i];
-    return m[i] * l * l * l / (6 * h) + m[i + 1] * r * r * r / (6 * h) +
-           (y[i] / h - m[i] * h / 6) * l + (y[i + 1] / h - m[i + 1] * h / 6) * r;
-}
-
 TEST_F(ArithmeticTest, AnOperandOnAnotherGridIsInterpolatedWhereItReaches) {
     ComPtr<IQVDataProvider> data = Make(qvDFDouble, {20});
     for (int32_t i = 1; i <= 20; ++i) data->SetElement(1, &i, Variant(100.0));
@@ -137,9 +106,10 @@ TEST_F(ArithmeticTest, AnOperandOnAnotherGridIsInterpolatedWhereItReaches) {
     for (int32_t j = 1; j <= 8; ++j) dark->SetElement(1, &j, Variant(y[j - 1]));
     ASSERT_EQ(data->DoOperation(qvSubtract, ObjectArgument(dark), Variant::missing()), S_OK);
     const std::vector<double> elements = Elements(data.get());
+    const ReferenceSpline spline(x, y);
     for (int k = 0; k < 20; ++k) {
         // Half a step of this grid outside the operand's range still counts.
-        const double expected = k < 9 ? 100 : 100 - ReferenceSpline(x, y, k);
+        const double expected = k < 9 ? 100 : 100 - spline(k);
         EXPECT_NEAR(elements[k], expected, 1e-9) << k;
     }
     Variant used;

@@ -27,13 +27,13 @@ int32_t Counts(int32_t k, int32_t column, int32_t row) {
 class ProducerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A new user over the staged install tree: the data interface comes
-        // from the server library that the manifest names.
+        // A new user over the staged install tree: the data interface, its
+        // axes and its converter come from the server library that the
+        // manifest names.
         os::setInstallRoot(kStage);
         os::setUserDataFolderForTests(scratch_ / "data");
         os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
         com::ClassRegistry::instance().resetForTests();
-        RegisterCompanions();
     }
     void TearDown() override {
         com::ClassRegistry::instance().resetForTests();
@@ -72,32 +72,6 @@ protected:
 
     os::testing::ScratchFolder scratch_;
 };
-
-// The natural cubic spline from its defining equations (tridiagonal, solved
-// by elimination), evaluated in the form with the curvatures at both ends.
-double Spline(const std::vector<double>& x, const std::vector<double>& y, double at) {
-    const size_t n = x.size();
-    std::vector<double> lower(n, 0), diagonal(n, 1), upper(n, 0), right(n, 0);
-    for (size_t i = 1; i + 1 < n; ++i) {
-        lower[i] = x[i] - x[i - 1];
-        upper[i] = x[i + 1] - x[i];
-        diagonal[i] = 2 * (lower[i] + upper[i]);
-        right[i] = 6 * ((y[i + 1] - y[i]) / upper[i] - (y[i] - y[i - 1]) / lower[i]);
-    }
-    for (size_t i = 1; i < n; ++i) {
-        const double f = lower[i] / diagonal[i - 1];
-        diagonal[i] -= f * upper[i - 1];
-        right[i] -= f * right[i - 1];
-    }
-    std::vector<double> m(n);
-    m[n - 1] = right[n - 1] / diagonal[n - 1];
-    for (size_t i = n - 1; i-- > 0;) m[i] = (right[i] - upper[i] * m[i + 1]) / diagonal[i];
-    size_t i = 0;
-    while (i + 2 < n && at > x[i + 1]) ++i;
-    const double h = x[i + 1] - x[i], l = x[i + 1] - at, r = at - x[i];
-    return m[i] * l * l * l / (6 * h) + m[i + 1] * r * r * r / (6 * h) +
-           (y[i] / h - m[i] * h / 6) * l + (y[i + 1] / h - m[i + 1] * h / 6) * r;
-}
 
 TEST_F(ProducerTest, ACcdAcquisitionTravelsInDataObjects) {
     ComPtr<IQVDataProvider> image = Create();
@@ -164,10 +138,11 @@ TEST_F(ProducerTest, ACcdAcquisitionTravelsInDataObjects) {
                                     Variant::missing()),
               S_OK);
     const std::vector<double> corrected = Elements(spectrum.get());
+    const ReferenceSpline spline(darkX, darkY);
     for (int32_t p = 0; p < kColumns; ++p) {
         const bool covered = wavelengths[p] <= darkX.back();
         const double expected =
-            covered ? spectrumMean[p] - Spline(darkX, darkY, wavelengths[p]) : spectrumMean[p];
+            covered ? spectrumMean[p] - spline(wavelengths[p]) : spectrumMean[p];
         ASSERT_NEAR(corrected[p], expected, 1e-6) << "pixel " << p;
     }
 

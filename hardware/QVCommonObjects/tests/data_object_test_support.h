@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardware/QVCommonObjects/tests/data_object_companions.h"
@@ -86,6 +87,42 @@ inline std::vector<double> AxisValues(IQVDataObject* data, int32_t dimension) {
     if (axis) axis->GetValuesByArray(values.put());
     return ArrayValues(values);
 }
+
+// The natural cubic spline from its defining equations, independent of the
+// component's: curvatures M with M0 = Mn-1 = 0 and slopes continuous at the
+// inner points (a tridiagonal system, solved by elimination), evaluated in
+// the form with the curvatures at both ends of an interval.
+class ReferenceSpline {
+public:
+    ReferenceSpline(std::vector<double> x, std::vector<double> y)
+        : x_(std::move(x)), y_(std::move(y)), m_(x_.size(), 0) {
+        const size_t n = x_.size();
+        std::vector<double> lower(n, 0), diagonal(n, 1), upper(n, 0), right(n, 0);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            lower[i] = x_[i] - x_[i - 1];
+            upper[i] = x_[i + 1] - x_[i];
+            diagonal[i] = 2 * (lower[i] + upper[i]);
+            right[i] = 6 * ((y_[i + 1] - y_[i]) / upper[i] - (y_[i] - y_[i - 1]) / lower[i]);
+        }
+        for (size_t i = 1; i < n; ++i) {
+            const double f = lower[i] / diagonal[i - 1];
+            diagonal[i] -= f * upper[i - 1];
+            right[i] -= f * right[i - 1];
+        }
+        m_[n - 1] = right[n - 1] / diagonal[n - 1];
+        for (size_t i = n - 1; i-- > 0;) m_[i] = (right[i] - upper[i] * m_[i + 1]) / diagonal[i];
+    }
+    double operator()(double at) const {
+        size_t i = 0;
+        while (i + 2 < x_.size() && at > x_[i + 1]) ++i;
+        const double h = x_[i + 1] - x_[i], l = x_[i + 1] - at, r = at - x_[i];
+        return m_[i] * l * l * l / (6 * h) + m_[i + 1] * r * r * r / (6 * h) +
+               (y_[i] / h - m_[i] * h / 6) * l + (y_[i + 1] / h - m_[i + 1] * h / 6) * r;
+    }
+
+private:
+    std::vector<double> x_, y_, m_;
+};
 
 // Data objects of this component in process, over scratch folders.
 class DataObjectTest : public ::testing::Test {
