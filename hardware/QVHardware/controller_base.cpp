@@ -627,6 +627,24 @@ HRESULT CQVControllerBase::Abort() {
     return S_OK;
 }
 
+HRESULT CQVControllerBase::QueueAbortRequest(std::chrono::milliseconds limit) {
+    auto request = std::make_unique<CQVDiagnosticTestRequest>();
+    request->abortRequest = 1;
+    request->controller = this;
+    std::unique_lock lock(m_DiagLock);
+    if (!m_bWorkerRunning || m_bTerminate) {
+        m_TestQueue.clear();
+        return S_OK;
+    }
+    const uint64_t before = m_nAcknowledged;
+    m_TestQueue.push_front(std::move(request));
+    m_bWakeSignalled = true;
+    m_WakeUp.notify_all();
+    // Bounded: a worker stuck in a test must not hang the caller.
+    if (m_Acknowledge.wait_for(lock, limit, [&] { return m_nAcknowledged != before; })) return S_OK;
+    return kQVAbortNotAcknowledged;
+}
+
 HRESULT CQVControllerBase::GetAbortFlags(bool* abort, bool* terminate) {
     std::lock_guard lock(m_DiagLock);
     if (abort) *abort = m_bAbort;
@@ -672,6 +690,12 @@ void CQVControllerBase::DiagnosticWorker() {
                 if (m_TestQueue.empty() || m_bAbort || m_bTerminate) break;
                 request = std::move(m_TestQueue.front());
                 m_TestQueue.pop_front();
+                if (request->abortRequest) {
+                    m_TestQueue.clear();
+                    ++m_nAcknowledged;
+                    m_Acknowledge.notify_all();
+                    continue;
+                }
                 m_bTestRunning = true;
             }
             runRequest(*request);

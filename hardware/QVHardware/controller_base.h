@@ -17,6 +17,7 @@
 // out.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,10 @@
 #include "platform/com/variant.h"
 
 using QVSYSTEMLIBLib::qvDeviceType;
+
+// An abort request that the worker did not take within the caller's limit
+// (the system's wait-timeout status).
+inline constexpr HRESULT kQVAbortNotAcknowledged = static_cast<HRESULT>(0x800705B4);
 
 class CQVDiagnosticTest {
 public:
@@ -252,6 +257,12 @@ protected:
     // Stops and joins the worker. A derived controller whose tests use its
     // own members calls it first in its destructor; the base calls it again.
     void StopDiagnosticWorker();
+    // For controllers whose abort must reach a running test: puts an abort
+    // request at the head of the queue, wakes the worker and waits at most
+    // `limit` until the worker has taken it (dropping what was queued).
+    // S_OK when acknowledged or when no worker runs; else
+    // kQVAbortNotAcknowledged.
+    HRESULT QueueAbortRequest(std::chrono::milliseconds limit);
     // Pause between the steps of a demonstration test.
     virtual void Pause(int32_t ms);
 
@@ -301,6 +312,8 @@ private:
     // Diagnostics lock: the queue, the flags and the worker state.
     std::mutex m_DiagLock;
     std::condition_variable m_WakeUp;
+    std::condition_variable m_Acknowledge;
+    uint64_t m_nAcknowledged = 0;  // abort requests the worker has taken
     bool m_bWakeSignalled = false;
     std::deque<std::unique_ptr<CQVDiagnosticTestRequest>> m_TestQueue;
     std::thread m_Worker;

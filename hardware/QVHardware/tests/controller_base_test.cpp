@@ -48,6 +48,10 @@ public:
         cv_.wait_for(lock, std::chrono::seconds(30), [&] { return completions() >= n; });
         return events_;
     }
+    void waitForEvents(size_t n) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return events_.size() >= n; });
+    }
     std::vector<Event> snapshot() {
         std::lock_guard lock(m_);
         return events_;
@@ -438,6 +442,50 @@ TEST(GenericEmulatorTest, DestructionStopsTheWorkerWithTestsQueued) {
         for (int i = 0; i < 3; ++i) emulator.StartTest(1, 2);
     }
     SUCCEED();
+}
+
+// Regression: an abort that queued a request for the worker waited for an
+// acknowledgement that never came.
+TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
+    class AckEmulator : public CQVGenericControllerEmulator {
+    public:
+        using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+        HRESULT Abort() override { return QueueAbortRequest(std::chrono::milliseconds(limit)); }
+        void Pause(int32_t) override {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return !hold; });
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool hold = true;
+        int limit = 30000;
+        void release() {
+            std::lock_guard lock(m);
+            hold = false;
+            cv.notify_all();
+        }
+    };
+    AckEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    EXPECT_EQ(emulator.Abort(), S_OK);  // no worker: nothing to wait for
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 2);
+    emulator.StartTest(1, 2);
+    // The first test is stuck in its pause: the abort gives up after its limit.
+    log.waitForEvents(4);
+    emulator.limit = 50;
+    EXPECT_EQ(emulator.Abort(), kQVAbortNotAcknowledged);
+    emulator.limit = 30000;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        emulator.release();
+    });
+    EXPECT_EQ(emulator.Abort(), S_OK);
+    releaser.join();
+    // Only the first test ran; the queued second one was dropped.
+    emulator.StartTest(1, 2);
+    const auto events = log.waitForCompletions(2);
+    EXPECT_EQ(events.size(), 38u);
 }
 
 class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {};
