@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/os/text.h"
+
 using kestrola::com::BSTR;
 using kestrola::com::Variant;
 using kestrola::com::VARIANT;
@@ -13,18 +15,12 @@ namespace {
 // several threads at once.
 std::atomic<int32_t> g_nVariableCounter{1};
 
+// Narrow texts are in the system code page.
 std::u16string widen(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(c);
-    return out;
+    return kestrola::os::cp1252ToUtf16(text);
 }
-
 std::string narrow(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return out;
+    return kestrola::os::utf16ToCp1252(text);
 }
 
 void addI4(IQVParameterList* out, qvParamId id, int32_t value) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,6 +74,8 @@ private:
 class QuickEmulator : public CQVGenericControllerEmulator {
 public:
     using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+    // Its own override runs on the worker, so it stops the worker first.
+    ~QuickEmulator() override { StopDiagnosticWorker(); }
     HRESULT Abort() override { return CQVControllerBase::Abort(); }
     void Pause(int32_t) override {}
 };
@@ -434,6 +437,7 @@ TEST(GenericEmulatorTest, DestructionStopsTheWorkerWithTestsQueued) {
     class SlowEmulator : public CQVGenericControllerEmulator {
     public:
         using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+        ~SlowEmulator() override { StopDiagnosticWorker(); }
         void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
     };
     for (int round = 0; round < 3; ++round) {
@@ -450,6 +454,10 @@ TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
     class AckEmulator : public CQVGenericControllerEmulator {
     public:
         using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+        ~AckEmulator() override {
+            release();
+            StopDiagnosticWorker();
+        }
         HRESULT Abort() override { return QueueAbortRequest(std::chrono::milliseconds(limit)); }
         void Pause(int32_t) override {
             std::unique_lock lock(m);
@@ -458,7 +466,7 @@ TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
         std::mutex m;
         std::condition_variable cv;
         bool hold = true;
-        int limit = 30000;
+        std::atomic<int> limit{30000};
         void release() {
             std::lock_guard lock(m);
             hold = false;
