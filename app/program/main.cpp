@@ -14,6 +14,7 @@
 #include "app/data/document_service.h"
 #include "app/gui/widger_wiring.h"
 #include "app/view/areas/area_wiring.h"
+#include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
-    VQWireGraphAreas(VQWiring());
+    VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     CVQFasterApp app;
     app.m_StartCheck = DisplayOrOffscreen;
     return app.InitInstance(args) ? 0 : 1;

@@ -1,0 +1,341 @@
+#pragma once
+// The base of every instrument controller: a copy of the owner's command
+// stream, the error record and trace logger, the operating modes, trigger
+// lines, controller operations and display parameters that the standard
+// commands enumerate, and the simple diagnostic protocol (boards, tests,
+// variables, a test queue served by one worker thread per controller).
+//
+// Enumerations follow one pattern: a "first" operation places a cursor kept
+// here, "next" advances it (an end cursor stays at the end), and the end is
+// answered with the token -1 and a fixed text, never with a failure code.
+//
+// Threads: the command steps run on the caller's thread under the command
+// lock (the owning interface's, see SetCommandLock). The diagnostic worker
+// takes the same lock around each test, so a test's command steps never run
+// concurrently with a device's command. The diagnostics lock guards only the
+// queue and the flags and is never held while a test runs or an event goes
+// out.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/qvstream.h"
+#include "hardware/QVHardware/trigger_info.h"
+#include "hardware/QVSystemLib/qv_device_enums.h"
+#include "hardware/support/qv_err_handler.h"
+#include "hardware/support/qv_logger.h"
+#include "platform/com/bstr.h"
+#include "platform/com/variant.h"
+
+using QVSYSTEMLIBLib::qvDeviceType;
+
+// An abort request that the worker did not take within the caller's limit
+// (the system's wait-timeout status).
+inline constexpr HRESULT kQVAbortNotAcknowledged = static_cast<HRESULT>(0x800705B4);
+
+class CQVDiagnosticTest {
+public:
+    CQVDiagnosticTest() = default;
+    virtual ~CQVDiagnosticTest() = default;
+    void SetToken(int32_t token) { m_nToken = token; }
+    int32_t GetToken() const { return m_nToken; }
+    void SetDescription(std::u16string_view text) { m_strDescription = text; }
+    const std::u16string& GetDescription() const { return m_strDescription; }
+
+private:
+    int32_t m_nToken = 0;
+    std::u16string m_strDescription;
+};
+
+class CQVBoardDiagnostic {
+public:
+    // `logger` is not owned.
+    explicit CQVBoardDiagnostic(CQVLogger* logger = nullptr) : m_pLogger(logger) {}
+    virtual ~CQVBoardDiagnostic() = default;
+    CQVBoardDiagnostic(const CQVBoardDiagnostic&) = delete;
+    CQVBoardDiagnostic& operator=(const CQVBoardDiagnostic&) = delete;
+
+    void SetBoardToken(int32_t token) { m_nToken = token; }
+    int32_t GetBoardToken() const { return m_nToken; }
+    void SetBoardDescription(std::u16string_view text) { m_strDescription = text; }
+    const std::u16string& GetBoardDescription() const { return m_strDescription; }
+
+    // A token already present is traced and changes nothing.
+    void AddTest(int32_t token, std::u16string_view description);
+    CQVDiagnosticTest* FindTest(int32_t token) const;
+    CQVDiagnosticTest* GetFirstTest();
+    CQVDiagnosticTest* GetNextTest();
+
+private:
+    using Tests = std::map<int32_t, std::unique_ptr<CQVDiagnosticTest>>;
+    CQVLogger* m_pLogger;
+    int32_t m_nToken = 0;
+    std::u16string m_strDescription;
+    Tests m_Tests;
+    Tests::iterator m_Cursor = m_Tests.end();
+};
+
+struct CQVDiagnosticVariable {
+    int32_t token = 0;
+    int32_t type = 0;
+    std::u16string description;
+    kestrola::com::Variant value;
+};
+inline constexpr int32_t kQVHiddenVariableBit = 0x10000;
+
+struct CQVDiagnosticTestRequest {
+    uint8_t abortRequest = 0;
+    int32_t board = 0;
+    int32_t test = 0;
+    class CQVControllerBase* controller = nullptr;
+};
+
+// The record that travels with TestStatus and TestComplete.
+class CQVDiagnosticEventInfo {
+public:
+    void SetStatus(int32_t token, std::u16string_view text) {
+        m_nStatus = token;
+        m_strStatus = text;
+    }
+    int32_t GetStatusToken() const { return m_nStatus; }
+    const std::u16string& GetStatusText() const { return m_strStatus; }
+    void SetBoardInfo(int32_t token, std::u16string_view text) {
+        m_nBoard = token;
+        m_strBoard = text;
+    }
+    void SetTestInfo(int32_t token, std::u16string_view text) {
+        m_nTest = token;
+        m_strTest = text;
+    }
+    int32_t GetBoardToken() const { return m_nBoard; }
+    const std::u16string& GetBoardDescription() const { return m_strBoard; }
+    int32_t GetTestToken() const { return m_nTest; }
+    const std::u16string& GetTestDescription() const { return m_strTest; }
+
+private:
+    int32_t m_nStatus = 0, m_nBoard = -1, m_nTest = -1;
+    std::u16string m_strStatus, m_strBoard, m_strTest;
+};
+
+// DISPIDs of the diagnostic events.
+enum class QVDiagnosticEvent : int32_t { TestComplete = 1, TestStatus = 2 };
+// Receives the events on the thread that raises them (normally the worker).
+using QVDiagnosticEventSink = std::function<void(QVDiagnosticEvent, const CQVDiagnosticEventInfo&)>;
+
+struct CQVOperatingModeInfo {
+    int32_t id = 0;
+    std::u16string name;
+    kestrola::com::Variant value;
+};
+
+struct CQVDisplayParameter {
+    int32_t value = 0;
+    std::u16string name;
+};
+
+class CQVControllerOperation {
+public:
+    virtual ~CQVControllerOperation() = default;
+    int32_t id = 0;
+    std::u16string name;
+    kestrola::com::Variant value;
+    kestrola::com::Variant lastSetValue;
+};
+
+class CQVControllerBase {
+public:
+    explicit CQVControllerBase(const qvstream& stream);
+    virtual ~CQVControllerBase();
+    CQVControllerBase(const CQVControllerBase&) = delete;
+    CQVControllerBase& operator=(const CQVControllerBase&) = delete;
+
+    // Command steps.
+    virtual HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
+    virtual HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in);
+    virtual HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in);
+    // The three steps on this controller; a thrown error leaves as _com_error
+    // with this function added to its trail.
+    virtual HRESULT ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
+                                          IQVParameterList* out);
+    virtual int32_t HardwareConfigStep1() { return 0; }
+    virtual int32_t HardwareConfigStep2() { return 0; }
+    virtual int32_t HardwareConfigStep3() { return 0; }
+    virtual HRESULT ReservedOperationA() { return E_NOTIMPL; }
+    virtual HRESULT ReservedOperationB() { return E_NOTIMPL; }
+    virtual HRESULT ControllerConfigure() { return E_NOTIMPL; }
+    virtual void ReadRegistrySettings() {}
+
+    // Diagnostics.
+    virtual HRESULT InitializeDiagnostics(VARIANT_BOOL* successful);
+    virtual HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description);
+    virtual HRESULT GetNextBoard(int32_t* boardToken, kestrola::com::BSTR* description);
+    virtual HRESULT GetFirstTest(int32_t boardToken, int32_t* testToken,
+                                 kestrola::com::BSTR* description);
+    virtual HRESULT GetNextTest(int32_t boardToken, int32_t* testToken,
+                                kestrola::com::BSTR* description);
+    virtual HRESULT GetBoardAndTestDescription(int32_t board, int32_t test,
+                                               kestrola::com::BSTR* boardDescription,
+                                               kestrola::com::BSTR* testDescription);
+    virtual HRESULT StartTest(int32_t board, int32_t test);
+    virtual HRESULT RunTest(int32_t board, int32_t test);
+    virtual HRESULT Abort();
+    virtual HRESULT AddDiagnosticVariableWithToken(int32_t token, std::u16string_view description,
+                                                   const kestrola::com::VARIANT& value,
+                                                   int32_t type);
+    virtual HRESULT AddDiagnosticVariable(int32_t* token, std::u16string_view description,
+                                          const kestrola::com::VARIANT& value, int32_t type);
+    virtual HRESULT GetFirstVariable(int32_t* token, kestrola::com::BSTR* description,
+                                     kestrola::com::VARIANT* value, int32_t* type);
+    virtual HRESULT GetNextVariable(int32_t* token, kestrola::com::BSTR* description,
+                                    kestrola::com::VARIANT* value, int32_t* type);
+    virtual HRESULT SetVariable(int32_t token, const kestrola::com::VARIANT& value);
+    virtual HRESULT GetVariable(int32_t token, kestrola::com::VARIANT* value,
+                                kestrola::com::BSTR* description, int32_t* type);
+    virtual HRESULT WriteI2C(int32_t address, int32_t length, const kestrola::com::VARIANT& data);
+    virtual HRESULT ReadI2C(int32_t address, int32_t length, kestrola::com::VARIANT* data);
+    virtual bool IsHardwarePresent() { return true; }
+    virtual void DiagnosticWorker();
+    virtual HRESULT GetAbortFlags(bool* abort, bool* terminate);
+    virtual HRESULT ReportTestStatus(const std::string& text, int32_t statusToken);
+    virtual HRESULT ReportTestResult(int32_t passed, int32_t statusToken, int32_t seconds);
+    virtual HRESULT ReportTestLine(std::string a, std::string b);
+    virtual HRESULT ReportText(const std::string& text);
+    virtual HRESULT ReportTaggedText(std::string text);
+    virtual int32_t GetBypassOperatorInputToken() { return m_nBypassToken; }
+    virtual int32_t BuildOperatingModeList() { return 0; }
+    virtual int32_t BuildInputTriggerList() { return 0; }
+    virtual int32_t BuildOutputTriggerList() { return 0; }
+
+    // Non-virtual services.
+    static std::string GetParameterAsString(IQVParameterList* list, qvParamId id);
+    static int32_t GetParameterAsLong(IQVParameterList* list, qvParamId id);
+    void AddSupportedDeviceType(qvDeviceType type) { m_SupportedTypes.insert(type); }
+    bool IsSupportedDeviceType(qvDeviceType type) const {
+        return m_SupportedTypes.count(type) != 0;
+    }
+    // A present id keeps its first record (traced); S_OK either way.
+    HRESULT AppendOperatingMode(int32_t id, std::unique_ptr<CQVOperatingModeInfo> record);
+    // -1 for a mode not listed here, else S_OK.
+    HRESULT UpdateLocalOperatingMode(IQVParameterList* in);
+    CQVOperatingModeInfo* GetLocalOperatingMode(int32_t id);
+    void ClearTriggerLists();
+    void SetSerialNumber(std::u16string_view text) { m_strSerial = text; }
+    const std::u16string& GetSerialNumber() const { return m_strSerial; }
+    void SetTraceLevel(int32_t level) { m_Logger.SetLogLevel(level); }
+    void SetConnectStatus(int32_t status) { m_nConnectStatus = status; }
+    int32_t GetConnectStatus() const { return m_nConnectStatus; }
+    void SetOldConnect(bool old) { m_bOldConnect = old; }
+    bool IsOldConnect() const { return m_bOldConnect; }
+    void SetDeviceName(std::string name) { m_strDeviceName = std::move(name); }
+    bool IsTestQueueEmpty();
+    bool IsTestRunning();
+
+    // Where the diagnostic events go (the owning interface's connection point).
+    void SetDiagnosticEventSink(QVDiagnosticEventSink sink);
+    // The owning interface's command lock; by default the controller's own.
+    void SetCommandLock(std::recursive_mutex* lock);
+    std::recursive_mutex& CommandLock() { return *m_pCommandLock; }
+
+    const std::u16string& GetControllerName() const { return m_strControllerName; }
+    const std::u16string& GetFirmwareVersionText() const { return m_strFirmwareVersion; }
+    double GetFirmwareVersion() const { return m_dFirmwareVersion; }
+    CQVLogger& Logger() { return m_Logger; }
+    CQVDiagnosticEventInfo& EventRecord() { return m_EventInfo; }
+
+protected:
+    // Stops and joins the worker. A derived controller whose tests use its
+    // own members calls it first in its destructor; the base calls it again.
+    void StopDiagnosticWorker();
+    // For controllers whose abort must reach a running test: puts an abort
+    // request at the head of the queue, wakes the worker and waits at most
+    // `limit` until the worker has taken it (dropping what was queued).
+    // S_OK when acknowledged or when no worker runs; else
+    // kQVAbortNotAcknowledged.
+    HRESULT QueueAbortRequest(std::chrono::milliseconds limit);
+    // Pause between the steps of a demonstration test.
+    virtual void Pause(int32_t ms);
+
+    qvstream m_Stream;
+    CQVErrHandler m_ErrHandler;
+    CQVLogger m_Logger;
+    std::u16string m_strControllerName = u"Base Controller";
+    std::u16string m_strFirmwareVersion = u"Unknown";
+    double m_dFirmwareVersion = 0.0;
+    std::u16string m_strSerial = u"S/N Unavailable";
+    std::string m_strDeviceName;
+    int32_t m_nConnectStatus = 2;
+    bool m_bOldConnect = false;
+    int32_t m_nVariableTokenBase = 0;
+    int32_t m_nBypassToken = -1;
+    std::set<qvDeviceType> m_SupportedTypes;
+
+    std::map<int32_t, std::unique_ptr<CQVOperatingModeInfo>> m_OpModes;
+    std::map<int32_t, std::unique_ptr<CQVOperatingModeInfo>>::iterator m_OpModeCursor;
+    std::map<int32_t, std::unique_ptr<CQVDisplayParameter>> m_DisplayParams;
+    std::map<int32_t, std::unique_ptr<CQVDisplayParameter>>::iterator m_DisplayCursor;
+    std::map<int32_t, std::unique_ptr<CQVControllerOperation>> m_Operations;
+    std::map<int32_t, std::unique_ptr<CQVControllerOperation>>::iterator m_OperationCursor;
+
+    using TriggerLines = std::map<int32_t, std::unique_ptr<CQVSupportedTriggerInfo>>;
+    TriggerLines m_InputTriggers, m_OutputTriggers;
+    TriggerLines::iterator m_InputCursor, m_OutputCursor;
+    CQVTriggerEvent* m_pInputEvent = nullptr;
+    CQVTriggerEvent* m_pOutputEvent = nullptr;
+
+    std::map<int32_t, std::unique_ptr<CQVBoardDiagnostic>> m_Boards;
+    std::map<int32_t, std::unique_ptr<CQVBoardDiagnostic>>::iterator m_BoardCursor;
+    std::map<int32_t, CQVDiagnosticVariable> m_Variables;
+    std::map<int32_t, CQVDiagnosticVariable>::iterator m_VariableCursor;
+
+    kestrola::com::ComPtr<CQVParameterList> m_pCmdIn, m_pCmdOut;
+
+private:
+    HRESULT boardAnswer(int32_t* token, kestrola::com::BSTR* description);
+    HRESULT variableAnswer(int32_t* token, kestrola::com::BSTR* description,
+                           kestrola::com::VARIANT* value, int32_t* type);
+    void raise(QVDiagnosticEvent event);
+    void postTriggerAnswers(qvStdCmdSet cmd, IQVParameterList* out);
+    void postFirmwareVersion(IQVParameterList* out);
+    void runRequest(const CQVDiagnosticTestRequest& request);
+
+    // Diagnostics lock: the queue, the flags and the worker state.
+    std::mutex m_DiagLock;
+    std::condition_variable m_WakeUp;
+    std::condition_variable m_Acknowledge;
+    uint64_t m_nAcknowledged = 0;  // abort requests the worker has taken
+    bool m_bWakeSignalled = false;
+    std::deque<std::unique_ptr<CQVDiagnosticTestRequest>> m_TestQueue;
+    std::thread m_Worker;
+    bool m_bWorkerRunning = false;
+    bool m_bWorkerStarted = false;
+    bool m_bAbort = false, m_bDiagInitialised = false, m_bTerminate = false;
+    bool m_bTestRunning = false, m_bTestActive = false;
+
+    std::recursive_mutex m_OwnCommandLock;
+    std::recursive_mutex* m_pCommandLock = &m_OwnCommandLock;
+    std::mutex m_SinkLock;
+    QVDiagnosticEventSink m_Sink;
+    CQVDiagnosticEventInfo m_EventInfo;
+};
+
+// A controller whose command steps do nothing.
+class CQVNullController : public CQVControllerBase {
+public:
+    using CQVControllerBase::CQVControllerBase;
+    HRESULT PostCommandEx(qvStdCmdSet, IQVParameterList*, IQVParameterList*) override {
+        return S_OK;
+    }
+    HRESULT PreCommandEx(qvStdCmdSet, IQVParameterList*) override { return S_OK; }
+    HRESULT SendCommandEx(qvStdCmdSet, IQVParameterList*) override { return S_OK; }
+};

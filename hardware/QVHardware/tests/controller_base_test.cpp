@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+using kestrola::com::BSTR;
+using kestrola::com::BStr;
+using kestrola::com::ComPtr;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+
+struct Event {
+    QVDiagnosticEvent kind;
+    int32_t status;
+    std::u16string text;
+    int32_t board, test;
+};
+
+// Collects a controller's diagnostic events; waits are bounded generously.
+class EventLog {
+public:
+    explicit EventLog(CQVControllerBase& controller) {
+        controller.SetDiagnosticEventSink(
+            [this](QVDiagnosticEvent kind, const CQVDiagnosticEventInfo& info) {
+                std::lock_guard lock(m_);
+                events_.push_back({kind, info.GetStatusToken(), info.GetStatusText(),
+                                   info.GetBoardToken(), info.GetTestToken()});
+                cv_.notify_all();
+            });
+    }
+    // Waits for the n-th TestComplete and returns every event so far.
+    std::vector<Event> waitForCompletions(size_t n) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return completions() >= n; });
+        return events_;
+    }
+    void waitForEvents(size_t n) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return events_.size() >= n; });
+    }
+    std::vector<Event> snapshot() {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+
+private:
+    size_t completions() const {
+        size_t n = 0;
+        for (const auto& e : events_) n += e.kind == QVDiagnosticEvent::TestComplete;
+        return n;
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+// The emulator without its pauses, and with the base's abort so that an
+// abort and a later run can be shown.
+class QuickEmulator : public CQVGenericControllerEmulator {
+public:
+    using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+    // Its own override runs on the worker, so it stops the worker first.
+    ~QuickEmulator() override { StopDiagnosticWorker(); }
+    HRESULT Abort() override { return CQVControllerBase::Abort(); }
+    void Pause(int32_t) override {}
+};
+
+std::u16string text(const Variant& v) {
+    return v.vt == VT_BSTR ? std::u16string(kestrola::com::bstrView(v.bstrVal)) : u"<not text>";
+}
+
+Variant get(CQVParameterList& list, qvParamId id) {
+    Variant v;
+    list.GetParameterById(id, v.put());
+    return v;
+}
+
+TEST(ControllerBaseTest, FreshBaseAnswersItsDefaults) {
+    CQVNullController base{qvstream()};
+    EXPECT_EQ(base.GetControllerName(), u"Base Controller");
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"Unknown");
+    EXPECT_EQ(base.GetSerialNumber(), u"S/N Unavailable");
+    EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(base.GetConnectStatus(), 2);
+    EXPECT_EQ(base.ReservedOperationA(), E_NOTIMPL);
+    EXPECT_EQ(base.ControllerConfigure(), E_NOTIMPL);
+}
+
+TEST(ControllerBaseTest, VariablesShowOnlyBypassAndTokensAreProcessWide) {
+    CQVNullController first{qvstream()};
+    CQVNullController second{qvstream()};
+    int32_t token = 0;
+    BStr description;
+    Variant value;
+    ASSERT_EQ(first.GetFirstVariable(&token, description.put(), value.put(), nullptr), S_OK);
+    EXPECT_EQ(description.str(), u"Bypass Operator Input");
+    EXPECT_EQ(value.vt, VT_BOOL);
+    EXPECT_EQ(value.boolVal, VARIANT_FALSE);
+    EXPECT_EQ(token, first.GetBypassOperatorInputToken());
+    EXPECT_EQ(first.GetNextVariable(&token, description.put(), value.put(), nullptr),
+              static_cast<HRESULT>(0x80000057));
+    EXPECT_EQ(token, -1);
+    EXPECT_NE(first.GetBypassOperatorInputToken(), second.GetBypassOperatorInputToken());
+
+    for (int32_t hidden : {0x10001, 0x10002}) {
+        EXPECT_EQ(first.GetVariable(hidden, value.put(), description.put(), nullptr), S_OK);
+        EXPECT_EQ(description.str(), hidden == 0x10001 ? u"Continuous Operation" : u"Test Cleanup");
+    }
+    EXPECT_EQ(first.SetVariable(0x7777, Variant(int32_t(1))), static_cast<HRESULT>(0x80000057));
+}
+
+TEST(ControllerBaseTest, OperatingModesKeepTheFirstRecordAndTheValueType) {
+    CQVNullController base{qvstream()};
+    for (const char16_t* name : {u"First", u"Second"}) {
+        auto mode = std::make_unique<CQVOperatingModeInfo>();
+        mode->name = name;
+        mode->value = Variant(int32_t(1));
+        base.AppendOperatingMode(7, std::move(mode));
+    }
+    EXPECT_EQ(base.GetLocalOperatingMode(7)->name, u"First");
+    EXPECT_EQ(base.GetLocalOperatingMode(8), nullptr);
+
+    auto in = makeObject<CQVParameterList>();
+    in->AddParameter(Variant(int32_t(7)), qv_pid_value_token);
+    in->AddParameter(Variant(2.5), qv_pid_parameter_value);
+    EXPECT_EQ(base.UpdateLocalOperatingMode(in.get()), S_OK);
+    EXPECT_EQ(base.GetLocalOperatingMode(7)->value.vt, VT_R8);
+    EXPECT_EQ(base.GetLocalOperatingMode(7)->value.dblVal, 2.5);
+    in->AddParameter(Variant(int32_t(9)), qv_pid_value_token);
+    EXPECT_EQ(base.UpdateLocalOperatingMode(in.get()), static_cast<HRESULT>(0xFFFFFFFF));
+}
+
+// Each enumeration: "first" then "next" until the end answer, which repeats.
+TEST(ControllerBaseTest, EnumerationCommandsEndWithMinusOneAndTheirText) {
+    QuickEmulator emulator{qvstream()};
+    auto mode = std::make_unique<CQVOperatingModeInfo>();
+    mode->name = u"Mode";
+    mode->value = Variant(int32_t(3));
+    emulator.AppendOperatingMode(4, std::move(mode));
+
+    struct Case {
+        qvStdCmdSet first, next;
+        qvParamId token, name;
+        std::vector<int32_t> tokens;
+        const char16_t* endFirst;
+        const char16_t* endNext;
+    };
+    const Case cases[] = {
+        {qv_std_get_first_op_mode,
+         qv_std_get_next_op_mode,
+         qv_pid_value_token,
+         qv_pid_short_description,
+         {4},
+         u"End Of List",
+         u"End Of List"},
+        {qv_std_diag_get_first_board,
+         qv_std_diag_get_next_board,
+         qv_pid_diag_board_token,
+         qv_pid_diag_board_string,
+         {1, 2},
+         u"No Boards To Diagnose",
+         u"No MORE Boards To Diagnose"},
+        {qv_std_get_first_controller_specific_parameter,
+         qv_std_get_next_controller_specific_parameter,
+         qv_pid_value_token,
+         qv_pid_short_description,
+         {},
+         u"None",
+         u"None"},
+        {qv_std_get_first_supported_input_trigger,
+         qv_std_get_next_supported_input_trigger,
+         qv_pid_trig_address_token,
+         qv_pid_trig_address_string,
+         {},
+         u"No Trigger",
+         u"No Trigger"},
+    };
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.first));
+        std::vector<int32_t> seen;
+        out->Clear();
+        emulator.ExecuteCommandExLocal(c.first, in.get(), out.get());
+        while (get(*out, c.token).lVal != -1 && seen.size() < 10) {
+            seen.push_back(get(*out, c.token).lVal);
+            out->Clear();
+            emulator.ExecuteCommandExLocal(c.next, in.get(), out.get());
+        }
+        EXPECT_EQ(seen, c.tokens);
+        EXPECT_EQ(text(get(*out, c.name)), seen.empty() ? c.endFirst : c.endNext);
+        out->Clear();
+        emulator.ExecuteCommandExLocal(c.next, in.get(), out.get());
+        EXPECT_EQ(get(*out, c.token).lVal, -1);
+    }
+
+    // The mode enumeration clears what the list held; an empty one gives
+    // exactly its three end entries.
+    CQVNullController base{qvstream()};
+    out->AddParameter(Variant(int32_t(5)), qv_pid_gain);
+    base.CQVControllerBase::PostCommandEx(qv_std_get_first_op_mode, in.get(), out.get());
+    const auto entries = out->Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I2);
+
+    // Boards and tests through the protocol operations.
+    int32_t token = 0;
+    BStr description;
+    emulator.GetFirstBoard(&token, description.put());
+    emulator.GetNextBoard(&token, description.put());
+    emulator.GetNextBoard(&token, description.put());
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(description.str(), u"No Boards Available for Test");
+    emulator.GetFirstTest(2, &token, description.put());
+    EXPECT_EQ(token, 3);
+    emulator.GetNextTest(2, &token, description.put());
+    EXPECT_EQ(token, 4);
+    emulator.GetNextTest(2, &token, description.put());
+    EXPECT_EQ(token, -1);
+    emulator.GetFirstTest(9, &token, description.put());
+    EXPECT_EQ(description.str(), u"No Tests for Board");
+    EXPECT_EQ(emulator.GetFirstBoard(nullptr, description.put()), E_POINTER);
+}
+
+class TriggerController : public CQVNullController {
+public:
+    explicit TriggerController() : CQVNullController(qvstream()) {
+        auto line = std::make_unique<CQVSupportedTriggerInfo>(&m_Logger);
+        line->SetAddress(QVSYSTEMLIBLib::qvTriggerTypeInput1);
+        line->SetName(u"CCD In 1");
+        line->AddSupportedEvent(QVSYSTEMLIBLib::qvTrigEventOnStart, u"On Start");
+        line->AddSupportedSignal(QVSYSTEMLIBLib::qvTrigEventOnStart,
+                                 QVSYSTEMLIBLib::qvTrigSigTypeTTLHigh, u"TTL High");
+        m_InputTriggers.emplace(line->GetAddress(), std::move(line));
+    }
+};
+
+TEST(ControllerBaseTest, TriggerEventsFollowTheLineAndSignalsTheEvent) {
+    TriggerController controller;
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    const auto run = [&](qvStdCmdSet cmd, qvParamId token) {
+        out->Clear();
+        controller.CQVControllerBase::PostCommandEx(cmd, in.get(), out.get());
+        return get(*out, token).lVal;
+    };
+    // No line placed yet: no event, no signal.
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_event, qv_pid_trig_event_token), -1);
+    EXPECT_EQ(text(get(*out, qv_pid_trig_event_string)), u"No Trigger Event");
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_signal, qv_pid_trig_signal_token), -1);
+
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger, qv_pid_trig_address_token), 0);
+    EXPECT_EQ(text(get(*out, qv_pid_trig_address_string)), u"CCD In 1");
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_event, qv_pid_trig_event_token), 0);
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_signal, qv_pid_trig_signal_token), 0);
+    EXPECT_EQ(text(get(*out, qv_pid_trig_signal_string)), u"TTL High");
+    EXPECT_EQ(run(qv_std_get_next_supported_input_trigger_signal, qv_pid_trig_signal_token), -1);
+    EXPECT_EQ(text(get(*out, qv_pid_trig_signal_string)), u"No Trigger Signal");
+    // The output lines are a list of their own.
+    EXPECT_EQ(run(qv_std_get_first_supported_output_trigger, qv_pid_trig_address_token), -1);
+
+    controller.ClearTriggerLists();
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger, qv_pid_trig_address_token), -1);
+}
+
+TEST(ControllerBaseTest, LocalAnswersAndUnknownCommands) {
+    CQVNullController base{qvstream()};
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(base.CQVControllerBase::SendCommandEx(qv_std_diag_start_test, in.get()), E_FAIL);
+    EXPECT_EQ(base.CQVControllerBase::SendCommandEx(qv_std_get_first_op_mode, in.get()), S_OK);
+
+    in->AddParameter(Variant(int32_t(42)), qv_pid_value_token);
+    base.CQVControllerBase::PostCommandEx(qv_std_get_controller_specific_parameter, in.get(),
+                                          out.get());
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, -1.0);
+    EXPECT_EQ(get(*out, qv_pid_parameter_last_set_value).dblVal, -2.0);
+    base.CQVControllerBase::PostCommandEx(qv_std_device_get_serial_number, in.get(), out.get());
+    EXPECT_EQ(text(get(*out, qv_pid_parameter_value)), u"S/N Unavailable");
+    out->Clear();
+    base.CQVControllerBase::PostCommandEx(qv_std_detector_get_first_display_parameter, in.get(),
+                                          out.get());
+    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Intensity");
+    base.CQVControllerBase::PostCommandEx(qv_std_detector_get_next_display_parameter, in.get(),
+                                          out.get());
+    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"End Of List");
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, -1);
+}
+
+TEST(ControllerBaseTest, WriteI2CTakesOnlyByteArrays) {
+    CQVNullController base{qvstream()};
+    kestrola::com::SAFEARRAYBOUND bound{4, 0};
+    Variant longs;
+    longs.vt = VT_ARRAY | VT_I4;
+    longs.parray = kestrola::com::SafeArrayCreate(VT_I4, 1, &bound);
+    EXPECT_EQ(base.WriteI2C(0x50, 4, longs), E_INVALIDARG);
+}
+
+TEST(ControllerBaseTest, ResultTextsCarryTheDuration) {
+    CQVNullController base{qvstream()};
+    EventLog log(base);
+    base.ReportTestResult(1, 1, 12);
+    base.ReportTestResult(0, 0, 3);
+    base.ReportTestLine("a", "b");
+    base.ReportTaggedText("t");
+    const auto events = log.snapshot();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].text, u"Passed \t DURATION={TIME(Sec):12}");
+    EXPECT_EQ(events[0].kind, QVDiagnosticEvent::TestComplete);
+    EXPECT_EQ(events[1].text, u"Failed \t DURATION={TIME(Sec):3}");
+    EXPECT_EQ(events[2].text, u"a  \tb");
+    EXPECT_EQ(events[3].text, u"\t<t> ");
+}
+
+// --- the emulator's tests on the worker ------------------------------------
+
+std::vector<std::u16string> progressTexts() {
+    std::vector<std::u16string> texts = {u"[Generic Board Under Test 1:Generic Test 2]\n",
+                                         u"Doing Test #2", u"\t<Doing Test #2> "};
+    for (int n = 0; n < 15; ++n) {
+        std::string line = "Part [" + std::to_string(n) + "] of Test 2";
+        texts.emplace_back(line.begin(), line.end());
+    }
+    return texts;
+}
+
+void expectProgressRun(const std::vector<Event>& events, size_t from) {
+    const auto texts = progressTexts();
+    ASSERT_GE(events.size(), from + texts.size() + 1);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(events[from + i].kind, QVDiagnosticEvent::TestStatus);
+        EXPECT_EQ(events[from + i].text, texts[i]);
+        EXPECT_EQ(events[from + i].board, 1);
+        EXPECT_EQ(events[from + i].test, 2);
+    }
+    const Event& done = events[from + texts.size()];
+    EXPECT_EQ(done.kind, QVDiagnosticEvent::TestComplete);
+    EXPECT_EQ(done.text.rfind(u"Passed", 0), 0u);
+    EXPECT_EQ(done.status, 1);
+}
+
+TEST(GenericEmulatorTest, ProgressTestReportsAndPassesAndRunsAgainAfterAnAbort) {
+    QuickEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    ASSERT_EQ(emulator.InitializeDiagnostics(nullptr), S_OK);
+    // A second start does not add a worker.
+    ASSERT_EQ(emulator.InitializeDiagnostics(nullptr), S_OK);
+    emulator.StartTest(1, 3);  // no such test: dropped without events
+    emulator.StartTest(1, 2);
+    auto events = log.waitForCompletions(1);
+    ASSERT_EQ(events.size(), 19u);
+    expectProgressRun(events, 0);
+
+    ASSERT_EQ(emulator.Abort(), S_OK);
+    emulator.StartTest(1, 2);
+    events = log.waitForCompletions(2);
+    ASSERT_EQ(events.size(), 38u);
+    expectProgressRun(events, 19);
+    bool abort = true;
+    emulator.GetAbortFlags(&abort, nullptr);
+    EXPECT_FALSE(abort);
+}
+
+TEST(GenericEmulatorTest, WeekdayTestFailsWhenItIsNotFriday) {
+    struct NoPrompt : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return IDNO; }
+    } prompt;
+    QVSetErrorPrompt(&prompt);
+    QuickEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(2, 4);
+    const auto events = log.waitForCompletions(1);
+    QVSetErrorPrompt(nullptr);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3].text, u"it's not friday yet... back to work :-( ");
+    EXPECT_EQ(events[4].text.rfind(u"Failed", 0), 0u);
+    EXPECT_EQ(events[4].status, 0);
+}
+
+TEST(GenericEmulatorTest, AbortIsNotImplementedAndSetsNothing) {
+    CQVGenericControllerEmulator emulator{qvstream()};
+    EXPECT_EQ(emulator.Abort(), E_NOTIMPL);
+    bool abort = true, terminate = true;
+    emulator.GetAbortFlags(&abort, &terminate);
+    EXPECT_FALSE(abort);
+    EXPECT_FALSE(terminate);
+}
+
+// Regression: the four diagnostic events had system-wide names, so one
+// controller's abort ended every other controller's tests.
+TEST(GenericEmulatorTest, OneControllersAbortLeavesAnotherRunning) {
+    QuickEmulator first{qvstream()};
+    QuickEmulator second{qvstream()};
+    EventLog log(second);
+    first.InitializeDiagnostics(nullptr);
+    second.InitializeDiagnostics(nullptr);
+    first.Abort();
+    second.StartTest(1, 2);
+    expectProgressRun(log.waitForCompletions(1), 0);
+}
+
+// The worker runs a test's command steps under the command lock, so they
+// never interleave with a device's command.
+TEST(GenericEmulatorTest, WorkerWaitsForTheCommandLock) {
+    QuickEmulator emulator{qvstream()};
+    std::recursive_mutex interfaceLock;
+    emulator.SetCommandLock(&interfaceLock);
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    {
+        std::lock_guard held(interfaceLock);
+        emulator.StartTest(1, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_LE(log.snapshot().size(), 1u);  // at most the heading
+    }
+    expectProgressRun(log.waitForCompletions(1), 0);
+}
+
+// Regression: the destructor left the worker running on a dead object.
+TEST(GenericEmulatorTest, DestructionStopsTheWorkerWithTestsQueued) {
+    class SlowEmulator : public CQVGenericControllerEmulator {
+    public:
+        using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+        ~SlowEmulator() override { StopDiagnosticWorker(); }
+        void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SlowEmulator emulator{qvstream()};
+        emulator.InitializeDiagnostics(nullptr);
+        for (int i = 0; i < 3; ++i) emulator.StartTest(1, 2);
+    }
+    SUCCEED();
+}
+
+// Regression: an abort that queued a request for the worker waited for an
+// acknowledgement that never came.
+TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
+    class AckEmulator : public CQVGenericControllerEmulator {
+    public:
+        using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+        ~AckEmulator() override {
+            release();
+            StopDiagnosticWorker();
+        }
+        HRESULT Abort() override { return QueueAbortRequest(std::chrono::milliseconds(limit)); }
+        void Pause(int32_t) override {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return !hold; });
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool hold = true;
+        std::atomic<int> limit{30000};
+        void release() {
+            std::lock_guard lock(m);
+            hold = false;
+            cv.notify_all();
+        }
+    };
+    AckEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    EXPECT_EQ(emulator.Abort(), S_OK);  // no worker: nothing to wait for
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 2);
+    emulator.StartTest(1, 2);
+    // The first test is stuck in its pause: the abort gives up after its limit.
+    log.waitForEvents(4);
+    emulator.limit = 50;
+    EXPECT_EQ(emulator.Abort(), kQVAbortNotAcknowledged);
+    emulator.limit = 30000;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        emulator.release();
+    });
+    EXPECT_EQ(emulator.Abort(), S_OK);
+    releaser.join();
+    // Only the first test ran; the queued second one was dropped.
+    emulator.StartTest(1, 2);
+    const auto events = log.waitForCompletions(2);
+    EXPECT_EQ(events.size(), 38u);
+}
+
+class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {};
+
+TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
+    using namespace kestrola::hw::testing;
+    for (const auto& [reply, number] :
+         std::vector<std::pair<std::string, double>>{{"VER 2.05", 2.05}, {"none", 0.0}}) {
+        SerialInstrument instrument({answer("z", "o" + reply + "\r")});
+        mapSerialPort(5, instrument.devicePath());
+        auto port = makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        stream.SetTimeout(Variant(int32_t(2000)));
+        CQVControllerBase base(stream);
+        auto in = makeObject<CQVParameterList>();
+        auto out = makeObject<CQVParameterList>();
+        EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()),
+                  S_OK);
+        // The text as the stream reads it, terminator included.
+        const std::u16string wide = std::u16string(reply.begin(), reply.end()) + u"\r";
+        EXPECT_EQ(base.GetFirmwareVersionText(), wide);
+        EXPECT_EQ(base.GetFirmwareVersion(), number);
+        EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), wide);
+    }
+}
+
+}  // namespace
