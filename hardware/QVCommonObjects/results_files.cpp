@@ -8,6 +8,7 @@
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/data_object_access.h"
+#include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/QVCommonObjects/results_object.h"
 #include "platform/com/safe_array.h"
 
@@ -27,26 +28,11 @@ std::u16string decimal(int64_t n) {
 
 // The element type under which an object of `format` exports its elements.
 VARTYPE imageTypeOf(qvDataObjectDataFormat format, CQVLogger& log) {
-    switch (format) {
-        case qvDFInt8:
-            return VT_UI1;
-        case qvDFInt16:
-        case qvDFUInt16:
-            return VT_UI2;
-        case qvDFInt32:
-        case qvDFUInt32:
-            return VT_I4;
-        case qvDFFloat:
-            return VT_R4;
-        case qvDFDouble:
-            return VT_R8;
-        case qvDFLongDouble:
-            return VT_EMPTY;
-        default:
-            log.Log(kTraceLevel, "%s: Unrecognized QV Data Format type [%l]\n",
-                    "CQVDataObject::VariantTypeFromQVFormat", format);
-            return VT_EMPTY;
-    }
+    const VARTYPE type = VariantTypeFromQVFormat(format);
+    if (type == VT_EMPTY && format != qvDFLongDouble)
+        log.Log(kTraceLevel, "%s: Unrecognized QV Data Format type [%l]\n",
+                "CQVDataObject::VariantTypeFromQVFormat", format);
+    return type;
 }
 
 bool isFloatType(VARTYPE vt) {
