@@ -38,7 +38,7 @@ constexpr Switch kSwitches[] = {
 constexpr std::u16string_view kParameters = u"Parameters";
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return kestrola::os::toLowerUtf16(a) == kestrola::os::toLowerUtf16(b);
+    return kestrola::os::equalsNoCase(a, b);
 }
 
 // A parameter beginning with "/" is a switch unless it is a path ("/home/...").

@@ -1,7 +1,5 @@
 #include "app/math/gpu_bridge.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -9,9 +7,11 @@
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
 #include "app/math/math_host.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 
+using kestrola::os::equalsNoCaseAscii;
 namespace {
 
 struct TypeLayout {
@@ -59,7 +59,7 @@ std::mutex g_gpuLock;
 
 int32_t IndexIn(const char* const* names, int32_t count, const char* name) {
     for (int32_t i = 0; i < count; ++i)
-        if (strcasecmp(names[i], name) == 0) return i;
+        if (equalsNoCaseAscii(names[i], name)) return i;
     return -1;
 }
 
@@ -92,7 +92,7 @@ void CVQGPU::ResetProcessStateForTests() {
 int32_t CVQGPU::ClassifyFormula(const char* formula) {
     if (!formula) return -1;
     for (const FormulaType& t : kFormulaTypes)
-        if (strcasecmp(formula, t.text) == 0) return t.type;
+        if (equalsNoCaseAscii(formula, t.text)) return t.type;
     return -1;
 }
 
@@ -118,7 +118,7 @@ bool CVQGPU::ClassifyItems(CVQDiffFunction* function) {
         for (int32_t j = 0; j < item.names.m_nCount; ++j) {
             const char* name = item.names[j];
             const int32_t full = item.offset + j;
-            if (layout.variable && strcasecmp(name, layout.variable) == 0) continue;
+            if (layout.variable && equalsNoCaseAscii(name, layout.variable)) continue;
             const int32_t numbered = IndexIn(layout.numbered, layout.count, name);
             const int32_t packed = IndexIn(layout.packed, layout.count, name);
             if (numbered < 0 || packed < 0 || full >= m_nLength) return false;

@@ -1,13 +1,11 @@
 // Compiling formula texts into step programs and running them.
-#include <strings.h>
-
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/math/formula_presets.h"
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
 using namespace formula_math;
 
@@ -33,7 +31,7 @@ constexpr FunctionName kFunctions[] = {
 
 bool StartsWithFunction(std::string_view text, const char* name, size_t length) {
     return text.size() > length && text[length] == '(' &&
-           strncasecmp(text.data(), name, length) == 0;
+           kestrola::os::startsWithNoCaseAscii(text, std::string_view(name, length));
 }
 
 }  // namespace
@@ -75,7 +73,7 @@ HRESULT CVQParser::InitPresets(const CVQVar& root) {
 std::string CVQParser::Normalize(const char* formula) {
     std::string text;
     for (const char* c = formula; c && *c; ++c)
-        if (*c != ' ') text += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        if (*c != ' ') text += kestrola::os::toLowerAscii(*c);
     return text;
 }
 

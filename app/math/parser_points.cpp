@@ -1,13 +1,13 @@
 // Evaluating a compiled formula over arrays of points.
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
+using kestrola::os::equalsNoCaseAscii;
 using namespace formula_math;
 
 namespace {
@@ -19,8 +19,9 @@ double NamedValue(const VQNameList* names, const double* parameters, const char*
 }
 
 bool IsWindowedShape(const char* formula) {
-    return formula && (strcasecmp(formula, "Gauss()") == 0 || strcasecmp(formula, "Loren()") == 0 ||
-                       strcasecmp(formula, "GaussLoren()") == 0);
+    return formula &&
+           (equalsNoCaseAscii(formula, "Gauss()") || equalsNoCaseAscii(formula, "Loren()") ||
+            equalsNoCaseAscii(formula, "GaussLoren()"));
 }
 
 // Coefficient k of a name "a<k>" (either case), else -1.

@@ -1,12 +1,12 @@
 #include "app/core/modules/module_library.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 
+#include "platform/os/case_compare.h"
 #include "platform/os/trusted_file.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ fs::path VQResolveNoCase(const fs::path& base, const std::vector<std::string>& c
         fs::path found;
         for (fs::directory_iterator it(current, error), end; !error && it != end;
              it.increment(error)) {
-            if (::strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) {
+            if (kestrola::os::equalsNoCaseAscii(it->path().filename().c_str(), name.c_str())) {
                 found = it->path();
                 break;
             }
