@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,13 +127,13 @@ TEST(FolderDefaults, XdgFoldersAndTheirFallbacks) {
     EXPECT_TRUE(installRoot().is_absolute());
 }
 
-TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore)
-{
+TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore) {
     fs::create_directories(install / "Data");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(install / "Data", old);
     fs::last_write_time(install.path(), old);
-    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini") << "missing: user path, install spelling";
+    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini")
+        << "missing: user path, install spelling";
     ScratchFolder::write(install / "Data/X.INI", "");
     EXPECT_EQ(mapPath(u"data\\x.ini"), install / "Data/X.INI");
     fs::remove(install / "Data/X.INI");

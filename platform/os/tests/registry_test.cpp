@@ -1,15 +1,15 @@
 #include "platform/os/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/child_processes.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::runInChildProcesses;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -258,28 +258,18 @@ TEST_F(RegistryTest, EarlierFilesAndTheNewWritingReadAsTheSameTree) {
 
 TEST_F(RegistryTest, TwoProcessesNeverLoseEachOthersWrites) {
     constexpr int kProcesses = 4, kWrites = 30;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            RegistryStore store(user.path(), {});
-            bool ok = store.createKey(RegRoot::currentUser, {u"Shared"}) == ERROR_SUCCESS;
-            for (int i = 0; i < kWrites && ok; ++i) {
-                const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"_" +
-                                            std::u16string(1, char16_t(u'A' + i));
-                ok = store.setValue(RegRoot::currentUser, {u"Shared"}, name,
-                                    RegValue{REG_DWORD, {1, 0, 0, 0}}) == ERROR_SUCCESS;
-            }
-            ::_exit(ok ? 0 : 1);
+    const int failed = runInChildProcesses(kProcesses, [&](int p) {
+        RegistryStore store(user.path(), {});
+        bool ok = store.createKey(RegRoot::currentUser, {u"Shared"}) == ERROR_SUCCESS;
+        for (int i = 0; i < kWrites && ok; ++i) {
+            const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"_" +
+                                        std::u16string(1, char16_t(u'A' + i));
+            ok = store.setValue(RegRoot::currentUser, {u"Shared"}, name,
+                                RegValue{REG_DWORD, {1, 0, 0, 0}}) == ERROR_SUCCESS;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
+    EXPECT_EQ(failed, 0);
     RegistryStore reader(user.path(), {});
     const auto names = reader.valueNames(RegRoot::currentUser, {u"Shared"});
     ASSERT_TRUE(names.has_value());
