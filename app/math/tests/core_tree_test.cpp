@@ -57,9 +57,10 @@ TEST_F(CoreTreeTest, PresetsListsAndFitsWorkOnTheDataTree) {
     host->abscissas = x;
     host->values = y;
     CVQOptimizer optimizer(host.get());
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 200, &list, nullptr, nullptr, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 50),
-              S_OK);
+    ASSERT_EQ(
+        optimizer.Fit(
+            {.x = x.data(), .y = y.data(), .count = 200, .list1 = &list, .iterationLimit = 50}),
+        S_OK);
     EXPECT_NEAR(static_cast<double>(list[0]["p"]), 50.0, 0.01);
     EXPECT_NEAR(static_cast<double>(list[0]["w"]), 10.0, 0.01);
     EXPECT_NEAR(static_cast<double>(list[0]["a"]), 100.0, 0.05);

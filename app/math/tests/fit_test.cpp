@@ -60,6 +60,15 @@ protected:
         list[index]["w"] = start.w;
         list[index]["p"] = start.p;
     }
+    // The usual fit: three peaks over a baseline on the synthetic data.
+    VQFitRequest PeaksOnBaseline() const {
+        return {.x = x.data(),
+                .y = y.data(),
+                .count = 1024,
+                .list1 = &peaks,
+                .data = &data,
+                .list2 = &baseline};
+    }
     void StartFromOffsets() {
         const Peak starts[] = {{800, 50, 292}, {700, 48, 560}, {650, 36, 806}};
         for (int i = 0; i < 3; ++i) AddPeak(peaks, i, "Gauss()", starts[i]);
@@ -84,9 +93,7 @@ TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
     MakeSpectrum(10.0, 7);
     StartFromOffsets();
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_TRUE(optimizer.LastUsedBridge());
     EXPECT_LE(optimizer.LastIterations(), 25);
 
@@ -216,18 +223,14 @@ TEST_F(FitTest, MissingGpuModuleIsReportedOnceAndFitsRunOnTheProcessor) {
     MakeSpectrum(5.0, 11);
     StartFromOffsets();
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     const double reference = peaks[0]["p"];
 
     StartFromOffsets();
     host.appMode = CVQGPU::kAppModeGpu;
     for (int run = 0; run < 2; ++run) {
         StartFromOffsets();
-        ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr,
-                                &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
-                  S_OK);
+        ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
         EXPECT_EQ(static_cast<double>(peaks[0]["p"]), reference);
     }
     ASSERT_EQ(host.errors.size(), 1u);
@@ -276,9 +279,7 @@ TEST_F(FitTest, LoadedGpuModuleComputesTheFitAndIsReleasedAfterIt) {
     CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_GT(FakeModule::calls, 5);
     EXPECT_EQ(FakeModule::releases, 1);
     EXPECT_EQ(CVQGPU::GpuState(), 1);
@@ -294,9 +295,7 @@ TEST_F(FitTest, FailingGpuCallIsReportedWithItsTextAndTheProcessorTakesOver) {
     CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_EQ(FakeModule::calls, 1);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].message, "out of memory on the device, so");  // cut to 32 bytes
@@ -311,9 +310,7 @@ TEST_F(FitTest, GpuModuleIsLoadedFromTheModuleFolderAndItsRefusalReported) {
     host.moduleFolder = KESTROLA_TEST_GPU_BASE;
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].source, "GPU Cuda");
     EXPECT_EQ(host.errors[0].message, "no CUDA device");
@@ -329,19 +326,34 @@ TEST_F(FitTest, StopsAtOnceOnAPerfectFitAndHonoursTheStopWord) {
     baseline[0]["a1"] = kA1;
     // A model the points follow exactly (float rounding aside) stops early.
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_LE(optimizer.LastIterations(), 6);
 
     StartFromOffsets();
     int checks = 0;
-    ASSERT_EQ(optimizer.Fit(
-                  x.data(), y.data(), 1024, &peaks, [&] { return ++checks > 1; }, &data, nullptr,
-                  &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    VQFitRequest stopping = PeaksOnBaseline();
+    stopping.stopped = [&] { return ++checks > 1; };
+    ASSERT_EQ(optimizer.Fit(stopping), S_OK);
     EXPECT_EQ(optimizer.LastIterations(), 1);
     EXPECT_NE(static_cast<double>(peaks[0]["p"]), 292.0);  // what was reached is stored
+}
+
+// Data the start already matches exactly: the first iteration's chi-square is
+// 0 and the fit ends there, with the parameter as it was.
+TEST_F(FitTest, ExactlyZeroChiSquareEndsTheFitAfterOneIteration) {
+    MakeSpectrum(0.0, 1);
+    const std::vector<float> level(1024, 5.0f);
+    CVQVar flat = tree.Root()["Flat"];
+    flat[0]["Formula"] = "c";
+    flat[0]["c"] = 5.0;
+    flat[0]["Min"]["c"] = 0.0;
+    flat[0]["Max"]["c"] = 10.0;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit({.x = x.data(), .y = level.data(), .count = 1024, .list1 = &flat}),
+              S_OK);
+    EXPECT_EQ(optimizer.LastChiSquare(), 0.0);
+    EXPECT_EQ(optimizer.LastIterations(), 1);
+    EXPECT_EQ(static_cast<double>(flat[0]["c"]), 5.0);
 }
 
 TEST_F(FitTest, FixedAndLimitedParametersAreRespected) {
@@ -351,9 +363,9 @@ TEST_F(FitTest, FixedAndLimitedParametersAreRespected) {
     peaks[1]["Min"]["p"] = 500.0;  // explicit limits hold the position
     peaks[1]["Max"]["p"] = 540.0;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 10),
-              S_OK);
+    VQFitRequest limited = PeaksOnBaseline();
+    limited.iterationLimit = 10;
+    ASSERT_EQ(optimizer.Fit(limited), S_OK);
     EXPECT_EQ(static_cast<double>(peaks[0]["w"]), 50.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(peaks[1]["p"]), 540.0);
     EXPECT_LE(optimizer.LastIterations(), 10);
@@ -364,15 +376,15 @@ TEST_F(FitTest, AllFixedWritesBackUnchangedAndBadFormulasFail) {
     AddPeak(peaks, 0, "Gauss()", {100, 20, 500});
     for (const char* name : {"a", "w", "p"}) peaks[0]["Mode"][name] = 1;
     CVQOptimizer optimizer(&host);
-    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+    EXPECT_EQ(optimizer.Fit(
+                  {.x = x.data(), .y = y.data(), .count = 1024, .list1 = &peaks, .data = &data}),
               S_OK);
     EXPECT_EQ(optimizer.LastIterations(), 0);
     EXPECT_EQ(static_cast<double>(peaks[0]["p"]), 500.0);
 
     peaks[0]["Formula"] = "(a*(x-p)";
-    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+    EXPECT_EQ(optimizer.Fit(
+                  {.x = x.data(), .y = y.data(), .count = 1024, .list1 = &peaks, .data = &data}),
               E_FAIL);
 }
 
@@ -389,8 +401,12 @@ TEST_F(FitTest, GeneralFormulasFitThroughTheParserWithoutTheBridge) {
     poly[0]["Min"]["c2"] = -1.0;
     poly[0]["Max"]["c2"] = 1.0;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), line.data(), 1024, &poly, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 50),
+    ASSERT_EQ(optimizer.Fit({.x = x.data(),
+                             .y = line.data(),
+                             .count = 1024,
+                             .list1 = &poly,
+                             .data = &data,
+                             .iterationLimit = 50}),
               S_OK);
     EXPECT_FALSE(optimizer.LastUsedBridge());
     EXPECT_NEAR(static_cast<double>(poly[0]["c0"]), 3.0, 0.05);
