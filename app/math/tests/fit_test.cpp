@@ -22,6 +22,23 @@ double GaussAt(const Peak& peak, double x) {
     return peak.a * std::exp(-2.7725887222398 * u * u);
 }
 
+// The formula function of one or two lists on (x, y) with its parameters loaded.
+struct LoadedFunction {
+    LoadedFunction(TestHost& host, const std::vector<float>& x, const std::vector<float>& y,
+                   const CVQVar* list1, const CVQVar* list2, const CVQVar* data)
+        : function(&host, x.data(), y.data(), static_cast<uint32_t>(x.size()), list1, list2, data,
+                   nullptr, nullptr),
+          loaded(function.TransferParameters(data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1)) {}
+
+    CVQDiffFunction function;
+    int32_t n = 0;
+    double* p = nullptr;
+    uint8_t* fixed = nullptr;
+    double* lo = nullptr;
+    double* hi = nullptr;
+    HRESULT loaded;
+};
+
 class FitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,23 +115,18 @@ TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
     EXPECT_LE(optimizer.LastIterations(), 25);
 
     // Standard errors from the Gauss-Newton matrix at the solution.
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    uint8_t* fixed = nullptr;
-    double *lo = nullptr, *hi = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    LoadedFunction f(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
     double chi = 0;
-    function.Evaluate(&chi, p, 1);
+    f.function.Evaluate(&chi, f.p, 1);
     std::vector<int> free;
-    for (int k = 0; k < n; ++k)
-        if (!fixed[k]) free.push_back(k);
+    for (int k = 0; k < f.n; ++k)
+        if (!f.fixed[k]) free.push_back(k);
     const int m = static_cast<int>(free.size());
     ASSERT_EQ(m, 11);
     Eigen::MatrixXd alpha(m, m);
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) function.Curvature(&alpha(i, j), p, free[i], free[j]);
+        for (int j = 0; j < m; ++j) f.function.Curvature(&alpha(i, j), f.p, free[i], free[j]);
     const Eigen::MatrixXd covariance = alpha.inverse() * (chi / (1024 - m));
     EXPECT_NEAR(chi / (1024 - m), 100.0, 15.0);  // the residuals are the noise
 
@@ -123,53 +135,49 @@ TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
                             kPeaks[2].p, kA0,         kA1};
     for (int i = 0; i < m; ++i) {
         const double error = std::sqrt(covariance(i, i));
-        EXPECT_NEAR(p[free[i]], truth[i], 4.0 * error) << "parameter " << i << " error " << error;
+        EXPECT_NEAR(f.p[free[i]], truth[i], 4.0 * error) << "parameter " << i << " error " << error;
     }
 }
 
 TEST_F(FitTest, BridgeAndFormulaFunctionAgreeOnChiSquareGradientAndMatrix) {
     MakeSpectrum(10.0, 3);
     StartFromOffsets();
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    uint8_t* fixed = nullptr;
-    double *lo = nullptr, *hi = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    LoadedFunction f(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
     CVQGPU bridge(&host);
-    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    ASSERT_EQ(bridge.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, &data, 0),
+              &bridge);
     double chiFormula = 0, chiBridge = 0;
-    function.Evaluate(&chiFormula, p, 1);
-    bridge.Evaluate(&chiBridge, p, 1);
+    f.function.Evaluate(&chiFormula, f.p, 1);
+    bridge.Evaluate(&chiBridge, f.p, 1);
     EXPECT_NEAR(chiBridge / chiFormula, 1.0, 1e-5);
-    for (int i = 0; i < n; ++i) {
-        if (fixed[i]) continue;
+    for (int i = 0; i < f.n; ++i) {
+        if (f.fixed[i]) continue;
         double g1 = 0, g2 = 0;
-        function.Gradient(&g1, p, i);
-        bridge.Gradient(&g2, p, i);
+        f.function.Gradient(&g1, f.p, i);
+        bridge.Gradient(&g2, f.p, i);
         EXPECT_NEAR(g2, g1, 1e-4 * std::fabs(g1) + 1e-3) << i;
-        for (int j = 0; j < n; ++j) {
-            if (fixed[j]) continue;
+        for (int j = 0; j < f.n; ++j) {
+            if (f.fixed[j]) continue;
             // Compared on the scale of the diagonal: the formula function keeps
             // its derivative columns in floats, so far tails of peaks differ.
             double c1 = 0, c2 = 0, ii = 0, jj = 0;
-            function.Curvature(&c1, p, i, j);
-            bridge.Curvature(&c2, p, i, j);
-            function.Curvature(&ii, p, i, i);
-            function.Curvature(&jj, p, j, j);
+            f.function.Curvature(&c1, f.p, i, j);
+            bridge.Curvature(&c2, f.p, i, j);
+            f.function.Curvature(&ii, f.p, i, i);
+            f.function.Curvature(&jj, f.p, j, j);
             EXPECT_NEAR(c2, c1, 1e-5 * std::sqrt(ii * jj)) << i << "," << j;
         }
     }
 
     // And whole fits through either function end at the same parameters.
-    std::vector<double> viaFormula(p, p + n), viaBridge(p, p + n);
+    std::vector<double> viaFormula(f.p, f.p + f.n), viaBridge(f.p, f.p + f.n);
     CVQOptimizer optimizer(&host);
-    optimizer.RunFit(&function, viaFormula.data(), n, fixed, lo, hi, nullptr, 25);
+    optimizer.RunFit(&f.function, viaFormula.data(), f.n, f.fixed, f.lo, f.hi, nullptr, 25);
     const double chiA = optimizer.LastChiSquare();
-    optimizer.RunFit(&bridge, viaBridge.data(), n, fixed, lo, hi, nullptr, 25);
+    optimizer.RunFit(&bridge, viaBridge.data(), f.n, f.fixed, f.lo, f.hi, nullptr, 25);
     EXPECT_NEAR(optimizer.LastChiSquare() / chiA, 1.0, 1e-3);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < f.n; ++i)
         EXPECT_NEAR(viaBridge[i], viaFormula[i], 1e-2 * (1 + std::fabs(viaFormula[i]))) << i;
 }
 
@@ -180,16 +188,14 @@ TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     baseline[0]["Formula"] = "A0+A1*xn";
     baseline[0]["a0"] = 7.0;
     baseline[0]["a1"] = 8.0;
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
+    LoadedFunction first(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(first.loaded, S_OK);
     CVQGPU bridge(&host);
-    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    ASSERT_EQ(
+        bridge.Prepare(&first.function, x.data(), y.data(), 1024, first.n, VQ_FLOAT, &data, 0),
+        &bridge);
     double chi = 0;
-    bridge.Evaluate(&chi, p, 0);
+    bridge.Evaluate(&chi, first.p, 0);
     const std::vector<float> expected = {0, 1, 2, 3, 0, 4, 5, 6, 4, 7, 8};
     EXPECT_EQ(bridge.Packed(), expected);
     EXPECT_EQ(bridge.GpuParameterCount(), 8);
@@ -198,25 +204,26 @@ TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     mixed[0]["Formula"] = "A0";
     mixed[0]["a0"] = 9.0;
     AddPeak(mixed, 1, "Gauss()", {1, 2, 3});
-    CVQDiffFunction second(&host, x.data(), y.data(), 1024, &mixed, nullptr, &data, nullptr,
-                           nullptr);
-    ASSERT_EQ(second.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
-    ASSERT_EQ(bridge.Prepare(&second, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
-    bridge.Evaluate(&chi, p, 0);
+    LoadedFunction second(host, x, y, &mixed, nullptr, &data);
+    ASSERT_EQ(second.loaded, S_OK);
+    ASSERT_EQ(
+        bridge.Prepare(&second.function, x.data(), y.data(), 1024, second.n, VQ_FLOAT, &data, 0),
+        &bridge);
+    bridge.Evaluate(&chi, second.p, 0);
     EXPECT_EQ(bridge.Packed(), (std::vector<float>{3, 9, 0, 1, 2, 3}));
     EXPECT_EQ(bridge.GpuIndexOf(1), 1);  // full vector a0, a, w, x, p: the amplitude is GPU 1
     EXPECT_EQ(bridge.GpuIndexOf(3), -1);
 
     CVQVar asymmetric = tree.Root()["Asym"];
     AddPeak(asymmetric, 0, "AGauss()", {1, 2, 3});
-    CVQDiffFunction third(&host, x.data(), y.data(), 1024, &asymmetric, nullptr, &data, nullptr,
-                          nullptr);
-    ASSERT_EQ(third.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
-    EXPECT_EQ(bridge.Prepare(&third, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &third);
-    EXPECT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_DOUBLE, &data, 0),
-              &function);
+    LoadedFunction third(host, x, y, &asymmetric, nullptr, &data);
+    ASSERT_EQ(third.loaded, S_OK);
+    EXPECT_EQ(
+        bridge.Prepare(&third.function, x.data(), y.data(), 1024, third.n, VQ_FLOAT, &data, 0),
+        &third.function);
+    EXPECT_EQ(
+        bridge.Prepare(&first.function, x.data(), y.data(), 1024, first.n, VQ_DOUBLE, &data, 0),
+        &first.function);
 }
 
 TEST_F(FitTest, MissingGpuModuleIsReportedOnceAndFitsRunOnTheProcessor) {
