@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -224,6 +225,38 @@ TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     EXPECT_EQ(
         bridge.Prepare(&first.function, x.data(), y.data(), 1024, first.n, VQ_DOUBLE, &data, 0),
         &first.function);
+}
+
+// Without a data the processor path takes "xn" from the smaller of the first
+// and last abscissa over their distance, as the GPU module does; abscissas
+// that are all equal give xn = 0.
+TEST_F(FitTest, BridgeWithoutADataNormalisesOverTheFirstAndLastAbscissa) {
+    const struct {
+        float first, last;
+        double a1;  // the slope of y over the normalised abscissa
+    } cases[] = {{1123.0f, 100.0f, 2.0}, {100.0f, 1123.0f, -3.0}, {500.0f, 500.0f, 7.0}};
+    for (const auto& c : cases) {
+        x.resize(1024);
+        y.resize(1024);
+        const double x0 = std::min(c.first, c.last), span = std::fabs(c.last - c.first);
+        for (int i = 0; i < 1024; ++i) {
+            x[i] = c.first + (c.last - c.first) * static_cast<float>(i) / 1023.0f;
+            const double xn = span > 0 ? (x[i] - x0) / span : 0.0;
+            y[i] = static_cast<float>(3.0 + c.a1 * xn);
+        }
+        CVQVar line = tree.Root()["Line"];
+        line[0]["Formula"] = "A0+A1*xn";
+        line[0]["a0"] = 3.0;
+        line[0]["a1"] = c.a1;
+        LoadedFunction f(host, x, y, &line, nullptr, nullptr);
+        ASSERT_EQ(f.loaded, S_OK);
+        CVQGPU bridge(&host);
+        ASSERT_EQ(bridge.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, nullptr, 0),
+                  &bridge);
+        double chi = -1.0;
+        bridge.Evaluate(&chi, f.p, 1);
+        EXPECT_LT(chi, 1e-8) << c.first << " to " << c.last;  // float rounding of y only
+    }
 }
 
 TEST_F(FitTest, MissingGpuModuleIsReportedOnceAndFitsRunOnTheProcessor) {
