@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <set>
 #include <utility>
 
 #include "platform/os/file_lock.h"
@@ -263,6 +262,7 @@ RegistryStore::Key& RegistryStore::Key::operator=(const Key& other) {
 RegistryStore::Key::~Key() {
     // Each level's keys are destroyed only once their own subkeys were taken
     // away, so no destructor recurses.
+    if (subkeys.empty()) return;
     std::vector<std::map<std::u16string, Key>> pending;
     pending.push_back(std::exchange(subkeys, {}));
     while (!pending.empty()) {
