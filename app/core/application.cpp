@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/core/tree/tree_storage.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
 
@@ -33,6 +34,11 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
     if (!m_HostName.empty()) m_pUserFiles->SetDefaultName(m_HostName);
     m_pPool = std::make_unique<CVQWorkerPool>(m_pRoot.get());
     m_pIdle = std::make_unique<CVQIdleWork>(*m_pRoot);
+    // the storage's "Copy" worker counts itself with this root; every idle
+    // pass resumes pending background copies
+    VQTreeStorage::Instance().SetRoot(m_pRoot.get());
+    m_pIdle->SetStorageIdle(
+        [](std::atomic<int32_t>& quit) { VQTreeStorage::Instance().StartCopyWorker(&quit); });
     m_pLoop = VQWiring().makeLoop ? VQWiring().makeLoop() : nullptr;
     if (!m_pLoop) m_pLoop = std::make_unique<CVQEventLoop>();
     if (!VQWiring().instanceFolder.empty()) m_Instance.SetFolder(VQWiring().instanceFolder);
@@ -41,6 +47,9 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
 }
 
 CVQApplication::~CVQApplication() {
+    // stops and joins the storage's worker, unless a later application took it over
+    if (VQTreeStorage::Instance().Root() == m_pRoot.get())
+        VQTreeStorage::Instance().SetRoot(nullptr);
     if (VQModuleRoot() == m_pRoot.get()) VQSetModuleRoot(nullptr);
 }
 

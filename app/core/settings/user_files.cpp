@@ -125,7 +125,7 @@ bool CVQUserFiles::ReadWriteSettingsFile(const SettingsFileRequest& request) {
         const std::string twin = file + ".new";
         FILE* out = std::fopen(twin.c_str(), "wb");
         if (!out) return false;
-        const bool written = Write(out, root, effective, observerWord != 0);
+        const bool written = Write(out, file, root, effective, observerWord != 0);
         if (!CloseSynced(out) || !written) {
             std::remove(twin.c_str());
             return false;
@@ -136,14 +136,14 @@ bool CVQUserFiles::ReadWriteSettingsFile(const SettingsFileRequest& request) {
     }
     FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) return false;
-    const bool read = Read(in, root, effective);
+    const bool read = Read(in, file, root, effective);
     std::fclose(in);
     if (read && m_AfterRead) m_AfterRead(request.tree);
     return read;
 }
 
-bool CVQUserFiles::Write(FILE* file, const CVQVar& root, const SettingsFileRequest& request,
-                         bool observer) {
+bool CVQUserFiles::Write(FILE* file, const std::string& name, const CVQVar& root,
+                         const SettingsFileRequest& request, bool observer) {
     char tag[kTagSize] = {};
     std::memcpy(tag, kSettingsFileTag, sizeof kSettingsFileTag - 1);
     if (std::fwrite(tag, 1, kTagSize, file) != kTagSize) return false;
@@ -152,12 +152,18 @@ bool CVQUserFiles::Write(FILE* file, const CVQVar& root, const SettingsFileReque
         Announce(VQEV_SETTINGS_FLAGS_WRITE, request.tree, &flags, nullptr, nullptr, request.ctx);
     if (!WriteWord(file, flags)) return false;
     if (observer) Announce(VQEV_SETTINGS_FIELD, request.tree, file, nullptr, nullptr, request.ctx);
+    // Mode bit 0 keeps large float arrays in part files named after the file
+    // as it will stay, not after the twin written here.
     int32_t mode = (observer ? 3 : 1) | request.extra;
-    root.m_pTree->TreeCall(&root, VQT_WRITE_FILE, file, &mode, nullptr);
-    return !std::ferror(file);
+    const std::u16string mainName = os::utf8ToUtf16(name);
+    const int32_t errorsBefore = TreeCounters().nWriteErrors.load();
+    root.m_pTree->TreeCall(&root, VQT_WRITE_FILE, file, &mode,
+                           const_cast<char16_t*>(mainName.c_str()));
+    return !std::ferror(file) && TreeCounters().nWriteErrors.load() == errorsBefore;
 }
 
-bool CVQUserFiles::Read(FILE* file, const CVQVar& root, const SettingsFileRequest& request) {
+bool CVQUserFiles::Read(FILE* file, const std::string& name, const CVQVar& root,
+                        const SettingsFileRequest& request) {
     char tag[kTagSize + 1] = {};
     if (std::fread(tag, 1, kTagSize, file) != kTagSize) return false;
     if (std::strcmp(tag, kSettingsFileTag) != 0) return false;
@@ -169,7 +175,9 @@ bool CVQUserFiles::Read(FILE* file, const CVQVar& root, const SettingsFileReques
     if (std::fseek(file, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_CUR) != 0) return false;
     const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
     int32_t mode = ((flags & kObserverTree) ? 2 : 0) | request.extra;
-    root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode, nullptr);
+    const std::u16string mainName = os::utf8ToUtf16(name);
+    root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode,
+                           const_cast<char16_t*>(mainName.c_str()));
     return TreeCounters().nReadCorruption.load() == corruptBefore;
 }
 
