@@ -20,6 +20,13 @@ int compareFolded(std::basic_string_view<Char> a, std::basic_string_view<Char> b
     return a.size() < b.size() ? -1 : 1;
 }
 
+template <typename Char, typename Fold>
+std::basic_string<Char> foldEach(std::basic_string_view<Char> text, Fold fold) {
+    std::basic_string<Char> out(text);
+    for (Char& c : out) c = fold(c);
+    return out;
+}
+
 }  // namespace
 
 char16_t toLowerUtf16(char16_t c) {
@@ -48,15 +55,11 @@ char toLowerCp1252(char c) {
 }
 
 std::string toLowerCp1252(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = toLowerCp1252(c);
-    return out;
+    return foldEach(text, [](char c) { return toLowerCp1252(c); });
 }
 
 std::u16string toLowerUtf16(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) c = toLowerUtf16(c);
-    return out;
+    return foldEach(text, [](char16_t c) { return toLowerUtf16(c); });
 }
 
 int compareNoCase(std::string_view a, std::string_view b) {
@@ -76,16 +79,12 @@ bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
 }
 
 std::string toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = toLowerAscii(c);
-    return out;
+    return foldEach(text, [](char c) { return toLowerAscii(c); });
 }
 
 bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
-    return true;
+    return a.size() == b.size() &&
+           compareFolded(a, b, [](char c) { return static_cast<uint8_t>(toLowerAscii(c)); }) == 0;
 }
 
 bool startsWithNoCaseAscii(std::string_view text, std::string_view prefix) {
