@@ -26,7 +26,8 @@ std::u16string CVQIdleWork::StartFile() const {
 void CVQIdleWork::OnIdle(CVQStatus* ctx) {
     CVQRunner& runner = m_Root.Runner();
     if (runner.m_AppFlags.load() & kNoIdleWork) return;
-    if (m_TidyPending && m_TidyPending()) return;
+    const IVQDocumentService* documents = m_Root.Services().pDocuments;
+    if (documents && documents->TidyPending()) return;
     m_Idle.Feed(ctx);
     m_Background.Feed(ctx);
     if (m_StorageIdle) m_StorageIdle(runner.m_QuitWord);

@@ -2,7 +2,8 @@
 // One pass of idle work, run by the GUI update pass when the interface is
 // idle: feeds the "Idle" and "Background" workers, lets the storage do its
 // idle work, keeps the optional module sets in step and opens the start file
-// (named on the command line or handed over by a second instance).
+// (named on the command line or handed over by a second instance). Nothing
+// is done while the data-document store has a tidy pending.
 
 #include <functional>
 #include <mutex>
@@ -16,11 +17,10 @@ class CVQIdleWork {
 public:
     explicit CVQIdleWork(CVQRoot& root);
 
-    // The storage's idle work and the document store's "tidy pending" test.
+    // The storage's idle work.
     void SetStorageIdle(std::function<void(std::atomic<int32_t>& quit)> idle) {
         m_StorageIdle = std::move(idle);
     }
-    void SetTidyPending(std::function<bool()> pending) { m_TidyPending = std::move(pending); }
 
     void OnIdle(CVQStatus* ctx);
 
@@ -38,7 +38,6 @@ private:
     CVQHookWorker m_Idle;
     CVQHookWorker m_Background;
     std::function<void(std::atomic<int32_t>&)> m_StorageIdle;
-    std::function<bool()> m_TidyPending;
     mutable std::mutex m_Lock;
     std::u16string m_StartFile;
 };

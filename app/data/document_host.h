@@ -6,11 +6,12 @@
 // store works (and is tested) on its own; the root installs the real one.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "app/data/data_context.h"
 #include "platform/os/win_constants.h"
+
+struct VQStorageFile;
 
 // Events sent to the operation-event handler while saving and opening.
 inline constexpr int32_t VQ_EVENT_ANNOUNCE = 33;
@@ -34,9 +35,10 @@ public:
     virtual void Announce(const VQDataContext&, int32_t /*dataId*/, int32_t* /*word*/,
                           const char* /*title*/, const char16_t* /*file*/, const char* /*phase*/) {}
     // Event 12 (flags written; the handler may set *blockLength) and event 13
-    // (the handler writes *blockLength bytes at the file's position).
+    // (the handler writes *blockLength bytes at the file's position, through
+    // the tree storage).
     virtual void SaveEvent(const VQDataContext&, int32_t /*event*/, int32_t /*flags*/,
-                           std::FILE* /*file*/, int32_t* /*blockLength*/) {}
+                           VQStorageFile* /*file*/, int32_t* /*blockLength*/) {}
     virtual void OpenedEvent(const VQDataContext&, int32_t /*dataId*/, int32_t* /*flags*/) {}
 
     virtual uint32_t ApplicationFlags() { return 0; }

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "app/data/document_host.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_tree.h"
+
+struct VQStorageFile;
 
 enum VQDataCode : int32_t {
     VQD_NEW_ID = 0,
@@ -160,13 +161,17 @@ private:
     void MarkSaved(const CVQVar& data, int32_t dataId, const VQDataContext& context);
     void PruneLinks(const CVQVar& table, bool closeDependents, const VQDataContext& context);
 
-    HRESULT WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
+    // Native data files, through the tree storage.
+    bool RunQueuedCopies(const VQDataContext& context);
+    bool WriteItem(const CVQVar& node, VQStorageFile* file, const VQDataContext& context);
+    HRESULT WriteDataTree(int32_t dataId, VQStorageFile* file, int32_t flags,
                           const VQDataContext& context, std::vector<int32_t>& chain);
-    HRESULT ReadDataTree(int32_t newId, std::FILE* file, const VQDataContext& context,
-                         std::vector<int32_t>& created, int depth);
-    HRESULT WriteRecord(int32_t dataId, const CVQVar& data, int32_t flags,
-                        const std::u16string& fileName, std::FILE* record,
+    HRESULT WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* file,
                         const VQDataContext& context);
+    HRESULT ReadDataTree(int32_t newId, VQStorageFile* file, const VQDataContext& context,
+                         std::vector<int32_t>& created, int depth);
+    HRESULT ReadCompressedBody(int32_t newId, VQStorageFile* file, const VQDataContext& context,
+                               std::vector<int32_t>& created, bool& damaged);
 
     HRESULT ScanLimits(const CVQVar& data, int32_t axis, int32_t flags, double rangeStart,
                        double rangeEnd, void* drawer, AxisLimits& limits);
@@ -180,6 +185,7 @@ private:
     std::atomic<int32_t> nextId_{VQ_FIRST_DATA_ID};
     std::atomic<int32_t> showCounter_{0};
     std::recursive_mutex lock_;
+    std::recursive_mutex saveMutex_;  // saves take turns (see SaveData)
 
     // Remembered between unit passes.
     int32_t lastSpectralUnit_ = 0;

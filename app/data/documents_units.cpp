@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/data/documents.h"
+#include "app/data/matrix_lines.h"
 #include "app/data/spectral_units.h"
 #include "app/data/tree_values.h"
 
@@ -154,13 +155,16 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
             const bool multiply = unit == counts;
             const int32_t points = BlockSize(axes[1]["Values"]);
             {
-                BlockAccess values(axes[0]["Values"], VQT_EDIT_BLOCK);
+                // Line by line and without paging in: a paged map holds only its
+                // first 65,536 values in memory.
+                MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
                 if (!values.isFloats()) return E_FAIL;
                 const int32_t lines = FilledLines(data, values.count(), points);
                 for (int32_t k = 0; k < lines; ++k) {
                     if (perSpectrum.isFloats() && k < perSpectrum.count())
                         exposure = perSpectrum.floats()[k];
-                    float* line = values.floats() + int64_t(k) * points;
+                    float* line = values.line(k);
+                    if (!line) break;
                     for (int32_t i = 0; i < points; ++i) {
                         line[i] =
                             static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);

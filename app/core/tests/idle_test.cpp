@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/core/root.h"
 #include "app/core/messages/user_prompt.h"
+#include "app/core/root.h"
+#include "app/core/tests/document_service_stub.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -84,6 +85,28 @@ TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
     root.Runner().m_AppFlags = 0;
     idle.OnIdle(&ctx);
     EXPECT_TRUE(idle.StartFile().empty());  // handled (no file module here) and dropped
+}
+
+struct PendingTidy final : VQDocumentServiceStub {
+    bool TidyPending() const override { return pending; }
+    bool pending = true;
+};
+
+TEST_F(IdleTest, APendingTidyOfTheDocumentStoreHoldsAllIdleWork) {
+    PendingTidy documents;
+    VQServices services;
+    services.pDocuments = &documents;
+    root.SetServices(services);
+    idle.SetStartFile(u"/data/a.k6s");
+    idle.OnIdle(&ctx);
+    EXPECT_FALSE(idle.IdleWorker().Started());
+    EXPECT_FALSE(idle.BackgroundWorker().Started());
+    EXPECT_EQ(idle.StartFile(), u"/data/a.k6s");
+    documents.pending = false;
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(idle.IdleWorker().Started());
+    EXPECT_TRUE(idle.StartFile().empty());
+    root.SetServices(VQServices{});
 }
 
 TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {

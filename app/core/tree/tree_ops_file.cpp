@@ -1,8 +1,10 @@
 // Sub-tree transfers: binary form on a C stream (28, 29), through the tree
 // storage (43, 44), ini form (30, 31).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/core/tree/tree_files.h"
@@ -112,10 +114,18 @@ public:
         int64_t position = 0;
         const int fd = VQPagingStore::Instance().DuplicateTail(block, position);
         const int64_t bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
-        if (fd >= 0)
-            VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, bytes, 0});
-        else
-            VQTreeStorage::Instance().QueueCopy({m_destination, -1, 0, -1, bytes});
+        // A page file ends after the last element written (an acquisition
+        // stopped early): the elements beyond it are zeros.
+        struct stat st {};
+        const int64_t held = fd >= 0 && fstat(fd, &st) == 0
+                                 ? std::clamp<int64_t>(st.st_size - position, 0, bytes)
+                                 : 0;
+        if (held > 0)
+            VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, held, 0});
+        else if (fd >= 0)
+            ::close(fd);
+        if (held < bytes)
+            VQTreeStorage::Instance().QueueCopy({m_destination, -1, 0, -1, bytes - held});
         return true;
     }
     void Finish() { queuePiece(); }

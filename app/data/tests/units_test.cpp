@@ -136,6 +136,25 @@ TEST_F(UnitsTest, CountsBecomeCountsPerSecondPerSpectrum) {
               (std::vector<float>{2, 4, 2, 4}));
 }
 
+// The values of a paged map are converted line by line and stay paged; paging
+// the whole map in would need all of it in memory.
+TEST_F(UnitsTest, PagedMapIsConvertedLineByLineAndStaysPaged) {
+    const int points = 100, lines = 900;  // 90,000 values
+    const int32_t id = shownSpectrum(testdocs::ramp(points, 500, 1), {1});
+    std::vector<float> values(size_t(points) * lines);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(2 * (i % 977));
+    const CVQVar node = data(id)["Matrix"]["Axis"][0]["Values"];
+    testdocs::setPagedFloats(node, values, points);
+    std::vector<float> expo(lines, 2.f);
+    expo[lines - 1] = 4.f;  // a line in the page file gets its own exposure
+    setFloats(data(id)["Expo"], expo);
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    for (size_t i = 0; i < values.size(); ++i) values[i] /= i >= values.size() - points ? 4 : 2;
+    EXPECT_EQ(testdocs::pagedFloatsOf(node, points), values);
+    EXPECT_TRUE(testdocs::isPaged(node));
+}
+
 TEST_F(UnitsTest, ASavedDataStaysSavedAfterConversion) {
     const int32_t id = shownSpectrum({550, 560}, {1, 1});
     op(VQD_MARK_SAVED, id);
