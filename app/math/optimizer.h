@@ -11,12 +11,12 @@
 // than kSmallChange (relative to the new value); a larger change starts the
 // count again.
 //
-// A step solves the damped system (each diagonal element times 1 + lambda),
-// then searches along the solved direction from kFirstTrialFactor: halving up
-// to kHalvings times, else doubling once, then two refinements by
-// kRefinement and its square. An improving step halves lambda; a failing one
-// multiplies it by kLambdaGrowth up to kLambdaCeiling, where kForcedFraction
-// of the step is taken anyway. Lambda starts at kFirstLambda.
+// A step solves the damped system, then searches along the solved direction
+// from kFirstTrialFactor times the step: halving up to kHalvings times, else
+// doubling once, then two refinements by kRefinement and its square. An
+// improving step halves lambda; a failing one multiplies it by kLambdaGrowth
+// up to kLambdaCeiling, where kForcedFraction of the step is taken anyway.
+// Lambda starts at kFirstLambda.
 //
 // An instance runs one fit at a time (its lock is held for the whole fit);
 // its work arrays grow only and serve the next fit.
