@@ -3,7 +3,8 @@
 // idle: feeds the "Idle" and "Background" workers, lets the storage do its
 // idle work, keeps the optional module sets in step and opens the start file
 // (named on the command line or handed over by a second instance). Nothing
-// is done while the data-document store has a tidy pending.
+// is done while the data-document store has a tidy pending. A start file that
+// cannot be read, or that no module can open, gets a message.
 
 #include <functional>
 #include <mutex>
@@ -31,8 +32,13 @@ public:
     CVQHookWorker& BackgroundWorker() { return m_Background; }
     bool Join(uint32_t timeoutMs);
 
+    // Why a start file cannot be opened ("no such file", "it is a folder" ...),
+    // empty when it can be read.
+    static std::string StartFileProblem(const std::u16string& file);
+
 private:
     void OpenStartFile(CVQStatus* ctx);
+    void ShowStartFileError(const std::u16string& file, const std::string& why, CVQStatus* ctx);
 
     CVQRoot& m_Root;
     CVQHookWorker m_Idle;

@@ -10,14 +10,9 @@
 
 #include "app/data/data_context.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
 
 struct VQStorageFile;
-
-// Events sent to the operation-event handler while saving and opening.
-inline constexpr int32_t VQ_EVENT_ANNOUNCE = 33;
-inline constexpr int32_t VQ_EVENT_SAVE_FLAGS = 12;
-inline constexpr int32_t VQ_EVENT_SAVE_BLOCK = 13;
-inline constexpr int32_t VQ_EVENT_OPENED = 20;
 
 class IVQDocumentHost {
 public:
@@ -44,7 +39,8 @@ public:
     virtual uint32_t ApplicationFlags() { return 0; }
     virtual std::string TimeZoneName();
 
-    // Unit conversion by name keys, in place over floats or for one value.
+    // Unit conversion by name keys, in place over floats or for one value; a
+    // failure leaves every value as it was.
     virtual HRESULT ConvertFloats(float* values, uint32_t count, int32_t fromKey, int32_t toKey,
                                   double laser);
     virtual HRESULT ConvertValue(double& value, int32_t fromKey, int32_t toKey, double laser);

@@ -216,9 +216,9 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* 
                                   const VQDataContext& context) {
     bool ok = WriteSignature(file) && WriteInt32(file, flags & VQ_FILE_FLAG_MASK);
     int32_t blockLength = 0;
-    host_->SaveEvent(context, VQ_EVENT_SAVE_FLAGS, flags, file, &blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENTS, flags, file, &blockLength);
     ok = ok && WriteInt32(file, blockLength);
-    host_->SaveEvent(context, VQ_EVENT_SAVE_BLOCK, flags, file, &blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENT_BLOCK, flags, file, &blockLength);
     if (!ok) return E_NOTIMPL;
     HRESULT hr;
     std::vector<int32_t> chain;

@@ -1,8 +1,8 @@
 #include "hardware/support/error_prompt.h"
 
 #include <atomic>
-#include <cstdio>
 
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
@@ -23,9 +23,9 @@ int32_t CQVHeadlessErrorPrompt::Ask(const QVPromptRequest& request) {
         std::lock_guard guard(m_Lock);
         m_Asked.push_back(request);
     }
-    std::fprintf(stderr, "[hardware message] %s: %s -> %d\n",
-                 kestrola::os::utf16ToUtf8(request.caption).c_str(),
-                 kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware message", "%s: %s -> %d",
+                       kestrola::os::utf16ToUtf8(request.caption).c_str(),
+                       kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
     return answer;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/ui/message_box.h"
 
-#include <cstdio>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/os/log.h"
 #include "platform/os/message_box_buttons.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
@@ -55,8 +55,9 @@ void logQuestion(const MessageBoxRecord& record) {
         sink(record);
         return;
     }
-    std::fprintf(stderr, "message box \"%s\": %s -> %d\n", os::utf16ToUtf8(record.caption).c_str(),
-                 os::utf16ToUtf8(record.text).c_str(), record.answer);
+    os::logf(os::LogLevel::info, "message box", "\"%s\": %s -> %d",
+             os::utf16ToUtf8(record.caption).c_str(), os::utf16ToUtf8(record.text).c_str(),
+             record.answer);
 }
 
 QMessageBox::Icon iconOf(uint32_t type) {

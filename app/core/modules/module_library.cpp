@@ -6,7 +6,6 @@
 
 #include <system_error>
 
-#include "platform/os/case_compare.h"
 #include "platform/os/trusted_file.h"
 
 namespace fs = std::filesystem;
@@ -37,28 +36,6 @@ bool VQIsTrustedLibrary(const fs::path& file, const fs::path& root, std::string*
         return false;
     }
     return kestrola::os::isTrustedFile(realFile, realRoot, why);
-}
-
-fs::path VQResolveNoCase(const fs::path& base, const std::vector<std::string>& components) {
-    fs::path current = base;
-    for (const std::string& name : components) {
-        std::error_code error;
-        if (fs::exists(current / name, error)) {
-            current /= name;
-            continue;
-        }
-        fs::path found;
-        for (fs::directory_iterator it(current, error), end; !error && it != end;
-             it.increment(error)) {
-            if (kestrola::os::equalsNoCaseAscii(it->path().filename().c_str(), name.c_str())) {
-                found = it->path();
-                break;
-            }
-        }
-        if (found.empty()) return {};
-        current = found;
-    }
-    return current;
 }
 
 CVQDlopenLoader::CVQDlopenLoader(fs::path trustedRoot) : m_TrustedRoot(std::move(trustedRoot)) {}

@@ -22,9 +22,6 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kProfileChosen = 0x100;
-constexpr uint32_t kObserverTree = 0x1;
-constexpr uint32_t kObserverField = 0x2;
 constexpr size_t kTagSize = 16;
 
 int32_t Announce(int32_t event, int32_t tree, void* p1, void* p2, void* p3, CVQStatus* ctx) {
@@ -74,7 +71,7 @@ std::string CVQUserFiles::ChooseFile(const SettingsFileRequest& request, bool& u
     const std::u16string& common = m_Runner.m_CommonFolder;
     if (userRule && request.tree == 0 && request.ctx && request.ctx->m_pConfigVars) {
         const CVQVar temp = (*request.ctx->m_pConfigVars)["Common"]["Temp"];
-        const bool profile = (m_Runner.m_AppFlags.load() & kProfileChosen) != 0;
+        const bool profile = (m_Runner.m_AppFlags.load() & VQAF_PROFILE) != 0;
         const CVQVar nameNode = profile ? temp["Profile"]["Name"] : temp["User"]["Name"];
         std::u16string name = nameNode.Exists() ? TextOf(nameNode) : u"";
         if (!name.empty()) {
@@ -170,11 +167,11 @@ bool CVQUserFiles::Read(FILE* file, const std::string& name, const CVQVar& root,
     uint32_t flags = 0;
     if (!ReadWord(file, flags)) return false;
     Announce(VQEV_SETTINGS_FLAGS_READ, request.tree, &flags, file, nullptr, request.ctx);
-    if ((flags & kObserverField) && std::fseek(file, 4, SEEK_CUR) != 0) return false;
+    if ((flags & VQSETF_OBSERVER_FIELD) && std::fseek(file, 4, SEEK_CUR) != 0) return false;
     // The tree's binary form begins with the path record it was written from.
     if (std::fseek(file, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_CUR) != 0) return false;
     const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
-    int32_t mode = ((flags & kObserverTree) ? 2 : 0) | request.extra;
+    int32_t mode = ((flags & VQSETF_OBSERVED_TREE) ? 2 : 0) | request.extra;
     const std::u16string mainName = os::utf8ToUtf16(name);
     root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode,
                            const_cast<char16_t*>(mainName.c_str()));

@@ -69,15 +69,14 @@ private:
 
 class VQPartFiles;
 
-// Mode word of operations 28 and 29 (their options; none reads as 0). With
-// VQ_FILE_MODE_PARTS the writer keeps each float block of more than 65,536
-// elements below the root in an outside part file beside the main file (the
+// Mode word of operations 28 and 29 (their options; none reads as 0; its
+// bits are declared in sdk/vq_tree.h). With VQ_FILE_MODE_PARTS the writer keeps each float block of
+// more than 65,536 elements below the root in an outside part file beside the main file (the
 // settings files write so). The other bits belong to the caller (the settings
 // files pass the observer's there) and change nothing here. With a mode word
 // the second argument may name the main file (wide, a full native path), as a
 // file written to a twin first must; otherwise the stream's own file names
 // the parts.
-inline constexpr int32_t VQ_FILE_MODE_PARTS = 0x1;
 
 // The 56-byte path record.
 bool WriteTreePath(VQTreeSink& sink, const CVQVar& path);

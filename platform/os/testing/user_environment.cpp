@@ -13,13 +13,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variables that name the user's folders, each with its folder below
-// base, created (the runtime folder private to the user).
+// The variables that name the user's folders: HOME is base itself, the
+// others folders below it, all created (the runtime folder private).
 std::vector<std::pair<std::string, fs::path>> makeUserFolders(const fs::path& base) {
     const std::vector<std::pair<std::string, fs::path>> folders = {
-        {"HOME", base / "home"},           {"XDG_CONFIG_HOME", base / "config"},
-        {"XDG_DATA_HOME", base / "data"},  {"XDG_CACHE_HOME", base / "cache"},
-        {"XDG_RUNTIME_DIR", base / "run"}, {"TMPDIR", base / "tmp"},
+        {"HOME", base},
+        {"XDG_CONFIG_HOME", base / "config"},
+        {"XDG_DATA_HOME", base / "data"},
+        {"XDG_STATE_HOME", base / "state"},
+        {"XDG_CACHE_HOME", base / "cache"},
+        {"XDG_RUNTIME_DIR", base / "run"},
+        {"TMPDIR", base / "tmp"},
     };
     for (const auto& [name, folder] : folders) fs::create_directories(folder);
     fs::permissions(base / "run", fs::perms::owner_all, fs::perm_options::replace);

@@ -11,13 +11,14 @@
 
 namespace kestrola::testing {
 
-// The scratch folder that holds this test process's user folders.
+// This test process's scratch folder: its HOME, with the other folders below.
 const std::filesystem::path& processScratchFolder();
 
-// "NAME=value" entries for a child program: HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR (mode 0700) and TMPDIR below
-// folder (created), QT_QPA_PLATFORM=offscreen, and this process's sanitizer
-// options (so a sanitized child reports as its parent does).
+// "NAME=value" entries for a child program: HOME = folder (created) with
+// XDG_CONFIG_HOME (config), XDG_DATA_HOME (data), XDG_STATE_HOME (state),
+// XDG_CACHE_HOME (cache), XDG_RUNTIME_DIR (run, mode 0700) and TMPDIR (tmp)
+// below it, QT_QPA_PLATFORM=offscreen, and this process's sanitizer options
+// (so a sanitized child reports as its parent does).
 std::vector<std::string> childEnvironment(const std::filesystem::path& folder);
 
 }  // namespace kestrola::testing

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/testing/scoped_variable.h"
 #include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
+using kestrola::testing::ScopedVariable;
 using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -33,6 +35,11 @@ TEST_F(FolderMapTest, ResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(mapPath("interface\\lang_FR.ini"), install / "INTERFACE/Lang_fr.ini");
     // A missing tail is kept as written.
     EXPECT_EQ(mapPath(u"INTERFACE\\New\\File.ini"), user / "INTERFACE/New/File.ini");
+    // A path that must exist is found in any spelling, or not at all.
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"modules/Common/BASIC\\vqMapping.so"),
+              install / "MODULES/COMMON/BASIC/VQMapping.so");
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"Modules/Common/Basic/VQNone.so"), fs::path());
+    EXPECT_EQ(findCaseInsensitive(install / "nowhere", u"Modules"), fs::path());
 }
 
 TEST_F(FolderMapTest, ExactMatchWinsOverOtherSpellings) {
@@ -139,4 +146,29 @@ TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore) {
     fs::remove(install / "Data/X.INI");
     ScratchFolder::write(install / "Data/x.Ini", "");
     EXPECT_EQ(mapPath(u"DATA\\X.ini"), install / "Data/x.Ini");
+}
+
+TEST(FolderDefaults, DocumentsComeFromTheUserFoldersFileElseHomeDocuments) {
+    ScratchFolder home;
+    ScopedVariable homeVariable("HOME", home.path().c_str());
+    ScopedVariable config("XDG_CONFIG_HOME", (home / "conf").c_str());
+    const auto dirs = home / "conf/user-dirs.dirs";
+    const struct {
+        const char* line;
+        fs::path expected;
+    } cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"", home / "Papiers"},
+        {"  XDG_DOCUMENTS_DIR=\"/srv/docs/\"", "/srv/docs/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"", home / "Documents"},  // the home itself: none
+        {"XDG_DOCUMENTS_DIR=relative", home / "Documents"},
+        {"XDG_DOCUMENTS_DIR=\"Docs\"", home / "Documents"},
+        {"# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"", home / "Documents"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOCUMENTS_DIR=\"$HOME/Texts\"", home / "Texts"},
+    };
+    EXPECT_EQ(documentsFolder(), home / "Documents") << "no user folders file";
+    for (const auto& c : cases) {
+        ScratchFolder::write(dirs, std::string("# written by a test\n") + c.line + "\n");
+        EXPECT_EQ(documentsFolder(), c.expected) << c.line;
+    }
+    EXPECT_FALSE(fs::exists(home / "Documents")) << "looking makes nothing";
 }

@@ -1,0 +1,177 @@
+// The server QVCommonObjects as the build stages it: every class created by
+// ProgID through the class registry from the staged manifest, its
+// registration entries and its class objects.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/error_info.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+using namespace kestrola::com;
+using namespace QVSYSTEMLIBLib;
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+const fs::path kServer = KESTROLA_QVCOMMONOBJECTS_SERVER;
+const fs::path kStage = KESTROLA_STAGE_DIR;
+
+struct ServedClass {
+    const char16_t* name;
+    CLSID clsid;
+    IID defaultInterface;
+};
+
+const ServedClass kServed[] = {
+    {u"QVEventInfo", CLSID_QVEventInfo, IQVEventInfo::iid},
+    {u"QVDataInterface", CLSID_QVDataInterface, IQVDataObject::iid},
+    {u"QVAxisInterface", CLSID_QVAxisInterface, IQVAxis::iid},
+    {u"QVResultsInterface", CLSID_QVResultsInterface, IQVResultsObject::iid},
+    {u"QVConverterInterface", CLSID_QVConverterInterface, IQVConverter::iid},
+};
+
+class ComponentShellTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClassRegistry::instance().resetForTests(); }
+    void TearDown() override {
+        ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+    }
+    // A new user over the staged install tree and its manifest.
+    void useStagedTree() {
+        os::setInstallRoot(kStage);
+        os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
+    }
+    // A registry with nothing but what the test writes.
+    void useEmptyRegistry() {
+        os::setInstallRoot(scratch_ / "install");
+        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
+        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
+    }
+
+    os::testing::ScratchFolder scratch_;
+};
+
+TEST_F(ComponentShellTest, EveryClassIsCreatedByEitherProgIdFromTheStagedTree) {
+    useStagedTree();
+    for (const ServedClass& served : kServed) {
+        const std::u16string independent = std::u16string(u"QVCommonObjects.") + served.name;
+        for (const std::u16string& progId : {independent, independent + u".1"}) {
+            CLSID clsid;
+            ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &clsid), S_OK);
+            EXPECT_EQ(clsid, served.clsid);
+            ComPtr<IUnknown> object;
+            ASSERT_EQ(createInstanceByName(progId, served.defaultInterface, object.putVoid()),
+                      S_OK);
+            ASSERT_TRUE(object);
+            ComPtr<ISupportErrorInfo> errors;
+            ASSERT_EQ(object->QueryInterface(ISupportErrorInfo::iid, errors.putVoid()), S_OK);
+            EXPECT_EQ(errors->InterfaceSupportsErrorInfo(served.defaultInterface), S_OK);
+            EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IDispatch::iid), S_FALSE);
+        }
+    }
+    // The library declares a logger class that nothing serves.
+    ComPtr<IUnknown> logger;
+    EXPECT_EQ(CoCreateInstance(CLSID_QVLoggerInterface, nullptr, CLSCTX_INPROC_SERVER,
+                               IUnknown::iid, logger.putVoid()),
+              REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComponentShellTest, ObjectsMadeByTheServerCreateOneAnotherAndBindLate) {
+    useStagedTree();
+    ComPtr<IQVResultsProvider> results;
+    ASSERT_EQ(createInstance(kResultsInterfaceProgId, &results), S_OK);
+    int32_t dims[] = {16};
+    ASSERT_EQ(results->MakeFakeResult(qvDFDouble, 2, 1, dims), S_OK);
+    ComPtr<IQVResultsObject> copy;
+    ASSERT_EQ(results->MakeCopy(copy.put()), S_OK);
+    int32_t count = 0;
+    copy->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 2);
+    ComPtr<IQVDataObject> object;
+    copy->GetDataObjectByIndex(1, object.put());
+    ASSERT_TRUE(object);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(object->GetAxis(1, axis.put()), S_OK);
+    EXPECT_TRUE(axis);
+
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(createInstance(kConverterInterfaceProgId, &converter), S_OK);
+    auto dispatch = converter.as<IDispatch>();
+    ASSERT_TRUE(dispatch);
+    Variant args[] = {Variant(500.0), Variant(int32_t{qvuNanometers}),
+                      Variant(int32_t{qvuWavenumbers})};
+    Variant converted;
+    ASSERT_EQ(callMethod(dispatch.get(), u"Convert", args, converted.put()), S_OK);
+    EXPECT_EQ(converted.dblVal, 20000.0);
+}
+
+TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesThem) {
+    useEmptyRegistry();
+    ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
+    for (const ServedClass& served : kServed) {
+        const std::u16string key = u"CLSID\\" + guidToU16String(served.clsid);
+        const std::u16string independent = std::u16string(u"QVCommonObjects.") + served.name;
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key, u""),
+                  std::u16string(served.name) + u" Class");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
+                  u"Both");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""),
+                  guidToU16String(LIBID_QVCOMMONOBJECTSLib));
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, independent + u"\\CurVer", u""),
+                  independent + u".1");
+    }
+    const std::u16string library =
+        u"TypeLib\\" + guidToU16String(LIBID_QVCOMMONOBJECTSLib) + u"\\1.0";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, library, u""),
+              u"QVCommonObjects 1.0 Type Library");
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT,
+                                  u"CLSID\\" + guidToU16String(CLSID_QVLoggerInterface), u""));
+
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
+    for (const char16_t* container : {u"CLSID", u"TypeLib"})
+        EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, container).empty());
+}
+
+TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggregation) {
+    os::DynamicLibrary server;
+    ASSERT_TRUE(server.open(kServer)) << server.lastError();
+    const auto getClassObject =
+        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
+    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    for (const ServedClass& served : kServed) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(served.clsid, IClassFactory::iid, factory.putVoid()), S_OK);
+        ComPtr<IUnknown> outer;
+        ComPtr<IUnknown> aggregated;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, outer.putVoid()), S_OK);
+        EXPECT_EQ(
+            factory->CreateInstance(outer.get(), served.defaultInterface, aggregated.putVoid()),
+            CLASS_E_NOAGGREGATION);
+        factory.reset();
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        outer.reset();
+        EXPECT_EQ(canUnloadNow(), S_OK);
+    }
+    for (const GUID& notServed :
+         {CLSID_QVLoggerInterface, LIBID_QVCOMMONOBJECTSLib, IQVResultsObject::iid}) {
+        ComPtr<IClassFactory> none;
+        EXPECT_EQ(getClassObject(notServed, IClassFactory::iid, none.putVoid()),
+                  CLASS_E_CLASSNOTAVAILABLE);
+    }
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing

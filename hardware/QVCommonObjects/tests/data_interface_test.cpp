@@ -1,0 +1,76 @@
+// The coclass QVDataInterface: its interfaces, the checks it makes before
+// the data object is reached, and late binding through its dispatch
+// interface.
+
+#include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+#include "platform/com/error_info.h"
+
+namespace data_object_test {
+namespace {
+
+using DataInterfaceTest = DataObjectTest;
+
+TEST_F(DataInterfaceTest, BothInterfacesReachTheOneDataObject) {
+    ComPtr<IQVDataObject> reader;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &reader), S_OK);
+    ComPtr<IQVDataProvider> producer = reader.as<IQVDataProvider>();
+    ASSERT_TRUE(producer);
+    int32_t dims[2] = {4, 3};
+    ASSERT_EQ(producer->Initialize(qvDFInt32, 2, dims, Variant::missing(), Variant::missing()),
+              S_OK);
+    int32_t n = 0;
+    reader->get_NumberOfDimensions(&n);
+    EXPECT_EQ(n, 2);
+
+    EXPECT_EQ(reader->GetDimension(1, nullptr), E_POINTER);
+    EXPECT_EQ(reader->GetOffset(1, nullptr), E_POINTER);
+    EXPECT_EQ(reader->GetAxis(1, nullptr), E_POINTER);
+    EXPECT_EQ(reader->get_DataFormat(nullptr), E_POINTER);
+
+    ComPtr<com::ISupportErrorInfo> errors = reader.as<com::ISupportErrorInfo>();
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDataObject::iid), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDataProvider::iid), S_FALSE);
+    ComPtr<com::IDispatch> dispatch = reader.as<com::IDispatch>();
+    EXPECT_TRUE(com::isSameObject(dispatch.get(), producer.get()));
+}
+
+TEST_F(DataInterfaceTest, LateBoundClientsReachEveryMemberByName) {
+    ComPtr<com::IDispatch> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    auto call = [&](const char16_t* name, uint16_t kind, std::vector<Variant> arguments,
+                    Variant* result) {
+        com::DISPID id = 0;
+        const char16_t* names[] = {name};
+        EXPECT_EQ(data->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), S_OK) << "no member";
+        std::reverse(arguments.begin(), arguments.end());
+        com::DISPPARAMS params;
+        params.rgvarg = arguments.data();
+        params.cArgs = static_cast<uint32_t>(arguments.size());
+        return data->Invoke(id, com::IID_NULL, 0, kind, &params, result, nullptr, nullptr);
+    };
+    // Initialize's dims are a reference to one long: a one-dimensional object.
+    int32_t size = 6;
+    Variant none;
+    ASSERT_EQ(call(u"Initialize", com::DISPATCH_METHOD,
+                   {Variant(int32_t{qvDFInt32}), Variant(1), Variant::byRef(VT_I4, &size),
+                    Variant(int32_t{qvAppendModeSum}), Variant(2)},
+                   &none),
+              S_OK);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(call(u"AppendDataPoint", com::DISPATCH_METHOD, {Variant(5)}, &none), S_OK);
+    Variant result;
+    ASSERT_EQ(call(u"Dimensions", com::DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.lVal, 6);
+    ASSERT_EQ(call(u"PerformAnalysis", com::DISPATCH_METHOD,
+                   {Variant(int32_t{qvAnalysisSum}), Variant::byRef(VT_VARIANT, &result)}, &none),
+              S_OK);
+    EXPECT_EQ(result.dblVal, 30);
+    ASSERT_EQ(
+        call(u"GetDataAsArray", com::DISPATCH_METHOD, {Variant::byRef(VT_VARIANT, &result)}, &none),
+        S_OK);
+    EXPECT_EQ(ArrayValues(result), (std::vector<double>(6, 5.0)));
+}
+
+}  // namespace
+}  // namespace data_object_test

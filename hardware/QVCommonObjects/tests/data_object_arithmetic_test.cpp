@@ -1,0 +1,142 @@
+// Arithmetic on data objects: constants, operands on the same grid and on
+// another grid (natural cubic spline), the operation window, and boxcar
+// smoothing.
+
+#include <cmath>
+
+#include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+
+namespace data_object_test {
+namespace {
+
+using ArithmeticTest = DataObjectTest;
+
+Variant ObjectArgument(const ComPtr<IQVDataProvider>& data) {
+    return Variant(static_cast<com::IDispatch*>(data.get()));
+}
+
+TEST_F(ArithmeticTest, ConstantsActInTheElementsOwnType) {
+    const struct {
+        qvDataObjectDataFormat format;
+        qvOperation operation;
+        Variant constant;
+        std::vector<double> expected;
+    } cases[] = {
+        // 32-bit integers round the quotient; floats keep it.
+        {qvDFInt32, qvDivide, Variant(3), {3, 7, 10, 13}},
+        {qvDFFloat, qvDivide, Variant(3), {10.0f / 3, 20.0f / 3, 10, 40.0f / 3}},
+        // A double constant on 16-bit data becomes 2 (with a warning).
+        {qvDFInt16, qvAdd, Variant(2.5), {12, 22, 32, 42}},
+        {qvDFInt16, qvSubtract, Variant(15), {65531, 5, 15, 25}},
+        {qvDFInt32, qvMultiply, Variant(0.25), {2, 5, 7, 10}},
+        {qvDFDouble, qvSubtract, Variant(u"0.5"), {9.5, 19.5, 29.5, 39.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " operation " << c.operation);
+        ComPtr<IQVDataProvider> data = Make(c.format, {4});
+        SetValues(data.get(), {10, 20, 30, 40});
+        ASSERT_EQ(data->DoOperation(c.operation, c.constant, Variant::missing()), S_OK);
+        const std::vector<double> elements = Elements(data.get());
+        ASSERT_EQ(elements.size(), c.expected.size());
+        for (size_t i = 0; i < elements.size(); ++i)
+            EXPECT_NEAR(elements[i], c.expected[i], 1e-5) << i;
+    }
+}
+
+TEST_F(ArithmeticTest, RefusedOperationsLeaveTheDataAsTheyWere) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4});
+    SetValues(data.get(), {10, 20, 30, 40});
+    EXPECT_EQ(data->DoOperation(qvDivide, Variant(0), Variant::missing()), E_FAIL);
+    EXPECT_EQ(data->DoOperation(qvDivide, Variant(int64_t{3}), Variant::missing()), E_INVALIDARG);
+    EXPECT_EQ(data->DoOperation(static_cast<qvOperation>(9), Variant(1), Variant::missing()),
+              E_NOTIMPL);
+    ComPtr<IQVDataProvider> bytes = Make(qvDFInt8, {4});
+    EXPECT_EQ(bytes->DoOperation(qvAdd, Variant(1.5), Variant::missing()), E_INVALIDARG);
+    EXPECT_EQ(data->DoOperation(qvAdd, Variant(1), Variant(u"not a number")), E_INVALIDARG);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 20, 30, 40}));
+}
+
+TEST_F(ArithmeticTest, AnOperandOnTheSameGridActsElementByElement) {
+    ComPtr<IQVDataProvider> data = Make(qvDFDouble, {4});
+    SetValues(data.get(), {10, 20, 30, 40});
+    ComPtr<IQVDataProvider> divisor = Make(qvDFDouble, {4});
+    SetValues(divisor.get(), {2, 0, 3, 4});
+    ASSERT_EQ(data->DoOperation(qvDivide, ObjectArgument(divisor), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{5, 0, 10, 10}));
+
+    ComPtr<IQVDataProvider> integers = Make(qvDFInt32, {4});
+    SetValues(integers.get(), {5, 5, 5, 5});
+    ComPtr<IQVDataProvider> floats = Make(qvDFFloat, {4});
+    SetValues(floats.get(), {2.5, 0.5, -1, 1});
+    ASSERT_EQ(integers->DoOperation(qvSubtract, ObjectArgument(floats), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(integers.get()), (std::vector<double>{2, 4, 6, 4}));
+
+    // A one-point object is the constant it holds.
+    ComPtr<IQVDataProvider> one = Make(qvDFDouble, {1});
+    SetValues(one.get(), {2});
+    ASSERT_EQ(data->DoOperation(qvMultiply, ObjectArgument(one), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 0, 20, 20}));
+}
+
+TEST_F(ArithmeticTest, WhileFillingAnOperationActsOnWhatArrivedSinceTheLastCommit) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4}, qvAppendModeSum, 1);
+    SetValues(data.get(), {1, 1, 1, 1});
+    ComPtr<IQVDataProvider> operand = Make(qvDFInt32, {4});
+    SetValues(operand.get(), {10, 20, 30, 40});
+    operand->put_CurrentDataPointIndex(2);
+    ASSERT_EQ(data->DoOperation(qvAdd, ObjectArgument(operand), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{11, 21, 1, 1}));
+    data->CommitOperation();
+    operand->put_CurrentDataPointIndex(4);
+    ASSERT_EQ(data->DoOperation(qvAdd, ObjectArgument(operand), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{11, 21, 31, 41}));
+}
+
+TEST_F(ArithmeticTest, AnOperandOnAnotherGridIsInterpolatedWhereItReaches) {
+    ComPtr<IQVDataProvider> data = Make(qvDFDouble, {20});
+    for (int32_t i = 1; i <= 20; ++i) data->SetElement(1, &i, Variant(100.0));
+    // The operand covers the upper half, starting a quarter step beyond 9.
+    std::vector<double> x, y;
+    for (int j = 0; j < 8; ++j) {
+        x.push_back(9.25 + 1.5 * j);
+        y.push_back(3 + std::sin(j));
+    }
+    ComPtr<IQVDataProvider> dark = Make(qvDFDouble, {8});
+    SetAxisValues(dark.get(), 1, x);
+    for (int32_t j = 1; j <= 8; ++j) dark->SetElement(1, &j, Variant(y[j - 1]));
+    ASSERT_EQ(data->DoOperation(qvSubtract, ObjectArgument(dark), Variant::missing()), S_OK);
+    const std::vector<double> elements = Elements(data.get());
+    const ReferenceSpline spline(x, y);
+    for (int k = 0; k < 20; ++k) {
+        // Half a step of this grid outside the operand's range still counts.
+        const double expected = k < 9 ? 100 : 100 - spline(k);
+        EXPECT_NEAR(elements[k], expected, 1e-9) << k;
+    }
+    Variant used;
+    dark->GetPropertyValue(qvDIPOperandUsed, used.put());
+    EXPECT_EQ(used.vt, VT_EMPTY);
+}
+
+TEST_F(ArithmeticTest, AnOperandWithTwoEqualAbscissasIsRefused) {
+    ComPtr<IQVDataProvider> data = Make(qvDFDouble, {5});
+    SetValues(data.get(), {1, 1, 1, 1, 1});
+    ComPtr<IQVDataProvider> bad = Make(qvDFDouble, {3});
+    SetAxisValues(bad.get(), 1, {1, 2, 2});
+    EXPECT_EQ(data->DoOperation(qvAdd, ObjectArgument(bad), Variant::missing()), E_INVALIDARG);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{1, 1, 1, 1, 1}));
+}
+
+TEST_F(ArithmeticTest, BoxcarSmoothingAveragesNeighboursOfIntegerData) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {7});
+    SetValues(data.get(), {1, 2, 3, 10, 3, 2, 1});
+    ASSERT_EQ(data->DoOperation(qvBoxcarAverage, Variant(1), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{1, 2, 5, 5, 5, 2, 1}));
+
+    ComPtr<IQVDataProvider> floats = Make(qvDFFloat, {3});
+    SetValues(floats.get(), {1, 9, 1});
+    ASSERT_EQ(floats->DoOperation(qvBoxcarAverage, Variant(1), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(floats.get()), (std::vector<double>{1, 9, 1}));
+}
+
+}  // namespace
+}  // namespace data_object_test

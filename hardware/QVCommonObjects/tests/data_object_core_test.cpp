@@ -1,0 +1,208 @@
+// The data object's storage: element formats, shapes, element access, raw
+// data and the data pointer.
+
+#include <cstdint>
+
+#include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+
+namespace data_object_test {
+namespace {
+
+using CoreTest = DataObjectTest;
+
+struct FormatCase {
+    qvDataObjectDataFormat format;
+    Variant stored;
+    VARTYPE elementType;  // what GetElement gives
+    double expected;
+    VARTYPE arrayType;  // VT_EMPTY: no array type
+};
+
+TEST_F(CoreTest, EachFormatStoresItsValuesAndGivesThemBackAsTheFormatTableSays) {
+    const FormatCase cases[] = {
+        {qvDFInt8, Variant(200), VT_UI1, 200, VT_UI1},
+        {qvDFInt8, Variant(-1), VT_UI1, 255, VT_UI1},
+        // All 32 bits of an unsigned-int element are kept.
+        {qvDFUInt, Variant(70000), VT_I4, 70000, VT_EMPTY},
+        {qvDFInt16, Variant(-1), VT_I4, 65535, VT_UI2},
+        {qvDFUInt16, Variant(40000), VT_I4, 40000, VT_UI2},
+        {qvDFInt32, Variant(-5), VT_I4, -5, VT_I4},
+        {qvDFUInt32, Variant(3000000000.0), VT_I4, static_cast<int32_t>(3000000000u), VT_I4},
+        {qvDFFloat, Variant(1.5), VT_R4, 1.5, VT_R4},
+        {qvDFDouble, Variant(2.25), VT_R8, 2.25, VT_R8},
+        {qvDFLongDouble, Variant(2.25), VT_R8, 2.25, VT_EMPTY},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " value type " << c.stored.vt);
+        ComPtr<IQVDataProvider> data = Make(c.format, {4});
+        const int32_t second = 2;
+        Variant element;
+        ASSERT_EQ(data->GetElement(1, const_cast<int32_t*>(&second), element.put()), S_OK);
+        EXPECT_EQ(element.vt, c.elementType);
+        ASSERT_EQ(data->SetElement(1, const_cast<int32_t*>(&second), c.stored), S_OK);
+        ASSERT_EQ(data->GetElement(1, const_cast<int32_t*>(&second), element.put()), S_OK);
+        EXPECT_EQ(element.vt, c.elementType);
+        double value = 0;
+        ASSERT_EQ(element.toDouble(&value), S_OK);
+        EXPECT_EQ(value, c.expected);
+
+        Variant raw;
+        const HRESULT hr = data->GetRawData(raw.put());
+        if (c.arrayType == VT_EMPTY) {
+            EXPECT_TRUE(FAILED(hr));
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(raw.vt, VT_ARRAY | c.arrayType);
+            EXPECT_EQ(com::safeArrayElementCount(raw.parray), 4u);
+        }
+    }
+}
+
+TEST_F(CoreTest, IndicesOutsideTheStorageAreRefusedAndAnImageReadsItsCurrentRow) {
+    ComPtr<IQVDataProvider> line = Make(qvDFInt32, {3});
+    Variant element;
+    int32_t index = 0;
+    EXPECT_EQ(line->GetElement(1, &index, element.put()), E_INVALIDARG);
+    EXPECT_EQ(line->SetElement(1, &index, Variant(1)), E_INVALIDARG);
+    index = 4;
+    EXPECT_EQ(line->GetElement(1, &index, element.put()), E_INVALIDARG);
+    EXPECT_EQ(line->SetElement(1, &index, Variant(1)), E_INVALIDARG);
+    index = -1;
+    EXPECT_EQ(line->GetElement(1, &index, element.put()), E_INVALIDARG);
+
+    // A 3 x 2 image read with a second index of 0 reads its current row.
+    ComPtr<IQVDataProvider> image = Make(qvDFInt32, {3, 2});
+    for (int32_t row = 1; row <= 2; ++row)
+        for (int32_t column = 1; column <= 3; ++column) {
+            int32_t at[2] = {column, row};
+            ASSERT_EQ(image->SetElement(2, at, Variant(10 * row + column)), S_OK);
+        }
+    int32_t first[2] = {1, 0};
+    EXPECT_EQ(image->GetElement(2, first, element.put()), E_INVALIDARG);
+    // Asking for the first axis value starts the next row.
+    Variant value;
+    ASSERT_EQ(image->GetDataForAxisValue(Variant(0.0), value.put()), S_OK);
+    ASSERT_EQ(image->GetElement(2, first, element.put()), S_OK);
+    EXPECT_EQ(element.lVal, 11);
+    ASSERT_EQ(image->GetDataForAxisValue(Variant(0.0), value.put()), S_OK);
+    ASSERT_EQ(image->GetElement(1, first, element.put()), S_OK);
+    EXPECT_EQ(element.lVal, 21);
+}
+
+TEST_F(CoreTest, InitializeShapesTheStorageAndRefusesImpossibleShapes) {
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt32, {100}, qvAppendModeStacked, 5);
+    int32_t dims = 0, size = 0;
+    ASSERT_EQ(stacked->get_NumberOfDimensions(&dims), S_OK);
+    EXPECT_EQ(dims, 2);
+    stacked->GetDimension(1, &size);
+    EXPECT_EQ(size, 100);
+    stacked->GetDimension(2, &size);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(Elements(stacked.get()).size(), 500u);
+    EXPECT_EQ(stacked->GetDimension(0, &size), E_INVALIDARG);
+    EXPECT_EQ(stacked->GetDimension(3, &size), E_INVALIDARG);
+    EXPECT_EQ(stacked->GetDimension(1, nullptr), E_POINTER);
+
+    // With only one of the two optional values both keep theirs.
+    int32_t one[1] = {10};
+    ASSERT_EQ(stacked->Initialize(qvDFInt32, 1, one, Variant(qvAppendModeSum), Variant::missing()),
+              S_OK);
+    qvAppendDataMode mode = qvAppendModeUndefined;
+    stacked->get_AppendMode(&mode);
+    EXPECT_EQ(mode, qvAppendModeStacked);
+    int32_t count = 0;
+    stacked->get_AccumulationCount(&count);
+    EXPECT_EQ(count, 5);
+
+    int32_t negative[2] = {4, -1};
+    EXPECT_EQ(stacked->Initialize(qvDFInt32, 2, negative, Variant::missing(), Variant::missing()),
+              E_INVALIDARG);
+    EXPECT_EQ(stacked->Initialize(qvDFInt32, 0, one, Variant::missing(), Variant::missing()),
+              E_INVALIDARG);
+    EXPECT_EQ(stacked->Initialize(qvDFInt32, 1, nullptr, Variant::missing(), Variant::missing()),
+              E_POINTER);
+    int32_t huge[3] = {65536, 65536, 4};
+    EXPECT_EQ(stacked->Initialize(qvDFDouble, 3, huge, Variant::missing(), Variant::missing()),
+              E_OUTOFMEMORY);
+}
+
+TEST_F(CoreTest, ElementOperationsAreRefusedBeforeInitialize) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t index = 1;
+    Variant out;
+    EXPECT_EQ(data->GetElement(1, &index, out.put()), E_UNEXPECTED);
+    EXPECT_EQ(data->SetElement(1, &index, Variant(1)), E_UNEXPECTED);
+    EXPECT_EQ(data->GetRawData(out.put()), E_UNEXPECTED);
+    EXPECT_EQ(data->GetDataPtr(out.put()), E_UNEXPECTED);
+    EXPECT_EQ(data->AppendDataPoint(Variant(1)), E_UNEXPECTED);
+    EXPECT_EQ(data->DoOperation(qvAdd, Variant(1), Variant::missing()), E_UNEXPECTED);
+    EXPECT_EQ(data->PerformAnalysis(qvAnalysisSum, out.put()), E_UNEXPECTED);
+    EXPECT_EQ(data->GetDataAsArray(out.put(), Variant::missing(), Variant::missing()),
+              E_UNEXPECTED);
+    EXPECT_EQ(data->FlipX(), E_UNEXPECTED);
+    // What describes the object works before it holds data.
+    EXPECT_EQ(data->SetPropertyValue(qvDIPSourceName, Variant(u"CCD1")), S_OK);
+    BStr description;
+    ASSERT_EQ(data->get_Description(description.put()), S_OK);
+    EXPECT_EQ(description, u"No Description Available");
+    int32_t dims = -1;
+    ASSERT_EQ(data->get_NumberOfDimensions(&dims), S_OK);
+    EXPECT_EQ(dims, 0);
+}
+
+TEST_F(CoreTest, SetRawDataTakesOnlyAnArrayOfTheObjectsShapeAndType) {
+    ComPtr<IQVDataProvider> data = Make(qvDFFloat, {3});
+    SetValues(data.get(), {1, 2, 3});
+    auto vector = [](VARTYPE type, uint32_t count) {
+        return Variant::adoptArray(com::SafeArrayCreateVector(type, 0, count), type);
+    };
+    com::SAFEARRAYBOUND square[2] = {{3, 0}, {1, 0}};
+    const Variant refused[] = {vector(VT_R8, 3), vector(VT_R4, 2),
+                               Variant::adoptArray(com::SafeArrayCreate(VT_R4, 2, square), VT_R4),
+                               Variant(1.0f)};
+    for (const Variant& raw : refused) EXPECT_EQ(data->SetRawData(raw), E_INVALIDARG);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{1, 2, 3}));
+
+    Variant good = vector(VT_R4, 3);
+    static_cast<float*>(good.parray->pvData)[1] = 7.5f;
+    ASSERT_EQ(data->SetRawData(good), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 7.5, 0}));
+}
+
+TEST_F(CoreTest, TheRawDataFollowEveryChangeAndTheDataPointerReachesTheElements) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4});
+    EXPECT_EQ(Elements(data.get()), Elements(data.get()));
+    int32_t index = 2;
+    data->SetElement(1, &index, Variant(9));
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 9, 0, 0}));
+
+    Variant pointer;
+    ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+    ASSERT_EQ(pointer.vt, VT_BYREF | VT_I4);
+    pointer.plVal[3] = -4;
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 9, 0, -4}));
+
+    ASSERT_EQ(data->Clear(), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 0, 0, 0}));
+
+    ASSERT_EQ(data->MakeFakeData(Variant::missing()), S_OK);
+    for (double value : Elements(data.get())) EXPECT_GT(value, 0);
+
+    qvDataLayout layout;
+    EXPECT_EQ(data->get_DataLayout(&layout), E_NOTIMPL);
+    EXPECT_EQ(data->MakeEven(Variant::missing()), E_NOTIMPL);
+}
+
+TEST_F(CoreTest, DimensionsWritesNoMoreThanTheOneValueItIsDeclaredWith) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {7, 5, 3});
+    int32_t room[3] = {-1, -1, -1};
+    ASSERT_EQ(data->get_Dimensions(room), S_OK);
+    EXPECT_EQ(room[0], 7);
+    EXPECT_EQ(room[1], -1);
+    EXPECT_EQ(room[2], -1);
+    EXPECT_EQ(data->get_Dimensions(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace data_object_test

@@ -1,0 +1,218 @@
+// Data sets and the source index of the results object, and a result filled
+// as an acquisition fills it and read from two threads at once.
+
+#include <barrier>
+#include <thread>
+
+#include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+using ResultsSetsTest = CommonObjectsTest;
+
+ComPtr<IQVDataProvider> inDataSet(ComPtr<IQVDataProvider> object, int32_t dataSet) {
+    object->SetPropertyValue(qvDIPDataSet, Variant(dataSet));
+    return object;
+}
+
+std::vector<std::u16string> dataSetOrder(IQVResultsObject* results, int32_t index) {
+    return CommonObjectsTest::walk(
+        [&](IQVDataObject** o) { results->GetFirstDataObjectFromDataSet(index, o); },
+        [&](IQVDataObject** o) { results->GetNextDataObjectFromDataSet(index, o); });
+}
+
+TEST_F(ResultsSetsTest, ObjectsWithoutAcquisitionCountAccumulateIntoTheFirst) {
+    auto results = newResults();
+    auto first = inDataSet(spectrum(u"Raman", {1, 2, 3}), 1);
+    auto second = inDataSet(spectrum(u"Raman", {10, 20, 30}), 1);
+    first->put_AppendMode(qvAppendModeSum);
+    setProperty(second.get(), qvDIPSignalIndex, Variant(int32_t{7}));
+    results->AppendDataObject(first.get(), Variant::missing());
+    results->AppendDataObject(second.get(), Variant::missing());
+
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+    ComPtr<IQVDataObject> listed;
+    results->GetFirstDataObjectFromDataSet(1, listed.put());
+    EXPECT_EQ(listed.get(), static_cast<IQVDataObject*>(first.get()));
+    EXPECT_EQ(elementsOf(listed.get()), (std::vector<double>{11, 22, 33}));
+    Variant signal;
+    listed->GetPropertyValue(qvDIPSignalIndex, signal.put());
+    EXPECT_EQ(signal.lVal, 7);
+    results->GetNextDataObjectFromDataSet(1, listed.put());
+    EXPECT_FALSE(listed);
+}
+
+TEST_F(ResultsSetsTest, ObjectsWithAnAcquisitionCountAreKeptAsIndependentCopies) {
+    auto results = newResults();
+    auto first = inDataSet(spectrum(u"Raman", {1, 2}), 2);
+    auto second = inDataSet(spectrum(u"Raman", {3, 4}), 2);
+    for (auto* object : {first.get(), second.get()}) {
+        setProperty(object, qvDIPAcqCount, Variant(int32_t{1}));
+        setProperty(object, qvDIPDataSetName, Variant(25.5));
+        results->AppendDataObject(object, Variant::missing());
+    }
+    // The producer goes on with its objects; the copies stay as appended.
+    first->DoOperation(qvAdd, Variant(100.0), Variant::missing());
+
+    double name = -1;
+    ASSERT_EQ(results->GetDataSetName(2, &name), S_OK);
+    EXPECT_EQ(name, 25.5);
+    // GetDataSetName put this thread's cursor on the first copy.
+    ComPtr<IQVDataObject> copy;
+    results->GetNextDataObjectFromDataSet(2, copy.put());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), static_cast<IQVDataObject*>(second.get()));
+    EXPECT_EQ(elementsOf(copy.get()), (std::vector<double>{3, 4}));
+    results->GetFirstDataObjectFromDataSet(2, copy.put());
+    EXPECT_EQ(elementsOf(copy.get()), (std::vector<double>{1, 2}));
+    EXPECT_EQ(descriptionOf(copy.get()), u"Raman");
+
+    ASSERT_EQ(results->GetDataSetName(9, &name), S_OK);
+    EXPECT_EQ(name, 0.0);
+    // An index without data set walks the store instead.
+    EXPECT_TRUE(dataSetOrder(results.get(), 7).empty());
+    results->AppendDataObject(spectrum(u"Plain", {0}).get(), Variant::missing());
+    EXPECT_EQ(dataSetOrder(results.get(), 7), (std::vector<std::u16string>{u"Plain"}));
+}
+
+struct SourceCase {
+    const char16_t* identifier;
+    const char16_t* source;  // null: no source property
+    bool hidden;
+};
+
+class ResultsSourceTest : public CommonObjectsTest {
+protected:
+    ComPtr<IQVResultsProvider> resultWith(std::initializer_list<SourceCase> cases) {
+        auto results = newResults();
+        for (const SourceCase& c : cases) {
+            auto object = spectrum(c.identifier, {0});
+            if (c.source) setProperty(object.get(), qvDIPSourceName, Variant(c.source));
+            if (c.hidden) setProperty(object.get(), qvDIPHidden, Variant(true));
+            results->AppendDataObject(object.get(), Variant::missing());
+            objects_.push_back(object);
+        }
+        return results;
+    }
+    static std::vector<std::u16string> sourcesOf(IQVResultsObject* results) {
+        std::vector<std::u16string> sources;
+        Variant source;
+        results->GetFirstDataSource(source.put());
+        while (source.vt == VT_BSTR) {
+            sources.emplace_back(bstrView(source.bstrVal));
+            results->GetNextDataSource(source.put());
+        }
+        EXPECT_EQ(source.vt, VT_EMPTY);
+        return sources;
+    }
+    static std::vector<std::u16string> bySource(IQVResultsObject* results, const char16_t* source) {
+        return walk(
+            [&](IQVDataObject** o) { results->GetFirstDataObjectBySource(Variant(source), o); },
+            [&](IQVDataObject** o) { results->GetNextDataObjectBySource(Variant(source), o); });
+    }
+
+    std::vector<ComPtr<IQVDataProvider>> objects_;
+};
+
+TEST_F(ResultsSourceTest, TheIndexListsDistinctSourcesAndWalksVisibleObjectsInStoreOrder) {
+    auto results = resultWith({{u"2", u"B", false},
+                               {u"1", u"B", false},
+                               {u"3", u"A", false},
+                               {u"4", u"A", true},
+                               {u"5", nullptr, false}});
+    int32_t count = -1;
+    results->GetSourceCount(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(sourcesOf(results.get()).empty());
+    EXPECT_TRUE(bySource(results.get(), u"A").empty());
+
+    ASSERT_EQ(results->FinalizeResult(), S_OK);
+    ASSERT_EQ(results->FinalizeResult(), S_OK);  // twice is the same as once
+    results->GetSourceCount(&count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(sourcesOf(results.get()), (std::vector<std::u16string>{u"", u"A", u"B"}));
+    Variant past;
+    results->GetNextDataSource(past.put());
+    EXPECT_EQ(past.vt, VT_EMPTY);
+    EXPECT_EQ(bySource(results.get(), u"B"), (std::vector<std::u16string>{u"1", u"2"}));
+    EXPECT_EQ(bySource(results.get(), u"A"), (std::vector<std::u16string>{u"3"}));
+    EXPECT_EQ(bySource(results.get(), u""), (std::vector<std::u16string>{u"5"}));
+
+    // Hidden after indexing: still indexed, skipped by the walk.
+    setProperty(objects_[1].get(), qvDIPHidden, Variant(true));
+    EXPECT_EQ(bySource(results.get(), u"B"), (std::vector<std::u16string>{u"2"}));
+    // A next call for another source than the walk's gives nothing.
+    ComPtr<IQVDataObject> object;
+    results->GetFirstDataObjectBySource(Variant(u"B"), object.put());
+    results->GetNextDataObjectBySource(Variant(u"A"), object.put());
+    EXPECT_FALSE(object);
+    EXPECT_EQ(results->GetFirstDataSource(nullptr), E_INVALIDARG);
+}
+
+TEST_F(ResultsSourceTest, AnAcquisitionResultReadFromTwoThreadsWithTheirOwnCursors) {
+    // A two-channel acquisition: spectra of two sources in the store, and
+    // the accumulations of two samples in data sets 1 and 2.
+    auto results = newResults();
+    std::vector<std::u16string> stored;
+    for (int i = 0; i < 12; ++i) {
+        const std::u16string id = u"Spectrum" + std::u16string(1, char16_t(u'A' + i));
+        auto object = spectrum(id, {double(i), double(i + 1)});
+        setProperty(object.get(), qvDIPSourceName, Variant(i % 2 ? u"Channel2" : u"Channel1"));
+        results->AppendDataObject(object.get(), Variant::missing());
+        stored.push_back(id);
+    }
+    for (int32_t set : {1, 2})
+        for (int i = 0; i < 5; ++i) {
+            auto object = inDataSet(spectrum(u"Sample", {double(i)}), set);
+            setProperty(object.get(), qvDIPAcqCount, Variant(int32_t{1}));
+            setProperty(object.get(), qvDIPDataSetName, Variant(double(set) * 10));
+            results->AppendDataObject(object.get(), Variant::missing());
+        }
+    ASSERT_EQ(results->FinalizeResult(), S_OK);
+
+    // Both threads step their walks in lock step, so each one's cursor moves
+    // between the other's calls.
+    std::barrier step(2);
+    auto reader = [&](std::vector<std::u16string>* store, std::vector<double>* set2, double* name) {
+        ComPtr<IQVDataObject> object;
+        ComPtr<IQVDataObject> member;
+        results->GetFirstDataObject(object.put());
+        results->GetFirstDataObjectFromDataSet(2, member.put());
+        while (object || member) {
+            step.arrive_and_wait();
+            if (object) {
+                store->push_back(descriptionOf(object.get()));
+                results->GetNextDataObject(object.put());
+            }
+            if (member) {
+                set2->push_back(elementsOf(member.get()).at(0));
+                results->GetNextDataObjectFromDataSet(2, member.put());
+            }
+        }
+        step.arrive_and_drop();  // a shorter walk must not hold the other one up
+        results->GetDataSetName(1, name);
+    };
+    std::vector<std::u16string> storeA, storeB;
+    std::vector<double> setA, setB;
+    double nameA = 0, nameB = 0;
+    std::thread a(reader, &storeA, &setA, &nameA);
+    std::thread b(reader, &storeB, &setB, &nameB);
+    a.join();
+    b.join();
+    EXPECT_EQ(storeA, stored);
+    EXPECT_EQ(storeB, stored);
+    EXPECT_EQ(setA, (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(setB, setA);
+    EXPECT_EQ(nameA, 10.0);
+    EXPECT_EQ(nameB, 10.0);
+    int32_t sources = 0;
+    results->GetSourceCount(&sources);
+    EXPECT_EQ(sources, 2);
+    EXPECT_EQ(bySource(results.get(), u"Channel2").size(), 6u);
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing

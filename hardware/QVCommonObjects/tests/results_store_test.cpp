@@ -1,0 +1,205 @@
+// The store of the results object: order, the one-object-per-cycle rule,
+// look-ups, the enumerations and their cursors, properties and Clear.
+
+#include <atomic>
+#include <thread>
+
+#include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+using ResultsStoreTest = CommonObjectsTest;
+
+uint32_t referencesOf(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+TEST_F(ResultsStoreTest, IdentifiersOrderTheStoreAndEachCarriesOneObjectPerCycle) {
+    auto results = newResults();
+    auto b = spectrum(u"B", {1});
+    auto a = spectrum(u"A", {2});
+    ASSERT_EQ(results->AppendDataObject(b.get(), Variant::missing()), S_OK);
+    ASSERT_EQ(results->AppendDataObject(a.get(), Variant::missing()), S_OK);
+    EXPECT_EQ(storeOrder(results.get()), (std::vector<std::u16string>{u"A", u"B"}));
+    ComPtr<IQVDataObject> first;
+    ASSERT_EQ(results->GetDataObjectByIndex(1, first.put()), S_OK);
+    EXPECT_EQ(first.get(), static_cast<IQVDataObject*>(a.get()));
+    for (int32_t outside : {0, 3, -1}) {
+        ASSERT_EQ(results->GetDataObjectByIndex(outside, first.put()), S_OK);
+        EXPECT_FALSE(first);
+    }
+
+    // X of cycle 1 and of cycle 2 stay side by side; X of cycle 1 again
+    // replaces the earliest X entry and releases it.
+    auto x1 = spectrum(u"X1", {0}, 1);
+    auto x2 = spectrum(u"X2", {0}, 2);
+    auto x1again = spectrum(u"X1 again", {0}, 1);
+    results->AppendDataObject(x1.get(), Variant(u"X"));
+    results->AppendDataObject(x2.get(), Variant(u"X"));
+    EXPECT_EQ(referencesOf(x1.get()), 2u);
+    results->AppendDataObject(x1again.get(), Variant(u"X"));
+    EXPECT_EQ(referencesOf(x1.get()), 1u);
+    int32_t count = 0;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(storeOrder(results.get()),
+              (std::vector<std::u16string>{u"A", u"B", u"X2", u"X1 again"}));
+
+    // Only the earliest entry of an identifier is compared: 1, 2, 2 keeps three.
+    auto other = newResults();
+    for (int32_t cycle : {1, 2, 2})
+        other->AppendDataObject(spectrum(u"Y", {0}, cycle).get(), Variant(u"Y"));
+    other->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(ResultsStoreTest, LookUpsByDescriptionAndCycle) {
+    auto results = newResults();
+    auto labelled = spectrum(u"Measured", {1}, 1);
+    auto second = spectrum(u"Measured", {2}, 2);
+    results->AppendDataObject(labelled.get(), Variant(u"StoredAs"));
+    results->AppendDataObject(second.get(), Variant::missing());
+
+    ComPtr<IQVDataObject> found;
+    // The identifier given at append time is not what is compared.
+    ASSERT_EQ(results->GetDataObjectById(Variant(u"StoredAs"), found.put(), Variant::missing()),
+              S_OK);
+    EXPECT_FALSE(found);
+    // Without a cycle only cycle 1 is found.
+    results->GetDataObjectById(Variant(u"Measured"), found.put(), Variant::missing());
+    EXPECT_EQ(found.get(), static_cast<IQVDataObject*>(labelled.get()));
+    results->GetDataObjectById(Variant(u"Measured"), found.put(), Variant(int32_t{2}));
+    EXPECT_EQ(found.get(), static_cast<IQVDataObject*>(second.get()));
+    EXPECT_EQ(results->GetDataObjectById(Variant(u"Measured"), nullptr, Variant::missing()),
+              E_POINTER);
+    EXPECT_EQ(results->GetDataObjectById(Variant(u"Measured"), found.put(), Variant(u"two")),
+              E_INVALIDARG);
+
+    // The by-cycle walk: cycle 2 objects among cycle 1 objects, in store order.
+    for (auto [name, cycle] :
+         std::vector<std::pair<const char16_t*, int32_t>>{{u"C", 2}, {u"D", 1}, {u"E", 2}})
+        results->AppendDataObject(spectrum(name, {0}, cycle).get(), Variant::missing());
+    const auto byCycle = [&](int32_t cycle) {
+        return walk([&](IQVDataObject** o) { results->GetFirstDataObjectByCycle(cycle, o); },
+                    [&](IQVDataObject** o) { results->GetNextDataObjectByCycle(cycle, o); });
+    };
+    EXPECT_EQ(byCycle(2), (std::vector<std::u16string>{u"C", u"E", u"Measured"}));
+    EXPECT_TRUE(byCycle(0).empty());
+    EXPECT_TRUE(byCycle(3).empty());
+}
+
+TEST_F(ResultsStoreTest, EnumerationsEndWithNullAndAThreadThatNeverStartedGetsNull) {
+    auto results = newResults();
+    results->AppendDataObject(spectrum(u"A", {0}).get(), Variant::missing());
+    ComPtr<IQVDataObject> object;
+    ASSERT_EQ(results->GetNextDataObject(object.put()), S_OK);
+    EXPECT_FALSE(object);
+    results->GetFirstDataObject(object.put());
+    EXPECT_TRUE(object);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(results->GetNextDataObject(object.put()), S_OK);
+        EXPECT_FALSE(object);
+    }
+    std::thread([&] {
+        ComPtr<IQVDataObject> seen;
+        results->GetNextDataObject(seen.put());
+        EXPECT_FALSE(seen);
+    }).join();
+
+    // The raw store has its own walk and is not counted.
+    results->AppendRawDataObject(spectrum(u"R2", {0}).get(), Variant(u"2"));
+    results->AppendRawDataObject(spectrum(u"R1", {0}).get(), Variant(u"1"));
+    EXPECT_EQ(walk([&](IQVDataObject** o) { results->GetFirstRawDataObject(o); },
+                   [&](IQVDataObject** o) { results->GetNextRawDataObject(o); }),
+              (std::vector<std::u16string>{u"R1", u"R2"}));
+    int32_t count = 0;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ResultsStoreTest, PropertiesCyclesAndClear) {
+    auto results = newResults();
+    int32_t cycles = 0;
+    ASSERT_EQ(results->Initialize(Variant::missing()), S_OK);
+    results->get_CycleCount(&cycles);
+    EXPECT_EQ(cycles, 1);
+    ASSERT_EQ(results->Initialize(Variant(int32_t{3})), S_OK);
+    results->get_CycleCount(&cycles);
+    EXPECT_EQ(cycles, 3);
+    Variant value;
+    results->GetProperty(qvRPCycleCount, value.put());
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 3);
+    EXPECT_EQ(results->Initialize(Variant(u"many")), E_INVALIDARG);
+
+    results->GetProperty(qvRPSampleCount, value.put());
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 0);
+    results->SetProperty(qvRPDescription, Variant(u"Sample 7"));
+    Variant first;
+    Variant second;
+    results->GetProperty(qvRPDescription, first.put());
+    results->GetProperty(qvRPDescription, second.put());
+    ASSERT_EQ(first.vt, VT_BSTR);
+    EXPECT_NE(first.bstrVal, second.bstrVal);  // each caller frees its own copy
+    EXPECT_EQ(bstrView(first.bstrVal), u"Sample 7");
+
+    results->put_CurrentCycle(-4);
+    int32_t current = 0;
+    results->get_CurrentCycle(&current);
+    EXPECT_EQ(current, -4);
+
+    results->put_Description(BStr(u"Run").get());
+    results->AppendDataObject(spectrum(u"A", {0}).get(), Variant::missing());
+    auto inSet = spectrum(u"S", {0});
+    setProperty(inSet.get(), qvDIPDataSet, Variant(int32_t{0}));
+    results->AppendDataObject(inSet.get(), Variant::missing());
+    ASSERT_EQ(results->Clear(), S_OK);
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+    BStr description;
+    results->get_Description(description.put());
+    EXPECT_EQ(description, u"Run");
+    results->GetProperty(qvRPDescription, value.put());
+    EXPECT_EQ(bstrView(value.bstrVal), u"Sample 7");
+    ComPtr<IQVDataObject> kept;
+    results->GetFirstDataObjectFromDataSet(0, kept.put());
+    EXPECT_EQ(descriptionOf(kept.get()), u"S");
+}
+
+TEST_F(ResultsStoreTest, ProducerAndReadersOnSeveralThreadsKeepTheStoreWhole) {
+    // Two readers walk with their own cursors while a producer appends,
+    // replaces and clears; every walk sees entries in store order without
+    // repeats, and nothing dangles.
+    auto results = newResults();
+    std::vector<ComPtr<IQVDataProvider>> objects;
+    for (int i = 0; i < 40; ++i)
+        objects.push_back(
+            spectrum(u"S" + std::u16string(1, char16_t(u'A' + i % 20)), {0}, 1 + i / 20));
+    std::atomic<bool> done{false};
+    std::atomic<int> badWalks{0};
+    auto reader = [&] {
+        while (!done) {
+            std::vector<std::u16string> seen = storeOrder(results.get());
+            for (size_t i = 1; i < seen.size(); ++i)
+                if (seen[i] < seen[i - 1]) ++badWalks;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int round = 0; round < 1000; ++round) {
+        for (const auto& object : objects)
+            results->AppendDataObject(object.get(), Variant(descriptionOf(object.get())));
+        if (round % 10 == 9) results->Clear();
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(badWalks, 0);
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing

@@ -1,0 +1,80 @@
+// VQBander: peak tables and baselines of data documents, their initialisation,
+// fit and statistics, served by name to other modules.
+
+#include <atomic>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "sdk/module_request.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+std::atomic<IVQRoot*> g_pRoot{nullptr};
+int32_t g_nKey = 0;
+CVQPeaker g_Peaker;
+
+CVQPar Param(CVQParList* params, const char* name) {
+    return params ? params->GetParam(name) : CVQPar();
+}
+int32_t Int(CVQParList* params, const char* name) {
+    const CVQPar value = Param(params, name);
+    return value.m_nKind ? value.GetInt() : 0;
+}
+double Double(CVQParList* params, const char* name) {
+    const CVQPar value = Param(params, name);
+    return value.m_nKind ? value.GetDouble() : 0.0;
+}
+
+int32_t Approx(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar data = DataPath(ctx, Int(params, "DataID"));
+    SetPeak(g_Peaker, data, Int(params, "Index"), false, false, ctx, false, Double(params, "Pos"),
+            0.0);
+    data["AppoxPeaks"] = 0;
+    InitialisePeaks(g_Peaker, data, Int(params, "Mode"), ctx, false);
+    return 0;
+}
+
+int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
+    g_nKey = key;
+    g_pRoot = root;
+    VQSetModuleRoot(root);
+    // Drawing, panels and mouse tools come with the GUI; the background refresh serves both.
+    return VQRegisterHook(root, "Background", BackgroundRefresh, &g_Peaker, 0, VQH_CALL, &g_nKey,
+                          ctx);
+}
+
+}  // namespace
+
+IVQRoot* BanderRoot() {
+    return g_pRoot.load();
+}
+int32_t BanderKey() {
+    return g_nKey;
+}
+CVQPeaker& Peaker() {
+    return g_Peaker;
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    // The first call of each root (tests start several in one process) carries
+    // the module's own key and no parameter list.
+    if (!g_pRoot.load() || (!params && key == g_nKey)) {
+        Attach(root, key, ctx);
+        return 0;
+    }
+    const uint32_t k = static_cast<uint32_t>(key);
+    if (k == GetHash("Fit"))
+        return FitPeaks(Int(params, "From"), Int(params, "To"), g_Peaker, Int(params, "DataID"),
+                        static_cast<uint32_t>(Int(params, "Type")), Int(params, "Iter"),
+                        Int(params, "Flag"), ctx);
+    if (k == GetHash("TreatBase"))
+        return TreatBase(Int(params, "DataID"), Int(params, "Type"), Int(params, "From"),
+                         Int(params, "To"), Int(params, "Mode"), Int(params, "Method"),
+                         Int(params, "Degree"), Int(params, "Flag"), ctx);
+    if (k == GetHash("Approx")) return Approx(params, ctx);
+    if (k == GetHash("GetArea")) return PeakAreas(Int(params, "DataID"), ctx);
+    return E_NOTIMPL;
+}

@@ -1,0 +1,164 @@
+// Model, areas, chi-square and standard error of a data's fit, recomputed
+// when the data's change stamp moves; and the area service.
+
+#include <cmath>
+#include <vector>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "sdk/vq_codes.h"
+
+namespace {
+
+// Quiet writes: derived values do not renew the data's change stamps.
+void Quiet(const CVQVar& node, double value) {
+    node.Set(value, 1);
+}
+
+// Areas of the peaks of one spectrum (trapezoids over the axis), each added to
+// model when given; with a parameter row the peak values come from it and the
+// areas go into its area slots, otherwise from and into the table.
+void SpectrumAreas(const CVQVar& data, const float* x, int32_t n, float* row, int32_t rowLength,
+                   const std::vector<bool>& wanted, float* model) {
+    const CVQVar table = data["Peaks"]["Table"];
+    CVQVar list = table;
+    std::vector<float> c(static_cast<size_t>(n));
+    int32_t offset = 0;
+    for (int32_t j = 0; j < static_cast<int32_t>(wanted.size()); ++j) {
+        int32_t q = 0;
+        BanderRoot()->ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
+        const bool inRow = row && offset + q <= rowLength && q > 0;
+        if (wanted[j] && (!row || inRow)) {
+            std::fill(c.begin(), c.end(), 0.0f);
+            EvaluatePeak(data, j, x, c.data(), n, inRow ? row + offset : nullptr, q - 1);
+            double area = 0;
+            for (int32_t i = 0; i + 1 < n; ++i)
+                area += std::fabs(x[i] - x[i + 1]) * (c[i] + c[i + 1]) / 2.0;
+            if (model)
+                for (int32_t i = 0; i < n; ++i) model[i] += c[i];
+            if (inRow)
+                row[offset + q - 1] = static_cast<float>(area);
+            else
+                Quiet(table[j]["ar"], area);
+        }
+        offset += q;
+    }
+}
+
+// Areas of every spectrum of a map whose peaks are wanted, into the area
+// slots of its parameter rows.
+int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& wanted,
+                 CVQStatus* ctx) {
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQFloatBlock rows(data["PeaksArray"], VQT_EDIT_BLOCK);
+    if (!x.data || !rows.data || rows.count % spectra) return E_FAIL;
+    const int32_t length = rows.count / spectra;
+    for (int32_t r = 0; r < spectra; ++r) {
+        if (!data.Exists() || (ctx && ctx->IsStopped())) break;
+        SpectrumAreas(data, x.data, x.count, rows.data + static_cast<size_t>(r) * length, length,
+                      wanted, nullptr);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
+    const int32_t spectra = SpectrumCount(data);
+    const CVQVar table = data["Peaks"]["Table"];
+    const int32_t peaks = table.GetSize();
+    const CVQVar locals = ModuleLocals(ctx);
+    if (spectra > 1) {
+        std::vector<bool> wanted(static_cast<size_t>(peaks));
+        bool any = false;
+        for (int32_t j = 0; j < peaks; ++j)
+            any |= (wanted[j] = (static_cast<int32_t>(table[j]["Mode"]["ar"]) & 2) != 0);
+        return any ? MapAreas(data, spectra, wanted, ctx) : 0;
+    }
+    if (peaks == 0) {
+        locals["Error"] = 0.0;
+        locals["Chi2"] = 0.0;
+        Quiet(data["Peaks"]["Error"], 0.0);
+        Quiet(data["Peaks"]["Chi2"], 0.0);
+        return 0;
+    }
+    const CVQVar base = data["Base"];
+    const bool hasBase = base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0;
+    int32_t k = hasBase && (static_cast<int32_t>(base["Mode"]) & 1) ? int32_t(base["Degree"]) : 0;
+    CVQVar list = table;
+    for (int32_t j = 0; j < peaks; ++j) {
+        int32_t q = 0;
+        BanderRoot()->ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
+        k += std::max(0, q - 2);
+    }
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!x.data || !y.data || y.count < x.count) return E_FAIL;
+    const int32_t n = x.count;
+    if (y.count / n != spectra) return E_FAIL;
+    std::vector<float> model(static_cast<size_t>(n));
+    EvaluateBaseline(model.data(), x.data, data, x.data, n, y.data, n, true, ctx, nullptr, 0);
+    SpectrumAreas(data, x.data, n, nullptr, 0, std::vector<bool>(static_cast<size_t>(peaks), true),
+                  model.data());
+    const double s = EstimateNoise(y.data, n) / 4;
+    double s2 = 0, chi = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(model[i]) - y.data[i];
+        s2 += d * d;
+        if (s != 0) chi += (d / s) * (d / s);
+    }
+    int32_t dof = n - k;
+    if (dof <= 1) dof = 1;
+    const double chi2 = chi / dof, error = std::sqrt(s2 / n);
+    locals["Error"] = error;
+    locals["Chi2"] = chi2;
+    Quiet(data["Peaks"]["Error"], error);
+    Quiet(data["Peaks"]["Chi2"], chi2);
+    return 0;
+}
+
+int32_t RefreshFitStatistics(const CVQVar& data, CVQStatus* ctx) {
+    const int32_t stamp = data.GetStamp();
+    const CVQVar stored = data["Stamp"]["ChiPeaks"];
+    if (stamp != static_cast<int32_t>(stored)) {
+        const int32_t hr = ComputeFitStatistics(data, ctx);
+        stored = data.GetStamp();
+        return hr;
+    }
+    const CVQVar locals = ModuleLocals(ctx);
+    if (data["Peaks"]["Error"].Exists() &&
+        static_cast<double>(data["Peaks"]["Error"]) != static_cast<double>(locals["Error"])) {
+        locals["Error"] = static_cast<double>(data["Peaks"]["Error"]);
+        locals["Chi2"] = static_cast<double>(data["Peaks"]["Chi2"]);
+    }
+    return 0;
+}
+
+int32_t BackgroundRefresh(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
+    if (!ctx || (ctx->m_nFlags & 1)) return 0;
+    auto* module = static_cast<CVQPeaker*>(object);
+    CVQLock lock(&module->m_TableLock, 1);
+    if (!lock.IsHeld()) return 0;
+    BanderRoot()->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    int32_t id = ctx->m_nCurrData;
+    if (!id) id = (*ctx->m_pCurrVars)["ActData"].Get(-1);
+    CVQVar data = DataPath(ctx, id);
+    if (!data["Peaks"].Exists()) data = DataPath(ctx, (*ctx->m_pCurrVars)["ActDataType"]["SpIm"]);
+    InitialiseWithMode(*module, data, ctx, true);
+    RefreshFitStatistics(data, ctx);
+    BanderRoot()->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t PeakAreas(int32_t dataID, CVQStatus* ctx) {
+    const CVQVar data = DataPath(ctx, dataID);
+    if (ctx && ctx->IsStopped()) return 0;
+    const int32_t spectra = SpectrumCount(data);
+    const int32_t peaks = data["Peaks"]["Table"].GetSize();
+    const std::vector<bool> all(static_cast<size_t>(peaks), true);
+    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, ctx) : 0;
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!x.data || !y.data) return E_FAIL;
+    SpectrumAreas(data, x.data, x.count, nullptr, 0, all, nullptr);
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The module's one state object and the operations its services share: the
+// peak table, the evaluators, the initialisation, the fit, the statistics and
+// the baseline.
+
+#include <atomic>
+#include <cstdint>
+
+#include "sdk/module_utils.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+inline constexpr int32_t kMaxPeaks = 176;
+
+struct CVQPeaker {
+    // Held by the initialisation and the fit; only tried by the background refresh.
+    CVQCriticalSection m_TableLock;
+    int32_t m_nFitFirst = 0;
+    int32_t m_nFitLast = 0;
+};
+
+// Kept from the first call.
+IVQRoot* BanderRoot();
+int32_t BanderKey();
+CVQPeaker& Peaker();
+
+CVQVar DataPath(CVQStatus* ctx, int32_t id);
+CVQVar ModuleParams(CVQStatus* ctx);
+CVQVar ModuleLocals(CVQStatus* ctx);
+// Spectra of a data: the product of the axis lengths from axis 2 on.
+int32_t SpectrumCount(const CVQVar& data);
+// Lines of a matrix of values / n values, limited by a growing data's "Temp"/"MaxRow".
+int32_t RowCount(const CVQVar& data, int32_t values, int32_t n);
+
+// Peak table.
+int32_t SetPeak(CVQPeaker& module, const CVQVar& data, int32_t n, bool height, bool width,
+                CVQStatus* ctx, bool checkShape, double position, double heightValue);
+int32_t ClampWidth(const CVQVar& record, double* width, CVQStatus* ctx);
+int32_t InitialiseWithMode(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx, bool background);
+int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQStatus* ctx,
+                        bool background);
+
+// Evaluators: peak n alone, or the whole table (index -1).
+// row/rowLength: the peak's own start of a spectrum's parameter row, or none for the table.
+int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count,
+                     const float* row = nullptr, int32_t rowLength = 0);
+int32_t EvaluateAllPeaks(const CVQVar& data, int32_t index, const float* x, float* out,
+                         int32_t count);
+
+// Fit and statistics.
+int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, uint32_t type,
+                 int32_t iterations, int32_t flag, CVQStatus* ctx);
+int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx);
+int32_t RefreshFitStatistics(const CVQVar& data, CVQStatus* ctx);
+int32_t BackgroundRefresh(void* module, intptr_t, intptr_t, CVQStatus* ctx);
+int32_t PeakAreas(int32_t dataID, CVQStatus* ctx);
+
+// Baseline.
+int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
+                         int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,
+                         const float* row, int32_t rowLength);
+void WriteBaseFormula(const CVQVar& data, const double* coefficients, int32_t degree);
+double NoiseMean(const float* values, int32_t n, double fallback, int32_t half, int32_t centre);
+double EstimateNoise(const float* values, int32_t n);
+int32_t TreatBase(int32_t dataID, int32_t type, int32_t from, int32_t to, int32_t mode,
+                  int32_t method, int32_t degree, int32_t flag, CVQStatus* ctx);
+
+// A float block of the tree read whole; empty when missing.
+struct CVQFloatBlock {
+    CVQVar node;
+    float* data = nullptr;
+    int32_t count = 0;
+    int32_t code = 0;
+    CVQFloatBlock(const CVQVar& path, int32_t accessCode, int32_t size = 0);
+    ~CVQFloatBlock();
+    void Release();
+    // Releases what is held and takes the same node under another access.
+    void Open(int32_t accessCode, int32_t size);
+    CVQFloatBlock(const CVQFloatBlock&) = delete;
+    CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
+};
+
+int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float* y, const float* x,
+                    int32_t count, float* rows, int32_t rowIndex, int32_t m, int32_t flags,
+                    int32_t maxPoints, int32_t noisePoints);

@@ -1,0 +1,400 @@
+// The peak module through VQEntryPoint with the assembled program's root.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
+#include "app/data/tree_values.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_general_call.h"
+
+namespace {
+
+constexpr int kPoints = 160;
+
+double Gauss(double x, double a, double p, double w) {
+    const double u = (x - p) / w;
+    return a * std::exp(-4 * std::log(2.0) * u * u);
+}
+double Loren(double x, double a, double p, double w) {
+    const double u = (x - p) / w;
+    return a / (1 + 4 * u * u);
+}
+
+std::vector<float> Values(const CVQVar& data) {
+    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
+}
+
+// The noise level of a curve: twice the mean and spread of its point-to-point
+// steps, after the outlying steps are set aside.
+double Noise(const std::vector<float>& v) {
+    const int n = static_cast<int>(v.size());
+    double sa = 0, s2 = 0;
+    for (int i = 1; i < n; ++i) {
+        sa += std::fabs(v[i] - v[i - 1]);
+        s2 += double(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
+    }
+    const double a = sa / n, s = std::sqrt(s2 / n - a * a);
+    double ka = 0, k2 = 0;
+    int k = 0;
+    for (int i = 1; i < n; ++i) {
+        const float step = std::fabs(v[i] - v[i - 1]);
+        if (step <= static_cast<float>(a + 2.5 * s)) {
+            ka += step;
+            k2 += double(step) * step;
+            ++k;
+        }
+    }
+    if (k > n / 2) return 2 * (ka / k + std::sqrt(k2 / k - (ka / k) * (ka / k)));
+    return 2 * (a + s);
+}
+
+struct CleanProcess {
+    CleanProcess() {
+        ResetTreeStateForTests();
+        CVQParser::ResetProcessState();
+    }
+};
+
+class Bander : public ::testing::Test {
+protected:
+    Bander() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        root.SetContexts(&contexts);
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
+        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE);
+        root.Runner().SetFolders(stage, stage);
+    }
+    ~Bander() override {
+        root.Runner().m_QuitWord = 1;
+        EXPECT_TRUE(pool->Join(10000));
+        pool.reset();
+        subsystems.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    CVQVar Data() const { return *gui->m_pCurrVars; }
+
+    // A spectrum of two peaks on a sloped line with a small deterministic ripple.
+    int32_t NewSpectrum() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "Spectrum";
+        {
+            BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int i = 0; i < kPoints; ++i) {
+                const double x = 200 + i;
+                xs.floats()[i] = static_cast<float>(x);
+                ys.floats()[i] = static_cast<float>(Model(x) + 0.05 * std::sin(i * 2.3));
+            }
+        }
+        return id;
+    }
+    static double Model(double x) {
+        return 5 + 0.02 * (x - 200) + Gauss(x, 100, 250, 12) + Loren(x, 60, 300, 8);
+    }
+
+    int32_t Call(const char* service, CVQParList* params) {
+        return root.CallModule("VQBander", service, params, gui, 0);
+    }
+
+    CleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-bander-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+};
+
+TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
+    const int32_t id = NewSpectrum();
+    const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+    table[0]["Formula"] = "Gauss()";
+    table[0]["p"] = 247.0;
+    table[0]["Origin"]["p"] = 247.0;
+    table[1]["Formula"] = "Loren()";
+    table[1]["p"] = 303.0;
+    table[1]["Origin"]["p"] = 303.0;
+
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                   CVQPar(int32_t{200}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    EXPECT_NEAR(static_cast<double>(table[0]["p"]), 250.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(table[0]["a"]), 100.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(table[0]["w"]), 12.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(table[1]["p"]), 300.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(table[1]["a"]), 60.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(table[1]["w"]), 8.0, 0.1);
+    EXPECT_FALSE(Data()["Datas"][id]["Base"]["Points"].Exists());
+
+    // Areas, error and chi-square against a computation of our own.
+    CVQParList area("DataID", CVQPar(id));
+    ASSERT_EQ(Call("GetArea", &area), 0);
+    const double p0 = table[0]["p"], a0 = table[0]["a"], w0 = table[0]["w"];
+    double expected = 0;
+    for (int i = 0; i + 1 < kPoints; ++i)
+        expected += (Gauss(200 + i, a0, p0, w0) + Gauss(201 + i, a0, p0, w0)) / 2;
+    EXPECT_NEAR(static_cast<double>(table[0]["ar"]), expected, 1e-3 * expected);
+
+    // Error and chi-square from the background refresh, against our own model.
+    gui->m_nCurrData = id;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    gui->m_nCurrData = 0;
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar b = data["Base"]["Table"][0];
+    const std::vector<float> y = Values(data);
+    std::vector<double> d(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        const double x = 200 + i, xn = (x - 200) / (kPoints - 1);
+        const double model = static_cast<double>(b["a0"]) + static_cast<double>(b["a1"]) * xn +
+                             static_cast<double>(b["a2"]) * xn * xn + Gauss(x, a0, p0, w0) +
+                             Loren(x, table[1]["a"], table[1]["p"], table[1]["w"]);
+        d[i] = model - y[i];
+    }
+    double s2 = 0;
+    for (double v : d) s2 += v * v;
+    const double error = data["Peaks"]["Error"];
+    EXPECT_NEAR(error, std::sqrt(s2 / kPoints), 1e-4);
+    EXPECT_LT(error, 0.05);  // the ripple's size
+    const double sigma = Noise(y) / 4;
+    // The free parameters: the baseline's stored degree and max(0, q - 2) per peak,
+    // q being the peak's slot count in the parser's parameter vector.
+    int dof = kPoints - static_cast<int32_t>(data["Base"]["Degree"]);
+    for (int j = 0; j < 2; ++j) {
+        CVQVar list = table;
+        int32_t q = 0;
+        root.ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
+        dof -= std::max(0, q - 2);
+    }
+    const double chi2 = s2 / (sigma * sigma) / dof;
+    EXPECT_NEAR(static_cast<double>(data["Peaks"]["Chi2"]), chi2, 1e-3 * chi2);
+    EXPECT_NEAR(
+        static_cast<double>(Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))]["Chi2"]),
+        chi2, 1e-3 * chi2);
+}
+
+TEST_F(Bander, UserFormulaParametersKeepTheirFullNames) {
+    const int32_t id = NewSpectrum();
+    const CVQVar params = (*gui->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQBander"))];
+    params["PeakShape"] = 7;
+    params["ShapeUse"] = 0b100;
+    params["ShapeForm"][2] = "amp1*gauss((x-p)/w)+amp2*loren((x-p)/w)";
+    params["FitLim"]["amp1"]["Init"] = 3.0;
+    params["FitLim"]["amp2"]["Init"] = 5.0;
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(250.0));
+    EXPECT_EQ(Call("Approx", &approx), 0);
+    const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_EQ(std::string(rec["Formula"].GetString().c_str()),
+              "amp1*gauss((x-p)/w)+amp2*loren((x-p)/w)");
+    EXPECT_EQ(static_cast<double>(rec["amp1"]), 3.0);
+    EXPECT_EQ(static_cast<double>(rec["amp2"]), 5.0);
+    EXPECT_FALSE(rec["amp"].Exists());
+}
+
+TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
+    CVQParList none("DataID", CVQPar(int32_t{1}));
+    EXPECT_EQ(Call("NoSuchThing", &none), E_NOTIMPL);
+}
+
+TEST_F(Bander, ApproxPlacesAndInitialisesAPeak) {
+    const int32_t id = NewSpectrum();
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(251.0),
+                      "Mode", CVQPar(int32_t{0}));
+    Data()["Params"];
+    EXPECT_EQ(Call("Approx", &approx), 0);
+    const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_NEAR(static_cast<double>(rec["p"]), 251.0, 1e-9);
+    EXPECT_GT(static_cast<double>(rec["a"]), 90.0);
+    EXPECT_GT(static_cast<double>(rec["w"]), 8.0);
+    EXPECT_LT(static_cast<double>(rec["w"]), 16.0);
+    CVQParList far("DataID", CVQPar(id), "Index", CVQPar(int32_t{176}), "Pos", CVQPar(251.0));
+    EXPECT_EQ(Call("Approx", &far), 0);
+    EXPECT_FALSE(Data()["Datas"][id]["Peaks"]["Table"][176].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+class BanderMap : public Bander {
+protected:
+    static constexpr int kSide = 20, kN = 100;
+    static double Truth(int r, int k) {  // 0: Gauss height, 1: Lorentz height
+        return k == 0 ? 80 + (r % 7) : 40 + (r % 5);
+    }
+    static double MapModel(double x, int r) {
+        return 3 + 0.01 * x + Gauss(x, Truth(r, 0), 30, 8) + Loren(x, Truth(r, 1), 65, 6);
+    }
+    int32_t NewMap() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        const CVQVar axes = data["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kN);
+        for (int i = 0; i < kN; ++i) xs.floats()[i] = static_cast<float>(i);
+        for (int a = 2; a <= 3; ++a) {
+            BlockAccess side(axes[a]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kSide);
+            for (int i = 0; i < kSide; ++i) side.floats()[i] = static_cast<float>(i);
+        }
+        BlockAccess ys(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kSide * kSide * kN);
+        for (int r = 0; r < kSide * kSide; ++r)
+            for (int i = 0; i < kN; ++i)
+                ys.floats()[r * kN + i] =
+                    static_cast<float>(MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r));
+        const CVQVar table = data["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 31.0;
+        table[0]["Origin"]["p"] = 31.0;
+        table[1]["Formula"] = "Loren()";
+        table[1]["p"] = 64.0;
+        table[1]["Origin"]["p"] = 64.0;
+        return id;
+    }
+    int32_t Slot(const CVQVar& table, int item, const char* name) {
+        CVQVar list = table;
+        int32_t index = -1;
+        root.ExchangeParameters(&list, nullptr, 0, nullptr, 0, item, 0, name, &index);
+        return index;
+    }
+};
+
+TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
+    const int32_t id = NewMap();
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                   CVQPar(int32_t{200}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar table = data["Peaks"]["Table"];
+    BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+    ASSERT_TRUE(rows.isFloats());
+    const int32_t spectra = kSide * kSide;
+    ASSERT_EQ(rows.count() % spectra, 0);
+    const int32_t length = rows.count() / spectra;
+    const int32_t a0 = Slot(table, 0, "a"), p0 = Slot(table, 0, "p"), w0 = Slot(table, 0, "w");
+    const int32_t a1 = Slot(table, 1, "a"), w1 = Slot(table, 1, "w");
+    for (int r = 0; r < spectra; ++r) {
+        const float* row = rows.floats() + r * length;
+        ASSERT_NEAR(row[a0], Truth(r, 0), 0.5) << r;
+        ASSERT_NEAR(row[p0], 30.0, 0.05) << r;
+        ASSERT_NEAR(row[w0], 8.0, 0.1) << r;
+        ASSERT_NEAR(row[a1], Truth(r, 1), 0.5) << r;
+        ASSERT_NEAR(row[w1], 6.0, 0.1) << r;
+    }
+    // Each spectrum's baseline goes into its own row, not into the shared table.
+    BlockAccess bases(data["BaseArray"], VQT_GET_BLOCK);
+    ASSERT_TRUE(bases.isFloats());
+    ASSERT_EQ(bases.count() % spectra, 0);
+    const int32_t b0 = Slot(data["Base"]["Table"], 0, "a0");
+    for (int r : {0, 250})
+        EXPECT_NEAR(bases.floats()[r * (bases.count() / spectra) + b0], 3.0, 0.3);
+
+    // The areas of every spectrum go into the area slots of its row.
+    CVQParList area("DataID", CVQPar(id));
+    ASSERT_EQ(Call("GetArea", &area), 0);
+    BlockAccess again(data["PeaksArray"], VQT_GET_BLOCK);
+    const int32_t ar0 = Slot(table, 0, "ar");
+    for (int r : {0, 133, 399}) {
+        const float* row = again.floats() + r * length;
+        double expected = 0;
+        for (int i = 0; i + 1 < kN; ++i)
+            expected +=
+                (Gauss(i, row[a0], row[p0], row[w0]) + Gauss(i + 1, row[a0], row[p0], row[w0])) / 2;
+        EXPECT_NEAR(row[ar0], expected, 1e-3 * expected) << r;
+    }
+}
+
+TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
+    const int32_t id = NewMap();
+    CVQParList area("DataID", CVQPar(id));
+    EXPECT_EQ(Call("GetArea", &area), E_FAIL);
+}
+
+}  // namespace
+
+namespace {
+
+CVQParList FitSub(int32_t id, int32_t flag) {
+    return CVQParList("DataID", CVQPar(id), "Type", CVQPar(int32_t{1}), "Degree",
+                      CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(flag));
+}
+
+TEST_F(Bander, TreatBaseFitsAndSubtractsTheBaseline) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{1}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    EXPECT_GE(data["Base"]["Points"].GetSize(), 4);
+    EXPECT_LE(data["Base"]["Points"].GetSize(), 64);
+    EXPECT_TRUE(data["Base"]["Table"][0]["Formula"].Exists());
+
+    CVQParList sub = FitSub(id, 0);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), size_t(kPoints));
+    // Far from the peaks only the ripple and the Lorentz tail, partly taken
+    // as background, are left; the peak keeps its height.
+    for (int i : {0, 5, 150, 159}) EXPECT_NEAR(after[i], Model(200 + i) - (5 + 0.02 * i), 0.6) << i;
+    EXPECT_NEAR(after[50], 100.0, 1.5);
+    EXPECT_FALSE(data["Base"]["Points"].Exists());
+    EXPECT_FALSE(data["Base"]["Table"].Exists());
+}
+
+TEST_F(Bander, StoppedTreatmentLeavesDataAndHistoryAsBefore) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> before = Values(data);
+    gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+    CVQParList sub = FitSub(id, 1);
+    Call("TreatBase", &sub);
+    gui->m_pStopWord->store(0);
+    EXPECT_EQ(Values(data), before);
+    EXPECT_EQ(data["Tables"]["History"].GetSize(), 0);
+}
+
+TEST_F(Bander, FinishedTreatmentIsUndone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> before = Values(data);
+    CVQParList sub = FitSub(id, 1);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    EXPECT_NE(Values(data), before);
+    EXPECT_EQ(data["Tables"]["History"].GetSize(), 1);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(Values(Data()["Datas"][id]), before);
+}
+
+}  // namespace
