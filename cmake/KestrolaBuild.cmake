@@ -39,6 +39,10 @@ function(kestrola_add_tests name)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # A scratch HOME, XDG folders and TMPDIR for every test process.
+  if(TARGET kestrola::test_support)
+    target_link_libraries(${target} PRIVATE kestrola::test_support)
+  endif()
   target_compile_definitions(${target} PRIVATE KESTROLA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                                KESTROLA_STAGE_DIR="${KESTROLA_STAGE_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60

@@ -40,7 +40,7 @@ constexpr const char16_t* kHelpSwitches[] = {u"h", u"help", u"-help", u"?"};
 constexpr std::u16string_view kParameters = u"Parameters";
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return kestrola::os::toLowerUtf16(a) == kestrola::os::toLowerUtf16(b);
+    return kestrola::os::equalsNoCase(a, b);
 }
 
 // A parameter beginning with "/" is a switch unless it is a path ("/home/...").

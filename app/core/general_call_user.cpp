@@ -2,7 +2,6 @@
 // names, numbered temporary files, and undo and redo across data and areas.
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@ constexpr uint32_t kCombinedUndo = 0x2000000;  // of the widget system's flag wo
 constexpr int32_t kTempAttempts = 100;
 
 bool SameText(const char* a, const char* b) {
-    return a && b && ::strcasecmp(a, b) == 0;
+    return a && b && kestrola::os::equalsNoCaseAscii(a, b);
 }
 
 FILE* OpenNew(const std::u16string& name) {

@@ -1,14 +1,14 @@
 #include "app/math/diff_function.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
+using kestrola::os::equalsNoCaseAscii;
 namespace {
 
 bool Reversed(double lowest, double highest) {
@@ -34,7 +34,7 @@ CVQDiffFunction::CVQDiffFunction(IVQMathHost* host, const float* x, const float*
       m_pOutside2(outside2) {}
 
 bool CVQDiffFunction::IsFree(const char* name) {
-    return strcasecmp(name, "x") != 0 && strcasecmp(name, "xn") != 0;
+    return !equalsNoCaseAscii(name, "x") && !equalsNoCaseAscii(name, "xn");
 }
 
 HRESULT CVQDiffFunction::LoadItems() {
@@ -181,7 +181,7 @@ void CVQDiffFunction::ParameterLimits(const CVQVar* data, const char* name, doub
         }
     }
     double lo = 0.0, hi = 1.0;
-    if (strcasecmp(name, "a") == 0) {
+    if (equalsNoCaseAscii(name, "a")) {
         if ((options & kAmplitudeFromValues) && m_pObserved && m_nPoints) {
             const auto [mn, mx] = std::minmax_element(m_pObserved, m_pObserved + m_nPoints);
             lo = *mn;
@@ -198,16 +198,16 @@ void CVQDiffFunction::ParameterLimits(const CVQVar* data, const char* name, doub
         const double m = std::max(std::fabs(lo), std::fabs(hi));
         *lower = -10.0 * m;
         *upper = 10.0 * m;
-    } else if (strcasecmp(name, "p") == 0 || strcasecmp(name, "x") == 0) {
+    } else if (equalsNoCaseAscii(name, "p") || equalsNoCaseAscii(name, "x")) {
         AxisLimits(data, 1, &lo, &hi);
         if (Reversed(lo, hi)) std::swap(lo, hi);
         const double widen = std::fabs(hi - lo) / 3.0;
         *lower = lo - widen;
         *upper = hi + widen;
-    } else if (strcasecmp(name, "w") == 0) {
+    } else if (equalsNoCaseAscii(name, "w")) {
         *lower = 0.0;
         *upper = 300.0;
-    } else if (strcasecmp(name, "t") == 0) {
+    } else if (equalsNoCaseAscii(name, "t")) {
         *lower = 0.001;
         *upper = 10.0;
     } else {

@@ -1,7 +1,6 @@
 #include "app/math/gpu_bridge.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -9,9 +8,11 @@
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
 #include "app/math/math_host.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 
+using kestrola::os::equalsNoCaseAscii;
 namespace {
 
 struct TypeLayout {
@@ -59,7 +60,7 @@ std::mutex g_gpuLock;
 
 int32_t IndexIn(const char* const* names, int32_t count, const char* name) {
     for (int32_t i = 0; i < count; ++i)
-        if (strcasecmp(names[i], name) == 0) return i;
+        if (equalsNoCaseAscii(names[i], name)) return i;
     return -1;
 }
 
@@ -92,7 +93,7 @@ void CVQGPU::ResetProcessStateForTests() {
 int32_t CVQGPU::ClassifyFormula(const char* formula) {
     if (!formula) return -1;
     for (const FormulaType& t : kFormulaTypes)
-        if (strcasecmp(formula, t.text) == 0) return t.type;
+        if (equalsNoCaseAscii(formula, t.text)) return t.type;
     return -1;
 }
 
@@ -118,7 +119,7 @@ bool CVQGPU::ClassifyItems(CVQDiffFunction* function) {
         for (int32_t j = 0; j < item.names.m_nCount; ++j) {
             const char* name = item.names[j];
             const int32_t full = item.offset + j;
-            if (layout.variable && strcasecmp(name, layout.variable) == 0) continue;
+            if (layout.variable && equalsNoCaseAscii(name, layout.variable)) continue;
             const int32_t numbered = IndexIn(layout.numbered, layout.count, name);
             const int32_t packed = IndexIn(layout.packed, layout.count, name);
             if (numbered < 0 || packed < 0 || full >= m_nLength) return false;
@@ -155,16 +156,21 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_Results.resize(results);
     m_Sums.resize(results);
     m_Row.resize(m_nParams);
-    // The same normalisation of "xn" as the formula function, so both paths
-    // fit the same model.
+    // "xn" runs over the data's fit normalisation; without a data (or when
+    // its span is 0) over the first and last abscissa, as the GPU module
+    // normalises; with no span at all xn is 0.
     m_dX0 = 0.0;
-    m_dSpan = 1.0;
+    m_dFactor = 0.0;
+    double span = 0.0;
     if (data && m_pHost) {
-        double lowest = 0.0, span = 1.0;
-        m_pHost->GetLimits(data, 1, &lowest, nullptr, &span, 0x40);
-        m_dX0 = lowest;
-        m_dSpan = span != 0.0 && std::isfinite(span) ? span : 1.0;
+        m_pHost->GetLimits(data, 1, &m_dX0, nullptr, &span, 0x40);
+        if (!std::isfinite(m_dX0) || !std::isfinite(span)) span = 0.0;
     }
+    if (span == 0.0 && count > 0) {
+        m_dX0 = std::min(x[0], x[count - 1]);
+        span = std::fabs(static_cast<double>(x[count - 1]) - x[0]);
+    }
+    if (span != 0.0) m_dFactor = 1.0 / span;
     return this;
 }
 
@@ -304,7 +310,7 @@ HRESULT CVQGPU::Evaluate(double* chiSquare, const double* parameters, int32_t wi
         if (chiSquare) *chiSquare = value;
         return result;
     }
-    ComputePoints(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0, 1.0 / m_dSpan,
+    ComputePoints(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
                   withDerivatives != 0, m_Sums.data(), m_Row.data());
     if (chiSquare) *chiSquare = m_Sums[0];
     return S_OK;

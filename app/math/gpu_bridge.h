@@ -96,7 +96,7 @@ private:
     VQGpuCall m_Record;
     char m_szError[32] = {};
     VQCudaPointFunction m_pEntry = nullptr;
-    double m_dX0 = 0.0;
-    double m_dSpan = 1.0;
+    double m_dX0 = 0.0;      // xn = (x - x0) * factor
+    double m_dFactor = 0.0;  // 1 / span, 0 without a span
     int32_t m_nOptions = 0;
 };

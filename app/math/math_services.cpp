@@ -142,8 +142,19 @@ int32_t CVQFitService::Fit(const float* x, const float* y, int32_t count, CVQVar
                            CVQStatus* ctx, CVQVar* data, CVQVar* settings, CVQVar* list2,
                            int32_t valueKind, uint32_t options, float* vector1, float* vector2,
                            int32_t maxIterations) {
-    const CVQOptimizer::StopCheck stopped = [ctx] { return ctx && ctx->IsStopped(); };
-    return m_Optimizer.Fit(x, y, count > 0 ? static_cast<uint32_t>(count) : 0u, list1, stopped,
-                           data, settings, list2, valueKind, static_cast<int32_t>(options), vector1,
-                           vector2, maxIterations);
+    return m_Optimizer.Fit({
+        .x = x,
+        .y = y,
+        .count = count > 0 ? static_cast<uint32_t>(count) : 0u,
+        .list1 = list1,
+        .stopped = [ctx] { return ctx && ctx->IsStopped(); },
+        .data = data,
+        .settings = settings,
+        .list2 = list2,
+        .kind = valueKind,
+        .options = static_cast<int32_t>(options),
+        .outside1 = vector1,
+        .outside2 = vector2,
+        .iterationLimit = maxIterations,
+    });
 }

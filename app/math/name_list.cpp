@@ -1,20 +1,17 @@
 #include "app/math/name_list.h"
 
-#include <strings.h>
-
-#include <cctype>
+#include "platform/os/case_compare.h"
 
 int32_t VQNameList::Find(const char* name) const {
     for (int32_t i = 0; i < m_nCount; ++i)
-        if (strcasecmp(m_aSlots[i], name) == 0) return i;
+        if (kestrola::os::equalsNoCaseAscii(m_aSlots[i], name)) return i;
     return -1;
 }
 
 bool VQNameList::Add(const char* name, size_t length) {
     if (m_nCount >= kCapacity || length >= static_cast<size_t>(kSlotSize)) return false;
     char* slot = m_aSlots[m_nCount++];
-    for (size_t i = 0; i < length; ++i)
-        slot[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    for (size_t i = 0; i < length; ++i) slot[i] = kestrola::os::toLowerAscii(name[i]);
     slot[length] = 0;
     return true;
 }

@@ -5,61 +5,53 @@
 
 #include "app/math/diff_function.h"
 
-namespace {
-constexpr double kFirstLambda = 0.00048828125;  // 2^-11
-constexpr double kLambdaCeiling = 256.0;
-constexpr double kForcedFraction = 0.03125;
-constexpr int32_t kDefaultIterations = 25;
-}  // namespace
-
 CVQOptimizer::CVQOptimizer(IVQMathHost* host) : m_pHost(host), m_GPU(host) {}
 
 CVQOptimizer::~CVQOptimizer() = default;
 
-HRESULT CVQOptimizer::Fit(const float* x, const float* y, uint32_t count, const CVQVar* list1,
-                          const StopCheck& stopped, const CVQVar* data, const CVQVar* settings,
-                          const CVQVar* list2, int32_t kind, int32_t options, void* outside1,
-                          float* outside2, int32_t iterationLimit) {
+HRESULT CVQOptimizer::Fit(const VQFitRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (iterationLimit == 0) iterationLimit = kDefaultIterations;
     m_dChiSquare = 0.0;
     m_nIterations = 0;
     m_bUsedBridge = false;
 
-    CVQDiffFunction function(m_pHost, x, y, count, list1, list2, data, outside1, outside2);
+    CVQDiffFunction function(m_pHost, r.x, r.y, r.count, r.list1, r.list2, r.data, r.outside1,
+                             r.outside2);
     int32_t length = 0;
     double* parameters = nullptr;
     uint8_t* fixed = nullptr;
     double *lower = nullptr, *upper = nullptr;
-    HRESULT hr = function.TransferParameters(data, options, &length, &parameters, &fixed, &lower,
-                                             &upper, settings, 1);
+    HRESULT hr = function.TransferParameters(r.data, r.options, &length, &parameters, &fixed,
+                                             &lower, &upper, r.settings, 1);
     if (FAILED(hr)) return hr;
 
-    IVQFunction* used = m_GPU.Prepare(&function, x, y, count, length, kind, data, options);
+    IVQFunction* used =
+        m_GPU.Prepare(&function, r.x, r.y, r.count, length, r.kind, r.data, r.options);
     m_bUsedBridge = used == &m_GPU;
-    RunFit(used, parameters, length, fixed, lower, upper, stopped, iterationLimit);
+    RunFit(used, parameters, length, fixed, lower, upper, r.stopped, r.iterationLimit);
     if (m_bUsedBridge) m_GPU.Release();
 
-    return function.TransferParameters(data, options, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       settings, 0);
+    return function.TransferParameters(r.data, r.options, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, r.settings, 0);
 }
 
 void CVQOptimizer::RunFit(IVQFunction* function, double* parameters, int32_t length,
                           const uint8_t* fixed, const double* lower, const double* upper,
                           const StopCheck& stopped, int32_t iterationLimit) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (iterationLimit == 0) iterationLimit = kDefaultIterations;
     m_pFunction = function;
     m_nIterations = 0;
     Prepare(parameters, length, fixed, lower, upper);
-    int32_t small = 0;
+    int32_t small = 0;  // small changes in a row before this iteration
     double previous = 0.0;
     for (int32_t iteration = 0; m_bPrepared && iteration < iterationLimit; ++iteration) {
         if (stopped && stopped()) break;
         const double chiSquare = Iterate();
         ++m_nIterations;
         if (chiSquare == 0.0) break;
-        if (std::fabs(chiSquare - previous) / chiSquare < 0.01) {
-            if (small >= 4) break;
+        if (std::fabs(chiSquare - previous) / chiSquare < kSmallChange) {
+            if (small + 1 >= kSmallChangesInARow) break;
             ++small;
         } else {
             small = 0;
@@ -140,7 +132,7 @@ bool CVQOptimizer::MarquardtStep() {
 
     if (LineSearch(p, m_Step.data())) {
         m_dChiSquare = ComputeChiSquare(p, true);
-        m_dLambda *= 0.5;
+        m_dLambda /= 2.0;
         return m_dLambda != 0.0;
     }
     if (m_dLambda >= kLambdaCeiling) {
@@ -148,16 +140,15 @@ bool CVQOptimizer::MarquardtStep() {
         m_dChiSquare = ComputeChiSquare(p, true);
         return true;
     }
-    m_dLambda = std::min(m_dLambda * 8.0, kLambdaCeiling);
+    m_dLambda = std::min(m_dLambda * kLambdaGrowth, kLambdaCeiling);
     return false;
 }
 
 bool CVQOptimizer::LineSearch(double* p, const double* step) {
-    const double c = std::sqrt(2.0) / 2.0;
-    double f = 2.0;
+    double f = kFirstTrialFactor;
     double best = TrialChiSquare(p, step, f);
     bool halved = false;
-    for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t i = 0; i < kHalvings; ++i) {
         const double trial = TrialChiSquare(p, step, f / 2.0);
         if (!(trial < best)) break;
         best = trial;
@@ -171,7 +162,7 @@ bool CVQOptimizer::LineSearch(double* p, const double* step) {
             f *= 2.0;
         }
     }
-    for (const double s : {c, c * c}) {
+    for (const double s : {kRefinement, kRefinement * kRefinement}) {
         double trial = TrialChiSquare(p, step, f * s);
         if (trial < best) {
             best = trial;

@@ -5,6 +5,19 @@
 // each solved direction, and a fixed fraction of the step taken anyway once
 // damping has reached its ceiling.
 //
+// The fit loop stops after the iteration limit (0 means kDefaultIterations),
+// when the context asks it to, at a chi-square of exactly 0, or on the
+// kSmallChangesInARow-th iteration in a row whose chi-square changed by less
+// than kSmallChange (relative to the new value); a larger change starts the
+// count again.
+//
+// A step solves the damped system, then searches along the solved direction
+// from kFirstTrialFactor times the step: halving up to kHalvings times, else
+// doubling once, then two refinements by kRefinement and its square. An
+// improving step halves lambda; a failing one multiplies it by kLambdaGrowth
+// up to kLambdaCeiling, where kForcedFraction of the step is taken anyway.
+// Lambda starts at kFirstLambda.
+//
 // An instance runs one fit at a time (its lock is held for the whole fit);
 // its work arrays grow only and serve the next fit.
 
@@ -21,10 +34,40 @@
 
 class IVQMathHost;
 
+// True when the caller asks the fit to stop; read before every iteration.
+using VQStopCheck = std::function<bool()>;
+
+// The arguments of the root operation Fit, by name.
+struct VQFitRequest {
+    const float* x = nullptr;  // abscissas
+    const float* y = nullptr;  // observed values
+    uint32_t count = 0;
+    const CVQVar* list1 = nullptr;  // formula lists; either may be absent
+    VQStopCheck stopped;
+    const CVQVar* data = nullptr;      // limits and the normalisation of "xn"
+    const CVQVar* settings = nullptr;  // "RelUnit", "FitLim"
+    const CVQVar* list2 = nullptr;
+    int32_t kind = VQ_FLOAT;   // only float data may go through the GPU bridge
+    int32_t options = 0;       // 0x1, 0x2, 0x10 as the formula function reads them
+    void* outside1 = nullptr;  // doubles with option 0x10, else floats
+    float* outside2 = nullptr;
+    int32_t iterationLimit = 0;  // 0: kDefaultIterations
+};
+
 class CVQOptimizer {
 public:
-    // True when the caller asks the fit to stop; read before every iteration.
-    using StopCheck = std::function<bool()>;
+    using StopCheck = VQStopCheck;
+
+    static constexpr int32_t kDefaultIterations = 25;
+    static constexpr double kSmallChange = 0.01;
+    static constexpr int32_t kSmallChangesInARow = 5;
+    static constexpr double kFirstLambda = 0.00048828125;  // 2^-11
+    static constexpr double kLambdaGrowth = 8.0;
+    static constexpr double kLambdaCeiling = 256.0;
+    static constexpr double kForcedFraction = 0.03125;  // 1/32
+    static constexpr double kFirstTrialFactor = 2.0;
+    static constexpr int32_t kHalvings = 2;
+    static constexpr double kRefinement = 0.70710678118654752440;  // sqrt(2) / 2
 
     explicit CVQOptimizer(IVQMathHost* host = nullptr);
     virtual ~CVQOptimizer();
@@ -32,12 +75,9 @@ public:
     CVQOptimizer& operator=(const CVQOptimizer&) = delete;
 
     // Fits the formulas of list1 and list2 to (x, y); the fitted parameters
-    // go back into the tree or the outside vectors. An iteration limit of 0
-    // means 25. Returns S_OK or the error of loading or storing.
-    HRESULT Fit(const float* x, const float* y, uint32_t count, const CVQVar* list1,
-                const StopCheck& stopped, const CVQVar* data, const CVQVar* settings,
-                const CVQVar* list2, int32_t kind, int32_t options, void* outside1, float* outside2,
-                int32_t iterationLimit);
+    // go back into the tree or the outside vectors. Returns S_OK or the error
+    // of loading or storing.
+    HRESULT Fit(const VQFitRequest& request);
 
     // Figures of the last fit, for callers that report them.
     double LastChiSquare() const { return m_dChiSquare; }
@@ -47,7 +87,8 @@ public:
     CVQGPU& Bridge() { return m_GPU; }
 
     // The fit loop on any function (the engine's core, also used directly by
-    // tests and benchmarks). fixed, lower and upper describe the full vector.
+    // tests and benchmarks). fixed, lower and upper describe the full vector;
+    // an iteration limit of 0 means kDefaultIterations.
     void RunFit(IVQFunction* function, double* parameters, int32_t length, const uint8_t* fixed,
                 const double* lower, const double* upper, const StopCheck& stopped,
                 int32_t iterationLimit);

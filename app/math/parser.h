@@ -99,6 +99,10 @@ private:
     double CompileName(std::string_view text, const VQNameList* names);
     bool ResolvePreset(std::string_view text, std::string* preset);
     double Record(uint8_t op, uint8_t operand, double value);
+    // One point's value, or with `derivative` its derivative for name `derive`.
+    HRESULT ComputePoint(double* result, bool derivative, int32_t derive, const char* formula,
+                         const VQNameList* names, const double* parameters, int32_t count, double x,
+                         double y, bool hasVariables);
     double Run();
     double RunDerivative(int32_t derive);
     void BindVariables(const char* formula, const VQNameList* names, const double* parameters,

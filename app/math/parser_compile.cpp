@@ -1,13 +1,11 @@
 // Compiling formula texts into step programs and running them.
-#include <strings.h>
-
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/math/formula_presets.h"
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
 using namespace formula_math;
 
@@ -33,7 +31,23 @@ constexpr FunctionName kFunctions[] = {
 
 bool StartsWithFunction(std::string_view text, const char* name, size_t length) {
     return text.size() > length && text[length] == '(' &&
-           strncasecmp(text.data(), name, length) == 0;
+           kestrola::os::startsWithNoCaseAscii(text, std::string_view(name, length));
+}
+
+// The last position outside all parentheses that `accept` takes, scanning from
+// the end; npos when there is none.
+template <typename Accept>
+size_t LastAtDepthZero(std::string_view text, Accept accept) {
+    int32_t level = 0;
+    for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] == ')')
+            --level;
+        else if (text[i] == '(')
+            ++level;
+        else if (level == 0 && accept(i))
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -75,7 +89,7 @@ HRESULT CVQParser::InitPresets(const CVQVar& root) {
 std::string CVQParser::Normalize(const char* formula) {
     std::string text;
     for (const char* c = formula; c && *c; ++c)
-        if (*c != ' ') text += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        if (*c != ' ') text += kestrola::os::toLowerAscii(*c);
     return text;
 }
 
@@ -155,41 +169,19 @@ double CVQParser::Compile(std::string_view text, const VQNameList* names) {
     }
 
     // Operators are found scanning backwards at depth 0, so all three levels
-    // group from the left.
-    int32_t level = 0;
-    for (size_t i = text.size(); i-- > 0;) {
-        const char c = text[i];
-        if (c == ')')
-            --level;
-        else if (c == '(')
-            ++level;
-        else if (level == 0 && (c == '+' || c == '-')) {
-            if (i == 0) return CompileSum(text, i, names);
-            const char before = text[i - 1];
-            if (before != '+' && before != '-' && before != '*' && before != '/')
-                return CompileSum(text, i, names);
-        }
-    }
-    level = 0;
-    for (size_t i = text.size(); i-- > 0;) {
-        const char c = text[i];
-        if (c == ')')
-            --level;
-        else if (c == '(')
-            ++level;
-        else if (level == 0 && (c == '*' || c == '/'))
-            return CompileBinary(text, i, c == '*' ? kMul : kDiv, names);
-    }
-    level = 0;
-    for (size_t i = text.size(); i-- > 0;) {
-        const char c = text[i];
-        if (c == ')')
-            --level;
-        else if (c == '(')
-            ++level;
-        else if (level == 0 && c == '^')
-            return CompileBinary(text, i, kPow, names);
-    }
+    // group from the left. A sign right after another operator belongs to its
+    // operand (2*-3); a sign in the first position has an empty left part.
+    const size_t sum = LastAtDepthZero(text, [text](size_t i) {
+        if (text[i] != '+' && text[i] != '-') return false;
+        return i == 0 || std::string_view("+-*/").find(text[i - 1]) == std::string_view::npos;
+    });
+    if (sum != std::string_view::npos) return CompileSum(text, sum, names);
+    const size_t product =
+        LastAtDepthZero(text, [text](size_t i) { return text[i] == '*' || text[i] == '/'; });
+    if (product != std::string_view::npos)
+        return CompileBinary(text, product, text[product] == '*' ? kMul : kDiv, names);
+    const size_t power = LastAtDepthZero(text, [text](size_t i) { return text[i] == '^'; });
+    if (power != std::string_view::npos) return CompileBinary(text, power, kPow, names);
 
     if (text.front() == '(') {
         if (text.back() != ')') {

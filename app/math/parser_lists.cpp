@@ -1,6 +1,5 @@
 // Formula lists in the tree: evaluation of a list's sum, exchange of its
 // parameter vector and the listing of its parameter names.
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +7,9 @@
 #include <vector>
 
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
+using kestrola::os::equalsNoCaseAscii;
 namespace {
 
 constexpr int32_t kOneItem = 0x1;
@@ -120,7 +121,7 @@ HRESULT CVQParser::ExchangeParameters(const CVQVar* list, float* vector, int32_t
         if (FAILED(hr)) return hr;
         const int32_t k = names.m_nCount;
         if (name && index && i == item) {
-            if (strcasecmp(name, "ar") == 0) {
+            if (equalsNoCaseAscii(name, "ar")) {
                 *index = base + k;
             } else {
                 const int32_t at = names.Find(name);
@@ -155,7 +156,7 @@ HRESULT CVQParser::GetParameterNames(const CVQVar* list, char* rows, int32_t row
         std::string row = prefix + name;
         if (row.size() > static_cast<size_t>(rowWidth - 1)) row.resize(rowWidth - 1);
         for (int32_t r = 0; r < written; ++r)
-            if (strcasecmp(rows + static_cast<size_t>(r) * rowWidth, row.c_str()) == 0) return;
+            if (equalsNoCaseAscii(rows + static_cast<size_t>(r) * rowWidth, row.c_str())) return;
         char* target = rows + static_cast<size_t>(written) * rowWidth;
         std::memcpy(target, row.c_str(), row.size() + 1);
         ++written;
@@ -195,7 +196,7 @@ HRESULT CVQParser::GetParameterNames(const CVQVar* list, char* rows, int32_t row
         for (int32_t i = 0; i < items && SUCCEEDED(result); ++i) {
             if ((options & kOneItem) && i != item) continue;
             const std::string formula = FormulaOf((*list)[i]);
-            if (havePrevious && strcasecmp(formula.c_str(), previous.c_str()) == 0) continue;
+            if (havePrevious && equalsNoCaseAscii(formula.c_str(), previous.c_str())) continue;
             previous = formula;
             havePrevious = true;
             result = collect(formula.c_str());

@@ -1,13 +1,13 @@
 // Evaluating a compiled formula over arrays of points.
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
+#include "platform/os/case_compare.h"
 
+using kestrola::os::equalsNoCaseAscii;
 using namespace formula_math;
 
 namespace {
@@ -19,8 +19,9 @@ double NamedValue(const VQNameList* names, const double* parameters, const char*
 }
 
 bool IsWindowedShape(const char* formula) {
-    return formula && (strcasecmp(formula, "Gauss()") == 0 || strcasecmp(formula, "Loren()") == 0 ||
-                       strcasecmp(formula, "GaussLoren()") == 0);
+    return formula &&
+           (equalsNoCaseAscii(formula, "Gauss()") || equalsNoCaseAscii(formula, "Loren()") ||
+            equalsNoCaseAscii(formula, "GaussLoren()"));
 }
 
 // Coefficient k of a name "a<k>" (either case), else -1.
@@ -67,37 +68,35 @@ void CVQParser::BindVariables(const char* formula, const VQNameList* names,
 HRESULT CVQParser::EvaluatePoint(double* result, const char* formula, const VQNameList* names,
                                  const double* parameters, int32_t count, double x, double y,
                                  bool hasVariables) {
-    BindVariables(formula, names, parameters, count, x, y, hasVariables);
-    m_nError = 0;
-    double value = 0.0;
-    try {
-        if (formula) {
-            const std::string text = Normalize(formula);
-            ResetCompiler();
-            value = Compile(text, names);
-        } else {
-            value = Run();
-        }
-    } catch (...) {
-        value = 0.0;
-    }
-    *result = Bound(value);
-    return m_nError ? E_FAIL : S_OK;
+    return ComputePoint(result, false, -1, formula, names, parameters, count, x, y, hasVariables);
 }
 
 HRESULT CVQParser::DerivePoint(double* result, int32_t derive, const char* formula,
                                const VQNameList* names, const double* parameters, int32_t count,
                                double x, double y, bool hasVariables) {
+    return ComputePoint(result, true, derive, formula, names, parameters, count, x, y,
+                        hasVariables);
+}
+
+HRESULT CVQParser::ComputePoint(double* result, bool derivative, int32_t derive,
+                                const char* formula, const VQNameList* names,
+                                const double* parameters, int32_t count, double x, double y,
+                                bool hasVariables) {
     BindVariables(formula, names, parameters, count, x, y, hasVariables);
     m_nError = 0;
     double value = 0.0;
     try {
+        // The first point of a call compiles the text (its value is the
+        // point's); later points re-run the recorded program.
         if (formula) {
             const std::string text = Normalize(formula);
             ResetCompiler();
-            Compile(text, names);
+            value = Compile(text, names);
         }
-        value = RunDerivative(derive);
+        if (derivative)
+            value = RunDerivative(derive);
+        else if (!formula)
+            value = Run();
     } catch (...) {
         value = 0.0;
     }

@@ -83,8 +83,11 @@ void BM_OurFitBridge(benchmark::State& state) {
         state.PauseTiming();
         LoadStart(list);
         state.ResumeTiming();
-        optimizer.Fit(s.x.data(), s.y.data(), kPoints, &list, nullptr, nullptr, nullptr, nullptr,
-                      VQ_FLOAT, 0, nullptr, nullptr, 100);
+        optimizer.Fit({.x = s.x.data(),
+                       .y = s.y.data(),
+                       .count = kPoints,
+                       .list1 = &list,
+                       .iterationLimit = 100});
     }
     state.counters["chi2"] = optimizer.LastChiSquare();
     state.counters["iterations"] = optimizer.LastIterations();

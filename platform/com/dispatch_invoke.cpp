@@ -6,21 +6,14 @@
 
 #include "platform/com/dispatch_table.h"
 #include "platform/com/error_info.h"
+#include "platform/os/case_compare.h"
 
 namespace kestrola::com {
 
 namespace {
 
-char16_t foldCase(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    return c;
-}
-
 bool sameName(const char16_t* a, const char16_t* b) {
-    for (;; ++a, ++b) {
-        if (foldCase(*a) != foldCase(*b)) return false;
-        if (!*a) return true;
-    }
+    return os::equalsNoCase(std::u16string_view(a), std::u16string_view(b));
 }
 
 void fillException(EXCEPINFO* exception, HRESULT hr) {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <set>
+#include <utility>
 
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
@@ -240,6 +240,39 @@ RegPath splitRegPath(std::u16string_view path) {
     return parts;
 }
 
+RegistryStore::Key::Key(const Key& other) : name(other.name), values(other.values) {
+    std::vector<std::pair<const Key*, Key*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const auto& [folded, child] : from->subkeys) {
+            Key& copy = to->subkeys.emplace_hint(to->subkeys.end(), folded, Key())->second;
+            copy.name = child.name;
+            copy.values = child.values;
+            pending.emplace_back(&child, &copy);
+        }
+    }
+}
+
+RegistryStore::Key& RegistryStore::Key::operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+}
+
+RegistryStore::Key::~Key() {
+    // Each level's keys are destroyed only once their own subkeys were taken
+    // away, so no destructor recurses.
+    if (subkeys.empty()) return;
+    std::vector<std::map<std::u16string, Key>> pending;
+    pending.push_back(std::exchange(subkeys, {}));
+    while (!pending.empty()) {
+        std::map<std::u16string, Key> level = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [folded, child] : level)
+            if (!child.subkeys.empty()) pending.push_back(std::exchange(child.subkeys, {}));
+    }
+}
+
 RegistryStore::RegistryStore(fs::path userFolder, fs::path manifestFolder)
     : userFolder_(std::move(userFolder)), manifestFolder_(std::move(manifestFolder)) {}
 
@@ -273,22 +306,32 @@ RegistryStore::Key& RegistryStore::ensure(Key& top, const RegPath& path) {
 
 std::string RegistryStore::serialize(const Key& top) {
     std::string out = std::string(kHeader) + "\n";
-    RegPath path;
-    auto walk = [&](auto& self, const Key& key) -> void {
-        out += "K";
-        for (const std::u16string& part : path) out += "\t" + escape(part);
-        out += "\n";
+    // Depth first in name order, with an explicit stack; path holds the
+    // escaped names from the root down to the key being written.
+    struct Visit {
+        const Key* key;
+        size_t depth;
+    };
+    std::vector<Visit> pending{{&top, 0}};
+    std::vector<std::string> path;
+    while (!pending.empty()) {
+        const Visit visit = pending.back();
+        pending.pop_back();
+        const Key& key = *visit.key;
+        path.resize(visit.depth > 0 ? visit.depth - 1 : 0);
+        if (visit.depth > 0) path.push_back(escape(key.name));
+        if (!key.values.empty() || key.subkeys.empty()) {
+            out += "K";
+            for (const std::string& part : path) out += "\t" + part;
+            out += "\n";
+        }
         for (const auto& [folded, entry] : key.values) {
             out += "V\t" + escape(entry.first) + "\t" + std::to_string(entry.second.type) + "\t" +
                    encodeData(entry.second) + "\n";
         }
-        for (const auto& [folded, child] : key.subkeys) {
-            path.push_back(child.name);
-            self(self, child);
-            path.pop_back();
-        }
-    };
-    walk(walk, top);
+        for (auto child = key.subkeys.rbegin(); child != key.subkeys.rend(); ++child)
+            pending.push_back({&child->second, visit.depth + 1});
+    }
     return out;
 }
 
@@ -313,7 +356,7 @@ bool RegistryStore::parse(std::string_view text, Key& top) {
         const auto fields = splitTabs(line);
         if (fields[0] == "K") {
             RegPath path;
-            bool ok = true;
+            bool ok = fields.size() - 1 <= kMaxKeyDepth;
             for (size_t i = 1; i < fields.size() && ok; ++i) {
                 auto part = unescape(fields[i]);
                 ok = part && !part->empty();
@@ -391,6 +434,8 @@ bool RegistryStore::keyExists(RegRoot root, const RegPath& path) {
 }
 
 LSTATUS RegistryStore::createKey(RegRoot root, const RegPath& path) {
+    // The reader refuses deeper keys, so the writer never makes them.
+    if (path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     return mutate(root, [&](Key& user, const Key&, bool& changed) {
         if (!find(user, path)) {
             ensure(user, path);
@@ -461,40 +506,37 @@ LSTATUS RegistryStore::deleteValue(RegRoot root, const RegPath& path, std::u16st
     });
 }
 
-std::optional<std::vector<std::u16string>> RegistryStore::subkeyNames(RegRoot root,
-                                                                      const RegPath& path) {
+template <typename Names>
+std::optional<std::vector<std::u16string>> RegistryStore::mergedNames(RegRoot root,
+                                                                      const RegPath& path,
+                                                                      Names names) {
     std::lock_guard guard(mutex_);
     refresh(root);
     const RootState& s = roots_[static_cast<int>(root)];
     const Key* own = find(s.user, path);
     const Key* fixed = find(s.manifest, path);
     if (!own && !fixed) return std::nullopt;
+    // By folded name; the user's spelling wins over the manifest's.
     std::map<std::u16string, std::u16string> merged;
-    for (const Key* k : {fixed, own}) {
-        if (!k) continue;
-        for (const auto& [folded, child] : k->subkeys) merged[folded] = child.name;
-    }
-    std::vector<std::u16string> names;
-    for (auto& [folded, name] : merged) names.push_back(name);
-    return names;
+    for (const Key* k : {fixed, own})
+        if (k) names(*k, merged);
+    std::vector<std::u16string> sorted;
+    for (auto& [folded, name] : merged) sorted.push_back(name);
+    return sorted;
+}
+
+std::optional<std::vector<std::u16string>> RegistryStore::subkeyNames(RegRoot root,
+                                                                      const RegPath& path) {
+    return mergedNames(root, path, [](const Key& key, auto& merged) {
+        for (const auto& [folded, child] : key.subkeys) merged[folded] = child.name;
+    });
 }
 
 std::optional<std::vector<std::u16string>> RegistryStore::valueNames(RegRoot root,
                                                                      const RegPath& path) {
-    std::lock_guard guard(mutex_);
-    refresh(root);
-    const RootState& s = roots_[static_cast<int>(root)];
-    const Key* own = find(s.user, path);
-    const Key* fixed = find(s.manifest, path);
-    if (!own && !fixed) return std::nullopt;
-    std::map<std::u16string, std::u16string> merged;
-    for (const Key* k : {fixed, own}) {
-        if (!k) continue;
-        for (const auto& [folded, entry] : k->values) merged[folded] = entry.first;
-    }
-    std::vector<std::u16string> names;
-    for (auto& [folded, name] : merged) names.push_back(name);
-    return names;
+    return mergedNames(root, path, [](const Key& key, auto& merged) {
+        for (const auto& [folded, entry] : key.values) merged[folded] = entry.first;
+    });
 }
 
 std::string RegistryStore::serializeForTests(RegRoot root, RegistryStore& store) {

@@ -13,6 +13,10 @@
 //   KESTROLA-REGISTRY 1            first line
 //   K<tab>component<tab>...        a key (its full path from the root)
 //   V<tab>name<tab>type<tab>data   a value of the key above
+// A key line creates the keys along its path, so the writer lists only keys
+// with values and keys without subkeys: every other key stands in the paths
+// of the keys below it. A tree is at most kMaxKeyDepth keys deep (the
+// original's limit); a deeper key line is a damaged line.
 // data is "d:<decimal>" (4-byte REG_DWORD), "q:<decimal>" (8-byte REG_QWORD),
 // "s:<text>" (texts: UTF-16 with their final zero unit left out) or
 // "x:<hex bytes>" (anything else). Names and texts escape '\' as "\\", tab,
@@ -41,6 +45,8 @@ struct RegValue {
     std::vector<uint8_t> data;
 };
 
+inline constexpr size_t kMaxKeyDepth = 512;
+
 using RegPath = std::vector<std::u16string>;
 // Splits "A\B\\C" into components; empty components are dropped.
 RegPath splitRegPath(std::u16string_view path);
@@ -50,6 +56,7 @@ public:
     RegistryStore(std::filesystem::path userFolder, std::filesystem::path manifestFolder);
 
     bool keyExists(RegRoot root, const RegPath& path);
+    // ERROR_INVALID_PARAMETER for a path deeper than kMaxKeyDepth.
     LSTATUS createKey(RegRoot root, const RegPath& path);
     // Recursive deletes the whole sub-tree; otherwise a key with subkeys is refused.
     LSTATUS deleteKey(RegRoot root, const RegPath& path, bool recursive);
@@ -65,10 +72,18 @@ public:
     static std::string serializeForTests(RegRoot root, RegistryStore& store);
 
 private:
+    // Copying and destroying walk the tree iteratively, however deep it is.
     struct Key {
         std::u16string name;
         std::map<std::u16string, Key> subkeys;  // by folded name
         std::map<std::u16string, std::pair<std::u16string, RegValue>> values;
+
+        Key() = default;
+        Key(const Key& other);
+        Key(Key&& other) noexcept = default;
+        Key& operator=(const Key& other);
+        Key& operator=(Key&& other) noexcept = default;
+        ~Key();
     };
     struct RootState {
         Key user;
@@ -87,6 +102,9 @@ private:
     static Key& ensure(Key& top, const RegPath& path);
     static std::string serialize(const Key& top);
     static bool parse(std::string_view text, Key& top);
+    template <typename Names>
+    std::optional<std::vector<std::u16string>> mergedNames(RegRoot root, const RegPath& path,
+                                                           Names names);
 
     std::filesystem::path userFolder_;
     std::filesystem::path manifestFolder_;

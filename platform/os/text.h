@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// Users of the text layer get its case-insensitive compares with it.
+#include "platform/os/case_compare.h"
+
 namespace kestrola::os {
 
 // One 1252 byte as its Unicode code unit (always defined).
@@ -28,20 +31,6 @@ std::string utf16ToUtf8(std::u16string_view text);
 
 std::string cp1252ToUtf8(std::string_view text);
 std::string utf8ToCp1252(std::string_view text);
-
-// Case folding as the original's case-insensitive compares do it: ASCII,
-// Latin-1 and the other letters of 1252 (plus Latin Extended-A, Greek and
-// Cyrillic for wide texts).
-char toLowerCp1252(char c);
-char16_t toLowerUtf16(char16_t c);
-std::string toLowerCp1252(std::string_view text);
-std::u16string toLowerUtf16(std::u16string_view text);
-
-// <0, 0, >0 like lstrcmpi: folded to lower case, then by code unit.
-int compareNoCase(std::string_view a, std::string_view b);
-int compareNoCase(std::u16string_view a, std::u16string_view b);
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool equalsNoCase(std::u16string_view a, std::u16string_view b);
 
 // Length of a zero-terminated wide text (null gives 0).
 size_t wideLength(const char16_t* text);

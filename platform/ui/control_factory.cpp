@@ -1,23 +1,46 @@
 // Standard controls by class name (compared in lower case).
+#include <string_view>
+
 #include "platform/ui/controls_internal.h"
 
 namespace kestrola::ui {
 
+namespace {
+
+using Creator = std::unique_ptr<Control> (*)(WindowObject&, const QString&, QWidget*);
+
+// Controls that show no caption of their own.
+template <std::unique_ptr<Control> (*Create)(WindowObject&, QWidget*)>
+std::unique_ptr<Control> withoutText(WindowObject& window, const QString&, QWidget* parent) {
+    return Create(window, parent);
+}
+
+struct ControlClass {
+    std::u16string_view name;
+    Creator create;
+};
+
+constexpr ControlClass kControlClasses[] = {
+    {u"button", createButton},
+    {u"static", createStatic},
+    {u"edit", createEdit},
+    {u"combobox", withoutText<createComboBox>},
+    {u"listbox", withoutText<createListBox>},
+    {u"msctls_trackbar32", withoutText<createTrackBar>},
+    {u"msctls_progress32", withoutText<createProgressBar>},
+    {u"msctls_updown32", withoutText<createUpDown>},
+    {u"systabcontrol32", withoutText<createTabControl>},
+    {u"kestrolahtmlview", withoutText<createHtmlView>},
+    {u"tooltips_class32", withoutText<createTooltip>},
+    {u"sysanimate32", withoutText<createAnimation>},
+};
+
+}  // namespace
+
 std::unique_ptr<Control> createControl(WindowObject& window, const std::u16string& className,
                                        const std::u16string& text, QWidget* parent) {
-    QString caption = toQString(text);
-    if (className == u"button") return createButton(window, caption, parent);
-    if (className == u"static") return createStatic(window, caption, parent);
-    if (className == u"edit") return createEdit(window, caption, parent);
-    if (className == u"combobox") return createComboBox(window, parent);
-    if (className == u"listbox") return createListBox(window, parent);
-    if (className == u"msctls_trackbar32") return createTrackBar(window, parent);
-    if (className == u"msctls_progress32") return createProgressBar(window, parent);
-    if (className == u"msctls_updown32") return createUpDown(window, parent);
-    if (className == u"systabcontrol32") return createTabControl(window, parent);
-    if (className == u"kestrolahtmlview") return createHtmlView(window, parent);
-    if (className == u"tooltips_class32") return createTooltip(window, parent);
-    if (className == u"sysanimate32") return createAnimation(window, parent);
+    for (const ControlClass& control : kControlClasses)
+        if (control.name == className) return control.create(window, toQString(text), parent);
     return nullptr;
 }
 

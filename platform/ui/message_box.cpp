@@ -1,12 +1,14 @@
 #include "platform/ui/message_box.h"
 
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "platform/os/log.h"
+#include "platform/os/message_box_buttons.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_object.h"
@@ -14,25 +16,6 @@
 namespace kestrola::ui {
 
 namespace {
-
-std::vector<int32_t> buttonsOf(uint32_t type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE:
-            return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL:
-            return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO:
-            return {IDYES, IDNO};
-        case MB_RETRYCANCEL:
-            return {IDRETRY, IDCANCEL};
-        case MB_CANCELTRYCONTINUE:
-            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-        default:
-            return {IDOK};
-    }
-}
 
 const char16_t* buttonText(int32_t id) {
     switch (id) {
@@ -94,12 +77,6 @@ QMessageBox::Icon iconOf(uint32_t type) {
 
 }  // namespace
 
-int32_t DefaultMessageBoxAnswer(uint32_t type) {
-    std::vector<int32_t> buttons = buttonsOf(type);
-    size_t index = (type & MB_DEFMASK) >> 8;
-    return buttons[index < buttons.size() ? index : 0];
-}
-
 void SetMessageBoxLogger(std::function<void(const MessageBoxRecord&)> sink) {
     std::lock_guard lock(loggerMutex);
     logger = std::move(sink);
@@ -108,18 +85,17 @@ void SetMessageBoxLogger(std::function<void(const MessageBoxRecord&)> sink) {
 int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type) {
     MessageBoxRecord record{text ? text : u"", caption ? caption : u"Error", type, 0};
     if (isHeadless() || !isGuiThread()) {
-        record.answer = DefaultMessageBoxAnswer(type);
+        record.answer = os::messageBoxDefaultAnswer(type);
         logQuestion(record);
         return record.answer;
     }
     QMessageBox box(iconOf(type), toQString(record.caption), toQString(record.text),
                     QMessageBox::NoButton, windowWidget(owner));
-    std::vector<int32_t> ids = buttonsOf(type);
+    const std::span<const int32_t> ids = os::messageBoxButtons(type);
     std::vector<QPushButton*> buttons;
     for (int32_t id : ids)
         buttons.push_back(box.addButton(toQString(buttonText(id)), QMessageBox::AcceptRole));
-    size_t defaultIndex = (type & MB_DEFMASK) >> 8;
-    box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0]);
+    box.setDefaultButton(buttons[os::messageBoxDefaultIndex(type)]);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return ids[i];

@@ -19,9 +19,6 @@ struct MessageBoxRecord {
 };
 
 int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
-// The answer a headless box gives: its default button (MB_DEFBUTTONn) among the
-// buttons of its type.
-int32_t DefaultMessageBoxAnswer(uint32_t type);
 // Receives every headless question; null restores the default (standard error).
 void SetMessageBoxLogger(std::function<void(const MessageBoxRecord&)> logger);
 

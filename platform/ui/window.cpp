@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "platform/os/case_compare.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/gdi.h"
@@ -33,16 +34,10 @@ std::map<std::u16string, WindowClass>& classes() {
     return table;
 }
 
-std::u16string lowered(std::u16string text) {
-    for (char16_t& ch : text)
-        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
-    return text;
-}
-
 // Class names compare without regard to case, as the original system's do.
 bool findClass(const std::u16string& name, WindowClass& found) {
     std::lock_guard lock(classMutex);
-    auto it = classes().find(lowered(name));
+    auto it = classes().find(os::toLowerUtf16(name));
     if (it == classes().end()) return false;
     found = it->second;
     return true;
@@ -93,7 +88,7 @@ bool RegisterWindowClass(const std::u16string& name, WNDPROC proc, int32_t backg
                          uint32_t classStyle) {
     if (name.empty() || !proc) return false;
     std::lock_guard lock(classMutex);
-    auto [it, added] = classes().try_emplace(lowered(name));
+    auto [it, added] = classes().try_emplace(os::toLowerUtf16(name));
     if (!added) return false;
     it->second = {std::move(proc), background, classStyle};
     return true;
@@ -174,7 +169,7 @@ HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t
         object->widget = new SurfaceWidget(handle, host);
         object->widget->setWindowTitle(toQString(caption));
     } else {
-        object->control = createControl(*object, lowered(name), caption, host);
+        object->control = createControl(*object, os::toLowerUtf16(name), caption, host);
         if (!object->control) {
             HandleTable::instance().remove(handle);
             return 0;

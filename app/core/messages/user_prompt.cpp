@@ -1,34 +1,19 @@
 #include "app/core/messages/user_prompt.h"
 
 #include <atomic>
+
 #include "platform/os/log.h"
+#include "platform/os/message_box_buttons.h"
 #include "platform/os/text.h"
-#include "platform/os/win_constants.h"
 
 namespace {
 
 std::atomic<IVQUserPrompt*> g_installedPrompt{nullptr};
 
-// Buttons of each MB_* type, in the order the default-button bits count them.
-const std::vector<int32_t>& ButtonsOf(uint32_t type) {
-    static const std::vector<int32_t> table[] = {
-        {IDOK},                              // MB_OK
-        {IDOK, IDCANCEL},                    // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},        // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},             // MB_YESNOCANCEL
-        {IDYES, IDNO},                       // MB_YESNO
-        {IDRETRY, IDCANCEL},                 // MB_RETRYCANCEL
-        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},  // MB_CANCELTRYCONTINUE
-    };
-    return type < std::size(table) ? table[type] : table[0];
-}
-
 }  // namespace
 
 int32_t VQDefaultAnswer(uint32_t boxType) {
-    const auto& buttons = ButtonsOf(boxType & MB_TYPEMASK);
-    const size_t index = (boxType & MB_DEFMASK) >> 8;
-    return index < buttons.size() ? buttons[index] : buttons.front();
+    return kestrola::os::messageBoxDefaultAnswer(boxType);
 }
 
 int32_t CVQHeadlessPrompt::Ask(const VQPromptRequest& request) {

@@ -1,10 +1,9 @@
 #include "app/core/modules/module_folders.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "platform/os/case_compare.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -18,10 +17,11 @@ void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const fs::path& file = it->path();
-        if (!it->is_regular_file(error) || ::strcasecmp(file.extension().c_str(), ".so") != 0)
+        if (!it->is_regular_file(error) ||
+            !kestrola::os::equalsNoCaseAscii(file.extension().c_str(), ".so"))
             continue;
         const std::string name = file.stem().string();
-        if (name.size() >= 2 && ::strncasecmp(name.c_str(), "VQ", 2) == 0) names.push_back(name);
+        if (kestrola::os::startsWithNoCaseAscii(name, "VQ")) names.push_back(name);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/core/script_host/script_host.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -32,10 +31,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& file) {
 }
 
 bool HasScriptExtension(const fs::path& file) {
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".vbs";
+    return kestrola::os::equalsNoCaseAscii(file.extension().string(), ".vbs");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -70,6 +71,27 @@ TEST(DataStreamCodec, RawChunkHoldsThePlaneSplitBytes) {
     const std::vector<uint8_t> expected = {12, 0, 0, 0,  12, 0, 0, 0, 1, 5,
                                            9,  2, 6, 10, 3,  7, 0, 4, 8, 0};
     EXPECT_EQ(coded, expected);
+}
+
+// A whole stream of 68 floats 0, 0.5, 1 ... : header S = 272, L = 40, then the
+// plane-split, delta-coded chunk in the published LZHUF code (zero window).
+TEST(DataStreamCodec, CompressedChunkHasThePublishedBytes) {
+    std::vector<uint8_t> in;
+    for (int i = 0; i < 68; ++i) {
+        const float value = 0.5f * static_cast<float>(i);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        for (int b = 0; b < 4; ++b) in.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+    }
+    const std::vector<uint8_t> expected = {
+        0x10, 0x01, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0xC5, 0x1D, 0xE2, 0x80,
+        0x26, 0xC0, 0x01, 0x9C, 0xCC, 0x2D, 0x64, 0x60, 0x03, 0x39, 0x20, 0x00,
+        0xCA, 0x4C, 0x00, 0x32, 0x15, 0x00, 0x0C, 0x75, 0xAD, 0x98, 0x6E, 0x5E,
+        0x32, 0xD3, 0x1B, 0x28, 0x48, 0xCA, 0x82, 0xF1, 0x66, 0x0C, 0x68, 0xBC};
+    EXPECT_EQ(encodeStream(in), expected);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(decodeStream(expected, out), S_OK);
+    EXPECT_EQ(out, in);
 }
 
 TEST(DataStreamCodec, RoundTripsAtEveryChunkBoundary) {

@@ -43,6 +43,56 @@ TEST(LzhufCoder, RoundTripsRandomSmoothAndConstantData) {
     }
 }
 
+// The stream format is shared with files written elsewhere: a coder that only
+// agrees with itself is not enough. These bytes come from the published LZHUF
+// encoder (Okumura's LZSS with Yoshizaki's adaptive Huffman code, 1988) with
+// this coder's three differences: the window starts as zeros, not blanks; the
+// input is delta-coded as it is read; no length precedes the code.
+std::vector<uint8_t> twoCopiesOfEightyBytes() {
+    std::vector<uint8_t> half;
+    uint32_t x = 12345;
+    for (int i = 0; i < 80; ++i) {
+        x = x * 1103515245u + 12345u;
+        half.push_back(static_cast<uint8_t>(x >> 16));
+    }
+    std::vector<uint8_t> in = half;
+    in.insert(in.end(), half.begin(), half.end());
+    return in;
+}
+
+TEST(LzhufCoder, CodesKnownInputsToThePublishedBytes) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> input;
+        std::vector<uint8_t> coded;
+    } cases[] = {
+        // Symbol 65 through the untouched tree: nine bits 111001101.
+        {"one literal", {0x41}, {0xE6, 0x80}},
+        // Deltas 0x41, 0x41: the second literal's code after the tree adapted.
+        {"adapted literal", {0x41, 0x82}, {0xE6, 0xE2, 0x80}},
+        // Eight zeros match the zero window 60 back: length symbol 261, then
+        // position 59 as prefix 000 and the six bits 111011.
+        {"match in the zero window", std::vector<uint8_t>(8, 0), {0x91, 0x1D, 0x80}},
+        // Deltas 5, 0 x 7: one literal, then zeros matched in the window.
+        {"delta coding", std::vector<uint8_t>(8, 5), {0xC8, 0xC8, 0x0F, 0x00}},
+        // The second copy matches the first 79 bytes back: positions above 63
+        // take the longer prefix codes.
+        {"distant match",
+         twoCopiesOfEightyBytes(),
+         {0x68, 0xDA, 0x7B, 0x7A, 0x20, 0x23, 0x5F, 0xCE, 0x48, 0x66, 0x5D, 0x4F, 0xF7,
+          0x8F, 0xE6, 0xA0, 0x7A, 0x72, 0xAF, 0xE3, 0xB9, 0xF7, 0xBD, 0x31, 0x11, 0xEA,
+          0x4B, 0x99, 0xA6, 0x53, 0xEA, 0xE3, 0xB5, 0xD3, 0xEF, 0xA1, 0xEE, 0xD1, 0x1E,
+          0x6F, 0x7B, 0x76, 0xBD, 0xDA, 0x00, 0x4D, 0x4F, 0x5D, 0x8D, 0x1C, 0x27, 0xB3,
+          0xAC, 0xD1, 0xD6, 0x96, 0x3A, 0x3D, 0x64, 0xCF, 0x0E, 0x16, 0x2B, 0xAD, 0xA3,
+          0x72, 0x15, 0x3B, 0x5D, 0x52, 0x02, 0xEE, 0x5F, 0xFE, 0x32, 0xEA, 0x87, 0xD1,
+          0xC4, 0x55, 0xF0, 0x70, 0xC3, 0xE1, 0xF7, 0x8D, 0x04, 0x7B, 0x19, 0x1E}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode(c.input), c.coded) << c.what;
+        EXPECT_EQ(decode(c.coded, c.input.size()), c.input) << c.what;
+    }
+}
+
 TEST(LzhufCoder, ZerosCompressWell) {
     const std::vector<uint8_t> zeros(300, 0);
     EXPECT_LT(encode(zeros).size(), 60u);

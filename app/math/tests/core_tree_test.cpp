@@ -56,18 +56,24 @@ TEST_F(CoreTreeTest, PresetsListsAndFitsWorkOnTheDataTree) {
     }
     host->abscissas = x;
     host->values = y;
+    // The fit and the evaluation both take "xn" over the data's abscissas.
+    const CVQVar data = tree.Root()["Datas"][1];
     CVQOptimizer optimizer(host.get());
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 200, &list, nullptr, nullptr, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 50),
+    ASSERT_EQ(optimizer.Fit({.x = x.data(),
+                             .y = y.data(),
+                             .count = 200,
+                             .list1 = &list,
+                             .data = &data,
+                             .iterationLimit = 50}),
               S_OK);
     EXPECT_NEAR(static_cast<double>(list[0]["p"]), 50.0, 0.01);
     EXPECT_NEAR(static_cast<double>(list[0]["w"]), 10.0, 0.01);
     EXPECT_NEAR(static_cast<double>(list[0]["a"]), 100.0, 0.05);
-    EXPECT_NEAR(static_cast<double>(list[1]["a1"]), 0.02, 1e-3);  // xn is x without a data
+    EXPECT_NEAR(static_cast<double>(list[1]["a1"]), 0.02 * 99.5, 0.1);  // xn from 0 to 1
 
     std::vector<float> model(200);
     ASSERT_EQ(host->parser.Evaluate(nullptr, x.data(), nullptr, model.data(), 200, nullptr, 0, 0,
-                                    &list, nullptr, 0, VQ_FLOAT, 0x10),
+                                    &list, &data, 0, VQ_FLOAT, 0x10),
               S_OK);
     for (int i = 0; i < 200; i += 20) EXPECT_NEAR(model[i], y[i], 0.05) << i;
 }

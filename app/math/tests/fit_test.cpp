@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -21,6 +22,23 @@ double GaussAt(const Peak& peak, double x) {
     const double u = (x - peak.p) / peak.w;
     return peak.a * std::exp(-2.7725887222398 * u * u);
 }
+
+// The formula function of one or two lists on (x, y) with its parameters loaded.
+struct LoadedFunction {
+    LoadedFunction(TestHost& host, const std::vector<float>& x, const std::vector<float>& y,
+                   const CVQVar* list1, const CVQVar* list2, const CVQVar* data)
+        : function(&host, x.data(), y.data(), static_cast<uint32_t>(x.size()), list1, list2, data,
+                   nullptr, nullptr),
+          loaded(function.TransferParameters(data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1)) {}
+
+    CVQDiffFunction function;
+    int32_t n = 0;
+    double* p = nullptr;
+    uint8_t* fixed = nullptr;
+    double* lo = nullptr;
+    double* hi = nullptr;
+    HRESULT loaded;
+};
 
 class FitTest : public ::testing::Test {
 protected:
@@ -60,6 +78,15 @@ protected:
         list[index]["w"] = start.w;
         list[index]["p"] = start.p;
     }
+    // The usual fit: three peaks over a baseline on the synthetic data.
+    VQFitRequest PeaksOnBaseline() const {
+        return {.x = x.data(),
+                .y = y.data(),
+                .count = 1024,
+                .list1 = &peaks,
+                .data = &data,
+                .list2 = &baseline};
+    }
     void StartFromOffsets() {
         const Peak starts[] = {{800, 50, 292}, {700, 48, 560}, {650, 36, 806}};
         for (int i = 0; i < 3; ++i) AddPeak(peaks, i, "Gauss()", starts[i]);
@@ -84,30 +111,23 @@ TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
     MakeSpectrum(10.0, 7);
     StartFromOffsets();
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_TRUE(optimizer.LastUsedBridge());
     EXPECT_LE(optimizer.LastIterations(), 25);
 
     // Standard errors from the Gauss-Newton matrix at the solution.
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    uint8_t* fixed = nullptr;
-    double *lo = nullptr, *hi = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    LoadedFunction f(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
     double chi = 0;
-    function.Evaluate(&chi, p, 1);
+    f.function.Evaluate(&chi, f.p, 1);
     std::vector<int> free;
-    for (int k = 0; k < n; ++k)
-        if (!fixed[k]) free.push_back(k);
+    for (int k = 0; k < f.n; ++k)
+        if (!f.fixed[k]) free.push_back(k);
     const int m = static_cast<int>(free.size());
     ASSERT_EQ(m, 11);
     Eigen::MatrixXd alpha(m, m);
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) function.Curvature(&alpha(i, j), p, free[i], free[j]);
+        for (int j = 0; j < m; ++j) f.function.Curvature(&alpha(i, j), f.p, free[i], free[j]);
     const Eigen::MatrixXd covariance = alpha.inverse() * (chi / (1024 - m));
     EXPECT_NEAR(chi / (1024 - m), 100.0, 15.0);  // the residuals are the noise
 
@@ -116,53 +136,49 @@ TEST_F(FitTest, ThreeGaussPeaksOnALineAreRecoveredWithinTheirErrors) {
                             kPeaks[2].p, kA0,         kA1};
     for (int i = 0; i < m; ++i) {
         const double error = std::sqrt(covariance(i, i));
-        EXPECT_NEAR(p[free[i]], truth[i], 4.0 * error) << "parameter " << i << " error " << error;
+        EXPECT_NEAR(f.p[free[i]], truth[i], 4.0 * error) << "parameter " << i << " error " << error;
     }
 }
 
 TEST_F(FitTest, BridgeAndFormulaFunctionAgreeOnChiSquareGradientAndMatrix) {
     MakeSpectrum(10.0, 3);
     StartFromOffsets();
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    uint8_t* fixed = nullptr;
-    double *lo = nullptr, *hi = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    LoadedFunction f(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
     CVQGPU bridge(&host);
-    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    ASSERT_EQ(bridge.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, &data, 0),
+              &bridge);
     double chiFormula = 0, chiBridge = 0;
-    function.Evaluate(&chiFormula, p, 1);
-    bridge.Evaluate(&chiBridge, p, 1);
+    f.function.Evaluate(&chiFormula, f.p, 1);
+    bridge.Evaluate(&chiBridge, f.p, 1);
     EXPECT_NEAR(chiBridge / chiFormula, 1.0, 1e-5);
-    for (int i = 0; i < n; ++i) {
-        if (fixed[i]) continue;
+    for (int i = 0; i < f.n; ++i) {
+        if (f.fixed[i]) continue;
         double g1 = 0, g2 = 0;
-        function.Gradient(&g1, p, i);
-        bridge.Gradient(&g2, p, i);
+        f.function.Gradient(&g1, f.p, i);
+        bridge.Gradient(&g2, f.p, i);
         EXPECT_NEAR(g2, g1, 1e-4 * std::fabs(g1) + 1e-3) << i;
-        for (int j = 0; j < n; ++j) {
-            if (fixed[j]) continue;
+        for (int j = 0; j < f.n; ++j) {
+            if (f.fixed[j]) continue;
             // Compared on the scale of the diagonal: the formula function keeps
             // its derivative columns in floats, so far tails of peaks differ.
             double c1 = 0, c2 = 0, ii = 0, jj = 0;
-            function.Curvature(&c1, p, i, j);
-            bridge.Curvature(&c2, p, i, j);
-            function.Curvature(&ii, p, i, i);
-            function.Curvature(&jj, p, j, j);
+            f.function.Curvature(&c1, f.p, i, j);
+            bridge.Curvature(&c2, f.p, i, j);
+            f.function.Curvature(&ii, f.p, i, i);
+            f.function.Curvature(&jj, f.p, j, j);
             EXPECT_NEAR(c2, c1, 1e-5 * std::sqrt(ii * jj)) << i << "," << j;
         }
     }
 
     // And whole fits through either function end at the same parameters.
-    std::vector<double> viaFormula(p, p + n), viaBridge(p, p + n);
+    std::vector<double> viaFormula(f.p, f.p + f.n), viaBridge(f.p, f.p + f.n);
     CVQOptimizer optimizer(&host);
-    optimizer.RunFit(&function, viaFormula.data(), n, fixed, lo, hi, nullptr, 25);
+    optimizer.RunFit(&f.function, viaFormula.data(), f.n, f.fixed, f.lo, f.hi, nullptr, 25);
     const double chiA = optimizer.LastChiSquare();
-    optimizer.RunFit(&bridge, viaBridge.data(), n, fixed, lo, hi, nullptr, 25);
+    optimizer.RunFit(&bridge, viaBridge.data(), f.n, f.fixed, f.lo, f.hi, nullptr, 25);
     EXPECT_NEAR(optimizer.LastChiSquare() / chiA, 1.0, 1e-3);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < f.n; ++i)
         EXPECT_NEAR(viaBridge[i], viaFormula[i], 1e-2 * (1 + std::fabs(viaFormula[i]))) << i;
 }
 
@@ -173,16 +189,14 @@ TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     baseline[0]["Formula"] = "A0+A1*xn";
     baseline[0]["a0"] = 7.0;
     baseline[0]["a1"] = 8.0;
-    CVQDiffFunction function(&host, x.data(), y.data(), 1024, &peaks, &baseline, &data, nullptr,
-                             nullptr);
-    int32_t n = 0;
-    double* p = nullptr;
-    ASSERT_EQ(function.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
+    LoadedFunction first(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(first.loaded, S_OK);
     CVQGPU bridge(&host);
-    ASSERT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
+    ASSERT_EQ(
+        bridge.Prepare(&first.function, x.data(), y.data(), 1024, first.n, VQ_FLOAT, &data, 0),
+        &bridge);
     double chi = 0;
-    bridge.Evaluate(&chi, p, 0);
+    bridge.Evaluate(&chi, first.p, 0);
     const std::vector<float> expected = {0, 1, 2, 3, 0, 4, 5, 6, 4, 7, 8};
     EXPECT_EQ(bridge.Packed(), expected);
     EXPECT_EQ(bridge.GpuParameterCount(), 8);
@@ -191,43 +205,72 @@ TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     mixed[0]["Formula"] = "A0";
     mixed[0]["a0"] = 9.0;
     AddPeak(mixed, 1, "Gauss()", {1, 2, 3});
-    CVQDiffFunction second(&host, x.data(), y.data(), 1024, &mixed, nullptr, &data, nullptr,
-                           nullptr);
-    ASSERT_EQ(second.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
-    ASSERT_EQ(bridge.Prepare(&second, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &bridge);
-    bridge.Evaluate(&chi, p, 0);
+    LoadedFunction second(host, x, y, &mixed, nullptr, &data);
+    ASSERT_EQ(second.loaded, S_OK);
+    ASSERT_EQ(
+        bridge.Prepare(&second.function, x.data(), y.data(), 1024, second.n, VQ_FLOAT, &data, 0),
+        &bridge);
+    bridge.Evaluate(&chi, second.p, 0);
     EXPECT_EQ(bridge.Packed(), (std::vector<float>{3, 9, 0, 1, 2, 3}));
     EXPECT_EQ(bridge.GpuIndexOf(1), 1);  // full vector a0, a, w, x, p: the amplitude is GPU 1
     EXPECT_EQ(bridge.GpuIndexOf(3), -1);
 
     CVQVar asymmetric = tree.Root()["Asym"];
     AddPeak(asymmetric, 0, "AGauss()", {1, 2, 3});
-    CVQDiffFunction third(&host, x.data(), y.data(), 1024, &asymmetric, nullptr, &data, nullptr,
-                          nullptr);
-    ASSERT_EQ(third.TransferParameters(&data, 0, &n, &p, nullptr, nullptr, nullptr, nullptr, 1),
-              S_OK);
-    EXPECT_EQ(bridge.Prepare(&third, x.data(), y.data(), 1024, n, VQ_FLOAT, &data, 0), &third);
-    EXPECT_EQ(bridge.Prepare(&function, x.data(), y.data(), 1024, n, VQ_DOUBLE, &data, 0),
-              &function);
+    LoadedFunction third(host, x, y, &asymmetric, nullptr, &data);
+    ASSERT_EQ(third.loaded, S_OK);
+    EXPECT_EQ(
+        bridge.Prepare(&third.function, x.data(), y.data(), 1024, third.n, VQ_FLOAT, &data, 0),
+        &third.function);
+    EXPECT_EQ(
+        bridge.Prepare(&first.function, x.data(), y.data(), 1024, first.n, VQ_DOUBLE, &data, 0),
+        &first.function);
+}
+
+// Without a data the processor path takes "xn" from the smaller of the first
+// and last abscissa over their distance, as the GPU module does; abscissas
+// that are all equal give xn = 0.
+TEST_F(FitTest, BridgeWithoutADataNormalisesOverTheFirstAndLastAbscissa) {
+    const struct {
+        float first, last;
+        double a1;  // the slope of y over the normalised abscissa
+    } cases[] = {{1123.0f, 100.0f, 2.0}, {100.0f, 1123.0f, -3.0}, {500.0f, 500.0f, 7.0}};
+    for (const auto& c : cases) {
+        x.resize(1024);
+        y.resize(1024);
+        const double x0 = std::min(c.first, c.last), span = std::fabs(c.last - c.first);
+        for (int i = 0; i < 1024; ++i) {
+            x[i] = c.first + (c.last - c.first) * static_cast<float>(i) / 1023.0f;
+            const double xn = span > 0 ? (x[i] - x0) / span : 0.0;
+            y[i] = static_cast<float>(3.0 + c.a1 * xn);
+        }
+        CVQVar line = tree.Root()["Line"];
+        line[0]["Formula"] = "A0+A1*xn";
+        line[0]["a0"] = 3.0;
+        line[0]["a1"] = c.a1;
+        LoadedFunction f(host, x, y, &line, nullptr, nullptr);
+        ASSERT_EQ(f.loaded, S_OK);
+        CVQGPU bridge(&host);
+        ASSERT_EQ(bridge.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, nullptr, 0),
+                  &bridge);
+        double chi = -1.0;
+        bridge.Evaluate(&chi, f.p, 1);
+        EXPECT_LT(chi, 1e-8) << c.first << " to " << c.last;  // float rounding of y only
+    }
 }
 
 TEST_F(FitTest, MissingGpuModuleIsReportedOnceAndFitsRunOnTheProcessor) {
     MakeSpectrum(5.0, 11);
     StartFromOffsets();
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     const double reference = peaks[0]["p"];
 
     StartFromOffsets();
     host.appMode = CVQGPU::kAppModeGpu;
     for (int run = 0; run < 2; ++run) {
         StartFromOffsets();
-        ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr,
-                                &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
-                  S_OK);
+        ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
         EXPECT_EQ(static_cast<double>(peaks[0]["p"]), reference);
     }
     ASSERT_EQ(host.errors.size(), 1u);
@@ -276,9 +319,7 @@ TEST_F(FitTest, LoadedGpuModuleComputesTheFitAndIsReleasedAfterIt) {
     CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_GT(FakeModule::calls, 5);
     EXPECT_EQ(FakeModule::releases, 1);
     EXPECT_EQ(CVQGPU::GpuState(), 1);
@@ -294,9 +335,7 @@ TEST_F(FitTest, FailingGpuCallIsReportedWithItsTextAndTheProcessorTakesOver) {
     CVQGPU::SetModuleLoaderForTests([] { return &FakeModule::Point; });
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_EQ(FakeModule::calls, 1);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].message, "out of memory on the device, so");  // cut to 32 bytes
@@ -311,9 +350,7 @@ TEST_F(FitTest, GpuModuleIsLoadedFromTheModuleFolderAndItsRefusalReported) {
     host.moduleFolder = KESTROLA_TEST_GPU_BASE;
     host.appMode = CVQGPU::kAppModeGpu;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].source, "GPU Cuda");
     EXPECT_EQ(host.errors[0].message, "no CUDA device");
@@ -329,19 +366,34 @@ TEST_F(FitTest, StopsAtOnceOnAPerfectFitAndHonoursTheStopWord) {
     baseline[0]["a1"] = kA1;
     // A model the points follow exactly (float rounding aside) stops early.
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(optimizer.Fit(PeaksOnBaseline()), S_OK);
     EXPECT_LE(optimizer.LastIterations(), 6);
 
     StartFromOffsets();
     int checks = 0;
-    ASSERT_EQ(optimizer.Fit(
-                  x.data(), y.data(), 1024, &peaks, [&] { return ++checks > 1; }, &data, nullptr,
-                  &baseline, VQ_FLOAT, 0, nullptr, nullptr, 0),
-              S_OK);
+    VQFitRequest stopping = PeaksOnBaseline();
+    stopping.stopped = [&] { return ++checks > 1; };
+    ASSERT_EQ(optimizer.Fit(stopping), S_OK);
     EXPECT_EQ(optimizer.LastIterations(), 1);
     EXPECT_NE(static_cast<double>(peaks[0]["p"]), 292.0);  // what was reached is stored
+}
+
+// Data the start already matches exactly: the first iteration's chi-square is
+// 0 and the fit ends there, with the parameter as it was.
+TEST_F(FitTest, ExactlyZeroChiSquareEndsTheFitAfterOneIteration) {
+    MakeSpectrum(0.0, 1);
+    const std::vector<float> level(1024, 5.0f);
+    CVQVar flat = tree.Root()["Flat"];
+    flat[0]["Formula"] = "c";
+    flat[0]["c"] = 5.0;
+    flat[0]["Min"]["c"] = 0.0;
+    flat[0]["Max"]["c"] = 10.0;
+    CVQOptimizer optimizer(&host);
+    ASSERT_EQ(optimizer.Fit({.x = x.data(), .y = level.data(), .count = 1024, .list1 = &flat}),
+              S_OK);
+    EXPECT_EQ(optimizer.LastChiSquare(), 0.0);
+    EXPECT_EQ(optimizer.LastIterations(), 1);
+    EXPECT_EQ(static_cast<double>(flat[0]["c"]), 5.0);
 }
 
 TEST_F(FitTest, FixedAndLimitedParametersAreRespected) {
@@ -351,9 +403,9 @@ TEST_F(FitTest, FixedAndLimitedParametersAreRespected) {
     peaks[1]["Min"]["p"] = 500.0;  // explicit limits hold the position
     peaks[1]["Max"]["p"] = 540.0;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, &baseline,
-                            VQ_FLOAT, 0, nullptr, nullptr, 10),
-              S_OK);
+    VQFitRequest limited = PeaksOnBaseline();
+    limited.iterationLimit = 10;
+    ASSERT_EQ(optimizer.Fit(limited), S_OK);
     EXPECT_EQ(static_cast<double>(peaks[0]["w"]), 50.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(peaks[1]["p"]), 540.0);
     EXPECT_LE(optimizer.LastIterations(), 10);
@@ -364,15 +416,15 @@ TEST_F(FitTest, AllFixedWritesBackUnchangedAndBadFormulasFail) {
     AddPeak(peaks, 0, "Gauss()", {100, 20, 500});
     for (const char* name : {"a", "w", "p"}) peaks[0]["Mode"][name] = 1;
     CVQOptimizer optimizer(&host);
-    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+    EXPECT_EQ(optimizer.Fit(
+                  {.x = x.data(), .y = y.data(), .count = 1024, .list1 = &peaks, .data = &data}),
               S_OK);
     EXPECT_EQ(optimizer.LastIterations(), 0);
     EXPECT_EQ(static_cast<double>(peaks[0]["p"]), 500.0);
 
     peaks[0]["Formula"] = "(a*(x-p)";
-    EXPECT_EQ(optimizer.Fit(x.data(), y.data(), 1024, &peaks, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 0),
+    EXPECT_EQ(optimizer.Fit(
+                  {.x = x.data(), .y = y.data(), .count = 1024, .list1 = &peaks, .data = &data}),
               E_FAIL);
 }
 
@@ -389,8 +441,12 @@ TEST_F(FitTest, GeneralFormulasFitThroughTheParserWithoutTheBridge) {
     poly[0]["Min"]["c2"] = -1.0;
     poly[0]["Max"]["c2"] = 1.0;
     CVQOptimizer optimizer(&host);
-    ASSERT_EQ(optimizer.Fit(x.data(), line.data(), 1024, &poly, nullptr, &data, nullptr, nullptr,
-                            VQ_FLOAT, 0, nullptr, nullptr, 50),
+    ASSERT_EQ(optimizer.Fit({.x = x.data(),
+                             .y = line.data(),
+                             .count = 1024,
+                             .list1 = &poly,
+                             .data = &data,
+                             .iterationLimit = 50}),
               S_OK);
     EXPECT_FALSE(optimizer.LastUsedBridge());
     EXPECT_NEAR(static_cast<double>(poly[0]["c0"]), 3.0, 0.05);

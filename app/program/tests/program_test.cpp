@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os/testing/user_environment.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -29,9 +31,8 @@ protected:
     void SetUp() override {
         scratch = fs::temp_directory_path() / ("kestrola-program-" + std::to_string(::getpid()));
         fs::remove_all(scratch);
-        for (const char* sub : {"run", "data", "config", "tmp"})
-            fs::create_directories(scratch / sub);
-        fs::permissions(scratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+        environment = kestrola::testing::childEnvironment(scratch);
+        environment.push_back("KESTROLA_TRACE=1");
     }
     void TearDown() override {
         for (pid_t pid : started)
@@ -43,15 +44,10 @@ protected:
     // home: the HOME of the program, the scratch folder unless given.
     pid_t Start(const std::vector<std::string>& args, const std::string& log,
                 const fs::path& home = {}) {
-        std::vector<std::string> env = {
-            "XDG_RUNTIME_DIR=" + (scratch / "run").string(),
-            "XDG_DATA_HOME=" + (scratch / "data").string(),
-            "XDG_CONFIG_HOME=" + (scratch / "config").string(),
-            "TMPDIR=" + (scratch / "tmp").string(),
-            "HOME=" + (home.empty() ? scratch : home).string(),
-            "KESTROLA_TRACE=1",
-            "QT_QPA_PLATFORM=offscreen",
-        };
+        std::vector<std::string> env = environment;
+        if (!home.empty())
+            for (std::string& entry : env)
+                if (entry.rfind("HOME=", 0) == 0) entry = "HOME=" + home.string();
         std::vector<std::string> argv = {kProgram.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp, envp;
@@ -103,6 +99,7 @@ protected:
     }
 
     fs::path scratch;
+    std::vector<std::string> environment;
     std::vector<pid_t> started;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/com/type_info.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 using namespace kestrola::com;
@@ -24,22 +25,6 @@ namespace os = kestrola::os;
 namespace {
 
 const fs::path kServer = KESTROLA_COM_TEST_SERVER;
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrola-com-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A built-in class the server library creates through the host's registry.
 class Helper final : public Object<DispatchImpl<IDispatch, Helper>> {
@@ -75,7 +60,7 @@ protected:
         os::resetFolderMapForTests();
     }
 
-    ScratchFolder scratch_;
+    kestrola::testing::ScratchFolder scratch_{"kestrola-com"};
 };
 
 TEST_F(ClassRegistryTest, RegisteredServerIsCreatedByEitherProgIdAndByClassId) {

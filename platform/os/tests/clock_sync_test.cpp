@@ -5,10 +5,10 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/sync.h"
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::ScratchFolder;
 
 TEST(Clock, DifferencesSurviveTheWrapAround) {
     setTickCountForTests(0xFFFFFFF0u);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {

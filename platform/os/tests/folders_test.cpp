@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/tests/scratch_folder.h"
-#include "platform/os/tests/test_environment.h"
+#include "platform/os/testing/scoped_variable.h"
+#include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScopedVariable;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::ScopedVariable;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,15 +6,14 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/os/folders.h"
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/child_processes.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::runInChildProcesses;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -256,25 +255,15 @@ TEST(IniDocument, DamagedInputIsReadAsFarAsItGoes) {
 
 TEST_F(IniFileTest, WritersInTwoProcessesLoseNothing) {
     constexpr int kProcesses = 3, kWrites = 20;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int i = 0; i < kWrites && ok; ++i) {
-                const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
-                ok = writePrivateProfileString("S", key.c_str(), "1", "shared.ini");
-            }
-            ::_exit(ok ? 0 : 1);
+    const int failed = runInChildProcesses(kProcesses, [&](int p) {
+        bool ok = true;
+        for (int i = 0; i < kWrites && ok; ++i) {
+            const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+            ok = writePrivateProfileString("S", key.c_str(), "1", "shared.ini");
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
+    EXPECT_EQ(failed, 0);
     char keys[8192];
     const uint32_t n = getPrivateProfileString("S", nullptr, "", keys, sizeof keys, "shared.ini");
     EXPECT_EQ(std::count(keys, keys + n, '\0'), kProcesses * kWrites);

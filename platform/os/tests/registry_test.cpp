@@ -1,13 +1,15 @@
 #include "platform/os/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include "platform/os/tests/scratch_folder.h"
+#include "platform/os/testing/child_processes.h"
+#include "platform/os/testing/scratch_folder.h"
+#include "platform/os/text.h"
 
 using namespace kestrola::os;
-using kestrola::os::testing::ScratchFolder;
+using kestrola::testing::runInChildProcesses;
+using kestrola::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,30 +164,112 @@ TEST_F(RegistryTest, DamagedLinesAreSkippedAndTheOriginalKept) {
     EXPECT_EQ(ScratchFolder::read(user / "HKEY_CURRENT_USER.txt.damaged"), damaged);
 }
 
+// A file may come from anywhere: a key line of thousands of levels is a
+// damaged line, and the keys and values around it still load and save.
+TEST_F(RegistryTest, KeyLinesDeeperThanTheLimitAreDamagedAndTheRestLoads) {
+    auto keyLine = [](size_t depth) {
+        std::string line = "K";
+        for (size_t i = 0; i < depth; ++i) line += "\ta";
+        return line + "\n";
+    };
+    const std::string hostile = "KESTROLA-REGISTRY 1\n" + keyLine(20000) + "V\tdeep\t4\td:1\n" +
+                                keyLine(kMaxKeyDepth + 1) + keyLine(kMaxKeyDepth) +
+                                "V\tlimit\t4\td:2\n"
+                                "K\tGood\n"
+                                "V\tn\t4\td:7\n";
+    ScratchFolder::write(user / "HKEY_CURRENT_USER.txt", hostile);
+    RegistryStore store(user.path(), {});
+    const RegPath limit(kMaxKeyDepth, u"a");
+    EXPECT_EQ(store.value(RegRoot::currentUser, {u"Good"}, u"n")->data,
+              (std::vector<uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(store.value(RegRoot::currentUser, limit, u"limit")->data,
+              (std::vector<uint8_t>{2, 0, 0, 0}));
+    EXPECT_FALSE(store.keyExists(RegRoot::currentUser, RegPath(kMaxKeyDepth + 1, u"a")));
+    EXPECT_EQ(store.value(RegRoot::currentUser, limit, u"deep"), std::nullopt);
+    EXPECT_EQ(ScratchFolder::read(user / "HKEY_CURRENT_USER.txt.damaged"), hostile);
+
+    ASSERT_EQ(
+        store.setValue(RegRoot::currentUser, {u"Good"}, u"m", RegValue{REG_DWORD, {8, 0, 0, 0}}),
+        ERROR_SUCCESS);
+    RegistryStore again(user.path(), {});
+    EXPECT_TRUE(again.value(RegRoot::currentUser, {u"Good"}, u"m").has_value());
+    EXPECT_TRUE(again.value(RegRoot::currentUser, limit, u"limit").has_value());
+    EXPECT_FALSE(fs::exists(user / "HKEY_CURRENT_USER.txt.damaged.damaged"));
+}
+
+// Each key's path is written once: a key that only leads to its subkeys
+// stands in their lines, so a deep chain costs one line, not one per level.
+TEST_F(RegistryTest, DeepChainIsWrittenAsOneLineAndReadBack) {
+    RegistryStore store(user.path(), {});
+    RegPath chain;
+    for (size_t i = 0; i < kMaxKeyDepth; ++i)
+        chain.push_back(u"level" + utf8ToUtf16(std::to_string(i)));
+    EXPECT_EQ(store.createKey(RegRoot::currentUser, RegPath(kMaxKeyDepth + 1, u"x")),
+              ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(store.createKey(RegRoot::currentUser, chain), ERROR_SUCCESS);
+    ASSERT_EQ(
+        store.setValue(RegRoot::currentUser, chain, u"leaf", RegValue{REG_DWORD, {1, 0, 0, 0}}),
+        ERROR_SUCCESS);
+    const std::string file = ScratchFolder::read(user / "HKEY_CURRENT_USER.txt");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3);  // header, key, value
+    EXPECT_LT(file.size(), size_t{10 * kMaxKeyDepth});
+
+    RegistryStore again(user.path(), {});
+    const RegPath middle(chain.begin(), chain.begin() + 200);
+    EXPECT_EQ(again.subkeyNames(RegRoot::currentUser, middle),
+              (std::vector<std::u16string>{chain[200]}));
+    EXPECT_TRUE(again.value(RegRoot::currentUser, chain, u"leaf").has_value());
+    ASSERT_EQ(again.deleteKey(RegRoot::currentUser, {chain[0]}, true), ERROR_SUCCESS);
+    EXPECT_FALSE(again.keyExists(RegRoot::currentUser, {chain[0]}));
+}
+
+// Files written before keys were listed once (every key on a line of its
+// own) read as the same tree, and the reader takes the new writing whole.
+TEST_F(RegistryTest, EarlierFilesAndTheNewWritingReadAsTheSameTree) {
+    const std::string everyKey =
+        "KESTROLA-REGISTRY 1\n"
+        "K\n"
+        "V\troot\t4\td:1\n"
+        "K\tEmpty\n"
+        "K\tSoftware\n"
+        "K\tSoftware\tTarvek\n"
+        "V\tn\t1\ts:x\n"
+        "K\tSoftware\tTarvek\tDeep\n"
+        "K\tSoftware\tTarvek\tDeep\tLeaf\n"
+        "K\tSoftware\tZeta\n";
+    const std::string listedOnce =
+        "KESTROLA-REGISTRY 1\n"
+        "K\n"
+        "V\troot\t4\td:1\n"
+        "K\tEmpty\n"
+        "K\tSoftware\tTarvek\n"
+        "V\tn\t1\ts:x\n"
+        "K\tSoftware\tTarvek\tDeep\tLeaf\n"
+        "K\tSoftware\tZeta\n";
+    ScratchFolder::write(user / "HKEY_USERS.txt", everyKey);
+    RegistryStore earlier(user.path(), {});
+    EXPECT_EQ(RegistryStore::serializeForTests(RegRoot::users, earlier), listedOnce);
+    ScratchFolder::write(user / "HKEY_USERS.txt", listedOnce);
+    RegistryStore current(user.path(), {});
+    EXPECT_EQ(RegistryStore::serializeForTests(RegRoot::users, current), listedOnce);
+    EXPECT_TRUE(current.keyExists(RegRoot::users, {u"software", u"tarvek", u"deep"}));
+    EXPECT_FALSE(fs::exists(user / "HKEY_USERS.txt.damaged"));
+}
+
 TEST_F(RegistryTest, TwoProcessesNeverLoseEachOthersWrites) {
     constexpr int kProcesses = 4, kWrites = 30;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            RegistryStore store(user.path(), {});
-            bool ok = store.createKey(RegRoot::currentUser, {u"Shared"}) == ERROR_SUCCESS;
-            for (int i = 0; i < kWrites && ok; ++i) {
-                const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"_" +
-                                            std::u16string(1, char16_t(u'A' + i));
-                ok = store.setValue(RegRoot::currentUser, {u"Shared"}, name,
-                                    RegValue{REG_DWORD, {1, 0, 0, 0}}) == ERROR_SUCCESS;
-            }
-            ::_exit(ok ? 0 : 1);
+    const int failed = runInChildProcesses(kProcesses, [&](int p) {
+        RegistryStore store(user.path(), {});
+        bool ok = store.createKey(RegRoot::currentUser, {u"Shared"}) == ERROR_SUCCESS;
+        for (int i = 0; i < kWrites && ok; ++i) {
+            const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"_" +
+                                        std::u16string(1, char16_t(u'A' + i));
+            ok = store.setValue(RegRoot::currentUser, {u"Shared"}, name,
+                                RegValue{REG_DWORD, {1, 0, 0, 0}}) == ERROR_SUCCESS;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
+    EXPECT_EQ(failed, 0);
     RegistryStore reader(user.path(), {});
     const auto names = reader.valueNames(RegRoot::currentUser, {u"Shared"});
     ASSERT_TRUE(names.has_value());

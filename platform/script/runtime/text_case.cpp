@@ -59,9 +59,7 @@ std::u16string toUpperText(std::u16string_view text) {
 }
 
 std::u16string toLowerText(std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out) c = toLowerUnit(c);
-    return out;
+    return os::toLowerUtf16(text);
 }
 
 bool unitsEqual(char16_t a, char16_t b, bool ignoreCase) {

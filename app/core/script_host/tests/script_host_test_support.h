@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/script_host/script_host.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/object.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 namespace scripthost_test {
@@ -159,22 +160,6 @@ private:
     }
 };
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrola-scripthost-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 class ScriptHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,7 +237,7 @@ protected:
         return true;
     }
 
-    ScratchFolder scratch;
+    kestrola::testing::ScratchFolder scratch{"kestrola-scripthost"};
     fs::path scripts = scratch.path() / "SCRIPTS";
     CVQHeadlessPrompt prompt;
     std::unique_ptr<CVQTree> data;

@@ -365,9 +365,7 @@ std::vector<Entry> iniEntries(const Model& root) {
 }
 
 std::string fold(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return kestrola::os::toLowerAscii(s);
 }
 
 // A plain ini file: "[section]" lines and "key=value" lines, first match wins.

@@ -7,14 +7,19 @@ namespace {
 using TreeOps = TreeTest;
 
 TEST_F(TreeOps, ExchangeOptions) {
+    // With "keep set" no stamp is renewed, whether the value stays or is stored.
     root["a"] = 7;
     const int32_t stamp = root["a"].GetStamp();
     EXPECT_EQ(root["a"].Exchange(3, VQT_OPT_KEEP_SET), 3);
     EXPECT_EQ(int32_t(root["a"]), 7);
     root["z"] = 0;
+    const int32_t zeroStamp = root["z"].GetStamp();
+    const int32_t rootStamp = root.GetStamp();
     root["z"].Exchange(3, VQT_OPT_KEEP_SET);
     EXPECT_EQ(int32_t(root["z"]), 3);
     EXPECT_EQ(root["a"].GetStamp(), stamp);
+    EXPECT_EQ(root["z"].GetStamp(), zeroStamp);
+    EXPECT_EQ(root.GetStamp(), rootStamp);
     root["b"] = 5;
     EXPECT_EQ(root["b"].Exchange(9, VQT_OPT_EXCHANGE), 5);
     EXPECT_EQ(int32_t(root["b"]), 9);

@@ -1,0 +1,96 @@
+// The stopping rule of the fit loop, on a chi-square that follows a script.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/math/optimizer.h"
+
+namespace {
+
+// Every evaluation with derivatives (the optimiser asks for them only where it
+// starts and at points it accepts) takes the next value of the script, the
+// last one once the script is used up; trial points in between are always
+// better than the current one, so every step is accepted and the loop sees
+// the script from its second value on, one value per iteration.
+class ScriptedChiSquare final : public IVQFunction {
+public:
+    explicit ScriptedChiSquare(std::vector<double> script) : m_Script(std::move(script)) {}
+
+    HRESULT Evaluate(double* chiSquare, const double*, int32_t withDerivatives) override {
+        if (withDerivatives && m_nNext < m_Script.size()) m_dCurrent = m_Script[m_nNext++];
+        *chiSquare = withDerivatives ? m_dCurrent : m_dCurrent / 2.0;
+        return S_OK;
+    }
+    HRESULT Gradient(double* value, const double*, uint32_t) override {
+        *value = 1.0;
+        return S_OK;
+    }
+    HRESULT Curvature(double* value, const double*, uint32_t, uint32_t) override {
+        *value = 1.0;
+        return S_OK;
+    }
+
+private:
+    std::vector<double> m_Script;
+    size_t m_nNext = 0;
+    double m_dCurrent = 0.0;
+};
+
+struct LoopCase {
+    const char* what;
+    std::vector<double> script;  // the start, then one value per iteration
+    int32_t limit;
+    int32_t iterations;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::vector<double> Halving(int count) {
+    std::vector<double> script;
+    for (double v = 1000.0; count-- > 0; v /= 2.0) script.push_back(v);
+    return script;
+}
+
+class FitLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(FitLoop, StopsWhereTheRuleSays) {
+    const LoopCase& c = GetParam();
+    ScriptedChiSquare function(c.script);
+    double parameter = 0.0;
+    const uint8_t fixed = 0;
+    const double lower = -1e30, upper = 1e30;
+    CVQOptimizer optimizer;
+    optimizer.RunFit(&function, &parameter, 1, &fixed, &lower, &upper, nullptr, c.limit);
+    EXPECT_EQ(optimizer.LastIterations(), c.iterations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, FitLoop,
+    ::testing::Values(
+        // Changes under 1 % on iterations 2 to 6: the fifth of them ends the fit.
+        LoopCase{
+            "five small changes", {1000, 100, 99.5, 99.0, 98.6, 98.2, 97.8, 97.4, 97.0}, 50, 6},
+        // Four small changes, a larger one, then five small ones again.
+        LoopCase{"reset by a larger change",
+                 {1000, 100, 99.5, 99.0, 98.6, 98.2, 90, 89.9, 89.8, 89.7, 89.6, 89.5, 89.4},
+                 50,
+                 11},
+        // 1.5 % changes never count, however many there are.
+        LoopCase{"changes just over the threshold",
+                 {1000, 100, 98.5, 97.03, 95.58, 94.15, 92.74, 91.35, 89.98, 88.63},
+                 9,
+                 9},
+        LoopCase{"exact zero", {1000, 100, 10, 0, 0, 0}, 50, 3},
+        LoopCase{"zero at the start point", {0}, 50, 1},
+        // A fit that keeps changing runs to the limit; 0 means 25.
+        LoopCase{"default limit", Halving(40), 0, 25}, LoopCase{"given limit", Halving(40), 7, 7}),
+    [](const ::testing::TestParamInfo<LoopCase>& tested) {
+        std::string name = tested.param.what;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
+
+}  // namespace
