@@ -112,8 +112,9 @@ bool CVQWidger::ActivateEdit(int32_t index, const CVQVar& node, HWND window, int
 void CVQWidger::StoreEditText(int32_t index, const CVQVar& node, HWND window,
                               const std::u16string& text) {
     CVQWid& widget = Wid(index);
+    // The kind word also carries the block flag of texts too long to lie in the node.
     int32_t type = widget.m_nValueA;
-    if (type == 0) type = node.GetKind();
+    if (type == 0) type = node.GetKind() & VQ_KIND_MASK;
     const uint32_t before = widget.m_nState & VQWS_PARSE_ERROR;
     if (type == 8) {
         const std::u16string wide = text.substr(0, kWideChars);

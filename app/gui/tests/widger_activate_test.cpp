@@ -1,4 +1,5 @@
 #include "app/gui/tests/widger_input_support.h"
+#include "platform/os/text.h"
 
 namespace ui = kestrola::ui;
 
@@ -217,6 +218,36 @@ TEST_F(ActivateTest, TextFieldsStoreNarrowAndWideText) {
     Activate(wide, WM_KEYDOWN);
     EXPECT_STREQ(Node("Name").GetString().c_str(), "caf\xE9");
     EXPECT_EQ(std::u16string(Node("Title").GetWString().c_str()), u"\u03bb = 532");
+}
+
+// Without a value type the node's own text kind decides, short or long: a text
+// longer than the node's inline room lives in a block of its own.
+TEST_F(ActivateTest, TextFieldsOfTheNodesOwnKindStoreShortAndLongTexts) {
+    struct Case {
+        bool wide;
+        const char16_t* before;
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {false, u"abc", u"Map of sample 12"},
+        {false, u"Spectrum 1", u"Spectrum 2 of the batch"},
+        {true, u"\u03bb", u"\u03bb = 785 nm"},
+        {true, u"\u03bb = 532 nm", u"\u03bb = 633 nm"},
+    };
+    for (const Case& c : cases) {
+        const int32_t edit = Add(VQW_KIND_EDIT, 0, "Label", 0, 0);
+        Window(edit, u"edit", 0, {10, 10, 210, 30}, c.typed);
+        if (c.wide)
+            Node("Label") = c.before;
+        else
+            Node("Label") = kestrola::os::utf16ToCp1252(c.before).c_str();
+        Activate(edit, WM_KEYDOWN);
+        if (c.wide)
+            EXPECT_EQ(std::u16string(Node("Label").GetWString().c_str()), c.typed);
+        else
+            EXPECT_STREQ(Node("Label").GetString().c_str(),
+                         kestrola::os::utf16ToCp1252(c.typed).c_str());
+    }
 }
 
 TEST_F(ActivateTest, NothingChangesWhileValuesAreShown) {
