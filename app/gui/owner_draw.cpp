@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
@@ -269,6 +270,35 @@ int32_t CVQOwnerDraw::DrawFrame(const VQDrawTarget& t, COLORREF back, COLORREF p
 void CVQOwnerDraw::DrawInsetBox(const VQDrawTarget& t, COLORREF colour) {
     Fill(t.dc, {t.rect.left, t.rect.top, t.rect.right - 1, t.rect.bottom - 1}, 0x808080);
     Fill(t.dc, {t.rect.left + 1, t.rect.top + 1, t.rect.right - 1, t.rect.bottom - 1}, colour);
+}
+
+void CVQOwnerDraw::DrawLabelText(const VQDrawTarget& t, int32_t indent, uint32_t format,
+                                 bool multiLine, COLORREF colour) {
+    constexpr int32_t kIndentPixels = 19;
+    constexpr size_t kMeasuredChars = 1024;
+    RECT place = t.rect;
+    place.left += indent * kIndentPixels;
+    const char16_t* text = WindowText(t.window);
+    if (!multiLine) {
+        Text(t.dc, text, place, colour, format | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+        return;
+    }
+    // Several lines: the block of lines is centred, each line measured on its own.
+    const std::u16string_view all(text);
+    const std::u16string_view measured = all.substr(0, std::min(all.size(), kMeasuredChars));
+    int32_t sum = 0;
+    for (size_t start = 0; start <= measured.size();) {
+        size_t end = measured.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = measured.size();
+        const std::u16string_view line = measured.substr(start, end - start);
+        SIZE size{0, 0};
+        ui::GetTextExtentPoint32W(t.dc, line.empty() ? u"A" : line.data(),
+                                  line.empty() ? 1 : static_cast<int32_t>(line.size()), &size);
+        sum += size.cy;
+        start = end + 1;
+    }
+    place.top += (place.bottom - place.top - sum) / 2;
+    Text(t.dc, text, place, colour, format | DT_VCENTER);
 }
 
 void CVQOwnerDraw::DrawColourItem(const DRAWITEMSTRUCT& item, COLORREF colour,

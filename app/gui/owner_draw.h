@@ -61,6 +61,11 @@ public:
                       uint32_t flags, HFONT normalFont, COLORREF titleColour, bool tabFrame,
                       RECT* titleRect = nullptr);
     void DrawInsetBox(const VQDrawTarget& t, COLORREF colour);
+    // The window's text as the label of a check mark: indented by indent marks
+    // (19 pixels each), vertically centred, on one line cut with an ellipsis or
+    // on as many lines as it has.
+    void DrawLabelText(const VQDrawTarget& t, int32_t indent, uint32_t format, bool multiLine,
+                       COLORREF colour);
     void DrawColourItem(const DRAWITEMSTRUCT& item, COLORREF colour, const char16_t* text);
 
     int32_t FrameTitleOffset() const { return m_nFrameTitleOffset; }

@@ -99,8 +99,8 @@ public:
     // Start of a full declaration pass: per-pass counters cleared, declared bits cleared.
     void BeginDeclarationPass();
     // The widget bearing the command key; its record's command copied out. 0 when none.
-    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
-                        int32_t* param1, int32_t* param2);
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, int32_t* param1,
+                        int32_t* param2);
     int32_t IdentityKey(int32_t index) const;
     bool IsEmbeddedPopup(int32_t index) const;
     void AnchorPosition(CVQWid& widget);
@@ -152,7 +152,9 @@ public:
     void SetupFonts(uint32_t flags, CVQStatus* ctx);
     int32_t TemplatePath(int32_t operation, int32_t selector, const char16_t* file, int32_t* key,
                          CVQStatus* ctx);
-    HFONT Font(int32_t which) const { return m_Fonts[which & 3]; }  // 0 normal 1 underlined 2 bold 3 both
+    HFONT Font(int32_t which) const {
+        return m_Fonts[which & 3];
+    }  // 0 normal 1 underlined 2 bold 3 both
     HFONT SmallFont() const { return m_hSmallFont; }
     // Height of "A" in the default font, measured once per font.
     int32_t LetterHeight();
@@ -191,6 +193,9 @@ public:
     void EraseWidget(HWND window, HDC dc);
     void OnPaint(HWND window, HDC dc, const RECT& rect);
     void OnDrawItem(const DRAWITEMSTRUCT& item);
+    // A native check box or radio button offers its label: drawn here, answered
+    // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
+    LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
 
     // ---- pop-up panels (widger_popup.cpp) ----
     void PopupRequest(int32_t owner, int32_t reason, bool keep);
@@ -208,14 +213,14 @@ public:
     std::unique_ptr<CVQTranslator> m_pTranslator;
     std::unique_ptr<CVQCommandRunner> m_pRunner;
 
-    std::vector<CVQWid> m_Widgets;    // index 0: the main window
-    std::vector<CVQDraw> m_Schemes;   // colour-scheme records by number (0 unused)
-    std::vector<CVQVar> m_Vars;       // bound node paths of this pass
+    std::vector<CVQWid> m_Widgets;   // index 0: the main window
+    std::vector<CVQDraw> m_Schemes;  // colour-scheme records by number (0 unused)
+    std::vector<CVQVar> m_Vars;      // bound node paths of this pass
     int32_t m_nVarCount = 0;
-    int32_t m_nCurrent = 0;           // index of the last declaration
-    int32_t m_nHighWater = 0;         // largest index declared + 1
-    int32_t m_nInUse = 0;             // records at or above are not visited
-    int32_t m_nDeclarations = 0;      // AddWidget calls of this pass
+    int32_t m_nCurrent = 0;       // index of the last declaration
+    int32_t m_nHighWater = 0;     // largest index declared + 1
+    int32_t m_nInUse = 0;         // records at or above are not visited
+    int32_t m_nDeclarations = 0;  // AddWidget calls of this pass
     int32_t m_nSchemeCounter = 0;
 
     HWND m_hMainWnd = 0;
@@ -224,20 +229,20 @@ public:
     std::atomic<bool> m_bQuit{false};
     std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
     bool m_bLayoutPending = true;
-    bool m_bBuilding = false;             // a layout or window build is running
+    bool m_bBuilding = false;  // a layout or window build is running
     bool m_bRebuildNeeded = false;
-    bool m_bLayoutDone = false;           // the layout-done byte
+    bool m_bLayoutDone = false;  // the layout-done byte
     int32_t m_nFirstLayoutRequest = 0;
     int32_t m_nFirstLayoutFollowUp = 0;
-    bool m_bRefreshing = false;           // bound values are being shown
-    bool m_bLive = false;                 // live preview mode
-    HWND m_hHot = 0;                      // owner-drawn window under the mouse
-    int32_t m_nDialog = 0;                // index of the open dialog, 0 none
+    bool m_bRefreshing = false;  // bound values are being shown
+    bool m_bLive = false;        // live preview mode
+    HWND m_hHot = 0;             // owner-drawn window under the mouse
+    int32_t m_nDialog = 0;       // index of the open dialog, 0 none
     int32_t m_nCurrentFrame = 0;
-    int32_t m_nPopupState = 0;            // reason of the active pop-up, 0 none
-    uint32_t m_nWindowState = 0;          // bit 0: main window minimised
-    uint32_t m_nOptions = 0;              // 0x1000 input recording, 0x10000 disabled by rights
-    HWND m_hFocusRestore = 0;             // gets the focus at the end of the next pass
+    int32_t m_nPopupState = 0;    // reason of the active pop-up, 0 none
+    uint32_t m_nWindowState = 0;  // bit 0: main window minimised
+    uint32_t m_nOptions = 0;      // 0x1000 input recording, 0x10000 disabled by rights
+    HWND m_hFocusRestore = 0;     // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 
@@ -301,8 +306,6 @@ public:
     int32_t TitleHeight() const;
     uint32_t* CustomColours();
     void EnableTooltips(bool enable);
-
-
 
     // ---- update pass, GUI build, fonts, calls ----
     struct PassState;
@@ -472,9 +475,6 @@ public:
     // The idle pass's pop-up check: while a pop-up is active, every pop-up area
     // with a window is shown, kept or closed.
     void CheckPopupsIdle();
-
-
-
 };
 
 // The one widget system, null before it is made and after it is gone.

@@ -92,9 +92,8 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (!header) return 0;
-            // The label colour of radio buttons and check boxes is the painter's; the
-            // control draws its own label until the owner drawing takes over.
-            if (header->code == kCustomDraw) return CDRF_DODEFAULT;
+            if (header->code == kCustomDraw)
+                return OnCustomDraw(*reinterpret_cast<const NMCUSTOMDRAW*>(lParam));
             if (header->code == kTabChanged)
                 ActivateWidget(header->hwndFrom, WM_NOTIFY, 0, false, false, false);
             return 0;

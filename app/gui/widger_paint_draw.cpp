@@ -170,6 +170,21 @@ void CVQWidger::OnDrawItem(const DRAWITEMSTRUCT& item) {
     }
 }
 
+LRESULT CVQWidger::OnCustomDraw(const NMCUSTOMDRAW& draw) {
+    if (draw.dwDrawStage != CDDS_PREPAINT) return 0;
+    const HWND window = draw.hdr.hwndFrom;
+    const int32_t index = WidgetOfWindow(window);
+    if (index < 0 || !ui::IsWindowEnabled(window)) return 0;
+    const CVQWid& w = Wid(index);
+    const bool check = w.m_nKind == VQW_KIND_CHECK && !(w.m_nFlags & VQWF_PLAIN_CHECK);
+    if (!check && w.m_nKind != VQW_KIND_RADIO) return 0;
+    const HGDIOBJ old = Font(0) ? ui::SelectObject(draw.hdc, Font(0)) : 0;
+    m_pShow->painter.DrawLabelText({window, draw.hdc, draw.rc}, 1, DT_LEFT,
+                                   (w.m_nState & VQWS_MULTI_LINE) != 0, VQC_LABEL);
+    if (old) ui::SelectObject(draw.hdc, old);
+    return CDRF_SKIPDEFAULT;
+}
+
 void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
     const CVQWid& w = Wid(index);
     const HWND window = item.hwndItem;
