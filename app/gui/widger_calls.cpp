@@ -1,10 +1,9 @@
-// The general calls the widget system answers. Handlers find the widget
-// system through VQWidger(), so a call that arrives after it is gone does
-// nothing instead of reaching a freed object.
+// The general calls the widget system answers.
 #include <filesystem>
 
 #include "app/core/root.h"
 #include "app/gui/widger.h"
+#include "app/gui/widger_call_handler.h"
 #include "app/gui/widger_pass_state.h"
 #include "app/gui/widger_services.h"
 #include "platform/os/clock.h"
@@ -12,20 +11,8 @@
 
 namespace {
 
-using Handler = CVQGeneralCallTable::Handler;
-
 int32_t Word(const void* pointer) {
     return pointer ? *static_cast<const int32_t*>(pointer) : 0;
-}
-
-template <class Body>
-Handler WithWidger(Body body) {
-    return [body](VQGeneralCall& call, int32_t& result) {
-        CVQWidger* widger = VQWidger();
-        result = 0;
-        if (!widger) return true;
-        return body(*widger, call, result);
-    };
 }
 
 }  // namespace
@@ -38,28 +25,28 @@ void CVQWidger::RegisterCalls() {
 
     CVQGeneralCallTable& calls = m_Root.Calls();
     calls.Register(VQR_TEMPLATE_FILE, VQCallLock::Locked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        r = w.TemplatePath(c.i1, c.i2, static_cast<const char16_t*>(c.p1),
                                           static_cast<int32_t*>(c.p2), c.pCtx);
                        return true;
                    }));
     calls.Register(VQR_POST_COMMAND, VQCallLock::Locked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        w.PostCommand(c.i1, c.i2, Word(c.p1), Word(c.p2));
                        return true;
                    }));
     calls.Register(VQR_REBUILD_WIDGETS, VQCallLock::Locked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        w.RebuildRequest(c.i1, static_cast<uint32_t>(c.i2));
                        return true;
                    }));
     calls.Register(VQR_PANEL_FILE, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        r = w.PanelFileCall(c.i1, static_cast<const char16_t*>(c.p1), c.pCtx);
                        return true;
                    }));
     calls.Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        // Passes touch windows: another thread only asks for one.
                        if (w.Root().Runner().IsGuiThread())
                            w.PumpUpdates(c.pCtx, nullptr);
@@ -76,13 +63,13 @@ void CVQWidger::RegisterCalls() {
 void CVQWidger::RegisterCloseCalls() {
     CVQGeneralCallTable& calls = m_Root.Calls();
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        if (c.i1 != 0) return false;  // the close lock runs under the lock
                        w.Quit();
                        return true;
                    }));
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Locked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        if (c.i1 == 2)
                            r = w.ChangeCloseLock(1);
                        else if (c.i1 == 3)
@@ -96,7 +83,7 @@ void CVQWidger::RegisterCloseCalls() {
 void CVQWidger::RegisterMouseCalls() {
     CVQGeneralCallTable& calls = m_Root.Calls();
     calls.Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        if (c.i1 != 0) w.PostponeMouseInput(c.i1);
                        if (c.p1) *static_cast<int32_t*>(c.p1) = w.LeftButtonDown() ? 1 : 0;
                        IVQAreaService* areas = w.Root().Services().pAreas;
@@ -105,12 +92,12 @@ void CVQWidger::RegisterMouseCalls() {
                        return true;
                    }));
     calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
                        r = static_cast<int32_t>(w.LastMouseMoveTime());
                        return true;
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
-                   WithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        if (c.p1) *static_cast<void**>(c.p1) = &w.m_pPass->currentMessage;
                        if (c.p2) *static_cast<HDC*>(c.p2) = w.CurrentPaintDC();
                        if (c.p3) *static_cast<int32_t*>(c.p3) = 0;

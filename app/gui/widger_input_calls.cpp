@@ -3,6 +3,7 @@
 // and the pop-up of a window opened as by a right-button press (3).
 #include "app/core/root.h"
 #include "app/gui/widger.h"
+#include "app/gui/widger_call_handler.h"
 #include "app/gui/widger_input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
@@ -76,26 +77,28 @@ void CVQWidger::SelectFrame(HWND window) {
 
 void CVQWidger::RegisterInputCalls() {
     CVQGeneralCallTable& calls = m_Root.Calls();
-    calls.Register(VQR_POPUP_TARGET, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
-        r = WidgetFromPoint(c.i1, static_cast<HWND*>(c.p1), static_cast<int32_t*>(c.p2),
-                            static_cast<int32_t*>(c.p3));
-        return true;
-    });
-    calls.Register(VQR_WIDGET_FROM_WINDOW, VQCallLock::Locked,
-                   [this](VQGeneralCall& c, int32_t& r) {
-                       r = GetWindowVarKey(static_cast<HWND>(c.i1), static_cast<int32_t*>(c.p1));
+    calls.Register(VQR_POPUP_TARGET, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = w.WidgetFromPoint(c.i1, static_cast<HWND*>(c.p1),
+                                             static_cast<int32_t*>(c.p2),
+                                             static_cast<int32_t*>(c.p3));
                        return true;
-                   });
-    calls.Register(VQR_CONTEXT_MENU, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
-        OnWidgetMessage(WM_RBUTTONDOWN, static_cast<HWND>(c.i1), 0, 0, false);
-        r = 0;
-        return true;
-    });
-    calls.Register(VQR_FRAME_POPUP, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
-        SelectFrame(static_cast<HWND>(c.i1));
-        r = 0;
-        return true;
-    });
+                   }));
+    calls.Register(VQR_WIDGET_FROM_WINDOW, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = w.GetWindowVarKey(static_cast<HWND>(c.i1), static_cast<int32_t*>(c.p1));
+                       return true;
+                   }));
+    calls.Register(VQR_CONTEXT_MENU, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.OnWidgetMessage(WM_RBUTTONDOWN, static_cast<HWND>(c.i1), 0, 0, false);
+                       return true;
+                   }));
+    calls.Register(VQR_FRAME_POPUP, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.SelectFrame(static_cast<HWND>(c.i1));
+                       return true;
+                   }));
 }
 
 int32_t CVQWidger::SentToCallThread() const {
