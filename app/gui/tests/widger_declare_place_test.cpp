@@ -23,8 +23,10 @@ TEST_F(DeclarePlaceTest, AnEmbeddedPanelPartlyOutsideTheMainWindowIsPulledInside
     ui::MoveWindow(main, 0, 0, 400, 300, 1);
     const int32_t panel = Named("Embedded");
     CVQWid& record = widger->Wid(panel);
-    if (record.m_hWnd && ui::GetParent(record.m_hWnd) != main) GTEST_SKIP() << "not a child window";
-    const HWND window = EnsureWindow(panel);
+    // The panel's window is a child of the main window, placed in its client area.
+    const HWND window = record.m_hWnd;
+    ASSERT_TRUE(ui::IsWindow(window));
+    ASSERT_EQ(ui::GetParent(window), main);
     RECT client{};
     ui::GetClientRect(main, &client);
     POINT origin{0, 0};
