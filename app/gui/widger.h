@@ -144,6 +144,7 @@ public:
     void UpdateRunInfo(CVQStatus* ctx);
     void Quit();
     bool QuitRequested() const { return m_bQuit.load(); }
+    void SetStartFlags(uint32_t flags) { m_nOptions.store(flags); }
     // Registers the general calls the widget system answers.
     void RegisterCalls();
 
@@ -241,8 +242,10 @@ public:
     int32_t m_nCurrentFrame = 0;
     int32_t m_nPopupState = 0;    // reason of the active pop-up, 0 none
     uint32_t m_nWindowState = 0;  // bit 0: main window minimised
-    uint32_t m_nOptions = 0;      // 0x1000 input recording, 0x10000 disabled by rights
-    HWND m_hFocusRestore = 0;     // gets the focus at the end of the next pass
+    // The start flags kept for the run (0x1000 input recording), and 0x10000
+    // once a widget is disabled by rights; Quit clears the word.
+    std::atomic<uint32_t> m_nOptions{0};
+    HWND m_hFocusRestore = 0;  // gets the focus at the end of the next pass
     int32_t m_nUserLevel = 1;
     int32_t m_nDefaultUserLevel = 1;
 

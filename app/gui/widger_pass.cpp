@@ -352,6 +352,7 @@ void CVQWidger::UpdateRunInfo(CVQStatus* ctx) {
 }
 
 void CVQWidger::Quit() {
+    m_nOptions.store(0);
     m_bQuit.store(true);
     if (m_Root.Runner().IsGuiThread()) DropTooltip();
     if (m_pPass->links.onQuit) m_pPass->links.onQuit();

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/core/messages/message_service.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/script_host/script_host.h"
-#include "app/core/messages/user_prompt.h"
 #include "app/gui/translation_calls.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_loop.h"
@@ -65,6 +65,7 @@ void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSy
     system.app = &app;
     system.widger = std::make_unique<CVQWidger>(app.Root(), app.Contexts());
     CVQWidger& widger = *system.widger;
+    widger.SetStartFlags(app.StartFlags());
     widger.m_pPass->links = PassLinks(app, links);
     widger.RegisterWindowClasses();
     widger.InstallInputFilter();

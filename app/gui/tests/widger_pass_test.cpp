@@ -278,3 +278,12 @@ TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
     widger->m_pInput->nLastMouseMessage = WM_LBUTTONUP;
     EXPECT_EQ(fullPassesOver(3, 10), 3);  // the drag is over
 }
+
+TEST_F(PassFixture, QuitClearsTheStartFlagsTheWidgetSystemKeeps) {
+    widger->SetStartFlags(0x1008);
+    ASSERT_NE(root->Services().pWidgets, nullptr);
+    EXPECT_EQ(root->Services().pWidgets->Flags(), 0x1008u);
+    widger->Quit();
+    EXPECT_TRUE(widger->QuitRequested());
+    EXPECT_EQ(root->Services().pWidgets->Flags(), 0u);
+}
