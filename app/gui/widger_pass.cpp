@@ -14,6 +14,7 @@
 #include "platform/os/clock.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 
@@ -78,6 +79,10 @@ void CVQWidger::Update() {
 
 void CVQWidger::PumpMessages() {
     m_pPass->pendingWakes.store(0);
+    // Input waiting to be handled comes before a background preview of a treatment.
+    if (kestrola::ui::GetInputState())
+        if (IVQPreviewService* preview = m_Root.Services().pPreview)
+            preview->Schedule(1, Context(0));
     kestrola::ui::EventLoop::processPending();
 }
 

@@ -287,3 +287,45 @@ TEST_F(PassFixture, QuitClearsTheStartFlagsTheWidgetSystemKeeps) {
     EXPECT_TRUE(widger->QuitRequested());
     EXPECT_EQ(root->Services().pWidgets->Flags(), 0u);
 }
+
+namespace {
+
+// Records when the pass asks the treatment preview to wait (flags bit 0: input pending).
+class HoldingPreview final : public IVQPreviewService {
+public:
+    int32_t AddCall(const CVQWid*) override { return 0; }
+    void Reset(int32_t) override {}
+    void Schedule(uint32_t flags, CVQStatus* ctx) override {
+        if (flags & 1) held.push_back(ctx);
+    }
+    bool QueuePreview(uint32_t, VQCommandProc, void*, int32_t, int32_t, int32_t*,
+                      CVQStatus*) override {
+        return false;
+    }
+    void NoteResult(int32_t, CVQStatus*) override {}
+    void ClearPending() override {}
+
+    std::vector<CVQStatus*> held;
+};
+
+}  // namespace
+
+TEST_F(PassFixture, PendingInputHoldsTheTreatmentPreviewBack) {
+    HoldingPreview preview;
+    VQServices services = root->Services();
+    services.pPreview = &preview;
+    root->SetServices(services);
+    widger->InstallInputFilter();  // input is counted as it reaches the widget system
+    UseCountingMainWindow();
+    kestrola::ui::ShowWindow(counter, SW_SHOW);
+    kestrola::ui::GetInputState();  // what came before is no longer pending
+    widger->Update();
+    EXPECT_TRUE(preview.held.empty());
+    kestrola::ui::SimulateKey(counter, 'A', u"a");
+    widger->Update();
+    EXPECT_EQ(preview.held, std::vector<CVQStatus*>{Context(0)});
+    widger->Update();  // taken once: the next pass sees no new input
+    EXPECT_EQ(preview.held.size(), 1u);
+    services.pPreview = nullptr;
+    root->SetServices(services);
+}
