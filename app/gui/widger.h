@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "app/core/call_context.h"
-#include "app/gui/command_host.h"
-#include "app/gui/command_runner.h"
+#include "app/gui/commands/command_host.h"
+#include "app/gui/commands/command_runner.h"
 #include "app/gui/translation.h"
 #include "app/gui/widget_record.h"
 #include "sdk/vq_tree.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/gui/command_job.h"
+#include "app/gui/commands/command_job.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_root.h"
 

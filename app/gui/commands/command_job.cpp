@@ -1,4 +1,4 @@
-#include "app/gui/command_job.h"
+#include "app/gui/commands/command_job.h"
 
 #include <cstring>
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "app/core/call_context.h"
-#include "app/gui/call_thread.h"
-#include "app/gui/command_host.h"
+#include "app/gui/commands/call_thread.h"
+#include "app/gui/commands/command_host.h"
 #include "sdk/vq_root.h"
 
 class CVQRoot;

@@ -2,7 +2,7 @@
 // mode over the data of the active area, and the timing of commands.
 
 #include "app/core/services.h"
-#include "app/gui/command_runner.h"
+#include "app/gui/commands/command_runner.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
 

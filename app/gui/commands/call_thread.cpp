@@ -1,4 +1,4 @@
-#include "app/gui/call_thread.h"
+#include "app/gui/commands/call_thread.h"
 
 #include <vector>
 

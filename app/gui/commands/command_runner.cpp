@@ -1,4 +1,4 @@
-#include "app/gui/command_runner.h"
+#include "app/gui/commands/command_runner.h"
 
 #include "app/core/root.h"
 #include "app/core/services.h"
