@@ -1,7 +1,7 @@
 #include "app/gui/widger.h"
 
 #include "app/core/root.h"
-#include "app/gui/translation_calls.h"
+#include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger_declare_state.h"
 #include "app/gui/widger_input_state.h"
 #include "app/gui/widger_layout_state.h"

@@ -37,7 +37,7 @@
 #include "app/core/call_context.h"
 #include "app/gui/commands/command_host.h"
 #include "app/gui/commands/command_runner.h"
-#include "app/gui/translation.h"
+#include "app/gui/translation/translation.h"
 #include "app/gui/widget_record.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"

@@ -6,7 +6,7 @@
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/script_host/script_host.h"
-#include "app/gui/translation_calls.h"
+#include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger.h"
 #include "app/gui/widger_loop.h"
 #include "app/gui/widger_pass_state.h"

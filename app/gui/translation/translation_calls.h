@@ -5,7 +5,7 @@
 // for a result and 0 for a null or empty text or a missing buffer, which is
 // then left untouched. Runs without the core lock.
 
-#include "app/gui/translation.h"
+#include "app/gui/translation/translation.h"
 
 class CVQRoot;
 

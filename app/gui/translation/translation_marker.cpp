@@ -1,4 +1,4 @@
-#include "app/gui/translation_marker.h"
+#include "app/gui/translation/translation_marker.h"
 
 VQArgumentText VQSplitArgument(std::string_view text) {
     VQArgumentText split;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/gui/language_files.h"
+#include "app/gui/translation/language_files.h"
 
 struct CVQStatus;
 

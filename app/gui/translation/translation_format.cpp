@@ -1,4 +1,4 @@
-#include "app/gui/translation_format.h"
+#include "app/gui/translation/translation_format.h"
 
 std::u16string VQFormatTranslated(std::u16string_view format, std::u16string_view argument) {
     std::u16string out;

@@ -1,10 +1,10 @@
-#include "app/gui/translation.h"
+#include "app/gui/translation/translation.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "app/gui/translation_marker.h"
+#include "app/gui/translation/translation_marker.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_status.h"

@@ -1,4 +1,4 @@
-#include "app/gui/translation_calls.h"
+#include "app/gui/translation/translation_calls.h"
 
 #include "app/core/command_line.h"
 #include "app/core/root.h"

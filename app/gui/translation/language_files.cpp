@@ -1,4 +1,4 @@
-#include "app/gui/language_files.h"
+#include "app/gui/translation/language_files.h"
 
 #include <system_error>
 
