@@ -11,7 +11,7 @@
 #include "app/core/application.h"
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
-#include "app/gui/widger_wiring.h"
+#include "app/gui/widger/wiring.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/gui/widger.h"
+#include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 

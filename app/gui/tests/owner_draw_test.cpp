@@ -1,4 +1,4 @@
-#include "app/gui/owner_draw.h"
+#include "app/gui/widger/show/owner_draw.h"
 
 #include <algorithm>
 #include <array>

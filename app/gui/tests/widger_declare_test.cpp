@@ -1,8 +1,8 @@
 #include <map>
 
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger_declare_state.h"
-#include "app/gui/widger_input_state.h"
+#include "app/gui/widger/declare/declare_state.h"
+#include "app/gui/widger/input/input_state.h"
 #include "sdk/vq_general_call.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/core/services.h"
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger_input_state.h"
+#include "app/gui/widger/input/input_state.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
 

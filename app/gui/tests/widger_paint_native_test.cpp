@@ -1,7 +1,7 @@
 // Native controls of a declared panel show the colours the widget system
 // answers to their colour messages.
-#include "app/gui/owner_draw.h"
 #include "app/gui/tests/widger_test_support.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 

@@ -1,5 +1,5 @@
-#include "app/gui/owner_draw.h"
 #include "app/gui/tests/widger_show_support.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/gui/tests/widger_pass_support.h"
-#include "app/gui/widger_input_state.h"
+#include "app/gui/widger/input/input_state.h"
 #include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 

@@ -1,5 +1,5 @@
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger_declare_state.h"
+#include "app/gui/widger/declare/declare_state.h"
 
 namespace ui = kestrola::ui;
 

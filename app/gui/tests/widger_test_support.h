@@ -12,11 +12,11 @@
 
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
-#include "app/gui/widger.h"
+#include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"

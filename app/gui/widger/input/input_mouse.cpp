@@ -1,0 +1,253 @@
+// The widget mouse handler, hover with its timer and the hot window, and the wheel.
+#include <algorithm>
+
+#include "app/core/root.h"
+#include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/show/owner_draw.h"
+#include "app/gui/widger/widger.h"
+#include "platform/os/clock.h"
+#include "platform/ui/input_state.h"
+#include "platform/ui/window.h"
+#include "sdk/vq_general_call.h"
+
+namespace ui = kestrola::ui;
+namespace os = kestrola::os;
+
+namespace {
+
+constexpr uint32_t kEventOption2 = 0x8;  // a grid container hears its mouse events
+constexpr int32_t kFrameEvent = 25;
+constexpr int32_t kFoldBit = 0x400;
+constexpr UINT kHoverCheckMs = 50;
+
+bool IsMenuEntry(int32_t kind) {
+    return kind == VQW_KIND_MENU_ENTRY || kind == VQW_KIND_CHECK_ENTRY ||
+           kind == VQW_KIND_RADIO_ENTRY;
+}
+
+// Where the painter last began a frame title inside a collapse button.
+int32_t FrameTitleOffset(CVQWidger& widger) {
+    const int32_t offset = widger.Painter().FrameTitleOffset();
+    return offset > 0 ? offset : 11;
+}
+
+bool IsFoldable(const CVQWidger& widger, int32_t frame) {
+    if (!widger.IsIndex(frame) || widger.Wid(frame).m_nKind != VQW_KIND_FRAME) return false;
+    const int32_t first = widger.ChildAt(frame, 0);
+    return first > 0 && widger.Wid(first).m_nKind == VQW_KIND_COLLAPSE;
+}
+
+}  // namespace
+
+void CVQWidger::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
+    InputState& input = *m_pInput;
+    if (!hover && input.bPostponed && os::tickDiff(os::tickCount(), input.nPostponeUntil) < 0)
+        return;
+    const int32_t index = WidgetOfWindow(window);
+    if (index < 0) return;
+    input.nHoverTest = message;
+    CVQWid& widget = Wid(index);
+    switch (widget.m_nKind) {
+        case VQW_KIND_GRID:
+            if (widget.m_nOptions2 & kEventOption2)
+                ActivateWidget(window, static_cast<int32_t>(message), 0, false, false, false);
+            break;
+        case VQW_KIND_FRAME: {
+            m_nCurrentFrame = index;
+            GeneralCall(VQR_OPERATION_EVENT, Context(0), kFrameEvent, widget.m_nNameKey, &point);
+            if (!hover && message == WM_LBUTTONDOWN && m_hHot == window &&
+                !(widget.m_nFlags & VQWF_COMPACT) && point.x > FrameTitleOffset(*this))
+                PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
+            if (message == WM_LBUTTONDBLCLK && IsFoldable(*this, index)) {
+                CVQVar* own = BoundNode(index);
+                const bool folded = own && (static_cast<int32_t>(*own) & kFoldBit);
+                for (int32_t sibling : Children(widget.m_nParent)) {
+                    if (!IsFoldable(*this, sibling)) continue;
+                    if (CVQVar* node = BoundNode(sibling)) {
+                        if (folded)
+                            *node &= ~kFoldBit;
+                        else
+                            *node |= kFoldBit;
+                    }
+                }
+                RequestFirstLayout();
+            }
+            break;
+        }
+        case VQW_KIND_AREA:
+            if (IVQAreaService* areas = m_Root.Services().pAreas) {
+                RECT client;
+                ui::GetClientRect(window, &client);
+                areas->OnAreaMouse(BoundNode(index), point.x, point.y, message, &client, window,
+                                   Context(0));
+            }
+            break;
+        case VQW_KIND_SPLITTER:
+            SplitterInput(index, window, message, point);
+            break;
+        default:
+            break;
+    }
+    input.nHoverTest = 0;
+}
+
+bool CVQWidger::OnSetCursor(HWND window, HWND hovered) {
+    HWND target = WidgetOfWindow(hovered) >= 0 ? hovered : window;
+    const int32_t index = WidgetOfWindow(target);
+    if (index < 0) return false;
+    POINT cursor;
+    ui::GetCursorPos(&cursor);
+    ui::ScreenToClient(target, &cursor);
+    const int32_t kind = Wid(index).m_nKind;
+    if (kind == VQW_KIND_SPLITTER) {
+        m_pInput->nHoverTest = WM_SETCURSOR;
+        const bool onBorder = SplitterInput(index, target, WM_SETCURSOR, cursor);
+        m_pInput->nHoverTest = 0;
+        return onBorder;
+    }
+    if (kind == VQW_KIND_AREA || kind == VQW_KIND_SEPARATOR) {
+        WidgetMouse(target, WM_SETCURSOR, cursor, true);
+        return false;
+    }
+    InputState& input = *m_pInput;
+    const uint32_t now = os::tickCount();
+    if (target != input.hHoverWindow) {
+        LeaveLive(true, false);
+        if (input.hHoverWindow) ui::KillTimer(input.hHoverWindow, InputState::kHoverTimer);
+        input.hHoverWindow = target;
+        input.nHoverWidget = index;
+        input.nHoverDue = now + InputState::kHoverDelayMs;
+        input.nHoverDue2 = input.nHoverDue;
+        input.hHoverOpened = 0;
+        if (Wid(index).m_nFlags & VQWF_HOT)
+            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
+    } else {
+        if ((Wid(index).m_nFlags & VQWF_HOT) && input.hHoverOpened != target)
+            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
+        HoverTimer();
+    }
+    if (!(Wid(index).m_nFlags & VQWF_HOT)) LeaveLive(true, false);
+    UpdateHot(target, index, cursor);
+    return false;
+}
+
+void CVQWidger::HoverTimer() {
+    InputState& input = *m_pInput;
+    const HWND window = input.hHoverWindow;
+    const int32_t index = input.nHoverWidget;
+    if (!window || WidgetOfWindow(window) != index || input.hHoverOpened == window) return;
+    if (!(Wid(index).m_nFlags & VQWF_HOT)) return;
+    if (os::tickDiff(os::tickCount(), input.nHoverDue) < 0) return;
+    RECT rect;
+    POINT cursor;
+    ui::GetWindowRect(window, &rect);
+    ui::GetCursorPos(&cursor);
+    if (cursor.x < rect.left || cursor.x >= rect.right || cursor.y < rect.top ||
+        cursor.y >= rect.bottom) {
+        // The mouse left for a window that is none of ours; a move back checks again.
+        ui::KillTimer(window, InputState::kHoverTimer);
+        return;
+    }
+    if (Wid(index).m_nChildCount > 0) {
+        input.hHoverOpened = window;
+        ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
+    } else if (ui::GetKeyState(VK_CONTROL) < 0) {
+        input.hHoverOpened = window;
+        EnterLive(window, WM_SETCURSOR, 0, false);
+    }
+    if (input.hHoverOpened == window) ui::KillTimer(window, InputState::kHoverTimer);
+}
+
+void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
+    int32_t hotIndex = index;
+    HWND hot = hovered;
+    const int32_t entry = AncestorOfKind(
+        index, {VQW_KIND_MENU_ENTRY, VQW_KIND_CHECK_ENTRY, VQW_KIND_RADIO_ENTRY}, true);
+    if (entry >= 0 && Wid(entry).m_hWnd) {
+        hotIndex = entry;
+        hot = Wid(entry).m_hWnd;
+    }
+    const CVQWid& widget = Wid(hotIndex);
+    // The painter keeps the title's left x in the high word, its right end in the low one.
+    const int32_t titleBand = std::max(LetterHeight() * 4 / 3, 16) + 2;
+    const int32_t titleLeft = (widget.m_nTitleExtent >> 16) & 0xFFFF;
+    const int32_t titleRight = widget.m_nTitleExtent & 0xFFFF;
+    const bool inTitleRange =
+        widget.m_nTitleExtent != 0 && point.x >= titleLeft && point.x < titleRight;
+    if (hot == m_hHot) {
+        if (widget.m_nKind == VQW_KIND_FRAME && !inTitleRange) {
+            m_hHot = 0;
+            ui::InvalidateRect(hot, nullptr, 0);
+        }
+        return;
+    }
+    if (m_hHot) {
+        const HWND previous = m_hHot;
+        m_hHot = 0;
+        ui::InvalidateRect(previous, nullptr, 0);
+        const int32_t old = WidgetOfWindow(previous);
+        if (old >= 0 && IsMenuEntry(Wid(old).m_nKind))
+            for (int32_t i = 0; i < Count(); ++i)
+                if (Wid(i).m_hWnd && IsInSubtree(old, i))
+                    ui::InvalidateRect(Wid(i).m_hWnd, nullptr, 0);
+    }
+    if (widget.m_nKind == VQW_KIND_GRID && (widget.m_nOptions2 & kEventOption2)) {
+        ActivateWidget(hovered, WM_SETCURSOR, 0, false, false, false);
+        return;
+    }
+    bool becomesHot = false;
+    switch (widget.m_nKind) {
+        case VQW_KIND_BUTTON:
+        case VQW_KIND_IMAGE_BUTTON:
+        case VQW_KIND_TOGGLE:
+        case VQW_KIND_COLLAPSE:
+        case VQW_KIND_IMAGE:
+        case VQW_KIND_DATA_BUTTON:
+        case VQW_KIND_MENU_ENTRY:
+        case VQW_KIND_LINK:
+        case VQW_KIND_CHECK_ENTRY:
+        case VQW_KIND_RADIO_ENTRY:
+        case VQW_KIND_FOLD_IMAGE:
+            becomesHot = true;
+            break;
+        case VQW_KIND_CHECK:
+        case VQW_KIND_RADIO:
+            becomesHot = (m_nSkinMode & 0x8) != 0;
+            break;
+        case VQW_KIND_FRAME: {
+            bool titled = false;
+            for (int32_t at = hotIndex, level = 0; IsIndex(at) && level < kMaxWalk; ++level) {
+                if (Wid(at).m_nFlags & VQWF_IN_MAIN) titled = true;
+                if (at == 0) break;
+                at = Wid(at).m_nParent;
+            }
+            becomesHot = titled && inTitleRange && point.y >= 0 && point.y < titleBand;
+            break;
+        }
+        default:
+            break;
+    }
+    if (!becomesHot) return;
+    m_hHot = hot;
+    ui::InvalidateRect(hot, nullptr, 0);
+    if (m_nSkin != 0 && IsMenuEntry(widget.m_nKind))
+        for (int32_t i = 0; i < Count(); ++i)
+            if (Wid(i).m_hWnd && IsInSubtree(hotIndex, i))
+                ui::InvalidateRect(Wid(i).m_hWnd, nullptr, 0);
+}
+
+void CVQWidger::OnMouseWheel(HWND window, int32_t delta) {
+    for (HWND at = window; at; at = ui::GetParent(at)) {
+        const int32_t index = WidgetOfWindow(at);
+        if (index < 0) return;
+        if (Wid(index).m_nKind == VQW_KIND_AREA) {
+            if (IVQAreaService* areas = m_Root.Services().pAreas)
+                areas->OnAreaSize(BoundNode(index), at, delta, Context(0));
+            return;
+        }
+        if (Wid(index).m_nKind == VQW_KIND_SCROLL) {
+            ScrollPanel(at, WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+            return;
+        }
+    }
+}

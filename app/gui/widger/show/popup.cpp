@@ -1,0 +1,176 @@
+// Pop-up areas (menus, drop-downs, context menus): one chain at a time. A
+// request names the owner; the next refresh opens the owner's pop-up area
+// beside it or at the cursor; it stays while the cursor is near it or a
+// nested pop-up is open, and closes level by level when the cursor leaves.
+#include <algorithm>
+
+#include "app/gui/widger/show/show_state.h"
+#include "app/gui/widger/widger.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "sdk/vq_codes.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+constexpr uint32_t kAppKeepPopups = 0x200;
+constexpr uint32_t kViewPopupOpen = 0x40000;
+constexpr uint32_t kOptions2KeepPopup = 0x400000;
+constexpr int32_t kKeepMargin = 10;
+constexpr int32_t kKeepLiveMargin = 350;
+constexpr int32_t kLeftScreenSlack = 10;
+
+// Owners whose activation leaves an open pop-up open: edits, toggles, lists, sliders ...
+bool OwnerKeepsPopup(const CVQWid& owner) {
+    switch (owner.m_nKind) {
+        case VQW_KIND_EDIT:
+        case VQW_KIND_CHECK:
+        case VQW_KIND_RADIO:
+        case VQW_KIND_COMBO:
+        case VQW_KIND_SPINNER:
+        case VQW_KIND_SLIDER:
+        case VQW_KIND_COLLAPSE:
+        case VQW_KIND_ANIMATION:
+        case VQW_KIND_EDIT_COMBO:
+        case VQW_KIND_FOLD_IMAGE:
+            return true;
+        default:
+            return (owner.m_nOptions2 & kOptions2KeepPopup) != 0;
+    }
+}
+
+bool Contains(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+}  // namespace
+
+void CVQWidger::SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+                               bool useAlt) {
+    ShowState& s = *m_pShow;
+    s.nBoundLeft = left;
+    s.nBoundRight = right;
+    s.nBoundBottom = bottom;
+    s.nBoundBottomAlt = altBottom;
+    s.bUseAltBottom = useAlt;
+    s.bBoundsSet = true;
+}
+
+void CVQWidger::SetCursorSource(std::function<POINT()> source) {
+    m_pShow->cursor = std::move(source);
+}
+
+POINT CVQWidger::CursorPos() const {
+    return m_pShow->cursor ? m_pShow->cursor() : POINT{};
+}
+
+void CVQWidger::PopupRequest(int32_t owner, int32_t reason, bool keep) {
+    ShowState& s = *m_pShow;
+    s.nPendingOwner = owner;
+    s.nReason = reason;
+    m_nPopupState = reason;
+    if (!keep && !(IsIndex(owner) && OwnerKeepsPopup(Wid(owner)))) s.nOpenOwner = -1;
+}
+
+void CVQWidger::CheckPopupsIdle() {
+    if (m_nPopupState == 0) return;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (VQIsPopupArea(Wid(i).m_nKind) && Wid(i).m_hWnd) ShowOrHide(Wid(i), i);
+}
+
+void CVQWidger::PopupCheck(int32_t index) {
+    if (!IsIndex(index) || !Wid(index).m_hWnd) return;
+    ShowState& s = *m_pShow;
+    if (m_nPopupState == 0) s.nPendingOwner = s.nOpenOwner = -1;
+    CVQWid& m = Wid(index);
+    const bool visible = ui::IsWindowVisible(m.m_hWnd) != 0;
+    if (s.nPendingOwner >= 0 && m.m_nParent == s.nPendingOwner && m.m_nKind == s.nReason &&
+        !visible) {
+        OpenPopup(m, index);
+        return;
+    }
+    if (visible && !KeepPopup(m, index)) ClosePopup(m, index);
+}
+
+void CVQWidger::OpenPopup(CVQWid& popup, int32_t index) {
+    ShowState& s = *m_pShow;
+    s.nOpenOwner = s.nPendingOwner;
+    s.nPendingOwner = -1;
+    const POINT cursor = CursorPos();
+    POINT anchor = cursor;
+    const int32_t enclosing =
+        AncestorOfKind(s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, false);
+    if (enclosing >= 0 && Wid(enclosing).m_hWnd) {
+        RECT outer, entry;
+        ui::GetWindowRect(Wid(enclosing).m_hWnd, &outer);
+        anchor.x = outer.right;
+        if (IsIndex(s.nOpenOwner) && ui::GetWindowRect(Wid(s.nOpenOwner).m_hWnd, &entry))
+            anchor.y = entry.top;
+    }
+    s.opening = cursor;
+
+    int32_t left = s.nBoundLeft, right = s.nBoundRight, bottom = s.nBoundBottom;
+    int32_t altBottom = s.nBoundBottomAlt;
+    bool useAlt = s.bUseAltBottom;
+    if (!s.bBoundsSet) {
+        // Without bounds of its own the screen's work area bounds the pop-up.
+        const RECT work = ui::GetWorkArea();
+        left = work.left;
+        right = work.right;
+        bottom = altBottom = work.bottom;
+        useAlt = false;
+    }
+    if (cursor.x < -kLeftScreenSlack && left >= 0) {
+        const int32_t screenWidth = right - left;
+        left -= screenWidth;
+        right -= screenWidth;
+    }
+    RECT own{0, 0, 0, 0};
+    ui::GetWindowRect(popup.m_hWnd, &own);
+    const int32_t width = popup.m_nWidth > 0 ? popup.m_nWidth : own.right - own.left;
+    const int32_t height = popup.m_nHeight > 0 ? popup.m_nHeight : own.bottom - own.top;
+    const int32_t x = std::max(left, std::min(anchor.x, right - width));
+    int32_t y = std::max(0, std::min(anchor.y, (useAlt ? altBottom : bottom) - height));
+    if (popup.m_nKind == VQW_KIND_COMMAND_POPUP && (popup.m_nFlags & VQWF_NO_MARGINS))
+        y = std::max(0, std::min(y - height, bottom - height));
+    popup.m_x = x;
+    popup.m_y = y;
+    ui::MoveWindow(popup.m_hWnd, x, y, width, height, 1);
+    ui::ShowWindow(popup.m_hWnd, SW_SHOWNA);
+    GeneralCall(VQR_VIEW_STATE, Context(0), static_cast<int32_t>(kViewPopupOpen), 0);
+    (void)index;
+}
+
+bool CVQWidger::KeepPopup(const CVQWid& popup, int32_t index) {
+    const ShowState& s = *m_pShow;
+    if (popup.m_nParent == s.nOpenOwner) {
+        RECT keep{std::min(popup.m_x, s.opening.x), std::min(popup.m_y, s.opening.y),
+                  std::max(popup.m_x + popup.m_nWidth, s.opening.x),
+                  std::max(popup.m_y + popup.m_nHeight, s.opening.y)};
+        int32_t vertical = kKeepMargin;
+        if (IsLive() || (s.pComboFocus && *s.pComboFocus)) vertical += kKeepLiveMargin;
+        keep = {keep.left - kKeepMargin, keep.top - vertical, keep.right + kKeepMargin,
+                keep.bottom + vertical};
+        if (Contains(keep, CursorPos())) return true;
+    } else if (IsInSubtree(index, s.nOpenOwner)) {
+        return true;
+    }
+    return (AppFlags() & kAppKeepPopups) || IsLive();
+}
+
+void CVQWidger::ClosePopup(CVQWid& popup, int32_t) {
+    ShowState& s = *m_pShow;
+    ui::ShowWindow(popup.m_hWnd, SW_HIDE);
+    RequestUpdate();
+    GeneralCall(VQR_VIEW_STATE, Context(0), 0, static_cast<int32_t>(kViewPopupOpen));
+    if (popup.m_nParent != s.nOpenOwner) return;
+    const int32_t up =
+        AncestorOfKind(s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, true);
+    if (up < 0) {
+        s.nPendingOwner = s.nOpenOwner = -1;
+        m_nPopupState = 0;
+    } else {
+        s.nOpenOwner = Wid(up).m_nParent;
+    }
+}

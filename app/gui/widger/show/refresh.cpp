@@ -1,0 +1,234 @@
+// Every full pass shows the bound values in the widget windows, enables and
+// shows or hides them; a value is written only when it differs from the one
+// last shown, so a pass that changes nothing touches no window.
+#include <algorithm>
+
+#include "app/gui/widger/show/show_state.h"
+#include "app/gui/widger/widger.h"
+#include "platform/ui/window.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+// Containers and windows whose enabling follows the open dialog, not their flags.
+bool EnabledByDialog(int32_t kind) {
+    switch (kind) {
+        case VQW_KIND_GRID:
+        case VQW_KIND_FRAME:
+        case VQW_KIND_TAB:
+        case VQW_KIND_COLLAPSE:
+        case VQW_KIND_COMMAND_POPUP:
+        case VQW_KIND_CONTEXT_POPUP:
+        case VQW_KIND_SCROLL:
+        case VQW_KIND_SPLITTER:
+        case VQW_KIND_HOST:
+        case VQW_KIND_POPUP:
+        case VQW_KIND_WEB:
+            return true;
+        default:
+            return kind < VQW_KIND_MAIN || kind > VQW_KIND_RADIO_ENTRY;
+    }
+}
+
+// Kinds that keep showing their value while application flag 0x20 makes the rest show once.
+bool ShowsAlways(int32_t kind) {
+    return kind == VQW_KIND_TAB || kind == VQW_KIND_COLLAPSE || kind == VQW_KIND_PROGRESS ||
+           kind == VQW_KIND_ANIMATION;
+}
+
+// Containers whose laid-out bit stands for everything inside them.
+constexpr std::initializer_list<int32_t> kLayoutRoots = {VQW_KIND_COMMAND_POPUP,
+                                                         VQW_KIND_CONTEXT_POPUP, VQW_KIND_DIALOG,
+                                                         VQW_KIND_POPUP, VQW_KIND_FLOATING};
+
+bool IsLayoutRoot(int32_t kind) {
+    return std::find(kLayoutRoots.begin(), kLayoutRoots.end(), kind) != kLayoutRoots.end();
+}
+
+constexpr uint32_t kAppHidden = 0x1;        // the main window stays hidden
+constexpr uint32_t kAppRecording = 0x8;     // method recording
+constexpr uint32_t kAppShowOnce = 0x20;     // most widgets show their value once
+constexpr uint32_t kAppEmbedded = 0x80000;  // running inside a host's window
+constexpr uint32_t kOptions2Focus = 0x80;   // the widget takes the focus when shown
+constexpr uint32_t kOptions3Untouched = 0x80;
+
+}  // namespace
+
+void CVQWidger::SetFocusArea(int32_t areaKey) {
+    m_pShow->nFocusAreaKey = areaKey;
+}
+void CVQWidger::SetPreferredWindow(HWND window) {
+    m_pShow->hPreferred = window;
+}
+void CVQWidger::SetHostWindowMode(bool on) {
+    m_pShow->bHostWindowMode = on;
+}
+void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
+    m_pShow->visible = rect;
+    m_pShow->nVisibleBottom2 = secondBottom;
+    m_pShow->bVisibleSet = true;
+}
+void CVQWidger::SetComboFocusByte(bool* byte) {
+    m_pShow->pComboFocus = byte;
+}
+HWND CVQWidger::FocusRestoreWindow() const {
+    return m_hFocusRestore;
+}
+int32_t CVQWidger::HelpMode() const {
+    return m_pShow->nHelpMode;
+}
+
+void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
+    ShowState& s = *m_pShow;
+    if (!ctx) ctx = Context(0);
+    const CVQVar data = *ctx->m_pCurrVars;
+    s.nHelpMode = data["Info"]["Mode"];
+    Translator().LoadLanguage(true, ctx, IsLive());
+    m_bRefreshing = true;
+    HWND focusAreaWindow = 0;
+    if (s.nFocusAreaKey != 0)
+        focusAreaWindow =
+            static_cast<HWND>(static_cast<int32_t>(data["Areas"][s.nFocusAreaKey]["Temp"]["HWND"]));
+    bool usedFocus = false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (Wid(i).IsFree() || !Wid(i).m_hWnd || !ui::IsWindow(Wid(i).m_hWnd)) continue;
+        RefreshByKind(Wid(i), i, focusAreaWindow, usedFocus);
+        RefreshEnabling(Wid(i), i);
+        // An animation's value alone shows or hides it, so a hidden one is still given it.
+        const bool animation = Wid(i).m_nKind == VQW_KIND_ANIMATION;
+        if (!animation) ShowOrHide(Wid(i), i);
+        if (!animation && !ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
+        RefreshValue(Wid(i), i);
+    }
+    s.hPreferred = 0;
+    if (usedFocus) s.nFocusAreaKey = 0;
+    m_bRefreshing = false;
+}
+
+bool CVQWidger::ShouldShow(const CVQWid& widget) {
+    const int32_t kind = widget.m_nKind;
+    if (kind != VQW_KIND_MAIN && (m_nWindowState & 0x1)) return false;
+    if (widget.m_nFlags & (VQWF_HIDDEN | VQWF_NO_LAYOUT)) return false;
+    if (kind == VQW_KIND_TAB && widget.m_nChildCount == 0) return false;
+    if (kind == VQW_KIND_POPUP && widget.m_nValueB != 256 && m_pShow->bVisibleSet) {
+        const RECT& r = m_pShow->visible;
+        const int32_t bottom = std::max(r.bottom, m_pShow->nVisibleBottom2);
+        return widget.m_x > r.left && widget.m_y > r.top &&
+               widget.m_x + widget.m_nWidth < r.right && widget.m_y + widget.m_nHeight < bottom;
+    }
+    if (kind == VQW_KIND_MAIN) {
+        if (AppFlags() & kAppHidden) return false;
+        if (!m_pShow->bPlacementRestored) {
+            if (!(AppFlags() & kAppEmbedded)) SaveMainPlacement(widget.m_hWnd, false, Context(0));
+            m_pShow->bPlacementRestored = true;
+        }
+    }
+    return true;
+}
+
+void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
+    if (widget.m_nOptions3 & kOptions3Untouched) return;
+    const HWND window = widget.m_hWnd;
+    if (!window) return;
+    const bool ownWindow = (widget.m_nFlags & VQWF_TOP_LEVEL) && widget.m_nKind != VQW_KIND_DIALOG;
+    if (ownWindow) PopupCheck(index);
+    CVQWid& w = Wid(index);
+    if (!ui::IsWindowVisible(window)) {
+        const bool pageOfTab =
+            IsIndex(w.m_nParent) && index != 0 && Wid(w.m_nParent).m_nKind == VQW_KIND_TAB;
+        if (ownWindow || pageOfTab || !ShouldShow(w)) return;
+        const bool keepFocus = w.m_nKind == VQW_KIND_POPUP && w.m_nValueB == 256;
+        const HWND focus = keepFocus ? ui::GetFocus() : 0;
+        ui::ShowWindow(window, SW_SHOW);
+        if (keepFocus && focus) ui::SetFocus(focus);
+        const bool takesFocus = (w.m_nOptions2 & kOptions2Focus) ||
+                                (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x1));
+        if (takesFocus) {
+            m_hFocusRestore = window;
+            ui::SetFocus(window);
+        }
+    } else if (!ShouldShow(w)) {
+        ui::ShowWindow(window, SW_HIDE);
+    }
+}
+
+bool CVQWidger::IsLaidOut(int32_t index) const {
+    if (!m_bLayoutDone || !IsIndex(index)) return false;
+    int32_t root = AncestorOfKind(index, kLayoutRoots, true);
+    if (root < 0) root = 0;
+    return (Wid(root).m_nState & VQWS_LAID_OUT) != 0;
+}
+
+void CVQWidger::InvalidateLayout(int32_t index) {
+    RequestFirstLayout();
+    int32_t at = index;
+    for (int32_t level = 0; level < kMaxWalk && IsIndex(at); ++level) {
+        Wid(at).m_nState &= ~VQWS_LAID_OUT;
+        if (at == 0 || IsLayoutRoot(Wid(at).m_nKind)) break;
+        at = Wid(at).m_nParent;
+    }
+}
+
+void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
+    const int32_t kind = widget.m_nKind;
+    if (kind == VQW_KIND_MAIN || kind == VQW_KIND_AREA || kind == VQW_KIND_DIALOG) return;
+    bool enable;
+    if (EnabledByDialog(kind)) {
+        if (index == 0 || widget.m_nParent != 0) return;
+        enable = m_nDialog == 0;
+    } else {
+        if (kind == VQW_KIND_FRAMED_LABEL) {
+            const HFONT wanted = (widget.m_nFlags & VQWF_COMPACT) ? Font(2) : Font(0);
+            if (wanted &&
+                static_cast<HFONT>(ui::SendMessageW(widget.m_hWnd, WM_GETFONT, 0, 0)) != wanted)
+                ui::SendMessageW(widget.m_hWnd, WM_SETFONT, wanted, 1);
+        }
+        bool disable = (widget.m_nFlags & VQWF_DISABLED) != 0;
+        if (disable && (widget.m_nFlags & VQWF_THREAD_BITS) && (AppFlags() & kAppRecording))
+            disable = false;
+        enable = !disable;
+    }
+    const HWND window = widget.m_hWnd;
+    if ((ui::IsWindowEnabled(window) != 0) == enable) return;
+    if (!enable && ui::GetFocus() == window) {
+        const bool comboFocus = m_pShow->pComboFocus && *m_pShow->pComboFocus;
+        ui::SetFocus(Wid(0).m_hWnd);
+        if (m_pShow->pComboFocus) *m_pShow->pComboFocus = comboFocus;
+    }
+    ui::EnableWindow(window, enable ? 1 : 0);
+}
+
+void CVQWidger::RefreshValue(CVQWid& widget, int32_t index) {
+    CVQVar* node = BoundNode(index);
+    if (!node) return;
+    double v = node->Get(0.0);
+    if (widget.m_nKind == VQW_KIND_CHECK) v += widget.m_nValueA;
+    const bool shown = (widget.m_nState & VQWS_SIZE_VALID) != 0;
+    if (shown && v == widget.m_dShown) return;
+    if (shown && (AppFlags() & kAppShowOnce) && !ShowsAlways(widget.m_nKind)) return;
+    widget.m_dShown = v;
+    widget.m_nState |= VQWS_SIZE_VALID;
+    const CVQVar path = *node;  // the table may not move, but the value is read again below
+    ShowValueByKind(widget, index, path, v);
+    CVQWid& w = Wid(index);
+    switch (w.m_nKind) {
+        case VQW_KIND_IMAGE_BUTTON:
+        case VQW_KIND_TOGGLE:
+        case VQW_KIND_COLLAPSE:
+        case VQW_KIND_DATA_BUTTON:
+        case VQW_KIND_COLOUR_LIST:
+        case VQW_KIND_FOLD_IMAGE:
+            ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            break;
+        case VQW_KIND_CHECK:
+        case VQW_KIND_RADIO:
+            if (m_nSkinMode & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            break;
+        case VQW_KIND_BUTTON:
+            if (w.m_nOptions & 0x2) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            break;
+        default:
+            break;
+    }
+}

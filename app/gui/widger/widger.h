@@ -1,0 +1,480 @@
+#pragma once
+// The widget system: the one implementation of IVQWidger. Every GUI pass the
+// builders declare their widgets anew; the widget system matches each
+// declaration with the record that held the same place in the previous pass,
+// creates, lays out and frees windows, shows bound values, turns input into
+// node values and runs the bound commands.
+//
+// One instance exists from start-up to shutdown (VQWidger()). Everything here
+// runs on the GUI thread except RequestUpdate, Wake, PostCommand and
+// SendToMainLoop, which other threads use to ask for GUI work.
+//
+// The implementation is split by concern, one folder each under widger/:
+//   widger.cpp            construction, the tables and the walks every part uses
+//   declare/              declarations, command binding, identity keys,
+//                         SetProperty, user rights, own colour schemes
+//   windows/              window classes, window creation, natural sizes, tooltips
+//   layout/               containers, grid arithmetic, splitters, scroll panels
+//   pass/                 the update pass, posted commands, run information,
+//                         the GUI build, fonts, templates, the general calls
+//   input/                the window procedure, mouse, hover, keys, close,
+//                         the live preview mode, activation
+//   show/                 bound values into windows, visibility, placement,
+//                         painting and colours, pop-up panels
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/call_context.h"
+#include "app/gui/commands/command_host.h"
+#include "app/gui/commands/command_runner.h"
+#include "app/gui/translation/translation.h"
+#include "app/gui/widger/widget_record.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
+
+class CVQRoot;
+
+// (a + b + c + d) | 0x08000000 with 32-bit wrap-around.
+int32_t VQMakeKey(int32_t a, int32_t b, int32_t c, int32_t d);
+
+class CVQWidger final : public IVQWidger, public IVQCommandHost {
+public:
+    static constexpr int32_t kMaxGroupLevel = 29;
+    static constexpr int32_t kMaxWalk = 256;  // ancestor walks stop after this many levels
+    static constexpr int32_t kTextChars = 1024;
+
+    CVQWidger(CVQRoot& root, CVQCallContexts& contexts);
+    ~CVQWidger();
+    CVQWidger(const CVQWidger&) = delete;
+    CVQWidger& operator=(const CVQWidger&) = delete;
+
+    // ---- tables and walks (widger.cpp) ----
+    int32_t Count() const { return static_cast<int32_t>(m_Widgets.size()); }
+    bool IsIndex(int32_t index) const { return index >= 0 && index < Count(); }
+    CVQWid& Wid(int32_t index) { return m_Widgets[static_cast<size_t>(index)]; }
+    const CVQWid& Wid(int32_t index) const { return m_Widgets[static_cast<size_t>(index)]; }
+    // The widget's bound node path, null without one or when out of range.
+    CVQVar* BoundNode(int32_t index);
+    // The widget index a window carries, -1 for no widget window.
+    int32_t WidgetOfWindow(HWND window) const;
+    // The i-th child (0-based) of a container among its child-count entries, 0 when none.
+    int32_t ChildAt(int32_t parent, int32_t position) const;
+    // Children of this pass, in order.
+    std::vector<int32_t> Children(int32_t parent) const;
+    // The nearest ancestor (the widget itself included when self) of one of the kinds.
+    int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const;
+    bool IsInSubtree(int32_t widget, int32_t searched) const;
+    CVQRoot& Root() { return m_Root; }
+    CVQCallContexts& Contexts() { return m_Contexts; }
+    CVQStatus* Context(int32_t index) { return m_Contexts.Context(index); }
+    CVQTranslator& Translator() { return *m_pTranslator; }
+    CVQCommandRunner& Runner() { return *m_pRunner; }
+    // Application flags of the core (general call 19's word).
+    uint32_t AppFlags();
+    // Runs general call `code` on the root.
+    int32_t GeneralCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0,
+                        void* p1 = nullptr, void* p2 = nullptr, void* p3 = nullptr,
+                        void* p4 = nullptr);
+    // The record's command as command execution needs it.
+    VQCommandSource CommandSource(const CVQWid& widget) const;
+
+    // ---- IVQWidger (widger_declare.cpp, widger_properties.cpp) ----
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t valueA,
+                      int32_t valueB, const char* image, const void* tip) override;
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t param1, int32_t param2,
+                       int32_t commandKey) override;
+    int32_t SetProperty(int32_t code, double a, double b) override;
+
+    // ---- declarations (widger_declare.cpp) ----
+    // Start of a full declaration pass: per-pass counters cleared, declared bits cleared.
+    void BeginDeclarationPass();
+    // The widget bearing the command key; its record's command copied out. 0 when none.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, int32_t* param1,
+                        int32_t* param2);
+    int32_t IdentityKey(int32_t index) const;
+    bool IsEmbeddedPopup(int32_t index) const;
+    void AnchorPosition(CVQWid& widget);
+    void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bool repaint, int32_t index, POINT* anchor = nullptr);
+    // Current module key of the root at declaration time.
+    int32_t CurrentModuleKey();
+    bool InPartialBuild(int32_t* selector) const;
+
+    // ---- rights and schemes (widger_rights.cpp) ----
+    void ApplyRights(int32_t index, CVQStatus* ctx);
+    void ApplyWidgetScheme(int32_t index, CVQStatus* ctx);
+    int32_t RecorderKey(int32_t index) const;
+    void SetUserLevel(int32_t level, bool toDefault);
+
+    // ---- windows and layout (widger_windows.cpp, widger_layout.cpp) ----
+    void RegisterWindowClasses();
+    void CreateWidgetWindows();
+    HWND CreateWidgetWindow(int32_t index, const char16_t* className, uint32_t exStyle,
+                            uint32_t style);
+    void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
+    void SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
+                    const RECT* rect);
+    bool ArrangeChildren(int32_t container, bool changed);
+    void LayoutWindows(HWND window, CVQStatus* ctx);
+    void UpdateScrollBars(int32_t panel, bool reapply);
+    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position);
+    // Tab page selection from the tab's node value.
+    void SelectTabPage(int32_t tab);
+    // After a pass: list and tab items beyond the declared children are deleted.
+    void TrimItems(int32_t list);
+
+    // ---- the update pass (widger_pass.cpp, widger_calls.cpp) ----
+    void Update();
+    void PumpUpdates(CVQStatus* ctx, const int32_t* flags);
+    void RequestUpdate() { m_nUpdateRequests.fetch_add(1); }
+    void Wake();
+    void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs);
+    int32_t SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx);
+    void RequestFirstLayout(int32_t unused = 0);
+    void UpdateRunInfo(CVQStatus* ctx);
+    void Quit();
+    bool QuitRequested() const { return m_bQuit.load(); }
+    void SetStartFlags(uint32_t flags) { m_nOptions.store(flags); }
+    // Registers the general calls the widget system answers.
+    void RegisterCalls();
+
+    // ---- GUI build and fonts (widger_app_mode.cpp) ----
+    int32_t LoadAppMode(CVQStatus* ctx);
+    void SetupFonts(uint32_t flags, CVQStatus* ctx);
+    int32_t TemplatePath(int32_t operation, int32_t selector, const char16_t* file, int32_t* key,
+                         CVQStatus* ctx);
+    HFONT Font(int32_t which) const {
+        return m_Fonts[which & 3];
+    }  // 0 normal 1 underlined 2 bold 3 both
+    HFONT SmallFont() const { return m_hSmallFont; }
+    // Height of "A" in the default font, measured once per font.
+    int32_t LetterHeight();
+
+    // ---- window procedure and input (widger_input.cpp, widger_live.cpp) ----
+    static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Common handling of a queued message of a widget window; true when it is to be dropped.
+    bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump);
+    void EnterLive(HWND window, int32_t type, int32_t step, bool hold);
+    void LeaveLive(bool afterDelay, bool force);
+    bool IsLive() const { return m_bLive; }
+    int32_t WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word);
+    int32_t GetWindowVarKey(HWND window, int32_t* key);
+    void SelectFrame(HWND window);
+
+    // ---- activation (widger_activate.cpp) ----
+    void ActivateWidget(HWND window, int32_t type, int32_t step, bool live, bool recordPopup,
+                        bool force);
+    void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx);
+
+    // ---- refresh and visibility (widger_refresh.cpp) ----
+    void RefreshWidgets(CVQStatus* ctx);
+    void ShowOrHide(CVQWid& widget, int32_t index);
+    bool ShouldShow(const CVQWid& widget);
+    int32_t SaveMainPlacement(HWND window, bool save, CVQStatus* ctx);
+    bool IsLaidOut(int32_t index) const;
+    // Requests the first layout and clears the laid-out marks up to the top-level container.
+    void InvalidateLayout(int32_t index);
+
+    // ---- painting (widger_paint.cpp) ----
+    COLORREF GetBackColor(HWND window);
+    bool IsInFrame(HWND window);
+    HBRUSH OnCtlColor(HWND control, HDC dc);
+    COLORREF OnEditColor(HWND control);
+    void EraseWidget(HWND window, HDC dc);
+    void OnPaint(HWND window, HDC dc, const RECT& rect);
+    void OnDrawItem(const DRAWITEMSTRUCT& item);
+    // A native check box or radio button offers its label: drawn here, answered
+    // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
+    LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
+
+    // ---- pop-up panels (widger_popup.cpp) ----
+    void PopupRequest(int32_t owner, int32_t reason, bool keep);
+    void PopupCheck(int32_t index);
+
+    // ---- IVQCommandHost ----
+    void ClosePopUp() override { m_nPopupState = 0; }
+    IVQPreviewService* Preview() override;
+    void SetCurrentBackupID(int32_t backupID) override;
+
+    // ---------------------------------------------------------------------
+    // State shared by every part.
+    CVQRoot& m_Root;
+    CVQCallContexts& m_Contexts;
+    std::unique_ptr<CVQTranslator> m_pTranslator;
+    std::unique_ptr<CVQCommandRunner> m_pRunner;
+
+    std::vector<CVQWid> m_Widgets;   // index 0: the main window
+    std::vector<CVQDraw> m_Schemes;  // colour-scheme records by number (0 unused)
+    std::vector<CVQVar> m_Vars;      // bound node paths of this pass
+    int32_t m_nVarCount = 0;
+    int32_t m_nCurrent = 0;       // index of the last declaration
+    int32_t m_nHighWater = 0;     // largest index declared + 1
+    int32_t m_nInUse = 0;         // records at or above are not visited
+    int32_t m_nDeclarations = 0;  // AddWidget calls of this pass
+    int32_t m_nSchemeCounter = 0;
+
+    HWND m_hMainWnd = 0;
+    HWND m_hTooltip = 0;
+    std::atomic<int32_t> m_nUpdateRequests{0};
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
+    bool m_bLayoutPending = true;
+    bool m_bBuilding = false;  // a layout or window build is running
+    bool m_bRebuildNeeded = false;
+    bool m_bLayoutDone = false;  // the layout-done byte
+    int32_t m_nFirstLayoutRequest = 0;
+    int32_t m_nFirstLayoutFollowUp = 0;
+    bool m_bRefreshing = false;  // bound values are being shown
+    bool m_bLive = false;        // live preview mode
+    HWND m_hHot = 0;             // owner-drawn window under the mouse
+    int32_t m_nDialog = 0;       // index of the open dialog, 0 none
+    int32_t m_nCurrentFrame = 0;
+    int32_t m_nPopupState = 0;    // reason of the active pop-up, 0 none
+    uint32_t m_nWindowState = 0;  // bit 0: main window minimised
+    // The start flags kept for the run (0x1000 input recording), and 0x10000
+    // once a widget is disabled by rights; Quit clears the word.
+    std::atomic<uint32_t> m_nOptions{0};
+    HWND m_hFocusRestore = 0;  // gets the focus at the end of the next pass
+    int32_t m_nUserLevel = 1;
+    int32_t m_nDefaultUserLevel = 1;
+
+    // Interface settings of the GUI build.
+    uint32_t m_nAppMode = 0;
+    int32_t m_nSkin = 0;
+    uint32_t m_nSkinMode = 0;
+    int32_t m_nSkinRadius = 7;
+    HFONT m_Fonts[4] = {};
+    HFONT m_hSmallFont = 0;
+
+    // Layout settings, read at each layout.
+    int32_t m_nMargin = 1;
+    int32_t m_nDistX = 1;
+    int32_t m_nDistY = 1;
+
+    // ---------------------------------------------------------------------
+    // Per-part state and helpers. Each part adds what only it needs in its
+    // own block below.
+
+    // ---- declarations, properties, rights ----
+    struct DeclareState;
+    std::unique_ptr<DeclareState> m_pDeclare;
+    // The script host's insertion of script entries into a container that has
+    // flag 0x200 (position | 0x10000 when the container closes).
+    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
+                                              int32_t position, CVQStatus* ctx)>;
+    void SetScriptMenuHook(ScriptMenuHook hook);
+    // Where anchor mode 3 and the default geometry of a detached tab page centre.
+    void SetWorkAreaSource(std::function<RECT()> source);
+    // Partial passes: only the frame remembered by a frame selection is declared.
+    void BeginPartialPass(int32_t selector);
+    void EndPartialPass();
+    void SelectFrameTarget(int32_t index);
+    // The form of general call 40: method, object and declaration flags out.
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
+    // General call 40; registered with the widget system's other calls.
+    void RegisterDeclareCalls();
+    // The record's name key; a tab control without one: its bound node's value.
+    int32_t GetKey(const CVQWid& widget);
+    // The parent of a grid container, else the index itself.
+    int32_t RowParent(int32_t index) const;
+    // Translated text with the unit rewrites, in one of two buffers; null for null.
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image);
+    // Item `position` of a list box, drop-down list or tab control gets the
+    // display text (and, for a tab, the image).
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image);
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    HBITMAP LoadWidgetBitmap(const char* name);
+    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
+
+    // ---- windows and layout ----
+    struct LayoutState;
+    std::unique_ptr<LayoutState> m_pLayout;
+    // The widget a Ctrl+ key was given to by its tip, 0 when none.
+    int32_t AcceleratorWidget(char16_t key) const;
+    // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
+    int32_t TitleHeight() const;
+    uint32_t* CustomColours();
+    void EnableTooltips(bool enable);
+
+    // ---- update pass, GUI build, fonts, calls ----
+    struct PassState;
+    std::unique_ptr<PassState> m_pPass;
+    // Words the other parts write for the pass: the window procedure notes the
+    // mouse and the hover it handles, the refresh asks for a focus, the
+    // scroll bars and painting leave what general call 83 hands out.
+    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
+    int32_t m_nHoverOverride = -1;
+    bool PostIsHeld() const;
+    int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
+    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
+    void ReleaseHeldCommand(uint32_t graceMs);
+    // The command last posted; false while none ever was (code -1).
+    bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
+    // Steps of one pass.
+    void PumpMessages();
+    bool IsQuietPass();
+    void RunIdleWork(CVQStatus* mainCtx);
+    bool ThrottleDrag(CVQStatus* passCtx);
+    void RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx);
+    void RestoreFocus();
+    void CheckPostedCommand();
+    void ServePanelFile(CVQStatus* mainCtx);
+    void DropTooltip();
+    void RegisterCloseCalls();
+    void RegisterMouseCalls();
+    // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
+    void RebuildRequest(int32_t widget, uint32_t bits);
+    // General call 29.
+    int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
+    // Steps of the GUI build.
+    void ReadInterfaceSettings(CVQStatus* ctx);
+    void ApplySkinChange();
+    void LoadMainModules(CVQStatus* ctx);
+    void CallGuiHooks(CVQStatus* ctx);
+    void RedrawAll();
+    // The message the pump took last and the cursor with it (general call 83).
+    void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    POINT LastCursor() const;
+    // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
+    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+                       bool top);
+    // A TrueType font of the default character set; the face is cut to 31 characters.
+    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline);
+    // Fills 47 words from the children 0 to 46 of the node.
+    static void LoadIntRecord(int32_t* destination, const CVQVar& node);
+    // Template sets of the current frame and of the right panel, set by the declarations.
+    std::u16string m_FrameTemplateSet;
+    int32_t m_nFrameTemplateNumber = 0;
+    std::u16string m_PanelTemplateSet;
+    int32_t m_nPanelTemplateNumber = 0;
+    // Counters of the pass for tests and benchmarks.
+    int32_t FullPasses() const;
+    int32_t IdlePasses() const;
+
+    // ---- input, live mode, activation ----
+    struct InputState;
+    std::unique_ptr<InputState> m_pInput;
+    // Makes OnWidgetMessage the window layer's input filter; once, after construction.
+    void InstallInputFilter();
+    // What the filter does with every queued message; true drops it.
+    bool FilterQueuedMessage(const MSG& message);
+    // General calls 3, 15, 48 and 51.
+    void RegisterInputCalls();
+    // General call 43 with i1 = 2 / 3: the close lock of the main window changes
+    // by delta; the answer is the number of refused close requests.
+    int32_t ChangeCloseLock(int32_t delta);
+    int32_t RefusedCloses() const;
+    // General call 60: widget mouse input is ignored for ms; the left-button-down byte.
+    void PostponeMouseInput(int32_t ms);
+    bool LeftButtonDown() const;
+    // General call 82 with 0: the tick of the last mouse movement of more than 4 pixels.
+    uint32_t LastMouseMoveTime() const;
+    // The dropped picture (window and file); every full pass clears the window.
+    HWND DroppedPictureWindow() const;
+    std::u16string DroppedPictureFile() const;
+    void ClearDroppedPicture();
+    // The widget whose command last went to a call thread; every pass clears it.
+    int32_t SentToCallThread() const;
+    void ClearSentToCallThread();
+    int32_t ActivationType() const;
+    // The last mouse message of the window procedure, and the message being
+    // handled by the widget mouse handler (WM_SETCURSOR while hovering), else 0.
+    UINT LastMouseMessage() const;
+    UINT HoverTest() const;
+    // Key presses and clicks counted as input.
+    int32_t InputCount() const;
+    bool IsLiveDrag() const;
+    uint32_t LiveDeadline() const;
+    // Ctrl accelerators set here (key code, upper case, to widget index) come
+    // before those the tooltips announce.
+    void SetAccelerator(int32_t key, int32_t widget);
+    void ClearAccelerators();
+    // Services of other parts that input needs; unset, they answer "none".
+    void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
+    void SetMessageBoxProbe(std::function<bool()> isOpen);
+    // Window procedure pieces (widger_input*.cpp).
+    bool HandleClose(HWND window, bool destroying);
+    void ForgetWindow(int32_t index, bool subtree);
+    bool OnSetCursor(HWND window, HWND hovered);
+    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
+    void HoverTimer();
+    void UpdateHot(HWND hovered, int32_t index, POINT point);
+    void OnMouseWheel(HWND window, int32_t delta);
+    bool OnKeyDown(HWND window, uint32_t key);
+    bool DialogKey(HWND window, uint32_t key, bool ctrl);
+    void OnEnter(HWND window);
+    void OnDroppedFiles(HWND window, WPARAM drop);
+    void HandOverFile();
+    void OpenPopup(int32_t index);
+    bool SplitterInput(int32_t index, HWND window, UINT message, POINT point);
+    void LiveBeforeDispatch(const MSG& message);
+    void LiveAfterDispatch(const MSG& message);
+    bool LoadFile(const std::u16string& file);
+    HWND ClickedChild() const;
+    // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
+    bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
+                        bool live);
+    bool ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type);
+    void StoreEditText(int32_t index, const CVQVar& node, HWND window, const std::u16string& text);
+    bool ActivateSpinner(int32_t index, const CVQVar& node, int32_t step);
+    void ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live);
+    bool InSplitCorner(int32_t index, HWND window);
+
+    // ---- refresh, painting, pop-ups ----
+    struct ShowState;
+    std::unique_ptr<ShowState> m_pShow;
+    // What other parts hand to refresh, painting and pop-ups.
+    void SetFocusArea(int32_t areaKey);  // general call 17
+    void SetPreferredWindow(HWND window);
+    void SetHostWindowMode(bool on);  // general call 28
+    // The visible layout rectangle (left, top, right, bottom) and its second bottom.
+    void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
+    // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
+    void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+                        bool useAlt);
+    void SetComboFocusByte(bool* byte);
+    // Where the cursor is, in screen pixels.
+    void SetCursorSource(std::function<POINT()> source);
+    HWND FocusRestoreWindow() const;
+    int32_t HelpMode() const;
+    // The context a painting grid's command draws into (general call 83), 0 outside.
+    HDC CurrentPaintDC() const;
+    class CVQOwnerDraw& Painter();
+    // True while the main window's placement is saved or restored.
+    static bool PlacementBusy();
+    // refresh helpers (widger_refresh_*.cpp)
+    void RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow, bool& usedFocus);
+    void RefreshEnabling(CVQWid& widget, int32_t index);
+    void RefreshValue(CVQWid& widget, int32_t index);
+    void ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v);
+    void ShowEditText(CVQWid& widget, const CVQVar& node, double v);
+    // The text an edit field shows for value v of a node of kind nodeKind (0: empty).
+    static std::u16string EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
+                                   double v, const CVQVar* node);
+    // painting helpers (widger_paint_*.cpp)
+    HBRUSH CachedBrush(COLORREF colour);
+    HBRUSH DefaultBrush(int32_t index);
+    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // pop-up helpers (widger_popup.cpp)
+    void OpenPopup(CVQWid& popup, int32_t index);
+    bool KeepPopup(const CVQWid& popup, int32_t index);
+    void ClosePopup(CVQWid& popup, int32_t index);
+    POINT CursorPos() const;
+    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
+    // with a window is shown, kept or closed.
+    void CheckPopupsIdle();
+};
+
+// The one widget system, null before it is made and after it is gone.
+CVQWidger* VQWidger();
