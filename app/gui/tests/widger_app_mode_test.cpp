@@ -81,7 +81,7 @@ TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
     static const bool registered =
         kestrola::ui::RegisterWindowClass(u"SkinProbe", &kestrola::ui::DefWindowProcW, -1, 0);
     ASSERT_TRUE(registered);
-    widger->m_Widgets.resize(4);
+    while (widger->Count() < 4) widger->Table().Append();
     for (int32_t i = 1; i < 4; ++i) {
         widger->Wid(i).m_nKind = VQW_KIND_BUTTON;
         widger->Wid(i).m_nSignature = 99;
@@ -213,10 +213,8 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
     // A frame with one bound field is the current frame: saving removes the old file first.
-    widger->m_Widgets.resize(3);
-    widger->m_Vars.resize(1);
-    widger->m_Vars[0] = Data()["Frame"]["Value"];
-    widger->m_nVarCount = 1;
+    while (widger->Count() < 3) widger->Table().Append();
+    widger->Table().BindVar(Data()["Frame"]["Value"]);
     widger->Wid(1).m_nKind = VQW_KIND_FRAME;
     widger->Wid(1).m_nFirstChild = 2;
     widger->Wid(1).m_nChildCount = 1;

@@ -279,7 +279,7 @@ TEST_F(DeclareTest, BoundNodesFillTheVariableTableAnewEachPass) {
     };
     for (int pass = 0; pass < 2; ++pass) {
         Declare(panel);
-        EXPECT_EQ(widger->m_nVarCount, 2);
+        EXPECT_EQ(widger->Table().VarCount(), 2);
         const CVQVar* bound = widger->BoundNode(Named("Mode"));
         ASSERT_NE(bound, nullptr);
         EXPECT_EQ(bound->m_nCount, second.m_nCount);
@@ -337,10 +337,10 @@ TEST_F(DeclareTest, HighWaterMarkAndRecordsInUseFollowTheDeclarations) {
         Add(w, VQW_KIND_LABEL, "a");
         Add(w, VQW_KIND_LABEL, "b");
     });
-    EXPECT_EQ(widger->m_nHighWater, 3);
-    EXPECT_GE(widger->m_nInUse, widger->m_nHighWater);
-    EXPECT_EQ(widger->m_nDeclarations, 5);
-    EXPECT_EQ(widger->m_nCurrent, Named("b"));
+    EXPECT_EQ(widger->Table().HighWater(), 3);
+    EXPECT_GE(widger->Table().InUse(), widger->Table().HighWater());
+    EXPECT_EQ(widger->Table().Declarations(), 5);
+    EXPECT_EQ(widger->Table().Current(), Named("b"));
 }
 
 TEST_F(DeclareTest, PendingNameKeyReplacesTheTextKey) {
@@ -378,14 +378,14 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
 
     widger->BeginPartialPass(1);
     EXPECT_TRUE(widger->InPartialBuild(nullptr));
-    const int32_t declaredBefore = widger->m_nDeclarations;
+    const int32_t declaredBefore = widger->Table().Declarations();
     widger->AddWidget(VQW_KIND_MAIN, "Probe", nullptr, 0, 0, 0, nullptr, nullptr);
     Open(*widger);
     panel(*widger);
     Close(*widger);
     widger->EndPartialPass();
 
-    EXPECT_GT(widger->m_nDeclarations, declaredBefore);
+    EXPECT_GT(widger->Table().Declarations(), declaredBefore);
     EXPECT_EQ(Named("Target"), target);
     EXPECT_EQ(Named("t"), inner);
     EXPECT_EQ(widger->Wid(inner).m_nState & VQWS_PARTIAL_BITS, 2u << 12);

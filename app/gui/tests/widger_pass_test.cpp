@@ -176,10 +176,8 @@ protected:
                                    return true;
                                });
         // A panel named "RightAcq" with one bound child.
-        widger->m_Widgets.resize(3);
-        widger->m_Vars.resize(1);
-        widger->m_Vars[0] = Data()["Panel"]["Value"];
-        widger->m_nVarCount = 1;
+        while (widger->Count() < 3) widger->Table().Append();
+        widger->Table().BindVar(Data()["Panel"]["Value"]);
         CVQWid& panel = widger->Wid(1);
         panel.m_nKind = VQW_KIND_GRID;
         panel.m_nNameKey = static_cast<int32_t>(GetHash("RightAcq"));

@@ -102,7 +102,7 @@ TEST_F(PropertiesTest, TheUserChangedBitIsReturnedOnce) {
     Label().m_nState |= VQWS_USER_CHANGED;
     EXPECT_NE(widger->SetProperty(14, 0, 0), 0);
     EXPECT_EQ(widger->SetProperty(14, 0, 0), 0);
-    widger->m_nCurrent = 0;
+    widger->Table().SetCurrent(0);
     widger->Wid(0).m_nState |= VQWS_USER_CHANGED;
     EXPECT_EQ(widger->SetProperty(14, 0, 0), 0);
 }
@@ -162,7 +162,7 @@ TEST_F(PropertiesTest, FlagsAndThirdOptionWordsAreChangedInPlace) {
     EXPECT_EQ(Label().m_nFlags & (VQWF_HIDDEN | VQWF_MARGIN_10 | VQWF_STRETCH_X),
               VQWF_HIDDEN | VQWF_MARGIN_10);
     EXPECT_EQ(Label().m_nOptions3, 0x6u);
-    widger->m_nCurrent = 0;
+    widger->Table().SetCurrent(0);
     const uint32_t mainFlags = widger->Wid(0).m_nFlags;
     widger->SetProperty(17, VQWF_HIDDEN, 0);
     EXPECT_EQ(widger->Wid(0).m_nFlags, mainFlags);
@@ -208,7 +208,7 @@ TEST_F(PropertiesTest, ColourSchemesOnlyWhileASkinIsInUse) {
         w.SetProperty(11, 7, 8);
     });
     ASSERT_EQ(Label().m_nScheme, 1);
-    const CVQDraw& scheme = widger->m_Schemes[1];
+    const CVQDraw& scheme = widger->Table().Scheme(1);
     EXPECT_EQ(scheme.m_Words[0], 0);
     EXPECT_EQ(scheme.m_Words[1], 7);
     EXPECT_EQ(scheme.m_Words[2], 8);
@@ -233,7 +233,7 @@ TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
     POINT place{-1, -1};
     DeclareWith([&](IVQWidger& w) {
         w.SetProperty(3, 40, 50);  // the first declaration has no laid-out size yet
-        const CVQWid& current = widger->Wid(widger->m_nCurrent);
+        const CVQWid& current = widger->Wid(widger->Table().Current());
         place = {current.m_x, current.m_y};
     });
     EXPECT_EQ(place.x, 0);
@@ -247,7 +247,7 @@ TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
     label.m_nWidth = 30;
     label.m_nHeight = 10;
     widger->m_bLayoutPending = false;
-    widger->m_nCurrent = Named("Label");
+    widger->Table().SetCurrent(Named("Label"));
     widger->SetProperty(3, 40, 50);
     EXPECT_EQ(label.m_x, 40);
     EXPECT_EQ(label.m_y, 50);

@@ -145,8 +145,8 @@ TEST_F(RightsTest, AWidgetSchemeIsReadWhileASkinIsSelected) {
     Declare(panel);
     const int32_t number = widger->Wid(guarded).m_nScheme;
     ASSERT_EQ(number, 1);
-    EXPECT_EQ(widger->m_Schemes[1].m_Words[0], 100);
-    EXPECT_EQ(widger->m_Schemes[1].m_Words[46], 146);
+    EXPECT_EQ(widger->Table().Scheme(1).m_Words[0], 100);
+    EXPECT_EQ(widger->Table().Scheme(1).m_Words[46], 146);
     EXPECT_EQ(widger->Wid(Named("Box")).m_nScheme, 0);
 }
 

@@ -131,7 +131,7 @@ void CVQWidgetServices::PumpUpdates(const std::atomic<int32_t>& pending, uint32_
 }
 
 int32_t CVQWidgetServices::CurrentWidget() {
-    return m_Widger.m_nCurrent;
+    return m_Widger.Table().Current();
 }
 
 uint32_t CVQWidgetServices::WidgetState(int32_t widget) {

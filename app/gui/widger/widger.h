@@ -35,13 +35,11 @@
 #include "app/gui/commands/command_runner.h"
 #include "app/gui/translation/translation.h"
 #include "app/gui/widger/widget_record.h"
+#include "app/gui/widger/widget_table.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
 
 class CVQRoot;
-
-// (a + b + c + d) | 0x08000000 with 32-bit wrap-around.
-int32_t VQMakeKey(int32_t a, int32_t b, int32_t c, int32_t d);
 
 class CVQWidger final : public IVQWidger, public IVQCommandHost {
 public:
@@ -54,22 +52,25 @@ public:
     CVQWidger(const CVQWidger&) = delete;
     CVQWidger& operator=(const CVQWidger&) = delete;
 
-    // ---- tables and walks (widger.cpp) ----
-    int32_t Count() const { return static_cast<int32_t>(m_Widgets.size()); }
-    bool IsIndex(int32_t index) const { return index >= 0 && index < Count(); }
-    CVQWid& Wid(int32_t index) { return m_Widgets[static_cast<size_t>(index)]; }
-    const CVQWid& Wid(int32_t index) const { return m_Widgets[static_cast<size_t>(index)]; }
-    // The widget's bound node path, null without one or when out of range.
-    CVQVar* BoundNode(int32_t index);
-    // The widget index a window carries, -1 for no widget window.
-    int32_t WidgetOfWindow(HWND window) const;
-    // The i-th child (0-based) of a container among its child-count entries, 0 when none.
-    int32_t ChildAt(int32_t parent, int32_t position) const;
-    // Children of this pass, in order.
-    std::vector<int32_t> Children(int32_t parent) const;
-    // The nearest ancestor (the widget itself included when self) of one of the kinds.
-    int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const;
-    bool IsInSubtree(int32_t widget, int32_t searched) const;
+    // ---- the widget table (widget_table.h) and its walks ----
+    CVQWidgetTable& Table() { return m_Table; }
+    const CVQWidgetTable& Table() const { return m_Table; }
+    int32_t Count() const { return m_Table.Count(); }
+    bool IsIndex(int32_t index) const { return m_Table.IsIndex(index); }
+    CVQWid& Wid(int32_t index) { return m_Table.Wid(index); }
+    const CVQWid& Wid(int32_t index) const { return m_Table.Wid(index); }
+    CVQVar* BoundNode(int32_t index) { return m_Table.BoundNode(index); }
+    int32_t WidgetOfWindow(HWND window) const { return m_Table.WidgetOfWindow(window); }
+    int32_t ChildAt(int32_t parent, int32_t position) const {
+        return m_Table.ChildAt(parent, position);
+    }
+    std::vector<int32_t> Children(int32_t parent) const { return m_Table.Children(parent); }
+    int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const {
+        return m_Table.AncestorOfKind(index, kinds, self);
+    }
+    bool IsInSubtree(int32_t widget, int32_t searched) const {
+        return m_Table.IsInSubtree(widget, searched);
+    }
     CVQRoot& Root() { return m_Root; }
     CVQCallContexts& Contexts() { return m_Contexts; }
     CVQStatus* Context(int32_t index) { return m_Contexts.Context(index); }
@@ -97,8 +98,8 @@ public:
     // The widget bearing the command key; its record's command copied out. 0 when none.
     int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, int32_t* param1,
                         int32_t* param2);
-    int32_t IdentityKey(int32_t index) const;
-    bool IsEmbeddedPopup(int32_t index) const;
+    int32_t IdentityKey(int32_t index) const { return m_Table.IdentityKey(index); }
+    bool IsEmbeddedPopup(int32_t index) const { return m_Table.IsEmbeddedPopup(index); }
     void AnchorPosition(CVQWid& widget);
     void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
                           bool repaint, int32_t index, POINT* anchor = nullptr);
@@ -210,15 +211,7 @@ public:
     std::unique_ptr<CVQTranslator> m_pTranslator;
     std::unique_ptr<CVQCommandRunner> m_pRunner;
 
-    std::vector<CVQWid> m_Widgets;   // index 0: the main window
-    std::vector<CVQDraw> m_Schemes;  // colour-scheme records by number (0 unused)
-    std::vector<CVQVar> m_Vars;      // bound node paths of this pass
-    int32_t m_nVarCount = 0;
-    int32_t m_nCurrent = 0;       // index of the last declaration
-    int32_t m_nHighWater = 0;     // largest index declared + 1
-    int32_t m_nInUse = 0;         // records at or above are not visited
-    int32_t m_nDeclarations = 0;  // AddWidget calls of this pass
-    int32_t m_nSchemeCounter = 0;
+    CVQWidgetTable m_Table;
 
     HWND m_hMainWnd = 0;
     HWND m_hTooltip = 0;
@@ -280,10 +273,8 @@ public:
     int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
     // General call 40; registered with the widget system's other calls.
     void RegisterDeclareCalls();
-    // The record's name key; a tab control without one: its bound node's value.
-    int32_t GetKey(const CVQWid& widget);
-    // The parent of a grid container, else the index itself.
-    int32_t RowParent(int32_t index) const;
+    int32_t GetKey(const CVQWid& widget) const { return m_Table.GetKey(widget); }
+    int32_t RowParent(int32_t index) const { return m_Table.RowParent(index); }
     // Translated text with the unit rewrites, in one of two buffers; null for null.
     const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
     void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,

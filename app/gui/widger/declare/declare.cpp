@@ -36,7 +36,7 @@ int32_t NameKeyOf(const void* text, uint32_t flags, const char* image) {
 
 // Records are searched in index order below the records-in-use count; -1 when none.
 int32_t FirstWithCommandKey(const CVQWidger& widger, int32_t commandKey) {
-    const int32_t end = std::min(widger.m_nInUse, widger.Count());
+    const int32_t end = std::min(widger.Table().InUse(), widger.Count());
     for (int32_t i = 0; i < end; ++i)
         if (widger.Wid(i).m_nCommandKey == commandKey) return i;
     return -1;
@@ -45,7 +45,8 @@ int32_t FirstWithCommandKey(const CVQWidger& widger, int32_t commandKey) {
 // The frame of a partial pass and its descendants are declared once more.
 void ClearDeclaredBelow(CVQWidger& widger, int32_t frame) {
     std::vector<int32_t> pending{frame};
-    for (size_t visited = 0; !pending.empty() && visited <= widger.m_Widgets.size(); ++visited) {
+    for (size_t visited = 0; !pending.empty() && visited <= static_cast<size_t>(widger.Count());
+         ++visited) {
         const int32_t at = pending.back();
         pending.pop_back();
         widger.Wid(at).m_nState &= ~VQWS_DECLARED;
@@ -90,23 +91,23 @@ std::u16string WideText(const void* text, uint32_t flags) {
 
 void CVQWidger::BeginDeclarationPass() {
     DeclareState& d = *m_pDeclare;
-    m_nCurrent = 0;
-    m_nVarCount = 0;
-    m_nSchemeCounter = 0;
-    m_nHighWater = 0;
+    m_Table.SetCurrent(0);
+    m_Table.ClearVars();
+    m_Table.ClearSchemeCounter();
+    m_Table.SetHighWater(0);
     d.depth = 0;
     d.parent = 0;
     d.groupStack.fill(0);
     d.detaching = false;
     d.skipped = false;
-    const int32_t inUse = std::min(m_nInUse, Count());
+    const int32_t inUse = std::min(m_Table.InUse(), Count());
     for (int32_t i = 0; i < inUse; ++i) Wid(i).m_nState &= ~VQWS_DECLARED;
 }
 
 int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags,
                              int32_t valueA, int32_t valueB, const char* image, const void* tip) {
     DeclareState& d = *m_pDeclare;
-    ++m_nDeclarations;
+    m_Table.CountDeclaration();
     d.skipped = false;
     if (d.partial) {
         if (kind == VQW_KIND_FRAME && !(flags & VQWF_COMPACT))
@@ -144,7 +145,7 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
 
     CVQWid record;
     record.m_nKind = kind;
-    record.m_nVarIndex = m_nVarCount;
+    record.m_nVarIndex = m_Table.VarCount();
     record.m_nFlags = flags;
     record.m_nValueA = valueA;
     record.m_nValueB = valueB;
@@ -158,11 +159,7 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
 
     record.m_nState &= ~(VQWS_HAS_NODE | VQWS_PARTIAL_BITS);
     if (node) {
-        if (m_nVarCount < static_cast<int32_t>(m_Vars.size()))
-            m_Vars[static_cast<size_t>(m_nVarCount)] = *node;
-        else
-            m_Vars.push_back(*node);
-        ++m_nVarCount;
+        m_Table.BindVar(*node);
         record.m_nState |= VQWS_HAS_NODE;
     }
     if (d.partial) record.m_nState |= static_cast<uint32_t>(d.selector + 1) << 12;
@@ -185,8 +182,8 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
     record.m_nNameKey = pendingKey ? pendingKey : NameKeyOf(text, flags, image);
 
     Wid(index) = record;
-    m_nHighWater = std::max(m_nHighWater, index + 1);
-    m_nInUse = std::max(m_nInUse, m_nHighWater);
+    m_Table.SetHighWater(std::max(m_Table.HighWater(), index + 1));
+    m_Table.SetInUse(std::max(m_Table.InUse(), m_Table.HighWater()));
     if (resized) InvalidateLayout(index);
     CVQStatus* ctx = vqdeclare::DeclareContext(*this);
     ApplyRights(index, ctx);
@@ -199,8 +196,8 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
 
 int32_t CVQWidger::SetCommand(void* object, VQCommandProc method, int32_t param1, int32_t param2,
                               int32_t commandKey) {
-    if (m_pDeclare->skipped || !IsIndex(m_nCurrent)) return 0;
-    CVQWid& widget = Wid(m_nCurrent);
+    if (m_pDeclare->skipped || !IsIndex(m_Table.Current())) return 0;
+    CVQWid& widget = Wid(m_Table.Current());
     widget.m_pObject = object;
     widget.m_pMethod = method;
     widget.m_nParam1 = param1;
@@ -287,19 +284,4 @@ void CVQWidger::SetScriptMenuHook(ScriptMenuHook hook) {
 
 void CVQWidger::SetWorkAreaSource(std::function<RECT()> source) {
     m_pDeclare->workArea = std::move(source);
-}
-
-int32_t CVQWidger::GetKey(const CVQWid& widget) {
-    if (widget.m_nNameKey != 0 || widget.m_nKind != VQW_KIND_TAB || !widget.HasNode())
-        return widget.m_nNameKey;
-    const auto index = static_cast<size_t>(widget.m_nVarIndex);
-    if (widget.m_nVarIndex < 0 || index >= m_Vars.size() || widget.m_nVarIndex >= m_nVarCount)
-        return 0;
-    const CVQVar& node = m_Vars[index];
-    return node.Exists() ? static_cast<int32_t>(node) : 0;
-}
-
-int32_t CVQWidger::RowParent(int32_t index) const {
-    if (!IsIndex(index) || Wid(index).m_nKind != VQW_KIND_GRID) return index;
-    return Wid(index).m_nParent;
 }

@@ -36,14 +36,14 @@ namespace vqdeclare {
 void OpenGroup(CVQWidger& widger) {
     auto& d = *widger.m_pDeclare;
     if (d.depth >= CVQWidger::kMaxGroupLevel) {
-        d.groupStack[static_cast<size_t>(d.depth)] = widger.m_nCurrent;
-        d.parent = widger.m_nCurrent;
+        d.groupStack[static_cast<size_t>(d.depth)] = widger.Table().Current();
+        d.parent = widger.Table().Current();
         return;
     }
     const int32_t deeper = d.groupStack[static_cast<size_t>(d.depth + 1)];
     d.groupStack[static_cast<size_t>(d.depth)] = d.parent;
     ++d.depth;
-    d.parent = deeper != 0 ? deeper : widger.m_nCurrent;
+    d.parent = deeper != 0 ? deeper : widger.Table().Current();
     d.groupStack[static_cast<size_t>(d.depth)] = d.parent;
 }
 

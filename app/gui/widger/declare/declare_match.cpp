@@ -20,7 +20,7 @@ int32_t Candidate(CVQWidger& widger, int32_t parent) {
 }
 
 bool Matches(const CVQWidger& widger, int32_t candidate, const CVQWid& record) {
-    if (!widger.IsIndex(candidate) || candidate >= widger.m_nInUse) return false;
+    if (!widger.IsIndex(candidate) || candidate >= widger.Table().InUse()) return false;
     if (candidate == 0 && record.m_nKind != VQW_KIND_MAIN) return false;
     const CVQWid& old = widger.Wid(candidate);
     // A record already declared in this pass belongs to another declaration.
@@ -36,9 +36,9 @@ int32_t NewSlot(CVQWidger& widger, int32_t kind, int32_t parent) {
             widger.Wid(i).m_nKind = kind;  // taken: no later declaration of this pass finds it free
             return i;
         }
-    widger.m_Widgets.emplace_back();
-    widger.m_Widgets.back().m_nKind = kind;
-    return widger.Count() - 1;
+    CVQWid taken;
+    taken.m_nKind = kind;
+    return widger.Table().Append(taken);
 }
 
 void TakeOver(CVQWidger& widger, CVQWid& record, const CVQWid& old) {
@@ -84,7 +84,7 @@ int32_t MatchRecord(CVQWidger& widger, CVQWid& record, int32_t parent) {
 
 void LinkRecord(CVQWidger& widger, CVQWid& record, int32_t index) {
     auto& d = *widger.m_pDeclare;
-    widger.m_nCurrent = index;
+    widger.Table().SetCurrent(index);
     // A kind 1 after this declaration opens it instead of reopening a closed group.
     if (d.depth < CVQWidger::kMaxGroupLevel) d.groupStack[static_cast<size_t>(d.depth + 1)] = 0;
     if (index == 0) return;

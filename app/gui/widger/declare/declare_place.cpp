@@ -10,7 +10,6 @@ namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr int32_t kEmbeddedPopup = 256;
 constexpr uint32_t kOpensUpwards = 0x40000000;
 
 enum AnchorMode : uint32_t {
@@ -33,30 +32,6 @@ int32_t KeepInside(int32_t at, int32_t size, int32_t limit) {
 }
 
 }  // namespace
-
-int32_t CVQWidger::IdentityKey(int32_t index) const {
-    if (!IsIndex(index)) return 0;
-    const CVQWid& widget = Wid(index);
-    uint32_t value = static_cast<uint32_t>(widget.m_nPosition);
-    uint32_t factor = 16;
-    int32_t anchor = index == 0 ? 0 : widget.m_nParent;
-    for (int32_t level = 0;
-         level < kMaxWalk && anchor > 0 && IsIndex(anchor) && Wid(anchor).m_nNameKey == 0;
-         ++level) {
-        value += static_cast<uint32_t>(Wid(anchor).m_nPosition) * factor;
-        factor *= 16;
-        if (factor == 0) factor = 16;
-        anchor = Wid(anchor).m_nParent;
-    }
-    if (!IsIndex(anchor)) anchor = 0;
-    if (widget.m_nNameKey != 0) value = static_cast<uint32_t>(widget.m_nNameKey);
-    return VQMakeKey(static_cast<int32_t>(value), Wid(anchor).m_nNameKey, widget.m_nKind, 0);
-}
-
-bool CVQWidger::IsEmbeddedPopup(int32_t index) const {
-    return index > 0 && IsIndex(index) && Wid(index).m_nKind == VQW_KIND_POPUP &&
-           Wid(index).m_nValueB == kEmbeddedPopup;
-}
 
 void CVQWidger::AnchorPosition(CVQWid& widget) {
     if (widget.m_nFlags & VQWF_NO_ANCHOR) return;

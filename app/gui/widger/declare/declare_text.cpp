@@ -193,7 +193,7 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
         if (widger.m_nOptions & kInputRecording) {
             int32_t count = widger.Count();
             widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger), kInputEventDeclared, index,
-                               nullptr, widger.m_Widgets.data(), &count);
+                               nullptr, widger.Table().Data(), &count);
         }
         widger.SetWidgetText(widger.Wid(parent), record, shown, image);
     }
@@ -214,8 +214,9 @@ void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16
                                         ->m_pCurrVars)["Widgets"]["Temp"]["Frames"][d.recordKey];
             frames["Names"][d.recordCount] = text;
             frames["Modules"][d.recordCount] = widget.m_nOwnerKey;
-            if (widget.HasNode() && widget.m_nVarIndex < static_cast<int32_t>(m_Vars.size())) {
-                const CVQWString id = m_Vars[static_cast<size_t>(widget.m_nVarIndex)].GetWString();
+            const CVQVar* bound = widget.HasNode() ? m_Table.Var(widget.m_nVarIndex) : nullptr;
+            if (bound) {
+                const CVQWString id = bound->GetWString();
                 frames["IDs"][d.recordCount] = id.c_str();
             }
         } else {

@@ -43,7 +43,7 @@ int32_t ToInteger(double value) {
 }
 
 CVQWid& Current(CVQWidger& widger) {
-    return widger.Wid(widger.m_nCurrent);
+    return widger.Wid(widger.Table().Current());
 }
 
 // Half-height units of the letter "A" for positive sizes, pixels for negative ones.
@@ -63,7 +63,7 @@ int32_t SetSize(CVQWidger& widger, const PropertyArgs& args) {
     if (args.b != 0) widget.m_nReqHeight = SizeInPixels(widger, args.b);
     const bool changed = width != widget.m_nReqWidth || height != widget.m_nReqHeight;
     if (changed && !(widget.m_nOptions2 & kNoLayoutOnResize))
-        widger.InvalidateLayout(widger.m_nCurrent);
+        widger.InvalidateLayout(widger.Table().Current());
     return 0;
 }
 
@@ -85,7 +85,7 @@ int32_t SetColours(CVQWidger& widger, const PropertyArgs& args) {
 
 int32_t SetNextOptions(CVQWidger& widger, const PropertyArgs& args) {
     if (args.a != 0) widger.m_pDeclare->nextOptions = static_cast<uint32_t>(args.a);
-    return widger.m_nCurrent == 0 ? 0 : static_cast<int32_t>(Current(widger).m_nFlags);
+    return widger.Table().Current() == 0 ? 0 : static_cast<int32_t>(Current(widger).m_nFlags);
 }
 
 // The window's rectangle where the widget's x and y are measured: the
@@ -131,7 +131,7 @@ int32_t SetPosition(CVQWidger& widger, const PropertyArgs& args) {
     }
     if (!IsAt(widget.m_hWnd, widget.m_x, widget.m_y, widget.m_nWidth, widget.m_nHeight))
         widger.MoveWidgetWindow(widget.m_hWnd, widget.m_x, widget.m_y, widget.m_nWidth,
-                                widget.m_nHeight, true, widger.m_nCurrent);
+                                widget.m_nHeight, true, widger.Table().Current());
     if ((widget.m_nOptions3 & kShowOnMove) && !ui::IsWindowVisible(widget.m_hWnd) &&
         widger.ShouldShow(widget))
         ui::ShowWindow(widget.m_hWnd, SW_SHOW);
@@ -141,7 +141,7 @@ int32_t SetPosition(CVQWidger& widger, const PropertyArgs& args) {
 int32_t StartFrameRecording(CVQWidger& widger, const PropertyArgs& args) {
     auto& d = *widger.m_pDeclare;
     d.recordKey = args.a;
-    d.recordedWidget = widger.m_nCurrent;
+    d.recordedWidget = widger.Table().Current();
     d.recordCount = 0;
     return 0;
 }
@@ -150,7 +150,7 @@ int32_t SetSplitRatio(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
     if (widget.m_nWidth <= kSplitterBar || widget.m_nHeight <= kSplitterBar || args.realA == 0.0)
         return 0;
-    const CVQVar* node = widger.BoundNode(widger.m_nCurrent);
+    const CVQVar* node = widger.BoundNode(widger.Table().Current());
     if (!node || (*node)[0].Exists()) return 0;
     const double room = widget.m_nWidth - kSplitterBar;
     (*node)[0][0] = static_cast<int32_t>(args.realA * room);
@@ -202,14 +202,12 @@ int32_t GateByUserLevel(CVQWidger& widger, const PropertyArgs& args) {
 int32_t SetColourScheme(CVQWidger& widger, const PropertyArgs& args) {
     if (widger.m_nSkin <= 0) return 0;
     CVQWid& widget = Current(widger);
-    if (widget.m_nScheme == 0) widget.m_nScheme = ++widger.m_nSchemeCounter;
+    if (widget.m_nScheme == 0) widget.m_nScheme = widger.Table().NextSchemeNumber();
     CVQDraw scheme;
     scheme.m_Words[0] = args.a < 0 ? 1 : 0;
     scheme.m_Words[1] = args.a < 0 ? -args.a : args.a;
     scheme.m_Words[2] = args.b < 0 ? -args.b : args.b;
-    const auto number = static_cast<size_t>(widget.m_nScheme);
-    if (widger.m_Schemes.size() <= number) widger.m_Schemes.resize(number + 1);
-    widger.m_Schemes[number] = scheme;
+    widger.Table().SetScheme(widget.m_nScheme, scheme);
     return 0;
 }
 
@@ -226,7 +224,7 @@ int32_t SetNextOptionWords(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t TakeUserChange(CVQWidger& widger, const PropertyArgs&) {
-    if (widger.m_nCurrent == 0) return 0;
+    if (widger.Table().Current() == 0) return 0;
     CVQWid& widget = Current(widger);
     const auto changed = static_cast<int32_t>(widget.m_nState & VQWS_USER_CHANGED);
     widget.m_nState &= ~VQWS_USER_CHANGED;
@@ -246,7 +244,7 @@ int32_t SetDefaultSize(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t ChangeFlags(CVQWidger& widger, const PropertyArgs& args) {
-    if (widger.m_nCurrent == 0) return 0;
+    if (widger.Table().Current() == 0) return 0;
     CVQWid& widget = Current(widger);
     const uint32_t flags =
         (widget.m_nFlags | static_cast<uint32_t>(args.a)) & ~static_cast<uint32_t>(args.b);
@@ -259,7 +257,7 @@ int32_t ChangeFlags(CVQWidger& widger, const PropertyArgs& args) {
 int32_t ForceBits(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
     widget.m_nFlags |= VQWF_DISABLED;
-    if (const CVQVar* node = widger.BoundNode(widger.m_nCurrent)) {
+    if (const CVQVar* node = widger.BoundNode(widger.Table().Current())) {
         if (args.a == 0)
             *node |= widget.m_nValueA;
         else
@@ -288,17 +286,18 @@ int32_t SetNextName(CVQWidger& widger, const PropertyArgs& args) {
     auto& d = *widger.m_pDeclare;
     if (args.a != 0) d.nextNameKey = args.a;
     if (args.b != 0) d.nextState = VQWS_NAMED;
-    return widger.m_nCurrent;
+    return widger.Table().Current();
 }
 
 int32_t RunCommandNow(CVQWidger& widger, const PropertyArgs&) {
     const CVQWid& widget = Current(widger);
-    if (widget.HasCommand()) widger.ExecuteCommand(widget, 0, widger.m_nCurrent, widger.Context(0));
+    if (widget.HasCommand())
+        widger.ExecuteCommand(widget, 0, widger.Table().Current(), widger.Context(0));
     return 0;
 }
 
 int32_t SelectNodeElement(CVQWidger& widger, const PropertyArgs& args) {
-    CVQVar* node = widger.BoundNode(widger.m_nCurrent);
+    CVQVar* node = widger.BoundNode(widger.Table().Current());
     if (args.a != 0 && node && node->m_nCount > 0) node->m_aKeys[node->m_nCount - 1] = args.a;
     return 0;
 }
@@ -319,7 +318,7 @@ constexpr std::array<PropertyHandler, 24> kHandlers = {
 int32_t CVQWidger::SetProperty(int32_t code, double a, double b) {
     const DeclareState& d = *m_pDeclare;
     if (d.skipped || (d.partial && !d.insideTarget)) return 0;
-    if (code < 0 || code >= static_cast<int32_t>(kHandlers.size()) || !IsIndex(m_nCurrent))
+    if (code < 0 || code >= static_cast<int32_t>(kHandlers.size()) || !IsIndex(m_Table.Current()))
         return 0;
     const PropertyArgs args{ToInteger(a), ToInteger(b), a};
     return kHandlers[static_cast<size_t>(code)](*this, args);

@@ -97,12 +97,10 @@ void CVQWidger::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
     const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_nSkin - 1][widget.m_nOwnerKey]
                                              [IdentityKey(index)];
     if (!node.Exists()) return;
-    if (widget.m_nScheme == 0) widget.m_nScheme = ++m_nSchemeCounter;
+    if (widget.m_nScheme == 0) widget.m_nScheme = m_Table.NextSchemeNumber();
     CVQDraw scheme;
     for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme.m_Words[i] = node[i];
-    const auto number = static_cast<size_t>(widget.m_nScheme);
-    if (m_Schemes.size() <= number) m_Schemes.resize(number + 1);
-    m_Schemes[number] = scheme;
+    m_Table.SetScheme(widget.m_nScheme, scheme);
 }
 
 int32_t CVQWidger::RecorderKey(int32_t index) const {
@@ -119,10 +117,7 @@ int32_t CVQWidger::RecorderKey(int32_t index) const {
         anchor = Wid(anchor).m_nParent;
     }
     if (!IsIndex(anchor)) anchor = 0;
-    const CVQVar* node = nullptr;
-    if (widget.HasNode() && widget.m_nVarIndex >= 0 && widget.m_nVarIndex < m_nVarCount &&
-        widget.m_nVarIndex < static_cast<int32_t>(m_Vars.size()))
-        node = &m_Vars[static_cast<size_t>(widget.m_nVarIndex)];
+    const CVQVar* node = m_Table.BoundNode(index);
     if (node)
         code = BindingCode(widget, *node);
     else if (widget.m_nNameKey != 0)

@@ -39,7 +39,7 @@ void CVQWidger::OnEnter(HWND window) {
     if (focused < 0) return;
     int32_t target = focused;
     std::vector<int32_t> stack{focused};
-    for (size_t visited = 0; !stack.empty() && visited < m_Widgets.size(); ++visited) {
+    for (size_t visited = 0; !stack.empty() && visited < static_cast<size_t>(Count()); ++visited) {
         const int32_t at = stack.back();
         stack.pop_back();
         if (Wid(at).m_nOptions2 & kDefaultOption2) {
@@ -109,7 +109,7 @@ bool CVQWidger::DialogKey(HWND window, uint32_t key, bool ctrl) {
     }
     std::vector<int32_t> order;
     std::vector<int32_t> stack{m_nDialog};
-    for (size_t visited = 0; !stack.empty() && visited < m_Widgets.size(); ++visited) {
+    for (size_t visited = 0; !stack.empty() && visited < static_cast<size_t>(Count()); ++visited) {
         const int32_t at = stack.back();
         stack.pop_back();
         if (at != m_nDialog && Wid(at).m_hWnd) order.push_back(at);

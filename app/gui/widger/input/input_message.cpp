@@ -101,7 +101,7 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
     if ((m_nOptions & kRecordingOption) && index >= 0) {
         MSG current{window, message, wParam, lParam, os::tickCount(), input.ptLastCursor};
         int32_t count = Count();
-        GeneralCall(VQR_RECORD_INPUT, Context(0), kRecordEvent, index, &current, m_Widgets.data(),
+        GeneralCall(VQR_RECORD_INPUT, Context(0), kRecordEvent, index, &current, m_Table.Data(),
                     &count);
     }
     if (message == WM_LBUTTONDOWN) input.bLeftDown = true;

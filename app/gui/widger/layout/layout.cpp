@@ -31,7 +31,7 @@ bool Arranges(const CVQWidger& widger, int32_t index) {
 }
 
 int32_t InUse(const CVQWidger& widger) {
-    return std::min(widger.m_nInUse, widger.Count());
+    return std::min(widger.Table().InUse(), widger.Count());
 }
 
 // Widgets to lay out go back to their requested sizes; alignment groups
@@ -94,7 +94,8 @@ void LayOutSplitters(CVQWidger& widger) {
 int32_t FirstAttempt(CVQWidger& widger, SIZE client) {
     auto& state = *widger.m_pLayout;
     const int32_t dx = client.cx - state.lastClient.cx, dy = client.cy - state.lastClient.cy;
-    const bool sameInterface = std::abs(widger.m_nDeclarations - state.lastDeclarations) < 1000;
+    const bool sameInterface =
+        std::abs(widger.Table().Declarations() - state.lastDeclarations) < 1000;
     const bool sameWindow = (std::abs(dx) < 10 && std::abs(dy) < 10) || (dx <= 0 && dy <= 0);
     if (sameInterface && sameWindow) return state.lastAttempt;
     state.lineLimit = state.columnLimit = 0;
@@ -143,7 +144,7 @@ void CVQWidger::LayoutWindows(HWND window, CVQStatus* ctx) {
         if (AttemptsEnd(state, fixedBefore)) break;
     }
     state.lastAttempt = std::min(attempt, kMaxAttempts - 1);
-    state.lastDeclarations = m_nDeclarations;
+    state.lastDeclarations = m_Table.Declarations();
     state.lastClient = clientSize;
 
     LayOutSplitters(*this);

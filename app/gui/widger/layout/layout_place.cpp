@@ -156,7 +156,7 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
 }  // namespace
 
 void VQPlaceWindows(CVQWidger& widger) {
-    for (int32_t i = 1; i < std::min(widger.m_nInUse, widger.Count()); ++i) {
+    for (int32_t i = 1; i < std::min(widger.Table().InUse(), widger.Count()); ++i) {
         CVQWid& widget = widger.Wid(i);
         if (!widget.m_hWnd || widget.IsFree() || widger.IsLaidOut(i) ||
             (widget.m_nState & VQWS_SKIP_ARRANGE))

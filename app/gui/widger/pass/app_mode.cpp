@@ -33,11 +33,11 @@ int32_t CVQWidger::LoadAppMode(CVQStatus* ctx) {
     if (m_nSkinMode != pass.lastSkinMode || m_nSkin != pass.lastSkin) ApplySkinChange();
     if (m_nSkin != pass.lastSkin || pass.declarationReset.exchange(false)) {
         pass.lastSkin = m_nSkin;
-        for (CVQWid& widget : m_Widgets) {
+        for (CVQWid& widget : m_Table) {
             widget.m_nSignature = 0;
             widget.m_nState &= ~kClearedOnReset;
         }
-        m_nDeclarations = 0;
+        m_Table.ClearDeclarations();
     }
     if (pass.firstBuild) LoadMainModules(ctx);
     const int32_t fontSize = (*ctx->m_pCurrVars)["Info"]["OutLook"]["FontSize"];
@@ -120,7 +120,7 @@ void CVQWidger::CallGuiHooks(CVQStatus* ctx) {
 }
 
 void CVQWidger::RedrawAll() {
-    for (CVQWid& widget : m_Widgets) {
+    for (CVQWid& widget : m_Table) {
         widget.m_nSignature = 0;
         if (widget.m_hWnd && kestrola::ui::IsWindow(widget.m_hWnd))
             kestrola::ui::InvalidateRect(widget.m_hWnd, nullptr, 1);

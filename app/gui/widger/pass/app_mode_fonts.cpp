@@ -97,7 +97,7 @@ void CVQWidger::SetupFonts(uint32_t flags, CVQStatus* ctx) {
         }
     }
     if (flags & kApplyFonts) {
-        for (CVQWid& widget : m_Widgets) {
+        for (CVQWid& widget : m_Table) {
             if (!widget.m_hWnd || !kestrola::ui::IsWindow(widget.m_hWnd)) continue;
             kestrola::ui::SendMessageW(widget.m_hWnd, WM_SETFONT, static_cast<WPARAM>(m_Fonts[0]),
                                        0);

@@ -139,7 +139,7 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(1);
     if (preview) preview->Reset(1);
     m_pTranslator->LoadLanguage(false, mainCtx);
-    m_nDeclarations = 0;
+    m_Table.ClearDeclarations();
     LoadAppMode(mainCtx);
     ClearSentToCallThread();
     ClearDroppedPicture();

@@ -193,7 +193,7 @@ void SetUpWindow(CVQWidger& widger, int32_t index) {
 void CVQWidger::CreateWidgetWindows() {
     m_bBuilding = true;
     bool freed = false;
-    for (int32_t i = std::min(m_nInUse, Count()) - 1; i >= 0; --i) {
+    for (int32_t i = std::min(m_Table.InUse(), Count()) - 1; i >= 0; --i) {
         CVQWid& widget = Wid(i);
         if (widget.m_nState & VQWS_RECREATE) {
             if (widget.m_hWnd) ui::DestroyWindow(widget.m_hWnd);
@@ -207,9 +207,9 @@ void CVQWidger::CreateWidgetWindows() {
     }
     ForgetDeadWindows(*this);
     if (freed) CutLinksToFreeSlots(*this);
-    m_nInUse = std::min(m_nHighWater, Count());
+    m_Table.SetInUse(std::min(m_Table.HighWater(), Count()));
 
-    for (int32_t i = 0; i < m_nInUse; ++i) {
+    for (int32_t i = 0; i < m_Table.InUse(); ++i) {
         CVQWid& widget = Wid(i);
         if (widget.IsFree() || widget.m_hWnd || !(widget.m_nState & VQWS_DECLARED)) continue;
         if (i > 0 && (!IsIndex(widget.m_nParent) || VQIsListKind(Wid(widget.m_nParent).m_nKind)))

@@ -38,7 +38,7 @@ char16_t AcceleratorOf(const std::u16string& tip) {
 void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
                            const RECT* rect) {
     if (m_pLayout->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
-    const int32_t owner = WidgetOfWindow(window) >= 0 ? WidgetOfWindow(window) : m_nCurrent;
+    const int32_t owner = WidgetOfWindow(window) >= 0 ? WidgetOfWindow(window) : m_Table.Current();
     const bool wide = IsIndex(owner) && (Wid(owner).m_nFlags & 0x80000000u);
     const std::u16string declared = TipText(declaredTip, wide);
     if (declared.empty()) return;
