@@ -40,17 +40,17 @@ TEST_F(PropertiesTest, SizeCodesSetRequestedSizesInLetterUnitsOrPixels) {
 
 TEST_F(PropertiesTest, ASizeChangeRequestsALayoutUnlessTheWidgetSaysNot) {
     DeclareWith([](IVQWidger&) {});
-    widger->m_nFirstLayoutRequest = 0;
+    widger->Layout().TakeFirstLayoutRequest();
     widger->SetProperty(0, -50, 0);
-    EXPECT_NE(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
 
     DeclareWith([](IVQWidger&) {});
     Label().m_nOptions2 |= 0x800;
-    widger->m_nFirstLayoutRequest = 0;
+    widger->Layout().TakeFirstLayoutRequest();
     widger->SetProperty(0, -60, 0);
-    EXPECT_EQ(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
     widger->SetProperty(16, 0, -9);
-    EXPECT_EQ(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
 }
 
 TEST_F(PropertiesTest, ReadingCodesChangeNothing) {
@@ -243,10 +243,10 @@ TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
     const int32_t frame = Label().m_nParent;
     EnsureWindow(frame);
     const HWND window = EnsureWindow(Named("Label"), u"static");
+    widger->LayoutWindows(widger->Wid(0).m_hWnd, Context(0));  // no layout is pending
     CVQWid& label = Label();
     label.m_nWidth = 30;
     label.m_nHeight = 10;
-    widger->m_bLayoutPending = false;
     widger->Table().SetCurrent(Named("Label"));
     widger->SetProperty(3, 40, 50);
     EXPECT_EQ(label.m_x, 40);

@@ -288,22 +288,22 @@ TEST_F(WidgetRefresh, LaidOutMarksAreAskedOfTheEnclosingTopLevelContainer) {
     const int32_t entry = Add(VQW_KIND_MENU_ENTRY, popup, u"button", BS_OWNERDRAW);
     for (int32_t i = 0; i < widger->Count(); ++i) widger->Wid(i).m_nState |= VQWS_LAID_OUT;
     EXPECT_FALSE(widger->IsLaidOut(label));  // no layout has run yet
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     EXPECT_TRUE(widger->IsLaidOut(label));
     EXPECT_TRUE(widger->IsLaidOut(entry));
 
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     widger->InvalidateLayout(entry);
-    EXPECT_FALSE(widger->m_bLayoutDone);
-    EXPECT_NE(widger->m_nFirstLayoutRequest, 0);
-    widger->m_bLayoutDone = true;
+    EXPECT_FALSE(widger->Layout().LayoutDone());
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
+    widger->Layout().SetLayoutDone(true);
     EXPECT_FALSE(widger->IsLaidOut(entry));
     EXPECT_FALSE(widger->Wid(popup).m_nState & VQWS_LAID_OUT);
     EXPECT_TRUE(widger->IsLaidOut(label));  // the main window's mark is untouched
     EXPECT_TRUE(widger->Wid(0).m_nState & VQWS_LAID_OUT);
 
     widger->InvalidateLayout(label);
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     EXPECT_FALSE(widger->Wid(frame).m_nState & VQWS_LAID_OUT);
     EXPECT_FALSE(widger->IsLaidOut(label));
 }

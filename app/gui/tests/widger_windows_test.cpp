@@ -237,7 +237,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     ASSERT_GT(Text(text).cx, width);
     EXPECT_GT(W(label).m_nReqHeight, lineHeight);
     EXPECT_EQ(W(label).m_nReqHeight % lineHeight, 0);
-    EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
+    EXPECT_EQ(widger->m_pWindows->fixedCount, 1);
 
     EXPECT_TRUE(W(label).m_nState & VQWS_MULTI_LINE);
     // The same text measured again keeps its line count: the window is not made again.
@@ -250,7 +250,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     // Measured again, the fixed width stays and is not counted twice.
     widger->MeasureWidget(W(label), label, u"short", nullptr);
     EXPECT_EQ(W(label).m_nReqWidth, width);
-    EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
+    EXPECT_EQ(widger->m_pWindows->fixedCount, 1);
 }
 
 TEST_F(WidgerWindows, WideningOnlyWidgetsNeverGetNarrower) {

@@ -4,9 +4,10 @@
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/input/input_state.h"
-#include "app/gui/widger/layout/layout_state.h"
+#include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/show/show_state.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
@@ -27,7 +28,8 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pTranslator(std::make_unique<CVQTranslator>(VQTranslatorSetupFor(root))),
       m_pRunner(std::make_unique<CVQCommandRunner>(&root, &contexts, this)),
       m_pDeclare(std::make_unique<DeclareState>()),
-      m_pLayout(std::make_unique<LayoutState>()),
+      m_pLayout(std::make_unique<CVQWidgetLayout>(*this)),
+      m_pWindows(std::make_unique<WindowsState>()),
       m_pPass(std::make_unique<PassState>()),
       m_pInput(std::make_unique<InputState>()),
       m_pShow(std::make_unique<ShowState>()) {

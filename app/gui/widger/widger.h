@@ -34,6 +34,7 @@
 #include "app/gui/commands/command_host.h"
 #include "app/gui/commands/command_runner.h"
 #include "app/gui/translation/translation.h"
+#include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/gui/widger/widget_table.h"
 #include "sdk/vq_tree.h"
@@ -101,8 +102,6 @@ public:
     int32_t IdentityKey(int32_t index) const { return m_Table.IdentityKey(index); }
     bool IsEmbeddedPopup(int32_t index) const { return m_Table.IsEmbeddedPopup(index); }
     void AnchorPosition(CVQWid& widget);
-    void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
-                          bool repaint, int32_t index, POINT* anchor = nullptr);
     // Current module key of the root at declaration time.
     int32_t CurrentModuleKey();
     bool InPartialBuild(int32_t* selector) const;
@@ -121,14 +120,31 @@ public:
     void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
     void SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
                     const RECT* rect);
-    bool ArrangeChildren(int32_t container, bool changed);
-    void LayoutWindows(HWND window, CVQStatus* ctx);
-    void UpdateScrollBars(int32_t panel, bool reapply);
-    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position);
     // Tab page selection from the tab's node value.
     void SelectTabPage(int32_t tab);
     // After a pass: list and tab items beyond the declared children are deleted.
     void TrimItems(int32_t list);
+
+    // ---- layout (layout/widget_layout.h) ----
+    CVQWidgetLayout& Layout() { return *m_pLayout; }
+    const CVQWidgetLayout& Layout() const { return *m_pLayout; }
+    bool ArrangeChildren(int32_t container, bool changed) {
+        return m_pLayout->ArrangeChildren(container, changed);
+    }
+    void LayoutWindows(HWND window, CVQStatus* ctx) { m_pLayout->LayoutWindows(window, ctx); }
+    void UpdateScrollBars(int32_t panel, bool reapply) {
+        m_pLayout->UpdateScrollBars(panel, reapply);
+    }
+    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position) {
+        m_pLayout->ScrollPanel(panel, message, code, position);
+    }
+    void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bool repaint, int32_t index, POINT* anchor = nullptr) {
+        m_pLayout->MoveWidgetWindow(window, x, y, width, height, repaint, index, anchor);
+    }
+    void RequestFirstLayout(int32_t = 0) { m_pLayout->RequestFirstLayout(); }
+    bool IsLaidOut(int32_t index) const { return m_pLayout->IsLaidOut(index); }
+    void InvalidateLayout(int32_t index) { m_pLayout->InvalidateLayout(index); }
 
     // ---- the update pass (widger_pass.cpp, widger_calls.cpp) ----
     void Update();
@@ -137,7 +153,6 @@ public:
     void Wake();
     void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs);
     int32_t SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx);
-    void RequestFirstLayout(int32_t unused = 0);
     void UpdateRunInfo(CVQStatus* ctx);
     void Quit();
     bool QuitRequested() const { return m_bQuit.load(); }
@@ -179,9 +194,6 @@ public:
     void ShowOrHide(CVQWid& widget, int32_t index);
     bool ShouldShow(const CVQWid& widget);
     int32_t SaveMainPlacement(HWND window, bool save, CVQStatus* ctx);
-    bool IsLaidOut(int32_t index) const;
-    // Requests the first layout and clears the laid-out marks up to the top-level container.
-    void InvalidateLayout(int32_t index);
 
     // ---- painting (widger_paint.cpp) ----
     COLORREF GetBackColor(HWND window);
@@ -218,12 +230,7 @@ public:
     std::atomic<int32_t> m_nUpdateRequests{0};
     std::atomic<bool> m_bQuit{false};
     std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
-    bool m_bLayoutPending = true;
-    bool m_bBuilding = false;  // a layout or window build is running
     bool m_bRebuildNeeded = false;
-    bool m_bLayoutDone = false;  // the layout-done byte
-    int32_t m_nFirstLayoutRequest = 0;
-    int32_t m_nFirstLayoutFollowUp = 0;
     bool m_bRefreshing = false;  // bound values are being shown
     bool m_bLive = false;        // live preview mode
     HWND m_hHot = 0;             // owner-drawn window under the mouse
@@ -245,11 +252,6 @@ public:
     int32_t m_nSkinRadius = 7;
     HFONT m_Fonts[4] = {};
     HFONT m_hSmallFont = 0;
-
-    // Layout settings, read at each layout.
-    int32_t m_nMargin = 1;
-    int32_t m_nDistX = 1;
-    int32_t m_nDistY = 1;
 
     // ---------------------------------------------------------------------
     // Per-part state and helpers. Each part adds what only it needs in its
@@ -287,13 +289,15 @@ public:
     HBITMAP LoadWidgetBitmap(const char* name);
     void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
 
-    // ---- windows and layout ----
-    struct LayoutState;
-    std::unique_ptr<LayoutState> m_pLayout;
+    // ---- layout ----
+    std::unique_ptr<CVQWidgetLayout> m_pLayout;
+
+    // ---- windows ----
+    struct WindowsState;
+    std::unique_ptr<WindowsState> m_pWindows;
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;
-    // Title-line height of frames; the table of 32 custom colours (0xFFFFFF unset).
-    int32_t TitleHeight() const;
+    // The table of 32 custom colours (0xFFFFFF unset).
     uint32_t* CustomColours();
     void EnableTooltips(bool enable);
 

@@ -1,4 +1,4 @@
-// Identity keys and the placement helpers of declared widgets.
+// The anchor modes of positions given to declared widgets.
 #include <algorithm>
 
 #include "app/gui/widger/declare/declare_state.h"
@@ -10,8 +10,6 @@ namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kOpensUpwards = 0x40000000;
-
 enum AnchorMode : uint32_t {
     kAbove = 1,
     kLeft = 2,
@@ -21,15 +19,6 @@ enum AnchorMode : uint32_t {
     kUnchanged = 6,
     kCentredAbove = 7,
 };
-
-HWND MainWindow(const CVQWidger& widger) {
-    return widger.m_hMainWnd ? widger.m_hMainWnd : widger.Wid(0).m_hWnd;
-}
-
-// Moves a range [at, at + size) wholly inside [0, limit) when it lies partly inside.
-int32_t KeepInside(int32_t at, int32_t size, int32_t limit) {
-    return std::max(std::min(at, limit - size), 0);
-}
 
 }  // namespace
 
@@ -69,35 +58,4 @@ void CVQWidger::AnchorPosition(CVQWid& widget) {
         default:
             break;
     }
-}
-
-void CVQWidger::MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
-                                 bool repaint, int32_t index, POINT* anchor) {
-    if (!window) return;
-    const HWND main = MainWindow(*this);
-    if (!IsEmbeddedPopup(index) || !main) {
-        ui::MoveWindow(window, x, y, width, height, repaint ? 1 : 0);
-        return;
-    }
-    POINT at = anchor ? *anchor : POINT{x, y};
-    if (anchor && Wid(index).m_nKind == VQW_KIND_COMMAND_POPUP &&
-        (Wid(index).m_nFlags & kOpensUpwards))
-        at.y -= height;
-    ui::ScreenToClient(main, &at);
-    RECT client{};
-    ui::GetClientRect(main, &client);
-    const bool partlyInside =
-        at.x < client.right && at.x + width > 0 && at.y < client.bottom && at.y + height > 0;
-    if (partlyInside) {
-        at.x = KeepInside(at.x, width, client.right);
-        at.y = KeepInside(at.y, height, client.bottom);
-    }
-    if (anchor) {
-        POINT screen = at;
-        ui::ClientToScreen(main, &screen);
-        Wid(index).m_x = screen.x;
-        Wid(index).m_y = screen.y;
-    }
-    ui::SetWindowPos(window, 0, at.x, at.y, width, height,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : SWP_NOREDRAW));
 }

@@ -248,8 +248,8 @@ void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16
         return;
     }
     if (!SetsWindowText(kind)) return;
-    if ((widget.m_nOptions2 & kHidesParentWhilePending) && m_bLayoutPending && parent.m_hWnd &&
-        IsIndex(widget.m_nParent) && widget.m_nParent != 0) {
+    if ((widget.m_nOptions2 & kHidesParentWhilePending) && m_pLayout->LayoutPending() &&
+        parent.m_hWnd && IsIndex(widget.m_nParent) && widget.m_nParent != 0) {
         Wid(widget.m_nParent).m_nFlags |= VQWF_HIDDEN;
         ui::ShowWindow(parent.m_hWnd, SW_HIDE);
     }

@@ -124,7 +124,7 @@ int32_t SetPosition(CVQWidger& widger, const PropertyArgs& args) {
     widget.m_x = args.a;
     widget.m_y = args.b;
     widger.AnchorPosition(widget);
-    if (!widget.m_hWnd || widger.m_bLayoutPending) return 0;
+    if (!widget.m_hWnd || widger.Layout().LayoutPending()) return 0;
     if (widget.m_nKind == VQW_KIND_POPUP && (widget.m_nFlags & VQWF_IN_MAIN)) {
         MoveEmbeddedPanel(widget);
         return 0;

@@ -44,7 +44,8 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             break;
         }
         case WM_SIZE:
-            if (WidgetOfWindow(window) == 0 && !m_bBuilding) LayoutWindows(window, Context(0));
+            if (WidgetOfWindow(window) == 0 && !m_pLayout->IsBuilding())
+                LayoutWindows(window, Context(0));
             return 0;
         case WM_MOVE:
             return 0;

@@ -7,12 +7,21 @@
 
 #include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
+
+// What an arrangement reads besides the table: the layout's settings and the
+// interface settings of the widget system.
+struct Env {
+    CVQWidger& widger;
+    CVQWidgetTable& table;
+    VQLayoutState& state;
+};
 
 constexpr int32_t kMaxColumns = 512;
 constexpr uint32_t kAlignFirst = 0x20000000;   // second option word: first child aligns
@@ -65,20 +74,20 @@ bool HasTitle(const CVQWid& widget) {
            (widget.m_hWnd && !ui::GetWindowTextString(widget.m_hWnd).empty());
 }
 
-int32_t AreaStyle(CVQWidger& widger, int32_t index) {
-    CVQVar* node = widger.BoundNode(index);
+int32_t AreaStyle(const Env& env, int32_t index) {
+    CVQVar* node = env.table.BoundNode(index);
     return node ? static_cast<int32_t>((*node)["Style"]) : 0;
 }
 
-Margins MarginsOf(CVQWidger& widger, int32_t index) {
-    const CVQWid& box = widger.Wid(index);
+Margins MarginsOf(const Env& env, int32_t index) {
+    const CVQWid& box = env.table.Wid(index);
     const uint32_t flags = box.m_nFlags;
     const int32_t kind = box.m_nKind;
-    const int32_t m = (flags & VQWF_MARGIN_10) ? 10 : widger.m_nMargin;
+    const int32_t m = (flags & VQWF_MARGIN_10) ? 10 : env.state.margin;
     int32_t left = (flags & VQWF_NO_MARGINS) ? 0 : m;
     Margins out;
-    out.gapX = widger.m_nDistX + 1;
-    out.gapY = widger.m_nDistY;
+    out.gapX = env.state.distX + 1;
+    out.gapY = env.state.distY;
     if (kind == VQW_KIND_SPLITTER) {
         out.gapX += 1;
         out.gapY += 2;
@@ -93,12 +102,12 @@ Margins MarginsOf(CVQWidger& widger, int32_t index) {
         case VQW_KIND_FRAME:
             left += 2;
             if (HasTitle(box) && !(flags & VQWF_NO_MARGINS)) {
-                titleLine = std::max(16, widger.LetterHeight() * 4 / 3) + 2;
-                widger.m_pLayout->titleHeight = titleLine;
+                titleLine = std::max(16, env.widger.LetterHeight() * 4 / 3) + 2;
+                env.state.titleHeight = titleLine;
             }
             break;
         case VQW_KIND_AREA:
-            if (!(AreaStyle(widger, index) & 0x8000)) left = widger.m_pLayout->areaMargin + 2;
+            if (!(AreaStyle(env, index) & 0x8000)) left = env.state.areaMargin + 2;
             break;
         case VQW_KIND_COMMAND_POPUP:
         case VQW_KIND_CONTEXT_POPUP:
@@ -136,15 +145,15 @@ Margins MarginsOf(CVQWidger& widger, int32_t index) {
         out.startX += 1;
         out.right += 1;
     }
-    if (kind == VQW_KIND_FRAME && (widger.m_nSkinMode & 0x1)) out.titleItem -= 1;
+    if (kind == VQW_KIND_FRAME && (env.widger.m_nSkinMode & 0x1)) out.titleItem -= 1;
     if (flags & VQWF_NO_LEFT_MARGIN) out.startX = 0;
     return out;
 }
 
-int32_t ColumnsOf(const CVQWidger& widger, const CVQWid& box, int32_t childCount, Margins& m) {
+int32_t ColumnsOf(const Env& env, const CVQWid& box, int32_t childCount, Margins& m) {
     int32_t n = box.m_nValueA;
     if (IsMenuKind(box.m_nKind)) n = childCount;
-    if (box.m_nOptions2 & 0x100) n = widger.m_pLayout->columnLimit + 1;
+    if (box.m_nOptions2 & 0x100) n = env.state.columnLimit + 1;
     if (box.m_nKind == VQW_KIND_SCROLL) n = 1;
     if (box.m_nKind == VQW_KIND_BOX && box.m_nValueA < 0) {
         n = -box.m_nValueA;
@@ -172,12 +181,12 @@ void StretchOf(const CVQWid& box, int32_t columns, const CVQWid& child, Cell& ce
 }
 
 // The first child of a column with a fixed width gives it to the later ones.
-void EqualiseFixedColumns(CVQWidger& widger, std::vector<Cell>& cells, int32_t columns) {
+void EqualiseFixedColumns(const Env& env, std::vector<Cell>& cells, int32_t columns) {
     for (int32_t c = 0; c < columns; ++c) {
         int32_t width = -1;
         for (size_t k = static_cast<size_t>(c); k < cells.size();
              k += static_cast<size_t>(columns)) {
-            CVQWid& child = widger.Wid(cells[k].index);
+            CVQWid& child = env.table.Wid(cells[k].index);
             if (width < 0) {
                 if (child.m_nState & VQWS_FIXED_WIDTH) width = cells[k].w;
                 continue;
@@ -190,31 +199,30 @@ void EqualiseFixedColumns(CVQWidger& widger, std::vector<Cell>& cells, int32_t c
     }
 }
 
-int32_t AlignmentGroup(const CVQWidger& widger, int32_t container) {
+int32_t AlignmentGroup(const Env& env, int32_t container) {
     int32_t at = container;
-    for (int32_t level = 0; level < CVQWidger::kMaxWalk && widger.IsIndex(at); ++level) {
-        if (widger.Wid(at).m_nFlags & VQWF_ALIGN_GROUP) return at;
+    for (int32_t level = 0; level < CVQWidgetTable::kMaxWalk && env.table.IsIndex(at); ++level) {
+        if (env.table.Wid(at).m_nFlags & VQWF_ALIGN_GROUP) return at;
         if (at == 0) break;
-        at = widger.Wid(at).m_nParent;
+        at = env.table.Wid(at).m_nParent;
     }
     return -1;
 }
 
 // Members of an alignment group take the greatest width of their column so
 // far and raise it; a fixed member fixes the whole group's width.
-void AlignWithGroup(CVQWidger& widger, int32_t container, std::vector<Cell>& cells,
-                    int32_t columns) {
-    const CVQWid& box = widger.Wid(container);
+void AlignWithGroup(const Env& env, int32_t container, std::vector<Cell>& cells, int32_t columns) {
+    const CVQWid& box = env.table.Wid(container);
     for (size_t k = 0; k < cells.size(); ++k) {
-        CVQWid& child = widger.Wid(cells[k].index);
+        CVQWid& child = env.table.Wid(cells[k].index);
         int32_t slot = -1;
         if (child.m_nFlags & VQWF_ALIGN_MEMBER) slot = (k % static_cast<size_t>(columns)) ? 1 : 0;
         if (k == 0 && (box.m_nOptions2 & kAlignFirst)) slot = 0;
         if (k == 1 && (box.m_nOptions2 & kAlignSecond)) slot = 1;
         if (slot < 0) continue;
-        const int32_t group = AlignmentGroup(widger, container);
+        const int32_t group = AlignmentGroup(env, container);
         if (group < 0) continue;
-        CVQWid& owner = widger.Wid(group);
+        CVQWid& owner = env.table.Wid(group);
         if (owner.m_nState & VQWS_GROUP_FIXED) {
             cells[k].w = owner.m_nValueB;
             child.m_nReqWidth = owner.m_nValueB;
@@ -377,10 +385,10 @@ bool Move(CVQWid& widget, int32_t x, int32_t y) {
     return true;
 }
 
-void PlaceTitleChildren(CVQWidger& widger, const std::vector<int32_t>& title, const Margins& m,
+void PlaceTitleChildren(const Env& env, const std::vector<int32_t>& title, const Margins& m,
                         SIZE client) {
     for (int32_t index : title) {
-        CVQWid& child = widger.Wid(index);
+        CVQWid& child = env.table.Wid(index);
         if (child.m_nFlags & VQWF_NO_ANCHOR) continue;
         const int32_t x =
             (child.m_nFlags & VQWF_STRETCH_X) ? client.cx - m.right - child.m_nWidth : m.startX;
@@ -393,10 +401,10 @@ void PlaceTitleChildren(CVQWidger& widger, const std::vector<int32_t>& title, co
 
 }  // namespace
 
-std::vector<int32_t> VQLaidOutChildren(const CVQWidger& widger, int32_t container) {
+std::vector<int32_t> VQLaidOutChildren(const CVQWidgetTable& table, int32_t container) {
     std::vector<int32_t> kept;
-    for (int32_t index : widger.Children(container)) {
-        const CVQWid& child = widger.Wid(index);
+    for (int32_t index : table.Children(container)) {
+        const CVQWid& child = table.Wid(index);
         const bool hiddenFrame = child.m_nKind == VQW_KIND_FRAME &&
                                  (child.m_nFlags & VQWF_HIDDEN) && !(child.m_nOptions2 & 0x1000);
         if (hiddenFrame || (child.m_nFlags & (0x801000u | VQWF_NO_LAYOUT))) continue;
@@ -423,13 +431,13 @@ struct Arrangement {
     VQScrollFit fit;
 };
 
-Arrangement Prepare(CVQWidger& widger, int32_t container) {
+Arrangement Prepare(const Env& env, int32_t container) {
     Arrangement a;
     a.container = container;
-    const std::vector<int32_t> children = VQLaidOutChildren(widger, container);
-    a.m = MarginsOf(widger, container);
-    const CVQWid& box = widger.Wid(container);
-    a.columns = ColumnsOf(widger, box, static_cast<int32_t>(children.size()), a.m);
+    const std::vector<int32_t> children = VQLaidOutChildren(env.table, container);
+    a.m = MarginsOf(env, container);
+    const CVQWid& box = env.table.Wid(container);
+    a.columns = ColumnsOf(env, box, static_cast<int32_t>(children.size()), a.m);
     a.stacked = box.m_nKind == VQW_KIND_TAB || box.m_nKind == VQW_KIND_STACK;
     a.lines = (box.m_nOptions2 & kFlowLines) && !a.stacked;
     a.flowColumns = !a.lines && (box.m_nOptions2 & kFlowColumns) && !a.stacked;
@@ -439,7 +447,7 @@ Arrangement Prepare(CVQWidger& widger, int32_t container) {
     // size every time, so the changes the splitter applies do not pile up.
     const bool panes = box.m_nKind == VQW_KIND_SPLITTER;
     for (int32_t index : children) {
-        const CVQWid& child = widger.Wid(index);
+        const CVQWid& child = env.table.Wid(index);
         if (child.m_nFlags & VQWF_TITLE_LINE) {
             if (!(child.m_nFlags & VQWF_HIDDEN)) a.title.push_back(index);
             continue;
@@ -453,9 +461,9 @@ Arrangement Prepare(CVQWidger& widger, int32_t container) {
         StretchOf(box, a.columns, child, cell);
         a.cells.push_back(cell);
     }
-    if (widger.m_pLayout->fixedCount > 0 && !a.stacked)
-        EqualiseFixedColumns(widger, a.cells, a.columns);
-    if (!a.stacked) AlignWithGroup(widger, container, a.cells, a.columns);
+    if (env.widger.m_pWindows->fixedCount > 0 && !a.stacked)
+        EqualiseFixedColumns(env, a.cells, a.columns);
+    if (!a.stacked) AlignWithGroup(env, container, a.cells, a.columns);
     return a;
 }
 
@@ -463,23 +471,22 @@ SIZE ClientOf(const Arrangement& a, SIZE size, SIZE bars) {
     return {size.cx - a.frame.cx - bars.cx, size.cy - a.frame.cy - bars.cy};
 }
 
-int32_t FlowLimit(const CVQWidger& widger, const Arrangement& a) {
-    return a.lines ? widger.m_pLayout->lineLimit : widger.m_pLayout->columnLimit;
+int32_t FlowLimit(const Env& env, const Arrangement& a) {
+    return a.lines ? env.state.lineLimit : env.state.columnLimit;
 }
 
 // First pass: what the children need.
-void Demand(CVQWidger& widger, Arrangement& a, SIZE size) {
-    const CVQWid& box = widger.Wid(a.container);
+void Demand(const Env& env, Arrangement& a, SIZE size) {
+    const CVQWid& box = env.table.Wid(a.container);
     if (a.lines || a.flowColumns)
         a.plan.content =
-            Flow(a.cells, a.m, ClientOf(a, size, {0, 0}), a.flowColumns, FlowLimit(widger, a))
-                .content;
+            Flow(a.cells, a.m, ClientOf(a, size, {0, 0}), a.flowColumns, FlowLimit(env, a)).content;
     else
         a.plan = GridPlan(box, a.cells, a.columns, a.stacked, a.m);
     for (int32_t index : a.title)
-        if (!(widger.Wid(index).m_nFlags & VQWF_STRETCH_X))
+        if (!(env.table.Wid(index).m_nFlags & VQWF_STRETCH_X))
             a.plan.content.cx = std::max<int32_t>(
-                a.plan.content.cx, a.m.startX + widger.Wid(index).m_nWidth + a.m.right);
+                a.plan.content.cx, a.m.startX + env.table.Wid(index).m_nWidth + a.m.right);
 }
 
 SIZE BarsOf(const VQScrollFit& fit) {
@@ -488,11 +495,11 @@ SIZE BarsOf(const VQScrollFit& fit) {
 }
 
 // The container grows to its content, in the directions it does not scroll.
-SIZE Grow(CVQWidger& widger, const Arrangement& a, SIZE size, SIZE bars) {
-    const CVQWid& box = widger.Wid(a.container);
+SIZE Grow(const Env& env, const Arrangement& a, SIZE size, SIZE bars) {
+    const CVQWid& box = env.table.Wid(a.container);
     const SIZE content = a.plan.content;
-    const bool inSplitter = a.container != 0 && widger.IsIndex(box.m_nParent) &&
-                            widger.Wid(box.m_nParent).m_nKind == VQW_KIND_SPLITTER;
+    const bool inSplitter = a.container != 0 && env.table.IsIndex(box.m_nParent) &&
+                            env.table.Wid(box.m_nParent).m_nKind == VQW_KIND_SPLITTER;
     if (a.container != 0 && !inSplitter) {
         const bool growX =
             !(a.panel && (box.m_nValueA & 0x1)) && !(box.m_nState & VQWS_FIXED_WIDTH);
@@ -510,9 +517,9 @@ SIZE Grow(CVQWidger& widger, const Arrangement& a, SIZE size, SIZE bars) {
     return size;
 }
 
-void ApplySplitterChanges(CVQWidger& widger, Arrangement& a) {
-    widger.m_pLayout->grids[a.container] = {a.plan.columns, a.plan.rows};
-    const auto& delta = widger.m_pLayout->splitDeltas[a.container];
+void ApplySplitterChanges(const Env& env, Arrangement& a) {
+    env.state.grids[a.container] = {a.plan.columns, a.plan.rows};
+    const auto& delta = env.state.splitDeltas[a.container];
     if (a.plan.columns.size() > 1)
         for (size_t c = 0; c < a.plan.columns.size() && c < delta.columns.size(); ++c)
             a.plan.columns[c] += delta.columns[c];
@@ -522,10 +529,10 @@ void ApplySplitterChanges(CVQWidger& widger, Arrangement& a) {
 }
 
 // Second pass of a grid: spare room to the stretching columns and rows.
-std::vector<SIZE> GridSizes(CVQWidger& widger, Arrangement& a, SIZE client) {
+std::vector<SIZE> GridSizes(const Env& env, Arrangement& a, SIZE client) {
     ShareSpare(a.plan.columns, a.plan.stretchColumns, client.cx - a.plan.content.cx);
     ShareSpare(a.plan.rows, a.plan.stretchRows, client.cy - a.plan.content.cy);
-    if (widger.Wid(a.container).m_nKind == VQW_KIND_SPLITTER) ApplySplitterChanges(widger, a);
+    if (env.table.Wid(a.container).m_nKind == VQW_KIND_SPLITTER) ApplySplitterChanges(env, a);
     PlaceGrid(a.plan, a.columns, a.stacked, a.m, a.cells.size());
     std::vector<SIZE> sizes;
     const auto n = static_cast<size_t>(a.columns);
@@ -535,56 +542,58 @@ std::vector<SIZE> GridSizes(CVQWidger& widger, Arrangement& a, SIZE client) {
         const size_t r = a.stacked ? 0 : k / n;
         const bool ownHeight = cell.ownHeight || (!a.stacked && a.cells[r * n].ownHeight);
         // A fixed width is kept; every other child takes its column's width.
-        const bool fixed = (widger.Wid(cell.index).m_nState & VQWS_FIXED_WIDTH) != 0;
+        const bool fixed = (env.table.Wid(cell.index).m_nState & VQWS_FIXED_WIDTH) != 0;
         sizes.push_back({fixed ? cell.w : a.plan.columns[c], ownHeight ? cell.h : a.plan.rows[r]});
     }
     return sizes;
 }
 
 // Second pass: the children's places and sizes; true when a size changed.
-bool Settle(CVQWidger& widger, Arrangement& a, SIZE client) {
+bool Settle(const Env& env, Arrangement& a, SIZE client) {
     std::vector<POINT> at;
     std::vector<SIZE> sizes;
     if (a.lines || a.flowColumns) {
-        const FlowResult flow = Flow(a.cells, a.m, client, a.flowColumns, FlowLimit(widger, a));
-        auto& state = *widger.m_pLayout;
+        const FlowResult flow = Flow(a.cells, a.m, client, a.flowColumns, FlowLimit(env, a));
+        auto& state = env.state;
         (a.lines ? state.lineBreaksNeeded : state.columnBreaksNeeded) += flow.needed;
         at = flow.at;
         for (const Cell& cell : a.cells) sizes.push_back({cell.w, cell.h});
     } else {
-        sizes = GridSizes(widger, a, client);
+        sizes = GridSizes(env, a, client);
         at = a.plan.at;
     }
     bool resized = false;
     for (size_t k = 0; k < a.cells.size(); ++k) {
-        CVQWid& child = widger.Wid(a.cells[k].index);
+        CVQWid& child = env.table.Wid(a.cells[k].index);
         resized |= Resize(child, sizes[k].cx, sizes[k].cy);
         Move(child, at[k].x + a.fit.offset.x, at[k].y + a.fit.offset.y);
     }
-    PlaceTitleChildren(widger, a.title, a.m, client);
+    PlaceTitleChildren(env, a.title, a.m, client);
     return resized;
 }
 
 }  // namespace
 
-bool CVQWidger::ArrangeChildren(int32_t container, bool changed) {
-    if (!IsIndex(container)) return changed;
-    if (!Wid(container).m_hWnd || VQIsListKind(Wid(container).m_nKind)) return changed;
-    Arrangement a = Prepare(*this, container);
-    CVQWid& box = Wid(container);
+bool CVQWidgetLayout::ArrangeChildren(int32_t container, bool changed) {
+    const Env env{m_Widger, m_Table, *m_pState};
+    if (!m_Table.IsIndex(container)) return changed;
+    if (!m_Table.Wid(container).m_hWnd || VQIsListKind(m_Table.Wid(container).m_nKind))
+        return changed;
+    Arrangement a = Prepare(env, container);
+    CVQWid& box = m_Table.Wid(container);
     const SIZE before{box.m_nWidth, box.m_nHeight};
-    Demand(*this, a, before);
+    Demand(env, a, before);
     SIZE bars{0, 0};
     if (a.panel) {
-        a.fit = VQFitScrollPanel(*this, container, a.plan.content, ClientOf(a, before, {0, 0}));
+        a.fit = VQFitScrollPanel(m_Table, container, a.plan.content, ClientOf(a, before, {0, 0}));
         bars = BarsOf(a.fit);
     }
-    const SIZE size = Grow(*this, a, before, bars);
+    const SIZE size = Grow(env, a, before, bars);
     bool moved = Resize(box, size.cx, size.cy);
     if (a.panel) {
-        a.fit = VQFitScrollPanel(*this, container, a.plan.content, ClientOf(a, size, {0, 0}));
+        a.fit = VQFitScrollPanel(m_Table, container, a.plan.content, ClientOf(a, size, {0, 0}));
         bars = BarsOf(a.fit);
     }
-    moved |= Settle(*this, a, ClientOf(a, size, bars));
+    moved |= Settle(env, a, ClientOf(a, size, bars));
     return changed || moved;
 }

@@ -17,6 +17,16 @@ constexpr int32_t kOpenListHeight = 350;
 constexpr int32_t kScreenSlack = 5;
 constexpr int32_t kEditTextChars = 512;
 constexpr uintptr_t kWebControlId = 0xE900;
+constexpr uint32_t kOpensUpwards = 0x40000000;
+
+HWND MainWindow(const CVQWidger& widger) {
+    return widger.m_hMainWnd ? widger.m_hMainWnd : widger.Wid(0).m_hWnd;
+}
+
+// Moves a range [at, at + size) wholly inside [0, limit) when it lies partly inside.
+int32_t KeepInside(int32_t at, int32_t size, int32_t limit) {
+    return std::max(std::min(at, limit - size), 0);
+}
 
 struct Place {
     int32_t x = 0;
@@ -64,7 +74,7 @@ bool KeepsNaturalWidth(const CVQWidger& widger, int32_t index) {
 int32_t SpannedWidth(const CVQWidger& widger, const CVQWid& widget) {
     int32_t extra = 0;
     int32_t at = widget.m_nNext;
-    for (int32_t n = 0; n < CVQWidger::kMaxWalk && at > 0 && widger.IsIndex(at); ++n) {
+    for (int32_t n = 0; n < CVQWidgetTable::kMaxWalk && at > 0 && widger.IsIndex(at); ++n) {
         const CVQWid& sibling = widger.Wid(at);
         if (!(sibling.m_nFlags & VQWF_HIDDEN)) break;
         extra += sibling.m_nWidth + 2;
@@ -145,7 +155,8 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
         kept = ui::GetWindowTextString(widget.m_hWnd);
         if (kept.size() > static_cast<size_t>(kEditTextChars)) kept.resize(kEditTextChars);
     }
-    widger.MoveWidgetWindow(widget.m_hWnd, place.x, place.y, place.w, place.h, changed, index);
+    widger.Layout().MoveWidgetWindow(widget.m_hWnd, place.x, place.y, place.w, place.h, changed,
+                                     index);
     if (widget.m_nKind == VQW_KIND_EDIT_COMBO) {
         ui::SetWindowTextW(widget.m_hWnd, kept.c_str());
         ui::SendMessageW(widget.m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(-1, -1));
@@ -158,13 +169,44 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
 void VQPlaceWindows(CVQWidger& widger) {
     for (int32_t i = 1; i < std::min(widger.Table().InUse(), widger.Count()); ++i) {
         CVQWid& widget = widger.Wid(i);
-        if (!widget.m_hWnd || widget.IsFree() || widger.IsLaidOut(i) ||
+        if (!widget.m_hWnd || widget.IsFree() || widger.Layout().IsLaidOut(i) ||
             (widget.m_nState & VQWS_SKIP_ARRANGE))
             continue;
         const Place place = PlaceOf(widger, i);
-        if (widget.m_nKind == VQW_KIND_SCROLL) widger.UpdateScrollBars(i, false);
+        if (widget.m_nKind == VQW_KIND_SCROLL) widger.Layout().UpdateScrollBars(i, false);
         if (widget.m_nKind == VQW_KIND_TAB && widget.m_nChildCount == 0)
             ui::ShowWindow(widget.m_hWnd, SW_HIDE);
         PlaceWidgetWindow(widger, i, place);
     }
+}
+
+void CVQWidgetLayout::MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width,
+                                       int32_t height, bool repaint, int32_t index, POINT* anchor) {
+    if (!window) return;
+    const HWND main = MainWindow(m_Widger);
+    if (!m_Table.IsEmbeddedPopup(index) || !main) {
+        ui::MoveWindow(window, x, y, width, height, repaint ? 1 : 0);
+        return;
+    }
+    POINT at = anchor ? *anchor : POINT{x, y};
+    if (anchor && m_Table.Wid(index).m_nKind == VQW_KIND_COMMAND_POPUP &&
+        (m_Table.Wid(index).m_nFlags & kOpensUpwards))
+        at.y -= height;
+    ui::ScreenToClient(main, &at);
+    RECT client{};
+    ui::GetClientRect(main, &client);
+    const bool partlyInside =
+        at.x < client.right && at.x + width > 0 && at.y < client.bottom && at.y + height > 0;
+    if (partlyInside) {
+        at.x = KeepInside(at.x, width, client.right);
+        at.y = KeepInside(at.y, height, client.bottom);
+    }
+    if (anchor) {
+        POINT screen = at;
+        ui::ClientToScreen(main, &screen);
+        m_Table.Wid(index).m_x = screen.x;
+        m_Table.Wid(index).m_y = screen.y;
+    }
+    ui::SetWindowPos(window, 0, at.x, at.y, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : SWP_NOREDRAW));
 }

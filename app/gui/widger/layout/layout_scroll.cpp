@@ -19,8 +19,8 @@ constexpr uint32_t kCentre = 0x8;
 constexpr uint32_t kNoBars = 0x40;
 constexpr int32_t kRecheck = -12345;
 
-VQPoint StoredPosition(CVQWidger& widger, int32_t panel) {
-    CVQVar* node = widger.BoundNode(panel);
+VQPoint StoredPosition(CVQWidgetTable& table, int32_t panel) {
+    CVQVar* node = table.BoundNode(panel);
     return node ? node->GetPoint() : VQPoint{};
 }
 
@@ -36,9 +36,9 @@ bool IsScrollCode(int32_t code) {
 
 }  // namespace
 
-VQScrollFit VQFitScrollPanel(CVQWidger& widger, int32_t panel, SIZE content, SIZE client) {
+VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content, SIZE client) {
     VQScrollFit fit;
-    const auto options = static_cast<uint32_t>(widger.Wid(panel).m_nValueA);
+    const auto options = static_cast<uint32_t>(table.Wid(panel).m_nValueA);
     if (options & kNoBars) return fit;
     const int32_t barWidth = ui::GetSystemMetrics(SM_CXHSCROLL);
     const int32_t barHeight = ui::GetSystemMetrics(SM_CYHSCROLL);
@@ -50,7 +50,7 @@ VQScrollFit VQFitScrollPanel(CVQWidger& widger, int32_t panel, SIZE content, SIZ
         if (options & kScrollY)
             fit.vertical = content.cy > client.cy - (fit.horizontal ? barHeight : 0);
     }
-    const VQPoint stored = StoredPosition(widger, panel);
+    const VQPoint stored = StoredPosition(table, panel);
     const int32_t roomX = client.cx - (fit.vertical ? barWidth : 0);
     const int32_t roomY = client.cy - (fit.horizontal ? barHeight : 0);
     const bool centre = (options & kCentre) != 0;
@@ -59,17 +59,20 @@ VQScrollFit VQFitScrollPanel(CVQWidger& widger, int32_t panel, SIZE content, SIZ
     return fit;
 }
 
-void CVQWidger::UpdateScrollBars(int32_t panel, bool reapply) {
-    if (!IsIndex(panel) || Wid(panel).m_nKind != VQW_KIND_SCROLL || !Wid(panel).m_hWnd) return;
-    const CVQWid& box = Wid(panel);
+void CVQWidgetLayout::UpdateScrollBars(int32_t panel, bool reapply) {
+    CVQWidgetTable& t = m_Table;
+    if (!t.IsIndex(panel) || t.Wid(panel).m_nKind != VQW_KIND_SCROLL || !t.Wid(panel).m_hWnd)
+        return;
+    const CVQWid& box = t.Wid(panel);
     const int32_t first = box.m_nFirstChild;
-    const SIZE content =
-        IsIndex(first) && first > 0 ? SIZE{Wid(first).m_nWidth, Wid(first).m_nHeight} : SIZE{0, 0};
+    const SIZE content = t.IsIndex(first) && first > 0
+                             ? SIZE{t.Wid(first).m_nWidth, t.Wid(first).m_nHeight}
+                             : SIZE{0, 0};
     const SIZE outer{box.m_nWidth, box.m_nHeight};
-    const VQScrollFit fit = VQFitScrollPanel(*this, panel, content, outer);
+    const VQScrollFit fit = VQFitScrollPanel(t, panel, content, outer);
     const SIZE room{outer.cx - (fit.vertical ? ui::GetSystemMetrics(SM_CXHSCROLL) : 0),
                     outer.cy - (fit.horizontal ? ui::GetSystemMetrics(SM_CYHSCROLL) : 0)};
-    const VQPoint stored = StoredPosition(*this, panel);
+    const VQPoint stored = StoredPosition(t, panel);
     const bool shown[2] = {fit.horizontal, fit.vertical};
     const int32_t sizes[2] = {content.cx, content.cy};
     const int32_t pages[2] = {room.cx, room.cy};
@@ -84,17 +87,18 @@ void CVQWidger::UpdateScrollBars(int32_t panel, bool reapply) {
         ui::SetScrollInfo(box.m_hWnd, bar, &info, 1);
         ui::ShowScrollBar(box.m_hWnd, bar, shown[bar] ? 1 : 0);
     }
-    if (reapply && IsIndex(first) && first > 0 && Wid(first).m_hWnd) {
-        CVQWid& child = Wid(first);
+    if (reapply && t.IsIndex(first) && first > 0 && t.Wid(first).m_hWnd) {
+        CVQWid& child = t.Wid(first);
         child.m_x = fit.offset.x;
         child.m_y = fit.offset.y;
         ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
     }
 }
 
-void CVQWidger::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_t position) {
-    const int32_t panel = WidgetOfWindow(panelWindow);
-    if (panel < 0 || Wid(panel).m_nKind != VQW_KIND_SCROLL) return;
+void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_t position) {
+    CVQWidgetTable& t = m_Table;
+    const int32_t panel = t.WidgetOfWindow(panelWindow);
+    if (panel < 0 || t.Wid(panel).m_nKind != VQW_KIND_SCROLL) return;
     if (message != WM_HSCROLL && message != WM_VSCROLL) return;
     if (position == kRecheck && !IsScrollCode(code)) {
         RECT outer, client;
@@ -143,16 +147,16 @@ void CVQWidger::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_
     info.fMask = SIF_POS;
     info.nPos = at;
     ui::SetScrollInfo(panelWindow, bar, &info, 1);
-    if (CVQVar* node = BoundNode(panel)) {
+    if (CVQVar* node = t.BoundNode(panel)) {
         VQPoint stored = node->GetPoint();
         (bar == SB_HORZ ? stored.x : stored.y) = static_cast<float>(at);
         node->SetPoint(stored);
     }
-    const int32_t first = Wid(panel).m_nFirstChild;
-    if (first > 0 && IsIndex(first) && Wid(first).m_hWnd) {
-        CVQWid& child = Wid(first);
+    const int32_t first = t.Wid(panel).m_nFirstChild;
+    if (first > 0 && t.IsIndex(first) && t.Wid(first).m_hWnd) {
+        CVQWid& child = t.Wid(first);
         (bar == SB_HORZ ? child.m_x : child.m_y) = -at;
         ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
     }
-    if (Wid(panel).m_nOptions2 & 0x8) RequestUpdate();
+    if (t.Wid(panel).m_nOptions2 & 0x8) m_Widger.RequestUpdate();
 }

@@ -57,12 +57,11 @@ void WriteBack(CVQVar* node, int32_t axis, const std::vector<int32_t>& stored,
 
 }  // namespace
 
-bool VQApplySplitter(CVQWidger& widger, int32_t splitter) {
-    auto& state = *widger.m_pLayout;
+bool VQApplySplitter(CVQWidgetTable& table, VQLayoutState& state, int32_t splitter) {
     const auto grid = state.grids.find(splitter);
     if (grid == state.grids.end()) return false;
-    CVQVar* node = widger.BoundNode(splitter);
-    CVQWidger::LayoutState::Grid next;
+    CVQVar* node = table.BoundNode(splitter);
+    VQLayoutState::Grid next;
     const auto& sizes = grid->second;
     const auto storedColumns = Stored(node, 0, sizes.columns.size());
     const auto storedRows = Stored(node, 1, sizes.rows.size());
@@ -76,15 +75,15 @@ bool VQApplySplitter(CVQWidger& widger, int32_t splitter) {
     return true;
 }
 
-void VQResetSubtree(CVQWidger& widger, int32_t index) {
-    std::vector<int32_t> stack = widger.Children(index);
-    for (size_t visited = 0; !stack.empty() && visited < static_cast<size_t>(widger.Count());
+void VQResetSubtree(CVQWidgetTable& table, int32_t index) {
+    std::vector<int32_t> stack = table.Children(index);
+    for (size_t visited = 0; !stack.empty() && visited < static_cast<size_t>(table.Count());
          ++visited) {
         const int32_t at = stack.back();
         stack.pop_back();
-        CVQWid& widget = widger.Wid(at);
+        CVQWid& widget = table.Wid(at);
         widget.m_nWidth = widget.m_nReqWidth;
         widget.m_nHeight = widget.m_nReqHeight;
-        for (int32_t child : widger.Children(at)) stack.push_back(child);
+        for (int32_t child : table.Children(at)) stack.push_back(child);
     }
 }

@@ -1,23 +1,26 @@
 #pragma once
-// What the widget system keeps for window creation, natural sizes, tooltips,
-// list and tab items and the layout, and the helpers these files share.
+// What the layout keeps between layouts, and the helpers its files share.
+// Internal to the layout part.
 
-#include <array>
 #include <map>
-#include <string>
 #include <vector>
 
+#include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/widger.h"
 
-struct CVQWidger::LayoutState {
-    static constexpr int32_t kCustomColours = 32;
-    static constexpr uint32_t kUnsetColour = 0xFFFFFF;
+struct VQLayoutState {
+    // Spacing read at each layout: margin, horizontal and vertical gap settings.
+    int32_t margin = 1;
+    int32_t distX = 1;
+    int32_t distY = 1;
 
-    HDC measureDc = 0;        // memory context that measures texts
-    int32_t fixedCount = 0;   // widgets whose width a stored setting fixed
-    int32_t titleHeight = 0;  // title line of frames, last measured
-    int32_t areaMargin = 0;   // inner margin of graph areas
-    bool tooltipsOff = false;
+    bool building = false;      // a layout or a window build is running
+    bool pending = true;        // a layout is asked for and has not run yet
+    bool done = false;          // the layout-done byte
+    int32_t firstRequest = 0;   // the first-layout request word
+    int32_t firstFollowUp = 0;  // and its follow-up word
+    int32_t titleHeight = 0;    // title line of frames, last measured
+    int32_t areaMargin = 0;     // inner margin of graph areas
 
     // Flow limits (0 or 1) and the breaks flowing containers needed in the attempt.
     int32_t lineLimit = 0;
@@ -28,13 +31,6 @@ struct CVQWidger::LayoutState {
     int32_t lastDeclarations = -1000000;
     SIZE lastClient{0, 0};
 
-    std::array<uint32_t, kCustomColours> customColours;
-    std::map<char16_t, int32_t> accelerators;  // Ctrl+ letter -> widget index
-
-    HBITMAP icon = 0;
-    HWND webControl = 0;
-    bool iconTried = false;
-
     // Column widths and row heights of each container's last arrangement
     // (before splitter changes), and the changes a splitter applies.
     struct Grid {
@@ -43,31 +39,21 @@ struct CVQWidger::LayoutState {
     };
     std::map<int32_t, Grid> grids;
     std::map<int32_t, Grid> splitDeltas;
-
-    LayoutState() { customColours.fill(kUnsetColour); }
-    // The icon and the measuring context go with the widget system.
-    ~LayoutState();
-    LayoutState(const LayoutState&) = delete;
-    LayoutState& operator=(const LayoutState&) = delete;
 };
-
-// Kinds whose windows are the list items' owners or hold items, and the
-// containers the layout arranges.
-bool VQIsContainerKind(int32_t kind);
 
 // The children a container lays out: the first child-count entries of its
 // sibling chain, less hidden frames and widgets kept out of the layout.
-std::vector<int32_t> VQLaidOutChildren(const CVQWidger& widger, int32_t container);
+std::vector<int32_t> VQLaidOutChildren(const CVQWidgetTable& table, int32_t container);
 // Scroll offsets of a scroll panel for its content size (and the bars it needs).
 struct VQScrollFit {
     POINT offset{0, 0};
     bool horizontal = false;
     bool vertical = false;
 };
-VQScrollFit VQFitScrollPanel(CVQWidger& widger, int32_t panel, SIZE content, SIZE client);
+VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content, SIZE client);
 // Applies a splitter's stored pane changes; true when a size changed.
-bool VQApplySplitter(CVQWidger& widger, int32_t splitter);
+bool VQApplySplitter(CVQWidgetTable& table, VQLayoutState& state, int32_t splitter);
 // Resets a widget and its subtree to their requested sizes.
-void VQResetSubtree(CVQWidger& widger, int32_t index);
+void VQResetSubtree(CVQWidgetTable& table, int32_t index);
 // Moves every widget window of the layout to its place.
 void VQPlaceWindows(CVQWidger& widger);

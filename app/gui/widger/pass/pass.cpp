@@ -154,10 +154,9 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
 
 void CVQWidger::ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx) {
     PassState& pass = *m_pPass;
-    if (m_nFirstLayoutRequest != 0 && Count() > 0 && Wid(0).m_hWnd) {
+    if (m_pLayout->FirstLayoutRequested() && Count() > 0 && Wid(0).m_hWnd) {
         LayoutWindows(Wid(0).m_hWnd, mainCtx);
-        m_nFirstLayoutRequest = m_nFirstLayoutFollowUp;
-        m_nFirstLayoutFollowUp = 0;
+        m_pLayout->TakeFirstLayoutRequest();
     }
     if (IVQAreaService* areas = m_Root.Services().pAreas) areas->QueueRefresh(m_bLive, passCtx);
     if (CVQMessageService* messages = MessageService(m_Root)) messages->UpdateProgress(mainCtx);
@@ -323,11 +322,6 @@ void CVQWidger::ServePanelFile(CVQStatus* mainCtx) {
         break;
     }
     pass.panelMode.store(0);
-}
-
-void CVQWidger::RequestFirstLayout(int32_t) {
-    m_nFirstLayoutRequest = 1;
-    m_bLayoutDone = false;
 }
 
 void CVQWidger::UpdateRunInfo(CVQStatus* ctx) {

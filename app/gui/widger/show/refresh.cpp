@@ -37,15 +37,6 @@ bool ShowsAlways(int32_t kind) {
            kind == VQW_KIND_ANIMATION;
 }
 
-// Containers whose laid-out bit stands for everything inside them.
-constexpr std::initializer_list<int32_t> kLayoutRoots = {VQW_KIND_COMMAND_POPUP,
-                                                         VQW_KIND_CONTEXT_POPUP, VQW_KIND_DIALOG,
-                                                         VQW_KIND_POPUP, VQW_KIND_FLOATING};
-
-bool IsLayoutRoot(int32_t kind) {
-    return std::find(kLayoutRoots.begin(), kLayoutRoots.end(), kind) != kLayoutRoots.end();
-}
-
 constexpr uint32_t kAppHidden = 0x1;        // the main window stays hidden
 constexpr uint32_t kAppRecording = 0x8;     // method recording
 constexpr uint32_t kAppShowOnce = 0x20;     // most widgets show their value once
@@ -150,23 +141,6 @@ void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
         }
     } else if (!ShouldShow(w)) {
         ui::ShowWindow(window, SW_HIDE);
-    }
-}
-
-bool CVQWidger::IsLaidOut(int32_t index) const {
-    if (!m_bLayoutDone || !IsIndex(index)) return false;
-    int32_t root = AncestorOfKind(index, kLayoutRoots, true);
-    if (root < 0) root = 0;
-    return (Wid(root).m_nState & VQWS_LAID_OUT) != 0;
-}
-
-void CVQWidger::InvalidateLayout(int32_t index) {
-    RequestFirstLayout();
-    int32_t at = index;
-    for (int32_t level = 0; level < kMaxWalk && IsIndex(at); ++level) {
-        Wid(at).m_nState &= ~VQWS_LAID_OUT;
-        if (at == 0 || IsLayoutRoot(Wid(at).m_nKind)) break;
-        at = Wid(at).m_nParent;
     }
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/core/root.h"
-#include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/windows/windows_kinds.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/os/folders.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/html_view.h"
@@ -54,35 +54,9 @@ void KeepBackground(HWND window) {
 
 }  // namespace
 
-CVQWidger::LayoutState::~LayoutState() {
+CVQWidger::WindowsState::~WindowsState() {
     if (measureDc) ui::DeleteDC(measureDc);
     if (icon) ui::DeleteObject(icon);
-}
-
-bool VQIsContainerKind(int32_t kind) {
-    switch (kind) {
-        case VQW_KIND_MAIN:
-        case VQW_KIND_GRID:
-        case VQW_KIND_FRAME:
-        case VQW_KIND_AREA:
-        case VQW_KIND_TAB:
-        case VQW_KIND_COMMAND_POPUP:
-        case VQW_KIND_CONTEXT_POPUP:
-        case VQW_KIND_SCROLL:
-        case VQW_KIND_SPLITTER:
-        case VQW_KIND_HOST:
-        case VQW_KIND_MENU_ENTRY:
-        case VQW_KIND_DIALOG:
-        case VQW_KIND_POPUP:
-        case VQW_KIND_CHECK_ENTRY:
-        case VQW_KIND_RADIO_ENTRY:
-        case VQW_KIND_STACK:
-        case VQW_KIND_FLOATING:
-        case VQW_KIND_BOX:
-            return true;
-        default:
-            return false;
-    }
 }
 
 void CVQWidger::RegisterWindowClasses() {
@@ -130,7 +104,7 @@ void CutLinksToFreeSlots(CVQWidger& widger) {
 void FillColourList(CVQWidger& widger, const CVQWid& widget) {
     uint32_t* custom = widger.CustomColours();
     for (int32_t i = 0; i < 9; ++i)
-        if (custom[i] == CVQWidger::LayoutState::kUnsetColour) custom[i] = kDefaultPalette[i];
+        if (custom[i] == CVQWidger::WindowsState::kUnsetColour) custom[i] = kDefaultPalette[i];
     const uint32_t* palette = (widget.m_nFlags & 0x10000000) ? kSecondPalette : kDefaultPalette;
     ui::SendMessageW(widget.m_hWnd, CB_RESETCONTENT, 0, 0);
     for (int32_t i = 0; i < 9; ++i) {
@@ -141,7 +115,7 @@ void FillColourList(CVQWidger& widger, const CVQWid& widget) {
     }
 }
 
-HBITMAP WindowIcon(CVQWidger::LayoutState& state) {
+HBITMAP WindowIcon(CVQWidger::WindowsState& state) {
     if (!state.iconTried) {
         state.iconTried = true;
         const auto path = kestrola::os::mapPath(u"BITMAPS\\Kestrola.ico");
@@ -151,7 +125,7 @@ HBITMAP WindowIcon(CVQWidger::LayoutState& state) {
 }
 
 // One browser at a time: an earlier one goes first.
-void MakeWebControl(CVQWidger::LayoutState& state, HWND host) {
+void MakeWebControl(CVQWidger::WindowsState& state, HWND host) {
     if (state.webControl && ui::IsWindow(state.webControl)) ui::DestroyWindow(state.webControl);
     state.webControl = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
 }
@@ -171,7 +145,7 @@ void SetUpWindow(CVQWidger& widger, int32_t index) {
             ui::SendMessageW(made.m_hWnd, LB_SETHORIZONTALEXTENT, kListExtent, 0);
             break;
         case VQW_KIND_WEB:
-            MakeWebControl(*widger.m_pLayout, made.m_hWnd);
+            MakeWebControl(*widger.m_pWindows, made.m_hWnd);
             break;
         case VQW_KIND_POPUP:
             if (ui::GetWindowLongPtrW(made.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED) {
@@ -184,14 +158,14 @@ void SetUpWindow(CVQWidger& widger, int32_t index) {
             break;
     }
     if (HasWindowIcon(made))
-        if (HBITMAP icon = WindowIcon(*widger.m_pLayout))
+        if (HBITMAP icon = WindowIcon(*widger.m_pWindows))
             ui::SendMessageW(made.m_hWnd, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
 }
 
 }  // namespace
 
 void CVQWidger::CreateWidgetWindows() {
-    m_bBuilding = true;
+    m_pLayout->SetBuilding(true);
     bool freed = false;
     for (int32_t i = std::min(m_Table.InUse(), Count()) - 1; i >= 0; --i) {
         CVQWid& widget = Wid(i);
@@ -219,7 +193,7 @@ void CVQWidger::CreateWidgetWindows() {
         if (!CreateWidgetWindow(i, recipe.className, recipe.exStyle, recipe.style)) continue;
         SetUpWindow(*this, i);
     }
-    m_bBuilding = false;
+    m_pLayout->SetBuilding(false);
 }
 
 HWND CVQWidger::CreateWidgetWindow(int32_t index, const char16_t* className, uint32_t exStyle,
@@ -259,13 +233,9 @@ HWND CVQWidger::CreateWidgetWindow(int32_t index, const char16_t* className, uin
 }
 
 uint32_t* CVQWidger::CustomColours() {
-    return m_pLayout->customColours.data();
+    return m_pWindows->customColours.data();
 }
 
 void CVQWidger::EnableTooltips(bool enable) {
-    m_pLayout->tooltipsOff = !enable;
-}
-
-int32_t CVQWidger::TitleHeight() const {
-    return m_pLayout->titleHeight;
+    m_pWindows->tooltipsOff = !enable;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;

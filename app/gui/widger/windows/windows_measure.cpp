@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/gdi.h"
 
 namespace ui = kestrola::ui;
@@ -185,7 +185,7 @@ SIZE KindSize(const CVQWidger& widger, const CVQWid& widget, const Measured& m) 
 }
 
 HDC MeasuringContext(CVQWidger& widger, const CVQWid& widget) {
-    CVQWidger::LayoutState& state = *widger.m_pLayout;
+    CVQWidger::WindowsState& state = *widger.m_pWindows;
     if (!state.measureDc) state.measureDc = ui::CreateCompatibleDC(0);
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
     if (HFONT font = small ? widger.SmallFont() : widger.Font(0))
@@ -252,7 +252,7 @@ void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* tex
     } else if (const double stored = StoredWidth(*this, index, widget); stored != 0.0) {
         width = static_cast<int32_t>(stored * LetterHeight());
         widget.m_nState |= VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED;
-        ++m_pLayout->fixedCount;
+        ++m_pWindows->fixedCount;
     }
     if ((widget.m_nState & VQWS_FIXED_WIDTH) && WrapsText(widget.m_nKind) && m.hasText) {
         const int32_t room = std::max(width - (natural.cx - box.width), 1);

@@ -1,8 +1,8 @@
 // Tooltips of widget windows and the Ctrl+ keys their tips announce.
 #include <string>
 
-#include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
+#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -37,7 +37,7 @@ char16_t AcceleratorOf(const std::u16string& tip) {
 
 void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
                            const RECT* rect) {
-    if (m_pLayout->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
+    if (m_pWindows->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
     const int32_t owner = WidgetOfWindow(window) >= 0 ? WidgetOfWindow(window) : m_Table.Current();
     const bool wide = IsIndex(owner) && (Wid(owner).m_nFlags & 0x80000000u);
     const std::u16string declared = TipText(declaredTip, wide);
@@ -63,12 +63,12 @@ void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* 
                      reinterpret_cast<LPARAM>(&tool));
 
     if (const char16_t key = AcceleratorOf(declared); key && IsIndex(owner)) {
-        m_pLayout->accelerators[key] = owner;
+        m_pWindows->accelerators[key] = owner;
         SetAccelerator(key, owner);  // the key handling reads its own table
     }
 }
 
 int32_t CVQWidger::AcceleratorWidget(char16_t key) const {
-    const auto found = m_pLayout->accelerators.find(Upper(key));
-    return found == m_pLayout->accelerators.end() ? 0 : found->second;
+    const auto found = m_pWindows->accelerators.find(Upper(key));
+    return found == m_pWindows->accelerators.end() ? 0 : found->second;
 }
