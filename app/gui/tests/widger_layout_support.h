@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/gdi.h"
 
 class LayoutFixture : public WidgerFixture {

@@ -54,7 +54,7 @@ protected:
         main.m_hWnd = kestrola::ui::CreateWindowExW(0, kShowSurface, u"Probe", WS_OVERLAPPEDWINDOW,
                                                     0, 0, 500, 400, 0, 0);
         kestrola::ui::SetWindowLongPtrW(main.m_hWnd, GWLP_USERDATA, 0);
-        widger->m_hMainWnd = main.m_hWnd;
+        widger->Windows().SetMainWindow(main.m_hWnd);
         kestrola::ui::ShowWindow(main.m_hWnd, SW_SHOW);
     }
     void TearDown() override {

@@ -7,7 +7,6 @@
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/show/show_state.h"
-#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
@@ -29,7 +28,7 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pRunner(std::make_unique<CVQCommandRunner>(&root, &contexts, this)),
       m_pDeclare(std::make_unique<DeclareState>()),
       m_pLayout(std::make_unique<CVQWidgetLayout>(*this)),
-      m_pWindows(std::make_unique<WindowsState>()),
+      m_pWindows(std::make_unique<CVQWidgetWindows>(*this)),
       m_pPass(std::make_unique<PassState>()),
       m_pInput(std::make_unique<InputState>()),
       m_pShow(std::make_unique<ShowState>()) {

@@ -37,6 +37,7 @@
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/gui/widger/widget_table.h"
+#include "app/gui/widger/windows/widget_windows.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
 
@@ -113,17 +114,21 @@ public:
     void SetUserLevel(int32_t level, bool toDefault);
 
     // ---- windows and layout (widger_windows.cpp, widger_layout.cpp) ----
-    void RegisterWindowClasses();
-    void CreateWidgetWindows();
+    CVQWidgetWindows& Windows() { return *m_pWindows; }
+    const CVQWidgetWindows& Windows() const { return *m_pWindows; }
+    void RegisterWindowClasses() { m_pWindows->RegisterWindowClasses(); }
+    void CreateWidgetWindows() { m_pWindows->CreateWidgetWindows(); }
     HWND CreateWidgetWindow(int32_t index, const char16_t* className, uint32_t exStyle,
-                            uint32_t style);
-    void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
+                            uint32_t style) {
+        return m_pWindows->CreateWidgetWindow(index, className, exStyle, style);
+    }
+    void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image) {
+        m_pWindows->MeasureWidget(widget, index, text, image);
+    }
     void SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
-                    const RECT* rect);
-    // Tab page selection from the tab's node value.
-    void SelectTabPage(int32_t tab);
-    // After a pass: list and tab items beyond the declared children are deleted.
-    void TrimItems(int32_t list);
+                    const RECT* rect) {
+        m_pWindows->SetTooltip(window, displayTip, declaredTip, rect);
+    }
 
     // ---- layout (layout/widget_layout.h) ----
     CVQWidgetLayout& Layout() { return *m_pLayout; }
@@ -225,8 +230,6 @@ public:
 
     CVQWidgetTable m_Table;
 
-    HWND m_hMainWnd = 0;
-    HWND m_hTooltip = 0;
     std::atomic<int32_t> m_nUpdateRequests{0};
     std::atomic<bool> m_bQuit{false};
     std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
@@ -293,13 +296,7 @@ public:
     std::unique_ptr<CVQWidgetLayout> m_pLayout;
 
     // ---- windows ----
-    struct WindowsState;
-    std::unique_ptr<WindowsState> m_pWindows;
-    // The widget a Ctrl+ key was given to by its tip, 0 when none.
-    int32_t AcceleratorWidget(char16_t key) const;
-    // The table of 32 custom colours (0xFFFFFF unset).
-    uint32_t* CustomColours();
-    void EnableTooltips(bool enable);
+    std::unique_ptr<CVQWidgetWindows> m_pWindows;
 
     // ---- update pass, GUI build, fonts, calls ----
     struct PassState;

@@ -181,10 +181,7 @@ bool CVQWidger::HandleClose(HWND window, bool destroying) {
     if (kind == VQW_KIND_MAIN) {
         SaveMainPlacement(window, true, Context(0));
         m_bQuit.store(true);
-        if (m_hTooltip) {
-            ui::DestroyWindow(m_hTooltip);
-            m_hTooltip = 0;
-        }
+        m_pWindows->DropTooltip();
     }
     if (kind == VQW_KIND_DIALOG) {
         if (Wid(0).m_hWnd) ui::SetFocus(Wid(0).m_hWnd);

@@ -92,7 +92,7 @@ bool CVQWidger::OnKeyDown(HWND window, uint32_t key) {
     const auto found = input.accelerators.find(static_cast<int32_t>(key));
     const int32_t widget = found != input.accelerators.end()
                                ? found->second
-                               : AcceleratorWidget(static_cast<char16_t>(key));
+                               : m_pWindows->AcceleratorWidget(static_cast<char16_t>(key));
     if (widget > 0 && IsIndex(widget)) {
         const HWND target = Wid(widget).m_hWnd;
         if (target && ui::IsWindow(target) && ui::IsWindowEnabled(target))

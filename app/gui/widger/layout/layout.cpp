@@ -6,7 +6,6 @@
 
 #include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
-#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -149,13 +148,13 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     main.m_nWidth = given.cx;
     main.m_nHeight = given.cy;
 
-    const int32_t fixedBefore = m_Widger.m_pWindows->fixedCount;
+    const int32_t fixedBefore = m_Widger.Windows().FixedWidthCount();
     const SIZE clientSize{main.m_nWidth, main.m_nHeight};
     int32_t attempt = FirstAttempt(m_Table, state, clientSize);
     for (; attempt < kMaxAttempts; ++attempt) {
         ResetSizes(m_Table, *this);
         Sweep(m_Table, *this, state, 0, InUse(m_Table) - 1);
-        if (AttemptsEnd(state, fixedBefore, m_Widger.m_pWindows->fixedCount)) break;
+        if (AttemptsEnd(state, fixedBefore, m_Widger.Windows().FixedWidthCount())) break;
     }
     state.lastAttempt = std::min(attempt, kMaxAttempts - 1);
     state.lastDeclarations = m_Table.Declarations();
@@ -171,7 +170,7 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.building = false;
     state.pending = false;
     state.done = true;
-    if (m_Widger.m_pWindows->fixedCount != fixedBefore) RequestFirstLayout();
+    if (m_Widger.Windows().FixedWidthCount() != fixedBefore) RequestFirstLayout();
 }
 
 void CVQWidgetLayout::RequestFirstLayout() {

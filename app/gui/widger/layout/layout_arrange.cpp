@@ -7,7 +7,6 @@
 
 #include "app/gui/widger/layout/layout_state.h"
 #include "app/gui/widger/widger.h"
-#include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -461,7 +460,7 @@ Arrangement Prepare(const Env& env, int32_t container) {
         StretchOf(box, a.columns, child, cell);
         a.cells.push_back(cell);
     }
-    if (env.widger.m_pWindows->fixedCount > 0 && !a.stacked)
+    if (env.widger.Windows().FixedWidthCount() > 0 && !a.stacked)
         EqualiseFixedColumns(env, a.cells, a.columns);
     if (!a.stacked) AlignWithGroup(env, container, a.cells, a.columns);
     return a;

@@ -20,7 +20,8 @@ constexpr uintptr_t kWebControlId = 0xE900;
 constexpr uint32_t kOpensUpwards = 0x40000000;
 
 HWND MainWindow(const CVQWidger& widger) {
-    return widger.m_hMainWnd ? widger.m_hMainWnd : widger.Wid(0).m_hWnd;
+    const HWND main = widger.Windows().MainWindow();
+    return main ? main : widger.Wid(0).m_hWnd;
 }
 
 // Moves a range [at, at + size) wholly inside [0, limit) when it lies partly inside.

@@ -358,9 +358,7 @@ void CVQWidger::Quit() {
 }
 
 void CVQWidger::DropTooltip() {
-    if (!m_hTooltip || !m_Root.Runner().IsGuiThread()) return;
-    if (kestrola::ui::IsWindow(m_hTooltip)) kestrola::ui::DestroyWindow(m_hTooltip);
-    m_hTooltip = 0;
+    if (m_Root.Runner().IsGuiThread()) m_pWindows->DropTooltip();
 }
 
 void CVQWidger::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

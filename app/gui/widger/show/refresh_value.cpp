@@ -84,7 +84,7 @@ void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindo
         case VQW_KIND_COMBO:
         case VQW_KIND_LIST:
         case VQW_KIND_EDIT_COMBO:
-            TrimItems(index);
+            m_pWindows->TrimItems(index);
             return;
         case VQW_KIND_TAB: {
             const std::vector<int32_t> pages = Children(index);
@@ -101,7 +101,7 @@ void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindo
                     break;
                 }
             }
-            TrimItems(index);
+            m_pWindows->TrimItems(index);
             return;
         }
         default:
@@ -154,7 +154,7 @@ void CVQWidger::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& nod
             return;
         }
         case VQW_KIND_TAB:
-            SelectTabPage(index);
+            m_pWindows->SelectTabPage(index);
             return;
         case VQW_KIND_COLLAPSE:
             RequestFirstLayout();

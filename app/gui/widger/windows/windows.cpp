@@ -54,12 +54,12 @@ void KeepBackground(HWND window) {
 
 }  // namespace
 
-CVQWidger::WindowsState::~WindowsState() {
+VQWindowsState::~VQWindowsState() {
     if (measureDc) ui::DeleteDC(measureDc);
     if (icon) ui::DeleteObject(icon);
 }
 
-void CVQWidger::RegisterWindowClasses() {
+void CVQWidgetWindows::RegisterWindowClasses() {
     const uint32_t redraw = CS_HREDRAW | CS_VREDRAW;
     ui::RegisterWindowClass(u"VQGui", &CVQWidger::WidgetWindowProc, -1, redraw);
     ui::RegisterWindowClass(u"VQArea", &CVQWidger::WidgetWindowProc, -1, redraw);
@@ -68,43 +68,43 @@ void CVQWidger::RegisterWindowClasses() {
 
 namespace {
 
-void FreeRecord(CVQWidger& widger, int32_t index) {
+void FreeRecord(CVQWidger& widger, VQWindowsState& state, int32_t index) {
     CVQWid& widget = widger.Wid(index);
     if (widget.m_hWnd) {
         if (widget.m_nKind == VQW_KIND_AREA)
             if (IVQAreaService* areas = widger.Root().Services().pAreas)
                 areas->DetachWindow(widget.m_hWnd, widger.Context(0));
         ui::DestroyWindow(widget.m_hWnd);
-        if (widget.m_hWnd == widger.m_hMainWnd) widger.m_hMainWnd = 0;
-        widger.InvalidateLayout(widget.m_nParent);
+        if (widget.m_hWnd == state.mainWindow) state.mainWindow = 0;
+        widger.Layout().InvalidateLayout(widget.m_nParent);
     }
     widget = CVQWid{};
 }
 
 // Destroying a container takes its children's windows with it.
-void ForgetDeadWindows(CVQWidger& widger) {
-    for (int32_t i = 0; i < widger.Count(); ++i) {
-        CVQWid& widget = widger.Wid(i);
+void ForgetDeadWindows(CVQWidgetTable& table) {
+    for (int32_t i = 0; i < table.Count(); ++i) {
+        CVQWid& widget = table.Wid(i);
         if (widget.m_hWnd && !ui::IsWindow(widget.m_hWnd)) widget.m_hWnd = 0;
     }
 }
 
-void CutLinksToFreeSlots(CVQWidger& widger) {
-    for (int32_t i = 0; i < widger.Count(); ++i) {
-        CVQWid& widget = widger.Wid(i);
+void CutLinksToFreeSlots(CVQWidgetTable& table) {
+    for (int32_t i = 0; i < table.Count(); ++i) {
+        CVQWid& widget = table.Wid(i);
         if (widget.m_nFirstChild > 0 &&
-            (!widger.IsIndex(widget.m_nFirstChild) || widger.Wid(widget.m_nFirstChild).IsFree()))
+            (!table.IsIndex(widget.m_nFirstChild) || table.Wid(widget.m_nFirstChild).IsFree()))
             widget.m_nFirstChild = 0;
         if (widget.m_nNext > 0 &&
-            (!widger.IsIndex(widget.m_nNext) || widger.Wid(widget.m_nNext).IsFree()))
+            (!table.IsIndex(widget.m_nNext) || table.Wid(widget.m_nNext).IsFree()))
             widget.m_nNext = 0;
     }
 }
 
-void FillColourList(CVQWidger& widger, const CVQWid& widget) {
-    uint32_t* custom = widger.CustomColours();
+void FillColourList(VQWindowsState& state, const CVQWid& widget) {
+    uint32_t* custom = state.customColours.data();
     for (int32_t i = 0; i < 9; ++i)
-        if (custom[i] == CVQWidger::WindowsState::kUnsetColour) custom[i] = kDefaultPalette[i];
+        if (custom[i] == CVQWidgetWindows::kUnsetColour) custom[i] = kDefaultPalette[i];
     const uint32_t* palette = (widget.m_nFlags & 0x10000000) ? kSecondPalette : kDefaultPalette;
     ui::SendMessageW(widget.m_hWnd, CB_RESETCONTENT, 0, 0);
     for (int32_t i = 0; i < 9; ++i) {
@@ -115,7 +115,7 @@ void FillColourList(CVQWidger& widger, const CVQWid& widget) {
     }
 }
 
-HBITMAP WindowIcon(CVQWidger::WindowsState& state) {
+HBITMAP WindowIcon(VQWindowsState& state) {
     if (!state.iconTried) {
         state.iconTried = true;
         const auto path = kestrola::os::mapPath(u"BITMAPS\\Kestrola.ico");
@@ -125,17 +125,17 @@ HBITMAP WindowIcon(CVQWidger::WindowsState& state) {
 }
 
 // One browser at a time: an earlier one goes first.
-void MakeWebControl(CVQWidger::WindowsState& state, HWND host) {
+void MakeWebControl(VQWindowsState& state, HWND host) {
     if (state.webControl && ui::IsWindow(state.webControl)) ui::DestroyWindow(state.webControl);
     state.webControl = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
 }
 
 // What a window of some kinds needs once it exists.
-void SetUpWindow(CVQWidger& widger, int32_t index) {
+void SetUpWindow(CVQWidger& widger, VQWindowsState& state, int32_t index) {
     CVQWid& made = widger.Wid(index);
     switch (made.m_nKind) {
         case VQW_KIND_COLOUR_LIST:
-            FillColourList(widger, made);
+            FillColourList(state, made);
             break;
         case VQW_KIND_SLIDER:
             if (widger.m_nSkinMode & 0x80)
@@ -145,7 +145,7 @@ void SetUpWindow(CVQWidger& widger, int32_t index) {
             ui::SendMessageW(made.m_hWnd, LB_SETHORIZONTALEXTENT, kListExtent, 0);
             break;
         case VQW_KIND_WEB:
-            MakeWebControl(*widger.m_pWindows, made.m_hWnd);
+            MakeWebControl(state, made.m_hWnd);
             break;
         case VQW_KIND_POPUP:
             if (ui::GetWindowLongPtrW(made.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED) {
@@ -158,61 +158,64 @@ void SetUpWindow(CVQWidger& widger, int32_t index) {
             break;
     }
     if (HasWindowIcon(made))
-        if (HBITMAP icon = WindowIcon(*widger.m_pWindows))
+        if (HBITMAP icon = WindowIcon(state))
             ui::SendMessageW(made.m_hWnd, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
 }
 
 }  // namespace
 
-void CVQWidger::CreateWidgetWindows() {
-    m_pLayout->SetBuilding(true);
+void CVQWidgetWindows::CreateWidgetWindows() {
+    m_Widger.Layout().SetBuilding(true);
     bool freed = false;
-    for (int32_t i = std::min(m_Table.InUse(), Count()) - 1; i >= 0; --i) {
-        CVQWid& widget = Wid(i);
+    for (int32_t i = std::min(m_Table.InUse(), m_Table.Count()) - 1; i >= 0; --i) {
+        CVQWid& widget = m_Table.Wid(i);
         if (widget.m_nState & VQWS_RECREATE) {
             if (widget.m_hWnd) ui::DestroyWindow(widget.m_hWnd);
             widget.m_hWnd = 0;
             widget.m_nState &= ~VQWS_RECREATE;
         }
         if (widget.m_nKind != 0 && !(widget.m_nState & VQWS_DECLARED)) {
-            FreeRecord(*this, i);
+            FreeRecord(m_Widger, *m_pState, i);
             freed = true;
         }
     }
-    ForgetDeadWindows(*this);
-    if (freed) CutLinksToFreeSlots(*this);
-    m_Table.SetInUse(std::min(m_Table.HighWater(), Count()));
+    ForgetDeadWindows(m_Table);
+    if (freed) CutLinksToFreeSlots(m_Table);
+    m_Table.SetInUse(std::min(m_Table.HighWater(), m_Table.Count()));
 
     for (int32_t i = 0; i < m_Table.InUse(); ++i) {
-        CVQWid& widget = Wid(i);
+        CVQWid& widget = m_Table.Wid(i);
         if (widget.IsFree() || widget.m_hWnd || !(widget.m_nState & VQWS_DECLARED)) continue;
-        if (i > 0 && (!IsIndex(widget.m_nParent) || VQIsListKind(Wid(widget.m_nParent).m_nKind)))
+        if (i > 0 && (!m_Table.IsIndex(widget.m_nParent) ||
+                      VQIsListKind(m_Table.Wid(widget.m_nParent).m_nKind)))
             continue;
-        InvalidateLayout(i);
-        const VQWindowRecipe recipe = VQWindowRecipeFor(*this, i);
+        m_Widger.InvalidateLayout(i);
+        const VQWindowRecipe recipe = VQWindowRecipeFor(m_Widger, i);
         if (!CreateWidgetWindow(i, recipe.className, recipe.exStyle, recipe.style)) continue;
-        SetUpWindow(*this, i);
+        SetUpWindow(m_Widger, *m_pState, i);
     }
-    m_pLayout->SetBuilding(false);
+    m_Widger.Layout().SetBuilding(false);
 }
 
-HWND CVQWidger::CreateWidgetWindow(int32_t index, const char16_t* className, uint32_t exStyle,
-                                   uint32_t style) {
-    if (!IsIndex(index) || !className) return 0;
-    GeneralCall(VQR_OPERATION_EVENT, Context(0), kEventWindowCreated, index, &exStyle, &style);
-    RequestUpdate();
-    CVQWid& widget = Wid(index);
+HWND CVQWidgetWindows::CreateWidgetWindow(int32_t index, const char16_t* className,
+                                          uint32_t exStyle, uint32_t style) {
+    if (!m_Table.IsIndex(index) || !className) return 0;
+    m_Widger.GeneralCall(VQR_OPERATION_EVENT, m_Widger.Context(0), kEventWindowCreated, index,
+                         &exStyle, &style);
+    m_Widger.RequestUpdate();
+    CVQWid& widget = m_Table.Wid(index);
 
-    HWND parent = index > 0 && IsIndex(widget.m_nParent) ? Wid(widget.m_nParent).m_hWnd : 0;
+    HWND parent =
+        index > 0 && m_Table.IsIndex(widget.m_nParent) ? m_Table.Wid(widget.m_nParent).m_hWnd : 0;
     if (widget.m_nKind == VQW_KIND_MAIN) parent = 0;
     if (IsEmbeddedPanel(widget)) {
         if (widget.m_nFlags & VQWF_IN_MAIN) {
             widget.m_nFlags &= ~VQWF_TOP_LEVEL;
             style &= ~WS_POPUP;
         }
-        parent = m_hMainWnd;
+        parent = m_pState->mainWindow;
     }
-    if (widget.m_nKind == VQW_KIND_DIALOG) parent = m_hMainWnd;
+    if (widget.m_nKind == VQW_KIND_DIALOG) parent = m_pState->mainWindow;
     // Without its parent's window a child would become a stray top-level window:
     // it waits for the next pass, when the parent may have one.
     if (index > 0 && !parent) return 0;
@@ -226,16 +229,43 @@ HWND CVQWidger::CreateWidgetWindow(int32_t index, const char16_t* className, uin
     ui::SetWindowLongPtrW(window, GWLP_USERDATA, index);
     widget.m_hWnd = window;
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
-    ui::SendMessageW(window, WM_SETFONT, small ? SmallFont() : Font(0), 0);
-    if (index == 0) m_hMainWnd = window;
+    ui::SendMessageW(window, WM_SETFONT, small ? m_Widger.SmallFont() : m_Widger.Font(0), 0);
+    if (index == 0) m_pState->mainWindow = window;
     if (ui::GetWindowClassName(window) == u"button") KeepBackground(window);
     return window;
 }
 
-uint32_t* CVQWidger::CustomColours() {
-    return m_pWindows->customColours.data();
+uint32_t* CVQWidgetWindows::CustomColours() {
+    return m_pState->customColours.data();
 }
 
-void CVQWidger::EnableTooltips(bool enable) {
-    m_pWindows->tooltipsOff = !enable;
+void CVQWidgetWindows::EnableTooltips(bool enable) {
+    m_pState->tooltipsOff = !enable;
+}
+
+CVQWidgetWindows::CVQWidgetWindows(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQWindowsState>()) {}
+
+CVQWidgetWindows::~CVQWidgetWindows() = default;
+
+HWND CVQWidgetWindows::MainWindow() const {
+    return m_pState->mainWindow;
+}
+
+void CVQWidgetWindows::SetMainWindow(HWND window) {
+    m_pState->mainWindow = window;
+}
+
+HWND CVQWidgetWindows::TooltipWindow() const {
+    return m_pState->tooltip;
+}
+
+void CVQWidgetWindows::DropTooltip() {
+    if (!m_pState->tooltip) return;
+    if (ui::IsWindow(m_pState->tooltip)) ui::DestroyWindow(m_pState->tooltip);
+    m_pState->tooltip = 0;
+}
+
+int32_t CVQWidgetWindows::FixedWidthCount() const {
+    return m_pState->fixedCount;
 }

@@ -9,9 +9,9 @@
 
 namespace ui = kestrola::ui;
 
-void CVQWidger::TrimItems(int32_t list) {
-    if (!IsIndex(list)) return;
-    CVQWid& owner = Wid(list);
+void CVQWidgetWindows::TrimItems(int32_t list) {
+    if (!m_Table.IsIndex(list)) return;
+    CVQWid& owner = m_Table.Wid(list);
     if (!owner.m_hWnd) return;
     UINT countMessage = 0, deleteMessage = 0;
     switch (owner.m_nKind) {
@@ -39,25 +39,27 @@ void CVQWidger::TrimItems(int32_t list) {
     if (owner.m_nKind == VQW_KIND_TAB) {
         // The page shown may be gone: the next refresh selects again.
         owner.m_dShown = -1.0;
-        InvalidateLayout(list);
+        m_Widger.InvalidateLayout(list);
     }
 }
 
-void CVQWidger::SelectTabPage(int32_t tab) {
-    if (!IsIndex(tab) || Wid(tab).m_nKind != VQW_KIND_TAB || !Wid(tab).m_hWnd) return;
-    const std::vector<int32_t> pages = Children(tab);
+void CVQWidgetWindows::SelectTabPage(int32_t tab) {
+    if (!m_Table.IsIndex(tab) || m_Table.Wid(tab).m_nKind != VQW_KIND_TAB ||
+        !m_Table.Wid(tab).m_hWnd)
+        return;
+    const std::vector<int32_t> pages = m_Table.Children(tab);
     if (pages.empty()) return;
-    CVQVar* node = BoundNode(tab);
+    CVQVar* node = m_Table.BoundNode(tab);
     int32_t page =
         node ? static_cast<int32_t>(*node)
-             : static_cast<int32_t>(ui::SendMessageW(Wid(tab).m_hWnd, TCM_GETCURSEL, 0, 0));
+             : static_cast<int32_t>(ui::SendMessageW(m_Table.Wid(tab).m_hWnd, TCM_GETCURSEL, 0, 0));
     const int32_t last = static_cast<int32_t>(pages.size()) - 1;
     const int32_t clamped = page < 0 ? 0 : std::min(page, last);
     if (clamped != page && node) *node = clamped;
     page = clamped;
     for (int32_t i = 0; i <= last; ++i) {
-        HWND window = Wid(pages[static_cast<size_t>(i)]).m_hWnd;
+        HWND window = m_Table.Wid(pages[static_cast<size_t>(i)]).m_hWnd;
         if (window) ui::ShowWindow(window, i == page ? SW_SHOW : SW_HIDE);
     }
-    ui::SendMessageW(Wid(tab).m_hWnd, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
+    ui::SendMessageW(m_Table.Wid(tab).m_hWnd, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
 }

@@ -184,8 +184,7 @@ SIZE KindSize(const CVQWidger& widger, const CVQWid& widget, const Measured& m) 
     }
 }
 
-HDC MeasuringContext(CVQWidger& widger, const CVQWid& widget) {
-    CVQWidger::WindowsState& state = *widger.m_pWindows;
+HDC MeasuringContext(CVQWidger& widger, VQWindowsState& state, const CVQWid& widget) {
     if (!state.measureDc) state.measureDc = ui::CreateCompatibleDC(0);
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
     if (HFONT font = small ? widger.SmallFont() : widger.Font(0))
@@ -219,18 +218,19 @@ double StoredWidth(CVQWidger& widger, int32_t index, const CVQWid& widget) {
 
 }  // namespace
 
-void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text,
-                              const char* image) {
-    HDC dc = MeasuringContext(*this, widget);
+void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text,
+                                     const char* image) {
+    HDC dc = MeasuringContext(m_Widger, *m_pState, widget);
     std::u16string_view shown = text ? std::u16string_view(text) : std::u16string_view();
-    if (shown.size() > static_cast<size_t>(kTextChars)) shown = shown.substr(0, kTextChars);
+    if (shown.size() > static_cast<size_t>(CVQWidger::kTextChars))
+        shown = shown.substr(0, CVQWidger::kTextChars);
 
     Measured m;
     m.isImage = IsImageKind(widget.m_nKind, image);
     TextBox box;
     if (m.isImage) {
         SIZE size{0, 0};
-        if (HBITMAP bitmap = LoadWidgetBitmap(image)) ui::GetBitmapSize(bitmap, &size);
+        if (HBITMAP bitmap = m_Widger.LoadWidgetBitmap(image)) ui::GetBitmapSize(bitmap, &size);
         const int32_t grow = (widget.m_nFlags & VQWF_HOT) ? 2 : 0;
         m.w = size.cx + grow;
         m.h = size.cy + grow;
@@ -242,17 +242,17 @@ void CVQWidger::MeasureWidget(CVQWid& widget, int32_t index, const char16_t* tex
     }
     int32_t lines = box.lines;
 
-    const SIZE natural = KindSize(*this, widget, m);
+    const SIZE natural = KindSize(m_Widger, widget, m);
     int32_t width = natural.cx, height = natural.cy;
     if (widget.m_nOptions3 & 0x1) width += height;
     if (widget.m_nOptions3 & 0x40) height += (widget.m_nFlags & VQWF_STRETCH_Y) ? 7 : 6;
 
     if (widget.m_nState & VQWS_FIXED_WIDTH) {
         width = widget.m_nReqWidth;
-    } else if (const double stored = StoredWidth(*this, index, widget); stored != 0.0) {
-        width = static_cast<int32_t>(stored * LetterHeight());
+    } else if (const double stored = StoredWidth(m_Widger, index, widget); stored != 0.0) {
+        width = static_cast<int32_t>(stored * m_Widger.LetterHeight());
         widget.m_nState |= VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED;
-        ++m_pWindows->fixedCount;
+        ++m_pState->fixedCount;
     }
     if ((widget.m_nState & VQWS_FIXED_WIDTH) && WrapsText(widget.m_nKind) && m.hasText) {
         const int32_t room = std::max(width - (natural.cx - box.width), 1);

@@ -35,19 +35,20 @@ char16_t AcceleratorOf(const std::u16string& tip) {
 
 }  // namespace
 
-void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
-                           const RECT* rect) {
-    if (m_pWindows->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
-    const int32_t owner = WidgetOfWindow(window) >= 0 ? WidgetOfWindow(window) : m_Table.Current();
-    const bool wide = IsIndex(owner) && (Wid(owner).m_nFlags & 0x80000000u);
+void CVQWidgetWindows::SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
+                                  const RECT* rect) {
+    if (m_pState->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
+    const int32_t owner =
+        m_Table.WidgetOfWindow(window) >= 0 ? m_Table.WidgetOfWindow(window) : m_Table.Current();
+    const bool wide = m_Table.IsIndex(owner) && (m_Table.Wid(owner).m_nFlags & 0x80000000u);
     const std::u16string declared = TipText(declaredTip, wide);
     if (declared.empty()) return;
 
-    if (!m_hTooltip || !ui::IsWindow(m_hTooltip)) {
-        m_hTooltip = ui::CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0,
-                                         m_hMainWnd, 0);
-        if (!m_hTooltip) return;
-        ui::SendMessageW(m_hTooltip, TTM_ACTIVATE, 1, 0);
+    if (!m_pState->tooltip || !ui::IsWindow(m_pState->tooltip)) {
+        m_pState->tooltip = ui::CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0,
+                                                0, 0, 0, m_pState->mainWindow, 0);
+        if (!m_pState->tooltip) return;
+        ui::SendMessageW(m_pState->tooltip, TTM_ACTIVATE, 1, 0);
     }
     TOOLINFOW tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -59,16 +60,16 @@ void CVQWidger::SetTooltip(HWND window, const char16_t* displayTip, const void* 
         ui::GetClientRect(window, &tool.rect);
     tool.lpszText = displayTip;
     const bool remove = displayTip[0] == u'@';
-    ui::SendMessageW(m_hTooltip, remove ? TTM_DELTOOL : TTM_ADDTOOL, 0,
+    ui::SendMessageW(m_pState->tooltip, remove ? TTM_DELTOOL : TTM_ADDTOOL, 0,
                      reinterpret_cast<LPARAM>(&tool));
 
-    if (const char16_t key = AcceleratorOf(declared); key && IsIndex(owner)) {
-        m_pWindows->accelerators[key] = owner;
-        SetAccelerator(key, owner);  // the key handling reads its own table
+    if (const char16_t key = AcceleratorOf(declared); key && m_Table.IsIndex(owner)) {
+        m_pState->accelerators[key] = owner;
+        m_Widger.SetAccelerator(key, owner);  // the key handling reads its own table
     }
 }
 
-int32_t CVQWidger::AcceleratorWidget(char16_t key) const {
-    const auto found = m_pWindows->accelerators.find(Upper(key));
-    return found == m_pWindows->accelerators.end() ? 0 : found->second;
+int32_t CVQWidgetWindows::AcceleratorWidget(char16_t key) const {
+    const auto found = m_pState->accelerators.find(Upper(key));
+    return found == m_pState->accelerators.end() ? 0 : found->second;
 }
