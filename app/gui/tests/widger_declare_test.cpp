@@ -184,7 +184,7 @@ TEST_F(DeclareTest, NestingBeyondTwentyNineLevelsStaysAtTheLastLevel) {
     });
     EXPECT_EQ(widger->Wid(Named("Deepest")).m_nParent, Named(names.back().c_str()));
     EXPECT_EQ(widger->Wid(Named("Outside")).m_nParent, 0);
-    EXPECT_LE(widger->m_pDeclare->depth, CVQWidger::kMaxGroupLevel);
+    EXPECT_EQ(widger->SetProperty(7, 0, 0), 2);  // back at the top level: F0 and Outside
 }
 
 TEST_F(DeclareTest, ACommandMustBeBoundAgainOnEveryPass) {
@@ -222,7 +222,8 @@ TEST_F(DeclareTest, FindCommandAnswersTheFirstBearerAndClearsOutputsWhenNone) {
     EXPECT_EQ(flags, VQWF_GUI_THREAD);
     int32_t param1 = -1;
     int32_t param2 = -1;
-    EXPECT_EQ(widger->FindCommand(55, nullptr, nullptr, &param1, &param2), Named("First"));
+    EXPECT_EQ(widger->Declarations().FindCommand(55, nullptr, nullptr, &param1, &param2),
+              Named("First"));
     EXPECT_EQ(param1, 1);
     EXPECT_EQ(param2, 2);
 
@@ -234,7 +235,7 @@ TEST_F(DeclareTest, FindCommandAnswersTheFirstBearerAndClearsOutputsWhenNone) {
 }
 
 TEST_F(DeclareTest, GeneralCallFortyFindsTheCommandByKey) {
-    widger->RegisterDeclareCalls();
+    widger->Declarations().RegisterCalls();
     int32_t object = 0;
     Declare([&](IVQWidger& w) {
         Add(w, VQW_KIND_LABEL, "Text");
@@ -373,17 +374,17 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
     Declare(panel);
     const int32_t target = Named("Target");
     const int32_t inner = Named("t");
-    widger->SelectFrameTarget(target);
+    widger->Declarations().SelectFrameTarget(target);
     Declare(panel);
 
-    widger->BeginPartialPass(1);
-    EXPECT_TRUE(widger->InPartialBuild(nullptr));
+    widger->Declarations().BeginPartialPass(1);
+    EXPECT_TRUE(widger->Declarations().InPartialBuild(nullptr));
     const int32_t declaredBefore = widger->Table().Declarations();
     widger->AddWidget(VQW_KIND_MAIN, "Probe", nullptr, 0, 0, 0, nullptr, nullptr);
     Open(*widger);
     panel(*widger);
     Close(*widger);
-    widger->EndPartialPass();
+    widger->Declarations().EndPartialPass();
 
     EXPECT_GT(widger->Table().Declarations(), declaredBefore);
     EXPECT_EQ(Named("Target"), target);
@@ -392,7 +393,7 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
     EXPECT_EQ(widger->Wid(Named("o")).m_nState & VQWS_PARTIAL_BITS, 0u);
     EXPECT_FALSE(widger->Wid(inner).m_nFlags & VQWF_HIDDEN);
     EXPECT_EQ(widger->Children(0).size(), 3u);
-    EXPECT_FALSE(widger->InPartialBuild(nullptr));
+    EXPECT_FALSE(widger->Declarations().InPartialBuild(nullptr));
 }
 
 TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
@@ -447,15 +448,16 @@ TEST_F(DeclareTest, TheScriptHostInsertsEntriesIntoScriptMenus) {
     };
     std::vector<Offer> offers;
     bool inserting = false;  // as the script host's nesting count: entries are not offered again
-    widger->SetScriptMenuHook([&](IVQWidger* w, int32_t key, int32_t position, CVQStatus* ctx) {
-        EXPECT_NE(ctx, nullptr);
-        if (inserting) return;
-        offers.push_back({key, position});
-        if (position != 1) return;
-        inserting = true;
-        Add(*w, VQW_KIND_BUTTON, "Script entry");
-        inserting = false;
-    });
+    widger->Declarations().SetScriptMenuHook(
+        [&](IVQWidger* w, int32_t key, int32_t position, CVQStatus* ctx) {
+            EXPECT_NE(ctx, nullptr);
+            if (inserting) return;
+            offers.push_back({key, position});
+            if (position != 1) return;
+            inserting = true;
+            Add(*w, VQW_KIND_BUTTON, "Script entry");
+            inserting = false;
+        });
     Declare([](IVQWidger& w) {
         Add(w, VQW_KIND_FRAME, "Tools", VQWF_SCRIPT_MENU);
         Open(w);

@@ -219,18 +219,18 @@ protected:
 };
 
 TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder) {
-    const HBITMAP plus = widger->LoadWidgetBitmap("plus");
+    const HBITMAP plus = widger->Declarations().LoadWidgetBitmap("plus");
     ASSERT_NE(plus, 0u);
     SIZE size{};
     ui::GetBitmapSize(plus, &size);
     EXPECT_EQ(size.cx, 6);
     EXPECT_EQ(size.cy, 4);
-    EXPECT_EQ(widger->LoadWidgetBitmap("Plus"), plus);
-    EXPECT_NE(widger->LoadWidgetBitmap("Plus.png"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("Minus"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("/etc/passwd"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap(nullptr), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("Plus"), plus);
+    EXPECT_NE(widger->Declarations().LoadWidgetBitmap("Plus.png"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("Minus"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("/etc/passwd"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(nullptr), 0u);
 }
 
 TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
@@ -246,7 +246,7 @@ TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
     const HWND imageWindow = EnsureWindow(image, u"button");
     const HWND labelWindow = EnsureWindow(label, u"static");
     Declare(panel);
-    const HBITMAP plus = widger->LoadWidgetBitmap("Plus");
+    const HBITMAP plus = widger->Declarations().LoadWidgetBitmap("Plus");
     EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(imageWindow, BM_GETIMAGE, IMAGE_BITMAP, 0)),
               plus);
     EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(labelWindow, STM_GETIMAGE, IMAGE_BITMAP, 0)),

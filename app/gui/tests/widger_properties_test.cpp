@@ -79,8 +79,11 @@ TEST_F(PropertiesTest, ReadingCodesChangeNothing) {
     EXPECT_EQ(widger->SetProperty(24, 1, 1), 0);
     EXPECT_EQ(widger->SetProperty(-1, 1, 1), 0);
     EXPECT_EQ(std::memcmp(&before, &label, sizeof label), 0);
-    EXPECT_EQ(widger->m_pDeclare->nextOptions, 0u);
-    EXPECT_EQ(widger->m_pDeclare->nextNameKey, 0);
+    // Nothing is left pending either: the next declaration takes no option word or name key.
+    widger->AddWidget(VQW_KIND_LABEL, "Next", nullptr, 0, 0, 0, nullptr, nullptr);
+    const CVQWid& next = widger->Wid(widger->Table().Current());
+    EXPECT_EQ(next.m_nOptions, 0u);
+    EXPECT_EQ(next.m_nNameKey, static_cast<int32_t>(GetHash("Next")));
 }
 
 TEST_F(PropertiesTest, ChildCountOfTheOpenGroup) {
@@ -121,7 +124,7 @@ TEST_F(PropertiesTest, UserLevelGatingHidesOrDisablesTheNextWidget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.gate << " " << c.superUser);
-        widger->m_nUserLevel = c.level;
+        widger->Rights().SetUserLevel(c.level, false);
         root->Runner().m_AppFlags = c.superUser;
         Declare([&](IVQWidger& w) {
             w.SetProperty(10, c.gate, 0);
@@ -283,7 +286,7 @@ TEST_F(PropertiesTest, PositionAppliesTheAnchorMode) {
         EXPECT_EQ(label.m_x, c.x);
         EXPECT_EQ(label.m_y, c.y);
     }
-    widger->SetWorkAreaSource([] { return RECT{0, 0, 800, 600}; });
+    widger->Declarations().SetWorkAreaSource([] { return RECT{0, 0, 800, 600}; });
     DeclareWith([](IVQWidger&) {}, 3);
     Label().m_nWidth = 30;
     Label().m_nHeight = 20;

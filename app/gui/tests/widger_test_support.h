@@ -52,7 +52,7 @@ protected:
 
     // One declaration pass of the builder, then windows, layout and values.
     void Declare(const VQBuilder& builder) {
-        widger->BeginDeclarationPass();
+        widger->Declarations().BeginDeclarationPass();
         widger->AddWidget(VQW_KIND_MAIN, "Probe", nullptr, 0, 0, 0, nullptr, nullptr);
         widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
         builder(*widger);

@@ -226,7 +226,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     W(label).m_nOwnerKey = 0x5123;
     const int32_t language = widger->Translator().LanguageNumber();
     Config()["Setup"]["GUIOpt"]["Width"][language][W(label).m_nOwnerKey]
-            [widger->IdentityKey(label)] = 6.0;
+            [widger->Table().IdentityKey(label)] = 6.0;
     const std::u16string text = u"one two three four five six seven eight nine ten";
     widger->MeasureWidget(W(label), label, text.c_str(), nullptr);
     const int32_t width = 6 * widger->LetterHeight();

@@ -94,7 +94,7 @@ void CVQWidgetServices::Wake() {
 }
 
 bool CVQWidgetServices::InPartialBuild(int32_t* selector) const {
-    return m_Widger.InPartialBuild(selector);
+    return m_Widger.Declarations().InPartialBuild(selector);
 }
 
 int32_t CVQWidgetServices::ReservedCall(int32_t, CVQStatus*) {
@@ -102,7 +102,7 @@ int32_t CVQWidgetServices::ReservedCall(int32_t, CVQStatus*) {
 }
 
 int32_t CVQWidgetServices::CurrentModuleKey() const {
-    return m_Widger.CurrentModuleKey();
+    return const_cast<CVQWidger&>(m_Widger).Declarations().CurrentModuleKey();
 }
 
 uint32_t CVQWidgetServices::Flags() const {
@@ -110,7 +110,7 @@ uint32_t CVQWidgetServices::Flags() const {
 }
 
 void CVQWidgetServices::SetUserLevel(int32_t level, bool toDefault) {
-    m_Widger.SetUserLevel(level, toDefault);
+    m_Widger.Rights().SetUserLevel(level, toDefault);
 }
 
 void CVQWidgetServices::RequestDeclarationReset() {

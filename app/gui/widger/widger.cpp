@@ -2,7 +2,6 @@
 
 #include "app/core/root.h"
 #include "app/gui/translation/translation_calls.h"
-#include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/pass/pass_state.h"
@@ -26,7 +25,8 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_Contexts(contexts),
       m_pTranslator(std::make_unique<CVQTranslator>(VQTranslatorSetupFor(root))),
       m_pRunner(std::make_unique<CVQCommandRunner>(&root, &contexts, this)),
-      m_pDeclare(std::make_unique<DeclareState>()),
+      m_pDeclare(std::make_unique<CVQDeclarations>(*this)),
+      m_pRights(std::make_unique<CVQWidgetRights>(*this)),
       m_pLayout(std::make_unique<CVQWidgetLayout>(*this)),
       m_pWindows(std::make_unique<CVQWidgetWindows>(*this)),
       m_pPass(std::make_unique<PassState>()),

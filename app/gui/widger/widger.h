@@ -34,6 +34,8 @@
 #include "app/gui/commands/command_host.h"
 #include "app/gui/commands/command_runner.h"
 #include "app/gui/translation/translation.h"
+#include "app/gui/widger/declare/widget_declarations.h"
+#include "app/gui/widger/declare/widget_rights.h"
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/gui/widger/widget_table.h"
@@ -45,7 +47,6 @@ class CVQRoot;
 
 class CVQWidger final : public IVQWidger, public IVQCommandHost {
 public:
-    static constexpr int32_t kMaxGroupLevel = 29;
     static constexpr int32_t kMaxWalk = 256;  // ancestor walks stop after this many levels
     static constexpr int32_t kTextChars = 1024;
 
@@ -87,31 +88,47 @@ public:
     // The record's command as command execution needs it.
     VQCommandSource CommandSource(const CVQWid& widget) const;
 
-    // ---- IVQWidger (widger_declare.cpp, widger_properties.cpp) ----
+    // ---- IVQWidger, declarations (declare/widget_declarations.h) ----
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t valueA,
-                      int32_t valueB, const char* image, const void* tip) override;
+                      int32_t valueB, const char* image, const void* tip) override {
+        return m_pDeclare->AddWidget(kind, text, node, flags, valueA, valueB, image, tip);
+    }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t param1, int32_t param2,
-                       int32_t commandKey) override;
-    int32_t SetProperty(int32_t code, double a, double b) override;
-
-    // ---- declarations (widger_declare.cpp) ----
-    // Start of a full declaration pass: per-pass counters cleared, declared bits cleared.
-    void BeginDeclarationPass();
-    // The widget bearing the command key; its record's command copied out. 0 when none.
-    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, int32_t* param1,
-                        int32_t* param2);
-    int32_t IdentityKey(int32_t index) const { return m_Table.IdentityKey(index); }
+                       int32_t commandKey) override {
+        return m_pDeclare->SetCommand(object, method, param1, param2, commandKey);
+    }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        return m_pDeclare->SetProperty(code, a, b);
+    }
+    CVQDeclarations& Declarations() { return *m_pDeclare; }
+    const CVQDeclarations& Declarations() const { return *m_pDeclare; }
+    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags) {
+        return m_pDeclare->FindCommand(commandKey, method, object, flags);
+    }
+    int32_t GetKey(const CVQWid& widget) const { return m_Table.GetKey(widget); }
+    int32_t RowParent(int32_t index) const { return m_Table.RowParent(index); }
     bool IsEmbeddedPopup(int32_t index) const { return m_Table.IsEmbeddedPopup(index); }
-    void AnchorPosition(CVQWid& widget);
-    // Current module key of the root at declaration time.
-    int32_t CurrentModuleKey();
-    bool InPartialBuild(int32_t* selector) const;
+    void AnchorPosition(CVQWid& widget) { m_pDeclare->AnchorPosition(widget); }
+    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3) {
+        return m_pDeclare->DisplayText(text, flags, tooltip, options3);
+    }
+    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                       const char* image) {
+        m_pDeclare->SetWidgetText(parent, widget, text, image);
+    }
+    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                     const char* image) {
+        m_pDeclare->SetListItem(parent, position, text, image);
+    }
 
-    // ---- rights and schemes (widger_rights.cpp) ----
-    void ApplyRights(int32_t index, CVQStatus* ctx);
-    void ApplyWidgetScheme(int32_t index, CVQStatus* ctx);
-    int32_t RecorderKey(int32_t index) const;
-    void SetUserLevel(int32_t level, bool toDefault);
+    // ---- rights and schemes (declare/widget_rights.h) ----
+    CVQWidgetRights& Rights() { return *m_pRights; }
+    const CVQWidgetRights& Rights() const { return *m_pRights; }
+    void ApplyRights(int32_t index, CVQStatus* ctx) { m_pRights->ApplyRights(index, ctx); }
+    void ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
+        m_pRights->ApplyWidgetScheme(index, ctx);
+    }
+    int32_t RecorderKey(int32_t index) const { return m_pRights->RecorderKey(index); }
 
     // ---- windows and layout (widger_windows.cpp, widger_layout.cpp) ----
     CVQWidgetWindows& Windows() { return *m_pWindows; }
@@ -245,8 +262,6 @@ public:
     // once a widget is disabled by rights; Quit clears the word.
     std::atomic<uint32_t> m_nOptions{0};
     HWND m_hFocusRestore = 0;  // gets the focus at the end of the next pass
-    int32_t m_nUserLevel = 1;
-    int32_t m_nDefaultUserLevel = 1;
 
     // Interface settings of the GUI build.
     uint32_t m_nAppMode = 0;
@@ -260,37 +275,9 @@ public:
     // Per-part state and helpers. Each part adds what only it needs in its
     // own block below.
 
-    // ---- declarations, properties, rights ----
-    struct DeclareState;
-    std::unique_ptr<DeclareState> m_pDeclare;
-    // The script host's insertion of script entries into a container that has
-    // flag 0x200 (position | 0x10000 when the container closes).
-    using ScriptMenuHook = std::function<void(IVQWidger* widger, int32_t containerKey,
-                                              int32_t position, CVQStatus* ctx)>;
-    void SetScriptMenuHook(ScriptMenuHook hook);
-    // Where anchor mode 3 and the default geometry of a detached tab page centre.
-    void SetWorkAreaSource(std::function<RECT()> source);
-    // Partial passes: only the frame remembered by a frame selection is declared.
-    void BeginPartialPass(int32_t selector);
-    void EndPartialPass();
-    void SelectFrameTarget(int32_t index);
-    // The form of general call 40: method, object and declaration flags out.
-    int32_t FindCommand(int32_t commandKey, VQCommandProc* method, void** object, uint32_t* flags);
-    // General call 40; registered with the widget system's other calls.
-    void RegisterDeclareCalls();
-    int32_t GetKey(const CVQWid& widget) const { return m_Table.GetKey(widget); }
-    int32_t RowParent(int32_t index) const { return m_Table.RowParent(index); }
-    // Translated text with the unit rewrites, in one of two buffers; null for null.
-    const char16_t* DisplayText(const void* text, uint32_t flags, bool tooltip, uint32_t options3);
-    void SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
-                       const char* image);
-    // Item `position` of a list box, drop-down list or tab control gets the
-    // display text (and, for a tab, the image).
-    void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
-                     const char* image);
-    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
-    HBITMAP LoadWidgetBitmap(const char* name);
-    void SetDefaultUserLevel(int32_t level) { m_nDefaultUserLevel = level; }
+    // ---- declarations, rights ----
+    std::unique_ptr<CVQDeclarations> m_pDeclare;
+    std::unique_ptr<CVQWidgetRights> m_pRights;
 
     // ---- layout ----
     std::unique_ptr<CVQWidgetLayout> m_pLayout;

@@ -89,7 +89,7 @@ void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
     hooks.displayFlags = [widger] { return widger->m_pPass->displayFlags & 3u; };
     hooks.setFrameKey = [widger](int32_t key) { widger->m_pPass->frameKey = key; };
     scripter->SetWidgetHooks(std::move(hooks));
-    widger->SetScriptMenuHook(
+    widger->Declarations().SetScriptMenuHook(
         [scripter](IVQWidger* target, int32_t key, int32_t position, CVQStatus* ctx) {
             scripter->OnMenuHook(target, key, position, ctx);
         });

@@ -58,13 +58,11 @@ void ClearDeclaredBelow(CVQWidger& widger, int32_t frame) {
 
 namespace vqdeclare {
 
-CVQStatus* DeclareContext(CVQWidger& widger) {
-    const auto& d = *widger.m_pDeclare;
+CVQStatus* DeclareContext(CVQWidger& widger, const VQDeclareState& d) {
     return widger.Context(d.partial ? 9 + std::clamp(d.selector, 0, 2) : 0);
 }
 
-RECT WorkArea(CVQWidger& widger) {
-    const auto& d = *widger.m_pDeclare;
+RECT WorkArea(const VQDeclareState& d) {
     return d.workArea ? d.workArea() : kestrola::ui::GetWorkArea();
 }
 
@@ -89,8 +87,13 @@ std::u16string WideText(const void* text, uint32_t flags) {
 
 }  // namespace vqdeclare
 
-void CVQWidger::BeginDeclarationPass() {
-    DeclareState& d = *m_pDeclare;
+CVQDeclarations::CVQDeclarations(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQDeclareState>()) {}
+
+CVQDeclarations::~CVQDeclarations() = default;
+
+void CVQDeclarations::BeginDeclarationPass() {
+    VQDeclareState& d = *m_pState;
     m_Table.SetCurrent(0);
     m_Table.ClearVars();
     m_Table.ClearSchemeCounter();
@@ -100,13 +103,14 @@ void CVQWidger::BeginDeclarationPass() {
     d.groupStack.fill(0);
     d.detaching = false;
     d.skipped = false;
-    const int32_t inUse = std::min(m_Table.InUse(), Count());
-    for (int32_t i = 0; i < inUse; ++i) Wid(i).m_nState &= ~VQWS_DECLARED;
+    const int32_t inUse = std::min(m_Table.InUse(), m_Table.Count());
+    for (int32_t i = 0; i < inUse; ++i) m_Table.Wid(i).m_nState &= ~VQWS_DECLARED;
 }
 
-int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags,
-                             int32_t valueA, int32_t valueB, const char* image, const void* tip) {
-    DeclareState& d = *m_pDeclare;
+int32_t CVQDeclarations::AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags,
+                                   int32_t valueA, int32_t valueB, const char* image,
+                                   const void* tip) {
+    VQDeclareState& d = *m_pState;
     m_Table.CountDeclaration();
     d.skipped = false;
     if (d.partial) {
@@ -121,27 +125,27 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
     const uint32_t options2 = std::exchange(d.nextOptions2, 0);
     const uint32_t options3 = std::exchange(d.nextOptions3, 0);
     const int32_t layoutWord = std::exchange(d.nextLayoutWord, 0);
-    flags = ApplyAppModeRule(flags, d.appModeRule, m_nAppMode);
+    flags = ApplyAppModeRule(flags, d.appModeRule, m_Widger.m_nAppMode);
     flags |= d.persistentFlags | std::exchange(d.oneShotFlags, 0);
 
     switch (kind) {
         case VQW_KIND_FREE:
             return 0;
         case VQW_KIND_OPEN_GROUP:
-            vqdeclare::OpenGroup(*this);
+            vqdeclare::OpenGroup(m_Table, d);
             return 0;
         case VQW_KIND_CLOSE_GROUP:
-            vqdeclare::CloseGroup(*this);
+            vqdeclare::CloseGroup(m_Widger, d);
             return 0;
         default:
             break;
     }
-    if (vqdeclare::DeclareDetachedPage(*this, text, flags, valueA, image)) return 0;
-    if (kind != VQW_KIND_MAIN && IsIndex(d.parent))
-        vqdeclare::OfferScriptMenu(*this, d.parent, Wid(d.parent).m_nChildCount);
+    if (vqdeclare::DeclareDetachedPage(m_Widger, d, text, flags, valueA, image)) return 0;
+    if (kind != VQW_KIND_MAIN && m_Table.IsIndex(d.parent))
+        vqdeclare::OfferScriptMenu(m_Widger, d, d.parent, m_Table.Wid(d.parent).m_nChildCount);
 
-    const int32_t parent = kind == VQW_KIND_MAIN || !IsIndex(d.parent) ? 0 : d.parent;
-    if (InheritsDisabled(kind)) flags |= Wid(parent).m_nFlags & VQWF_DISABLED;
+    const int32_t parent = kind == VQW_KIND_MAIN || !m_Table.IsIndex(d.parent) ? 0 : d.parent;
+    if (InheritsDisabled(kind)) flags |= m_Table.Wid(parent).m_nFlags & VQWF_DISABLED;
 
     CVQWid record;
     record.m_nKind = kind;
@@ -154,8 +158,8 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
     record.m_nOptions2 = options2;
     record.m_nOptions3 = options3;
     record.m_nLayoutWord = layoutWord;
-    const int32_t index = vqdeclare::MatchRecord(*this, record, parent);
-    vqdeclare::LinkRecord(*this, record, index);
+    const int32_t index = vqdeclare::MatchRecord(m_Widger, d, record, parent);
+    vqdeclare::LinkRecord(m_Table, d, record, index);
 
     record.m_nState &= ~(VQWS_HAS_NODE | VQWS_PARTIAL_BITS);
     if (node) {
@@ -168,10 +172,10 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
     record.m_nOptions3 = options3;
     record.m_nLayoutWord = layoutWord;
 
-    const bool resized = vqdeclare::DeclareTexts(*this, record, index, text, image, tip);
+    const bool resized = vqdeclare::DeclareTexts(m_Widger, d, record, index, text, image, tip);
 
-    if (d.frameSelection > 0 && IsIndex(d.frameSelection) &&
-        (index == d.frameSelection || index == Wid(d.frameSelection).m_nParent)) {
+    if (d.frameSelection > 0 && m_Table.IsIndex(d.frameSelection) &&
+        (index == d.frameSelection || index == m_Table.Wid(d.frameSelection).m_nParent)) {
         d.targetText = vqdeclare::WideText(text, flags);
         d.targetModule = record.m_nOwnerKey;
     }
@@ -181,36 +185,36 @@ int32_t CVQWidger::AddWidget(int32_t kind, const void* text, CVQVar* node, uint3
     const int32_t pendingKey = std::exchange(d.nextNameKey, 0);
     record.m_nNameKey = pendingKey ? pendingKey : NameKeyOf(text, flags, image);
 
-    Wid(index) = record;
+    m_Table.Wid(index) = record;
     m_Table.SetHighWater(std::max(m_Table.HighWater(), index + 1));
     m_Table.SetInUse(std::max(m_Table.InUse(), m_Table.HighWater()));
-    if (resized) InvalidateLayout(index);
-    CVQStatus* ctx = vqdeclare::DeclareContext(*this);
-    ApplyRights(index, ctx);
-    if (m_nSkin > 0) ApplyWidgetScheme(index, ctx);
+    if (resized) m_Widger.InvalidateLayout(index);
+    CVQStatus* ctx = vqdeclare::DeclareContext(m_Widger, d);
+    m_Widger.Rights().ApplyRights(index, ctx);
+    if (m_Widger.m_nSkin > 0) m_Widger.Rights().ApplyWidgetScheme(index, ctx);
     d.nextOptions = 0;
     if (kind == VQW_KIND_FRAME && d.recordedWidget > 0 && parent == d.recordedWidget)
         ++d.recordCount;
-    return static_cast<int32_t>(Wid(index).m_hWnd);
+    return static_cast<int32_t>(m_Table.Wid(index).m_hWnd);
 }
 
-int32_t CVQWidger::SetCommand(void* object, VQCommandProc method, int32_t param1, int32_t param2,
-                              int32_t commandKey) {
-    if (m_pDeclare->skipped || !IsIndex(m_Table.Current())) return 0;
-    CVQWid& widget = Wid(m_Table.Current());
+int32_t CVQDeclarations::SetCommand(void* object, VQCommandProc method, int32_t param1,
+                                    int32_t param2, int32_t commandKey) {
+    if (m_pState->skipped || !m_Table.IsIndex(m_Table.Current())) return 0;
+    CVQWid& widget = m_Table.Wid(m_Table.Current());
     widget.m_pObject = object;
     widget.m_pMethod = method;
     widget.m_nParam1 = param1;
     widget.m_nParam2 = param2;
     widget.m_nCommandKey = commandKey;
-    if (IVQPreviewService* preview = Preview()) preview->AddCall(&widget);
+    if (IVQPreviewService* preview = m_Widger.Preview()) preview->AddCall(&widget);
     return 0;
 }
 
-int32_t CVQWidger::FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
-                               int32_t* param1, int32_t* param2) {
-    const int32_t index = FirstWithCommandKey(*this, commandKey);
-    const CVQWid* widget = index >= 0 ? &Wid(index) : nullptr;
+int32_t CVQDeclarations::FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
+                                     int32_t* param1, int32_t* param2) {
+    const int32_t index = FirstWithCommandKey(m_Widger, commandKey);
+    const CVQWid* widget = index >= 0 ? &m_Table.Wid(index) : nullptr;
     if (method) *method = widget ? widget->m_pMethod : nullptr;
     if (object) *object = widget ? widget->m_pObject : nullptr;
     if (param1) *param1 = widget ? widget->m_nParam1 : 0;
@@ -218,27 +222,27 @@ int32_t CVQWidger::FindCommand(int32_t commandKey, VQCommandProc* method, void**
     return std::max(index, 0);
 }
 
-int32_t CVQWidger::FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
-                               uint32_t* flags) {
-    const int32_t index = FirstWithCommandKey(*this, commandKey);
-    const CVQWid* widget = index >= 0 ? &Wid(index) : nullptr;
+int32_t CVQDeclarations::FindCommand(int32_t commandKey, VQCommandProc* method, void** object,
+                                     uint32_t* flags) {
+    const int32_t index = FirstWithCommandKey(m_Widger, commandKey);
+    const CVQWid* widget = index >= 0 ? &m_Table.Wid(index) : nullptr;
     if (method) *method = widget ? widget->m_pMethod : nullptr;
     if (object) *object = widget ? widget->m_pObject : nullptr;
     if (flags) *flags = widget ? widget->m_nFlags : 0;
     return std::max(index, 0);
 }
 
-int32_t CVQWidger::CurrentModuleKey() {
-    return m_Root.Host().CurrentOwnerKey();
+int32_t CVQDeclarations::CurrentModuleKey() {
+    return m_Widger.Root().Host().CurrentOwnerKey();
 }
 
-bool CVQWidger::InPartialBuild(int32_t* selector) const {
-    if (selector) *selector = m_pDeclare->partial ? m_pDeclare->selector : 0;
-    return m_pDeclare->partial;
+bool CVQDeclarations::InPartialBuild(int32_t* selector) const {
+    if (selector) *selector = m_pState->partial ? m_pState->selector : 0;
+    return m_pState->partial;
 }
 
-void CVQWidger::BeginPartialPass(int32_t selector) {
-    DeclareState& d = *m_pDeclare;
+void CVQDeclarations::BeginPartialPass(int32_t selector) {
+    VQDeclareState& d = *m_pState;
     d.partial = true;
     d.selector = std::clamp(selector, 0, 2);
     d.insideTarget = false;
@@ -246,16 +250,18 @@ void CVQWidger::BeginPartialPass(int32_t selector) {
     d.partialParent = -1;
     // The target frame is declared again at its own place among its siblings.
     const int32_t frame = d.frameSelection;
-    if (frame <= 0 || !IsIndex(frame) || !IsIndex(Wid(frame).m_nParent)) return;
-    const int32_t parent = Wid(frame).m_nParent;
-    const int32_t position = Wid(frame).m_nPosition;
+    if (frame <= 0 || !m_Table.IsIndex(frame) || !m_Table.IsIndex(m_Table.Wid(frame).m_nParent))
+        return;
+    const int32_t parent = m_Table.Wid(frame).m_nParent;
+    const int32_t position = m_Table.Wid(frame).m_nPosition;
     d.partialParent = parent;
-    ClearDeclaredBelow(*this, frame);
-    d.partialChildCount = Wid(parent).m_nChildCount;
-    Wid(parent).m_nChildCount = position;
-    if (d.lastChild.size() < static_cast<size_t>(Count()))
-        d.lastChild.resize(static_cast<size_t>(Count()), 0);
-    if (position > 0) d.lastChild[static_cast<size_t>(parent)] = ChildAt(parent, position - 1);
+    ClearDeclaredBelow(m_Widger, frame);
+    d.partialChildCount = m_Table.Wid(parent).m_nChildCount;
+    m_Table.Wid(parent).m_nChildCount = position;
+    if (d.lastChild.size() < static_cast<size_t>(m_Table.Count()))
+        d.lastChild.resize(static_cast<size_t>(m_Table.Count()), 0);
+    if (position > 0)
+        d.lastChild[static_cast<size_t>(parent)] = m_Table.ChildAt(parent, position - 1);
     d.depth = 1;
     d.groupStack.fill(0);
     d.groupStack[0] = parent;
@@ -263,25 +269,25 @@ void CVQWidger::BeginPartialPass(int32_t selector) {
     d.parent = parent;
 }
 
-void CVQWidger::EndPartialPass() {
-    DeclareState& d = *m_pDeclare;
-    if (d.partialParent >= 0 && IsIndex(d.partialParent))
-        Wid(d.partialParent).m_nChildCount =
-            std::max(Wid(d.partialParent).m_nChildCount, d.partialChildCount);
+void CVQDeclarations::EndPartialPass() {
+    VQDeclareState& d = *m_pState;
+    if (d.partialParent >= 0 && m_Table.IsIndex(d.partialParent))
+        m_Table.Wid(d.partialParent).m_nChildCount =
+            std::max(m_Table.Wid(d.partialParent).m_nChildCount, d.partialChildCount);
     d.partialParent = -1;
     d.partial = false;
     d.insideTarget = false;
     d.skipped = false;
 }
 
-void CVQWidger::SelectFrameTarget(int32_t index) {
-    m_pDeclare->frameSelection = IsIndex(index) ? index : 0;
+void CVQDeclarations::SelectFrameTarget(int32_t index) {
+    m_pState->frameSelection = m_Table.IsIndex(index) ? index : 0;
 }
 
-void CVQWidger::SetScriptMenuHook(ScriptMenuHook hook) {
-    m_pDeclare->scriptMenu = std::move(hook);
+void CVQDeclarations::SetScriptMenuHook(ScriptMenuHook hook) {
+    m_pState->scriptMenu = std::move(hook);
 }
 
-void CVQWidger::SetWorkAreaSource(std::function<RECT()> source) {
-    m_pDeclare->workArea = std::move(source);
+void CVQDeclarations::SetWorkAreaSource(std::function<RECT()> source) {
+    m_pState->workArea = std::move(source);
 }

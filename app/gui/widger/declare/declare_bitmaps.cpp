@@ -44,15 +44,15 @@ HBITMAP LoadFromBitmaps(const std::string& file) {
 
 }  // namespace
 
-CVQWidger::DeclareState::~DeclareState() {
+VQDeclareState::~VQDeclareState() {
     for (const auto& [name, bitmap] : bitmaps)
         if (bitmap) kestrola::ui::DeleteObject(bitmap);
 }
 
-HBITMAP CVQWidger::LoadWidgetBitmap(const char* name) {
+HBITMAP CVQDeclarations::LoadWidgetBitmap(const char* name) {
     if (!name || !*name) return 0;
     const std::string key = kestrola::os::toLowerCp1252(name);
-    auto& cache = m_pDeclare->bitmaps;
+    auto& cache = m_pState->bitmaps;
     if (const auto found = cache.find(key); found != cache.end()) return found->second;
     const std::string file(name);
     HBITMAP bitmap = 0;

@@ -5,12 +5,12 @@
 #include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/widger.h"
 
-void CVQWidger::RegisterDeclareCalls() {
-    m_Root.Calls().Register(VQR_FIND_COMMAND, VQCallLock::Unlocked,
-                            VQWithWidger([](CVQWidger& w, VQGeneralCall& call, int32_t& result) {
-                                result = w.FindCommand(
-                                    call.i1, static_cast<VQCommandProc*>(call.p1),
-                                    static_cast<void**>(call.p2), static_cast<uint32_t*>(call.p3));
-                                return true;
-                            }));
+void CVQDeclarations::RegisterCalls() {
+    m_Widger.Root().Calls().Register(
+        VQR_FIND_COMMAND, VQCallLock::Unlocked,
+        VQWithWidger([](CVQWidger& w, VQGeneralCall& call, int32_t& result) {
+            result = w.FindCommand(call.i1, static_cast<VQCommandProc*>(call.p1),
+                                   static_cast<void**>(call.p2), static_cast<uint32_t*>(call.p3));
+            return true;
+        }));
 }

@@ -19,8 +19,8 @@ int32_t PageKey(const void* text, uint32_t flags, const char* image) {
 }
 
 // The floating dialog's geometry: half the work area, centred.
-void SetDefaultGeometry(CVQWidger& widger, const CVQVar& geometry) {
-    const RECT area = vqdeclare::WorkArea(widger);
+void SetDefaultGeometry(const VQDeclareState& d, const CVQVar& geometry) {
+    const RECT area = vqdeclare::WorkArea(d);
     const int32_t width = area.right - area.left;
     const int32_t height = area.bottom - area.top;
     geometry[0] = (area.left + width / 2) - width / 4;
@@ -33,25 +33,23 @@ void SetDefaultGeometry(CVQWidger& widger, const CVQVar& geometry) {
 
 namespace vqdeclare {
 
-void OpenGroup(CVQWidger& widger) {
-    auto& d = *widger.m_pDeclare;
-    if (d.depth >= CVQWidger::kMaxGroupLevel) {
-        d.groupStack[static_cast<size_t>(d.depth)] = widger.Table().Current();
-        d.parent = widger.Table().Current();
+void OpenGroup(CVQWidgetTable& table, VQDeclareState& d) {
+    if (d.depth >= CVQDeclarations::kMaxGroupLevel) {
+        d.groupStack[static_cast<size_t>(d.depth)] = table.Current();
+        d.parent = table.Current();
         return;
     }
     const int32_t deeper = d.groupStack[static_cast<size_t>(d.depth + 1)];
     d.groupStack[static_cast<size_t>(d.depth)] = d.parent;
     ++d.depth;
-    d.parent = deeper != 0 ? deeper : widger.Table().Current();
+    d.parent = deeper != 0 ? deeper : table.Current();
     d.groupStack[static_cast<size_t>(d.depth)] = d.parent;
 }
 
-void CloseGroup(CVQWidger& widger) {
-    auto& d = *widger.m_pDeclare;
+void CloseGroup(CVQWidger& widger, VQDeclareState& d) {
     const int32_t closing = d.parent;
     if (widger.IsIndex(closing))
-        OfferScriptMenu(widger, closing, widger.Wid(closing).m_nChildCount | kClosingMark);
+        OfferScriptMenu(widger, d, closing, widger.Wid(closing).m_nChildCount | kClosingMark);
     d.depth = std::max(d.depth - 1, 0);
     d.parent = d.groupStack[static_cast<size_t>(d.depth)];
     if (!d.detaching || d.depth != d.detachDepth) return;
@@ -59,14 +57,13 @@ void CloseGroup(CVQWidger& widger) {
     d.detaching = false;
     d.depth = d.savedGroup[0];
     d.parent = d.savedGroup[1];
-    if (d.depth < CVQWidger::kMaxGroupLevel)
+    if (d.depth < CVQDeclarations::kMaxGroupLevel)
         d.groupStack[static_cast<size_t>(d.depth + 1)] = d.savedGroup[2];
     widger.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 }
 
-bool DeclareDetachedPage(CVQWidger& widger, const void* text, uint32_t flags, int32_t valueA,
-                         const char* image) {
-    auto& d = *widger.m_pDeclare;
+bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text, uint32_t flags,
+                         int32_t valueA, const char* image) {
     if (d.detaching || d.parent <= 0 || !widger.IsIndex(d.parent)) return false;
     const CVQWid& tab = widger.Wid(d.parent);
     if (tab.m_nKind != VQW_KIND_TAB || !(tab.m_nOptions2 & kDetachableTabs)) return false;
@@ -83,16 +80,17 @@ bool DeclareDetachedPage(CVQWidger& widger, const void* text, uint32_t flags, in
     }
 
     widger.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    d.savedGroup = {
-        d.depth, d.parent,
-        d.depth < CVQWidger::kMaxGroupLevel ? d.groupStack[static_cast<size_t>(d.depth + 1)] : 0};
+    d.savedGroup = {d.depth, d.parent,
+                    d.depth < CVQDeclarations::kMaxGroupLevel
+                        ? d.groupStack[static_cast<size_t>(d.depth + 1)]
+                        : 0};
     d.detachDepth = d.depth;
     d.detaching = true;
 
-    CVQStatus* ctx = DeclareContext(widger);
+    CVQStatus* ctx = DeclareContext(widger, d);
     CVQVar geometry = (*ctx->m_pCurrVars)["Widgets"][GetHash("Main")]["FlyMainTab"];
     if (geometry.GetSize() == 0 || static_cast<int32_t>(companion[2]) == 1) {
-        SetDefaultGeometry(widger, geometry);
+        SetDefaultGeometry(d, geometry);
         companion[2] = 0;
     }
     widger.SetProperty(13, kDetachableTabs, 0);
@@ -102,12 +100,11 @@ bool DeclareDetachedPage(CVQWidger& widger, const void* text, uint32_t flags, in
     return true;
 }
 
-void OfferScriptMenu(CVQWidger& widger, int32_t container, int32_t position) {
-    auto& d = *widger.m_pDeclare;
+void OfferScriptMenu(CVQWidger& widger, VQDeclareState& d, int32_t container, int32_t position) {
     if (!d.scriptMenu || !widger.IsIndex(container)) return;
     const CVQWid& widget = widger.Wid(container);
     if (widget.m_nNameKey == 0 || !(widget.m_nFlags & VQWF_SCRIPT_MENU)) return;
-    d.scriptMenu(&widger, widget.m_nNameKey, position, DeclareContext(widger));
+    d.scriptMenu(&widger, widget.m_nNameKey, position, DeclareContext(widger, d));
 }
 
 }  // namespace vqdeclare

@@ -10,13 +10,13 @@ constexpr uint32_t kScrollUpdates = 0x8;
 
 // The child that held this place in the last pass: the chain of this pass
 // continues through the links taken over from the last one.
-int32_t Candidate(CVQWidger& widger, int32_t parent) {
-    const CVQWid& owner = widger.Wid(parent);
+int32_t Candidate(const CVQWidgetTable& table, const VQDeclareState& d, int32_t parent) {
+    const CVQWid& owner = table.Wid(parent);
     if (owner.m_nChildCount == 0) return owner.m_nFirstChild;
-    const auto& last = widger.m_pDeclare->lastChild;
+    const auto& last = d.lastChild;
     const auto at = static_cast<size_t>(parent);
-    if (at >= last.size() || !widger.IsIndex(last[at])) return 0;
-    return widger.Wid(last[at]).m_nNext;
+    if (at >= last.size() || !table.IsIndex(last[at])) return 0;
+    return table.Wid(last[at]).m_nNext;
 }
 
 bool Matches(const CVQWidger& widger, int32_t candidate, const CVQWid& record) {
@@ -73,8 +73,9 @@ void TakeOver(CVQWidger& widger, CVQWid& record, const CVQWid& old) {
 
 namespace vqdeclare {
 
-int32_t MatchRecord(CVQWidger& widger, CVQWid& record, int32_t parent) {
-    const int32_t candidate = record.m_nKind == VQW_KIND_MAIN ? 0 : Candidate(widger, parent);
+int32_t MatchRecord(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t parent) {
+    const int32_t candidate =
+        record.m_nKind == VQW_KIND_MAIN ? 0 : Candidate(widger.Table(), d, parent);
     if (Matches(widger, candidate, record)) {
         TakeOver(widger, record, widger.Wid(candidate));
         return candidate;
@@ -82,25 +83,25 @@ int32_t MatchRecord(CVQWidger& widger, CVQWid& record, int32_t parent) {
     return NewSlot(widger, record.m_nKind, parent);
 }
 
-void LinkRecord(CVQWidger& widger, CVQWid& record, int32_t index) {
-    auto& d = *widger.m_pDeclare;
-    widger.Table().SetCurrent(index);
+void LinkRecord(CVQWidgetTable& table, VQDeclareState& d, CVQWid& record, int32_t index) {
+    table.SetCurrent(index);
     // A kind 1 after this declaration opens it instead of reopening a closed group.
-    if (d.depth < CVQWidger::kMaxGroupLevel) d.groupStack[static_cast<size_t>(d.depth + 1)] = 0;
+    if (d.depth < CVQDeclarations::kMaxGroupLevel)
+        d.groupStack[static_cast<size_t>(d.depth + 1)] = 0;
     if (index == 0) return;
     const int32_t parent = record.m_nParent;
-    CVQWid& owner = widger.Wid(parent);
+    CVQWid& owner = table.Wid(parent);
     const int32_t position = owner.m_nChildCount;
     if (position == 0) {
         owner.m_nFirstChild = index;
     } else {
         const int32_t previous = d.lastChild[static_cast<size_t>(parent)];
-        widger.Wid(previous).m_nNext = index;
+        table.Wid(previous).m_nNext = index;
     }
     record.m_nPosition = position;
     ++owner.m_nChildCount;
-    if (d.lastChild.size() < static_cast<size_t>(widger.Count()))
-        d.lastChild.resize(static_cast<size_t>(widger.Count()), 0);
+    if (d.lastChild.size() < static_cast<size_t>(table.Count()))
+        d.lastChild.resize(static_cast<size_t>(table.Count()), 0);
     d.lastChild[static_cast<size_t>(parent)] = index;
 }
 

@@ -22,7 +22,7 @@ enum AnchorMode : uint32_t {
 
 }  // namespace
 
-void CVQWidger::AnchorPosition(CVQWid& widget) {
+void CVQDeclarations::AnchorPosition(CVQWid& widget) {
     if (widget.m_nFlags & VQWF_NO_ANCHOR) return;
     const int32_t width = widget.m_nWidth;
     const int32_t height = widget.m_nHeight;
@@ -35,9 +35,9 @@ void CVQWidger::AnchorPosition(CVQWid& widget) {
             break;
         case kCentred: {
             // With two monitors the centre is that of the whole desktop.
-            const RECT area = !m_pDeclare->workArea && ui::GetMonitorRects().size() > 1
+            const RECT area = !m_pState->workArea && ui::GetMonitorRects().size() > 1
                                   ? ui::GetVirtualScreen()
-                                  : vqdeclare::WorkArea(*this);
+                                  : vqdeclare::WorkArea(*m_pState);
             widget.m_x = area.left + (area.right - area.left - width) / 2;
             widget.m_y = area.top + (area.bottom - area.top - height) / 2;
             break;

@@ -1,6 +1,6 @@
 #pragma once
-// What the widget system keeps for declarations, properties and rights, and
-// the helpers the declaration files share.
+// What the declarations keep, and the helpers the declaration files share.
+// Internal to the declaration part.
 
 #include <array>
 #include <functional>
@@ -8,12 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/gui/widger/declare/widget_declarations.h"
 #include "app/gui/widger/widger.h"
 
-struct CVQWidger::DeclareState {
-    static constexpr int32_t kLevels = kMaxGroupLevel + 1;
+struct VQDeclareState {
+    static constexpr int32_t kLevels = CVQDeclarations::kMaxGroupLevel + 1;
 
-    ~DeclareState();
+    ~VQDeclareState();
 
     // Group stack: the parent index per level, the depth and the current parent.
     std::array<int32_t, kLevels> groupStack{};
@@ -60,14 +61,14 @@ struct CVQWidger::DeclareState {
     int32_t recordCount = 0;
 
     // Display texts of the declaration being built.
-    std::array<char16_t, kTextChars> windowText{};
-    std::array<char16_t, kTextChars> tipText{};
+    std::array<char16_t, CVQWidger::kTextChars> windowText{};
+    std::array<char16_t, CVQWidger::kTextChars> tipText{};
 
     // Images by name, and the tab image list's index of each bitmap.
     std::unordered_map<std::string, HBITMAP> bitmaps;
     std::unordered_map<HBITMAP, int32_t> tabImages;
 
-    CVQWidger::ScriptMenuHook scriptMenu;
+    CVQDeclarations::ScriptMenuHook scriptMenu;
     std::function<RECT()> workArea;
 };
 
@@ -75,31 +76,31 @@ struct CVQWidger::DeclareState {
 namespace vqdeclare {
 
 // The context declarations use: the partial build's own one in a partial pass.
-CVQStatus* DeclareContext(CVQWidger& widger);
+CVQStatus* DeclareContext(CVQWidger& widger, const VQDeclareState& d);
 // The screen's work area for anchors and default geometries.
-RECT WorkArea(CVQWidger& widger);
+RECT WorkArea(const VQDeclareState& d);
 // Key of a narrow or (with VQW_WIDE_TEXT) wide text, 0 for none.
 int32_t TextKey(const void* text, uint32_t flags);
 bool IsEmptyText(const void* text, uint32_t flags);
 std::u16string WideText(const void* text, uint32_t flags);
 
 // Kind 1 and kind 2.
-void OpenGroup(CVQWidger& widger);
-void CloseGroup(CVQWidger& widger);
+void OpenGroup(CVQWidgetTable& table, VQDeclareState& d);
+void CloseGroup(CVQWidger& widger, VQDeclareState& d);
 // Step 6: true when the page was declared as a floating dialog instead.
-bool DeclareDetachedPage(CVQWidger& widger, const void* text, uint32_t flags, int32_t valueA,
-                         const char* image);
+bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text, uint32_t flags,
+                         int32_t valueA, const char* image);
 // Step 7 and the closing mark of step 5.
-void OfferScriptMenu(CVQWidger& widger, int32_t container, int32_t position);
+void OfferScriptMenu(CVQWidger& widger, VQDeclareState& d, int32_t container, int32_t position);
 
 // Steps 10 to 12: the index the declaration takes, the record filled from the old one.
-int32_t MatchRecord(CVQWidger& widger, CVQWid& record, int32_t parent);
+int32_t MatchRecord(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t parent);
 // Step 13.
-void LinkRecord(CVQWidger& widger, CVQWid& record, int32_t index);
+void LinkRecord(CVQWidgetTable& table, VQDeclareState& d, CVQWid& record, int32_t index);
 
 // Step 15; true when the natural size changed and a layout is wanted.
-bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* text,
-                  const char* image, const void* tip);
+bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t index,
+                  const void* text, const char* image, const void* tip);
 // The method recorder's step for a declared widget.
 void RecordMethod(CVQWidger& widger, int32_t index, const char16_t* name, CVQStatus* ctx);
 

@@ -121,10 +121,10 @@ void Redraw(HWND window) {
 
 }  // namespace
 
-const char16_t* CVQWidger::DisplayText(const void* text, uint32_t flags, bool tooltip,
-                                       uint32_t options3) {
+const char16_t* CVQDeclarations::DisplayText(const void* text, uint32_t flags, bool tooltip,
+                                             uint32_t options3) {
     if (!text) return nullptr;
-    auto& buffer = tooltip ? m_pDeclare->tipText : m_pDeclare->windowText;
+    auto& buffer = tooltip ? m_pState->tipText : m_pState->windowText;
     std::u16string shown;
     if (IsChi2(text, flags)) {
         shown = kChi2;
@@ -135,9 +135,9 @@ const char16_t* CVQWidger::DisplayText(const void* text, uint32_t flags, bool to
             !(flags & VQW_WIDE_TEXT) || kestrola::os::isCp1252Representable(wide);
         if (translatable) {
             const std::string narrow = kestrola::os::utf16ToCp1252(wide);
-            std::array<char16_t, kTextChars> translated{};
-            const char16_t* result =
-                Translator().Translate(narrow.c_str(), translated.data(), kTextChars, 0, options3);
+            std::array<char16_t, CVQWidger::kTextChars> translated{};
+            const char16_t* result = m_Widger.Translator().Translate(
+                narrow.c_str(), translated.data(), CVQWidger::kTextChars, 0, options3);
             shown = result ? std::u16string(result) : std::u16string();
         } else {
             shown = std::move(wide);
@@ -146,14 +146,14 @@ const char16_t* CVQWidger::DisplayText(const void* text, uint32_t flags, bool to
         if (chi2 != std::u16string::npos) shown.replace(chi2, 4, kChi2);
     }
     RewriteUnits(shown, tooltip);
-    VQCopyCut(shown, buffer.data(), kTextChars);
+    VQCopyCut(shown, buffer.data(), CVQWidger::kTextChars);
     return buffer.data();
 }
 
 namespace vqdeclare {
 
-bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* text,
-                  const char* image, const void* tip) {
+bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t index,
+                  const void* text, const char* image, const void* tip) {
     const int32_t parent = record.m_nParent;
     const CVQWid& owner = widger.Wid(parent);
     const bool parentHasItems = VQIsListKind(owner.m_nKind);
@@ -168,7 +168,7 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
         RecordMethod(
             widger, index,
             widger.DisplayText(tip ? tip : text, record.m_nFlags, false, record.m_nOptions3),
-            DeclareContext(widger));
+            DeclareContext(widger, d));
     }
 
     const int32_t signature = Signature(widger, record, text, image, tip);
@@ -192,8 +192,8 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
         widger.SetTooltip(record.m_hWnd, shownTip, tip, nullptr);
         if (widger.m_nOptions & kInputRecording) {
             int32_t count = widger.Count();
-            widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger), kInputEventDeclared, index,
-                               nullptr, widger.Table().Data(), &count);
+            widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger, d), kInputEventDeclared,
+                               index, nullptr, widger.Table().Data(), &count);
         }
         widger.SetWidgetText(widger.Wid(parent), record, shown, image);
     }
@@ -204,13 +204,13 @@ bool DeclareTexts(CVQWidger& widger, CVQWid& record, int32_t index, const void* 
 
 }  // namespace vqdeclare
 
-void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
-                              const char* image) {
-    DeclareState& d = *m_pDeclare;
+void CVQDeclarations::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16_t* text,
+                                    const char* image) {
+    VQDeclareState& d = *m_pState;
     if (widget.m_nKind == VQW_KIND_FRAME && d.recordedWidget > 0 &&
         widget.m_nParent == d.recordedWidget) {
         if (text && *text) {
-            const CVQVar frames = (*vqdeclare::DeclareContext(*this)
+            const CVQVar frames = (*vqdeclare::DeclareContext(m_Widger, d)
                                         ->m_pCurrVars)["Widgets"]["Temp"]["Frames"][d.recordKey];
             frames["Names"][d.recordCount] = text;
             frames["Modules"][d.recordCount] = widget.m_nOwnerKey;
@@ -248,9 +248,9 @@ void CVQWidger::SetWidgetText(const CVQWid& parent, CVQWid& widget, const char16
         return;
     }
     if (!SetsWindowText(kind)) return;
-    if ((widget.m_nOptions2 & kHidesParentWhilePending) && m_pLayout->LayoutPending() &&
-        parent.m_hWnd && IsIndex(widget.m_nParent) && widget.m_nParent != 0) {
-        Wid(widget.m_nParent).m_nFlags |= VQWF_HIDDEN;
+    if ((widget.m_nOptions2 & kHidesParentWhilePending) && m_Widger.Layout().LayoutPending() &&
+        parent.m_hWnd && m_Table.IsIndex(widget.m_nParent) && widget.m_nParent != 0) {
+        m_Table.Wid(widget.m_nParent).m_nFlags |= VQWF_HIDDEN;
         ui::ShowWindow(parent.m_hWnd, SW_HIDE);
     }
     ui::SetWindowTextW(window, text ? text : u"");
@@ -283,17 +283,17 @@ void SetStringItem(HWND list, bool listBox, int32_t position, const char16_t* te
 }
 
 // Each bitmap enters the tab image list once.
-int32_t TabImage(CVQWidger& widger, const char* image) {
-    const HBITMAP bitmap = image ? widger.LoadWidgetBitmap(image) : 0;
+int32_t TabImage(CVQDeclarations& declarations, VQDeclareState& d, const char* image) {
+    const HBITMAP bitmap = image ? declarations.LoadWidgetBitmap(image) : 0;
     if (!bitmap) return -1;
-    auto& images = widger.m_pDeclare->tabImages;
+    auto& images = d.tabImages;
     return images.try_emplace(bitmap, static_cast<int32_t>(images.size())).first->second;
 }
 
 }  // namespace
 
-void CVQWidger::SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
-                            const char* image) {
+void CVQDeclarations::SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
+                                  const char* image) {
     const HWND window = parent.m_hWnd;
     if (!window || position < 0) return;
     switch (parent.m_nKind) {
@@ -309,7 +309,7 @@ void CVQWidger::SetListItem(const CVQWid& parent, int32_t position, const char16
             TCITEMW tab;
             tab.mask = TCIF_TEXT;
             tab.pszText = label.data();
-            if (const int32_t imageIndex = TabImage(*this, image); imageIndex >= 0) {
+            if (const int32_t imageIndex = TabImage(*this, *m_pState, image); imageIndex >= 0) {
                 tab.mask |= TCIF_IMAGE;
                 tab.iImage = imageIndex;
             }

@@ -24,6 +24,7 @@ struct PropertyArgs {
     int32_t a = 0;
     int32_t b = 0;
     double realA = 0.0;
+    VQDeclareState& d;  // the pending words for the next declaration
 };
 
 using PropertyHandler = int32_t (*)(CVQWidger& widger, const PropertyArgs& args);
@@ -84,7 +85,7 @@ int32_t SetColours(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t SetNextOptions(CVQWidger& widger, const PropertyArgs& args) {
-    if (args.a != 0) widger.m_pDeclare->nextOptions = static_cast<uint32_t>(args.a);
+    if (args.a != 0) args.d.nextOptions = static_cast<uint32_t>(args.a);
     return widger.Table().Current() == 0 ? 0 : static_cast<int32_t>(Current(widger).m_nFlags);
 }
 
@@ -139,7 +140,7 @@ int32_t SetPosition(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t StartFrameRecording(CVQWidger& widger, const PropertyArgs& args) {
-    auto& d = *widger.m_pDeclare;
+    auto& d = args.d;
     d.recordKey = args.a;
     d.recordedWidget = widger.Table().Current();
     d.recordCount = 0;
@@ -166,13 +167,13 @@ int32_t SetParentWindow(CVQWidger& widger, const PropertyArgs& args) {
     return 0;
 }
 
-int32_t ChildCountOfGroup(CVQWidger& widger, const PropertyArgs&) {
-    const int32_t parent = widger.m_pDeclare->parent;
+int32_t ChildCountOfGroup(CVQWidger& widger, const PropertyArgs& args) {
+    const int32_t parent = args.d.parent;
     return widger.IsIndex(parent) ? widger.Wid(parent).m_nChildCount : 0;
 }
 
-int32_t SetPersistentFlags(CVQWidger& widger, const PropertyArgs& args) {
-    widger.m_pDeclare->persistentFlags = static_cast<uint32_t>(args.a);
+int32_t SetPersistentFlags(CVQWidger&, const PropertyArgs& args) {
+    args.d.persistentFlags = static_cast<uint32_t>(args.a);
     return 0;
 }
 
@@ -190,8 +191,8 @@ int32_t ReadSize(CVQWidger& widger, const PropertyArgs& args) {
 int32_t GateByUserLevel(CVQWidger& widger, const PropertyArgs& args) {
     if (widger.AppFlags() & kSuperUser) return 0;
     const auto gate = static_cast<uint32_t>(args.a);
-    const uint32_t bit = static_cast<uint32_t>(4 * widger.m_nUserLevel) & 31u;
-    auto& d = *widger.m_pDeclare;
+    const uint32_t bit = static_cast<uint32_t>(4 * widger.Rights().UserLevel()) & 31u;
+    auto& d = args.d;
     if (gate & (1u << bit))
         d.oneShotFlags = VQWF_HIDDEN;
     else if (gate & (1u << ((bit + 1) & 31u)))
@@ -211,13 +212,13 @@ int32_t SetColourScheme(CVQWidger& widger, const PropertyArgs& args) {
     return 0;
 }
 
-int32_t SetAppModeRule(CVQWidger& widger, const PropertyArgs& args) {
-    widger.m_pDeclare->appModeRule = args.a;
+int32_t SetAppModeRule(CVQWidger&, const PropertyArgs& args) {
+    args.d.appModeRule = args.a;
     return 0;
 }
 
-int32_t SetNextOptionWords(CVQWidger& widger, const PropertyArgs& args) {
-    auto& d = *widger.m_pDeclare;
+int32_t SetNextOptionWords(CVQWidger&, const PropertyArgs& args) {
+    auto& d = args.d;
     if (args.a != 0) d.nextOptions2 = static_cast<uint32_t>(args.a);
     if (args.b != 0) d.nextOptions3 = static_cast<uint32_t>(args.b);
     return 0;
@@ -231,8 +232,8 @@ int32_t TakeUserChange(CVQWidger& widger, const PropertyArgs&) {
     return changed;
 }
 
-int32_t SetNextLayoutWord(CVQWidger& widger, const PropertyArgs& args) {
-    widger.m_pDeclare->nextLayoutWord = args.a;
+int32_t SetNextLayoutWord(CVQWidger&, const PropertyArgs& args) {
+    args.d.nextLayoutWord = args.a;
     return 0;
 }
 
@@ -283,7 +284,7 @@ int32_t ChangeThirdOptions(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t SetNextName(CVQWidger& widger, const PropertyArgs& args) {
-    auto& d = *widger.m_pDeclare;
+    auto& d = args.d;
     if (args.a != 0) d.nextNameKey = args.a;
     if (args.b != 0) d.nextState = VQWS_NAMED;
     return widger.Table().Current();
@@ -315,11 +316,12 @@ constexpr std::array<PropertyHandler, 24> kHandlers = {
 
 }  // namespace
 
-int32_t CVQWidger::SetProperty(int32_t code, double a, double b) {
-    const DeclareState& d = *m_pDeclare;
+int32_t CVQDeclarations::SetProperty(int32_t code, double a, double b) {
+    const VQDeclareState& d = *m_pState;
     if (d.skipped || (d.partial && !d.insideTarget)) return 0;
-    if (code < 0 || code >= static_cast<int32_t>(kHandlers.size()) || !IsIndex(m_Table.Current()))
+    if (code < 0 || code >= static_cast<int32_t>(kHandlers.size()) ||
+        !m_Table.IsIndex(m_Table.Current()))
         return 0;
-    const PropertyArgs args{ToInteger(a), ToInteger(b), a};
-    return kHandlers[static_cast<size_t>(code)](*this, args);
+    const PropertyArgs args{ToInteger(a), ToInteger(b), a, *m_pState};
+    return kHandlers[static_cast<size_t>(code)](m_Widger, args);
 }

@@ -1,7 +1,7 @@
 // Per-widget settings of the configuration tree, found by the declaring
 // module's key and the widget's identity key so they survive layout changes:
 // the rights of the current user level and a colour scheme of the widget's own.
-#include "app/gui/widger/declare/declare_state.h"
+#include "app/gui/widger/declare/widget_rights.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
 
@@ -17,7 +17,7 @@ constexpr int32_t kFirstLevelStep = 10024;
 
 bool OutsideRightsControl(const CVQWidger& widger, int32_t index) {
     int32_t at = index;
-    for (int32_t level = 0; level <= CVQWidger::kMaxWalk && widger.IsIndex(at); ++level) {
+    for (int32_t level = 0; level <= CVQWidgetTable::kMaxWalk && widger.IsIndex(at); ++level) {
         if (widger.Wid(at).m_nOptions2 & kOutsideRights) return true;
         if (at == 0) break;
         at = widger.Wid(at).m_nParent;
@@ -27,7 +27,7 @@ bool OutsideRightsControl(const CVQWidger& widger, int32_t index) {
 
 bool InRestrictedFrame(const CVQWidger& widger, int32_t index) {
     int32_t at = index;
-    for (int32_t level = 0; level <= CVQWidger::kMaxWalk && widger.IsIndex(at); ++level) {
+    for (int32_t level = 0; level <= CVQWidgetTable::kMaxWalk && widger.IsIndex(at); ++level) {
         const CVQWid& widget = widger.Wid(at);
         if (widget.m_nKind == VQW_KIND_FRAME && (widget.m_nFlags & kRestrictedFrames)) return true;
         if (at == 0) break;
@@ -68,34 +68,37 @@ uint32_t BindingCode(const CVQWid& widget, const CVQVar& node) {
 
 }  // namespace
 
-void CVQWidger::ApplyRights(int32_t index, CVQStatus* ctx) {
-    if (!IsIndex(index)) return;
-    CVQWid& widget = Wid(index);
-    if ((m_nOptions & kInputRecording) && index >= 2 && widget.m_hWnd)
+CVQWidgetRights::CVQWidgetRights(CVQWidger& widger) : m_Widger(widger), m_Table(widger.Table()) {}
+
+void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
+    if (!m_Table.IsIndex(index)) return;
+    CVQWid& widget = m_Table.Wid(index);
+    if ((m_Widger.m_nOptions & kInputRecording) && index >= 2 && widget.m_hWnd)
         kestrola::ui::SetWindowLongPtrW(widget.m_hWnd, GWL_ID, RecorderKey(index));
-    if (index == 0 || (AppFlags() & kSuperUser) || OutsideRightsControl(*this, index)) return;
+    if (index == 0 || (m_Widger.AppFlags() & kSuperUser) || OutsideRightsControl(m_Widger, index))
+        return;
     if (!ctx || !ctx->m_pConfigVars) return;
     const auto rights = static_cast<uint32_t>(static_cast<int32_t>(
-        (*ctx->m_pConfigVars)["Setup"]["UserGUI"][widget.m_nOwnerKey][IdentityKey(index)]));
+        (*ctx->m_pConfigVars)["Setup"]["UserGUI"][widget.m_nOwnerKey][m_Table.IdentityKey(index)]));
     if (rights == 0) return;
-    if ((m_nAppMode & kRestrictedFrames) && (rights & kRestrictedFrames) &&
-        InRestrictedFrame(*this, index)) {
+    if ((m_Widger.m_nAppMode & kRestrictedFrames) && (rights & kRestrictedFrames) &&
+        InRestrictedFrame(m_Widger, index)) {
         widget.m_nFlags |= VQWF_NO_LAYOUT;
         return;
     }
     if (rights & LevelBit(m_nUserLevel, 0)) widget.m_nFlags |= VQWF_HIDDEN;
     if (rights & LevelBit(m_nUserLevel, 1)) {
         widget.m_nFlags |= VQWF_DISABLED;
-        m_nOptions |= kDisabledByRights;
+        m_Widger.m_nOptions |= kDisabledByRights;
     }
     if (rights & LevelBit(m_nUserLevel, 2)) widget.m_nFlags |= VQWF_NO_LAYOUT;
 }
 
-void CVQWidger::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
-    if (!IsIndex(index) || m_nSkin <= 0 || !ctx || !ctx->m_pConfigVars) return;
-    CVQWid& widget = Wid(index);
-    const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_nSkin - 1][widget.m_nOwnerKey]
-                                             [IdentityKey(index)];
+void CVQWidgetRights::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
+    if (!m_Table.IsIndex(index) || m_Widger.m_nSkin <= 0 || !ctx || !ctx->m_pConfigVars) return;
+    CVQWid& widget = m_Table.Wid(index);
+    const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_Widger.m_nSkin - 1]
+                                             [widget.m_nOwnerKey][m_Table.IdentityKey(index)];
     if (!node.Exists()) return;
     if (widget.m_nScheme == 0) widget.m_nScheme = m_Table.NextSchemeNumber();
     CVQDraw scheme;
@@ -103,35 +106,35 @@ void CVQWidger::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
     m_Table.SetScheme(widget.m_nScheme, scheme);
 }
 
-int32_t CVQWidger::RecorderKey(int32_t index) const {
-    if (index <= 0 || !IsIndex(index)) return -1;
-    const CVQWid& widget = Wid(index);
+int32_t CVQWidgetRights::RecorderKey(int32_t index) const {
+    if (index <= 0 || !m_Table.IsIndex(index)) return -1;
+    const CVQWid& widget = m_Table.Wid(index);
     uint32_t code = static_cast<uint32_t>(widget.m_nPosition);
     uint32_t multiplier = kFirstLevelStep;
     int32_t anchor = widget.m_nParent;
-    for (int32_t level = 0;
-         level < kMaxWalk && anchor > 0 && IsIndex(anchor) && Wid(anchor).m_nNameKey == 0;
+    for (int32_t level = 0; level < CVQWidgetTable::kMaxWalk && anchor > 0 &&
+                            m_Table.IsIndex(anchor) && m_Table.Wid(anchor).m_nNameKey == 0;
          ++level) {
-        code += static_cast<uint32_t>(Wid(anchor).m_nPosition) * multiplier;
+        code += static_cast<uint32_t>(m_Table.Wid(anchor).m_nPosition) * multiplier;
         multiplier += kFirstLevelStep;
-        anchor = Wid(anchor).m_nParent;
+        anchor = m_Table.Wid(anchor).m_nParent;
     }
-    if (!IsIndex(anchor)) anchor = 0;
+    if (!m_Table.IsIndex(anchor)) anchor = 0;
     const CVQVar* node = m_Table.BoundNode(index);
     if (node)
         code = BindingCode(widget, *node);
     else if (widget.m_nNameKey != 0)
         code = static_cast<uint32_t>(widget.m_nNameKey);
     if (widget.m_nState & VQWS_NAMED) code = static_cast<uint32_t>(widget.m_nNameKey) + 105u;
-    return VQMakeKey(static_cast<int32_t>(code), Wid(anchor).m_nNameKey, widget.m_nKind, 0);
+    return VQMakeKey(static_cast<int32_t>(code), m_Table.Wid(anchor).m_nNameKey, widget.m_nKind, 0);
 }
 
-void CVQWidger::SetUserLevel(int32_t level, bool toDefault) {
+void CVQWidgetRights::SetUserLevel(int32_t level, bool toDefault) {
     if (!toDefault) {
         m_nUserLevel = level;
         return;
     }
     // Started as "Admin", the default level itself is 0.
-    if (AppFlags() & kAdminStart) m_nDefaultUserLevel = 0;
+    if (m_Widger.AppFlags() & kAdminStart) m_nDefaultUserLevel = 0;
     m_nUserLevel = m_nDefaultUserLevel;
 }

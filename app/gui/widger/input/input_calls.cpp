@@ -51,7 +51,7 @@ int32_t CVQWidger::WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int
     if (!input.hLastClick) return 0;
     const int32_t index = WidgetOfWindow(found);
     if (index >= 1) {
-        if (key) *key = IdentityKey(index);
+        if (key) *key = m_Table.IdentityKey(index);
         if (word) *word = Wid(index).m_nOwnerKey;
     } else if (window) {
         *window = 0;

@@ -57,7 +57,7 @@ void CVQWidger::RegisterCalls() {
     RegisterCloseCalls();
     RegisterMouseCalls();
     RegisterInputCalls();
-    RegisterDeclareCalls();
+    m_pDeclare->RegisterCalls();
 }
 
 void CVQWidger::RegisterCloseCalls() {

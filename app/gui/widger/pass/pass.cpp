@@ -135,7 +135,7 @@ void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     pass.lastRequests = m_nUpdateRequests.load();
     IVQPreviewService* preview = m_Root.Services().pPreview;
     if (pass.links.scriptRequestBuild) pass.links.scriptRequestBuild(mainCtx);
-    BeginDeclarationPass();
+    m_pDeclare->BeginDeclarationPass();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(1);
     if (preview) preview->Reset(1);
     m_pTranslator->LoadLanguage(false, mainCtx);

@@ -211,8 +211,9 @@ double StoredWidth(CVQWidger& widger, int32_t index, const CVQWid& widget) {
     CVQStatus* ctx = widger.Context(0);
     if (!ctx || !ctx->m_pConfigVars) return 0.0;
     const int32_t language = widger.Translator().LanguageNumber();
-    const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["GUIOpt"]["Width"][language]
-                                             [widget.m_nOwnerKey][widger.IdentityKey(index)];
+    const CVQVar node =
+        (*ctx->m_pConfigVars)["Setup"]["GUIOpt"]["Width"][language][widget.m_nOwnerKey]
+                             [widger.Table().IdentityKey(index)];
     return node.Get(0.0);
 }
 
@@ -230,7 +231,8 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
     TextBox box;
     if (m.isImage) {
         SIZE size{0, 0};
-        if (HBITMAP bitmap = m_Widger.LoadWidgetBitmap(image)) ui::GetBitmapSize(bitmap, &size);
+        if (HBITMAP bitmap = m_Widger.Declarations().LoadWidgetBitmap(image))
+            ui::GetBitmapSize(bitmap, &size);
         const int32_t grow = (widget.m_nFlags & VQWF_HOT) ? 2 : 0;
         m.w = size.cx + grow;
         m.h = size.cy + grow;
