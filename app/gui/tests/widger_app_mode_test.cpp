@@ -34,7 +34,7 @@ TEST_F(WidgerFixture, FontSizeIsClampedAndAnEmptySettingGetsTheDefaults) {
         if (c.set) outlook["FontSize"] = c.size;
         widger->SetupFonts(7, Context(0));
         for (int32_t which = 0; which < 4; ++which) {
-            const LOGFONTW font = Description(widger->Font(which));
+            const LOGFONTW font = Description(widger->Build().Font(which));
             EXPECT_EQ(font.lfHeight, -c.height);
             EXPECT_EQ(font.lfWeight, which >= 2 ? 700 : 400);
             EXPECT_EQ(font.lfUnderline, which & 1);
@@ -65,11 +65,11 @@ TEST_F(WidgerFixture, ChangedFontSizeRebuildsTheFontsOnTheNextBuild) {
     widger->LoadAppMode(Context(0));  // remembers 10
     Data()["Info"]["OutLook"]["FontSize"] = 18;
     widger->LoadAppMode(Context(0));
-    EXPECT_EQ(Description(widger->Font(0)).lfHeight, -18);
-    const int32_t small = widger->LetterHeight();
+    EXPECT_EQ(Description(widger->Build().Font(0)).lfHeight, -18);
+    const int32_t small = widger->Build().LetterHeight();
     Data()["Info"]["OutLook"]["FontSize"] = 24;
     widger->LoadAppMode(Context(0));
-    EXPECT_GT(widger->LetterHeight(), small);  // measured again for the new font
+    EXPECT_GT(widger->Build().LetterHeight(), small);  // measured again for the new font
 }
 
 TEST_F(WidgerFixture, MakeKeyWrapsAndCarriesTheKeyBit) {
@@ -93,7 +93,7 @@ TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
     custom["SkinRad"][0] = 4;
     widger->LoadAppMode(Context(0));
     EXPECT_NE(widger->Wid(2).m_hWnd, HWND(0));  // the radius alone changes no window
-    EXPECT_EQ(widger->m_nSkinRadius, 11);
+    EXPECT_EQ(widger->Build().SkinRadius(), 11);
     custom["SkinMode"][0] = 0x8;
     widger->LoadAppMode(Context(0));
     EXPECT_NE(widger->Wid(1).m_hWnd, HWND(0));
@@ -181,9 +181,7 @@ protected:
                                    r = 0;
                                    return true;
                                });
-        widger->m_FrameTemplateSet = u"Mapping";
-        widger->m_nFrameTemplateNumber = 3;
-        widger->m_PanelTemplateSet = u"RightAcq";
+        widger->Build().SetTemplateSets(u"Mapping", 3, u"RightAcq", 0);
     }
     void TearDown() override {
         kestrola::os::resetFolderMapForTests();

@@ -324,7 +324,7 @@ TEST_F(DeclareTest, ApplicationModeDropsTheHotHighlight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.appMode << " " << c.flags << " " << c.rule);
-        widger->m_nAppMode = c.appMode;
+        widger->Build().SetAppMode(c.appMode);
         Declare([&](IVQWidger& w) {
             w.SetProperty(12, c.rule, 0);
             Add(w, VQW_KIND_BUTTON, "Hot", c.flags);

@@ -17,7 +17,7 @@ protected:
     }
     SIZE Text(const std::u16string& text) {
         HDC dc = ui::CreateCompatibleDC(0);
-        if (widger->Font(0)) ui::SelectObject(dc, widger->Font(0));
+        if (widger->Build().Font(0)) ui::SelectObject(dc, widger->Build().Font(0));
         SIZE size{0, 0};
         ui::GetTextExtentPoint32W(dc, text.data(), static_cast<int32_t>(text.size()), &size);
         ui::DeleteDC(dc);

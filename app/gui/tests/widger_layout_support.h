@@ -14,8 +14,7 @@ protected:
         WidgerFixture::SetUp();
         font = kestrola::ui::CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
         smallFont = kestrola::ui::CreateFontW(-10, FW_NORMAL, false, u"DejaVu Sans");
-        widger->m_Fonts[0] = font;
-        widger->m_hSmallFont = smallFont;
+        widger->Build().SetFonts(font, smallFont);
         widger->Table().ClearRecords();
         widger->Wid(0).m_nKind = VQW_KIND_MAIN;
         widger->Wid(0).m_nState = VQWS_DECLARED;

@@ -72,7 +72,7 @@ TEST_F(WidgerLayout, CollapsedFrameIsAsHighAsItsTitleLine) {
     Title(open, "Settings");
     Title(folded, "Settings");
     Build();
-    const int32_t titleLine = std::max(16, widger->LetterHeight() * 4 / 3) + 2;
+    const int32_t titleLine = std::max(16, widger->Build().LetterHeight() * 4 / 3) + 2;
     EXPECT_EQ(widger->Layout().TitleHeight(), titleLine);
     EXPECT_EQ(W(folded).m_nHeight, titleLine);
     // Open, the children start below the title line inside the frame's margin (1 + 2).

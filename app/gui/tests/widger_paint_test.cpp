@@ -91,7 +91,7 @@ TEST_F(WidgetPaint, AnEditFieldThatDidNotParseTurnsItsTextRed) {
     widger->Wid(edit).m_nState |= VQWS_PARSE_ERROR;
     EXPECT_EQ(widger->OnEditColor(window), VQC_EDIT_ERROR);
     EXPECT_EQ(CtlColours(edit).second, backBefore);
-    widger->m_nSkin = 1;
+    widger->Build().SetSkin(1, 0);
     EXPECT_EQ(CtlColours(edit).first, VQC_EDIT_ERROR);
     widger->Wid(edit).m_nTextColour = 0x123456;
     EXPECT_EQ(widger->OnEditColor(window), 0x123456u);

@@ -15,9 +15,9 @@ TEST_F(PassFixture, FourFullPassesFollowAChangeThenPassesAreIdle) {
     PassesUntilIdle();  // the first build settles
     Data()["Probe"]["Value"] = 7;
     EXPECT_EQ(PassesUntilIdle(), 5);  // the changing pass and four quiet ones
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     for (int i = 0; i < 20; ++i) widger->Update();
-    EXPECT_EQ(widger->FullPasses(), full);  // nothing changed: idle from then on
+    EXPECT_EQ(widger->Pass().FullPasses(), full);  // nothing changed: idle from then on
     widger->RequestUpdate();
     EXPECT_EQ(PassesUntilIdle(), 5);
 }
@@ -25,9 +25,9 @@ TEST_F(PassFixture, FourFullPassesFollowAChangeThenPassesAreIdle) {
 TEST_F(PassFixture, EveryPassIsFullWhileApplicationFlagZeroIsSet) {
     PassesUntilIdle();
     root->Runner().m_AppFlags.fetch_or(1);
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     for (int i = 0; i < 12; ++i) widger->Update();
-    EXPECT_EQ(widger->FullPasses(), full + 12);
+    EXPECT_EQ(widger->Pass().FullPasses(), full + 12);
 }
 
 TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {
@@ -47,14 +47,16 @@ TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {
 TEST_F(PassFixture, QuitEndsPumpUpdatesAfterOnePass) {
     PassesUntilIdle();
     bool loopTold = false;
-    widger->m_pPass->links.onQuit = [&loopTold] { loopTold = true; };
+    VQPassLinks links;
+    links.onQuit = [&loopTold] { loopTold = true; };
+    widger->Pass().SetLinks(links);
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 0, 0, 0, 0, 0, 0), 0);
     EXPECT_TRUE(widger->QuitRequested());
     EXPECT_TRUE(loopTold);
     widger->m_nDialog = 5;  // would keep general call 42 pumping
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     EXPECT_EQ(root->RootCall(VQR_REFRESH_NOW, Context(0), 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(widger->FullPasses(), full);  // after quitting a pass only drains messages
+    EXPECT_EQ(widger->Pass().FullPasses(), full);  // after quitting a pass only drains messages
     widger->m_nDialog = 0;
 }
 
@@ -105,7 +107,7 @@ TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
               (std::vector<std::string>{"Main:0,0", "MainPopUp:77,5", "MainField:0,0",
                                         "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t code = 0, value = 0, posted = 0;
-    EXPECT_TRUE(widger->PostedCommand(&code, &value, &posted));
+    EXPECT_TRUE(widger->Pass().PostedCommand(&code, &value, &posted));
     EXPECT_EQ(posted, 9);
     recorder.calls.clear();
     widger->RequestUpdate();
@@ -130,30 +132,29 @@ TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.moveTo.x) + "," + std::to_string(c.moveTo.y));
-        widger->m_pPass->postedCode = -1;
+        Renew();  // nothing posted or held yet
         // Messages the pass drains carry the platform's cursor: keep both in step.
         kestrola::ui::SetCursorPos(100, 100);
         widger->m_pInput->ptLastCursor = POINT{100, 100};
-        widger->m_nHoverOverride = 1;
+        widger->Pass().SetHoverTest(1);
         widger->PostCommand(41, 2, 3, 200);
-        widger->m_nHoverOverride = -1;
-        EXPECT_FALSE(widger->PostedCommand(nullptr, nullptr, nullptr));
+        widger->Pass().SetHoverTest(-1);
+        EXPECT_FALSE(widger->Pass().PostedCommand(nullptr, nullptr, nullptr));
         kestrola::ui::SetCursorPos(c.moveTo.x, c.moveTo.y);
         widger->m_pInput->ptLastCursor = c.moveTo;
         Advance(c.wait);
         if (c.byPass)
             widger->Update();
         else
-            widger->ReleaseHeldCommand(0);
+            widger->Pass().ReleaseHeldCommand(0);
         int32_t code = 0;
-        EXPECT_EQ(widger->PostedCommand(&code, nullptr, nullptr), c.delivered);
+        EXPECT_EQ(widger->Pass().PostedCommand(&code, nullptr, nullptr), c.delivered);
         if (c.delivered) {
             EXPECT_EQ(code, 41);
         }
         Advance(1000);
         widger->Update();
-        EXPECT_EQ(widger->PostedCommand(nullptr, nullptr, nullptr), c.deliveredLater);
-        widger->m_pPass->held = false;
+        EXPECT_EQ(widger->Pass().PostedCommand(nullptr, nullptr, nullptr), c.deliveredLater);
     }
 }
 
@@ -161,7 +162,7 @@ TEST_F(PassFixture, GraphViewStatePostsTheGraphCommand) {
     root->Runner().m_ViewState = 0x20000 | 0x100;
     widger->Update();
     int32_t code = 0;
-    ASSERT_TRUE(widger->PostedCommand(&code, nullptr, nullptr));
+    ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
     EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
 }
 
@@ -195,7 +196,7 @@ protected:
 TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
     auto sent = std::async(std::launch::async,
                            [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
-    for (int i = 0; i < 200 && widger->m_pPass->panelMode.load() == 0; ++i)
+    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(sent.wait_for(150ms), std::future_status::timeout);
     widger->Update();
@@ -205,16 +206,22 @@ TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
 }
 
 TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
-    widger->m_pPass->panelMode.store(1);  // an earlier load still pending
+    // An earlier load from another thread still waits for its pass.
+    auto earlier = std::async(
+        std::launch::async, [this] { return widger->SendToMainLoop(0, u"first.ini", Context(3)); });
+    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
     auto sent = std::async(std::launch::async,
-                           [this] { return widger->SendToMainLoop(0, u"panel.ini", Context(2)); });
+                           [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
     EXPECT_EQ(sent.wait_for(250ms), std::future_status::timeout);
     Context(2)->m_pStopWord->fetch_or(Context(2)->m_nStopMask);
     ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(widger->m_pPass->panelMode.load(), 1);  // the earlier request is left to the pass
+    EXPECT_EQ(widger->Pass().PanelFileRequest(), 1);  // the earlier request is left to the pass
     widger->Update();
-    EXPECT_EQ(served, std::vector<int32_t>{0});
-    EXPECT_EQ(widger->m_pPass->panelMode.load(), 0);
+    EXPECT_EQ(served, std::vector<int32_t>{0});  // the earlier load, not the stopped save
+    ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);
 }
 
 TEST_F(PanelFileFixture, PanelFileOnTheGuiThreadIsServedAtOnceAndLoadsAreCounted) {
@@ -231,13 +238,13 @@ TEST_F(PassFixture, RunInformationCountsRunningCommandsAndPresentData) {
     Data()["ActData1"] = kData + 1;
     widger->UpdateRunInfo(Context(0));
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Run"]), 0);
-    EXPECT_EQ(widger->m_nRunState.load() & 0xFF, 2);  // ActData exists, ActData1 does not
-    EXPECT_EQ(Context(0)->m_pBusyWord, &widger->m_nRunState);
+    EXPECT_EQ(widger->Pass().RunStateWord().load() & 0xFF, 2);  // ActData exists, ActData1 does not
+    EXPECT_EQ(Context(0)->m_pBusyWord, &widger->Pass().RunStateWord());
 }
 
 TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
-    widger->NoteQueuedMessage(0, WM_MOUSEMOVE, 1, 2, POINT{5, 6});
-    widger->m_nLastScrollPart = 4;
+    widger->Pass().NoteQueuedMessage(0, WM_MOUSEMOVE, 1, 2, POINT{5, 6});
+    widger->Pass().SetLastScrollPart(4);
     void* message = nullptr;
     HDC dc = 1;
     int32_t zero = 7, part = 0;
@@ -248,7 +255,8 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     EXPECT_EQ(dc, HDC(0));
     EXPECT_EQ(zero, 0);
     EXPECT_EQ(part, 4);
-    EXPECT_EQ(widger->m_nLastScrollPart, -1);
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, nullptr, nullptr, nullptr, &part);
+    EXPECT_EQ(part, -1);  // handed out once
     widger->m_pInput->nStillTime = 1234;
     EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0), 1234);
     int32_t leftDown = -1;
@@ -262,13 +270,13 @@ TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
     root->Runner().m_StateFlags.fetch_or(0x2);
     widger->m_pInput->nLastMouseMessage = WM_MOUSEMOVE;
     auto fullPassesOver = [this](int passes, uint32_t stepMs) {
-        const int32_t before = widger->FullPasses();
+        const int32_t before = widger->Pass().FullPasses();
         for (int i = 0; i < passes; ++i) {
             widger->RequestUpdate();
             widger->Update();
             Advance(stepMs);
         }
-        return widger->FullPasses() - before;
+        return widger->Pass().FullPasses() - before;
     };
     EXPECT_EQ(fullPassesOver(10, 20), 1);  // 200 ms of dragging
     Advance(300);

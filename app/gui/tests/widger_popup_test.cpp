@@ -74,13 +74,13 @@ TEST_F(PopupPanels, TenPixelsLeftOfAnOpenPopUpKeepItElevenCloseIt) {
     cursor = {290, 240};
     widger->PopupCheck(popup);
     EXPECT_TRUE(Visible(popup));
-    const int32_t requests = widger->m_nUpdateRequests.load();
+    const int32_t requests = widger->Pass().UpdateRequests();
     cursor = {289, 240};
     widger->PopupCheck(popup);
     EXPECT_FALSE(Visible(popup));
     EXPECT_EQ(widger->m_nPopupState, 0);
     EXPECT_FALSE(OpenMark());
-    EXPECT_GT(widger->m_nUpdateRequests.load(), requests);
+    EXPECT_GT(widger->Pass().UpdateRequests(), requests);
 }
 
 TEST_F(PopupPanels, ASubMenuOpensRightOfItsMenuLevelWithItsEntryAndClosesLevelByLevel) {

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(PropertiesTest, SizeCodesSetRequestedSizesInLetterUnitsOrPixels) {
-    const int32_t letter = widger->LetterHeight();
+    const int32_t letter = widger->Build().LetterHeight();
     DeclareWith([](IVQWidger& w) { w.SetProperty(0, -120, 4); });
     EXPECT_EQ(Label().m_nReqWidth, 120);
     EXPECT_EQ(Label().m_nReqHeight, 4 * letter / 2);
@@ -205,7 +205,7 @@ TEST_F(PropertiesTest, SplitRatioSeedsAMissingSplitterNode) {
 TEST_F(PropertiesTest, ColourSchemesOnlyWhileASkinIsInUse) {
     DeclareWith([](IVQWidger& w) { w.SetProperty(11, -5, 6); });
     EXPECT_EQ(Label().m_nScheme, 0);
-    widger->m_nSkin = 2;
+    widger->Build().SetSkin(2, 0);
     DeclareWith([](IVQWidger& w) {
         w.SetProperty(11, -5, -6);
         w.SetProperty(11, 7, 8);

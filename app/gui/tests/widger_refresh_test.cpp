@@ -247,7 +247,9 @@ TEST_F(WidgetRefresh, HiddenWidgetsAreHiddenAndTabPagesAreLeftToTheirTab) {
     widger->Wid(hidden).m_nFlags = 0;
     Refresh();
     EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(hidden).m_hWnd));
-    widger->m_nWindowState = 1;  // the main window is minimised
+    ui::ShowWindow(widger->Wid(0).m_hWnd, SW_MINIMIZE);
+    widger->Pass().NoteWindowState();  // as every pass does first
+    ASSERT_TRUE(widger->Pass().MainMinimised());
     Refresh();
     EXPECT_FALSE(ui::IsWindowVisible(widger->Wid(hidden).m_hWnd));
 }
@@ -351,7 +353,7 @@ TEST_F(WidgetRefresh, AWidgetWithTheFocusOptionTakesTheFocusWhenShown) {
     ui::ShowWindow(widger->Wid(edit).m_hWnd, SW_HIDE);
     Refresh();
     EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(edit).m_hWnd));
-    EXPECT_EQ(widger->FocusRestoreWindow(), widger->Wid(edit).m_hWnd);
+    EXPECT_EQ(widger->Pass().FocusRestoreWindow(), widger->Wid(edit).m_hWnd);
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ TEST_F(RightsTest, FourBitsPerUserLevelHideOrDisable) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.rights);
         widger->Rights().SetUserLevel(c.level, false);
         RightsOf(guarded) = c.rights;
-        widger->m_nOptions = 0;
+        widger->Pass().SetStartFlags(0);
         Declare(panel);
         EXPECT_EQ(GuardedFlags() & watched, c.flags);
-        EXPECT_EQ((widger->m_nOptions & 0x10000) != 0, (c.flags & VQWF_DISABLED) != 0);
+        EXPECT_EQ((widger->Pass().Options() & 0x10000) != 0, (c.flags & VQWF_DISABLED) != 0);
     }
 }
 
@@ -73,13 +73,13 @@ TEST_F(RightsTest, RightsAreOffForTheSuperUserAndOutsideRightsControl) {
 
 TEST_F(RightsTest, RestrictedFramesHideTheirMarkedWidgets) {
     frameFlags = 0x10000000;
-    widger->m_nAppMode = 0x10000000;
+    widger->Build().SetAppMode(0x10000000);
     widger->Rights().SetUserLevel(1, false);
     Declare(panel);
     RightsOf(Named("Guarded")) = 0x10000000 | 0x20;  // the level bits are not looked at
     Declare(panel);
     EXPECT_EQ(GuardedFlags() & (VQWF_NO_LAYOUT | VQWF_DISABLED), VQWF_NO_LAYOUT);
-    widger->m_nAppMode = 0;
+    widger->Build().SetAppMode(0);
     Declare(panel);
     EXPECT_EQ(GuardedFlags() & (VQWF_NO_LAYOUT | VQWF_DISABLED), VQWF_DISABLED);
 }
@@ -131,7 +131,7 @@ TEST_F(RightsTest, InputRecordingGivesWindowsTheirRecorderKeyAsIdentifier) {
     const int32_t box = Named("Box");
     EnsureWindow(box);
     const HWND window = EnsureWindow(guarded, u"button");
-    widger->m_nOptions |= 0x1000;
+    widger->Pass().AddOptions(0x1000);
     Declare(panel);
     EXPECT_EQ(ui::GetDlgCtrlID(window), widger->RecorderKey(guarded));
 }
@@ -142,7 +142,7 @@ TEST_F(RightsTest, AWidgetSchemeIsReadWhileASkinIsSelected) {
     for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme[i] = 100 + i;
     Declare(panel);
     EXPECT_EQ(widger->Wid(guarded).m_nScheme, 0);
-    widger->m_nSkin = 2;
+    widger->Build().SetSkin(2, 0);
     Declare(panel);
     const int32_t number = widger->Wid(guarded).m_nScheme;
     ASSERT_EQ(number, 1);

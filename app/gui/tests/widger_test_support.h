@@ -45,6 +45,14 @@ protected:
         VQHeadlessPrompt().ClearLog();
     }
 
+    // A new widget system in place of the test's, for table cases that each need a fresh one.
+    void Renew() {
+        widger.reset();
+        widger = std::make_unique<CVQWidger>(*root, *contexts);
+        widger->RegisterWindowClasses();
+        widger->RegisterCalls();
+    }
+
     CVQStatus* Context(int32_t index = 0) { return contexts->Context(index); }
     // The current data ("Datas", "Info" ...) and the configuration ("Setup") of context 0.
     CVQVar Data() { return *Context(0)->m_pCurrVars; }

@@ -229,7 +229,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
             [widger->Table().IdentityKey(label)] = 6.0;
     const std::u16string text = u"one two three four five six seven eight nine ten";
     widger->MeasureWidget(W(label), label, text.c_str(), nullptr);
-    const int32_t width = 6 * widger->LetterHeight();
+    const int32_t width = 6 * widger->Build().LetterHeight();
     EXPECT_EQ(W(label).m_nReqWidth, width);
     EXPECT_EQ(W(label).m_nState & (VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED),
               VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED);

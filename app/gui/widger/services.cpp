@@ -8,7 +8,6 @@
 
 #include "app/core/messages/message_service.h"
 #include "app/core/root.h"
-#include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/ui/event_loop.h"
@@ -84,8 +83,8 @@ IVQWidger* CVQWidgetServices::Widger() {
 
 void CVQWidgetServices::RequestUpdate(int32_t mode) {
     m_Widger.RequestUpdate();
-    if (mode == 1) m_Widger.m_pPass->fontRequest.store(true);
-    if (mode == 3) m_Widger.m_pPass->redrawAllRequest.store(true);
+    if (mode == 1) m_Widger.Build().RequestFonts();
+    if (mode == 3) m_Widger.Build().RequestRedrawAll();
     if (mode == 4) m_Widger.Wake();
 }
 
@@ -106,7 +105,7 @@ int32_t CVQWidgetServices::CurrentModuleKey() const {
 }
 
 uint32_t CVQWidgetServices::Flags() const {
-    return m_Widger.m_nOptions;
+    return m_Widger.Pass().Options();
 }
 
 void CVQWidgetServices::SetUserLevel(int32_t level, bool toDefault) {
@@ -114,7 +113,7 @@ void CVQWidgetServices::SetUserLevel(int32_t level, bool toDefault) {
 }
 
 void CVQWidgetServices::RequestDeclarationReset() {
-    m_Widger.m_pPass->declarationReset.store(true);
+    m_Widger.Build().RequestDeclarationReset();
     m_Widger.RequestUpdate();
 }
 

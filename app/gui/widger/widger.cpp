@@ -4,7 +4,6 @@
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/layout/widget_layout.h"
-#include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/show/show_state.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
@@ -29,10 +28,11 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pRights(std::make_unique<CVQWidgetRights>(*this)),
       m_pLayout(std::make_unique<CVQWidgetLayout>(*this)),
       m_pWindows(std::make_unique<CVQWidgetWindows>(*this)),
-      m_pPass(std::make_unique<PassState>()),
+      m_pPass(std::make_unique<CVQUpdatePass>(*this)),
+      m_pBuild(std::make_unique<CVQGuiBuild>(*this)),
       m_pInput(std::make_unique<InputState>()),
       m_pShow(std::make_unique<ShowState>()) {
-    for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_nRunState;
+    for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_pPass->RunStateWord();
     SetCursorSource([] {
         POINT cursor{};
         kestrola::ui::GetCursorPos(&cursor);

@@ -37,6 +37,8 @@
 #include "app/gui/widger/declare/widget_declarations.h"
 #include "app/gui/widger/declare/widget_rights.h"
 #include "app/gui/widger/layout/widget_layout.h"
+#include "app/gui/widger/pass/gui_build.h"
+#include "app/gui/widger/pass/update_pass.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/gui/widger/widget_table.h"
 #include "app/gui/widger/windows/widget_windows.h"
@@ -168,31 +170,42 @@ public:
     bool IsLaidOut(int32_t index) const { return m_pLayout->IsLaidOut(index); }
     void InvalidateLayout(int32_t index) { m_pLayout->InvalidateLayout(index); }
 
-    // ---- the update pass (widger_pass.cpp, widger_calls.cpp) ----
-    void Update();
-    void PumpUpdates(CVQStatus* ctx, const int32_t* flags);
-    void RequestUpdate() { m_nUpdateRequests.fetch_add(1); }
-    void Wake();
-    void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs);
-    int32_t SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx);
-    void UpdateRunInfo(CVQStatus* ctx);
-    void Quit();
-    bool QuitRequested() const { return m_bQuit.load(); }
-    void SetStartFlags(uint32_t flags) { m_nOptions.store(flags); }
+    // ---- the update pass (pass/update_pass.h) ----
+    CVQUpdatePass& Pass() { return *m_pPass; }
+    const CVQUpdatePass& Pass() const { return *m_pPass; }
+    void Update() { m_pPass->Update(); }
+    void PumpUpdates(CVQStatus* ctx, const int32_t* flags) { m_pPass->PumpUpdates(ctx, flags); }
+    void RequestUpdate() { m_pPass->RequestUpdate(); }
+    void Wake() { m_pPass->Wake(); }
+    void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs) {
+        m_pPass->PostCommand(code, value, argument, delayMs);
+    }
+    int32_t SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
+        return m_pPass->SendToMainLoop(mode, file, ctx);
+    }
+    void UpdateRunInfo(CVQStatus* ctx) { m_pPass->UpdateRunInfo(ctx); }
+    void Quit() { m_pPass->Quit(); }
+    bool QuitRequested() const { return m_pPass->QuitRequested(); }
+    // The start flags of the application, kept for the run.
+    void SetStartFlags(uint32_t flags) { m_pPass->SetStartFlags(flags); }
     // Registers the general calls the widget system answers.
-    void RegisterCalls();
+    void RegisterCalls() { m_pPass->RegisterCalls(); }
 
-    // ---- GUI build and fonts (widger_app_mode.cpp) ----
-    int32_t LoadAppMode(CVQStatus* ctx);
-    void SetupFonts(uint32_t flags, CVQStatus* ctx);
+    // ---- GUI build, fonts, templates (pass/gui_build.h) ----
+    CVQGuiBuild& Build() { return *m_pBuild; }
+    const CVQGuiBuild& Build() const { return *m_pBuild; }
+    int32_t LoadAppMode(CVQStatus* ctx) { return m_pBuild->LoadAppMode(ctx); }
+    void SetupFonts(uint32_t flags, CVQStatus* ctx) { m_pBuild->SetupFonts(flags, ctx); }
     int32_t TemplatePath(int32_t operation, int32_t selector, const char16_t* file, int32_t* key,
-                         CVQStatus* ctx);
-    HFONT Font(int32_t which) const {
-        return m_Fonts[which & 3];
-    }  // 0 normal 1 underlined 2 bold 3 both
-    HFONT SmallFont() const { return m_hSmallFont; }
-    // Height of "A" in the default font, measured once per font.
-    int32_t LetterHeight();
+                         CVQStatus* ctx) {
+        return m_pBuild->TemplatePath(operation, selector, file, key, ctx);
+    }
+    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline) {
+        return CVQGuiBuild::MakeFont(face, height, weight, underline);
+    }
+    static void LoadIntRecord(int32_t* destination, const CVQVar& node) {
+        CVQGuiBuild::LoadIntRecord(destination, node);
+    }
 
     // ---- window procedure and input (widger_input.cpp, widger_live.cpp) ----
     static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -247,29 +260,12 @@ public:
 
     CVQWidgetTable m_Table;
 
-    std::atomic<int32_t> m_nUpdateRequests{0};
-    std::atomic<bool> m_bQuit{false};
-    std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
-    bool m_bRebuildNeeded = false;
     bool m_bRefreshing = false;  // bound values are being shown
     bool m_bLive = false;        // live preview mode
     HWND m_hHot = 0;             // owner-drawn window under the mouse
     int32_t m_nDialog = 0;       // index of the open dialog, 0 none
     int32_t m_nCurrentFrame = 0;
-    int32_t m_nPopupState = 0;    // reason of the active pop-up, 0 none
-    uint32_t m_nWindowState = 0;  // bit 0: main window minimised
-    // The start flags kept for the run (0x1000 input recording), and 0x10000
-    // once a widget is disabled by rights; Quit clears the word.
-    std::atomic<uint32_t> m_nOptions{0};
-    HWND m_hFocusRestore = 0;  // gets the focus at the end of the next pass
-
-    // Interface settings of the GUI build.
-    uint32_t m_nAppMode = 0;
-    int32_t m_nSkin = 0;
-    uint32_t m_nSkinMode = 0;
-    int32_t m_nSkinRadius = 7;
-    HFONT m_Fonts[4] = {};
-    HFONT m_hSmallFont = 0;
+    int32_t m_nPopupState = 0;  // reason of the active pop-up, 0 none
 
     // ---------------------------------------------------------------------
     // Per-part state and helpers. Each part adds what only it needs in its
@@ -285,61 +281,11 @@ public:
     // ---- windows ----
     std::unique_ptr<CVQWidgetWindows> m_pWindows;
 
-    // ---- update pass, GUI build, fonts, calls ----
-    struct PassState;
-    std::unique_ptr<PassState> m_pPass;
-    // Words the other parts write for the pass: the window procedure notes the
-    // mouse and the hover it handles, the refresh asks for a focus, the
-    // scroll bars and painting leave what general call 83 hands out.
-    // Overrides the hover test of posted commands: -1 none, 0 not hovering, 1 hovering.
-    int32_t m_nHoverOverride = -1;
-    bool PostIsHeld() const;
-    int32_t m_nLastScrollPart = -1;  // part of the skinned scroll bars that last scrolled
-    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
-    void ReleaseHeldCommand(uint32_t graceMs);
-    // The command last posted; false while none ever was (code -1).
-    bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
-    // Steps of one pass.
-    void PumpMessages();
-    bool IsQuietPass();
-    void RunIdleWork(CVQStatus* mainCtx);
-    bool ThrottleDrag(CVQStatus* passCtx);
-    void RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx);
-    void ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx);
-    void RestoreFocus();
-    void CheckPostedCommand();
-    void ServePanelFile(CVQStatus* mainCtx);
-    void DropTooltip();
-    void RegisterCloseCalls();
-    void RegisterMouseCalls();
-    // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.
-    void RebuildRequest(int32_t widget, uint32_t bits);
-    // General call 29.
-    int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
-    // Steps of the GUI build.
-    void ReadInterfaceSettings(CVQStatus* ctx);
-    void ApplySkinChange();
-    void LoadMainModules(CVQStatus* ctx);
-    void CallGuiHooks(CVQStatus* ctx);
-    void RedrawAll();
-    // The message the pump took last and the cursor with it (general call 83).
-    void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    // ---- update pass, GUI build ----
+    std::unique_ptr<CVQUpdatePass> m_pPass;
+    std::unique_ptr<CVQGuiBuild> m_pBuild;
+    // The cursor of the last queued message (the pass holds posted commands by it).
     POINT LastCursor() const;
-    // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
-    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
-                       bool top);
-    // A TrueType font of the default character set; the face is cut to 31 characters.
-    static HFONT MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline);
-    // Fills 47 words from the children 0 to 46 of the node.
-    static void LoadIntRecord(int32_t* destination, const CVQVar& node);
-    // Template sets of the current frame and of the right panel, set by the declarations.
-    std::u16string m_FrameTemplateSet;
-    int32_t m_nFrameTemplateNumber = 0;
-    std::u16string m_PanelTemplateSet;
-    int32_t m_nPanelTemplateNumber = 0;
-    // Counters of the pass for tests and benchmarks.
-    int32_t FullPasses() const;
-    int32_t IdlePasses() const;
 
     // ---- input, live mode, activation ----
     struct InputState;
@@ -425,7 +371,6 @@ public:
     void SetComboFocusByte(bool* byte);
     // Where the cursor is, in screen pixels.
     void SetCursorSource(std::function<POINT()> source);
-    HWND FocusRestoreWindow() const;
     int32_t HelpMode() const;
     // The context a painting grid's command draws into (general call 83), 0 outside.
     HDC CurrentPaintDC() const;

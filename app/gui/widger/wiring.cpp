@@ -8,7 +8,6 @@
 #include "app/core/script_host/script_host.h"
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/loop.h"
-#include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/services.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
@@ -66,7 +65,7 @@ void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSy
     system.widger = std::make_unique<CVQWidger>(app.Root(), app.Contexts());
     CVQWidger& widger = *system.widger;
     widger.SetStartFlags(app.StartFlags());
-    widger.m_pPass->links = PassLinks(app, links);
+    widger.Pass().SetLinks(PassLinks(app, links));
     widger.RegisterWindowClasses();
     widger.InstallInputFilter();
     widger.RegisterCalls();
@@ -86,8 +85,8 @@ void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
     CVQScripter* scripter = links.scripter ? links.scripter(app) : nullptr;
     if (!widger || !scripter) return;
     VQScriptWidgetHooks hooks;
-    hooks.displayFlags = [widger] { return widger->m_pPass->displayFlags & 3u; };
-    hooks.setFrameKey = [widger](int32_t key) { widger->m_pPass->frameKey = key; };
+    hooks.displayFlags = [widger] { return widger->Build().DisplayFlags() & 3u; };
+    hooks.setFrameKey = [widger](int32_t key) { widger->Build().SetFrameKey(key); };
     scripter->SetWidgetHooks(std::move(hooks));
     widger->Declarations().SetScriptMenuHook(
         [scripter](IVQWidger* target, int32_t key, int32_t position, CVQStatus* ctx) {
@@ -127,7 +126,7 @@ void VQEndWidgetSystem() {
     if (!system.widger) return;
     VQSetUserPrompt(nullptr);
     CVQWidger& widger = *system.widger;
-    if (widger.m_pPass->services) widger.m_pPass->services->Uninstall();
+    widger.Pass().UninstallServices();
     const HWND main = widger.Wid(0).m_hWnd;
     if (main && kestrola::ui::IsWindow(main)) kestrola::ui::DestroyWindow(main);
     widger.Wid(0).m_hWnd = 0;

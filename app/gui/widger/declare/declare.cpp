@@ -125,7 +125,7 @@ int32_t CVQDeclarations::AddWidget(int32_t kind, const void* text, CVQVar* node,
     const uint32_t options2 = std::exchange(d.nextOptions2, 0);
     const uint32_t options3 = std::exchange(d.nextOptions3, 0);
     const int32_t layoutWord = std::exchange(d.nextLayoutWord, 0);
-    flags = ApplyAppModeRule(flags, d.appModeRule, m_Widger.m_nAppMode);
+    flags = ApplyAppModeRule(flags, d.appModeRule, m_Widger.Build().AppMode());
     flags |= d.persistentFlags | std::exchange(d.oneShotFlags, 0);
 
     switch (kind) {
@@ -191,7 +191,7 @@ int32_t CVQDeclarations::AddWidget(int32_t kind, const void* text, CVQVar* node,
     if (resized) m_Widger.InvalidateLayout(index);
     CVQStatus* ctx = vqdeclare::DeclareContext(m_Widger, d);
     m_Widger.Rights().ApplyRights(index, ctx);
-    if (m_Widger.m_nSkin > 0) m_Widger.Rights().ApplyWidgetScheme(index, ctx);
+    if (m_Widger.Build().Skin() > 0) m_Widger.Rights().ApplyWidgetScheme(index, ctx);
     d.nextOptions = 0;
     if (kind == VQW_KIND_FRAME && d.recordedWidget > 0 && parent == d.recordedWidget)
         ++d.recordCount;

@@ -61,7 +61,7 @@ const char* CollapseImage(const CVQWidger& widger, const CVQWid& record) {
     if (widger.Wid(frame).m_nKind == VQW_KIND_GRID) frame = widger.Wid(frame).m_nParent;
     const CVQWid& owner = widger.Wid(frame);
     const bool collapsed = (owner.m_nFlags & VQWF_COLLAPSED) != 0;
-    if (!(widger.m_nSkinMode & kSkinCollapseImages)) return collapsed ? "Plus" : "Minus";
+    if (!(widger.Build().SkinMode() & kSkinCollapseImages)) return collapsed ? "Plus" : "Minus";
     if (owner.m_nFlags & VQWF_COMPACT) return collapsed ? "PlusS" : "MinusUpS";
     return collapsed ? "PlusD" : "MinusUp";
 }
@@ -190,7 +190,7 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
         resized = (width != record.m_nReqWidth || height != record.m_nReqHeight) &&
                   !(record.m_nOptions2 & 0x800);
         widger.SetTooltip(record.m_hWnd, shownTip, tip, nullptr);
-        if (widger.m_nOptions & kInputRecording) {
+        if (widger.Pass().Options() & kInputRecording) {
             int32_t count = widger.Count();
             widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger, d), kInputEventDeclared,
                                index, nullptr, widger.Table().Data(), &count);

@@ -49,7 +49,7 @@ CVQWid& Current(CVQWidger& widger) {
 
 // Half-height units of the letter "A" for positive sizes, pixels for negative ones.
 int32_t SizeInPixels(CVQWidger& widger, int32_t value) {
-    return value > 0 ? value * widger.LetterHeight() / 2 : -value;
+    return value > 0 ? value * widger.Build().LetterHeight() / 2 : -value;
 }
 
 void Redraw(HWND window) {
@@ -201,7 +201,7 @@ int32_t GateByUserLevel(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t SetColourScheme(CVQWidger& widger, const PropertyArgs& args) {
-    if (widger.m_nSkin <= 0) return 0;
+    if (widger.Build().Skin() <= 0) return 0;
     CVQWid& widget = Current(widger);
     if (widget.m_nScheme == 0) widget.m_nScheme = widger.Table().NextSchemeNumber();
     CVQDraw scheme;

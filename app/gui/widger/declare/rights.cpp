@@ -73,7 +73,7 @@ CVQWidgetRights::CVQWidgetRights(CVQWidger& widger) : m_Widger(widger), m_Table(
 void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
     if (!m_Table.IsIndex(index)) return;
     CVQWid& widget = m_Table.Wid(index);
-    if ((m_Widger.m_nOptions & kInputRecording) && index >= 2 && widget.m_hWnd)
+    if ((m_Widger.Pass().Options() & kInputRecording) && index >= 2 && widget.m_hWnd)
         kestrola::ui::SetWindowLongPtrW(widget.m_hWnd, GWL_ID, RecorderKey(index));
     if (index == 0 || (m_Widger.AppFlags() & kSuperUser) || OutsideRightsControl(m_Widger, index))
         return;
@@ -81,7 +81,7 @@ void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
     const auto rights = static_cast<uint32_t>(static_cast<int32_t>(
         (*ctx->m_pConfigVars)["Setup"]["UserGUI"][widget.m_nOwnerKey][m_Table.IdentityKey(index)]));
     if (rights == 0) return;
-    if ((m_Widger.m_nAppMode & kRestrictedFrames) && (rights & kRestrictedFrames) &&
+    if ((m_Widger.Build().AppMode() & kRestrictedFrames) && (rights & kRestrictedFrames) &&
         InRestrictedFrame(m_Widger, index)) {
         widget.m_nFlags |= VQWF_NO_LAYOUT;
         return;
@@ -89,15 +89,16 @@ void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
     if (rights & LevelBit(m_nUserLevel, 0)) widget.m_nFlags |= VQWF_HIDDEN;
     if (rights & LevelBit(m_nUserLevel, 1)) {
         widget.m_nFlags |= VQWF_DISABLED;
-        m_Widger.m_nOptions |= kDisabledByRights;
+        m_Widger.Pass().AddOptions(kDisabledByRights);
     }
     if (rights & LevelBit(m_nUserLevel, 2)) widget.m_nFlags |= VQWF_NO_LAYOUT;
 }
 
 void CVQWidgetRights::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
-    if (!m_Table.IsIndex(index) || m_Widger.m_nSkin <= 0 || !ctx || !ctx->m_pConfigVars) return;
+    if (!m_Table.IsIndex(index) || m_Widger.Build().Skin() <= 0 || !ctx || !ctx->m_pConfigVars)
+        return;
     CVQWid& widget = m_Table.Wid(index);
-    const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_Widger.m_nSkin - 1]
+    const CVQVar node = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_Widger.Build().Skin() - 1]
                                              [widget.m_nOwnerKey][m_Table.IdentityKey(index)];
     if (!node.Exists()) return;
     if (widget.m_nScheme == 0) widget.m_nScheme = m_Table.NextSchemeNumber();

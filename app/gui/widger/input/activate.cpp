@@ -90,7 +90,7 @@ void CVQWidger::ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index
 bool CVQWidger::InSplitCorner(int32_t index, HWND window) {
     RECT client;
     ui::GetClientRect(window, &client);
-    const int32_t margin = (m_nSkinMode & 0x2) ? m_nSkinRadius / 2 + 1 : 5;
+    const int32_t margin = (m_pBuild->SkinMode() & 0x2) ? m_pBuild->SkinRadius() / 2 + 1 : 5;
     const int32_t w = client.right / 5 + margin;
     POINT cursor = m_pInput->ptLastCursor;
     ui::ScreenToClient(window, &cursor);

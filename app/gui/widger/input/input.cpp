@@ -180,7 +180,7 @@ bool CVQWidger::HandleClose(HWND window, bool destroying) {
     ForgetWindow(index, false);
     if (kind == VQW_KIND_MAIN) {
         SaveMainPlacement(window, true, Context(0));
-        m_bQuit.store(true);
+        m_pPass->NoteQuit();
         m_pWindows->DropTooltip();
     }
     if (kind == VQW_KIND_DIALOG) {

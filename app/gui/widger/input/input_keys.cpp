@@ -56,7 +56,7 @@ bool CVQWidger::OnKeyDown(HWND window, uint32_t key) {
     InputState& input = *m_pInput;
     bool ctrl = ui::GetKeyState(VK_CONTROL) < 0;
     const bool shift = ui::GetKeyState(VK_SHIFT) < 0;
-    if ((m_nOptions & kRecordingOption) && ctrl && key == 'W')
+    if ((m_pPass->Options() & kRecordingOption) && ctrl && key == 'W')
         GeneralCall(VQR_RECORD_INPUT, Context(0), kRecordEvent, -1);
     if (m_nDialog > 0 && IsIndex(m_nDialog) && Wid(m_nDialog).m_nKind == VQW_KIND_DIALOG) {
         DialogKey(window, key, ctrl);

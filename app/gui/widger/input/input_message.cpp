@@ -56,7 +56,8 @@ bool CVQWidger::FilterQueuedMessage(const MSG& message) {
         return true;
     }
     input.ptLastCursor = message.pt;
-    NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam, message.pt);
+    m_pPass->NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam,
+                               message.pt);
     const int32_t index = WidgetOfWindow(message.hwnd);
 
     if (message.message == WM_SETCURSOR) {
@@ -98,7 +99,7 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
                                 bool fromPump) {
     InputState& input = *m_pInput;
     const int32_t index = WidgetOfWindow(window);
-    if ((m_nOptions & kRecordingOption) && index >= 0) {
+    if ((m_pPass->Options() & kRecordingOption) && index >= 0) {
         MSG current{window, message, wParam, lParam, os::tickCount(), input.ptLastCursor};
         int32_t count = Count();
         GeneralCall(VQR_RECORD_INPUT, Context(0), kRecordEvent, index, &current, m_Table.Data(),
@@ -279,4 +280,9 @@ UINT CVQWidger::HoverTest() const {
 
 int32_t CVQWidger::InputCount() const {
     return m_pInput->nInputs;
+}
+
+// The cursor of the last queued message, as the window layer's filter saw it.
+POINT CVQWidger::LastCursor() const {
+    return m_pInput->ptLastCursor;
 }

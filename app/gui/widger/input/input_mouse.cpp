@@ -169,7 +169,7 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
     }
     const CVQWid& widget = Wid(hotIndex);
     // The painter keeps the title's left x in the high word, its right end in the low one.
-    const int32_t titleBand = std::max(LetterHeight() * 4 / 3, 16) + 2;
+    const int32_t titleBand = std::max(m_pBuild->LetterHeight() * 4 / 3, 16) + 2;
     const int32_t titleLeft = (widget.m_nTitleExtent >> 16) & 0xFFFF;
     const int32_t titleRight = widget.m_nTitleExtent & 0xFFFF;
     const bool inTitleRange =
@@ -212,7 +212,7 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            becomesHot = (m_nSkinMode & 0x8) != 0;
+            becomesHot = (m_pBuild->SkinMode() & 0x8) != 0;
             break;
         case VQW_KIND_FRAME: {
             bool titled = false;
@@ -230,7 +230,7 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
     if (!becomesHot) return;
     m_hHot = hot;
     ui::InvalidateRect(hot, nullptr, 0);
-    if (m_nSkin != 0 && IsMenuEntry(widget.m_nKind))
+    if (m_pBuild->Skin() != 0 && IsMenuEntry(widget.m_nKind))
         for (int32_t i = 0; i < Count(); ++i)
             if (Wid(i).m_hWnd && IsInSubtree(hotIndex, i))
                 ui::InvalidateRect(Wid(i).m_hWnd, nullptr, 0);

@@ -101,7 +101,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
         case VQW_KIND_FRAME:
             left += 2;
             if (HasTitle(box) && !(flags & VQWF_NO_MARGINS)) {
-                titleLine = std::max(16, env.widger.LetterHeight() * 4 / 3) + 2;
+                titleLine = std::max(16, env.widger.Build().LetterHeight() * 4 / 3) + 2;
                 env.state.titleHeight = titleLine;
             }
             break;
@@ -144,7 +144,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
         out.startX += 1;
         out.right += 1;
     }
-    if (kind == VQW_KIND_FRAME && (env.widger.m_nSkinMode & 0x1)) out.titleItem -= 1;
+    if (kind == VQW_KIND_FRAME && (env.widger.Build().SkinMode() & 0x1)) out.titleItem -= 1;
     if (flags & VQWF_NO_LEFT_MARGIN) out.startX = 0;
     return out;
 }

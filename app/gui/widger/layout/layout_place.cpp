@@ -117,7 +117,7 @@ Place PlaceOf(CVQWidger& widger, int32_t index) {
 
 // Skinned bars of a panel that scrolls both ways keep their room.
 void KeepBarRoom(CVQWidger& widger, const CVQWid& widget, Place& place) {
-    if (!(widger.m_nSkinMode & 0x2000) || !widger.IsIndex(widget.m_nParent)) return;
+    if (!(widger.Build().SkinMode() & 0x2000) || !widger.IsIndex(widget.m_nParent)) return;
     const CVQWid& parent = widger.Wid(widget.m_nParent);
     if (parent.m_nKind != VQW_KIND_SCROLL || (parent.m_nValueA & 0x3) != 0x3) return;
     place.w = std::min(place.w, parent.m_nWidth - ui::GetSystemMetrics(SM_CXVSCROLL));

@@ -2,7 +2,7 @@
 // main modules on the first build, fonts and the GUI hooks in their order.
 #include "app/core/messages/message_service.h"
 #include "app/core/root.h"
-#include "app/gui/widger/pass/pass_state.h"
+#include "app/gui/widger/pass/gui_build_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
 
@@ -26,62 +26,62 @@ CVQVar Custom(CVQStatus* ctx) {
 
 }  // namespace
 
-int32_t CVQWidger::LoadAppMode(CVQStatus* ctx) {
-    if (!ctx) ctx = Context(0);
-    PassState& pass = *m_pPass;
+int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
+    if (!ctx) ctx = m_Widger.Context(0);
+    auto& build = *m_pState;
     ReadInterfaceSettings(ctx);
-    if (m_nSkinMode != pass.lastSkinMode || m_nSkin != pass.lastSkin) ApplySkinChange();
-    if (m_nSkin != pass.lastSkin || pass.declarationReset.exchange(false)) {
-        pass.lastSkin = m_nSkin;
+    if (build.skinMode != build.lastSkinMode || build.skin != build.lastSkin) ApplySkinChange();
+    if (build.skin != build.lastSkin || build.declarationReset.exchange(false)) {
+        build.lastSkin = build.skin;
         for (CVQWid& widget : m_Table) {
             widget.m_nSignature = 0;
             widget.m_nState &= ~kClearedOnReset;
         }
         m_Table.ClearDeclarations();
     }
-    if (pass.firstBuild) LoadMainModules(ctx);
+    if (build.firstBuild) LoadMainModules(ctx);
     const int32_t fontSize = (*ctx->m_pCurrVars)["Info"]["OutLook"]["FontSize"];
-    if ((pass.fontSizeSeen != 0 && fontSize != pass.fontSizeSeen) ||
-        pass.fontRequest.exchange(false))
+    if ((build.fontSizeSeen != 0 && fontSize != build.fontSizeSeen) ||
+        build.fontRequest.exchange(false))
         SetupFonts(7, ctx);
-    pass.fontSizeSeen = fontSize;
+    build.fontSizeSeen = fontSize;
     CallGuiHooks(ctx);
-    if (pass.redrawAllRequest.exchange(false)) RedrawAll();
+    if (build.redrawAllRequest.exchange(false)) RedrawAll();
     return 0;
 }
 
-void CVQWidger::ReadInterfaceSettings(CVQStatus* ctx) {
-    PassState& pass = *m_pPass;
-    m_nAppMode =
+void CVQGuiBuild::ReadInterfaceSettings(CVQStatus* ctx) {
+    auto& build = *m_pState;
+    build.appMode =
         static_cast<uint32_t>(static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["AppMode"]));
     const CVQVar custom = Custom(ctx);
-    m_nSkin = custom["Skin"];
-    m_nSkinMode = static_cast<uint32_t>(static_cast<int32_t>(custom["SkinMode"][m_nSkin]));
-    m_nSkinRadius = static_cast<int32_t>(custom["SkinRad"][m_nSkin]) + 7;
-    pass.frameStyle = custom["SkinAFrame"][m_nSkin];
-    pass.menuRadius = custom["SkinMRad"][m_nSkin];
-    pass.displayFlags = 0;
-    if (m_nSkin > 0) {
-        const CVQVar scheme = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][m_nSkin - 1];
-        LoadIntRecord(pass.popupScheme.m_Words, scheme["PopUp"]);
-        LoadIntRecord(pass.mainScheme.m_Words, scheme["Main"]);
+    build.skin = custom["Skin"];
+    build.skinMode = static_cast<uint32_t>(static_cast<int32_t>(custom["SkinMode"][build.skin]));
+    build.skinRadius = static_cast<int32_t>(custom["SkinRad"][build.skin]) + 7;
+    build.frameStyle = custom["SkinAFrame"][build.skin];
+    build.menuRadius = custom["SkinMRad"][build.skin];
+    build.displayFlags = 0;
+    if (build.skin > 0) {
+        const CVQVar scheme = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][build.skin - 1];
+        LoadIntRecord(build.popupScheme.m_Words, scheme["PopUp"]);
+        LoadIntRecord(build.mainScheme.m_Words, scheme["Main"]);
     }
-    if (m_nSkinMode & 0x8000) pass.displayFlags |= 1;
-    if (m_nSkinMode & 0x10000) pass.displayFlags |= 2;
-    if (m_nAppMode & 0x10000) pass.displayFlags |= 4;
+    if (build.skinMode & 0x8000) build.displayFlags |= 1;
+    if (build.skinMode & 0x10000) build.displayFlags |= 2;
+    if (build.appMode & 0x10000) build.displayFlags |= 4;
 }
 
 // New styles need new windows: the main window stays, windows whose look
 // depends on the changed bits are made again by the next window build.
-void CVQWidger::ApplySkinChange() {
-    PassState& pass = *m_pPass;
-    const uint32_t changed = m_nSkinMode ^ pass.lastSkinMode;
+void CVQGuiBuild::ApplySkinChange() {
+    auto& build = *m_pState;
+    const uint32_t changed = build.skinMode ^ build.lastSkinMode;
     const bool styles = (changed & kRecreateBits) != 0;
     const bool all = (changed & kRecreateAllBit) != 0;
-    pass.lastSkinMode = m_nSkinMode;
-    pass.redrawAllRequest.store(true);
-    for (int32_t i = Count() - 1; i >= 1; --i) {
-        CVQWid& widget = Wid(i);
+    build.lastSkinMode = build.skinMode;
+    build.redrawAllRequest.store(true);
+    for (int32_t i = m_Table.Count() - 1; i >= 1; --i) {
+        CVQWid& widget = m_Table.Wid(i);
         widget.m_nSignature = 0;
         if (!styles || !widget.m_hWnd) continue;
         const bool dropDown =
@@ -93,33 +93,33 @@ void CVQWidger::ApplySkinChange() {
     }
 }
 
-void CVQWidger::LoadMainModules(CVQStatus* ctx) {
-    GeneralCall(VQR_OPERATION_EVENT, ctx, kOperationFirstBuild);
-    CVQModuleHost& host = m_Root.Host();
+void CVQGuiBuild::LoadMainModules(CVQStatus* ctx) {
+    m_Widger.GeneralCall(VQR_OPERATION_EVENT, ctx, kOperationFirstBuild);
+    CVQModuleHost& host = m_Widger.Root().Host();
     for (const char* name : kMainModules) {
         const bool loaded = host.LoadModule(name, ctx, 0, false) != nullptr;
         if (!loaded && std::string_view(name) == "VQAcquisition")
-            m_Root.Runner().m_AppFlags.fetch_or(VQ_APP_NO_ACQUISITION);
+            m_Widger.Root().Runner().m_AppFlags.fetch_or(VQ_APP_NO_ACQUISITION);
     }
-    m_Root.Runner().m_Folders.LoadModuleFolders(ctx);
+    m_Widger.Root().Runner().m_Folders.LoadModuleFolders(ctx);
 }
 
-void CVQWidger::CallGuiHooks(CVQStatus* ctx) {
-    PassState& pass = *m_pPass;
-    CVQModuleHost& host = m_Root.Host();
+void CVQGuiBuild::CallGuiHooks(CVQStatus* ctx) {
+    auto& build = *m_pState;
+    CVQModuleHost& host = m_Widger.Root().Host();
     host.CallHooks("Main", 0, 0, ctx, 0, 0, 0);
     int32_t code = 0, value = 0;
-    if (PostedCommand(&code, &value, nullptr))
+    if (m_Widger.Pass().PostedCommand(&code, &value, nullptr))
         host.CallHooks("MainPopUp", 0, 0, ctx, 0, code, value);
     host.CallHooks("MainField", 0, 0, ctx, 0, 0, 0);
     host.CallHooks("MainOverlay", 0, 0, ctx, 0, 0, 0);
-    pass.firstBuild = false;
+    build.firstBuild = false;
     host.CallHooks("Dialog", 0, 0, ctx, 0, 0, 0);
-    if (auto* messages = dynamic_cast<CVQMessageService*>(m_Root.Services().pMessages))
-        messages->LayoutMessageBox(this, ctx);
+    if (auto* messages = dynamic_cast<CVQMessageService*>(m_Widger.Root().Services().pMessages))
+        messages->LayoutMessageBox(&m_Widger, ctx);
 }
 
-void CVQWidger::RedrawAll() {
+void CVQGuiBuild::RedrawAll() {
     for (CVQWid& widget : m_Table) {
         widget.m_nSignature = 0;
         if (widget.m_hWnd && kestrola::ui::IsWindow(widget.m_hWnd))
@@ -127,6 +127,64 @@ void CVQWidger::RedrawAll() {
     }
 }
 
-void CVQWidger::LoadIntRecord(int32_t* destination, const CVQVar& node) {
+void CVQGuiBuild::LoadIntRecord(int32_t* destination, const CVQVar& node) {
     for (int32_t i = 0; i < CVQDraw::kWords; ++i) destination[i] = node[i];
+}
+
+CVQGuiBuild::CVQGuiBuild(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQGuiBuildState>()) {}
+
+CVQGuiBuild::~CVQGuiBuild() = default;
+
+uint32_t CVQGuiBuild::AppMode() const {
+    return m_pState->appMode;
+}
+
+int32_t CVQGuiBuild::Skin() const {
+    return m_pState->skin;
+}
+
+uint32_t CVQGuiBuild::SkinMode() const {
+    return m_pState->skinMode;
+}
+
+int32_t CVQGuiBuild::SkinRadius() const {
+    return m_pState->skinRadius;
+}
+
+uint32_t CVQGuiBuild::DisplayFlags() const {
+    return m_pState->displayFlags;
+}
+
+void CVQGuiBuild::SetAppMode(uint32_t appMode) {
+    m_pState->appMode = appMode;
+}
+
+void CVQGuiBuild::SetSkin(int32_t skin, uint32_t skinMode) {
+    m_pState->skin = skin;
+    m_pState->skinMode = skinMode;
+}
+
+void CVQGuiBuild::SetFrameKey(int32_t key) {
+    m_pState->frameKey = key;
+}
+
+void CVQGuiBuild::SetTemplateSets(std::u16string frameSet, int32_t frameNumber,
+                                  std::u16string panelSet, int32_t panelNumber) {
+    m_pState->frameTemplateSet = std::move(frameSet);
+    m_pState->frameTemplateNumber = frameNumber;
+    m_pState->panelTemplateSet = std::move(panelSet);
+    m_pState->panelTemplateNumber = panelNumber;
+}
+
+void CVQGuiBuild::RequestFonts() {
+    m_pState->fontRequest.store(true);
+}
+
+void CVQGuiBuild::RequestRedrawAll() {
+    m_pState->redrawAllRequest.store(true);
+}
+
+void CVQGuiBuild::RequestDeclarationReset() {
+    m_pState->declarationReset.store(true);
 }

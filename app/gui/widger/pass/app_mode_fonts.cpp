@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/core/root.h"
-#include "app/gui/widger/pass/pass_state.h"
+#include "app/gui/widger/pass/gui_build_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
@@ -59,7 +59,7 @@ void SetDataFontDefaults(const CVQVar& outlook, bool profileLoaded, bool& profil
 
 }  // namespace
 
-HFONT CVQWidger::MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline) {
+HFONT CVQGuiBuild::MakeFont(const char16_t* face, int32_t height, int32_t weight, bool underline) {
     LOGFONTW font;
     font.lfHeight = -height;
     font.lfWeight = weight;
@@ -70,9 +70,8 @@ HFONT CVQWidger::MakeFont(const char16_t* face, int32_t height, int32_t weight, 
     return kestrola::ui::CreateFontIndirectW(&font);
 }
 
-void CVQWidger::SetupFonts(uint32_t flags, CVQStatus* ctx) {
-    if (!ctx) ctx = Context(0);
-    m_pPass->ownerFonts = m_Fonts;
+void CVQGuiBuild::SetupFonts(uint32_t flags, CVQStatus* ctx) {
+    if (!ctx) ctx = m_Widger.Context(0);
     HFONT made[4] = {};
     if (flags & kBuildFonts) {
         const CVQVar outlook = (*ctx->m_pCurrVars)["Info"]["OutLook"];
@@ -80,8 +79,8 @@ void CVQWidger::SetupFonts(uint32_t flags, CVQStatus* ctx) {
         const CVQVar faceNode = outlook["FontName"];
         if (IsEmpty(sizeNode)) sizeNode = kDefaultSize;
         if (IsEmpty(faceNode)) faceNode = "MS Sans Serif";
-        const bool profileLoaded = GeneralCall(kProfileCall, ctx) > 0;
-        SetDataFontDefaults(outlook, profileLoaded, m_pPass->profileFontsDone);
+        const bool profileLoaded = m_Widger.GeneralCall(kProfileCall, ctx) > 0;
+        SetDataFontDefaults(outlook, profileLoaded, m_pState->profileFontsDone);
         const int32_t size =
             std::clamp(static_cast<int32_t>(sizeNode), kSmallestSize, kLargestSize);
         const std::u16string face = Text(faceNode);
@@ -90,32 +89,53 @@ void CVQWidger::SetupFonts(uint32_t flags, CVQStatus* ctx) {
         made[2] = MakeFont(face.c_str(), size, FW_BOLD, false);
         made[3] = MakeFont(face.c_str(), size, FW_BOLD, true);
     }
+    if (flags & kBuildFonts) m_pState->ownsFonts = true;
     if (flags & (kDeleteFonts | kBuildFonts)) {
         for (int32_t i = 0; i < 4; ++i) {
-            if ((flags & kDeleteFonts) && m_Fonts[i]) kestrola::ui::DeleteObject(m_Fonts[i]);
-            if ((flags & kDeleteFonts) || made[i]) m_Fonts[i] = made[i];
+            if ((flags & kDeleteFonts) && m_pState->fonts[i])
+                kestrola::ui::DeleteObject(m_pState->fonts[i]);
+            if ((flags & kDeleteFonts) || made[i]) m_pState->fonts[i] = made[i];
         }
     }
     if (flags & kApplyFonts) {
         for (CVQWid& widget : m_Table) {
             if (!widget.m_hWnd || !kestrola::ui::IsWindow(widget.m_hWnd)) continue;
-            kestrola::ui::SendMessageW(widget.m_hWnd, WM_SETFONT, static_cast<WPARAM>(m_Fonts[0]),
-                                       0);
+            kestrola::ui::SendMessageW(widget.m_hWnd, WM_SETFONT,
+                                       static_cast<WPARAM>(m_pState->fonts[0]), 0);
             widget.m_nSignature = -1;
         }
     }
 }
 
-int32_t CVQWidger::LetterHeight() {
-    PassState& pass = *m_pPass;
-    if (pass.letterHeight > 0 && pass.letterFont == m_Fonts[0]) return pass.letterHeight;
+int32_t CVQGuiBuild::LetterHeight() {
+    auto& build = *m_pState;
+    if (build.letterHeight > 0 && build.letterFont == m_pState->fonts[0]) return build.letterHeight;
     HDC dc = kestrola::ui::CreateCompatibleDC(0);
-    HGDIOBJ old = m_Fonts[0] ? kestrola::ui::SelectObject(dc, m_Fonts[0]) : 0;
+    HGDIOBJ old = m_pState->fonts[0] ? kestrola::ui::SelectObject(dc, m_pState->fonts[0]) : 0;
     SIZE extent{};
     kestrola::ui::GetTextExtentPoint32W(dc, u"A", 1, &extent);
     if (old) kestrola::ui::SelectObject(dc, old);
     kestrola::ui::DeleteDC(dc);
-    pass.letterFont = m_Fonts[0];
-    pass.letterHeight = extent.cy > 0 ? extent.cy : 13;
-    return pass.letterHeight;
+    build.letterFont = m_pState->fonts[0];
+    build.letterHeight = extent.cy > 0 ? extent.cy : 13;
+    return build.letterHeight;
+}
+
+VQGuiBuildState::~VQGuiBuildState() {
+    if (!ownsFonts) return;
+    for (HFONT font : fonts)
+        if (font) kestrola::ui::DeleteObject(font);
+}
+
+HFONT CVQGuiBuild::Font(int32_t which) const {
+    return m_pState->fonts[which & 3];
+}
+
+HFONT CVQGuiBuild::SmallFont() const {
+    return m_pState->smallFont;
+}
+
+void CVQGuiBuild::SetFonts(HFONT normal, HFONT small) {
+    m_pState->fonts[0] = normal;
+    m_pState->smallFont = small;
 }

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "app/core/root.h"
-#include "app/gui/widger/pass/pass_state.h"
+#include "app/gui/widger/pass/gui_build_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/folders.h"
 #include "platform/os/wide_format.h"
@@ -22,14 +22,14 @@ bool HasBackslash(const char16_t* file) {
 
 }  // namespace
 
-int32_t CVQWidger::TemplatePath(int32_t operation, int32_t selector, const char16_t* file,
-                                int32_t* key, CVQStatus* ctx) {
-    if (!ctx) ctx = Context(0);
+int32_t CVQGuiBuild::TemplatePath(int32_t operation, int32_t selector, const char16_t* file,
+                                  int32_t* key, CVQStatus* ctx) {
+    if (!ctx) ctx = m_Widger.Context(0);
     if (key) *key = 0;
-    if (m_nCurrentFrame < 0 || m_nCurrentFrame >= Count()) return E_FAIL;
+    if (m_Widger.m_nCurrentFrame < 0 || m_Widger.m_nCurrentFrame >= m_Table.Count()) return E_FAIL;
     const bool panel = (selector & 1) != 0;
-    const std::u16string& set = panel ? m_PanelTemplateSet : m_FrameTemplateSet;
-    const int32_t number = panel ? m_nPanelTemplateNumber : m_nFrameTemplateNumber;
+    const std::u16string& set = panel ? m_pState->panelTemplateSet : m_pState->frameTemplateSet;
+    const int32_t number = panel ? m_pState->panelTemplateNumber : m_pState->frameTemplateNumber;
     if (key) {
         const auto name = static_cast<int32_t>(GetHashW(set.c_str()));
         const bool rightAcq = panel && set == u"RightAcq";
@@ -40,9 +40,9 @@ int32_t CVQWidger::TemplatePath(int32_t operation, int32_t selector, const char1
     std::u16string path = file ? file : u"";
     if (file && operation != 2 && !HasBackslash(file)) {
         char16_t folder[kFolderChars] = {};
-        GeneralCall(VQR_COMMON_PARAMETERS_FOLDER, ctx, 0, 0, folder);
+        m_Widger.GeneralCall(VQR_COMMON_PARAMETERS_FOLDER, ctx, 0, 0, folder);
         path = kestrola::os::formatW(u"%sTEMPLATES\\%s_%i\\%s", folder, set.c_str(), number, file);
-        GeneralCall(VQR_OPERATION_EVENT, ctx, kOperationTemplateFolder, 0, folder);
+        m_Widger.GeneralCall(VQR_OPERATION_EVENT, ctx, kOperationTemplateFolder, 0, folder);
     }
     if (operation == 3) {
         std::error_code error;
@@ -55,10 +55,12 @@ int32_t CVQWidger::TemplatePath(int32_t operation, int32_t selector, const char1
         std::filesystem::remove(
             kestrola::os::mapPath(std::u16string_view(path), kestrola::os::PathAccess::write),
             error);
-        GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, path.data());
+        m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, path.data());
     }
-    if (m_nCurrentFrame == 0) return 0;
-    const int32_t widget = panel ? Wid(m_nCurrentFrame).m_nParent : m_nCurrentFrame;
-    SaveFrameVars(widget, operation, file || operation != 2 ? path.c_str() : nullptr, ctx, true);
+    if (m_Widger.m_nCurrentFrame == 0) return 0;
+    const int32_t widget =
+        panel ? m_Table.Wid(m_Widger.m_nCurrentFrame).m_nParent : m_Widger.m_nCurrentFrame;
+    m_Widger.Pass().SaveFrameVars(widget, operation,
+                                  file || operation != 2 ? path.c_str() : nullptr, ctx, true);
     return 0;
 }

@@ -17,13 +17,12 @@ int32_t Word(const void* pointer) {
 
 }  // namespace
 
-void CVQWidger::RegisterCalls() {
-    PassState& pass = *m_pPass;
-    pass.pRoot = &m_Root;
-    if (!pass.services) pass.services = std::make_unique<CVQWidgetServices>(*this);
+void CVQUpdatePass::RegisterCalls() {
+    auto& pass = *m_pState;
+    if (!pass.services) pass.services = std::make_unique<CVQWidgetServices>(m_Widger);
     pass.services->Install();
 
-    CVQGeneralCallTable& calls = m_Root.Calls();
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_TEMPLATE_FILE, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        r = w.TemplatePath(c.i1, c.i2, static_cast<const char16_t*>(c.p1),
@@ -37,12 +36,12 @@ void CVQWidger::RegisterCalls() {
                    }));
     calls.Register(VQR_REBUILD_WIDGETS, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
-                       w.RebuildRequest(c.i1, static_cast<uint32_t>(c.i2));
+                       w.Pass().RebuildRequest(c.i1, static_cast<uint32_t>(c.i2));
                        return true;
                    }));
     calls.Register(VQR_PANEL_FILE, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
-                       r = w.PanelFileCall(c.i1, static_cast<const char16_t*>(c.p1), c.pCtx);
+                       r = w.Pass().PanelFileCall(c.i1, static_cast<const char16_t*>(c.p1), c.pCtx);
                        return true;
                    }));
     calls.Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
@@ -56,12 +55,12 @@ void CVQWidger::RegisterCalls() {
                    }));
     RegisterCloseCalls();
     RegisterMouseCalls();
-    RegisterInputCalls();
-    m_pDeclare->RegisterCalls();
+    m_Widger.RegisterInputCalls();
+    m_Widger.Declarations().RegisterCalls();
 }
 
-void CVQWidger::RegisterCloseCalls() {
-    CVQGeneralCallTable& calls = m_Root.Calls();
+void CVQUpdatePass::RegisterCloseCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        if (c.i1 != 0) return false;  // the close lock runs under the lock
@@ -80,8 +79,8 @@ void CVQWidger::RegisterCloseCalls() {
                    }));
 }
 
-void CVQWidger::RegisterMouseCalls() {
-    CVQGeneralCallTable& calls = m_Root.Calls();
+void CVQUpdatePass::RegisterMouseCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        if (c.i1 != 0) w.PostponeMouseInput(c.i1);
@@ -98,36 +97,36 @@ void CVQWidger::RegisterMouseCalls() {
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
-                       if (c.p1) *static_cast<void**>(c.p1) = &w.m_pPass->currentMessage;
+                       if (c.p1) *static_cast<void**>(c.p1) = &w.Pass().m_pState->currentMessage;
                        if (c.p2) *static_cast<HDC*>(c.p2) = w.CurrentPaintDC();
                        if (c.p3) *static_cast<int32_t*>(c.p3) = 0;
                        if (c.p4) {
-                           *static_cast<int32_t*>(c.p4) = w.m_nLastScrollPart;
-                           w.m_nLastScrollPart = -1;
+                           *static_cast<int32_t*>(c.p4) = w.Pass().m_nLastScrollPart;
+                           w.Pass().m_nLastScrollPart = -1;
                        }
                        return true;
                    }));
 }
 
-void CVQWidger::RebuildRequest(int32_t widget, uint32_t bits) {
+void CVQUpdatePass::RebuildRequest(int32_t widget, uint32_t bits) {
     if (bits & 2) {
-        if (m_Root.Runner().IsGuiThread())
-            UpdateScrollBars(widget, (bits & 4) != 0);
+        if (m_Widger.Root().Runner().IsGuiThread())
+            m_Widger.UpdateScrollBars(widget, (bits & 4) != 0);
         else
             RequestUpdate();  // windows belong to the GUI thread
     } else {
-        RequestFirstLayout();
+        m_Widger.RequestFirstLayout();
     }
     if (bits & 1) {
-        m_pPass->declarationReset.store(true);
+        m_Widger.Build().RequestDeclarationReset();
         RequestUpdate();
     }
 }
 
 // Mode 1 saves, after the old file is gone and its folders exist; i1 = 0
 // counts the loads, i1 = 4 only reads that count.
-int32_t CVQWidger::PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx) {
-    PassState& pass = *m_pPass;
+int32_t CVQUpdatePass::PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx) {
+    auto& pass = *m_pState;
     if (i1 == 4) return pass.panelLoads.load();
     if (!file) return 0;
     const int32_t mode = i1 & 1;
@@ -136,7 +135,7 @@ int32_t CVQWidger::PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ct
         std::filesystem::remove(
             kestrola::os::mapPath(std::u16string_view(file), kestrola::os::PathAccess::write),
             error);
-        GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, const_cast<char16_t*>(file));
+        m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, const_cast<char16_t*>(file));
     }
     SendToMainLoop(mode, file, ctx);
     if (i1 == 0) ++pass.panelLoads;

@@ -43,31 +43,35 @@ bool Before(uint32_t now, uint32_t deadline) {
 
 }  // namespace
 
-CVQWidger::PassState::PassState() = default;
-CVQWidger::PassState::~PassState() {
-    services.reset();
-    if (ownerFonts)
-        for (int32_t i = 0; i < 4; ++i)
-            if (ownerFonts[i]) kestrola::ui::DeleteObject(ownerFonts[i]);
+VQPassState::VQPassState() = default;
+VQPassState::~VQPassState() = default;
+
+CVQUpdatePass::CVQUpdatePass(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPassState>()) {}
+
+CVQUpdatePass::~CVQUpdatePass() = default;
+
+void CVQUpdatePass::NoteWindowState() {
+    const HWND main = m_Table.Wid(0).m_hWnd;
+    const bool minimised =
+        main && kestrola::ui::IsWindow(main) &&
+        (static_cast<uint32_t>(kestrola::ui::GetWindowLongPtrW(main, GWL_STYLE)) & WS_MINIMIZE);
+    m_nWindowState = minimised ? (m_nWindowState | 1u) : (m_nWindowState & ~1u);
 }
 
-void CVQWidger::Update() {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::Update() {
+    auto& pass = *m_pState;
     PumpMessages();
     if (m_bQuit.load()) {
         DropTooltip();
         return;
     }
-    const HWND main = Wid(0).m_hWnd;
-    const bool minimised =
-        main && kestrola::ui::IsWindow(main) &&
-        (static_cast<uint32_t>(kestrola::ui::GetWindowLongPtrW(main, GWL_STYLE)) & WS_MINIMIZE);
-    m_nWindowState = minimised ? (m_nWindowState | 1u) : (m_nWindowState & ~1u);
+    NoteWindowState();
     CheckPostedCommand();
-    if (pass.mainPopupRequest.exchange(false)) PopupRequest(0, kMainPopupReason, false);
-    CVQStatus* mainCtx = Context(0);
-    CVQStatus* passCtx = Context(m_bLive ? 1 : 0);
-    if (AppFlags() & kEveryPassFull) RequestUpdate();
+    if (pass.mainPopupRequest.exchange(false)) m_Widger.PopupRequest(0, kMainPopupReason, false);
+    CVQStatus* mainCtx = m_Widger.Context(0);
+    CVQStatus* passCtx = m_Widger.Context(m_Widger.m_bLive ? 1 : 0);
+    if (m_Widger.AppFlags() & kEveryPassFull) RequestUpdate();
     ServePanelFile(mainCtx);
     if (IsQuietPass()) {
         RunIdleWork(mainCtx);
@@ -77,17 +81,17 @@ void CVQWidger::Update() {
     RunFullPass(mainCtx, passCtx);
 }
 
-void CVQWidger::PumpMessages() {
-    m_pPass->pendingWakes.store(0);
+void CVQUpdatePass::PumpMessages() {
+    m_pState->pendingWakes.store(0);
     // Input waiting to be handled comes before a background preview of a treatment.
     if (kestrola::ui::GetInputState())
-        if (IVQPreviewService* preview = m_Root.Services().pPreview)
-            preview->Schedule(1, Context(0));
+        if (IVQPreviewService* preview = m_Widger.Root().Services().pPreview)
+            preview->Schedule(1, m_Widger.Context(0));
     kestrola::ui::EventLoop::processPending();
 }
 
-bool CVQWidger::IsQuietPass() {
-    PassState& pass = *m_pPass;
+bool CVQUpdatePass::IsQuietPass() {
+    auto& pass = *m_pState;
     const int32_t change = TreeCounters().nStamp.load();
     const int32_t requests = m_nUpdateRequests.load();
     if (change == pass.lastChange && requests == pass.lastRequests) {
@@ -102,106 +106,113 @@ bool CVQWidger::IsQuietPass() {
     return false;
 }
 
-void CVQWidger::RunIdleWork(CVQStatus* mainCtx) {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
+    auto& pass = *m_pState;
     ++pass.idlePasses;
-    CheckPopupsIdle();
+    m_Widger.CheckPopupsIdle();
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
-    if (IVQAreaService* areas = m_Root.Services().pAreas)
+    if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
         if ((areas->MouseState() & kAreaRefreshState) || areas->IsStale(mainCtx))
-            areas->QueueRefresh(m_bLive, mainCtx);
-    if (CVQMessageService* messages = MessageService(m_Root)) messages->UpdateProgress(mainCtx);
+            areas->QueueRefresh(m_Widger.m_bLive, mainCtx);
+    if (CVQMessageService* messages = MessageService(m_Widger.Root()))
+        messages->UpdateProgress(mainCtx);
 }
 
-bool CVQWidger::ThrottleDrag(CVQStatus* passCtx) {
-    PassState& pass = *m_pPass;
-    const bool dragging =
-        (m_Root.Runner().m_StateFlags.load() & kBusyDragFlag) && LastMouseMessage() == WM_MOUSEMOVE;
+bool CVQUpdatePass::ThrottleDrag(CVQStatus* passCtx) {
+    auto& pass = *m_pState;
+    const bool dragging = (m_Widger.Root().Runner().m_StateFlags.load() & kBusyDragFlag) &&
+                          m_Widger.LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
     if (Before(now, pass.throttleDeadline)) {
-        if (IVQAreaService* areas = m_Root.Services().pAreas) areas->QueueRefresh(m_bLive, passCtx);
+        if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+            areas->QueueRefresh(m_Widger.m_bLive, passCtx);
         return true;
     }
     pass.throttleDeadline = now + kDragThrottleMs;
     return false;
 }
 
-void CVQWidger::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
+    auto& pass = *m_pState;
     ++pass.fullPasses;
     pass.lastChange = TreeCounters().nStamp.load();
     pass.lastRequests = m_nUpdateRequests.load();
-    IVQPreviewService* preview = m_Root.Services().pPreview;
+    IVQPreviewService* preview = m_Widger.Root().Services().pPreview;
     if (pass.links.scriptRequestBuild) pass.links.scriptRequestBuild(mainCtx);
-    m_pDeclare->BeginDeclarationPass();
+    m_Widger.Declarations().BeginDeclarationPass();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(1);
     if (preview) preview->Reset(1);
-    m_pTranslator->LoadLanguage(false, mainCtx);
+    m_Widger.Translator().LoadLanguage(false, mainCtx);
     m_Table.ClearDeclarations();
-    LoadAppMode(mainCtx);
-    ClearSentToCallThread();
-    ClearDroppedPicture();
+    m_Widger.LoadAppMode(mainCtx);
+    m_Widger.ClearSentToCallThread();
+    m_Widger.ClearDroppedPicture();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(2);
     if (preview) preview->Reset(2);
     m_bRebuildNeeded = false;
-    CreateWidgetWindows();
+    m_Widger.CreateWidgetWindows();
     if (!m_bRebuildNeeded) ShowPassResults(mainCtx, passCtx);
     if (pass.services) pass.services->SyncPump();
     RestoreFocus();
 }
 
-void CVQWidger::ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx) {
-    PassState& pass = *m_pPass;
-    if (m_pLayout->FirstLayoutRequested() && Count() > 0 && Wid(0).m_hWnd) {
-        LayoutWindows(Wid(0).m_hWnd, mainCtx);
-        m_pLayout->TakeFirstLayoutRequest();
+void CVQUpdatePass::ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx) {
+    auto& pass = *m_pState;
+    if (m_Widger.Layout().FirstLayoutRequested() && m_Table.Count() > 0 && m_Table.Wid(0).m_hWnd) {
+        m_Widger.LayoutWindows(m_Table.Wid(0).m_hWnd, mainCtx);
+        m_Widger.Layout().TakeFirstLayoutRequest();
     }
-    if (IVQAreaService* areas = m_Root.Services().pAreas) areas->QueueRefresh(m_bLive, passCtx);
-    if (CVQMessageService* messages = MessageService(m_Root)) messages->UpdateProgress(mainCtx);
+    if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+        areas->QueueRefresh(m_Widger.m_bLive, passCtx);
+    if (CVQMessageService* messages = MessageService(m_Widger.Root()))
+        messages->UpdateProgress(mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(passCtx);
     if (pass.links.tidy) pass.links.tidy(0, passCtx);
-    if (IVQPreviewService* preview = m_Root.Services().pPreview) preview->Schedule(0, mainCtx);
-    RefreshWidgets(passCtx);
+    if (IVQPreviewService* preview = m_Widger.Root().Services().pPreview)
+        preview->Schedule(0, mainCtx);
+    m_Widger.RefreshWidgets(passCtx);
 }
 
-void CVQWidger::RestoreFocus() {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::RestoreFocus() {
+    auto& pass = *m_pState;
     if (m_hFocusRestore && kestrola::ui::IsWindow(m_hFocusRestore) &&
         kestrola::ui::IsWindowVisible(m_hFocusRestore)) {
         kestrola::ui::SetFocus(m_hFocusRestore);
         m_hFocusRestore = 0;
     }
-    const bool dialogOpen = m_nDialog != 0;
-    if (!dialogOpen && pass.lastDialogOpen && Wid(0).m_hWnd) kestrola::ui::SetFocus(Wid(0).m_hWnd);
+    const bool dialogOpen = m_Widger.m_nDialog != 0;
+    if (!dialogOpen && pass.lastDialogOpen && m_Table.Wid(0).m_hWnd)
+        kestrola::ui::SetFocus(m_Table.Wid(0).m_hWnd);
     pass.lastDialogOpen = dialogOpen;
 }
 
-void CVQWidger::PumpUpdates(CVQStatus*, const int32_t* flags) {
+void CVQUpdatePass::PumpUpdates(CVQStatus*, const int32_t* flags) {
     RequestUpdate();
     do {
         Update();
         if (m_bQuit.load()) break;
-        const bool again = (!flags || (*flags & 1)) && (m_nDialog != 0 || m_bRebuildNeeded);
+        const bool again =
+            (!flags || (*flags & 1)) && (m_Widger.m_nDialog != 0 || m_bRebuildNeeded);
         if (!again) break;
         // A dialog may wait long for its user: let the loop sleep between passes.
         if (!m_bRebuildNeeded) kestrola::ui::EventLoop::waitForMessages(10);
     } while (true);
 }
 
-bool CVQWidger::PostIsHeld() const {
+bool CVQUpdatePass::PostIsHeld() const {
     if (m_nHoverOverride >= 0) return m_nHoverOverride != 0;
-    return HoverTest() == WM_SETCURSOR;
+    return m_Widger.HoverTest() == WM_SETCURSOR;
 }
 
-void CVQWidger::Wake() {
-    if (m_pPass->pendingWakes.fetch_add(1) < kMaxPendingWakes)
-        kestrola::ui::PostMessageW(Wid(0).m_hWnd, WM_APP, 0, 0);
+void CVQUpdatePass::Wake() {
+    if (m_pState->pendingWakes.fetch_add(1) < kMaxPendingWakes)
+        kestrola::ui::PostMessageW(m_Table.Wid(0).m_hWnd, WM_APP, 0, 0);
 }
 
-void CVQWidger::PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs) {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs) {
+    auto& pass = *m_pState;
     if (PostIsHeld()) {
         std::lock_guard guard(pass.postLock);
         pass.held = true;
@@ -209,7 +220,7 @@ void CVQWidger::PostCommand(int32_t code, int32_t value, int32_t argument, int32
         pass.heldCode = code;
         pass.heldValue = value;
         pass.heldArgument = argument;
-        pass.heldAt = LastCursor();
+        pass.heldAt = m_Widger.LastCursor();
         return;
     }
     RequestUpdate();
@@ -219,15 +230,15 @@ void CVQWidger::PostCommand(int32_t code, int32_t value, int32_t argument, int32
         pass.postedValue = value;
         pass.postedArgument = argument;
     }
-    if (m_Root.Runner().IsGuiThread())
-        PopupRequest(0, kMainPopupReason, false);
+    if (m_Widger.Root().Runner().IsGuiThread())
+        m_Widger.PopupRequest(0, kMainPopupReason, false);
     else
         pass.mainPopupRequest.store(true);
 }
 
-void CVQWidger::CheckPostedCommand() {
-    PassState& pass = *m_pPass;
-    const uint32_t viewState = m_Root.Runner().m_ViewState;
+void CVQUpdatePass::CheckPostedCommand() {
+    auto& pass = *m_pState;
+    const uint32_t viewState = m_Widger.Root().Runner().m_ViewState;
     bool isHeld = false;
     {
         std::lock_guard guard(pass.postLock);
@@ -237,7 +248,7 @@ void CVQWidger::CheckPostedCommand() {
         pass.lastViewState = viewState;
         if ((viewState & kAreaRefreshState) && (viewState & kGraphViewBits)) {
             const int32_t saved = m_nHoverOverride;
-            m_nHoverOverride = LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
+            m_nHoverOverride = m_Widger.LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
             PostCommand(static_cast<int32_t>(GetHash("Graph")), 0, 0, 0);
             m_nHoverOverride = saved;
         }
@@ -245,15 +256,15 @@ void CVQWidger::CheckPostedCommand() {
     ReleaseHeldCommand(kReleaseGraceMs);
 }
 
-void CVQWidger::ReleaseHeldCommand(uint32_t graceMs) {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::ReleaseHeldCommand(uint32_t graceMs) {
+    auto& pass = *m_pState;
     int32_t code = 0, value = 0, argument = 0;
     {
         std::lock_guard guard(pass.postLock);
         if (!pass.held) return;
         if (Before(kestrola::os::tickCount(), pass.heldDue + graceMs)) return;
         pass.held = false;
-        const POINT now = LastCursor();
+        const POINT now = m_Widger.LastCursor();
         if (std::abs(now.x - pass.heldAt.x) >= kHeldMoveLimit ||
             std::abs(now.y - pass.heldAt.y) >= kHeldMoveLimit)
             return;
@@ -267,8 +278,8 @@ void CVQWidger::ReleaseHeldCommand(uint32_t graceMs) {
     m_nHoverOverride = saved;
 }
 
-bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) {
-    PassState& pass = *m_pPass;
+bool CVQUpdatePass::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) {
+    auto& pass = *m_pState;
     std::lock_guard guard(pass.postLock);
     if (code) *code = pass.postedCode;
     if (value) *value = pass.postedValue;
@@ -276,16 +287,16 @@ bool CVQWidger::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) 
     return pass.postedCode != -1;
 }
 
-int32_t CVQWidger::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
-    PassState& pass = *m_pPass;
-    if (m_Root.Runner().IsGuiThread()) {
+int32_t CVQUpdatePass::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
+    auto& pass = *m_pState;
+    if (m_Widger.Root().Runner().IsGuiThread()) {
         // Waiting here would wait for this very thread: serve it now.
         {
             std::lock_guard guard(pass.panelLock);
             pass.panelFile = file ? file : u"";
         }
         pass.panelMode.store(mode + 1);
-        ServePanelFile(Context(0));
+        ServePanelFile(m_Widger.Context(0));
         return 0;
     }
     auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
@@ -306,8 +317,8 @@ int32_t CVQWidger::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus*
     return 0;
 }
 
-void CVQWidger::ServePanelFile(CVQStatus* mainCtx) {
-    PassState& pass = *m_pPass;
+void CVQUpdatePass::ServePanelFile(CVQStatus* mainCtx) {
+    auto& pass = *m_pState;
     const int32_t mode = pass.panelMode.load();
     if (mode == 0) return;
     std::u16string file;
@@ -316,18 +327,18 @@ void CVQWidger::ServePanelFile(CVQStatus* mainCtx) {
         file = pass.panelFile;
     }
     const auto key = static_cast<int32_t>(GetHash("RightAcq"));
-    for (int32_t i = 1; i < Count(); ++i) {
-        if (Wid(i).IsFree() || Wid(i).m_nNameKey != key) continue;
+    for (int32_t i = 1; i < m_Table.Count(); ++i) {
+        if (m_Table.Wid(i).IsFree() || m_Table.Wid(i).m_nNameKey != key) continue;
         SaveFrameVars(i, mode - 1, file.c_str(), mainCtx, false);
         break;
     }
     pass.panelMode.store(0);
 }
 
-void CVQWidger::UpdateRunInfo(CVQStatus* ctx) {
-    if (!ctx) ctx = Context(0);
+void CVQUpdatePass::UpdateRunInfo(CVQStatus* ctx) {
+    if (!ctx) ctx = m_Widger.Context(0);
     const CVQVar data = *ctx->m_pCurrVars;
-    const int32_t running = m_pRunner->RunningCount();
+    const int32_t running = m_Widger.Runner().RunningCount();
     data["Info"]["Run"] = running;
     int32_t state = running > 0 ? kRunningState : 0;
     const CVQVar datas = data["Datas"];
@@ -340,7 +351,8 @@ void CVQWidger::UpdateRunInfo(CVQStatus* ctx) {
         CVQVar path = datas[current];
         int32_t highest = 0, valueType = 0, product2 = 0, product3 = 0;
         int32_t lengths[VQ_MAX_PATH] = {};
-        if (m_Root.GetMatrixSize(&path, &highest, lengths, &valueType, &product2, &product3) == 1)
+        if (m_Widger.Root().GetMatrixSize(&path, &highest, lengths, &valueType, &product2,
+                                          &product3) == 1)
             state |= 16;
     }
     const int32_t second = data["ActData1"];
@@ -350,31 +362,38 @@ void CVQWidger::UpdateRunInfo(CVQStatus* ctx) {
     m_nRunState.store(state);
 }
 
-void CVQWidger::Quit() {
+void CVQUpdatePass::Quit() {
     m_nOptions.store(0);
     m_bQuit.store(true);
-    if (m_Root.Runner().IsGuiThread()) DropTooltip();
-    if (m_pPass->links.onQuit) m_pPass->links.onQuit();
+    if (m_Widger.Root().Runner().IsGuiThread()) DropTooltip();
+    if (m_pState->links.onQuit) m_pState->links.onQuit();
 }
 
-void CVQWidger::DropTooltip() {
-    if (m_Root.Runner().IsGuiThread()) m_pWindows->DropTooltip();
+void CVQUpdatePass::DropTooltip() {
+    if (m_Widger.Root().Runner().IsGuiThread()) m_Widger.Windows().DropTooltip();
 }
 
-void CVQWidger::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  POINT cursor) {
-    m_pPass->currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
+void CVQUpdatePass::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      POINT cursor) {
+    m_pState->currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
 }
 
-// The cursor of the last queued message, as the window layer's filter saw it.
-POINT CVQWidger::LastCursor() const {
-    return m_pInput->ptLastCursor;
+int32_t CVQUpdatePass::FullPasses() const {
+    return m_pState->fullPasses;
 }
 
-int32_t CVQWidger::FullPasses() const {
-    return m_pPass->fullPasses;
+int32_t CVQUpdatePass::IdlePasses() const {
+    return m_pState->idlePasses;
 }
 
-int32_t CVQWidger::IdlePasses() const {
-    return m_pPass->idlePasses;
+int32_t CVQUpdatePass::PanelFileRequest() const {
+    return m_pState->panelMode.load();
+}
+
+void CVQUpdatePass::SetLinks(VQPassLinks links) {
+    m_pState->links = std::move(links);
+}
+
+void CVQUpdatePass::UninstallServices() {
+    if (m_pState->services) m_pState->services->Uninstall();
 }

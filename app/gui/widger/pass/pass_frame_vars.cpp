@@ -14,22 +14,23 @@ bool IsChoice(int32_t kind) {
 
 }  // namespace
 
-void CVQWidger::SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
-                              bool top) {
-    if (!IsIndex(widget) || !file) return;
+void CVQUpdatePass::SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file,
+                                  CVQStatus* ctx, bool top) {
+    if (!m_Table.IsIndex(widget) || !file) return;
     std::vector<int32_t> level{widget};
     bool atTop = top;
     // Breadth by level keeps "top" meaning the first level below the frame.
-    for (int32_t depth = 0; !level.empty() && depth < kMaxWalk; ++depth) {
+    for (int32_t depth = 0; !level.empty() && depth < CVQWidgetTable::kMaxWalk; ++depth) {
         std::vector<int32_t> next;
         for (int32_t parent : level) {
-            for (int32_t child : Children(parent)) {
-                CVQVar* node = BoundNode(child);
+            for (int32_t child : m_Table.Children(parent)) {
+                CVQVar* node = m_Table.BoundNode(child);
                 if (node) {
-                    const int32_t kind = atTop && IsChoice(Wid(child).m_nKind) ? kChoiceKind : 0;
-                    GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind, node,
-                                const_cast<char16_t*>(file));
-                    if (atTop && !(mode & 1)) Wid(child).m_nState |= VQWS_USER_CHANGED;
+                    const int32_t kind =
+                        atTop && IsChoice(m_Table.Wid(child).m_nKind) ? kChoiceKind : 0;
+                    m_Widger.GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind, node,
+                                         const_cast<char16_t*>(file));
+                    if (atTop && !(mode & 1)) m_Table.Wid(child).m_nState |= VQWS_USER_CHANGED;
                 }
                 next.push_back(child);
             }

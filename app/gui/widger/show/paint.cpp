@@ -75,7 +75,7 @@ HBRUSH CVQWidger::OnCtlColor(HWND control, HDC dc) {
     const CVQWid& w = Wid(index);
     COLORREF text = w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LABEL;
     const bool editLike = w.m_nKind == VQW_KIND_EDIT || w.m_nKind == VQW_KIND_FRAMED_LABEL;
-    if (editLike && m_nSkin != 0) text = OnEditColor(control);
+    if (editLike && m_pBuild->Skin() != 0) text = OnEditColor(control);
     ui::SetTextColor(dc, text);
     ui::SetBkMode(dc, TRANSPARENT);
     int32_t at = index;

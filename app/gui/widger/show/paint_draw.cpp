@@ -104,8 +104,8 @@ void CVQWidger::OnPaint(HWND window, HDC dc, const RECT& rect) {
             MemoryDC memory(dc, rect);
             EraseWidget(window, memory.dc());
             const int32_t extent = m_pShow->painter.DrawFrame(
-                {window, memory.dc(), memory.local()}, back, panel, Font(hot ? 3 : 2), w.m_nFlags,
-                Font(2), VQC_LABEL, tabFrame);
+                {window, memory.dc(), memory.local()}, back, panel, m_pBuild->Font(hot ? 3 : 2),
+                w.m_nFlags, m_pBuild->Font(2), VQC_LABEL, tabFrame);
             Wid(index).m_nTitleExtent = extent;
             return;
         }
@@ -113,7 +113,8 @@ void CVQWidger::OnPaint(HWND window, HDC dc, const RECT& rect) {
             MemoryDC memory(dc, rect);
             EraseWidget(window, memory.dc());
             m_pShow->painter.DrawSeparator({window, memory.dc(), memory.local()},
-                                           GetBackColor(window), VQC_LABEL, Font(0), false);
+                                           GetBackColor(window), VQC_LABEL, m_pBuild->Font(0),
+                                           false);
             return;
         }
         case VQW_KIND_AREA:
@@ -178,7 +179,7 @@ LRESULT CVQWidger::OnCustomDraw(const NMCUSTOMDRAW& draw) {
     const CVQWid& w = Wid(index);
     const bool check = w.m_nKind == VQW_KIND_CHECK && !(w.m_nFlags & VQWF_PLAIN_CHECK);
     if (!check && w.m_nKind != VQW_KIND_RADIO) return 0;
-    const HGDIOBJ old = Font(0) ? ui::SelectObject(draw.hdc, Font(0)) : 0;
+    const HGDIOBJ old = m_pBuild->Font(0) ? ui::SelectObject(draw.hdc, m_pBuild->Font(0)) : 0;
     m_pShow->painter.DrawLabelText({window, draw.hdc, draw.rc}, 1, DT_LEFT,
                                    (w.m_nState & VQWS_MULTI_LINE) != 0, VQC_LABEL);
     if (old) ui::SelectObject(draw.hdc, old);
@@ -203,7 +204,7 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
     const COLORREF back = GetBackColor(window);
     const COLORREF label = w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LABEL;
     const bool compact = (w.m_nFlags & VQWF_COMPACT) != 0;
-    HFONT font = Font(w.m_nKind == VQW_KIND_SMALL_LABEL && compact ? 2 : 0);
+    HFONT font = m_pBuild->Font(w.m_nKind == VQW_KIND_SMALL_LABEL && compact ? 2 : 0);
     MemoryDC memory(item.hDC, item.rcItem);
     const VQDrawTarget t{window, memory.dc(), memory.local()};
     ui::SetBkMode(memory.dc(), TRANSPARENT);
@@ -211,8 +212,8 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
     switch (w.m_nKind) {
         case VQW_KIND_BUTTON: {
             const bool bold =
-                (m_nSkinMode & 0x4) && (ui::GetFocus() == window || (w.m_nOptions & 0x1));
-            if (bold) font = Font(2);
+                (m_pBuild->SkinMode() & 0x4) && (ui::GetFocus() == window || (w.m_nOptions & 0x1));
+            if (bold) font = m_pBuild->Font(2);
             const HGDIOBJ old = font ? ui::SelectObject(memory.dc(), font) : 0;
             const bool pressed = toggle && checked ? !selected : selected || (toggle && checked);
             // Faces are white and light up when hot, unless the button has a colour of its own.
@@ -251,7 +252,7 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
         case VQW_KIND_MENU_ENTRY:
         case VQW_KIND_CHECK_ENTRY:
         case VQW_KIND_RADIO_ENTRY: {
-            if (compact && font) ui::SelectObject(memory.dc(), Font(2));
+            if (compact && font) ui::SelectObject(memory.dc(), m_pBuild->Font(2));
             const int32_t second = ChildAt(index, 1);
             const int32_t secondX = second > 0 ? Wid(second).m_x : 0;
             painter.DrawMenuEntry(t, w.m_nKind, selected, hot, VQC_WHITE, VQC_LINK, VQC_LABEL,
@@ -262,7 +263,7 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
             painter.DrawLink(
                 t, selected, hot, back, VQC_LINK,
                 w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LINK_HOT,
-                VQC_LINK_PRESSED, Font(1));
+                VQC_LINK_PRESSED, m_pBuild->Font(1));
             break;
         case VQW_KIND_SEPARATOR:
             painter.DrawSeparator(t, back, VQC_LABEL, font, true);

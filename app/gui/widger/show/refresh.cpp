@@ -63,9 +63,6 @@ void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
 void CVQWidger::SetComboFocusByte(bool* byte) {
     m_pShow->pComboFocus = byte;
 }
-HWND CVQWidger::FocusRestoreWindow() const {
-    return m_hFocusRestore;
-}
 int32_t CVQWidger::HelpMode() const {
     return m_pShow->nHelpMode;
 }
@@ -99,7 +96,7 @@ void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
 
 bool CVQWidger::ShouldShow(const CVQWid& widget) {
     const int32_t kind = widget.m_nKind;
-    if (kind != VQW_KIND_MAIN && (m_nWindowState & 0x1)) return false;
+    if (kind != VQW_KIND_MAIN && m_pPass->MainMinimised()) return false;
     if (widget.m_nFlags & (VQWF_HIDDEN | VQWF_NO_LAYOUT)) return false;
     if (kind == VQW_KIND_TAB && widget.m_nChildCount == 0) return false;
     if (kind == VQW_KIND_POPUP && widget.m_nValueB != 256 && m_pShow->bVisibleSet) {
@@ -136,7 +133,7 @@ void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
         const bool takesFocus = (w.m_nOptions2 & kOptions2Focus) ||
                                 (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x1));
         if (takesFocus) {
-            m_hFocusRestore = window;
+            m_pPass->SetFocusRestore(window);
             ui::SetFocus(window);
         }
     } else if (!ShouldShow(w)) {
@@ -153,7 +150,8 @@ void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
         enable = m_nDialog == 0;
     } else {
         if (kind == VQW_KIND_FRAMED_LABEL) {
-            const HFONT wanted = (widget.m_nFlags & VQWF_COMPACT) ? Font(2) : Font(0);
+            const HFONT wanted =
+                (widget.m_nFlags & VQWF_COMPACT) ? m_pBuild->Font(2) : m_pBuild->Font(0);
             if (wanted &&
                 static_cast<HFONT>(ui::SendMessageW(widget.m_hWnd, WM_GETFONT, 0, 0)) != wanted)
                 ui::SendMessageW(widget.m_hWnd, WM_SETFONT, wanted, 1);
@@ -197,7 +195,7 @@ void CVQWidger::RefreshValue(CVQWid& widget, int32_t index) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            if (m_nSkinMode & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            if (m_pBuild->SkinMode() & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
             break;
         case VQW_KIND_BUTTON:
             if (w.m_nOptions & 0x2) ui::InvalidateRect(w.m_hWnd, nullptr, 0);

@@ -138,7 +138,7 @@ void SetUpWindow(CVQWidger& widger, VQWindowsState& state, int32_t index) {
             FillColourList(state, made);
             break;
         case VQW_KIND_SLIDER:
-            if (widger.m_nSkinMode & 0x80)
+            if (widger.Build().SkinMode() & 0x80)
                 ui::SendMessageW(made.m_hWnd, TBM_SETTHUMBLENGTH, kThumbLength, 0);
             break;
         case VQW_KIND_LIST:
@@ -229,7 +229,8 @@ HWND CVQWidgetWindows::CreateWidgetWindow(int32_t index, const char16_t* classNa
     ui::SetWindowLongPtrW(window, GWLP_USERDATA, index);
     widget.m_hWnd = window;
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
-    ui::SendMessageW(window, WM_SETFONT, small ? m_Widger.SmallFont() : m_Widger.Font(0), 0);
+    ui::SendMessageW(window, WM_SETFONT,
+                     small ? m_Widger.Build().SmallFont() : m_Widger.Build().Font(0), 0);
     if (index == 0) m_pState->mainWindow = window;
     if (ui::GetWindowClassName(window) == u"button") KeepBackground(window);
     return window;

@@ -15,8 +15,8 @@ constexpr char16_t kCombo[] = u"combobox";
 // their text wraps into a fixed width (a static cannot wrap it the same way).
 VQWindowRecipe LabelRecipe(const CVQWidger& widger, const CVQWid& widget, bool variant) {
     const uint32_t align = widget.m_nOptions & 0xE;
-    const bool skinned =
-        (widger.m_nSkinMode & 0x10) != 0 && (variant ? align == 0 : (align == 0 || align == 2));
+    const bool skinned = (widger.Build().SkinMode() & 0x10) != 0 &&
+                         (variant ? align == 0 : (align == 0 || align == 2));
     const bool wrapped = (widget.m_nState & VQWS_FIXED_WIDTH) != 0;
     if (skinned || wrapped) return {kButton, 0, BS_OWNERDRAW};
     if (variant) return {kStatic, 0, 0x301};
@@ -39,7 +39,7 @@ VQWindowRecipe PopupRecipe(const CVQWid& widget) {
 
 VQWindowRecipe ControlRecipe(const CVQWidger& widger, const CVQWid& widget) {
     const uint32_t flags = widget.m_nFlags;
-    const uint32_t skin = widger.m_nSkinMode;
+    const uint32_t skin = widger.Build().SkinMode();
     switch (widget.m_nKind) {
         case VQW_KIND_EDIT:
             return {u"edit", (widget.m_nOptions3 & 0x8) ? 0u : WS_EX_CLIENTEDGE, ES_AUTOHSCROLL};

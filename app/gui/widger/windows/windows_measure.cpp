@@ -113,8 +113,8 @@ struct Measured {
 
 SIZE ImagePadding(const CVQWidger& widger, const CVQWid& widget) {
     if (widget.m_nFlags & VQWF_COMPACT)
-        return (widger.m_nSkinMode & 0x1000000) ? SIZE{0, 0} : SIZE{2, 2};
-    return (widger.m_nSkinMode & 0x800000) ? SIZE{0, 0} : SIZE{8, 8};
+        return (widger.Build().SkinMode() & 0x1000000) ? SIZE{0, 0} : SIZE{2, 2};
+    return (widger.Build().SkinMode() & 0x800000) ? SIZE{0, 0} : SIZE{8, 8};
 }
 
 // The kind's size around its measured text or image (w, h).
@@ -187,7 +187,7 @@ SIZE KindSize(const CVQWidger& widger, const CVQWid& widget, const Measured& m) 
 HDC MeasuringContext(CVQWidger& widger, VQWindowsState& state, const CVQWid& widget) {
     if (!state.measureDc) state.measureDc = ui::CreateCompatibleDC(0);
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
-    if (HFONT font = small ? widger.SmallFont() : widger.Font(0))
+    if (HFONT font = small ? widger.Build().SmallFont() : widger.Build().Font(0))
         ui::SelectObject(state.measureDc, font);
     return state.measureDc;
 }
@@ -252,7 +252,7 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
     if (widget.m_nState & VQWS_FIXED_WIDTH) {
         width = widget.m_nReqWidth;
     } else if (const double stored = StoredWidth(m_Widger, index, widget); stored != 0.0) {
-        width = static_cast<int32_t>(stored * m_Widger.LetterHeight());
+        width = static_cast<int32_t>(stored * m_Widger.Build().LetterHeight());
         widget.m_nState |= VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED;
         ++m_pState->fixedCount;
     }
