@@ -54,7 +54,7 @@ struct Bench {
         root->SetContexts(contexts);
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterWindowClasses();
-        widger->InstallInputFilter();
+        widger->Input().InstallInputFilter();
         widger->RegisterCalls();
         root->Host().RegisterHook("Main", &BuildPanel, nullptr, 0, VQH_BUILDER, nullptr);
         const CVQVar data = (*contexts->Context(0)->m_pCurrVars)["Bench"];

@@ -107,7 +107,7 @@ TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     Add(VQW_KIND_MENU_ENTRY, frame, u"button", BS_OWNERDRAW, u"Save as ...", 0,
         {12, 134, 152, 156});
     Add(VQW_KIND_SMALL_LABEL, 0, u"button", BS_OWNERDRAW, u"Ready", 0, {10, 220, 200, 240});
-    widger->m_hHot = widger->Wid(run).m_hWnd;
+    widger->Input().SetHotWindow(widger->Wid(run).m_hWnd);
     ui::FlushWindowEvents();
     const HBITMAP shot = ui::CaptureWindow(widger->Wid(0).m_hWnd);
     ASSERT_NE(shot, 0u);

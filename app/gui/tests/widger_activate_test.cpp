@@ -113,7 +113,7 @@ TEST_F(ActivateTest, SpinnersStepAndKeepPositiveValues) {
         Activate(spinner, WM_VSCROLL, c.step);
         EXPECT_NEAR(Node("Spin").Get(0.0), c.after, 1e-9) << "from " << c.before;
         EXPECT_EQ(log.calls.load(), 1);
-        EXPECT_EQ(widger->ActivationType(),
+        EXPECT_EQ(widger->Activation().ActivationType(),
                   c.step < 0 ? -int32_t{WM_VSCROLL} : int32_t{WM_VSCROLL});
     }
 }
@@ -281,7 +281,7 @@ TEST_F(ActivateTest, APressInTheSplitCornerOfAnImageRunsNothing) {
     auto pressAt = [&](int32_t x, int32_t y) {
         POINT screen{x, y};
         ui::ClientToScreen(window, &screen);
-        widger->m_pInput->ptLastCursor = screen;
+        widger->Input().SetLastCursor(screen);
         Activate(image, kClick);
     };
     pressAt(95, 2);  // x - y >= 100 - (20 + 5)
@@ -302,7 +302,7 @@ TEST_F(ActivateTest, CommandsWithThreadBitsRunOnTheirCallThread) {
         std::lock_guard hold(log.lock);
         EXPECT_NE(log.lastThread, std::this_thread::get_id());
     }
-    EXPECT_EQ(widger->SentToCallThread(), button);
+    EXPECT_EQ(widger->Activation().SentToCallThread(), button);
 
     InputCommandLog direct;
     const int32_t other = Add(VQW_KIND_BUTTON);
@@ -320,18 +320,18 @@ TEST_F(ActivateTest, LiveActivationsWriteIntoTheLiveTreeAndRunAsPreviews) {
     const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
     Node("Check") = 0;
     Node("Other") = 42;
-    widger->EnterLive(window, kClick, 0, true);
-    EXPECT_TRUE(widger->IsLive());
+    widger->Live().Enter(window, kClick, 0, true);
+    EXPECT_TRUE(widger->Live().IsLive());
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Other")), 42);  // the main tree was copied
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Check")), 1);
     EXPECT_EQ(static_cast<int32_t>(Node("Check")), 0);
     ASSERT_TRUE(PumpUntil([&] { return log.calls.load() == 1; }));
     EXPECT_EQ(log.lastCtx.load(), Context(1));
 
-    widger->LeaveLive(true, false);  // held: an unforced leave keeps it
-    EXPECT_TRUE(widger->IsLive());
+    widger->Live().Leave(true, false);  // held: an unforced leave keeps it
+    EXPECT_TRUE(widger->Live().IsLive());
     Activate(box, kClick);  // a normal activation leaves it
-    EXPECT_FALSE(widger->IsLive());
+    EXPECT_FALSE(widger->Live().IsLive());
     EXPECT_TRUE(Context(1)->IsStopped());
     EXPECT_EQ(static_cast<int32_t>(Node("Check")), 1);
 }

@@ -198,7 +198,7 @@ TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
     EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"Mapping") + 3));
     EXPECT_EQ(widger->TemplatePath(2, 1, nullptr, &key, Context(0)), 0);
     EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"RightAcq") + 0x4E3456B7u));
-    widger->m_nCurrentFrame = 99;  // outside the table
+    widger->Input().SetCurrentFrame(99);  // outside the table
     EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), E_FAIL);
     EXPECT_EQ(key, 0);
 }
@@ -219,7 +219,7 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     widger->Wid(2).m_nKind = VQW_KIND_EDIT;
     widger->Wid(2).m_nParent = 1;
     widger->Wid(2).m_nState = VQWS_HAS_NODE;
-    widger->m_nCurrentFrame = 1;
+    widger->Input().SetCurrentFrame(1);
     EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(saved, std::vector<int32_t>{1});

@@ -2,7 +2,6 @@
 
 #include "app/gui/tests/widger_declare_support.h"
 #include "app/gui/widger/declare/declare_state.h"
-#include "app/gui/widger/input/input_state.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -514,7 +513,9 @@ TEST_F(DeclareTest, TheMethodRecorderAppendsAStepForTheMarkedWidget) {
     const int32_t button = Named("Acquire");
     EnsureWindow(0);
     EnsureWindow(button, u"button");
-    widger->m_pInput->nSentToThread = button;  // as activation leaves it
+    // The user runs the command on its call thread (recorded instead, while methods are).
+    widger->ActivateWidget(widger->Wid(button).m_hWnd, 0, 0, false, false, false);
+    ASSERT_EQ(widger->Activation().SentToCallThread(), button);
     Declare(panel);
 
     const CVQVar step = Data()["Info"]["Methods"][0];

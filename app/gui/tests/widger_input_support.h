@@ -14,7 +14,6 @@
 
 #include "app/core/services.h"
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger/input/input_state.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
 
@@ -58,8 +57,8 @@ protected:
         if (!kestrola::ui::IsWindowClassRegistered(u"VQGui"))
             kestrola::ui::RegisterWindowClass(u"VQGui", CVQWidger::WidgetWindowProc, -1,
                                               CS_DBLCLKS);
-        widger->InstallInputFilter();
-        widger->RegisterInputCalls();
+        widger->Input().InstallInputFilter();
+        widger->Input().RegisterCalls();
         CVQWid& main = widger->Wid(0);
         main.m_nKind = VQW_KIND_MAIN;
         main.m_hWnd = kestrola::ui::CreateWindowExW(

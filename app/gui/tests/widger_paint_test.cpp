@@ -120,7 +120,7 @@ TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
     const int32_t button =
         Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Run", 0, {10, 10, 90, 34});
     EXPECT_EQ(Pixel(button, 2, 2), VQC_WHITE);
-    widger->m_hHot = widger->Wid(button).m_hWnd;
+    widger->Input().SetHotWindow(widger->Wid(button).m_hWnd);
     ui::InvalidateRect(widger->Wid(button).m_hWnd, nullptr, 0);
     EXPECT_EQ(Pixel(button, 2, 2), VQC_HIGHLIGHT);
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/gui/tests/widger_pass_support.h"
-#include "app/gui/widger/input/input_state.h"
 #include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 
@@ -53,11 +52,11 @@ TEST_F(PassFixture, QuitEndsPumpUpdatesAfterOnePass) {
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 0, 0, 0, 0, 0, 0), 0);
     EXPECT_TRUE(widger->QuitRequested());
     EXPECT_TRUE(loopTold);
-    widger->m_nDialog = 5;  // would keep general call 42 pumping
+    widger->Input().SetDialog(5);  // would keep general call 42 pumping
     const int32_t full = widger->Pass().FullPasses();
     EXPECT_EQ(root->RootCall(VQR_REFRESH_NOW, Context(0), 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(widger->Pass().FullPasses(), full);  // after quitting a pass only drains messages
-    widger->m_nDialog = 0;
+    widger->Input().SetDialog(0);
 }
 
 TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
@@ -67,30 +66,39 @@ TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
         int builds = 0;
         static int32_t Hook(void* object, intptr_t, intptr_t, CVQStatus*) {
             auto* self = static_cast<Closer*>(object);
-            if (++self->builds == 3) self->widger->m_nDialog = 0;
+            if (++self->builds == 3) self->widger->Input().SetDialog(0);
             return 0;
         }
     } closer{widger.get()};
     PassesUntilIdle();
     root->Host().RegisterHook("Main", &Closer::Hook, &closer, 0, VQH_CALL, nullptr);
-    widger->m_nDialog = 3;
+    widger->Input().SetDialog(3);
     int32_t flags = 0;  // bit 0 clear: one pass only
     widger->PumpUpdates(Context(0), &flags);
     EXPECT_EQ(closer.builds, 1);
     widger->PumpUpdates(Context(0), nullptr);
     EXPECT_EQ(closer.builds, 3);
-    EXPECT_EQ(widger->m_nDialog, 0);
+    EXPECT_EQ(widger->Input().DialogIndex(), 0);
 }
 
 TEST_F(PassFixture, CloseLockCountsUpAndDown) {
+    widger->Wid(0).m_nKind = VQW_KIND_MAIN;
+    const HWND main =
+        kestrola::ui::CreateWindowExW(0, u"VQGui", u"Probe", WS_POPUP, 0, 0, 50, 50, 0, 0);
+    kestrola::ui::SetWindowLongPtrW(main, GWLP_USERDATA, 0);
+    widger->Wid(0).m_hWnd = main;
+    // Locked twice and released once, the lock still holds.
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0), 0);
     root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_pInput->nCloseLock, 2);
-    root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_pInput->nCloseLock, 1);
-    widger->m_pInput->nRefusedCloses = 4;
-    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 4);
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 0);
+    kestrola::ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(kestrola::ui::IsWindow(main));
     EXPECT_FALSE(widger->QuitRequested());
+    // Released: the answer counts the refused close, and the next close goes through.
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 1);
+    kestrola::ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(widger->QuitRequested());
+    if (kestrola::ui::IsWindow(main)) kestrola::ui::DestroyWindow(main);
 }
 
 TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
@@ -135,13 +143,13 @@ TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
         Renew();  // nothing posted or held yet
         // Messages the pass drains carry the platform's cursor: keep both in step.
         kestrola::ui::SetCursorPos(100, 100);
-        widger->m_pInput->ptLastCursor = POINT{100, 100};
+        widger->Input().SetLastCursor(POINT{100, 100});
         widger->Pass().SetHoverTest(1);
         widger->PostCommand(41, 2, 3, 200);
         widger->Pass().SetHoverTest(-1);
         EXPECT_FALSE(widger->Pass().PostedCommand(nullptr, nullptr, nullptr));
         kestrola::ui::SetCursorPos(c.moveTo.x, c.moveTo.y);
-        widger->m_pInput->ptLastCursor = c.moveTo;
+        widger->Input().SetLastCursor(c.moveTo);
         Advance(c.wait);
         if (c.byPass)
             widger->Update();
@@ -257,18 +265,23 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     EXPECT_EQ(part, 4);
     root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, nullptr, nullptr, nullptr, &part);
     EXPECT_EQ(part, -1);  // handed out once
-    widger->m_pInput->nStillTime = 1234;
-    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0), 1234);
+    // A move of more than 4 pixels is the last mouse movement; a smaller one is not.
+    widger->Input().SetLastCursor(POINT{40, 40});
+    widger->OnWidgetMessage(WM_MOUSEMOVE, 0, 0, 0, true);
+    Advance(50);
+    widger->Input().SetLastCursor(POINT{43, 42});
+    widger->OnWidgetMessage(WM_MOUSEMOVE, 0, 0, 0, true);
+    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0),
+              static_cast<int32_t>(now - 50));
     int32_t leftDown = -1;
     root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, &leftDown, 0, 0, 0);
     EXPECT_EQ(leftDown, 0);
-    EXPECT_EQ(widger->m_pInput->nPostponeUntil, now + 250);
 }
 
 TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
     PassesUntilIdle();
     root->Runner().m_StateFlags.fetch_or(0x2);
-    widger->m_pInput->nLastMouseMessage = WM_MOUSEMOVE;
+    widger->Input().WindowProc(0, WM_MOUSEMOVE, MK_LBUTTON, 0);  // dragging
     auto fullPassesOver = [this](int passes, uint32_t stepMs) {
         const int32_t before = widger->Pass().FullPasses();
         for (int i = 0; i < passes; ++i) {
@@ -281,7 +294,7 @@ TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
     EXPECT_EQ(fullPassesOver(10, 20), 1);  // 200 ms of dragging
     Advance(300);
     EXPECT_EQ(fullPassesOver(7, 50), 2);  // at 0 and at 300 ms
-    widger->m_pInput->nLastMouseMessage = WM_LBUTTONUP;
+    widger->Input().WindowProc(0, WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(fullPassesOver(3, 10), 3);  // the drag is over
 }
 
@@ -321,7 +334,7 @@ TEST_F(PassFixture, PendingInputHoldsTheTreatmentPreviewBack) {
     VQServices services = root->Services();
     services.pPreview = &preview;
     root->SetServices(services);
-    widger->InstallInputFilter();  // input is counted as it reaches the widget system
+    widger->Input().InstallInputFilter();  // input is counted as it reaches the widget system
     UseCountingMainWindow();
     kestrola::ui::ShowWindow(counter, SW_SHOW);
     kestrola::ui::GetInputState();  // what came before is no longer pending

@@ -107,8 +107,7 @@ TEST_F(PopupPanels, ASubMenuOpensRightOfItsMenuLevelWithItsEntryAndClosesLevelBy
 }
 
 TEST_F(PopupPanels, WhileADropDownListHasTheFocusThePopUpKeeps350PixelsMoreAboveAndBelow) {
-    bool comboFocus = true;
-    widger->SetComboFocusByte(&comboFocus);
+    widger->Input().SetComboFocus(true);
     const int32_t owner = Owner();
     const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
     Open(owner, VQW_KIND_CONTEXT_POPUP, popup, {300, 200});
@@ -118,7 +117,7 @@ TEST_F(PopupPanels, WhileADropDownListHasTheFocusThePopUpKeeps350PixelsMoreAbove
     cursor = {289, 240};  // sideways the margin stays 10 pixels
     widger->PopupCheck(popup);
     EXPECT_FALSE(Visible(popup));
-    widger->SetComboFocusByte(nullptr);
+    widger->Input().SetComboFocus(false);
 }
 
 TEST_F(PopupPanels, ApplicationFlag0x200KeepsAPopUpOpenWhereverTheCursorGoes) {

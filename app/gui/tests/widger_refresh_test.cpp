@@ -209,7 +209,7 @@ TEST_F(WidgetRefresh, AnOpenDialogDisablesTopLevelFramesAndLeavesItsOwnWidgetsAl
     const int32_t disabledButton =
         Add(VQW_KIND_BUTTON, dialog, u"button", BS_OWNERDRAW, u"", VQWF_DISABLED);
     const int32_t innerFrame = Add(VQW_KIND_FRAME, dialog);
-    widger->m_nDialog = dialog;
+    widger->Input().SetDialog(dialog);
     Refresh();
     EXPECT_FALSE(ui::IsWindowEnabled(widger->Wid(frame).m_hWnd));
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(dialog).m_hWnd));
@@ -217,7 +217,7 @@ TEST_F(WidgetRefresh, AnOpenDialogDisablesTopLevelFramesAndLeavesItsOwnWidgetsAl
     EXPECT_FALSE(ui::IsWindowEnabled(widger->Wid(disabledButton).m_hWnd));
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(innerFrame).m_hWnd));
 
-    widger->m_nDialog = 0;
+    widger->Input().SetDialog(0);
     Refresh();
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(frame).m_hWnd));
 }

@@ -2,7 +2,6 @@
 
 #include "app/core/root.h"
 #include "app/gui/translation/translation_calls.h"
-#include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/show/show_state.h"
 #include "platform/ui/input_state.h"
@@ -30,7 +29,9 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pWindows(std::make_unique<CVQWidgetWindows>(*this)),
       m_pPass(std::make_unique<CVQUpdatePass>(*this)),
       m_pBuild(std::make_unique<CVQGuiBuild>(*this)),
-      m_pInput(std::make_unique<InputState>()),
+      m_pInput(std::make_unique<CVQWidgetInput>(*this)),
+      m_pLive(std::make_unique<CVQLiveMode>(*this)),
+      m_pActivation(std::make_unique<CVQActivation>(*this)),
       m_pShow(std::make_unique<ShowState>()) {
     for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_pPass->RunStateWord();
     SetCursorSource([] {
@@ -38,7 +39,6 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
         kestrola::ui::GetCursorPos(&cursor);
         return cursor;
     });
-    SetComboFocusByte(&m_pInput->bComboFocus);
     g_pWidger.store(this);
 }
 
@@ -77,4 +77,8 @@ IVQPreviewService* CVQWidger::Preview() {
 void CVQWidger::SetCurrentBackupID(int32_t backupID) {
     if (IVQDocumentService* documents = m_Root.Services().pDocuments)
         documents->SetBackupFilter(backupID);
+}
+
+void CVQWidger::ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx) {
+    Runner().ExecuteCommand(CommandSource(widget), type, index, ctx);
 }

@@ -36,6 +36,9 @@
 #include "app/gui/translation/translation.h"
 #include "app/gui/widger/declare/widget_declarations.h"
 #include "app/gui/widger/declare/widget_rights.h"
+#include "app/gui/widger/input/activation.h"
+#include "app/gui/widger/input/live_mode.h"
+#include "app/gui/widger/input/widget_input.h"
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/pass/gui_build.h"
 #include "app/gui/widger/pass/update_pass.h"
@@ -207,21 +210,31 @@ public:
         CVQGuiBuild::LoadIntRecord(destination, node);
     }
 
-    // ---- window procedure and input (widger_input.cpp, widger_live.cpp) ----
-    static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // Common handling of a queued message of a widget window; true when it is to be dropped.
-    bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump);
-    void EnterLive(HWND window, int32_t type, int32_t step, bool hold);
-    void LeaveLive(bool afterDelay, bool force);
-    bool IsLive() const { return m_bLive; }
-    int32_t WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word);
-    int32_t GetWindowVarKey(HWND window, int32_t* key);
-    void SelectFrame(HWND window);
-
-    // ---- activation (widger_activate.cpp) ----
+    // ---- input, live mode, activation (input/) ----
+    CVQWidgetInput& Input() { return *m_pInput; }
+    const CVQWidgetInput& Input() const { return *m_pInput; }
+    CVQLiveMode& Live() { return *m_pLive; }
+    const CVQLiveMode& Live() const { return *m_pLive; }
+    CVQActivation& Activation() { return *m_pActivation; }
+    const CVQActivation& Activation() const { return *m_pActivation; }
+    static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        return CVQWidgetInput::WidgetWindowProc(window, message, wParam, lParam);
+    }
+    bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump) {
+        return m_pInput->OnWidgetMessage(message, window, wParam, lParam, fromPump);
+    }
+    int32_t WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word) {
+        return m_pInput->WidgetFromPoint(mode, window, key, word);
+    }
+    int32_t GetWindowVarKey(HWND window, int32_t* key) {
+        return m_pInput->GetWindowVarKey(window, key);
+    }
+    void SelectFrame(HWND window) { m_pInput->SelectFrame(window); }
     void ActivateWidget(HWND window, int32_t type, int32_t step, bool live, bool recordPopup,
-                        bool force);
+                        bool force) {
+        m_pActivation->ActivateWidget(window, type, step, live, recordPopup, force);
+    }
+    // Runs or queues the widget's command (command execution decides where).
     void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx);
 
     // ---- refresh and visibility (widger_refresh.cpp) ----
@@ -261,11 +274,7 @@ public:
     CVQWidgetTable m_Table;
 
     bool m_bRefreshing = false;  // bound values are being shown
-    bool m_bLive = false;        // live preview mode
-    HWND m_hHot = 0;             // owner-drawn window under the mouse
-    int32_t m_nDialog = 0;       // index of the open dialog, 0 none
-    int32_t m_nCurrentFrame = 0;
-    int32_t m_nPopupState = 0;  // reason of the active pop-up, 0 none
+    int32_t m_nPopupState = 0;   // reason of the active pop-up, 0 none
 
     // ---------------------------------------------------------------------
     // Per-part state and helpers. Each part adds what only it needs in its
@@ -284,77 +293,11 @@ public:
     // ---- update pass, GUI build ----
     std::unique_ptr<CVQUpdatePass> m_pPass;
     std::unique_ptr<CVQGuiBuild> m_pBuild;
-    // The cursor of the last queued message (the pass holds posted commands by it).
-    POINT LastCursor() const;
 
     // ---- input, live mode, activation ----
-    struct InputState;
-    std::unique_ptr<InputState> m_pInput;
-    // Makes OnWidgetMessage the window layer's input filter; once, after construction.
-    void InstallInputFilter();
-    // What the filter does with every queued message; true drops it.
-    bool FilterQueuedMessage(const MSG& message);
-    // General calls 3, 15, 48 and 51.
-    void RegisterInputCalls();
-    // General call 43 with i1 = 2 / 3: the close lock of the main window changes
-    // by delta; the answer is the number of refused close requests.
-    int32_t ChangeCloseLock(int32_t delta);
-    int32_t RefusedCloses() const;
-    // General call 60: widget mouse input is ignored for ms; the left-button-down byte.
-    void PostponeMouseInput(int32_t ms);
-    bool LeftButtonDown() const;
-    // General call 82 with 0: the tick of the last mouse movement of more than 4 pixels.
-    uint32_t LastMouseMoveTime() const;
-    // The dropped picture (window and file); every full pass clears the window.
-    HWND DroppedPictureWindow() const;
-    std::u16string DroppedPictureFile() const;
-    void ClearDroppedPicture();
-    // The widget whose command last went to a call thread; every pass clears it.
-    int32_t SentToCallThread() const;
-    void ClearSentToCallThread();
-    int32_t ActivationType() const;
-    // The last mouse message of the window procedure, and the message being
-    // handled by the widget mouse handler (WM_SETCURSOR while hovering), else 0.
-    UINT LastMouseMessage() const;
-    UINT HoverTest() const;
-    // Key presses and clicks counted as input.
-    int32_t InputCount() const;
-    bool IsLiveDrag() const;
-    uint32_t LiveDeadline() const;
-    // Ctrl accelerators set here (key code, upper case, to widget index) come
-    // before those the tooltips announce.
-    void SetAccelerator(int32_t key, int32_t widget);
-    void ClearAccelerators();
-    // Services of other parts that input needs; unset, they answer "none".
-    void SetColourChooser(std::function<int32_t(int32_t current, uint32_t flags)> chooser);
-    void SetMessageBoxProbe(std::function<bool()> isOpen);
-    // Window procedure pieces (widger_input*.cpp).
-    bool HandleClose(HWND window, bool destroying);
-    void ForgetWindow(int32_t index, bool subtree);
-    bool OnSetCursor(HWND window, HWND hovered);
-    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
-    void HoverTimer();
-    void UpdateHot(HWND hovered, int32_t index, POINT point);
-    void OnMouseWheel(HWND window, int32_t delta);
-    bool OnKeyDown(HWND window, uint32_t key);
-    bool DialogKey(HWND window, uint32_t key, bool ctrl);
-    void OnEnter(HWND window);
-    void OnDroppedFiles(HWND window, WPARAM drop);
-    void HandOverFile();
-    void OpenPopup(int32_t index);
-    bool SplitterInput(int32_t index, HWND window, UINT message, POINT point);
-    void LiveBeforeDispatch(const MSG& message);
-    void LiveAfterDispatch(const MSG& message);
-    bool LoadFile(const std::u16string& file);
-    HWND ClickedChild() const;
-    // Activation pieces (widger_activate*.cpp); each answers whether the command runs.
-    bool ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type, int32_t step,
-                        bool live);
-    bool ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type);
-    void StoreEditText(int32_t index, const CVQVar& node, HWND window, const std::u16string& text);
-    bool ActivateSpinner(int32_t index, const CVQVar& node, int32_t step);
-    void ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live);
-    bool InSplitCorner(int32_t index, HWND window);
+    std::unique_ptr<CVQWidgetInput> m_pInput;
+    std::unique_ptr<CVQLiveMode> m_pLive;
+    std::unique_ptr<CVQActivation> m_pActivation;
 
     // ---- refresh, painting, pop-ups ----
     struct ShowState;
@@ -368,7 +311,6 @@ public:
     // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
     void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
                         bool useAlt);
-    void SetComboFocusByte(bool* byte);
     // Where the cursor is, in screen pixels.
     void SetCursorSource(std::function<POINT()> source);
     int32_t HelpMode() const;

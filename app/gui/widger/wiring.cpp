@@ -67,12 +67,12 @@ void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSy
     widger.SetStartFlags(app.StartFlags());
     widger.Pass().SetLinks(PassLinks(app, links));
     widger.RegisterWindowClasses();
-    widger.InstallInputFilter();
+    widger.Input().InstallInputFilter();
     widger.RegisterCalls();
     VQRegisterTranslationCalls(app.Root(), widger.Translator());
     widger.Runner().RegisterCalls(app.Root());
     InstallPrompt(system, app);
-    widger.SetMessageBoxProbe([&root = app.Root()] {
+    widger.Input().SetMessageBoxProbe([&root = app.Root()] {
         auto* messages = dynamic_cast<CVQMessageService*>(root.Services().pMessages);
         return messages && messages->Requests().IsPending();
     });

@@ -161,10 +161,10 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
     if (record.m_nKind == VQW_KIND_COLLAPSE) image = CollapseImage(widger, record);
 
     // The widget whose command the user sent to a call thread records a method step.
-    if (index > 0 && widger.SentToCallThread() == index &&
+    if (index > 0 && widger.Activation().SentToCallThread() == index &&
         (record.m_nKind == VQW_KIND_BUTTON || record.m_nKind == VQW_KIND_IMAGE) &&
         (widger.AppFlags() & kRecordingMethods)) {
-        widger.ClearSentToCallThread();
+        widger.Activation().ClearSentToCallThread();
         RecordMethod(
             widger, index,
             widger.DisplayText(tip ? tip : text, record.m_nFlags, false, record.m_nOptions3),

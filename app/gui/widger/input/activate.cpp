@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/root.h"
-#include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/input/activation.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
@@ -41,35 +41,43 @@ int32_t SelectionUnderMask(int32_t selection, uint32_t mask) {
 
 }  // namespace
 
-void CVQWidger::ActivateWidget(HWND window, int32_t type, int32_t step, bool live, bool recordPopup,
-                               bool force) {
-    if (m_bRefreshing || !window) return;
-    m_pInput->nActivationType = type;
-    if (!live) {
-        LeaveLive(false, true);
-        if (IVQPreviewService* preview = m_Root.Services().pPreview) preview->ClearPending();
-    }
-    RequestUpdate();
-    const int32_t index = WidgetOfWindow(window);
-    if (index < 0) return;
-    if (Wid(index).m_nKind == VQW_KIND_IMAGE && (Wid(index).m_nFlags & VQWF_SPLIT) &&
-        type == kSplitTypeClick && InSplitCorner(index, window))
-        return;  // the press opens the pop-up instead
-    if (recordPopup) PopupRequest(index, 19, live || force);
+CVQActivation::CVQActivation(CVQWidger& widger) : m_Widger(widger), m_Table(widger.Table()) {}
 
-    const CVQWid widget = Wid(index);
+void CVQActivation::SetColourChooser(ColourChooser chooser) {
+    m_ColourChooser = std::move(chooser);
+}
+
+void CVQActivation::ActivateWidget(HWND window, int32_t type, int32_t step, bool live,
+                                   bool recordPopup, bool force) {
+    if (m_Widger.m_bRefreshing || !window) return;
+    m_nActivationType = type;
+    if (!live) {
+        m_Widger.Live().Leave(false, true);
+        if (IVQPreviewService* preview = m_Widger.Root().Services().pPreview)
+            preview->ClearPending();
+    }
+    m_Widger.RequestUpdate();
+    const int32_t index = m_Table.WidgetOfWindow(window);
+    if (index < 0) return;
+    if (m_Table.Wid(index).m_nKind == VQW_KIND_IMAGE &&
+        (m_Table.Wid(index).m_nFlags & VQWF_SPLIT) && type == kSplitTypeClick &&
+        InSplitCorner(index, window))
+        return;  // the press opens the pop-up instead
+    if (recordPopup) m_Widger.PopupRequest(index, 19, live || force);
+
+    const CVQWid widget = m_Table.Wid(index);
     CVQVar node;
-    if (InHelpMode(Context(0)) && widget.m_nKind != VQW_KIND_FLOATING) return;
+    if (InHelpMode(m_Widger.Context(0)) && widget.m_nKind != VQW_KIND_FLOATING) return;
     if (widget.HasNode()) {
-        CVQVar* bound = BoundNode(index);
+        CVQVar* bound = m_Table.BoundNode(index);
         if (!bound) return;
         node = *bound;
-        if (live && node.m_pTree == m_Contexts.RootPath(0).m_pTree)
-            node.m_pTree = m_Contexts.RootPath(CVQCallContexts::kLiveContext).m_pTree;
+        if (live && node.m_pTree == m_Widger.Contexts().RootPath(0).m_pTree)
+            node.m_pTree = m_Widger.Contexts().RootPath(CVQCallContexts::kLiveContext).m_pTree;
     }
     if (!live)
-        if (IVQAreaService* areas = m_Root.Services().pAreas)
-            areas->BackUpArea(index, widget.m_nKind, &node, Context(0));
+        if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+            areas->BackUpArea(index, widget.m_nKind, &node, m_Widger.Context(0));
 
     const bool run = ActivateByKind(index, node, window, type, step, live);
     if (!run || !widget.HasCommand()) return;
@@ -79,28 +87,25 @@ void CVQWidger::ActivateWidget(HWND window, int32_t type, int32_t step, bool liv
         context = CVQCallContexts::kLiveContext;
     else if (threadBits)
         context = static_cast<int32_t>(threadBits >> 4) + 1;
-    if (threadBits) m_pInput->nSentToThread = index;
-    ExecuteCommand(widget, type, context, Context(context));
+    if (threadBits) m_nSentToThread = index;
+    m_Widger.ExecuteCommand(widget, type, context, m_Widger.Context(context));
 }
 
-void CVQWidger::ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx) {
-    Runner().ExecuteCommand(CommandSource(widget), type, index, ctx);
-}
-
-bool CVQWidger::InSplitCorner(int32_t index, HWND window) {
+bool CVQActivation::InSplitCorner(int32_t index, HWND window) {
     RECT client;
     ui::GetClientRect(window, &client);
-    const int32_t margin = (m_pBuild->SkinMode() & 0x2) ? m_pBuild->SkinRadius() / 2 + 1 : 5;
+    const int32_t margin =
+        (m_Widger.Build().SkinMode() & 0x2) ? m_Widger.Build().SkinRadius() / 2 + 1 : 5;
     const int32_t w = client.right / 5 + margin;
-    POINT cursor = m_pInput->ptLastCursor;
+    POINT cursor = m_Widger.Input().LastCursor();
     ui::ScreenToClient(window, &cursor);
     (void)index;
     return cursor.x - cursor.y >= client.right - w;
 }
 
-bool CVQWidger::ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type,
-                               int32_t step, bool live) {
-    CVQWid& widget = Wid(index);
+bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND window, int32_t type,
+                                   int32_t step, bool live) {
+    CVQWid& widget = m_Table.Wid(index);
     const int32_t mask = widget.m_nValueA;
     const int32_t preset = widget.m_nValueB;
     switch (widget.m_nKind) {
@@ -145,29 +150,30 @@ bool CVQWidger::ActivateByKind(int32_t index, const CVQVar& node, HWND window, i
             return true;
         case VQW_KIND_COLLAPSE:
             node ^= kFoldBit;
-            InvalidateLayout(index);
+            m_Widger.InvalidateLayout(index);
             return true;
         case VQW_KIND_COLOUR_LIST: {
             int32_t colour = -1;
             if (live)
                 colour = step;
-            else if (m_pInput->colourChooser)
-                colour = m_pInput->colourChooser(static_cast<int32_t>(node), widget.m_nFlags);
+            else if (m_ColourChooser)
+                colour = m_ColourChooser(static_cast<int32_t>(node), widget.m_nFlags);
             if (colour < 0) return false;
             node = (static_cast<int32_t>(node) & static_cast<int32_t>(0xFF000000u)) | colour;
             return true;
         }
         case VQW_KIND_FOLD_IMAGE: {
             int32_t frame = widget.m_nParent;
-            if (IsIndex(frame) && Wid(frame).m_nKind != VQW_KIND_FRAME)
-                frame = Wid(frame).m_nParent;
-            if (CVQVar* frameNode = BoundNode(frame)) {
+            if (m_Table.IsIndex(frame) && m_Table.Wid(frame).m_nKind != VQW_KIND_FRAME)
+                frame = m_Table.Wid(frame).m_nParent;
+            if (CVQVar* frameNode = m_Table.BoundNode(frame)) {
                 CVQVar target = *frameNode;
-                if (live && target.m_pTree == m_Contexts.RootPath(0).m_pTree)
-                    target.m_pTree = m_Contexts.RootPath(CVQCallContexts::kLiveContext).m_pTree;
+                if (live && target.m_pTree == m_Widger.Contexts().RootPath(0).m_pTree)
+                    target.m_pTree =
+                        m_Widger.Contexts().RootPath(CVQCallContexts::kLiveContext).m_pTree;
                 target ^= kFoldImageBit;
             }
-            RequestFirstLayout();
+            m_Widger.RequestFirstLayout();
             return true;
         }
         default:
@@ -175,10 +181,10 @@ bool CVQWidger::ActivateByKind(int32_t index, const CVQVar& node, HWND window, i
     }
 }
 
-bool CVQWidger::ActivateSpinner(int32_t index, const CVQVar& node, int32_t step) {
+bool CVQActivation::ActivateSpinner(int32_t index, const CVQVar& node, int32_t step) {
     if (step == 0) return false;
-    const CVQWid& widget = Wid(index);
-    if (step < 0) m_pInput->nActivationType = -m_pInput->nActivationType;
+    const CVQWid& widget = m_Table.Wid(index);
+    if (step < 0) m_nActivationType = -m_nActivationType;
     if (node.GetKind() == 0 && widget.m_nValueB != 0) node = widget.m_nValueB;
     const bool positive = (widget.m_nFlags & 0x100000) != 0;
     if (node.GetKind() == 5) {
@@ -200,8 +206,8 @@ bool CVQWidger::ActivateSpinner(int32_t index, const CVQVar& node, int32_t step)
     return true;
 }
 
-void CVQWidger::ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live) {
-    const CVQWid& widget = Wid(index);
+void CVQActivation::ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live) {
+    const CVQWid& widget = m_Table.Wid(index);
     auto position = static_cast<int32_t>(ui::SendMessageW(window, TBM_GETPOS, 0, 0));
     if ((widget.m_nOptions & kToggleOption) && !(widget.m_nOptions2 & kReversedOption2))
         position = widget.m_nValueB - position + widget.m_nValueA;
@@ -213,10 +219,10 @@ void CVQWidger::ActivateSlider(int32_t index, const CVQVar& node, HWND window, b
             target = static_cast<int32_t>(std::lround(value));  // halves away from zero
     };
     store(node);
-    if (live && m_pInput->bLiveDrag) {
+    if (live && m_Widger.Live().IsLiveDrag()) {
         CVQVar main = node;
-        main.m_pTree = m_Contexts.RootPath(0).m_pTree;
-        if (CVQVar* bound = BoundNode(index)) main = *bound;
+        main.m_pTree = m_Widger.Contexts().RootPath(0).m_pTree;
+        if (CVQVar* bound = m_Table.BoundNode(index)) main = *bound;
         store(main);
     }
 }

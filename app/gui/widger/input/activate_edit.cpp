@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/input/activation.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/text.h"
 #include "platform/ui/window.h"
@@ -70,8 +70,8 @@ double ParseReal(std::string text, bool* trailing) {
 
 }  // namespace
 
-bool CVQWidger::ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type) {
-    CVQWid& widget = Wid(index);
+bool CVQActivation::ActivateEdit(int32_t index, const CVQVar& node, HWND window, int32_t type) {
+    CVQWid& widget = m_Table.Wid(index);
     bool run = true;
     std::u16string text;
     if (widget.m_nKind == VQW_KIND_EDIT && type == kFocusLost) {
@@ -109,9 +109,9 @@ bool CVQWidger::ActivateEdit(int32_t index, const CVQVar& node, HWND window, int
     return run;
 }
 
-void CVQWidger::StoreEditText(int32_t index, const CVQVar& node, HWND window,
-                              const std::u16string& text) {
-    CVQWid& widget = Wid(index);
+void CVQActivation::StoreEditText(int32_t index, const CVQVar& node, HWND window,
+                                  const std::u16string& text) {
+    CVQWid& widget = m_Table.Wid(index);
     // The kind word also carries the block flag of texts too long to lie in the node.
     int32_t type = widget.m_nValueA;
     if (type == 0) type = node.GetKind() & VQ_KIND_MASK;

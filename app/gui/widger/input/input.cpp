@@ -27,32 +27,69 @@ POINT ClientPoint(LPARAM lParam) {
 
 }  // namespace
 
-LRESULT CVQWidger::WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+CVQWidgetInput::CVQWidgetInput(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQInputState>()) {}
+
+CVQWidgetInput::~CVQWidgetInput() = default;
+
+LRESULT CVQWidgetInput::WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     CVQWidger* widger = VQWidger();
-    return widger ? widger->WindowProc(window, message, wParam, lParam)
+    return widger ? widger->Input().WindowProc(window, message, wParam, lParam)
                   : ui::DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    InputState& input = *m_pInput;
+int32_t CVQWidgetInput::CurrentFrame() const {
+    return m_pState->nCurrentFrame;
+}
+
+void CVQWidgetInput::SetCurrentFrame(int32_t index) {
+    m_pState->nCurrentFrame = index;
+}
+
+int32_t CVQWidgetInput::DialogIndex() const {
+    return m_pState->nDialog;
+}
+
+void CVQWidgetInput::SetDialog(int32_t index) {
+    m_pState->nDialog = index;
+}
+
+HWND CVQWidgetInput::HotWindow() const {
+    return m_pState->hHot;
+}
+
+void CVQWidgetInput::SetHotWindow(HWND window) {
+    m_pState->hHot = window;
+}
+
+bool CVQWidgetInput::ComboFocus() const {
+    return m_pState->bComboFocus;
+}
+
+void CVQWidgetInput::SetComboFocus(bool focused) {
+    m_pState->bComboFocus = focused;
+}
+
+LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    VQInputState& input = *m_pState;
     switch (message) {
         case WM_DESTROY: {
-            const int32_t index = WidgetOfWindow(window);
-            if (AppFlags() & kEmbeddedAppFlag) HandleClose(window, true);
-            if (index > 0 && Wid(index).m_nKind == VQW_KIND_DIALOG && Wid(0).m_hWnd)
-                ui::SetFocus(Wid(0).m_hWnd);
+            const int32_t index = m_Table.WidgetOfWindow(window);
+            if (m_Widger.AppFlags() & kEmbeddedAppFlag) HandleClose(window, true);
+            if (index > 0 && m_Table.Wid(index).m_nKind == VQW_KIND_DIALOG && m_Table.Wid(0).m_hWnd)
+                ui::SetFocus(m_Table.Wid(0).m_hWnd);
             break;
         }
         case WM_SIZE:
-            if (WidgetOfWindow(window) == 0 && !m_pLayout->IsBuilding())
-                LayoutWindows(window, Context(0));
+            if (m_Table.WidgetOfWindow(window) == 0 && !m_Widger.Layout().IsBuilding())
+                m_Widger.LayoutWindows(window, m_Widger.Context(0));
             return 0;
         case WM_MOVE:
             return 0;
         case WM_ACTIVATE: {
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             const uint32_t state = LOWORD(wParam);
-            const int32_t index = WidgetOfWindow(window);
+            const int32_t index = m_Table.WidgetOfWindow(window);
             if (input.messageBoxOpen && input.messageBoxOpen() && index == 0 &&
                 (state == WA_ACTIVE || state == WA_CLICKACTIVE)) {
                 const auto other = static_cast<HWND>(lParam);
@@ -64,7 +101,7 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = ui::BeginPaint(window, &paint);
-            OnPaint(window, dc, paint.rcPaint);
+            m_Widger.OnPaint(window, dc, paint.rcPaint);
             ui::EndPaint(window, &paint);
             return 0;
         }
@@ -77,37 +114,38 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
         case kCtlColor:
-            return OnCtlColor(static_cast<HWND>(lParam), static_cast<HDC>(wParam));
+            return m_Widger.OnCtlColor(static_cast<HWND>(lParam), static_cast<HDC>(wParam));
         case WM_CTLCOLOREDIT:
-            ui::SetTextColor(static_cast<HDC>(wParam), OnEditColor(static_cast<HWND>(lParam)));
+            ui::SetTextColor(static_cast<HDC>(wParam),
+                             m_Widger.OnEditColor(static_cast<HWND>(lParam)));
             return ui::GetStockObject(WHITE_BRUSH);
         case WM_ACTIVATEAPP:
-            if (wParam && Wid(0).m_hWnd) ui::SetFocus(Wid(0).m_hWnd);
+            if (wParam && m_Table.Wid(0).m_hWnd) ui::SetFocus(m_Table.Wid(0).m_hWnd);
             break;
         case WM_SETCURSOR:
             if (OnSetCursor(window, static_cast<HWND>(wParam))) return 0;
             break;
         case WM_DRAWITEM:
-            if (lParam) OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            if (lParam) m_Widger.OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return 1;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (!header) return 0;
             if (header->code == kCustomDraw)
-                return OnCustomDraw(*reinterpret_cast<const NMCUSTOMDRAW*>(lParam));
+                return m_Widger.OnCustomDraw(*reinterpret_cast<const NMCUSTOMDRAW*>(lParam));
             if (header->code == kTabChanged)
-                ActivateWidget(header->hwndFrom, WM_NOTIFY, 0, false, false, false);
+                m_Widger.ActivateWidget(header->hwndFrom, WM_NOTIFY, 0, false, false, false);
             return 0;
         }
         case WM_NCLBUTTONDOWN:
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             break;
         case WM_COMMAND: {
             const auto control = static_cast<HWND>(lParam);
             if (!control) return 0;
             const uint32_t code = HIWORD(wParam);
             if (IsActivatingNotification(code))
-                ActivateWidget(control, static_cast<int32_t>(code), 0, false, true, false);
+                m_Widger.ActivateWidget(control, static_cast<int32_t>(code), 0, false, true, false);
             else if (code == 3)
                 input.bComboFocus = true;
             else if (code == 4)
@@ -118,7 +156,7 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_VSCROLL: {
             const auto control = static_cast<HWND>(lParam);
             if (!control) {
-                ScrollPanel(window, message, LOWORD(wParam), HIWORD(wParam));
+                m_Widger.ScrollPanel(window, message, LOWORD(wParam), HIWORD(wParam));
                 return 0;
             }
             int32_t step = 0;
@@ -130,8 +168,8 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
                 ui::GetClientRect(control, &client);
                 step = cursor.y < client.bottom / 2 ? 1 : -1;
             }
-            ActivateWidget(control, static_cast<int32_t>(message), step, input.bLiveDrag, false,
-                           false);
+            m_Widger.ActivateWidget(control, static_cast<int32_t>(message), step,
+                                    m_Widger.Live().IsLiveDrag(), false, false);
             return 0;
         }
         case WM_MOUSEMOVE:
@@ -160,56 +198,56 @@ LRESULT CVQWidger::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return ui::DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool CVQWidger::HandleClose(HWND window, bool destroying) {
-    InputState& input = *m_pInput;
-    const int32_t index = WidgetOfWindow(window);
+bool CVQWidgetInput::HandleClose(HWND window, bool destroying) {
+    VQInputState& input = *m_pState;
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0) return true;
-    const int32_t kind = Wid(index).m_nKind;
+    const int32_t kind = m_Table.Wid(index).m_nKind;
     if (kind == VQW_KIND_MAIN && !destroying) {
         if (input.messageBoxOpen && input.messageBoxOpen()) return false;
         if (input.nCloseLock > 0) {
             ++input.nRefusedCloses;
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             return false;
         }
     }
     if (kind == VQW_KIND_DIALOG) {
         // Its command closes the dialog; it still needs the window to be found.
-        ActivateWidget(window, WM_NULL, 0, false, false, false);
+        m_Widger.ActivateWidget(window, WM_NULL, 0, false, false, false);
     }
     ForgetWindow(index, false);
     if (kind == VQW_KIND_MAIN) {
-        SaveMainPlacement(window, true, Context(0));
-        m_pPass->NoteQuit();
-        m_pWindows->DropTooltip();
+        m_Widger.SaveMainPlacement(window, true, m_Widger.Context(0));
+        m_Widger.Pass().NoteQuit();
+        m_Widger.Windows().DropTooltip();
     }
     if (kind == VQW_KIND_DIALOG) {
-        if (Wid(0).m_hWnd) ui::SetFocus(Wid(0).m_hWnd);
+        if (m_Table.Wid(0).m_hWnd) ui::SetFocus(m_Table.Wid(0).m_hWnd);
         ForgetWindow(index, true);
-        m_nDialog = 0;
+        m_pState->nDialog = 0;
     }
     return true;
 }
 
-void CVQWidger::ForgetWindow(int32_t index, bool subtree) {
-    if (!IsIndex(index)) return;
-    CVQWid& widget = Wid(index);
+void CVQWidgetInput::ForgetWindow(int32_t index, bool subtree) {
+    if (!m_Table.IsIndex(index)) return;
+    CVQWid& widget = m_Table.Wid(index);
     if (widget.m_hWnd) {
-        if (IVQAreaService* areas = m_Root.Services().pAreas)
-            areas->DetachWindow(widget.m_hWnd, Context(0));
-        if (m_hHot == widget.m_hWnd) m_hHot = 0;
+        if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+            areas->DetachWindow(widget.m_hWnd, m_Widger.Context(0));
+        if (m_pState->hHot == widget.m_hWnd) m_pState->hHot = 0;
         widget.m_hWnd = 0;
         widget.m_nSignature -= 1;  // its texts are set again on a new window
     }
     if (subtree)
-        for (int32_t child : Children(index)) ForgetWindow(child, true);
+        for (int32_t child : m_Table.Children(index)) ForgetWindow(child, true);
 }
 
-int32_t CVQWidger::ChangeCloseLock(int32_t delta) {
-    m_pInput->nCloseLock += delta;
-    return m_pInput->nRefusedCloses;
+int32_t CVQWidgetInput::ChangeCloseLock(int32_t delta) {
+    m_pState->nCloseLock += delta;
+    return m_pState->nRefusedCloses;
 }
 
-int32_t CVQWidger::RefusedCloses() const {
-    return m_pInput->nRefusedCloses;
+int32_t CVQWidgetInput::RefusedCloses() const {
+    return m_pState->nRefusedCloses;
 }

@@ -25,10 +25,10 @@ bool DropDownOpen(const CVQWidger& widger) {
 }  // namespace
 
 // The visible widget window inside the clicked one that lies under the click.
-HWND CVQWidger::ClickedChild() const {
-    const InputState& input = *m_pInput;
-    for (int32_t i = 1; i < Count(); ++i) {
-        const HWND child = Wid(i).m_hWnd;
+HWND CVQWidgetInput::ClickedChild() const {
+    const VQInputState& input = *m_pState;
+    for (int32_t i = 1; i < m_Table.Count(); ++i) {
+        const HWND child = m_Table.Wid(i).m_hWnd;
         if (!child || ui::GetParent(child) != input.hLastClick || !ui::IsWindowVisible(child))
             continue;
         RECT rect;
@@ -40,43 +40,43 @@ HWND CVQWidger::ClickedChild() const {
     return input.hLastClick;
 }
 
-int32_t CVQWidger::WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word) {
-    const InputState& input = *m_pInput;
-    HWND found = DropDownOpen(*this) ? 0 : ClickedChild();
+int32_t CVQWidgetInput::WidgetFromPoint(int32_t mode, HWND* window, int32_t* key, int32_t* word) {
+    const VQInputState& input = *m_pState;
+    HWND found = DropDownOpen(m_Widger) ? 0 : ClickedChild();
     if (window && mode == 1) found = *window;
     if (window && mode == 2) found = ui::GetParent(*window);
     if (window) *window = found;
     if (key) *key = -1;
     if (word) *word = -1;
     if (!input.hLastClick) return 0;
-    const int32_t index = WidgetOfWindow(found);
+    const int32_t index = m_Table.WidgetOfWindow(found);
     if (index >= 1) {
         if (key) *key = m_Table.IdentityKey(index);
-        if (word) *word = Wid(index).m_nOwnerKey;
+        if (word) *word = m_Table.Wid(index).m_nOwnerKey;
     } else if (window) {
         *window = 0;
     }
     return 0;
 }
 
-int32_t CVQWidger::GetWindowVarKey(HWND window, int32_t* key) {
-    const int32_t index = WidgetOfWindow(window);
+int32_t CVQWidgetInput::GetWindowVarKey(HWND window, int32_t* key) {
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (key) *key = -1;
     if (index < 0) return 0;
     if (key)
-        if (CVQVar* node = BoundNode(index)) *key = node->GetID();
-    return Wid(index).m_nKind;
+        if (CVQVar* node = m_Table.BoundNode(index)) *key = node->GetID();
+    return m_Table.Wid(index).m_nKind;
 }
 
-void CVQWidger::SelectFrame(HWND window) {
-    const int32_t index = WidgetOfWindow(window);
-    if (index < 1 || Wid(index).m_nKind != VQW_KIND_FRAME) return;
-    m_nCurrentFrame = index;
-    PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
+void CVQWidgetInput::SelectFrame(HWND window) {
+    const int32_t index = m_Table.WidgetOfWindow(window);
+    if (index < 1 || m_Table.Wid(index).m_nKind != VQW_KIND_FRAME) return;
+    m_pState->nCurrentFrame = index;
+    m_Widger.PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
 }
 
-void CVQWidger::RegisterInputCalls() {
-    CVQGeneralCallTable& calls = m_Root.Calls();
+void CVQWidgetInput::RegisterCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_POPUP_TARGET, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        r = w.WidgetFromPoint(c.i1, static_cast<HWND*>(c.p1),
@@ -101,22 +101,6 @@ void CVQWidger::RegisterInputCalls() {
                    }));
 }
 
-int32_t CVQWidger::SentToCallThread() const {
-    return m_pInput->nSentToThread;
-}
-
-void CVQWidger::ClearSentToCallThread() {
-    m_pInput->nSentToThread = 0;
-}
-
-int32_t CVQWidger::ActivationType() const {
-    return m_pInput->nActivationType;
-}
-
-void CVQWidger::SetColourChooser(std::function<int32_t(int32_t, uint32_t)> chooser) {
-    m_pInput->colourChooser = std::move(chooser);
-}
-
-void CVQWidger::SetMessageBoxProbe(std::function<bool()> isOpen) {
-    m_pInput->messageBoxOpen = std::move(isOpen);
+void CVQWidgetInput::SetMessageBoxProbe(std::function<bool()> isOpen) {
+    m_pState->messageBoxOpen = std::move(isOpen);
 }

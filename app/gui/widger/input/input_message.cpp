@@ -36,40 +36,40 @@ bool IsOwnClass(HWND window) {
 
 }  // namespace
 
-void CVQWidger::InstallInputFilter() {
-    if (m_pInput->bFilterInstalled) return;
-    m_pInput->bFilterInstalled = true;
+void CVQWidgetInput::InstallInputFilter() {
+    if (m_pState->bFilterInstalled) return;
+    m_pState->bFilterInstalled = true;
     // The filter outlives no widget system: it asks for the current one each time.
     ui::SetInputFilter([](const MSG& message) {
         CVQWidger* widger = VQWidger();
-        return widger ? widger->FilterQueuedMessage(message) : false;
+        return widger ? widger->Input().FilterQueuedMessage(message) : false;
     });
 }
 
-bool CVQWidger::FilterQueuedMessage(const MSG& message) {
-    InputState& input = *m_pInput;
-    if (message.message == InputState::kLeaveLiveMessage) {
+bool CVQWidgetInput::FilterQueuedMessage(const MSG& message) {
+    VQInputState& input = *m_pState;
+    if (message.message == VQInputState::kLeaveLiveMessage) {
         // Posted by a slider release, so it comes after the slider handled the release.
         MSG release = message;
         release.message = WM_LBUTTONUP;
-        LiveAfterDispatch(release);
+        m_Widger.Live().AfterDispatch(release);
         return true;
     }
     input.ptLastCursor = message.pt;
-    m_pPass->NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam,
-                               message.pt);
-    const int32_t index = WidgetOfWindow(message.hwnd);
+    m_Widger.Pass().NoteQueuedMessage(message.hwnd, message.message, message.wParam, message.lParam,
+                                      message.pt);
+    const int32_t index = m_Table.WidgetOfWindow(message.hwnd);
 
     if (message.message == WM_SETCURSOR) {
         // A standard control asks its parent, as the system's default handling does.
         if (IsOwnClass(message.hwnd)) return false;
         const HWND parent = ui::GetParent(message.hwnd);
-        if (parent && WidgetOfWindow(parent) >= 0 && IsOwnClass(parent))
+        if (parent && m_Table.WidgetOfWindow(parent) >= 0 && IsOwnClass(parent))
             WindowProc(parent, WM_SETCURSOR, message.hwnd, message.lParam);
         return false;
     }
     if (index >= 0) {
-        const int32_t kind = Wid(index).m_nKind;
+        const int32_t kind = m_Table.Wid(index).m_nKind;
         // A wheel or a key never changes a drop-down list's selection by itself.
         if (message.message == WM_MOUSEWHEEL &&
             (kind == VQW_KIND_COMBO || kind == VQW_KIND_EDIT_COMBO))
@@ -77,33 +77,34 @@ bool CVQWidger::FilterQueuedMessage(const MSG& message) {
         if (IsKeyMessage(message.message) && kind == VQW_KIND_COMBO) return true;
     }
     if (message.message == WM_MOUSEMOVE && !input.bLeftDown && index >= 1 &&
-        (static_cast<int32_t>((*Context(0)->m_pCurrVars)["Info"]["Mode"]) & 1)) {
+        (static_cast<int32_t>((*m_Widger.Context(0)->m_pCurrVars)["Info"]["Mode"]) & 1)) {
         bool helped = true;
-        for (int32_t at = index, level = 0; IsIndex(at) && level < kMaxWalk; ++level) {
-            if (Wid(at).m_nOptions2 & kNoHelpOption2) helped = false;
+        for (int32_t at = index, level = 0; m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk;
+             ++level) {
+            if (m_Table.Wid(at).m_nOptions2 & kNoHelpOption2) helped = false;
             if (at == 0) break;
-            at = Wid(at).m_nParent;
+            at = m_Table.Wid(at).m_nParent;
         }
         if (helped) {
             ui::SetCursor(ui::LoadCursorW(0, IDC_HELP));
             return true;
         }
     }
-    LiveBeforeDispatch(message);
-    if (message.message == WM_LBUTTONUP && input.bLiveDrag)
-        ui::PostMessageW(message.hwnd, InputState::kLeaveLiveMessage, 0, 0);
+    m_Widger.Live().BeforeDispatch(message);
+    if (message.message == WM_LBUTTONUP && m_Widger.Live().IsLiveDrag())
+        ui::PostMessageW(message.hwnd, VQInputState::kLeaveLiveMessage, 0, 0);
     return OnWidgetMessage(message.message, message.hwnd, message.wParam, message.lParam, true);
 }
 
-bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam,
-                                bool fromPump) {
-    InputState& input = *m_pInput;
-    const int32_t index = WidgetOfWindow(window);
-    if ((m_pPass->Options() & kRecordingOption) && index >= 0) {
+bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam,
+                                     bool fromPump) {
+    VQInputState& input = *m_pState;
+    const int32_t index = m_Table.WidgetOfWindow(window);
+    if ((m_Widger.Pass().Options() & kRecordingOption) && index >= 0) {
         MSG current{window, message, wParam, lParam, os::tickCount(), input.ptLastCursor};
-        int32_t count = Count();
-        GeneralCall(VQR_RECORD_INPUT, Context(0), kRecordEvent, index, &current, m_Table.Data(),
-                    &count);
+        int32_t count = m_Table.Count();
+        m_Widger.GeneralCall(VQR_RECORD_INPUT, m_Widger.Context(0), kRecordEvent, index, &current,
+                             m_Table.Data(), &count);
     }
     if (message == WM_LBUTTONDOWN) input.bLeftDown = true;
     if (message == WM_LBUTTONUP) input.bLeftDown = false;
@@ -123,15 +124,15 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
             // Tab and the arrows inside a dialog move the focus here, not by the
             // toolkit's own focus chain as well.
             const bool dialogTab =
-                m_nDialog > 0 && (key == VK_TAB || key == VK_LEFT || key == VK_RIGHT ||
-                                  key == VK_UP || key == VK_DOWN);
+                m_pState->nDialog > 0 && (key == VK_TAB || key == VK_LEFT || key == VK_RIGHT ||
+                                          key == VK_UP || key == VK_DOWN);
             OnKeyDown(window, key);
             return dialogTab;
         }
         case WM_KEYUP:
             if (wParam == VK_CONTROL) {
                 input.bCtrlHeld = false;
-                LeaveLive(false, true);
+                m_Widger.Live().Leave(false, true);
             }
             return false;
         case WM_TIMER:
@@ -147,28 +148,29 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
             return false;
         }
         case WM_LBUTTONDOWN:
-            if (index >= 1 && Wid(index).m_nKind == VQW_KIND_IMAGE &&
-                (Wid(index).m_nFlags & VQWF_SPLIT) && InSplitCorner(index, window))
+            if (index >= 1 && m_Table.Wid(index).m_nKind == VQW_KIND_IMAGE &&
+                (m_Table.Wid(index).m_nFlags & VQWF_SPLIT) &&
+                m_Widger.Activation().InSplitCorner(index, window))
                 OpenPopup(index);
             input.hLastClick = window;
             input.ptLastClick = input.ptLastCursor;
             ++input.nInputs;
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             return false;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
             ++input.nInputs;
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             return false;
         case WM_LBUTTONDBLCLK:
-            if (index >= 0 && Wid(index).m_nKind == VQW_KIND_SMALL_LABEL)
-                ActivateWidget(window, WM_LBUTTONDBLCLK, 0, false, false, false);
+            if (index >= 0 && m_Table.Wid(index).m_nKind == VQW_KIND_SMALL_LABEL)
+                m_Widger.ActivateWidget(window, WM_LBUTTONDBLCLK, 0, false, false, false);
             return false;
         case WM_RBUTTONDOWN: {
             input.hLastClick = window;
             input.ptLastClick = input.ptLastCursor;
             (void)fromPump;  // the press already lands on the enabled window under the cursor
-            if (index >= 1 && Wid(index).m_nKind != VQW_KIND_EDIT) {
+            if (index >= 1 && m_Table.Wid(index).m_nKind != VQW_KIND_EDIT) {
                 OpenPopup(index);
                 ++input.nInputs;
             }
@@ -182,35 +184,36 @@ bool CVQWidger::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM
     }
 }
 
-void CVQWidger::OpenPopup(int32_t index) {
-    if (!IsIndex(index)) return;
-    if (Wid(index).m_nKind == VQW_KIND_AREA) {
-        if (CVQVar* node = BoundNode(index))
-            (*Context(0)->m_pCurrVars)["MouseArea"] = node->GetID();
-        PostCommand(static_cast<int32_t>(GetHash("Area")), 0, 0, 0);
+void CVQWidgetInput::OpenPopup(int32_t index) {
+    if (!m_Table.IsIndex(index)) return;
+    if (m_Table.Wid(index).m_nKind == VQW_KIND_AREA) {
+        if (CVQVar* node = m_Table.BoundNode(index))
+            (*m_Widger.Context(0)->m_pCurrVars)["MouseArea"] = node->GetID();
+        m_Widger.PostCommand(static_cast<int32_t>(GetHash("Area")), 0, 0, 0);
         return;
     }
-    for (int32_t at = index, level = 0; IsIndex(at) && level < kMaxWalk; ++level) {
-        for (int32_t child : Children(at))
-            if (Wid(child).m_nKind == VQW_KIND_CONTEXT_POPUP) {
-                RequestUpdate();
-                PopupRequest(at, 20, true);
+    for (int32_t at = index, level = 0; m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk;
+         ++level) {
+        for (int32_t child : m_Table.Children(at))
+            if (m_Table.Wid(child).m_nKind == VQW_KIND_CONTEXT_POPUP) {
+                m_Widger.RequestUpdate();
+                m_Widger.PopupRequest(at, 20, true);
                 return;
             }
-        const int32_t kind = Wid(at).m_nKind;
+        const int32_t kind = m_Table.Wid(at).m_nKind;
         if (kind == VQW_KIND_BUTTON || kind == VQW_KIND_IMAGE || at == 0) return;
-        at = Wid(at).m_nParent;
+        at = m_Table.Wid(at).m_nParent;
     }
 }
 
-bool CVQWidger::LoadFile(const std::u16string& file) {
+bool CVQWidgetInput::LoadFile(const std::u16string& file) {
     std::u16string name = file;
     CVQParList params("FileName", CVQPar::ByPointer(VQ_WTEXT, name.data()));
-    return m_Root.CallModule("VQFiler", "LoadSave", &params, Context(0), 0) >= 0;
+    return m_Widger.Root().CallModule("VQFiler", "LoadSave", &params, m_Widger.Context(0), 0) >= 0;
 }
 
-void CVQWidger::OnDroppedFiles(HWND window, WPARAM drop) {
-    InputState& input = *m_pInput;
+void CVQWidgetInput::OnDroppedFiles(HWND window, WPARAM drop) {
+    VQInputState& input = *m_pState;
     const uint32_t count = ui::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (uint32_t i = 0; i < count; ++i) {
         std::u16string name(ui::DragQueryFileW(drop, i, nullptr, 0) + 1, u'\0');
@@ -221,68 +224,72 @@ void CVQWidger::OnDroppedFiles(HWND window, WPARAM drop) {
             // The name keeps its case: file names are case-sensitive here.
             input.hDroppedPicture = window;
             input.droppedPicture = name;
-            RequestUpdate();
+            m_Widger.RequestUpdate();
             continue;
         }
         int32_t answer = 0;
-        const int32_t result = GeneralCall(VQR_OPERATION_EVENT, Context(0), kDroppedFileEvent, 0,
-                                           &answer, name.data());
+        const int32_t result = m_Widger.GeneralCall(VQR_OPERATION_EVENT, m_Widger.Context(0),
+                                                    kDroppedFileEvent, 0, &answer, name.data());
         if (answer < 0 || result < 0) break;
         LoadFile(name);
     }
     ui::DragFinish(drop);
 }
 
-void CVQWidger::HandOverFile() {
+void CVQWidgetInput::HandOverFile() {
     std::u16string file = ui::GetClipboardText();
     if (!file.empty()) {
         int32_t answer = 0;
-        const int32_t result =
-            GeneralCall(VQR_OPERATION_EVENT, Context(0), VQEV_START_FILE, 0, &answer, file.data());
+        const int32_t result = m_Widger.GeneralCall(VQR_OPERATION_EVENT, m_Widger.Context(0),
+                                                    VQEV_START_FILE, 0, &answer, file.data());
         if (answer >= 0 && result >= 0) LoadFile(file);
     }
     ui::EmptyClipboard();
 }
 
-HWND CVQWidger::DroppedPictureWindow() const {
-    return m_pInput->hDroppedPicture;
+HWND CVQWidgetInput::DroppedPictureWindow() const {
+    return m_pState->hDroppedPicture;
 }
 
-std::u16string CVQWidger::DroppedPictureFile() const {
-    return m_pInput->droppedPicture;
+std::u16string CVQWidgetInput::DroppedPictureFile() const {
+    return m_pState->droppedPicture;
 }
 
-void CVQWidger::ClearDroppedPicture() {
-    m_pInput->hDroppedPicture = 0;
+void CVQWidgetInput::ClearDroppedPicture() {
+    m_pState->hDroppedPicture = 0;
 }
 
-bool CVQWidger::LeftButtonDown() const {
-    return m_pInput->bLeftDown;
+bool CVQWidgetInput::LeftButtonDown() const {
+    return m_pState->bLeftDown;
 }
 
-void CVQWidger::PostponeMouseInput(int32_t ms) {
+void CVQWidgetInput::PostponeMouseInput(int32_t ms) {
     if (ms == 0) return;
-    m_pInput->nPostponeUntil = os::tickCount() + static_cast<uint32_t>(ms);
-    m_pInput->bPostponed = true;
+    m_pState->nPostponeUntil = os::tickCount() + static_cast<uint32_t>(ms);
+    m_pState->bPostponed = true;
 }
 
-uint32_t CVQWidger::LastMouseMoveTime() const {
-    return m_pInput->nStillTime;
+uint32_t CVQWidgetInput::LastMouseMoveTime() const {
+    return m_pState->nStillTime;
 }
 
-UINT CVQWidger::LastMouseMessage() const {
-    return m_pInput->nLastMouseMessage;
+UINT CVQWidgetInput::LastMouseMessage() const {
+    return m_pState->nLastMouseMessage;
 }
 
-UINT CVQWidger::HoverTest() const {
-    return m_pInput->nHoverTest;
+UINT CVQWidgetInput::HoverTest() const {
+    return m_pState->nHoverTest;
 }
 
-int32_t CVQWidger::InputCount() const {
-    return m_pInput->nInputs;
+int32_t CVQWidgetInput::InputCount() const {
+    return m_pState->nInputs;
 }
 
 // The cursor of the last queued message, as the window layer's filter saw it.
-POINT CVQWidger::LastCursor() const {
-    return m_pInput->ptLastCursor;
+POINT CVQWidgetInput::LastCursor() const {
+    return m_pState->ptLastCursor;
+}
+
+void CVQWidgetInput::SetLastCursor(POINT cursor) {
+    m_pState->ptLastCursor = cursor;
 }

@@ -39,47 +39,49 @@ bool IsFoldable(const CVQWidger& widger, int32_t frame) {
 
 }  // namespace
 
-void CVQWidger::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
-    InputState& input = *m_pInput;
+void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
+    VQInputState& input = *m_pState;
     if (!hover && input.bPostponed && os::tickDiff(os::tickCount(), input.nPostponeUntil) < 0)
         return;
-    const int32_t index = WidgetOfWindow(window);
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0) return;
     input.nHoverTest = message;
-    CVQWid& widget = Wid(index);
+    CVQWid& widget = m_Table.Wid(index);
     switch (widget.m_nKind) {
         case VQW_KIND_GRID:
             if (widget.m_nOptions2 & kEventOption2)
-                ActivateWidget(window, static_cast<int32_t>(message), 0, false, false, false);
+                m_Widger.ActivateWidget(window, static_cast<int32_t>(message), 0, false, false,
+                                        false);
             break;
         case VQW_KIND_FRAME: {
-            m_nCurrentFrame = index;
-            GeneralCall(VQR_OPERATION_EVENT, Context(0), kFrameEvent, widget.m_nNameKey, &point);
-            if (!hover && message == WM_LBUTTONDOWN && m_hHot == window &&
-                !(widget.m_nFlags & VQWF_COMPACT) && point.x > FrameTitleOffset(*this))
-                PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
-            if (message == WM_LBUTTONDBLCLK && IsFoldable(*this, index)) {
-                CVQVar* own = BoundNode(index);
+            m_pState->nCurrentFrame = index;
+            m_Widger.GeneralCall(VQR_OPERATION_EVENT, m_Widger.Context(0), kFrameEvent,
+                                 widget.m_nNameKey, &point);
+            if (!hover && message == WM_LBUTTONDOWN && m_pState->hHot == window &&
+                !(widget.m_nFlags & VQWF_COMPACT) && point.x > FrameTitleOffset(m_Widger))
+                m_Widger.PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
+            if (message == WM_LBUTTONDBLCLK && IsFoldable(m_Widger, index)) {
+                CVQVar* own = m_Table.BoundNode(index);
                 const bool folded = own && (static_cast<int32_t>(*own) & kFoldBit);
-                for (int32_t sibling : Children(widget.m_nParent)) {
-                    if (!IsFoldable(*this, sibling)) continue;
-                    if (CVQVar* node = BoundNode(sibling)) {
+                for (int32_t sibling : m_Table.Children(widget.m_nParent)) {
+                    if (!IsFoldable(m_Widger, sibling)) continue;
+                    if (CVQVar* node = m_Table.BoundNode(sibling)) {
                         if (folded)
                             *node &= ~kFoldBit;
                         else
                             *node |= kFoldBit;
                     }
                 }
-                RequestFirstLayout();
+                m_Widger.RequestFirstLayout();
             }
             break;
         }
         case VQW_KIND_AREA:
-            if (IVQAreaService* areas = m_Root.Services().pAreas) {
+            if (IVQAreaService* areas = m_Widger.Root().Services().pAreas) {
                 RECT client;
                 ui::GetClientRect(window, &client);
-                areas->OnAreaMouse(BoundNode(index), point.x, point.y, message, &client, window,
-                                   Context(0));
+                areas->OnAreaMouse(m_Table.BoundNode(index), point.x, point.y, message, &client,
+                                   window, m_Widger.Context(0));
             }
             break;
         case VQW_KIND_SPLITTER:
@@ -91,52 +93,52 @@ void CVQWidger::WidgetMouse(HWND window, UINT message, POINT point, bool hover) 
     input.nHoverTest = 0;
 }
 
-bool CVQWidger::OnSetCursor(HWND window, HWND hovered) {
-    HWND target = WidgetOfWindow(hovered) >= 0 ? hovered : window;
-    const int32_t index = WidgetOfWindow(target);
+bool CVQWidgetInput::OnSetCursor(HWND window, HWND hovered) {
+    HWND target = m_Table.WidgetOfWindow(hovered) >= 0 ? hovered : window;
+    const int32_t index = m_Table.WidgetOfWindow(target);
     if (index < 0) return false;
     POINT cursor;
     ui::GetCursorPos(&cursor);
     ui::ScreenToClient(target, &cursor);
-    const int32_t kind = Wid(index).m_nKind;
+    const int32_t kind = m_Table.Wid(index).m_nKind;
     if (kind == VQW_KIND_SPLITTER) {
-        m_pInput->nHoverTest = WM_SETCURSOR;
+        m_pState->nHoverTest = WM_SETCURSOR;
         const bool onBorder = SplitterInput(index, target, WM_SETCURSOR, cursor);
-        m_pInput->nHoverTest = 0;
+        m_pState->nHoverTest = 0;
         return onBorder;
     }
     if (kind == VQW_KIND_AREA || kind == VQW_KIND_SEPARATOR) {
         WidgetMouse(target, WM_SETCURSOR, cursor, true);
         return false;
     }
-    InputState& input = *m_pInput;
+    VQInputState& input = *m_pState;
     const uint32_t now = os::tickCount();
     if (target != input.hHoverWindow) {
-        LeaveLive(true, false);
-        if (input.hHoverWindow) ui::KillTimer(input.hHoverWindow, InputState::kHoverTimer);
+        m_Widger.Live().Leave(true, false);
+        if (input.hHoverWindow) ui::KillTimer(input.hHoverWindow, VQInputState::kHoverTimer);
         input.hHoverWindow = target;
         input.nHoverWidget = index;
-        input.nHoverDue = now + InputState::kHoverDelayMs;
+        input.nHoverDue = now + VQInputState::kHoverDelayMs;
         input.nHoverDue2 = input.nHoverDue;
         input.hHoverOpened = 0;
-        if (Wid(index).m_nFlags & VQWF_HOT)
-            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
+        if (m_Table.Wid(index).m_nFlags & VQWF_HOT)
+            ui::SetTimer(target, VQInputState::kHoverTimer, kHoverCheckMs);
     } else {
-        if ((Wid(index).m_nFlags & VQWF_HOT) && input.hHoverOpened != target)
-            ui::SetTimer(target, InputState::kHoverTimer, kHoverCheckMs);
+        if ((m_Table.Wid(index).m_nFlags & VQWF_HOT) && input.hHoverOpened != target)
+            ui::SetTimer(target, VQInputState::kHoverTimer, kHoverCheckMs);
         HoverTimer();
     }
-    if (!(Wid(index).m_nFlags & VQWF_HOT)) LeaveLive(true, false);
+    if (!(m_Table.Wid(index).m_nFlags & VQWF_HOT)) m_Widger.Live().Leave(true, false);
     UpdateHot(target, index, cursor);
     return false;
 }
 
-void CVQWidger::HoverTimer() {
-    InputState& input = *m_pInput;
+void CVQWidgetInput::HoverTimer() {
+    VQInputState& input = *m_pState;
     const HWND window = input.hHoverWindow;
     const int32_t index = input.nHoverWidget;
-    if (!window || WidgetOfWindow(window) != index || input.hHoverOpened == window) return;
-    if (!(Wid(index).m_nFlags & VQWF_HOT)) return;
+    if (!window || m_Table.WidgetOfWindow(window) != index || input.hHoverOpened == window) return;
+    if (!(m_Table.Wid(index).m_nFlags & VQWF_HOT)) return;
     if (os::tickDiff(os::tickCount(), input.nHoverDue) < 0) return;
     RECT rect;
     POINT cursor;
@@ -145,54 +147,54 @@ void CVQWidger::HoverTimer() {
     if (cursor.x < rect.left || cursor.x >= rect.right || cursor.y < rect.top ||
         cursor.y >= rect.bottom) {
         // The mouse left for a window that is none of ours; a move back checks again.
-        ui::KillTimer(window, InputState::kHoverTimer);
+        ui::KillTimer(window, VQInputState::kHoverTimer);
         return;
     }
-    if (Wid(index).m_nChildCount > 0) {
+    if (m_Table.Wid(index).m_nChildCount > 0) {
         input.hHoverOpened = window;
-        ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
+        m_Widger.ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
     } else if (ui::GetKeyState(VK_CONTROL) < 0) {
         input.hHoverOpened = window;
-        EnterLive(window, WM_SETCURSOR, 0, false);
+        m_Widger.Live().Enter(window, WM_SETCURSOR, 0, false);
     }
-    if (input.hHoverOpened == window) ui::KillTimer(window, InputState::kHoverTimer);
+    if (input.hHoverOpened == window) ui::KillTimer(window, VQInputState::kHoverTimer);
 }
 
-void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
+void CVQWidgetInput::UpdateHot(HWND hovered, int32_t index, POINT point) {
     int32_t hotIndex = index;
     HWND hot = hovered;
-    const int32_t entry = AncestorOfKind(
+    const int32_t entry = m_Table.AncestorOfKind(
         index, {VQW_KIND_MENU_ENTRY, VQW_KIND_CHECK_ENTRY, VQW_KIND_RADIO_ENTRY}, true);
-    if (entry >= 0 && Wid(entry).m_hWnd) {
+    if (entry >= 0 && m_Table.Wid(entry).m_hWnd) {
         hotIndex = entry;
-        hot = Wid(entry).m_hWnd;
+        hot = m_Table.Wid(entry).m_hWnd;
     }
-    const CVQWid& widget = Wid(hotIndex);
+    const CVQWid& widget = m_Table.Wid(hotIndex);
     // The painter keeps the title's left x in the high word, its right end in the low one.
-    const int32_t titleBand = std::max(m_pBuild->LetterHeight() * 4 / 3, 16) + 2;
+    const int32_t titleBand = std::max(m_Widger.Build().LetterHeight() * 4 / 3, 16) + 2;
     const int32_t titleLeft = (widget.m_nTitleExtent >> 16) & 0xFFFF;
     const int32_t titleRight = widget.m_nTitleExtent & 0xFFFF;
     const bool inTitleRange =
         widget.m_nTitleExtent != 0 && point.x >= titleLeft && point.x < titleRight;
-    if (hot == m_hHot) {
+    if (hot == m_pState->hHot) {
         if (widget.m_nKind == VQW_KIND_FRAME && !inTitleRange) {
-            m_hHot = 0;
+            m_pState->hHot = 0;
             ui::InvalidateRect(hot, nullptr, 0);
         }
         return;
     }
-    if (m_hHot) {
-        const HWND previous = m_hHot;
-        m_hHot = 0;
+    if (m_pState->hHot) {
+        const HWND previous = m_pState->hHot;
+        m_pState->hHot = 0;
         ui::InvalidateRect(previous, nullptr, 0);
-        const int32_t old = WidgetOfWindow(previous);
-        if (old >= 0 && IsMenuEntry(Wid(old).m_nKind))
-            for (int32_t i = 0; i < Count(); ++i)
-                if (Wid(i).m_hWnd && IsInSubtree(old, i))
-                    ui::InvalidateRect(Wid(i).m_hWnd, nullptr, 0);
+        const int32_t old = m_Table.WidgetOfWindow(previous);
+        if (old >= 0 && IsMenuEntry(m_Table.Wid(old).m_nKind))
+            for (int32_t i = 0; i < m_Table.Count(); ++i)
+                if (m_Table.Wid(i).m_hWnd && m_Table.IsInSubtree(old, i))
+                    ui::InvalidateRect(m_Table.Wid(i).m_hWnd, nullptr, 0);
     }
     if (widget.m_nKind == VQW_KIND_GRID && (widget.m_nOptions2 & kEventOption2)) {
-        ActivateWidget(hovered, WM_SETCURSOR, 0, false, false, false);
+        m_Widger.ActivateWidget(hovered, WM_SETCURSOR, 0, false, false, false);
         return;
     }
     bool becomesHot = false;
@@ -212,14 +214,15 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            becomesHot = (m_pBuild->SkinMode() & 0x8) != 0;
+            becomesHot = (m_Widger.Build().SkinMode() & 0x8) != 0;
             break;
         case VQW_KIND_FRAME: {
             bool titled = false;
-            for (int32_t at = hotIndex, level = 0; IsIndex(at) && level < kMaxWalk; ++level) {
-                if (Wid(at).m_nFlags & VQWF_IN_MAIN) titled = true;
+            for (int32_t at = hotIndex, level = 0;
+                 m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk; ++level) {
+                if (m_Table.Wid(at).m_nFlags & VQWF_IN_MAIN) titled = true;
                 if (at == 0) break;
-                at = Wid(at).m_nParent;
+                at = m_Table.Wid(at).m_nParent;
             }
             becomesHot = titled && inTitleRange && point.y >= 0 && point.y < titleBand;
             break;
@@ -228,25 +231,25 @@ void CVQWidger::UpdateHot(HWND hovered, int32_t index, POINT point) {
             break;
     }
     if (!becomesHot) return;
-    m_hHot = hot;
+    m_pState->hHot = hot;
     ui::InvalidateRect(hot, nullptr, 0);
-    if (m_pBuild->Skin() != 0 && IsMenuEntry(widget.m_nKind))
-        for (int32_t i = 0; i < Count(); ++i)
-            if (Wid(i).m_hWnd && IsInSubtree(hotIndex, i))
-                ui::InvalidateRect(Wid(i).m_hWnd, nullptr, 0);
+    if (m_Widger.Build().Skin() != 0 && IsMenuEntry(widget.m_nKind))
+        for (int32_t i = 0; i < m_Table.Count(); ++i)
+            if (m_Table.Wid(i).m_hWnd && m_Table.IsInSubtree(hotIndex, i))
+                ui::InvalidateRect(m_Table.Wid(i).m_hWnd, nullptr, 0);
 }
 
-void CVQWidger::OnMouseWheel(HWND window, int32_t delta) {
+void CVQWidgetInput::OnMouseWheel(HWND window, int32_t delta) {
     for (HWND at = window; at; at = ui::GetParent(at)) {
-        const int32_t index = WidgetOfWindow(at);
+        const int32_t index = m_Table.WidgetOfWindow(at);
         if (index < 0) return;
-        if (Wid(index).m_nKind == VQW_KIND_AREA) {
-            if (IVQAreaService* areas = m_Root.Services().pAreas)
-                areas->OnAreaSize(BoundNode(index), at, delta, Context(0));
+        if (m_Table.Wid(index).m_nKind == VQW_KIND_AREA) {
+            if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+                areas->OnAreaSize(m_Table.BoundNode(index), at, delta, m_Widger.Context(0));
             return;
         }
-        if (Wid(index).m_nKind == VQW_KIND_SCROLL) {
-            ScrollPanel(at, WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+        if (m_Table.Wid(index).m_nKind == VQW_KIND_SCROLL) {
+            m_Widger.ScrollPanel(at, WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
             return;
         }
     }

@@ -55,15 +55,15 @@ SplitterHit HitTest(const CVQWidger& widger, int32_t splitter, POINT at) {
 
 }  // namespace
 
-bool CVQWidger::SplitterInput(int32_t index, HWND window, UINT message, POINT point) {
-    InputState& input = *m_pInput;
-    if (Wid(index).m_nFlags & VQWF_COMPACT) return false;
+bool CVQWidgetInput::SplitterInput(int32_t index, HWND window, UINT message, POINT point) {
+    VQInputState& input = *m_pState;
+    if (m_Table.Wid(index).m_nFlags & VQWF_COMPACT) return false;
     if (message == WM_MOUSEMOVE && input.nSplitter == index) {
         RECT client;
         ui::GetClientRect(window, &client);
         point.x = std::clamp<int32_t>(point.x, 1, std::max<int32_t>(1, client.right - 1));
         point.y = std::clamp<int32_t>(point.y, 1, std::max<int32_t>(1, client.bottom - 1));
-        CVQVar* node = BoundNode(index);
+        CVQVar* node = m_Table.BoundNode(index);
         if (node) {
             const int32_t dx = point.x - input.ptSplitLast.x;
             const int32_t dy = point.y - input.ptSplitLast.y;
@@ -77,8 +77,8 @@ bool CVQWidger::SplitterInput(int32_t index, HWND window, UINT message, POINT po
             }
         }
         input.ptSplitLast = point;
-        m_nCurrentFrame = index;
-        InvalidateLayout(index);
+        m_pState->nCurrentFrame = index;
+        m_Widger.InvalidateLayout(index);
         return true;
     }
     if (message == WM_LBUTTONUP) {
@@ -86,7 +86,7 @@ bool CVQWidger::SplitterInput(int32_t index, HWND window, UINT message, POINT po
         input.nSplitter = -1;
         return dragging;
     }
-    const SplitterHit hit = HitTest(*this, index, point);
+    const SplitterHit hit = HitTest(m_Widger, index, point);
     if (!hit.onColumn && !hit.onRow) return false;
     const uint32_t shape = hit.onColumn && hit.onRow ? IDC_SIZEALL
                            : hit.onColumn            ? IDC_SIZEWE

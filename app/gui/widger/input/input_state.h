@@ -1,27 +1,21 @@
 #pragma once
-// What the widget system keeps for input, the live mode and activation.
+// What the input part keeps. Internal to the input part.
 
 #include <functional>
 #include <map>
 #include <string>
 
+#include "app/gui/widger/input/widget_input.h"
 #include "app/gui/widger/widger.h"
 
-struct CVQWidger::InputState {
+struct VQInputState {
     static constexpr uint32_t kHoverDelayMs = 300;
-    static constexpr uint32_t kLiveHoldMs = 15000;
-    static constexpr uint32_t kLiveAfterDelayMs = 300;
     static constexpr UINT_PTR kHoverTimer = 0x4856;            // checks a hover that is still due
     static constexpr UINT kLeaveLiveMessage = 0x0400 + 0x321;  // WM_USER: after a slider release
 
-    // Activation.
-    int32_t nActivationType = 0;  // a spinner's carries the step's sign
-    int32_t nSentToThread = 0;
-
-    // Live mode (the live byte itself is m_bLive).
-    bool bHold = false;
-    bool bLiveDrag = false;
-    uint32_t nLiveDeadline = 0;
+    HWND hHot = 0;              // owner-drawn window under the mouse
+    int32_t nDialog = 0;        // index of the open dialog, 0 none
+    int32_t nCurrentFrame = 0;  // the frame last selected
 
     // The last press and the cursor of the last queued message.
     HWND hLastClick = 0;
@@ -67,6 +61,5 @@ struct CVQWidger::InputState {
 
     bool bFilterInstalled = false;
 
-    std::function<int32_t(int32_t, uint32_t)> colourChooser;
     std::function<bool()> messageBoxOpen;
 };

@@ -26,7 +26,8 @@ int32_t CVQGuiBuild::TemplatePath(int32_t operation, int32_t selector, const cha
                                   int32_t* key, CVQStatus* ctx) {
     if (!ctx) ctx = m_Widger.Context(0);
     if (key) *key = 0;
-    if (m_Widger.m_nCurrentFrame < 0 || m_Widger.m_nCurrentFrame >= m_Table.Count()) return E_FAIL;
+    if (m_Widger.Input().CurrentFrame() < 0 || m_Widger.Input().CurrentFrame() >= m_Table.Count())
+        return E_FAIL;
     const bool panel = (selector & 1) != 0;
     const std::u16string& set = panel ? m_pState->panelTemplateSet : m_pState->frameTemplateSet;
     const int32_t number = panel ? m_pState->panelTemplateNumber : m_pState->frameTemplateNumber;
@@ -57,9 +58,9 @@ int32_t CVQGuiBuild::TemplatePath(int32_t operation, int32_t selector, const cha
             error);
         m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, path.data());
     }
-    if (m_Widger.m_nCurrentFrame == 0) return 0;
-    const int32_t widget =
-        panel ? m_Table.Wid(m_Widger.m_nCurrentFrame).m_nParent : m_Widger.m_nCurrentFrame;
+    if (m_Widger.Input().CurrentFrame() == 0) return 0;
+    const int32_t widget = panel ? m_Table.Wid(m_Widger.Input().CurrentFrame()).m_nParent
+                                 : m_Widger.Input().CurrentFrame();
     m_Widger.Pass().SaveFrameVars(widget, operation,
                                   file || operation != 2 ? path.c_str() : nullptr, ctx, true);
     return 0;

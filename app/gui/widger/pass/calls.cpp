@@ -55,7 +55,7 @@ void CVQUpdatePass::RegisterCalls() {
                    }));
     RegisterCloseCalls();
     RegisterMouseCalls();
-    m_Widger.RegisterInputCalls();
+    m_Widger.Input().RegisterCalls();
     m_Widger.Declarations().RegisterCalls();
 }
 
@@ -70,11 +70,11 @@ void CVQUpdatePass::RegisterCloseCalls() {
     calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
                        if (c.i1 == 2)
-                           r = w.ChangeCloseLock(1);
+                           r = w.Input().ChangeCloseLock(1);
                        else if (c.i1 == 3)
-                           r = w.ChangeCloseLock(-1);
+                           r = w.Input().ChangeCloseLock(-1);
                        else
-                           r = w.RefusedCloses();
+                           r = w.Input().RefusedCloses();
                        return true;
                    }));
 }
@@ -83,8 +83,8 @@ void CVQUpdatePass::RegisterMouseCalls() {
     CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
-                       if (c.i1 != 0) w.PostponeMouseInput(c.i1);
-                       if (c.p1) *static_cast<int32_t*>(c.p1) = w.LeftButtonDown() ? 1 : 0;
+                       if (c.i1 != 0) w.Input().PostponeMouseInput(c.i1);
+                       if (c.p1) *static_cast<int32_t*>(c.p1) = w.Input().LeftButtonDown() ? 1 : 0;
                        IVQAreaService* areas = w.Root().Services().pAreas;
                        r = areas ? static_cast<int32_t>(areas->MouseState()) : 0;
                        if (c.p2) *static_cast<int32_t*>(c.p2) = r;
@@ -92,7 +92,7 @@ void CVQUpdatePass::RegisterMouseCalls() {
                    }));
     calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
-                       r = static_cast<int32_t>(w.LastMouseMoveTime());
+                       r = static_cast<int32_t>(w.Input().LastMouseMoveTime());
                        return true;
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,

@@ -70,7 +70,7 @@ void CVQUpdatePass::Update() {
     CheckPostedCommand();
     if (pass.mainPopupRequest.exchange(false)) m_Widger.PopupRequest(0, kMainPopupReason, false);
     CVQStatus* mainCtx = m_Widger.Context(0);
-    CVQStatus* passCtx = m_Widger.Context(m_Widger.m_bLive ? 1 : 0);
+    CVQStatus* passCtx = m_Widger.Context(m_Widger.Live().IsLive() ? 1 : 0);
     if (m_Widger.AppFlags() & kEveryPassFull) RequestUpdate();
     ServePanelFile(mainCtx);
     if (IsQuietPass()) {
@@ -114,7 +114,7 @@ void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
         if ((areas->MouseState() & kAreaRefreshState) || areas->IsStale(mainCtx))
-            areas->QueueRefresh(m_Widger.m_bLive, mainCtx);
+            areas->QueueRefresh(m_Widger.Live().IsLive(), mainCtx);
     if (CVQMessageService* messages = MessageService(m_Widger.Root()))
         messages->UpdateProgress(mainCtx);
 }
@@ -122,12 +122,12 @@ void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
 bool CVQUpdatePass::ThrottleDrag(CVQStatus* passCtx) {
     auto& pass = *m_pState;
     const bool dragging = (m_Widger.Root().Runner().m_StateFlags.load() & kBusyDragFlag) &&
-                          m_Widger.LastMouseMessage() == WM_MOUSEMOVE;
+                          m_Widger.Input().LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
     if (Before(now, pass.throttleDeadline)) {
         if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
-            areas->QueueRefresh(m_Widger.m_bLive, passCtx);
+            areas->QueueRefresh(m_Widger.Live().IsLive(), passCtx);
         return true;
     }
     pass.throttleDeadline = now + kDragThrottleMs;
@@ -147,8 +147,8 @@ void CVQUpdatePass::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     m_Widger.Translator().LoadLanguage(false, mainCtx);
     m_Table.ClearDeclarations();
     m_Widger.LoadAppMode(mainCtx);
-    m_Widger.ClearSentToCallThread();
-    m_Widger.ClearDroppedPicture();
+    m_Widger.Activation().ClearSentToCallThread();
+    m_Widger.Input().ClearDroppedPicture();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(2);
     if (preview) preview->Reset(2);
     m_bRebuildNeeded = false;
@@ -165,7 +165,7 @@ void CVQUpdatePass::ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx) {
         m_Widger.Layout().TakeFirstLayoutRequest();
     }
     if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
-        areas->QueueRefresh(m_Widger.m_bLive, passCtx);
+        areas->QueueRefresh(m_Widger.Live().IsLive(), passCtx);
     if (CVQMessageService* messages = MessageService(m_Widger.Root()))
         messages->UpdateProgress(mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(passCtx);
@@ -182,7 +182,7 @@ void CVQUpdatePass::RestoreFocus() {
         kestrola::ui::SetFocus(m_hFocusRestore);
         m_hFocusRestore = 0;
     }
-    const bool dialogOpen = m_Widger.m_nDialog != 0;
+    const bool dialogOpen = m_Widger.Input().DialogIndex() != 0;
     if (!dialogOpen && pass.lastDialogOpen && m_Table.Wid(0).m_hWnd)
         kestrola::ui::SetFocus(m_Table.Wid(0).m_hWnd);
     pass.lastDialogOpen = dialogOpen;
@@ -194,7 +194,7 @@ void CVQUpdatePass::PumpUpdates(CVQStatus*, const int32_t* flags) {
         Update();
         if (m_bQuit.load()) break;
         const bool again =
-            (!flags || (*flags & 1)) && (m_Widger.m_nDialog != 0 || m_bRebuildNeeded);
+            (!flags || (*flags & 1)) && (m_Widger.Input().DialogIndex() != 0 || m_bRebuildNeeded);
         if (!again) break;
         // A dialog may wait long for its user: let the loop sleep between passes.
         if (!m_bRebuildNeeded) kestrola::ui::EventLoop::waitForMessages(10);
@@ -203,7 +203,7 @@ void CVQUpdatePass::PumpUpdates(CVQStatus*, const int32_t* flags) {
 
 bool CVQUpdatePass::PostIsHeld() const {
     if (m_nHoverOverride >= 0) return m_nHoverOverride != 0;
-    return m_Widger.HoverTest() == WM_SETCURSOR;
+    return m_Widger.Input().HoverTest() == WM_SETCURSOR;
 }
 
 void CVQUpdatePass::Wake() {
@@ -220,7 +220,7 @@ void CVQUpdatePass::PostCommand(int32_t code, int32_t value, int32_t argument, i
         pass.heldCode = code;
         pass.heldValue = value;
         pass.heldArgument = argument;
-        pass.heldAt = m_Widger.LastCursor();
+        pass.heldAt = m_Widger.Input().LastCursor();
         return;
     }
     RequestUpdate();
@@ -248,7 +248,7 @@ void CVQUpdatePass::CheckPostedCommand() {
         pass.lastViewState = viewState;
         if ((viewState & kAreaRefreshState) && (viewState & kGraphViewBits)) {
             const int32_t saved = m_nHoverOverride;
-            m_nHoverOverride = m_Widger.LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
+            m_nHoverOverride = m_Widger.Input().LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
             PostCommand(static_cast<int32_t>(GetHash("Graph")), 0, 0, 0);
             m_nHoverOverride = saved;
         }
@@ -264,7 +264,7 @@ void CVQUpdatePass::ReleaseHeldCommand(uint32_t graceMs) {
         if (!pass.held) return;
         if (Before(kestrola::os::tickCount(), pass.heldDue + graceMs)) return;
         pass.held = false;
-        const POINT now = m_Widger.LastCursor();
+        const POINT now = m_Widger.Input().LastCursor();
         if (std::abs(now.x - pass.heldAt.x) >= kHeldMoveLimit ||
             std::abs(now.y - pass.heldAt.y) >= kHeldMoveLimit)
             return;

@@ -88,7 +88,7 @@ void CVQWidger::OnPaint(HWND window, HDC dc, const RECT& rect) {
     CVQWid& w = Wid(index);
     switch (w.m_nKind) {
         case VQW_KIND_FRAME: {
-            bool hot = m_hHot == window;
+            bool hot = m_pInput->HotWindow() == window;
             if (hot) {
                 int32_t answer = 0;
                 GeneralCall(VQR_OPERATION_EVENT, Context(0), kFrameHotEvent, w.m_nNameKey, &answer);
@@ -164,10 +164,10 @@ void CVQWidger::OnDrawItem(const DRAWITEMSTRUCT& item) {
     const auto itemIndex = static_cast<int32_t>(item.itemID);
     if (dropped && (item.itemState & ODS_SELECTED) && itemIndex != browsed) {
         browsed = itemIndex;
-        EnterLive(item.hwndItem, WM_DRAWITEM, itemIndex, true);
+        m_pLive->Enter(item.hwndItem, WM_DRAWITEM, itemIndex, true);
     } else if (!dropped && browsed != -1) {
         browsed = -1;
-        LeaveLive(false, true);
+        m_pLive->Leave(false, true);
     }
 }
 
@@ -189,7 +189,7 @@ LRESULT CVQWidger::OnCustomDraw(const NMCUSTOMDRAW& draw) {
 void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
     const CVQWid& w = Wid(index);
     const HWND window = item.hwndItem;
-    const bool hot = m_hHot == window;
+    const bool hot = m_pInput->HotWindow() == window;
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const bool checked = (w.m_nState & VQWS_CHECKED) != 0;
     const bool toggle = w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x2);

@@ -149,14 +149,14 @@ bool CVQWidger::KeepPopup(const CVQWid& popup, int32_t index) {
                   std::max(popup.m_x + popup.m_nWidth, s.opening.x),
                   std::max(popup.m_y + popup.m_nHeight, s.opening.y)};
         int32_t vertical = kKeepMargin;
-        if (IsLive() || (s.pComboFocus && *s.pComboFocus)) vertical += kKeepLiveMargin;
+        if (m_pLive->IsLive() || m_pInput->ComboFocus()) vertical += kKeepLiveMargin;
         keep = {keep.left - kKeepMargin, keep.top - vertical, keep.right + kKeepMargin,
                 keep.bottom + vertical};
         if (Contains(keep, CursorPos())) return true;
     } else if (IsInSubtree(index, s.nOpenOwner)) {
         return true;
     }
-    return (AppFlags() & kAppKeepPopups) || IsLive();
+    return (AppFlags() & kAppKeepPopups) || m_pLive->IsLive();
 }
 
 void CVQWidger::ClosePopup(CVQWid& popup, int32_t) {

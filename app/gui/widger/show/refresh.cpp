@@ -60,9 +60,6 @@ void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
     m_pShow->nVisibleBottom2 = secondBottom;
     m_pShow->bVisibleSet = true;
 }
-void CVQWidger::SetComboFocusByte(bool* byte) {
-    m_pShow->pComboFocus = byte;
-}
 int32_t CVQWidger::HelpMode() const {
     return m_pShow->nHelpMode;
 }
@@ -72,7 +69,7 @@ void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
     if (!ctx) ctx = Context(0);
     const CVQVar data = *ctx->m_pCurrVars;
     s.nHelpMode = data["Info"]["Mode"];
-    Translator().LoadLanguage(true, ctx, IsLive());
+    Translator().LoadLanguage(true, ctx, m_pLive->IsLive());
     m_bRefreshing = true;
     HWND focusAreaWindow = 0;
     if (s.nFocusAreaKey != 0)
@@ -147,7 +144,7 @@ void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
     bool enable;
     if (EnabledByDialog(kind)) {
         if (index == 0 || widget.m_nParent != 0) return;
-        enable = m_nDialog == 0;
+        enable = m_pInput->DialogIndex() == 0;
     } else {
         if (kind == VQW_KIND_FRAMED_LABEL) {
             const HFONT wanted =
@@ -164,9 +161,9 @@ void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
     const HWND window = widget.m_hWnd;
     if ((ui::IsWindowEnabled(window) != 0) == enable) return;
     if (!enable && ui::GetFocus() == window) {
-        const bool comboFocus = m_pShow->pComboFocus && *m_pShow->pComboFocus;
+        const bool comboFocus = m_pInput->ComboFocus();
         ui::SetFocus(Wid(0).m_hWnd);
-        if (m_pShow->pComboFocus) *m_pShow->pComboFocus = comboFocus;
+        m_pInput->SetComboFocus(comboFocus);
     }
     ui::EnableWindow(window, enable ? 1 : 0);
 }

@@ -24,7 +24,6 @@ struct CVQWidger::ShowState {
     RECT visible;                 // visible layout rectangle
     int32_t nVisibleBottom2 = 0;  // its second bottom
     bool bVisibleSet = false;
-    bool* pComboFocus = nullptr;  // the input part's combo-focus byte, when it lends it
 
     // ---- painting ----
     static constexpr size_t kMaxBrushes = 64;

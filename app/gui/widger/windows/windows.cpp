@@ -61,9 +61,9 @@ VQWindowsState::~VQWindowsState() {
 
 void CVQWidgetWindows::RegisterWindowClasses() {
     const uint32_t redraw = CS_HREDRAW | CS_VREDRAW;
-    ui::RegisterWindowClass(u"VQGui", &CVQWidger::WidgetWindowProc, -1, redraw);
-    ui::RegisterWindowClass(u"VQArea", &CVQWidger::WidgetWindowProc, -1, redraw);
-    ui::RegisterWindowClass(u"VQFrame", &CVQWidger::WidgetWindowProc, -1, redraw | CS_DBLCLKS);
+    ui::RegisterWindowClass(u"VQGui", &CVQWidgetInput::WidgetWindowProc, -1, redraw);
+    ui::RegisterWindowClass(u"VQArea", &CVQWidgetInput::WidgetWindowProc, -1, redraw);
+    ui::RegisterWindowClass(u"VQFrame", &CVQWidgetInput::WidgetWindowProc, -1, redraw | CS_DBLCLKS);
 }
 
 namespace {

@@ -65,7 +65,7 @@ void CVQWidgetWindows::SetTooltip(HWND window, const char16_t* displayTip, const
 
     if (const char16_t key = AcceleratorOf(declared); key && m_Table.IsIndex(owner)) {
         m_pState->accelerators[key] = owner;
-        m_Widger.SetAccelerator(key, owner);  // the key handling reads its own table
+        m_Widger.Input().SetAccelerator(key, owner);  // the key handling reads its own table
     }
 }
 
