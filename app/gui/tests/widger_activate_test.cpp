@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/gui/tests/widger_input_support.h"
 #include "platform/os/text.h"
 
@@ -254,12 +256,22 @@ TEST_F(ActivateTest, NothingChangesWhileValuesAreShown) {
     InputCommandLog log;
     const int32_t box = Add(VQW_KIND_CHECK, 0, "Check", 0, 0x1);
     Command(box, log);
-    Window(box, u"button", BS_AUTOCHECKBOX);
-    Node("Check") = 0;
-    widger->m_bRefreshing = true;
-    Activate(box, kClick);
-    widger->m_bRefreshing = false;
-    EXPECT_EQ(static_cast<int32_t>(Node("Check")), 0);
+    const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
+    Node("Check") = 1;
+    // The control answers the check mark the refresh sets as if the user had clicked.
+    auto previous = std::make_shared<ui::WNDPROC>();
+    int32_t answered = 0;
+    *previous = ui::SubclassWindow(window, [&, previous](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == BM_SETCHECK) {
+            ++answered;
+            Activate(box, kClick);
+        }
+        return ui::CallWindowProcW(*previous, w, m, wp, lp);
+    });
+    widger->RefreshWidgets(Context(0));
+    ui::SubclassWindow(window, *previous);
+    ASSERT_EQ(answered, 1);
+    EXPECT_EQ(static_cast<int32_t>(Node("Check")), 1);
     EXPECT_EQ(log.calls.load(), 0);
 }
 

@@ -53,7 +53,7 @@ TEST(EditText, FollowsTheFormatRulesOfTheField) {
         field.m_nValueB = c.preset;
         field.m_nFlags = c.flags;
         field.m_nOptions2 = c.options2;
-        EXPECT_EQ(CVQWidger::EditText(field, c.nodeKind, c.exists, c.value, nullptr),
+        EXPECT_EQ(CVQWidgetRefresh::EditText(field, c.nodeKind, c.exists, c.value, nullptr),
                   std::u16string(c.shown))
             << c.what;
     }
@@ -259,7 +259,7 @@ TEST_F(WidgetRefresh, AFloatingPanelShowsOnlyInsideTheVisibleLayout) {
     panel.m_nKind = VQW_KIND_POPUP;
     panel.m_nWidth = 100;
     panel.m_nHeight = 50;
-    widger->SetVisibleLayoutRect({0, 0, 400, 300}, 350);
+    widger->Refresh().SetVisibleLayoutRect({0, 0, 400, 300}, 350);
     const struct {
         int32_t x, y;
         bool shown;
@@ -333,12 +333,12 @@ TEST_F(WidgetRefresh, ATabTurnsToThePageHoldingTheFocusArea) {
     page = 0;
     const int32_t areaKey = static_cast<int32_t>(GetHash("Spectrum"));
     Data()["Areas"][areaKey]["Temp"]["HWND"] = static_cast<int32_t>(widger->Wid(area).m_hWnd);
-    widger->SetFocusArea(areaKey);
+    widger->Refresh().SetFocusArea(areaKey);
     Refresh();
     EXPECT_EQ(static_cast<int32_t>(page), 1);
     // the focus area is used once; a preferred window of the area view wins over it
-    widger->SetFocusArea(areaKey);
-    widger->SetPreferredWindow(widger->Wid(other).m_hWnd);
+    widger->Refresh().SetFocusArea(areaKey);
+    widger->Refresh().SetPreferredWindow(widger->Wid(other).m_hWnd);
     Refresh();
     EXPECT_EQ(static_cast<int32_t>(page), 2);
     page = 0;

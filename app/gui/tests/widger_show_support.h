@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger/show/show_state.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/gdi.h"
 
 inline constexpr const char16_t* kShowSurface = u"ShowTestSurface";

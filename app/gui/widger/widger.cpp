@@ -3,7 +3,6 @@
 #include "app/core/root.h"
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/layout/widget_layout.h"
-#include "app/gui/widger/show/show_state.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
@@ -32,9 +31,11 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pInput(std::make_unique<CVQWidgetInput>(*this)),
       m_pLive(std::make_unique<CVQLiveMode>(*this)),
       m_pActivation(std::make_unique<CVQActivation>(*this)),
-      m_pShow(std::make_unique<ShowState>()) {
+      m_pRefresh(std::make_unique<CVQWidgetRefresh>(*this)),
+      m_pPainting(std::make_unique<CVQWidgetPainting>(*this)),
+      m_pPopups(std::make_unique<CVQPopups>(*this)) {
     for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_pPass->RunStateWord();
-    SetCursorSource([] {
+    m_pPopups->SetCursorSource([] {
         POINT cursor{};
         kestrola::ui::GetCursorPos(&cursor);
         return cursor;

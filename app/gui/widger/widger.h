@@ -42,6 +42,9 @@
 #include "app/gui/widger/layout/widget_layout.h"
 #include "app/gui/widger/pass/gui_build.h"
 #include "app/gui/widger/pass/update_pass.h"
+#include "app/gui/widger/show/popups.h"
+#include "app/gui/widger/show/widget_painting.h"
+#include "app/gui/widger/show/widget_refresh.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/gui/widger/widget_table.h"
 #include "app/gui/widger/windows/widget_windows.h"
@@ -237,30 +240,33 @@ public:
     // Runs or queues the widget's command (command execution decides where).
     void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx);
 
-    // ---- refresh and visibility (widger_refresh.cpp) ----
-    void RefreshWidgets(CVQStatus* ctx);
-    void ShowOrHide(CVQWid& widget, int32_t index);
-    bool ShouldShow(const CVQWid& widget);
-    int32_t SaveMainPlacement(HWND window, bool save, CVQStatus* ctx);
-
-    // ---- painting (widger_paint.cpp) ----
-    COLORREF GetBackColor(HWND window);
-    bool IsInFrame(HWND window);
-    HBRUSH OnCtlColor(HWND control, HDC dc);
-    COLORREF OnEditColor(HWND control);
-    void EraseWidget(HWND window, HDC dc);
-    void OnPaint(HWND window, HDC dc, const RECT& rect);
-    void OnDrawItem(const DRAWITEMSTRUCT& item);
-    // A native check box or radio button offers its label: drawn here, answered
-    // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
-    LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
-
-    // ---- pop-up panels (widger_popup.cpp) ----
-    void PopupRequest(int32_t owner, int32_t reason, bool keep);
-    void PopupCheck(int32_t index);
+    // ---- refresh, painting, pop-ups (show/) ----
+    CVQWidgetRefresh& Refresh() { return *m_pRefresh; }
+    const CVQWidgetRefresh& Refresh() const { return *m_pRefresh; }
+    CVQWidgetPainting& Painting() { return *m_pPainting; }
+    const CVQWidgetPainting& Painting() const { return *m_pPainting; }
+    CVQPopups& Popups() { return *m_pPopups; }
+    const CVQPopups& Popups() const { return *m_pPopups; }
+    void RefreshWidgets(CVQStatus* ctx) { m_pRefresh->RefreshWidgets(ctx); }
+    void ShowOrHide(CVQWid& widget, int32_t index) { m_pRefresh->ShowOrHide(widget, index); }
+    bool ShouldShow(const CVQWid& widget) { return m_pRefresh->ShouldShow(widget); }
+    int32_t SaveMainPlacement(HWND window, bool save, CVQStatus* ctx) {
+        return m_pRefresh->SaveMainPlacement(window, save, ctx);
+    }
+    COLORREF GetBackColor(HWND window) { return m_pPainting->GetBackColor(window); }
+    bool IsInFrame(HWND window) { return m_pPainting->IsInFrame(window); }
+    HBRUSH OnCtlColor(HWND control, HDC dc) { return m_pPainting->OnCtlColor(control, dc); }
+    COLORREF OnEditColor(HWND control) { return m_pPainting->OnEditColor(control); }
+    void EraseWidget(HWND window, HDC dc) { m_pPainting->EraseWidget(window, dc); }
+    void OnPaint(HWND window, HDC dc, const RECT& rect) { m_pPainting->OnPaint(window, dc, rect); }
+    void OnDrawItem(const DRAWITEMSTRUCT& item) { m_pPainting->OnDrawItem(item); }
+    void PopupRequest(int32_t owner, int32_t reason, bool keep) {
+        m_pPopups->PopupRequest(owner, reason, keep);
+    }
+    void PopupCheck(int32_t index) { m_pPopups->PopupCheck(index); }
 
     // ---- IVQCommandHost ----
-    void ClosePopUp() override { m_nPopupState = 0; }
+    void ClosePopUp() override { m_pPopups->Close(); }
     IVQPreviewService* Preview() override;
     void SetCurrentBackupID(int32_t backupID) override;
 
@@ -272,9 +278,6 @@ public:
     std::unique_ptr<CVQCommandRunner> m_pRunner;
 
     CVQWidgetTable m_Table;
-
-    bool m_bRefreshing = false;  // bound values are being shown
-    int32_t m_nPopupState = 0;   // reason of the active pop-up, 0 none
 
     // ---------------------------------------------------------------------
     // Per-part state and helpers. Each part adds what only it needs in its
@@ -300,46 +303,9 @@ public:
     std::unique_ptr<CVQActivation> m_pActivation;
 
     // ---- refresh, painting, pop-ups ----
-    struct ShowState;
-    std::unique_ptr<ShowState> m_pShow;
-    // What other parts hand to refresh, painting and pop-ups.
-    void SetFocusArea(int32_t areaKey);  // general call 17
-    void SetPreferredWindow(HWND window);
-    void SetHostWindowMode(bool on);  // general call 28
-    // The visible layout rectangle (left, top, right, bottom) and its second bottom.
-    void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
-    // Screen bounds of pop-ups; useAlt: the main window reaches below `bottom`.
-    void SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
-                        bool useAlt);
-    // Where the cursor is, in screen pixels.
-    void SetCursorSource(std::function<POINT()> source);
-    int32_t HelpMode() const;
-    // The context a painting grid's command draws into (general call 83), 0 outside.
-    HDC CurrentPaintDC() const;
-    class CVQOwnerDraw& Painter();
-    // True while the main window's placement is saved or restored.
-    static bool PlacementBusy();
-    // refresh helpers (widger_refresh_*.cpp)
-    void RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow, bool& usedFocus);
-    void RefreshEnabling(CVQWid& widget, int32_t index);
-    void RefreshValue(CVQWid& widget, int32_t index);
-    void ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v);
-    void ShowEditText(CVQWid& widget, const CVQVar& node, double v);
-    // The text an edit field shows for value v of a node of kind nodeKind (0: empty).
-    static std::u16string EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
-                                   double v, const CVQVar* node);
-    // painting helpers (widger_paint_*.cpp)
-    HBRUSH CachedBrush(COLORREF colour);
-    HBRUSH DefaultBrush(int32_t index);
-    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
-    // pop-up helpers (widger_popup.cpp)
-    void OpenPopup(CVQWid& popup, int32_t index);
-    bool KeepPopup(const CVQWid& popup, int32_t index);
-    void ClosePopup(CVQWid& popup, int32_t index);
-    POINT CursorPos() const;
-    // The idle pass's pop-up check: while a pop-up is active, every pop-up area
-    // with a window is shown, kept or closed.
-    void CheckPopupsIdle();
+    std::unique_ptr<CVQWidgetRefresh> m_pRefresh;
+    std::unique_ptr<CVQWidgetPainting> m_pPainting;
+    std::unique_ptr<CVQPopups> m_pPopups;
 };
 
 // The one widget system, null before it is made and after it is gone.

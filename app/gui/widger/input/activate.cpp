@@ -49,7 +49,7 @@ void CVQActivation::SetColourChooser(ColourChooser chooser) {
 
 void CVQActivation::ActivateWidget(HWND window, int32_t type, int32_t step, bool live,
                                    bool recordPopup, bool force) {
-    if (m_Widger.m_bRefreshing || !window) return;
+    if (m_Widger.Refresh().IsRefreshing() || !window) return;
     m_nActivationType = type;
     if (!live) {
         m_Widger.Live().Leave(false, true);

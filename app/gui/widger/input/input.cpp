@@ -132,7 +132,8 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (!header) return 0;
             if (header->code == kCustomDraw)
-                return m_Widger.OnCustomDraw(*reinterpret_cast<const NMCUSTOMDRAW*>(lParam));
+                return m_Widger.Painting().OnCustomDraw(
+                    *reinterpret_cast<const NMCUSTOMDRAW*>(lParam));
             if (header->code == kTabChanged)
                 m_Widger.ActivateWidget(header->hwndFrom, WM_NOTIFY, 0, false, false, false);
             return 0;

@@ -27,7 +27,7 @@ bool IsMenuEntry(int32_t kind) {
 
 // Where the painter last began a frame title inside a collapse button.
 int32_t FrameTitleOffset(CVQWidger& widger) {
-    const int32_t offset = widger.Painter().FrameTitleOffset();
+    const int32_t offset = widger.Painting().Painter().FrameTitleOffset();
     return offset > 0 ? offset : 11;
 }
 

@@ -98,7 +98,7 @@ void CVQUpdatePass::RegisterMouseCalls() {
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        if (c.p1) *static_cast<void**>(c.p1) = &w.Pass().m_pState->currentMessage;
-                       if (c.p2) *static_cast<HDC*>(c.p2) = w.CurrentPaintDC();
+                       if (c.p2) *static_cast<HDC*>(c.p2) = w.Painting().CurrentPaintDC();
                        if (c.p3) *static_cast<int32_t*>(c.p3) = 0;
                        if (c.p4) {
                            *static_cast<int32_t*>(c.p4) = w.Pass().m_nLastScrollPart;

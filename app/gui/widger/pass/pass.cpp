@@ -109,7 +109,7 @@ bool CVQUpdatePass::IsQuietPass() {
 void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
     auto& pass = *m_pState;
     ++pass.idlePasses;
-    m_Widger.CheckPopupsIdle();
+    m_Widger.Popups().CheckIdle();
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)

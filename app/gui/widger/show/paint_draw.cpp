@@ -61,13 +61,14 @@ void FillWith(HDC dc, const RECT& rect, HBRUSH cached, COLORREF colour) {
 
 }  // namespace
 
-void CVQWidger::EraseWidget(HWND window, HDC dc) {
-    const int32_t index = WidgetOfWindow(window);
+void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0) return;
-    const CVQWid& w = Wid(index);
+    const CVQWid& w = m_Table.Wid(index);
     if (w.m_nKind == VQW_KIND_GRID && (w.m_nFlags & VQWF_HIDDEN)) return;
     if (w.m_nKind == VQW_KIND_AREA || w.m_nKind == VQW_KIND_FRAME) return;
-    const CVQWid* parent = index != 0 && IsIndex(w.m_nParent) ? &Wid(w.m_nParent) : nullptr;
+    const CVQWid* parent =
+        index != 0 && m_Table.IsIndex(w.m_nParent) ? &m_Table.Wid(w.m_nParent) : nullptr;
     const bool inBox = w.m_nKind == VQW_KIND_BOX || (parent && parent->m_nKind == VQW_KIND_BOX);
     const bool white = inBox && w.m_nBackColour == 0 && (!parent || parent->m_nBackColour == 0);
     const COLORREF colour = white ? VQC_WHITE : GetBackColor(window);
@@ -75,58 +76,61 @@ void CVQWidger::EraseWidget(HWND window, HDC dc) {
     ui::GetClientRect(window, &client);
     FillWith(dc, client, CachedBrush(colour), colour);
     if (w.m_nKind == VQW_KIND_GRID && (w.m_nOptions2 & kOptions2PaintCommand) && w.HasCommand()) {
-        m_pShow->hPaintDC = dc;
+        m_pState->hPaintDC = dc;
         const CVQWid record = w;  // the command may declare and move the table
-        ExecuteCommand(record, WM_PAINT, index, Context(0));
-        m_pShow->hPaintDC = 0;
+        m_Widger.ExecuteCommand(record, WM_PAINT, index, m_Widger.Context(0));
+        m_pState->hPaintDC = 0;
     }
 }
 
-void CVQWidger::OnPaint(HWND window, HDC dc, const RECT& rect) {
-    const int32_t index = WidgetOfWindow(window);
+void CVQWidgetPainting::OnPaint(HWND window, HDC dc, const RECT& rect) {
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0) return;
-    CVQWid& w = Wid(index);
+    CVQWid& w = m_Table.Wid(index);
     switch (w.m_nKind) {
         case VQW_KIND_FRAME: {
-            bool hot = m_pInput->HotWindow() == window;
+            bool hot = m_Widger.Input().HotWindow() == window;
             if (hot) {
                 int32_t answer = 0;
-                GeneralCall(VQR_OPERATION_EVENT, Context(0), kFrameHotEvent, w.m_nNameKey, &answer);
+                m_Widger.GeneralCall(VQR_OPERATION_EVENT, m_Widger.Context(0), kFrameHotEvent,
+                                     w.m_nNameKey, &answer);
                 if (answer < 0) hot = false;
             }
             const HWND parentWindow =
-                index != 0 && IsIndex(w.m_nParent) ? Wid(w.m_nParent).m_hWnd : 0;
+                index != 0 && m_Table.IsIndex(w.m_nParent) ? m_Table.Wid(w.m_nParent).m_hWnd : 0;
             const COLORREF back = parentWindow ? GetBackColor(parentWindow) : VQC_PANEL;
             const COLORREF panel =
                 w.m_nBackColour ? static_cast<COLORREF>(w.m_nBackColour) : VQC_FRAME;
-            const bool tabFrame =
-                index != 0 && IsIndex(w.m_nParent) && Wid(w.m_nParent).m_nKind == VQW_KIND_COLLAPSE;
+            const bool tabFrame = index != 0 && m_Table.IsIndex(w.m_nParent) &&
+                                  m_Table.Wid(w.m_nParent).m_nKind == VQW_KIND_COLLAPSE;
             MemoryDC memory(dc, rect);
             EraseWidget(window, memory.dc());
-            const int32_t extent = m_pShow->painter.DrawFrame(
-                {window, memory.dc(), memory.local()}, back, panel, m_pBuild->Font(hot ? 3 : 2),
-                w.m_nFlags, m_pBuild->Font(2), VQC_LABEL, tabFrame);
-            Wid(index).m_nTitleExtent = extent;
+            const int32_t extent =
+                m_pState->painter.DrawFrame({window, memory.dc(), memory.local()}, back, panel,
+                                            m_Widger.Build().Font(hot ? 3 : 2), w.m_nFlags,
+                                            m_Widger.Build().Font(2), VQC_LABEL, tabFrame);
+            m_Table.Wid(index).m_nTitleExtent = extent;
             return;
         }
         case VQW_KIND_SEPARATOR: {
             MemoryDC memory(dc, rect);
             EraseWidget(window, memory.dc());
-            m_pShow->painter.DrawSeparator({window, memory.dc(), memory.local()},
-                                           GetBackColor(window), VQC_LABEL, m_pBuild->Font(0),
-                                           false);
+            m_pState->painter.DrawSeparator({window, memory.dc(), memory.local()},
+                                            GetBackColor(window), VQC_LABEL,
+                                            m_Widger.Build().Font(0), false);
             return;
         }
         case VQW_KIND_AREA:
-            if (IVQAreaService* areas = m_Root.Services().pAreas)
-                areas->PrepareAreaPaint(index, BoundNode(index), window, dc, &rect, Context(0));
+            if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+                areas->PrepareAreaPaint(index, m_Table.BoundNode(index), window, dc, &rect,
+                                        m_Widger.Context(0));
             return;
         case VQW_KIND_COMMAND_POPUP:
         case VQW_KIND_CONTEXT_POPUP: {
             EraseWidget(window, dc);
             RECT client;
             ui::GetClientRect(window, &client);
-            m_pShow->painter.DrawInsetBox({window, dc, client}, VQC_PANEL);
+            m_pState->painter.DrawInsetBox({window, dc, client}, VQC_PANEL);
             return;
         }
         case VQW_KIND_POPUP:
@@ -145,75 +149,76 @@ void CVQWidger::OnPaint(HWND window, HDC dc, const RECT& rect) {
     }
 }
 
-void CVQWidger::OnDrawItem(const DRAWITEMSTRUCT& item) {
-    const int32_t index = WidgetOfWindow(item.hwndItem);
+void CVQWidgetPainting::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    const int32_t index = m_Table.WidgetOfWindow(item.hwndItem);
     if (index < 0) return;
-    const CVQWid& w = Wid(index);
+    const CVQWid& w = m_Table.Wid(index);
     if (w.m_nKind == VQW_KIND_TAB) return;
     if (w.m_nKind != VQW_KIND_COLOUR_LIST) {
         DrawOwnerItem(item, index);
         return;
     }
     const int32_t fallback = w.m_nValueA ? w.m_nValueA : static_cast<int32_t>(VQC_CHOOSER_DEFAULT);
-    const CVQVar* node = BoundNode(index);
+    const CVQVar* node = m_Table.BoundNode(index);
     const auto colour = static_cast<COLORREF>(node ? node->Get(fallback) : fallback) & 0x00FFFFFF;
-    m_pShow->painter.DrawColourItem(item, colour, u"...");
+    m_pState->painter.DrawColourItem(item, colour, u"...");
     const bool dropped = ui::SendMessageW(item.hwndItem, CB_GETDROPPEDSTATE, 0, 0) != 0;
     // Browsing an open list previews the colour under the cursor, once per item.
-    int32_t& browsed = m_pShow->nBrowsedColourItem;
+    int32_t& browsed = m_pState->nBrowsedColourItem;
     const auto itemIndex = static_cast<int32_t>(item.itemID);
     if (dropped && (item.itemState & ODS_SELECTED) && itemIndex != browsed) {
         browsed = itemIndex;
-        m_pLive->Enter(item.hwndItem, WM_DRAWITEM, itemIndex, true);
+        m_Widger.Live().Enter(item.hwndItem, WM_DRAWITEM, itemIndex, true);
     } else if (!dropped && browsed != -1) {
         browsed = -1;
-        m_pLive->Leave(false, true);
+        m_Widger.Live().Leave(false, true);
     }
 }
 
-LRESULT CVQWidger::OnCustomDraw(const NMCUSTOMDRAW& draw) {
+LRESULT CVQWidgetPainting::OnCustomDraw(const NMCUSTOMDRAW& draw) {
     if (draw.dwDrawStage != CDDS_PREPAINT) return 0;
     const HWND window = draw.hdr.hwndFrom;
-    const int32_t index = WidgetOfWindow(window);
+    const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0 || !ui::IsWindowEnabled(window)) return 0;
-    const CVQWid& w = Wid(index);
+    const CVQWid& w = m_Table.Wid(index);
     const bool check = w.m_nKind == VQW_KIND_CHECK && !(w.m_nFlags & VQWF_PLAIN_CHECK);
     if (!check && w.m_nKind != VQW_KIND_RADIO) return 0;
-    const HGDIOBJ old = m_pBuild->Font(0) ? ui::SelectObject(draw.hdc, m_pBuild->Font(0)) : 0;
-    m_pShow->painter.DrawLabelText({window, draw.hdc, draw.rc}, 1, DT_LEFT,
-                                   (w.m_nState & VQWS_MULTI_LINE) != 0, VQC_LABEL);
+    const HGDIOBJ old =
+        m_Widger.Build().Font(0) ? ui::SelectObject(draw.hdc, m_Widger.Build().Font(0)) : 0;
+    m_pState->painter.DrawLabelText({window, draw.hdc, draw.rc}, 1, DT_LEFT,
+                                    (w.m_nState & VQWS_MULTI_LINE) != 0, VQC_LABEL);
     if (old) ui::SelectObject(draw.hdc, old);
     return CDRF_SKIPDEFAULT;
 }
 
-void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
-    const CVQWid& w = Wid(index);
+void CVQWidgetPainting::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
+    const CVQWid& w = m_Table.Wid(index);
     const HWND window = item.hwndItem;
-    const bool hot = m_pInput->HotWindow() == window;
+    const bool hot = m_Widger.Input().HotWindow() == window;
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const bool checked = (w.m_nState & VQWS_CHECKED) != 0;
     const bool toggle = w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x2);
     if (toggle && checked) {
         if (selected) {
-            m_pShow->hPressedToggle = window;
-        } else if (m_pShow->hPressedToggle == window) {
-            m_pShow->hPressedToggle = 0;  // the release paint would flash the old state
+            m_pState->hPressedToggle = window;
+        } else if (m_pState->hPressedToggle == window) {
+            m_pState->hPressedToggle = 0;  // the release paint would flash the old state
             return;
         }
     }
     const COLORREF back = GetBackColor(window);
     const COLORREF label = w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LABEL;
     const bool compact = (w.m_nFlags & VQWF_COMPACT) != 0;
-    HFONT font = m_pBuild->Font(w.m_nKind == VQW_KIND_SMALL_LABEL && compact ? 2 : 0);
+    HFONT font = m_Widger.Build().Font(w.m_nKind == VQW_KIND_SMALL_LABEL && compact ? 2 : 0);
     MemoryDC memory(item.hDC, item.rcItem);
     const VQDrawTarget t{window, memory.dc(), memory.local()};
     ui::SetBkMode(memory.dc(), TRANSPARENT);
-    CVQOwnerDraw& painter = m_pShow->painter;
+    CVQOwnerDraw& painter = m_pState->painter;
     switch (w.m_nKind) {
         case VQW_KIND_BUTTON: {
-            const bool bold =
-                (m_pBuild->SkinMode() & 0x4) && (ui::GetFocus() == window || (w.m_nOptions & 0x1));
-            if (bold) font = m_pBuild->Font(2);
+            const bool bold = (m_Widger.Build().SkinMode() & 0x4) &&
+                              (ui::GetFocus() == window || (w.m_nOptions & 0x1));
+            if (bold) font = m_Widger.Build().Font(2);
             const HGDIOBJ old = font ? ui::SelectObject(memory.dc(), font) : 0;
             const bool pressed = toggle && checked ? !selected : selected || (toggle && checked);
             // Faces are white and light up when hot, unless the button has a colour of its own.
@@ -252,9 +257,9 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
         case VQW_KIND_MENU_ENTRY:
         case VQW_KIND_CHECK_ENTRY:
         case VQW_KIND_RADIO_ENTRY: {
-            if (compact && font) ui::SelectObject(memory.dc(), m_pBuild->Font(2));
-            const int32_t second = ChildAt(index, 1);
-            const int32_t secondX = second > 0 ? Wid(second).m_x : 0;
+            if (compact && font) ui::SelectObject(memory.dc(), m_Widger.Build().Font(2));
+            const int32_t second = m_Table.ChildAt(index, 1);
+            const int32_t secondX = second > 0 ? m_Table.Wid(second).m_x : 0;
             painter.DrawMenuEntry(t, w.m_nKind, selected, hot, VQC_WHITE, VQC_LINK, VQC_LABEL,
                                   VQC_LINK, secondX, checked);
             break;
@@ -263,7 +268,7 @@ void CVQWidger::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index) {
             painter.DrawLink(
                 t, selected, hot, back, VQC_LINK,
                 w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LINK_HOT,
-                VQC_LINK_PRESSED, m_pBuild->Font(1));
+                VQC_LINK_PRESSED, m_Widger.Build().Font(1));
             break;
         case VQW_KIND_SEPARATOR:
             painter.DrawSeparator(t, back, VQC_LABEL, font, true);

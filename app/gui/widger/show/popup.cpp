@@ -46,9 +46,22 @@ bool Contains(const RECT& r, POINT p) {
 
 }  // namespace
 
-void CVQWidger::SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
+CVQPopups::CVQPopups(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPopupState>()) {}
+
+CVQPopups::~CVQPopups() = default;
+
+int32_t CVQPopups::State() const {
+    return m_pState->nState;
+}
+
+void CVQPopups::Close() {
+    m_pState->nState = 0;
+}
+
+void CVQPopups::SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int32_t altBottom,
                                bool useAlt) {
-    ShowState& s = *m_pShow;
+    auto& s = *m_pState;
     s.nBoundLeft = left;
     s.nBoundRight = right;
     s.nBoundBottom = bottom;
@@ -57,33 +70,35 @@ void CVQWidger::SetPopupBounds(int32_t left, int32_t right, int32_t bottom, int3
     s.bBoundsSet = true;
 }
 
-void CVQWidger::SetCursorSource(std::function<POINT()> source) {
-    m_pShow->cursor = std::move(source);
+void CVQPopups::SetCursorSource(std::function<POINT()> source) {
+    m_pState->cursor = std::move(source);
 }
 
-POINT CVQWidger::CursorPos() const {
-    return m_pShow->cursor ? m_pShow->cursor() : POINT{};
+POINT CVQPopups::CursorPos() const {
+    return m_pState->cursor ? m_pState->cursor() : POINT{};
 }
 
-void CVQWidger::PopupRequest(int32_t owner, int32_t reason, bool keep) {
-    ShowState& s = *m_pShow;
+void CVQPopups::PopupRequest(int32_t owner, int32_t reason, bool keep) {
+    auto& s = *m_pState;
     s.nPendingOwner = owner;
     s.nReason = reason;
-    m_nPopupState = reason;
-    if (!keep && !(IsIndex(owner) && OwnerKeepsPopup(Wid(owner)))) s.nOpenOwner = -1;
+    m_pState->nState = reason;
+    if (!keep && !(m_Table.IsIndex(owner) && OwnerKeepsPopup(m_Table.Wid(owner))))
+        s.nOpenOwner = -1;
 }
 
-void CVQWidger::CheckPopupsIdle() {
-    if (m_nPopupState == 0) return;
-    for (int32_t i = 0; i < Count(); ++i)
-        if (VQIsPopupArea(Wid(i).m_nKind) && Wid(i).m_hWnd) ShowOrHide(Wid(i), i);
+void CVQPopups::CheckIdle() {
+    if (m_pState->nState == 0) return;
+    for (int32_t i = 0; i < m_Table.Count(); ++i)
+        if (VQIsPopupArea(m_Table.Wid(i).m_nKind) && m_Table.Wid(i).m_hWnd)
+            m_Widger.ShowOrHide(m_Table.Wid(i), i);
 }
 
-void CVQWidger::PopupCheck(int32_t index) {
-    if (!IsIndex(index) || !Wid(index).m_hWnd) return;
-    ShowState& s = *m_pShow;
-    if (m_nPopupState == 0) s.nPendingOwner = s.nOpenOwner = -1;
-    CVQWid& m = Wid(index);
+void CVQPopups::PopupCheck(int32_t index) {
+    if (!m_Table.IsIndex(index) || !m_Table.Wid(index).m_hWnd) return;
+    auto& s = *m_pState;
+    if (m_pState->nState == 0) s.nPendingOwner = s.nOpenOwner = -1;
+    CVQWid& m = m_Table.Wid(index);
     const bool visible = ui::IsWindowVisible(m.m_hWnd) != 0;
     if (s.nPendingOwner >= 0 && m.m_nParent == s.nPendingOwner && m.m_nKind == s.nReason &&
         !visible) {
@@ -93,19 +108,20 @@ void CVQWidger::PopupCheck(int32_t index) {
     if (visible && !KeepPopup(m, index)) ClosePopup(m, index);
 }
 
-void CVQWidger::OpenPopup(CVQWid& popup, int32_t index) {
-    ShowState& s = *m_pShow;
+void CVQPopups::OpenPopup(CVQWid& popup, int32_t index) {
+    auto& s = *m_pState;
     s.nOpenOwner = s.nPendingOwner;
     s.nPendingOwner = -1;
     const POINT cursor = CursorPos();
     POINT anchor = cursor;
-    const int32_t enclosing =
-        AncestorOfKind(s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, false);
-    if (enclosing >= 0 && Wid(enclosing).m_hWnd) {
+    const int32_t enclosing = m_Table.AncestorOfKind(
+        s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, false);
+    if (enclosing >= 0 && m_Table.Wid(enclosing).m_hWnd) {
         RECT outer, entry;
-        ui::GetWindowRect(Wid(enclosing).m_hWnd, &outer);
+        ui::GetWindowRect(m_Table.Wid(enclosing).m_hWnd, &outer);
         anchor.x = outer.right;
-        if (IsIndex(s.nOpenOwner) && ui::GetWindowRect(Wid(s.nOpenOwner).m_hWnd, &entry))
+        if (m_Table.IsIndex(s.nOpenOwner) &&
+            ui::GetWindowRect(m_Table.Wid(s.nOpenOwner).m_hWnd, &entry))
             anchor.y = entry.top;
     }
     s.opening = cursor;
@@ -138,39 +154,41 @@ void CVQWidger::OpenPopup(CVQWid& popup, int32_t index) {
     popup.m_y = y;
     ui::MoveWindow(popup.m_hWnd, x, y, width, height, 1);
     ui::ShowWindow(popup.m_hWnd, SW_SHOWNA);
-    GeneralCall(VQR_VIEW_STATE, Context(0), static_cast<int32_t>(kViewPopupOpen), 0);
+    m_Widger.GeneralCall(VQR_VIEW_STATE, m_Widger.Context(0), static_cast<int32_t>(kViewPopupOpen),
+                         0);
     (void)index;
 }
 
-bool CVQWidger::KeepPopup(const CVQWid& popup, int32_t index) {
-    const ShowState& s = *m_pShow;
+bool CVQPopups::KeepPopup(const CVQWid& popup, int32_t index) {
+    const auto& s = *m_pState;
     if (popup.m_nParent == s.nOpenOwner) {
         RECT keep{std::min(popup.m_x, s.opening.x), std::min(popup.m_y, s.opening.y),
                   std::max(popup.m_x + popup.m_nWidth, s.opening.x),
                   std::max(popup.m_y + popup.m_nHeight, s.opening.y)};
         int32_t vertical = kKeepMargin;
-        if (m_pLive->IsLive() || m_pInput->ComboFocus()) vertical += kKeepLiveMargin;
+        if (m_Widger.Live().IsLive() || m_Widger.Input().ComboFocus()) vertical += kKeepLiveMargin;
         keep = {keep.left - kKeepMargin, keep.top - vertical, keep.right + kKeepMargin,
                 keep.bottom + vertical};
         if (Contains(keep, CursorPos())) return true;
-    } else if (IsInSubtree(index, s.nOpenOwner)) {
+    } else if (m_Table.IsInSubtree(index, s.nOpenOwner)) {
         return true;
     }
-    return (AppFlags() & kAppKeepPopups) || m_pLive->IsLive();
+    return (m_Widger.AppFlags() & kAppKeepPopups) || m_Widger.Live().IsLive();
 }
 
-void CVQWidger::ClosePopup(CVQWid& popup, int32_t) {
-    ShowState& s = *m_pShow;
+void CVQPopups::ClosePopup(CVQWid& popup, int32_t) {
+    auto& s = *m_pState;
     ui::ShowWindow(popup.m_hWnd, SW_HIDE);
-    RequestUpdate();
-    GeneralCall(VQR_VIEW_STATE, Context(0), 0, static_cast<int32_t>(kViewPopupOpen));
+    m_Widger.RequestUpdate();
+    m_Widger.GeneralCall(VQR_VIEW_STATE, m_Widger.Context(0), 0,
+                         static_cast<int32_t>(kViewPopupOpen));
     if (popup.m_nParent != s.nOpenOwner) return;
-    const int32_t up =
-        AncestorOfKind(s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, true);
+    const int32_t up = m_Table.AncestorOfKind(
+        s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, true);
     if (up < 0) {
         s.nPendingOwner = s.nOpenOwner = -1;
-        m_nPopupState = 0;
+        m_pState->nState = 0;
     } else {
-        s.nOpenOwner = Wid(up).m_nParent;
+        s.nOpenOwner = m_Table.Wid(up).m_nParent;
     }
 }

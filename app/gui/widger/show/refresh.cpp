@@ -46,82 +46,95 @@ constexpr uint32_t kOptions3Untouched = 0x80;
 
 }  // namespace
 
-void CVQWidger::SetFocusArea(int32_t areaKey) {
-    m_pShow->nFocusAreaKey = areaKey;
-}
-void CVQWidger::SetPreferredWindow(HWND window) {
-    m_pShow->hPreferred = window;
-}
-void CVQWidger::SetHostWindowMode(bool on) {
-    m_pShow->bHostWindowMode = on;
-}
-void CVQWidger::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
-    m_pShow->visible = rect;
-    m_pShow->nVisibleBottom2 = secondBottom;
-    m_pShow->bVisibleSet = true;
-}
-int32_t CVQWidger::HelpMode() const {
-    return m_pShow->nHelpMode;
+CVQWidgetRefresh::CVQWidgetRefresh(CVQWidger& widger)
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQRefreshState>()) {}
+
+CVQWidgetRefresh::~CVQWidgetRefresh() = default;
+
+bool CVQWidgetRefresh::IsRefreshing() const {
+    return m_pState->refreshing;
 }
 
-void CVQWidger::RefreshWidgets(CVQStatus* ctx) {
-    ShowState& s = *m_pShow;
-    if (!ctx) ctx = Context(0);
+void CVQWidgetRefresh::SetFocusArea(int32_t areaKey) {
+    m_pState->nFocusAreaKey = areaKey;
+}
+void CVQWidgetRefresh::SetPreferredWindow(HWND window) {
+    m_pState->hPreferred = window;
+}
+void CVQWidgetRefresh::SetHostWindowMode(bool on) {
+    m_pState->bHostWindowMode = on;
+}
+void CVQWidgetRefresh::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
+    m_pState->visible = rect;
+    m_pState->nVisibleBottom2 = secondBottom;
+    m_pState->bVisibleSet = true;
+}
+int32_t CVQWidgetRefresh::HelpMode() const {
+    return m_pState->nHelpMode;
+}
+
+void CVQWidgetRefresh::RefreshWidgets(CVQStatus* ctx) {
+    auto& s = *m_pState;
+    if (!ctx) ctx = m_Widger.Context(0);
     const CVQVar data = *ctx->m_pCurrVars;
     s.nHelpMode = data["Info"]["Mode"];
-    Translator().LoadLanguage(true, ctx, m_pLive->IsLive());
-    m_bRefreshing = true;
+    m_Widger.Translator().LoadLanguage(true, ctx, m_Widger.Live().IsLive());
+    m_pState->refreshing = true;
     HWND focusAreaWindow = 0;
     if (s.nFocusAreaKey != 0)
         focusAreaWindow =
             static_cast<HWND>(static_cast<int32_t>(data["Areas"][s.nFocusAreaKey]["Temp"]["HWND"]));
     bool usedFocus = false;
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (Wid(i).IsFree() || !Wid(i).m_hWnd || !ui::IsWindow(Wid(i).m_hWnd)) continue;
-        RefreshByKind(Wid(i), i, focusAreaWindow, usedFocus);
-        RefreshEnabling(Wid(i), i);
+    for (int32_t i = 0; i < m_Table.Count(); ++i) {
+        if (m_Table.Wid(i).IsFree() || !m_Table.Wid(i).m_hWnd ||
+            !ui::IsWindow(m_Table.Wid(i).m_hWnd))
+            continue;
+        RefreshByKind(m_Table.Wid(i), i, focusAreaWindow, usedFocus);
+        RefreshEnabling(m_Table.Wid(i), i);
         // An animation's value alone shows or hides it, so a hidden one is still given it.
-        const bool animation = Wid(i).m_nKind == VQW_KIND_ANIMATION;
-        if (!animation) ShowOrHide(Wid(i), i);
-        if (!animation && !ui::IsWindowVisible(Wid(i).m_hWnd) && !s.bHostWindowMode) continue;
-        RefreshValue(Wid(i), i);
+        const bool animation = m_Table.Wid(i).m_nKind == VQW_KIND_ANIMATION;
+        if (!animation) ShowOrHide(m_Table.Wid(i), i);
+        if (!animation && !ui::IsWindowVisible(m_Table.Wid(i).m_hWnd) && !s.bHostWindowMode)
+            continue;
+        RefreshValue(m_Table.Wid(i), i);
     }
     s.hPreferred = 0;
     if (usedFocus) s.nFocusAreaKey = 0;
-    m_bRefreshing = false;
+    m_pState->refreshing = false;
 }
 
-bool CVQWidger::ShouldShow(const CVQWid& widget) {
+bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
     const int32_t kind = widget.m_nKind;
-    if (kind != VQW_KIND_MAIN && m_pPass->MainMinimised()) return false;
+    if (kind != VQW_KIND_MAIN && m_Widger.Pass().MainMinimised()) return false;
     if (widget.m_nFlags & (VQWF_HIDDEN | VQWF_NO_LAYOUT)) return false;
     if (kind == VQW_KIND_TAB && widget.m_nChildCount == 0) return false;
-    if (kind == VQW_KIND_POPUP && widget.m_nValueB != 256 && m_pShow->bVisibleSet) {
-        const RECT& r = m_pShow->visible;
-        const int32_t bottom = std::max(r.bottom, m_pShow->nVisibleBottom2);
+    if (kind == VQW_KIND_POPUP && widget.m_nValueB != 256 && m_pState->bVisibleSet) {
+        const RECT& r = m_pState->visible;
+        const int32_t bottom = std::max(r.bottom, m_pState->nVisibleBottom2);
         return widget.m_x > r.left && widget.m_y > r.top &&
                widget.m_x + widget.m_nWidth < r.right && widget.m_y + widget.m_nHeight < bottom;
     }
     if (kind == VQW_KIND_MAIN) {
-        if (AppFlags() & kAppHidden) return false;
-        if (!m_pShow->bPlacementRestored) {
-            if (!(AppFlags() & kAppEmbedded)) SaveMainPlacement(widget.m_hWnd, false, Context(0));
-            m_pShow->bPlacementRestored = true;
+        if (m_Widger.AppFlags() & kAppHidden) return false;
+        if (!m_pState->bPlacementRestored) {
+            if (!(m_Widger.AppFlags() & kAppEmbedded))
+                SaveMainPlacement(widget.m_hWnd, false, m_Widger.Context(0));
+            m_pState->bPlacementRestored = true;
         }
     }
     return true;
 }
 
-void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
+void CVQWidgetRefresh::ShowOrHide(CVQWid& widget, int32_t index) {
     if (widget.m_nOptions3 & kOptions3Untouched) return;
     const HWND window = widget.m_hWnd;
     if (!window) return;
     const bool ownWindow = (widget.m_nFlags & VQWF_TOP_LEVEL) && widget.m_nKind != VQW_KIND_DIALOG;
-    if (ownWindow) PopupCheck(index);
-    CVQWid& w = Wid(index);
+    if (ownWindow) m_Widger.PopupCheck(index);
+    CVQWid& w = m_Table.Wid(index);
     if (!ui::IsWindowVisible(window)) {
-        const bool pageOfTab =
-            IsIndex(w.m_nParent) && index != 0 && Wid(w.m_nParent).m_nKind == VQW_KIND_TAB;
+        const bool pageOfTab = m_Table.IsIndex(w.m_nParent) && index != 0 &&
+                               m_Table.Wid(w.m_nParent).m_nKind == VQW_KIND_TAB;
         if (ownWindow || pageOfTab || !ShouldShow(w)) return;
         const bool keepFocus = w.m_nKind == VQW_KIND_POPUP && w.m_nValueB == 256;
         const HWND focus = keepFocus ? ui::GetFocus() : 0;
@@ -130,7 +143,7 @@ void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
         const bool takesFocus = (w.m_nOptions2 & kOptions2Focus) ||
                                 (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x1));
         if (takesFocus) {
-            m_pPass->SetFocusRestore(window);
+            m_Widger.Pass().SetFocusRestore(window);
             ui::SetFocus(window);
         }
     } else if (!ShouldShow(w)) {
@@ -138,49 +151,50 @@ void CVQWidger::ShowOrHide(CVQWid& widget, int32_t index) {
     }
 }
 
-void CVQWidger::RefreshEnabling(CVQWid& widget, int32_t index) {
+void CVQWidgetRefresh::RefreshEnabling(CVQWid& widget, int32_t index) {
     const int32_t kind = widget.m_nKind;
     if (kind == VQW_KIND_MAIN || kind == VQW_KIND_AREA || kind == VQW_KIND_DIALOG) return;
     bool enable;
     if (EnabledByDialog(kind)) {
         if (index == 0 || widget.m_nParent != 0) return;
-        enable = m_pInput->DialogIndex() == 0;
+        enable = m_Widger.Input().DialogIndex() == 0;
     } else {
         if (kind == VQW_KIND_FRAMED_LABEL) {
-            const HFONT wanted =
-                (widget.m_nFlags & VQWF_COMPACT) ? m_pBuild->Font(2) : m_pBuild->Font(0);
+            const HFONT wanted = (widget.m_nFlags & VQWF_COMPACT) ? m_Widger.Build().Font(2)
+                                                                  : m_Widger.Build().Font(0);
             if (wanted &&
                 static_cast<HFONT>(ui::SendMessageW(widget.m_hWnd, WM_GETFONT, 0, 0)) != wanted)
                 ui::SendMessageW(widget.m_hWnd, WM_SETFONT, wanted, 1);
         }
         bool disable = (widget.m_nFlags & VQWF_DISABLED) != 0;
-        if (disable && (widget.m_nFlags & VQWF_THREAD_BITS) && (AppFlags() & kAppRecording))
+        if (disable && (widget.m_nFlags & VQWF_THREAD_BITS) &&
+            (m_Widger.AppFlags() & kAppRecording))
             disable = false;
         enable = !disable;
     }
     const HWND window = widget.m_hWnd;
     if ((ui::IsWindowEnabled(window) != 0) == enable) return;
     if (!enable && ui::GetFocus() == window) {
-        const bool comboFocus = m_pInput->ComboFocus();
-        ui::SetFocus(Wid(0).m_hWnd);
-        m_pInput->SetComboFocus(comboFocus);
+        const bool comboFocus = m_Widger.Input().ComboFocus();
+        ui::SetFocus(m_Table.Wid(0).m_hWnd);
+        m_Widger.Input().SetComboFocus(comboFocus);
     }
     ui::EnableWindow(window, enable ? 1 : 0);
 }
 
-void CVQWidger::RefreshValue(CVQWid& widget, int32_t index) {
-    CVQVar* node = BoundNode(index);
+void CVQWidgetRefresh::RefreshValue(CVQWid& widget, int32_t index) {
+    CVQVar* node = m_Table.BoundNode(index);
     if (!node) return;
     double v = node->Get(0.0);
     if (widget.m_nKind == VQW_KIND_CHECK) v += widget.m_nValueA;
     const bool shown = (widget.m_nState & VQWS_SIZE_VALID) != 0;
     if (shown && v == widget.m_dShown) return;
-    if (shown && (AppFlags() & kAppShowOnce) && !ShowsAlways(widget.m_nKind)) return;
+    if (shown && (m_Widger.AppFlags() & kAppShowOnce) && !ShowsAlways(widget.m_nKind)) return;
     widget.m_dShown = v;
     widget.m_nState |= VQWS_SIZE_VALID;
     const CVQVar path = *node;  // the table may not move, but the value is read again below
     ShowValueByKind(widget, index, path, v);
-    CVQWid& w = Wid(index);
+    CVQWid& w = m_Table.Wid(index);
     switch (w.m_nKind) {
         case VQW_KIND_IMAGE_BUTTON:
         case VQW_KIND_TOGGLE:
@@ -192,7 +206,7 @@ void CVQWidger::RefreshValue(CVQWid& widget, int32_t index) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            if (m_pBuild->SkinMode() & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            if (m_Widger.Build().SkinMode() & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
             break;
         case VQW_KIND_BUTTON:
             if (w.m_nOptions & 0x2) ui::InvalidateRect(w.m_hWnd, nullptr, 0);

@@ -115,13 +115,13 @@ int32_t Restore(HWND window, CVQStatus* ctx) {
 
 }  // namespace
 
-bool CVQWidger::PlacementBusy() {
+bool CVQWidgetRefresh::PlacementBusy() {
     return g_bPlacementBusy.load();
 }
 
-int32_t CVQWidger::SaveMainPlacement(HWND window, bool save, CVQStatus* ctx) {
-    if (!window || !ui::IsWindow(window) || (AppFlags() & kAppEmbedded)) return E_FAIL;
-    if (!ctx) ctx = Context(0);
+int32_t CVQWidgetRefresh::SaveMainPlacement(HWND window, bool save, CVQStatus* ctx) {
+    if (!window || !ui::IsWindow(window) || (m_Widger.AppFlags() & kAppEmbedded)) return E_FAIL;
+    if (!ctx) ctx = m_Widger.Context(0);
     BusyScope busy;
     return save ? Save(window, ctx) : Restore(window, ctx);
 }

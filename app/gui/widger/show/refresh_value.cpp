@@ -68,11 +68,11 @@ void SetCheck(CVQWid& widget, bool checked) {
 
 }  // namespace
 
-void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow,
-                              bool& usedFocus) {
+void CVQWidgetRefresh::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindow,
+                                     bool& usedFocus) {
     switch (widget.m_nKind) {
         case VQW_KIND_AREA: {
-            CVQVar* node = BoundNode(index);
+            CVQVar* node = m_Table.BoundNode(index);
             if (!node) return;
             const CVQVar place = (*node)["Temp"]["Hwnd"];
             if (static_cast<int32_t>(place) != static_cast<int32_t>(widget.m_hWnd)) {
@@ -84,16 +84,16 @@ void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindo
         case VQW_KIND_COMBO:
         case VQW_KIND_LIST:
         case VQW_KIND_EDIT_COMBO:
-            m_pWindows->TrimItems(index);
+            m_Widger.Windows().TrimItems(index);
             return;
         case VQW_KIND_TAB: {
-            const std::vector<int32_t> pages = Children(index);
-            CVQVar* node = BoundNode(index);
-            const HWND targets[2] = {focusAreaWindow, m_pShow->hPreferred};
+            const std::vector<int32_t> pages = m_Table.Children(index);
+            CVQVar* node = m_Table.BoundNode(index);
+            const HWND targets[2] = {focusAreaWindow, m_pState->hPreferred};
             for (int32_t t = 0; t < 2; ++t) {
                 if (!targets[t]) continue;
                 for (size_t p = 0; p < pages.size(); ++p) {
-                    const HWND page = Wid(pages[p]).m_hWnd;
+                    const HWND page = m_Table.Wid(pages[p]).m_hWnd;
                     if (!page || !IsWindowInside(targets[t], page)) continue;
                     if (t == 0) usedFocus = true;
                     if (node && static_cast<int32_t>(*node) != static_cast<int32_t>(p))
@@ -101,7 +101,7 @@ void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindo
                     break;
                 }
             }
-            m_pWindows->TrimItems(index);
+            m_Widger.Windows().TrimItems(index);
             return;
         }
         default:
@@ -109,7 +109,8 @@ void CVQWidger::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAreaWindo
     }
 }
 
-void CVQWidger::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node, double v) {
+void CVQWidgetRefresh::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& node,
+                                       double v) {
     const int32_t n = node;
     const auto mask = static_cast<uint32_t>(widget.m_nValueA);
     const HWND window = widget.m_hWnd;
@@ -154,10 +155,10 @@ void CVQWidger::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& nod
             return;
         }
         case VQW_KIND_TAB:
-            m_pWindows->SelectTabPage(index);
+            m_Widger.Windows().SelectTabPage(index);
             return;
         case VQW_KIND_COLLAPSE:
-            RequestFirstLayout();
+            m_Widger.RequestFirstLayout();
             return;
         case VQW_KIND_PROGRESS:
             ui::SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(n), 0);
@@ -177,8 +178,8 @@ void CVQWidger::ShowValueByKind(CVQWid& widget, int32_t index, const CVQVar& nod
     }
 }
 
-std::u16string CVQWidger::EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
-                                   double v, const CVQVar* node) {
+std::u16string CVQWidgetRefresh::EditText(const CVQWid& widget, int32_t nodeKind, bool nodeExists,
+                                          double v, const CVQVar* node) {
     const int32_t type = widget.m_nValueA ? widget.m_nValueA : nodeKind;
     const uint32_t flags = widget.m_nFlags;
     const uint32_t options2 = widget.m_nOptions2;
@@ -219,7 +220,7 @@ std::u16string CVQWidger::EditText(const CVQWid& widget, int32_t nodeKind, bool 
     return text;
 }
 
-void CVQWidger::ShowEditText(CVQWid& widget, const CVQVar& node, double v) {
+void CVQWidgetRefresh::ShowEditText(CVQWid& widget, const CVQVar& node, double v) {
     const int32_t kind = node.GetKind() & VQ_KIND_MASK;
     const bool exists = node.Exists() != 0;
     const std::u16string text = EditText(widget, kind, exists, v, &node);
