@@ -71,12 +71,12 @@ TEST_F(DeclarePlaceTest, IdentityKeysStayFromPassToPass) {
         Close(w);
     };
     Declare(panel);
-    const int32_t grid = widger->ChildAt(0, 0);
-    const int32_t first = widger->Table().IdentityKey(widger->ChildAt(grid, 0));
-    const int32_t second = widger->Table().IdentityKey(widger->ChildAt(grid, 1));
+    const int32_t grid = widger->Table().ChildAt(0, 0);
+    const int32_t first = widger->Table().IdentityKey(widger->Table().ChildAt(grid, 0));
+    const int32_t second = widger->Table().IdentityKey(widger->Table().ChildAt(grid, 1));
     EXPECT_NE(first, second);
     EXPECT_TRUE(static_cast<uint32_t>(first) & 0x08000000u);
     Declare(panel);
-    EXPECT_EQ(widger->Table().IdentityKey(widger->ChildAt(grid, 0)), first);
-    EXPECT_EQ(widger->Table().IdentityKey(widger->ChildAt(grid, 1)), second);
+    EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 0)), first);
+    EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 1)), second);
 }

@@ -1,7 +1,6 @@
 #include <map>
 
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger/declare/declare_state.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -41,9 +40,9 @@ TEST_F(DeclareTest, TheSameSequenceTwiceKeepsEveryIndexAndLink) {
     Declare(panel);
     EXPECT_EQ(IndexesOf(*widger, {"Title", "Frame", "Check", "Edit", "Run"}), first);
     EXPECT_EQ(widger->Count(), count);
-    EXPECT_EQ(widger->Children(0),
+    EXPECT_EQ(widger->Table().Children(0),
               (std::vector<int32_t>{first.at("Title"), first.at("Frame"), first.at("Run")}));
-    EXPECT_EQ(widger->Children(first.at("Frame")),
+    EXPECT_EQ(widger->Table().Children(first.at("Frame")),
               (std::vector<int32_t>{first.at("Check"), first.at("Edit")}));
     EXPECT_EQ(widger->Wid(first.at("Edit")).m_nPosition, 1);
     EXPECT_EQ(widger->Wid(first.at("Edit")).m_nParent, first.at("Frame"));
@@ -78,7 +77,7 @@ TEST_F(DeclareTest, AnotherKindInsertedBeforeASiblingGivesItAndLaterSiblingsNewS
         EXPECT_NE(after.at(name), before.at(name)) << name;
         EXPECT_NE(after.at("New"), before.at(name)) << name;
     }
-    EXPECT_EQ(widger->Children(0),
+    EXPECT_EQ(widger->Table().Children(0),
               (std::vector<int32_t>{after.at("New"), after.at("A"), after.at("B"), after.at("C")}));
 }
 
@@ -163,7 +162,7 @@ TEST_F(DeclareTest, KindOneReopensTheGroupJustClosedElseOpensTheLastWidget) {
         Close(w);
     });
     const int32_t frame = Named("Frame");
-    EXPECT_EQ(widger->Children(frame), (std::vector<int32_t>{Named("a"), Named("b")}));
+    EXPECT_EQ(widger->Table().Children(frame), (std::vector<int32_t>{Named("a"), Named("b")}));
     EXPECT_EQ(widger->Wid(Named("c")).m_nParent, Named("Grid"));
     EXPECT_EQ(widger->Wid(Named("Grid")).m_nParent, 0);
 }
@@ -280,11 +279,11 @@ TEST_F(DeclareTest, BoundNodesFillTheVariableTableAnewEachPass) {
     for (int pass = 0; pass < 2; ++pass) {
         Declare(panel);
         EXPECT_EQ(widger->Table().VarCount(), 2);
-        const CVQVar* bound = widger->BoundNode(Named("Mode"));
+        const CVQVar* bound = widger->Table().BoundNode(Named("Mode"));
         ASSERT_NE(bound, nullptr);
         EXPECT_EQ(bound->m_nCount, second.m_nCount);
         EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], second.m_aKeys[second.m_nCount - 1]);
-        EXPECT_EQ(widger->BoundNode(Named("Plain")), nullptr);
+        EXPECT_EQ(widger->Table().BoundNode(Named("Plain")), nullptr);
         EXPECT_FALSE(widger->Wid(Named("Plain")).HasNode());
     }
 }
@@ -349,7 +348,7 @@ TEST_F(DeclareTest, PendingNameKeyReplacesTheTextKey) {
         Add(w, VQW_KIND_LABEL, "Shown");
         Add(w, VQW_KIND_LABEL, "Next");
     });
-    const int32_t named = widger->ChildAt(0, 0);
+    const int32_t named = widger->Table().ChildAt(0, 0);
     EXPECT_EQ(widger->Wid(named).m_nNameKey, 1234);
     EXPECT_TRUE(widger->Wid(named).m_nState & VQWS_NAMED);
     EXPECT_FALSE(widger->Wid(Named("Next")).m_nState & VQWS_NAMED);
@@ -391,7 +390,7 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
     EXPECT_EQ(widger->Wid(inner).m_nState & VQWS_PARTIAL_BITS, 2u << 12);
     EXPECT_EQ(widger->Wid(Named("o")).m_nState & VQWS_PARTIAL_BITS, 0u);
     EXPECT_FALSE(widger->Wid(inner).m_nFlags & VQWF_HIDDEN);
-    EXPECT_EQ(widger->Children(0).size(), 3u);
+    EXPECT_EQ(widger->Table().Children(0).size(), 3u);
     EXPECT_FALSE(widger->Declarations().InPartialBuild(nullptr));
 }
 
@@ -417,9 +416,9 @@ TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
     const int32_t tab = Named("Tabs");
     const int32_t dialog = Named("Two", VQW_KIND_FLOATING);
     ASSERT_GT(dialog, 0);
-    EXPECT_EQ(widger->Children(tab), (std::vector<int32_t>{Named("One"), Named("Three")}));
+    EXPECT_EQ(widger->Table().Children(tab), (std::vector<int32_t>{Named("One"), Named("Three")}));
     EXPECT_EQ(widger->Wid(dialog).m_nParent, 0);
-    EXPECT_EQ(widger->Children(dialog), (std::vector<int32_t>{Named("in Two")}));
+    EXPECT_EQ(widger->Table().Children(dialog), (std::vector<int32_t>{Named("in Two")}));
     EXPECT_EQ(widger->Wid(Named("After")).m_nParent, 0);
     EXPECT_EQ(widger->Wid(dialog).m_nFlags & (0x80003u | VQWF_NO_GRID), 0x80003u | VQWF_NO_GRID);
     EXPECT_EQ(widger->Wid(dialog).m_nOptions2, 0x10000000u);
@@ -429,14 +428,14 @@ TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
     const CVQVar geometry = Data()["Widgets"][GetHash("Main")]["FlyMainTab"];
     EXPECT_EQ(geometry.GetSize(), 4);
     EXPECT_GT(static_cast<int32_t>(geometry[2]), 0);
-    const CVQVar* bound = widger->BoundNode(dialog);
+    const CVQVar* bound = widger->Table().BoundNode(dialog);
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], static_cast<int32_t>(GetHash("FlyMainTab")));
 
     // Attached again, the page is a tab page and keeps its siblings' order.
     companion[0] = 0;
     Declare(panel);
-    EXPECT_EQ(widger->Children(Named("Tabs")).size(), 3u);
+    EXPECT_EQ(widger->Table().Children(Named("Tabs")).size(), 3u);
     EXPECT_EQ(Named("Two", VQW_KIND_FLOATING), -1);
 }
 
@@ -474,7 +473,7 @@ TEST_F(DeclareTest, TheScriptHostInsertsEntriesIntoScriptMenus) {
     EXPECT_EQ(offers[0].position, 0);
     EXPECT_EQ(offers[1].position, 1);
     EXPECT_EQ(offers[2].position, 0x10000 | 3);
-    EXPECT_EQ(widger->Children(Named("Tools")),
+    EXPECT_EQ(widger->Table().Children(Named("Tools")),
               (std::vector<int32_t>{Named("First"), Named("Script entry"), Named("Second")}));
 }
 

@@ -120,7 +120,8 @@ TEST_F(DeclareTextTest, ListItemsAreTheChildrenOfListsAndTabs) {
         const HWND list = EnsureWindow(Named("List"), c.className);
         // Tab pages are windows of their own; list items have none.
         if (c.kind == VQW_KIND_TAB)
-            for (int32_t page : widger->Children(Named("List"))) EnsureWindow(page, u"static");
+            for (int32_t page : widger->Table().Children(Named("List")))
+                EnsureWindow(page, u"static");
         Declare(panel);
         ASSERT_EQ(ui::SendMessageW(list, c.count, 0, 0), 3);
         char16_t buffer[64] = {};
@@ -186,7 +187,7 @@ TEST_F(DeclareTextTest, FramesInsideARecordedFrameLeaveTheirNames) {
     EnsureWindow(0);
     const int32_t outer = Named("Outer");
     EnsureWindow(outer);
-    for (int32_t child : widger->Children(outer)) EnsureWindow(child);
+    for (int32_t child : widger->Table().Children(outer)) EnsureWindow(child);
     Declare(panel);
     const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"][77];
     EXPECT_EQ(std::u16string(frames["Names"][0].GetWString().c_str()), u"Alpha");
@@ -240,8 +241,8 @@ TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
     };
     Declare(panel);
     EnsureWindow(0);
-    const int32_t image = widger->ChildAt(0, 0);
-    const int32_t label = widger->ChildAt(0, 1);
+    const int32_t image = widger->Table().ChildAt(0, 0);
+    const int32_t label = widger->Table().ChildAt(0, 1);
     EXPECT_EQ(widger->Wid(image).m_nNameKey, static_cast<int32_t>(GetHash("Plus")));
     const HWND imageWindow = EnsureWindow(image, u"button");
     const HWND labelWindow = EnsureWindow(label, u"static");

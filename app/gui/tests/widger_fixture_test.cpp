@@ -24,7 +24,7 @@ TEST_F(WidgerFixture, MakesAndEndsTheWidgetSystem) {
     ASSERT_EQ(widger->Wid(0).m_nKind, VQW_KIND_MAIN);
     const HWND main = widger->Wid(0).m_hWnd;
     ASSERT_TRUE(kestrola::ui::IsWindow(main));
-    const int32_t button = widger->ChildAt(0, 0);
+    const int32_t button = widger->Table().ChildAt(0, 0);
     ASSERT_GT(button, 0);
     EXPECT_TRUE(kestrola::ui::IsWindow(widger->Wid(button).m_hWnd));
     EXPECT_EQ(

@@ -44,7 +44,7 @@ TEST_F(WidgerLayoutDeclared, DeclaredLabelsAreMeasuredAndPlacedInTheirGrid) {
     });
     const int32_t grid = Find(VQW_KIND_GRID);
     ASSERT_GT(grid, 0);
-    const std::vector<int32_t> labels = widger->Children(grid);
+    const std::vector<int32_t> labels = widger->Table().Children(grid);
     ASSERT_EQ(labels.size(), 7u);
     const SIZE letter = Text(u"a");
     const int32_t h = letter.cy + 1;

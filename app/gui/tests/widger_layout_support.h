@@ -47,7 +47,7 @@ protected:
         if (owner.m_nChildCount == 0)
             owner.m_nFirstChild = index;
         else
-            W(widger->ChildAt(parent, owner.m_nChildCount - 1)).m_nNext = index;
+            W(widger->Table().ChildAt(parent, owner.m_nChildCount - 1)).m_nNext = index;
         widget.m_nPosition = owner.m_nChildCount++;
         widger->Table().SetHighWater(widger->Count());
         widger->Table().SetInUse(widger->Count());

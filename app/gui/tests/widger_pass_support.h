@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger/pass/pass_state.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
 

@@ -1,5 +1,4 @@
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger/declare/declare_state.h"
 
 namespace ui = kestrola::ui;
 
@@ -226,10 +225,11 @@ TEST_F(PropertiesTest, NodeElementAndNameKeysTravelAsNumbers) {
         w.SetProperty(21, 2281701376.0, 0);  // 0x88000000: a key beyond int32
         Add(w, VQW_KIND_LABEL, "Keyed");
     });
-    const CVQVar* bound = widger->BoundNode(Named("Edit"));
+    const CVQVar* bound = widger->Table().BoundNode(Named("Edit"));
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], 3);
-    EXPECT_EQ(static_cast<uint32_t>(widger->Wid(widger->ChildAt(0, 1)).m_nNameKey), 0x88000000u);
+    EXPECT_EQ(static_cast<uint32_t>(widger->Wid(widger->Table().ChildAt(0, 1)).m_nNameKey),
+              0x88000000u);
 }
 
 TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {

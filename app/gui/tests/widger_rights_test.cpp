@@ -98,8 +98,8 @@ TEST_F(RightsTest, IdentityAndRecorderKeysFollowPositionsUpToTheNamedAncestor) {
         Close(w);
     });
     const auto box = static_cast<int32_t>(GetHash("Box"));
-    const int32_t grid = widger->ChildAt(Named("Box"), 1);
-    const int32_t third = widger->ChildAt(grid, 2);
+    const int32_t grid = widger->Table().ChildAt(Named("Box"), 1);
+    const int32_t third = widger->Table().ChildAt(grid, 2);
     EXPECT_EQ(widger->Table().IdentityKey(third),
               VQMakeKey(2 + 1 * 16, box, VQW_KIND_SEPARATOR, 0));
     EXPECT_EQ(widger->RecorderKey(third), VQMakeKey(2 + 1 * 10024, box, VQW_KIND_SEPARATOR, 0));

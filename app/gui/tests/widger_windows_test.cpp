@@ -63,7 +63,7 @@ TEST_F(WidgerWindows, WindowsAreMadeByKindWithTheirClassAndStyles) {
         EXPECT_EQ(ExStyle(window) & c.exStyle, c.exStyle);
         EXPECT_EQ(Style(window) & (WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN),
                   WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-        EXPECT_EQ(widger->WidgetOfWindow(window), made[i]);
+        EXPECT_EQ(widger->Table().WidgetOfWindow(window), made[i]);
     }
 }
 

@@ -159,7 +159,8 @@ bool CVQWidgetServices::VisibleWindow(int32_t widget, RECT* rect, bool* focused)
     if (rect) kestrola::ui::GetWindowRect(window, rect);
     if (focused) {
         HWND focus = kestrola::ui::GetFocus();
-        for (int32_t level = 0; focus && focus != window && level < CVQWidger::kMaxWalk; ++level)
+        for (int32_t level = 0; focus && focus != window && level < CVQWidgetTable::kMaxWalk;
+             ++level)
             focus = kestrola::ui::GetParent(focus);
         *focused = focus == window;
     }

@@ -2,7 +2,6 @@
 
 #include "app/core/root.h"
 #include "app/gui/translation/translation_calls.h"
-#include "app/gui/widger/layout/widget_layout.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"

@@ -9,18 +9,21 @@
 // runs on the GUI thread except RequestUpdate, Wake, PostCommand and
 // SendToMainLoop, which other threads use to ask for GUI work.
 //
-// The implementation is split by concern, one folder each under widger/:
-//   widger.cpp            construction, the tables and the walks every part uses
-//   declare/              declarations, command binding, identity keys,
-//                         SetProperty, user rights, own colour schemes
-//   windows/              window classes, window creation, natural sizes, tooltips
-//   layout/               containers, grid arithmetic, splitters, scroll panels
-//   pass/                 the update pass, posted commands, run information,
-//                         the GUI build, fonts, templates, the general calls
-//   input/                the window procedure, mouse, hover, keys, close,
-//                         the live preview mode, activation
-//   show/                 bound values into windows, visibility, placement,
-//                         painting and colours, pop-up panels
+// CVQWidger is the facade: it implements IVQWidger, keeps the operations
+// other subsystems name, and owns the parts, each of which keeps its state to
+// itself and shares the one widget table (widget_table.h):
+//   declare/   CVQDeclarations (declarations, SetProperty, texts, list items)
+//              CVQWidgetRights (user rights, own colour schemes, recorder keys)
+//   windows/   CVQWidgetWindows (window classes and windows, natural sizes, tooltips)
+//   layout/    CVQWidgetLayout (arrangement, scroll panels, splitters, laid-out marks)
+//   pass/      CVQUpdatePass (the pass, requests from other threads, general calls)
+//              CVQGuiBuild (the GUI build, interface settings, fonts, templates)
+//   input/     CVQWidgetInput (window procedure, mouse, hover, keys, closing)
+//              CVQLiveMode (previews on a copy of the data)
+//              CVQActivation (control state into nodes, commands)
+//   show/      CVQWidgetRefresh (bound values into windows, visibility, placement)
+//              CVQWidgetPainting (painting and colours), CVQPopups (pop-up panels)
+// Parts reach each other through the facade's accessors (Layout(), Pass() ...).
 
 #include <atomic>
 #include <cstdint>
@@ -55,7 +58,6 @@ class CVQRoot;
 
 class CVQWidger final : public IVQWidger, public IVQCommandHost {
 public:
-    static constexpr int32_t kMaxWalk = 256;  // ancestor walks stop after this many levels
     static constexpr int32_t kTextChars = 1024;
 
     CVQWidger(CVQRoot& root, CVQCallContexts& contexts);
@@ -70,15 +72,6 @@ public:
     bool IsIndex(int32_t index) const { return m_Table.IsIndex(index); }
     CVQWid& Wid(int32_t index) { return m_Table.Wid(index); }
     const CVQWid& Wid(int32_t index) const { return m_Table.Wid(index); }
-    CVQVar* BoundNode(int32_t index) { return m_Table.BoundNode(index); }
-    int32_t WidgetOfWindow(HWND window) const { return m_Table.WidgetOfWindow(window); }
-    int32_t ChildAt(int32_t parent, int32_t position) const {
-        return m_Table.ChildAt(parent, position);
-    }
-    std::vector<int32_t> Children(int32_t parent) const { return m_Table.Children(parent); }
-    int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const {
-        return m_Table.AncestorOfKind(index, kinds, self);
-    }
     bool IsInSubtree(int32_t widget, int32_t searched) const {
         return m_Table.IsInSubtree(widget, searched);
     }
@@ -93,8 +86,6 @@ public:
     int32_t GeneralCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0,
                         void* p1 = nullptr, void* p2 = nullptr, void* p3 = nullptr,
                         void* p4 = nullptr);
-    // The record's command as command execution needs it.
-    VQCommandSource CommandSource(const CVQWid& widget) const;
 
     // ---- IVQWidger, declarations (declare/widget_declarations.h) ----
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t valueA,
@@ -138,7 +129,7 @@ public:
     }
     int32_t RecorderKey(int32_t index) const { return m_pRights->RecorderKey(index); }
 
-    // ---- windows and layout (widger_windows.cpp, widger_layout.cpp) ----
+    // ---- windows (windows/widget_windows.h) ----
     CVQWidgetWindows& Windows() { return *m_pWindows; }
     const CVQWidgetWindows& Windows() const { return *m_pWindows; }
     void RegisterWindowClasses() { m_pWindows->RegisterWindowClasses(); }
@@ -270,19 +261,17 @@ public:
     IVQPreviewService* Preview() override;
     void SetCurrentBackupID(int32_t backupID) override;
 
-    // ---------------------------------------------------------------------
-    // State shared by every part.
+private:
+    // The record's command as command execution needs it.
+    VQCommandSource CommandSource(const CVQWid& widget) const;
+
     CVQRoot& m_Root;
     CVQCallContexts& m_Contexts;
     std::unique_ptr<CVQTranslator> m_pTranslator;
     std::unique_ptr<CVQCommandRunner> m_pRunner;
 
+    // The table every part shares, then the parts (made in this order).
     CVQWidgetTable m_Table;
-
-    // ---------------------------------------------------------------------
-    // Per-part state and helpers. Each part adds what only it needs in its
-    // own block below.
-
     // ---- declarations, rights ----
     std::unique_ptr<CVQDeclarations> m_pDeclare;
     std::unique_ptr<CVQWidgetRights> m_pRights;

@@ -50,7 +50,7 @@ void ClearDeclaredBelow(CVQWidger& widger, int32_t frame) {
         const int32_t at = pending.back();
         pending.pop_back();
         widger.Wid(at).m_nState &= ~VQWS_DECLARED;
-        for (int32_t child : widger.Children(at)) pending.push_back(child);
+        for (int32_t child : widger.Table().Children(at)) pending.push_back(child);
     }
 }
 

@@ -67,7 +67,7 @@ bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text,
     if (d.detaching || d.parent <= 0 || !widger.IsIndex(d.parent)) return false;
     const CVQWid& tab = widger.Wid(d.parent);
     if (tab.m_nKind != VQW_KIND_TAB || !(tab.m_nOptions2 & kDetachableTabs)) return false;
-    const CVQVar* bound = widger.BoundNode(d.parent);
+    const CVQVar* bound = widger.Table().BoundNode(d.parent);
     if (!bound || bound->m_nCount <= 0) return false;
     CVQVar companion = *bound;
     companion.m_aKeys[companion.m_nCount - 1] += 1;

@@ -151,7 +151,7 @@ int32_t SetSplitRatio(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
     if (widget.m_nWidth <= kSplitterBar || widget.m_nHeight <= kSplitterBar || args.realA == 0.0)
         return 0;
-    const CVQVar* node = widger.BoundNode(widger.Table().Current());
+    const CVQVar* node = widger.Table().BoundNode(widger.Table().Current());
     if (!node || (*node)[0].Exists()) return 0;
     const double room = widget.m_nWidth - kSplitterBar;
     (*node)[0][0] = static_cast<int32_t>(args.realA * room);
@@ -258,7 +258,7 @@ int32_t ChangeFlags(CVQWidger& widger, const PropertyArgs& args) {
 int32_t ForceBits(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
     widget.m_nFlags |= VQWF_DISABLED;
-    if (const CVQVar* node = widger.BoundNode(widger.Table().Current())) {
+    if (const CVQVar* node = widger.Table().BoundNode(widger.Table().Current())) {
         if (args.a == 0)
             *node |= widget.m_nValueA;
         else
@@ -298,7 +298,7 @@ int32_t RunCommandNow(CVQWidger& widger, const PropertyArgs&) {
 }
 
 int32_t SelectNodeElement(CVQWidger& widger, const PropertyArgs& args) {
-    CVQVar* node = widger.BoundNode(widger.Table().Current());
+    CVQVar* node = widger.Table().BoundNode(widger.Table().Current());
     if (args.a != 0 && node && node->m_nCount > 0) node->m_aKeys[node->m_nCount - 1] = args.a;
     return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 
 bool DropDownOpen(const CVQWidger& widger) {
     const HWND focus = ui::GetFocus();
-    const int32_t index = widger.WidgetOfWindow(focus);
+    const int32_t index = widger.Table().WidgetOfWindow(focus);
     if (index < 0) return false;
     const int32_t kind = widger.Wid(index).m_nKind;
     return (kind == VQW_KIND_COMBO || kind == VQW_KIND_EDIT_COMBO ||

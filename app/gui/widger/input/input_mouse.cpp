@@ -33,7 +33,7 @@ int32_t FrameTitleOffset(CVQWidger& widger) {
 
 bool IsFoldable(const CVQWidger& widger, int32_t frame) {
     if (!widger.IsIndex(frame) || widger.Wid(frame).m_nKind != VQW_KIND_FRAME) return false;
-    const int32_t first = widger.ChildAt(frame, 0);
+    const int32_t first = widger.Table().ChildAt(frame, 0);
     return first > 0 && widger.Wid(first).m_nKind == VQW_KIND_COLLAPSE;
 }
 

@@ -21,7 +21,7 @@ struct SplitterHit {
 
 SplitterHit HitTest(const CVQWidger& widger, int32_t splitter, POINT at) {
     SplitterHit hit;
-    const std::vector<int32_t> children = widger.Children(splitter);
+    const std::vector<int32_t> children = widger.Table().Children(splitter);
     if (children.empty()) return hit;
     int32_t columns = widger.Wid(splitter).m_nValueA;
     if (columns <= 0) columns = 1;

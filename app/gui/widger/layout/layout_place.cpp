@@ -50,7 +50,7 @@ void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
         else if (screen.left < 0)
             place.x = screen.left / 2 - place.w / 2;
     }
-    if (CVQVar* node = widger.BoundNode(index)) {
+    if (CVQVar* node = widger.Table().BoundNode(index)) {
         const int32_t x = (*node)[0], y = (*node)[1];
         if (x != 0 || y != 0) {
             place.x = x;
@@ -66,7 +66,7 @@ void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
 
 bool KeepsNaturalWidth(const CVQWidger& widger, int32_t index) {
     if (widger.Wid(index).m_nKind == VQW_KIND_COMBO) return true;
-    const auto children = widger.Children(index);
+    const auto children = widger.Table().Children(index);
     return children.empty() ||
            (children.size() == 1 && (widger.Wid(children.front()).m_nFlags & VQWF_TOP_LEVEL));
 }
