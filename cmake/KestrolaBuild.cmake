@@ -67,7 +67,9 @@ function(kestrola_add_module name)
       VISIBILITY_INLINES_HIDDEN ON
       BUILD_RPATH "$ORIGIN"
       LIBRARY_OUTPUT_DIRECTORY ${KESTROLA_STAGE_DIR}/${ARG_FOLDER})
-    target_link_options(${n} PRIVATE -Wl,--no-undefined)
+    # The program exports its symbols; a module keeps its own copies of the
+    # sdk helpers it links instead of binding to the program's.
+    target_link_options(${n} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   endforeach()
 endfunction()
 

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "sdk/vq_app_flags.h"
+
 namespace {
 
 std::atomic<IVQRoot*> g_moduleRoot{nullptr};
 std::atomic<int32_t> g_zoneFlag{-1};
-constexpr uint32_t kZoneFlag = 0x2000000;
 
 int32_t SendOperationEvent(int32_t data, int32_t* answer, const char* title, const char* detail,
                            const char* phase, CVQStatus* ctx) {
@@ -34,7 +35,7 @@ bool ZoneWanted() {
         uint32_t flags = 0;
         if (IVQRoot* root = VQModuleRoot())
             root->RootCall(VQR_APP_FLAGS, nullptr, 0, 0, &flags, nullptr, nullptr, nullptr);
-        flag = static_cast<int32_t>(flags & kZoneFlag);
+        flag = static_cast<int32_t>(flags & VQAF_ZONE_NAME);
         g_zoneFlag = flag;
     }
     return flag != 0;

@@ -52,8 +52,9 @@ private:
 int32_t CallWidgerOperation2(IVQWidger* widger, int32_t code, int32_t a, int32_t b);
 
 // Writes the local time as "dd.mm.yyyy hh:mm:ss" (without seconds when
-// withSeconds is false) into text and returns its characters. With application
-// flag 0x2000000 (asked once) the standard time-zone name follows in brackets.
+// withSeconds is false) into text and returns its characters. With the
+// application flag VQAF_ZONE_NAME (asked once) the standard time-zone name
+// follows in brackets.
 const char* FormatTimeStamp(std::string* text, bool withSeconds = true);
 // The application flag is asked again at the next stamp (tests).
 void VQResetTimeStampForTests();

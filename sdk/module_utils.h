@@ -71,6 +71,17 @@ public:
         return m_pData;
     }
 
+    // Grows to index + 1 when needed (new elements zeroed) and stores the
+    // value; a negative index, or no memory for the growth, stores nothing.
+    void SetAtGrow(int32_t index, T value) {
+        if (index < 0) return;
+        if (index >= m_nCount && !SetSize(index + 1)) return;
+        m_pData[index] = value;
+    }
+
+    int32_t GetSize() const { return m_nCount; }
+    T* GetData() { return m_pData; }
+    const T* GetData() const { return m_pData; }
     T& operator[](int32_t i) { return m_pData[i]; }
     const T& operator[](int32_t i) const { return m_pData[i]; }
 };

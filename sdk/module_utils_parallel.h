@@ -11,11 +11,12 @@
 
 #include <cstdint>
 
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
-inline constexpr int32_t VQP_COMPACT = 0x8000000;
+inline constexpr int32_t VQP_COMPACT = VQMA_COMPACT;
 inline constexpr int32_t VQP_ROW_INDEX = 0x2000000;
 inline constexpr int32_t VQP_FLAG_BITS = VQP_COMPACT | VQP_ROW_INDEX;
 

@@ -1,7 +1,9 @@
 #pragma once
 // Numbers shared by the main program and every module: the general-call codes
 // of IVQRoot::RootCall, the flag words of the module calls, the hook kinds,
-// the operation events and the status codes. Modules are compiled against
+// the message and tip flags, the operation events and the status codes. The
+// codes of the data operations, the motors, the instrument and the run's flag
+// words have headers of their own beside this one. Modules are compiled against
 // these values: never renumber them.
 
 #include <cstdint>
@@ -117,8 +119,11 @@ enum VQHookKind : int32_t {
 };
 
 // Flag word of CVQStatus.
-inline constexpr uint32_t VQS_PREVIEW = 0x1;            // live preview context
-inline constexpr uint32_t VQS_QUIET = 0x1 | 0x4 | 0x8;  // any of them: no progress reports
+inline constexpr uint32_t VQS_PREVIEW = 0x1;            // the live preview's context
+inline constexpr uint32_t VQS_TREATMENT_PREVIEW = 0x4;  // the treatment preview's context
+inline constexpr uint32_t VQS_NO_PROGRESS = 0x8;
+// Any of them: no progress reports.
+inline constexpr uint32_t VQS_QUIET = VQS_PREVIEW | VQS_TREATMENT_PREVIEW | VQS_NO_PROGRESS;
 
 // ReportError flags.
 inline constexpr uint32_t VQE_REMOVE = 0x1;
@@ -128,6 +133,33 @@ inline constexpr uint32_t VQE_WARNING = 0x2;
 inline constexpr uint32_t VQB_WIDE = 0x1;       // texts are char16_t
 inline constexpr uint32_t VQB_TRANSLATE = 0x4;  // translate, "%s" takes the title argument
 inline constexpr uint32_t VQB_WARNING = 0x8;
+inline constexpr uint32_t VQB_SAFEPLEX = 0x10;  // with VQB_TRANSLATE: the protected mode's title
+
+// Flags of a tip beside the current widget (general call 62).
+inline constexpr uint32_t VQTIP_ERROR = 0x1;         // red text
+inline constexpr uint32_t VQTIP_NOT_ON_FOCUS = 0x2;  // without VQTIP_ERROR: the focus shows nothing
+inline constexpr uint32_t VQTIP_ALWAYS = 0x4;        // shown even without the focus
+inline constexpr uint32_t VQTIP_RIGHT_EDGE = 0x8;    // placed at the right edge, not the middle
+inline constexpr uint32_t VQTIP_KEEP_EMPTY = 0x10;   // an empty text still declares the panel
+
+// The view-state word of general call 22.
+inline constexpr uint32_t VQVS_GRAPH_MODES = 0xF00;  // with VQVS_GRAPH_COMMAND: post "Graph"
+inline constexpr uint32_t VQVS_KEEP = 0x10000;       // the area check's word is kept
+inline constexpr uint32_t VQVS_GRAPH_COMMAND = 0x20000;
+inline constexpr uint32_t VQVS_POPUP_OPEN =
+    0x40000;  // a pop-up area is open; only call 22 changes it
+
+// The flags word of a settings file, filled by the operation-event observer
+// (events 1 and 2).
+inline constexpr uint32_t VQSETF_OBSERVED_TREE = 0x1;   // the tree was written with the observer
+inline constexpr uint32_t VQSETF_OBSERVER_FIELD = 0x2;  // the observer's 4-byte field follows
+
+// Modes of general call 26 (script data): bits 8 to 11 of i1; any other
+// value reads or writes a node by name.
+inline constexpr int32_t VQSD_MODE_MASK = 0xF00;
+inline constexpr int32_t VQSD_TEMP_FILE = 0x100;      // a new temporary file name
+inline constexpr int32_t VQSD_CURRENT_DATA = 0x200;   // the ID of the current data
+inline constexpr int32_t VQSD_SAVED_TO_TEMP = 0x300;  // the data saved into a new temporary file
 
 // Operation events sent through general call 78 by the application core.
 enum VQOperationEvent : int32_t {

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int32_t kCompact = 0x8000000;
-constexpr int32_t kNoLookUp = 0x4000000;
-
 bool bitSet(const CVQMatrixAccess::Table& table, int32_t n) {
     return n >= 0 && n / 8 < table.count && (table.data[n / 8] >> (n % 8) & 1);
 }
@@ -55,7 +52,7 @@ CVQMatrixAccess::~CVQMatrixAccess() {
 
 void CVQMatrixAccess::SetLineCount(const CVQVar*, int32_t lines, int32_t flags, int32_t* total) {
     m_Access.nDims = lines > 1 ? lines : 1;
-    if (m_LookUp.data && !(flags & (kCompact | kNoLookUp)) && total && m_nSavedTotal < 0) {
+    if (m_LookUp.data && !(flags & (VQMA_COMPACT | VQMA_NO_LOOKUP)) && total && m_nSavedTotal < 0) {
         m_nSavedTotal = *total;
         *total = m_LookUp.count;
     }

@@ -11,6 +11,10 @@
 
 #include "sdk/vq_tree.h"
 
+// Flags of SetLineCount.
+inline constexpr int32_t VQMA_COMPACT = 0x8000000;    // number only the lines of the "Mask"
+inline constexpr int32_t VQMA_NO_LOOKUP = 0x4000000;  // ignore the "LookUp" table
+
 class CVQMatrixAccess {
 public:
     CVQMatrixAccess(const CVQVar* values, float* block, int32_t code, int32_t kind, int32_t* points,
@@ -21,7 +25,7 @@ public:
     CVQMatrixAccess& operator=(const CVQMatrixAccess&) = delete;
 
     // Lines per transfer (modules use one). With a "LookUp" table and neither
-    // flag 0x8000000 nor 0x4000000, *total becomes the table's count (the
+    // VQMA_COMPACT nor VQMA_NO_LOOKUP, *total becomes the table's count (the
     // caller's count is kept for the bound check of GetLine).
     void SetLineCount(const CVQVar* matrix, int32_t lines, int32_t flags, int32_t* total);
 

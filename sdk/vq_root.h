@@ -67,7 +67,7 @@ public:
                                         const char* unit, double* geometryOut,
                                         uint32_t geometryCount, const double* geometryIn) = 0;
     // 9: converts a value or an array between spectral units; from and to are
-    // texts, or name keys with flag 0x10000.
+    // texts, or name keys with VQCU_UNITS_BY_KEY (sdk/vq_instrument_codes.h).
     virtual double ConvertUnits(double value, const char* from, const char* to, const void* source,
                                 void* destination, uint32_t count, double* laser, int32_t valueKind,
                                 uint32_t flags) = 0;

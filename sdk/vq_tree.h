@@ -94,6 +94,11 @@ inline constexpr int32_t VQT_OPT_QUIET = 0x1;     // any non-zero value: no stam
 inline constexpr int32_t VQT_OPT_EXCHANGE = 0x2;  // code 1: previous value comes back
 inline constexpr int32_t VQT_OPT_KEEP_SET = 0x4;  // code 1: a non-zero value stays
 
+// Mode word of VQT_READ_FILE and VQT_WRITE_FILE (their options): float
+// blocks of more than 65,536 elements are kept in part files beside the main
+// file. The other bits belong to the caller.
+inline constexpr int32_t VQ_FILE_MODE_PARTS = 0x1;
+
 // Flags of the vector-access record.
 inline constexpr int32_t VQV_BUFFER = 0x2;  // a line buffer has been allocated
 inline constexpr int32_t VQV_END = 0x4;     // end of access: free the buffer

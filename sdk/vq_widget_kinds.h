@@ -79,5 +79,8 @@ inline constexpr uint32_t VQWF_NO_LEFT_MARGIN = 0x1000000;
 inline constexpr uint32_t VQWF_TREATMENT = 0x2000000;
 inline constexpr uint32_t VQWF_NO_ANCHOR = 0x4000000;
 inline constexpr uint32_t VQWF_NATURAL_HEIGHT = 0x8000000;
-inline constexpr uint32_t VQWF_PLAIN_CHECK = 0x30000000;
+inline constexpr uint32_t VQWF_CHECK_VARIANT_A = 0x10000000;
+inline constexpr uint32_t VQWF_CHECK_VARIANT_B = 0x20000000;
+// Either variant: check boxes are not owner-drawn.
+inline constexpr uint32_t VQWF_PLAIN_CHECK = VQWF_CHECK_VARIANT_A | VQWF_CHECK_VARIANT_B;
 inline constexpr uint32_t VQWF_NO_MARGINS = 0x40000000;

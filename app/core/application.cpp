@@ -1,10 +1,10 @@
 #include "app/core/application.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
+#include "app/core/tree/tree_storage.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
 
@@ -33,6 +33,11 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
     if (!m_HostName.empty()) m_pUserFiles->SetDefaultName(m_HostName);
     m_pPool = std::make_unique<CVQWorkerPool>(m_pRoot.get());
     m_pIdle = std::make_unique<CVQIdleWork>(*m_pRoot);
+    // the storage's "Copy" worker counts itself with this root; every idle
+    // pass resumes pending background copies
+    VQTreeStorage::Instance().SetRoot(m_pRoot.get());
+    m_pIdle->SetStorageIdle(
+        [](std::atomic<int32_t>& quit) { VQTreeStorage::Instance().StartCopyWorker(&quit); });
     m_pLoop = VQWiring().makeLoop ? VQWiring().makeLoop() : nullptr;
     if (!m_pLoop) m_pLoop = std::make_unique<CVQEventLoop>();
     if (!VQWiring().instanceFolder.empty()) m_Instance.SetFolder(VQWiring().instanceFolder);
@@ -41,12 +46,14 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
 }
 
 CVQApplication::~CVQApplication() {
+    // stops and joins the storage's worker, unless a later application took it over
+    if (VQTreeStorage::Instance().Root() == m_pRoot.get())
+        VQTreeStorage::Instance().SetRoot(nullptr);
     if (VQModuleRoot() == m_pRoot.get()) VQSetModuleRoot(nullptr);
 }
 
 void CVQApplication::Note(std::string step) {
-    static const bool echo = std::getenv("KESTROLA_TRACE") != nullptr;
-    if (echo) std::fprintf(stderr, "kestrola: %s\n", step.c_str());
+    kestrola::os::log(kestrola::os::LogLevel::debug, "application", step);
     std::lock_guard guard(m_TraceLock);
     m_Trace.push_back(std::move(step));
 }
@@ -92,16 +99,19 @@ void CVQApplication::RegisterCalls() {
         r = m_pUserFiles->ReadWriteSettingsFile(request) ? S_OK : E_FAIL;
         return true;
     });
-    calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-        if (c.i1 != 0) return false;  // the close lock belongs to the main window
-        m_pLoop->Quit();
-        r = 0;
-        return true;
-    });
-    calls.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-        r = PanelFile(c);
-        return true;
-    });
+    // Until the widget system takes them over.
+    calls.RegisterDefault(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                          [this](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 != 0) return false;  // the close lock is the main window's
+                              m_pLoop->Quit();
+                              r = 0;
+                              return true;
+                          });
+    calls.RegisterDefault(VQR_PANEL_FILE, VQCallLock::Unlocked,
+                          [this](VQGeneralCall& c, int32_t& r) {
+                              r = PanelFile(c);
+                              return true;
+                          });
     CVQRunner& runner = m_pRoot->Runner();
     auto userFile = [this](bool save) {
         SettingsFileRequest request;

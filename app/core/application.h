@@ -20,10 +20,11 @@
 #include "app/core/idle.h"
 #include "app/core/root.h"
 #include "app/core/settings/settings.h"
+#include "app/core/settings/user_files.h"
 #include "app/core/single_instance.h"
 #include "app/core/tree/tree_object.h"
-#include "app/core/settings/user_files.h"
 #include "app/core/worker_pool.h"
+#include "sdk/vq_app_flags.h"
 
 class CVQApplication;
 
@@ -127,14 +128,15 @@ CVQApplication* VQApplication();
 // The one export of the main program (also called by an embedding host).
 // instance: the program's own handle (null when embedded); parent: the host
 // window; name: the start file (own road) or the host's name (embedded road);
-// rootOut and contextOut may be null. Returns the start flags, with 0x400
-// added when the call is refused.
+// rootOut and contextOut may be null. Returns the start flags, with
+// VQSF_REFUSED added when the call is refused.
 extern "C" __attribute__((visibility("default"))) uint32_t CreateApplication(
     void* instance, void* parent, uint32_t startFlags, uint32_t appFlags, int32_t paramSet,
     const char16_t* name, IVQRoot** rootOut, CVQStatus* contextOut);
 
-// Ends an application that returned before its main loop (start flags 0x4 or
-// 0x200): shutdown runs and the application is destroyed.
+// Ends an application that returned before its main loop
+// (VQSF_RETURN_AFTER_SETUP or VQSF_NO_MAIN_LOOP): shutdown runs and the
+// application is destroyed.
 void VQEndApplication();
 // Asks the running application's main loop to end (any thread).
 void VQRequestQuit();

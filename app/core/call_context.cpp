@@ -1,5 +1,7 @@
 #include "app/core/call_context.h"
 
+#include "sdk/vq_widget_kinds.h"
+
 namespace {
 
 struct ContextLayout {
@@ -8,7 +10,8 @@ struct ContextLayout {
 };
 
 constexpr ContextLayout kLayout[CVQCallContexts::kContexts] = {
-    {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {3, 4}, {4, 0}, {5, 0}, {6, 0},
+    {0, 0}, {1, VQS_PREVIEW},           {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+    {0, 0}, {3, VQS_TREATMENT_PREVIEW}, {4, 0}, {5, 0}, {6, 0},
 };
 
 constexpr int32_t kConfigTree = 2;
@@ -55,5 +58,5 @@ void CVQCallContexts::BeginCommand(CVQStatus* ctx, uint32_t tick, uint32_t runCo
 }
 
 int32_t CVQCallContexts::ContextForThreadBits(uint32_t declarationFlags) {
-    return static_cast<int32_t>((declarationFlags & 0x70) >> 4) + 1;
+    return static_cast<int32_t>((declarationFlags & VQWF_THREAD_BITS) >> 4) + 1;
 }

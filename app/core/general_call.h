@@ -7,7 +7,10 @@
 // no handler in either table takes the lock, does nothing and answers 0.
 //
 // Handlers are registered before the first call from another thread and are
-// never removed while calls may run.
+// never removed while calls may run. Each slot takes one handler: a second
+// one, or a code out of range, is refused and logged as an error, so two
+// subsystems never silently take the same code. A default handler (the
+// headless answer of the core) gives way to the first real one.
 
 #include <array>
 #include <cstdint>
@@ -27,13 +30,23 @@ public:
 
     explicit CVQGeneralCallTable(std::recursive_mutex& coreLock) : m_Lock(coreLock) {}
 
-    void Register(int32_t code, VQCallLock lock, Handler handler);
+    // False, with an error in the log, for a code out of range or a slot
+    // that already has a handler. An empty handler empties the slot.
+    bool Register(int32_t code, VQCallLock lock, Handler handler);
+    // A handler that a later Register replaces.
+    bool RegisterDefault(int32_t code, VQCallLock lock, Handler handler);
     bool IsRegistered(int32_t code, VQCallLock lock) const;
     int32_t Dispatch(VQGeneralCall& call);
 
 private:
     static constexpr size_t kSlots = VQR_LAST_CODE + 1;
+    struct Slot {
+        Handler handler;
+        bool isDefault = false;
+    };
+    bool Set(int32_t code, VQCallLock lock, Handler handler, bool isDefault);
+
     std::recursive_mutex& m_Lock;
-    std::array<Handler, kSlots> m_Unlocked;
-    std::array<Handler, kSlots> m_Locked;
+    std::array<Slot, kSlots> m_Unlocked;
+    std::array<Slot, kSlots> m_Locked;
 };

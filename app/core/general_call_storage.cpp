@@ -49,8 +49,9 @@ void CVQRoot::RegisterStorageCalls() {
         r = StorageCall(c);
         return true;
     });
-    calls.Register(VQR_COUNTERS, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-        // i1 = 0 asks for the last mouse movement over a widget window: the widget system's.
+    // i1 = 0 asks for the last mouse movement over a widget window: the widget
+    // system answers the whole call once it runs.
+    calls.RegisterDefault(VQR_COUNTERS, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
         r = c.i1 != 0 ? TreeCounters().nRenewedAfterWrap.load() : 0;
         return true;
     });

@@ -11,17 +11,11 @@
 #include "app/core/root.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_data_codes.h"
 
 namespace {
 
-constexpr uint32_t kAppLoggedIn = 0x80;
-constexpr uint32_t kAppSuperUser = 0x40;
-constexpr uint32_t kAppProfile = 0x100;
-constexpr uint32_t kAppUserPending = 0x10;
-constexpr uint32_t kCombinedUndo = 0x2000000;
-constexpr int32_t kUndoOperation = 4;
-constexpr int32_t kRedoOperation = 5;
-constexpr int32_t kBackupQuery = 9;
+constexpr uint32_t kCombinedUndo = 0x2000000;  // of the widget system's flag word
 constexpr int32_t kTempAttempts = 100;
 
 bool SameText(const char* a, const char* b) {
@@ -77,7 +71,7 @@ void CVQRoot::RegisterUserCalls() {
         return true;
     });
     calls.Register(VQR_LOG_OUT, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
-        m_Runner.m_AppFlags &= ~kAppLoggedIn;
+        m_Runner.m_AppFlags &= ~VQAF_LOGGED_IN;
         if (c.pCtx && c.pCtx->m_pConfigVars)
             (*c.pCtx->m_pConfigVars)["Common"]["Temp"]["User"].Remove(1);
         if (m_Services.pWidgets) {
@@ -132,11 +126,11 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
     IVQWidgetService* widgets = m_Services.pWidgets;
     if (c.i2 & 2) {
         if (m_Runner.m_SaveUserSettings) m_Runner.m_SaveUserSettings();
-        m_Runner.m_AppFlags |= kAppProfile;
+        m_Runner.m_AppFlags |= VQAF_PROFILE;
         if (config && name) (*config)["Common"]["Temp"]["Profile"]["Name"] = name;
         if (m_Runner.m_LoadProfile && name) m_Runner.m_LoadProfile(name);
     } else {
-        m_Runner.m_AppFlags |= kAppLoggedIn;
+        m_Runner.m_AppFlags |= VQAF_LOGGED_IN;
         int32_t level = c.i1;
         if (name) {
             m_Runner.m_LoggedInByName = true;
@@ -145,9 +139,9 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
             if (super) name = "SuperUser";
             if (super || SameText(name, "service")) level = 0;
             if (super)
-                m_Runner.m_AppFlags |= kAppSuperUser;
+                m_Runner.m_AppFlags |= VQAF_SUPER_USER;
             else
-                m_Runner.m_AppFlags &= ~kAppSuperUser;
+                m_Runner.m_AppFlags &= ~VQAF_SUPER_USER;
             if (config) (*config)["Common"]["Temp"]["User"]["Name"] = name;
         }
         if (config) (*config)["Common"]["Temp"]["User"]["Level"] = level;
@@ -155,7 +149,7 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
         if (name && m_Runner.m_LoadUserSettings) m_Runner.m_LoadUserSettings(name);
     }
     if (widgets) widgets->RequestDeclarationReset();
-    m_Runner.m_AppFlags &= ~kAppUserPending;
+    m_Runner.m_AppFlags &= ~VQAF_MODULES;
     return 0;
 }
 
@@ -170,7 +164,7 @@ int32_t CVQRoot::Undo(VQGeneralCall& c) {
     const bool combined = m_Services.pWidgets && (m_Services.pWidgets->Flags() & kCombinedUndo);
     static const char16_t kAskTime[] = u"";
     auto backupStep = [&](int32_t direction) {
-        return DataOperation(kBackupQuery, id, c.pCtx, nullptr, nullptr, direction, kAskTime,
+        return DataOperation(VQD_BACKUP_TIME, id, c.pCtx, nullptr, nullptr, direction, kAskTime,
                              nullptr, nullptr);
     };
     switch (c.i1) {
@@ -200,8 +194,8 @@ int32_t CVQRoot::Undo(VQGeneralCall& c) {
                     return 0;
                 }
             }
-            DataOperation(c.i1 == 0 ? kUndoOperation : kRedoOperation, id, c.pCtx, nullptr, nullptr,
-                          0, nullptr, nullptr, nullptr);
+            DataOperation(c.i1 == 0 ? VQD_UNDO : VQD_REDO, id, c.pCtx, nullptr, nullptr, 0, nullptr,
+                          nullptr, nullptr);
             return 0;
         }
         default:

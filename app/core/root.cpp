@@ -1,7 +1,6 @@
 #include "app/core/root.h"
 
-#include <cstdio>
-
+#include "app/core/messages/error_list.h"
 #include "app/core/messages/user_prompt.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -139,10 +138,7 @@ int32_t CVQRoot::ReportError(const char* source, int32_t id, const char* message
                              CVQStatus* ctx, uint32_t flags) {
     if (m_Services.pMessages)
         return m_Services.pMessages->ReportError(source, id, message, ctx, flags);
-    if (!(flags & VQE_REMOVE)) {
-        std::fprintf(stderr, "[%s] %s %s ID=%i\n", (flags & VQE_WARNING) ? "warning" : "error",
-                     source ? source : "?", message ? message : "?", id);
-    }
+    VQLogErrorReport(source, id, message, flags);
     return 0;
 }
 

@@ -41,10 +41,9 @@ void CVQRunner::SetParameterFolders(const std::u16string& common, const std::u16
 
 void CVQRunner::SetWatch(uint32_t* viewState, const CVQVar* path1, int32_t word1,
                          const CVQVar* path2, int32_t word2) {
-    if (!viewState || !(*viewState & 0x10000)) return;
+    if (!viewState || !(*viewState & VQVS_KEEP)) return;
     std::lock_guard guard(m_Lock);
-    constexpr uint32_t kOwnBit = 0x40000;  // only general call 22 changes it
-    const uint32_t merged = (*viewState & ~kOwnBit) | (m_ViewState & kOwnBit);
+    const uint32_t merged = (*viewState & ~VQVS_POPUP_OPEN) | (m_ViewState & VQVS_POPUP_OPEN);
     *viewState = merged;
     m_ViewState = merged;
     if (path1) m_SavedPath1 = *path1;

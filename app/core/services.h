@@ -108,6 +108,8 @@ public:
     virtual void Lock(bool enter) = 0;
     virtual int32_t StatusWord() const = 0;
     virtual void SetBackupFilter(int32_t runID) = 0;
+    // A tidy was asked for and has not run yet; idle work waits for it.
+    virtual bool TidyPending() const { return false; }
 };
 
 // Numeric services on float arrays.

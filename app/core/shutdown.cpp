@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/core/application.h"
+#include "app/core/tree/tree_storage.h"
 #include "platform/os/clock.h"
 
 void CVQApplication::ShutDown() {
@@ -55,10 +56,13 @@ void CVQApplication::WaitForWorkers(const char* step) {
 void CVQApplication::JoinWorkers() {
     const bool pool = m_pPool->Join(kQuitWaitMs);
     const bool idle = m_pIdle->Join(kQuitWaitMs);
-    m_bWorkersEnded = pool && idle;
+    const bool copy = VQTreeStorage::Instance().JoinCopyWorker(kQuitWaitMs);
+    m_bWorkersEnded = pool && idle && copy;
 }
 
 bool CVQApplication::MayBeDestroyed() {
-    if (!m_bWorkersEnded) m_bWorkersEnded = m_pPool->Join(0) && m_pIdle->Join(0);
+    if (!m_bWorkersEnded)
+        m_bWorkersEnded =
+            m_pPool->Join(0) && m_pIdle->Join(0) && VQTreeStorage::Instance().JoinCopyWorker(0);
     return m_bWorkersEnded && m_pRoot->Runner().m_ThreadCount.load() <= 0;
 }

@@ -11,17 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kReturnAfterSetup = 0x4;
-constexpr uint32_t kMulti = 0x8;
-constexpr uint32_t kDefaultName = 0x20;
-constexpr uint32_t kReadShared = 0x40;
-constexpr uint32_t kCorrectStamps = 0x80;
-constexpr uint32_t kEmbeddedParent = 0x100;
-constexpr uint32_t kNoMainLoop = 0x200;
-constexpr uint32_t kRefused = 0x400;
-constexpr uint32_t kNoRightsModule = 0x400;
-constexpr uint32_t kEmbeddedStart = 0x410;
-constexpr uint32_t kEmbeddedApp = 0x80000;
 constexpr const char* kInstanceName = "Kestrola6";
 constexpr int kHandOffTries = 20;
 
@@ -61,7 +50,7 @@ std::vector<std::string> VQLastApplicationTrace() {
 }
 
 bool CVQApplication::KeepSingleInstance() {
-    if (m_nStartFlags & kMulti) return true;
+    if (m_nStartFlags & VQSF_MULTI) return true;
     const bool first = m_Instance.Acquire(kInstanceName, [this](std::u16string file) {
         {
             std::lock_guard guard(m_HandOffLock);
@@ -88,12 +77,12 @@ void CVQApplication::SetUp() {
     folders.registrationCheck = VQWiring().registrationCheck;
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
-    if (!(m_nStartFlags & kNoRightsModule)) {
+    if (!(m_nStartFlags & VQSF_NO_RIGHTS_MODULE)) {
         m_pRoot->Host().LoadModule("VQProtector", GuiContext(), 0, false);
         Note("rights module");
     }
-    if (m_nStartFlags & kReadShared) {
-        m_pUserFiles->ReadSharedSettings((m_nStartFlags & kDefaultName) != 0, GuiContext());
+    if (m_nStartFlags & VQSF_READ_SHARED) {
+        m_pUserFiles->ReadSharedSettings((m_nStartFlags & VQSF_DEFAULT) != 0, GuiContext());
         Note("shared settings");
     }
     m_pRoot->Runner().SetGuiThread(std::this_thread::get_id());
@@ -121,10 +110,10 @@ CVQApplication::RunEnd CVQApplication::Run(IVQRoot** rootOut, CVQStatus* context
     Note("single instance");
     m_pIdle->SetStartFile(m_StartFile);
     SetUp();
-    if (m_nStartFlags & kReturnAfterSetup) return RunEnd::ReturnedAfterSetup;
+    if (m_nStartFlags & VQSF_RETURN_AFTER_SETUP) return RunEnd::ReturnedAfterSetup;
     if (contextOut) *contextOut = *GuiContext();
     if (rootOut) *rootOut = m_pRoot.get();
-    if (m_nStartFlags & kNoMainLoop) return RunEnd::HostRunsMessages;
+    if (m_nStartFlags & VQSF_NO_MAIN_LOOP) return RunEnd::HostRunsMessages;
     RunMainLoop();
     ShutDown();
     return RunEnd::ShutDown;
@@ -138,6 +127,8 @@ void CVQApplication::RunMainLoop() {
             VQWiring().updatePass(*this);
         else
             m_pIdle->OnIdle(GuiContext());
+        // The first pass loads the main modules: one line for all that are missing.
+        m_pRoot->Host().ReportMissing();
     } while (m_pLoop->Wait(kTimerMs, handler));
 }
 
@@ -158,23 +149,23 @@ void CVQApplication::OnMessage(const VQLoopMessage& message) {
 extern "C" uint32_t CreateApplication(void* instance, void* parent, uint32_t startFlags,
                                       uint32_t appFlags, int32_t paramSet, const char16_t* name,
                                       IVQRoot** rootOut, CVQStatus* contextOut) {
-    const bool embedded = !instance && (parent || (startFlags & kEmbeddedParent));
-    if (!instance && !embedded) return startFlags | kRefused;
+    const bool embedded = !instance && (parent || (startFlags & VQSF_EMBEDDED));
+    if (!instance && !embedded) return startFlags | VQSF_REFUSED;
     std::u16string file = name ? name : u"";
     std::u16string host;
     if (embedded) {
         instance = &g_ownHandle;
-        startFlags |= kEmbeddedStart;
-        appFlags |= kEmbeddedApp;
+        startFlags |= VQSF_EMBEDDED_START;
+        appFlags |= VQAF_EMBEDDED;
         host = file;
     }
     {
         std::lock_guard guard(g_applicationLock);
-        if (g_application) return startFlags | kRefused;  // one application per process
+        if (g_application) return startFlags | VQSF_REFUSED;  // one application per process
         g_application = std::make_unique<CVQApplication>(startFlags, appFlags, paramSet,
                                                          std::move(file), std::move(host));
     }
-    if (startFlags & kCorrectStamps) TreeCounters().bStampsOnRead = true;
+    if (startFlags & VQSF_CORRECT_STAMPS) TreeCounters().bStampsOnRead = true;
     const CVQApplication::RunEnd end = g_application->Run(rootOut, contextOut);
     if (end == CVQApplication::RunEnd::SecondInstance || end == CVQApplication::RunEnd::ShutDown)
         EndApplication();

@@ -15,7 +15,7 @@ thread_local const char* t_threadName = "";
 thread_local const CVQWorkerPool* t_pool = nullptr;
 thread_local int32_t t_workerIndex = -1;
 
-constexpr uint32_t kIndexBaseFlags = 0x1 | 0x4;
+constexpr uint32_t kIndexBaseFlags = VQS_PREVIEW | VQS_TREATMENT_PREVIEW;
 constexpr uint32_t kReportEveryMs = 500;
 constexpr int32_t kWithoutMaxRow = VQT_EDIT_BLOCK_PAGED_NOLIMIT;
 
@@ -189,8 +189,8 @@ CVQWorkerPool::~CVQWorkerPool() {
     for (std::shared_ptr<Call>* share : m_Queued) delete share;
 }
 
-void CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
-    calls.Register(VQR_PARALLEL, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+bool CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
+    return calls.Register(VQR_PARALLEL, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
         r = Run(c.pCtx, c.i1, c.i2, static_cast<const VQParallelJob*>(c.p1));
         return true;
     });

@@ -32,7 +32,7 @@ public:
     CVQWorkerPool& operator=(const CVQWorkerPool&) = delete;
 
     // Registers the handler of general call 55.
-    void Register(CVQGeneralCallTable& calls);
+    bool Register(CVQGeneralCallTable& calls);
 
     static int32_t ClampWorkers(unsigned processors);
     // Fixed for tests before the first run; 0 takes the processor count.

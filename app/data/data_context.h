@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_tree.h"
 
 struct VQDataContext {
@@ -18,28 +19,4 @@ struct VQDataContext {
     bool stopped() const {
         return stopWord && (stopWord->load(std::memory_order_relaxed) & stopMask) != 0;
     }
-};
-
-// The ID list of the many-data codes: IDs in, or IDs out with their count.
-struct VQIdList {
-    int32_t* ids = nullptr;
-    int32_t size = 0;
-    int32_t* filled = nullptr;
-};
-
-// One named value of a history parameter list.
-struct VQNamedValue {
-    const char* name = nullptr;
-    int32_t kind = 0;  // VQ_INT, VQ_DOUBLE, VQ_TEXT or VQ_WTEXT; others are skipped
-    union {
-        int32_t i;
-        double d;
-        const char* text;
-        const char16_t* wtext;
-    } value{};
-};
-
-struct VQNamedValueList {
-    int32_t count = 0;
-    const VQNamedValue* items = nullptr;
 };

@@ -3,26 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
-int64_t StdioStreamFile::Read(void* buffer, int64_t count) {
+#include "app/core/tree/tree_storage.h"
+
+int64_t StorageStreamFile::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    return VQTreeStorage::Instance().ReadWrite(false, buffer, 1, count, file_);
 }
 
-bool StdioStreamFile::Write(const void* data, int64_t count) {
+bool StorageStreamFile::Write(const void* data, int64_t count) {
     if (count <= 0) return true;
-    return std::fwrite(data, 1, static_cast<size_t>(count), file_) == static_cast<size_t>(count);
+    return VQTreeStorage::Instance().ReadWrite(true, const_cast<void*>(data), 1, count, file_) ==
+           count;
 }
 
-int64_t StdioStreamFile::Tell() {
-    return static_cast<int64_t>(ftello(file_));
+int64_t StorageStreamFile::Tell() {
+    return VQTreeStorage::Instance().Tell(file_);
 }
 
-int64_t StdioStreamFile::GetLength() {
-    const off_t here = ftello(file_);
-    if (here < 0 || fseeko(file_, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(file_);
-    fseeko(file_, here, SEEK_SET);
-    return static_cast<int64_t>(end);
+int64_t StorageStreamFile::GetLength() {
+    return VQTreeStorage::Instance().GetLength(file_);
 }
 
 int64_t MemoryStreamFile::Read(void* buffer, int64_t count) {

@@ -1,11 +1,13 @@
 #pragma once
-// Byte streams the data-block codec reads and writes: an open file or a
-// growable memory buffer. Reads return the count of bytes delivered (short at
-// the end); writes report whether every byte went out.
+// Byte streams the data-block codec reads and writes: a file of the tree
+// storage or a growable memory buffer. Reads return the count of bytes
+// delivered (short at the end); writes report whether every byte went out.
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
+
+struct VQStorageFile;
 
 class DataStreamFile {
 public:
@@ -16,17 +18,17 @@ public:
     virtual int64_t GetLength() = 0;
 };
 
-// Over a C stream that the caller opened and closes.
-class StdioStreamFile final : public DataStreamFile {
+// Over a file of the tree storage that the caller opened and closes.
+class StorageStreamFile final : public DataStreamFile {
 public:
-    explicit StdioStreamFile(std::FILE* file) : file_(file) {}
+    explicit StorageStreamFile(VQStorageFile* file) : file_(file) {}
     int64_t Read(void* buffer, int64_t count) override;
     bool Write(const void* data, int64_t count) override;
     int64_t Tell() override;
     int64_t GetLength() override;
 
 private:
-    std::FILE* file_;
+    VQStorageFile* file_;
 };
 
 // Over a byte vector; reads start at the front, writes append.

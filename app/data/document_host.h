@@ -6,17 +6,13 @@
 // store works (and is tested) on its own; the root installs the real one.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "app/data/data_context.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
 
-// Events sent to the operation-event handler while saving and opening.
-inline constexpr int32_t VQ_EVENT_ANNOUNCE = 33;
-inline constexpr int32_t VQ_EVENT_SAVE_FLAGS = 12;
-inline constexpr int32_t VQ_EVENT_SAVE_BLOCK = 13;
-inline constexpr int32_t VQ_EVENT_OPENED = 20;
+struct VQStorageFile;
 
 class IVQDocumentHost {
 public:
@@ -34,15 +30,17 @@ public:
     virtual void Announce(const VQDataContext&, int32_t /*dataId*/, int32_t* /*word*/,
                           const char* /*title*/, const char16_t* /*file*/, const char* /*phase*/) {}
     // Event 12 (flags written; the handler may set *blockLength) and event 13
-    // (the handler writes *blockLength bytes at the file's position).
+    // (the handler writes *blockLength bytes at the file's position, through
+    // the tree storage).
     virtual void SaveEvent(const VQDataContext&, int32_t /*event*/, int32_t /*flags*/,
-                           std::FILE* /*file*/, int32_t* /*blockLength*/) {}
+                           VQStorageFile* /*file*/, int32_t* /*blockLength*/) {}
     virtual void OpenedEvent(const VQDataContext&, int32_t /*dataId*/, int32_t* /*flags*/) {}
 
     virtual uint32_t ApplicationFlags() { return 0; }
     virtual std::string TimeZoneName();
 
-    // Unit conversion by name keys, in place over floats or for one value.
+    // Unit conversion by name keys, in place over floats or for one value; a
+    // failure leaves every value as it was.
     virtual HRESULT ConvertFloats(float* values, uint32_t count, int32_t fromKey, int32_t toKey,
                                   double laser);
     virtual HRESULT ConvertValue(double& value, int32_t fromKey, int32_t toKey, double laser);

@@ -23,6 +23,7 @@ public:
     void Lock(bool enter) override { documents_.Lock(enter ? 0 : 1); }
     int32_t StatusWord() const override { return documents_.StatusWord(); }
     void SetBackupFilter(int32_t runID) override { documents_.SetBackupFilter(runID); }
+    bool TidyPending() const override { return documents_.TidyPending(); }
 
 private:
     CVQDocuments& documents_;

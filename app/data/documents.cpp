@@ -174,7 +174,7 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             }
             break;
         case VQD_SAVE_MANY:
-            SaveDataMany(idList, code, param, wide, ctx);
+            result = SaveDataMany(idList, code, param, wide, ctx);
             break;
         case VQD_OPEN_ALL:
         case VQD_OPEN_ALL_SHOW:

@@ -3,11 +3,10 @@
 // document as a whole (the branch "Datas"/<id> of the current-data root):
 // creating, duplicating, showing in graph areas, saving and opening native
 // data files, backups and history, limits and units, and tidying the tree.
-// Modules reach it through DataOperation with one of the codes below.
+// Modules reach it through DataOperation with the codes of sdk/vq_data_codes.h.
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,61 +14,10 @@
 #include "app/data/data_context.h"
 #include "app/data/document_host.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_tree.h"
 
-enum VQDataCode : int32_t {
-    VQD_NEW_ID = 0,
-    VQD_SHOW = 1,
-    VQD_HIDE = 2,
-    VQD_NEW_ID_IF_MISSING = 3,
-    VQD_UNDO = 4,
-    VQD_REDO = 5,
-    VQD_RESTORE = 6,
-    VQD_BACKUP = 7,
-    VQD_BACKUP_REPLACE = 8,
-    VQD_BACKUP_TIME = 9,
-    VQD_FIND_FILE = 10,
-    VQD_CLOSE = 11,
-    VQD_SHOW_ACTIVE = 12,
-    VQD_REDRAW = 13,
-    VQD_SAVE = 14,
-    VQD_OPEN = 15,
-    VQD_OPEN_SHOW = 16,
-    VQD_SAVE_MANY = 17,
-    VQD_OPEN_ALL = 18,
-    VQD_OPEN_ALL_SHOW = 19,
-    VQD_SAVE_NUMBERED = 20,
-    VQD_DUPLICATE = 21,
-    VQD_EXISTS = 22,
-    VQD_RESOLVE = 23,
-    VQD_DROP_BACKUPS = 24,
-    VQD_HISTORY_PARAMS = 25,
-    VQD_HISTORY_ADD = 26,
-    VQD_HISTORY_ADD_WIDE = 27,
-    VQD_MARK_SAVED = 28,
-};
-
-inline constexpr int32_t VQ_FIRST_DATA_ID = 4097;
-
-// Save flags.
-inline constexpr int32_t VQ_SAVE_COMPRESSED = 0x1;
-inline constexpr int32_t VQ_SAVE_KEEP_NAMES = 0x2;  // "File" and "Title" stay as they were
-inline constexpr int32_t VQ_SAVE_AS_SPECTRUM = 0x4;
-inline constexpr int32_t VQ_SAVE_NO_BACKUPS = 0x8;
-inline constexpr int32_t VQ_SAVE_KEEP_FILE = 0x10;  // the written data keeps its old "File"
-inline constexpr int32_t VQ_SAVE_SIGNED = 0x20;
-inline constexpr int32_t VQ_FILE_FLAG_MASK = 0x2d;
-
-// Flags of GetLimits.
-inline constexpr int32_t VQL_DISPLAY = 0x1;
-inline constexpr int32_t VQL_HALF_STEP = 0x2;
-inline constexpr int32_t VQL_ENDS = 0x8;
-inline constexpr int32_t VQL_KEEP_ZERO_SPAN = 0x10;
-inline constexpr int32_t VQL_FIT_NORMA = 0x40;
-inline constexpr int32_t VQL_LOW_OUTSIDE = 0x100;
-inline constexpr int32_t VQL_HIGH_OUTSIDE = 0x200;
-inline constexpr int32_t VQL_NO_ZERO = 0x400;
-inline constexpr int32_t VQL_ENDS_LAST = 0x1000;
+struct VQStorageFile;
 
 // Lowest and highest value of an axis and their span.
 struct AxisLimits {
@@ -160,13 +108,17 @@ private:
     void MarkSaved(const CVQVar& data, int32_t dataId, const VQDataContext& context);
     void PruneLinks(const CVQVar& table, bool closeDependents, const VQDataContext& context);
 
-    HRESULT WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
+    // Native data files, through the tree storage.
+    bool RunQueuedCopies(const VQDataContext& context);
+    bool WriteItem(const CVQVar& node, VQStorageFile* file, const VQDataContext& context);
+    HRESULT WriteDataTree(int32_t dataId, VQStorageFile* file, int32_t flags,
                           const VQDataContext& context, std::vector<int32_t>& chain);
-    HRESULT ReadDataTree(int32_t newId, std::FILE* file, const VQDataContext& context,
-                         std::vector<int32_t>& created, int depth);
-    HRESULT WriteRecord(int32_t dataId, const CVQVar& data, int32_t flags,
-                        const std::u16string& fileName, std::FILE* record,
+    HRESULT WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* file,
                         const VQDataContext& context);
+    HRESULT ReadDataTree(int32_t newId, VQStorageFile* file, const VQDataContext& context,
+                         std::vector<int32_t>& created, int depth);
+    HRESULT ReadCompressedBody(int32_t newId, VQStorageFile* file, const VQDataContext& context,
+                               std::vector<int32_t>& created, bool& damaged);
 
     HRESULT ScanLimits(const CVQVar& data, int32_t axis, int32_t flags, double rangeStart,
                        double rangeEnd, void* drawer, AxisLimits& limits);
@@ -180,6 +132,7 @@ private:
     std::atomic<int32_t> nextId_{VQ_FIRST_DATA_ID};
     std::atomic<int32_t> showCounter_{0};
     std::recursive_mutex lock_;
+    std::recursive_mutex saveMutex_;  // saves take turns (see SaveData)
 
     // Remembered between unit passes.
     int32_t lastSpectralUnit_ = 0;

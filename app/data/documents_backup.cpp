@@ -1,10 +1,10 @@
 // Backups of data documents, undo and redo, and the history table.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "app/data/documents.h"
+#include "app/data/matrix_lines.h"
 #include "app/data/tree_values.h"
 #include "platform/os/text.h"
 
@@ -193,21 +193,25 @@ HRESULT CVQDocuments::RestoreCursorSpectra(int32_t dataId, int32_t backup,
     const CVQVar data = DataNode(context.data, dataId);
     const CVQVar axes = data["Matrix"]["Axis"];
     const int32_t points = BlockSize(axes[1]["Values"]);
-    // Written into the shared block on purpose: the backups sharing it describe
-    // the same restored state.
-    BlockAccess values(axes[0]["Values"], VQT_ACCESS_BLOCK_PAGED_W);
-    if (points <= 0 || !values.isFloats()) return E_FAIL;
+    if (points <= 0) return E_FAIL;
+    // Written into the shared block on purpose (the backups sharing it describe
+    // the same restored state), line by line: a paged map holds only its first
+    // 65,536 values in memory. The rows are those the treatment read through
+    // the same tables.
+    MatrixLines values(axes[0], VQT_ACCESS_BLOCK_PAGED_W, points, true);
+    if (!values.isFloats()) return E_FAIL;
     const int32_t lines = FilledLines(data, values.count(), points);
     const CVQVar savedAxes = saved["Matrix"]["Axis"];
-    BlockAccess savedValues(savedAxes[0]["Values"], VQT_GET_BLOCK_PAGED);
-    if (!savedValues.isFloats()) return E_FAIL;
     const int32_t savedPoints = BlockSize(savedAxes[1]["Values"]);
+    if (savedPoints <= 0) return E_FAIL;
+    MatrixLines savedLines(savedAxes[0], VQT_GET_BLOCK_PAGED, savedPoints, false);
+    if (!savedLines.isFloats()) return E_FAIL;
     const int32_t n = std::min(points, savedPoints);
     auto restoreLine = [&](int32_t k, int32_t row) {
-        if (row < 0 || row >= lines || n <= 0) return;
-        if ((int64_t(k) + 1) * savedPoints > savedValues.count()) return;
-        std::memcpy(values.floats() + int64_t(row) * points,
-                    savedValues.floats() + int64_t(k) * savedPoints, sizeof(float) * n);
+        if (row < 0 || row >= lines) return;
+        const float* from = savedLines.line(k);
+        float* to = from ? values.line(row) : nullptr;
+        if (to) std::copy(from, from + n, to);
     };
     if (static_cast<int32_t>(saved["CountSp"]) == 1) {
         restoreLine(0, saved["IndexSp"]);

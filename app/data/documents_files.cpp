@@ -1,15 +1,24 @@
-// Saving and opening native data files.
+// Saving and opening native data files, through the tree storage: bodies are
+// written with VQT_WRITE_STORE (paged tails of large maps go from their page
+// files straight into the file) and read with VQT_READ_STORE (the values of a
+// large map keep their tail in the data file and are read from it line by
+// line when needed).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/core/tree/tree_state.h"
+#include "app/core/tree/tree_storage.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
 #include "app/data/file_name_parts.h"
 #include "app/data/native_file_format.h"
-#include "app/data/temp_stream.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -21,7 +30,10 @@ namespace {
 constexpr int kMaxItemsPerData = 256;
 constexpr int kMaxOpenAll = 255;
 constexpr int kMaxDependentDepth = 64;
-constexpr size_t kCopyBlock = 1 << 20;
+
+VQTreeStorage& storage() {
+    return VQTreeStorage::Instance();
+}
 
 fs::path nativePath(const std::u16string& name) {
     return fs::path(kestrola::os::utf16ToUtf8(name));
@@ -42,64 +54,111 @@ CodecRun codecRun(const VQDataContext& context, IVQDocumentHost& host) {
     return run;
 }
 
-// Copies everything of `from` (from its start) into a sink, a block at a time.
-template <typename Sink>
-bool copyStream(std::FILE* from, Sink sink) {
-    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
-    std::vector<char> buffer(kCopyBlock);
-    for (;;) {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
-        if (n > 0 && !sink(buffer.data(), n)) return false;
-        if (n < buffer.size()) return std::ferror(from) == 0;
-    }
-}
+// A file of the storage, closed when the object goes.
+class StorageFile {
+public:
+    explicit StorageFile(VQStorageFile* file = nullptr) : file_(file) {}
+    ~StorageFile() { storage().Close(file_); }
+    StorageFile(const StorageFile&) = delete;
+    StorageFile& operator=(const StorageFile&) = delete;
+    VQStorageFile* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+    void Close() { storage().Close(std::exchange(file_, nullptr)); }
 
-// The finished record replaces the target in one rename: the last good copy
-// survives any failure before that.
-HRESULT replaceTarget(const fs::path& target, std::FILE* record) {
-    kestrola::os::AtomicFileWriter writer;
-    if (!writer.open(target)) return E_FAIL;
-    const bool copied = copyStream(record, [&](const char* data, size_t n) {
-        return writer.write(std::string_view(data, n)).ok();
-    });
-    if (!copied) return E_NOTIMPL;
-    return writer.commit() ? S_OK : E_NOTIMPL;
-}
+private:
+    VQStorageFile* file_;
+};
 
-// Appends the record; a failure cuts the file back to its old length so the
-// records before it stay readable.
-HRESULT appendToTarget(const fs::path& target, std::FILE* record) {
-    kestrola::os::File file;
-    if (!file.open(target, kestrola::os::OpenMode::readWrite)) return E_FAIL;
-    uint64_t oldLength = 0;
-    if (!file.size(oldLength)) return E_FAIL;
-    uint64_t at = oldLength;
-    const bool copied = copyStream(record, [&](const char* data, size_t n) {
-        if (!file.writeAt(at, data, n)) return false;
-        at += n;
-        return true;
-    });
-    if (!copied || !file.sync()) {
-        file.truncate(oldLength);
-        return E_NOTIMPL;
+// Where a record is written. A new file is made beside the target and renamed
+// over it once complete, so a failed save leaves the last good copy; an
+// appended record goes to the end of the target and is cut off again when the
+// save fails, so the records before it stay readable.
+class RecordTarget {
+public:
+    HRESULT Open(const fs::path& target, bool append) {
+        append_ = append;
+        if (append) {
+            std::error_code ec;
+            if (!fs::is_regular_file(target, ec)) return E_FAIL;
+            // Marked as one of the storage's own: appending (or cutting back)
+            // changes no byte that pages of open documents may read here.
+            file_ = storage().OpenFile(target.string(), VQS_READ | VQS_WRITE | VQS_OWN);
+            if (!file_) return E_FAIL;
+            oldLength_ = storage().GetLength(file_);
+            storage().Seek(file_, 0, 2);
+            return S_OK;
+        }
+        if (!writer_.open(target)) return E_FAIL;
+        file_ = storage().Open(writer_.temporaryPath().string(), "r+");
+        return file_ ? S_OK : E_FAIL;
     }
-    return S_OK;
-}
+    VQStorageFile* file() const { return file_; }
+
+    // Puts the record in place (good) or takes it away; E_NOTIMPL unless it
+    // stands in the file.
+    HRESULT Finish(bool good) {
+        if (append_) {
+            const int fd = file_ ? file_->fd : -1;
+            const bool kept = good && fd >= 0 && ::fsync(fd) == 0;
+            // When even the cut fails the file keeps the broken tail: nothing
+            // more can be done.
+            if (!kept && fd >= 0) (void)!::ftruncate(fd, oldLength_);
+            storage().Close(std::exchange(file_, nullptr));
+            return kept ? S_OK : E_NOTIMPL;
+        }
+        storage().Close(std::exchange(file_, nullptr));
+        if (!good) {
+            writer_.abandon();
+            return E_NOTIMPL;
+        }
+        return writer_.commit() ? S_OK : E_NOTIMPL;
+    }
+    ~RecordTarget() {
+        if (file_) Finish(false);
+    }
+
+private:
+    bool append_ = false;
+    kestrola::os::AtomicFileWriter writer_;
+    VQStorageFile* file_ = nullptr;
+    int64_t oldLength_ = 0;
+};
+
+// The branches of the current-data root that a native file fills.
+constexpr const char* kStoredBranches[] = {"Datas", "BackUp", "Depends"};
 
 bool isStoredBranch(int32_t key) {
     return key == NameKey("Datas") || key == NameKey("BackUp") || key == NameKey("Depends");
 }
 
+// Which stored branches existed before an open, so that a failed open can take
+// away the ones it made.
+class StoredBranches {
+public:
+    explicit StoredBranches(const CVQVar& root) {
+        for (size_t i = 0; i < std::size(kStoredBranches); ++i)
+            existed_[i] = root[kStoredBranches[i]].Exists() != 0;
+    }
+    void RemoveMadeSince(const CVQVar& root) const {
+        for (size_t i = 0; i < std::size(kStoredBranches); ++i) {
+            const CVQVar branch = root[kStoredBranches[i]];
+            if (!existed_[i] && branch.Exists() && branch.GetSize() == 0) branch.Remove(1);
+        }
+    }
+
+private:
+    bool existed_[std::size(kStoredBranches)] = {};
+};
+
 // After the items of an uncompressed body comes the closing path.
-bool closingPathFollows(std::FILE* file) {
+bool closingPathFollows(VQStorageFile* file) {
     PathRecord record;
     return ReadPathRecord(file, record) && IsClosingPath(record);
 }
 
 // A decoded body ends after its items, with at most the codec's 3 padding bytes.
-bool onlyPaddingLeft(std::FILE* file) {
-    uint8_t rest[4];
-    return std::fread(rest, 1, sizeof rest, file) < sizeof rest;
+bool onlyPaddingLeft(VQStorageFile* file) {
+    return storage().GetLength(file) - storage().Tell(file) < 4;
 }
 
 // Why a read of one data document's items ended.
@@ -107,17 +166,35 @@ enum class ItemsEnd { closingPath, endOfFile, nextData, damaged };
 
 }  // namespace
 
-HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t flags,
+bool CVQDocuments::RunQueuedCopies(const VQDataContext& context) {
+    std::atomic<int32_t> stop{context.stopped() ? 1 : 0};
+    int32_t shown = -1;
+    return storage().ProcessCopies(&stop, [&](int32_t percent, const char* text) {
+        if (context.stopped()) stop = 1;
+        if (percent == shown) return;
+        shown = percent;
+        host_->Progress(context, percent, 100, text);
+    });
+}
+
+bool CVQDocuments::WriteItem(const CVQVar& node, VQStorageFile* file,
+                             const VQDataContext& context) {
+    const int32_t errors = TreeCounters().nWriteErrors.load();
+    node.Call(0, nullptr, 0, VQT_WRITE_STORE, file);
+    return RunQueuedCopies(context) && TreeCounters().nWriteErrors.load() == errors;
+}
+
+HRESULT CVQDocuments::WriteDataTree(int32_t dataId, VQStorageFile* file, int32_t flags,
                                     const VQDataContext& context, std::vector<int32_t>& chain) {
     if (static_cast<int>(chain.size()) > kMaxDependentDepth) return S_OK;
     chain.push_back(dataId);
     const CVQVar root = context.data;
-    root["Datas"][dataId].Call(0, nullptr, 0, VQT_WRITE_FILE, file);
-    if (!(flags & VQ_SAVE_NO_BACKUPS))
-        root["BackUp"][dataId].Call(0, nullptr, 0, VQT_WRITE_FILE, file);
+    auto failed = [&] { return context.stopped() ? E_FAIL : E_NOTIMPL; };
+    if (!WriteItem(root["Datas"][dataId], file, context)) return failed();
+    if (!(flags & VQ_SAVE_NO_BACKUPS) && !WriteItem(root["BackUp"][dataId], file, context))
+        return failed();
     const CVQVar depends = root["Depends"][dataId];
-    depends.Call(0, nullptr, 0, VQT_WRITE_FILE, file);
-    if (std::ferror(file)) return E_NOTIMPL;
+    if (!WriteItem(depends, file, context)) return failed();
     const int32_t groups = depends.GetSize();
     for (int32_t g = 0; g < groups; ++g) {
         const CVQVar group = depends[g];
@@ -135,50 +212,46 @@ HRESULT CVQDocuments::WriteDataTree(int32_t dataId, std::FILE* file, int32_t fla
     return S_OK;
 }
 
-HRESULT CVQDocuments::WriteRecord(int32_t dataId, const CVQVar& /*data*/, int32_t flags,
-                                  const std::u16string& /*fileName*/, std::FILE* record,
+HRESULT CVQDocuments::WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* file,
                                   const VQDataContext& context) {
-    bool ok = WriteSignature(record) && WriteInt32(record, flags & VQ_FILE_FLAG_MASK);
+    bool ok = WriteSignature(file) && WriteInt32(file, flags & VQ_FILE_FLAG_MASK);
     int32_t blockLength = 0;
-    host_->SaveEvent(context, VQ_EVENT_SAVE_FLAGS, flags, record, &blockLength);
-    ok = ok && WriteInt32(record, blockLength);
-    host_->SaveEvent(context, VQ_EVENT_SAVE_BLOCK, flags, record, &blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENTS, flags, file, &blockLength);
+    ok = ok && WriteInt32(file, blockLength);
+    host_->SaveEvent(context, VQEV_SAVE_EVENT_BLOCK, flags, file, &blockLength);
     if (!ok) return E_NOTIMPL;
     HRESULT hr;
+    std::vector<int32_t> chain;
     if (flags & VQ_SAVE_COMPRESSED) {
-        TempStream body;
+        StorageFile body(storage().OpenTemp(VQS_READ | VQS_WRITE | VQS_DELETE_ON_CLOSE));
         if (!body) return E_FAIL;
-        std::vector<int32_t> chain;
         hr = WriteDataTree(dataId, body.get(), flags, context, chain);
         if (SUCCEEDED(hr)) {
-            std::fflush(body.get());
-            std::fseek(body.get(), 0, SEEK_SET);
-            StdioStreamFile in(body.get()), out(record);
+            storage().Seek(body.get(), 0, 0);
+            StorageStreamFile in(body.get()), out(file);
             hr = EncodeDataStream(in, out, codecRun(context, *host_));
         }
     } else {
-        std::vector<int32_t> chain;
-        hr = WriteDataTree(dataId, record, flags, context, chain);
+        hr = WriteDataTree(dataId, file, flags, context, chain);
     }
     if (FAILED(hr)) return hr;
-    if (!WriteClosingPath(record) || std::fflush(record) != 0 || std::ferror(record)) {
-        return E_NOTIMPL;
-    }
-    return S_OK;
+    return WriteClosingPath(file) ? S_OK : E_NOTIMPL;
 }
 
 HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code, int32_t flags,
                                const char16_t* fileName, const VQDataContext& context,
                                bool append) {
     if (!fileName || !*fileName) return E_FAIL;
-    std::u16string name = fileName;
+    std::u16string name = CleanFileName(fileName);
     if (code == VQD_SAVE_NUMBERED) name = MakeNumberedName(data, name);
     const fs::path target = nativePath(name);
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (append && !fs::exists(target, ec)) return E_FAIL;
-    TempStream record;
-    if (!record) return E_FAIL;
+    // Saves take turns: a short write is told by the process-wide write-error
+    // count, which must be this save's alone.
+    std::lock_guard<std::recursive_mutex> turn(saveMutex_);
+    RecordTarget record;
+    if (FAILED(record.Open(target, append))) return E_FAIL;
 
     int32_t word = 0;
     const char* title = (flags & VQ_SAVE_SIGNED) ? "Sign Data" : "Save Data";
@@ -187,11 +260,13 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
     const bool hadFile = data["File"].Exists();
     if (!(flags & VQ_SAVE_KEEP_FILE)) data["File"] = name.c_str();
 
-    HRESULT hr = WriteRecord(dataId, data, flags, name, record.get(), context);
+    const int32_t errors = TreeCounters().nWriteErrors.load();
+    HRESULT hr = WriteRecord(dataId, flags, record.file(), context);
     host_->ResetProgress(context);
+    if (SUCCEEDED(hr) && TreeCounters().nWriteErrors.load() != errors) hr = E_NOTIMPL;
     if (SUCCEEDED(hr) && context.stopped()) hr = E_FAIL;
-    if (SUCCEEDED(hr))
-        hr = append ? appendToTarget(target, record.get()) : replaceTarget(target, record.get());
+    const HRESULT placed = record.Finish(SUCCEEDED(hr));
+    if (SUCCEEDED(hr)) hr = placed;
     if (FAILED(hr) || (flags & VQ_SAVE_KEEP_NAMES)) {
         // Nothing reached the file, or the caller keeps the names: the data
         // names the file it had.
@@ -219,16 +294,24 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
 HRESULT CVQDocuments::SaveDataMany(const VQIdList* ids, int32_t code, int32_t flags,
                                    const char16_t* fileName, const VQDataContext& context) {
     if (!ids || !ids->ids) return S_OK;
-    bool first = true;
+    // One data that cannot be saved does not keep the others out of the file;
+    // the first failure is the result. Until one record stands, the next save
+    // makes the file anew.
+    bool written = false;
+    HRESULT result = S_OK;
     for (int32_t i = 0; i < ids->size && ids->ids[i] != 0; ++i) {
         const int32_t id = ids->ids[i];
         const CVQVar data = DataNode(context.data, id);
         if (id <= VQ_FIRST_KEY || !data.Exists()) continue;
-        const HRESULT hr = SaveData(id, data, code, flags, fileName, context, !first);
-        if (first && FAILED(hr)) return S_OK;  // nothing to append to
-        first = false;
+        const HRESULT hr = SaveData(id, data, code, flags, fileName, context, written);
+        if (SUCCEEDED(hr)) {
+            written = true;
+        } else if (SUCCEEDED(result)) {
+            result = hr;
+        }
+        if (context.stopped()) break;
     }
-    return S_OK;
+    return result;
 }
 
 std::u16string CVQDocuments::MakeNumberedName(const CVQVar& data, const std::u16string& baseName) {
@@ -261,8 +344,9 @@ std::u16string CVQDocuments::MakeNumberedName(const CVQVar& data, const std::u16
 
 // Reads the items of one data document (and then its dependents) into new IDs.
 // Only the stored branches "Datas", "BackUp" and "Depends" are accepted, so a
-// file cannot write anywhere else in the tree.
-HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataContext& context,
+// file cannot write anywhere else in the tree. Each item is read apart and
+// attached whole; the values of a large map stay in the file read from.
+HRESULT CVQDocuments::ReadDataTree(int32_t newId, VQStorageFile* file, const VQDataContext& context,
                                    std::vector<int32_t>& created, int depth) {
     if (depth > kMaxDependentDepth) return E_FAIL;
     created.push_back(newId);
@@ -270,16 +354,15 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataC
     int items = 0;
     ItemsEnd end = ItemsEnd::endOfFile;
     for (; items < kMaxItemsPerData; ++items) {
-        const off_t at = ftello(file);
+        const int64_t at = storage().Tell(file);
         PathRecord record;
         if (!ReadPathRecord(file, record)) {
-            std::clearerr(file);
-            fseeko(file, at, SEEK_SET);
+            storage().Seek(file, at, 0);
             end = ItemsEnd::endOfFile;
             break;
         }
         if (record.count < 1 || record.count > 11) {
-            fseeko(file, at, SEEK_SET);
+            storage().Seek(file, at, 0);
             end = IsClosingPath(record) ? ItemsEnd::closingPath : ItemsEnd::damaged;
             break;
         }
@@ -289,16 +372,15 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataC
             break;
         }
         if (items > 0 && record.components[1] != storedId) {
-            fseeko(file, at, SEEK_SET);
+            storage().Seek(file, at, 0);
             end = ItemsEnd::nextData;
             break;
         }
         storedId = record.components[1];
         const CVQVar target = context.data[record.components[0]][newId];
-        target.Remove(0);
         const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
-        target.Call(0, nullptr, 0, VQT_READ_FILE, file);
-        if (std::ferror(file) || TreeCounters().nReadCorruption.load() != corruptBefore) {
+        target.Call(0, nullptr, 0, VQT_READ_STORE, file);
+        if (TreeCounters().nReadCorruption.load() != corruptBefore) {
             end = ItemsEnd::damaged;
             break;
         }
@@ -323,6 +405,27 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, std::FILE* file, const VQDataC
     return S_OK;
 }
 
+// The compressed body is decoded into a named file of the storage and read
+// from there: the values of a large map keep their tail in it (the file goes
+// with its last reader). The data file is left just behind the closing path.
+HRESULT CVQDocuments::ReadCompressedBody(int32_t newId, VQStorageFile* file,
+                                         const VQDataContext& context,
+                                         std::vector<int32_t>& created, bool& damaged) {
+    StorageFile body(storage().OpenTemp(VQS_READ | VQS_WRITE | VQS_DELETE_ON_CLOSE));
+    if (!body) return E_FAIL;
+    StorageStreamFile in(file), out(body.get());
+    const HRESULT decoded = DecodeDataStream(in, out, codecRun(context, *host_));
+    storage().Seek(body.get(), 0, 0);
+    if (context.stopped()) return E_FAIL;
+    if (FAILED(decoded) || FAILED(ReadDataTree(newId, body.get(), context, created, 0)) ||
+        !onlyPaddingLeft(body.get())) {
+        damaged = true;
+        return S_OK;
+    }
+    storage().Seek(file, kPathRecordSize - 4, 1);
+    return S_OK;
+}
+
 HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
                                const VQDataContext& context, int64_t* position,
                                std::u16string* title) {
@@ -333,65 +436,52 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         return E_FAIL;
     }
     const std::u16string name = fileName;
-    std::FILE* file = std::fopen(nativePath(name).c_str(), "rb");
+    StorageFile file(storage().OpenFile(nativePath(name).string(), VQS_READ));
     if (!file) {
         id = -1;
         return E_FAIL;
     }
     const int64_t start = position ? *position : 0;
-    if (position) fseeko(file, static_cast<off_t>(start), SEEK_SET);
+    if (position) storage().Seek(file.get(), start, 0);
     const int32_t newId = TakeNewID();
     id = newId;
+    const StoredBranches branchesBefore(context.data);
     std::vector<int32_t> created;
     HRESULT hr = S_OK;
     bool damaged = false;
     int32_t flags = 0;
-    if (ReadSignature(file)) {
+    if (ReadSignature(file.get())) {
         int32_t word = 0;
         host_->Announce(context, newId, &word, "Open Data", name.c_str(), "Start");
         int32_t blockLength = 0;
-        if (!ReadInt32(file, flags) || (flags & ~VQ_FILE_FLAG_MASK) != 0) {
+        if (!ReadInt32(file.get(), flags) || (flags & ~VQ_FILE_FLAG_MASK) != 0) {
             // Unknown flag bits: nothing of this file is read.
-        } else if (!ReadInt32(file, blockLength) || blockLength < 0 ||
-                   fseeko(file, blockLength, SEEK_CUR) != 0) {
+        } else if (!ReadInt32(file.get(), blockLength) || blockLength < 0 ||
+                   storage().GetLength(file.get()) - storage().Tell(file.get()) < blockLength) {
             damaged = true;
-        } else if (flags & VQ_SAVE_COMPRESSED) {
-            TempStream body;
-            if (!body) {
-                hr = E_FAIL;
-            } else {
-                StdioStreamFile in(file), out(body.get());
-                const HRESULT decoded = DecodeDataStream(in, out, codecRun(context, *host_));
-                std::fflush(body.get());
-                std::fseek(body.get(), 0, SEEK_SET);
-                if (context.stopped()) {
-                    hr = E_FAIL;
-                } else if (FAILED(decoded) ||
-                           FAILED(ReadDataTree(newId, body.get(), context, created, 0)) ||
-                           !onlyPaddingLeft(body.get())) {
-                    damaged = true;
-                } else {
-                    fseeko(file, kPathRecordSize - 4, SEEK_CUR);
-                }
+        } else {
+            storage().Seek(file.get(), blockLength, 1);
+            if (flags & VQ_SAVE_COMPRESSED) {
+                hr = ReadCompressedBody(newId, file.get(), context, created, damaged);
+            } else if (FAILED(ReadDataTree(newId, file.get(), context, created, 0)) ||
+                       !closingPathFollows(file.get())) {
+                damaged = true;
             }
-        } else if (FAILED(ReadDataTree(newId, file, context, created, 0)) ||
-                   !closingPathFollows(file)) {
-            damaged = true;
         }
         if (word != -1) {
             host_->Announce(context, newId, &word, "Open Data", name.c_str(),
                             context.stopped() ? "Stop" : "OK");
         }
     }
-    if (position) *position = static_cast<int64_t>(ftello(file));
-    std::fclose(file);
+    if (position) *position = storage().Tell(file.get());
+    file.Close();
 
     if (damaged || FAILED(hr)) {
         // Leave the open documents as they were: drop everything this read made.
         for (int32_t made : created) {
-            for (const char* branch : {"Datas", "BackUp", "Depends"})
-                context.data[branch][made].Remove(1);
+            for (const char* branch : kStoredBranches) context.data[branch][made].Remove(1);
         }
+        branchesBefore.RemoveMadeSince(context.data);
         id = -1;
         if (damaged) {
             host_->ReportError(context, u"File structure was corrupted. " + name);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/data/documents.h"
+#include "app/data/matrix_lines.h"
 #include "app/data/tree_values.h"
-#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -40,51 +40,14 @@ int32_t idOf(const CVQVar& data) {
     return data.m_nCount > 0 ? data.m_aKeys[data.m_nCount - 1] : 0;
 }
 
-bool readEnds(const CVQVar& axis, double& first, double& last, int32_t* count = nullptr) {
-    BlockAccess coords(axis["Values"], VQT_GET_BLOCK);
-    if (!coords.isFloats() || coords.count() == 0) return false;
-    first = coords.floats()[0];
-    last = coords.floats()[coords.count() - 1];
-    if (count) *count = coords.count();
+// The first and last coordinate, as the axis's tables present them.
+bool readEnds(const CVQVar& axis, double& first, double& last) {
+    const auto coordinates = ReadCoordinates(axis);
+    if (!coordinates || coordinates->empty()) return false;
+    first = coordinates->front();
+    last = coordinates->back();
     return true;
 }
-
-// Lines of a value matrix in order. Without "Mask", "Real" and "LookUp"
-// tables they are read straight from the block; with any of them through the
-// matrix access, which marks lines the mask leaves out as absent (zero).
-class MatrixLines {
-public:
-    MatrixLines(const CVQVar& axis, const float* block, int32_t points)
-        : block_(block), points_(points) {
-        const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
-                     lookUp = axis["LookUp"];
-        if (!mask.Exists() && !real.Exists() && !lookUp.Exists()) return;
-        void* own = nullptr;
-        const int32_t total = values.Call(VQ_FLOAT, &own, 0, VQT_GET_BLOCK_PAGED);
-        if (!own) return;
-        int32_t count = points;
-        access_ = std::make_unique<CVQMatrixAccess>(
-            &values, static_cast<float*>(own), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &count,
-            mask.Exists() ? &mask : nullptr, real.Exists() ? &real : nullptr,
-            lookUp.Exists() ? &lookUp : nullptr);
-        total_ = points > 0 ? total / points : 0;
-    }
-
-    const float* line(int32_t n, bool& absent) {
-        absent = false;
-        if (!access_) return block_ + int64_t(n) * points_;
-        int32_t flags = 0;
-        const float* v = access_->GetLine(n, nullptr, nullptr, points_, &total_, nullptr, &flags);
-        absent = (flags & 1) != 0;
-        return v;
-    }
-
-private:
-    const float* block_;
-    int32_t points_;
-    int32_t total_ = 0;
-    std::unique_ptr<CVQMatrixAccess> access_;
-};
 
 int32_t lastNonZero(const float* line, int32_t points) {
     for (int32_t i = points - 1; i >= 0; --i) {
@@ -204,10 +167,10 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
 
     if ((flags & VQL_ENDS_LAST) && a != 0) readEnds(axis, l.lowest, l.highest);
     if ((flags & VQL_HALF_STEP) && a != 0) {
-        BlockAccess coords(axis["Values"], VQT_GET_BLOCK);
-        if (coords.isFloats() && coords.count() > 1) {
-            const float* c = coords.floats();
-            const int32_t n = coords.count();
+        const auto coordinates = ReadCoordinates(axis);
+        if (coordinates && coordinates->size() > 1) {
+            const float* c = coordinates->data();
+            const auto n = static_cast<int32_t>(coordinates->size());
             const double s0 = double(c[1]) - c[0];
             const double sN = double(c[n - 1]) - c[n - 2];
             if (s0 > 0) {
@@ -239,27 +202,31 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
     const CVQVar axis = axes[a];
     const CVQVar cache = axis["Stamp"]["Limits"];
     const int32_t outside = VQL_LOW_OUTSIDE | VQL_HIGH_OUTSIDE;
-    BlockAccess values(axis["Values"], a != 0 ? VQT_GET_BLOCK : VQT_GET_BLOCK_PAGED);
-    if (!values.data()) return E_FAIL;
     bool spectralImage = false;
     Extent nonZero, range, rangeNonZero;
     if (a != 0) {
-        if (values.isFloats()) {
+        MatrixLines coordinates(axis, VQT_GET_BLOCK, 0, true);
+        if (!coordinates.opened()) return E_FAIL;
+        if (const float* c = coordinates.line(0)) {
             Extent all;
-            for (int32_t i = 0; i < values.count(); ++i) all.add(values.floats()[i]);
+            for (int32_t i = 0; i < coordinates.points(); ++i) all.add(c[i]);
             if (all.any) {
                 l.lowest = all.lowest;
                 l.highest = all.highest;
             }
         }
     } else {
+        const auto coords = ReadCoordinates(axes[1]);
+        const int32_t axisPoints = BlockSize(axes[1]["Values"]);
+        const int32_t points = axisPoints > 0 ? axisPoints : BlockSize(axis["Values"]);
+        // Read without paging a paged-out block in: line by line.
+        MatrixLines values(axis, VQT_GET_BLOCK_PAGED, points, true);
+        if (!values.opened()) return E_FAIL;
         l.highest = 255;
         l.span = 255;
         if (values.isFloats()) {
             spectralImage = !(flags & (outside | VQL_NO_ZERO)) &&
                             static_cast<int32_t>(data["Type"]) == NameKey("SpIm");
-            BlockAccess coords(axes[1]["Values"], VQT_GET_BLOCK);
-            const int32_t points = coords.count() > 0 ? coords.count() : values.count();
             const int32_t lines = FilledLines(data, values.count(), points);
             const int32_t maxRow = data["Temp"]["MaxRow"];
             std::vector<float> bounds;
@@ -267,7 +234,6 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
             Extent found;
             bool stoppedByDrawer = false;
             bool firstOfWalk = true;
-            MatrixLines source(axis, values.floats(), points);
             for (int32_t line = 0; line < lines; ++line) {
                 if (drawer) {
                     if (host_->DrawerOutOfDate(drawer)) {
@@ -277,7 +243,7 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                     host_->DrawerProgress(drawer, line * 100 / lines);
                 }
                 bool absent = false;
-                const float* v = source.line(line, absent);
+                const float* v = values.line(line, &absent);
                 if (!v) break;
                 // Spectral images visit only the lines their mask keeps.
                 if (absent && spectralImage) continue;
@@ -289,8 +255,8 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                         if (spectralImage) continue;
                         if (v[i] != 0) nonZero.add(v[i]);
                         const bool isOutside =
-                            coords.isFloats() &&
-                            (coords.floats()[i] < rangeStart || coords.floats()[i] > rangeEnd);
+                            coords && i < static_cast<int32_t>(coords->size()) &&
+                            ((*coords)[i] < rangeStart || (*coords)[i] > rangeEnd);
                         if ((flags & outside) && isOutside) {
                             range.add(v[i]);
                             if (v[i] != 0) rangeNonZero.add(v[i]);

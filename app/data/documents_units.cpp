@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/core/instrument/instrument_units.h"
 #include "app/data/documents.h"
-#include "app/data/spectral_units.h"
+#include "app/data/matrix_lines.h"
 #include "app/data/tree_values.h"
 
 namespace {
@@ -25,6 +26,10 @@ void renewSavedMark(const CVQVar& data) {
 
 int32_t chosenUnit(const CVQVar& info, const char* table, const char* index) {
     return info[table][static_cast<int32_t>(info[index])];
+}
+
+bool isRamanShift(int32_t unitKey) {
+    return VQSpectralUnitFromKey(static_cast<uint32_t>(unitKey)) == VQU_RAMAN_SHIFT;
 }
 
 }  // namespace
@@ -60,17 +65,14 @@ HRESULT CVQDocuments::SpectralUnitPass(const VQDataContext& context, int32_t uni
             double laser = ReadDouble(laserNode["Pos"]);
             if (laser == 0) laser = numberInText(laserNode["Value"]);
             if (laser == 0) laser = host_->CurrentLaser();
-            const bool needsLaser =
-                SpectralUnitOfKey(from) == VQU_SHIFT || SpectralUnitOfKey(unit) == VQU_SHIFT;
+            const bool needsLaser = isRamanShift(from) || isRamanShift(unit);
             bool converted = false;
             if (!(laser == 0 && needsLaser)) {
                 BlockAccess values(axis["Values"], VQT_EDIT_BLOCK);
                 if (!values.isFloats()) return E_FAIL;
-                // Converted in scratch: a conversion that fails half-way leaves the data alone.
-                std::vector<float> scratch(values.floats(), values.floats() + values.count());
+                // All or nothing: a conversion that fails half-way leaves the data alone.
                 converted = SUCCEEDED(host_->ConvertFloats(
-                    scratch.data(), static_cast<uint32_t>(scratch.size()), from, unit, laser));
-                if (converted) std::copy(scratch.begin(), scratch.end(), values.floats());
+                    values.floats(), static_cast<uint32_t>(values.count()), from, unit, laser));
             }
             if (converted) {
                 if (passLaser == 0 || id == static_cast<int32_t>(context.data["ActData"]))
@@ -154,13 +156,16 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
             const bool multiply = unit == counts;
             const int32_t points = BlockSize(axes[1]["Values"]);
             {
-                BlockAccess values(axes[0]["Values"], VQT_EDIT_BLOCK);
+                // Line by line and without paging in: a paged map holds only its
+                // first 65,536 values in memory.
+                MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
                 if (!values.isFloats()) return E_FAIL;
                 const int32_t lines = FilledLines(data, values.count(), points);
                 for (int32_t k = 0; k < lines; ++k) {
                     if (perSpectrum.isFloats() && k < perSpectrum.count())
                         exposure = perSpectrum.floats()[k];
-                    float* line = values.floats() + int64_t(k) * points;
+                    float* line = values.line(k);
+                    if (!line) break;
                     for (int32_t i = 0; i < points; ++i) {
                         line[i] =
                             static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
@@ -243,9 +248,10 @@ HRESULT CVQDocuments::ApplyUnits(const VQDataContext& context) {
             host_->ConvertValue(v, old, unit, laserNow);
             return v;
         };
-        double reference = SpectralUnitOfKey(old) == VQU_SHIFT ? 0 : laserNow;
-        if (SpectralUnitOfKey(old) == VQU_EV && reference != 0) reference = 1240 / reference;
-        if (SpectralUnitOfKey(old) == VQU_ABS && reference != 0) reference = 10000000 / reference;
+        // The laser line in the old unit (0 as a Raman shift; 0 when no laser is known).
+        double reference = laserNow;
+        if (isRamanShift(old) || !SUCCEEDED(host_->ConvertValue(reference, 0, old, laserNow)))
+            reference = 0;
         for (int32_t k = 0; k < relative.GetSize(); ++k) {
             const double d = ReadDouble(relative[k]);
             relative[k] = std::fabs(conv(reference) - conv(reference + d));

@@ -24,3 +24,22 @@ FileNameParts SplitFileName(const std::u16string& path) {
 std::u16string JoinFileName(const FileNameParts& parts) {
     return parts.drive + parts.folder + parts.name + parts.extension;
 }
+
+std::u16string CleanFileName(const std::u16string& name) {
+    std::u16string clean;
+    clean.reserve(name.size());
+    bool colonSeen = false;
+    for (char16_t c : name) {
+        const bool separator = c == u'\\' || c == u'/';
+        if (separator && !clean.empty() && clean.back() == c) continue;
+        if (c == u':') {
+            clean += colonSeen ? u'_' : u':';
+            colonSeen = true;
+            continue;
+        }
+        const bool bad =
+            c < 32 || c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"' || c == u'|';
+        clean += bad ? u'_' : c;
+    }
+    return clean;
+}

@@ -14,3 +14,9 @@ struct FileNameParts {
 
 FileNameParts SplitFileName(const std::u16string& path);
 std::u16string JoinFileName(const FileNameParts& parts);
+
+// A data file's name made valid as the program makes every file name valid:
+// "*", "?", "<", ">", '"', "|" and characters below 32 become "_", the first
+// ":" stays and every later one becomes "_", and a folder separator that
+// follows another is dropped. '/' separates folders here, so it stays.
+std::u16string CleanFileName(const std::u16string& name);

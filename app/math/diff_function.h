@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/math/name_list.h"
-#include "app/math/vq_array.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_function.h"
 #include "sdk/vq_tree.h"
 

@@ -3,6 +3,7 @@
 // runs as when the user closes the program.
 #include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
 #include "app/gui/widger/wiring.h"
+#include "platform/os/log.h"
 
 namespace {
 
@@ -43,6 +45,20 @@ VQWidgetSystemLinks WidgetLinks() {
     return links;
 }
 
+bool IsSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Without a display Qt ends the process with a bare abort: say what to do.
+bool DisplayOrOffscreen() {
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return true;
+    kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola",
+                      "no display: DISPLAY and WAYLAND_DISPLAY are not set. Start it on a "
+                      "desktop, or with QT_QPA_PLATFORM=offscreen to run without a window.");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,5 +67,6 @@ int main(int argc, char** argv) {
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
     CVQFasterApp app;
+    app.m_StartCheck = DisplayOrOffscreen;
     return app.InitInstance(args) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Loop arithmetic, string building, late-bound calls and stop latency of the
-// script engine, each beside the same program in Lua 5.4.
+// script engine, each beside the same program in Lua 5.4 (text grown piece by
+// piece in Lua's own idiom, a table joined once).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,6 +65,21 @@ const char* const kStringLua =
     "s .. piece end "
     "assert(#s == 1048576) end run()";
 
+// The same text grown two ways: one literal appended, and a chain of pieces
+// (" " & n) appended; the chain should cost about as much as the one append.
+const char16_t* const kAppendOneVbs =
+    u"Sub Run()\n s = \"\"\n For n = 1 To 20000\n  s = s & \" 12345\"\n Next\n"
+    u" If Len(s) <> 120000 Then Err.Raise 5\nEnd Sub\nRun";
+const char16_t* const kAppendChainVbs =
+    u"Sub Run()\n s = \"\"\n For n = 10001 To 30000\n  s = s & \" \" & n\n Next\n"
+    u" If Len(s) <> 120000 Then Err.Raise 5\nEnd Sub\nRun";
+const char16_t* const kAppendChainGlobalVbs =
+    u"s = \"\"\nFor n = 10001 To 30000\n s = s & \"<\" & n & \">\"\nNext\n"
+    u"If Len(s) <> 140000 Then Err.Raise 5";
+const char* const kAppendChainLua =
+    "local function run() local t = {} for n = 10001, 30000 do t[#t + 1] = ' ' .. n end "
+    "local s = table.concat(t) assert(#s == 120000) end run()";
+
 const char16_t* const kCallVbs =
     u"Sub Run()\n For i = 1 To 100000\n  Obj.Add 1\n Next\nEnd Sub\nRun";
 const char* const kCallLua =
@@ -81,6 +97,18 @@ void BM_ScriptBuildString(benchmark::State& s) {
 }
 void BM_LuaBuildString(benchmark::State& s) {
     runLua(s, kStringLua);
+}
+void BM_ScriptAppendOnePiece(benchmark::State& s) {
+    runScript(s, kAppendOneVbs);
+}
+void BM_ScriptAppendChain(benchmark::State& s) {
+    runScript(s, kAppendChainVbs);
+}
+void BM_ScriptAppendChainGlobal(benchmark::State& s) {
+    runScript(s, kAppendChainGlobalVbs);
+}
+void BM_LuaAppendChain(benchmark::State& s) {
+    runLua(s, kAppendChainLua);
 }
 void BM_ScriptLateBoundCalls(benchmark::State& s) {
     runScript(s, kCallVbs);
@@ -109,6 +137,10 @@ BENCHMARK(BM_ScriptIntegerAdditions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaIntegerAdditions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptBuildString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaBuildString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAppendOnePiece)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAppendChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAppendChainGlobal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaAppendChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLateBoundCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLateBoundCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStopLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);

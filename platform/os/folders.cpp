@@ -37,18 +37,43 @@ fs::path absoluteOrEmpty(const fs::path& p) {
     return ec ? p : abs.lexically_normal();
 }
 
-fs::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/tmp";
+// The base folder of the variable, or home/fallback: relative values are
+// invalid by the base-directory rules and are ignored.
+fs::path xdgBase(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return fs::path(value);
+    return homeFolder() / fallback;
 }
 
 fs::path xdgFolder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    // Relative values are invalid by the base-directory rules and are ignored.
-    if (value && value[0] == '/') return fs::path(value) / "kestrola";
-    return homeFolder() / fallback / "kestrola";
+    return xdgBase(variable, fallback) / "kestrola";
+}
+
+// The value of one entry of user-dirs.dirs: "$HOME/sub" or "/absolute", in
+// double quotes; empty for anything else.
+fs::path userDirsEntry(const fs::path& file, std::string_view name) {
+    std::string text;
+    if (!readWholeFile(file, text).ok()) return {};
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.substr(0, name.size()) != name || line.substr(name.size(), 1) != "=") continue;
+        line.remove_prefix(name.size() + 1);
+        if (line.size() < 2 || line.front() != '"') return {};
+        const size_t close = line.find('"', 1);
+        if (close == std::string_view::npos) return {};
+        std::string value(line.substr(1, close - 1));
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            return (homeFolder() / value.substr(value.size() > 5 ? 6 : 5)).lexically_normal();
+        if (!value.empty() && value[0] == '/') return fs::path(value).lexically_normal();
+        return {};
+    }
+    return {};
 }
 
 fs::path executableFolder() {
@@ -183,6 +208,23 @@ bool climbsOut(const std::vector<std::u16string>& parts) {
 
 }  // namespace
 
+fs::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+fs::path documentsFolder() {
+    const fs::path listed = userDirsEntry(xdgBase("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs",
+                                          "XDG_DOCUMENTS_DIR");
+    // The home folder itself means "no documents folder" to the user-folders rules.
+    if (!listed.empty() &&
+        (listed / "").lexically_normal() != (homeFolder() / "").lexically_normal())
+        return listed;
+    return homeFolder() / "Documents";
+}
+
 void setInstallRoot(const fs::path& root) {
     std::lock_guard lock(settings().mutex);
     settings().installRoot = absoluteOrEmpty(root);
@@ -241,6 +283,11 @@ void resetFolderMapForTests() {
 
 fs::path resolveCaseInsensitive(const fs::path& base, std::u16string_view relative) {
     return resolve(base, splitComponents(relative)).path;
+}
+
+fs::path findCaseInsensitive(const fs::path& base, std::u16string_view relative) {
+    const Resolved r = resolve(base, splitComponents(relative));
+    return complete(r) ? r.path : fs::path();
 }
 
 fs::path mapPath(std::u16string_view original, PathAccess access) {

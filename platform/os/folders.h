@@ -23,6 +23,13 @@ enum class PathAccess {
 void setInstallRoot(const std::filesystem::path& root);
 std::filesystem::path installRoot();
 
+// $HOME, else the home folder of the user database; it may not exist.
+std::filesystem::path homeFolder();
+// The user's documents folder: XDG_DOCUMENTS_DIR of the user folders file
+// ($XDG_CONFIG_HOME/user-dirs.dirs, default ~/.config/user-dirs.dirs), else
+// ~/Documents. Nothing is made.
+std::filesystem::path documentsFolder();
+
 // $XDG_DATA_HOME/kestrola, default ~/.local/share/kestrola.
 std::filesystem::path userDataFolder();
 // $XDG_CONFIG_HOME/kestrola, default ~/.config/kestrola.
@@ -59,5 +66,8 @@ std::optional<std::filesystem::path> mapCheckedPath(std::string_view relative,
 // case-insensitively; ".." steps back but never above base.
 std::filesystem::path resolveCaseInsensitive(const std::filesystem::path& base,
                                              std::u16string_view relative);
+// The same for a path that must exist: empty when some component does not.
+std::filesystem::path findCaseInsensitive(const std::filesystem::path& base,
+                                          std::u16string_view relative);
 
 }  // namespace kestrola::os

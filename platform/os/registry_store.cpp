@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <set>
 
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 
 namespace kestrola::os {
@@ -357,8 +357,8 @@ void RegistryStore::refresh(RegRoot root) {
         // Keep the damaged original before anything rewrites it without the bad lines.
         const fs::path keep = file.string() + ".damaged";
         replaceFileAtomically(keep, bytes);
-        std::fprintf(stderr, "registry: damaged lines in %s skipped; original kept as %s\n",
-                     file.c_str(), keep.c_str());
+        logf(LogLevel::warning, "registry", "damaged lines in %s skipped; original kept as %s",
+             file.c_str(), keep.c_str());
     }
     state.user = std::move(fresh);
     state.stamp = stamp;

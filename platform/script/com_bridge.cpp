@@ -14,6 +14,12 @@ namespace {
 
 using namespace kestrola::com;
 
+// Arrays inside arrays convert one level per call; deeper than any real data
+// is refused before the stack runs out.
+constexpr int32_t kMaxArrayNesting = 1000;
+
+Value arrayFromVariant(SAFEARRAY* sa, VARTYPE elem, int32_t depth);
+
 int32_t errorForHResult(HRESULT hr) {
     if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) return kErrNoSuchMember;
     if (hr == DISP_E_BADPARAMCOUNT) return kErrWrongArgs;
@@ -123,7 +129,7 @@ private:
     IDispatch* d_;
 };
 
-void arrayToVariant(const ArrayData* a, VARIANT* out) {
+void arrayToVariant(const ArrayData* a, VARIANT* out, int32_t depth) {
     std::vector<SAFEARRAYBOUND> b;
     for (const auto& d : a->bounds) b.push_back(SAFEARRAYBOUND{uint32_t(d.count), d.lower});
     SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, uint32_t(b.size()), b.data());
@@ -136,21 +142,27 @@ void arrayToVariant(const ArrayData* a, VARIANT* out) {
             rest /= size_t(a->bounds[d].count);
         }
         VariantHolder e;
-        toVariant(a->items[k], &e.v);
+        try {
+            toVariant(a->items[k], &e.v, depth + 1);
+        } catch (...) {
+            SafeArrayDestroy(sa);
+            throw;
+        }
         SafeArrayPutElement(sa, idx.data(), &e.v);
     }
     out->vt = VT_ARRAY | VT_VARIANT;
     out->parray = sa;
 }
 
-Value arrayFromVariant(SAFEARRAY* sa, VARTYPE elem) {
+Value arrayFromVariant(SAFEARRAY* sa, VARTYPE elem, int32_t depth) {
     uint32_t dims = SafeArrayGetDim(sa);
     std::vector<ArrayBound> bounds;
-    for (uint32_t d = 1; d <= dims; ++d) {
-        int32_t lo = 0, hi = -1;
-        SafeArrayGetLBound(sa, d, &lo);
-        SafeArrayGetUBound(sa, d, &hi);
-        bounds.push_back(ArrayBound{lo, hi - lo + 1});
+    for (const SAFEARRAYBOUND& b : sa->bounds) {
+        // a count past what a script array holds, or an upper bound past the Long range
+        if (b.cElements > uint64_t(ArrayData::kMaxElements)) throw ScriptError(kErrOutOfMemory);
+        if (int64_t(b.lLbound) + int64_t(b.cElements) - 1 > INT32_MAX)
+            throw ScriptError(kErrOverflow);
+        bounds.push_back(ArrayBound{b.lLbound, int32_t(b.cElements)});
     }
     ArrayData* a = ArrayData::create(bounds);
     Value result = Value::array(a);
@@ -164,14 +176,14 @@ Value arrayFromVariant(SAFEARRAY* sa, VARTYPE elem) {
         void* p = nullptr;
         if (FAILED(SafeArrayPtrOfIndex(sa, idx.data(), &p))) continue;
         if (elem == VT_VARIANT) {
-            a->items[k] = fromVariant(*static_cast<VARIANT*>(p));
+            a->items[k] = fromVariant(*static_cast<VARIANT*>(p), depth + 1);
         } else {
             // an element of a typed array seen as a variant of that type
             VARIANT v;
             VariantInit(&v);
             v.vt = VARTYPE(elem | VT_BYREF);
             v.byref = p;
-            a->items[k] = fromVariant(v);
+            a->items[k] = fromVariant(v, depth + 1);
         }
     }
     return result;
@@ -191,8 +203,9 @@ IDispatch* dispatchOf(const Value& v) {
     return d ? d->dispatch() : nullptr;
 }
 
-void toVariant(const Value& in, VARIANT* out) {
+void toVariant(const Value& in, VARIANT* out, int32_t depth) {
     VariantClear(out);
+    if (depth > kMaxArrayNesting) throw ScriptError(kErrOutOfStack);
     const Value& v = in.target();
     switch (v.vt()) {
         case kVtEmpty:
@@ -241,7 +254,7 @@ void toVariant(const Value& in, VARIANT* out) {
             out->bstrVal = allocBstr(v.asString());
             return;
         case kVtArray:
-            arrayToVariant(v.asArray(), out);
+            arrayToVariant(v.asArray(), out, depth);
             return;
         case kVtObject: {
             if (!v.asObject()) {
@@ -261,18 +274,19 @@ void toVariant(const Value& in, VARIANT* out) {
     }
 }
 
-Value fromVariant(const VARIANT& in) {
+Value fromVariant(const VARIANT& in, int32_t depth) {
+    if (depth > kMaxArrayNesting) throw ScriptError(kErrOutOfStack);
     VariantHolder copy;
     const VARIANT* v = &in;
     if (in.vt & VT_BYREF) {
         if (in.vt == (VT_BYREF | VT_VARIANT))
-            return in.pvarVal ? fromVariant(*in.pvarVal) : Value();
+            return in.pvarVal ? fromVariant(*in.pvarVal, depth + 1) : Value();
         if (FAILED(VariantCopyInd(&copy.v, &in))) throw ScriptError(kErrTypeMismatch);
         v = &copy.v;
     }
     if (v->vt & VT_ARRAY) {
         if (!v->parray) return Value();
-        return arrayFromVariant(v->parray, VARTYPE(v->vt & VT_TYPEMASK));
+        return arrayFromVariant(v->parray, VARTYPE(v->vt & VT_TYPEMASK), depth);
     }
     switch (v->vt) {
         case VT_EMPTY:

@@ -17,9 +17,11 @@ Value wrapDispatch(com::IDispatch* dispatch);
 com::IDispatch* dispatchOf(const Value& v);
 
 // Converts a script value to a variant `out` (cleared first). Script objects
-// that are not dispatch wrappers cannot cross and give Type mismatch.
-void toVariant(const Value& v, com::VARIANT* out);
-Value fromVariant(const com::VARIANT& v);
+// that are not dispatch wrappers cannot cross and give Type mismatch; arrays
+// nested deeper than any real data give Out of stack space. `depth` is the
+// nesting reached so far.
+void toVariant(const Value& v, com::VARIANT* out, int32_t depth = 0);
+Value fromVariant(const com::VARIANT& v, int32_t depth = 0);
 
 // An instance of a registered class by its ProgID, asked for IDispatch.
 // A class that is not registered or does not start: error 429; one without

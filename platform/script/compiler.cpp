@@ -1,5 +1,6 @@
 #include "platform/script/compiler.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/script/builtins.h"
@@ -84,6 +85,14 @@ bool constantValue(const Expr& e, const std::unordered_map<std::u16string, Value
     } catch (const ScriptError&) {
         return false;
     }
+}
+
+// Name redefined (1041) at the second declaration of a name among `declared`,
+// or at the first declaration of a name that `taken` already holds.
+void refuseRedeclared(const std::vector<const DimVar*>& declared,
+                      std::unordered_set<std::u16string> taken) {
+    for (const DimVar* v : declared)
+        if (!taken.insert(v->lower).second) failAt(kErrNameRedefined, v->line, v->column);
 }
 
 struct Resolved {
@@ -423,7 +432,8 @@ private:
         std::vector<const DimVar*> declared;
         std::vector<std::u16string> assigned, redimmed;
         collectNames(body, declared, assigned, redimmed);
-        std::unordered_set<std::u16string> seenDim;
+        // a name declared twice in one text is refused before any of it runs
+        refuseRedeclared(declared, {});
         for (const auto& s : body) {
             if (s->kind != StmtKind::Const) continue;
             for (const auto& v : s->vars) {
@@ -482,6 +492,13 @@ void ProcCompiler::declareBody(const Block& body, bool implicitLocals) {
     std::vector<const DimVar*> declared;
     std::vector<std::u16string> assigned, redimmed;
     collectNames(body, declared, assigned, redimmed);
+    // in a procedure its parameters and its own name are taken as well; text run
+    // by Execute may declare again what the procedure around it has
+    std::unordered_set<std::u16string> taken;
+    if (!scope_)
+        for (const auto& n : p_.localNames)
+            if (!n.empty()) taken.insert(n);
+    refuseRedeclared(declared, std::move(taken));
     std::unordered_map<std::u16string, Value> known = chunk_.knownConstants();
     for (auto& c : localConsts_) known[c.first] = c.second;
     for (const DimVar* v : declared) {
@@ -893,6 +910,16 @@ void ProcCompiler::statement(Stmt& s) {
     stmtIdx_ = outerIdx;
 }
 
+// True when a name of `lower` occurs in an expression isSimple accepts.
+static bool names(const Expr& e, const std::u16string& lower) {
+    if (e.kind == ExprKind::Name && e.lower == lower) return true;
+    for (const Expr* c : {e.base.get(), e.left.get(), e.right.get()})
+        if (c && names(*c, lower)) return true;
+    for (const auto& a : e.args)
+        if (names(*a, lower)) return true;
+    return false;
+}
+
 // An expression that calls no script code, so it cannot change a variable.
 bool ProcCompiler::isSimple(const Expr& e) {
     switch (e.kind) {
@@ -944,19 +971,28 @@ void ProcCompiler::assign(Stmt& s) {
             return;
         }
     }
-    // v = v & x appends to v's text in place
+    // v = v & x & y ... appends to v's text in place, when nothing after the
+    // first v can see v change (no code of the script runs, v is not named again)
     if (mode == kStoreLet && t.kind == ExprKind::Name && !t.hasArgs &&
-        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat) &&
-        s.value->left->kind == ExprKind::Name && !s.value->left->hasArgs &&
-        !s.value->left->parenthesized && s.value->left->lower == t.lower &&
-        isSimple(*s.value->right)) {
+        s.value->kind == ExprKind::Binary && s.value->op == int(BinaryOp::Concat)) {
+        std::vector<Expr*> pieces;
+        Expr* first = s.value.get();
+        while (first->kind == ExprKind::Binary && first->op == int(BinaryOp::Concat)) {
+            pieces.push_back(first->right.get());
+            first = first->left.get();
+        }
+        bool appendable =
+            first->kind == ExprKind::Name && !first->hasArgs && first->lower == t.lower &&
+            std::all_of(pieces.begin(), pieces.end(),
+                        [&](const Expr* e) { return isSimple(*e) && !names(*e, t.lower); });
         int32_t kind, index;
         Resolved r = resolve(t.lower);
-        if ((r.kind == Resolved::Local || r.kind == Resolved::Global ||
+        if (appendable &&
+            (r.kind == Resolved::Local || r.kind == Resolved::Global ||
              r.kind == Resolved::Field) &&
             variableOf(t, kind, index)) {
-            expr(*s.value->right);
-            emit(OpAppend, kind, index);
+            for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) expr(**it);
+            p_.code.insert(p_.code.end(), {OpAppend, kind, index, int32_t(pieces.size())});
             return;
         }
     }
@@ -1196,20 +1232,20 @@ void ProcCompiler::exitStmt(Stmt& s) {
         case ExitKind::Sub:
             if (p_.kind != ProcKind::Sub || p_.lower.empty())
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
         case ExitKind::Function:
             if (p_.kind != ProcKind::Function || p_.lower.empty())
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
         case ExitKind::Property:
             if (p_.kind != ProcKind::PropertyGet && p_.kind != ProcKind::PropertyLet &&
                 p_.kind != ProcKind::PropertySet)
                 failAt(kErrInvalidExit, s.line, s.column);
-            emit(OpReturn);
-            return;
+            break;
     }
+    // leaving a procedure by Exit clears Err, as On Error Resume Next does
+    emit(OpClearErr);
+    emit(OpReturn);
 }
 
 void ProcCompiler::withStmt(Stmt& s) {

@@ -9,15 +9,18 @@
 #include "platform/script/parser.h"
 
 namespace kestrola::script {
-namespace {
-
-const char16_t* const kRuntimeSource = u"Script runtime error";
-const char16_t* const kCompileSource = u"Script compilation error";
-
-}  // namespace
 
 Engine::Engine() : in_(std::make_unique<Interpreter>()) {}
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // terminators of global objects run now; a stop() meanwhile ends them
+    ++runDepth_;
+    try {
+        in_->releaseGlobals();
+    } catch (...) {
+        // a terminator's failure stays inside it; nothing else can throw here
+    }
+    --runDepth_;
+}
 
 void Engine::setHost(ScriptHost* host) {
     in_->host = host;
@@ -99,7 +102,7 @@ bool Engine::guarded(F&& body) {
         info.compileError = true;
         info.number = ce.number;
         info.hresult = errorHResult(ce.number);
-        info.source = kCompileSource;
+        info.source = kCompileErrorSource;
         info.description = errorMessage(ce.number);
         info.line = ce.line;
         info.column = ce.column;
@@ -109,7 +112,7 @@ bool Engine::guarded(F&& body) {
         ScriptErrorInfo info;
         info.number = e.number;
         info.hresult = errorHResult(e.number);
-        info.source = e.source.empty() ? std::u16string(kRuntimeSource) : e.source;
+        info.source = e.source.empty() ? std::u16string(kRuntimeErrorSource) : e.source;
         info.description = e.description;
         info.line = e.line;
         info.column = e.column;
@@ -119,14 +122,14 @@ bool Engine::guarded(F&& body) {
         ScriptErrorInfo info;
         info.number = kErrInterrupted;
         info.hresult = errorHResult(kErrInterrupted);
-        info.source = kRuntimeSource;
+        info.source = kRuntimeErrorSource;
         info.description = errorMessage(kErrInterrupted);
         lastError_ = info;  // a stop the host asked for is not shown to the user
     } catch (const std::bad_alloc&) {
         ScriptErrorInfo info;
         info.number = kErrOutOfMemory;
         info.hresult = errorHResult(kErrOutOfMemory);
-        info.source = kRuntimeSource;
+        info.source = kRuntimeErrorSource;
         info.description = errorMessage(kErrOutOfMemory);
         report(std::move(info));
     } catch (...) {
@@ -134,7 +137,7 @@ bool Engine::guarded(F&& body) {
         ScriptErrorInfo info;
         info.number = kErrInternal;
         info.hresult = errorHResult(kErrInternal);
-        info.source = kRuntimeSource;
+        info.source = kRuntimeErrorSource;
         info.description = errorMessage(kErrInternal);
         report(std::move(info));
     }

@@ -48,9 +48,16 @@ Interpreter::Interpreter() : stack_(new Value[kStackSize]) {
     alive_ = std::make_shared<bool>(true);
 }
 
+void Interpreter::releaseGlobals() {
+    // named items stay for the terminators to use; one terminator may make
+    // globals of its own, or release others
+    for (size_t i = 0; i < globals.size(); ++i)
+        if (!globalConst[i]) globals[i].clear();
+}
+
 Interpreter::~Interpreter() {
+    releaseGlobals();
     *alive_ = false;
-    // globals may hold objects whose terminators run script code: run them first
     for (auto& g : globals) g.clear();
     globals.clear();
     items.clear();
@@ -87,29 +94,52 @@ Procedure* Interpreter::commit(Chunk&& chunk) {
     return main;
 }
 
-bool Interpreter::lookupName(const std::u16string& lower, Value*& variable, Procedure*& proc,
-                             ScriptObject*& owner, int32_t& memberId) {
-    variable = nullptr;
-    proc = nullptr;
-    owner = nullptr;
+bool Interpreter::lookupName(const Frame* f, const std::u16string& lower, NameBinding& found) {
+    found = NameBinding{};
+    if (f && f->dynamics) {
+        if (auto it = f->dynamics->find(lower); it != f->dynamics->end()) {
+            found.variable = &it->second;
+            return true;
+        }
+    }
     if (auto it = globalIndex.find(lower); it != globalIndex.end()) {
-        variable = &globals[size_t(it->second)];
+        found.variable = &globals[size_t(it->second)];
         return true;
     }
     if (auto it = procIndex.find(lower); it != procIndex.end()) {
-        proc = procTable[size_t(it->second)];
+        found.proc = procTable[size_t(it->second)];
         return true;
     }
     for (auto& item : items) {
         if (!item.globalMembers || !item.object.asObject()) continue;
         int32_t id = item.object.asObject()->memberId(lower);
         if (id != ScriptObject::kUnknownMember) {
-            owner = item.object.asObject();
-            memberId = id;
+            found.owner = item.object.asObject();
+            found.memberId = id;
             return true;
         }
     }
     return false;
+}
+
+void Interpreter::readBinding(const NameBinding& b, Value& result) {
+    if (b.variable)
+        result = *b.variable;
+    else if (b.proc)
+        callProcedure(b.proc, nullptr, {}, result);
+    else
+        b.owner->invoke(b.memberId, InvokeKind::MethodOrGet, {}, result);
+}
+
+void Interpreter::callBinding(const NameBinding& b, std::span<Value> args, bool want,
+                              Value& result) {
+    if (b.variable)
+        callValue(*b.variable, args, want, result);
+    else if (b.proc)
+        callProcedure(b.proc, nullptr, args, result);
+    else
+        b.owner->invoke(b.memberId, want ? InvokeKind::MethodOrGet : InvokeKind::Method, args,
+                        result);
 }
 
 void Interpreter::assignTo(Value& dest, Value&& v, int32_t mode) {
@@ -137,12 +167,9 @@ Value* Interpreter::variable(Frame& f, int32_t kind, int32_t index) {
         default: {
             const std::u16string& n = f.proc->names[size_t(index)];
             const std::u16string& spelled = f.proc->spelledNames[size_t(index)];
-            Value* var;
-            Procedure* proc;
-            ScriptObject* owner;
-            int32_t id;
-            if (lookupName(n, var, proc, owner, id)) {
-                if (var) return var;
+            NameBinding b;
+            if (lookupName(&f, n, b)) {
+                if (b.variable) return b.variable;
                 throw ScriptError(kErrIllegalAssignment,
                                   quoted(errorMessage(kErrIllegalAssignment), spelled));
             }
@@ -192,25 +219,20 @@ void Interpreter::callValue(Value& target, std::span<Value> args, bool want, Val
     throw ScriptError(kErrTypeMismatch);
 }
 
-void Interpreter::dimArray(Value& var, std::span<Value> dims) {
+static std::vector<ArrayBound> boundsOf(std::span<Value> dims) {
     std::vector<ArrayBound> b;
-    for (auto& d : dims) {
-        int32_t n = toLong(d);
-        if (n < -1) throw ScriptError(kErrSubscript);
-        b.push_back(ArrayBound{0, n + 1});
-    }
-    ArrayData* a = ArrayData::create(std::move(b));
+    for (auto& d : dims) b.push_back(boundsUpTo(toLong(d)));
+    return b;
+}
+
+void Interpreter::dimArray(Value& var, std::span<Value> dims) {
+    ArrayData* a = ArrayData::create(boundsOf(dims));
     a->fixed = !dims.empty();
     var = Value::array(a);
 }
 
 void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
-    std::vector<ArrayBound> b;
-    for (auto& d : dims) {
-        int32_t n = toLong(d);
-        if (n < -1) throw ScriptError(kErrSubscript);
-        b.push_back(ArrayBound{0, n + 1});
-    }
+    std::vector<ArrayBound> b = boundsOf(dims);
     if (var.isArray()) {
         ArrayData* old = var.asArray();
         if (old->fixed || old->locks > 0) throw ScriptError(kErrArrayLocked);
@@ -231,7 +253,7 @@ void Interpreter::redim(Value& var, std::span<Value> dims, bool preserve) {
 }
 
 Value Interpreter::newInstance(const std::u16string& lower) {
-    if (lower == u"regexp") return createRegExpObject();
+    if (lower == u"regexp") return createRegExpObject(&stopRequested, alive_);
     auto it = classes.find(lower);
     if (it == classes.end())
         throw ScriptError(kErrClassNotDefined, quoted(errorMessage(kErrClassNotDefined), lower));
@@ -355,12 +377,32 @@ void Interpreter::checkNativeStack() {
     if (nativeTop_ - here > std::ptrdiff_t(nativeBudget_)) throw ScriptError(kErrOutOfStack);
 }
 
-void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
-                                Value& result) {
+Value* Interpreter::frameBase(const Procedure& p) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     checkNativeStack();
     Value* locals = sp_;
-    if (locals + p->localCount + p->code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    if (locals + p.localCount + p.code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    return locals;
+}
+
+void Interpreter::runFrame(Frame& f, Value* result) {
+    Value keep = f.me ? Value::object(f.me) : Value();
+    sp_ = f.locals + f.proc->localCount;
+    f.stackBase = sp_;
+    ++depth_;
+    CallGuard guard{f.locals, f.proc->localCount, sp_, frame_, frame_, depth_};
+    frame_ = &f;
+    execute(f);
+    if (!result) return;
+    if (f.proc->resultSlot >= 0)
+        *result = std::move(f.locals[f.proc->resultSlot].target());
+    else
+        result->clear();
+}
+
+void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value> args,
+                                Value& result) {
+    Value* locals = frameBase(*p);
     if (int32_t(args.size()) != p->paramCount)
         throw ScriptError(kErrWrongArgs, quoted(errorMessage(kErrWrongArgs), p->name));
     for (int32_t i = 0; i < p->paramCount; ++i) {
@@ -371,46 +413,33 @@ void Interpreter::callProcedure(Procedure* p, ClassInstance* me, std::span<Value
         else
             locals[i] = a;
     }
-    Value keep = me ? Value::object(me) : Value();
     Frame f;
     f.proc = p;
     f.locals = locals;
     f.me = me;
-    sp_ = locals + p->localCount;
-    f.stackBase = sp_;
-    ++depth_;
-    CallGuard guard{locals, p->localCount, sp_, frame_, frame_, depth_};
-    frame_ = &f;
-    execute(f);
-    if (p->resultSlot >= 0)
-        result = std::move(locals[p->resultSlot]);
-    else
-        result.clear();
+    runFrame(f, &result);
 }
 
 void Interpreter::runMain(Procedure* main, Frame* scope, Value* result) {
-    if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
-    checkNativeStack();
-    Value* locals = sp_;
-    if (locals + main->localCount + main->code.size() + 16 > stackEnd_)
-        throw ScriptError(kErrOutOfStack);
-    int32_t shared = 0;
-    if (scope) {
-        shared = int32_t(scope->proc->localNames.size());
-        for (int32_t i = 0; i < shared; ++i) locals[i] = Value::ref(&scope->locals[i].target());
-    }
+    Value* locals = frameBase(*main);
     Frame f;
+    if (scope) {
+        int32_t shared = int32_t(scope->proc->localNames.size());
+        for (int32_t i = 0; i < shared; ++i) locals[i] = Value::ref(&scope->locals[i].target());
+        if (!scope->dynamics) {
+            scope->ownDynamics = std::make_unique<DynamicLocals>();
+            scope->dynamics = scope->ownDynamics.get();
+        }
+        // what the text declares or assigns of its own lives on in the procedure
+        for (int32_t i = shared; i < int32_t(main->localNames.size()); ++i)
+            if (!main->localNames[size_t(i)].empty())
+                locals[i] = Value::ref(&(*scope->dynamics)[main->localNames[size_t(i)]]);
+        f.dynamics = scope->dynamics;
+    }
     f.proc = main;
     f.locals = locals;
     f.me = scope ? scope->me : nullptr;
-    Value keep = f.me ? Value::object(f.me) : Value();
-    sp_ = locals + main->localCount;
-    f.stackBase = sp_;
-    ++depth_;
-    CallGuard guard{locals, main->localCount, sp_, frame_, frame_, depth_};
-    frame_ = &f;
-    execute(f);
-    if (result && main->resultSlot >= 0) *result = std::move(locals[main->resultSlot].target());
+    runFrame(f, result);
 }
 
 void Interpreter::executeText(const std::u16string& text, bool global) {
@@ -458,7 +487,8 @@ int32_t Interpreter::handleError(Frame& f, ScriptError& e) {
         e.sourceId = f.proc->sourceId;
     }
     if (!f.resumeNext || f.stmt < 0) throw;
-    err_->set(e.number, e.description, e.source);
+    err_->set(e.number, e.description,
+              e.source.empty() ? std::u16string(kRuntimeErrorSource) : e.source);
     err_->helpFile_ = e.helpFile;
     err_->helpContext_ = e.helpContext;
     return f.proc->statements[size_t(f.stmt)].resumePc;

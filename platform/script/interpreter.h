@@ -33,6 +33,10 @@ struct SourceText {
     int32_t startLine = 0;
 };
 
+// Variables that Execute creates inside a procedure: local to the procedure's
+// frame, so the rest of the procedure finds them by name.
+using DynamicLocals = std::unordered_map<std::u16string, Value>;
+
 struct Frame {
     Procedure* proc = nullptr;
     Value* locals = nullptr;
@@ -40,6 +44,17 @@ struct Frame {
     Value* stackBase = nullptr;
     int32_t stmt = -1;
     bool resumeNext = false;
+    DynamicLocals* dynamics =
+        nullptr;  // this frame's, or the procedure's it runs Execute'd code of
+    std::unique_ptr<DynamicLocals> ownDynamics;
+};
+
+// What a name looked up when the code runs stands for.
+struct NameBinding {
+    Value* variable = nullptr;
+    Procedure* proc = nullptr;
+    ScriptObject* owner = nullptr;  // a named item whose members are global names
+    int32_t memberId = 0;
 };
 
 class Interpreter {
@@ -48,6 +63,10 @@ public:
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
+
+    // Ends the objects the globals hold as the end of a script does: their
+    // Class_Terminate runs (the destructor does this too, if nobody did).
+    void releaseGlobals();
 
     // ---- global namespace
     std::deque<Value> globals;  // a deque: references to globals stay valid as it grows
@@ -97,12 +116,17 @@ public:
     std::function<Value(const std::u16string& progId, const std::u16string& location)> createObject;
     std::function<Value(const std::u16string& path, const std::u16string& progId)> getObject;
 
-    // Names resolved when run: globals added since the code compiled, procedures,
-    // named items and their global members.
-    bool lookupName(const std::u16string& lower, Value*& variable, Procedure*& proc,
-                    ScriptObject*& globalMemberOwner, int32_t& memberId);
+    // Names resolved when run: variables Execute made in the frame's procedure,
+    // globals added since the code compiled, procedures, and the global members
+    // of named items. False when the name stands for nothing.
+    bool lookupName(const Frame* f, const std::u16string& lower, NameBinding& found);
 
 private:
+    // Where a new frame for `p` starts, once it is sure the stacks have room.
+    Value* frameBase(const Procedure& p);
+    // Runs a frame whose locals are in place; whichever way it ends, they are
+    // cleared and the stack and frame chain restored. The result slot goes to `result`.
+    void runFrame(Frame& f, Value* result);
     void execute(Frame& f);
     // Clears the frame's stack; gives where On Error Resume Next goes on, else rethrows.
     int32_t handleError(Frame& f, ScriptError& e);
@@ -110,6 +134,9 @@ private:
     void clearOperands(Frame& f);
     void checkNativeStack();
     void callValue(Value& target, std::span<Value> args, bool want, Value& result);
+    // The value of a name that is no variable: a call without arguments.
+    void readBinding(const NameBinding& b, Value& result);
+    void callBinding(const NameBinding& b, std::span<Value> args, bool want, Value& result);
     Value* variable(Frame& f, int32_t kind, int32_t index);
     void assignTo(Value& dest, Value&& v, int32_t mode);
     void redim(Value& var, std::span<Value> dims, bool preserve);

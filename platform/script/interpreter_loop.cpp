@@ -119,6 +119,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
     for (;;) {
         {
             {
+                // Nearly every instruction may run script code (a default property, a
+                // Class_Terminate when a value is released): whatever runs then must
+                // place its frame above this one's operands, the ones in use included.
+                sp_ = sp;
                 switch (*ip) {
                     case OpStmt:
                         f.stmt = ip[1];
@@ -158,37 +162,30 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 2;
                         break;
                     case OpLoadName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
+                        NameBinding b;
                         Value r;
-                        if (lookupName(n, var, proc, owner, id)) {
-                            sp_ = sp;
-                            if (var)
-                                r = *var;
-                            else if (proc)
-                                callProcedure(proc, nullptr, {}, r);
-                            else
-                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
-                        } else if (p->optionExplicit) {
+                        if (lookupName(&f, p->names[size_t(ip[1])], b))
+                            readBinding(b, r);
+                        else if (p->optionExplicit)
                             throw ScriptError(kErrUndefinedVariable,
-                                              quoted(errorMessage(kErrUndefinedVariable), spelled));
-                        }
+                                              quoted(errorMessage(kErrUndefinedVariable),
+                                                     p->spelledNames[size_t(ip[1])]));
                         *sp++ = std::move(r);
                         ip += 2;
                         break;
                     }
                     case OpStoreLocal: {
                         Value& v = *--sp;
-                        Value& dest = locals[ip[1]].target();
+                        Value& slot = locals[ip[1]];
+                        Value& dest = slot.target();
                         // a Let of a plain value needs none of the checks
-                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean))
+                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean)) {
                             dest = std::move(v);
-                        else
+                        } else {
+                            if (slot.vt() == kVtElemRef && v.target().isArray())
+                                v = detachedFrom(v.target(), slot.asElemRef()->array);
                             assignTo(dest, std::move(v), ip[2]);
+                        }
                         ip += 3;
                         break;
                     }
@@ -205,22 +202,17 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     case OpStoreName: {
                         const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
-                        if (lookupName(n, var, proc, owner, id) && !var) {
-                            if (!owner)
-                                throw ScriptError(
-                                    kErrIllegalAssignment,
-                                    quoted(errorMessage(kErrIllegalAssignment), spelled));
-                            sp_ = sp;
+                        NameBinding b;
+                        if (lookupName(&f, n, b) && !b.variable) {
+                            if (!b.owner)
+                                throw ScriptError(kErrIllegalAssignment,
+                                                  quoted(errorMessage(kErrIllegalAssignment),
+                                                         p->spelledNames[size_t(ip[1])]));
                             Value r;
-                            owner->invoke(id,
-                                          ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
-                                                             : InvokeKind::PropertyPut,
-                                          std::span<Value>(sp - 1, 1), r);
+                            b.owner->invoke(b.memberId,
+                                            ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
+                                                               : InvokeKind::PropertyPut,
+                                            std::span<Value>(sp - 1, 1), r);
                             (--sp)->clear();
                         } else {
                             Value* dest = variable(f, kVarName, ip[1]);
@@ -233,7 +225,11 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpRefLocal:
-                        *sp++ = Value::ref(&locals[ip[1]].target());
+                        // an element reference passes on as itself, so its array stays known
+                        if (locals[ip[1]].vt() == kVtElemRef)
+                            *sp++ = locals[ip[1]];
+                        else
+                            *sp++ = Value::ref(&locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpRefGlobal:
@@ -245,18 +241,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 2;
                         break;
                     case OpRefName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
-                        if (lookupName(n, var, proc, owner, id) && !var) {
-                            sp_ = sp;
+                        NameBinding b;
+                        if (lookupName(&f, p->names[size_t(ip[1])], b) && !b.variable) {
                             Value r;
-                            if (proc)
-                                callProcedure(proc, nullptr, {}, r);
-                            else
-                                owner->invoke(id, InvokeKind::MethodOrGet, {}, r);
+                            readBinding(b, r);
                             *sp++ = std::move(r);
                         } else {
                             *sp++ = Value::ref(variable(f, kVarName, ip[1]));
@@ -277,7 +265,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             if (off < 0) throw ScriptError(kErrSubscript);
                             r = Value::elemRef(a, size_t(off));
                         } else {
-                            sp_ = sp;
                             callValue(t, std::span<Value>(base + 1, size_t(argc)), true, r);
                         }
                         popArgs(argc + 1);
@@ -289,7 +276,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         Procedure* proc = procTable[size_t(ip[1])];
                         Value r;
-                        sp_ = sp;
                         callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
                         if (ip[3]) *sp++ = std::move(r);
@@ -299,7 +285,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpCallBuiltin: {
                         int32_t argc = ip[2];
                         Value r;
-                        sp_ = sp;
                         builtinAt(ip[1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
                         popArgs(argc);
                         if (ip[3]) *sp++ = std::move(r);
@@ -312,22 +297,12 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         bool want = ip[3] != 0;
                         std::span<Value> args(sp - argc, size_t(argc));
-                        Value* var;
-                        Procedure* proc;
-                        ScriptObject* owner;
-                        int32_t id;
+                        NameBinding b;
                         Value r;
-                        sp_ = sp;
-                        if (!lookupName(n, var, proc, owner, id))
+                        if (!lookupName(&f, n, b))
                             throw ScriptError(kErrTypeMismatch,
                                               quoted(errorMessage(kErrTypeMismatch), spelled));
-                        if (var)
-                            callValue(*var, args, want, r);
-                        else if (proc)
-                            callProcedure(proc, nullptr, args, r);
-                        else
-                            owner->invoke(id, want ? InvokeKind::MethodOrGet : InvokeKind::Method,
-                                          args, r);
+                        callBinding(b, args, want, r);
                         popArgs(argc);
                         if (want) *sp++ = std::move(r);
                         ip += 4;
@@ -337,7 +312,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         int32_t argc = ip[2];
                         bool want = ip[3] != 0;
                         Value r;
-                        sp_ = sp;
                         invokeClassMember(f.me, ip[1],
                                           want ? InvokeKind::MethodOrGet : InvokeKind::Method,
                                           std::span<Value>(sp - argc, size_t(argc)), r, true);
@@ -351,7 +325,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         bool want = ip[2] != 0;
                         Value* base = sp - argc - 1;
                         Value r;
-                        sp_ = sp;
                         callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
                         popArgs(argc + 1);
                         if (want) *sp++ = std::move(r);
@@ -370,7 +343,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                                               quoted(errorMessage(kErrObjectRequired), spelled));
                         ScriptObject* o = obj.asObject();
                         Value r;
-                        sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc));
                         InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
                         invokeMember(f.me, o, n, spelled, kind, args, r);
@@ -387,6 +359,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (t.isArray()) {
                             std::vector<int32_t> idx(static_cast<size_t>(argc));
                             for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+                            if (base->vt() == kVtElemRef && sp[-1].target().isArray())
+                                sp[-1] = detachedFrom(sp[-1].target(), base->asElemRef()->array);
                             ArrayData* a = t.uniqueArray();
                             int64_t off = a->offset(idx);
                             if (off < 0) throw ScriptError(kErrSubscript);
@@ -394,7 +368,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         } else if (t.isObject() && t.asObject()) {
                             Value obj = t;
                             Value r;
-                            sp_ = sp;
                             obj.asObject()->invoke(ScriptObject::kDefaultMember,
                                                    mode == kStoreSet ? InvokeKind::PropertyPutRef
                                                                      : InvokeKind::PropertyPut,
@@ -427,7 +400,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef
                                                             : InvokeKind::PropertyPut;
                         Value r;
-                        sp_ = sp;
                         std::span<Value> args(base + 1, size_t(argc + 1));
                         invokeMember(f.me, o, n, spelled, kind, args, r);
                         popArgs(argc + 2);
@@ -459,9 +431,9 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             }
                             if (!std::isfinite(d)) throw ScriptError(kErrOverflow);
                             a.setDouble(d);
-                        } else if (op == int32_t(BinaryOp::Concat) && a.isString() &&
-                                   b.isString()) {
-                            a = Value::string(a.asString() + b.asString());
+                        } else if (op == int32_t(BinaryOp::Concat) && a.isString()) {
+                            // a text built by the concatenation before grows in place
+                            concatInto(a, std::span<const Value>(&b, 1));
                         } else {
                             a = binaryOp(BinaryOp(op), a, b);
                         }
@@ -574,7 +546,6 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (t.isArray()) {
                             items = t.asArray()->items;
                         } else if (t.isObject() && t.asObject()) {
-                            sp_ = sp;
                             if (!t.asObject()->enumerate(items))
                                 throw ScriptError(kErrNotCollection);
                         } else if (t.isObject()) {
@@ -623,13 +594,11 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             for (auto& item : a->items) item.clear();
                         } else {
                             *var = Value::array(ArrayData::create({}));
-                            var->asArray()->items.clear();
                         }
                         ip += 3;
                         break;
                     }
                     case OpNew:
-                        sp_ = sp;
                         *sp++ = newInstance(p->names[size_t(ip[1])]);
                         ip += 2;
                         break;
@@ -637,6 +606,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         f.resumeNext = ip[1] != 0;
                         err_->clear();
                         ip += 2;
+                        break;
+                    case OpClearErr:
+                        err_->clear();
+                        ip += 1;
                         break;
                     case OpReturn:
                         while (sp > f.stackBase) (--sp)->clear();
@@ -672,21 +645,11 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpAppend: {
-                        Value* var = variable(f, ip[1], ip[2]);
-                        Value& tail = sp[-1];
-                        if (tail.isString() && var->isString()) {
-                            if (!var->appendInPlace(tail.asString())) {
-                                std::u16string joined;
-                                joined.reserve(var->asString().size() + tail.asString().size());
-                                joined.append(var->asString()).append(tail.asString());
-                                *var = Value::string(std::move(joined));
-                            }
-                        } else {
-                            Value joined = binaryOp(BinaryOp::Concat, *var, tail);
-                            assignTo(*var, std::move(joined), kStoreLet);
-                        }
-                        (--sp)->clear();
-                        ip += 3;
+                        int32_t n = ip[3];
+                        concatInto(*variable(f, ip[1], ip[2]),
+                                   std::span<const Value>(sp - n, size_t(n)));
+                        popArgs(n);
+                        ip += 4;
                         break;
                     }
                     case OpToNumber: {

@@ -73,7 +73,9 @@ public:
                 bracketName(tok);
             } else if ((c >= '0' && c <= '9') ||
                        (c == '.' && pos_ + 1 < s_.size() && s_[pos_ + 1] >= '0' &&
-                        s_[pos_ + 1] <= '9' && !afterOperand())) {
+                        s_[pos_ + 1] <= '9' && (space || !afterOperand()))) {
+                // ".5" is a number unless it follows an operand directly (no member
+                // name starts with a digit, so "f .5" passes a number)
                 number(tok);
             } else if (c == '&' && pos_ + 1 < s_.size() &&
                        (s_[pos_ + 1] == 'h' || s_[pos_ + 1] == 'H' || s_[pos_ + 1] == 'o' ||
@@ -126,12 +128,13 @@ private:
         while (pos_ < s_.size() && s_[pos_] != '\r' && s_[pos_] != '\n') ++pos_;
     }
 
-    // " _" at the end of a line joins the next line to this one.
+    // "_" at the end of a line joins the next line to this one. A name swallows
+    // its own underscores, so one that starts a token is always a continuation,
+    // blank before it or not ("x = 1 +_").
     bool continuation() {
         size_t p = pos_ + 1;
         while (p < s_.size() && isSpace(s_[p])) ++p;
         if (p < s_.size() && s_[p] != '\r' && s_[p] != '\n') return false;
-        if (pos_ > 0 && !isSpace(s_[pos_ - 1]) && s_[pos_ - 1] != '\n') return false;
         pos_ = p;
         if (pos_ < s_.size()) newLine();
         return true;
@@ -153,6 +156,7 @@ private:
         tok.text = std::u16string(s_.substr(b, pos_ - b));
         tok.lower = toLower(tok.text);
         tok.kind = Tok::Name;
+        tok.bracketed = true;
         ++pos_;
     }
 

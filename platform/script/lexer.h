@@ -31,7 +31,8 @@ struct Token {
     int32_t line = 0;
     int32_t column = 0;
     bool spaceBefore = false;
-    bool colon = false;  // a NewLine made by ':'
+    bool colon = false;      // a NewLine made by ':'
+    bool bracketed = false;  // [name]: a name whatever it spells, never a keyword
 };
 
 struct CompileError {

@@ -2,12 +2,27 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/script/convert.h"
 #include "platform/script/script_error.h"
 
 namespace kestrola::script {
 namespace {
+
+// An operand as the operators see it: what a reference points at, and for an
+// object the value of its default member.
+class Operand {
+public:
+    explicit Operand(const Value& in) : raw_(in.target()) {
+        if (raw_.isObject()) held_ = defaultValueOf(raw_);
+    }
+    const Value& value() const { return raw_.isObject() ? held_ : raw_; }
+
+private:
+    const Value& raw_;
+    Value held_;
+};
 
 // Numeric rank of an operand already made numeric.
 enum Rank { kByte, kInteger, kLong, kSingle, kDouble, kCurrency, kDate };
@@ -179,12 +194,9 @@ Value logical(BinaryOp op, const Value& x, const Value& y) {
 }  // namespace
 
 Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
-    const Value& a0 = ain.target();
-    const Value& b0 = bin.target();
-    Value ad = a0.isObject() ? defaultValueOf(a0) : Value();
-    Value bd = b0.isObject() ? defaultValueOf(b0) : Value();
-    const Value& a = a0.isObject() ? ad : a0;
-    const Value& b = b0.isObject() ? bd : b0;
+    const Operand oa(ain), ob(bin);
+    const Value& a = oa.value();
+    const Value& b = ob.value();
     if (op == BinaryOp::Concat) {
         if (a.isNull() && b.isNull()) return Value::null();
         std::u16string s = a.isNull() ? std::u16string() : toStr(a);
@@ -223,6 +235,91 @@ Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
     }
 }
 
+// The digits of a whole number onto a text, without a text of their own.
+static void appendWhole(std::u16string& text, int32_t n) {
+    char16_t digits[12];
+    char16_t* end = digits + 12;
+    char16_t* p = end;
+    uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do {
+        *--p = char16_t(u'0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (n < 0) *--p = u'-';
+    text.append(p, size_t(end - p));
+}
+
+void concatInto(Value& target, std::span<const Value> pieces) {
+    // The common case first: the target holds its text alone and no operand is an
+    // object (whose default property runs code) or an array (no text): nothing
+    // can fail, so the pieces go straight onto the end of the text.
+    if (std::u16string* text = target.ownText()) {
+        bool plain = true;
+        for (const Value& p : pieces) {
+            uint16_t vt = p.target().vt();
+            plain = plain && vt != kVtObject && vt < kVtArray;
+        }
+        if (plain) {
+            for (const Value& p : pieces) {
+                const Value& v = p.target();
+                if (v.isString())
+                    text->append(v.asString());
+                else if (v.vt() == kVtInteger || v.vt() == kVtLong)
+                    appendWhole(*text, v.vt() == kVtInteger ? v.asInteger() : v.asLong());
+                else if (!v.isNull())
+                    text->append(toStr(v));
+            }
+            return;
+        }
+    }
+    // the text of each operand, or none for Null; strings are read where they are
+    struct Part {
+        std::u16string_view text;
+        bool null;
+    };
+    std::vector<std::u16string> owned;
+    owned.reserve(pieces.size() + 1);  // no reallocation: parts point into it
+    std::vector<Part> parts;
+    parts.reserve(pieces.size() + 1);
+    auto add = [&](const Value& in) {
+        const Value& v = in.target();
+        if (v.isString()) {
+            parts.push_back({v.asString(), false});
+            return;
+        }
+        const Operand operand(v);
+        const Value& plain = operand.value();
+        if (plain.isNull()) {
+            parts.push_back({{}, true});
+            return;
+        }
+        owned.push_back(toStr(plain));
+        parts.push_back({owned.back(), false});
+    };
+    // a default property met on the way runs script code, which may change the
+    // target itself: then the text is read from a copy and built anew
+    bool runsCode = target.isObject();
+    for (const Value& p : pieces) runsCode = runsCode || p.target().isObject();
+    Value head;
+    if (runsCode) head = target;
+    add(runsCode ? head : target);
+    for (const Value& p : pieces) add(p);
+    size_t length = 0;
+    bool allNull = true;
+    for (const Part& p : parts) {
+        length += p.text.size();
+        allNull = allNull && p.null;
+    }
+    if (allNull) {
+        target = Value::null();
+        return;
+    }
+    std::u16string joined;
+    joined.reserve(length);
+    for (const Part& p : parts) joined.append(p.text);
+    target = Value::string(std::move(joined));
+}
+
 Value negate(const Value& in) {
     Value v = toNumeric(in);
     switch (v.vt()) {
@@ -248,8 +345,8 @@ Value negate(const Value& in) {
 }
 
 Value logicalNot(const Value& in) {
-    const Value& v0 = in.target();
-    Value v = v0.isObject() ? defaultValueOf(v0) : v0;
+    const Operand operand(in);
+    const Value& v = operand.value();
     if (v.isNull()) return v;
     if (v.vt() == kVtBoolean) return Value::boolean(!v.asBoolean());
     if (v.vt() == kVtByte) return Value::byte(uint8_t(~v.asByte()));
@@ -279,12 +376,9 @@ static int compareStrings(const std::u16string& a, const std::u16string& b, bool
 }
 
 int compareValues(const Value& ain, const Value& bin, int hints, bool text) {
-    const Value& a0 = ain.target();
-    const Value& b0 = bin.target();
-    Value ad = a0.isObject() ? defaultValueOf(a0) : Value();
-    Value bd = b0.isObject() ? defaultValueOf(b0) : Value();
-    const Value& a = a0.isObject() ? ad : a0;
-    const Value& b = b0.isObject() ? bd : b0;
+    const Operand oa(ain), ob(bin);
+    const Value& a = oa.value();
+    const Value& b = ob.value();
     if (a.isNull() || b.isNull()) return kCompareNull;
     if (a.isArray() || b.isArray() || a.vt() == kVtError || b.vt() == kVtError)
         throw ScriptError(kErrTypeMismatch);

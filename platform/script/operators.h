@@ -2,6 +2,8 @@
 // overflow, Null propagation, string and number comparison rules.
 #pragma once
 
+#include <span>
+
 #include "platform/script/value.h"
 
 namespace kestrola::script {
@@ -9,6 +11,11 @@ namespace kestrola::script {
 enum class BinaryOp { Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, And, Or, Xor, Eqv, Imp };
 
 Value binaryOp(BinaryOp op, const Value& a, const Value& b);
+
+// target = target & pieces(0) & pieces(1) ... as one step: the text grows in
+// place when the target alone holds it. Every operand is converted before the
+// target changes, so a failure leaves it as it was.
+void concatInto(Value& target, std::span<const Value> pieces);
 Value negate(const Value& a);
 Value logicalNot(const Value& a);
 

@@ -35,15 +35,17 @@ private:
     bool at(Tok k) const { return cur().kind == k; }
     bool atOp(std::u16string_view op) const { return cur().kind == Tok::Op && cur().text == op; }
     // A keyword or a contextual word (step, each, in, preserve, property ...).
-    bool atWord(std::u16string_view w) const {
-        return (cur().kind == Tok::Keyword || cur().kind == Tok::Name) && cur().lower == w;
-    }
-    bool peekWord(size_t n, std::u16string_view w) const {
-        const Token& t = peek(n);
-        return (t.kind == Tok::Keyword || t.kind == Tok::Name) && t.lower == w;
+    bool atWord(std::u16string_view w) const { return isWord(cur(), w); }
+    bool peekWord(size_t n, std::u16string_view w) const { return isWord(peek(n), w); }
+    static bool isWord(const Token& t, std::u16string_view w) {
+        return (t.kind == Tok::Keyword || (t.kind == Tok::Name && !t.bracketed)) && t.lower == w;
     }
     bool atEndOfStatement() const {
-        return at(Tok::NewLine) || at(Tok::End) || (singleLineIf_ > 0 && atWord(u"else"));
+        return at(Tok::NewLine) || at(Tok::End) || atSingleLineIfEnd();
+    }
+    // Inside a one-line If, Else and a closing "End If" end a statement too.
+    bool atSingleLineIfEnd() const {
+        return singleLineIf_ > 0 && (atWord(u"else") || (atWord(u"end") && peekWord(1, u"if")));
     }
     [[noreturn]] void fail(int32_t number) { throw CompileError{number, cur().line, cur().column}; }
     void next() {
@@ -60,17 +62,25 @@ private:
     void skipNewLines() {
         while (at(Tok::NewLine)) next();
     }
-    // A case label ends at a colon (the body may follow on the line) or at the end of the line.
-    void endOfCaseLabel() {
-        if (at(Tok::NewLine) && cur().colon)
-            next();
-        else
-            endOfStatement();
+    // The end of a line that opens a block (a Case label, a Sub or Function
+    // header): a colon or the line end, or none when a statement follows on
+    // the same line ("Case 1 x = 2").
+    void endOfBlockHeader() {
+        if (at(Tok::NewLine)) next();
+    }
+
+    // "End <word>" closing a block: `missingEnd` without the End, `missingWord` without the word.
+    void endOfBlock(std::u16string_view word, int32_t missingWord,
+                    int32_t missingEnd = kErrExpectedEnd) {
+        if (!atWord(u"end")) fail(missingEnd);
+        next();
+        expectWord(word, missingWord);
+        endOfStatement();
     }
 
     void endOfStatement() {
         if (at(Tok::End)) return;
-        if (singleLineIf_ > 0 && atWord(u"else")) return;
+        if (atSingleLineIfEnd()) return;
         if (!at(Tok::NewLine)) fail(kErrExpectedEndOfStatement);
         next();
     }
@@ -153,9 +163,7 @@ private:
             skipNewLines();
             if (at(Tok::End)) fail(kErrExpectedEnd);
             if (atWord(u"end")) {
-                next();
-                expectWord(u"class", kErrExpectedClass);
-                endOfStatement();
+                endOfBlock(u"class", kErrExpectedClass);
                 return c;
             }
             bool isPublic = true, isDefault = false, hasScope = false;
@@ -257,17 +265,12 @@ private:
         if (inClass && (d.lower == u"class_initialize" || d.lower == u"class_terminate") &&
             !d.params.empty())
             fail(kErrClassInitNoArgs);
-        endOfStatement();
+        endOfBlockHeader();
         d.body = block();
-        if (!atWord(u"end"))
-            fail(endWord == u"sub"        ? kErrExpectedSub
-                 : endWord == u"function" ? kErrExpectedFunction
-                                          : kErrExpectedProperty);
-        next();
-        expectWord(endWord, endWord == u"sub"        ? kErrExpectedSub
-                            : endWord == u"function" ? kErrExpectedFunction
-                                                     : kErrExpectedProperty);
-        endOfStatement();
+        const int32_t missing = endWord == u"sub"        ? kErrExpectedSub
+                                : endWord == u"function" ? kErrExpectedFunction
+                                                         : kErrExpectedProperty;
+        endOfBlock(endWord, missing, missing);
         return d;
     }
 
@@ -304,7 +307,7 @@ private:
 
     StmtPtr simpleOrCompound() {
         const Token& t = cur();
-        if (t.kind == Tok::Keyword || t.kind == Tok::Name) {
+        if (t.kind == Tok::Keyword || (t.kind == Tok::Name && !t.bracketed)) {
             const std::u16string& w = t.lower;
             if (w == u"dim") {
                 auto s = make(StmtKind::Dim);
@@ -546,10 +549,7 @@ private:
             }
             break;
         }
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"if", kErrExpectedIf);
-        endOfStatement();
+        endOfBlock(u"if", kErrExpectedIf);
         if (!s->conds.back()) s->conds.pop_back();
         return s;
     }
@@ -666,12 +666,18 @@ private:
         return s;
     }
 
-    StmtPtr whileStmt() {
-        auto s = make(StmtKind::While);
+    // A statement of a keyword, an expression and a block (While, With); the caller closes it.
+    StmtPtr expressionAndBlock(StmtKind kind) {
+        auto s = make(kind);
         next();
         s->value = expression();
         endOfStatement();
         s->body = block();
+        return s;
+    }
+
+    StmtPtr whileStmt() {
+        auto s = expressionAndBlock(StmtKind::While);
         expectWord(u"wend", kErrExpectedWend);
         endOfStatement();
         return s;
@@ -689,7 +695,7 @@ private:
             CaseClause c;
             if (atWord(u"else")) {
                 next();
-                endOfCaseLabel();
+                endOfBlockHeader();
                 c.body = block();
                 s->cases.push_back(std::move(c));
                 s->conds.push_back(nullptr);
@@ -700,28 +706,18 @@ private:
                 if (!atOp(u",")) break;
                 next();
             }
-            endOfCaseLabel();
+            endOfBlockHeader();
             c.body = block();
             s->cases.push_back(std::move(c));
         }
         skipNewLines();
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"select", kErrExpectedSelect);
-        endOfStatement();
+        endOfBlock(u"select", kErrExpectedSelect);
         return s;
     }
 
     StmtPtr withStmt() {
-        auto s = make(StmtKind::With);
-        next();
-        s->value = expression();
-        endOfStatement();
-        s->body = block();
-        if (!atWord(u"end")) fail(kErrExpectedEnd);
-        next();
-        expectWord(u"with", kErrExpectedWith);
-        endOfStatement();
+        auto s = expressionAndBlock(StmtKind::With);
+        endOfBlock(u"with", kErrExpectedWith);
         return s;
     }
 
@@ -781,7 +777,8 @@ private:
                 std::vector<ExprPtr> args;
                 if (!atOp(u")")) argumentList(args, true);
                 expectOp(u")", kErrExpectedRParen);
-                if ((e->kind == ExprKind::Name || e->kind == ExprKind::Member) && !e->hasArgs) {
+                if ((e->kind == ExprKind::Name || e->kind == ExprKind::Member) && !e->hasArgs &&
+                    !e->parenthesized) {
                     e->hasArgs = true;
                     e->args = std::move(args);
                     e = measured(std::move(e));
@@ -813,11 +810,29 @@ private:
         if (after.kind == Tok::End || after.kind == Tok::NewLine) {
             return true;
         }
-        if (after.kind == Tok::Keyword && after.lower == u"else" && singleLineIf_ > 0) return true;
-        if (after.kind == Tok::Op &&
-            (after.text == u"=" || after.text == u"." || after.text == u"("))
+        if (singleLineIf_ > 0 && after.kind == Tok::Keyword &&
+            (after.lower == u"else" || (after.lower == u"end" && peekWordAt(p + 2, u"if"))))
             return true;
+        if (after.kind == Tok::Op && after.text == u"=") return true;
+        if (after.kind == Tok::Op && (after.text == u"." || after.text == u"(")) {
+            // "a (1).b = 2" assigns to what the group indexes; "f (x).y" and
+            // "f (o)(2)" pass the whole expression as f's argument
+            depth = 0;
+            for (size_t q = p + 1; q < toks_.size(); ++q) {
+                const Token& t = toks_[q];
+                if (t.kind == Tok::End || t.kind == Tok::NewLine) break;
+                if (t.kind != Tok::Op) continue;
+                if (t.text == u"(") ++depth;
+                if (t.text == u")") --depth;
+                if (depth == 0 && t.text == u",") return false;
+                if (depth == 0 && t.text == u"=") return true;
+            }
+            return false;
+        }
         return false;
+    }
+    bool peekWordAt(size_t p, std::u16string_view w) const {
+        return isWord(toks_[std::min(p, toks_.size() - 1)], w);
     }
 
     ExprPtr expression() {
@@ -1009,7 +1024,8 @@ private:
                     ExprPtr e = expression();
                     expectOp(u")", kErrExpectedRParen);
                     e->parenthesized = true;
-                    return e;
+                    // (New C)(2), (a).b: what follows applies to the value in parentheses
+                    return postfix(std::move(e), false);
                 }
                 if (t.text == u".") return designator(false);
                 fail(kErrExpectedExpression);

@@ -59,9 +59,11 @@ enum Op : int32_t {
     OpErase,        // var kind, var
     OpNew,          // class name index
     OpOnError,      // 1 resume next, 0 off
+    OpClearErr,     // Exit Sub, Exit Function and Exit Property clear Err
     OpReturn,
-    OpToNumber,         // makes tos a number (For bounds)
-    OpAppend,           // var kind, var: var = var & tos, in place when the text is not shared
+    OpToNumber,  // makes tos a number (For bounds)
+    OpAppend,    // var kind, var, n: var = var & the n values on top, in place when the text is not
+                 // shared
     OpArithLocals,      // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
     OpStmtArithLocals,  // statement index, then as OpArithLocals: a whole statement in one
 };

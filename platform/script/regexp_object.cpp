@@ -10,6 +10,7 @@ namespace {
 
 template <class T>
 T check(runtime::Result<T> r) {
+    if (r.error() == runtime::RuntimeError::Interrupted) throw ScriptAbort();
     if (!r.ok()) throw ScriptError(r.errorNumber());
     return std::move(r.value());
 }
@@ -65,6 +66,9 @@ class RegExpObject : public ScriptObject {
 public:
     enum Member { kPattern = 1, kIgnoreCase, kGlobal, kMultiline, kTest, kExecute, kReplace };
 
+    RegExpObject(const std::atomic<bool>* stop, std::shared_ptr<bool> alive)
+        : stop_(stop), alive_(std::move(alive)) {}
+
     int32_t memberId(std::u16string_view name) override {
         static const char16_t* const names[] = {u"pattern", u"ignorecase", u"global", u"multiline",
                                                 u"test",    u"execute",    u"replace"};
@@ -82,6 +86,9 @@ public:
         };
         auto need = [&](size_t n) {
             if (args.size() != n || put) throw ScriptError(kErrWrongArgs);
+            runtime::RegexLimits limits;
+            limits.stop = *alive_ ? stop_ : nullptr;
+            re_.setLimits(limits);
         };
         switch (id) {
             case 0:
@@ -133,12 +140,14 @@ public:
 
 private:
     runtime::RegExp re_;
+    const std::atomic<bool>* stop_;
+    std::shared_ptr<bool> alive_;
 };
 
 }  // namespace
 
-Value createRegExpObject() {
-    return Value::object(new RegExpObject);
+Value createRegExpObject(const std::atomic<bool>* stop, std::shared_ptr<bool> alive) {
+    return Value::object(new RegExpObject(stop, std::move(alive)));
 }
 
 }  // namespace kestrola::script

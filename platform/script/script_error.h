@@ -94,6 +94,11 @@ enum ErrorCode : int32_t {
 // The message of a language error number; "Unknown runtime error" for others.
 std::u16string errorMessage(int32_t number);
 
+// The source of errors the engine raises itself (Err.Source and the error record),
+// and of those it reports when a text does not compile.
+inline constexpr const char16_t* kRuntimeErrorSource = u"Script runtime error";
+inline constexpr const char16_t* kCompileErrorSource = u"Script compilation error";
+
 // A failure inside a script: raised by the run time, by Err.Raise and by objects.
 struct ScriptError : std::exception {
     ScriptError(int32_t n, std::u16string desc = {}, std::u16string src = {})

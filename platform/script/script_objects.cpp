@@ -12,7 +12,7 @@ ClassInstance::ClassInstance(Interpreter& in, std::shared_ptr<bool> alive, Class
         const FieldInfo& f = cls->fields[i];
         if (!f.isArray) continue;
         std::vector<ArrayBound> b;
-        for (int32_t d : f.dims) b.push_back(ArrayBound{0, d + 1});
+        for (int32_t d : f.dims) b.push_back(boundsUpTo(d));
         ArrayData* a = ArrayData::create(std::move(b));
         a->fixed = !f.dims.empty();
         fields_[i] = Value::array(a);

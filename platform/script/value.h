@@ -171,6 +171,7 @@ public:
     ScriptObject* asObject() const { return u_.obj; }
     ArrayData* asArray() const { return u_.arr; }
     IteratorData* asIterator() const { return u_.iter; }
+    ElemRef* asElemRef() const { return u_.eref; }
 
     // The variable a reference points at (itself when it is no reference).
     Value& target() { return (vt_ & 0x4000) ? targetSlow() : *this; }
@@ -189,11 +190,10 @@ public:
         vt_ = kVtLong;
         u_.i4 = v;
     }
-    // Appends to a string this value alone holds; false when it is no such string.
-    bool appendInPlace(std::u16string_view tail) {
-        if (vt_ != kVtString || u_.str->refs.load(std::memory_order_acquire) != 1) return false;
-        u_.str->text.append(tail);
-        return true;
+    // The text of a string this value alone holds, to change in place; null otherwise.
+    std::u16string* ownText() {
+        if (vt_ != kVtString || u_.str->refs.load(std::memory_order_acquire) != 1) return nullptr;
+        return &u_.str->text;
     }
     void setDouble(double v) {
         clear();
@@ -244,15 +244,26 @@ struct ArrayBound {
     int32_t count = 0;
 };
 
+// The bounds 0 To upper of one dimension, as Dim and ReDim give them: an
+// upper bound below -1 is Subscript out of range.
+ArrayBound boundsUpTo(int32_t upper);
+
 // A safe-array of variants; the first dimension varies fastest, as in a SAFEARRAY.
 struct ArrayData {
+    // No more elements than a 32-bit process could hold (2 GB of variants),
+    // so sizes and offsets never overflow and a hostile ReDim cannot exhaust memory.
+    static constexpr int64_t kMaxElements = int64_t(1) << 27;
+
     std::atomic<int32_t> refs{1};
-    int32_t locks = 0;   // element references held (ByRef) and fixed arrays
+    int32_t locks = 0;   // element references held (ByRef), each holding one of `refs`
     bool fixed = false;  // declared with bounds by Dim: ReDim is refused
     std::vector<ArrayBound> bounds;
     std::vector<Value> items;
 
+    // Out of memory (7) when the element count passes kMaxElements.
     static ArrayData* create(std::vector<ArrayBound> bounds);
+    // A new array with the same bounds and elements (the elements shared, as values are).
+    static ArrayData* copyOf(const ArrayData& a);
     // Offset of an element, or -1 when an index is out of range.
     int64_t offset(std::span<const int32_t> indices) const;
 };
@@ -262,6 +273,13 @@ struct ElemRef {
     ArrayData* array;  // holds a reference and a lock
     size_t index;
 };
+
+// `v` made fit to be stored inside `container`: when v is an array that holds
+// the container (itself, or through arrays inside arrays), a copy in which the
+// container's place holds a copy of its present elements. Storing through an
+// element reference cannot copy the container first, as a direct assignment
+// does, so without this the array would hold itself.
+Value detachedFrom(const Value& v, const ArrayData* container);
 
 struct IteratorData {
     std::atomic<int32_t> refs{1};
@@ -276,7 +294,7 @@ public:
     virtual ~ScriptObject() = default;
     void addRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) finalRelease();
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) releaseLast();
     }
 
     static constexpr int32_t kUnknownMember = -1;
@@ -299,6 +317,8 @@ protected:
     virtual void finalRelease() { delete this; }
 
 private:
+    friend struct Disposal;
+    void releaseLast();
     std::atomic<int32_t> refs_{0};
 };
 

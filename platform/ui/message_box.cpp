@@ -1,12 +1,12 @@
 #include "platform/ui/message_box.h"
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_object.h"
@@ -72,8 +72,9 @@ void logQuestion(const MessageBoxRecord& record) {
         sink(record);
         return;
     }
-    std::fprintf(stderr, "message box \"%s\": %s -> %d\n", os::utf16ToUtf8(record.caption).c_str(),
-                 os::utf16ToUtf8(record.text).c_str(), record.answer);
+    os::logf(os::LogLevel::info, "message box", "\"%s\": %s -> %d",
+             os::utf16ToUtf8(record.caption).c_str(), os::utf16ToUtf8(record.text).c_str(),
+             record.answer);
 }
 
 QMessageBox::Icon iconOf(uint32_t type) {

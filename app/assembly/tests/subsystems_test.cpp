@@ -16,6 +16,7 @@
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/tests/test_environment.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -367,7 +368,7 @@ TEST_F(SetUpRoot, ShutDownPurgesTemporaryDataAndKeepsTheNextId) {
 
 TEST_F(SetUpRoot, StoreHostAnswersFromTheRootAndTheInstrument) {
     IVQDocumentHost& host = subsystems->Documents().Host();
-    root.Runner().m_AppFlags |= 0x2000000u;
+    root.Runner().m_AppFlags |= VQAF_ZONE_NAME;
     EXPECT_EQ(host.ApplicationFlags(), root.Runner().m_AppFlags.load());
 
     EXPECT_EQ(host.CurrentLaser(), 0.0);
@@ -383,6 +384,38 @@ TEST_F(SetUpRoot, StoreHostAnswersFromTheRootAndTheInstrument) {
     ASSERT_FALSE(liveInfo["NameUnits"].Exists());
     subsystems->Documents().Tidy(0, DataContextOf(*live));
     EXPECT_TRUE(liveInfo["NameUnits"].Exists());
+}
+
+// The worked example of a module, built against sdk/ alone, uses the data
+// documents, the limits, the unit conversion and the motors of the assembled
+// program through the root it was handed.
+TEST_F(SetUpRoot, TheExampleModuleReachesEveryServiceThroughItsRoot) {
+    root.Runner().SetFolders(Wide(KESTROLA_PROBE_TREE), Wide(KESTROLA_PROBE_TREE));
+    auto call = [&](const char* command, CVQParList* params) {
+        return module->CallModule("VQProbe", command, params, gui, 0);
+    };
+    CVQParList shape("Points", CVQPar(int32_t{16}), "Start", CVQPar(600.0));
+    const int32_t id = call("NewSpectrum", &shape);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(FloatsOf(Data()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), Ramp(16, 600, 1));
+    CVQParList which("ID", CVQPar(id));
+    EXPECT_EQ(call("AxisSpan", &which), 15);
+
+    std::u16string name = FileName("example.k6s");
+    CVQParList save("ID", CVQPar(id), "File", CVQPar(static_cast<void*>(name.data())));
+    ASSERT_EQ(call("Save", &save), S_OK);
+    int32_t opened = -1;
+    module->DataOperation(VQD_OPEN, 0, gui, nullptr, &opened, 0, name.c_str(), nullptr, nullptr);
+    EXPECT_EQ(FloatsOf(Data()["Datas"][opened]["Matrix"]["Axis"][1]["Values"]), Ramp(16, 600, 1));
+
+    CVQParList shift("Value", CVQPar(550.0), "Laser", CVQPar(532.0));
+    EXPECT_EQ(call("RamanShift", &shift), 615);
+
+    const CVQVar laser = Config()["Hardware"]["Motors"]["Laser"]["VQLaserDrv"];
+    laser["Mode"] = 0;
+    Config()["Common"]["MotorPos"]["Laser"]["VQLaserDrv"] = 1234;
+    CVQParList motor("Motor", CVQPar(const_cast<char*>("Laser")));
+    EXPECT_EQ(call("MotorSteps", &motor), 1234);
 }
 
 TEST_F(SetUpRoot, RootAnswersAsForMissingServicesOnceTheSubsystemsAreGone) {

@@ -164,7 +164,7 @@ int32_t CVQInstrumentSetup::WriteOneEntry(VQGeneralCall& call) {
 
 void CVQInstrumentSetup::LoadAtStartUp(CVQStatus* ctx) {
     if (!ctx) ctx = MainContext();
-    if ((AppFlags() & VQ_APP_NO_ACQUISITION) || !ctx || !ctx->m_pConfigVars) return;
+    if ((AppFlags() & VQAF_NO_ACQUISITION) || !ctx || !ctx->m_pConfigVars) return;
     const std::u16string folder = FolderWithSeparator(m_Root.Runner().m_AcqFolder);
     RotateConfigBackups(folder);
     const std::u16string file = folder + u"VQConfig.ini";

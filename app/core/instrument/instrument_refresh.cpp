@@ -34,7 +34,7 @@ CVQVar CVQInstrumentSetup::MotorNode(const CVQVar& config, const char* motor) {
 
 int32_t CVQInstrumentSetup::Refresh(CVQStatus* ctx) {
     std::lock_guard guard(m_Lock);
-    if (!ctx || !ctx->m_pConfigVars || (AppFlags() & VQ_APP_NO_ACQUISITION)) return 0;
+    if (!ctx || !ctx->m_pConfigVars || (AppFlags() & VQAF_NO_ACQUISITION)) return 0;
     const int32_t counter = m_ChangeCounter();
     if (counter == m_nRefreshMarker) return 0;
     m_nRefreshMarker = counter;
@@ -59,7 +59,8 @@ void CVQInstrumentSetup::ReadGeometry(CVQStatus* ctx) {
     g[VQG_FOCAL_LENGTH] = instrument["Focal"][grating];
     g[VQG_FOCAL_LENGTH] *= MotorNode(config, "Spectro")["Triple"].Get(1.0);
 
-    if ((AppFlags() & VQ_APP_PREMONO) && (MotorNode(config, "Premono")["Mode"].Get(1) & 1) == 0) {
+    if ((AppFlags() & VQAF_MOTOR_GEOMETRY) &&
+        (MotorNode(config, "Premono")["Mode"].Get(1) & 1) == 0) {
         g[VQG_CENTRAL_WAVELENGTH] = MotorValue("Premono", ctx, kValueForm);
         g[VQG_GROOVES] = MotorValue("MonoGrating", ctx, kValueForm);
     }

@@ -11,8 +11,6 @@ namespace {
 
 std::atomic<CVQInstrumentSetup*> g_setup{nullptr};
 
-constexpr uint32_t kUnitsAreKeys = 0x10000;
-
 }  // namespace
 
 CVQInstrumentSetup* VQGetInstrumentSetup() {
@@ -97,7 +95,7 @@ double CVQInstrumentSetup::ConvertUnits(double value, const char* from, const ch
                                         double* laser, int32_t valueKind, uint32_t flags,
                                         int32_t* status) {
     std::lock_guard guard(m_Lock);
-    const bool byKey = (flags & kUnitsAreKeys) != 0;
+    const bool byKey = (flags & VQCU_UNITS_BY_KEY) != 0;
     const VQSpectralUnit fromUnit =
         byKey ? VQSpectralUnitFromKey(VQTextAsKey(from)) : VQSpectralUnitFromText(from);
     const VQSpectralUnit toUnit =

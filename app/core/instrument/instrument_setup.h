@@ -12,32 +12,15 @@
 #include <mutex>
 
 #include "app/core/services.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
 class CVQRoot;
 
-// The geometry vector: 14 doubles, angles in degrees.
-enum VQGeometryIndex : int32_t {
-    VQG_CENTRAL_WAVELENGTH = 0,  // nm
-    VQG_GROOVES = 1,             // grooves per mm
-    VQG_HALF_DEVIATION = 2,      // degrees
-    VQG_FOCAL_LENGTH = 3,        // mm
-    VQG_PIXEL_SIZE = 4,          // micrometres
-    VQG_CENTRE_PIXEL = 5,
-    VQG_ORIENTATION = 6,  // bit 0 pixel direction inverted, bit 1 output reversed
-    VQG_FIRST_PIXEL = 7,
-    VQG_LAST_PIXEL = 8,
-    VQG_TILT = 9,  // degrees
-    VQG_DETECTOR_WIDTH = 13,
-    VQG_SIZE = 14,
-};
 using VQGeometry = std::array<double, VQG_SIZE>;
-
-// Application flags the set-up reads.
-inline constexpr uint32_t VQ_APP_PREMONO = 0x2000;
-inline constexpr uint32_t VQ_APP_KEEP_MODULE_BITS = 0x10000;
 
 class CVQInstrumentSetup final : public IVQInstrumentService {
 public:

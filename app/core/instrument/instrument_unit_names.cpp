@@ -45,9 +45,9 @@ void CVQInstrumentSetup::InitUnits(CVQStatus* ctx) {
         i = 0;
         for (const UnitNames& names : kIntensityUnits)
             WriteNames(info, "NameIUnits", "NameBIUnits", "NameBIUnits()", i++, names);
-        if (!(AppFlags() & VQ_APP_KEEP_MODULE_BITS)) info["Modules"] &= ~3;
+        if (!(AppFlags() & VQAF_CONFIG)) info["Modules"] &= ~(VQIM_CONFIGURATION | VQIM_SERVICE);
     }
-    if (!(AppFlags() & VQ_APP_NO_ACQUISITION)) LoadAtStartUp(ctx);
+    if (!(AppFlags() & VQAF_NO_ACQUISITION)) LoadAtStartUp(ctx);
 }
 
 void CVQInstrumentSetup::InitAbsUnitNames(const CVQVar& dataRoot) {

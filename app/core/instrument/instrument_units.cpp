@@ -1,6 +1,8 @@
 #include "app/core/instrument/instrument_units.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -47,7 +49,10 @@ int32_t ConvertArray(const T* source, T* destination, uint32_t count, VQSpectral
             reciprocal(kNmPerInverseCm)))
         return E_FAIL;
     if (from == VQU_RAMAN_SHIFT || toShift) {
-        auto accepts = [&](double v) { return !toShift || v >= kLowestRamanNm; };
+        // A shift equal to the laser's own wavenumber has no wavelength.
+        auto accepts = [&](double v) {
+            return toShift ? v >= kLowestRamanNm : laserWavenumber - v != 0.0;
+        };
         auto convert = [&](double v) {
             return toShift ? laserWavenumber - kNmPerInverseCm / v
                            : kNmPerInverseCm / (laserWavenumber - v);
@@ -59,6 +64,19 @@ int32_t ConvertArray(const T* source, T* destination, uint32_t count, VQSpectral
         if (!step([](double v) { return v >= kLowestNm; }, reciprocal(k))) return E_FAIL;
     }
     return S_OK;
+}
+
+// All or nothing: the steps run on a copy that replaces the destination only
+// when every step succeeded.
+template <typename T>
+int32_t Convert(const T* source, T* destination, uint32_t count, VQSpectralUnit from,
+                VQSpectralUnit to, double laserNm, VQConvertFailure failure) {
+    if (failure == VQConvertFailure::KeepEarlierSteps)
+        return ConvertArray(source, destination, count, from, to, laserNm);
+    std::vector<T> scratch(source, source + count);
+    const int32_t result = ConvertArray(scratch.data(), scratch.data(), count, from, to, laserNm);
+    if (SUCCEEDED(result)) std::copy(scratch.begin(), scratch.end(), destination);
+    return result;
 }
 
 }  // namespace
@@ -81,16 +99,17 @@ VQSpectralUnit VQSpectralUnitFromKey(uint32_t key) {
 
 int32_t VQConvertSpectralValues(const void* source, void* destination, uint32_t count,
                                 bool asFloats, VQSpectralUnit from, VQSpectralUnit to,
-                                double laserNm) {
+                                double laserNm, VQConvertFailure failure) {
+    if (count > 0 && (!source || !destination)) return E_POINTER;
     if (from == to) {
-        if (source != destination)
+        if (source != destination && count > 0)
             std::memmove(destination, source, count * (asFloats ? sizeof(float) : sizeof(double)));
         return S_OK;
     }
     if (laserNm == 0.0) return E_FAIL;
     if (asFloats)
-        return ConvertArray(static_cast<const float*>(source), static_cast<float*>(destination),
-                            count, from, to, laserNm);
-    return ConvertArray(static_cast<const double*>(source), static_cast<double*>(destination),
-                        count, from, to, laserNm);
+        return Convert(static_cast<const float*>(source), static_cast<float*>(destination), count,
+                       from, to, laserNm, failure);
+    return Convert(static_cast<const double*>(source), static_cast<double*>(destination), count,
+                   from, to, laserNm, failure);
 }

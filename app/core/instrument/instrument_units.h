@@ -5,23 +5,28 @@
 
 #include <cstdint>
 
-enum VQSpectralUnit : int32_t {
-    VQU_NM = 0,
-    VQU_RAMAN_SHIFT = 1,  // "1/cm"
-    VQU_EV = 2,           // "eV"
-    VQU_WAVENUMBER = 3,   // "1/cm abs"
-};
+#include "sdk/vq_instrument_codes.h"
 
 // The unit a text names, case ignored; a null or unknown text is nanometres.
 VQSpectralUnit VQSpectralUnitFromText(const char* text);
 // The unit a name key names; any other key is nanometres.
 VQSpectralUnit VQSpectralUnitFromKey(uint32_t key);
 
+// What a failed conversion leaves in the destination.
+enum class VQConvertFailure {
+    // Each step checks every value before it writes any, so the destination
+    // holds what the steps before the failing one wrote (the root operation).
+    KeepEarlierSteps,
+    // The destination is written only when every step succeeded (the unit
+    // pass of the data documents, which must never leave half-converted data).
+    AllOrNothing,
+};
+
 // Converts count values (floats when asFloats, else doubles) from one unit to
-// another. source and destination may be the same array. Each step checks
-// every value before it writes any, so a failing step leaves the destination
-// as the steps before it left it. laserNm must be non-zero when the units
-// differ. Returns 0 or E_FAIL.
+// another. source and destination may be the same array. laserNm must be
+// non-zero when the units differ. Returns 0, E_FAIL, or E_POINTER for a
+// missing array.
 int32_t VQConvertSpectralValues(const void* source, void* destination, uint32_t count,
                                 bool asFloats, VQSpectralUnit from, VQSpectralUnit to,
-                                double laserNm);
+                                double laserNm,
+                                VQConvertFailure failure = VQConvertFailure::KeepEarlierSteps);

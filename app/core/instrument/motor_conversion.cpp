@@ -12,13 +12,13 @@
 #include "app/core/root.h"
 #include "platform/os/folders.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_par.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr int32_t kMaxTableLines = 18192;
-constexpr int32_t kConvertByModule = 0x40;
 
 int32_t TruncateSteps(double value) {
     if (!(value == value)) return 0;
@@ -195,7 +195,7 @@ double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x,
     const CVQVar instrument =
         config["Hardware"]["Devices"]
               [TruncateSteps(MoveMotor("Instrument", ctx, 0, nullptr, nullptr))];
-    if (static_cast<int32_t>(instrument["CommonMode"]) & kConvertByModule) {
+    if (static_cast<int32_t>(instrument["CommonMode"]) & VQCM_CONVERT_BY_MODULE) {
         double value = x;
         CVQParList params("Mode", CVQPar(toValue ? 1 : 0), "Value", CVQPar(&value));
         m_Root.CallModule("Instrument", "Convert", &params, ctx, VQM_NAME_IS_SELECTOR);

@@ -16,11 +16,11 @@ constexpr uint32_t kOperatorStopBit = 16;
 
 uint32_t GivenForm(uint32_t flags) {
     switch (flags & VQMS_GIVEN_FORM_MASK) {
-        case 0x40000:
+        case VQMS_GIVEN_STEPS:
             return VQMF_STEPS;
-        case 0x80000:
+        case VQMS_GIVEN_VISIBLE_ENTRY:
             return VQMF_VISIBLE_ENTRY;
-        case 0xC0000:
+        case VQMS_GIVEN_ENTRY_INDEX:
             return VQMF_ENTRY_INDEX;
         default:
             return VQMF_VALUE;
@@ -103,7 +103,7 @@ double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, in
                             double* value) {
     int32_t ignored = 0;
     int32_t& out = state ? *state : ignored;
-    if (AppFlags() & VQ_APP_NO_ACQUISITION) {
+    if (AppFlags() & VQAF_NO_ACQUISITION) {
         out = 0;
         return 0.0;
     }
@@ -139,7 +139,7 @@ double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, in
         static_cast<int32_t>(entry["Steps"][0]));
     if (motor.nMode & VQMM_DISABLED) steps = 1000;
     if (value) steps = ValueToSteps(motor, GivenForm(flags), *value, ctx);
-    return StepsToValue(motor, flags & 0xFF, steps, ctx);
+    return StepsToValue(motor, flags & VQMS_FORM_MASK, steps, ctx);
 }
 
 std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
@@ -150,7 +150,7 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
     if (!entry.Exists()) return plan;
     const CVQVar config = Config(ctx);
     const CVQVar temp = DataRoot(ctx)["Temp"];
-    int32_t s = ValueToSteps(motor, flags & 0xFF, target, ctx);
+    int32_t s = ValueToSteps(motor, flags & VQMS_FORM_MASK, target, ctx);
     const bool valid = Bit0(config["Common"]["MotorState"][motor.nMotor][motor.nModule]) != 0;
     int32_t mode = entry["Mode"];
     if (static_cast<int32_t>(entry["Interf"]) != 0) mode &= ~VQMM_MANUAL;
@@ -181,7 +181,7 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
 
 int32_t CVQMotors::MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,
                              const char* motor2, double target2, double extra1, double extra2) {
-    if (AppFlags() & VQ_APP_NO_ACQUISITION) return 0;
+    if (AppFlags() & VQAF_NO_ACQUISITION) return 0;
     CVQStatus* moveCtx = Context(kMoveContext);
     CVQStatus* quietCtx = Context(kQuietMoveContext);
     if (!moveCtx || !quietCtx) return E_UNEXPECTED;
@@ -234,7 +234,7 @@ int32_t CVQMotors::MoveMotors(const char* motor1, double target1, CVQStatus* run
     m_dStored1 = (flags & VQMS_STORE_1) ? extra1 : 0.0;
     m_dStored2 = (flags & VQMS_STORE_2) ? extra2 : 0.0;
     auto outcome = std::make_shared<std::atomic<int32_t>>(0);
-    const uint32_t jobFlags = flags & ~0xFFu;
+    const uint32_t jobFlags = flags & ~VQMS_FORM_MASK;
     auto queue = [&](const VQMotorRef& motor, int32_t steps, uint32_t extra) {
         QueueJob(Job{motor.nMotor, motor.nModule, steps, jobFlags | extra, run, outcome});
     };

@@ -22,55 +22,11 @@
 #include <vector>
 
 #include "app/core/services.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
 class CVQRoot;
-
-// Mode bits of a motor entry.
-inline constexpr int32_t VQMM_ABSENT = 0x1;
-inline constexpr int32_t VQMM_HOMING = 0x2;
-inline constexpr int32_t VQMM_MANUAL = 0x8;
-inline constexpr int32_t VQMM_SIMULATED = 0x20;
-inline constexpr int32_t VQMM_ENTRY_MODULES = 0x200;
-inline constexpr int32_t VQMM_EXTRA_EVENT = 0x40000;
-inline constexpr int32_t VQMM_DISABLED = 0x200000;
-inline constexpr int32_t VQMM_NO_WRITE_BACK = 0x800000;
-inline constexpr int32_t VQMM_SILENT = 0x10000000;
-inline constexpr int32_t VQMM_INVERTED = static_cast<int32_t>(0x80000000u);
-
-// Value forms (low byte of the flags).
-enum VQMotorForm : uint32_t {
-    VQMF_VALUE = 0,
-    VQMF_STEPS = 1,
-    VQMF_VISIBLE_ENTRY = 2,
-    VQMF_ENTRY_INDEX = 3,
-};
-
-// Flags of MoveMotor and MoveStage.
-inline constexpr uint32_t VQMS_NO_WAIT = 0x100;
-inline constexpr uint32_t VQMS_CONTEXT_7 = 0x800;
-inline constexpr uint32_t VQMS_BY_KEY = 0x1000;
-inline constexpr uint32_t VQMS_REFRESH = 0x2000;
-inline constexpr uint32_t VQMS_AT_ONCE = 0x4000;
-inline constexpr uint32_t VQMS_NOT_VALID = 0x8000;
-inline constexpr uint32_t VQMS_THIN = 0x10000;
-inline constexpr uint32_t VQMS_LASER_OFFSET = 0x20000;
-inline constexpr uint32_t VQMS_GIVEN_STEPS = 0x40000;
-inline constexpr uint32_t VQMS_GIVEN_FORM_MASK = 0xC0000;
-inline constexpr uint32_t VQMS_RESEND = 0x100000;
-inline constexpr uint32_t VQMS_ASK_OPERATOR = 0x200000;
-inline constexpr uint32_t VQMS_WAIT_ON_GUI = 0x400000;
-inline constexpr uint32_t VQMS_STOP = 0x800000;
-inline constexpr uint32_t VQMS_NO_BACKLASH = 0x1000000;
-inline constexpr uint32_t VQMS_STORE_1 = 0x2000000;
-inline constexpr uint32_t VQMS_STORE_2 = 0x4000000;
-inline constexpr uint32_t VQMS_LAST_STEP = 0x8000000;
-inline constexpr uint32_t VQMS_SILENT = 0x10000000;
-inline constexpr uint32_t VQMS_BUSY_UP = 0x20000000;
-inline constexpr uint32_t VQMS_BUSY_DOWN = 0x40000000;
-
-inline constexpr int32_t VQ_HOME_STEPS = -100000000;
 
 // A motor as a request names it: the motor key, the module that drives it and
 // its entry's mode; motor 0 when nothing resolved.

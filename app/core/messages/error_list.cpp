@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/os/log.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -39,6 +40,13 @@ std::string VQErrorLine(int32_t number, const char* source, const char* message,
                         bool warning) {
     return std::to_string(number) + ". " + OrQuestionMark(source) + " " + OrQuestionMark(message) +
            " ID=" + std::to_string(id) + " (" + (warning ? "W" : "E") + ")";
+}
+
+void VQLogErrorReport(const char* source, int32_t id, const char* message, uint32_t flags) {
+    if (flags & VQE_REMOVE) return;
+    using kestrola::os::LogLevel;
+    kestrola::os::logf((flags & VQE_WARNING) ? LogLevel::warning : LogLevel::error,
+                       OrQuestionMark(source), "%s ID=%i", OrQuestionMark(message), id);
 }
 
 void VQAddErrorReport(const CVQVar& temp, const char* source, int32_t id, const char* message,

@@ -29,3 +29,7 @@ std::string VQPrefixedErrorSource(const char* source, bool warning);
 // One full line of the list.
 std::string VQErrorLine(int32_t number, const char* source, const char* message, int32_t id,
                         bool warning);
+
+// A report with no error list to take it (no data root yet) goes to the log,
+// as an error or with VQE_WARNING a warning; a removal has nothing to say.
+void VQLogErrorReport(const char* source, int32_t id, const char* message, uint32_t flags);

@@ -5,12 +5,13 @@
 
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
-constexpr uint32_t kDialogFlags = 0x1000 | 0x2000 | 0x20000;
-constexpr uint32_t kStretch = 0x1;
-constexpr uint32_t kGridFlags = 0x40000001;
+constexpr uint32_t kDialogFlags = VQWF_TOP_LEVEL | VQWF_IN_MAIN | VQWF_MARGIN_10;
+constexpr uint32_t kStretch = VQWF_STRETCH_X;
+constexpr uint32_t kGridFlags = VQWF_NO_MARGINS | VQWF_STRETCH_X;
 constexpr int32_t kGridColumns = 100;
 constexpr double kButtonWidth = 8.7;
 constexpr int32_t kPropertySize = 0;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "sdk/vq_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
@@ -35,9 +36,6 @@ public:
 // English text stands when there is no translation.
 using VQMessageTranslator =
     std::function<std::u16string(const std::string& english, CVQStatus* ctx)>;
-
-// Flags of a request beyond VQB_WIDE, VQB_TRANSLATE and VQB_WARNING.
-inline constexpr uint32_t VQB_SAFEPLEX = 0x10;  // with VQB_TRANSLATE: the protected mode's title
 
 class CVQMessageBoxRequests {
 public:

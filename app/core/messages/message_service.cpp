@@ -1,13 +1,12 @@
 #include "app/core/messages/message_service.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/core/messages/error_list.h"
 #include "app/core/messages/message_box_layout.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 
@@ -65,10 +64,7 @@ int32_t CVQMessageService::ReportError(const char* source, int32_t id, const cha
                                        CVQStatus* ctx, uint32_t flags) {
     CVQStatus* target = Resolve(ctx);
     if (!target) {
-        if (!(flags & VQE_REMOVE)) {
-            std::fprintf(stderr, "%s\n",
-                         VQErrorLine(0, source, message, id, flags & VQE_WARNING).c_str());
-        }
+        VQLogErrorReport(source, id, message, flags);
         return 0;
     }
     VQAddErrorReport((*target->m_pCurrVars)["Info"]["Temp"], source, id, message, flags);

@@ -7,8 +7,7 @@ namespace {
 
 constexpr uint32_t kChangedByUser = 0x40000;
 constexpr int32_t kMostSiblingSteps = 256;
-constexpr uint32_t kPanelFlags = 0x7 | 0x800000;
-constexpr uint32_t kHidden = 0x10000;
+constexpr uint32_t kPanelFlags = VQWF_STRETCH_X | VQWF_STRETCH_Y | VQWF_TITLE_LINE | VQWF_NO_GRID;
 constexpr int32_t kPanelValue = 10;
 constexpr int32_t kEmbedded = 256;
 constexpr int32_t kPropertyColours = 1;
@@ -49,7 +48,8 @@ Placement Place(IVQTipAnchors& anchors, int32_t anchor, uint32_t flags) {
     if (anchor == 0 || !anchors.VisibleWindow(anchor, &rect, &focused)) return place;
     place.x = (flags & VQTIP_RIGHT_EDGE) ? rect.right : (rect.left + rect.right) / 2;
     place.y = rect.top - kAboveAnchor;
-    place.shown = (focused && (flags & 3) != 2) || (flags & VQTIP_ALWAYS);
+    place.shown = (focused && (flags & (VQTIP_ERROR | VQTIP_NOT_ON_FOCUS)) != VQTIP_NOT_ON_FOCUS) ||
+                  (flags & VQTIP_ALWAYS);
     return place;
 }
 
@@ -72,7 +72,7 @@ int32_t VQShowTip(IVQWidger& widger, IVQTipAnchors& anchors, uint32_t flags, con
     }
     if (!text || !*text) return 0;
     const Placement place = Place(anchors, Anchor(anchors), flags);
-    const uint32_t panelFlags = kPanelFlags | (place.shown ? 0 : kHidden);
+    const uint32_t panelFlags = kPanelFlags | (place.shown ? 0 : VQWF_HIDDEN);
     const auto window = static_cast<HWND>(widger.AddWidget(
         VQW_KIND_POPUP, nullptr, nullptr, panelFlags, kPanelValue, kEmbedded, nullptr, nullptr));
     widger.SetProperty(kPropertyPosition, place.x, place.y);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sdk/vq_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_widger.h"
 
@@ -26,13 +27,7 @@ public:
     virtual void HideWindow(HWND window) = 0;
 };
 
-// Flags of a tip.
-inline constexpr uint32_t VQTIP_ERROR = 0x1;        // red text
-inline constexpr uint32_t VQTIP_ALWAYS = 0x4;       // shown even without the focus
-inline constexpr uint32_t VQTIP_RIGHT_EDGE = 0x8;   // placed at the right edge, not the middle
-inline constexpr uint32_t VQTIP_KEEP_EMPTY = 0x10;  // an empty text still declares the panel
-
-// Declares the tip; a click on it sets bit 0 of *answerWord (may be null).
-// Returns 0.
+// Declares the tip (flags VQTIP_* of sdk/vq_codes.h); a click on it sets bit 0 of *answerWord (may
+// be null). Returns 0.
 int32_t VQShowTip(IVQWidger& widger, IVQTipAnchors& anchors, uint32_t flags, const char* text,
                   int32_t* answerWord);

@@ -1,8 +1,7 @@
 #include "app/core/messages/user_prompt.h"
 
 #include <atomic>
-#include <cstdio>
-
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
@@ -40,9 +39,9 @@ int32_t CVQHeadlessPrompt::Ask(const VQPromptRequest& request) {
         if (request.timeoutMs == 0)
             answer = m_nFixedAnswer ? m_nFixedAnswer : VQDefaultAnswer(request.boxType);
     }
-    std::fprintf(stderr, "[message] %s: %s -> %d\n",
-                 kestrola::os::utf16ToUtf8(request.title).c_str(),
-                 kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
+    kestrola::os::logf(kestrola::os::LogLevel::info, "message", "%s: %s -> %d",
+                       kestrola::os::utf16ToUtf8(request.title).c_str(),
+                       kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
     return answer;
 }
 

@@ -3,20 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <sstream>
 #include <system_error>
+
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Components(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::stringstream stream(relative);
-    for (std::string part; std::getline(stream, part, '\\');)
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     std::error_code error;
@@ -31,17 +25,14 @@ void CollectModules(const fs::path& folder, std::vector<std::string>& names) {
     }
 }
 
-constexpr uint32_t kNoAcquisition = VQ_APP_NO_ACQUISITION;
-
 }  // namespace
 
 std::vector<std::string> CVQModuleFolders::ListModules(const std::string& folder) const {
     std::vector<std::string> names;
-    const std::vector<std::string> parts = Components(folder);
-    CollectModules(VQResolveNoCase(m_ProgramFolder, parts), names);
-    std::vector<std::string> released = parts;
-    released.insert(released.begin(), "RELEASE");
-    CollectModules(VQResolveNoCase(m_ProgramFolder, released), names);
+    const std::u16string relative = kestrola::os::utf8ToUtf16(folder);
+    CollectModules(kestrola::os::findCaseInsensitive(m_ProgramFolder, relative), names);
+    CollectModules(kestrola::os::findCaseInsensitive(m_ProgramFolder, u"RELEASE\\" + relative),
+                   names);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -89,7 +80,7 @@ void CVQModuleFolders::LoadModuleFolders(CVQStatus* ctx) {
         {"Modules\\Common\\Custom", VQF_CUSTOM, false},
     };
     int32_t counter = 0;
-    const bool skipAcquisition = (m_AppFlags.load() & kNoAcquisition) != 0;
+    const bool skipAcquisition = (m_AppFlags.load() & VQAF_NO_ACQUISITION) != 0;
     for (const Step& step : kSteps) {
         if (step.acquisition && skipAcquisition) continue;
         LoadFolderModules(step.kind, step.folder, counter, ctx);
@@ -111,7 +102,7 @@ void CVQModuleFolders::LoadAcquisitionFolders(CVQStatus* ctx) {
 }
 
 void CVQModuleFolders::LoadModuleSets(CVQStatus* ctx) {
-    if (m_AppFlags.load() & kNoAcquisition) {
+    if (m_AppFlags.load() & VQAF_NO_ACQUISITION) {
         m_bAcquisitionSkipped = true;
         return;
     }
@@ -122,8 +113,8 @@ void CVQModuleFolders::LoadModuleSets(CVQStatus* ctx) {
     const int32_t info = (ctx && ctx->m_pCurrVars)
                              ? static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Modules"])
                              : 0;
-    const int32_t service = (info & 0x2) ? 1 : 0;
-    const int32_t hidden = (info & 0x800) ? 1 : 0;
+    const int32_t service = (info & VQIM_SERVICE) ? 1 : 0;
+    const int32_t hidden = (info & VQIM_MAINTENANCE_HIDDEN) ? 1 : 0;
     int32_t counter = 0;
     if (service != m_nLastService) {
         LoadFolderModules(service ? VQF_LOAD : VQF_RELEASE, "Modules\\Acquisition\\Service",

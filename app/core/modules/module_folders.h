@@ -51,6 +51,6 @@ private:
     int32_t m_nFormerVersion = 0;
     std::function<void(CVQStatus*)> m_ModeCheck;
     bool m_bAcquisitionSkipped = false;
-    int32_t m_nLastService = -1;  // bit 1 of "Info"/"Modules" at the last pass, -1 before
-    int32_t m_nLastHidden = -1;   // bit 0x800 of it
+    int32_t m_nLastService = -1;  // VQIM_SERVICE of "Info"/"Modules" at the last pass, -1 before
+    int32_t m_nLastHidden = -1;   // VQIM_MAINTENANCE_HIDDEN of it
 };

@@ -1,23 +1,22 @@
 #include "app/core/modules/module_host.h"
 
-#include <cstdio>
-
 #include "app/core/call_context.h"
 #include "app/core/services.h"
+#include "platform/os/folders.h"
+#include "platform/os/log.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using kestrola::os::LogLevel;
+
 constexpr const char* kGroups[] = {"Common", "Acquisition"};
 constexpr const char* kFolders[] = {"Basic", "Custom", "PlugIns", "Service", "Maint", "Config"};
-constexpr uint32_t kMotorIndexForm = 3;
-constexpr uint32_t kMotorByKey = 0x1000;
-
-void Log(const char* method, const std::string& text) {
-    std::fprintf(stderr, "[core] CVQModuleHost::%s: %s\n", method, text.c_str());
-}
+constexpr const char* kLogSource = "modules";
 
 }  // namespace
 
@@ -26,8 +25,9 @@ int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* par
     if (!m_pEntry) return E_NOTIMPL;
     const int32_t result = m_pEntry(root, commandKey, params, ctx);
     if (result < 0) {
-        std::fprintf(stderr, "[core] %s: request 0x%08X answered 0x%08X\n", m_Name.c_str(),
-                     static_cast<uint32_t>(commandKey), static_cast<uint32_t>(result));
+        kestrola::os::logf(LogLevel::warning, m_Name.c_str(), "%s 0x%08X answered 0x%08X",
+                           params ? "request" : "start-up call", static_cast<uint32_t>(commandKey),
+                           static_cast<uint32_t>(result));
     }
     return result;
 }
@@ -119,41 +119,62 @@ int32_t CVQModuleHost::InvokeHook(const CVQMethod& hook, CVQStatus* ctx, intptr_
     }
 }
 
-CVQModuleHost::SearchResult CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* ctx,
-                                                  uint32_t flags) {
-    SearchResult found;
+CVQLoadedModule CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* ctx,
+                                      uint32_t flags) {
+    VQModuleHandle handle = 0;
     const uint32_t appFlags = m_Env.pAppFlags ? m_Env.pAppFlags->load() : 0;
     const std::string file = std::string(name) + ".so";
     for (const char* group : kGroups) {
-        if ((appFlags & VQ_APP_NO_ACQUISITION) && group == kGroups[1]) continue;
+        if ((appFlags & VQAF_NO_ACQUISITION) && group == kGroups[1]) continue;
         for (const char* folder : kFolders) {
             const bool custom = folder == kFolders[1];
             if ((flags & VQM_CUSTOM_ONLY) ? !custom : custom) continue;
-            const fs::path path = VQResolveNoCase(m_BaseFolder, {"Modules", group, folder, file});
+            const fs::path path = kestrola::os::findCaseInsensitive(
+                m_BaseFolder, kestrola::os::utf8ToUtf16(std::string("Modules/") + group + "/" +
+                                                        folder + "/" + file));
             if (path.empty()) continue;
             std::string error;
             void* library = m_Loader.Open(path, &error);
             if (!library) {
-                Log("LoadModule", error);
+                kestrola::os::logf(LogLevel::warning, name, "not loaded: %s", error.c_str());
                 continue;
             }
             m_Libraries.push_back(library);
-            found.handle = static_cast<VQModuleHandle>(m_Libraries.size());
+            handle = static_cast<VQModuleHandle>(m_Libraries.size());
             auto entry =
                 reinterpret_cast<VQEntryPointProc>(m_Loader.Symbol(library, "VQEntryPoint"));
             if (!entry) {
-                Log("LoadModule", path.string() + " has no VQEntryPoint");
+                kestrola::os::logf(LogLevel::warning, name, "%s has no VQEntryPoint", path.c_str());
                 continue;  // kept loaded; the search goes on
             }
+            CVQLoadedModule module(name, key, handle, entry);
+            kestrola::os::logf(LogLevel::debug, name, "loaded from %s", path.c_str());
             const VQModuleHandle outer = m_hLoading;
-            m_hLoading = found.handle;
-            entry(m_Env.pRoot, key, nullptr, ctx);
+            m_hLoading = handle;
+            module.Call(m_Env.pRoot, key, nullptr, ctx);
             m_hLoading = outer;  // later registrations of the main program belong to no module
-            found.entry = entry;
-            return found;
+            return module;
         }
     }
-    return found;
+    NoteMissing(name);
+    return CVQLoadedModule(name, key, handle, nullptr);
+}
+
+void CVQModuleHost::NoteMissing(const char* name) {
+    kestrola::os::logf(LogLevel::debug, kLogSource, "%s not found", name);
+    std::lock_guard guard(m_MissingLock);
+    m_Missing.emplace_back(name);
+}
+
+void CVQModuleHost::ReportMissing() {
+    std::string names;
+    {
+        std::lock_guard guard(m_MissingLock);
+        for (const std::string& name : m_Missing) names += (names.empty() ? "" : ", ") + name;
+        m_Missing.clear();
+    }
+    if (!names.empty())
+        kestrola::os::logf(LogLevel::info, kLogSource, "not found: %s", names.c_str());
 }
 
 VQEntryPointProc CVQModuleHost::LoadModule(const char* name, CVQStatus* ctx, uint32_t flags,
@@ -178,11 +199,8 @@ const CVQLoadedModule* CVQModuleHost::FindOrLoad(const char* name, CVQStatus* ct
     }
     auto known = m_EntryPoints.find(key);
     if (known == m_EntryPoints.end() && !(flags & VQM_NAME_IS_KEY)) {
-        const SearchResult result = Search(name, key, ctx, flags);
-        known = m_EntryPoints.emplace(key, CVQLoadedModule(name, key, result.handle, result.entry))
-                    .first;
-        if (result.handle) m_Modules[key] = result.handle;
-        if (!result.entry) Log("LoadModule", std::string("module ") + name + " not found");
+        known = m_EntryPoints.emplace(key, Search(name, key, ctx, flags)).first;
+        if (known->second.Handle()) m_Modules[key] = known->second.Handle();
     }
     if (!m_Released.empty()) {
         if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.erase(it->second);
@@ -202,7 +220,7 @@ std::string CVQModuleHost::ModuleFromSelector(const char* selector, CVQStatus* c
     double position = 0.0;
     if (m_Env.pMotors) {
         position = m_Env.pMotors->MoveMotor(
-            selector, ctx, kMotorIndexForm | (byKey ? kMotorByKey : 0), nullptr, nullptr);
+            selector, ctx, VQMF_ENTRY_INDEX | (byKey ? VQMS_BY_KEY : 0), nullptr, nullptr);
     }
     const int32_t p = static_cast<int32_t>(position);
     return std::string(config["Hardware"]["Motors"][key][v]["Modules"][p].GetString().c_str());

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/core/modules/module_library.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_method.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_root.h"
@@ -33,8 +34,9 @@ class CVQCallContexts;
 class IVQMotorService;
 class IVQWidgetService;
 
-// One loaded module as the host sees it: every call goes through here so the
-// status is checked and failures are logged with the module's name.
+// One loaded module as the host sees it: every call, the first one included,
+// goes through here so the status is checked and failures are logged with the
+// module's name.
 class CVQLoadedModule {
 public:
     CVQLoadedModule(std::string name, int32_t key, VQModuleHandle handle, VQEntryPointProc entry)
@@ -62,8 +64,6 @@ struct VQModuleHostEnv {
     CVQCallContexts* pContexts = nullptr;
 };
 
-inline constexpr uint32_t VQ_APP_NO_ACQUISITION = 0x400;  // application flag: skip "Acquisition"
-
 class CVQModuleHost {
 public:
     CVQModuleHost(std::recursive_mutex& coreLock, IVQLibraryLoader& loader);
@@ -87,8 +87,12 @@ public:
                        intptr_t value2);
 
     // The module's entry point, loading it when needed; null when missing.
+    // The log says at debug level where a module was loaded from, and that a
+    // module was not found; ReportMissing says once at info level which
+    // modules were not found since it last spoke.
     VQEntryPointProc LoadModule(const char* name, CVQStatus* ctx, uint32_t flags,
                                 bool allowLoadFolder);
+    void ReportMissing();
     int32_t CallModule(const char* module, const char* command, CVQParList* params, CVQStatus* ctx,
                        uint32_t flags);
     // General call 52: the key when loaded and not released, else 0.
@@ -103,13 +107,11 @@ public:
     size_t HookCount();
 
 private:
-    struct SearchResult {
-        VQEntryPointProc entry = nullptr;
-        VQModuleHandle handle = 0;
-    };
     const CVQLoadedModule* FindOrLoad(const char* name, CVQStatus* ctx, uint32_t flags,
                                       bool allowLoadFolder);
-    SearchResult Search(const char* name, int32_t key, CVQStatus* ctx, uint32_t flags);
+    // The module found (its first entry call made), or one without an entry point.
+    CVQLoadedModule Search(const char* name, int32_t key, CVQStatus* ctx, uint32_t flags);
+    void NoteMissing(const char* name);
     std::string ModuleFromSelector(const char* selector, CVQStatus* ctx, uint32_t flags);
     CVQStatus* BuilderContext(CVQStatus* given);
 
@@ -124,6 +126,9 @@ private:
     std::unordered_map<int32_t, VQModuleHandle> m_Modules;
     std::vector<void*> m_Libraries;  // index + 1 is the module handle
     VQModuleHandle m_hLoading = 0;
+
+    std::mutex m_MissingLock;  // not the core lock: reported from the main loop
+    std::vector<std::string> m_Missing;
 
     VQModuleHandle m_hCurModule = 0;
     std::atomic<int32_t> m_nCurOwnerKey{0};  // read without the core lock by translation

@@ -1,7 +1,6 @@
 #include "app/core/modules/module_library.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,28 +36,6 @@ bool VQIsTrustedLibrary(const fs::path& file, const fs::path& root, std::string*
         return false;
     }
     return kestrola::os::isTrustedFile(realFile, realRoot, why);
-}
-
-fs::path VQResolveNoCase(const fs::path& base, const std::vector<std::string>& components) {
-    fs::path current = base;
-    for (const std::string& name : components) {
-        std::error_code error;
-        if (fs::exists(current / name, error)) {
-            current /= name;
-            continue;
-        }
-        fs::path found;
-        for (fs::directory_iterator it(current, error), end; !error && it != end;
-             it.increment(error)) {
-            if (::strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) {
-                found = it->path();
-                break;
-            }
-        }
-        if (found.empty()) return {};
-        current = found;
-    }
-    return current;
 }
 
 CVQDlopenLoader::CVQDlopenLoader(fs::path trustedRoot) : m_TrustedRoot(std::move(trustedRoot)) {}

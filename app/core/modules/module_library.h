@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 class IVQLibraryLoader {
 public:
@@ -34,8 +33,3 @@ private:
 // another user than the current one or root. *why says what failed.
 bool VQIsTrustedLibrary(const std::filesystem::path& file, const std::filesystem::path& root,
                         std::string* why);
-
-// Finds base/components... matching each component without regard to case
-// (an exact match first). Empty when some component does not exist.
-std::filesystem::path VQResolveNoCase(const std::filesystem::path& base,
-                                      const std::vector<std::string>& components);

@@ -222,8 +222,8 @@ int32_t CVQScripter::ScriptData(VQGeneralCall& call) {
     if (!ctx) return E_POINTER;
     com::VARIANT* value = Target(call.p2);
     const CVQVar data = RootOf(ctx->m_pCurrVars);
-    switch (call.i1 & 0xF00) {
-        case 0x200: {
+    switch (call.i1 & VQSD_MODE_MASK) {
+        case VQSD_CURRENT_DATA: {
             const int32_t id = data["Datas"][CurrentDataIndex(ctx)].GetID();
             if (value) {
                 com::VariantClear(value);
@@ -232,8 +232,8 @@ int32_t CVQScripter::ScriptData(VQGeneralCall& call) {
             }
             return id;
         }
-        case 0x100:
-        case 0x300: {
+        case VQSD_TEMP_FILE:
+        case VQSD_SAVED_TO_TEMP: {
             std::u16string name;
             const int32_t made = TempFileName(static_cast<const char16_t*>(call.p1), ctx, name);
             if (value) {
@@ -243,7 +243,7 @@ int32_t CVQScripter::ScriptData(VQGeneralCall& call) {
                     value->bstrVal = com::allocBstr(name);
                 }
             }
-            if (made != S_OK || (call.i1 & 0xF00) == 0x100) return made;
+            if (made != S_OK || (call.i1 & VQSD_MODE_MASK) == VQSD_TEMP_FILE) return made;
             return SaveDataToFile(call.i2, name, ctx);
         }
         default:

@@ -6,14 +6,15 @@
 #include "app/core/script_host/script_host_constants.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
-constexpr int32_t kGroupOpen = 1;
-constexpr int32_t kGroupClose = 2;
-constexpr int32_t kGrid = 6;
-constexpr int32_t kCollapseButton = 18;
-constexpr int32_t kImageButton = 44;
+constexpr uint32_t kGridFlags = VQWF_NO_MARGINS | VQWF_STRETCH_X;
+constexpr uint32_t kTitleButton = VQWF_COMPACT | VQWF_TITLE_LINE;
+constexpr uint32_t kStretchedTitleButton = kTitleButton | VQWF_STRETCH_X;
+// What a frame's state node keeps of the frame's flags between builds.
+constexpr uint32_t kFrameStateBits = VQWF_CHECK_VARIANT_A | VQWF_HIDDEN | VQWF_COLLAPSED;
 constexpr int32_t kPropertySize = 0;
 constexpr int32_t kPropertyOptions2 = 13;
 constexpr int32_t kPropertyLayout = 15;
@@ -124,7 +125,7 @@ void CVQScripter::DeclareOne(IVQWidger* widger, const VQScriptTable& table,
         case KR_SLIDER:
             value *= 1000;
             second = 100 * 1000;
-            flags += 0x8000000;
+            flags += VQWF_NATURAL_HEIGHT;
             break;
         default:
             break;
@@ -165,7 +166,7 @@ void CVQScripter::Bind(IVQWidger* widger, const VQScriptEntry& entry, int32_t co
 void CVQScripter::DeclareCombo(IVQWidger* widger, const std::string& label, CVQVar* node,
                                uint32_t flags, int32_t value, int32_t second) {
     AddWidget(widger, KR_COMBO, nullptr, node, flags, value, second);
-    AddWidget(widger, kGroupOpen, nullptr, nullptr, 0);
+    AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
     size_t from = 0;
     while (from <= label.size()) {
         const size_t slash = label.find('/', from);
@@ -175,7 +176,7 @@ void CVQScripter::DeclareCombo(IVQWidger* widger, const std::string& label, CVQV
         if (slash == std::string::npos) break;
         from = slash + 1;
     }
-    AddWidget(widger, kGroupClose, nullptr, nullptr, 0);
+    AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
 }
 
 void CVQScripter::DeclareArea(IVQWidger* widger, const std::string& label,
@@ -198,13 +199,13 @@ void CVQScripter::DeclareEditSpinner(IVQWidger* widger, const VQScriptEntry& ent
     const uint32_t flags = static_cast<uint32_t>(entry.nFlags);
     widger->SetProperty(kPropertyOptions2, 0x400, 0);
     widger->SetProperty(kPropertyLayout, static_cast<int32_t>(GetHash("Main") + 839), 0);
-    AddWidget(widger, kGrid, nullptr, nullptr, 0x40000001, 100);
-    AddWidget(widger, kGroupOpen, nullptr, nullptr, 0);
-    AddWidget(widger, KR_EDIT, nullptr, node, flags + 0x8000000, entry.nValue);
+    AddWidget(widger, VQW_KIND_GRID, nullptr, nullptr, kGridFlags, 100);
+    AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
+    AddWidget(widger, KR_EDIT, nullptr, node, flags + VQWF_NATURAL_HEIGHT, entry.nValue);
     if (entry.nID != 0) Bind(widger, entry, key);
-    AddWidget(widger, KR_SPINNER, nullptr, node, flags & ~1u, 0);
+    AddWidget(widger, KR_SPINNER, nullptr, node, flags & ~VQWF_STRETCH_X, 0);
     if (entry.nID != 0) Bind(widger, entry, key);
-    AddWidget(widger, kGroupClose, nullptr, nullptr, 0);
+    AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
 }
 
 void CVQScripter::DeclareFrame(IVQWidger* widger, const std::string& label,
@@ -215,34 +216,36 @@ void CVQScripter::DeclareFrame(IVQWidger* widger, const std::string& label,
     const CVQVar data = ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
     CVQVar state = data["Widgets"]["Main"][labelKey];
     const uint32_t flags = static_cast<uint32_t>(entry.nFlags);
-    if ((state.GetKind() & VQ_KIND_MASK) == VQ_EMPTY) state = static_cast<int32_t>(flags + 0x400);
-    const uint32_t stateBits = static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u;
-    AddWidget(widger, KR_FRAME, label.c_str(), &state, ((flags & ~0x400u) + 0x8000) | stateBits,
-              entry.nValue, 0);
-    AddWidget(widger, kGroupOpen, nullptr, nullptr, 0);
-    const bool compact = (flags & 0x80000) != 0;
+    if ((state.GetKind() & VQ_KIND_MASK) == VQ_EMPTY)
+        state = static_cast<int32_t>(flags + VQWF_COLLAPSED);  // a new frame starts collapsed
+    const uint32_t stateBits = static_cast<uint32_t>(static_cast<int32_t>(state)) & kFrameStateBits;
+    AddWidget(widger, KR_FRAME, label.c_str(), &state,
+              ((flags & ~VQWF_COLLAPSED) + VQWF_HELP_TOPIC) | stateBits, entry.nValue, 0);
+    AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
+    const bool compact = (flags & VQWF_COMPACT) != 0;
     const bool skin1 = (display & 1) != 0;
     const bool skin2 = (display & 2) != 0;
     if (compact) {
-        AddWidget(widger, kCollapseButton, nullptr, &state, skin1 ? 0x80005 : 0x80004, 0, 0,
-                  "Plus");
-        AddWidget(widger, kGroupClose, nullptr, nullptr, 0);
+        AddWidget(widger, VQW_KIND_COLLAPSE, nullptr, &state,
+                  skin1 ? kStretchedTitleButton : kTitleButton, 0, 0, "Plus");
+        AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
         return;
     }
     bool innerGrid = false;
     if (!skin1) {
-        AddWidget(widger, kCollapseButton, nullptr, &state, 0x80004, 0, 0, "Plus");
+        AddWidget(widger, VQW_KIND_COLLAPSE, nullptr, &state, kTitleButton, 0, 0, "Plus");
     } else if (!skin2) {
         widger->SetProperty(kPropertyLayout, static_cast<int32_t>(GetHash("Main") + 848), 0);
-        AddWidget(widger, kGrid, nullptr, nullptr, 0x40000005, 100);
-        AddWidget(widger, kGroupOpen, nullptr, nullptr, 0);
+        AddWidget(widger, VQW_KIND_GRID, nullptr, nullptr, kGridFlags | VQWF_TITLE_LINE, 100);
+        AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
         innerGrid = true;
-        AddWidget(widger, kCollapseButton, nullptr, &state, 0x80000, 0, 0, "Plus");
+        AddWidget(widger, VQW_KIND_COLLAPSE, nullptr, &state, VQWF_COMPACT, 0, 0, "Plus");
     } else {
-        AddWidget(widger, kCollapseButton, nullptr, &state, 0x80005, 0, 0, "Plus");
+        AddWidget(widger, VQW_KIND_COLLAPSE, nullptr, &state, kStretchedTitleButton, 0, 0, "Plus");
     }
     if (!skin2)
-        AddWidget(widger, kImageButton, nullptr, nullptr, skin1 ? 0x80000 : 0x80005, 0, 0, "Cutb");
-    if (innerGrid) AddWidget(widger, kGroupClose, nullptr, nullptr, 0);
-    AddWidget(widger, kGroupClose, nullptr, nullptr, 0);
+        AddWidget(widger, VQW_KIND_FOLD_IMAGE, nullptr, nullptr,
+                  skin1 ? VQWF_COMPACT : kStretchedTitleButton, 0, 0, "Cutb");
+    if (innerGrid) AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
+    AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
 }

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/core/root_runner.h"
 #include "platform/os/files.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
@@ -16,9 +16,7 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kForceRegistration = 0x1;
-constexpr uint32_t kKeepTempFiles = 0x8 | 0x200;
-constexpr uint32_t kNoRegistration = 0x10;
+constexpr uint32_t kKeepTempFiles = VQSF_MULTI | VQSF_NO_MAIN_LOOP;
 
 std::u16string WithSeparator(const fs::path& folder) {
     std::u16string text = os::utf8ToUtf16(folder.string());
@@ -92,9 +90,10 @@ std::u16string SetupFolders(CVQRunner& runner, const VQFolderSetup& setup) {
         ::chmod(temp.c_str(), 0700);
         runner.SetTempFolder(folders.temp);
         if (!(setup.startFlags & kKeepTempFiles) && !ClearTempFolder(temp))
-            std::fprintf(stderr, "kestrola: files of an earlier run could not be deleted from %s\n",
-                         temp.c_str());
+            kestrola::os::logf(kestrola::os::LogLevel::warning, "start-up",
+                               "files of an earlier run could not be deleted from %s",
+                               temp.c_str());
     }
-    if ((setup.startFlags & kNoRegistration) || !setup.registrationCheck) return {};
-    return setup.registrationCheck((setup.startFlags & kForceRegistration) != 0);
+    if ((setup.startFlags & VQSF_NO_REGISTER) || !setup.registrationCheck) return {};
+    return setup.registrationCheck((setup.startFlags & VQSF_REGISTER) != 0);
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The folders every other part builds its file names on, fixed once at
 // start-up from the program file's place and the parameter-set letter. Each
-// ends with a separator; the Parts' sub-paths ("PARAMETERS\COMMON\") are
-// appended as written and the folder map resolves them.
+// ends with a separator; sub-paths are appended in the install tree's own
+// spelling ("PARAMETERS\COMMON\") and the folder map resolves them.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "sdk/vq_app_flags.h"
 
 class CVQRunner;
 
@@ -27,9 +29,10 @@ struct VQFolders {
 // user's private one followed by "Kestrola6/".
 VQFolders ComputeFolders(const std::filesystem::path& programFile, char16_t paramSet);
 
-// Sets the runner's folders, makes the temporary folder and (unless start flag
-// 0x8 or 0x200) deletes the files an earlier run left in it, then runs the
-// registration check unless start flag 0x10. Returns the check's notice.
+// Sets the runner's folders, makes the temporary folder and (unless
+// VQSF_MULTI or VQSF_NO_MAIN_LOOP) deletes the files an earlier run left in
+// it, then runs the registration check unless VQSF_NO_REGISTER. Returns the
+// check's notice.
 std::u16string SetupFolders(CVQRunner& runner, const VQFolderSetup& setup);
 
 // Deletes the regular files we own below folder (never through a link);

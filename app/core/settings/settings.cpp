@@ -13,16 +13,17 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_instrument_codes.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 namespace {
 
-constexpr int32_t kSaveIniModeBits = 0x202;
-constexpr uint32_t kAdminFlag = 0x4000;
+constexpr int32_t kSaveIniModeBits = VQCM_LEVEL_A | VQCM_LEVEL_B;
 constexpr int32_t kMaxWidgetDepth = 11;
 constexpr size_t kMaxValue = 2047;
 
@@ -92,13 +93,6 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
 // path would limit the write to that node).
 void IniFileCall(const CVQVar& node, int32_t code, const std::u16string& file) {
     node.m_pTree->TreeCall(&node, code, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
-}
-
-std::u16string DocumentsFolder() {
-    const char* home = std::getenv("HOME");
-    std::string folder = home && *home ? home : "/tmp";
-    folder += "/Documents";
-    return os::utf8ToUtf16(folder);
 }
 
 }  // namespace
@@ -181,14 +175,14 @@ void RotateConfigBackups(const std::u16string& acqFolder) {
 }
 
 std::u16string LevelFileName(int32_t commonMode) {
-    if (commonMode & 0x200) return u"VQLevelB";
-    if (commonMode & 0x2) return u"VQLevelA";
+    if (commonMode & VQCM_LEVEL_B) return u"VQLevelB";
+    if (commonMode & VQCM_LEVEL_A) return u"VQLevelA";
     return u"VQLevel";
 }
 
 std::u16string GraphFileName(int32_t commonMode) {
-    if (commonMode & 0x200) return u"VQGraphB";
-    if (commonMode & 0x2) return u"VQGraphA";
+    if (commonMode & VQCM_LEVEL_B) return u"VQGraphB";
+    if (commonMode & VQCM_LEVEL_A) return u"VQGraphA";
     return u"VQGraph";
 }
 
@@ -230,8 +224,10 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return;
     const CVQVar info = (*ctx->m_pCurrVars)["Info"];
     if (info["DataFolder"].Exists()) return;
-    std::u16string documents = DocumentsFolder();
-    CreateFolders(documents + u"/");
+    std::error_code error;
+    const bool mayCreate = fs::is_directory(os::homeFolder(), error);
+    const std::u16string documents = os::utf8ToUtf16(os::documentsFolder().string());
+    if (mayCreate) CreateFolders(documents + u"/");
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, documents.c_str(),
                                      std::min<size_t>(documents.size(), 1023));
@@ -240,9 +236,17 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
                        nullptr);
     buffer[1023] = 0;
     const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
-    CreateFolders(folder + u"/");
+    if (mayCreate) CreateFolders(folder + u"/");
     info["DataFolder"] = folder.c_str();
     info["DataFolderName"] = "My Spectra";
+}
+
+// "Setup"/"LogLevel" ("error", "warning", "info" or "debug"); KESTROLA_LOG wins.
+void CVQSettings::ApplyLogLevel(const CVQVar& setup) {
+    const CVQString level = setup["LogLevel"].GetString();
+    if (!os::setLogLevelSetting(level.c_str()))
+        os::logf(os::LogLevel::warning, "settings", "LogLevel \"%s\" is not a log level",
+                 level.c_str());
 }
 
 int32_t CVQSettings::CommonMode(CVQStatus* ctx) const {
@@ -263,6 +267,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
     if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
+    ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
     IVQRoot* root = VQGetRoot();
@@ -272,7 +277,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
         const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];
         if (pane.Exists()) pane = "";
     }
-    if ((m_Runner.m_AppFlags.load() & kAdminFlag) && m_pWidgets) {
+    if ((m_Runner.m_AppFlags.load() & VQAF_ADMIN) && m_pWidgets) {
         m_pWidgets->SetUserLevel(0, false);
         m_pWidgets->SetUserLevel(0, true);
     }

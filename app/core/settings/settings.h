@@ -51,7 +51,11 @@ public:
     // a failed or empty write never replaces the old file.
     HRESULT SaveIni(const CVQVar& node, const std::u16string& name, const std::u16string& folder);
 
+    // "Info"/"DataFolder", unless set: "My Spectra" in the user's documents
+    // folder (made when missing, but never without a home folder to hold it).
     void DefaultDataFolder(CVQStatus* ctx);
+    // Reads "Setup" from the common parameters; its "LogLevel" sets the log's
+    // threshold unless KESTROLA_LOG does.
     void LoadSettings(CVQStatus* ctx);
     void ReloadLevelFiles(int32_t mode, CVQStatus* ctx);
     // Shutdown: writes the three files when "Setup" changed since loading.
@@ -69,6 +73,7 @@ public:
     std::u16string m_RegistryNotice;
 
 private:
+    static void ApplyLogLevel(const CVQVar& setup);
     std::u16string CommonFile(const char16_t* name) const;
     void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
     void ReadWidgetVars(const CVQVar& path, const std::u16string& file);

@@ -22,9 +22,6 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kProfileChosen = 0x100;
-constexpr uint32_t kObserverTree = 0x1;
-constexpr uint32_t kObserverField = 0x2;
 constexpr size_t kTagSize = 16;
 
 int32_t Announce(int32_t event, int32_t tree, void* p1, void* p2, void* p3, CVQStatus* ctx) {
@@ -74,7 +71,7 @@ std::string CVQUserFiles::ChooseFile(const SettingsFileRequest& request, bool& u
     const std::u16string& common = m_Runner.m_CommonFolder;
     if (userRule && request.tree == 0 && request.ctx && request.ctx->m_pConfigVars) {
         const CVQVar temp = (*request.ctx->m_pConfigVars)["Common"]["Temp"];
-        const bool profile = (m_Runner.m_AppFlags.load() & kProfileChosen) != 0;
+        const bool profile = (m_Runner.m_AppFlags.load() & VQAF_PROFILE) != 0;
         const CVQVar nameNode = profile ? temp["Profile"]["Name"] : temp["User"]["Name"];
         std::u16string name = nameNode.Exists() ? TextOf(nameNode) : u"";
         if (!name.empty()) {
@@ -125,7 +122,7 @@ bool CVQUserFiles::ReadWriteSettingsFile(const SettingsFileRequest& request) {
         const std::string twin = file + ".new";
         FILE* out = std::fopen(twin.c_str(), "wb");
         if (!out) return false;
-        const bool written = Write(out, root, effective, observerWord != 0);
+        const bool written = Write(out, file, root, effective, observerWord != 0);
         if (!CloseSynced(out) || !written) {
             std::remove(twin.c_str());
             return false;
@@ -136,14 +133,14 @@ bool CVQUserFiles::ReadWriteSettingsFile(const SettingsFileRequest& request) {
     }
     FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) return false;
-    const bool read = Read(in, root, effective);
+    const bool read = Read(in, file, root, effective);
     std::fclose(in);
     if (read && m_AfterRead) m_AfterRead(request.tree);
     return read;
 }
 
-bool CVQUserFiles::Write(FILE* file, const CVQVar& root, const SettingsFileRequest& request,
-                         bool observer) {
+bool CVQUserFiles::Write(FILE* file, const std::string& name, const CVQVar& root,
+                         const SettingsFileRequest& request, bool observer) {
     char tag[kTagSize] = {};
     std::memcpy(tag, kSettingsFileTag, sizeof kSettingsFileTag - 1);
     if (std::fwrite(tag, 1, kTagSize, file) != kTagSize) return false;
@@ -152,24 +149,32 @@ bool CVQUserFiles::Write(FILE* file, const CVQVar& root, const SettingsFileReque
         Announce(VQEV_SETTINGS_FLAGS_WRITE, request.tree, &flags, nullptr, nullptr, request.ctx);
     if (!WriteWord(file, flags)) return false;
     if (observer) Announce(VQEV_SETTINGS_FIELD, request.tree, file, nullptr, nullptr, request.ctx);
+    // Mode bit 0 keeps large float arrays in part files named after the file
+    // as it will stay, not after the twin written here.
     int32_t mode = (observer ? 3 : 1) | request.extra;
-    root.m_pTree->TreeCall(&root, VQT_WRITE_FILE, file, &mode, nullptr);
-    return !std::ferror(file);
+    const std::u16string mainName = os::utf8ToUtf16(name);
+    const int32_t errorsBefore = TreeCounters().nWriteErrors.load();
+    root.m_pTree->TreeCall(&root, VQT_WRITE_FILE, file, &mode,
+                           const_cast<char16_t*>(mainName.c_str()));
+    return !std::ferror(file) && TreeCounters().nWriteErrors.load() == errorsBefore;
 }
 
-bool CVQUserFiles::Read(FILE* file, const CVQVar& root, const SettingsFileRequest& request) {
+bool CVQUserFiles::Read(FILE* file, const std::string& name, const CVQVar& root,
+                        const SettingsFileRequest& request) {
     char tag[kTagSize + 1] = {};
     if (std::fread(tag, 1, kTagSize, file) != kTagSize) return false;
     if (std::strcmp(tag, kSettingsFileTag) != 0) return false;
     uint32_t flags = 0;
     if (!ReadWord(file, flags)) return false;
     Announce(VQEV_SETTINGS_FLAGS_READ, request.tree, &flags, file, nullptr, request.ctx);
-    if ((flags & kObserverField) && std::fseek(file, 4, SEEK_CUR) != 0) return false;
+    if ((flags & VQSETF_OBSERVER_FIELD) && std::fseek(file, 4, SEEK_CUR) != 0) return false;
     // The tree's binary form begins with the path record it was written from.
     if (std::fseek(file, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_CUR) != 0) return false;
     const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
-    int32_t mode = ((flags & kObserverTree) ? 2 : 0) | request.extra;
-    root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode, nullptr);
+    int32_t mode = ((flags & VQSETF_OBSERVED_TREE) ? 2 : 0) | request.extra;
+    const std::u16string mainName = os::utf8ToUtf16(name);
+    root.m_pTree->TreeCall(&root, VQT_READ_FILE, file, &mode,
+                           const_cast<char16_t*>(mainName.c_str()));
     return TreeCounters().nReadCorruption.load() == corruptBefore;
 }
 

@@ -52,8 +52,11 @@ public:
     std::string ChooseFile(const SettingsFileRequest& request, bool& userRule, bool forWrite);
 
 private:
-    bool Write(FILE* file, const CVQVar& root, const SettingsFileRequest& request, bool observer);
-    bool Read(FILE* file, const CVQVar& root, const SettingsFileRequest& request);
+    // name: the file's native name, which also names its part files.
+    bool Write(FILE* file, const std::string& name, const CVQVar& root,
+               const SettingsFileRequest& request, bool observer);
+    bool Read(FILE* file, const std::string& name, const CVQVar& root,
+              const SettingsFileRequest& request);
 
     CVQRunner& m_Runner;
     TreeRoot m_TreeRoot;

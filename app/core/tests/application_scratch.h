@@ -12,12 +12,13 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/tests/test_environment.h"
 
 class ApplicationScratch : public ::testing::Test {
 protected:
-    static constexpr uint32_t kMulti = 0x8;
-    static constexpr uint32_t kNoMainLoop = 0x200;
-    static constexpr uint32_t kNoRights = 0x400;
+    static constexpr uint32_t kMulti = VQSF_MULTI;
+    static constexpr uint32_t kNoMainLoop = VQSF_NO_MAIN_LOOP;
+    static constexpr uint32_t kNoRights = VQSF_NO_RIGHTS_MODULE;
 
     // Folder names differ per test program so parallel tests never share one.
     explicit ApplicationScratch(const char* prefix) : m_Prefix(prefix) {}

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "app/core/tests/application_scratch.h"
+#include "app/core/tree/tests/tree_test_support.h"
+#include "app/core/tree/tree_storage.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -124,6 +127,44 @@ TEST_F(ApplicationTest, WorkerStillRunningKeepsTheApplicationAlive) {
     EXPECT_FALSE(VQApplication()->MayBeDestroyed());
     root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(VQApplication()->MayBeDestroyed());  // ended: it may go now
+}
+
+// Every idle pass starts the storage's "Copy" worker, counted with the root:
+// copy on write of a page is copied there without any reader; shutdown ends
+// it with the other workers.
+TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
+    fs::create_directories(scratch / "tmp");  // page files live below it
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    VQTreeStorage& storage = VQTreeStorage::Instance();
+    EXPECT_EQ(storage.Root(), &VQApplication()->Root());
+    VQApplication()->Idle().OnIdle(VQApplication()->GuiContext());
+    EXPECT_TRUE(storage.CopyWorkerRunning());
+
+    const CVQVar params = VQApplication()->TreeRoot(0)["Params"];
+    constexpr int32_t kCount = 200000, kPoints = 1000;
+    float* block = nullptr;
+    ASSERT_EQ(params["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED), kCount);
+    VQVectorAccess line = FloatLines(block, VQT_NEW_BLOCK_PAGED, kCount, kPoints);
+    line.nLine = 199;  // beyond the page kept in memory
+    params["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &line);
+    for (int32_t i = 0; i < kPoints; ++i) line.pBuffer[i] = float(i);
+    line.nFlags |= VQV_END;
+    params["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &line);
+    params["v"].Release(block, VQT_NEW_BLOCK_PAGED);
+    params["w"].CopyFrom(params["v"]);
+    ASSERT_EQ(params["w"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED), kCount);
+    params["w"].Release(block, VQT_EDIT_BLOCK_PAGED);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (storage.PendingBackground() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(storage.PendingBackground(), 0u);
+    EXPECT_EQ(AllFloats(params["w"])[199 * kPoints + 999], 999.0f);
+
+    VQApplication()->ShutDown();
+    EXPECT_FALSE(storage.CopyWorkerRunning());
+    EXPECT_TRUE(VQApplication()->MayBeDestroyed());
 }
 
 }  // namespace

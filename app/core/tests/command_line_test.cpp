@@ -55,6 +55,24 @@ TEST(CommandLine, DrivePathWithBlanksNamesTheWholeFile) {
     EXPECT_EQ(line.m_FileName, u"C:\\My Spectra\\a.k6s");
 }
 
+TEST(CommandLine, HelpIsAskedForAndUnknownSwitchesAreKept) {
+    for (const char* help : {"-h", "--help", "/?", "/HELP"}) {
+        CVQCommandLine line;
+        line.Parse({"/Multi", help});
+        EXPECT_TRUE(line.m_bHelp) << help;
+        EXPECT_TRUE(line.m_UnknownSwitches.empty()) << help;
+    }
+    CVQCommandLine line;
+    line.Parse({"/Registe", "--multi", "-Multi", "/Parameters"});
+    EXPECT_FALSE(line.m_bHelp);
+    EXPECT_EQ(line.m_UnknownSwitches, (std::vector<std::u16string>{u"Registe", u"-multi"}));
+    EXPECT_EQ(line.m_nStartFlags, uint32_t(VQSF_MULTI));
+    const std::string usage = CVQCommandLine::Usage();
+    for (const char* listed : {"Usage: Kestrola [SWITCH]... [FILE]", "  -Multi ", "  -ParametersX ",
+                               "  -NOSupPRV ", "  -h, --help ", "QT_QPA_PLATFORM=offscreen"})
+        EXPECT_NE(usage.find(listed), std::string::npos) << listed;
+}
+
 TEST(CommandLine, AbsoluteLinuxPathIsAFileNotASwitch) {
     CVQCommandLine line;
     line.Parse({"/data/maps/a.k6i"});

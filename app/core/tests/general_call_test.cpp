@@ -6,6 +6,7 @@
 
 #include "app/core/root.h"
 #include "app/core/tests/root_test_tree.h"
+#include "platform/os/log.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -276,6 +277,50 @@ TEST_F(GeneralCallFixture, LockedCodesRunUnderTheCoreLockUnlockedOnesDoNot) {
     EXPECT_EQ(Call(VQR_SHOW_TIP, Ctx(0)), 6);
     EXPECT_TRUE(lockedSeen);
     EXPECT_FALSE(unlockedSeen);
+}
+
+// Two subsystems taking one code, or a code past the table, used to be
+// accepted without a word: the later handler silently won or was dropped.
+TEST(GeneralCallTable, ASecondHandlerAndACodeOutOfRangeAreRefusedLoudly) {
+    std::vector<std::string> errors;
+    kestrola::os::resetLogForTests();
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel level, const std::string&, const std::string& text) {
+            if (level == kestrola::os::LogLevel::error) errors.push_back(text);
+        });
+    std::recursive_mutex lock;
+    CVQGeneralCallTable table(lock);
+    auto answer = [](int32_t value) {
+        return [value](VQGeneralCall&, int32_t& r) {
+            r = value;
+            return true;
+        };
+    };
+    auto call = [&](int32_t code) {
+        VQGeneralCall c;
+        c.nCode = code;
+        return table.Dispatch(c);
+    };
+    EXPECT_TRUE(table.Register(VQR_TEMPLATE_FILE, VQCallLock::Locked, answer(1)));
+    EXPECT_FALSE(table.Register(VQR_TEMPLATE_FILE, VQCallLock::Locked, answer(2)));
+    EXPECT_EQ(call(VQR_TEMPLATE_FILE), 1);
+    EXPECT_TRUE(table.Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked, answer(3)));  // own slot
+    EXPECT_FALSE(table.Register(VQR_LAST_CODE + 1, VQCallLock::Locked, answer(4)));
+    EXPECT_FALSE(table.Register(-1, VQCallLock::Unlocked, answer(5)));
+    EXPECT_EQ(errors.size(), 3u);
+
+    // A default gives way once; an emptied slot takes a new handler.
+    EXPECT_TRUE(table.RegisterDefault(VQR_PANEL_FILE, VQCallLock::Unlocked, answer(6)));
+    EXPECT_EQ(call(VQR_PANEL_FILE), 6);
+    EXPECT_TRUE(table.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, answer(7)));
+    EXPECT_FALSE(table.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, answer(8)));
+    EXPECT_EQ(call(VQR_PANEL_FILE), 7);
+    EXPECT_TRUE(table.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, {}));
+    EXPECT_FALSE(table.IsRegistered(VQR_PANEL_FILE, VQCallLock::Unlocked));
+    EXPECT_TRUE(table.Register(VQR_PANEL_FILE, VQCallLock::Unlocked, answer(9)));
+    EXPECT_EQ(call(VQR_PANEL_FILE), 9);
+    EXPECT_EQ(errors.size(), 4u);
+    kestrola::os::resetLogForTests();
 }
 
 TEST_F(GeneralCallFixture, DeclinedUnlockedCallGoesToTheLockedTable) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include "app/core/root.h"
+#include "app/core/tests/document_service_stub.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/text.h"
 
@@ -113,22 +114,12 @@ TEST_F(UserFixture, NumberedTemporaryFilesAreOursAndDeletedAtTheEnd) {
 
 namespace {
 
-struct FakeDocuments final : IVQDocumentService {
+struct FakeDocuments final : VQDocumentServiceStub {
     int32_t DataOperation(int32_t code, int32_t dataID, CVQStatus*, CVQVar*, int32_t*,
                           int32_t param, const void*, void*, void*) override {
         calls.push_back({code, dataID, param});
         return code == 9 ? backupAnswer : 0;
     }
-    int32_t GetMatrixSize(CVQVar*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) override {
-        return 0;
-    }
-    int32_t GetLimits(CVQVar*, int32_t, double*, double*, double*, uint32_t, CVQStatus*, double,
-                      double, IVQDrawer*) override {
-        return 0;
-    }
-    void Lock(bool) override {}
-    int32_t StatusWord() const override { return 0; }
-    void SetBackupFilter(int32_t) override {}
     std::vector<std::array<int32_t, 3>> calls;
     int32_t backupAnswer = 0;
 };

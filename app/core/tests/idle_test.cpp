@@ -1,13 +1,16 @@
 #include "app/core/idle.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "app/core/root.h"
 #include "app/core/messages/user_prompt.h"
+#include "app/core/root.h"
+#include "app/core/tests/document_service_stub.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -84,6 +87,58 @@ TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
     root.Runner().m_AppFlags = 0;
     idle.OnIdle(&ctx);
     EXPECT_TRUE(idle.StartFile().empty());  // handled (no file module here) and dropped
+}
+
+// A start file that cannot be opened used to be dropped without a word.
+TEST_F(IdleTest, AStartFileThatCannotBeOpenedGetsAMessage) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestrola-start-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "a folder.k6s");
+    std::ofstream(folder / "empty.k6s").close();
+    std::ofstream(folder / "good.k6s") << "data";
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"missing.k6s", "no such file"},
+        {"a folder.k6s", "it is a folder, not a file"},
+        {"empty.k6s", "the file is empty"},
+        {"good.k6s", "no module that opens data files is installed"},
+    };
+    for (const auto& c : cases) {
+        VQHeadlessPrompt().ClearLog();
+        const std::u16string file = Wide(folder / c.name);
+        idle.SetStartFile(file);
+        idle.OnIdle(&ctx);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_EQ(asked[0].title, u"Error");
+        EXPECT_EQ(asked[0].text, u"Cannot open \"" + file + u"\": " + Wide(c.said) + u".");
+    }
+    fs::remove_all(folder);
+}
+
+struct PendingTidy final : VQDocumentServiceStub {
+    bool TidyPending() const override { return pending; }
+    bool pending = true;
+};
+
+TEST_F(IdleTest, APendingTidyOfTheDocumentStoreHoldsAllIdleWork) {
+    PendingTidy documents;
+    VQServices services;
+    services.pDocuments = &documents;
+    root.SetServices(services);
+    idle.SetStartFile(u"/data/a.k6s");
+    idle.OnIdle(&ctx);
+    EXPECT_FALSE(idle.IdleWorker().Started());
+    EXPECT_FALSE(idle.BackgroundWorker().Started());
+    EXPECT_EQ(idle.StartFile(), u"/data/a.k6s");
+    documents.pending = false;
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(idle.IdleWorker().Started());
+    EXPECT_TRUE(idle.StartFile().empty());
+    root.SetServices(VQServices{});
 }
 
 TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {

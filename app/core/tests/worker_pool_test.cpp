@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST_F(WorkerPoolTest, SameResultAsPlainLoopOnTwoToSixteenWorkers) {
         MakeMap(kLines, kPoints);
         auto fresh = std::make_unique<CVQWorkerPool>(root.get());
         fresh->SetWorkerCount(workers);
-        fresh->Register(root->Calls());
+        root->Calls().Register(VQR_PARALLEL, VQCallLock::Unlocked, {});  // the slot takes one
+        ASSERT_TRUE(fresh->Register(root->Calls()));
         ASSERT_EQ(Run(Treat), S_OK);
         const std::vector<float> result = Values();
         ASSERT_EQ(result.size(), size_t(kLines * kPoints));
@@ -100,7 +101,8 @@ TEST_F(WorkerPoolTest, SameResultAsPlainLoopOnTwoToSixteenWorkers) {
         root->Runner().m_QuitWord = 1;
         EXPECT_TRUE(fresh->Join(10000));
         root->Runner().m_QuitWord = 0;
-        pool->Register(root->Calls());
+        root->Calls().Register(VQR_PARALLEL, VQCallLock::Unlocked, {});
+        ASSERT_TRUE(pool->Register(root->Calls()));
     }
 }
 

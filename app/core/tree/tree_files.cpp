@@ -1,14 +1,21 @@
 #include "app/core/tree/tree_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_part_files.h"
 #include "app/core/tree/tree_state.h"
+#include "app/core/tree/tree_storage.h"
 
 static_assert(std::endian::native == std::endian::little,
               "blocks of elements are transferred as they lie in memory");
@@ -34,18 +41,27 @@ int32_t FileElementSize(int32_t kind) {
 
 // ---- writing ----
 
+// A child float block the part option puts into a part file.
+bool goesToPart(const VQNodeRecord& node) {
+    return node.Kind() == VQ_FLOAT && node.HasBlock() && node.v.block.nCount > VQ_PAGE_ELEMENTS;
+}
+
 class Writer {
 public:
-    explicit Writer(VQTreeSink& sink) : m_sink(sink) {}
+    Writer(VQTreeSink& sink, VQPartFiles* parts)
+        : m_sink(sink), m_parts(parts && parts->Enabled() ? parts : nullptr) {}
 
-    bool Record(VQNodeRecord& node) {
+    // child: a record inside a branch block (only those may go to part files).
+    bool Record(VQNodeRecord& node, bool child = false) {
         auto& counters = TreeCounters();
         if (counters.bStampsOnRead) {
             node.nStamp = counters.nStamp;
             raiseCounter(node.nStamp);
         }
+        int32_t kind = node.nKind & ~VQ_PART_FLAG;
+        if (child && m_parts && goesToPart(node)) kind |= VQ_PART_FLAG;
         uint8_t out[VQ_FILE_RECORD_SIZE];
-        put32(out, static_cast<uint32_t>(node.nKind));
+        put32(out, static_cast<uint32_t>(kind));
         put32(out + 4, static_cast<uint32_t>(node.nStamp));
         put32(out + 8, static_cast<uint32_t>(node.nKey));
         put32(out + 12, static_cast<uint32_t>(node.nReserved));
@@ -58,19 +74,20 @@ public:
         return m_sink.Write(out, sizeof out);
     }
 
-    bool Content(VQNodeRecord& node) {
+    bool Content(VQNodeRecord& node, bool child = false) {
         if (node.nKey == kTempKey || !node.HasBlock()) return true;
-        const VQBlockHeader* header = BlockHeaderOf(node);
+        VQBlockHeader* header = BlockHeaderOf(node);
         if (!m_written.emplace(header, true).second) return true;
         const int32_t count = node.v.block.nCount;
         if (node.IsBranch()) {
             VQNodeRecord* children = node.Children();
             for (int32_t i = 0; i < count; ++i)
-                if (!Record(children[i])) return false;
+                if (!Record(children[i], true)) return false;
             for (int32_t i = 0; i < count; ++i)
-                if (!Content(children[i])) return false;
+                if (!Content(children[i], true)) return false;
             return true;
         }
+        if (child && m_parts && goesToPart(node)) return m_parts->Write(header, count);
         const bool paged = VQPagingStore::Instance().IsPaged(header);
         const int64_t inMemory = paged ? std::min(count, VQ_PAGE_ELEMENTS) : count;
         if (!m_sink.Write(node.v.block.pElements,
@@ -94,9 +111,21 @@ private:
     }
 
     VQTreeSink& m_sink;
+    VQPartFiles* m_parts;
     std::unordered_map<const VQBlockHeader*, uint32_t> m_ids;
     std::unordered_map<const VQBlockHeader*, bool> m_written;
 };
+
+// The nesting the reader takes: the writer's walk, level by level.
+bool fitsDepth(const VQNodeRecord& node, int depth,
+               std::unordered_set<const VQBlockHeader*>& seen) {
+    if (depth > VQ_FILE_MAX_DEPTH) return false;
+    if (node.nKey == kTempKey || !node.HasBlock() || !node.IsBranch()) return true;
+    if (!seen.insert(BlockHeaderOf(node)).second) return true;
+    for (int32_t i = 0; i < node.ChildCount(); ++i)
+        if (!fitsDepth(node.Children()[i], depth + 1, seen)) return false;
+    return true;
+}
 
 // ---- reading ----
 
@@ -124,8 +153,8 @@ struct KnownBlock {
 
 class Reader {
 public:
-    Reader(VQTreeSource& source, bool pagedMatrices)
-        : m_source(source), m_paged(pagedMatrices && !source.PageFile().empty()) {}
+    Reader(VQTreeSource& source, bool pagedMatrices, VQPartFiles* parts)
+        : m_source(source), m_paged(pagedMatrices && !source.PageFile().empty()), m_parts(parts) {}
 
     bool RecordInto(VQNodeRecord& node, RawRecord& raw) {
         uint8_t in[VQ_FILE_RECORD_SIZE];
@@ -159,6 +188,8 @@ public:
         if (auto it = m_blocks.find(id); it != m_blocks.end())
             return share(node, raw, it->second, count);
         if (count < 0) return false;
+        if ((raw.kind & VQ_PART_FLAG) && kind == VQ_FLOAT)
+            return partElements(node, raw, id, count);
         const int64_t bytes = static_cast<int64_t>(count) * FileElementSize(kind);
         const int64_t remaining = m_source.Remaining();
         const bool pageable = m_paged && kind == VQ_FLOAT && count > VQ_PAGE_ELEMENTS &&
@@ -233,8 +264,40 @@ private:
         return m_source.Skip(4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS));
     }
 
+    // A float block kept in the next part file: its elements in memory come
+    // from there and its tail stays there. A missing or short part is damage.
+    bool partElements(VQNodeRecord& node, const RawRecord& raw, uint32_t id, int32_t count) {
+        const std::string name = m_parts ? m_parts->NextName() : std::string();
+        if (name.empty()) return false;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        const int64_t bytes = 4 * static_cast<int64_t>(count);
+        const bool paged = count > VQ_PAGE_ELEMENTS;
+        const int64_t inMemory = paged ? VQ_PAGE_ELEMENTS : count;
+        bool ok = fstat(fd, &st) == 0 && st.st_size >= bytes;
+        if (ok && !AllocateBlock(node, VQ_FLOAT, count, paged ? VQT_NEW_BLOCK_PAGED : 0)) {
+            ::close(fd);
+            m_blocks[id] = {nullptr, raw.kind & 0x10FF, count, true};
+            return true;
+        }
+        if (ok) {
+            node.nKind = (raw.kind & ~VQ_PART_FLAG) | VQ_BLOCK_FLAG;
+            m_blocks[id] = {BlockHeaderOf(node), raw.kind & 0x10FF, count, true};
+            const auto want = static_cast<size_t>(4 * inMemory);
+            ok = ::pread(fd, node.v.block.pElements, want, 0) == static_cast<ssize_t>(want);
+        }
+        ::close(fd);
+        if (!ok || !paged) return ok;
+        VQBlockHeader* header = BlockHeaderOf(node);
+        auto& paging = VQPagingStore::Instance();
+        paging.Drop(header);
+        return paging.RegisterBorrowed(header, count, CanonicalFileName(name), 0);
+    }
+
     VQTreeSource& m_source;
     bool m_paged;
+    VQPartFiles* m_parts;
     std::unordered_map<uint32_t, KnownBlock> m_blocks;
 };
 
@@ -313,19 +376,28 @@ bool ReadTreePath(VQTreeSource& source, CVQVar& path) {
     return true;
 }
 
-bool WriteSubTree(VQTreeSink& sink, VQNodeRecord& node) {
-    Writer writer(sink);
+bool SubTreeFitsFile(const VQNodeRecord& node) {
+    std::unordered_set<const VQBlockHeader*> seen;
+    return fitsDepth(node, 0, seen);
+}
+
+bool WriteSubTree(VQTreeSink& sink, VQNodeRecord& node, VQPartFiles* parts) {
+    Writer writer(sink, parts);
     return writer.Record(node) && writer.Content(node);
 }
 
-bool ReadSubTree(VQTreeSource& source, VQNodeRecord& detached, int32_t rootKey,
-                 bool pagedMatrices) {
+bool ReadSubTree(VQTreeSource& source, VQNodeRecord& detached, int32_t rootKey, bool pagedMatrices,
+                 VQPartFiles* parts) {
     const int32_t stampBefore = TreeCounters().nStamp;
-    Reader reader(source, pagedMatrices);
+    Reader reader(source, pagedMatrices, parts);
     detached = VQNodeRecord{};
     RawRecord raw{};
     bool ok = reader.RecordInto(detached, raw);
-    if (ok) {
+    if (ok && raw.key == kTempKey) {
+        // the writer wrote a "Temp" root as its record alone: it comes back empty
+        detached.nKind = 0;
+        detached.nKey = rootKey;
+    } else if (ok) {
         detached.nKey = rootKey;  // the stored key of the root is discarded
         ok = reader.Content(detached, raw, 0, -1);
     }

@@ -67,19 +67,37 @@ private:
     int64_t m_nEnd = -1;
 };
 
+class VQPartFiles;
+
+// Mode word of operations 28 and 29 (their options; none reads as 0; its
+// bits are declared in sdk/vq_tree.h). With VQ_FILE_MODE_PARTS the writer keeps each float block of
+// more than 65,536 elements below the root in an outside part file beside the main file (the
+// settings files write so). The other bits belong to the caller (the settings
+// files pass the observer's there) and change nothing here. With a mode word
+// the second argument may name the main file (wide, a full native path), as a
+// file written to a twin first must; otherwise the stream's own file names
+// the parts.
+
 // The 56-byte path record.
 bool WriteTreePath(VQTreeSink& sink, const CVQVar& path);
 bool ReadTreePath(VQTreeSource& source, CVQVar& path);
 
-// Writes node and sub-tree. False when the sink refused bytes.
-bool WriteSubTree(VQTreeSink& sink, VQNodeRecord& node);
+// Whether the reader would take the sub-tree back: it refuses nesting deeper
+// than 64 levels, so the writers refuse to write it (nothing is written and
+// the write-error count goes up).
+bool SubTreeFitsFile(const VQNodeRecord& node);
+
+// Writes node and sub-tree. False when the sink refused bytes. With parts,
+// large float blocks below the root go to part files.
+bool WriteSubTree(VQTreeSink& sink, VQNodeRecord& node, VQPartFiles* parts = nullptr);
 
 // Reads a sub-tree into a detached node whose key becomes rootKey. With
 // pagedMatrices, "Axis"/0/"Values" float blocks keep their tails in the
-// source's page file. False when the input was damaged: nothing is kept and
-// the read-corruption count goes up.
+// source's page file; parts names the part files of records with bit 14.
+// False when the input was damaged: nothing is kept and the read-corruption
+// count goes up.
 bool ReadSubTree(VQTreeSource& source, VQNodeRecord& detached, int32_t rootKey,
-                 bool pagedMatrices = false);
+                 bool pagedMatrices = false, VQPartFiles* parts = nullptr);
 
 // The detached sub-tree replaces target's value (target keeps its key).
 void AttachSubTree(VQNodeRecord& target, VQNodeRecord& detached);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kMaxDepth = 10;            // levels below the sub-tree's root that have entries
 constexpr size_t kMaxBranchLine = 8065;  // a branch line stops listing children beyond this
-constexpr size_t kMaxValue = 4095;       // characters of an entry read back
-constexpr int32_t kMaxChildren = 1 << 20;
 
 const char* const kLevelNames[] = {"Names",      "Values",    "Steps",      "Modules",   "Detector",
                                    "Grating",    "Hardware",  "Motors",     "StageXY",   "Laser",
@@ -116,6 +114,8 @@ bool valueOf(const VQNodeRecord& node, std::u16string& value) {
     }
 }
 
+// With only, the walk writes that node's entry alone (none when it lies
+// outside the sub-tree).
 class IniWriter {
 public:
     IniWriter(VQIniEntries& out, const VQNodeRecord* only) : m_out(out), m_only(only) {}
@@ -138,14 +138,6 @@ private:
     VQIniEntries& m_out;
     const VQNodeRecord* m_only;
 };
-
-bool contains(const VQNodeRecord& root, const VQNodeRecord* node, int depth) {
-    if (&root == node) return true;
-    if (depth > kMaxDepth) return false;
-    for (int32_t i = 0; i < root.ChildCount(); ++i)
-        if (contains(root.Children()[i], node, depth + 1)) return true;
-    return false;
-}
 
 // ---- reading ----
 
@@ -173,6 +165,16 @@ void storeWText(VQNodeRecord& node, const std::u16string& text) {
     }
 }
 
+// Integer entries are written with "%i" (plain decimal) and read back with
+// "%i" as sscanf takes it: an optional sign, then "0x" hexadecimal, a leading
+// 0 octal, else decimal. Every number the writer writes reads back unchanged;
+// a hand-edited "0x10" reads as 16 and "010" as 8, as the format has it.
+// Numbers beyond 32 bits keep their low 32 bits.
+int32_t ReadIniInteger(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 0);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+}
+
 bool hasEntryKind(int32_t kind) {
     return kind == VQ_INT || kind == VQ_DOUBLE || kind == VQ_PAIR || kind == VQ_TEXT ||
            kind == VQ_WTEXT || kind == VQ_BRANCH;
@@ -187,12 +189,13 @@ public:
         if (depth > kMaxDepth || !hasEntryKind(kind)) return false;
         auto found = m_doc->value(sectionOf(names), keyOf(names));
         if (!found || found->empty()) return false;
-        std::u16string value = found->substr(0, kMaxValue);
+        // the whole value: what the writer wrote is read back uncut
+        const std::u16string& value = *found;
         const std::string text = narrow(value);
         switch (kind) {
             case VQ_INT:
                 SetKind(node, VQ_INT);
-                node.v.nValue = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+                node.v.nValue = ReadIniInteger(text.c_str());
                 return true;
             case VQ_DOUBLE:
                 SetKind(node, VQ_DOUBLE);
@@ -220,30 +223,35 @@ public:
     }
 
 private:
+    // The child count, then a key and a kind byte per child (decimal). Only
+    // the children the line lists are made, whatever count it claims.
     bool Branch(VQNodeRecord& node, const std::string& line, std::vector<std::u16string>& names) {
         const char* p = line.c_str();
         char* end = nullptr;
         const long count = std::strtol(p, &end, 10);
         p = end;
-        const int32_t children = static_cast<int32_t>(std::clamp<long>(count, 0, kMaxChildren));
-        Clear(node);
-        if (!AllocateBlock(node, VQ_BRANCH, children, 0)) return true;
-        VQNodeRecord* list = node.Children();
-        for (int32_t i = 0; i < children; ++i) {
+        std::vector<std::pair<int32_t, int32_t>> listed;  // key, kind byte
+        while (static_cast<long>(listed.size()) < count) {
             const long key = std::strtol(p, &end, 10);
             if (end == p) break;
             p = end;
             const long kind = std::strtol(p, &end, 10);
             p = end;
-            list[i].nKey = static_cast<int32_t>(key);
-            list[i].nKind = static_cast<int32_t>(kind) & VQ_KIND_MASK;
+            listed.emplace_back(static_cast<int32_t>(key),
+                                static_cast<int32_t>(kind) & VQ_KIND_MASK);
         }
+        Clear(node);
+        const auto children = static_cast<int32_t>(listed.size());
+        if (!AllocateBlock(node, VQ_BRANCH, children, 0)) return true;
         for (int32_t i = 0; i < children; ++i) {
-            // the child's kind only says how to read it: its value starts empty
-            const int32_t kind = list[i].nKind;
-            list[i].nKind = 0;
-            names.push_back(levelName(list[i].nKey, i));
-            Node(list[i], kind, names);
+            VQNodeRecord& child = node.Children()[i];
+            child.nKey = listed[static_cast<size_t>(i)].first;
+            // the kind stays even when no entry follows (values start empty); a
+            // byte beyond the kinds would make a record no reader takes back
+            const int32_t kind = listed[static_cast<size_t>(i)].second;
+            child.nKind = kind <= VQ_PAIR ? kind : VQ_EMPTY;
+            names.push_back(levelName(child.nKey, i));
+            Node(child, child.nKind, names);
             names.pop_back();
         }
         return true;
@@ -256,7 +264,6 @@ private:
 
 void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
                   const VQNodeRecord* only) {
-    if (only && !contains(root, only, 0)) only = nullptr;  // no such node: write everything
     VQIniEntries collected;
     VQIniEntries& out = entries ? *entries : collected;
     std::vector<std::u16string> names{levelName(root.nKey, root.nKey)};

@@ -38,19 +38,16 @@ void becomeEmpty(VQNodeRecord& node) {
 }
 
 // The tail of the new block's page: elements 65,536 .. count - 1 from the old
-// block (its page or its memory).
-void fillNewPage(VQBlockHeader* oldBlock, bool oldPaged, int32_t oldCount, VQBlockHeader* newBlock,
+// block (its page, copied in the background, or its memory).
+bool fillNewPage(VQBlockHeader* oldBlock, bool oldPaged, int32_t oldCount, VQBlockHeader* newBlock,
                  int32_t count) {
     auto& paging = VQPagingStore::Instance();
     const int32_t keep = std::min(oldCount, count);
-    if (keep <= VQ_PAGE_ELEMENTS) return;
-    if (oldPaged) {
-        paging.CopyTail(oldBlock, newBlock, keep);
-    } else {
-        const auto* floats = reinterpret_cast<const float*>(oldBlock + 1);
-        paging.WriteTail(newBlock, VQ_PAGE_ELEMENTS, keep - VQ_PAGE_ELEMENTS,
-                         floats + VQ_PAGE_ELEMENTS);
-    }
+    if (keep <= VQ_PAGE_ELEMENTS) return true;
+    if (oldPaged) return paging.CopyPage(oldBlock, newBlock, keep);
+    const auto* floats = reinterpret_cast<const float*>(oldBlock + 1);
+    return paging.WriteTail(newBlock, VQ_PAGE_ELEMENTS, keep - VQ_PAGE_ELEMENTS,
+                            floats + VQ_PAGE_ELEMENTS);
 }
 
 // Reads the old page's tail into a block that holds everything in memory.
@@ -73,7 +70,11 @@ bool copyBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t old
     auto& paging = VQPagingStore::Instance();
     if (newPaged) {
         paging.Register(fresh, count);
-        fillNewPage(old, oldPaged, oldCount, fresh, count);
+        if (!fillNewPage(old, oldPaged, oldCount, fresh, count)) {
+            paging.Drop(fresh);
+            std::free(fresh);
+            return false;
+        }
     } else if (oldPaged) {
         readPageIntoMemory(old, fresh, std::min(oldCount, count));
     }

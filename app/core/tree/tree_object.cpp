@@ -233,7 +233,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
 int32_t CVQTree::dispatch(const CVQVar& path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (code == VQT_READ_FILE || code == VQT_READ_STORE)
-        return ReadSubTreeOperation(*this, path, code, inOut, options);
+        return ReadSubTreeOperation(*this, path, code, inOut, options, second);
     const bool create = isCreatingCode(code);
     VQResolution where;
     if (!Resolve(path, create, code, where)) return 0;

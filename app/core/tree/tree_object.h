@@ -74,7 +74,7 @@ int32_t RunVectorAccess(VQVectorAccess* access);  // 15, without the tree lock
 int32_t RunFileOperation(VQOpContext& op);        // 29-31, 44
 // 28 and 43: the target is only made once the whole sub-tree was read.
 int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
-                             void* options);
+                             void* options, void* second);
 
 // Numbers of a node: integers, doubles truncated, texts as their name keys.
 int32_t NodeAsInt(const VQNodeRecord& node);

@@ -1,37 +1,59 @@
 // Sub-tree transfers: binary form on a C stream (28, 29), through the tree
 // storage (43, 44), ini form (30, 31).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_part_files.h"
 #include "app/core/tree/tree_state.h"
 #include "app/core/tree/tree_storage.h"
 #include "app/core/tree/tree_temp_files.h"
+#include "platform/os/text.h"
 
 namespace {
 
 std::string narrowName(const char16_t* wide) {
-    std::string out;
-    if (!wide) return out;
-    for (; *wide; ++wide) {
-        const char32_t c = *wide;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    return wide ? kestrola::os::utf16ToUtf8(wide) : std::string();
+}
+
+// The native name of the file behind a stream ("" when it has none).
+std::string streamFileName(FILE* stream) {
+    if (!stream) return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    char name[4096];
+    const ssize_t n = ::readlink(link.c_str(), name, sizeof name - 1);
+    if (n <= 0 || name[0] != '/') return {};
+    const std::string found(name, static_cast<size_t>(n));
+    if (found.ends_with(" (deleted)")) return {};
+    return found;
+}
+
+int32_t modeOf(const void* options) {
+    return options ? *static_cast<const int32_t*>(options) : 0;
+}
+
+// The main file that names the part files: the caller's full name given with
+// a mode word, else the stream's own.
+std::string mainFileName(FILE* stream, const void* options, const void* second) {
+    if (options && second) {
+        std::string name = narrowName(static_cast<const char16_t*>(second));
+        if (name.starts_with('/')) return name;
     }
-    return out;
+    return streamFileName(stream);
+}
+
+// The reader would refuse the sub-tree: nothing is written.
+bool refusedForDepth(const VQNodeRecord& node) {
+    if (SubTreeFitsFile(node)) return false;
+    ++TreeCounters().nWriteErrors;
+    return true;
 }
 
 class StorageSource final : public VQTreeSource {
@@ -92,10 +114,18 @@ public:
         int64_t position = 0;
         const int fd = VQPagingStore::Instance().DuplicateTail(block, position);
         const int64_t bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
-        if (fd >= 0)
-            VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, bytes, 0});
-        else
-            VQTreeStorage::Instance().QueueCopy({m_destination, -1, 0, -1, bytes});
+        // A page file ends after the last element written (an acquisition
+        // stopped early): the elements beyond it are zeros.
+        struct stat st {};
+        const int64_t held = fd >= 0 && fstat(fd, &st) == 0
+                                 ? std::clamp<int64_t>(st.st_size - position, 0, bytes)
+                                 : 0;
+        if (held > 0)
+            VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, held, 0});
+        else if (fd >= 0)
+            ::close(fd);
+        if (held < bytes)
+            VQTreeStorage::Instance().QueueCopy({m_destination, -1, 0, -1, bytes - held});
         return true;
     }
     void Finish() { queuePiece(); }
@@ -130,7 +160,7 @@ private:
 
 int32_t writeStore(VQOpContext& op) {
     auto* file = static_cast<VQStorageFile*>(op.inOut);
-    if (!file) return 0;
+    if (!file || refusedForDepth(*op.where.pNode)) return 0;
     StorageFileSink direct(file);
     if (!WriteTreePath(direct, op.path)) return 0;
     StorageSink sink(file);
@@ -141,10 +171,11 @@ int32_t writeStore(VQOpContext& op) {
 
 // The sub-tree is read apart first; the target is made (and replaced) only
 // when the whole input was good.
-int32_t readInto(CVQTree& tree, const CVQVar& path, VQTreeSource& source, bool paged) {
+int32_t readInto(CVQTree& tree, const CVQVar& path, VQTreeSource& source, bool paged,
+                 VQPartFiles* parts = nullptr) {
     const int32_t rootKey = path.m_nCount > 0 ? path.m_aKeys[path.m_nCount - 1] : 0;
     VQNodeRecord detached;
-    if (!ReadSubTree(source, detached, rootKey, paged)) return 0;
+    if (!ReadSubTree(source, detached, rootKey, paged, parts)) return 0;
     VQResolution where;
     if (!tree.Resolve(path, true, VQT_READ_FILE, where)) {
         Clear(detached);
@@ -158,11 +189,13 @@ int32_t readInto(CVQTree& tree, const CVQVar& path, VQTreeSource& source, bool p
 }  // namespace
 
 int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
-                             void* options) {
+                             void* options, void* second) {
     if (!inOut) return 0;
     if (code == VQT_READ_FILE) {
-        VQStreamSource source(static_cast<FILE*>(inOut));
-        return readInto(tree, path, source, false);
+        auto* stream = static_cast<FILE*>(inOut);
+        VQStreamSource source(stream);
+        VQPartFiles parts(mainFileName(stream, options, second));
+        return readInto(tree, path, source, false, &parts);
     }
     auto* file = static_cast<VQStorageFile*>(inOut);
     const std::string name =
@@ -174,9 +207,16 @@ int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, vo
 int32_t RunFileOperation(VQOpContext& op) {
     switch (op.code) {
         case VQT_WRITE_FILE: {
-            if (!op.inOut) return 0;
-            VQStreamSink sink(static_cast<FILE*>(op.inOut));
-            if (WriteTreePath(sink, op.path)) WriteSubTree(sink, *op.where.pNode);
+            auto* stream = static_cast<FILE*>(op.inOut);
+            if (!stream || refusedForDepth(*op.where.pNode)) return 0;
+            VQStreamSink sink(stream);
+            VQPartFiles parts((modeOf(op.options) & VQ_FILE_MODE_PARTS)
+                                  ? mainFileName(stream, op.options, op.second)
+                                  : std::string());
+            // the main file is complete on the stream before the counters
+            // decide which parts are no longer used
+            if (WriteTreePath(sink, op.path) && WriteSubTree(sink, *op.where.pNode, &parts))
+                parts.Finish();
             return 0;
         }
         case VQT_WRITE_STORE:
@@ -188,7 +228,10 @@ int32_t RunFileOperation(VQOpContext& op) {
             VQResolution only;
             const auto* onlyPath = static_cast<const CVQVar*>(op.second);
             const VQNodeRecord* onlyNode = nullptr;
-            if (onlyPath && op.tree.Resolve(*onlyPath, false, VQT_WRITE_INI, only))
+            // the path is resolved in its own tree: a node of another tree lies
+            // outside this sub-tree, a path that leads nowhere names no node
+            auto* owner = onlyPath ? dynamic_cast<CVQTree*>(onlyPath->m_pTree) : nullptr;
+            if (owner && owner->Resolve(*onlyPath, false, VQT_WRITE_INI, only))
                 onlyNode = only.pNode;
             WriteIniTree(*op.where.pNode, static_cast<const char16_t*>(op.inOut),
                          static_cast<VQIniEntries*>(op.options), onlyNode);

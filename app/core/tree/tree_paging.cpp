@@ -1,6 +1,7 @@
 #include "app/core/tree/tree_paging.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ void VQPagingStore::Move(VQBlockHeader* from, VQBlockHeader* to) {
 void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
     PagePtr page = find(block);
     if (!page) return;
+    if (count < page->count) settle(page);
     if (count < page->count && page->borrowed) makePrivate(page);
     std::lock_guard guard(m_lock);
     if (count < page->count && page->fd >= 0 && !page->borrowed) {
@@ -121,13 +123,43 @@ void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
 
 void VQPagingStore::Drop(VQBlockHeader* block) {
     std::lock_guard guard(m_lock);
-    m_pages.erase(block);
+    auto it = m_pages.find(block);
+    if (it == m_pages.end()) return;
+    // nobody reads the page any more: its copy may stop, unless a later copy
+    // still reads from it
+    const Page& page = *it->second;
+    const bool read = std::any_of(page.outgoing.begin(), page.outgoing.end(), [](const auto& weak) {
+        const VQBackgroundCopyPtr copy = weak.lock();
+        return copy && !copy->finished;
+    });
+    if (page.incoming && !read) page.incoming->cancelled = true;
+    m_pages.erase(it);
     m_nPages = m_pages.size();
+}
+
+void VQPagingStore::awaitIncoming(const PagePtr& page, int64_t end) {
+    VQBackgroundCopyPtr copy = page->incoming;  // set once, when the page is made
+    if (!copy || copy->finished) return;
+    VQTreeStorage::Instance().WaitForBackground(copy, 4 * (end - VQ_PAGE_ELEMENTS));
+}
+
+void VQPagingStore::settle(const PagePtr& page) const {
+    awaitIncoming(page, INT64_MAX / 8);
+    std::vector<VQBackgroundCopyPtr> readers;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& weak : page->outgoing)
+            if (VQBackgroundCopyPtr copy = weak.lock(); copy && !copy->finished)
+                readers.push_back(copy);
+        page->outgoing.clear();
+    }
+    for (const auto& copy : readers) VQTreeStorage::Instance().WaitForBackground(copy, INT64_MAX);
 }
 
 bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t n,
                              float* out) const {
     PagePtr page = find(block);
+    if (page) awaitIncoming(page, first + n);
     if (!page || page->fd < 0) {
         std::fill(out, out + n, 0.0f);
         return page != nullptr;
@@ -163,18 +195,41 @@ bool VQPagingStore::makePrivate(const PagePtr& page) {
 
 bool VQPagingStore::WriteTail(VQBlockHeader* block, int64_t first, int64_t n, const float* in) {
     PagePtr page = find(block);
-    if (!page || !makePrivate(page)) return false;
+    if (!page) return false;
+    settle(page);
+    if (!makePrivate(page)) return false;
     return pwriteAll(page->fd, in, static_cast<size_t>(n) * 4, page->base + 4 * first);
 }
 
-bool VQPagingStore::CopyTail(const VQBlockHeader* from, VQBlockHeader* to, int32_t count) {
-    std::vector<float> buffer(kChunk);
-    bool ok = true;
-    for (int64_t k = VQ_PAGE_ELEMENTS; k < count; k += kChunk) {
-        const int64_t n = std::min<int64_t>(kChunk, count - k);
-        ok = ReadTail(from, k, n, buffer.data()) && WriteTail(to, k, n, buffer.data()) && ok;
+bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32_t count) {
+    PagePtr source = find(from), target = find(to);
+    if (!source || !target) return false;
+    if (count <= VQ_PAGE_ELEMENTS) return true;
+    VQBackgroundCopyPtr copy;
+    {
+        std::lock_guard guard(m_lock);
+        if (source->fd < 0) return true;  // never written: the copy's tail is zeros as well
+        const int fd = CreateTreeTempFile(true);
+        if (fd < 0) return false;
+        target->fd = fd;
+        copy = std::make_shared<VQBackgroundCopy>();
+        copy->sourceFd = fcntl(source->fd, F_DUPFD_CLOEXEC, 0);
+        copy->destinationFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        copy->sourcePos = source->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
+        copy->destinationPos = target->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
+        copy->bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
+        if (copy->sourceFd < 0 || copy->destinationFd < 0) {
+            if (copy->sourceFd >= 0) close(copy->sourceFd);
+            if (copy->destinationFd >= 0) close(copy->destinationFd);
+            close(fd);
+            target->fd = -1;
+            return false;
+        }
+        target->incoming = copy;
+        source->outgoing.push_back(copy);
     }
-    return ok;
+    VQTreeStorage::Instance().QueueBackground(copy);
+    return true;
 }
 
 void VQPagingStore::UnborrowFile(const std::string& file) {
@@ -184,7 +239,42 @@ void VQPagingStore::UnborrowFile(const std::string& file) {
         for (auto& [block, page] : m_pages)
             if (page->borrowed && page->file == file) borrowed.push_back(page);
     }
+    if (borrowed.empty()) return;
+    // background copies may still read from the file that is about to change
+    VQTreeStorage::Instance().WaitForAllBackground();
     for (auto& page : borrowed) makePrivate(page);
+}
+
+bool VQPagingStore::LivesIn(const VQBlockHeader* block, dev_t device, ino_t inode) const {
+    PagePtr page = find(block);
+    struct stat st {};
+    return page && page->fd >= 0 && fstat(page->fd, &st) == 0 && st.st_dev == device &&
+           st.st_ino == inode;
+}
+
+bool VQPagingStore::MoveToFile(VQBlockHeader* block, const std::string& file) {
+    PagePtr page = find(block);
+    if (!page) return false;
+    settle(page);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::lock_guard guard(m_lock);
+    if (page->fd >= 0) close(page->fd);
+    page->fd = fd;
+    page->borrowed = true;
+    page->file = file;
+    page->base = 0;
+    return true;
+}
+
+void VQPagingStore::ForgetReplacedFile(const std::string& file, dev_t device, ino_t inode) {
+    std::lock_guard guard(m_lock);
+    for (auto& [block, page] : m_pages) {
+        if (!page->borrowed || page->file != file) continue;
+        struct stat st {};
+        if (fstat(page->fd, &st) == 0 && st.st_dev == device && st.st_ino == inode) continue;
+        page->file.clear();
+    }
 }
 
 std::string VQPagingStore::BorrowedFile(const VQBlockHeader* block) const {
@@ -199,6 +289,7 @@ bool VQPagingStore::HasPageFile(const VQBlockHeader* block) const {
 
 int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const {
     PagePtr page = find(block);
+    if (page) awaitIncoming(page, page->count);
     if (!page || page->fd < 0) return -1;
     tailPosition = page->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);

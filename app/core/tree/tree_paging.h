@@ -7,14 +7,18 @@
 // first write). Its own lock guards the page table; tail transfers use
 // positioned I/O, so line access may run without the tree lock.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_storage.h"
 
 class VQPagingStore {
 public:
@@ -39,8 +43,12 @@ public:
     // elements read as 0. False on an I/O error (the buffer is then zeroed).
     bool ReadTail(const VQBlockHeader* block, int64_t first, int64_t n, float* out) const;
     bool WriteTail(VQBlockHeader* block, int64_t first, int64_t n, const float* in);
-    // Copies the tail of one page into another block's page (up to count elements).
-    bool CopyTail(const VQBlockHeader* from, VQBlockHeader* to, int32_t count);
+    // Copy on write of a paged block: the new block's page gets a private file
+    // that the "Copy" worker fills with the old page's tail (up to count
+    // elements) in the background. Readers of the new page wait until the copy
+    // has passed what they read; writers of either page until it is done.
+    // False when no page file could be made.
+    bool CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32_t count);
 
     // Every page borrowed from this file moves to a private file (before the
     // file is written).
@@ -49,6 +57,15 @@ public:
     // A second handle on the page's file and the byte of element 65,536 in it
     // (-1 when the page has no file yet: its tail is all zeros).
     int DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const;
+
+    // Part files: whether the page lives in that very file (same inode), and
+    // moving a page into a file that now holds its whole array (element k at
+    // byte 4k); the page's earlier file is let go.
+    bool LivesIn(const VQBlockHeader* block, dev_t device, ino_t inode) const;
+    bool MoveToFile(VQBlockHeader* block, const std::string& file);
+    // Pages borrowed from a file of that name that has since been replaced keep
+    // their open handle but no longer answer to the name.
+    void ForgetReplacedFile(const std::string& file, dev_t device, ino_t inode);
 
     // Test support: forgets every page (only when no tree holds a paged block).
     void ResetForTests();
@@ -63,12 +80,18 @@ private:
         std::string file;  // borrowed pages only
         int32_t count = 0;
         int64_t base = 0;
+        VQBackgroundCopyPtr incoming;  // the background copy that fills this page
+        std::vector<std::weak_ptr<VQBackgroundCopy>> outgoing;  // copies reading from it
         ~Page();
     };
     using PagePtr = std::shared_ptr<Page>;
 
     PagePtr find(const VQBlockHeader* block) const;
     bool makePrivate(const PagePtr& page);
+    // Waits until the page's incoming copy has written elements below end.
+    static void awaitIncoming(const PagePtr& page, int64_t end);
+    // Waits until no background copy writes or reads the page.
+    void settle(const PagePtr& page) const;
 
     mutable std::mutex m_lock;
     std::atomic<size_t> m_nPages{0};  // lets IsPaged answer without the lock when nothing is paged

@@ -174,4 +174,86 @@ TEST_F(BackupTest, UndoPutsSavedCursorSpectraBack) {
     EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]), original);
 }
 
+// The treatment read the row through the map's tables; the undo writes it
+// back through them, into the line it came from.
+TEST_F(BackupTest, CursorSpectraGoBackThroughTheMatrixTables) {
+    const int32_t id = newMap(2, 2, 4);
+    const CVQVar values = data(id)["Matrix"]["Axis"][0]["Values"];
+    {
+        BlockAccess lookUp(data(id)["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 4);
+        const int32_t reversed[] = {4, 3, 2, 1};  // logical row r is stored line 3 - r
+        std::copy(reversed, reversed + 4, static_cast<int32_t*>(lookUp.data()));
+    }
+    const auto original = testdocs::floatsOf(values);
+    op(VQD_BACKUP, id, nullptr, 0, "Despike");
+    const CVQVar saved = ctx.data["BackUp"][id]["CursorSp"][0];
+    saved["CountSp"] = 1;
+    saved["IndexSp"] = 1;  // stored line 2
+    testdocs::setFloats(saved["Matrix"]["Axis"][0]["Values"],
+                        {original.begin() + 8, original.begin() + 12});
+    testdocs::setFloats(saved["Matrix"]["Axis"][1]["Values"], testdocs::ramp(4, 100, 1));
+    {
+        BlockAccess block(values, VQT_ACCESS_BLOCK_PAGED_W);
+        for (int i = 8; i < 12; ++i) block.floats()[i] = -1;
+    }
+    op(VQD_UNDO, id);
+    EXPECT_EQ(testdocs::floatsOf(values), original);
+}
+
+// A paged map holds only its first 65,536 values in memory: spectra restored
+// by an undo used to be written past the block (or, for a far row, into
+// whatever memory lay there).
+TEST_F(BackupTest, UndoPutsCursorSpectraBackIntoAPagedMap) {
+    const int nx = 30, ny = 30, points = 100;  // 90,000 values
+    const int32_t id = newMap(nx, ny, points, true);
+    const CVQVar values = data(id)["Matrix"]["Axis"][0]["Values"];
+    const auto original = testdocs::pagedFloatsOf(values, points);
+    ASSERT_EQ(original.size(), size_t(nx * ny * points));
+    auto row = [&](int r) {
+        return std::vector<float>(original.begin() + r * points,
+                                  original.begin() + (r + 1) * points);
+    };
+    const struct {
+        std::vector<int> rows;
+    } cases[] = {{{656}}, {{3, 700, 899}}};  // 656 starts just past the first page
+    for (const auto& c : cases) {
+        op(VQD_BACKUP, id, nullptr, 0, "Despike");
+        const int32_t n = static_cast<int32_t>(ctx.data["BackUp"][id]["Index"]) - 1;
+        const CVQVar saved = ctx.data["BackUp"][id]["CursorSp"][n];
+        saved.Remove(0);
+        saved["CountSp"] = static_cast<int32_t>(c.rows.size());
+        std::vector<float> savedValues, rowIndex;
+        for (size_t k = 0; k < c.rows.size(); ++k) {
+            if (c.rows.size() == 1) {
+                saved["IndexSp"] = c.rows[k];
+            } else {
+                saved["IndexSp"][int32_t(k)] = c.rows[k];
+            }
+            const auto r = row(c.rows[k]);
+            savedValues.insert(savedValues.end(), r.begin(), r.end());
+            rowIndex.push_back(float(k));
+        }
+        testdocs::setFloats(saved["Matrix"]["Axis"][0]["Values"], savedValues);
+        testdocs::setFloats(saved["Matrix"]["Axis"][1]["Values"], testdocs::ramp(points, 100, 1));
+        if (c.rows.size() > 1) testdocs::setFloats(saved["Matrix"]["Axis"][2]["Values"], rowIndex);
+        // The treatment changes the rows in place, in the shared block.
+        {
+            void* block = nullptr;
+            const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_ACCESS_BLOCK_PAGED_W);
+            int32_t linePoints = points, lines = count / points;
+            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_ACCESS_BLOCK_PAGED_W,
+                                   VQ_FLOAT, &linePoints);
+            for (int r : c.rows) {
+                float* line = access.GetLine(r, nullptr, nullptr, points, &lines, nullptr, nullptr);
+                ASSERT_NE(line, nullptr);
+                std::fill(line, line + points, -1.f);
+            }
+        }
+        ASSERT_NE(testdocs::pagedFloatsOf(values, points), original);
+        op(VQD_UNDO, id);
+        EXPECT_EQ(testdocs::pagedFloatsOf(values, points), original) << c.rows.size();
+        EXPECT_TRUE(testdocs::isPaged(values));
+    }
+}
+
 }  // namespace

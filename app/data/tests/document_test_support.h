@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_paging.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/documents.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace testdocs {
 
@@ -33,6 +35,54 @@ inline std::vector<float> floatsOf(const CVQVar& node) {
     BlockAccess block(node, VQT_GET_BLOCK);
     if (!block.isFloats()) return {};
     return std::vector<float>(block.floats(), block.floats() + block.count());
+}
+
+// Lines of `points` floats written through line access into a block
+// allocated with the paging code: beyond 65,536 elements its tail lies in a
+// page file and only the first 65,536 stay in memory.
+inline void setPagedFloats(const CVQVar& node, const std::vector<float>& values, int32_t points) {
+    const auto count = static_cast<int32_t>(values.size());
+    void* block = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED), count);
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&node, static_cast<float*>(block), VQT_NEW_BLOCK_PAGED, VQ_FLOAT,
+                           &linePoints);
+    int32_t lines = count / points;
+    for (int32_t n = 0; n < count / points; ++n) {
+        float* line = access.GetLine(n, nullptr, nullptr, points, &lines, nullptr, nullptr);
+        ASSERT_NE(line, nullptr);
+        std::copy(values.begin() + int64_t(n) * points, values.begin() + int64_t(n + 1) * points,
+                  line);
+    }
+}
+
+// The floats of a block read line by line without paging it in.
+inline std::vector<float> pagedFloatsOf(const CVQVar& node, int32_t points) {
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return {};
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&node, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                           &linePoints);
+    std::vector<float> out;
+    int32_t lines = count / points;
+    for (int32_t n = 0; n < count / points; ++n) {
+        const float* line = access.GetLine(n, nullptr, nullptr, points, &lines, nullptr, nullptr);
+        if (!line) return {};
+        out.insert(out.end(), line, line + points);
+    }
+    return out;
+}
+
+// Whether the float block of a node keeps its tail in a page file.
+inline bool isPaged(const CVQVar& node) {
+    void* block = nullptr;
+    node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    const bool paged =
+        VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<const uint8_t*>(block)));
+    node.Release(block, VQT_GET_BLOCK_PAGED);
+    return paged;
 }
 
 inline std::vector<float> ramp(int n, float start, float step) {
@@ -152,16 +202,27 @@ protected:
         return id;
     }
 
-    int32_t newMap(int nx, int ny, int points) {
-        const int32_t id = newData();
-        const CVQVar d = data(id);
-        d["Type"] = "SpIm";
-        d["Title"] = u"map";
+    static std::vector<float> mapValues(int nx, int ny, int points) {
         std::vector<float> values(size_t(nx) * ny * points);
         for (size_t i = 0; i < values.size(); ++i) {
             values[i] = float((i * 7919) % 4093) + float(i % points) * 0.25f;
         }
-        setFloats(d["Matrix"]["Axis"][0]["Values"], values);
+        return values;
+    }
+
+    // A map of nx x ny spectra; paged, its values keep their tail in a page
+    // file (as after an acquisition or any paged edit).
+    int32_t newMap(int nx, int ny, int points, bool paged = false) {
+        const int32_t id = newData();
+        const CVQVar d = data(id);
+        d["Type"] = "SpIm";
+        d["Title"] = u"map";
+        const std::vector<float> values = mapValues(nx, ny, points);
+        if (paged) {
+            setPagedFloats(d["Matrix"]["Axis"][0]["Values"], values, points);
+        } else {
+            setFloats(d["Matrix"]["Axis"][0]["Values"], values);
+        }
         setFloats(d["Matrix"]["Axis"][1]["Values"], ramp(points, 100, 1));
         setFloats(d["Matrix"]["Axis"][2]["Values"], ramp(nx, 0, 2));
         setFloats(d["Matrix"]["Axis"][3]["Values"], ramp(ny, 0, 3));

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "app/data/document_service.h"
 #include "app/data/tests/document_test_support.h"
 
 namespace {
@@ -164,9 +165,12 @@ TEST_F(DocumentsTest, TidyIsPostponedWhileTheStoreIsLocked) {
     docs->Lock(1);
     EXPECT_TRUE(data(dependent2).Exists());
     EXPECT_TRUE(docs->TidyPending());
+    CVQDocumentService service(*docs);  // what the idle work asks
+    EXPECT_TRUE(service.TidyPending());
     docs->Tidy(1, ctx);
     EXPECT_FALSE(data(dependent2).Exists());
     EXPECT_FALSE(docs->TidyPending());
+    EXPECT_FALSE(service.TidyPending());
 }
 
 TEST_F(DocumentsTest, PurgeKeepsOnlyDataSomeoneHolds) {

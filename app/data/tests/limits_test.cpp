@@ -61,6 +61,42 @@ TEST_F(LimitsTest, EndsInsteadOfExtremes) {
     EXPECT_EQ(limits(id, 1).lowest, 1);
 }
 
+// Coordinates are read as the axis's "Mask", "Real" and "LookUp" present them.
+TEST_F(LimitsTest, CoordinateReadsGoThroughTheAxisTables) {
+    const struct {
+        const char* table;
+        int32_t kind;
+        int32_t entry;  // the table's one element
+        int32_t flags;
+        HRESULT result;
+        double lowest, highest;
+    } cases[] = {
+        {nullptr, 0, 0, VQL_ENDS, S_OK, 5, 9},
+        {"Mask", VQ_BYTES, 1, VQL_ENDS, S_OK, 5, 9},
+        {"Mask", VQ_BYTES, 0, VQL_ENDS, S_OK, 0, 1},  // the one line is masked out: zeros
+        {"Mask", VQ_BYTES, 0, 0, S_OK, 0, 1},
+        {"Real", VQ_BYTES, 0, VQL_ENDS_LAST, S_OK, 0, 1},
+        {"LookUp", VQ_INT, 1, VQL_ENDS, S_OK, 5, 9},
+        {"LookUp", VQ_INT, 2, VQL_ENDS, E_FAIL, 0, 1},  // names a line that is not there
+    };
+    for (const auto& c : cases) {
+        const int32_t id = spectrumWith({1, 2, 3});
+        const CVQVar axis = data(id)["Matrix"]["Axis"][1];
+        setFloats(axis["Values"], {5, 1, 9});
+        if (c.table) {
+            BlockAccess table(axis[c.table], VQT_NEW_BLOCK, c.kind, 1);
+            if (c.kind == VQ_INT) {
+                *static_cast<int32_t*>(table.data()) = c.entry;
+            } else {
+                *static_cast<uint8_t*>(table.data()) = uint8_t(c.entry);
+            }
+        }
+        const AxisLimits l = limits(id, 1, c.flags, 0, 0, c.result);
+        EXPECT_EQ(l.lowest, c.lowest) << (c.table ? c.table : "none") << " " << c.entry;
+        EXPECT_EQ(l.highest, c.highest) << (c.table ? c.table : "none") << " " << c.entry;
+    }
+}
+
 TEST_F(LimitsTest, RowsNotYetAcquiredAreLeftOut) {
     const int32_t id = newData();
     std::vector<float> values(6 * 4, 0.f);
@@ -168,6 +204,50 @@ TEST_F(LimitsTest, FittedModelsWidenTheValueLimits) {
     const AxisLimits l = limits(id, 0, VQL_DISPLAY);
     EXPECT_EQ(l.lowest, -10);
     EXPECT_EQ(l.highest, 3);
+}
+
+// A paged map holds only its first 65,536 values in memory; the scan used to
+// index the block as if it were whole and read past it.
+TEST_F(LimitsTest, PagedMapsGiveTheLimitsOfTheirWholeValues) {
+    const int nx = 20, ny = 40, points = 100;  // 80,000 values
+    std::vector<float> values = mapValues(nx, ny, points);
+    values[70000] = 1e6f;                                     // beyond the first page
+    values[75555] = -500.f;                                   // at coordinate 155
+    std::fill(values.end() - 2 * points, values.end(), 0.f);  // rows not yet acquired
+    const int32_t whole = newMap(nx, ny, points);
+    const int32_t paged = newMap(nx, ny, points);
+    for (int32_t id : {whole, paged}) {
+        data(id)["Type"] = "Map";
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], values);
+    }
+    // Any edit with a paging code pages a large block out.
+    BlockAccess(data(paged)["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK_PAGED);
+    ASSERT_TRUE(testdocs::isPaged(data(paged)["Matrix"]["Axis"][0]["Values"]));
+    const struct {
+        const char* type;
+        int32_t flags;
+        double lowest, highest;
+    } cases[] = {
+        {"Map", VQL_ENDS, -500, 1e6},
+        {"Map", VQL_ENDS | VQL_NO_ZERO, -500, 1e6},
+        {"Map", VQL_ENDS | VQL_LOW_OUTSIDE | VQL_HIGH_OUTSIDE, 0, 1e6},  // -500 lies inside
+        {"SpIm", VQL_ENDS, -500, 1e6},
+    };
+    for (const auto& c : cases) {
+        AxisLimits got[2];
+        for (int k = 0; k < 2; ++k) {
+            const int32_t id = k == 0 ? whole : paged;
+            data(id)["Type"] = c.type;
+            got[k] = limits(id, 0, c.flags, 150, 160);
+        }
+        EXPECT_EQ(got[1].lowest, got[0].lowest) << c.type << " " << c.flags;
+        EXPECT_EQ(got[1].highest, got[0].highest) << c.type << " " << c.flags;
+        EXPECT_EQ(got[1].highest, c.highest) << c.type << " " << c.flags;
+        EXPECT_EQ(got[1].lowest, c.lowest) << c.type << " " << c.flags;
+    }
+    EXPECT_EQ(testdocs::floatsOf(data(paged)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]),
+              testdocs::floatsOf(data(whole)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]));
+    EXPECT_TRUE(testdocs::isPaged(data(paged)["Matrix"]["Axis"][0]["Values"]));
 }
 
 TEST_F(LimitsTest, MissingValuesAreAnError) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/core/messages/user_prompt.h"
+#include "app/data/file_name_parts.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 
@@ -193,6 +194,33 @@ TEST_F(NativeFileTest, NumberedNamesContinueASeries) {
     EXPECT_EQ(docs->MakeNumberedName(data(id), base), base + u"_03.k6i");
 }
 
+// A data file is named as every file of the program is: what no file name may
+// hold becomes "_"; the data names the file it was saved to.
+TEST_F(NativeFileTest, SavedNamesAreCleanedAsFileNames) {
+    const struct {
+        const char* given;
+        const char* saved;
+        int32_t code;
+    } cases[] = {
+        {"run*1?.k6s", "run_1_.k6s", VQD_SAVE},
+        {"a<b>c|d\"e.k6s", "a_b_c_d_e.k6s", VQD_SAVE},
+        {"tab\there.k6s", "tab_here.k6s", VQD_SAVE},
+        {"a:b:c.k6s", "a:b_c.k6s", VQD_SAVE},  // only the first colon stays
+        {"sub//deep.k6s", "sub/deep.k6s", VQD_SAVE},
+        {"ser?ies", "ser_ies_01.k6s", VQD_SAVE_NUMBERED},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = newSpectrum(8);
+        data(id)["Type"] = "Spectrum";
+        ASSERT_EQ(op(c.code, id, nullptr, 0, file(c.given).c_str()), S_OK) << c.given;
+        const auto saved = file(c.saved);
+        EXPECT_TRUE(fs::exists(native(saved))) << c.given;
+        EXPECT_EQ(ReadWideText(data(id)["File"]), saved) << c.given;
+        EXPECT_EQ(ReadWideText(data(id)["Title"]), SplitFileName(saved).name) << c.given;
+    }
+    EXPECT_FALSE(fs::exists(native(file("run*1?.k6s"))));
+}
+
 TEST_F(NativeFileTest, UnknownFlagsOrSignatureReadNothing) {
     const int32_t id = newSpectrum(8);
     const auto name = file("flags.k6s");
@@ -261,6 +289,59 @@ TEST_F(NativeFileTest, FailedAppendCutsTheFileBack) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readBytes(native(name)), before);
     EXPECT_GT(open(name), 0);
+}
+
+// A save of several data that fails for one of them (here the first, which
+// the disk cannot take) goes on with the others and reports the failure.
+TEST_F(NativeFileTest, SavingSeveralGoesOnAfterAFailureAndReportsIt) {
+    const int32_t big = newMap(16, 16, 256, false);
+    const int32_t a = newSpectrum(64, "a"), b = newSpectrum(64, "b");
+    const auto name = file("several.k6m");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100000, 100000};  // the map needs 256 KB
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int32_t ids[] = {big, a, b};
+        VQIdList list{ids, 3, nullptr};
+        const HRESULT hr = op(VQD_SAVE_MANY, big, nullptr, 0, name.c_str(), nullptr, &list);
+        _exit(FAILED(hr) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int32_t out[4] = {};
+    int32_t got = 0;
+    VQIdList opened{out, 4, &got};
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, nullptr, 0, name.c_str(), nullptr, &opened), S_OK);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(ReadWideText(data(out[0])["Title"]), u"a");
+    EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"b");
+}
+
+// Damage in a dependent's items: the open fails and leaves the tree as it was,
+// without an empty "Depends" (or "BackUp") branch of its own making.
+TEST_F(NativeFileTest, FailedOpenInADependentLeavesNoBranchBehind) {
+    const int32_t parent = newSpectrum(16, "parent");
+    const int32_t dependent = newSpectrum(2000, "dependent");
+    ctx.data["Depends"][parent]["Fits"][0] = dependent;
+    op(VQD_BACKUP, parent, nullptr, 0, "Smooth");
+    const auto name = file("family.k6s");
+    ASSERT_EQ(op(VQD_SAVE, parent, nullptr, 0, name.c_str()), S_OK);
+    auto bytes = readBytes(native(name));
+    bytes.resize(bytes.size() - kPathRecordSize - 3000);  // inside the dependent's values
+    writeBytes(native(name), bytes);
+    ctx.data["Depends"].Remove(1);
+    ctx.data["BackUp"].Remove(1);
+    const std::string before = testdocs::digest(ctx.data);
+    int32_t out = 0;
+    EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(out, -1);
+    EXPECT_FALSE(ctx.data["Depends"].Exists());
+    EXPECT_FALSE(ctx.data["BackUp"].Exists());
+    EXPECT_EQ(testdocs::digest(ctx.data), before);
 }
 
 TEST_F(NativeFileTest, CraftedPathsCannotReachOtherBranches) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/data/spectral_units.h"
+#include "app/core/instrument/instrument_units.h"
 #include "app/data/tests/document_test_support.h"
 
 namespace {
@@ -10,47 +10,6 @@ namespace {
 using testdocs::DocumentsTest;
 using testdocs::Key;
 using testdocs::setFloats;
-
-TEST(SpectralUnits, ShiftAgainstTheLaserAndBack) {
-    double v = 550;
-    ASSERT_EQ(ConvertSpectralValues(&v, &v, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532), S_OK);
-    EXPECT_NEAR(v, 615.17, 0.01);
-    ASSERT_EQ(ConvertSpectralValues(&v, &v, 1, VQ_DOUBLE, VQU_SHIFT, VQU_NM, 532), S_OK);
-    EXPECT_NEAR(v, 550, 1e-9);
-    double ev = 620;
-    ASSERT_EQ(ConvertSpectralValues(&ev, &ev, 1, VQ_DOUBLE, VQU_NM, VQU_EV, 532), S_OK);
-    EXPECT_DOUBLE_EQ(ev, 2.0);
-}
-
-// A check that fails on a later value or a later step used to leave the
-// earlier values converted.
-TEST(SpectralUnits, FailedConversionLeavesEveryValueAsItWas) {
-    const struct {
-        std::vector<float> values;
-        int32_t from, to;
-        double laser;
-    } cases[] = {
-        {{600, 550, 40}, VQU_NM, VQU_SHIFT, 532},  // 40 nm has no Raman shift
-        {{2, 1, 0}, VQU_EV, VQU_NM, 532},          // zero energy
-        {{1000, 0.001f}, VQU_NM, VQU_EV, 532},     // a later step fails
-        {{600}, VQU_NM, VQU_EV, 0},                // no laser known
-    };
-    for (const auto& c : cases) {
-        std::vector<float> v = c.values;
-        EXPECT_EQ(ConvertSpectralValues(v.data(), v.data(), uint32_t(v.size()), VQ_FLOAT, c.from,
-                                        c.to, c.laser),
-                  E_FAIL);
-        EXPECT_EQ(v, c.values);
-    }
-}
-
-TEST(SpectralUnits, UnitsByKeyIgnoreCaseAndDefaultToNanometres) {
-    EXPECT_EQ(SpectralUnitOfKey(Key("1/CM")), VQU_SHIFT);
-    EXPECT_EQ(SpectralUnitOfText("eV"), VQU_EV);
-    EXPECT_EQ(SpectralUnitOfText("1/cm abs"), VQU_ABS);
-    EXPECT_EQ(SpectralUnitOfText("NM"), VQU_NM);
-    EXPECT_EQ(SpectralUnitOfText(nullptr), VQU_NM);
-}
 
 class UnitsTest : public DocumentsTest {
 protected:
@@ -107,8 +66,8 @@ TEST_F(UnitsTest, PeakWidthsConvertAsTheDistanceOfTheirEnds) {
     choose(1, 0);
     docs->Tidy(0, ctx);
     double lo = 554, hi = 556;
-    ConvertSpectralValues(&lo, &lo, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532);
-    ConvertSpectralValues(&hi, &hi, 1, VQ_DOUBLE, VQU_NM, VQU_SHIFT, 532);
+    VQConvertSpectralValues(&lo, &lo, 1, false, VQU_NM, VQU_RAMAN_SHIFT, 532);
+    VQConvertSpectralValues(&hi, &hi, 1, false, VQU_NM, VQU_RAMAN_SHIFT, 532);
     EXPECT_NEAR(ReadDouble(peak["W"]), std::fabs(hi - lo), 1e-9);
     choose(2, 0);
     docs->Tidy(0, ctx);
@@ -134,6 +93,25 @@ TEST_F(UnitsTest, CountsBecomeCountsPerSecondPerSpectrum) {
     docs->Tidy(0, ctx);
     EXPECT_EQ(testdocs::floatsOf(data(each)["Matrix"]["Axis"][0]["Values"]),
               (std::vector<float>{2, 4, 2, 4}));
+}
+
+// The values of a paged map are converted line by line and stay paged; paging
+// the whole map in would need all of it in memory.
+TEST_F(UnitsTest, PagedMapIsConvertedLineByLineAndStaysPaged) {
+    const int points = 100, lines = 900;  // 90,000 values
+    const int32_t id = shownSpectrum(testdocs::ramp(points, 500, 1), {1});
+    std::vector<float> values(size_t(points) * lines);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(2 * (i % 977));
+    const CVQVar node = data(id)["Matrix"]["Axis"][0]["Values"];
+    testdocs::setPagedFloats(node, values, points);
+    std::vector<float> expo(lines, 2.f);
+    expo[lines - 1] = 4.f;  // a line in the page file gets its own exposure
+    setFloats(data(id)["Expo"], expo);
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    for (size_t i = 0; i < values.size(); ++i) values[i] /= i >= values.size() - points ? 4 : 2;
+    EXPECT_EQ(testdocs::pagedFloatsOf(node, points), values);
+    EXPECT_TRUE(testdocs::isPaged(node));
 }
 
 TEST_F(UnitsTest, ASavedDataStaysSavedAfterConversion) {

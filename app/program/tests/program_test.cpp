@@ -40,13 +40,15 @@ protected:
         fs::remove_all(scratch);
     }
 
-    pid_t Start(const std::vector<std::string>& args, const std::string& log) {
+    // home: the HOME of the program, the scratch folder unless given.
+    pid_t Start(const std::vector<std::string>& args, const std::string& log,
+                const fs::path& home = {}) {
         std::vector<std::string> env = {
             "XDG_RUNTIME_DIR=" + (scratch / "run").string(),
             "XDG_DATA_HOME=" + (scratch / "data").string(),
             "XDG_CONFIG_HOME=" + (scratch / "config").string(),
             "TMPDIR=" + (scratch / "tmp").string(),
-            "HOME=" + scratch.string(),
+            "HOME=" + (home.empty() ? scratch : home).string(),
             "KESTROLA_TRACE=1",
             "QT_QPA_PLATFORM=offscreen",
         };
@@ -63,6 +65,9 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string outPath = logPath + ".out";
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = -1;
         const int error =
             posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argp.data(), envp.data());
@@ -103,26 +108,69 @@ protected:
 
 TEST_F(ProgramTest, SecondStartHandsItsFileToTheFirstAndEnds) {
     const pid_t first = Start({"/NOSupPRV"}, "first.log");
-    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("first.log", "application: main loop"));
     const pid_t second = Start({"/NOSupPRV", "/data/maps/a b.k6i"}, "second.log");
     EXPECT_EQ(WaitExit(second), 0);
-    EXPECT_NE(Log("second.log").find("kestrola: handed over"), std::string::npos);
-    EXPECT_EQ(Log("second.log").find("kestrola: folders"), std::string::npos);  // touched nothing
-    EXPECT_TRUE(LogHas("first.log", "kestrola: handed file /data/maps/a b.k6i"));
+    EXPECT_NE(Log("second.log").find("application: handed over"), std::string::npos);
+    EXPECT_EQ(Log("second.log").find("application: folders"),
+              std::string::npos);  // touched nothing
+    EXPECT_TRUE(LogHas("first.log", "application: handed file /data/maps/a b.k6i"));
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first), 0);
-    EXPECT_NE(Log("first.log").find("kestrola: release instance"), std::string::npos);
+    EXPECT_NE(Log("first.log").find("application: release instance"), std::string::npos);
 }
 
 TEST_F(ProgramTest, WithMultiBothInstancesRun) {
     const pid_t first = Start({"/NOSupPRV"}, "first.log");
-    ASSERT_TRUE(LogHas("first.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("first.log", "application: main loop"));
     const pid_t second = Start({"/NOSupPRV", "/Multi"}, "second.log");
-    ASSERT_TRUE(LogHas("second.log", "kestrola: main loop"));
+    ASSERT_TRUE(LogHas("second.log", "application: main loop"));
     ::kill(second, SIGTERM);
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(second), 0);
     EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(ProgramTest, HelpPrintsTheCommandLineAndStartsNothing) {
+    const pid_t help = Start({"--help"}, "help.log");
+    EXPECT_EQ(WaitExit(help), 0);
+    EXPECT_EQ(Log("help.log"), "") << "the usage goes to stdout, nothing to the log";
+    EXPECT_EQ(Log("help.log.out").find("Usage: Kestrola [SWITCH]... [FILE]\n"), 0u);
+    EXPECT_FALSE(fs::exists(scratch / "Documents"));
+    EXPECT_FALSE(fs::exists(scratch / "data" / "kestrola" / "Kestrola.log"));
+}
+
+// A switch nobody knows, and a start file that cannot be opened, used to pass
+// without a word; a missing home folder used to be made.
+TEST_F(ProgramTest, TheUserIsToldWhatWentWrongAndNoHomeFolderIsMade) {
+    const fs::path home = scratch / "no-such-home";
+    const pid_t program =
+        Start({"/NOSupPRV", "/Bogus", (scratch / "missing.k6s").string()}, "program.log", home);
+    EXPECT_TRUE(LogHas("program.log", "switch \"Bogus\" is not known"));
+    EXPECT_TRUE(LogHas("program.log", "Cannot open \"" + (scratch / "missing.k6s").string() +
+                                          "\": no such file."));
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(WaitExit(program), 0);
+    EXPECT_FALSE(fs::exists(home));
+    const std::string log = Log("program.log");
+    const size_t first = log.find("modules: not found:");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("modules: not found:", first + 1), std::string::npos) << "said once";
+    std::ifstream file(scratch / "data" / "kestrola" / "Kestrola.log");
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_NE(kept.str().find("switch \"Bogus\" is not known"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheDataFolderIsMadeInTheUsersDocumentsFolder) {
+    fs::create_directories(scratch / "config");
+    std::ofstream(scratch / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    const pid_t program = Start({"/NOSupPRV"}, "program.log");
+    ASSERT_TRUE(LogHas("program.log", "application: main loop"));
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(WaitExit(program), 0);
+    EXPECT_TRUE(fs::is_directory(scratch / "Papers" / "My Spectra"));
+    EXPECT_FALSE(fs::exists(scratch / "Documents"));
 }
 
 }  // namespace

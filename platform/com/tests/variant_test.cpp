@@ -202,7 +202,8 @@ TEST(OleDateTest, DatesRoundTripThroughTheirEnglishText) {
         {36526.0, u"1/1/2000"},
         {46010.0 + 16.0 / 24 + 5.0 / 1440 + 9.0 / 86400, u"12/19/2025 4:05:09 PM"},
         {2958465.0, u"12/31/9999"},
-        {-657434.0, u"1/1/100"},
+        {-657434.0, u"1/1/0100"},  // the short date's year has four digits
+        {-657434.5, u"1/1/0100 12:00:00 PM"},
     };
     for (const auto& c : cases) {
         Variant date = Variant::fromDate(c.date);
@@ -220,7 +221,12 @@ TEST(OleDateTest, ParsesOtherCommonFormsAndRejectsBadDates) {
     EXPECT_EQ(parseOleDate(u"12:30"), std::optional<DATE>(0.5 + 30.0 / 1440));
     EXPECT_EQ(parseOleDate(u"12:00 am"), std::optional<DATE>(0.0));
     EXPECT_FALSE(parseOleDate(u"2/30/2025"));
-    EXPECT_FALSE(parseOleDate(u"13/1/2025"));
+    // as the script language reads dates: a month above 12 is the day
+    EXPECT_EQ(parseOleDate(u"13/1/2025"), std::optional<DATE>(45670.0));
+    EXPECT_EQ(parseOleDate(u"January 13, 2025"), std::optional<DATE>(45670.0));
+    EXPECT_FALSE(parseOleDate(u"13/13/2025"));
+    EXPECT_FALSE(parseOleDate(u"2025-12-19T"));
+    EXPECT_FALSE(parseOleDate(u"T12:00"));
     EXPECT_FALSE(parseOleDate(u"25:00"));
     EXPECT_FALSE(parseOleDate(u"13:00 PM"));
     EXPECT_FALSE(parseOleDate(u"tomorrow"));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/tests/test_environment.h"
 
 using namespace kestrola::os;
+using kestrola::os::testing::ScopedVariable;
 using kestrola::os::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -33,6 +35,11 @@ TEST_F(FolderMapTest, ResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(mapPath("interface\\lang_FR.ini"), install / "INTERFACE/Lang_fr.ini");
     // A missing tail is kept as written.
     EXPECT_EQ(mapPath(u"INTERFACE\\New\\File.ini"), user / "INTERFACE/New/File.ini");
+    // A path that must exist is found in any spelling, or not at all.
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"modules/Common/BASIC\\vqMapping.so"),
+              install / "MODULES/COMMON/BASIC/VQMapping.so");
+    EXPECT_EQ(findCaseInsensitive(install.path(), u"Modules/Common/Basic/VQNone.so"), fs::path());
+    EXPECT_EQ(findCaseInsensitive(install / "nowhere", u"Modules"), fs::path());
 }
 
 TEST_F(FolderMapTest, ExactMatchWinsOverOtherSpellings) {
@@ -127,16 +134,41 @@ TEST(FolderDefaults, XdgFoldersAndTheirFallbacks) {
     EXPECT_TRUE(installRoot().is_absolute());
 }
 
-TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore)
-{
+TEST_F(FolderMapTest, NewFilesAreFoundInFoldersListedBefore) {
     fs::create_directories(install / "Data");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(install / "Data", old);
     fs::last_write_time(install.path(), old);
-    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini") << "missing: user path, install spelling";
+    EXPECT_EQ(mapPath(u"data\\x.ini"), user / "Data/x.ini")
+        << "missing: user path, install spelling";
     ScratchFolder::write(install / "Data/X.INI", "");
     EXPECT_EQ(mapPath(u"data\\x.ini"), install / "Data/X.INI");
     fs::remove(install / "Data/X.INI");
     ScratchFolder::write(install / "Data/x.Ini", "");
     EXPECT_EQ(mapPath(u"DATA\\X.ini"), install / "Data/x.Ini");
+}
+
+TEST(FolderDefaults, DocumentsComeFromTheUserFoldersFileElseHomeDocuments) {
+    ScratchFolder home;
+    ScopedVariable homeVariable("HOME", home.path().c_str());
+    ScopedVariable config("XDG_CONFIG_HOME", (home / "conf").c_str());
+    const auto dirs = home / "conf/user-dirs.dirs";
+    const struct {
+        const char* line;
+        fs::path expected;
+    } cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"", home / "Papiers"},
+        {"  XDG_DOCUMENTS_DIR=\"/srv/docs/\"", "/srv/docs/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"", home / "Documents"},  // the home itself: none
+        {"XDG_DOCUMENTS_DIR=relative", home / "Documents"},
+        {"XDG_DOCUMENTS_DIR=\"Docs\"", home / "Documents"},
+        {"# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"", home / "Documents"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOCUMENTS_DIR=\"$HOME/Texts\"", home / "Texts"},
+    };
+    EXPECT_EQ(documentsFolder(), home / "Documents") << "no user folders file";
+    for (const auto& c : cases) {
+        ScratchFolder::write(dirs, std::string("# written by a test\n") + c.line + "\n");
+        EXPECT_EQ(documentsFolder(), c.expected) << c.line;
+    }
+    EXPECT_FALSE(fs::exists(home / "Documents")) << "looking makes nothing";
 }

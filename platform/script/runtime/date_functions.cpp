@@ -272,19 +272,4 @@ Result<int32_t> DatePart(std::u16string_view interval, double date, int32_t firs
     return RuntimeError::InvalidCall;
 }
 
-std::u16string englishDayName(int32_t dayOfWeekNumber, bool abbreviate) {
-    static constexpr std::u16string_view kNames[] = {
-        u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
-    std::u16string_view name = kNames[(dayOfWeekNumber - 1) % 7];
-    return std::u16string(abbreviate ? name.substr(0, 3) : name);
-}
-
-std::u16string englishMonthName(int32_t month, bool abbreviate) {
-    static constexpr std::u16string_view kNames[] = {
-        u"January", u"February", u"March",     u"April",   u"May",      u"June",
-        u"July",    u"August",   u"September", u"October", u"November", u"December"};
-    std::u16string_view name = kNames[(month - 1) % 12];
-    return std::u16string(abbreviate ? name.substr(0, 3) : name);
-}
-
 }  // namespace kestrola::script::runtime

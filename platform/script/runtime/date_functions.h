@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/ole_date.h"
 #include "platform/script/runtime/runtime_result.h"
 
 namespace kestrola::script::runtime {
@@ -57,7 +58,7 @@ Result<int32_t> DatePart(std::u16string_view interval, double date, int32_t firs
                          int32_t firstWeekOfYear = 1);
 
 // English names: 1 = Sunday, 1 = January.
-std::u16string englishDayName(int32_t dayOfWeek, bool abbreviate);
-std::u16string englishMonthName(int32_t month, bool abbreviate);
+using com::englishDayName;
+using com::englishMonthName;
 
 }  // namespace kestrola::script::runtime

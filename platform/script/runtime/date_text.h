@@ -25,9 +25,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/ole_date.h"
 #include "platform/script/runtime/runtime_result.h"
 
 namespace kestrola::script::runtime {
+
+// The texts are the object layer's (platform/com ole_date), the reader its too
+// with the language's forms.
+using com::dateText;
+using com::longDateText;
+using com::longTimeText;
+using com::shortDateText;
+using com::shortTimeText;
 
 enum class DateFormat : int32_t {
     GeneralDate = 0,
@@ -37,11 +46,6 @@ enum class DateFormat : int32_t {
     ShortTime = 4,
 };
 
-std::u16string dateText(double date);
-std::u16string shortDateText(double date);
-std::u16string longDateText(double date);
-std::u16string longTimeText(double date);
-std::u16string shortTimeText(double date);
 Result<std::u16string> FormatDateTime(double date, int32_t format = 0);
 
 Result<double> CDate(std::u16string_view text);

@@ -7,21 +7,6 @@
 #include "platform/script/runtime/number_text.h"
 
 namespace kestrola::script::runtime {
-namespace {
-
-// Adds one to the decimal digit string at its last place, carrying leftwards.
-void incrementDigits(std::string& digits) {
-    for (size_t i = digits.size(); i-- > 0;) {
-        if (digits[i] != '9') {
-            ++digits[i];
-            return;
-        }
-        digits[i] = '0';
-    }
-    digits.insert(digits.begin(), '1');
-}
-
-}  // namespace
 
 double Int(double x) {
     return std::floor(x);
@@ -52,7 +37,7 @@ Result<double> Round(double x, int32_t digits) {
     } else {
         // head is a whole number of units of 10^(exponent + 1 - kept).
         int64_t scale = d.exponent + 1 - kept;
-        if (up) incrementDigits(head);
+        if (up) roundUpDigits(head);
         value = std::strtod((head + "e" + std::to_string(scale)).c_str(), nullptr);
     }
     return d.negative ? -value : value;

@@ -32,17 +32,6 @@ std::optional<FormatOptions> options(int32_t digits, int32_t leading, int32_t pa
     return FormatOptions{digits == -1 ? 2 : digits, *lead, *paren, *grouping};
 }
 
-void roundUp(std::string& digits) {
-    for (size_t i = digits.size(); i-- > 0;) {
-        if (digits[i] != '9') {
-            ++digits[i];
-            return;
-        }
-        digits[i] = '0';
-    }
-    digits.insert(digits.begin(), '1');
-}
-
 struct FixedDigits {
     std::string whole;     // no leading zeros; empty for 0
     std::string fraction;  // exactly the requested places
@@ -70,7 +59,7 @@ FixedDigits fixedDigits(double value, int32_t places) {
     all.resize(static_cast<size_t>(wanted));
     if (up) {
         size_t before = all.size();
-        roundUp(all);
+        roundUpDigits(all);
         if (all.size() > before) ++wholeCount;
     }
     out.whole = all.substr(0, static_cast<size_t>(wholeCount));

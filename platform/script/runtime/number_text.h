@@ -1,10 +1,13 @@
 #pragma once
 // Numbers to text and text to numbers in the English locale, as CStr, CDbl and
-// IsNumeric treat them.
+// IsNumeric treat them: the object layer's reader and writer (platform/com
+// number_text) with the script language's forms.
 //
 //   doubleText(v)     up to 15 significant digits; exponent form ("1E+20",
-//                     "1.5E-07") when the decimal exponent is 15 or more or below -4
-//   singleText(v)     the same with 7 digits and an exponent from 7 on
+//                     "1.5E-07") when the decimal exponent is 15 or more or below
+//                     -4, or when the plain form would need more than 15 decimal
+//                     places ("8.33333333333333E-02" for 1/12, "0.05" for 1/20)
+//   singleText(v)     the same with 7 digits and places, an exponent from 7 on
 //   currencyText(v)   v is the Currency value times 10000; up to four decimals
 //   booleanText(b)    "True" / "False"
 //
@@ -22,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/number_text.h"
 #include "platform/script/runtime/runtime_result.h"
 
 namespace kestrola::script::runtime {
@@ -34,12 +38,11 @@ std::u16string booleanText(bool value);
 // Significant digits and decimal exponent of |value| rounded to `digits`
 // significant digits: value = 0.d1d2d3... * 10^(exponent+1). Trailing zeros
 // are removed; zero gives "0" and exponent 0.
-struct DecimalDigits {
-    std::string digits;
-    int32_t exponent = 0;
-    bool negative = false;
-};
+using DecimalDigits = com::DecimalDigits;
 DecimalDigits decimalDigits(double value, int32_t significantDigits);
+// Adds one at the last place of a string of decimal digits, carrying leftwards
+// ("199" becomes "200", "99" becomes "100").
+void roundUpDigits(std::string& digits);
 
 Result<double> parseNumber(std::u16string_view text);
 bool IsNumeric(std::u16string_view text);

@@ -78,6 +78,7 @@ bool matchesEscape(ClassEscape e, char16_t c) {
 }
 
 struct SyntaxError {};
+struct TooDeep {};
 
 }  // namespace
 
@@ -277,6 +278,14 @@ private:
     }
 
     std::unique_ptr<Node> parseGroup(bool& quantifiable) {
+        // each group nests the parse (and later the match) one level deeper
+        struct Nesting {
+            int32_t& depth;
+            explicit Nesting(int32_t& d) : depth(d) {
+                if (++depth > CompiledRegex::kMaxGroupNesting) throw TooDeep{};
+            }
+            ~Nesting() { --depth; }
+        } nesting(depth_);
         std::unique_ptr<Node> node;
         if (take(u'?')) {
             char16_t kind = next();
@@ -439,6 +448,7 @@ private:
     size_t pos_ = 0;
     int32_t totalGroups_ = 0;
     int32_t groupsSeen_ = 0;
+    int32_t depth_ = 0;
 };
 
 // A non-owning callable taking the position reached; keeps the matcher free
@@ -457,8 +467,15 @@ private:
 
 class Matcher {
 public:
-    Matcher(std::u16string_view text, RegexFlags flags, int32_t groups)
-        : text_(text), flags_(flags), captures_(static_cast<size_t>(groups + 1)) {}
+    enum class Stop { None, Stack, Budget, Requested };
+
+    Matcher(std::u16string_view text, RegexFlags flags, int32_t groups, const RegexLimits& limits)
+        : text_(text),
+          flags_(flags),
+          captures_(static_cast<size_t>(groups + 1)),
+          stopRequest_(limits.stop),
+          // a long text earns steps of its own: one pass over it is never cut short
+          budget_(limits.stepBudget + kStepsPerUnit * text.size()) {}
 
     bool matchAt(const Node& root, size_t start, size_t& end) {
         stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -471,7 +488,8 @@ public:
     }
 
     const std::vector<RegexSpan>& captures() const { return captures_; }
-    bool exhausted() const { return exhausted_; }
+    bool exhausted() const { return stop_ != Stop::None; }
+    Stop stopReason() const { return stop_; }
 
 private:
     bool unitEquals(char16_t a, char16_t b) const {
@@ -511,14 +529,24 @@ private:
     bool atBoundary(size_t pos) const { return (pos > 0 && wordAt(pos - 1)) != wordAt(pos); }
 
     // Every step of the backtracking search nests one call deeper; past a
-    // fixed amount of stack the search gives up instead of overflowing it.
+    // fixed amount of stack, past the step budget or on a stop request the
+    // search gives up.
     bool match(const Node& n, size_t pos, Continuation k) {
-        if (exhausted_) return false;
-        if (stackUsed() > kStackBudget) {
-            exhausted_ = true;
+        if (stop_ != Stop::None) return false;
+        if (++steps_ > budget_) {
+            stop_ = Stop::Budget;
             return false;
         }
-        return matchNode(n, pos, k) && !exhausted_;
+        if ((steps_ & kStopCheckMask) == 0 && stopRequest_ &&
+            stopRequest_->load(std::memory_order_relaxed)) {
+            stop_ = Stop::Requested;
+            return false;
+        }
+        if (stackUsed() > kStackBudget) {
+            stop_ = Stop::Stack;
+            return false;
+        }
+        return matchNode(n, pos, k) && stop_ == Stop::None;
     }
 
     size_t stackUsed() const {
@@ -651,12 +679,17 @@ private:
     }
 
     static constexpr size_t kStackBudget = 2 * 1024 * 1024;
+    static constexpr uint64_t kStopCheckMask = 4095;
+    static constexpr uint64_t kStepsPerUnit = 64;
 
     std::u16string_view text_;
     RegexFlags flags_;
     std::vector<RegexSpan> captures_;
     uintptr_t stackBase_ = 0;
-    bool exhausted_ = false;
+    const std::atomic<bool>* stopRequest_;
+    uint64_t budget_;
+    uint64_t steps_ = 0;
+    Stop stop_ = Stop::None;
 };
 
 }  // namespace
@@ -672,14 +705,16 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::u16stri
         regex->groupCount_ = parser.groups();
     } catch (const SyntaxError&) {
         return RuntimeError::RegexSyntax;
+    } catch (const TooDeep&) {
+        return RuntimeError::OutOfStack;
     }
     regex->flags_ = flags;
     return std::shared_ptr<const CompiledRegex>(std::move(regex));
 }
 
-Result<std::optional<std::vector<RegexSpan>>> CompiledRegex::search(std::u16string_view text,
-                                                                    size_t from) const {
-    Matcher matcher(text, flags_, groupCount_);
+Result<std::optional<std::vector<RegexSpan>>> CompiledRegex::search(
+    std::u16string_view text, size_t from, const RegexLimits& limits) const {
+    Matcher matcher(text, flags_, groupCount_, limits);
     for (size_t start = from; start <= text.size(); ++start) {
         size_t end = 0;
         if (matcher.matchAt(*root_, start, end)) {
@@ -687,7 +722,9 @@ Result<std::optional<std::vector<RegexSpan>>> CompiledRegex::search(std::u16stri
             spans[0] = {static_cast<int32_t>(start), static_cast<int32_t>(end)};
             return std::optional<std::vector<RegexSpan>>(std::move(spans));
         }
-        if (matcher.exhausted()) return RuntimeError::OutOfStack;
+        if (matcher.exhausted())
+            return matcher.stopReason() == Matcher::Stop::Requested ? RuntimeError::Interrupted
+                                                                    : RuntimeError::OutOfStack;
     }
     return std::optional<std::vector<RegexSpan>>();
 }

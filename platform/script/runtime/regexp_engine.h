@@ -9,8 +9,13 @@
 // Cyrillic letters. Matching backtracks: single characters and classes repeat
 // in a loop, while each pass of a repeated group nests the search deeper; past
 // 2 MB of stack the search stops with error 28 "Out of stack space" (callers
-// run it on threads with the usual 8 MB stack).
+// run it on threads with the usual 8 MB stack). Patterns nest groups at most
+// kMaxGroupNesting deep (deeper: error 28). A search counts its steps: it
+// looks at the caller's stop request every few thousand and gives up with
+// error 28 past its step budget, so a pattern that backtracks exponentially
+// ((a+)+$ on a long run of "a") neither hangs nor ignores a stop.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +30,16 @@ namespace kestrola::script::runtime {
 struct RegexFlags {
     bool ignoreCase = false;
     bool multiline = false;
+};
+
+// What bounds one search: a stop request set from another thread (a search
+// that sees it ends with RuntimeError::Interrupted) and the number of steps
+// it may take, besides 64 steps per unit of the text searched.
+struct RegexLimits {
+    const std::atomic<bool>* stop = nullptr;
+    uint64_t stepBudget = kDefaultStepBudget;
+    // Far beyond what a pattern without nested repeats needs.
+    static constexpr uint64_t kDefaultStepBudget = 20'000'000;
 };
 
 // Where a match and its groups lie: group 0 is the whole match; a group that
@@ -43,9 +58,11 @@ public:
 
     // The first match that starts at or after `from`, or nothing; error 28
     // when the search nests too deep (a group repeated thousands of times).
-    Result<std::optional<std::vector<RegexSpan>>> search(std::u16string_view text,
-                                                         size_t from) const;
+    Result<std::optional<std::vector<RegexSpan>>> search(std::u16string_view text, size_t from,
+                                                         const RegexLimits& limits = {}) const;
     int32_t groupCount() const { return groupCount_; }
+
+    static constexpr int32_t kMaxGroupNesting = 200;
 
     struct Node;
 

@@ -26,11 +26,12 @@ RegExpMatch toMatch(std::u16string_view text, const Spans& spans) {
 }
 
 // Every match in order, or only the first.
-Result<std::vector<Spans>> findAll(const CompiledRegex& regex, std::u16string_view text, bool all) {
+Result<std::vector<Spans>> findAll(const CompiledRegex& regex, std::u16string_view text, bool all,
+                                   const RegexLimits& limits) {
     std::vector<Spans> found;
     size_t from = 0;
     while (from <= text.size()) {
-        auto spans = regex.search(text, from);
+        auto spans = regex.search(text, from, limits);
         if (!spans.ok()) return spans.error();
         if (!spans.value()) break;
         const Spans& hit = *spans.value();
@@ -125,7 +126,7 @@ Result<std::shared_ptr<const CompiledRegex>> RegExp::compiled() {
 Result<bool> RegExp::Test(std::u16string_view text) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
-    auto found = regex.value()->search(text, 0);
+    auto found = regex.value()->search(text, 0, limits_);
     if (!found.ok()) return found.error();
     return found.value().has_value();
 }
@@ -133,7 +134,7 @@ Result<bool> RegExp::Test(std::u16string_view text) {
 Result<std::vector<RegExpMatch>> RegExp::Execute(std::u16string_view text) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
-    auto found = findAll(*regex.value(), text, global_);
+    auto found = findAll(*regex.value(), text, global_, limits_);
     if (!found.ok()) return found.error();
     std::vector<RegExpMatch> matches;
     for (const auto& spans : found.value()) {
@@ -145,7 +146,7 @@ Result<std::vector<RegExpMatch>> RegExp::Execute(std::u16string_view text) {
 Result<std::u16string> RegExp::Replace(std::u16string_view text, std::u16string_view replacement) {
     auto regex = compiled();
     if (!regex.ok()) return regex.error();
-    auto found = findAll(*regex.value(), text, global_);
+    auto found = findAll(*regex.value(), text, global_, limits_);
     if (!found.ok()) return found.error();
     std::u16string out;
     size_t copied = 0;

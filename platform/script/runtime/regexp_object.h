@@ -11,7 +11,8 @@
 //                 an unmatched group gives ""), $& the match, $` the text
 //                 before it, $' the text after it, $$ a dollar sign
 // An invalid pattern gives error 5017 from each method, a search that nests
-// too deep error 28.
+// too deep or runs past its step budget error 28, one that sees the stop
+// request of setLimits RuntimeError::Interrupted.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     void setGlobal(bool value) { global_ = value; }
     bool multiline() const { return flags_.multiline; }
     void setMultiline(bool value);
+    void setLimits(const RegexLimits& limits) { limits_ = limits; }
 
     Result<bool> Test(std::u16string_view text);
     Result<std::vector<RegExpMatch>> Execute(std::u16string_view text);
@@ -54,6 +56,7 @@ private:
     std::u16string pattern_;
     RegexFlags flags_;
     bool global_ = false;
+    RegexLimits limits_;
     std::shared_ptr<const CompiledRegex> compiled_;
 };
 

@@ -14,6 +14,7 @@ enum class RuntimeError : int32_t {
     Overflow = 6,        // "Overflow"
     OutOfMemory = 7,     // "Out of memory"
     TypeMismatch = 13,   // "Type mismatch"
+    Interrupted = 18,    // a stop request seen inside a long operation
     OutOfStack = 28,     // "Out of stack space"
     RegexSyntax = 5017,  // "Syntax error in regular expression"
 };

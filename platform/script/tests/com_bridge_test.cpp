@@ -4,6 +4,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/win_constants.h"
 #include "platform/script/com_bridge.h"
 #include "platform/script/operators.h"
@@ -142,6 +143,57 @@ TEST(ComBridge, TwoWrappersOfOneObjectAreTheSameObject) {
     com::ComPtr<Calc> other = com::makeObject<Calc>();
     EXPECT_FALSE(sameObject(a, wrapDispatch(other.get())));
     EXPECT_EQ(dispatchOf(a), calc.get());
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+TEST(ComBridge, ArraysAScriptCannotHoldAreErrors) {
+    struct Case {
+        std::vector<SAFEARRAYBOUND> bounds;
+        int32_t error;
+    };
+    // an upper bound past the Long range, a count past what a script array holds
+    // (with an empty dimension, so the safe array itself is small)
+    const Case cases[] = {{{{2, INT32_MAX}}, kErrOverflow},
+                          {{{0, 0}, {0x90000000u, 0}}, kErrOutOfMemory},
+                          {{{0x40000000u, 0}, {0, 0}}, kErrOutOfMemory}};
+    for (const Case& c : cases) {
+        SAFEARRAY* sa = SafeArrayCreate(VT_I4, uint32_t(c.bounds.size()), c.bounds.data());
+        ASSERT_NE(sa, nullptr);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_I4;
+        v.parray = sa;
+        try {
+            fromVariant(v);
+            ADD_FAILURE() << "no error for an array of " << c.bounds.size() << " dimensions";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.number, c.error);
+        }
+        VariantClear(&v);
+    }
+}
+
+TEST(ComBridge, ArraysNestedTooDeepAreAnErrorNotACrash) {
+    Value nested = Value::array(ArrayData::create({ArrayBound{0, 0}}));
+    for (int i = 0; i < 100000; ++i) {
+        ArrayData* outer = ArrayData::create({ArrayBound{0, 1}});
+        outer->items[0] = std::move(nested);
+        nested = Value::array(outer);
+    }
+    VARIANT v;
+    VariantInit(&v);
+    try {
+        toVariant(nested, &v);
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.number, kErrOutOfStack);
+    }
+    EXPECT_EQ(v.vt, VT_EMPTY);
 }
 
 }  // namespace

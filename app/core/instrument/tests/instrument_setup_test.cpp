@@ -90,7 +90,7 @@ TEST_F(InstrumentSetup, TheTreeIsReadAgainOnlyAfterItChanged) {
 
 TEST_F(InstrumentSetup, WithoutAcquisitionTheDefaultsStay) {
     BuildInstrument();
-    root->Runner().m_AppFlags = VQ_APP_NO_ACQUISITION;
+    root->Runner().m_AppFlags = VQAF_NO_ACQUISITION;
     EXPECT_EQ(Refreshed(), CVQInstrumentSetup::DefaultGeometry());
 }
 
@@ -136,7 +136,7 @@ TEST_F(InstrumentSetup, TheRootForwardsItsOperations) {
 }
 
 TEST_F(InstrumentSetup, StartUpWritesTheUnitNames) {
-    root->Runner().m_AppFlags = VQ_APP_NO_ACQUISITION;
+    root->Runner().m_AppFlags = VQAF_NO_ACQUISITION;
     const CVQVar info = Data()["Info"];
     info["Modules"] = 0x13;
     setup->InitUnits(Ctx());

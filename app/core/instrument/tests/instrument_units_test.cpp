@@ -55,11 +55,12 @@ TEST_F(InstrumentUnits, SingleValuesConvertBetweenEveryPairOfUnits) {
 
 TEST_F(InstrumentUnits, ImpossibleValuesFailAndGiveTheSourceValueBack) {
     const ConversionCase failures[] = {
-        {"nm", "1/cm", 40.0, 40.0},    // below 50 nm cannot be a Raman shift
-        {"eV", "nm", 0.0, 0.0},        // zero energy
-        {"1/cm abs", "nm", 0.0, 0.0},  // zero wavenumber
-        {"eV", "1/cm", 100.0, 100.0},  // 12.4 nm, too short for a shift
-        {"nm", "eV", 0.001, 0.001},    // below 0.01 nm
+        {"nm", "1/cm", 40.0, 40.0},                // below 50 nm cannot be a Raman shift
+        {"eV", "nm", 0.0, 0.0},                    // zero energy
+        {"1/cm abs", "nm", 0.0, 0.0},              // zero wavenumber
+        {"eV", "1/cm", 100.0, 100.0},              // 12.4 nm, too short for a shift
+        {"nm", "eV", 0.001, 0.001},                // below 0.01 nm
+        {"1/cm", "nm", 1e7 / 532.0, 1e7 / 532.0},  // the laser's own wavenumber: no wavelength
     };
     for (const ConversionCase& c : failures) {
         int32_t status = 0;
@@ -101,7 +102,7 @@ TEST_F(InstrumentUnits, UnitsByNameKeyIgnoreCase) {
     double out = 0.0;
     const double result =
         setup->ConvertUnits(0.0, VQKeyAsText(GetHash("EV")), VQKeyAsText(GetHash("nm")), &value,
-                            &out, 1, &laser, VQ_DOUBLE, 0x10000);
+                            &out, 1, &laser, VQ_DOUBLE, VQCU_UNITS_BY_KEY);
     EXPECT_DOUBLE_EQ(result, 620.0);
     EXPECT_DOUBLE_EQ(out, 620.0);
 }
@@ -139,4 +140,49 @@ TEST_F(InstrumentUnits, AnUnknownValueKindIsRefused) {
     setup->ConvertUnits(0.0, "nm", "1/cm", values, values, 1, &laser, VQ_INT, 0, &status);
     EXPECT_EQ(status, E_FAIL);
     EXPECT_EQ(values[0], 550);
+}
+
+// The root operation keeps what the steps before a failing one wrote; the
+// data documents' unit pass asks for all or nothing, so a check that fails on
+// a later value or a later step leaves every value as it was.
+TEST(SpectralConversion, AFailureKeepsEarlierStepsOrNothingAsAsked) {
+    const struct {
+        std::vector<float> values;
+        VQSpectralUnit from, to;
+        double laser;
+        std::vector<float> afterEarlierSteps;
+    } cases[] = {
+        {{600, 550, 40}, VQU_NM, VQU_RAMAN_SHIFT, 532, {600, 550, 40}},  // 40 nm has no shift
+        {{2, 1, 0}, VQU_EV, VQU_NM, 532, {2, 1, 0}},                     // zero energy
+        {{1e10f, 20000}, VQU_WAVENUMBER, VQU_EV, 532, {0.001f, 500}},    // 0.001 nm has no eV
+        {{600}, VQU_NM, VQU_EV, 0, {600}},                               // no laser known
+    };
+    for (const auto& c : cases) {
+        std::vector<float> kept = c.values;
+        std::vector<float> untouched = c.values;
+        EXPECT_EQ(VQConvertSpectralValues(kept.data(), kept.data(), uint32_t(kept.size()), true,
+                                          c.from, c.to, c.laser),
+                  E_FAIL);
+        EXPECT_EQ(
+            VQConvertSpectralValues(untouched.data(), untouched.data(), uint32_t(untouched.size()),
+                                    true, c.from, c.to, c.laser, VQConvertFailure::AllOrNothing),
+            E_FAIL);
+        EXPECT_EQ(untouched, c.values);
+        ASSERT_EQ(kept.size(), c.afterEarlierSteps.size());
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_FLOAT_EQ(kept[i], c.afterEarlierSteps[i]);
+    }
+    double value = 550;
+    EXPECT_EQ(VQConvertSpectralValues(&value, &value, 1, false, VQU_NM, VQU_RAMAN_SHIFT, 532,
+                                      VQConvertFailure::AllOrNothing),
+              S_OK);
+    EXPECT_NEAR(value, 615.1742, 1e-3);
+}
+
+TEST(SpectralConversion, UnitsByTextOrKeyIgnoreCaseAndDefaultToNanometres) {
+    EXPECT_EQ(VQSpectralUnitFromKey(GetHash("1/CM")), VQU_RAMAN_SHIFT);
+    EXPECT_EQ(VQSpectralUnitFromKey(GetHash("furlong")), VQU_NM);
+    EXPECT_EQ(VQSpectralUnitFromText("EV"), VQU_EV);
+    EXPECT_EQ(VQSpectralUnitFromText("1/cm ABS"), VQU_WAVENUMBER);
+    EXPECT_EQ(VQSpectralUnitFromText("NM"), VQU_NM);
+    EXPECT_EQ(VQSpectralUnitFromText(nullptr), VQU_NM);
 }

@@ -282,7 +282,7 @@ TEST_F(MotorMoves, TheLaserSpotOffsetNeedsTheServiceModuleAndIsSkippedWithoutIt)
 }
 
 TEST_F(MotorMoves, WithoutAcquisitionNothingMoves) {
-    root->Runner().m_AppFlags = VQ_APP_NO_ACQUISITION;
+    root->Runner().m_AppFlags = VQAF_NO_ACQUISITION;
     EXPECT_EQ(Move("Grating", 1800.0), S_OK);
     EXPECT_TRUE(probe.Targets().empty());
     int32_t state = -1;

@@ -91,10 +91,10 @@ TEST_F(FolderFixture, ConfigurationModulesAreDescribedAndLoadedWhenSwitchedOn) {
 
 TEST_F(FolderFixture, AcquisitionFoldersWaitUntilTheFlagIsCleared) {
     Add("Modules/Acquisition/PlugIns", "VQAcqPlug");
-    root.Runner().m_AppFlags |= VQ_APP_NO_ACQUISITION;
+    root.Runner().m_AppFlags |= VQAF_NO_ACQUISITION;
     Folders().LoadModuleFolders(ctx);
     EXPECT_FALSE(Loaded("VQAcqPlug"));
-    root.Runner().m_AppFlags &= ~VQ_APP_NO_ACQUISITION;
+    root.Runner().m_AppFlags &= ~VQAF_NO_ACQUISITION;
     Folders().LoadModuleSets(ctx);
     EXPECT_TRUE(Loaded("VQAcqPlug"));
 }

@@ -3,7 +3,11 @@
 
 #include <filesystem>
 
+#include <string>
+#include <vector>
+
 #include "app/core/root.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/vq_general_call.h"
 
@@ -42,6 +46,42 @@ struct TempTree {
     static inline int count = 0;
 };
 
+// The lines the log was given while the capture lives.
+struct LogCapture {
+    std::vector<std::string> lines;
+    explicit LogCapture(kestrola::os::LogLevel level) {
+        kestrola::os::resetLogForTests();
+        kestrola::os::setLogLevel(level);
+        kestrola::os::setLogSinkForTests(
+            [this](kestrola::os::LogLevel at, const std::string& source, const std::string& text) {
+                lines.push_back(std::string(kestrola::os::logLevelName(at)) + " " + source + ": " +
+                                text);
+            });
+    }
+    ~LogCapture() { kestrola::os::resetLogForTests(); }
+    bool Has(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// In-process modules in place of dlopen: a name maps to an entry point.
+class TableLoader final : public IVQLibraryLoader {
+public:
+    void* Open(const fs::path& file, std::string*) override {
+        opened.push_back(file.filename().string());
+        return &opened;
+    }
+    void* Symbol(void*, const char*) override { return reinterpret_cast<void*>(entry); }
+    VQEntryPointProc entry = nullptr;
+    std::vector<std::string> opened;
+};
+
+int32_t RefusingStart(IVQRoot*, int32_t, CVQParList* params, CVQStatus*) {
+    return params ? 7 : E_FAIL;
+}
+
 struct ModuleHostFixture : ::testing::Test {
     CVQRoot root;
     CVQStatus ctx;
@@ -63,7 +103,9 @@ TEST_F(ModuleHostFixture, ProbeIsFoundPastALibraryWithoutEntryPointAndLoadedOnce
     EXPECT_EQ(Call("VQProbe", "Ping", &params), 1005);
     EXPECT_EQ(Call("vqprobe", "Ping"), 1000);  // module names are keys: any case
     EXPECT_EQ(Call("VQProbe", "OwnKey"), static_cast<int32_t>(GetHash("VQProbe")));
-    EXPECT_EQ(Call("VQProbe", "SameRoot"), 1);
+    CVQParList same("Root", CVQPar(static_cast<void*>(static_cast<IVQRoot*>(&root))));
+    EXPECT_EQ(Call("VQProbe", "SameRoot", &same), 1);
+    EXPECT_EQ(Call("VQProbe", "Clashes"), 0);
     EXPECT_EQ(Call("VQProbe", "InitCount"), before);
 }
 
@@ -158,7 +200,7 @@ TEST_F(ModuleHostFixture, CustomFolderOnlyWithItsFlag) {
 TEST_F(ModuleHostFixture, AcquisitionGroupSkippedWithApplicationFlag) {
     TempTree tree;
     tree.Add("Modules/Acquisition/PlugIns", "VQAcqProbe");
-    CVQRoot without(VQ_APP_NO_ACQUISITION);
+    CVQRoot without(VQAF_NO_ACQUISITION);
     without.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
     EXPECT_EQ(without.CallModule("VQAcqProbe", "Ping", nullptr, &ctx, 0), E_NOTIMPL);
     UseTree(tree.root);
@@ -192,4 +234,49 @@ TEST(ModuleTrust, RefusesWritableFilesAndFilesOutsideTheTree) {
     EXPECT_FALSE(
         VQIsTrustedLibrary(tree.root / "Modules/Common/Basic/VQLinked.so", tree.root, &why));
     EXPECT_FALSE(VQIsTrustedLibrary(tree.root / "Modules/Common/Basic/VQNone.so", tree.root, &why));
+}
+
+TEST(ModuleWrapper, TheFirstCallIsCheckedAndLoggedWithTheModulesName) {
+    TempTree tree;
+    tree.Add("Modules/Common/Basic", "VQRefuser");
+    TableLoader loader;
+    loader.entry = RefusingStart;
+    CVQRoot root(0, &loader);
+    root.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
+    CVQStatus ctx;
+    LogCapture log(kestrola::os::LogLevel::debug);
+    EXPECT_NE(root.Host().LoadModule("VQRefuser", &ctx, 0, false), nullptr);
+    EXPECT_TRUE(log.Has("debug VQRefuser: loaded from " + tree.root.string())) << log.lines[0];
+    EXPECT_TRUE(log.Has("warning VQRefuser: start-up call 0x"));
+    EXPECT_TRUE(log.Has("answered 0x80004005"));
+    CVQParList params;
+    EXPECT_EQ(root.CallModule("VQRefuser", "Anything", &params, &ctx, 0), 7);
+}
+
+TEST(ModuleWrapper, MissingModulesAreNamedOnceInOneLine) {
+    TempTree tree;
+    CVQRoot root;
+    root.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
+    CVQStatus ctx;
+    LogCapture log(kestrola::os::LogLevel::info);
+    EXPECT_EQ(root.Host().LoadModule("VQFirst", &ctx, 0, false), nullptr);
+    EXPECT_EQ(root.Host().LoadModule("VQSecond", &ctx, 0, false), nullptr);
+    EXPECT_EQ(root.Host().LoadModule("VQFirst", &ctx, 0, false), nullptr);  // the miss is known
+    EXPECT_TRUE(log.lines.empty()) << "each miss alone is said at debug level";
+    root.Host().ReportMissing();
+    root.Host().ReportMissing();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"info modules: not found: VQFirst, VQSecond"}));
+}
+
+TEST(ModuleWrapper, EveryRootGetsItsOwnFirstCallAndHooks) {
+    CVQStatus ctx;
+    for (int i = 0; i < 2; ++i) {
+        CVQRoot root;
+        root.Runner().SetFolders(Wide(kProbeTree), Wide(kProbeTree));
+        const int32_t idle = root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0);
+        EXPECT_EQ(VQCallHooks(&root, "Idle", 0, 0, &ctx), 0);
+        EXPECT_EQ(root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0), idle + 1);
+        CVQParList same("Root", CVQPar(static_cast<void*>(static_cast<IVQRoot*>(&root))));
+        EXPECT_EQ(root.CallModule("VQProbe", "SameRoot", &same, &ctx, 0), 1);
+    }
 }

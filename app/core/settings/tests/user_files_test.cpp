@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/settings/folders_setup.h"
 #include "app/core/root.h"
+#include "app/core/settings/folders_setup.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
@@ -120,6 +120,42 @@ TEST_F(UserFilesTest, FileWithAnotherTagOrDamageLeavesTheTree) {
     std::ofstream(Common("USERS/carl.bin"), std::ios::binary) << bytes.substr(0, bytes.size() - 7);
     EXPECT_FALSE(UserFile(false));
     EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 9);
+}
+
+// Large float arrays of a user file live in part files named after the file
+// itself (not after the twin it is written to first) and come back from them.
+TEST_F(UserFilesTest, LargeArraysLiveInPartFilesBesideTheUserFile) {
+    LogIn(u"dora");
+    float* map = nullptr;
+    const CVQVar node = mainRoot["Setup"]["Map"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &map, 100000, VQT_NEW_BLOCK), 100000);
+    map[99999] = 2.5f;
+    node.Release(map, VQT_NEW_BLOCK);
+    ASSERT_TRUE(UserFile(true));
+    EXPECT_EQ(fs::file_size(Common("USERS/dora.bin0")), 400000u);
+    EXPECT_FALSE(fs::exists(Common("USERS/dora.bin.new0")));
+    EXPECT_LT(fs::file_size(Common("USERS/dora.bin")), 1000u);
+    node.Remove(1);
+    ASSERT_TRUE(UserFile(false));
+    ASSERT_EQ(node.Call(0, &map, 0, VQT_GET_BLOCK), 100000);
+    EXPECT_EQ(map[99999], 2.5f);
+    node.Release(map, VQT_GET_BLOCK);
+}
+
+// A tree the reader would refuse is not written, and the old file stays.
+TEST_F(UserFilesTest, ATreeTooDeepToReadBackKeepsTheOldFile) {
+    LogIn(u"emil");
+    mainRoot["Setup"]["Zoom"] = 4;
+    ASSERT_TRUE(UserFile(true));
+    const auto before = fs::file_size(Common("USERS/emil.bin"));
+    const CVQVar chain = mainRoot["Chain"];
+    chain[4096] = 1;
+    for (int32_t i = 1; i <= 70; ++i) chain[4096 + i]["c"].CopyFrom(chain[4096 + i - 1]);
+    mainRoot["Deep"].CopyFrom(chain[4096 + 70]);  // 70 levels, each below the other
+    chain.Remove(1);
+    EXPECT_FALSE(UserFile(true));
+    EXPECT_EQ(fs::file_size(Common("USERS/emil.bin")), before);
+    EXPECT_FALSE(fs::exists(Common("USERS/emil.bin.new")));
 }
 
 TEST_F(UserFilesTest, HeaderHasTagAndLittleEndianFlags) {

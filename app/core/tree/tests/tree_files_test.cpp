@@ -61,32 +61,6 @@ protected:
         TreeTest::TearDown();
     }
 
-    // Every kind, a shared block and a "Temp" branch with content.
-    void BuildSample(const CVQVar& at) {
-        at["int"] = 42;
-        at["double"] = 0.25;
-        at["pair"].SetPoint({1.0f, 2.0f});
-        at["short"] = "abc";
-        at["long"] = "a narrow text of some length";
-        at["wshort"] = u"ab";
-        at["wlong"] = u"a wide text of some length";
-        const int32_t kinds[] = {VQ_GRAY,   VQ_RGB,   VQ_PIXEL, VQ_INT,
-                                 VQ_DOUBLE, VQ_FLOAT, VQ_BYTES, VQ_PAIR};
-        int n = 0;
-        for (int32_t kind : kinds) {
-            uint8_t* data = nullptr;
-            CVQVar node = at["blocks"][4096 + n++];
-            ASSERT_EQ(node.Call(kind, &data, 5, VQT_NEW_BLOCK), 5);
-            for (int i = 0; i < 5 * GetKindSize(kind); ++i) data[i] = uint8_t(i * 7 + kind);
-            node.Release(data, VQT_NEW_BLOCK);
-        }
-        at["empty"].Call(0, nullptr, 0, VQT_GET_COUNT);
-        at["copy"].CopyFrom(at["blocks"]);
-        at["Temp"]["scratch"] = 5;
-        at["Temp"]["more"] = "something long enough";
-        at["deep"]["a"]["b"]["c"] = 1;
-    }
-
     void WriteFile(const CVQVar& path) {
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_TRUE(f);
@@ -121,7 +95,7 @@ protected:
 };
 
 TEST_F(TreeFiles, ReadInAnotherProcessGivesTheSameTree) {
-    BuildSample(root["Params"]["sample"]);
+    BuildSampleTree(root["Params"]["sample"]);
     WriteFile(root["Params"]["sample"]);
     // what the reader must produce: the same tree with "Temp" emptied
     CVQVar expected = root["expected"];
@@ -214,7 +188,7 @@ TEST_F(TreeFiles, RecordsAreLittleEndianFieldByField) {
 
 // Damaged files: each leaves the target exactly as it was.
 TEST_F(TreeFiles, DamagedFilesChangeNothing) {
-    BuildSample(root["s"]);
+    BuildSampleTree(root["s"]);
     WriteFile(root["s"]);
     const std::vector<uint8_t> good = FileBytes();
     root["target"]["keep"] = 17;
@@ -294,7 +268,7 @@ TEST_F(TreeFiles, BranchSharingItsAncestorIsDamage) {
 
 // Random damage never crashes and never half-applies.
 TEST_F(TreeFiles, RandomCorruptionsNeverChangeTheTarget) {
-    BuildSample(root["s"]);
+    BuildSampleTree(root["s"]);
     WriteFile(root["s"]);
     const std::vector<uint8_t> good = FileBytes();
     root["target"]["keep"] = 17;

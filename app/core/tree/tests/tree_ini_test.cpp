@@ -113,17 +113,44 @@ TEST_F(TreeIni, FileRoundTrip) {
     EXPECT_EQ(int32_t(s["Temp"]), 1);
 }
 
-TEST_F(TreeIni, HugeChildCountIsBounded) {
-    const std::string name = kestrola::os::utf16ToUtf8(file);
-    const std::u16string setupKey =
+// What the writer writes comes back whole, however long: a text and a branch
+// line of well over 4,095 characters.
+TEST_F(TreeIni, LongValuesReadBackWhole) {
+    CVQVar s = root["Setup"];
+    const std::string text(6000, 'x');
+    s["text"] = text.c_str();
+    for (int32_t i = 0; i < 600; ++i) s["many"][5000 + i] = i;
+    s.m_pTree->TreeCall(&s, VQT_WRITE_INI, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
+    kestrola::os::clearIniCacheForTests();
+    s.Remove(0);
+    s.Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(file.c_str()));
+    EXPECT_EQ(std::string(s["text"].GetString()), text);
+    ASSERT_EQ(s["many"].GetSize(), 600);
+    EXPECT_EQ(int32_t(s["many"][5599]), 599);
+}
+
+// A branch line gets the children it lists, whatever count it claims: thirty
+// lines claiming 2^20 children each make thirty children, not thirty million.
+TEST_F(TreeIni, BranchesHoldOnlyTheChildrenTheirLinesList) {
+    const std::u16string setup =
         kestrola::os::utf8ToUtf16(std::to_string(int32_t(GetHash("Setup"))));
-    const std::u16string key = setupKey + u"[" + setupKey + u"]";
-    kestrola::os::writePrivateProfileString(u"Common", key.c_str(), u"2000000000 5000 4",
-                                            file.c_str());
+    std::u16string rootLine = u"30";
+    for (int i = 0; i < 30; ++i) {
+        const std::u16string key = kestrola::os::utf8ToUtf16(std::to_string(5000 + i));
+        rootLine += u" " + key + u" 9";
+        kestrola::os::writePrivateProfileString(u"Common", (setup + u"[" + key + u"]").c_str(),
+                                                u"1048576 6000 4 6001 5", file.c_str());
+    }
+    kestrola::os::writePrivateProfileString(u"Common", (setup + u"[" + setup + u"]").c_str(),
+                                            rootLine.c_str(), file.c_str());
     kestrola::os::clearIniCacheForTests();
     root["Setup"].Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(file.c_str()));
-    EXPECT_LE(root["Setup"].GetSize(), 1 << 20);
-    EXPECT_EQ(root["Setup"][0].GetID(), 5000);
+    ASSERT_EQ(root["Setup"].GetSize(), 30);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(root["Setup"][i].GetSize(), 2);
+        EXPECT_EQ(root["Setup"][i][1].GetID(), 6001);
+        EXPECT_EQ(root["Setup"][i][1].GetKind(), VQ_DOUBLE);
+    }
 }
 
 }  // namespace

@@ -41,27 +41,7 @@ protected:
 
     static VQVectorAccess Access(float* block, int32_t code, int32_t count, int32_t points,
                                  int32_t dims, int32_t rows) {
-        VQVectorAccess a;
-        a.pBlock = block;
-        a.nAccess = code;
-        a.nKind = VQ_FLOAT;
-        a.nTotal = count;
-        a.nPoints = points;
-        a.nDims = dims;
-        if (dims == 2) {
-            a.aDims[0] = rows;
-            a.aDims[1] = points;
-        }
-        return a;
-    }
-
-    // The whole array through plain block access (pages it in).
-    std::vector<float> ReadAll(const CVQVar& path) {
-        float* block = nullptr;
-        const int32_t n = path.Call(0, &block, 0, VQT_GET_BLOCK);
-        std::vector<float> all(block, block + n);
-        path.Release(block, VQT_GET_BLOCK);
-        return all;
+        return FloatLines(block, code, count, points, dims == 2 ? rows : 0);
     }
 };
 
@@ -102,7 +82,7 @@ TEST_F(TreePaging, LinesBeyondTheFirstPageGoToThePageFileAndReadBack) {
     root["v"].Release(block, VQT_GET_BLOCK_PAGED);
     EXPECT_TRUE(Paged(root["v"]));
     // plain access brings it wholly into memory
-    const std::vector<float> all = ReadAll(root["v"]);
+    const std::vector<float> all = AllFloats(root["v"]);
     EXPECT_FALSE(Paged(root["v"]));
     for (int32_t k = 0; k < kCount; ++k)
         ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k;
@@ -127,9 +107,9 @@ TEST_F(TreePaging, EditingACopyLeavesTheSourcePageAlone) {
     WriteLines(root["w"], VQT_EDIT_BLOCK_PAGED, kCount, 1000,
                [](int32_t, int32_t) { return -1.0f; });
     EXPECT_TRUE(Paged(root["w"]));
-    const std::vector<float> source = ReadAll(root["v"]);
+    const std::vector<float> source = AllFloats(root["v"]);
     EXPECT_EQ(source[150123], valueOf(150, 123));
-    EXPECT_EQ(ReadAll(root["w"])[150123], -1.0f);
+    EXPECT_EQ(AllFloats(root["w"])[150123], -1.0f);
 }
 
 TEST_F(TreePaging, WriteOnlyLinesAreNotReadFirst) {
@@ -144,7 +124,7 @@ TEST_F(TreePaging, WriteOnlyLinesAreNotReadFirst) {
     a.nFlags |= VQV_END;
     root["v"].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
     root["v"].Release(block, VQT_EDIT_BLOCK_PAGED2);
-    const std::vector<float> all = ReadAll(root["v"]);
+    const std::vector<float> all = AllFloats(root["v"]);
     EXPECT_EQ(all[120 * 1000 + 5], 3.0f);
     EXPECT_EQ(all[121 * 1000 + 5], valueOf(121, 5));
 }
@@ -153,7 +133,7 @@ TEST_F(TreePaging, PointMajorMatrixLinesRoundTrip) {
     const int32_t rows = 500, points = 400;  // 200,000 floats, lines of a map
     WriteLines(root["m"], VQT_NEW_BLOCK_PAGED, rows * points, points, valueOf, 2, rows);
     ASSERT_TRUE(Paged(root["m"]));
-    const std::vector<float> all = ReadAll(root["m"]);
+    const std::vector<float> all = AllFloats(root["m"]);
     for (int32_t line = 0; line < rows; line += 37)
         for (int32_t i = 0; i < points; i += 13)
             ASSERT_EQ(all[size_t(line + rows * i)], valueOf(line, i)) << line << " " << i;
@@ -166,7 +146,7 @@ TEST_F(TreePaging, BinaryFileCarriesThePagedTail) {
     std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
     root["copy"].Call(0, nullptr, 0, VQT_READ_FILE, f);
     std::fclose(f);
-    EXPECT_EQ(ReadAll(root["copy"])[199999], valueOf(199, 999));
+    EXPECT_EQ(AllFloats(root["copy"])[199999], valueOf(199, 999));
 }
 
 TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
@@ -196,14 +176,13 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     VQStorageFile* again = storage.OpenFile(name, VQS_WRITE);
     storage.Close(again);
     EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(backValues)), "");
-    const std::vector<float> all = ReadAll(backValues);
+    const std::vector<float> all = AllFloats(backValues);
     for (int32_t k = 0; k < kCount; k += 997)
         ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000));
     std::remove(name);
 }
 
-TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten)
-{
+TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     float* block = nullptr;
     root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);
     block[7] = 7.0f;
@@ -221,7 +200,7 @@ TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten)
     std::fseek(in, long(VQ_FILE_PATH_SIZE), SEEK_SET);
     root["back"].Call(0, nullptr, 0, VQT_READ_FILE, in);
     std::fclose(in);
-    const std::vector<float> all = ReadAll(root["back"]["v"]);
+    const std::vector<float> all = AllFloats(root["back"]["v"]);
     ASSERT_EQ(all.size(), size_t(kCount));
     EXPECT_EQ(all[7], 7.0f);
     EXPECT_EQ(all[kCount - 1], 0.0f);

@@ -13,9 +13,7 @@ class TreeStorage : public TreeTest {
 protected:
     void SetUp() override {
         TreeTest::SetUp();
-        char buffer[] = "/tmp/kestrola-storage-XXXXXX";
-        close(mkstemp(buffer));
-        name = buffer;
+        name = ScratchFile("kestrola-storage");
     }
     void TearDown() override {
         std::remove(name.c_str());

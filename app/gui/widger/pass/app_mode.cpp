@@ -99,7 +99,7 @@ void CVQGuiBuild::LoadMainModules(CVQStatus* ctx) {
     for (const char* name : kMainModules) {
         const bool loaded = host.LoadModule(name, ctx, 0, false) != nullptr;
         if (!loaded && std::string_view(name) == "VQAcquisition")
-            m_Widger.Root().Runner().m_AppFlags.fetch_or(VQ_APP_NO_ACQUISITION);
+            m_Widger.Root().Runner().m_AppFlags.fetch_or(VQAF_NO_ACQUISITION);
     }
     m_Widger.Root().Runner().m_Folders.LoadModuleFolders(ctx);
 }

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "platform/com/bstr.h"
 #include "platform/script/runtime/date_calendar.h"
 #include "platform/script/runtime/date_functions.h"
 #include "platform/script/runtime/date_text.h"
+#include "platform/script/runtime/tests/two_readers.h"
 
 namespace kestrola::script::runtime {
 namespace {
@@ -288,6 +290,41 @@ TEST(DateText, RejectsWhatIsNotADate) {
         EXPECT_EQ(CDate(text).errorNumber(), 13);
         EXPECT_FALSE(IsDate(text));
     }
+}
+
+// One reader and one writer serve CDate and CStr and the object layer's
+// VariantChangeType: each row gives what either reads, and both write it back alike.
+TEST(DateText, OneReaderAndWriterForEachCaller) {
+    const double kNone = std::nan("");
+    struct Case {
+        const char16_t* text;
+        double script;      // CDate
+        double automation;  // VariantChangeType to VT_DATE
+    } cases[] = {
+        {u"12/19/2026", kDec19, kDec19},
+        {u"2026-12-19", kDec19, kDec19},
+        {u"December 19, 2026", kDec19, kDec19},
+        {u"19 Dec 2026", kDec19, kDec19},
+        {u"Saturday, December 19, 2026", kDec19, kDec19},
+        {u"19/12/2026", kDec19, kDec19},
+        {u"12/19/26 4:05:09 PM", at(2026, 12, 19, 16, 5, 9), at(2026, 12, 19, 16, 5, 9)},
+        {u"16:05 12/19/2026", at(2026, 12, 19, 16, 5), at(2026, 12, 19, 16, 5)},
+        {u"4 PM", at(1899, 12, 30, 16), at(1899, 12, 30, 16)},
+        {u"2026-12-19T16:05:09", kNone, at(2026, 12, 19, 16, 5, 9)},
+        {u"2/30/2026", kNone, kNone},
+        {u"25:00", kNone, kNone},
+        {u"soon", kNone, kNone},
+        {u"", kNone, kNone},
+    };
+    for (const Case& c : cases) {
+        testing::expectScriptReading(CDate(c.text), c.script, c.text);
+        com::Variant v;
+        if (!testing::expectAutomationReading(c.text, VT_DATE, c.automation, v)) continue;
+        ASSERT_EQ(v.changeType(VT_BSTR), S_OK);
+        EXPECT_EQ(std::u16string(com::bstrView(v.bstrVal)), dateText(c.automation))
+            << testing::label(c.text);
+    }
+    EXPECT_EQ(dateText(at(100, 1, 1)), u"1/1/0100");
 }
 
 TEST(DateText, DateValueAndTimeValueSplitTheResult) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include "platform/script/runtime/tests/two_readers.h"
 
 namespace kestrola::script::runtime {
 namespace {
@@ -76,6 +79,60 @@ TEST(NumberText, RejectsWhatIsNotANumber) {
     }
     EXPECT_EQ(parseNumber(u"1e400").errorNumber(), 6);
     EXPECT_EQ(parseNumber(u"&H100000000").errorNumber(), 6);
+}
+
+// One reader serves the engine (CDbl, IsNumeric) and the object layer
+// (VariantChangeType): each row gives what either accepts of one text.
+TEST(NumberText, OneReaderWithTheFormsOfEachCaller) {
+    constexpr double kMismatch = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kOverflow = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char16_t* text;
+        double script;      // CDbl
+        double automation;  // VariantChangeType to VT_R8
+    } cases[] = {
+        {u"42", 42, 42},
+        {u"  -3.5  ", -3.5, -3.5},
+        {u"1,234.5", 1234.5, 1234.5},
+        {u"$5", 5, 5},
+        {u"5$", 5, 5},
+        {u"(5)", -5, -5},
+        {u"5-", -5, -5},
+        {u"-$5", -5, -5},
+        {u".5", 0.5, 0.5},
+        {u"5.", 5, 5},
+        {u"1D2", 100, 100},
+        // hex and octal: the language's 16- and 32-bit numbers, the object layer's magnitudes
+        {u"&HFF", 255, 255},
+        {u"&HFFFF", -1, 65535},
+        {u"&H0FFFF", 65535, 65535},
+        {u"&H10000", 65536, 65536},
+        {u"&HFFFFFFFF", -1, 4294967295.0},
+        {u"&O177777", -1, 65535},
+        {u"-&HFF", kMismatch, -255},
+        {u"&H100000000", kOverflow, kOverflow},
+        {u"1e400", kOverflow, kOverflow},
+        {u"1e-400", 0, 0},
+        // blanks the language skips and the object layer does not
+        {u"\v5\f", 5, kMismatch},
+        {u"\u00A05", 5, kMismatch},
+        {u"\t5\r\n", 5, 5},
+        // no number for either
+        {u"", kMismatch, kMismatch},
+        {u"1e", kMismatch, kMismatch},
+        {u"(5", kMismatch, kMismatch},
+        {u"-(5)", kMismatch, kMismatch},
+        {u"5--", kMismatch, kMismatch},
+        {u"$$5", kMismatch, kMismatch},
+        {u"&H", kMismatch, kMismatch},
+        {u"&HG", kMismatch, kMismatch},
+        {u"1 2", kMismatch, kMismatch},
+    };
+    for (const Case& c : cases) {
+        testing::expectScriptReading(parseNumber(c.text), c.script, c.text);
+        com::Variant v;
+        testing::expectAutomationReading(c.text, VT_R8, c.automation, v);
+    }
 }
 
 TEST(NumberText, ParsesBooleans) {

@@ -183,6 +183,37 @@ TEST(RegExp, DeeplyRepeatedGroupsStopWithAnErrorInsteadOfCrashing) {
     EXPECT_TRUE(re.Test(medium).value());
 }
 
+TEST(RegExp, PatternsNestedTooDeepAreRefused) {
+    auto nested = [](int depth) {
+        return std::u16string(size_t(depth), u'(') + u"a" + std::u16string(size_t(depth), u')');
+    };
+    EXPECT_TRUE(makeRegExp(nested(CompiledRegex::kMaxGroupNesting)).Test(u"a").value());
+    EXPECT_EQ(makeRegExp(nested(CompiledRegex::kMaxGroupNesting + 1)).Test(u"a").errorNumber(), 28);
+    EXPECT_EQ(makeRegExp(nested(1000000)).Test(u"a").errorNumber(), 28);
+}
+
+TEST(RegExp, BacktrackingEndsAtTheBudgetOrTheStopRequest) {
+    std::u16string text(5000, u'a');
+    text += u'b';
+    RegExp re = makeRegExp(u"(a+)+$");
+    RegexLimits small;
+    small.stepBudget = 1000;
+    re.setLimits(small);
+    EXPECT_EQ(re.Test(text).errorNumber(), 28);
+    // a stop already asked for ends the search at its first look
+    std::atomic<bool> stop{true};
+    RegexLimits stopped;
+    stopped.stop = &stop;
+    stopped.stepBudget = UINT64_MAX / 2;
+    re.setLimits(stopped);
+    EXPECT_EQ(re.Test(text).error(), RuntimeError::Interrupted);
+    EXPECT_EQ(re.Execute(text).error(), RuntimeError::Interrupted);
+    // the same search of a text that matches needs few steps
+    stop = false;
+    re.setLimits(small);
+    EXPECT_TRUE(re.Test(u"aaaa").value());
+}
+
 TEST(RegExp, ChangingPatternRecompiles) {
     RegExp re = makeRegExp(u"a");
     EXPECT_TRUE(re.Test(u"a").value());

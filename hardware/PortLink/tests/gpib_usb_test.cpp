@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/PortLink/gpib_card.h"
+#include "hardware/PortLink/tests/instruments/fake_usb.h"
+#include "hardware/PortLink/tests/instruments/gpib_simulator.h"
+#include "hardware/PortLink/tests/port_test_support.h"
+#include "hardware/support/qv_status.h"
+
+namespace kestrola::hw::testing {
+namespace {
+
+TEST(GpibTimeoutTest, RequestsRoundUpToTheNextDriverTimeout) {
+    const std::pair<uint32_t, int32_t> cases[] = {
+        {0, 0},       {1, 5},           {2, 6},      {3, 6},       {4, 7},       {10, 7},
+        {11, 8},      {30, 8},          {31, 9},     {100, 9},     {101, 10},    {300, 10},
+        {301, 11},    {1000, 11},       {1001, 12},  {3000, 12},   {3001, 13},   {10000, 13},
+        {10001, 14},  {30000, 14},      {30001, 15}, {100000, 15}, {100001, 16}, {300000, 16},
+        {300001, 17}, {UINT32_MAX, 17},
+    };
+    for (auto [ms, code] : cases) EXPECT_EQ(gpibTimeoutCode(ms), code) << ms;
+}
+
+TEST(GpibTimeoutTest, ConditionTextNamesTheBitsHighestFirstThenTheError) {
+    EXPECT_EQ(gpibConditionText({kGpibErr | kGpibTimo | kGpibCmpl, kGpibEabo, 0}),
+              "GPIB condition<ERR> <TIMO> <CMPL> EABO <Operation aborted> ");
+    EXPECT_EQ(gpibConditionText({0xFFFF, 99, 0}),
+              "GPIB condition<ERR> <TIMO> <END> <SRQI> <RQS> <CMPL> <LOK> <REM> <CIC> <ATN> "
+              "<TACS> <LACS> <DTAS> <DCAS> ");
+    EXPECT_EQ(gpibConditionText({kGpibErr, kGpibEnol, 0}),
+              "GPIB condition<ERR> ENOL <No Listener> ");
+}
+
+class GpibTest : public ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        bus_->addInstrument(12, {answer("*IDN?\r", "o5\r"), {"Q\r", {}, false}}, 0xC0);
+        installGpibDriver(bus_);
+    }
+    std::shared_ptr<GpibSimulator> bus_ = std::make_shared<GpibSimulator>();
+};
+
+TEST_F(GpibTest, PortObjectTalksToTheInstrumentAndReportsATimeOut) {
+    ComPtr<CICommunications> port = makePort();
+    ASSERT_EQ(port->Create(text(u"G:12,5")), S_OK);
+    EXPECT_EQ(bus_->timeoutCode(12), 11);
+    ASSERT_EQ(port->put_TimeOut(Variant(int32_t(1001))), S_OK);
+    EXPECT_EQ(bus_->timeoutCode(12), 12);
+    ASSERT_EQ(port->SendDataCR(text(u"*IDN?")), S_OK);
+    Variant reply;
+    ASSERT_EQ(port->ReadData(Variant::missing(), reply.put()), S_OK);
+    EXPECT_EQ(textOf(reply), u"o5\r");
+
+    ASSERT_EQ(port->SendDataCR(text(u"Q")), S_OK);
+    EXPECT_EQ(port->ReadData(Variant::missing(), reply.put()), static_cast<HRESULT>(0x80040306u));
+    EXPECT_EQ(takeErrorDescription(),
+              u"GPIB condition<ERR> <TIMO> <CMPL> EABO <Operation aborted> ");
+
+    Variant status;
+    ASSERT_EQ(port->GetStatus(status.put()), S_OK);
+    EXPECT_EQ(status.lVal, -64);  // the serial-poll byte 0xC0, sign-extended
+    EXPECT_EQ(bus_->written(12), "*IDN?\rQ\r");
+}
+
+TEST_F(GpibTest, LinesStopAt99BytesAndShortReadsFailAfterPassingTheCount) {
+    CGPIBCard card(12, bus_);
+    ASSERT_EQ(card.Open(), S_OK);
+    bus_->queueReply(12, std::string(150, 'x'));
+    std::string line;
+    card.ReadLine(line);
+    EXPECT_EQ(line, std::string(99, 'x'));
+    card.Flush();
+
+    bus_->queueReply(12, "ab");
+    uint8_t buffer[4];
+    uint32_t received = 0;
+    EXPECT_THROW(card.Read(buffer, 4, &received), CqvErr);
+    EXPECT_EQ(received, 2u);
+
+    ASSERT_EQ(card.Close(), S_OK);
+    EXPECT_FALSE(bus_->online(12));
+    const int calls = bus_->calls();
+    EXPECT_EQ(card.Close(), S_OK);
+    EXPECT_EQ(bus_->calls(), calls);  // a closed transport makes no driver call
+}
+
+TEST_F(GpibTest, MissingDriverLibraryFailsOpenWithTheDriverError) {
+    installGpibDriver(nullptr);  // the library, which is not installed here
+    ComPtr<CICommunications> port = makePort();
+    EXPECT_EQ(port->Create(text(u"G")), static_cast<HRESULT>(0x80040300u));
+    EXPECT_EQ(takeErrorDescription(), u"GPIB condition<ERR> EDVR <DOS Error> ");
+}
+
+class UsbTest : public ScratchSettingsTest {
+protected:
+    std::unique_ptr<CUSBDevice> device(uint16_t pid, std::string prefix = {},
+                                       std::u16string serial = {}) {
+        return std::make_unique<CUSBDevice>(pid, std::move(prefix), std::move(serial),
+                                            usb_.backend());
+    }
+    static HRESULT openFailure(CDeviceCommDev& d) {
+        try {
+            d.Open();
+        } catch (const CqvErr& e) {
+            return e.hr();
+        }
+        return S_OK;
+    }
+    FakeUsb usb_;
+};
+
+TEST_F(UsbTest, BoardsAreFoundByProductIdAndExactSerialNumber) {
+    usb_.addLibraryBoard(6, u"B7");
+    auto a1 = usb_.addLibraryBoard(34323, u"A1");
+    for (const char16_t* serial : {u"", u"A1"}) {
+        auto d = device(34323, {}, serial);
+        EXPECT_EQ(openFailure(*d), S_OK);
+        EXPECT_TRUE(d->openThroughLibrary());
+        EXPECT_TRUE(a1->open);
+    }
+    auto wrongCase = device(34323, {}, u"a1");
+    EXPECT_EQ(openFailure(*wrongCase), static_cast<HRESULT>(0x800710DE));
+    EXPECT_EQ(wrongCase->error().what(), std::string("The media is not mounted or ready for use."));
+    ASSERT_EQ(usb_.openedNames().size(), 32u);  // then the driver names, 0 to 31
+    EXPECT_EQ(usb_.openedNames().front(), "\\\\.\\qvezu-0");
+    EXPECT_EQ(usb_.openedNames().back(), "\\\\.\\qvezu-31");
+}
+
+TEST_F(UsbTest, DriverNamedBoardsUseThePrefixAndTheirSerialDescriptor) {
+    auto board = usb_.addDriverBoard("\\\\.\\brd3", 0x8613, u"S9");
+    auto d = device(0x8613, "brd", u"S9");
+    ASSERT_EQ(openFailure(*d), S_OK);
+    EXPECT_FALSE(d->openThroughLibrary());
+    EXPECT_EQ(usb_.openedNames()[0], "\\\\.\\brd0");
+    // Requests go to the board's driver unchanged.
+    uint8_t descriptor[18] = {};
+    EXPECT_EQ(d->ReadDevice(kEzDeviceDescriptor, nullptr, 0, descriptor, 18), S_OK);
+    EXPECT_EQ(descriptor[10] | (descriptor[11] << 8), 0x8613);
+}
+
+TEST_F(UsbTest, ReselectReleaseAndThePassThroughPacket) {
+    usb_.addLibraryBoard(0x8613, u"");
+    auto renumerated = usb_.addLibraryBoard(1042, u"");
+    auto d = device(0x8613);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    uint8_t wide[4] = {0x12, 0x04, 0, 0};
+    EXPECT_EQ(d->WriteDevice(kUsbReselect, wide, 4, nullptr, 0), S_OK);
+    EXPECT_EQ(d->productId(), 0x8613);  // any size but 2 does nothing
+    uint8_t pid[2] = {0x12, 0x04};
+    EXPECT_EQ(d->WriteDevice(kUsbReselect, pid, 2, nullptr, 0), S_OK);
+    EXPECT_EQ(d->productId(), 1042);
+    EXPECT_TRUE(renumerated->open);
+
+    uint8_t descriptor[18] = {};
+    UsbPassThroughPacket packet{kEzDeviceDescriptor, nullptr, 0, descriptor, 18, 0};
+    EXPECT_EQ(d->WriteDevice(kUsbPassThrough, reinterpret_cast<uint8_t*>(&packet), sizeof packet,
+                             nullptr, 0),
+              S_OK);
+    EXPECT_EQ(packet.returned, 18u);
+    EXPECT_EQ(descriptor[10] | (descriptor[11] << 8), 1042);
+
+    EXPECT_EQ(d->WriteDevice(kUsbRelease, nullptr, 0, nullptr, 0), S_OK);
+    EXPECT_FALSE(renumerated->open);
+}
+
+// Regression: an unknown request showed a message box and counted as success,
+// and every failing request came back as the one code E_FAIL.
+TEST_F(UsbTest, UnknownRequestsAndFailedTransfersKeepTheirCause) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    board->failures[0xB3] = QVStatusFromSystemError(EPIPE);
+    board->inReplies[0xB3] = {};
+    auto d = device(7);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    uint8_t data[4] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(d->ReadDeviceWithResult(0x222FF0, nullptr, 0, data, 4, &count), E_NOTIMPL);
+
+    uint8_t vendor[10] = {1, 2, 0, 0, 0xB3, 0, 0x34, 0x12, 0, 0};  // in, vendor, request 0xB3
+    uint32_t usbStatus = 0;
+    EXPECT_EQ(d->ReadDeviceWithUsbStatus(kEzVendorOrClassRequest, vendor, 10, data, 4, &usbStatus),
+              QVStatusFromSystemError(EPIPE));
+    EXPECT_EQ(usbStatus, 0xC0000004u);  // the stall the board reported
+    ASSERT_FALSE(board->transfers.empty());
+    EXPECT_EQ(board->transfers.back().setup.value, 0x1234);
+    EXPECT_EQ(d->ReadDevice(kEzDeviceDescriptor, nullptr, 0, nullptr, 18), E_POINTER);
+
+    // The port object passes a request's answer out only through hRes.
+    installUsbBackend(usb_.backend());
+    ComPtr<CICommunications> port = makePort();
+    ASSERT_EQ(port->Create(text(u"U:,7,")), S_OK);
+    HRESULT answer = S_OK;
+    EXPECT_EQ(port->ReadDeviceWithResult(0x222FF0, nullptr, 0, data, 4, &count, &answer), S_OK);
+    EXPECT_EQ(answer, E_NOTIMPL);
+    Variant bytes;
+    EXPECT_EQ(port->ReadData(Variant(int32_t(4)), bytes.put()), E_ABORT);
+    EXPECT_EQ(port->SendData(text(u"ignored")), S_OK);
+}
+
+TEST_F(UsbTest, CpuResetHoldSendsDescriptorRequestsToTheDriver) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    auto d = device(7);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    uint8_t hold[10] = {0, 2, 0, 0, 0xA0, 0, 0x00, 0xE6, 0, 0};
+    uint8_t one = 1;
+    EXPECT_EQ(d->WriteDevice(kEzVendorOrClassRequest, hold, 10, &one, 1), S_OK);
+    EXPECT_TRUE(d->resetHold());
+    uint8_t descriptor[18] = {};
+    // The library's handle has no driver of its own here.
+    EXPECT_EQ(d->ReadDevice(kEzDeviceDescriptor, nullptr, 0, descriptor, 18), E_NOTIMPL);
+    uint8_t zero = 0;
+    EXPECT_EQ(d->WriteDevice(kEzVendorOrClassRequest, hold, 10, &zero, 1), S_OK);
+    EXPECT_FALSE(d->resetHold());
+    EXPECT_EQ(d->ReadDevice(kEzDeviceDescriptor, nullptr, 0, descriptor, 18), S_OK);
+}
+
+TEST_F(UsbTest, BulkReadOnlyFromABulkInEndpoint) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    board->endpoints = {{7, 5, 0x86, 2, 512, 0}, {7, 5, 0x02, 2, 512, 0}};
+    board->bulkIn = {1, 2, 3};
+    auto d = device(7);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    uint8_t data[8] = {};
+    uint32_t count = 0;
+    uint8_t pipe0[4] = {0, 0, 0, 0}, pipe1[4] = {1, 0, 0, 0};
+    EXPECT_EQ(d->ReadDeviceWithResult(kEzBulkRead, pipe0, 4, data, 8, &count), S_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(d->ReadDeviceWithResult(kEzBulkRead, pipe1, 4, data, 8, &count), E_INVALIDARG);
+}
+
+TEST_F(UsbTest, PciBoardIsNeverThere) {
+    CPCIDevice pci;
+    EXPECT_EQ(pci.productId(), 0xFFFF);
+    EXPECT_EQ(openFailure(pci), static_cast<HRESULT>(0x800710DE));
+}
+
+}  // namespace
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,53 @@
+#pragma once
+// Fake USB boards for the USB transport: boards in the class library's list
+// and boards reached by driver device name, each with its product id, serial
+// number, descriptors and endpoints. Control transfers are recorded and
+// answered from a table (request code -> bytes for IN transfers, or a
+// failure with its USB status); bulk IN endpoints deliver queued bytes.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/PortLink/usb_backend.h"
+
+namespace kestrola::hw::testing {
+
+struct FakeTransfer {
+    UsbControlSetup setup;
+    std::vector<uint8_t> data;  // sent, or the room asked for
+};
+
+struct FakeBoardState {
+    uint16_t productId = 0;
+    std::u16string serial;
+    std::vector<UsbEndpointInfo> endpoints;
+    std::map<uint8_t, std::vector<uint8_t>> inReplies;  // by request code
+    std::map<uint8_t, HRESULT> failures;                // by request code
+    std::vector<uint8_t> bulkIn;
+    std::vector<FakeTransfer> transfers;
+    std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
+    bool open = false;
+    int opens = 0;
+};
+
+// Owns the boards; the library and the driver devices it hands out refer to them.
+class FakeUsb {
+public:
+    // A board in the class library's list.
+    std::shared_ptr<FakeBoardState> addLibraryBoard(uint16_t productId, std::u16string serial);
+    // A board behind the driver device name `name` ("\\.\qvezu-0").
+    std::shared_ptr<FakeBoardState> addDriverBoard(const std::string& name, uint16_t productId,
+                                                   std::u16string serial);
+    // Names the transport tried to open, in order.
+    const std::vector<std::string>& openedNames() const { return *names_; }
+    UsbBackend backend();
+
+private:
+    std::vector<std::shared_ptr<FakeBoardState>> libraryBoards_;
+    std::map<std::string, std::shared_ptr<FakeBoardState>> driverBoards_;
+    std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
+};
+
+}  // namespace kestrola::hw::testing

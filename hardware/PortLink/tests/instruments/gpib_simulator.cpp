@@ -1,0 +1,153 @@
+#include "hardware/PortLink/tests/instruments/gpib_simulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrola::hw::testing {
+
+void GpibSimulator::addInstrument(int32_t address, std::vector<ScriptLine> script,
+                                  uint8_t statusByte) {
+    std::lock_guard lock(mutex_);
+    Instrument& i = instruments_[address];
+    i.script = std::move(script);
+    i.statusByte = statusByte;
+    i.present = true;
+}
+
+void GpibSimulator::queueReply(int32_t address, const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    instruments_[address].output += bytes;
+}
+
+std::string GpibSimulator::written(int32_t address) const {
+    std::lock_guard lock(mutex_);
+    auto it = instruments_.find(address);
+    return it == instruments_.end() ? std::string() : it->second.written;
+}
+
+int32_t GpibSimulator::timeoutCode(int32_t address) const {
+    std::lock_guard lock(mutex_);
+    auto it = instruments_.find(address);
+    return it == instruments_.end() ? -1 : it->second.timeout;
+}
+
+bool GpibSimulator::online(int32_t address) const {
+    std::lock_guard lock(mutex_);
+    auto it = instruments_.find(address);
+    return it != instruments_.end() && it->second.online;
+}
+
+int GpibSimulator::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+GpibStatus GpibSimulator::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+int32_t GpibSimulator::finish(int32_t ibsta, int32_t iberr, int64_t ibcnt) {
+    status_ = {ibsta, iberr, ibcnt};
+    return ibsta;
+}
+
+GpibSimulator::Instrument* GpibSimulator::byDescriptor(int32_t ud) {
+    if (ud < 1 || ud > static_cast<int32_t>(descriptors_.size())) return nullptr;
+    auto it = instruments_.find(descriptors_[ud - 1]);
+    return it == instruments_.end() ? nullptr : &it->second;
+}
+
+int32_t GpibSimulator::ibdev(int32_t, int32_t pad, int32_t, int32_t tmo, int32_t, int32_t eos) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    if (pad < 0 || pad > 30) {
+        finish(kGpibErr, kGpibEarg, 0);
+        return -1;
+    }
+    Instrument& i = instruments_[pad];
+    i.online = true;
+    i.timeout = tmo;
+    i.eos = eos;
+    descriptors_.push_back(pad);
+    finish(kGpibCmpl, status_.iberr, 0);
+    return static_cast<int32_t>(descriptors_.size());
+}
+
+int32_t GpibSimulator::ibdma(int32_t, int32_t) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    return finish(kGpibCmpl, status_.iberr, 0);
+}
+
+int32_t GpibSimulator::ibonl(int32_t ud, int32_t v) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    i->online = v != 0;
+    return finish(kGpibCmpl, status_.iberr, 0);
+}
+
+int32_t GpibSimulator::ibtmo(int32_t ud, int32_t v) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i || v < 0 || v > 17) return finish(kGpibErr, kGpibEarg, 0);
+    i->timeout = v;
+    return finish(kGpibCmpl, status_.iberr, 0);
+}
+
+int32_t GpibSimulator::ibeos(int32_t ud, int32_t v) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    i->eos = v;
+    return finish(kGpibCmpl, status_.iberr, 0);
+}
+
+int32_t GpibSimulator::ibrd(int32_t ud, void* buffer, int64_t count) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    if (i->output.empty()) return finish(kGpibErr | kGpibTimo | kGpibCmpl, kGpibEabo, 0);
+    size_t n = std::min<size_t>(static_cast<size_t>(count), i->output.size());
+    bool end = n == i->output.size();
+    if (i->eos & 0x0400) {
+        const size_t stop = i->output.find(static_cast<char>(i->eos & 0xFF));
+        if (stop != std::string::npos && stop < n) {
+            n = stop + 1;
+            end = true;
+        }
+    }
+    std::memcpy(buffer, i->output.data(), n);
+    i->output.erase(0, n);
+    return finish(kGpibCmpl | (end ? kGpibEnd : 0), status_.iberr, static_cast<int64_t>(n));
+}
+
+int32_t GpibSimulator::ibwrt(int32_t ud, const void* buffer, int64_t count) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    if (!i->present) return finish(kGpibErr | kGpibCmpl, kGpibEnol, 0);
+    const std::string bytes(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    i->written += bytes;
+    i->pending += bytes;
+    for (int line; (line = nextCommand(i->script, i->pending)) >= 0;)
+        for (const ReplyPiece& piece : i->script[line].reply) i->output += piece.bytes;
+    return finish(kGpibCmpl | kGpibEnd, status_.iberr, count);
+}
+
+int32_t GpibSimulator::ibrsp(int32_t ud, char* status) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Instrument* i = byDescriptor(ud);
+    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    *status = static_cast<char>(i->statusByte);
+    return finish(kGpibCmpl, status_.iberr, 1);
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,81 @@
+#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "hardware/PortLink/portlink_settings.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+namespace kestrola::hw::testing {
+
+namespace {
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
+}  // namespace
+
+SerialInstrument::SerialInstrument(std::vector<ScriptLine> script)
+    : InstrumentBase(std::move(script)) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    slavePath_ = ::ptsname(master_);
+    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    ::tcgetattr(slave_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave_, TCSANOW, &tio);
+    start([this] { run(); });
+}
+
+SerialInstrument::~SerialInstrument() {
+    stop();
+    ::close(slave_);
+    ::close(master_);
+}
+
+void SerialInstrument::send(const std::string& bytes) {
+    writeAll(master_, bytes);
+}
+
+void SerialInstrument::run() {
+    std::string pending;
+    for (;;) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+        if (::poll(p, 2, 1000) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        if (!(p[0].revents & POLLIN)) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n <= 0) continue;
+        take(pending, chunk, static_cast<size_t>(n),
+             [this](const std::string& b) { writeAll(master_, b); });
+    }
+}
+
+void mapSerialPort(int port, const std::string& device) {
+    os::regSetString(HKEY_LOCAL_MACHINE, std::u16string(kPortLinkSettingsKey) + u"\\SerialPorts",
+                     u"COM" + os::utf8ToUtf16(std::to_string(port)), os::utf8ToUtf16(device));
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "hardware/PortLink/ip_socket.h"
+#include "hardware/PortLink/portlink_settings.h"
+#include "hardware/PortLink/tests/instruments/tcp_instrument.h"
+#include "hardware/PortLink/tests/port_test_support.h"
+#include "hardware/support/qv_status.h"
+#include "platform/os/text.h"
+
+namespace kestrola::hw::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+class IpSocketTest : public ScratchSettingsTest {
+protected:
+    std::string line(CIP_Socket& s) {
+        std::string out;
+        s.ReadLine(out);
+        return out;
+    }
+    HRESULT failureOf(const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const CqvErr& e) {
+            return e.hr();
+        }
+        return S_OK;
+    }
+};
+
+TEST_F(IpSocketTest, ConnectionTextGivesHostPortAndProtocol) {
+    struct Case {
+        const char* text;
+        const char* host;
+        const char* port;
+        int32_t protocol;
+    } cases[] = {
+        {"scope", "scope", "4321", CIP_Socket::kTcp},
+        {"scope,6000", "scope", "6000", CIP_Socket::kTcp},
+        {"scope,6000,UDP", "scope", "6000", CIP_Socket::kUdp},
+        {"scope,6000,udp", "scope", "6000", CIP_Socket::kTcp},
+        {"scope,6000,UDP,more", "scope", "6000", CIP_Socket::kUdp},
+        {"", "localhost", "4321", CIP_Socket::kTcp},
+    };
+    for (const Case& c : cases) {
+        CIP_Socket s(c.text);
+        EXPECT_EQ(s.host(), c.host) << c.text;
+        EXPECT_EQ(s.port(), c.port) << c.text;
+        EXPECT_EQ(s.protocol(), c.protocol) << c.text;
+    }
+    os::regSetString(HKEY_LOCAL_MACHINE, kPortLinkSettingsKey, u"DefaultHost", u"bench-pc");
+    EXPECT_EQ(CIP_Socket().host(), "bench-pc");
+    CIP_Socket timed("x");
+    timed.SetTimeout(250);
+    EXPECT_EQ(timed.readTimeout(), std::chrono::microseconds(250000));
+}
+
+TEST_F(IpSocketTest, LinesAndConfirmationsAreCutAtTheTerminators) {
+    TcpInstrument instrument({
+        answer("L\r", "o12\r\nb\r\rnext"),
+        answer("C\r", "\r\no\r\nrest"),
+    });
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    uint32_t written = 0;
+    s.WriteString("L\r", &written);
+    EXPECT_EQ(line(s), "o12");
+    EXPECT_EQ(line(s), "b");  // the line feed was dropped
+    EXPECT_EQ(line(s), "");   // a carriage return first: the empty line
+    EXPECT_EQ(s.buffered(), 4u);
+    s.Flush();
+    EXPECT_EQ(s.buffered(), 0u);
+
+    s.WriteString("C\r", &written);
+    std::string c;
+    s.ReadChar(c);
+    EXPECT_EQ(c, "o");
+    uint8_t rest[4];
+    uint32_t received = 0;
+    ASSERT_EQ(s.Read(rest, 4, &received), S_OK);
+    EXPECT_EQ(received, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), 4), "rest");
+}
+
+TEST_F(IpSocketTest, ReadCollectsItsCountAcrossArrivalsAndKeepsTheRest) {
+    TcpInstrument instrument(
+        {{"R\r", {{milliseconds(0), "abcd"}, {milliseconds(30), "efghijkl"}}}});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    uint32_t written = 0;
+    s.WriteString("R\r", &written);
+    uint8_t buffer[10];
+    uint32_t received = 0;
+    ASSERT_EQ(s.Read(buffer, 10, &received), S_OK);
+    EXPECT_EQ(received, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "abcdefghij");
+    EXPECT_EQ(s.buffered(), 2u);
+}
+
+// Regression: a closed peer left the socket readable with 0 bytes, and the
+// reader waited on it for ever.
+TEST_F(IpSocketTest, PeerThatClosesMidReplyEndsTheReadAndKeepsWhatCame) {
+    TcpInstrument instrument({{"P\r", {{milliseconds(0), "o12"}}, true}});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(5000);
+    uint32_t written = 0;
+    s.WriteString("P\r", &written);
+    EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(ECONNRESET));
+    uint8_t partial[3];
+    uint32_t received = 0;
+    ASSERT_EQ(s.Read(partial, 3, &received), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(partial), received), "o12");
+    EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(ECONNRESET));
+}
+
+// Regression: each wait was bounded but the reader repeated it for ever when
+// the instrument never answered.
+TEST_F(IpSocketTest, InstrumentThatNeverAnswersTimesOutAtTheDeadline) {
+    TcpInstrument instrument({{"Q\r", {}, false}});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(100);
+    uint32_t written = 0;
+    s.WriteString("Q\r", &written);
+    EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(ETIMEDOUT));
+    EXPECT_EQ(failureOf([&] {
+                  std::string c;
+                  s.ReadChar(c);
+              }),
+              QVStatusFromSystemError(ETIMEDOUT));
+    uint8_t buffer[4];
+    uint32_t received = 9;
+    EXPECT_EQ(s.Read(buffer, 4, &received), S_OK);
+    EXPECT_EQ(received, 0u);  // the port object answers E_ABORT for this
+}
+
+// Regression: a send that the socket took in part was not repeated.
+TEST_F(IpSocketTest, LargeWritesGoOutWhole) {
+    TcpInstrument instrument;
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    const std::string block(1 << 20, 'x');
+    uint32_t written = 0;
+    ASSERT_EQ(s.WriteString(block.c_str(), &written), S_OK);
+    EXPECT_EQ(written, block.size());
+    EXPECT_TRUE(instrument.waitForReceived(block.size(), std::chrono::seconds(20)));
+}
+
+TEST_F(IpSocketTest, RefusedConnectionAndUnknownHostFailOpen) {
+    uint16_t unused;
+    {
+        TcpInstrument probe;
+        unused = probe.port();
+    }
+    CIP_Socket refused("127.0.0.1," + std::to_string(unused));
+    EXPECT_EQ(failureOf([&] { refused.Open(); }), QVStatusFromSystemError(ECONNREFUSED));
+    EXPECT_FALSE(refused.IsOpen());
+    CIP_Socket unknown("no-such-host.invalid,1");
+    EXPECT_EQ(failureOf([&] { unknown.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
+}
+
+TEST_F(IpSocketTest, PortObjectOverTheNetwork) {
+    TcpInstrument instrument({answer("Z,1\r", "*o5,6\r")});
+    ComPtr<CICommunications> port = makePort();
+    ASSERT_EQ(port->Create(text(u"I:" + os::utf8ToUtf16(instrument.connection()))), S_OK);
+    ASSERT_EQ(port->put_TimeOut(Variant(int32_t(2000))), S_OK);
+    ASSERT_EQ(port->SendDataCR(text(u"Z,1")), S_OK);
+    Variant confirm, reply;
+    ASSERT_EQ(port->GetConfirm(confirm.put()), S_OK);
+    EXPECT_EQ(textOf(confirm), u"*");
+    ASSERT_EQ(port->ReadData(Variant::missing(), reply.put()), S_OK);
+    EXPECT_EQ(textOf(reply), u"o5,6");
+    ASSERT_EQ(port->put_TimeOut(Variant(int32_t(50))), S_OK);
+    ASSERT_EQ(port->ReadData(Variant(int32_t(4)), reply.put()), E_ABORT);
+}
+
+}  // namespace
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,198 @@
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "hardware/PortLink/serial_port.h"
+#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/support/qv_status.h"
+
+namespace kestrola::hw::testing {
+namespace {
+
+class SerialPortTest : public ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        mapSerialPort(4, instrument_.devicePath());
+    }
+    termios deviceSettings() const {
+        termios tio{};
+        const int fd = ::open(instrument_.devicePath().c_str(), O_RDWR | O_NOCTTY);
+        ::tcgetattr(fd, &tio);
+        ::close(fd);
+        return tio;
+    }
+    std::string readLineFrom(CSerialPort& port) {
+        std::string line;
+        port.ReadLine(line);
+        return line;
+    }
+
+    SerialInstrument instrument_;
+};
+
+TEST_F(SerialPortTest, OpenSetsSpeedFrameAndHandshake) {
+    struct Case {
+        int baud, dataBits, parity, stopBits;
+        speed_t speed;
+        tcflag_t parityBits;
+        bool twoStops;
+    } cases[] = {
+        {9600, 8, 0, 0, B9600, 0, false},
+        {19200, 7, 1, 2, B19200, PARENB | PARODD, true},
+        {115200, 8, 2, 0, B115200, PARENB, false},
+        {4800, 6, 3, 1, B4800, PARENB | PARODD | CMSPAR, true},
+        {300, 5, 4, 0, B300, PARENB | CMSPAR, false},
+    };
+    for (const Case& c : cases) {
+        CSerialPort port(4, c.baud, c.dataBits, c.parity, c.stopBits, 1);
+        ASSERT_EQ(port.Open(), S_OK) << c.baud;
+        const termios tio = deviceSettings();
+        EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+        // A pseudo-terminal always reports CS8 without PARENB (it has no
+        // line to frame), so only the other frame bits can be seen here.
+        EXPECT_EQ(tio.c_cflag & (PARODD | CMSPAR), c.parityBits & (PARODD | CMSPAR));
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+        EXPECT_EQ(tio.c_lflag & ICANON, 0u);  // raw bytes, no line editing
+        port.Close();
+    }
+}
+
+TEST_F(SerialPortTest, FlowModeZeroKeepsTheHandshakeThePortHas) {
+    {
+        termios tio = deviceSettings();
+        tio.c_iflag |= IXON | IXOFF;
+        const int fd = ::open(instrument_.devicePath().c_str(), O_RDWR | O_NOCTTY);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        ::close(fd);
+    }
+    CSerialPort keeps(4, 9600, 8, 0, 0, 0);
+    ASSERT_EQ(keeps.Open(), S_OK);
+    EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    keeps.Close();
+
+    CSerialPort clears(4, 9600, 8, 0, 0, 1);
+    ASSERT_EQ(clears.Open(), S_OK);
+    EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), 0u);
+}
+
+TEST_F(SerialPortTest, LinesEndAfterCarriageReturnOrZeroAndKeepIt) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    ASSERT_EQ(port.Open(), S_OK);
+    instrument_.send(std::string("e\ro12\r\nab\0rest", 14));
+    EXPECT_EQ(readLineFrom(port), "e\r");
+    EXPECT_EQ(readLineFrom(port), "o12\r");
+    EXPECT_EQ(readLineFrom(port), std::string("\nab\0", 4));  // a line feed is an ordinary byte
+}
+
+// Regression: a line that never ends used to come back as a success with no
+// data (status 0); it is a time-out failure now.
+TEST_F(SerialPortTest, LineThatStopsComingIsATimeOut) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    ASSERT_EQ(port.Open(), S_OK);
+    port.SetTimeout(50);
+    instrument_.send("o12");
+    std::string line;
+    try {
+        port.ReadLine(line);
+        FAIL() << "no time-out";
+    } catch (const CqvErr& e) {
+        EXPECT_EQ(e.hr(), QVStatusFromSystemError(ETIMEDOUT));
+        EXPECT_NE(e.hr(), 0);
+    }
+}
+
+TEST_F(SerialPortTest, ReadReturnsWhatIsThereOrNothingAfterTheTimeOut) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    ASSERT_EQ(port.Open(), S_OK);
+    port.SetTimeout(50);
+    uint8_t buffer[10] = {};
+    uint32_t received = 99;
+    EXPECT_EQ(port.Read(buffer, 10, &received), S_OK);
+    EXPECT_EQ(received, 0u);
+    std::string c = "x";
+    port.ReadChar(c);
+    EXPECT_EQ(c, "");
+
+    instrument_.send("abcd");
+    ASSERT_EQ(port.Read(buffer, 10, &received), S_OK);
+    uint32_t more = 0;
+    while (received < 4 && port.Read(buffer + received, 10 - received, &more) == S_OK && more)
+        received += more;
+    EXPECT_EQ(received, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
+    EXPECT_EQ(port.Read(nullptr, 1, &received), E_FAIL);
+}
+
+TEST_F(SerialPortTest, WritesSendTheirBytesExactly) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    ASSERT_EQ(port.Open(), S_OK);
+    uint32_t written = 0;
+    port.WriteStringNul("", &written);
+    EXPECT_EQ(written, 1u);
+    port.WriteString("Z,3", &written);
+    port.WriteChar('\r', &written);
+    const uint8_t bytes[] = {0, 0xFF, 13, 10};
+    port.WriteBytes(bytes, 4, &written);
+    ASSERT_TRUE(instrument_.waitForReceived(9));
+    EXPECT_EQ(instrument_.received(), std::string("\0Z,3\r\0\xFF\r\n", 9));
+    EXPECT_EQ(port.WriteString(nullptr, &written), E_FAIL);
+}
+
+TEST_F(SerialPortTest, OpenAndCloseAreIdempotentAndThePortIsNotShared) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    EXPECT_EQ(port.Close(), S_OK);
+    ASSERT_EQ(port.Open(), S_OK);
+    EXPECT_EQ(port.Open(), S_OK);
+
+    CSerialPort second(4, 19200, 8, 0, 0, 1);
+    EXPECT_THROW(second.Open(), CqvErr);
+    EXPECT_FALSE(second.IsOpen());
+
+    EXPECT_EQ(port.Close(), S_OK);
+    EXPECT_EQ(port.Close(), S_OK);
+    EXPECT_EQ(second.Open(), S_OK);
+}
+
+TEST_F(SerialPortTest, MissingDeviceAndBadFrameFailWithTheirSystemCodes) {
+    CSerialPort missing(9, 19200, 8, 0, 0, 1);
+    mapSerialPort(9, (scratch_ / "no-such-tty").string());
+    try {
+        missing.Open();
+        FAIL();
+    } catch (const CqvErr& e) {
+        EXPECT_EQ(e.hr(), QVStatusFromSystemError(ENOENT));
+        EXPECT_STREQ(e.what(), "No such file or directory");
+    }
+    CSerialPort badBaud(4, 0, 8, 0, 0, 1);  // "S:4,,8": baud 0
+    try {
+        badBaud.Open();
+        FAIL();
+    } catch (const CqvErr& e) {
+        EXPECT_EQ(e.hr(), QVStatusFromSystemError(EINVAL));
+    }
+}
+
+TEST_F(SerialPortTest, TerminatorOfTheBase) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    char c = 0;
+    EXPECT_EQ(port.GetTerminator(&c), S_OK);
+    EXPECT_EQ(c, 13);
+    EXPECT_EQ(port.GetTerminator(nullptr), E_POINTER);
+    VARIANT status{};
+    EXPECT_EQ(port.GetStatus(&status), S_OK);
+    EXPECT_EQ(status.vt, VT_I4);
+    EXPECT_EQ(status.lVal, 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(port.ReadDevice(1, nullptr, 0, &byte, 1), E_NOTIMPL);
+}
+
+}  // namespace
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <thread>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/firmware_errors.h"
+#include "hardware/QVHardware/qvstream.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/qv_status.h"
+
+namespace kestrola::hw::testing {
+namespace {
+
+using com::Variant;
+
+std::vector<ScriptLine> instrumentScript() {
+    std::vector<ScriptLine> script = {
+        answer("Z,3,5\r", "o12.5,7,-3\r"),
+        answer("R1\r", "o\r"),
+        answer("R2\r", "o5\r"),
+        answer("R3\r", "o5,6\r"),
+        answer("R4\r", "12abc,3\r"),
+        answer("R5\r", ",7\r"),
+        answer("R6\r", "e\r"),
+        answer("B\r", "b"),
+        answer("A,12,-4\r\n", "*"),
+    };
+    for (int number : {1, 29, 39, 157, 800, 999})
+        script.push_back(
+            answer("E," + std::to_string(number) + "\r", "e" + std::to_string(number) + "\r"));
+    return script;
+}
+
+class StreamTest : public ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        mapSerialPort(5, instrument_.devicePath());
+        ASSERT_EQ(port_->Create(Variant(u"S:5,19200")), S_OK);
+        stream_.SetCommInterface(port_.get());
+        ASSERT_EQ(stream_.SetTimeout(Variant(int32_t(2000))), S_OK);
+    }
+    SerialInstrument instrument_{instrumentScript()};
+    com::ComPtr<CICommunications> port_ = com::makeObject<CICommunications>();
+    qvstream stream_;
+};
+
+TEST_F(StreamTest, CommandGoesOutJoinedAndTheReplyIsSplitIntoNumbers) {
+    stream_ << "Z" << 3 << 5 << qvsendCR;
+    EXPECT_TRUE(stream_.GetPending().empty());
+    ASSERT_EQ(stream_.Read(), S_OK);
+    EXPECT_EQ(instrument_.received(), "Z,3,5\r");
+    EXPECT_EQ(stream_.GetReply(), "o12.5,7,-3\r");
+    EXPECT_EQ(stream_.GetValue(0), 12.5);
+    EXPECT_EQ(stream_.GetValue(1), 7.0);
+    EXPECT_EQ(stream_.GetValue(2), -3.0);
+    EXPECT_EQ(stream_.GetValue(3), -1.0);
+    EXPECT_EQ(stream_.GetValue(-1), -1.0);
+    EXPECT_EQ(stream_.GetStatus(), 0);
+
+    stream_ << "A" << 12 << -4;
+    EXPECT_EQ(stream_.GetPending(), u"A,12,-4");
+    stream_ << qvsendCRLF;
+    EXPECT_EQ(stream_.Confirm(), S_OK);
+    EXPECT_EQ(instrument_.received().substr(6), "A,12,-4\r\n");
+}
+
+TEST_F(StreamTest, RepliesParseByTheirFirstCharacter) {
+    struct Case {
+        const char* command;
+        HRESULT hr;
+        std::vector<double> values;
+        int32_t status;  // -9: left as it was
+    } cases[] = {
+        {"R1", S_OK, {0}, -9},    {"R2", S_OK, {5}, -9}, {"R3", S_OK, {5, 6}, 0},
+        {"R4", S_OK, {12, 3}, 0}, {"R5", S_OK, {0}, -9}, {"R6", E_FAIL, {}, -1},
+    };
+    for (const Case& c : cases) {
+        stream_.SetCommInterface(nullptr);
+        stream_ = qvstream();  // a fresh status each time
+        stream_.SetCommInterface(port_.get());
+        stream_ << c.command << qvsendCR;
+        EXPECT_EQ(stream_.Read(), c.hr) << c.command;
+        ASSERT_EQ(stream_.GetValueCount(), c.values.size()) << c.command;
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(stream_.GetValue(static_cast<int32_t>(i)), c.values[i]) << c.command;
+        EXPECT_EQ(stream_.GetStatus(), c.status == -9 ? 0 : c.status) << c.command;
+    }
+}
+
+TEST_F(StreamTest, ErrorConfirmationsMapToTheirStatusAndFirmwareName) {
+    for (int number : {1, 29, 39, 157, 800, 999}) {
+        stream_ << "E" << number << qvsendCR;
+        EXPECT_EQ(stream_.Confirm(), QV_E_INSTRUMENT_ERROR) << number;
+        EXPECT_EQ(stream_.GetStatus(), number);
+    }
+    EXPECT_STREQ(FirmwareErrorName(stream_.GetStatus()), "UNKNOWN ERROR CODE");
+    stream_ << "E" << 29 << qvsendCR;
+    stream_.Confirm();
+    EXPECT_STREQ(FirmwareErrorName(stream_.GetStatus()), "DEVICE_DOES_NOT_EXIST");
+
+    stream_ << "B" << qvsendCR;
+    EXPECT_EQ(stream_.Confirm(), QV_E_INSTRUMENT_BAD_COMMAND);
+    ASSERT_EQ(stream_.SetTimeout(Variant(int32_t(50))), S_OK);
+    EXPECT_EQ(stream_.Confirm(), E_FAIL);  // nothing came: an empty confirmation
+}
+
+// Regression: numbers in commands and replies followed the user's locale, so
+// under a German locale 12.5 was read as 12.
+TEST_F(StreamTest, NumbersUseTheCLocaleWhateverTheUserLocaleIs) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    stream_ << "Z" << 3 << 5 << qvsendCR;
+    const HRESULT hr = stream_.Read();
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(stream_.GetValue(0), 12.5);
+    EXPECT_EQ(instrument_.received(), "Z,3,5\r");
+}
+
+TEST_F(StreamTest, PortFailuresOfSendsAreThrownAndOfReadsReturned) {
+    com::ComPtr<CICommunications> unopened = com::makeObject<CICommunications>();
+    qvstream lost;
+    lost.SetCommInterface(unopened.get());
+    EXPECT_THROW(lost << "Z" << qvsendCR, _com_error);
+    EXPECT_TRUE(lost.GetPending().empty());
+    EXPECT_EQ(lost.Read(), E_FAIL);  // "Device Not Created"
+    EXPECT_EQ(lost.Confirm(), E_FAIL);
+    VARIANT ms{};
+    EXPECT_EQ(lost.GetTimeout(nullptr), E_POINTER);
+    EXPECT_EQ(lost.GetTimeout(&ms), S_OK);
+    EXPECT_EQ(ms.ulVal, 1000u);
+}
+
+// Regression: copies of a stream share one port without a lock, so two
+// controllers could interleave their commands and take each other's replies.
+TEST_F(StreamTest, CopiesOnOnePortKeepTheirExchangesApart) {
+    std::vector<ScriptLine> script;
+    for (int i = 0; i < 20; ++i)
+        script.push_back({"Q," + std::to_string(i) + "\r",
+                          {{std::chrono::milliseconds(1), "o" + std::to_string(i) + "\r"}},
+                          false});
+    SerialInstrument echo(script);
+    mapSerialPort(6, echo.devicePath());
+    com::ComPtr<CICommunications> port = com::makeObject<CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:6")), S_OK);
+    qvstream original;
+    original.SetCommInterface(port.get());
+    std::atomic<int> wrong{0};
+    auto worker = [&](qvstream stream, int first) {
+        for (int i = first; i < 20; i += 2) {
+            auto exchange = stream.LockCommand();
+            stream << "Q" << i << qvsendCR;
+            if (stream.Read() != S_OK || stream.GetValue(0) != i) ++wrong;
+        }
+    };
+    std::thread a(worker, original, 0), b(worker, original, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(StreamFunctionsTest, HexTextAndVariantValues) {
+    EXPECT_EQ(HexTextToLong(4, "1aF0"), 6896);
+    EXPECT_EQ(HexTextToLong(2, "G1"), -1);
+    EXPECT_EQ(HexTextToLong(0, "zz"), 0);
+    const std::pair<Variant, int32_t> cases[] = {
+        {Variant(int16_t(-2)), -2}, {Variant(uint16_t(65535)), 65535},
+        {Variant(int8_t(-1)), -1},  {Variant(uint8_t(200)), 200},
+        {Variant(-2.9), -2},        {Variant(3.9f), 3},
+        {Variant(u"  42x"), 42},    {Variant(uint32_t(7)), 7},
+    };
+    for (const auto& [v, expected] : cases) {
+        int32_t value = 0;
+        EXPECT_TRUE(VariantValueToLong(v, &value));
+        EXPECT_EQ(value, expected);
+    }
+    int32_t untouched = 5;
+    EXPECT_FALSE(VariantValueToLong(Variant(true), &untouched));
+    EXPECT_EQ(untouched, 5);
+}
+
+}  // namespace
+}  // namespace kestrola::hw::testing

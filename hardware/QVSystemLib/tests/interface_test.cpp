@@ -1,0 +1,463 @@
+// The interfaces of the type library: identities and derivation against a
+// table written out from their definitions, dispatch ids in the blocks each
+// interface numbers its own members in, and late binding by name through
+// IDispatch into objects that implement a few of them.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_type_library.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/type_info.h"
+#include "platform/os/text.h"
+
+namespace {
+
+using namespace kestrola::com;
+using namespace QVSYSTEMLIBLib;
+
+struct InterfaceRow {
+    const char16_t* name;
+    const char* iid;
+    const char* base;
+    size_t ownMembers;
+};
+
+const InterfaceRow kInterfaces[] = {
+    {u"IQVDeviceReqd", "{7C269B67-FABB-4998-B00F-A43043E6F86C}", "IDispatch", 29},
+    {u"IQVSystemReqd", "{3B59085A-B951-45C9-ABAD-41E8E96B8DE5}", "IQVDeviceReqd", 56},
+    {u"IQVRT", "{21C10911-AE2C-4853-B1ED-0A8C348070E2}", "IDispatch", 2},
+    {u"IQVSimpleDevice", "{E92305DF-097A-4486-90FA-3F3FF41B37DE}", "IDispatch", 0},
+    {u"_IQVDeviceReqdEvents", "{A2C81A78-CA13-4A39-8FCB-CD51BD4E9376}", "IDispatch", 4},
+    {u"_IQVSystemReqdEvents", "{BD10288E-8ADE-4323-A063-4D7276B5C59F}", "IDispatch", 4},
+    {u"_IQVSimpleDeviceEvents", "{D2D15381-61CC-4D68-B656-51BD0CEF804F}", "IDispatch", 1},
+    {u"IQVDetectorReqd", "{E0CB0E6C-1B50-4F2E-85EC-771E2217744B}", "IQVSystemReqd", 26},
+    {u"IQVCCDReqd", "{0D684CA0-9552-4B26-B420-2BEE5BD4F1A0}", "IQVDetectorReqd", 74},
+    {u"_IQVDetectorEvents", "{43A0D125-3887-4723-B40F-F363CF646AC8}", "IDispatch", 1},
+    {u"IQVSCDReqd", "{3F657125-3CD5-40A6-B55E-C5320F5866DC}", "IQVDetectorReqd", 40},
+    {u"IQVPhosReqd", "{791237ED-5146-4604-899C-CA35E9932702}", "IQVSCDReqd", 10},
+    {u"IQVZRWPMTReqd", "{1510E1BA-7B13-407A-894C-236D59DD014E}", "IQVSCDReqd", 36},
+    {u"IQVTCSPCdataReqd", "{741D1929-DD4D-4526-A6C7-44D0FF9AF7EF}", "IQVSystemReqd", 22},
+    {u"IQVMonoReqd", "{7963F672-D074-4F67-B15C-AF022065927E}", "IQVSystemReqd", 49},
+    {u"_IQVMonoEvents", "{EEEFB438-DD9C-4411-BAD2-29A7BF2D0C02}", "IDispatch", 1},
+    {u"IQVAccessoryReqd", "{CE2CF430-F785-416B-B27D-FCE780F7DAAC}", "IQVSystemReqd", 4},
+    {u"IQVAccIndexReqd", "{09C9F0D5-C011-4F50-BF05-99801E6F3DD2}", "IQVAccessoryReqd", 6},
+    {u"IQVFilterWheelReqd", "{BE039FA4-9BE7-4881-A2A1-2204CFC21B12}", "IQVAccIndexReqd", 2},
+    {u"IQVLaserReqd", "{558DC5C7-0702-4CA9-A672-285961F87DB1}", "IQVAccessoryReqd", 5},
+    {u"IQVAccStepperReqd", "{C470C988-2E40-4EB9-8CD5-0B65669E6FF0}", "IQVAccessoryReqd", 4},
+    {u"IQVLightSourceReqd", "{0DABCD1C-4A57-4E78-AD6B-C28A89CB9E80}", "IQVSystemReqd", 13},
+    {u"IQVXYStageReqd", "{78F53AB7-ADAA-456E-A87E-22A1D61B0B1B}", "IQVAccStepperReqd", 21},
+    {u"IQVSampleChangerReqd", "{087ACD3F-34C0-4E3A-BE99-1553F6B8E2BC}", "IQVAccIndexReqd", 3},
+    {u"IQVPolarizerReqd", "{F48CB3C5-0F72-4046-A5A0-5E28474DB94A}", "IQVAccIndexReqd", 10},
+    {u"IQVTitratorReqd", "{A43929D5-3114-4E3A-819E-C88963E14C82}", "IQVAccessoryReqd", 25},
+    {u"IQVTemperatureControllerReqd", "{F9412F3B-7EA9-42C4-988A-B13AC60179FF}", "IQVAccessoryReqd",
+     29},
+    {u"IQVMicroscopeReqd", "{E56A6CBD-1D3A-4FB4-8BCC-83C9D1E3F453}", "IQVAccessoryReqd", 68},
+    {u"IQVStirrerReqd", "{C2928100-1CE5-4BFB-9DFD-C3227BBEEC0B}", "IQVAccessoryReqd", 10},
+    {u"IQVTCSPCReqd", "{344D8662-1D97-49EA-9982-2C709D0A07B7}", "IQVAccessoryReqd", 19},
+    {u"IQVFocusMountReqd", "{87C830F9-22AA-440D-AC66-5BDA5A606B1C}", "IQVAccIndexReqd", 1},
+    {u"IQVHVControllerReqd", "{295DA3C7-D66F-4F3D-B693-D00269B6ADD9}", "IQVAccessoryReqd", 8},
+    {u"IQVZRWDSPReqd", "{F8B6C5A2-DCEC-4607-A033-CA5F12977658}", "IQVSystemReqd", 20},
+    {u"IQVZRWMBoardReqd", "{F9C10665-B9A6-48AA-9FB8-DD4003AB77E0}", "IQVSystemReqd", 77},
+    {u"IQVDataObject", "{429CB47A-B0AA-4788-B5A1-78FA15BC554B}", "IDispatch", 33},
+    {u"IQVDataProvider", "{7135B4D1-2238-44D2-B97D-0EEEB291B85A}", "IQVDataObject", 36},
+    {u"IQVAxis", "{75F30081-BED4-4B0A-AB8B-5D3DFEC775D2}", "IDispatch", 12},
+    {u"IQVResultsObject", "{3948DB1C-95F8-4F57-AE15-2A5FC0B04CF1}", "IDispatch", 32},
+    {u"IQVResultsProvider", "{5EF255B2-C040-4801-84FF-BD1C2679F3A8}", "IQVResultsObject", 14},
+    {u"IQVEventInfo", "{F7D651D7-D95D-4D49-A2BD-789987BF1D22}", "IDispatch", 9},
+    {u"IQVConverter", "{88E3B2DB-44E7-4E37-822B-17D3F604E069}", "IDispatch", 13},
+    {u"IQVAnalysisReqd", "{FAD86B05-955D-47D6-9061-A48D4D4A7C0D}", "IDispatch", 54},
+    {u"IQVLogger", "{572C08BD-7991-43A9-924C-DC4C670DF2FD}", "IDispatch", 11},
+    {u"IQVExpParamList", "{E3CB8323-480B-4416-829B-4A0A3B385B94}", "IDispatch", 8},
+    {u"IQVExperimentRequired", "{21929A3B-82EA-43F5-B12A-3C0B28723F1C}", "IDispatch", 4},
+};
+
+const InterfaceInfo* byName(std::u16string_view name) {
+    const TypeLibraryInfo& library = typeLibrary();
+    for (size_t i = 0; i < library.interfaceCount; ++i)
+        if (name == library.interfaces[i]->name) return library.interfaces[i];
+    return nullptr;
+}
+
+TEST(InterfaceTest, EveryInterfaceHasItsIdentityAndItsBasesMembersFirst) {
+    const TypeLibraryInfo& library = typeLibrary();
+    EXPECT_EQ(library.interfaceCount, std::size(kInterfaces));
+    EXPECT_EQ(library.libid, parseGuid("{638F5A15-35A6-4F7D-B8ED-B48A4CD4C619}").value());
+    EXPECT_EQ(std::u16string(library.name), u"QVSystemLib 1.0 Type Library");
+    for (const InterfaceRow& row : kInterfaces) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(row.name));
+        const InterfaceInfo* info = byName(row.name);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->iid, parseGuid(row.iid).value());
+        EXPECT_EQ(findInterface(library, info->iid), info);
+        size_t inherited = 0;
+        if (std::string(row.base) != "IDispatch") {
+            const InterfaceInfo* base = byName(kestrola::os::utf8ToUtf16(row.base));
+            ASSERT_NE(base, nullptr);
+            inherited = base->memberCount;
+            for (size_t i = 0; i < inherited; ++i) {
+                EXPECT_EQ(info->members[i].dispid, base->members[i].dispid);
+                EXPECT_EQ(std::u16string(info->members[i].name), base->members[i].name);
+            }
+        }
+        EXPECT_EQ(info->memberCount, inherited + row.ownMembers);
+    }
+    // A C++ identity spot check: the description is the interface's own.
+    EXPECT_EQ(infoOf<IQVFilterWheelReqd>().iid, IQVFilterWheelReqd::iid);
+    EXPECT_EQ(infoOf<_IQVMonoEvents>().iid, parseGuid("{EEEFB438-DD9C-4411-BAD2-29A7BF2D0C02}"));
+}
+
+// Each interface of a chain numbers its own members in a block of its own.
+TEST(InterfaceTest, OwnMembersUseTheirInterfacesBlockOfDispatchIds) {
+    struct Block {
+        const char16_t* name;
+        DISPID first, last;
+    };
+    const Block blocks[] = {
+        {u"IQVDeviceReqd", 1, 27},
+        {u"IQVSystemReqd", 100, 155},
+        {u"IQVDetectorReqd", 200, 218},
+        {u"IQVCCDReqd", 301, 364},
+        {u"IQVSCDReqd", 506, 536},
+        {u"IQVMonoReqd", 601, 644},
+        {u"IQVAccessoryReqd", 700, 703},
+        {u"IQVAccIndexReqd", 800, 805},
+        {u"IQVAccStepperReqd", 900, 903},
+        {u"IQVLightSourceReqd", 1001, 1012},
+        {u"IQVFilterWheelReqd", 1100, 1101},
+        {u"IQVXYStageReqd", 1200, 1220},
+        {u"IQVSampleChangerReqd", 1300, 1303},
+        {u"IQVPolarizerReqd", 1400, 1409},
+        {u"IQVTitratorReqd", 1600, 1624},
+        {u"IQVPhosReqd", 1700, 1704},
+        {u"IQVTemperatureControllerReqd", 1800, 1820},
+        {u"IQVZRWPMTReqd", 1901, 1925},
+        {u"IQVZRWDSPReqd", 2001, 2018},
+        {u"IQVZRWMBoardReqd", 2101, 2151},
+        {u"IQVAnalysisReqd", 2201, 2240},
+        {u"IQVMicroscopeReqd", 2300, 2343},
+        {u"IQVStirrerReqd", 2401, 2408},
+        {u"IQVTCSPCReqd", 2501, 2515},
+        {u"IQVFocusMountReqd", 2603, 2603},
+        {u"IQVHVControllerReqd", 2701, 2705},
+        {u"IQVTCSPCdataReqd", 2801, 2816},
+        {u"IQVLaserReqd", 2900, 2903},
+    };
+    std::map<std::u16string, const InterfaceRow*> rows;
+    for (const InterfaceRow& row : kInterfaces) rows[row.name] = &row;
+    for (const Block& block : blocks) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(block.name));
+        const InterfaceInfo* info = byName(block.name);
+        ASSERT_NE(info, nullptr);
+        const size_t own = rows.at(block.name)->ownMembers;
+        DISPID low = INT32_MAX, high = INT32_MIN;
+        for (size_t i = info->memberCount - own; i < info->memberCount; ++i) {
+            low = std::min(low, info->members[i].dispid);
+            high = std::max(high, info->members[i].dispid);
+        }
+        EXPECT_EQ(low, block.first);
+        EXPECT_EQ(high, block.last);
+    }
+    // The producer sides number theirs from 500 above bases that start at 1.
+    for (const char16_t* name : {u"IQVDataProvider", u"IQVResultsProvider"}) {
+        const InterfaceInfo* info = byName(name);
+        const InterfaceInfo* base = byName(
+            name == std::u16string(u"IQVDataProvider") ? u"IQVDataObject" : u"IQVResultsObject");
+        EXPECT_EQ(base->members[0].dispid, 1);
+        EXPECT_EQ(info->members[base->memberCount].dispid, 500);
+    }
+}
+
+TEST(InterfaceTest, NamesResolveToTheirDispatchIdsThroughEveryLevelOfAChain) {
+    struct Case {
+        const char16_t* interfaceName;
+        const char16_t* member;
+        DISPID id;
+    };
+    const Case cases[] = {
+        {u"IQVCCDReqd", u"Load", 1},
+        {u"IQVCCDReqd", u"GetDeviceConfigProperty", 148},
+        {u"IQVCCDReqd", u"integrationtime", 204},
+        {u"IQVCCDReqd", u"GetChipReadoutLocationAndDirection", 364},
+        {u"IQVFilterWheelReqd", u"SetIndexPosition", 800},
+        {u"IQVFilterWheelReqd", u"GetFilterInfo", 1100},
+        {u"IQVLaserReqd", u"PowerPercentage", 2901},
+        {u"IQVMonoReqd", u"GetSystemType", 644},
+        {u"IQVDataProvider", u"GetRawData", 8},
+        {u"IQVDataProvider", u"ClearEventMarkers", 530},
+        {u"_IQVDeviceReqdEvents", u"Initialize", 1},
+        {u"_IQVSystemReqdEvents", u"Initialized", 1},
+        {u"_IQVDetectorEvents", u"AcquisitionStatus", 1},
+        {u"_IQVSimpleDeviceEvents", u"SimpleEvent", 1},
+    };
+    for (const Case& c : cases) {
+        const InterfaceInfo* info = byName(c.interfaceName);
+        ASSERT_NE(info, nullptr);
+        const char16_t* names[] = {c.member};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(idsOfNames(*info, names, 1, &id), S_OK) << kestrola::os::utf16ToUtf8(c.member);
+        EXPECT_EQ(id, c.id) << kestrola::os::utf16ToUtf8(c.member);
+    }
+    const char16_t* missing[] = {u"GetFilterInfo"};
+    DISPID id = 0;
+    EXPECT_EQ(idsOfNames(infoOf<IQVLaserReqd>(), missing, 1, &id), DISP_E_UNKNOWNNAME);
+}
+
+TEST(InterfaceTest, MembersDescribeTheirParameterTypes) {
+    const MemberInfo* open = findMember(infoOf<IQVSystemReqd>(), 3, DISPATCH_METHOD);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(std::u16string(open->name), u"OpenCommunicationsEx");
+    EXPECT_EQ(open->returnType, VT_EMPTY);
+    ASSERT_EQ(open->paramCount, 7);
+    EXPECT_EQ(open->params[0], VT_I4);  // qvCommType
+    EXPECT_EQ(open->params[1], VT_I4);
+    for (int i = 2; i < 7; ++i) EXPECT_EQ(open->params[i], VT_VARIANT);
+    EXPECT_EQ(open->optionalCount, 5);
+
+    const MemberInfo* read = findMember(infoOf<IQVDeviceReqd>(), 6, DISPATCH_METHOD);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->returnType, VT_BSTR);
+    ASSERT_EQ(read->paramCount, 1);
+    EXPECT_EQ(read->params[0], VT_BYREF | VT_I4);
+
+    const MemberInfo* result = findMember(infoOf<IQVCCDReqd>(), 319, DISPATCH_METHOD);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->returnType, VT_DISPATCH);
+
+    const MemberInfo* busy = findMember(infoOf<IQVDetectorReqd>(), 200, DISPATCH_METHOD);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->returnType, VT_BOOL);
+
+    const MemberInfo* put = findMember(infoOf<IQVDeviceReqd>(), 15, DISPATCH_PROPERTYPUT);
+    const MemberInfo* get = findMember(infoOf<IQVDeviceReqd>(), 15, DISPATCH_PROPERTYGET);
+    ASSERT_TRUE(put && get);
+    EXPECT_EQ(std::u16string(put->name), u"ErrDisplayMode");
+    EXPECT_EQ(get->returnType, VT_I4);
+}
+
+// A units converter that knows nanometres and angstroms.
+class FakeConverter final : public Object<DispatchImpl<IQVConverter, FakeConverter>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
+
+    HRESULT Convert(VARIANT sourceVal, qvUnits from, qvUnits to, VARIANT* converted) override {
+        Variant value(sourceVal);
+        if (FAILED(value.changeType(VT_R8))) return DISP_E_TYPEMISMATCH;
+        if (from == qvuNanometers && to == qvuAngstroms)
+            value.dblVal *= 10;
+        else if (from != to)
+            return E_INVALIDARG;
+        value.detach(converted);
+        return S_OK;
+    }
+    HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
+    HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsFromString(BSTR text, qvUnits* units) override {
+        *units = bstrView(text) == u"nm" ? qvuNanometers : qvuUndefined;
+        return S_OK;
+    }
+    HRESULT GetStringFromUnits(qvUnits, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetFirstQVUnits(qvUnits* units, VARIANT* text) override {
+        *units = qvuNanometers;
+        Variant(u"nm").detach(text);
+        return S_OK;
+    }
+    HRESULT GetNextQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ValidateHardwareProperty(qvDeviceType, qvSubDeviceType, int32_t, VARIANT, qvUnits,
+                                     VariantBool*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetStringFromUnitsType(qvUnitsType, BSTR*) override { return E_NOTIMPL; }
+    HRESULT ConvertToBaseGrating(VARIANT, qvUnits, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT RoundOff(qvUnitsType, qvUnits, double, int32_t, VARIANT, BSTR*) override {
+        return E_NOTIMPL;
+    }
+};
+
+#define NOT_USED_HERE \
+    { return E_NOTIMPL; }
+
+// A results object: a few members answer, the others are not used here.
+class FakeResults final : public Object<DispatchImpl<IQVResultsProvider, FakeResults>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return infoOf<IQVResultsProvider>(); }
+
+    std::u16string description;
+    std::vector<ComPtr<IQVResultsObject>> appended;
+    Variant lastCycles;
+    qvResultsProperty lastProperty = qvRPUndefined;
+
+    HRESULT Save(BSTR) override NOT_USED_HERE;
+    HRESULT Load(BSTR) override NOT_USED_HERE;
+    HRESULT GetFirstDataObject(IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextDataObject(IQVDataObject**) override NOT_USED_HERE;
+    HRESULT get_FileType(qvSupportedFileType* type) override {
+        *type = qvSPC;
+        return S_OK;
+    }
+    HRESULT put_FileType(qvSupportedFileType) override NOT_USED_HERE;
+    HRESULT put_Description(BSTR text) override {
+        description = bstrView(text);
+        return S_OK;
+    }
+    HRESULT get_Description(BSTR* text) override {
+        *text = allocBstr(description);
+        return S_OK;
+    }
+    HRESULT DumpToFile(BSTR) override NOT_USED_HERE;
+    HRESULT DoOperation(qvOperation, VARIANT, VARIANT) override NOT_USED_HERE;
+    HRESULT get_DataObjectCount(int32_t*) override NOT_USED_HERE;
+    HRESULT InterpretAsImage(int32_t, int32_t, VARIANT*) override NOT_USED_HERE;
+    HRESULT GetDataObjectByIndex(int32_t, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetProperty(qvResultsProperty, VARIANT*) override NOT_USED_HERE;
+    HRESULT get_CurrentCycle(int32_t*) override NOT_USED_HERE;
+    HRESULT MakeCopy(IQVResultsObject** copy) override {
+        *copy = this;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT AppendOverlayFile(BSTR, BSTR) override NOT_USED_HERE;
+    HRESULT GetFirstOverlay(VARIANT*, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextOverlay(VARIANT*, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetFirstDataObjectFromDataSet(int32_t, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextDataObjectFromDataSet(int32_t, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetDataSetName(int32_t, double*) override NOT_USED_HERE;
+    HRESULT GetFirstRawDataObject(IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextRawDataObject(IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetFirstDataObjectByCycle(int32_t, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextDataObjectByCycle(int32_t, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT FinalizeResult() override NOT_USED_HERE;
+    HRESULT GetFirstDataSource(VARIANT*) override NOT_USED_HERE;
+    HRESULT GetNextDataSource(VARIANT*) override NOT_USED_HERE;
+    HRESULT GetFirstDataObjectBySource(VARIANT, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetNextDataObjectBySource(VARIANT, IQVDataObject**) override NOT_USED_HERE;
+    HRESULT GetSourceCount(int32_t* count) override {
+        *count = static_cast<int32_t>(appended.size());
+        return S_OK;
+    }
+    HRESULT AppendResult(IQVResultsObject* result) override {
+        appended.emplace_back(result);
+        return S_OK;
+    }
+    HRESULT AppendDataObject(IQVDataObject*, VARIANT) override NOT_USED_HERE;
+    HRESULT GetDataObjectById(VARIANT, IQVDataObject**, VARIANT) override NOT_USED_HERE;
+    HRESULT WriteExperimentInfo(BSTR) override NOT_USED_HERE;
+    HRESULT Initialize(VARIANT numCycles) override {
+        lastCycles = Variant(numCycles);
+        return S_OK;
+    }
+    HRESULT Clear() override NOT_USED_HERE;
+    HRESULT MakeFakeResult(qvDataObjectDataFormat, int32_t, int32_t,
+                           int32_t*) override NOT_USED_HERE;
+    HRESULT SetProperty(qvResultsProperty property, VARIANT) override {
+        lastProperty = property;
+        return S_OK;
+    }
+    HRESULT AppendUpdate(IQVResultsObject*) override NOT_USED_HERE;
+    HRESULT put_CurrentCycle(int32_t) override NOT_USED_HERE;
+    HRESULT get_CycleCount(int32_t*) override NOT_USED_HERE;
+    HRESULT GlueResult(IQVResultsObject*, qvGlueDataMode, VARIANT) override NOT_USED_HERE;
+    HRESULT AppendRawDataObject(IQVDataObject*, VARIANT) override NOT_USED_HERE;
+    HRESULT GroupDataObjects() override NOT_USED_HERE;
+};
+
+TEST(LateBindingTest, ConverterMembersAreCalledByNameWithEnumerationArguments) {
+    auto converter = makeObject<FakeConverter>();
+    IDispatch* dispatch = converter.get();
+
+    std::vector<Variant> args{Variant(532.0), Variant(int32_t(qvuNanometers)),
+                              Variant(int32_t(qvuAngstroms))};
+    Variant result;
+    ASSERT_EQ(callMethod(dispatch, u"Convert", args, result.put()), S_OK);
+    EXPECT_EQ(result.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(result.dblVal, 5320.0);
+
+    // An enumeration result arrives as a 32-bit integer.
+    std::vector<Variant> text{Variant(u"nm")};
+    ASSERT_EQ(callMethod(dispatch, u"getunitsfromstring", text, result.put()), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, qvuNanometers);
+
+    // Out parameters are written through the caller's references.
+    int32_t units = 0;
+    Variant unitsText;
+    std::vector<Variant> refs{Variant::byRef(VT_I4, &units),
+                              Variant::byRef(VT_VARIANT, &unitsText)};
+    ASSERT_EQ(callMethod(dispatch, u"GetFirstQVUnits", refs), S_OK);
+    EXPECT_EQ(units, qvuNanometers);
+    EXPECT_EQ(bstrView(unitsText.bstrVal), u"nm");
+
+    // A member's own failure comes back as an exception with its status.
+    std::vector<Variant> bad{Variant(1.0), Variant(int32_t(qvuNanometers)),
+                             Variant(int32_t(qvuSeconds))};
+    EXCEPINFO exception;
+    EXPECT_EQ(invokeByName(dispatch, u"Convert", DISPATCH_METHOD, bad, nullptr, &exception),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, E_INVALIDARG);
+    clearExcepInfo(&exception);
+
+    ComPtr<ITypeInfo> type;
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, type.put()), S_OK);
+    uint32_t count = 0;
+    type->GetMemberCount(&count);
+    EXPECT_EQ(count, 13u);
+}
+
+TEST(LateBindingTest, ResultsProviderReachesItsBaseMembersAndTakesInterfaceArguments) {
+    auto results = makeObject<FakeResults>();
+    auto other = makeObject<FakeResults>();
+    IDispatch* dispatch = static_cast<IQVResultsProvider*>(results.get());
+
+    // An interface argument is asked for the interface the member takes.
+    std::vector<Variant> append{Variant(static_cast<IDispatch*>(other.get()))};
+    ASSERT_EQ(callMethod(dispatch, u"AppendResult", append), S_OK);
+    ASSERT_EQ(results->appended.size(), 1u);
+    EXPECT_TRUE(isSameObject(results->appended[0].get(), other.get()));
+
+    // An object that does not answer it is a type mismatch of that argument.
+    auto converter = makeObject<FakeConverter>();
+    std::vector<Variant> wrong{Variant(static_cast<IDispatch*>(converter.get()))};
+    uint32_t argErr = 99;
+    EXPECT_EQ(
+        invokeByName(dispatch, u"AppendResult", DISPATCH_METHOD, wrong, nullptr, nullptr, &argErr),
+        DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 0u);
+
+    // Members of the base interface, through the derived one.
+    Variant count;
+    ASSERT_EQ(callMethod(dispatch, u"GetSourceCount", {}, count.put()), S_OK);
+    EXPECT_EQ(count.lVal, 1);
+    ASSERT_EQ(putProperty(dispatch, u"Description", Variant(u"Raman, 532 nm")), S_OK);
+    Variant description;
+    ASSERT_EQ(getProperty(dispatch, u"Description", description.put()), S_OK);
+    EXPECT_EQ(bstrView(description.bstrVal), u"Raman, 532 nm");
+    Variant fileType;
+    ASSERT_EQ(getProperty(dispatch, u"FileType", fileType.put()), S_OK);
+    EXPECT_EQ(fileType.lVal, qvSPC);
+
+    // An interface result travels as a dispatch object.
+    Variant copy;
+    ASSERT_EQ(callMethod(dispatch, u"MakeCopy", {}, copy.put()), S_OK);
+    ASSERT_EQ(copy.vt, VT_DISPATCH);
+    EXPECT_TRUE(isSameObject(copy.pdispVal, results.get()));
+
+    // An optional argument may be left out; an enumeration converts from text.
+    ASSERT_EQ(callMethod(dispatch, u"Initialize", {}), S_OK);
+    EXPECT_TRUE(results->lastCycles.isMissing());
+    std::vector<Variant> property{Variant(u"7"), Variant(1.5)};
+    ASSERT_EQ(callMethod(dispatch, u"SetProperty", property), S_OK);
+    EXPECT_EQ(results->lastProperty, qvRPDataSetCount);
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// The connection to the controller and the base class's controller
+// operations: what OpenCommunications describes to the factory, what each
+// operation sends and reads, how failures are reported, and what a device
+// without controller answers.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/devicebase/tests/support/raised.h"
+#include "hardware/support/qv_status.h"
+
+namespace {
+
+using namespace devicebase_testing;
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::BStr;
+
+std::set<int32_t> IdsOf(const Values& values) {
+    std::set<int32_t> ids;
+    for (const auto& [id, value] : values) ids.insert(id);
+    return ids;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void Open(qvCommType type) {
+        ASSERT_EQ(engine->OpenCommunicationsEx(type, 4, Variant(u"/dev/ttyS3"),
+                                               Variant(int32_t{9600}), Variant(int32_t{7}),
+                                               Variant(int32_t{2}), Variant(int32_t{1})),
+                  S_OK);
+        ASSERT_EQ(engine->OpenCommunications(), S_OK);
+    }
+
+    DeviceWorld world;
+    DeviceHarness<TestDevice> harness;
+    TestDevice* engine = harness.engine.get();
+    StandInController& controller = world.Controller();
+};
+
+TEST_F(ControllerTest, OpenCommunicationsDescribesTheConnectionByCommunicationType) {
+    const std::set<int32_t> always = {qv_pid_component_interface_ptr,
+                                      qv_pid_comm_type,
+                                      qv_pid_comm_port_num,
+                                      qv_pid_comm_device_name,
+                                      qv_pid_device_manufacturer_id,
+                                      qv_pid_controller_type,
+                                      qv_pid_parameter_value,
+                                      qv_pid_log_level,
+                                      qv_pid_log_enabled};
+    struct Case {
+        qvCommType type;
+        std::set<int32_t> extra;
+    };
+    const Case cases[] = {
+        {qvSerial,
+         {qv_pid_comm_bRate, qv_pid_comm_stopbits, qv_pid_comm_databits, qv_pid_comm_paritybits,
+          qv_pid_comm_flowctrl}},
+        {qvUSB, {qv_pid_serial_num_string, qv_pid_dev_prefix_string}},
+        {qvGPIB, {}},
+        {qvIP, {}},
+    };
+    engine->SetIdentity(u"SN42", u"p", u"");
+    for (const Case& c : cases) {
+        Open(c.type);
+        const Values sent = world.Factory().Requests().back();
+        std::set<int32_t> expected = always;
+        expected.insert(c.extra.begin(), c.extra.end());
+        EXPECT_EQ(IdsOf(sent), expected) << "comm type " << c.type;
+        EXPECT_EQ(sent.at(qv_pid_comm_type).lVal, c.type);
+        EXPECT_EQ(sent.at(qv_pid_comm_port_num).lVal, 4);
+        EXPECT_EQ(TextOf(sent.at(qv_pid_comm_device_name)), u"/dev/ttyS3");
+        EXPECT_EQ(sent.at(qv_pid_component_interface_ptr).punkVal, harness.component->identity());
+        EXPECT_EQ(sent.at(qv_pid_log_enabled).vt, VT_I2);
+        if (c.type == qvSerial) {
+            EXPECT_EQ(sent.at(qv_pid_comm_bRate).lVal, 9600);
+            EXPECT_EQ(sent.at(qv_pid_comm_databits).lVal, 7);
+            EXPECT_EQ(sent.at(qv_pid_comm_paritybits).lVal, 2);
+            EXPECT_EQ(sent.at(qv_pid_comm_stopbits).lVal, 1);
+            EXPECT_EQ(sent.at(qv_pid_comm_flowctrl).lVal, 0);
+        }
+        if (c.type == qvUSB) {
+            EXPECT_EQ(TextOf(sent.at(qv_pid_serial_num_string)), u"SN42");
+        }
+    }
+    // The component is registered with its controller.
+    EXPECT_EQ(controller.ControlledDevice(), harness.component->identity());
+    EXPECT_TRUE(engine->HasController());
+}
+
+TEST_F(ControllerTest, OpenCommunicationsExStoresOnlyWhatIsGiven) {
+    ASSERT_EQ(engine->OpenCommunicationsEx(qvSerial, 2, Missing(), Variant(u" 9600 baud"),
+                                           Variant(8.9), Missing(), Missing()),
+              S_OK);
+    const qvCommParams& p = engine->CommParams();
+    EXPECT_EQ(p.commType, qvSerial);
+    EXPECT_EQ(p.portNum, 2);
+    EXPECT_EQ(p.deviceName.vt, VT_EMPTY);
+    EXPECT_EQ(p.bRate, 9600);
+    EXPECT_EQ(p.databits, 8);
+    EXPECT_EQ(p.parityBits, 0);
+    EXPECT_EQ(p.stopBits, 0);
+    EXPECT_EQ(p.flowCtrl, 0);
+    EXPECT_FALSE(engine->HasController());
+
+    Variant name, rate, bits, parity, stop;
+    qvCommType type = no_comm;
+    int32_t port = 0;
+    ASSERT_EQ(engine->GetCommParams(&type, &port, &name, &rate, &bits, &parity, &stop), S_OK);
+    EXPECT_EQ(rate.vt, VT_I4);
+    EXPECT_EQ(rate.lVal, 9600);
+    EXPECT_EQ(engine->GetCommParams(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              S_OK);
+}
+
+TEST_F(ControllerTest, VariantToLongReadsNumbersAndDecimalTextAndLeavesOtherTypes) {
+    struct Case {
+        Variant value;
+        int32_t expected;
+    };
+    Case cases[] = {
+        {Variant(int16_t{-5}), -5},   {Variant(int8_t{-3}), -3},
+        {Variant(uint8_t{200}), 200}, {Variant(uint16_t{65535}), 65535},
+        {Variant(uint32_t{7}), 7},    {Variant(float{-2.9f}), -2},
+        {Variant(9600.7), 9600},      {Variant(u"  -42xyz"), -42},
+        {Variant(u"+17"), 17},        {Variant(u"abc"), 0},
+        {Variant(true), 12345},       {Variant(), 12345},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 12345;
+        CQVDevice::VariantToLong(c.value, &out);
+        EXPECT_EQ(out, c.expected) << "vt " << c.value.vt;
+    }
+}
+
+TEST_F(ControllerTest, WithoutAFactoryTheDeviceWorksWithoutController) {
+    DeviceWorld bare({.controllerFactory = false});
+    DeviceHarness<TestDevice> plain;
+    ASSERT_EQ(plain.engine->OpenCommunications(), S_OK);
+    EXPECT_FALSE(plain.engine->HasController());
+    BStr firmware, serial;
+    ASSERT_EQ(plain.engine->GetFirmwareVersion(firmware.put()), S_OK);
+    EXPECT_EQ(firmware, u"Emulating Device");
+    ASSERT_EQ(plain.engine->get_SerialNumber(serial.put()), S_OK);
+    EXPECT_EQ(serial, u"S/N Emulating");
+
+    Variant address(int32_t{77});
+    EXPECT_EQ(plain.engine->GetDeviceAddress(&address), S_OK);
+    EXPECT_EQ(address.lVal, 77);
+    VARIANT_BOOL canChange = -1, supported = -1;
+    EXPECT_EQ(plain.engine->CanDeviceChangeAddress(&canChange), S_OK);
+    EXPECT_EQ(canChange, 0);
+    int32_t token = 0;
+    double value = 0;
+    BStr description;
+    EXPECT_EQ(plain.engine->GetFirstControllerOperation(&token, description.put(), &value), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(description, u"No Operations");
+    EXPECT_EQ(value, -1.0);
+    EXPECT_EQ(plain.engine->IsControllerOperationSupported(3, &supported), S_OK);
+    EXPECT_EQ(supported, 0);
+    EXPECT_EQ(plain.engine->RebootDevice(), S_OK);
+    EXPECT_EQ(plain.engine->SoftwareAssertHardwareTrigger(), S_OK);
+}
+
+TEST_F(ControllerTest, NoCommunicationTypeAndARefusingFactoryAreReportedFromOpenCommunications) {
+    engine->OpenCommunicationsEx(no_comm, 1, Missing(), Missing(), Missing(), Missing(), Missing());
+    _com_error refused = Raised([&] { engine->OpenCommunications(); });
+    EXPECT_EQ(refused.Error(), E_FAIL);
+    EXPECT_TRUE(Mentions(refused, u"CQVDevice::OpenCommunications"));
+    EXPECT_TRUE(world.Factory().Requests().empty());
+
+    world.Factory().FailWith(HRESULT(0x80040211));
+    engine->OpenCommunicationsEx(qvGPIB, 1, Missing(), Missing(), Missing(), Missing(), Missing());
+    _com_error failed = Raised([&] { engine->OpenCommunications(); });
+    EXPECT_EQ(failed.Error(), HRESULT(0x80040211));
+    EXPECT_TRUE(Mentions(failed, u"CQVDevice::OpenCommunications"));
+    EXPECT_FALSE(engine->HasController());
+    // ValidateHW tries twice and hands on the second failure.
+    EXPECT_THROW(engine->ValidateHW(), _com_error);
+    EXPECT_EQ(world.Factory().Requests().size(), 3u);
+}
+
+TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutputs) {
+    Open(qvGPIB);
+    engine->SetDeviceNumber(5);
+    controller.Answer(qv_std_get_firmware_version,
+                      {{qv_pid_firmware_version, Variant(int32_t{312})}});
+    controller.Answer(qv_std_device_get_serial_number,
+                      {{qv_pid_parameter_value, Variant(u"SN-9")}});
+    controller.Answer(qv_std_pass_thru_read_string, {{qv_pid_pass_thru_string, Variant(u"OK 1")}});
+    controller.Answer(
+        qv_std_device_can_set_hardware_address,
+        {{qv_pid_parameter_value, Variant(int32_t{1})}, {qv_pid_value_token, Variant(u"12")}});
+    controller.Answer(qv_std_device_get_hardware_address,
+                      {{qv_pid_parameter_value, Variant(u"addr")}});
+
+    BStr firmware, serial, read;
+    ASSERT_EQ(engine->GetFirmwareVersion(firmware.put()), S_OK);
+    EXPECT_EQ(firmware, u"312");
+    ASSERT_EQ(engine->get_SerialNumber(serial.put()), S_OK);
+    EXPECT_EQ(serial, u"SN-9");
+    ASSERT_EQ(engine->ReadString(4, read.put()), S_OK);
+    EXPECT_EQ(read, u"OK 1");
+    EXPECT_EQ(
+        controller.Last(qv_std_pass_thru_read_string)->inputs.at(qv_pid_pass_thru_char_count).lVal,
+        4);
+    ASSERT_EQ(engine->SendString(BStr(u"GO").get(), Variant(int16_t{2})), S_OK);
+    const Values sent = controller.Last(qv_std_pass_thru_send_string)->inputs;
+    EXPECT_EQ(TextOf(sent.at(qv_pid_pass_thru_string)), u"GO");
+    EXPECT_EQ(sent.at(qv_pid_pass_thru_char_count).vt, VT_I2);
+
+    VARIANT_BOOL canChange = 0;
+    ASSERT_EQ(engine->CanDeviceChangeAddress(&canChange), S_OK);
+    EXPECT_EQ(canChange, VARIANT_TRUE);
+    EXPECT_EQ(engine->AddressToken(), 12);
+    ASSERT_EQ(engine->SetDeviceAddress(Variant(int32_t{9})), S_OK);
+    EXPECT_EQ(
+        controller.Last(qv_std_device_set_hardware_address)->inputs.at(qv_pid_parameter_value).lVal,
+        9);
+    Variant address;
+    ASSERT_EQ(engine->GetDeviceAddress(&address), S_OK);
+    EXPECT_EQ(TextOf(address), u"addr");
+    ASSERT_EQ(engine->RebootDevice(), S_OK);
+    for (const qvStdCmdSet command :
+         {qv_std_device_hardware_reboot, qv_std_device_set_hardware_address,
+          qv_std_device_get_hardware_address})
+        EXPECT_EQ(controller.Last(command)->inputs.at(qv_pid_device_number).lVal, 5);
+
+    // Pass-through terminator through the controller's property.
+    ASSERT_EQ(engine->SetPassThruTerminatingSendCharacter(BStr(u"\n").get()), S_OK);
+    BStr terminator;
+    ASSERT_EQ(engine->GetPassThruTerminatingSendCharacter(terminator.put()), S_OK);
+    EXPECT_EQ(terminator, u"\n");
+}
+
+TEST_F(ControllerTest, TalkUsbAddsToTheListAsItStandsAndReadsBackOnlyWhenReading) {
+    Open(qvUSB);
+    controller.Answer(qv_std_device_talk_usb, {{qv_pid_usb_data, Variant(u"back")}});
+    Variant data(u"out");
+    ASSERT_EQ(engine->TalkUSB(0x40, 2, 3, 4, 0, &data), S_OK);
+    EXPECT_EQ(TextOf(data), u"out");
+    const Values sent = controller.Last(qv_std_device_talk_usb)->inputs;
+    EXPECT_EQ(sent.at(qv_pid_usb_request).lVal, 0x40);
+    EXPECT_EQ(sent.at(qv_pid_usb_index).lVal, 2);
+    EXPECT_EQ(sent.at(qv_pid_usb_value).lVal, 3);
+    EXPECT_EQ(sent.at(qv_pid_usb_length).lVal, 4);
+    ASSERT_EQ(engine->TalkUSB(0xC0, 0, 0, 4, 1, &data), S_OK);
+    EXPECT_EQ(TextOf(data), u"back");
+}
+
+TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing) {
+    Open(qvGPIB);
+    struct Case {
+        qvStdCmdSet command;
+        const char16_t* function;
+        std::function<void()> call;
+    };
+    BStr text;
+    Variant address(int32_t{5});
+    VARIANT_BOOL flag = 0;
+    const Case cases[] = {
+        {qv_std_get_firmware_version, u"CQVDevice::GetFirmwareVersion",
+         [&] { engine->GetFirmwareVersion(text.put()); }},
+        {qv_std_pass_thru_send_string, u"CQVDevice::SendString",
+         [&] { engine->SendString(nullptr, Missing()); }},
+        {qv_std_pass_thru_read_string, u"CQVDevice::ReadString",
+         [&] { engine->ReadString(1, text.put()); }},
+        {qv_std_device_hardware_reboot, u"CQVDevice::RebootDevice",
+         [&] { engine->RebootDevice(); }},
+        {qv_std_device_can_set_hardware_address, u"CQVDevice::SetDeviceAddress",
+         [&] { engine->CanDeviceChangeAddress(&flag); }},
+        {qv_std_device_get_hardware_address, u"CQVDevice::GetDeviceAddress",
+         [&] { engine->GetDeviceAddress(&address); }},
+        {qv_std_i2c_write, u"CQVDevice::WriteI2C", [&] { engine->WriteI2C(0x50, 2, Missing()); }},
+        {qv_std_set_controller_specific_parameter, u"CQVDevice::SetControllerOperationValue",
+         [&] { engine->SetControllerOperationValue(1, 2.0); }},
+    };
+    for (const Case& c : cases) {
+        controller.Answer(c.command, {}, QV_E_INSTRUMENT_ERROR);
+        const _com_error error = Raised(c.call);
+        EXPECT_EQ(error.Error(), QV_E_INSTRUMENT_ERROR) << GetStdCommandName(c.command);
+        EXPECT_TRUE(Mentions(error, c.function)) << GetStdCommandName(c.command);
+    }
+    EXPECT_EQ(address.lVal, 5);
+    // These leave unreported.
+    controller.Answer(qv_std_device_get_serial_number, {}, E_FAIL);
+    EXPECT_THROW(engine->get_SerialNumber(text.put()), _com_error);
+    controller.Answer(qv_std_software_assert_hardware_trigger, {}, E_FAIL);
+    EXPECT_EQ(engine->SoftwareAssertHardwareTrigger(), E_FAIL);
+}
+
+TEST_F(ControllerTest, AfterCloseCommunicationsTheOldControllerIsStillUsed) {
+    Open(qvGPIB);
+    ASSERT_EQ(engine->CloseCommunications(), S_OK);
+    EXPECT_EQ(world.Factory().ReleaseCount(), 1);
+    controller.Answer(qv_std_get_firmware_version, {{qv_pid_firmware_version, Variant(u"2.1")}});
+    BStr firmware;
+    ASSERT_EQ(engine->GetFirmwareVersion(firmware.put()), S_OK);
+    EXPECT_EQ(firmware, u"2.1");
+}
+
+TEST_F(ControllerTest, AControllerIsHandedBackBeforeItsLastReferenceGoes) {
+    Open(qvGPIB);
+    Open(qvGPIB);  // connecting again replaces the controller
+    EXPECT_EQ(world.Factory().ReleaseCount(), 1);
+    harness.engine.reset();  // going without closing
+    EXPECT_EQ(world.Factory().ReleaseCount(), 2);
+}
+
+TEST_F(ControllerTest, CommunicationSettingsAreReadAndUpdatedOneByOne) {
+    Variant name;
+    ASSERT_EQ(engine->ReadCommSetting(qvCPTDeviceName, &name), S_OK);
+    EXPECT_EQ(TextOf(name), u"Unknown");
+
+    ASSERT_EQ(engine->UpdateCommSetting(qvCPTFlowCtrl, Variant(int32_t{2})), S_OK);
+    ASSERT_EQ(engine->UpdateCommSetting(qvCPTBaudRate, Variant(u"9600")), S_OK);
+    Variant flow, rate;
+    ASSERT_EQ(engine->ReadCommSetting(qvCPTFlowCtrl, &flow), S_OK);
+    EXPECT_EQ(flow.vt, VT_I4);
+    EXPECT_EQ(flow.lVal, 2);
+    ASSERT_EQ(engine->ReadCommSetting(qvCPTBaudRate, &rate), S_OK);
+    EXPECT_EQ(rate.lVal, 9600);
+
+    EXPECT_THROW(engine->UpdateCommSetting(qvCPTBaudRate, Variant(u"fast")), _com_error);
+    EXPECT_EQ(engine->CommParams().bRate, 9600);
+    Variant untouched(int32_t{1});
+    for (const auto type : {qvCPTUndefined, static_cast<qvCommParamType>(9)}) {
+        EXPECT_EQ(engine->ReadCommSetting(type, &untouched), E_FAIL);
+        EXPECT_EQ(engine->UpdateCommSetting(type, Variant(int32_t{3})), E_FAIL);
+    }
+    EXPECT_EQ(untouched.lVal, 1);
+}
+
+TEST_F(ControllerTest, I2cAndControllerSpecificOperationsPassTheControllersAnswersThrough) {
+    Open(qvGPIB);
+    engine->SetDeviceNumber(6);
+    ASSERT_EQ(engine->WriteI2C(0x50, 2, Variant(u"\x01\x02")), S_OK);
+    const Values written = controller.Last(qv_std_i2c_write)->inputs;
+    EXPECT_EQ(written.at(qv_pid_device_number).lVal, 0x50);
+    EXPECT_EQ(written.at(qv_pid_binary_data_length).lVal, 2);
+    EXPECT_TRUE(written.contains(qv_pid_binary_data));
+
+    controller.Answer(qv_std_i2c_read, {{qv_pid_binary_data, Variant(u"rx")}});
+    Variant rx;
+    ASSERT_EQ(engine->ReadI2C(0x51, 2, &rx), S_OK);
+    EXPECT_EQ(TextOf(rx), u"rx");
+
+    controller.Answer(qv_std_get_first_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(int32_t{1})},
+                       {qv_pid_short_description, Variant(u"Sink temperature")},
+                       {qv_pid_parameter_value, Variant(21.5)}});
+    int32_t token = 0;
+    BStr description;
+    double value = 0;
+    ASSERT_EQ(engine->GetFirstControllerOperation(&token, description.put(), &value), S_OK);
+    EXPECT_EQ(token, 1);
+    EXPECT_EQ(description, u"Sink temperature");
+    EXPECT_EQ(value, 21.5);
+
+    controller.Answer(
+        qv_std_get_controller_specific_parameter,
+        {{qv_pid_parameter_value, Variant(3.0)}, {qv_pid_parameter_last_set_value, Variant(2.0)}});
+    double lastSet = 0;
+    ASSERT_EQ(engine->GetControllerOperationValue(1, &lastSet, &value), S_OK);
+    EXPECT_EQ(lastSet, 2.0);
+    EXPECT_EQ(value, 3.0);
+    EXPECT_EQ(controller.Last(qv_std_get_controller_specific_parameter)
+                  ->inputs.at(qv_pid_value_token)
+                  .lVal,
+              1);
+    ASSERT_EQ(engine->SetControllerOperationValue(4, 1.5), S_OK);
+    EXPECT_EQ(controller.Last(qv_std_set_controller_specific_parameter)
+                  ->inputs.at(qv_pid_parameter_value)
+                  .dblVal,
+              1.5);
+}
+
+TEST_F(ControllerTest, ActionSetRoutesTriggerAndUnitsCommandsAndAcceptsEveryOther) {
+    auto params = kestrola::com::makeObject<StandInExpParamList>();
+    params->AddParameter(qvEOPTrigAddress, Variant(int32_t{0}));
+    params->AddParameter(qvEOPTrigEvent, Variant(u"4"));
+    params->AddParameter(qvEOPTrigSignal, Variant(int32_t{1}));
+    Open(qvGPIB);
+    ASSERT_EQ(engine->ActionSet(qvExpCmdEnableInputHWTrigger, params.get()), S_OK);
+    const Values sent = controller.Last(qv_std_enable_input_trigger)->inputs;
+    EXPECT_EQ(sent.at(qv_pid_trig_event_token).lVal, 4);
+    EXPECT_EQ(sent.at(qv_pid_trig_signal_token).lVal, 1);
+    ASSERT_EQ(engine->ActionSet(qvExpCmdDisableAllOutputHWTriggers, params.get()), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_disable_all_output_triggers), 1u);
+
+    const size_t before = controller.Commands().size();
+    EXPECT_EQ(engine->ActionSet(qvExpCmdTemperature, params.get()), S_OK);
+    EXPECT_EQ(engine->ActionGet(qvExpCmdTemperature, params.get()), S_OK);
+    EXPECT_EQ(engine->ValidateGet(qvExpCmdTemperature, params.get()), S_OK);
+    EXPECT_EQ(controller.Commands().size(), before);
+    VARIANT_BOOL ok = 0;
+    EXPECT_EQ(engine->CheckLightPath(1, 2, &ok), S_OK);
+    EXPECT_EQ(ok, 1);
+}
+
+}  // namespace
