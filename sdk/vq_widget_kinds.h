@@ -72,6 +72,8 @@ inline constexpr uint32_t VQWF_MARGIN_10 = 0x20000;
 inline constexpr uint32_t VQWF_NO_LAYOUT = 0x40000;
 inline constexpr uint32_t VQWF_COMPACT = 0x80000;
 inline constexpr uint32_t VQWF_ALIGN_GROUP = 0x100000;
+// On edit fields and spinners the same bit keeps values from going below zero.
+inline constexpr uint32_t VQWF_POSITIVE_ONLY = VQWF_ALIGN_GROUP;
 inline constexpr uint32_t VQWF_ALIGN_MEMBER = 0x200000;
 inline constexpr uint32_t VQWF_EQUAL_WIDTHS = 0x400000;
 inline constexpr uint32_t VQWF_NO_GRID = 0x800000;

@@ -107,6 +107,12 @@ inline bool VQIsContainerKind(int32_t kind) {
             return false;
     }
 }
+// The alignment-group flag counts only on widgets that hold children: edit
+// fields and spinners use the same bit for "positive only".
+inline bool VQIsAlignmentGroup(const CVQWid& widget) {
+    return (widget.m_nFlags & VQWF_ALIGN_GROUP) &&
+           (widget.m_nChildCount > 0 || VQIsContainerKind(widget.m_nKind));
+}
 inline bool VQIsPopupArea(int32_t kind) {
     return kind == VQW_KIND_COMMAND_POPUP || kind == VQW_KIND_CONTEXT_POPUP;
 }

@@ -186,7 +186,7 @@ bool CVQActivation::ActivateSpinner(int32_t index, const CVQVar& node, int32_t s
     const CVQWid& widget = m_Table.Wid(index);
     if (step < 0) m_nActivationType = -m_nActivationType;
     if (node.GetKind() == 0 && widget.m_nValueB != 0) node = widget.m_nValueB;
-    const bool positive = (widget.m_nFlags & 0x100000) != 0;
+    const bool positive = (widget.m_nFlags & VQWF_POSITIVE_ONLY) != 0;
     if (node.GetKind() == 5) {
         double value = node.Get(0.0);
         if (widget.m_nFlags & 0x10000000) {

@@ -52,7 +52,7 @@ void ResetSizes(CVQWidgetTable& table, const CVQWidgetLayout& layout) {
         if (widget.IsFree() || layout.IsLaidOut(i) || (widget.m_nState & VQWS_KEEP_SIZE)) continue;
         widget.m_nWidth = widget.m_nReqWidth;
         widget.m_nHeight = widget.m_nReqHeight;
-        if ((widget.m_nFlags & VQWF_ALIGN_GROUP) && !(widget.m_nState & VQWS_GROUP_FIXED))
+        if (VQIsAlignmentGroup(widget) && !(widget.m_nState & VQWS_GROUP_FIXED))
             widget.m_nValueB = 0;
     }
 }

@@ -201,7 +201,7 @@ void EqualiseFixedColumns(const Env& env, std::vector<Cell>& cells, int32_t colu
 int32_t AlignmentGroup(const Env& env, int32_t container) {
     int32_t at = container;
     for (int32_t level = 0; level < CVQWidgetTable::kMaxWalk && env.table.IsIndex(at); ++level) {
-        if (env.table.Wid(at).m_nFlags & VQWF_ALIGN_GROUP) return at;
+        if (VQIsAlignmentGroup(env.table.Wid(at))) return at;
         if (at == 0) break;
         at = env.table.Wid(at).m_nParent;
     }

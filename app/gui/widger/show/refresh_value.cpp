@@ -14,7 +14,6 @@ using kestrola::os::formatW;
 
 namespace {
 
-constexpr uint32_t kPositive = 0x100000;
 constexpr uint32_t kOneDecimal = 0x10000000;
 constexpr uint32_t kTwoDecimals = 0x20000000;
 constexpr uint32_t kWhole = kOneDecimal | kTwoDecimals;
@@ -194,7 +193,7 @@ std::u16string CVQWidgetRefresh::EditText(const CVQWid& widget, int32_t nodeKind
         return std::u16string(text.c_str());
     }
     if (type != VQ_INT && type != VQ_DOUBLE) return {};
-    if (flags & kPositive) {
+    if (flags & VQWF_POSITIVE_ONLY) {
         if (type == VQ_DOUBLE && !(v > 0)) v = 0;
         if (type == VQ_INT && !(v > 1)) v = 1;
     }
