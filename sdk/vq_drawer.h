@@ -6,12 +6,25 @@
 // Rules of the boundary: a drawer handed to a hook lives only for that call
 // and belongs to the painter; a hook never deletes it (there is no virtual
 // destructor) and never keeps a pointer to it. Windows, device contexts and
-// cursors are small handles of the handle table, not pointers.
+// cursors are small handles of the handle table, not pointers. A drawer
+// belongs to the thread that made it and takes no lock. A paint hook (kind
+// 0: "PaintFull", "Paint", "PaintAfter") is called as proc(object, data path
+// (CVQVar*), drawer (IVQDrawer*), context), with m_nItem set for that call.
+//
+// The twelve operation slots and the fields below are read by modules that
+// were compiled on their own: their order and widths are fixed for a layout
+// version. Any change to them raises VQ_DRAWER_VERSION; the size check below
+// fails the build of a change that forgot to. The flag words of the
+// operations are in sdk/vq_draw_codes.h.
 
 #include <cstdint>
 
 #include "platform/os/win_constants.h"
+#include "sdk/vq_draw_codes.h"
 #include "sdk/vq_tree.h"
+
+// Layout version of IVQDrawer's slots and fields.
+inline constexpr int32_t VQ_DRAWER_VERSION = 1;
 
 // Screen axes of the conversions: 0 horizontal, 1 vertical, any other the colour map.
 inline constexpr int32_t VQ_AXIS_X = 0;
@@ -69,3 +82,7 @@ protected:
     IVQDrawer(const IVQDrawer&) = default;
     IVQDrawer& operator=(const IVQDrawer&) = default;
 };
+
+// Layout 1 on the 64-bit build: the table pointer, then the fields in order.
+static_assert(sizeof(void*) != 8 || sizeof(IVQDrawer) == 360,
+              "the drawer's field layout changed: raise VQ_DRAWER_VERSION and renew this size");

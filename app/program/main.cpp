@@ -13,6 +13,8 @@
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
 #include "app/gui/widger/wiring.h"
+#include "app/view/areas/area_wiring.h"
+#include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
+    VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     CVQFasterApp app;
     app.m_StartCheck = DisplayOrOffscreen;
     return app.InitInstance(args) ? 0 : 1;

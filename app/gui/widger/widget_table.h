@@ -67,6 +67,9 @@ public:
     void SetScheme(int32_t number, const CVQDraw& scheme);
     // An empty record for a number that holds none.
     const CVQDraw& Scheme(int32_t number) const;
+    bool HasScheme(int32_t number) const {
+        return number > 0 && number < static_cast<int32_t>(m_Schemes.size());
+    }
 
     // ---- walks ----
     // The widget index a window carries, -1 for no widget window.

@@ -1,0 +1,24 @@
+#pragma once
+// The graph areas in the program's start-up and shutdown. The program calls
+// VQWireGraphAreas after the widget system is wired: the "graph areas" step
+// makes the one graph-area object on the application's root, links it to the
+// widget system and the main loop, registers it as the root's area service
+// and registers the paint layers; the end of shutdown stops its "Check"
+// thread and frees it before the widget system goes.
+
+#include <vector>
+
+#include "app/core/application.h"
+#include "app/view/areas/mouser.h"
+
+struct VQGraphAreaLinks {
+    // The painter's layers, registered in this order at start-up.
+    std::vector<CVQMouser::PaintLayers> layers;
+};
+
+void VQWireGraphAreas(VQApplicationWiring& wiring, VQGraphAreaLinks links = {});
+// The graph-area object of the running application, null outside its life.
+CVQMouser* VQGraphAreas();
+// What the widget system answers the graph areas (fonts, colours, frames,
+// translations, the live drag); the main loop shows new pictures.
+VQViewLinks VQWidgetViewLinks(CVQApplication& app);

@@ -1,0 +1,143 @@
+#include "app/view/areas/mouser.h"
+
+#include "app/core/root.h"
+#include "platform/ui/input_state.h"
+#include "platform/ui/window.h"
+
+namespace ui = kestrola::ui;
+
+CVQMouser::CVQMouser(CVQRoot& root) : m_Root(root) {
+    SetRoot(&root);
+}
+
+CVQMouser::~CVQMouser() {
+    StopChecks();
+}
+
+CVQMouser* CVQMouser::Instance() {
+    return dynamic_cast<CVQMouser*>(CVQViewState::Instance());
+}
+
+void CVQMouser::AddPaintLayers(PaintLayers layers) {
+    if (layers) m_PaintLayers.push_back(std::move(layers));
+}
+
+void CVQMouser::StopChecks() {
+    std::unique_ptr<CVQJobQueue> queue;
+    {
+        std::lock_guard guard(m_QueueLock);
+        if (m_pQueue) m_pQueue->Stop();
+    }
+    if (m_CheckThread.joinable()) m_CheckThread.join();
+    std::lock_guard guard(m_QueueLock);
+    queue = std::move(m_pQueue);
+}
+
+bool CVQMouser::OnCheckThread() const {
+    return m_CheckThreadId.load() == std::this_thread::get_id();
+}
+
+bool CVQMouser::OnGuiThread() const {
+    return const_cast<CVQRoot&>(m_Root).Runner().IsGuiThread();
+}
+
+IVQDrawer* CVQMouser::SelectDrawer(int32_t dc, int32_t attribDC) {
+    CVQDrawer& drawer = dc != 0 ? m_Drawer : m_Drawer2;
+    drawer.m_hDC = static_cast<HDC>(dc);
+    drawer.m_hAttribDC = static_cast<HDC>(attribDC);
+    return &drawer;
+}
+
+void CVQMouser::Lock(int32_t flags) {
+    if (flags & 1) {
+        m_bLockHeld = 0;
+        m_AreaLock.unlock();
+    } else {
+        m_AreaLock.lock();
+        m_bLockHeld = 1;
+    }
+}
+
+void CVQMouser::DetachWindow(HWND window, CVQStatus* ctx) {
+    if (!window || !ctx || !ctx->m_pCurrVars) return;
+    CVQVar areas = (*ctx->m_pCurrVars)["Areas"];
+    for (int32_t i = 0, n = areas.GetSize(); i < n; ++i)
+        if (static_cast<HWND>(static_cast<int32_t>(areas[i]["Temp"]["HWND"])) == window)
+            areas[i]["Temp"]["HWND"] = 0;
+    std::lock_guard guard(m_SnapshotLock);
+    m_Windows.erase(window);
+}
+
+void CVQMouser::RedrawMeasureAreas(int32_t, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return;
+    CVQVar areas = (*ctx->m_pCurrVars)["Areas"];
+    const int32_t length = static_cast<int32_t>(GetHash("Length"));
+    const int32_t integral = static_cast<int32_t>(GetHash("Int"));
+    for (int32_t i = 0, n = areas.GetSize(); i < n; ++i) {
+        const int32_t tool = areas[i]["ActTool"];
+        if (tool == length || tool == integral) areas[i]["Redraw"] += 1;
+    }
+}
+
+void CVQMouser::RegisterPaintHooks(CVQStatus* ctx) {
+    // The start-up registers the painter once, before any module is loaded.
+    if (m_bPaintHooksRegistered) return;
+    m_bPaintHooksRegistered = true;
+    for (const PaintLayers& layers : m_PaintLayers) layers(*this, ctx);
+}
+
+VQWindowState CVQMouser::WindowState(HWND window) {
+    if (OnGuiThread() && !OnCheckThread()) return CVQViewState::WindowState(window);
+    std::lock_guard guard(m_SnapshotLock);
+    const auto found = m_Windows.find(window);
+    return found != m_Windows.end() ? found->second : VQWindowState{};
+}
+
+POINT CVQMouser::CursorPos() {
+    if (OnGuiThread() && !OnCheckThread()) return CVQViewState::CursorPos();
+    std::lock_guard guard(m_SnapshotLock);
+    return m_ptCursor;
+}
+
+void CVQMouser::SnapshotWindows(CVQStatus* ctx) {
+    std::map<HWND, VQWindowState> windows;
+    auto take = [&](CVQStatus* context) {
+        if (!context || !context->m_pCurrVars) return;
+        CVQVar areas = (*context->m_pCurrVars)["Areas"];
+        for (int32_t i = 0, n = areas.GetSize(); i < n; ++i) {
+            const auto window = static_cast<HWND>(static_cast<int32_t>(areas[i]["Temp"]["HWND"]));
+            if (window && !windows.count(window))
+                windows[window] = CVQViewState::WindowState(window);
+        }
+    };
+    take(ctx);
+    if (CVQCallContexts* contexts = m_Root.Contexts()) {
+        take(contexts->Context(CVQCallContexts::kGuiContext));
+        take(contexts->Context(CVQCallContexts::kLiveContext));
+    }
+    const POINT cursor = CVQViewState::CursorPos();
+    m_nLiveDeadline = Links().liveDeadline ? Links().liveDeadline() : 0;
+    std::lock_guard guard(m_SnapshotLock);
+    m_Windows = std::move(windows);
+    m_ptCursor = cursor;
+}
+
+// Undo of area settings, the mouse tools and the cursor keys are not part of
+// this object yet: they answer as for an area without them.
+void CVQMouser::BackUpArea(int32_t, int32_t, CVQVar*, CVQStatus*) {}
+int32_t CVQMouser::StepBackUp(CVQVar*, int32_t, bool, CVQStatus*) {
+    return -1;
+}
+int32_t CVQMouser::RestoreArea(CVQVar*, int32_t, CVQStatus*) {
+    return 0;
+}
+void CVQMouser::DropBackUp(int32_t, CVQStatus*) {}
+void CVQMouser::RegisterMouseHooks(CVQStatus*) {}
+intptr_t CVQMouser::OnAreaMouse(CVQVar*, int32_t, int32_t, uint32_t message, const RECT*,
+                                HWND window, CVQStatus*) {
+    m_nMouseMsg = message;
+    m_hMouseWnd = window;
+    return 0;
+}
+void CVQMouser::OnAreaSize(CVQVar*, HWND, int32_t, CVQStatus*) {}
+void CVQMouser::SendCursorKey(CVQVar*, HWND, uint32_t, int32_t, CVQStatus*) {}

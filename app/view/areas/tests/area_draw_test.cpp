@@ -1,0 +1,246 @@
+// Drawing one area: sizes, backgrounds, the order of the paint events and
+// items, automatic colours, module areas, the live badge and the window's
+// paint handler.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/view/tests/view_test_support.h"
+
+namespace {
+
+using viewtest::Picture;
+using viewtest::ViewTest;
+namespace ui = kestrola::ui;
+
+class AreaDrawing : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        // "PaintAfter" is raised once start-up has run (general call 35 answers 1).
+        passes =
+            root->RootCall(VQR_VERSION, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr) >= 1
+                ? 3
+                : 2;
+        for (const char* event : {"PaintFull", "Paint", "PaintAfter"})
+            AddLayer(event, [this, event](CVQVar*, CVQDrawer* d, CVQStatus*) {
+                calls.push_back({event, d->m_nData, d->m_nItem});
+            });
+    }
+    void Draw(CVQVar area, Picture& p, RECT rect, uint32_t flags = 0, CVQStatus* ctx = nullptr,
+              int32_t* abort = nullptr) {
+        areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, flags, 1.0, nullptr, abort,
+                        ctx ? ctx : Context(0));
+    }
+    struct Call {
+        std::string event;
+        int32_t data;
+        uint32_t item;
+    };
+    std::vector<Call> calls;
+    size_t passes = 2;
+};
+
+TEST_F(AreaDrawing, TooSmallAreasAreNotPaintedAtAll) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["BackPar"][0]["AxesBack"] = 0x00FF00;
+    area["BackPar"][0]["BackColor"] = 0x00FF00;  // the plot's background too
+    Picture p(100, 50);
+    Draw(area, p, {0, 0, 100, 9});
+    EXPECT_EQ(p.Count(0x00FF00), 0);
+    EXPECT_TRUE(calls.empty());
+    Draw(area, p, {0, 0, 100, 9}, VQPF_ANY_SIZE);
+    EXPECT_GT(p.Count(0x00FF00), 0);
+}
+
+TEST_F(AreaDrawing, AreasWithoutItemsGetOnlyTheirBackground) {
+    CVQVar area = NewArea("A", {});
+    area["BackPar"][0]["AxesBack"] = 0x336699;
+    Picture p(100, 80);
+    Draw(area, p, {0, 0, 100, 80});
+    EXPECT_EQ(p.Count(0x336699), 100 * 80);
+    EXPECT_TRUE(calls.empty());
+    // A gradient background runs from one colour to the other.
+    area["BackPar"][0]["BackColorDir"] = 2;
+    area["BackPar"][0]["AxesBack1"] = 0x000000;
+    area["BackPar"][0]["AxesBack"] = 0xFFFFFF;
+    Draw(area, p, {0, 0, 100, 80});
+    EXPECT_EQ(p.At(50, 0), 0xFFFFFFu);
+    EXPECT_EQ(p.At(50, 79), 0x000000u);
+}
+
+TEST_F(AreaDrawing, EventsRunPassByPassWithTheActiveItemLast) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum(), c = NewSpectrum();
+    CVQVar area = NewArea("A", {a, b, c}, VQAS_SEVERAL);
+    area["ActData"] = 0;
+    Data()["ActArea"] = area.GetID();
+    Picture p(300, 200);
+    Draw(area, p, {0, 0, 300, 200});
+    const std::vector<int32_t> order{1, 2, 0};
+    ASSERT_EQ(calls.size(), 3 * passes);
+    const char* events[3] = {"PaintFull", "Paint", "PaintAfter"};
+    for (size_t k = 0; k < 3 * passes; ++k) {
+        EXPECT_EQ(calls[k].event, events[k / 3]) << k;
+        EXPECT_EQ(calls[k].data, order[k % 3]) << k;
+        EXPECT_TRUE(calls[k].item & VQIF_ACTIVE_AREA);
+        EXPECT_EQ((calls[k].item & VQIF_FULL_PASS) != 0, k < 3);
+    }
+    EXPECT_EQ(calls[2].item & (VQIF_ACTIVE_DATA | VQIF_LAST), VQIF_ACTIVE_DATA | VQIF_LAST);
+    EXPECT_EQ(calls[0].item & (VQIF_ACTIVE_DATA | VQIF_FIRST), VQIF_FIRST);
+}
+
+TEST_F(AreaDrawing, OnlyTheActiveItemWithoutSeveralAndHiddenDocumentsNever) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("A", {a, b});
+    area["ActData"] = 1;
+    Picture p(300, 200);
+    Draw(area, p, {0, 0, 300, 200});
+    ASSERT_EQ(calls.size(), passes);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.data, 1);
+        EXPECT_EQ(call.item & (VQIF_FIRST | VQIF_LAST), VQIF_FIRST | VQIF_LAST);
+    }
+    calls.clear();
+    Doc(b)["Mode"] = 8;
+    Draw(area, p, {0, 0, 300, 200});
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(AreaDrawing, LayoutOnlyPaintsNothing) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["BackPar"][0]["AxesBack"] = 0x00FF00;
+    Picture p(200, 100);
+    RECT bounds[2] = {};
+    RECT rect{0, 0, 200, 100};
+    areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, VQPF_LAYOUT_ONLY, 1.0, bounds, nullptr,
+                    Context(0));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(p.Count(0x00FF00), 0);
+    EXPECT_EQ(bounds[1].left, 1);  // one tile column
+}
+
+TEST_F(AreaDrawing, NewItemsTakeThePaletteColoursInTurnAndNeverAGrey) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(NewSpectrum());
+    CVQVar area = NewArea("A", {}, VQAS_SEVERAL);
+    std::vector<int32_t> colours;
+    for (int32_t id : ids) {
+        area["Datas"][id]["ID"] = id;
+        CVQVar a = area;
+        RECT rect{0, 0, 300, 200};
+        CVQDrawer drawer(Context(0), &a, 0, 0, &rect, 0, 0, 0, 1.0, nullptr);
+        CVQVar doc = Doc(id);
+        const int32_t colour = areas->PickDataColor(&drawer, &a, area["Datas"].GetSize(), &doc);
+        area["Datas"][id]["Color"] = colour;
+        colours.push_back(colour);
+    }
+    const std::vector<int32_t> palette{0xFF3500, 0x006700, 0x0000FF, 0x670067,
+                                       0x00BFFF, 0xCC9900, 0x009965, 0xCB65FF};
+    for (size_t i = 0; i < palette.size(); ++i) EXPECT_EQ(colours[i], palette[i]) << i;
+    for (size_t i = 8; i < colours.size(); ++i) {
+        const int32_t c = colours[i];
+        const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        EXPECT_FALSE(std::abs(r - g) < 32 && std::abs(g - b) < 32 && std::abs(r - b) < 32) << c;
+    }
+    EXPECT_EQ(std::set<int32_t>(colours.begin(), colours.end()).size(), colours.size());
+}
+
+TEST_F(AreaDrawing, SchemeColoursAreHandedOutAsOftenAsListed) {
+    CVQVar area = NewArea("A", {}, VQAS_SEVERAL);
+    area["SchemeMode"] = 1;
+    area["SchemeColors"][0] = 0x111111;
+    area["SchemeColors"][1] = 0x111111;
+    area["SchemeColors"][2] = 0x222222;
+    std::vector<int32_t> got;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t id = NewSpectrum();
+        area["Datas"][id]["ID"] = id;
+        CVQVar doc = Doc(id);
+        const int32_t c = areas->PickDataColor(nullptr, &area, area["Datas"].GetSize(), &doc);
+        area["Datas"][id]["Color"] = c;
+        got.push_back(c);
+    }
+    EXPECT_EQ(got[0], 0x111111);
+    EXPECT_EQ(got[1], 0x111111);
+    EXPECT_EQ(got[2], 0x222222);
+    EXPECT_EQ(got[3], 0xFF3500);  // the scheme is used up
+    // A document's own colour comes before the palette.
+    const int32_t own = NewSpectrum();
+    Doc(own)["Color"] = 0x0A0B0C;
+    CVQVar doc = Doc(own);
+    EXPECT_EQ(areas->PickDataColor(nullptr, &area, area["Datas"].GetSize(), &doc), 0x0A0B0C);
+}
+
+TEST_F(AreaDrawing, AreasNamingAModuleNeverReachThePainter) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["Module"] = static_cast<int32_t>(GetHash("VQNoSuchModule"));
+    Picture p(200, 100);
+    RECT rect{0, 0, 200, 100};
+    EXPECT_EQ(areas->PaintArea(&area, p.dc(), p.dc(), &rect, Context(0), 0, 1.0, nullptr), 0);
+    EXPECT_TRUE(calls.empty());
+    area["Module"] = 0;
+    EXPECT_EQ(areas->PaintArea(&area, p.dc(), p.dc(), &rect, Context(0), 0, 1.0, nullptr), 0);
+    EXPECT_EQ(calls.size(), passes);
+}
+
+TEST_F(AreaDrawing, LivePicturesCarryThePreviewBadgeAndKeepTheTopShift) {
+    // The live context works on its own copy of the tree.
+    CVQStatus* live = Context(1);
+    CVQVar liveRoot = *live->m_pCurrVars;
+    liveRoot["Datas"][0x20000] = 0;
+    viewtest::SetFloats(liveRoot["Datas"][0x20000]["Matrix"]["Axis"][0]["Values"], {1, 2, 3});
+    viewtest::SetFloats(liveRoot["Datas"][0x20000]["Matrix"]["Axis"][1]["Values"], {1, 2, 3});
+    CVQVar area = liveRoot["Areas"]["L"];
+    area["Datas"][0x20000]["ID"] = 0x20000;
+    area["TopShift"] = 7;
+    Picture p(200, 100);
+    RECT rect{0, 0, 200, 100};
+    areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, live);
+    EXPECT_GT(p.CountNot(0xFFFFFF, {0, 0, 80, 30}), 50);  // the badge at the top-left
+    EXPECT_GT(p.Count(0xCDFFFF), 20);
+    EXPECT_EQ(static_cast<int32_t>(area["TopShift"]), 7);
+}
+
+TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {
+    const int32_t id = NewSpectrum();
+    CVQVar first = NewArea("First", {id});
+    CVQVar second = NewArea("Second", {id});
+    const HWND window = Show(first, 120, 80);
+    second["Temp"]["HWND"] = static_cast<int32_t>(window);
+    // A picture of the window's size, all red.
+    const HBITMAP red = ui::CreateCompatibleBitmap(0, 120, 80);
+    {
+        const HDC dc = ui::CreateCompatibleDC(0);
+        const HGDIOBJ old = ui::SelectObject(dc, red);
+        const HBRUSH brush = ui::CreateSolidBrush(0x0000FF);
+        const RECT all{0, 0, 120, 80};
+        ui::FillRect(dc, &all, brush);
+        ui::DeleteObject(brush);
+        ui::SelectObject(dc, old);
+        ui::DeleteDC(dc);
+    }
+    second["Temp"]["Bitmap"].Exchange(static_cast<int32_t>(red), VQT_OPT_QUIET);
+    second["Style"] = static_cast<int32_t>(VQAS_NO_FRAME);
+    second["Stamp"]["Dirty"] = 77;
+    Picture screen(120, 80);
+    const RECT client{0, 0, 120, 80};
+    areas->PaintAreaWindow(0, &second, window, screen.dc(), &client, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(first["Temp"]["HWND"]), 0);  // one area per window
+    EXPECT_EQ(screen.Count(0x0000FF), 120 * 80);
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(second["Temp"]["Bitmap"])), red);
+    EXPECT_EQ(static_cast<int32_t>(second["Stamp"]["Dirty"]), 77);  // nothing more asked
+
+    // The window grew: background, the old picture at the top-left, and a new pass.
+    ui::MoveWindow(window, 10, 10, 160, 100, 0);
+    Picture bigger(160, 100);
+    const RECT grown{0, 0, 160, 100};
+    const int32_t redraw = second["Redraw"];
+    areas->PaintAreaWindow(0, &second, window, bigger.dc(), &grown, Context(0));
+    EXPECT_EQ(bigger.At(10, 10), 0x0000FFu);
+    EXPECT_NE(bigger.At(150, 95), 0x0000FFu);
+    EXPECT_EQ(static_cast<int32_t>(second["Redraw"]), redraw + 1);
+    EXPECT_EQ(static_cast<int32_t>(second["Stamp"]["Dirty"]), 0);
+    areas->StopChecks();
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The refresh pipeline: which areas a pass paints, the picture's way to the
+// node, and the "Check" thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/view/tests/view_test_support.h"
+#include "platform/os/clock.h"
+#include "platform/ui/input_state.h"
+
+namespace {
+
+using viewtest::ViewTest;
+namespace ui = kestrola::ui;
+using namespace std::chrono_literals;
+
+class Pipeline : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        AddLayer("Paint", [this](CVQVar*, CVQDrawer* d, CVQStatus*) {
+            ++painted;
+            lastThread = std::this_thread::get_id();
+            lastItem = d->m_nItem;
+        });
+    }
+    HBITMAP Picture(CVQVar area) {
+        return static_cast<HBITMAP>(static_cast<int32_t>(area["Temp"]["Bitmap"]));
+    }
+    std::atomic<int32_t> painted{0};
+    std::thread::id lastThread;
+    uint32_t lastItem = 0;
+};
+
+TEST_F(Pipeline, AnUnchangedAreaIsNotPaintedAgain) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    Show(area);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(painted, 1);
+    EXPECT_EQ(Pass(), 0);
+    // Writing the value a node already holds changes no stamp.
+    area["Style"] = static_cast<int32_t>(area["Style"]);
+    Doc(id)["Type"] = "Spectrum";
+    EXPECT_EQ(Pass(), 0);
+    area["Redraw"] += 1;
+    EXPECT_EQ(Pass(), 1);
+    Doc(id)["Title"] = "changed";
+    EXPECT_EQ(Pass(), 1);
+    area["Stamp"]["Dirty"] = 0;
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(painted, 4);
+    EXPECT_EQ(lastItem & VQIF_ACTIVE_DATA, VQIF_ACTIVE_DATA);
+}
+
+TEST_F(Pipeline, TheCursorAndEveryShownDocumentCountInTheStamp) {
+    const int32_t shared = NewSpectrum(), other = NewSpectrum();
+    CVQVar one = NewArea("One", {shared, other});
+    CVQVar two = NewArea("Two", {shared});
+    CVQVar several = NewArea("Several", {shared, other}, VQAS_SEVERAL);
+    Show(one), Show(two), Show(several);
+    EXPECT_EQ(Pass(), 3);
+    Doc(shared)["Title"] = "x";
+    EXPECT_EQ(Pass(), 3);  // every area showing it, in the same pass
+    // Without Style 0x10 only the active item counts.
+    Doc(other)["Title"] = "y";
+    EXPECT_EQ(Pass(), 1);
+    one["Cursor"] = 0x1234567;
+    EXPECT_EQ(Pass(), 1);  // the area node itself changed
+    Data()["Cursors"][0x1234567]["ActIndex"] = 3;
+    EXPECT_EQ(Pass(), 1);
+}
+
+TEST_F(Pipeline, HeldFrozenHiddenAndTinyWindowsWait) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    const HWND window = Show(area);
+    EXPECT_EQ(Pass(), 1);
+
+    // A document the core holds does not repaint its areas until the deadline.
+    CVQRunner& runner = root->Runner();
+    runner.m_BusyWord = id;
+    runner.m_BusyDeadline = kestrola::os::tickCount() + 60000;
+    Doc(id)["Title"] = "held";
+    EXPECT_EQ(Pass(), 0);
+    runner.m_BusyDeadline = kestrola::os::tickCount() - 1;
+    EXPECT_EQ(Pass(), 0);  // the deadline passed: it is cleared
+    EXPECT_EQ(runner.m_BusyDeadline.load(), 0u);
+    EXPECT_EQ(Pass(), 1);
+
+    // A window a mouse tool drags in is left alone until the drag ends.
+    areas->m_hFrozenWnd = window;
+    Doc(id)["Title"] = "dragged";
+    EXPECT_EQ(Pass(), 0);
+    areas->m_hFrozenWnd = 0;
+    EXPECT_EQ(Pass(), 1);
+
+    ui::ShowWindow(window, SW_HIDE);
+    Doc(id)["Title"] = "hidden";
+    EXPECT_EQ(Pass(), 0);
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    ui::MoveWindow(window, 0, 0, 9, 50, 0);
+    EXPECT_EQ(Pass(), 0);
+    // The skipped paint recorded the stamp; the window's paint handler finds
+    // no picture of its size and asks for one.
+    ui::MoveWindow(window, 0, 0, 120, 50, 0);
+    EXPECT_EQ(Pass(), 0);
+    const int32_t before = areas->PaintCount();
+    const HDC dc = ui::GetDC(window);
+    const RECT client{0, 0, 120, 50};
+    areas->PaintAreaWindow(0, &area, window, dc, &client, Context(0));
+    ui::ReleaseDC(window, dc);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (areas->PaintCount() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(areas->PaintCount(), before + 1);  // by the "Check" thread
+    areas->StopChecks();
+    area["Temp"]["HWND"] = 0;
+    area["Redraw"] += 1;
+    EXPECT_EQ(Pass(), 0);
+}
+
+TEST_F(Pipeline, ThePictureGoesToTheNodeAndItemsOfLostDocumentsLeave) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    area["Datas"][0x7777]["ID"] = 0x7777;  // no such document
+    Show(area, 240, 130);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(area["Datas"].GetSize(), 1);
+    SIZE size;
+    ASSERT_TRUE(ui::GetBitmapSize(Picture(area), &size));
+    EXPECT_EQ(size.cx, 240);
+    EXPECT_EQ(size.cy, 130);
+    // The next picture replaces the node's and the old one is deleted.
+    const HBITMAP first = Picture(area);
+    area["Redraw"] += 1;
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_NE(Picture(area), first);
+    EXPECT_FALSE(ui::GetBitmapSize(first, &size));
+}
+
+TEST_F(Pipeline, AStalePaintIsDiscardedAndAskedForAgain) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    Show(area);
+    EXPECT_EQ(Pass(), 1);
+    const HBITMAP kept = Picture(area);
+    area["CursorMode"] = 5;
+    bool stale = true;
+    AddLayer("PaintFull", [&](CVQVar*, CVQDrawer* d, CVQStatus*) {
+        if (stale) d->m_nPaint |= VQPF_STALE;
+    });
+    area["Redraw"] += 1;
+    const int32_t redraw = area["Redraw"];
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Picture(area), kept);
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), redraw + 1);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorMode"]), 0);
+    stale = false;
+    EXPECT_EQ(Pass(), 1);  // the incremented "Redraw" asks for the next picture
+    EXPECT_NE(Picture(area), kept);
+}
+
+TEST_F(Pipeline, PassesRepeatUntilOnePaintsNothing) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    Show(area);
+    areas->SnapshotWindows(Context(0));
+    const int32_t before = areas->PassCount();
+    areas->RunChecks();
+    EXPECT_EQ(areas->PassCount() - before, 2);
+    EXPECT_EQ(painted, 1);
+    EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
+}
+
+TEST_F(Pipeline, RepaintAllForcesEveryVisibleArea) {
+    Show(NewArea("A", {NewSpectrum()}));
+    Show(NewArea("B", {NewSpectrum()}));
+    EXPECT_EQ(Pass(), 2);
+    areas->RequestRepaintAll();
+    EXPECT_EQ(Pass(), 2);
+    EXPECT_EQ(Pass(), 0);
+}
+
+// The "Check" thread alone paints; the GUI thread sees its painting and
+// check-tick words while it works, and the thread outlives a failing layer.
+TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    const HWND window = Show(area);
+    std::atomic<bool> release{false}, inside{false}, fail{false};
+    AddLayer("PaintFull", [&](CVQVar*, CVQDrawer*, CVQStatus*) {
+        inside = true;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        if (fail) throw std::runtime_error("layer failed");
+    });
+    areas->QueueRefresh(false, Context(0));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!inside && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(areas->IsPainting());
+    EXPECT_EQ(areas->m_hPaintWnd.load(), window);
+    EXPECT_NE(areas->m_nCheckTick.load(), 0u);
+    release = true;
+    while (Picture(area) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(Picture(area), 0u);
+    while (areas->m_nCheckTick.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(areas->IsPainting());
+    EXPECT_NE(lastThread, std::this_thread::get_id());
+    EXPECT_EQ(painted, 1);
+
+    // A layer that throws ends that pass; the next request is served.
+    fail = true;
+    Doc(id)["Title"] = "fails";
+    areas->QueueRefresh(false, Context(0));
+    std::this_thread::sleep_for(50ms);
+    fail = false;
+    Doc(id)["Title"] = "works";
+    const int32_t before = painted;
+    areas->QueueRefresh(false, Context(0));
+    while (painted == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GT(painted, before);
+}
+
+TEST_F(Pipeline, DetachingAWindowUnbindsEveryAreaItShows) {
+    CVQVar a = NewArea("A", {NewSpectrum()});
+    CVQVar b = NewArea("B", {NewSpectrum()});
+    const HWND window = Show(a);
+    b["Temp"]["HWND"] = static_cast<int32_t>(window);
+    areas->DetachWindow(window, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(a["Temp"]["HWND"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(b["Temp"]["HWND"]), 0);
+}
+
+TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {
+    const int32_t source = NewSpectrum();
+    CVQVar overlay = NewArea("Source", {source});
+    overlay["Imposition"] = 0x21;
+    CVQVar receiver = NewArea("Receiver", {NewSpectrum()}, VQAS_RECEIVES_OVERLAYS);
+    Show(receiver);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Pass(), 0);
+    Doc(source)["Title"] = "moved";
+    EXPECT_EQ(Pass(), 1);  // the overlay's source changed
+    receiver["Style"] = static_cast<int32_t>(VQAS_RECEIVES_OVERLAYS | VQAS_KEEP_OVERLAY_SUM);
+    EXPECT_EQ(Pass(), 1);
+    Doc(source)["Title"] = "again";
+    EXPECT_EQ(Pass(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With the "Graph" tool active, a picture whose hovered item changed is made
+// again at once, so the hovered item is shown highlighted without waiting
+// for the mouse to move (the pointer test alone would skip that repaint).
+TEST_F(Pipeline, AHoveredItemIsHighlightedInTheSamePass) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["ActTool"] = "Graph";
+    Data()["ActArea"] = area.GetID();
+    const HWND window = Show(area, 200, 100);
+    std::vector<uint32_t> highlight;
+    AddLayer("Paint", [&](CVQVar*, CVQDrawer* d, CVQStatus*) {
+        highlight.push_back(areas->m_nHover.load() & VQH_HIGHLIGHT);
+        d->DrawBox(0, 50, 199, 50, VQDB_LINE | VQDB_PIXELS);
+    });
+    RECT screen;
+    ui::GetWindowRect(window, &screen);
+    ui::SetCursorPos(screen.left + 100, screen.top + 50);
+    EXPECT_EQ(Pass(), 2);
+    ASSERT_EQ(highlight.size(), 2u);
+    EXPECT_EQ(highlight[0], 0u);
+    EXPECT_EQ(highlight[1], VQH_LINE << 8);
+    // The first look at the pointer notes the hovered item; then, while the
+    // pointer stays on it, nothing more is painted.
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(Pass(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "app/view/drawer/gdi_extras.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/ui/gdi.h"
+
+namespace ui = kestrola::ui;
+
+namespace vqdraw {
+
+void RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner) {
+    const int32_t w = right - left, h = bottom - top;
+    const double r = std::max(0.0, std::min({corner / 2.0, w / 2.0, h / 2.0}));
+    if (r < 1.0) {
+        ui::Rectangle(dc, left, top, right, bottom);
+        return;
+    }
+    // Corner arcs of eight steps each; right and bottom exclusive like Rectangle.
+    const double l = left, t = top, rr = right - 1, b = bottom - 1;
+    struct Corner {
+        double cx, cy, start;
+    };
+    const Corner corners[4] = {{rr - r, t + r, -M_PI / 2},
+                               {rr - r, b - r, 0.0},
+                               {l + r, b - r, M_PI / 2},
+                               {l + r, t + r, M_PI}};
+    std::vector<POINT> points;
+    for (const Corner& c : corners)
+        for (int step = 0; step <= 8; ++step) {
+            const double a = c.start + step * (M_PI / 2) / 8;
+            points.push_back({static_cast<int32_t>(std::lround(c.cx + r * std::cos(a))),
+                              static_cast<int32_t>(std::lround(c.cy + r * std::sin(a)))});
+        }
+    ui::Polygon(dc, points.data(), static_cast<int32_t>(points.size()));
+}
+
+void GradientRect(HDC dc, const RECT& rect, bool vertical, COLORREF c1, COLORREF c2) {
+    const int32_t length = vertical ? rect.bottom - rect.top : rect.right - rect.left;
+    if (length <= 0 || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    auto channel = [&](int shift, int32_t i) {
+        const int32_t a = static_cast<int32_t>((c1 >> shift) & 0xFF);
+        const int32_t b = static_cast<int32_t>((c2 >> shift) & 0xFF);
+        return static_cast<uint32_t>(length > 1 ? a + (b - a) * i / (length - 1) : a);
+    };
+    for (int32_t i = 0; i < length; ++i) {
+        const COLORREF c = channel(0, i) | (channel(8, i) << 8) | (channel(16, i) << 16);
+        const RECT line = vertical ? RECT{rect.left, rect.top + i, rect.right, rect.top + i + 1}
+                                   : RECT{rect.left + i, rect.top, rect.left + i + 1, rect.bottom};
+        FillSolid(dc, line, c);
+    }
+}
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+    const HBRUSH brush = ui::CreateSolidBrush(colour & 0xFFFFFF);
+    ui::FillRect(dc, &rect, brush);
+    ui::DeleteObject(brush);
+}
+
+void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y) {
+    SIZE size;
+    if (!bitmap || !ui::GetBitmapSize(bitmap, &size)) return;
+    const HDC source = ui::CreateCompatibleDC(dc);
+    const HGDIOBJ old = ui::SelectObject(source, bitmap);
+    ui::BitBlt(dc, x, y, std::abs(size.cx), std::abs(size.cy), source, 0, 0, SRCCOPY);
+    ui::SelectObject(source, old);
+    ui::DeleteDC(source);
+}
+
+void RotatedText(HDC dc, int32_t x, int32_t y, std::u16string_view text, double degrees) {
+    if (text.empty()) return;
+    const auto length = static_cast<int32_t>(text.size());
+    SIZE extent;
+    ui::GetTextExtentPoint32W(dc, text.data(), length, &extent);
+    if (extent.cx <= 0 || extent.cy <= 0) return;
+    const HGDIOBJ font = ui::SelectObject(dc, ui::GetStockObject(SYSTEM_FONT));
+    ui::SelectObject(dc, font);
+
+    // The unturned text, black on white: its darkness is the coverage.
+    uint32_t* glyphs = nullptr;
+    const HBITMAP glyphBitmap = ui::CreateDIBSection32(extent.cx, extent.cy, &glyphs);
+    const HDC glyphDC = ui::CreateCompatibleDC(dc);
+    const HGDIOBJ oldGlyph = ui::SelectObject(glyphDC, glyphBitmap);
+    const HGDIOBJ oldFont = ui::SelectObject(glyphDC, font);
+    FillSolid(glyphDC, RECT{0, 0, extent.cx, extent.cy}, 0xFFFFFF);
+    ui::SetTextColor(glyphDC, 0);
+    ui::SetBkMode(glyphDC, TRANSPARENT);
+    ui::TextOutW(glyphDC, 0, 0, text.data(), length);
+    ui::SelectObject(glyphDC, oldFont);
+
+    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const auto& [u, v] : {std::pair{double(extent.cx), 0.0}, std::pair{0.0, double(extent.cy)},
+                               std::pair{double(extent.cx), double(extent.cy)}}) {
+        const double px = u * c + v * s, py = -u * s + v * c;
+        minX = std::min(minX, px), maxX = std::max(maxX, px);
+        minY = std::min(minY, py), maxY = std::max(maxY, py);
+    }
+    const int32_t left = x + static_cast<int32_t>(std::floor(minX));
+    const int32_t top = y + static_cast<int32_t>(std::floor(minY));
+    const int32_t width = static_cast<int32_t>(std::ceil(maxX) - std::floor(minX)) + 1;
+    const int32_t height = static_cast<int32_t>(std::ceil(maxY) - std::floor(minY)) + 1;
+
+    // What lies below, blended with the turned coverage, then put back.
+    uint32_t* below = nullptr;
+    const HBITMAP belowBitmap = ui::CreateDIBSection32(width, height, &below);
+    const HDC belowDC = ui::CreateCompatibleDC(dc);
+    const HGDIOBJ oldBelow = ui::SelectObject(belowDC, belowBitmap);
+    ui::BitBlt(belowDC, 0, 0, width, height, dc, left, top, SRCCOPY);
+    const COLORREF colour = ui::GetTextColor(dc);
+    const uint32_t tr = colour & 0xFF, tg = (colour >> 8) & 0xFF, tb = (colour >> 16) & 0xFF;
+    for (int32_t row = 0; row < height && glyphs && below; ++row)
+        for (int32_t col = 0; col < width; ++col) {
+            const double dx = left + col + 0.5 - x, dy = top + row + 0.5 - y;
+            const auto u = static_cast<int32_t>(std::floor(dx * c - dy * s));
+            const auto v = static_cast<int32_t>(std::floor(dx * s + dy * c));
+            if (u < 0 || v < 0 || u >= extent.cx || v >= extent.cy) continue;
+            const uint32_t cover = 255 - (glyphs[v * extent.cx + u] & 0xFF);
+            if (cover == 0) continue;
+            uint32_t& p = below[row * width + col];
+            const auto mix = [cover](uint32_t from, uint32_t to) {
+                return (from * (255 - cover) + to * cover + 127) / 255;
+            };
+            p = 0xFF000000u | (mix((p >> 16) & 0xFF, tr) << 16) | (mix((p >> 8) & 0xFF, tg) << 8) |
+                mix(p & 0xFF, tb);
+        }
+    ui::BitBlt(dc, left, top, width, height, belowDC, 0, 0, SRCCOPY);
+    ui::SelectObject(belowDC, oldBelow);
+    ui::DeleteDC(belowDC);
+    ui::DeleteObject(belowBitmap);
+    ui::SelectObject(glyphDC, oldGlyph);
+    ui::DeleteDC(glyphDC);
+    ui::DeleteObject(glyphBitmap);
+}
+
+SavedDC::SavedDC(HDC dc) : m_hDC(dc) {
+    // Selecting a stock object hands the current one back; it is put back at once.
+    m_hPen = ui::SelectObject(dc, ui::GetStockObject(BLACK_PEN));
+    ui::SelectObject(dc, m_hPen);
+    m_hBrush = ui::SelectObject(dc, ui::GetStockObject(WHITE_BRUSH));
+    ui::SelectObject(dc, m_hBrush);
+    m_hFont = ui::SelectObject(dc, ui::GetStockObject(SYSTEM_FONT));
+    ui::SelectObject(dc, m_hFont);
+    m_nText = ui::GetTextColor(dc);
+    m_nBack = ui::GetBkColor(dc);
+    m_nMode = ui::GetBkMode(dc);
+    ui::GetClipBox(dc, &m_rcClip);
+}
+
+void SavedDC::Restore() {
+    if (m_bDone) return;
+    m_bDone = true;
+    if (m_hPen) ui::SelectObject(m_hDC, m_hPen);
+    if (m_hBrush) ui::SelectObject(m_hDC, m_hBrush);
+    if (m_hFont) ui::SelectObject(m_hDC, m_hFont);
+    ui::SetTextColor(m_hDC, m_nText);
+    ui::SetBkColor(m_hDC, m_nBack);
+    ui::SetBkMode(m_hDC, m_nMode);
+    ui::SelectClipRect(m_hDC, nullptr);
+    ui::IntersectClipRect(m_hDC, m_rcClip.left, m_rcClip.top, m_rcClip.right, m_rcClip.bottom);
+}
+
+}  // namespace vqdraw

@@ -1,0 +1,47 @@
+#pragma once
+// Drawing steps the painters need beyond the canvas's GDI calls, built from
+// them: rounded rectangles, two-colour gradients, opaque fills, a bitmap
+// drawn onto a context, and the save and restore of a context's state.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ui/gdi_types.h"
+
+namespace vqdraw {
+
+// RoundRect: outline with the current pen, filled with the current brush;
+// corner is the diameter of the corner arcs.
+void RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner);
+// A gradient from c1 to c2 over rect, top to bottom when vertical, else left to right.
+void GradientRect(HDC dc, const RECT& rect, bool vertical, COLORREF c1, COLORREF c2);
+// The rectangle filled with one colour, whatever brush is selected.
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+// The whole bitmap copied onto dc with its top-left corner at (x, y).
+void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y);
+
+// The text in dc's font and text colour, turned counter-clockwise by degrees
+// about (x, y), the top-left corner of the unturned text; edges are blended
+// into what lies below, as a transparent background would leave them.
+void RotatedText(HDC dc, int32_t x, int32_t y, std::u16string_view text, double degrees);
+
+// The state a GDI SaveDC keeps of what painters change: the selected pen,
+// brush and font, text and background colours, background mode and clip.
+class SavedDC {
+public:
+    explicit SavedDC(HDC dc);
+    ~SavedDC() { Restore(); }
+    SavedDC(const SavedDC&) = delete;
+    SavedDC& operator=(const SavedDC&) = delete;
+    void Restore();
+
+private:
+    HDC m_hDC;
+    HGDIOBJ m_hPen = 0, m_hBrush = 0, m_hFont = 0;
+    COLORREF m_nText = 0, m_nBack = 0;
+    int32_t m_nMode = 0;
+    RECT m_rcClip;
+    bool m_bDone = false;
+};
+
+}  // namespace vqdraw

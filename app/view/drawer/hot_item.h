@@ -1,0 +1,29 @@
+#pragma once
+// The hover record: which drawn item lies under the mouse. Every box, curve
+// segment and label a drawer draws passes through TrackItem while hover
+// tracking is on; the area check asks StillHot whether a mouse move left the
+// hovered item and so needs a new picture.
+
+#include <cstdint>
+
+#include "platform/os/win_constants.h"
+
+class CVQDrawer;
+
+class CVQHotItem {
+public:
+    void Reset();
+    // Called by DrawBox, DrawCurve and DrawLabel for every drawn item.
+    void TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   uint32_t flags, void* extra);
+    // screenPoint in screen pixels; wnd the area's window.
+    bool StillHot(const POINT* screenPoint, HWND wnd);
+
+    int32_t m_nState = 0;  // 0 none, 1 on an item, 2 near no item
+    int32_t m_nBest = 0;   // best distance in pixels (state 2)
+    int32_t m_nItem = 0;   // item number hit
+    int32_t m_nLastItem = 0;
+    int32_t m_nCounter = 0;  // items counted in the current paint
+    RECT m_rcItem;
+    POINT m_ptMouse;  // client pixels
+};

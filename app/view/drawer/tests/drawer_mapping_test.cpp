@@ -1,0 +1,260 @@
+// Conversions between values and pixels, the drawer's construction and the
+// layout of an area's data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/view/tests/view_test_support.h"
+
+namespace {
+
+using viewtest::Key;
+using viewtest::Ramp;
+using viewtest::ViewTest;
+
+class DrawerMapping : public ViewTest {
+protected:
+    // A drawer for the area on a white picture of the given size.
+    std::unique_ptr<CVQDrawer> Make(CVQVar area, RECT rect, uint32_t paint = 0) {
+        CVQVar a = area;
+        return std::make_unique<CVQDrawer>(Context(0), &a, picture.dc(), 0, &rect, paint, 0, 0, 1.0,
+                                           nullptr);
+    }
+    viewtest::Picture picture{400, 200};
+};
+
+TEST_F(DrawerMapping, ValuesToPixelsAndBack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        int32_t axis;
+        uint32_t axisStyle, style;
+        double value;
+        int32_t pixel;
+    } cases[] = {
+        // x = 2v + 10, halves away from zero
+        {0, 0, 0, 3.2, 16},
+        {0, 0, 0, -1.25, 8},
+        {0, 0, 0, -5.75, -2},
+        // logarithmic x: log10(max(v, 1)), so values up to 1 and NaN fall on the pixel of 1
+        {0, VQAX_LOG_X, 0, 100, 14},
+        {0, VQAX_LOG_X, 0, 0.5, 10},
+        {0, VQAX_LOG_X, 0, -3, 10},
+        {0, VQAX_LOG_X, 0, nan, 10},
+        // y = -v + 200; the vertical axis of an image is never logarithmic
+        {1, VQAX_LOG_Y, 0, 100, 100},
+        {1, VQAX_LOG_Y, VQAS_CURVES, 1000, 197},
+        {1, 0, VQAS_CURVES, 1000, -800},
+        // colour index = 25.5 v: the colour map follows the logarithm bit alone
+        {2, 0, 0, 4, 102},
+        {2, VQAX_LOG_Y, 0, 100, 51},
+        {7, VQAX_LOG_Y, 0, 100, 51},
+    };
+    for (const auto& c : cases) {
+        CVQDrawer d;
+        d.m_fX0 = 10, d.m_fKx = 2;
+        d.m_fY0 = 200, d.m_fKy = -1;
+        d.m_fC0 = 0, d.m_fKc = 25.5;
+        d.m_nAxisStyle = c.axisStyle;
+        d.m_nStyle = c.style;
+        EXPECT_EQ(d.ValueToPixel(c.value, c.axis), c.pixel) << c.axis << " " << c.value;
+        // Back again, within one pixel's worth of data (or the pixel of 1 on a log axis).
+        if (!std::isnan(c.value) && c.value > 1.0) {
+            const double back = d.PixelToValue(c.pixel, c.axis);
+            const bool log =
+                (c.axis == 0 && (c.axisStyle & VQAX_LOG_X)) ||
+                (c.axis == 1 && (c.axisStyle & VQAX_LOG_Y) && (c.style & VQAS_CURVES)) ||
+                (c.axis >= 2 && (c.axisStyle & VQAX_LOG_Y));
+            if (log)
+                EXPECT_NEAR(std::log10(back), std::log10(c.value), 1.0) << c.value;
+            else
+                EXPECT_NEAR(back, c.value, 1.0) << c.value;
+        }
+    }
+}
+
+TEST_F(DrawerMapping, RoundTripsWithinOnePixel) {
+    CVQDrawer d;
+    d.m_fX0 = -37.5, d.m_fKx = 3.7;
+    d.m_fY0 = 410, d.m_fKy = -0.42;
+    for (double v = -500; v <= 500; v += 13.37) {
+        EXPECT_NEAR(d.PixelToValue(d.ValueToPixel(v, 0), 0), v, 1 / 3.7);
+        EXPECT_NEAR(d.PixelToValue(d.ValueToPixel(v, 1), 1), v, 1 / 0.42);
+    }
+    // A logarithmic pixel that reads as NaN or huge gives 10^1e10 (infinity), not NaN.
+    d.m_nAxisStyle = VQAX_LOG_X;
+    d.m_fKx = 0.0;
+    EXPECT_FALSE(std::isnan(d.PixelToValue(5, 0)));
+}
+
+TEST_F(DrawerMapping, ConstructionClampsTheActiveItemAndDefaultsTheAxisMode) {
+    CVQVar area = NewArea("A", {NewSpectrum(), NewSpectrum()});
+    area["ActData"] = 5;
+    area["Axis"]["Style"] = 0x1234F00;
+    auto d = Make(area, {0, 0, 400, 200});
+    EXPECT_EQ(d->m_nActData, 1);
+    EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisMode"]), 2);
+    EXPECT_EQ(d->m_nAxisStyle, 0x1234F00u);  // mode 2: the area's own style
+
+    CVQVar empty = NewArea("E", {});
+    empty["ActData"] = 3;
+    auto e = Make(empty, {0, 0, 400, 200});
+    EXPECT_EQ(static_cast<int32_t>(empty["ActData"]), 3);
+}
+
+TEST_F(DrawerMapping, SharedAxisStylesKeepTheAreasLogarithmBits) {
+    Data()["Info"]["Areas"]["AxisMode"] = 0;
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    area["Axis"]["Style"] = static_cast<int32_t>(0x80040000u | 0x3000);
+    auto d = Make(area, {0, 0, 400, 200});
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStylem"][0]), 0x0A030333);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStyleDef"][0]), 0x0A030333);
+    EXPECT_EQ(d->m_nAxisStyle, (0x0A030333u & ~0xF000u) | 0x80040000u | 0x3000u);
+    EXPECT_TRUE(d->m_nStyle & VQAS_AXIS_10000);  // bit 27 of the shared style
+}
+
+TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, -10, 1));
+    CVQVar area = NewArea("A", {id});
+    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+    d->AutoLimits(Context(0));
+    CVQVar data = Doc(id);
+    d->Layout(&data, 0, Context(0));
+    const double h0 = area["Limits"][1][0], h1 = area["Limits"][1][1];
+    const double v0 = area["Limits"][0][0], v1 = area["Limits"][0][1];
+    EXPECT_LE(h0, 100.0);
+    EXPECT_GE(h1, 198.0);
+    EXPECT_LE(v0, -10.0);
+    EXPECT_GE(v1, 39.0);
+    // No margins: the plot is the rectangle less one pixel, the map one pixel further in.
+    EXPECT_EQ(d->m_rcPlot.left, 1);
+    EXPECT_EQ(d->m_rcPlot.right, 399);
+    EXPECT_EQ(d->ValueToPixel(h0, 0), 2);
+    EXPECT_EQ(d->ValueToPixel(h1, 0), 397);
+    EXPECT_EQ(d->ValueToPixel(v0, 1), 197);
+    EXPECT_EQ(d->ValueToPixel(v1, 1), 2);
+    EXPECT_EQ(d->m_nVAxis, 0);
+    // Paint flag 0x2000 counts every data as two-dimensional; without it a
+    // single spectrum sets the one-dimensional bit, also in the area.
+    EXPECT_FALSE(d->m_nStyle & VQAS_ONE_DIM);
+    auto plain = Make(area, {0, 0, 400, 200});
+    plain->Layout(&data, 0, Context(0));
+    EXPECT_TRUE(plain->m_nStyle & VQAS_ONE_DIM);
+    EXPECT_TRUE(static_cast<int32_t>(area["Style"]) & static_cast<int32_t>(VQAS_ONE_DIM));
+}
+
+TEST_F(DrawerMapping, ReversedLimitsStayReversed) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, 0, 1));
+    CVQVar area = NewArea("A", {id});
+    area["Limits"][1][0] = 500.0;
+    area["Limits"][1][1] = 10.0;
+    auto d = Make(area, {0, 0, 400, 200});
+    d->AutoLimits(Context(0));
+    EXPECT_GT(static_cast<double>(area["Limits"][1][0]), static_cast<double>(area["Limits"][1][1]));
+    EXPECT_GT(static_cast<double>(area["FullLimits"][1][0]),
+              static_cast<double>(area["FullLimits"][1][1]));
+    // A fixed axis with valid limits is left alone.
+    area["Axis"]["Mode"] = 2;
+    area["Limits"][1][0] = 7.0;
+    area["Limits"][1][1] = 9.0;
+    d->AutoLimits(Context(0));
+    EXPECT_EQ(static_cast<double>(area["Limits"][1][0]), 7.0);
+}
+
+TEST_F(DrawerMapping, FiveTilesTakeThreeColumnsAndAClickPicksTheTile) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(NewSpectrum());
+    CVQVar area = NewArea("T", ids, VQAS_SEVERAL | VQAS_TILES);
+    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+    d->m_nMouseMsg = 0x201;
+    d->m_ptMouse = {300, 50};
+    CVQVar data = Doc(ids[0]);
+    d->Layout(&data, 0, Context(0));
+    EXPECT_EQ(d->m_nColumns, 3);
+    EXPECT_EQ(d->m_nData, 2);
+    EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 2);
+    EXPECT_EQ(d->m_rcTile.left, 267);
+    EXPECT_EQ(d->m_rcTile.right, 400);
+    EXPECT_EQ(d->m_rcTile.bottom, 99);
+}
+
+TEST_F(DrawerMapping, StackingCreatesTheOverlapAndPlacesTheFirstHighest) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("S", {a, b}, VQAS_SEVERAL);
+    area["StackMode"] = 1;
+    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+    CVQVar first = Doc(a), second = Doc(b);
+    d->Layout(&first, 0, Context(0));
+    const RECT band0 = d->m_rcBand;
+    d->Layout(&second, 1, Context(0));
+    const RECT band1 = d->m_rcBand;
+    EXPECT_EQ(static_cast<int32_t>(area["Stack"]), 50);
+    EXPECT_LT(band0.bottom, band1.bottom);
+    EXPECT_LT(band0.top, band1.top);
+}
+
+TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {
+    CVQVar area = NewArea("M", {NewSpectrum()});
+    area["Axis"]["Mode"] = 3;  // keep the limits given here
+    area["Limits"][1][0] = 0.0;
+    area["Limits"][1][1] = 10.0;
+    auto leftFor = [&](double limit) {
+        area["Limits"][0][0] = 0.0;
+        area["Limits"][0][1] = limit;
+        auto d = Make(area, {0, 0, 400, 200});
+        d->m_nAxisStyle = 0x0A030333;
+        CVQVar data = Doc(static_cast<int32_t>(area["Datas"][0]["ID"]));
+        d->Layout(&data, 0, Context(0));
+        return d->m_rcPlot.left;
+    };
+    const int32_t four = leftFor(4999), five = leftFor(5000), six = leftFor(50000);
+    EXPECT_LT(four, five);
+    EXPECT_LT(five, six);
+    // Below 100 x 60 there are no margins at all.
+    auto small = Make(area, {0, 0, 99, 200});
+    CVQVar data = Doc(static_cast<int32_t>(area["Datas"][0]["ID"]));
+    small->Layout(&data, 0, Context(0));
+    EXPECT_EQ(small->m_rcPlot.left, 1);
+}
+
+TEST_F(DrawerMapping, AxisSpanGivesPointsTwoPixelsApart) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, 0, 1));
+    CVQVar area = NewArea("A", {id});
+    auto d = Make(area, {0, 0, 400, 200});
+    d->m_rcPlot = {10, 0, 110, 100};
+    d->m_fX0 = -90, d->m_fKx = 1;  // x = 100 .. 198 on pixels 10 .. 108
+    CVQVar data = Doc(id);
+    POINT* points = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(d->AxisSpan(&data, &points, &count), count);
+    ASSERT_GT(count, 10);
+    EXPECT_EQ(points[0].x, 10);
+    for (int32_t i = 1; i < count; ++i) EXPECT_EQ(points[i].x - points[i - 1].x, 2);
+    d->m_fX0 = 1000;  // the data lies right of the plot
+    EXPECT_LE(d->AxisSpan(&data, nullptr, nullptr), 1);
+}
+
+TEST_F(DrawerMapping, NeedsRepaintMarksStalePicturesUnlessPrinting) {
+    CVQVar area = NewArea("A", {NewSpectrum(), NewSpectrum()});
+    const HWND hidden = Show(area);
+    kestrola::ui::ShowWindow(hidden, SW_HIDE);
+    for (uint32_t paint : {1u, 2u, 4u}) {
+        CVQVar a = area;
+        RECT r{0, 0, 400, 200};
+        CVQDrawer d(Context(0), &a, picture.dc(), 0, &r, paint, hidden, 0, 1.0, nullptr);
+        EXPECT_FALSE(d.NeedsRepaint(Context(0))) << paint;
+    }
+    CVQVar a = area;
+    RECT r{0, 0, 400, 200};
+    CVQDrawer shown(Context(0), &a, picture.dc(), 0, &r, 0, 0, 0, 1.0, nullptr);
+    EXPECT_FALSE(shown.NeedsRepaint(Context(0)));
+    area["ActData"] = 1;  // the user picked another item meanwhile
+    EXPECT_TRUE(shown.NeedsRepaint(Context(0)));
+    area["ActData"] = 0;
+    EXPECT_TRUE(shown.NeedsRepaint(Context(0)));  // the mark stays
+    CVQDrawer onHidden(Context(0), &a, picture.dc(), 0, &r, 0, hidden, 0, 1.0, nullptr);
+    EXPECT_TRUE(onHidden.NeedsRepaint(Context(0)));
+}
+
+}  // namespace

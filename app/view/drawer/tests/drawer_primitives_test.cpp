@@ -1,0 +1,287 @@
+// Style selection, boxes, curves by pieces, labels, the hit test and the
+// two drawing scopes.
+#include <gtest/gtest.h>
+
+#include "app/view/drawer/draw_scopes.h"
+#include "app/view/tests/view_test_support.h"
+#include "platform/ui/input_state.h"
+
+namespace {
+
+using viewtest::Picture;
+using viewtest::Ramp;
+using viewtest::SetFloats;
+using viewtest::ViewTest;
+namespace ui = kestrola::ui;
+
+class Primitives : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        area = NewArea("P", {NewSpectrum()});
+        Bind(picture);
+    }
+    void Bind(Picture& p) {
+        drawer = std::make_unique<CVQDrawer>();
+        drawer->m_Area = area;
+        drawer->m_hDC = p.dc();
+        drawer->m_fX0 = 0, drawer->m_fKx = 1, drawer->m_fY0 = 0, drawer->m_fKy = 1;
+        drawer->m_rcFull = {0, 0, 200, 100};
+    }
+    // The colour a one-pixel line in the selected pen leaves.
+    COLORREF PenColour(CVQVar* colour, int32_t defColour, uint32_t flags = VQST_PEN) {
+        Picture p(40, 10);
+        Bind(p);
+        void* saved = nullptr;
+        const HGDIOBJ made =
+            drawer->SelectStyle(colour, nullptr, defColour, 1, PS_SOLID, flags, &saved);
+        drawer->DrawBox(2, 5, 30, 5, VQDB_LINE | VQDB_PIXELS);
+        const COLORREF c = p.At(10, 5);
+        drawer->RestoreStyle(flags, made, saved);
+        Bind(picture);
+        return c;
+    }
+    CVQVar area;
+    Picture picture{200, 100};
+    std::unique_ptr<CVQDrawer> drawer;
+};
+
+TEST_F(Primitives, AutomaticColoursContrastWithTheBackground) {
+    CVQVar colour = area["Pen"]["Color"];
+    const int32_t automatic = static_cast<int32_t>(VQ_COLOUR_CONTRAST);
+    // Text on black is white.
+    drawer->m_nBackColor = 0;
+    drawer->SelectStyle(&colour, nullptr, automatic, 0, 0, VQST_TEXT_COLOUR, nullptr);
+    EXPECT_EQ(ui::GetTextColor(picture.dc()), 0xFFFFFFu);
+    // Pens on white: 0x808025, or 0xADADAD while the item is hovered.
+    EXPECT_EQ(PenColour(&colour, automatic), 0x808025u);
+    areas->m_HoverColour = colour;
+    areas->m_nHover = 0x200;
+    EXPECT_EQ(PenColour(&colour, automatic), 0xADADADu);
+    areas->m_nHover = 0;
+    // A colour with bit 30 is the user's own and stays.
+    colour = static_cast<int32_t>(0x40000000 | 0x3366CC);
+    EXPECT_EQ(PenColour(&colour, automatic), 0x3366CCu);
+}
+
+TEST_F(Primitives, BlackAndWhiteOutputTurnsColoursBlack) {
+    CVQVar colour = area["Pen"]["Color"];
+    drawer->m_nPaint = VQPF_MONO;
+    colour = 0x0000FF;
+    Picture p(40, 10);
+    auto mono = [&](int32_t c) {
+        colour = c;
+        CVQDrawer d;
+        d.m_hDC = p.dc();
+        d.m_nPaint = VQPF_MONO;
+        void* saved = nullptr;
+        const HGDIOBJ made = d.SelectStyle(&colour, nullptr, 0, 1, PS_SOLID, VQST_PEN, &saved);
+        d.DrawBox(2, 5, 30, 5, VQDB_LINE | VQDB_PIXELS);
+        d.RestoreStyle(VQST_PEN, made, saved);
+        return p.At(10, 5);
+    };
+    EXPECT_EQ(mono(0x0000FF), 0x010101u);
+    EXPECT_EQ(mono(0x808080), 0x808080u);
+}
+
+TEST_F(Primitives, FlatEllipsesAreLinesAndFillsUseTheLastBrush) {
+    drawer->DrawBox(10, 20, 60, 20, VQDB_ELLIPSE | VQDB_PIXELS);
+    EXPECT_EQ(picture.At(30, 20), 0u);  // drawn as a line in the default black pen
+    EXPECT_EQ(picture.At(30, 21), 0xFFFFFFu);
+
+    CVQVar colour = area["Fill"];
+    colour = 0x00AA00;
+    void* saved = nullptr;
+    const HGDIOBJ brush = drawer->SelectStyle(&colour, nullptr, 0, 0, 0, VQST_BRUSH, &saved);
+    drawer->RestoreStyle(VQST_BRUSH, brush, saved);
+    drawer->DrawBox(100, 40, 120, 60, VQDB_FILL | VQDB_PIXELS);
+    EXPECT_EQ(picture.At(110, 50), 0x00AA00u);
+    EXPECT_EQ(picture.Count(0x00AA00), 400);
+}
+
+// Kinds above the text colour select brushes; giving one back must not write
+// past the four object slots.
+TEST_F(Primitives, KindsAboveTheTextColourAreBrushes) {
+    CVQVar colour = area["Odd"];
+    colour = 0x0000AA;
+    void* saved = nullptr;
+    const HGDIOBJ made = drawer->SelectStyle(&colour, nullptr, 0, 0, 0, 9, &saved);
+    EXPECT_NE(made, 0u);
+    EXPECT_EQ(drawer->m_hObject[VQST_BRUSH], made);
+    drawer->RestoreStyle(9, made, saved);
+    EXPECT_EQ(drawer->m_hObject[VQST_BRUSH],
+              static_cast<HGDIOBJ>(reinterpret_cast<uintptr_t>(saved)));
+    drawer->DrawBox(10, 10, 20, 20, VQDB_FILL | VQDB_PIXELS);
+    EXPECT_EQ(picture.At(15, 15), 0x0000AAu);
+}
+
+TEST_F(Primitives, HalfSizesAndCornerMarks) {
+    drawer->DrawBox(50, 50, 4, 2, VQDB_FILL | VQDB_PIXELS | VQDB_HALF_SIZES);
+    // 2 * 4 + 1 by 2 * 2 + 1 pixels around (50, 50).
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, 200, 100}), 9 * 5);
+    EXPECT_NE(picture.At(46, 48), 0xFFFFFFu);
+    EXPECT_EQ(picture.At(45, 48), 0xFFFFFFu);
+}
+
+TEST_F(Primitives, PiecesOfASpectralAxisAreNotJoined) {
+    CVQVar data = Doc(static_cast<int32_t>(area["Datas"][0]["ID"]));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], Ramp(200, 0, 1));
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], Ramp(200, 0, 0));
+    data["Matrix"]["Axis"][1]["Pieces"][0] = 50;
+    data["Matrix"]["Axis"][1]["Pieces"][1] = 125;
+    drawer->m_Data = data;
+    std::vector<POINT> points;
+    for (int32_t i = 0; i < 200; ++i) points.push_back({i, (i >= 50 && i < 125) ? 70 : 20});
+    EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), S_OK);
+    EXPECT_EQ(picture.At(30, 20), 0u);
+    EXPECT_EQ(picture.At(100, 70), 0u);
+    EXPECT_EQ(picture.At(160, 20), 0u);
+    // No line joins one piece to the next.
+    for (int32_t y = 25; y < 65; ++y) {
+        EXPECT_EQ(picture.At(49, y), 0xFFFFFFu) << y;
+        EXPECT_EQ(picture.At(50, y), 0xFFFFFFu) << y;
+        EXPECT_EQ(picture.At(124, y), 0xFFFFFFu) << y;
+        EXPECT_EQ(picture.At(125, y), 0xFFFFFFu) << y;
+    }
+    // Without the axis values nothing is drawn and the call fails.
+    Picture other(200, 100);
+    Bind(other);
+    data["Matrix"]["Axis"][1]["Values"].Remove(1);
+    drawer->m_Data = data;
+    EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), E_FAIL);
+    EXPECT_EQ(other.CountNot(0xFFFFFF, {0, 0, 200, 100}), 0);
+}
+
+TEST_F(Primitives, CurvesOfValuesMapEveryPoint) {
+    const std::vector<float> x{10, 50, 90};
+    const std::vector<float> y{10, 40, 10};
+    drawer->DrawCurve(reinterpret_cast<POINT*>(const_cast<float*>(x.data())),
+                      const_cast<float*>(y.data()), 3, 2.0, 0);
+    EXPECT_EQ(picture.At(10, 20), 0u);  // y doubled by the factor
+    EXPECT_EQ(picture.At(50, 80), 0u);
+}
+
+TEST_F(Primitives, OverlappingLabelsAreSkipped) {
+    RECT rect{0, 0, 0, 0};
+    drawer->DrawLabel(20, 20, "First", VQDL_NO_OVERLAP, nullptr, 0.0, &rect);
+    EXPECT_GT(rect.right, rect.left);
+    const int32_t inked = picture.CountNot(0xFFFFFF, {0, 0, 200, 100});
+    EXPECT_GT(inked, 0);
+    RECT second{1, 2, 3, 4};
+    drawer->DrawLabel(25, 22, "Second", VQDL_NO_OVERLAP | VQDL_EMPTY_WHEN_SKIPPED, nullptr, 0.0,
+                      &second);
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, 200, 100}), inked);
+    EXPECT_EQ(second.left, 0);
+    EXPECT_EQ(second.right, 0);
+    drawer->DrawLabel(20, 60, "Third", VQDL_NO_OVERLAP, nullptr, 0.0, nullptr);
+    EXPECT_GT(picture.CountNot(0xFFFFFF, {0, 0, 200, 100}), inked);
+}
+
+TEST_F(Primitives, UnitExponentIsRaisedOnlyBeforeMoreText) {
+    auto draw = [&](const char* text, uint32_t flags) {
+        Picture p(200, 60);
+        Bind(p);
+        drawer->DrawLabel(10, 20, text, flags, nullptr, 0.0, nullptr);
+        std::vector<COLORREF> pixels;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 200; ++x) pixels.push_back(p.At(x, y));
+        return pixels;
+    };
+    EXPECT_NE(draw("Shift (cm-\xB9)", VQDL_UNIT), draw("Shift (cm-\xB9)", 0));
+    EXPECT_EQ(draw("Shift cm-\xB9", VQDL_UNIT), draw("Shift cm-\xB9", 0));
+}
+
+TEST_F(Primitives, VerticalLabelsRunUpward) {
+    drawer->DrawLabel(50, 90, "Intensity", VQDL_VERTICAL, nullptr, 0.0, nullptr);
+    SIZE size;
+    drawer->TextExtent("Intensity", &size, 0);
+    // Ink lies in the turned box x .. x + height, y - width .. y.
+    EXPECT_GT(picture.CountNot(0xFFFFFF, {50, 90 - size.cx, 50 + size.cy, 90}), 0);
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {50 + size.cy + 1, 0, 200, 100}), 0);
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 91, 200, 100}), 0);
+}
+
+TEST_F(Primitives, EdgesChooseTheSizingCursors) {
+    drawer->m_ptMouse = {50, 21};
+    EXPECT_EQ(drawer->DrawShape(VQDS_EDGE | VQDS_PIXELS, 0, 10, 20, 90, 20), 1);
+    EXPECT_EQ(drawer->m_hCursor, ui::LoadCursorW(0, IDC_SIZENS));
+    drawer->m_ptMouse = {12, 50};
+    EXPECT_EQ(drawer->DrawShape(VQDS_EDGE | VQDS_PIXELS, 0, 10, 20, 10, 90), 1);
+    EXPECT_EQ(drawer->m_hCursor, ui::LoadCursorW(0, IDC_SIZEWE));
+    drawer->m_hCursor = 0;
+    drawer->m_ptMouse = {50, 30};
+    EXPECT_EQ(drawer->DrawShape(VQDS_EDGE | VQDS_PIXELS, 0, 10, 20, 90, 20), 0);
+    EXPECT_EQ(drawer->m_hCursor, 0u);
+    EXPECT_EQ(drawer->DrawShape(VQDS_POINT | VQDS_PIXELS, 4, 52, 31, 0, 0), 1);
+    EXPECT_EQ(drawer->DrawShape(VQDS_BOX | VQDS_PIXELS, 5, 60, 40, 80, 50), 0);
+    EXPECT_EQ(drawer->DrawShape(VQDS_BOX | VQDS_PIXELS, 5, 53, 33, 80, 50), 1);
+    drawer->m_hCursor = 0;  // the destructor would show it
+}
+
+TEST_F(Primitives, ScopesThatSelectNothingRestoreNothing) {
+    CVQVar colour = area["Text"];
+    colour = 0x0000FF;
+    ui::SetTextColor(picture.dc(), 0x123456);
+    {
+        CVQDrawScope none(drawer.get(), VQST_PEN | VQST_NO_SELECT, &colour, nullptr, 0, 1, 0);
+        EXPECT_EQ(none.Made(), 0u);
+        EXPECT_EQ(drawer->m_hObject[VQST_PEN], 0u);
+    }
+    {
+        CVQDrawScope text(drawer.get(), VQST_TEXT_COLOUR, &colour, nullptr, 0, 0, 0);
+        EXPECT_EQ(text.Made(), 0u);
+        EXPECT_EQ(ui::GetTextColor(picture.dc()), 0x0000FFu);
+    }
+    EXPECT_EQ(ui::GetTextColor(picture.dc()), 0x0000FFu);  // nothing was made, nothing restored
+    {
+        CVQDrawScope font(drawer.get(), VQST_FONT, &colour, nullptr, 0, 20, 0);
+        EXPECT_NE(font.Made(), 0u);
+        EXPECT_EQ(drawer->m_hObject[VQST_FONT], font.Made());
+    }
+    EXPECT_NE(drawer->m_hObject[VQST_FONT], 0u);  // the font selected before
+}
+
+TEST_F(Primitives, AnAbortedPictureLeavesTheNodesPicture) {
+    const CVQVar node = area["Temp"]["Bitmap"];
+    const HBITMAP old = ui::CreateCompatibleBitmap(0, 5, 5);
+    node.Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+    HBITMAP made = 0;
+    {
+        int32_t abort = 1;
+        HDC dc = 0;
+        CVQMemDC scope(&dc, 30, 20, &node, &abort);
+        made = scope.Bitmap();
+        EXPECT_NE(dc, 0u);
+    }
+    SIZE size;
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(node)), old);
+    EXPECT_FALSE(ui::GetBitmapSize(made, &size));  // the new picture is gone
+    {
+        int32_t abort = 0;
+        HDC dc = 0;
+        CVQMemDC scope(&dc, 30, 20, &node, &abort);
+        made = scope.Bitmap();
+    }
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(node)), made);
+    EXPECT_FALSE(ui::GetBitmapSize(old, &size));  // the replaced picture is gone
+    ui::DeleteObject(made);
+}
+
+TEST_F(Primitives, AScopeOverATinyWindowCopiesNothing) {
+    const HWND window = Show(area, 8, 8);
+    HDC dc = 0;
+    {
+        CVQMemDC scope(&dc, window, 5, nullptr, nullptr);
+        ASSERT_NE(dc, 0u);
+        const HBRUSH red = ui::CreateSolidBrush(0x0000FF);
+        const RECT all{0, 0, 10, 10};
+        ui::FillRect(dc, &all, red);
+        ui::DeleteObject(red);
+    }
+    EXPECT_EQ(dc, 0u);
+    const HDC windowDC = ui::GetDC(window);
+    EXPECT_NE(ui::GetPixel(windowDC, 5, 5), 0x0000FFu);
+    ui::ReleaseDC(window, windowDC);
+}
+
+}  // namespace

@@ -1,0 +1,676 @@
+// The layers and their parts: registration order, curve sampling, the band
+// cache, palette bars, models, rasters, the fast image path, colour
+// adjustments, data shares, integrals, dendrograms, point sets and image
+// limits, with the faults of earlier versions guarded.
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "app/view/painter/painter_data.h"
+#include "app/view/painter/tests/painter_test_support.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
+
+using namespace painter_test;
+
+namespace {
+
+struct Drawn {
+    int32_t kind, x1, y1, x2, y2;
+};
+
+}  // namespace
+
+class PainterLayers : public PainterFixture {
+protected:
+    // Every item a drawer draws (the hover tracker's view of it) from now on.
+    void RecordItems() {
+        items.clear();
+        VQViewLinks links = areas->Links();
+        links.trackText = [this](CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
+                                 int32_t y2, uint32_t, void*) {
+            items.push_back({kind, x1, y1, x2, y2});
+        };
+        areas->SetLinks(links);
+    }
+    std::vector<Drawn> Lines() const {
+        std::vector<Drawn> lines;
+        for (const Drawn& i : items)
+            if (i.kind == VQDB_LINE) lines.push_back(i);
+        return lines;
+    }
+
+    std::vector<Drawn> items;
+};
+
+// ---- registration ----
+
+namespace {
+
+class RecordingPainter : public CVQPainter {
+public:
+    explicit RecordingPainter(std::vector<std::string>* log) : m_pLog(log) {}
+    int32_t PaintCursors(CVQVar*, CVQDrawer* d, CVQStatus*) override { return Note(d, "cursors"); }
+    int32_t PaintLegends(CVQVar*, CVQDrawer* d, CVQStatus*) override { return Note(d, "legends"); }
+    int32_t PaintScaleBar(CVQVar*, CVQDrawer* d, CVQStatus*) override {
+        return Note(d, "scale bar");
+    }
+    int32_t PaintImpositions(CVQVar*, CVQDrawer* d, CVQStatus*) override {
+        return Note(d, "overlay");
+    }
+    int32_t PaintTitle(CVQVar*, CVQDrawer* d, CVQStatus*) override { return Note(d, "title"); }
+
+private:
+    int32_t Note(CVQDrawer* d, const char* what) {
+        m_pLog->push_back(std::string(what) + ((d->m_nItem & VQIF_FULL_PASS) ? " full" : ""));
+        return S_OK;
+    }
+    std::vector<std::string>* m_pLog;
+};
+
+}  // namespace
+
+TEST_F(PainterLayers, LayersRunInTheirOrderBeforeModuleHooksAndPastFailures) {
+    std::vector<std::string> log;
+    RecordingPainter recorder(&log);
+    const size_t before = root->Host().HookCount();
+    recorder.RegisterPaintHooks(root, Ctx());
+    EXPECT_EQ(root->Host().HookCount(), before + 12);
+    static std::vector<std::string>* moduleLog = nullptr;
+    moduleLog = &log;
+    root->Host().RegisterHook(
+        "Paint",
+        [](void*, intptr_t, intptr_t, CVQStatus*) {
+            moduleLog->push_back("module");
+            return 0;
+        },
+        nullptr, 0, VQH_PAINT, nullptr);
+
+    // A spectrum without its spectral axis: the curves fail, the rest goes on.
+    SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], Ramp(20, 1, 1));
+    CVQVar area = NewArea("Broken", 0, {5000});
+    Picture picture(160, 120);
+    Paint(area, picture);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"cursors full", "title full", "scale bar full", "cursors",
+                                        "legends", "scale bar", "overlay", "module"}));
+}
+
+// ---- curves ----
+
+TEST_F(PainterLayers, CurvesSampleTheSpectraOfAnItem) {
+    struct Case {
+        int32_t lines, option, maxRow;
+        std::vector<int32_t> drawn;  // empty: every step-th from 0 as described by `every`
+        int32_t every;
+    };
+    const Case cases[] = {
+        {150, 0x00, 0, {}, 2},    {1000, 0x00, 0, {}, 11}, {1, 0x00, 0, {0}, 0},
+        {10, 0x00, 3, {0, 2}, 0}, {150, 0x10, 0, {}, 0},   {120, 0x20, 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, option " + std::to_string(c.option));
+        TearDown();
+        SetUp();
+        RecordItems();
+        std::vector<float> values;
+        for (int32_t L = 0; L < c.lines; ++L)
+            for (int32_t k = 0; k < 8; ++k) values.push_back(static_cast<float>(L));
+        SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], values);
+        SetFloats(Item(5000)["Matrix"]["Axis"][1]["Values"], Ramp(8, 0, 1));
+        SetFloats(Item(5000)["Matrix"]["Axis"][2]["Values"], Ramp(c.lines, 0, 1));
+        if (c.maxRow) Item(5000)["Temp"]["MaxRow"] = c.maxRow;
+        CVQVar area = NewArea("Lines", 0, {5000});
+        area["Datas"][0]["LineOption"] = c.option;
+        area["Axis"]["Style"] = 0;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = -0.5, area["Limits"][0][1] = c.lines - 0.5;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+        Picture picture(60, 1300);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = Item(5000);
+        painter->PaintCurves(&data, drawer.get(), Ctx());
+
+        std::set<int32_t> drawn;
+        for (const Drawn& i : Lines())
+            drawn.insert(static_cast<int32_t>(std::lround(drawer->PixelToValue(i.y1, 1))));
+        std::set<int32_t> expected(c.drawn.begin(), c.drawn.end());
+        if (c.drawn.empty() && c.every)
+            for (int32_t L = 0; L < c.lines; L += c.every) expected.insert(L);
+        EXPECT_EQ(drawn, expected);
+    }
+}
+
+TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6, 0, 9, 3});
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {10, 20, 30});
+    CVQVar area = NewArea("Band", 0, {5000});
+    Picture picture(160, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    ASSERT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), S_OK);
+    const CVQVar cache = d["Matrix"]["Axis"][0]["Stamp"]["Bounds"];
+    auto bounds = [&] {
+        BlockAccess block(cache, VQT_GET_BLOCK);
+        return std::vector<float>(block.floats(), block.floats() + block.count());
+    };
+    EXPECT_EQ(bounds(), (std::vector<float>{0, 2, 3, 4, 9, 6}));
+    const int32_t stamp = cache.GetStamp();
+    painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx());
+    EXPECT_EQ(cache.GetStamp(), stamp);  // unchanged intensities: the cache is kept
+
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 1, 1, 7, 7, 7});
+    painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx());
+    EXPECT_EQ(bounds(), (std::vector<float>{1, 1, 1, 7, 7, 7}));
+
+    d["Matrix"]["Axis"][1]["Values"].Remove(1);  // no spectral axis: nothing to draw over
+    EXPECT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), E_FAIL);
+}
+
+TEST_F(PainterLayers, PaletteBarsTakeTheInsideColourOverTheReorderedRange) {
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(20, 10.0f));
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(20, 0, 1));
+    NewArea("Palette", VQAS_RASTER, {});
+    d["PalID"] = static_cast<int32_t>(GetHash("Palette"));
+    d["PalColor"][0] = 0x0000FF;  // red
+    d["PalColor"][1] = 0xFF0000;  // blue
+    d["PalColor"][2] = -10;       // a negative end: the range is 5 .. 10 and the colours swap
+    d["PalColor"][3] = 5;
+    CVQVar area = NewArea("Bars", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 20.0;
+    area["Limits"][1][0] = -0.5, area["Limits"][1][1] = 19.5;
+    Picture picture(220, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+    const int32_t y = drawer->ValueToPixel(5, 1);
+    for (int32_t j = 0; j < 20; ++j) {
+        const COLORREF expected = j >= 5 && j <= 10 ? 0xFF0000 : 0x0000FF;
+        EXPECT_EQ(picture.Colour(drawer->ValueToPixel(j, 0), y), expected) << j;
+    }
+}
+
+// The residual of the models was once written over the item's first
+// spectrum while painting: the picture shows it, the data stay as they are.
+TEST_F(PainterLayers, ModelResidualIsPaintedWithoutChangingTheData) {
+    std::vector<float> x = Ramp(60, 0, 1), y, component;
+    for (float v : x) {
+        component.push_back(static_cast<float>(std::exp(-std::pow((v - 30) / 6, 2))));
+        y.push_back(10 + 2 * component.back() + 0.5f * std::sin(v));
+    }
+    NewSpectrum(5000, x, y);
+    NewSpectrum(5001, x, component);
+    Item(5001)["Type"] = "Models";
+    CVQVar typeArea = Data()["Areas"]["Models"];
+    typeArea["Datas"][0]["Color"] = 0x00C000;
+    Data()["Links"][5000]["Models"][0] = 5001;
+    const CVQVar d = Item(5000);
+    d["Conc"][0] = 2.0;
+    d["ConcDraw"]["Mode"] = 8 | 2;  // the residual, no sum
+    d["ConcDraw"]["ResColor"] = 0xFF00FF;
+    d["Temp"]["ConvRes"] = 1;
+
+    CVQVar area = NewArea("Fit", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -2.0, area["Limits"][0][1] = 14.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 59.0;
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+
+    BlockAccess first(d["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    ASSERT_EQ(first.count(), 60);
+    EXPECT_TRUE(std::equal(y.begin(), y.end(), first.floats()));
+    EXPECT_EQ(static_cast<int32_t>(d["Temp"]["ConvRes"]), 1);
+    EXPECT_GT(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 40);  // the residual
+    EXPECT_GT(picture.Count([](uint32_t p) { return p == 0x00C000; }), 20);  // the component
+}
+
+// ---- rasters ----
+
+// Byte images once kept only the low 8 bits of values beyond 0 .. 255.
+TEST_F(PainterLayers, ByteImageIndexesSaturate) {
+    const std::vector<float> values = {300, -5, 0, 100, 255, 256, 1000, 12};
+    NewMap(5000, 4, 2,
+           [&](int32_t c, int32_t r) { return values[static_cast<size_t>(r * 4 + c)]; });
+    CVQVar area = NewArea("Bytes", VQAS_RASTER, {5000});
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(120, 100);
+    auto drawer = LaidOut(area, picture);
+    drawer->m_nPaint |= 0x1000;  // one pixel per data point
+    const RECT& plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    std::vector<uint8_t> index(static_cast<size_t>(W) * H, 0);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(
+        painter->RasterizeImage(&data, drawer.get(), 0, plot, index.data(), 1, W, H, W, 0, Ctx()),
+        S_OK);
+    const uint8_t expected[8] = {255, 1, 1, 100, 255, 255, 255, 12};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(index[static_cast<size_t>(r) * W + c], expected[r * 4 + c]) << r << "," << c;
+    EXPECT_EQ(index[static_cast<size_t>(2) * W], 0);  // below the data nothing is written
+}
+
+TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
+    NewMap(5000, 6, 3, [](int32_t c, int32_t r) { return float(c * 10 + r); });
+    CVQVar data = Item(5000);
+    const float line[6] = {0, 10, 20, 30, 40, 50};
+    const float* result = nullptr;
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, 3.9, 3, Ctx());
+    EXPECT_EQ(result, line);
+    // 5 points across, weighted 1 .. 6 .. 1, over the data's own line 1.
+    painter->SmoothLine(&data, line, &result, 6, 1, 1, 20, 3, Ctx());
+    ASSERT_NE(result, line);
+    EXPECT_NEAR(result[2], (4 * 1 + 5 * 11 + 6 * 21 + 5 * 31 + 4 * 41 + 3 * 51) / 27.0, 1e-4);
+    painter->SmoothLine(&data, line, &result, 6, 1, 1, 1000, 3, Ctx());  // capped at 25
+    ASSERT_NE(result, line);
+}
+
+TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 50.0f; });
+    NewMap(5001, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 100.0f; });
+    CVQVar area = NewArea("Shares", VQAS_RASTER | VQAS_SEVERAL, {5000, 5001});
+    area["ImageMode"] = 4;
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(120, 120);
+    Paint(area, picture);
+    // The active item is painted last: it takes the left half, where the
+    // indices are equal; the other item's higher values take the right half.
+    const double first = area["Static"]["Colors"][0], second = area["Static"]["Colors"][1];
+    EXPECT_NEAR(first + second, 100, 1e-9);
+    EXPECT_NEAR(first, 50, 2);  // the halves are whole pixels
+    EXPECT_EQ(vqpaint::NodeText(area["Static"]["Unit"]), "(\xB5m\xB2)");
+}
+
+// ---- fast image path ----
+
+TEST_F(PainterLayers, FastPathTakesPlainImagesOnly) {
+    struct Case {
+        const char* what;
+        int32_t width;
+        int32_t imageMode;
+        double smooth;
+        const char* node;  // an area switch set to 1, or null
+        bool fast;
+    };
+    const Case cases[] = {
+        {"640 wide", 640, 0, 0, nullptr, true},
+        {"638 wide", 638, 0, 0, nullptr, false},
+        {"horizontal interpolation", 640, 1, 0, nullptr, false},
+        {"vertical interpolation", 640, 2, 0, nullptr, false},
+        {"halftone", 640, 3, 0, nullptr, true},
+        {"halftone with smoothing", 640, 3, 5, nullptr, false},
+        {"slow images", 640, 0, 0, "SlowIm", false},
+        {"white background", 640, 0, 0, "BackWhite", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const int32_t h = 6;
+        const CVQVar d = Item(5000);
+        SetPixels(d["Matrix"]["Axis"][0]["Values"], VQ_RGB, c.width * h,
+                  std::vector<uint8_t>(static_cast<size_t>(c.width) * h * 3, 90));
+        SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(c.width, 0, 1));
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(h, 0, 1));
+        CVQVar area = NewArea("Fast", VQAS_RASTER, {5000}, {0xFFFFFF});
+        area["ImageMode"] = c.imageMode;
+        area["SmoothFact"] = c.smooth;
+        if (c.node) area[c.node] = 1;
+        Picture picture(200, 100);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = d;
+        EXPECT_EQ(SUCCEEDED(painter->PaintImageFast(&data, drawer.get(), Ctx())), c.fast);
+    }
+}
+
+TEST_F(PainterLayers, FastPathDrawsStraightFromTheBlockOrThroughThePalette) {
+    const int32_t w = 8, h = 4;
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < w * h; ++i)
+        for (int32_t k = 0; k < 3; ++k) bytes.push_back(static_cast<uint8_t>(20 + 7 * i + 50 * k));
+    const CVQVar d = Item(5000);
+    SetPixels(d["Matrix"]["Axis"][0]["Values"], VQ_RGB, w * h, bytes);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(w, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(h, 0, 1));
+    CVQVar area = NewArea("Plain", VQAS_RASTER, {5000}, {0xFFFFFF});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(160, 80);
+    Paint(area, picture);
+    EXPECT_TRUE(painter->m_FastCopy.empty());  // identity palette, limits 0 .. 255: no copy
+    auto drawer = LaidOut(area, picture);
+    auto pixelOf = [&](int32_t i) {
+        return picture.At(drawer->ValueToPixel(i % w, 0), drawer->ValueToPixel(i / w, 1));
+    };
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint8_t* b = &bytes[static_cast<size_t>(3 * i)];
+        EXPECT_EQ(pixelOf(i), (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]) << i;
+    }
+
+    area["Style"] = static_cast<int32_t>(VQAS_RASTER | VQ_PALETTE_HEAT);
+    Picture recoloured(160, 80);
+    Paint(area, recoloured);
+    EXPECT_FALSE(painter->m_FastCopy.empty());
+    EXPECT_NE(recoloured.At(drawer->ValueToPixel(3, 0), drawer->ValueToPixel(1, 1)), pixelOf(11));
+
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][1][0] = 100.0, area["Limits"][1][1] = 200.0;  // wholly beside the plot
+    Picture beside(160, 80);
+    auto far = LaidOut(area, beside);
+    CVQVar data = d;
+    EXPECT_EQ(painter->PaintImageFast(&data, far.get(), Ctx()), S_OK);
+    EXPECT_EQ(beside.Count([](uint32_t p) { return p != 0xFFFFFF; }), 0);
+}
+
+// ---- colour adjustments ----
+
+TEST_F(PainterLayers, HueLightAndSaturation) {
+    CVQDrawer drawer;
+    drawer.m_Area = Data()["Areas"]["Colours"];
+    auto adjusted = [&](double hue, double light, double sat, std::vector<uint8_t> pixel) {
+        drawer.m_Area["Hue"] = hue;
+        drawer.m_Area["Light"] = light;
+        drawer.m_Area["Satur"] = sat;
+        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
+        return pixel;
+    };
+    const std::vector<uint8_t> orange = {0, 128, 255};  // blue, green, red
+    EXPECT_EQ(adjusted(100, 0, 0, orange), orange);     // three whole turns
+    EXPECT_EQ(adjusted(50, 0, 0, orange), adjusted(-50, 0, 0, orange));
+    EXPECT_NE(adjusted(10, 0, 0, orange), adjusted(-10, 0, 0, orange));
+    const auto turned = adjusted(50, 0, 0, orange);  // half a turn: orange becomes azure
+    EXPECT_EQ(turned[0], 255);
+    EXPECT_NEAR(turned[1], 127, 1);
+    EXPECT_EQ(turned[2], 0);
+    const auto bright = adjusted(0, 100, 0, {10, 20, 40});
+    EXPECT_EQ(*std::max_element(bright.begin(), bright.end()), 255);
+    const auto grey = adjusted(0, 0, -100, orange);
+    EXPECT_EQ(grey[0], grey[1]);
+    EXPECT_EQ(grey[1], grey[2]);
+    EXPECT_EQ(adjusted(30, 50, 50, {0, 0, 0}), (std::vector<uint8_t>{0, 0, 0}));  // empty stays
+    EXPECT_EQ(adjusted(0, -100, 0, {10, 20, 40}), (std::vector<uint8_t>{1, 0, 0}));
+
+    drawer.m_Area["Hue"] = 0.0, drawer.m_Area["Light"] = 0.0, drawer.m_Area["Satur"] = 0.0;
+    drawer.m_nStyle = VQ_PALETTE_GREY;
+    std::vector<uint8_t> dark = {1, 0, 1, 0, 0, 0};
+    painter->AdjustColours(&drawer, dark.data(), 2, 1, 6, 3);
+    EXPECT_EQ(dark, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0}));
+}
+
+TEST_F(PainterLayers, IndexesTurnOnlyForImposedItems) {
+    CVQDrawer drawer;                    // pixel p shows the value p
+    drawer.m_rcPlot = RECT{0, 0, 2, 2};  // the pixels' values 0, 1, 2 across and down
+    CVQVar data = Item(5000);
+    data["Angle"][0] = M_PI / 2;
+    data["Angle"][1] = 1.0;
+    data["Angle"][2] = 1.0;
+    const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<uint8_t> index = original;
+    painter->RotateIndices(&drawer, &data, index.data(), 3, 3, Ctx());
+    EXPECT_EQ(index, original);
+    painter->m_nImpoPass = 2;
+    painter->RotateIndices(&drawer, &data, index.data(), 3, 3, Ctx());
+    EXPECT_EQ(index, (std::vector<uint8_t>{3, 6, 9, 2, 5, 8, 1, 4, 7}));
+    painter->m_nImpoPass = 0;
+}
+
+TEST_F(PainterLayers, ImposingAreasNeedDataAndAReceivingArea) {
+    CVQVar receiving = NewArea("Receiving", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {});
+    CVQVar overlay = NewArea("Overlay", VQAS_RASTER, {});
+    overlay["Imposition"] = 0x21;
+    CVQDrawer drawer;
+    drawer.m_nStyle = VQAS_RASTER | VQAS_RECEIVES_OVERLAYS;
+    EXPECT_FALSE(painter->HasImposingArea(&drawer, Ctx()));  // the overlay has no data
+    overlay["Datas"][5001] = 0;
+    overlay["Datas"][5001]["ID"] = 5001;
+    EXPECT_TRUE(painter->HasImposingArea(&drawer, Ctx()));
+    overlay["Imposition"] = 0x1;
+    EXPECT_FALSE(painter->HasImposingArea(&drawer, Ctx()));
+    overlay["Imposition"] = 0x21;
+    drawer.m_nStyle = VQAS_RASTER;  // an area that does not receive
+    EXPECT_FALSE(painter->HasImposingArea(&drawer, Ctx()));
+    (void)receiving;
+}
+
+// ---- integral read-out ----
+
+TEST_F(PainterLayers, IntegralResults) {
+    NewSpectrum(5000, {0, 1, 2}, {1, 1, 1});
+    CVQVar area = NewArea("Integral", 0, {5000}, {0x0000FF});
+    Picture picture(200, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    const CVQVar results = Data()["Info"]["Integral"];
+    auto read = [&] {
+        std::vector<double> r;
+        for (int32_t i = 1; i <= 14; ++i) r.push_back(results[i]);
+        return r;
+    };
+    ASSERT_EQ(painter->PaintIntegral(&data, drawer.get(), 0, 2, Ctx()), S_OK);
+    const std::vector<double> r = read();
+    const std::vector<double> expected = {
+        2, 0, 3, 0, 1, 0, 1, 0.5, double(area.GetID()), double(GetHash("Spectr")), 0, 0, 0, 2};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(r[i], expected[i]) << i + 1;
+
+    ASSERT_EQ(painter->PaintIntegral(&data, drawer.get(), 2.2, -0.1, Ctx()), S_OK);
+    const std::vector<double> inverted = read();
+    for (size_t i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(inverted[i], expected[i]) << i + 1;
+    EXPECT_DOUBLE_EQ(inverted[12], 2.2);  // the positions as passed in
+    EXPECT_DOUBLE_EQ(inverted[13], -0.1);
+}
+
+TEST_F(PainterLayers, IntegralOfAStitchedAxisTakesEachPieceOnItsOwn) {
+    std::vector<float> x = Ramp(200, 0, 1);
+    std::vector<float> y(200, 1.0f);
+    for (size_t i = 100; i < 200; ++i) y[i] = 3.0f;
+    NewSpectrum(5000, x, y);
+    Item(5000)["Matrix"]["Axis"][1]["Pieces"][0] = 100;
+    CVQVar area = NewArea("Stitched", 0, {5000});
+    Picture picture(200, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->PaintIntegral(&data, drawer.get(), 0, 199, Ctx()), S_OK);
+    const CVQVar results = Data()["Info"]["Integral"];
+    // 99 units at 1 and 99 units at 3: no trapezoid joins the pieces.
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[1]), 99 + 3 * 99);
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[2]), 0);  // each piece is its own baseline
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[3]), 100 + 300);
+}
+
+TEST_F(PainterLayers, IntegralStaysWithTheAreaThatShowsIt) {
+    static const bool registered =
+        ui::RegisterWindowClass(u"VQPainterTestArea", ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND window = ui::CreateWindowExW(0, u"VQPainterTestArea", u"owner",
+                                            WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, 0, 0);
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    NewSpectrum(5000, {0, 1, 2}, {1, 1, 1});
+    CVQVar owner = NewArea("Owner", 0, {5000});
+    owner["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar other = NewArea("Other", 0, {5000});
+    const CVQVar results = Data()["Info"]["Integral"];
+    results[9] = owner.GetID();
+    results[1] = 42.0;
+    ui::FlushWindowEvents();
+    areas->SnapshotWindows(Ctx());  // what the painting thread knows of the windows
+    Picture picture(200, 120);
+    auto drawer = LaidOut(other, picture);
+    drawer->m_nItem = VQIF_ACTIVE_DATA;  // not the active area
+    CVQVar data = Item(5000);
+    painter->PaintIntegral(&data, drawer.get(), 0, 2, Ctx());
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[1]), 42.0);
+    drawer->m_nItem |= VQIF_ACTIVE_AREA;  // the active area takes the results over
+    painter->PaintIntegral(&data, drawer.get(), 0, 2, Ctx());
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[1]), 2.0);
+    EXPECT_EQ(static_cast<int32_t>(results[9]), other.GetID());
+    ui::DestroyWindow(window);
+}
+
+// ---- dendrograms, point sets and image limits ----
+
+namespace {
+
+// A root (distance 2) over node 1 (distance 0.5, end nodes 0 and 1) and end node 2.
+void SmallTree(const CVQVar& d, int32_t mode) {
+    SetInts(d["DendoTree"], {1, 2, 0, 1, 0, 1, 0, 0});
+    SetFloats(d["DendoDist"], {2.0f, 0.5f});
+    SetInts(d["DendoColors"], {1, 1, 2});
+    SetInts(d["DendoIndex"], {7, 8, 9});
+    d["DendoMode"] = mode;
+}
+
+}  // namespace
+
+TEST_F(PainterLayers, DendrogramJoinsByMode) {
+    struct Case {
+        int32_t mode;
+        double node1, root;
+    };
+    for (const Case c : {Case{0, 0.5, 2.5}, Case{2, 0.5, 2.0}, Case{1, 1.0, 2.0}}) {
+        SCOPED_TRACE(c.mode);
+        items.clear();
+        RecordItems();
+        CVQVar data = Item(5000);
+        SmallTree(data, c.mode);
+        CVQDrawer drawer;
+        drawer.m_fKx = drawer.m_fKy = 100;  // a hundred pixels per unit
+        drawer.m_hDC = ui::CreateCompatibleDC(0);
+        ASSERT_EQ(painter->PaintDendrogram(&data, &drawer, nullptr), S_OK);
+        ui::DeleteDC(drawer.m_hDC);
+        std::vector<std::array<double, 4>> lines;
+        for (const Drawn& i : Lines())
+            lines.push_back({i.x1 / 100.0, i.y1 / 100.0, i.x2 / 100.0, i.y2 / 100.0});
+        const std::vector<std::array<double, 4>> expected = {
+            {c.node1, 1, c.node1, 2}, {0, 1, c.node1, 1},          {0, 2, c.node1, 2},
+            {c.root, 1.5, c.root, 3}, {c.node1, 1.5, c.root, 1.5}, {0, 3, c.root, 3},
+        };
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// End nodes far apart once gave a label step of 0, which was used as a divisor.
+TEST_F(PainterLayers, DendrogramLabelsEveryEndNodeWhenTheyLieFarApart) {
+    CVQVar data = Item(5000);
+    SmallTree(data, 0);
+    CVQVar area = NewArea("Labels", VQAS_RASTER, {5000});
+    Picture picture(100, 100);
+    CVQDrawer drawer;
+    drawer.m_hDC = picture.dc;
+    drawer.m_Area = area;
+    drawer.m_fKy = 500;  // five hundred pixels per end node
+    drawer.m_rcFull = RECT{0, 0, 100, 2000};
+    ASSERT_EQ(painter->PaintDendrogramLabels(&data, &drawer, 50, 0, 2000, -4), S_OK);
+    EXPECT_EQ(drawer.m_Labels.size(), 3u);
+}
+
+TEST_F(PainterLayers, DendrogramLabelStepCoversOneAndAHalfTextHeights) {
+    // A chain of nine end nodes, ten pixels apart.
+    std::vector<int32_t> tree;
+    for (int32_t n = 0; n < 8; ++n) tree.insert(tree.end(), {n, n + 1, 0, n < 7 ? 2 : 0});
+    tree[4 * 7 + 1] = 8;
+    CVQVar data = Item(5000);
+    SetInts(data["DendoTree"], tree);
+    SetInts(data["DendoIndex"], {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    CVQVar area = NewArea("Chain", VQAS_RASTER, {5000});
+    Picture picture(100, 200);
+    CVQDrawer drawer;
+    drawer.m_hDC = picture.dc;
+    drawer.m_Area = area;
+    drawer.m_fKy = 10;
+    drawer.m_rcFull = RECT{0, 0, 100, 200};
+    SIZE text{0, 0};
+    drawer.TextExtent(nullptr, &text, 0);
+    const auto step = static_cast<int32_t>(static_cast<int32_t>(1.5 * text.cy) / 10.0 + 0.95);
+    ASSERT_GE(step, 2);
+    ASSERT_EQ(painter->PaintDendrogramLabels(&data, &drawer, 50, 0, 200, -4), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(drawer.m_Labels.size()), (9 + step - 1) / step);
+}
+
+TEST_F(PainterLayers, DeepTreesStopAtTheirDepthLimit) {
+    std::vector<int32_t> tree;
+    std::vector<float> distances;
+    for (int32_t n = 0; n < 60; ++n) {
+        tree.insert(tree.end(), {n, n + 1, 0, 2});  // always a tree node on the right
+        distances.push_back(1.0f);
+    }
+    CVQVar data = Item(5000);
+    SetInts(data["DendoTree"], tree);
+    SetFloats(data["DendoDist"], distances);
+    SetInts(data["DendoColors"], {1});
+    RecordItems();
+    CVQDrawer drawer;
+    drawer.m_hDC = ui::CreateCompatibleDC(0);
+    EXPECT_EQ(painter->PaintDendrogram(&data, &drawer, nullptr), S_OK);
+    ui::DeleteDC(drawer.m_hDC);
+    EXPECT_EQ(Lines().size(), 3u * 33);
+}
+
+TEST_F(PainterLayers, PointSetSquaresAndRunsOfOneClass) {
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4, 5});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {1, 2, 1, 2, 1});
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 1, 2, 2, 2});
+    CVQVar area = NewArea("Points", VQAS_RASTER, {5000});
+    CVQVar data = d;
+    RecordItems();
+    for (int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        d["PointsMode"] = mode;
+        Picture picture(120, 100);
+        CVQDrawer drawer;
+        drawer.m_hDC = picture.dc;
+        drawer.m_Area = area;
+        drawer.m_fKx = drawer.m_fKy = 15;
+        items.clear();
+        ASSERT_EQ(painter->PaintPointSet(&data, &drawer, nullptr), S_OK);
+        const int32_t red = picture.Count([](uint32_t p) { return p == 0xFF0000; });
+        const int32_t green = picture.Count([](uint32_t p) { return p == 0x00FF00; });
+        if (mode == 1) {
+            EXPECT_EQ(red, 2 * 9);  // squares of 3 x 3 pixels: classes 1, 1, 2, 2, 2
+            EXPECT_EQ(green, 3 * 9);
+            EXPECT_TRUE(Lines().empty());
+        } else {
+            EXPECT_EQ(Lines().size(), 3u);  // one segment for class 1, two for class 2
+            EXPECT_GT(red, 0);
+            EXPECT_GT(green, red);
+        }
+    }
+}
+
+// Clearing image limits with a negative first column once wrote before the row.
+TEST_F(PainterLayers, ImageLimitsStayWithinEachRow) {
+    const int32_t W = 10, H = 4, stride = 32, guard = 64;
+    CVQDrawer drawer;  // pixel p shows the value p
+    drawer.m_nStyle = 0x80000000u;
+    drawer.m_rcPlot = RECT{0, 0, W, H};
+    drawer.m_Area = Data()["Areas"]["Limits"];
+    const CVQVar limits = drawer.m_Area["ImLim"];
+    auto masked = [&](double x0, double x1, double y0, double y1) {
+        limits[0] = x0, limits[1] = x1, limits[2] = y0, limits[3] = y1;
+        std::vector<uint8_t> buffer(guard + static_cast<size_t>(stride) * H + guard, 0xAB);
+        painter->MaskImageLimits(&drawer, buffer.data() + guard, W, H, stride);
+        for (int32_t i = 0; i < guard; ++i) {
+            EXPECT_EQ(buffer[static_cast<size_t>(i)], 0xAB) << "before the picture";
+            EXPECT_EQ(buffer[buffer.size() - 1 - static_cast<size_t>(i)], 0xAB) << "after it";
+        }
+        std::vector<int32_t> kept(H, 0);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                kept[y] += buffer[guard + static_cast<size_t>(y) * stride + 3 * x] != 0;
+        return kept;
+    };
+    EXPECT_EQ(masked(0, 9, 0, 3), (std::vector<int32_t>{10, 10, 10, 10}));  // the whole plot
+    EXPECT_EQ(masked(-20, -5, 1, 2), (std::vector<int32_t>{0, 0, 0, 0}));   // left of the plot
+    EXPECT_EQ(masked(12, 30, 0, 3), (std::vector<int32_t>{0, 0, 0, 0}));    // right of it
+    EXPECT_EQ(masked(2, 4, 3, 1), (std::vector<int32_t>{0, 3, 3, 3}));      // rows reordered
+}

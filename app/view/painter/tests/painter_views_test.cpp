@@ -1,0 +1,136 @@
+// Views of maps beyond the flat picture: cursor profiles in place of the
+// axes, iso-lines and the kept raster of a turning 3-D view, and the export
+// of a raster picture into a caller's record.
+#include <algorithm>
+
+#include "app/view/painter/tests/painter_test_support.h"
+
+using namespace painter_test;
+
+class PainterViews : public PainterFixture {};
+
+TEST_F(PainterViews, ProfileCursorDrawsTheRowAndColumnThroughItsPoint) {
+    NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return float(10 * r + c); });
+    CVQVar area = NewArea("Profiles", VQAS_RASTER, {5000});
+    area["Axis"]["Style"] = 0x30307F7;
+    area["Cursor"] = 5555;
+    area["CursorTool"] = "Cursor";
+    area["ActTool"] = "Cursor";
+    const CVQVar cursor = Data()["Cursors"][5555];
+    cursor["ActIndex"] = 12;
+    const CVQVar values = cursor["Values"][12];
+    values[static_cast<int32_t>(GetHash("X"))][0] = 1.2;
+    values[static_cast<int32_t>(GetHash("Y"))][0] = 0.9;
+    Picture picture(240, 180);
+    Paint(area, picture);
+    EXPECT_EQ(painter->m_ProfileRow, (std::vector<float>{10, 11, 12, 13}));
+    EXPECT_EQ(painter->m_ProfileColumn, (std::vector<float>{1, 11, 21}));
+
+    values[static_cast<int32_t>(GetHash("X"))][0] = 2.6;  // another column
+    Picture moved(240, 180);
+    Paint(area, moved);
+    EXPECT_EQ(painter->m_ProfileColumn, (std::vector<float>{3, 13, 23}));
+
+    // The row grows up from the cell's bottom below the plot; no axis numbers are drawn.
+    auto drawer = LaidOut(area, moved);
+    const RECT plot = drawer->m_rcPlot, tile = drawer->m_rcTile;
+    int32_t below = 0;
+    for (int32_t y = plot.bottom + 3; y < tile.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x) below += moved.At(x, y) != 0xFFFFFF;
+    EXPECT_GT(below, 10);
+}
+
+TEST_F(PainterViews, IsoLinesKeepTheBoundariesBetweenBands) {
+    NewMap(5000, 8, 8, [](int32_t c, int32_t) { return c < 4 ? 40.0f : 200.0f; });
+    CVQVar area = NewArea("Iso", VQAS_3D, {5000});
+    area["3D"]["Mode"] = 5;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(120, 120);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    std::vector<float> raster(static_cast<size_t>(W) * H, 0.0f);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->RasterizeRelief(&data, drawer.get(), 0, plot, raster.data(), 1, W, H, W, 0,
+                                       false, Ctx()),
+              S_OK);
+    int32_t boundary = -1;  // the first column that shows the upper band
+    for (int32_t x = 0; x < W && boundary < 0; ++x)
+        if (raster[static_cast<size_t>(H / 2) * W + x] == 192) boundary = x;
+    ASSERT_GT(boundary, 2);
+    const float* middle = &raster[static_cast<size_t>(H / 2) * W];
+    EXPECT_EQ(middle[boundary - 1], 32);  // both sides of the boundary survive
+    EXPECT_EQ(middle[boundary], 192);
+    EXPECT_EQ(middle[boundary / 2], 0);  // inside a band nothing is left
+    EXPECT_EQ(middle[(boundary + W) / 2], 0);
+    int32_t left = 0;  // the data's first column: its neighbours outside are empty
+    while (left < W && middle[left] == 0) ++left;
+    ASSERT_LT(left, boundary / 2);
+    EXPECT_EQ(middle[left], 32);
+}
+
+TEST_F(PainterViews, TurningTheViewProjectsTheKeptRasterAgain) {
+    NewMap(5000, 20, 20, [](int32_t c, int32_t r) { return float((c - 10) * (c - 10) + r * r); });
+    CVQVar area = NewArea("Turn", VQAS_3D, {5000}, {0xFFFFFF});
+    area["ActTool"] = "3D";
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 500.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 19.0;
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 19.0;
+    auto paint = [&](bool turning) {
+        auto picture = std::make_unique<Picture>(200, 160);
+        auto drawer = LaidOut(area, *picture);
+        if (turning) drawer->m_nLimitsMsg = WM_MOUSEMOVE;
+        CVQVar data = Item(5000);
+        painter->PaintMaps(&data, drawer.get(), Ctx());
+        return picture;
+    };
+    auto drawn = [](const Picture& p) { return p.Count([](uint32_t v) { return v != 0xFFFFFF; }); };
+    paint(false);                    // the picture size is known from here on
+    const auto first = paint(true);  // the first paint of a turn computes everything
+    ASSERT_GT(drawn(*first), 500);
+    EXPECT_EQ(painter->m_nReuse, 1);
+    Item(5000)["Matrix"]["Axis"][0]["Values"].Remove(1);  // the map goes away
+    const auto turned = paint(true);  // ... the kept raster is projected again, coarsely
+    EXPECT_GT(drawn(*turned), 100);
+    EXPECT_EQ(painter->m_nReuse, 2);
+    const auto still = paint(false);  // a paint that is no turn computes afresh
+    EXPECT_EQ(painter->m_nReuse, 0);
+    EXPECT_EQ(drawn(*still), 0);
+}
+
+namespace {
+
+int32_t CountCalls(void* counter, intptr_t, intptr_t, CVQStatus*) {
+    ++*static_cast<int32_t*>(counter);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(PainterViews, ExportCopiesAtMostTheRecordsCapacityAndCallsNoImageHooks) {
+    int32_t imageHooks = 0;
+    root->Host().RegisterHook("PaintImage", &CountCalls, &imageHooks, 0, VQH_PAINT, nullptr);
+    NewMap(5000, 16, 12, [](int32_t c, int32_t r) { return float(c * r); });
+    CVQVar area = NewArea("Export", VQAS_RASTER, {5000});
+    Picture picture(120, 90);
+    Paint(area, picture);
+    EXPECT_EQ(imageHooks, 1);
+
+    std::vector<uint8_t> bits(4000, 0xEE);
+    VQBitmapRecord record;
+    record.bmHeight = 10, record.bmWidthBytes = 300;  // room for 3,000 bytes
+    record.bmBits = bits.data();
+    RECT rect{0, 0, 120, 90};
+    areas->PaintArea(&area, picture.dc, 0, &rect, Ctx(), VQPF_NO_MARGINS, 1.0,
+                     reinterpret_cast<RECT*>(&record));
+    EXPECT_EQ(imageHooks, 1);
+    EXPECT_EQ(record.bmBitsPixel, 24);
+    EXPECT_GT(record.bmWidth, 100);
+    EXPECT_EQ(record.bmWidthBytes, (record.bmWidth * 3 + 3) & ~3);
+    EXPECT_GT(record.bmHeight * record.bmWidthBytes, 3000);
+    // The picture came in up to the capacity, and no further.
+    EXPECT_LT(std::count(bits.begin(), bits.begin() + 3000, 0xEE), 3000);
+    for (size_t i = 3000; i < bits.size(); ++i) ASSERT_EQ(bits[i], 0xEE) << i;
+}

@@ -1,0 +1,208 @@
+// Cost of the painter's layers through the graph areas' PaintArea: the
+// curves of 10,000 spectra of 1,024 points in a 1,000 x 600 area with the
+// band cache cold (rebuilt from the matrix) and warm; the raster of a
+// 512 x 512 map cell by cell and mixed bilinearly; a 1,024 x 1,024 RGB image
+// on the fast path; and, as the floor of that path, a plain scaled blit of
+// an image of the same size through the canvas.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "app/math/math_services.h"
+#include "app/view/areas/area_world.h"
+#include "app/view/painter/painter.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gdi.h"
+
+namespace {
+
+namespace ui = kestrola::ui;
+
+constexpr int32_t kWidth = 1000, kHeight = 600;
+constexpr int32_t kSpectra = 10000, kPoints = 1024;
+constexpr int32_t kMap = 512, kImage = 1024;
+
+// An off-screen 1,000 x 600 target.
+struct Target {
+    Target() {
+        bitmap = ui::CreateDIBSection32(kWidth, kHeight, nullptr);
+        dc = ui::CreateCompatibleDC(0);
+        old = ui::SelectObject(dc, bitmap);
+    }
+    ~Target() {
+        ui::SelectObject(dc, old);
+        ui::DeleteDC(dc);
+        ui::DeleteObject(bitmap);
+    }
+    HBITMAP bitmap;
+    HDC dc;
+    HGDIOBJ old;
+};
+
+struct Bench {
+    Bench() {
+        ui::ensureApplication();
+        ResetTreeStateForTests();
+        world = std::make_unique<CVQAreaWorld>();
+        math = std::make_unique<CVQMathServices>(&world->Root().Services(), VQMathRootHooks{});
+        VQServices services = world->Root().Services();
+        services.pNumerics = math->Numerics();
+        world->Root().SetServices(services);
+        world->Areas().AddPaintLayers([this](CVQMouser& areas, CVQStatus* ctx) {
+            painter.RegisterPaintHooks(&areas.RootObject(), ctx);
+        });
+        world->Areas().RegisterPaintHooks(Context());
+        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
+        Data()["Info"]["OutLook"]["FontDataSize"] = 9;
+        MakeSpectra();
+        MakeMap();
+        MakeImage();
+    }
+    CVQStatus* Context() { return world->Context(0); }
+    CVQVar Data() { return *Context()->m_pCurrVars; }
+
+    void MakeSpectra() {
+        const CVQVar d = Data()["Datas"][0x10000];
+        d = 0;
+        {
+            BlockAccess values(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                               kSpectra * kPoints);
+            for (int32_t L = 0; L < kSpectra; ++L)
+                for (int32_t i = 0; i < kPoints; ++i)
+                    values.floats()[static_cast<size_t>(L) * kPoints + i] = static_cast<float>(
+                        100 + 900 / (1 + std::pow((i - 300 - L % 50) / 8.0, 2)) + (L * 7 + i) % 13);
+        }
+        Fill(d["Matrix"]["Axis"][1]["Values"], kPoints, 100, 1.5f);
+        Fill(d["Matrix"]["Axis"][2]["Values"], kSpectra, 0, 1);
+        NewArea("Curves", 0, 0x10000, 0xA04000);
+    }
+
+    void MakeMap() {
+        const CVQVar d = Data()["Datas"][0x10001];
+        d = 0;
+        {
+            BlockAccess values(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                               kMap * kMap);
+            for (int32_t r = 0; r < kMap; ++r)
+                for (int32_t c = 0; c < kMap; ++c)
+                    values.floats()[static_cast<size_t>(r) * kMap + c] =
+                        static_cast<float>(std::sin(c / 40.0) * std::cos(r / 30.0) * 500 + 500);
+        }
+        Fill(d["Matrix"]["Axis"][1]["Values"], kMap, 0, 1);
+        Fill(d["Matrix"]["Axis"][2]["Values"], kMap, 0, 1);
+        NewArea("Map", VQAS_RASTER | VQ_PALETTE_JET, 0x10001, 0xFFFFFF)["Axis"]["Style"] = 0;
+    }
+
+    void MakeImage() {
+        const CVQVar d = Data()["Datas"][0x10002];
+        d = 0;
+        {
+            BlockAccess pixels(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB,
+                               kImage * kImage);
+            auto* bytes = static_cast<uint8_t*>(pixels.data());
+            for (size_t i = 0; i < static_cast<size_t>(kImage) * kImage * 3; ++i)
+                bytes[i] = static_cast<uint8_t>(i * 7 % 251);
+        }
+        Fill(d["Matrix"]["Axis"][1]["Values"], kImage, 0, 1);
+        Fill(d["Matrix"]["Axis"][2]["Values"], kImage, 0, 1);
+        const CVQVar area = NewArea("Image", VQAS_RASTER, 0x10002, 0xFFFFFF);
+        area["Axis"]["Style"] = 0;
+        area["Axis"]["Mode"] = 1;  // the value limits stay 0 .. 255: the straight path
+        area["Limits"][0][0] = 0.0;
+        area["Limits"][0][1] = 255.0;
+    }
+
+    // An area showing the one data item.
+    CVQVar NewArea(const char* name, uint32_t style, int32_t id, int32_t colour) {
+        const CVQVar area = Data()["Areas"][name];
+        area["Style"] = static_cast<int32_t>(style);
+        area["Datas"][id] = 0;
+        area["Datas"][id]["ID"] = id;
+        area["Datas"][id]["Color"] = colour;
+        return area;
+    }
+
+    static void Fill(const CVQVar& node, int32_t n, float start, float step) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, n);
+        for (int32_t i = 0; i < n; ++i) block.floats()[i] = start + step * static_cast<float>(i);
+    }
+
+    void Paint(const char* name) {
+        CVQVar area = Data()["Areas"][name];
+        RECT rect{0, 0, kWidth, kHeight};
+        world->Areas().PaintArea(&area, target.dc, 0, &rect, Context(), 0, 1.0, nullptr);
+    }
+
+    std::unique_ptr<CVQAreaWorld> world;
+    std::unique_ptr<CVQMathServices> math;
+    CVQPainter painter;
+    Target target;
+};
+
+Bench& Shared() {
+    static Bench* bench = new Bench;  // lives to the end of the process, like the program's
+    return *bench;
+}
+
+// state.range(0): the line option (0 about a hundred spectra drawn, 0x20 about ten thousand).
+void BM_CurvesWarmBand(benchmark::State& state) {
+    Bench& bench = Shared();
+    bench.Data()["Areas"]["Curves"]["Datas"][0]["LineOption"] =
+        static_cast<int32_t>(state.range(0));
+    bench.Paint("Curves");  // builds the band cache
+    for (auto _ : state) bench.Paint("Curves");
+    state.counters["spectra"] = kSpectra;
+}
+BENCHMARK(BM_CurvesWarmBand)->Arg(0)->Arg(0x20)->Unit(benchmark::kMillisecond);
+
+void BM_CurvesColdBand(benchmark::State& state) {
+    Bench& bench = Shared();
+    bench.Data()["Areas"]["Curves"]["Datas"][0]["LineOption"] =
+        static_cast<int32_t>(state.range(0));
+    const CVQVar cache = bench.Data()["Datas"][0x10000]["Matrix"]["Axis"][0]["Stamp"]["Bounds"];
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache.Remove(1);
+        state.ResumeTiming();
+        bench.Paint("Curves");
+    }
+}
+BENCHMARK(BM_CurvesColdBand)->Arg(0)->Arg(0x20)->Unit(benchmark::kMillisecond);
+
+// state.range(0): the image mode (0 cell by cell, 3 bilinear both ways).
+void BM_MapRaster512(benchmark::State& state) {
+    Bench& bench = Shared();
+    bench.Data()["Areas"]["Map"]["ImageMode"] = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) bench.Paint("Map");
+}
+BENCHMARK(BM_MapRaster512)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_FastImage1024(benchmark::State& state) {
+    Bench& bench = Shared();
+    for (auto _ : state) bench.Paint("Image");
+}
+BENCHMARK(BM_FastImage1024)->Unit(benchmark::kMillisecond);
+
+// The floor: an image of the same size scaled onto the same target by the canvas.
+void BM_ScaledBlitFloor1024(benchmark::State& state) {
+    Bench& bench = Shared();
+    const HBITMAP image = ui::CreateDIBSection32(kImage, kImage, nullptr);
+    const HDC source = ui::CreateCompatibleDC(0);
+    const HGDIOBJ old = ui::SelectObject(source, image);
+    for (auto _ : state)
+        ui::StretchBlt(bench.target.dc, 0, 0, kWidth, kHeight, source, 0, 0, kImage, kImage,
+                       SRCCOPY);
+    ui::SelectObject(source, old);
+    ui::DeleteDC(source);
+    ui::DeleteObject(image);
+}
+BENCHMARK(BM_ScaledBlitFloor1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

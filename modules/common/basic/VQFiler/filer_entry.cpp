@@ -1,0 +1,61 @@
+// VQFiler: the file module. Its entry point serves "LoadSave", through which
+// the program and every module open and save data files.
+
+#include <cstdint>
+
+#include "filer_state.h"
+#include "load_save.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+// An integer given inline or by address.
+int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
+    CVQPar* par = params->FindParam(name);
+    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
+        return static_cast<int32_t*>(par->m_pValue);
+    *local = par ? par->GetInt() : 0;
+    return local;
+}
+
+int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
+    if (!params) return E_INVALIDARG;
+    int32_t sizeLocal = 0, idLocal = 0, modeLocal = 0, arrLocal = 0;
+    int32_t* size = IntPlace(params, "Size", &sizeLocal);
+    int32_t* dataArr = nullptr;
+    if (CVQPar* arr = params->FindParam("DataArr"); arr && arr->m_nKind) {
+        if ((arr->m_nKind & VQ_BLOCK_FLAG) && arr->m_pValue) {
+            dataArr = static_cast<int32_t*>(arr->m_pValue);
+        } else if (!(arr->m_nKind & VQ_BLOCK_FLAG)) {
+            arrLocal = arr->GetInt();
+            dataArr = &arrLocal;
+        }
+    }
+    const CVQPar file = params->GetParam("FileName");
+    const auto* fileName = file.m_nKind ? static_cast<const char16_t*>(file.m_pValue) : nullptr;
+    int32_t* dataID = IntPlace(params, "DataID", &idLocal);
+    const int32_t mode = *IntPlace(params, "Mode", &modeLocal);
+    return LoadSaveDispatch(mode, dataID, fileName, dataArr, size, ctx);
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"LoadSave", LoadSave}};
+    return table;
+}
+
+}  // namespace
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    CVQFiler& filer = Filer();
+    // The first call carries the module's own key and no parameters; a later
+    // call of that shape comes from a new root.
+    if (!filer.Started() || (!params && key == filer.ModuleKey())) {
+        filer.Start(root, key);
+        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+        return 0;
+    }
+    return Commands().Run(key, params, ctx);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The file module's shared state: the root and keys kept from the first
+// entry call, the one lock round every load/save request and queue step, the
+// loading and saving queues, and the services of other parts of the module
+// that are not delivered yet.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+
+// Services the load/save path calls that belong to the module's dialogs and
+// file lists. The defaults answer as when they are not there: no dialog
+// (cancelled), every name may be opened, nothing is recorded.
+class IVQFilerServices {
+public:
+    virtual ~IVQFilerServices() = default;
+    // The open or save dialog; E_FAIL = cancelled.
+    virtual int32_t RunDialog(int32_t, int32_t*, CVQStatus*, int32_t*, int32_t, int32_t*, int32_t,
+                              const char16_t*) {
+        return E_FAIL;
+    }
+    // Several data into one group file through its dialog; E_FAIL = cancelled.
+    virtual int32_t SaveGroupDialog(const int32_t*, int32_t, CVQStatus*) { return E_FAIL; }
+    // Saves and closes the changed data of the active area.
+    virtual int32_t SaveActiveArea(CVQStatus*) { return E_NOTIMPL; }
+    // A ".lst" file list is checked and expanded; false: skip the name.
+    virtual bool ExpandFileName(std::u16string*, CVQStatus*) { return true; }
+    // The loaded data is checked against older versions of the format.
+    virtual void CheckLoadedData(int32_t, CVQStatus*) {}
+    // The name goes to the recent files.
+    virtual void AddRecentFile(const char16_t*, CVQStatus*) {}
+};
+
+struct CVQSaveEntry {
+    std::u16string file;
+    int32_t dataID = 0;
+    int32_t flags = 0;
+};
+
+class CVQFiler {
+public:
+    CVQFiler();
+
+    IVQRoot* Root() const { return m_pRoot; }
+    int32_t ModuleKey() const { return m_nModuleKey; }
+    void Start(IVQRoot* root, int32_t key);
+    bool Started() const { return m_pRoot != nullptr; }
+
+    IVQFilerServices& Services() { return *m_pServices; }
+    void SetServices(IVQFilerServices* services) {
+        m_pServices = services ? services : &m_DefaultServices;
+    }
+
+    // Serialises every request, dialog and queue step of the module. It is
+    // never held over a question to the user.
+    std::mutex m_Lock;
+    bool m_bWorkspace = false;  // a workspace was loaded or saved
+    std::vector<std::u16string> m_LoadQueue;
+    std::vector<CVQSaveEntry> m_SaveQueue;
+
+private:
+    IVQRoot* m_pRoot = nullptr;
+    int32_t m_nModuleKey = 0;
+    IVQFilerServices m_DefaultServices;
+    IVQFilerServices* m_pServices = &m_DefaultServices;
+};
+
+CVQFiler& Filer();

@@ -1,0 +1,161 @@
+#include "load_save.h"
+
+#include "filer_state.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+CVQVar DataNode(CVQStatus* ctx, int32_t id) {
+    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
+}
+
+void Progress(CVQStatus* ctx, int32_t position, int32_t count, const char* text) {
+    Filer().Root()->RootCall(VQR_PROGRESS, ctx, position, count, const_cast<char*>(text), nullptr,
+                             nullptr, nullptr);
+}
+
+void ShowFileError(const char16_t* format, const std::u16string& file, CVQStatus* ctx) {
+    Filer().Root()->ShowMessage(format, ctx, file.c_str(), MB_OK | MB_ICONERROR, 0, 0,
+                                VQB_WIDE | VQB_TRANSLATE, 0);
+}
+
+}  // namespace
+
+std::u16string TitleOf(const char16_t* fileName) {
+    std::u16string name = fileName ? fileName : u"";
+    const size_t slash = name.find_last_of(u"/\\");
+    if (slash != std::u16string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+int32_t LoadSaveDispatch(int32_t mode, int32_t* dataID, const char16_t* fileName, int32_t* dataArr,
+                         int32_t* size, CVQStatus* ctx) {
+    CVQFiler& filer = Filer();
+    if (mode & VQLS_ACTIVE_AREA) return filer.Services().SaveActiveArea(ctx);
+
+    std::unique_lock<std::mutex> lock(filer.m_Lock);
+    const bool saving = (mode & VQLS_SAVE) != 0;
+    int32_t count = *size;
+    if (!saving) *dataID = 0;
+    if (count < 1) dataArr = nullptr;
+    *size = 1;
+    if (dataArr) *dataID = dataArr[0];
+
+    int32_t status = S_OK;
+    if (mode & VQLS_DIALOG) {
+        // The dialogs ask the user: they are run without the lock.
+        lock.unlock();
+        if (saving && dataArr) {
+            status = filer.Services().SaveGroupDialog(dataArr, count, ctx);
+        } else {
+            status = filer.Services().RunDialog(saving ? mode & 3 : 0, dataID, ctx, dataArr, count,
+                                                size, mode, fileName);
+        }
+        lock.lock();
+    } else {
+        std::u16string stored;
+        if (saving && !fileName) {
+            stored = DataNode(ctx, *dataID)["File"].GetWString().c_str();
+            fileName = stored.c_str();
+        }
+        if (saving && (!fileName || !*fileName)) {
+            lock.unlock();
+            status =
+                filer.Services().RunDialog(mode & 3, dataID, ctx, nullptr, 0, nullptr, 0, nullptr);
+            lock.lock();
+        } else if (dataArr && count > 1) {
+            int32_t filled = 0;
+            status = OpenSaveByType(mode & VQLS_BY_TYPE_MASK, dataID, fileName, ctx, lock, dataArr,
+                                    count, &filled);
+            *size = filled;
+        } else {
+            status = OpenSaveByType(mode & VQLS_BY_TYPE_MASK, dataID, fileName, ctx, lock);
+        }
+    }
+    if (dataArr && *size == 1) dataArr[0] = *dataID;
+    if (FAILED(status) || *dataID == 0) {
+        *size = 0;
+    } else if (*size == 0) {
+        *size = 1;
+    }
+    return status;
+}
+
+void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
+    const CVQVar mode = DataNode(ctx, dataID)["Mode"];
+    if ((static_cast<int32_t>(mode) & VQ_DATA_IMPORTED) == 0) return;
+    mode &= ~VQ_DATA_IMPORTED;
+    Filer().Root()->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
+                                  const_cast<char16_t*>(fileName), nullptr);
+}
+
+void EnqueueLoad(std::vector<std::u16string>* names) {
+    CVQFiler& filer = Filer();
+    std::lock_guard<std::mutex> lock(filer.m_Lock);
+    for (std::u16string& name : *names) filer.m_LoadQueue.push_back(std::move(name));
+    names->clear();
+}
+
+void RunLoadQueue(CVQStatus* ctx) {
+    CVQFiler& filer = Filer();
+    for (;;) {
+        Progress(ctx, 0, -1, "Data loading.");
+        std::unique_lock<std::mutex> lock(filer.m_Lock);
+        if (filer.m_LoadQueue.empty()) {
+            lock.unlock();
+            Progress(ctx, -1, -1, nullptr);
+            return;
+        }
+        std::u16string name = filer.m_LoadQueue.front();
+        if (filer.Services().ExpandFileName(&name, ctx)) {
+            int32_t id = 0;
+            OpenSaveByType(0, &id, name.c_str(), ctx, lock);
+            if (filer.m_bWorkspace) {
+                filer.m_bWorkspace = false;
+            } else if (id > 0) {
+                filer.Services().CheckLoadedData(id, ctx);
+            }
+        }
+        if (!filer.m_LoadQueue.empty()) filer.m_LoadQueue.erase(filer.m_LoadQueue.begin());
+        lock.unlock();
+        Progress(ctx, -1, -1, nullptr);
+    }
+}
+
+void EnqueueSave(const char16_t* fileName, int32_t* dataID, int32_t flags) {
+    CVQFiler& filer = Filer();
+    std::lock_guard<std::mutex> lock(filer.m_Lock);
+    filer.m_SaveQueue.push_back({fileName ? fileName : u"", *dataID, flags});
+    *dataID = -1;
+}
+
+void RunSaveQueue(CVQStatus* ctx) {
+    CVQFiler& filer = Filer();
+    for (;;) {
+        Progress(ctx, 0, -1, "Data saving.");
+        std::unique_lock<std::mutex> lock(filer.m_Lock);
+        if (filer.m_SaveQueue.empty()) {
+            lock.unlock();
+            Progress(ctx, -1, -1, nullptr);
+            return;
+        }
+        const CVQSaveEntry entry = filer.m_SaveQueue.front();
+        filer.m_SaveQueue.erase(filer.m_SaveQueue.begin());
+        const int32_t status =
+            filer.Root()->DataOperation(VQD_SAVE, entry.dataID, ctx, nullptr, nullptr, entry.flags,
+                                        entry.file.c_str(), nullptr, nullptr);
+        // Only a data that reached its file loses the imported mark.
+        if (SUCCEEDED(status)) MarkDataSaved(entry.dataID, entry.file.c_str(), ctx);
+        lock.unlock();
+        if (FAILED(status)) {
+            ShowFileError(
+                status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
+                entry.file, ctx);
+        }
+        Progress(ctx, -1, -1, nullptr);
+    }
+}

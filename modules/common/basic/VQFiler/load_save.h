@@ -1,0 +1,45 @@
+#pragma once
+// The "LoadSave" request: the dispatcher, opening and saving one file by the
+// type of its name, and the loading and saving queues.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_status.h"
+
+// "Mode" bits of "LoadSave".
+inline constexpr int32_t VQLS_SAVE = 0x1;
+inline constexpr int32_t VQLS_HIDDEN = 0x2;
+inline constexpr int32_t VQLS_DIALOG = 0x4;
+inline constexpr int32_t VQLS_ACTIVE_AREA = 0x20;
+inline constexpr int32_t VQLS_COPY = 0x10000;
+inline constexpr int32_t VQLS_RENAME_MANY = 0x20000;
+inline constexpr int32_t VQLS_BY_TYPE_MASK = VQLS_SAVE | VQLS_HIDDEN | VQLS_COPY | VQLS_RENAME_MANY;
+
+// Mode bit 0x20 of a data: imported from a foreign format.
+inline constexpr int32_t VQ_DATA_IMPORTED = 0x20;
+
+// The whole request under the module lock.
+int32_t LoadSaveDispatch(int32_t mode, int32_t* dataID, const char16_t* fileName, int32_t* dataArr,
+                         int32_t* size, CVQStatus* ctx);
+
+// Opens or saves one file by the type of its name. The caller holds the
+// module lock in `lock`; a question to the user releases it while it waits.
+// dataArr, capacity and filled are given together or not at all.
+int32_t OpenSaveByType(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQStatus* ctx,
+                       std::unique_lock<std::mutex>& lock, int32_t* dataArr = nullptr,
+                       int32_t capacity = 0, int32_t* filled = nullptr);
+
+// Queues: enqueue under the lock, run one entry per lock.
+void EnqueueLoad(std::vector<std::u16string>* names);
+void RunLoadQueue(CVQStatus* ctx);
+void EnqueueSave(const char16_t* fileName, int32_t* dataID, int32_t flags);
+void RunSaveQueue(CVQStatus* ctx);
+
+// Clears the imported mark of a natively saved data with a "Saved" entry.
+void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
+
+// The file's own name without folder and extension.
+std::u16string TitleOf(const char16_t* fileName);

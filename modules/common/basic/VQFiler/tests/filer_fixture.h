@@ -1,0 +1,117 @@
+#pragma once
+// The assembled program with the staged file module, reached only through
+// the root as another module would.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+
+struct FilerCleanProcess {
+    FilerCleanProcess() {
+        ResetTreeStateForTests();
+        CVQParser::ResetProcessState();
+    }
+};
+
+class FilerTest : public ::testing::Test {
+protected:
+    FilerTest() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        root.SetContexts(&contexts);
+        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
+        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
+        std::filesystem::create_directories(folder / "temp");
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(0);
+    }
+    ~FilerTest() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        subsystems.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::u16string Wide(const std::filesystem::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+    std::u16string FileName(const char* name) const { return Wide(folder / name); }
+    CVQVar Data() const { return *gui->m_pCurrVars; }
+    CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
+
+    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        ASSERT_TRUE(block.isFloats());
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    static std::vector<float> FloatsOf(const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK);
+        if (!block.isFloats()) return {};
+        return {block.floats(), block.floats() + block.count()};
+    }
+
+    // A spectrum of n points, intensities 100 + i on 500 + i/2 nm.
+    int32_t NewSpectrum(int n) {
+        int32_t id = -1;
+        EXPECT_EQ(
+            module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr),
+            S_OK);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Spectrum";
+        data["Title"] = u"fixture";
+        std::vector<float> y, x;
+        for (int i = 0; i < n; ++i) {
+            y.push_back(100.0f + static_cast<float>(i));
+            x.push_back(500.0f + 0.5f * static_cast<float>(i));
+        }
+        SetFloats(data["Matrix"]["Axis"][0]["Values"], y);
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        return id;
+    }
+
+    int32_t DataCount() const { return Data()["Datas"].GetSize(); }
+
+    // "LoadSave" with the data ID and the size by address.
+    int32_t LoadSave(int32_t mode, int32_t* id, const std::u16string* file, int32_t* size) {
+        std::u16string name = file ? *file : u"";
+        CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar::ByPointer(VQ_INT, id), "Size",
+                          CVQPar::ByPointer(VQ_INT, size), "FileName",
+                          file ? CVQPar(static_cast<void*>(name.data())) : CVQPar());
+        return module->CallModule("VQFiler", "LoadSave", &params, gui, 0);
+    }
+
+    FilerCleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-filer-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    IVQRoot* module = &root;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+};

@@ -1,0 +1,115 @@
+// "LoadSave" through the root: the dispatcher and opening and saving by type.
+
+#include <fstream>
+
+#include "filer_fixture.h"
+
+namespace {
+
+TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {
+    const int32_t id = NewSpectrum(16);
+    const std::u16string name = FileName("native.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    EXPECT_EQ(size, 1);
+    ASSERT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+
+    int32_t loaded = 123, loadedSize = 0;
+    ASSERT_EQ(LoadSave(0x2, &loaded, &name, &loadedSize), S_OK);
+    EXPECT_EQ(loadedSize, 1);
+    ASSERT_GE(loaded, VQ_FIRST_DATA_ID);
+    EXPECT_NE(loaded, id);
+    EXPECT_EQ(FloatsOf(DataNode(loaded)["Matrix"]["Axis"][0]["Values"]),
+              FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+}
+
+TEST_F(FilerTest, NativeSaveAsCopyKeepsFileAndTitle) {
+    const int32_t id = NewSpectrum(8);
+    const std::u16string first = FileName("first.k6s"), copy = FileName("copy.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &first, &size), S_OK);
+    const std::u16string file = DataNode(id)["File"].GetWString().c_str();
+    const std::u16string title = DataNode(id)["Title"].GetWString().c_str();
+    ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &copy, &size), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(copy)));
+    EXPECT_EQ(std::u16string(DataNode(id)["File"].GetWString().c_str()), file);
+    EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), title);
+}
+
+// Failures carry their status now, and a failed load produces no size.
+TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
+    const int32_t existing = NewSpectrum(4);
+    struct Case {
+        const char* file;
+        int32_t status;
+    };
+    // Neither the data manager nor the exchange module is staged here.
+    const Case cases[] = {{"absent.k6s", E_FAIL},
+                          {"table.csv", E_NOTIMPL},
+                          {"table.TXT", E_NOTIMPL},
+                          {"picture.xm", E_NOTIMPL},
+                          {"spectrum.spc", E_NOTIMPL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string name = FileName(c.file);
+        const int32_t before = DataCount();
+        int32_t id = 77, size = 5;
+        EXPECT_EQ(LoadSave(0, &id, &name, &size), c.status);
+        EXPECT_EQ(size, 0);
+        EXPECT_LT(id, VQ_FIRST_DATA_ID);
+        EXPECT_EQ(DataCount(), before);
+        EXPECT_EQ(static_cast<int32_t>(DataNode(existing)["Mode"]) & 0x20, 0);
+        EXPECT_EQ(DataNode(existing)["Tables"]["History"].GetSize(), 0);
+    }
+}
+
+TEST_F(FilerTest, FailedSavesAnswerTheirStatusAndKeepTheTitle) {
+    const int32_t id = NewSpectrum(4);
+    // A plain file where the folder should be.
+    { std::ofstream(folder / "plain") << "x"; }
+    const std::u16string unwritable = FileName("plain/out.k6s");
+    const std::u16string foreign = FileName("out.spc");
+    int32_t save = id, size = 0;
+    EXPECT_TRUE(FAILED(LoadSave(0x1, &save, &unwritable, &size)));
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(LoadSave(0x1, &save, &foreign, &size), E_NOTIMPL);
+    EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
+}
+
+TEST_F(FilerTest, SaveWithoutAnyFileNameGoesToTheDialog) {
+    const int32_t id = NewSpectrum(4);
+    int32_t save = id, size = 0;
+    // No dialog is delivered yet: it answers as cancelled.
+    EXPECT_EQ(LoadSave(0x1, &save, nullptr, &size), E_FAIL);
+    EXPECT_EQ(size, 0);
+    const std::u16string name = FileName("x.k6s");
+    EXPECT_EQ(LoadSave(0x4, &save, &name, &size), E_FAIL);
+}
+
+TEST_F(FilerTest, WorkspaceOpenAsksFirstAndCancelChangesNothing) {
+    const std::u16string name = FileName("user.bin");
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    int32_t id = 0, size = 0;
+    EXPECT_EQ(LoadSave(0, &id, &name, &size), E_FAIL);
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"All data and settings will be replaced.");
+}
+
+TEST_F(FilerTest, OtherCommandsAreNotServed) {
+    CVQParList none;
+    for (const char* command : {"PreClose", "Close", "Filter"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(module->CallModule("VQFiler", command, &none, gui, 0), E_NOTIMPL);
+    }
+}
+
+TEST_F(FilerTest, ActiveAreaSaveIgnoresTheOtherParameters) {
+    const std::u16string name = FileName("ignored.k6s");
+    int32_t id = NewSpectrum(4), size = 1;
+    // The active-area save is not delivered yet.
+    EXPECT_EQ(LoadSave(0x20 | 0x1, &id, &name, &size), E_NOTIMPL);
+    EXPECT_FALSE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+}
+
+}  // namespace

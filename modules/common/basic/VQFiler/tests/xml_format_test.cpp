@@ -1,0 +1,210 @@
+// XML data files through "LoadSave": the exact text written, the values read
+// back, and files that are refused.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "filer_fixture.h"
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class XmlTest : public FilerTest {
+protected:
+    // A 3-row map whose values do not survive "%g": thirds, tiny and huge numbers.
+    int32_t Fixture() {
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Map";
+        data["Title"] = u"a&b<c>d'e\"f \u00b5m";
+        data["Note"] = "caf\xe9";
+        data["Count"] = 42;
+        data["Step"] = 0.1;
+        data["Ratio"] = 1.0 / 3.0;
+        data["Corner"].SetPoint({0.1f, -2.5e-7f});
+        data["Temp"]["MaxRow"] = 0;
+        data["Temp"]["Scratch"] = 7;
+        {
+            BlockAccess ints(data["Tables"]["Flags"], VQT_NEW_BLOCK, VQ_INT, 3);
+            static_cast<int32_t*>(ints.data())[0] = -1;
+            static_cast<int32_t*>(ints.data())[1] = 0;
+            static_cast<int32_t*>(ints.data())[2] = 2147483647;
+        }
+        std::vector<float> x, y = {0.0f, 1.0f / 3.0f};
+        for (int i = 0; i < 17; ++i) x.push_back(500.0f + static_cast<float>(i) / 3.0f);
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], {0.0f, 1.5f, 3.0f});
+        std::vector<float> values(17 * 3, 0.0f);
+        for (int i = 0; i < 17; ++i) {
+            values[static_cast<size_t>(i)] = 1e-30f * static_cast<float>(i + 1);
+            values[static_cast<size_t>(34 + i)] = 3.4e38f / static_cast<float>(i + 1);
+        }
+        SetFloats(data["Matrix"]["Axis"][0]["Values"], values);
+        return id;
+    }
+
+    int32_t Import(const std::u16string& name, int32_t* status) {
+        int32_t id = 0, size = 0;
+        *status = LoadSave(0x2, &id, &name, &size);
+        return id;
+    }
+
+    void WriteFile(const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+};
+
+TEST_F(XmlTest, ExportEqualsTheGoldenFileAndIsWellFormed) {
+    const int32_t id = Fixture();
+    const std::u16string name = FileName("fixture.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string written = ReadAll(folder / "fixture.xml");
+    const std::filesystem::path golden =
+        std::filesystem::path(KESTROLA_TEST_DATA_DIR) / "fixture.xml";
+    // Renewed only on purpose: KESTROLA_RENEW_GOLDEN=1 writes the new text.
+    if (std::getenv("KESTROLA_RENEW_GOLDEN")) std::ofstream(golden, std::ios::binary) << written;
+    EXPECT_EQ(written, ReadAll(golden));
+    EXPECT_EQ(written.find("Scratch"), std::string::npos);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xmllint is not installed: the well-formedness check is skipped";
+    }
+    const std::string check = "xmllint --noout '" + (folder / "fixture.xml").string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(XmlTest, ImportGivesBackTheSameValues) {
+    const int32_t id = Fixture();
+    const std::u16string name = FileName("roundtrip.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    ASSERT_GE(back, VQ_FIRST_DATA_ID);
+    const CVQVar a = DataNode(id), b = DataNode(back);
+    EXPECT_EQ(std::u16string(b["Title"].GetWString().c_str()), u"roundtrip");
+    EXPECT_EQ(std::u16string(b["File"].GetWString().c_str()), name);
+    EXPECT_STREQ(b["Note"].GetString().c_str(), "caf\xe9");
+    EXPECT_STREQ(b["Type"].GetString().c_str(), "Map");
+    EXPECT_EQ(static_cast<int32_t>(b["Count"]), 42);
+    EXPECT_EQ(static_cast<double>(b["Step"]), 0.1);
+    EXPECT_EQ(static_cast<double>(b["Ratio"]), 1.0 / 3.0);
+    EXPECT_EQ(b["Corner"].GetPoint().x, 0.1f);
+    EXPECT_EQ(b["Corner"].GetPoint().y, -2.5e-7f);
+    EXPECT_FALSE(b["Temp"]["Scratch"].Exists());
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(FloatsOf(b["Matrix"]["Axis"][axis]["Values"]),
+                  FloatsOf(a["Matrix"]["Axis"][axis]["Values"]));
+    }
+    BlockAccess ints(b["Tables"]["Flags"], VQT_GET_BLOCK);
+    ASSERT_EQ(ints.count(), 3);
+    EXPECT_EQ(static_cast<const int32_t*>(ints.data())[2], 2147483647);
+    EXPECT_EQ(static_cast<const int32_t*>(ints.data())[0], -1);
+}
+
+TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
+    const int32_t id = Fixture();
+    DataNode(id)["Temp"]["MaxRow"] = 1;
+    const std::u16string name = FileName("maxrow.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string written = ReadAll(folder / "maxrow.xml");
+    EXPECT_NE(written.find("Index=\"0\""), std::string::npos);
+    // Row 1 is all zero and row 2 lies past MaxRow.
+    EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
+    EXPECT_EQ(written.find("Index=\"2\""), std::string::npos);
+}
+
+// Rows stored through "Real" (rows 0 and 2 of 3 held in two stored rows)
+// come back to the same stored places.
+TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
+    const int32_t id = Fixture();
+    const CVQVar data = DataNode(id);
+    std::vector<float> stored(34);
+    for (int i = 0; i < 34; ++i) stored[static_cast<size_t>(i)] = 1.0f + static_cast<float>(i);
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], stored);
+    {
+        BlockAccess real(data["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_GRAY, 1);
+        static_cast<uint8_t*>(real.data())[0] = 0x5;
+    }
+    const std::u16string name = FileName("real.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string written = ReadAll(folder / "real.xml");
+    EXPECT_NE(written.find("Index=\"2\""), std::string::npos);
+    EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
+}
+
+TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string tree =
+        "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+        "<KRX Format=\"7\" ID=\"0x1\">x</KRX></KRX_Tree>";
+    std::string deep = head + "<KRX_Data>";
+    for (int i = 0; i < 3000; ++i) deep += "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"huge-block", head + "<KRX_Data>" +
+                           "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+                           "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"
+                           "</KRX_Tree></KRX_Data>\n"},
+        {"huge-matrix", head + "<KRX_Data>" + tree +
+                            "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"2000000000\">"
+                            "</KRX_Matrix></KRX_Data>\n"},
+        {"bad-format", head + "<KRX_Data>" + tree +
+                           "<KRX_Matrix Format=\"9\" ID=\"0x7D6CD4DB\" Size=\"4\"></KRX_Matrix>"
+                           "</KRX_Data>\n"},
+        {"deep", deep},
+        {"external-entity",
+         head + "<!DOCTYPE KRX_Data [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<KRX_Data>" +
+             "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+             "<KRX Format=\"7\" ID=\"0x1\">&x;</KRX></KRX_Tree></KRX_Data>\n"},
+        {"dtd", head + "<!DOCTYPE KRX_Data SYSTEM \"http://example.invalid/k.dtd\">\n<KRX_Data>" +
+                    tree + "</KRX_Data>\n"},
+        {"truncated", head + "<KRX_Data>" + tree.substr(0, tree.size() - 6)},
+        {"empty-root", head + "<KRX_Data></KRX_Data>\n"},
+        {"other-root", head + "<Other>" + tree + "</Other>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.name) + ".xml";
+        WriteFile(file.c_str(), c.text);
+        const int32_t before = DataCount();
+        int32_t status = 0;
+        EXPECT_EQ(Import(FileName(file.c_str()), &status), -1);
+        EXPECT_EQ(status, E_FAIL);
+        EXPECT_EQ(DataCount(), before);
+    }
+}
+
+TEST_F(XmlTest, ExportThatCannotCreateItsFileSaysSo) {
+    const int32_t id = Fixture();
+    { std::ofstream(folder / "plain") << "x"; }
+    const std::u16string name = FileName("plain/out.xml");
+    int32_t save = id, size = 0;
+    EXPECT_EQ(LoadSave(0x1, &save, &name, &size), E_FAIL);
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(u"Cannot create <"), std::u16string::npos);
+}
+
+}  // namespace

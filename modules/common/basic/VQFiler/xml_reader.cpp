@@ -1,0 +1,394 @@
+// XML import. The whole file is parsed into a list of values apart from the
+// documents; only a file that was read to its end without fault becomes a
+// new data. The reader loads no DTD, substitutes no entities and never goes
+// to the network; a file that declares a DTD or uses entities is refused.
+
+#include <libxml/xmlreader.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "filer_state.h"
+#include "load_save.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "xml_format.h"
+#include "xml_rows.h"
+
+namespace {
+
+// Path components below the data root: the node path holds 12, two of them
+// "Datas" and the ID.
+constexpr size_t kMaxComponents = VQ_MAX_PATH - 2;
+
+struct Attributes {
+    int32_t format = 0;
+    int32_t id = -1;
+    int64_t size = 0;
+    int32_t index = -1;
+};
+
+struct Item {
+    std::vector<int32_t> path;
+    int32_t format = 0;
+    bool block = false;
+    int32_t count = 0;  // elements of a block
+    std::vector<double> numbers;
+    std::string text;  // UTF-8
+};
+
+struct Row {
+    int32_t index = 0;
+    std::vector<double> values;
+};
+
+struct Parsed {
+    std::vector<Item> items;
+    bool matrix = false;
+    int32_t matrixFormat = 0;
+    int64_t matrixSize = 0;
+    std::vector<Row> rows;
+};
+
+int32_t PerElement(int32_t format) {
+    return format == VQ_RGB ? 3 : format == VQ_PIXEL ? 4 : 1;
+}
+
+// Tokens split at NUL, TAB, LF, CR and space; at most 31 characters of each.
+std::vector<double> Numbers(const char* text, int64_t expected) {
+    std::vector<double> values;
+    const char* p = text;
+    while (*p && static_cast<int64_t>(values.size()) < expected) {
+        while (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ') ++p;
+        if (!*p) break;
+        const char* end = p;
+        while (*end && *end != '\t' && *end != '\n' && *end != '\r' && *end != ' ') ++end;
+        char token[32];
+        const size_t length = std::min<size_t>(static_cast<size_t>(end - p), 31);
+        std::memcpy(token, p, length);
+        token[length] = 0;
+        values.push_back(std::strtod(token, nullptr));
+        p = end;
+    }
+    return values;
+}
+
+int64_t Decimal(const char* text) {
+    return std::strtoll(text, nullptr, 10);
+}
+
+Attributes ReadAttributes(xmlTextReaderPtr reader) {
+    Attributes a;
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+        const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
+        const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+        if (!name || !value) continue;
+        if (kestrola::os::equalsNoCase(name, "Format")) {
+            a.format = static_cast<int32_t>(Decimal(value));
+        } else if (kestrola::os::equalsNoCase(name, "ID")) {
+            a.id = static_cast<int32_t>(std::strtoul(value, nullptr, 16));
+        } else if (kestrola::os::equalsNoCase(name, "Size")) {
+            a.size = Decimal(value);
+        } else if (kestrola::os::equalsNoCase(name, "Index")) {
+            a.index = static_cast<int32_t>(Decimal(value));
+        }
+    }
+    xmlTextReaderMoveToElement(reader);
+    return a;
+}
+
+class CVQXmlParse {
+public:
+    explicit CVQXmlParse(int64_t fileLength) : m_nLength(fileLength) {}
+
+    bool Run(const std::string& content, Parsed* out) {
+        // No network, no DTD, no entity substitution; libxml2's own depth and
+        // size limits stay on (no XML_PARSE_HUGE).
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(content.data(), static_cast<int>(content.size()), nullptr, nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!reader) return false;
+        bool ok = true;
+        int status;
+        while (ok && (status = xmlTextReaderRead(reader)) == 1) ok = Step(reader, out);
+        if (ok && status != 0) ok = false;
+        xmlFreeTextReader(reader);
+        return ok && m_Elements.empty() && m_bRoot;
+    }
+
+private:
+    // One entry per open element: whether it added a path component.
+    std::vector<bool> m_Elements;
+    std::vector<int32_t> m_Path;
+    Attributes m_Last;
+    std::string m_LastName;
+    int64_t m_nLength;
+    bool m_bRoot = false;
+
+    bool Step(xmlTextReaderPtr reader, Parsed* out) {
+        switch (xmlTextReaderNodeType(reader)) {
+            case XML_READER_TYPE_ELEMENT:
+                return Start(reader, out);
+            case XML_READER_TYPE_END_ELEMENT:
+                return End();
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA: {
+                const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+                return Text(text ? text : "", out);
+            }
+            case XML_READER_TYPE_DOCUMENT_TYPE:
+            case XML_READER_TYPE_ENTITY_REFERENCE:
+            case XML_READER_TYPE_ENTITY:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    bool Start(xmlTextReaderPtr reader, Parsed* out) {
+        const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
+        m_LastName = name ? name : "";
+        const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+        m_Last = ReadAttributes(reader);
+        if (m_Elements.empty()) {
+            if (m_LastName != "KRX_Data") return false;
+            m_bRoot = true;
+        }
+        bool pushed = false;
+        if (m_LastName == "KRX") {
+            if (m_Path.size() < kMaxComponents) {
+                m_Path.push_back(m_Last.id);
+                pushed = true;
+            }
+        } else if (m_LastName == "KRX_Matrix") {
+            if (out->matrix || m_Last.format < 1 || m_Last.format > 6 || m_Last.size < 0)
+                return false;
+            out->matrix = true;
+            out->matrixFormat = m_Last.format;
+            out->matrixSize = m_Last.size;
+        }
+        if (!empty) {
+            m_Elements.push_back(pushed);
+        } else if (pushed) {
+            m_Path.pop_back();
+        }
+        return true;
+    }
+
+    bool End() {
+        if (m_Elements.empty()) return false;
+        if (m_Elements.back()) m_Path.pop_back();
+        m_Elements.pop_back();
+        m_Last = Attributes();
+        return true;
+    }
+
+    // Text belongs to the innermost element; one deeper than the path holds
+    // is dropped.
+    bool Text(const char* text, Parsed* out) {
+        if (m_Elements.empty()) return true;
+        if (m_LastName == "KRX" && !m_Elements.back()) return true;
+        const Attributes& a = m_Last;
+        if (a.size == 0) {
+            if (m_LastName != "KRX" || m_Path.empty()) return true;
+            Item item;
+            item.path = m_Path;
+            item.format = a.format;
+            switch (a.format) {
+                case VQ_INT:
+                case VQ_DOUBLE:
+                case VQ_FLOAT:
+                    item.numbers = Numbers(text, 1);
+                    break;
+                case VQ_PAIR:
+                    item.numbers = Numbers(text, 2);
+                    break;
+                case VQ_TEXT:
+                case VQ_WTEXT:
+                    item.text = text;
+                    break;
+                default:
+                    return true;
+            }
+            out->items.push_back(std::move(item));
+            return true;
+        }
+        if (a.size < 0) return false;
+        if (a.format < 1 || a.format > 6) return true;
+        // Every value takes at least one character of the file.
+        const int64_t values = a.size * PerElement(a.format);
+        if (a.index == -1) {
+            if (m_LastName != "KRX" || m_Path.empty()) return true;
+            if (values > m_nLength || a.size > INT32_MAX) return false;
+            Item item;
+            item.path = m_Path;
+            item.format = a.format;
+            item.block = true;
+            item.count = static_cast<int32_t>(a.size);
+            item.numbers = Numbers(text, values);
+            out->items.push_back(std::move(item));
+            return true;
+        }
+        if (m_LastName != "KRX_Row" || !out->matrix || a.index < 0) return true;
+        if (a.size > m_nLength) return false;
+        out->rows.push_back({a.index, Numbers(text, a.size)});
+        return true;
+    }
+};
+
+CVQVar PathOf(const CVQVar& data, const std::vector<int32_t>& path) {
+    CVQVar node = data;
+    for (int32_t component : path) node = node[component];
+    return node;
+}
+
+template <typename T>
+void Fill(void* block, const std::vector<double>& numbers) {
+    auto* target = static_cast<T*>(block);
+    for (size_t i = 0; i < numbers.size(); ++i) target[i] = static_cast<T>(numbers[i]);
+}
+
+void FillBytes(void* block, const std::vector<double>& numbers) {
+    auto* target = static_cast<uint8_t*>(block);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        target[i] = static_cast<uint8_t>(static_cast<int64_t>(numbers[i]) & 0xFF);
+}
+
+bool Apply(const Item& item, const CVQVar& data) {
+    const CVQVar node = PathOf(data, item.path);
+    if (item.block) {
+        void* block = nullptr;
+        const int32_t n = node.Call(item.format, &block, item.count, VQT_NEW_BLOCK);
+        if (!block || n != item.count) {
+            if (block) node.Release(block, VQT_NEW_BLOCK);
+            return false;
+        }
+        switch (item.format) {
+            case VQ_INT:
+                Fill<int32_t>(block, item.numbers);
+                break;
+            case VQ_DOUBLE:
+                Fill<double>(block, item.numbers);
+                break;
+            case VQ_FLOAT:
+                Fill<float>(block, item.numbers);
+                break;
+            default:
+                FillBytes(block, item.numbers);
+                break;
+        }
+        node.Release(block, VQT_NEW_BLOCK);
+        return true;
+    }
+    const auto number = [&](size_t i) { return i < item.numbers.size() ? item.numbers[i] : 0.0; };
+    switch (item.format) {
+        case VQ_INT:
+            node = static_cast<int32_t>(number(0));
+            break;
+        case VQ_DOUBLE:
+            node = number(0);
+            break;
+        case VQ_FLOAT:
+            node = static_cast<double>(static_cast<float>(number(0)));
+            break;
+        case VQ_PAIR:
+            node.SetPoint({static_cast<float>(number(0)), static_cast<float>(number(1))});
+            break;
+        case VQ_TEXT:
+            node = kestrola::os::utf8ToCp1252(item.text).c_str();
+            break;
+        case VQ_WTEXT:
+            node = kestrola::os::utf8ToUtf16(item.text).c_str();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
+    if (!parsed.matrix) return true;
+    const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
+    float* columns = nullptr;
+    const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
+    if (columns) axis1.Release(columns, VQT_GET_BLOCK);
+    if (parsed.matrixSize == 0) return parsed.rows.empty();
+    if (!columns || length <= 0) return false;
+    // Rows that are all zero are not written, so the size is bounded by the
+    // row length and the count of rows the file could describe.
+    if (parsed.matrixSize % length != 0 || parsed.matrixSize > INT32_MAX) return false;
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const auto size = static_cast<int32_t>(parsed.matrixSize);
+    if (values.Call(parsed.matrixFormat, &block, size, VQT_NEW_BLOCK) != size || !block) {
+        if (block) values.Release(block, VQT_NEW_BLOCK);
+        return false;
+    }
+    values.Release(block, VQT_NEW_BLOCK);
+    if (parsed.matrixFormat != VQ_FLOAT) return true;
+    float* rows = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &rows, 0, VQT_EDIT_BLOCK);
+    if (!rows) return false;
+    const CVQRowMap map(data, n / length);
+    for (const Row& row : parsed.rows) {
+        if (row.index >= map.Rows()) continue;
+        const int32_t stored = map.StoredRow(row.index);
+        if (stored < 0) continue;
+        float* target = rows + static_cast<int64_t>(stored) * length;
+        for (size_t j = 0; j < row.values.size() && j < static_cast<size_t>(length); ++j)
+            target[j] = static_cast<float>(row.values[j]);
+    }
+    values.Release(rows, VQT_EDIT_BLOCK);
+    return true;
+}
+
+}  // namespace
+
+int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQStatus* ctx) {
+    IVQRoot* root = Filer().Root();
+    *dataID = -1;
+    const auto fail = [&]() {
+        root->ReportError("XML Reader", 0, "Cannot open XML file", 0, 0, ctx, 0);
+        return E_FAIL;
+    };
+    std::ifstream file(kestrola::os::utf16ToUtf8(fileName ? fileName : u""), std::ios::binary);
+    if (!file) return fail();
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (content.size() > static_cast<size_t>(INT32_MAX)) return fail();
+    Parsed parsed;
+    const int64_t length = static_cast<int64_t>(content.size());
+    if (!CVQXmlParse(length).Run(content, &parsed) || parsed.items.empty()) return fail();
+    if (parsed.matrixSize > length * std::max<int64_t>(1, length)) return fail();
+
+    int32_t id = -1;
+    if (FAILED(
+            root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)) ||
+        id < VQ_FIRST_DATA_ID)
+        return fail();
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    bool ok = true;
+    for (const Item& item : parsed.items) ok = ok && Apply(item, data);
+    ok = ok && ApplyMatrix(parsed, data);
+    CVQVar path = data;
+    int32_t lengths[4] = {};
+    ok = ok && data.GetSize() > 0 &&
+         root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) >= 1;
+    if (!ok) {
+        data.Remove(1);
+        return fail();
+    }
+    data["Title"] = TitleOf(fileName).c_str();
+    data["File"] = fileName;
+    if ((mode & VQLS_HIDDEN) == 0)
+        root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    *dataID = id;
+    return S_OK;
+}

@@ -1,0 +1,278 @@
+// XML export: the data's node tree, every node with its type, key and value,
+// then the intensity matrix row by row. Numbers are written in their
+// shortest form that reads back to the same value.
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filer_state.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "xml_format.h"
+#include "xml_rows.h"
+
+namespace {
+
+const int32_t kTempKey = static_cast<int32_t>(GetHash("Temp"));
+const int32_t kMatrixKey = static_cast<int32_t>(GetHash("Matrix"));
+const int32_t kAxisKey = static_cast<int32_t>(GetHash("Axis"));
+const int32_t kValuesKey = static_cast<int32_t>(GetHash("Values"));
+const int32_t kDatasKey = static_cast<int32_t>(GetHash("Datas"));
+
+template <typename T>
+void Number(std::string& out, T value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+void Hex(std::string& out, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<uint32_t>(value));
+    out += text;
+}
+
+void Tabs(std::string& out, int depth) {
+    out.append(static_cast<size_t>(depth), '\t');
+}
+
+std::string Escaped(const std::u16string& text) {
+    std::u16string escaped;
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&':
+                escaped += u"&amp;";
+                break;
+            case u'<':
+                escaped += u"&lt;";
+                break;
+            case u'>':
+                escaped += u"&gt;";
+                break;
+            case u'\'':
+                escaped += u"&apos;";
+                break;
+            case u'"':
+                escaped += u"&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return kestrola::os::utf16ToUtf8(escaped);
+}
+
+class CVQXmlWriter {
+public:
+    CVQXmlWriter(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {}
+
+    std::string Write(const CVQVar& data) {
+        m_Out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>\n";
+        std::vector<int32_t> path;
+        Node(data, kDatasKey, 1, path);
+        Matrix(data);
+        m_Out += "</KRX_Data>\n";
+        return std::move(m_Out);
+    }
+
+private:
+    void Start(const char* element, int32_t format, int32_t id) {
+        m_Out += '<';
+        m_Out += element;
+        m_Out += " Format=\"";
+        Number(m_Out, format);
+        m_Out += "\" ID=\"";
+        Hex(m_Out, id);
+        m_Out += '"';
+    }
+    void SizeAttr(int64_t size) {
+        m_Out += " Size=\"";
+        Number(m_Out, size);
+        m_Out += "\">";
+    }
+
+    static bool IsMatrixValues(const std::vector<int32_t>& path) {
+        return path.size() == 4 && path[0] == kMatrixKey && path[1] == kAxisKey && path[2] == 0 &&
+               path[3] == kValuesKey;
+    }
+
+    void Node(const CVQVar& node, int32_t id, int depth, std::vector<int32_t>& path) {
+        if (id == kTempKey) return;
+        const int32_t kind = node.GetKind();
+        const int32_t type = kind & VQ_KIND_MASK;
+        if (type == VQ_BRANCH) {
+            const int32_t count = node.GetSize();
+            Tabs(m_Out, depth);
+            Start(depth < 2 ? "KRX_Tree" : "KRX", VQ_BRANCH, id);
+            SizeAttr(count);
+            m_Out += '\n';
+            for (int32_t i = 0; i < count; ++i) {
+                const CVQVar child = node[i];
+                const int32_t key = child.GetID();
+                path.push_back(key);
+                Node(child, key, depth + 1, path);
+                path.pop_back();
+            }
+            Tabs(m_Out, depth);
+            m_Out += depth < 2 ? "</KRX_Tree>\n" : "</KRX>\n";
+        } else if ((kind & VQ_BLOCK_FLAG) && type >= VQ_GRAY && type <= VQ_FLOAT) {
+            if (!IsMatrixValues(path)) Block(node, type, id, depth);
+        } else {
+            Value(node, type, id, depth);
+        }
+    }
+
+    void Block(const CVQVar& node, int32_t type, int32_t id, int depth) {
+        void* block = nullptr;
+        const int32_t n = node.Call(type, &block, 0, VQT_GET_BLOCK);
+        if (!block || n <= 0 || (node.GetKind() & VQ_KIND_MASK) != type) {
+            if (block) node.Release(block, VQT_GET_BLOCK);
+            return;
+        }
+        const int64_t v = type == VQ_RGB ? 3LL * n : type == VQ_PIXEL ? 4LL * n : n;
+        Tabs(m_Out, depth);
+        Start("KRX", type, id);
+        SizeAttr(n);
+        m_Out += '\n';
+        Tabs(m_Out, depth);
+        for (int64_t i = 0; i < v; ++i) {
+            switch (type) {
+                case VQ_INT:
+                    Number(m_Out, static_cast<const int32_t*>(block)[i]);
+                    break;
+                case VQ_DOUBLE:
+                    Number(m_Out, static_cast<const double*>(block)[i]);
+                    break;
+                case VQ_FLOAT:
+                    Number(m_Out, static_cast<const float*>(block)[i]);
+                    break;
+                default:
+                    Number(m_Out, unsigned{static_cast<const uint8_t*>(block)[i]});
+                    break;
+            }
+            m_Out += ' ';
+            if ((i + 1) % 15 == 0 && i + 1 < v) {
+                m_Out += '\n';
+                Tabs(m_Out, depth);
+            }
+        }
+        node.Release(block, VQT_GET_BLOCK);
+        m_Out += '\n';
+        Tabs(m_Out, depth);
+        m_Out += "</KRX>\n";
+    }
+
+    void Value(const CVQVar& node, int32_t type, int32_t id, int depth) {
+        std::string value;
+        switch (type) {
+            case VQ_INT:
+                Number(value, static_cast<int32_t>(node));
+                break;
+            case VQ_DOUBLE:
+                Number(value, static_cast<double>(node));
+                break;
+            case VQ_FLOAT:
+                Number(value, static_cast<float>(static_cast<double>(node)));
+                break;
+            case VQ_PAIR: {
+                const VQPoint pair = node.GetPoint();
+                Number(value, pair.x);
+                value += ' ';
+                Number(value, pair.y);
+                break;
+            }
+            case VQ_TEXT:
+                value = Escaped(kestrola::os::cp1252ToUtf16(node.GetString().c_str()));
+                if (value.empty()) return;
+                break;
+            case VQ_WTEXT:
+                value = Escaped(node.GetWString().c_str());
+                if (value.empty()) return;
+                break;
+            default:
+                return;
+        }
+        Tabs(m_Out, depth);
+        Start("KRX", type, id);
+        m_Out += '>';
+        m_Out += value;
+        m_Out += "</KRX>\n";
+    }
+
+    void Matrix(const CVQVar& data) {
+        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        const int32_t format = values.GetKind() & VQ_KIND_MASK;
+        float* rows = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &rows, 0, VQT_GET_BLOCK);
+        m_Out += '\t';
+        Start("KRX_Matrix", format, kValuesKey);
+        SizeAttr(static_cast<uint32_t>(rows ? n : 0));
+        m_Out += '\n';
+        const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
+        float* columns = nullptr;
+        const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
+        if (columns) axis1.Release(columns, VQT_GET_BLOCK);
+        if (rows && n > 0 && columns && length > 0) {
+            const CVQRowMap map(data, n / length);
+            const int32_t count = map.Rows();
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t stored = map.StoredRow(i);
+                if (stored == -2) break;
+                if (!data.Exists()) break;
+                m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, i, count, const_cast<char*>("Save data"),
+                                  nullptr, nullptr, nullptr);
+                const float* row =
+                    stored >= 0 ? rows + static_cast<int64_t>(stored) * length : nullptr;
+                int32_t k = 0;
+                if (row)
+                    for (int32_t j = length; j > 0; --j)
+                        if (row[j - 1] != 0.0f) {
+                            k = j;
+                            break;
+                        }
+                if (i != 0 && k == 0) continue;
+                m_Out += "\t\t<KRX_Row Format=\"6\" Index=\"";
+                Number(m_Out, i);
+                m_Out += '"';
+                SizeAttr(length);
+                m_Out += "\n\t\t";
+                for (int32_t j = 0; j < k; ++j) {
+                    Number(m_Out, row[j]);
+                    m_Out += ' ';
+                    if ((j + 1) % 15 == 0 && j + 1 < k) m_Out += "\n\t\t";
+                }
+                m_Out += "\n\t\t</KRX_Row>\n";
+            }
+            m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rows) values.Release(rows, VQT_GET_BLOCK);
+        m_Out += "\t</KRX_Matrix>\n";
+    }
+
+    IVQRoot* m_pRoot;
+    CVQStatus* m_pCtx;
+    std::string m_Out;
+};
+
+}  // namespace
+
+int32_t XmlExport(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
+    IVQRoot* root = Filer().Root();
+    const CVQVar data = ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][dataID] : CVQVar();
+    if (!data.Exists()) return E_FAIL;
+    const std::string name = kestrola::os::utf16ToUtf8(fileName ? fileName : u"");
+    FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file) {
+        root->ShowMessage(u"Cannot create <%s> file.", ctx, fileName, MB_OK | MB_ICONERROR, 0, 0,
+                          VQB_WIDE | VQB_TRANSLATE, 0);
+        return E_FAIL;
+    }
+    const std::string text = CVQXmlWriter(root, ctx).Write(data);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? S_OK : E_FAIL;
+}
