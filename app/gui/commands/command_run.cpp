@@ -4,11 +4,11 @@
 #include "app/core/services.h"
 #include "app/gui/commands/command_runner.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
-
-constexpr int32_t kPerItemMode = 0x4;  // bit 2 of "Info"/"Mode"
 
 CVQVar CurrentData(const CVQVar& root, const CVQStatus* ctx) {
     const int32_t id = ctx->m_nCurrData ? ctx->m_nCurrData : static_cast<int32_t>(root["ActData"]);
@@ -42,8 +42,8 @@ int32_t CVQCommandRunner::CallMethod(uint32_t flags, VQCommandProc method, void*
         return 0;
     if (!method) return 0;
     const bool perItem =
-        (flags & kTreatmentFlag) != 0 && ctx && ctx->m_pCurrVars &&
-        (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & kPerItemMode) != 0;
+        (flags & VQWF_TREATMENT) != 0 && ctx && ctx->m_pCurrVars &&
+        (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & VQDM_PER_ITEM) != 0;
     if (perItem) return RunPerItem(method, object, param1, param2, ctx);
     return method(object, param1, param2, ctx);
 }
@@ -70,7 +70,7 @@ void CVQCommandRunner::NoteElapsed(uint32_t started, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return;
     const int32_t options =
         m_pRoot->RootCall(VQR_DISPLAY_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if ((options & kTimingDisplayOption) == 0) return;
+    if ((options & VQDO_COMMAND_TIMING) == 0) return;
     const int32_t elapsed = kestrola::os::tickDiff(kestrola::os::tickCount(), started);
     (*ctx->m_pCurrVars)["Info"]["Pane"][4] = elapsed;
 }

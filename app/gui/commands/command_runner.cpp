@@ -4,7 +4,9 @@
 #include "app/core/services.h"
 #include "platform/os/clock.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -23,14 +25,13 @@ private:
 };
 
 bool KeepsPopUpOpen(int32_t kind) {
-    using R = CVQCommandRunner;
     switch (kind) {
-        case R::kPushButton:
-        case R::kImage:
-        case R::kCheckBox:
-        case R::kRadioButton:
-        case R::kDropDownList:
-        case R::kSpinner:
+        case VQW_KIND_BUTTON:
+        case VQW_KIND_IMAGE:
+        case VQW_KIND_CHECK:
+        case VQW_KIND_RADIO:
+        case VQW_KIND_COMBO:
+        case VQW_KIND_SPINNER:
             return true;
         default:
             return false;
@@ -82,7 +83,8 @@ void CVQCommandRunner::ExecuteCommand(const VQCommandSource& widget, int32_t act
     if (!ctx && m_pContexts && contextIndex >= 0 && contextIndex < CVQCallContexts::kContexts)
         ctx = m_pContexts->Context(contextIndex);
     if (!ctx) return;
-    if ((widget.kind == kPushButton || widget.kind == kImage) && InHelpMode(ctx)) return;
+    if ((widget.kind == VQW_KIND_BUTTON || widget.kind == VQW_KIND_IMAGE) && InHelpMode(ctx))
+        return;
     HandlePopUp(widget, ctx);
     ctx->m_nMessage = activation;
 
@@ -91,23 +93,23 @@ void CVQCommandRunner::ExecuteCommand(const VQCommandSource& widget, int32_t act
         m_CallP.Submit(job);
         return;
     }
-    const uint32_t threadBits = widget.flags & kThreadBits;
-    const bool recording = (AppFlags(ctx) & kRecordingAppFlag) != 0;
+    const uint32_t threadBits = widget.flags & VQWF_THREAD_BITS;
+    const bool recording = (AppFlags(ctx) & VQAF_RECORDING) != 0;
     if (recording && threadBits != 0) return;
-    if (threadBits == 0 || (widget.flags & kDirectFlag) != 0) RunDirect(job);
+    if (threadBits == 0 || (widget.flags & VQWF_GUI_THREAD) != 0) RunDirect(job);
     if (recording) return;
     QueueToThread(widget, job);
 }
 
 void CVQCommandRunner::HandlePopUp(const VQCommandSource& widget, CVQStatus* ctx) {
     if (!m_pHost || KeepsPopUpOpen(widget.kind)) return;
-    if ((widget.options2 & kKeepPopUpOption) != 0 || ctx->IsPreview()) return;
+    if ((widget.options2 & VQWO2_KEEP_POPUP) != 0 || ctx->IsPreview()) return;
     m_pHost->ClosePopUp();
 }
 
 bool CVQCommandRunner::InHelpMode(CVQStatus* ctx) const {
     if (!ctx->m_pCurrVars) return false;
-    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & 1) != 0;
+    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & VQDM_HELP) != 0;
 }
 
 uint32_t CVQCommandRunner::AppFlags(CVQStatus* ctx) const {
@@ -127,13 +129,13 @@ void CVQCommandRunner::RunDirect(const VQCommandJob& job) {
 
 CVQCallThread* CVQCommandRunner::ThreadForBits(uint32_t threadBits) {
     switch (threadBits) {
-        case 0x10:
+        case VQWF_CALL_A:
             return &m_CallA;
-        case 0x20:
+        case VQWF_CALL_V:
             return &m_CallV;
-        case 0x30:
+        case VQWF_CALL_T:
             return &m_CallT;
-        case 0x40:
+        case VQWF_CALL_O:
             return &m_CallO;
         default:
             return nullptr;  // 0x50, 0x60, 0x70 queue nothing
@@ -141,7 +143,7 @@ CVQCallThread* CVQCommandRunner::ThreadForBits(uint32_t threadBits) {
 }
 
 void CVQCommandRunner::QueueToThread(const VQCommandSource& widget, const VQCommandJob& job) {
-    CVQCallThread* thread = ThreadForBits(widget.flags & kThreadBits);
+    CVQCallThread* thread = ThreadForBits(widget.flags & VQWF_THREAD_BITS);
     if (!thread || thread->IsCurrent()) return;
     if (thread == &m_CallT) {
         SubmitToCallT(widget, job);
@@ -151,7 +153,8 @@ void CVQCommandRunner::QueueToThread(const VQCommandSource& widget, const VQComm
 }
 
 bool CVQCommandRunner::SubmitToCallT(const VQCommandSource& widget, const VQCommandJob& job) {
-    const bool sameSlider = m_nLastCallTKind.load() == kSlider && widget.kind == kSlider &&
+    const bool sameSlider = m_nLastCallTKind.load() == VQW_KIND_SLIDER &&
+                            widget.kind == VQW_KIND_SLIDER &&
                             m_LastCallTWindow.load() == widget.window;
     if (sameSlider && m_nPendingCallT.load() > kMaxPendingSliderJobs) return false;
     m_nLastCallTKind = widget.kind;

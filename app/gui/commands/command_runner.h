@@ -19,23 +19,7 @@ class CVQRoot;
 
 class CVQCommandRunner {
 public:
-    static constexpr uint32_t kThreadBits = 0x70;
-    static constexpr uint32_t kDirectFlag = 0x80;
-    static constexpr uint32_t kTreatmentFlag = 0x2000000;
-    static constexpr uint32_t kKeepPopUpOption = 0x400000;
-    static constexpr uint32_t kRecordingAppFlag = 0x8;
-    static constexpr int32_t kTimingDisplayOption = 0x10;
     static constexpr int32_t kMaxPendingSliderJobs = 3;  // a fourth may still be queued
-
-    enum Kind : int32_t {
-        kPushButton = 4,
-        kCheckBox = 9,
-        kRadioButton = 10,
-        kDropDownList = 14,
-        kSpinner = 15,
-        kSlider = 16,
-        kImage = 22,
-    };
 
     // host may be null: pop-ups, preview and backup ids are then left alone.
     CVQCommandRunner(IVQRoot* root, CVQCallContexts* contexts, IVQCommandHost* host);

@@ -11,11 +11,9 @@
 #include "platform/os/text.h"
 #include "platform/ui/screen.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
 
 namespace {
-
-constexpr uint32_t kAppModeHotOfTreatments = 0x20;
-constexpr uint32_t kAppModeHotOfOthers = 0x2000;
 
 bool InheritsDisabled(int32_t kind) {
     return kind != VQW_KIND_MAIN && kind != VQW_KIND_COMMAND_POPUP &&
@@ -25,7 +23,7 @@ bool InheritsDisabled(int32_t kind) {
 // The hot highlight is dropped by the application mode unless code 12 keeps it.
 uint32_t ApplyAppModeRule(uint32_t flags, int32_t ruleWord, uint32_t appMode) {
     if ((flags & VQWF_SPLIT) || (ruleWord & 1)) return flags;
-    const uint32_t bit = (flags & VQWF_TREATMENT) ? kAppModeHotOfTreatments : kAppModeHotOfOthers;
+    const uint32_t bit = (flags & VQWF_TREATMENT) ? VQAM_HOT_OFF_TREATMENTS : VQAM_HOT_OFF_OTHERS;
     return (appMode & bit) ? flags & ~VQWF_HOT : flags;
 }
 

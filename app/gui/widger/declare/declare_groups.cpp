@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kDetachableTabs = 0x10000000;
-constexpr uint32_t kFloatingPageFlags = 0x80003 | VQWF_NO_GRID;
+constexpr uint32_t kFloatingPageFlags =
+    VQWF_COMPACT | VQWF_STRETCH_X | VQWF_STRETCH_Y | VQWF_NO_GRID;
 constexpr int32_t kClosingMark = 0x10000;
 
 int32_t PageKey(const void* text, uint32_t flags, const char* image) {
@@ -66,7 +66,7 @@ bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text,
                          int32_t valueA, const char* image) {
     if (d.detaching || d.parent <= 0 || !widger.IsIndex(d.parent)) return false;
     const CVQWid& tab = widger.Wid(d.parent);
-    if (tab.m_nKind != VQW_KIND_TAB || !(tab.m_nOptions2 & kDetachableTabs)) return false;
+    if (tab.m_nKind != VQW_KIND_TAB || !(tab.m_nOptions2 & VQWO2_DETACHABLE_TABS)) return false;
     const CVQVar* bound = widger.Table().BoundNode(d.parent);
     if (!bound || bound->m_nCount <= 0) return false;
     CVQVar companion = *bound;
@@ -93,7 +93,7 @@ bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text,
         SetDefaultGeometry(d, geometry);
         companion[2] = 0;
     }
-    widger.SetProperty(13, kDetachableTabs, 0);
+    widger.SetProperty(13, VQWO2_DETACHABLE_TABS, 0);
     widger.AddWidget(VQW_KIND_FLOATING, text, &geometry,
                      kFloatingPageFlags | (flags & VQW_WIDE_TEXT), valueA, 0, nullptr, nullptr);
     widger.SetCommand(&widger, nullptr, 0, 0, static_cast<int32_t>(GetHash("Main")));

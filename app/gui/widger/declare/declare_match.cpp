@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kScrollUpdates = 0x8;
-
 // The child that held this place in the last pass: the chain of this pass
 // continues through the links taken over from the last one.
 int32_t Candidate(const CVQWidgetTable& table, const VQDeclareState& d, int32_t parent) {
@@ -64,7 +62,7 @@ void TakeOver(CVQWidger& widger, CVQWid& record, const CVQWid& old) {
         record.m_nSignature = 0;
         widger.RequestFirstLayout();
     }
-    if (((old.m_nOptions2 ^ record.m_nOptions2) & kScrollUpdates) ||
+    if (((old.m_nOptions2 ^ record.m_nOptions2) & VQWO2_SCROLL_UPDATES) ||
         ((old.m_nFlags ^ record.m_nFlags) & VQWF_PLAIN_CHECK))
         record.m_nState &= ~VQWS_SIZE_VALID;
 }

@@ -26,7 +26,7 @@ void CVQDeclarations::AnchorPosition(CVQWid& widget) {
     if (widget.m_nFlags & VQWF_NO_ANCHOR) return;
     const int32_t width = widget.m_nWidth;
     const int32_t height = widget.m_nHeight;
-    switch (widget.m_nFlags & 7) {
+    switch (widget.m_nFlags & VQWF_ANCHOR_MODE) {
         case kAbove:
             widget.m_y -= height;
             break;

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kCallThreadA = 0x10;
-constexpr uint32_t kCopiesAcquisitionCursors = 0x4000000;
-
 // Copies every parameter branch that the module links to its methods.
 void CopyLinkedBranches(const CVQVar& step, const CVQVar& params, const CVQVar& links) {
     const int32_t count = links.GetSize();
@@ -39,9 +36,9 @@ void RecordMethod(CVQWidger& widger, int32_t index, const char16_t* name, CVQSta
     const CVQVar params = (*ctx->m_pParamVars)["Params"];
     step["Params"][module].CopyFrom(params[module]);
     CopyLinkedBranches(step, params, (*ctx->m_pConfigVars)["Common"]["Temp"]["MethodLink"][module]);
-    if ((widget.m_nFlags & VQWF_THREAD_BITS) == kCallThreadA)
+    if ((widget.m_nFlags & VQWF_THREAD_BITS) == VQWF_CALL_A)
         step["unit"].CopyFrom(data["Info"]["IndexUnit"]);
-    if (widget.m_nOptions2 & kCopiesAcquisitionCursors)
+    if (widget.m_nOptions2 & VQWO2_RECORD_CURSORS)
         step["Cursors"]["Acq"].CopyFrom(data["Cursors"]["Acq"]);
     widger.Root().Runner().m_MethodRecorder.Call(number, static_cast<int32_t>(widget.m_nFlags),
                                                  nullptr, nullptr, nullptr, nullptr, ctx);

@@ -13,6 +13,7 @@
 #include "platform/ui/html_view.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
@@ -23,12 +24,10 @@ constexpr std::u16string_view kWindowExponent = u"\u203E\u00B9";
 constexpr std::u16string_view kTipExponent = u"-\u00B9";
 constexpr std::u16string_view kPerCm = u"1/cm";
 constexpr int32_t kMaxUnitRewrites = 11;
-constexpr uint32_t kSkinCollapseImages = 0x8000;
-constexpr uint32_t kHidesParentWhilePending = 0x80000;
 constexpr int32_t kWebViewID = 0xE900;
-constexpr uint32_t kInputRecording = 0x1000;
+// The third option word goes to the translation as its options.
+static_assert(VQWO3_TRANSLATE_HALVES == VQTR_TWO_HALVES);
 constexpr int32_t kInputEventDeclared = 8;
-constexpr uint32_t kRecordingMethods = 0x8;
 
 bool IsChi2(const void* text, uint32_t flags) {
     if (flags & VQW_WIDE_TEXT)
@@ -61,7 +60,7 @@ const char* CollapseImage(const CVQWidger& widger, const CVQWid& record) {
     if (widger.Wid(frame).m_nKind == VQW_KIND_GRID) frame = widger.Wid(frame).m_nParent;
     const CVQWid& owner = widger.Wid(frame);
     const bool collapsed = (owner.m_nFlags & VQWF_COLLAPSED) != 0;
-    if (!(widger.Build().SkinMode() & kSkinCollapseImages)) return collapsed ? "Plus" : "Minus";
+    if (!(widger.Build().SkinMode() & VQSKIN_COMPACT_TITLES)) return collapsed ? "Plus" : "Minus";
     if (owner.m_nFlags & VQWF_COMPACT) return collapsed ? "PlusS" : "MinusUpS";
     return collapsed ? "PlusD" : "MinusUp";
 }
@@ -163,7 +162,7 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
     // The widget whose command the user sent to a call thread records a method step.
     if (index > 0 && widger.Activation().SentToCallThread() == index &&
         (record.m_nKind == VQW_KIND_BUTTON || record.m_nKind == VQW_KIND_IMAGE) &&
-        (widger.AppFlags() & kRecordingMethods)) {
+        (widger.AppFlags() & VQAF_RECORDING)) {
         widger.Activation().ClearSentToCallThread();
         RecordMethod(
             widger, index,
@@ -188,9 +187,9 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
         const int32_t height = record.m_nReqHeight;
         widger.MeasureWidget(record, index, shown, image);
         resized = (width != record.m_nReqWidth || height != record.m_nReqHeight) &&
-                  !(record.m_nOptions2 & 0x800);
+                  !(record.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE);
         widger.SetTooltip(record.m_hWnd, shownTip, tip, nullptr);
-        if (widger.Pass().Options() & kInputRecording) {
+        if (widger.Pass().Options() & VQSF_LOG) {
             int32_t count = widger.Count();
             widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger, d), kInputEventDeclared,
                                index, nullptr, widger.Table().Data(), &count);
@@ -248,7 +247,7 @@ void CVQDeclarations::SetWidgetText(const CVQWid& parent, CVQWid& widget, const 
         return;
     }
     if (!SetsWindowText(kind)) return;
-    if ((widget.m_nOptions2 & kHidesParentWhilePending) && m_Widger.Layout().LayoutPending() &&
+    if ((widget.m_nOptions2 & VQWO2_HIDES_PARENT) && m_Widger.Layout().LayoutPending() &&
         parent.m_hWnd && m_Table.IsIndex(widget.m_nParent) && widget.m_nParent != 0) {
         m_Table.Wid(widget.m_nParent).m_nFlags |= VQWF_HIDDEN;
         ui::ShowWindow(parent.m_hWnd, SW_HIDE);

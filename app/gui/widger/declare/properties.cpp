@@ -10,14 +10,12 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_parent.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kNoLayoutOnResize = 0x800;
-constexpr uint32_t kShowOnMove = 0x80;
-constexpr uint32_t kSuperUser = 0x40;
 constexpr int32_t kSplitterBar = 9;
 
 struct PropertyArgs {
@@ -63,7 +61,7 @@ int32_t SetSize(CVQWidger& widger, const PropertyArgs& args) {
     if (args.a != 0) widget.m_nReqWidth = SizeInPixels(widger, args.a);
     if (args.b != 0) widget.m_nReqHeight = SizeInPixels(widger, args.b);
     const bool changed = width != widget.m_nReqWidth || height != widget.m_nReqHeight;
-    if (changed && !(widget.m_nOptions2 & kNoLayoutOnResize))
+    if (changed && !(widget.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE))
         widger.InvalidateLayout(widger.Table().Current());
     return 0;
 }
@@ -133,7 +131,7 @@ int32_t SetPosition(CVQWidger& widger, const PropertyArgs& args) {
     if (!IsAt(widget.m_hWnd, widget.m_x, widget.m_y, widget.m_nWidth, widget.m_nHeight))
         widger.MoveWidgetWindow(widget.m_hWnd, widget.m_x, widget.m_y, widget.m_nWidth,
                                 widget.m_nHeight, true, widger.Table().Current());
-    if ((widget.m_nOptions3 & kShowOnMove) && !ui::IsWindowVisible(widget.m_hWnd) &&
+    if ((widget.m_nOptions3 & VQWO3_OWN_VISIBILITY) && !ui::IsWindowVisible(widget.m_hWnd) &&
         widger.ShouldShow(widget))
         ui::ShowWindow(widget.m_hWnd, SW_SHOW);
     return 0;
@@ -189,7 +187,7 @@ int32_t ReadSize(CVQWidger& widger, const PropertyArgs& args) {
 }
 
 int32_t GateByUserLevel(CVQWidger& widger, const PropertyArgs& args) {
-    if (widger.AppFlags() & kSuperUser) return 0;
+    if (widger.AppFlags() & VQAF_SUPER_USER) return 0;
     const auto gate = static_cast<uint32_t>(args.a);
     const uint32_t bit = static_cast<uint32_t>(4 * widger.Rights().UserLevel()) & 31u;
     auto& d = args.d;

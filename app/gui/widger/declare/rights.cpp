@@ -4,21 +4,17 @@
 #include "app/gui/widger/declare/widget_rights.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 
 namespace {
 
-constexpr uint32_t kInputRecording = 0x1000;
-constexpr uint32_t kDisabledByRights = 0x10000;
-constexpr uint32_t kSuperUser = 0x40;
-constexpr uint32_t kAdminStart = 0x4000;
-constexpr uint32_t kOutsideRights = 0x4000;
-constexpr uint32_t kRestrictedFrames = 0x10000000;
+constexpr uint32_t kRestrictedRights = 0x10000000;  // of a rights word: restricted frames hide it
 constexpr int32_t kFirstLevelStep = 10024;
 
 bool OutsideRightsControl(const CVQWidger& widger, int32_t index) {
     int32_t at = index;
     for (int32_t level = 0; level <= CVQWidgetTable::kMaxWalk && widger.IsIndex(at); ++level) {
-        if (widger.Wid(at).m_nOptions2 & kOutsideRights) return true;
+        if (widger.Wid(at).m_nOptions2 & VQWO2_OUTSIDE_RIGHTS) return true;
         if (at == 0) break;
         at = widger.Wid(at).m_nParent;
     }
@@ -29,7 +25,8 @@ bool InRestrictedFrame(const CVQWidger& widger, int32_t index) {
     int32_t at = index;
     for (int32_t level = 0; level <= CVQWidgetTable::kMaxWalk && widger.IsIndex(at); ++level) {
         const CVQWid& widget = widger.Wid(at);
-        if (widget.m_nKind == VQW_KIND_FRAME && (widget.m_nFlags & kRestrictedFrames)) return true;
+        if (widget.m_nKind == VQW_KIND_FRAME && (widget.m_nFlags & VQWF_RESTRICTED_FRAME))
+            return true;
         if (at == 0) break;
         at = widget.m_nParent;
     }
@@ -73,15 +70,16 @@ CVQWidgetRights::CVQWidgetRights(CVQWidger& widger) : m_Widger(widger), m_Table(
 void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
     if (!m_Table.IsIndex(index)) return;
     CVQWid& widget = m_Table.Wid(index);
-    if ((m_Widger.Pass().Options() & kInputRecording) && index >= 2 && widget.m_hWnd)
+    if ((m_Widger.Pass().Options() & VQSF_LOG) && index >= 2 && widget.m_hWnd)
         kestrola::ui::SetWindowLongPtrW(widget.m_hWnd, GWL_ID, RecorderKey(index));
-    if (index == 0 || (m_Widger.AppFlags() & kSuperUser) || OutsideRightsControl(m_Widger, index))
+    if (index == 0 || (m_Widger.AppFlags() & VQAF_SUPER_USER) ||
+        OutsideRightsControl(m_Widger, index))
         return;
     if (!ctx || !ctx->m_pConfigVars) return;
     const auto rights = static_cast<uint32_t>(static_cast<int32_t>(
         (*ctx->m_pConfigVars)["Setup"]["UserGUI"][widget.m_nOwnerKey][m_Table.IdentityKey(index)]));
     if (rights == 0) return;
-    if ((m_Widger.Build().AppMode() & kRestrictedFrames) && (rights & kRestrictedFrames) &&
+    if ((m_Widger.Build().AppMode() & VQAM_RESTRICT_FRAMES) && (rights & kRestrictedRights) &&
         InRestrictedFrame(m_Widger, index)) {
         widget.m_nFlags |= VQWF_NO_LAYOUT;
         return;
@@ -89,7 +87,7 @@ void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
     if (rights & LevelBit(m_nUserLevel, 0)) widget.m_nFlags |= VQWF_HIDDEN;
     if (rights & LevelBit(m_nUserLevel, 1)) {
         widget.m_nFlags |= VQWF_DISABLED;
-        m_Widger.Pass().AddOptions(kDisabledByRights);
+        m_Widger.Pass().AddOptions(CVQUpdatePass::kRightsDisabled);
     }
     if (rights & LevelBit(m_nUserLevel, 2)) widget.m_nFlags |= VQWF_NO_LAYOUT;
 }
@@ -136,6 +134,6 @@ void CVQWidgetRights::SetUserLevel(int32_t level, bool toDefault) {
         return;
     }
     // Started as "Admin", the default level itself is 0.
-    if (m_Widger.AppFlags() & kAdminStart) m_nDefaultUserLevel = 0;
+    if (m_Widger.AppFlags() & VQAF_ADMIN) m_nDefaultUserLevel = 0;
     m_nUserLevel = m_nDefaultUserLevel;
 }

@@ -7,20 +7,17 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
 constexpr int32_t kSplitTypeClick = 0;
-constexpr uint32_t kToggleOption = 0x2;  // a push button toggles, a slider runs top to bottom
-constexpr uint32_t kReversedOption2 = 0x1000;
-constexpr int32_t kFoldBit = 0x400;
-constexpr int32_t kFoldImageBit = 0x10000;
 
 bool InHelpMode(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return false;
-    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & 1) != 0;
+    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & VQDM_HELP) != 0;
 }
 
 int32_t ToggleMask(int32_t value, int32_t mask) {
@@ -95,7 +92,7 @@ bool CVQActivation::InSplitCorner(int32_t index, HWND window) {
     RECT client;
     ui::GetClientRect(window, &client);
     const int32_t margin =
-        (m_Widger.Build().SkinMode() & 0x2) ? m_Widger.Build().SkinRadius() / 2 + 1 : 5;
+        (m_Widger.Build().SkinMode() & VQSKIN_ROUNDED) ? m_Widger.Build().SkinRadius() / 2 + 1 : 5;
     const int32_t w = client.right / 5 + margin;
     POINT cursor = m_Widger.Input().LastCursor();
     ui::ScreenToClient(window, &cursor);
@@ -110,7 +107,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
     const int32_t preset = widget.m_nValueB;
     switch (widget.m_nKind) {
         case VQW_KIND_BUTTON:
-            if (!(widget.m_nOptions & kToggleOption)) return true;
+            if (!(widget.m_nOptions & VQWO_TOGGLE)) return true;
             [[fallthrough]];
         case VQW_KIND_CHECK:
         case VQW_KIND_TOGGLE:
@@ -127,7 +124,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
         case VQW_KIND_LIST: {
             const UINT ask = widget.m_nKind == VQW_KIND_COMBO ? CB_GETCURSEL : LB_GETCURSEL;
             auto selection = static_cast<int32_t>(ui::SendMessageW(window, ask, 0, 0));
-            if (widget.m_nOptions2 & kReversedOption2)
+            if (widget.m_nOptions2 & VQWO2_REVERSED)
                 selection = widget.m_nChildCount - 1 - selection;
             const uint32_t bits = mask ? static_cast<uint32_t>(mask) : 0xFFFFFFFFu;
             selection = SelectionUnderMask(selection, bits);
@@ -149,7 +146,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
             node = static_cast<int32_t>(ui::SendMessageW(window, TCM_GETCURSEL, 0, 0));
             return true;
         case VQW_KIND_COLLAPSE:
-            node ^= kFoldBit;
+            node ^= static_cast<int32_t>(VQWF_COLLAPSED);  // the frame node holds its flags
             m_Widger.InvalidateLayout(index);
             return true;
         case VQW_KIND_COLOUR_LIST: {
@@ -171,7 +168,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
                 if (live && target.m_pTree == m_Widger.Contexts().RootPath(0).m_pTree)
                     target.m_pTree =
                         m_Widger.Contexts().RootPath(CVQCallContexts::kLiveContext).m_pTree;
-                target ^= kFoldImageBit;
+                target ^= static_cast<int32_t>(VQWF_HIDDEN);
             }
             m_Widger.RequestFirstLayout();
             return true;
@@ -187,9 +184,9 @@ bool CVQActivation::ActivateSpinner(int32_t index, const CVQVar& node, int32_t s
     if (step < 0) m_nActivationType = -m_nActivationType;
     if (node.GetKind() == 0 && widget.m_nValueB != 0) node = widget.m_nValueB;
     const bool positive = (widget.m_nFlags & VQWF_POSITIVE_ONLY) != 0;
-    if (node.GetKind() == 5) {
+    if ((node.GetKind() & VQ_KIND_MASK) == VQ_DOUBLE) {
         double value = node.Get(0.0);
-        if (widget.m_nFlags & 0x10000000) {
+        if (widget.m_nFlags & VQWF_TENTH_STEPS) {
             value += step * 0.1;
             if (value < 0.0001) value = 0.0;
         } else {
@@ -209,11 +206,11 @@ bool CVQActivation::ActivateSpinner(int32_t index, const CVQVar& node, int32_t s
 void CVQActivation::ActivateSlider(int32_t index, const CVQVar& node, HWND window, bool live) {
     const CVQWid& widget = m_Table.Wid(index);
     auto position = static_cast<int32_t>(ui::SendMessageW(window, TBM_GETPOS, 0, 0));
-    if ((widget.m_nOptions & kToggleOption) && !(widget.m_nOptions2 & kReversedOption2))
+    if ((widget.m_nOptions & VQWO_TOP_TO_BOTTOM) && !(widget.m_nOptions2 & VQWO2_REVERSED))
         position = widget.m_nValueB - position + widget.m_nValueA;
     const double value = position / 1000.0;
     auto store = [&](const CVQVar& target) {
-        if (target.GetKind() == 5)
+        if ((target.GetKind() & VQ_KIND_MASK) == VQ_DOUBLE)
             target = value;
         else
             target = static_cast<int32_t>(std::lround(value));  // halves away from zero

@@ -18,10 +18,7 @@ constexpr int32_t kFocusLost = 0x200;    // EN_KILLFOCUS
 constexpr int32_t kTextChanged = 0x300;  // EN_CHANGE
 constexpr int32_t kEditChange = 5;       // CBN_EDITCHANGE
 constexpr int32_t kSelectionChange = 1;  // CBN_SELCHANGE
-constexpr uint32_t kCommitOnEnterFlag = 0x2000;
-constexpr uint32_t kCommitOnFocusLoss = 0x200;
-constexpr uint32_t kReshowOnFocusLoss = 0x2000;
-constexpr size_t kNarrowChars = 1023;  // the shared text buffer: 1024 narrow or 512 wide
+constexpr size_t kNarrowChars = 1023;    // the shared text buffer: 1024 narrow or 512 wide
 constexpr size_t kWideChars = 511;
 constexpr size_t kCommaChars = 256;
 
@@ -76,11 +73,11 @@ bool CVQActivation::ActivateEdit(int32_t index, const CVQVar& node, HWND window,
     std::u16string text;
     if (widget.m_nKind == VQW_KIND_EDIT && type == kFocusLost) {
         run = false;
-        if (widget.m_nOptions2 & kReshowOnFocusLoss) {
+        if (widget.m_nOptions2 & VQWO2_RESHOW_ON_FOCUS_LOSS) {
             widget.m_dShown += 1.0;  // the next refresh writes the text again
             return false;
         }
-        if (!(widget.m_nOptions2 & kCommitOnFocusLoss)) return false;
+        if (!(widget.m_nOptions2 & VQWO2_COMMIT_ON_FOCUS_LOSS)) return false;
         if (widget.m_nState & VQWS_EDITED) {
             widget.m_nState &= ~VQWS_EDITED;
             run = true;
@@ -88,10 +85,10 @@ bool CVQActivation::ActivateEdit(int32_t index, const CVQVar& node, HWND window,
     } else if (widget.m_nKind == VQW_KIND_EDIT && type == kTextChanged) {
         widget.m_nState |= VQWS_EDITED;
         run = false;
-        if (widget.m_nFlags & kCommitOnEnterFlag) return false;
+        if (widget.m_nFlags & VQWF_COMMIT_ON_ENTER) return false;
     } else if (widget.m_nKind == VQW_KIND_EDIT_COMBO && type == kEditChange) {
         run = false;
-        if (widget.m_nFlags & kCommitOnEnterFlag) return false;
+        if (widget.m_nFlags & VQWF_COMMIT_ON_ENTER) return false;
     } else if (widget.m_nKind == VQW_KIND_EDIT_COMBO && type == kSelectionChange) {
         const auto selected = static_cast<int32_t>(ui::SendMessageW(window, CB_GETCURSEL, 0, 0));
         const auto length =

@@ -5,12 +5,12 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kEmbeddedAppFlag = 0x80000;
 constexpr UINT kCtlColor = 0x0019;     // WM_CTLCOLOR of the oldest controls
 constexpr int32_t kCustomDraw = -12;   // NM_CUSTOMDRAW
 constexpr int32_t kTabChanged = -551;  // TCN_SELCHANGE
@@ -75,7 +75,7 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     switch (message) {
         case WM_DESTROY: {
             const int32_t index = m_Table.WidgetOfWindow(window);
-            if (m_Widger.AppFlags() & kEmbeddedAppFlag) HandleClose(window, true);
+            if (m_Widger.AppFlags() & VQAF_EMBEDDED) HandleClose(window, true);
             if (index > 0 && m_Table.Wid(index).m_nKind == VQW_KIND_DIALOG && m_Table.Wid(0).m_hWnd)
                 ui::SetFocus(m_Table.Wid(0).m_hWnd);
             break;

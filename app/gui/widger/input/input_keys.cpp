@@ -7,14 +7,13 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kDefaultOption2 = 0x1000000;
-constexpr uint32_t kRecordingOption = 0x1000;
 constexpr int32_t kRecordEvent = 8;
 constexpr size_t kMnemonicChars = 15;
 
@@ -43,7 +42,7 @@ void CVQWidgetInput::OnEnter(HWND window) {
          ++visited) {
         const int32_t at = stack.back();
         stack.pop_back();
-        if (m_Table.Wid(at).m_nOptions2 & kDefaultOption2) {
+        if (m_Table.Wid(at).m_nOptions2 & VQWO2_DEFAULT_WIDGET) {
             target = at;
             break;
         }
@@ -58,7 +57,7 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
     VQInputState& input = *m_pState;
     bool ctrl = ui::GetKeyState(VK_CONTROL) < 0;
     const bool shift = ui::GetKeyState(VK_SHIFT) < 0;
-    if ((m_Widger.Pass().Options() & kRecordingOption) && ctrl && key == 'W')
+    if ((m_Widger.Pass().Options() & VQSF_LOG) && ctrl && key == 'W')
         m_Widger.GeneralCall(VQR_RECORD_INPUT, m_Widger.Context(0), kRecordEvent, -1);
     if (m_pState->nDialog > 0 && m_Table.IsIndex(m_pState->nDialog) &&
         m_Table.Wid(m_pState->nDialog).m_nKind == VQW_KIND_DIALOG) {

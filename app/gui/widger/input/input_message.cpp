@@ -11,6 +11,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
@@ -19,10 +20,8 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kRecordingOption = 0x1000;
 constexpr int32_t kRecordEvent = 8;
 constexpr int32_t kDroppedFileEvent = 29;
-constexpr uint32_t kNoHelpOption2 = 0x20000;
 constexpr int32_t kStillPixels = 4;
 
 bool IsKeyMessage(UINT message) {
@@ -81,7 +80,7 @@ bool CVQWidgetInput::FilterQueuedMessage(const MSG& message) {
         bool helped = true;
         for (int32_t at = index, level = 0; m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk;
              ++level) {
-            if (m_Table.Wid(at).m_nOptions2 & kNoHelpOption2) helped = false;
+            if (m_Table.Wid(at).m_nOptions2 & VQWO2_NO_CONTEXT_HELP) helped = false;
             if (at == 0) break;
             at = m_Table.Wid(at).m_nParent;
         }
@@ -100,7 +99,7 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
                                      bool fromPump) {
     VQInputState& input = *m_pState;
     const int32_t index = m_Table.WidgetOfWindow(window);
-    if ((m_Widger.Pass().Options() & kRecordingOption) && index >= 0) {
+    if ((m_Widger.Pass().Options() & VQSF_LOG) && index >= 0) {
         MSG current{window, message, wParam, lParam, os::tickCount(), input.ptLastCursor};
         int32_t count = m_Table.Count();
         m_Widger.GeneralCall(VQR_RECORD_INPUT, m_Widger.Context(0), kRecordEvent, index, &current,

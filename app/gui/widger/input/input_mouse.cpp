@@ -15,9 +15,9 @@ namespace os = kestrola::os;
 
 namespace {
 
-constexpr uint32_t kEventOption2 = 0x8;  // a grid container hears its mouse events
 constexpr int32_t kFrameEvent = 25;
-constexpr int32_t kFoldBit = 0x400;
+// A frame's node holds its declaration flags.
+constexpr auto kFoldBit = static_cast<int32_t>(VQWF_COLLAPSED);
 constexpr UINT kHoverCheckMs = 50;
 
 bool IsMenuEntry(int32_t kind) {
@@ -49,7 +49,7 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
     CVQWid& widget = m_Table.Wid(index);
     switch (widget.m_nKind) {
         case VQW_KIND_GRID:
-            if (widget.m_nOptions2 & kEventOption2)
+            if (widget.m_nOptions2 & VQWO2_GRID_EVENTS)
                 m_Widger.ActivateWidget(window, static_cast<int32_t>(message), 0, false, false,
                                         false);
             break;
@@ -193,7 +193,7 @@ void CVQWidgetInput::UpdateHot(HWND hovered, int32_t index, POINT point) {
                 if (m_Table.Wid(i).m_hWnd && m_Table.IsInSubtree(old, i))
                     ui::InvalidateRect(m_Table.Wid(i).m_hWnd, nullptr, 0);
     }
-    if (widget.m_nKind == VQW_KIND_GRID && (widget.m_nOptions2 & kEventOption2)) {
+    if (widget.m_nKind == VQW_KIND_GRID && (widget.m_nOptions2 & VQWO2_GRID_EVENTS)) {
         m_Widger.ActivateWidget(hovered, WM_SETCURSOR, 0, false, false, false);
         return;
     }
@@ -214,7 +214,7 @@ void CVQWidgetInput::UpdateHot(HWND hovered, int32_t index, POINT point) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            becomesHot = (m_Widger.Build().SkinMode() & 0x8) != 0;
+            becomesHot = (m_Widger.Build().SkinMode() & VQSKIN_OWNER_CHECKS) != 0;
             break;
         case VQW_KIND_FRAME: {
             bool titled = false;

@@ -9,11 +9,7 @@
 namespace ui = kestrola::ui;
 namespace os = kestrola::os;
 
-namespace {
-
-constexpr uint32_t kLiveDragOption2 = 0x200000;
-
-}  // namespace
+namespace {}  // namespace
 
 CVQLiveMode::CVQLiveMode(CVQWidger& widger) : m_Widger(widger) {}
 
@@ -55,7 +51,7 @@ void CVQLiveMode::BeforeDispatch(const MSG& message) {
     if (message.message != WM_LBUTTONDOWN) return;
     const int32_t index = m_Widger.Table().WidgetOfWindow(message.hwnd);
     if (index < 1 || m_Widger.Table().Wid(index).m_nKind != VQW_KIND_SLIDER ||
-        !(m_Widger.Table().Wid(index).m_nOptions2 & kLiveDragOption2))
+        !(m_Widger.Table().Wid(index).m_nOptions2 & VQWO2_LIVE_DRAG))
         return;
     m_bLiveDrag = true;
     if (!m_bLive) {

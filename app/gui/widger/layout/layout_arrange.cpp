@@ -9,6 +9,7 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_draw_codes.h"
 
 namespace ui = kestrola::ui;
 
@@ -23,10 +24,6 @@ struct Env {
 };
 
 constexpr int32_t kMaxColumns = 512;
-constexpr uint32_t kAlignFirst = 0x20000000;   // second option word: first child aligns
-constexpr uint32_t kAlignSecond = 0x40000000;  // second option word: second child aligns
-constexpr uint32_t kFlowLines = 0x10;
-constexpr uint32_t kFlowColumns = 0x20;
 
 struct Margins {
     int32_t startX = 0;
@@ -106,7 +103,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
             }
             break;
         case VQW_KIND_AREA:
-            if (!(AreaStyle(env, index) & 0x8000)) left = env.state.areaMargin + 2;
+            if (!(AreaStyle(env, index) & VQAS_STATIC)) left = env.state.areaMargin + 2;
             break;
         case VQW_KIND_COMMAND_POPUP:
         case VQW_KIND_CONTEXT_POPUP:
@@ -144,7 +141,8 @@ Margins MarginsOf(const Env& env, int32_t index) {
         out.startX += 1;
         out.right += 1;
     }
-    if (kind == VQW_KIND_FRAME && (env.widger.Build().SkinMode() & 0x1)) out.titleItem -= 1;
+    if (kind == VQW_KIND_FRAME && (env.widger.Build().SkinMode() & VQSKIN_SQUARE_FRAMES))
+        out.titleItem -= 1;
     if (flags & VQWF_NO_LEFT_MARGIN) out.startX = 0;
     return out;
 }
@@ -152,7 +150,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
 int32_t ColumnsOf(const Env& env, const CVQWid& box, int32_t childCount, Margins& m) {
     int32_t n = box.m_nValueA;
     if (IsMenuKind(box.m_nKind)) n = childCount;
-    if (box.m_nOptions2 & 0x100) n = env.state.columnLimit + 1;
+    if (box.m_nOptions2 & VQWO2_FLOW_COLUMN_COUNT) n = env.state.columnLimit + 1;
     if (box.m_nKind == VQW_KIND_SCROLL) n = 1;
     if (box.m_nKind == VQW_KIND_BOX && box.m_nValueA < 0) {
         n = -box.m_nValueA;
@@ -172,7 +170,7 @@ SIZE WindowFrame(HWND window) {
 // Stretch bits of a child: its own, and always horizontal in a one-column container.
 void StretchOf(const CVQWid& box, int32_t columns, const CVQWid& child, Cell& cell) {
     uint32_t bits = child.m_nFlags & (VQWF_STRETCH_X | VQWF_STRETCH_Y);
-    const bool panelKeeps = box.m_nKind == VQW_KIND_SCROLL && (box.m_nValueA & 0x4);
+    const bool panelKeeps = box.m_nKind == VQW_KIND_SCROLL && (box.m_nValueA & VQSP_NATURAL_WIDTHS);
     if (columns == 1 && !panelKeeps) bits |= VQWF_STRETCH_X;
     if (child.m_nState & VQWS_FIXED_WIDTH) bits &= ~VQWF_STRETCH_X;
     cell.stretchX = (bits & VQWF_STRETCH_X) != 0;
@@ -216,8 +214,8 @@ void AlignWithGroup(const Env& env, int32_t container, std::vector<Cell>& cells,
         CVQWid& child = env.table.Wid(cells[k].index);
         int32_t slot = -1;
         if (child.m_nFlags & VQWF_ALIGN_MEMBER) slot = (k % static_cast<size_t>(columns)) ? 1 : 0;
-        if (k == 0 && (box.m_nOptions2 & kAlignFirst)) slot = 0;
-        if (k == 1 && (box.m_nOptions2 & kAlignSecond)) slot = 1;
+        if (k == 0 && (box.m_nOptions2 & VQWO2_ALIGN_FIRST)) slot = 0;
+        if (k == 1 && (box.m_nOptions2 & VQWO2_ALIGN_SECOND)) slot = 1;
         if (slot < 0) continue;
         const int32_t group = AlignmentGroup(env, container);
         if (group < 0) continue;
@@ -405,8 +403,10 @@ std::vector<int32_t> VQLaidOutChildren(const CVQWidgetTable& table, int32_t cont
     for (int32_t index : table.Children(container)) {
         const CVQWid& child = table.Wid(index);
         const bool hiddenFrame = child.m_nKind == VQW_KIND_FRAME &&
-                                 (child.m_nFlags & VQWF_HIDDEN) && !(child.m_nOptions2 & 0x1000);
-        if (hiddenFrame || (child.m_nFlags & (0x801000u | VQWF_NO_LAYOUT))) continue;
+                                 (child.m_nFlags & VQWF_HIDDEN) &&
+                                 !(child.m_nOptions2 & VQWO2_KEEPS_PLACE_HIDDEN);
+        if (hiddenFrame || (child.m_nFlags & (VQWF_NO_GRID | VQWF_TOP_LEVEL | VQWF_NO_LAYOUT)))
+            continue;
         kept.push_back(index);
     }
     return kept;
@@ -438,8 +438,8 @@ Arrangement Prepare(const Env& env, int32_t container) {
     const CVQWid& box = env.table.Wid(container);
     a.columns = ColumnsOf(env, box, static_cast<int32_t>(children.size()), a.m);
     a.stacked = box.m_nKind == VQW_KIND_TAB || box.m_nKind == VQW_KIND_STACK;
-    a.lines = (box.m_nOptions2 & kFlowLines) && !a.stacked;
-    a.flowColumns = !a.lines && (box.m_nOptions2 & kFlowColumns) && !a.stacked;
+    a.lines = (box.m_nOptions2 & VQWO2_FLOW_LINES) && !a.stacked;
+    a.flowColumns = !a.lines && (box.m_nOptions2 & VQWO2_FLOW_COLUMNS) && !a.stacked;
     a.panel = box.m_nKind == VQW_KIND_SCROLL;
     a.frame = container == 0 ? SIZE{0, 0} : WindowFrame(box.m_hWnd);
     // Panes of a splitter are sized by it alone: they start from their requested
@@ -501,8 +501,8 @@ SIZE Grow(const Env& env, const Arrangement& a, SIZE size, SIZE bars) {
                             env.table.Wid(box.m_nParent).m_nKind == VQW_KIND_SPLITTER;
     if (a.container != 0 && !inSplitter) {
         const bool growX =
-            !(a.panel && (box.m_nValueA & 0x1)) && !(box.m_nState & VQWS_FIXED_WIDTH);
-        const bool growY = !(a.panel && (box.m_nValueA & 0x2));
+            !(a.panel && (box.m_nValueA & VQSP_SCROLL_X)) && !(box.m_nState & VQWS_FIXED_WIDTH);
+        const bool growY = !(a.panel && (box.m_nValueA & VQSP_SCROLL_Y));
         if (growX) size.cx = std::max(size.cx, content.cx + a.frame.cx + bars.cx);
         if (growY) size.cy = std::max(size.cy, content.cy + a.frame.cy + bars.cy);
         // A flow gets lower as it gets wider: it asks for what its lines need now.

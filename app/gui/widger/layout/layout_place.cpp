@@ -17,7 +17,6 @@ constexpr int32_t kOpenListHeight = 350;
 constexpr int32_t kScreenSlack = 5;
 constexpr int32_t kEditTextChars = 512;
 constexpr uintptr_t kWebControlId = 0xE900;
-constexpr uint32_t kOpensUpwards = 0x40000000;
 
 HWND MainWindow(const CVQWidger& widger) {
     const HWND main = widger.Windows().MainWindow();
@@ -89,7 +88,7 @@ Place PlaceOf(CVQWidger& widger, int32_t index) {
     Place place{widget.m_x, widget.m_y, widget.m_nWidth, widget.m_nHeight};
     const uint32_t flags = widget.m_nFlags;
     if (widget.m_nKind == VQW_KIND_DIALOG && !ui::IsWindowVisible(widget.m_hWnd) &&
-        !(widget.m_nOptions2 & 0x800))
+        !(widget.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE))
         CentreDialog(widger, index, place);
     if ((flags & VQWF_EQUAL_WIDTHS) && KeepsNaturalWidth(widger, index) &&
         widget.m_nReqWidth < place.w) {
@@ -111,15 +110,18 @@ Place PlaceOf(CVQWidger& widger, int32_t index) {
                            widget.m_nKind == VQW_KIND_CHECK_ENTRY ||
                            widget.m_nKind == VQW_KIND_RADIO_ENTRY;
     if (menuEntry && inPopupArea) place.h += 2;
-    if (widget.m_nOptions2 & 0x80000000u) place.w += SpannedWidth(widger, widget);
+    if (widget.m_nOptions2 & VQWO2_SPANS_HIDDEN) place.w += SpannedWidth(widger, widget);
     return place;
 }
 
 // Skinned bars of a panel that scrolls both ways keep their room.
 void KeepBarRoom(CVQWidger& widger, const CVQWid& widget, Place& place) {
-    if (!(widger.Build().SkinMode() & 0x2000) || !widger.IsIndex(widget.m_nParent)) return;
+    if (!(widger.Build().SkinMode() & VQSKIN_SCROLL_BARS) || !widger.IsIndex(widget.m_nParent))
+        return;
     const CVQWid& parent = widger.Wid(widget.m_nParent);
-    if (parent.m_nKind != VQW_KIND_SCROLL || (parent.m_nValueA & 0x3) != 0x3) return;
+    if (parent.m_nKind != VQW_KIND_SCROLL ||
+        (parent.m_nValueA & VQSP_SCROLL_BOTH) != VQSP_SCROLL_BOTH)
+        return;
     place.w = std::min(place.w, parent.m_nWidth - ui::GetSystemMetrics(SM_CXVSCROLL));
     place.h = std::min(place.h, parent.m_nHeight - ui::GetSystemMetrics(SM_CYHSCROLL));
 }
@@ -191,7 +193,7 @@ void CVQWidgetLayout::MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_
     }
     POINT at = anchor ? *anchor : POINT{x, y};
     if (anchor && m_Table.Wid(index).m_nKind == VQW_KIND_COMMAND_POPUP &&
-        (m_Table.Wid(index).m_nFlags & kOpensUpwards))
+        (m_Table.Wid(index).m_nFlags & VQWF_OPENS_UPWARDS))
         at.y -= height;
     ui::ScreenToClient(main, &at);
     RECT client{};

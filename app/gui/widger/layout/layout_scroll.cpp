@@ -13,10 +13,6 @@ namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kScrollX = 0x1;
-constexpr uint32_t kScrollY = 0x2;
-constexpr uint32_t kCentre = 0x8;
-constexpr uint32_t kNoBars = 0x40;
 constexpr int32_t kRecheck = -12345;
 
 VQPoint StoredPosition(CVQWidgetTable& table, int32_t panel) {
@@ -39,21 +35,21 @@ bool IsScrollCode(int32_t code) {
 VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content, SIZE client) {
     VQScrollFit fit;
     const auto options = static_cast<uint32_t>(table.Wid(panel).m_nValueA);
-    if (options & kNoBars) return fit;
+    if (options & VQSP_NO_BARS) return fit;
     const int32_t barWidth = ui::GetSystemMetrics(SM_CXHSCROLL);
     const int32_t barHeight = ui::GetSystemMetrics(SM_CYHSCROLL);
     // Each bar takes room from the other direction, so both are decided twice.
-    const int32_t rounds = (options & kScrollX) && (options & kScrollY) ? 2 : 1;
+    const int32_t rounds = (options & VQSP_SCROLL_X) && (options & VQSP_SCROLL_Y) ? 2 : 1;
     for (int32_t round = 0; round < rounds; ++round) {
-        if (options & kScrollX)
+        if (options & VQSP_SCROLL_X)
             fit.horizontal = content.cx > client.cx - (fit.vertical ? barWidth : 0);
-        if (options & kScrollY)
+        if (options & VQSP_SCROLL_Y)
             fit.vertical = content.cy > client.cy - (fit.horizontal ? barHeight : 0);
     }
     const VQPoint stored = StoredPosition(table, panel);
     const int32_t roomX = client.cx - (fit.vertical ? barWidth : 0);
     const int32_t roomY = client.cy - (fit.horizontal ? barHeight : 0);
-    const bool centre = (options & kCentre) != 0;
+    const bool centre = (options & VQSP_CENTRE) != 0;
     fit.offset.x = Offset(fit.horizontal, stored.x, content.cx, roomX, centre);
     fit.offset.y = Offset(fit.vertical, stored.y, content.cy, roomY, centre);
     return fit;
@@ -158,5 +154,5 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
         (bar == SB_HORZ ? child.m_x : child.m_y) = -at;
         ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
     }
-    if (t.Wid(panel).m_nOptions2 & 0x8) m_Widger.RequestUpdate();
+    if (t.Wid(panel).m_nOptions2 & VQWO2_SCROLL_UPDATES) m_Widger.RequestUpdate();
 }

@@ -5,12 +5,10 @@
 #include "app/gui/widger/pass/gui_build_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 
 namespace {
 
-constexpr uint32_t kRecreateBits = 0x106098;
-constexpr uint32_t kRecreateAllBit = 0x2000;
-constexpr uint32_t kClearedOnReset = 0x300000;
 constexpr int32_t kOperationFirstBuild = 5;
 
 // In this order, whatever the application mode holds.
@@ -35,7 +33,7 @@ int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
         build.lastSkin = build.skin;
         for (CVQWid& widget : m_Table) {
             widget.m_nSignature = 0;
-            widget.m_nState &= ~kClearedOnReset;
+            widget.m_nState &= ~(VQWS_FIXED_WIDTH | VQWS_GROUP_FIXED);
         }
         m_Table.ClearDeclarations();
     }
@@ -66,9 +64,9 @@ void CVQGuiBuild::ReadInterfaceSettings(CVQStatus* ctx) {
         LoadIntRecord(build.popupScheme.m_Words, scheme["PopUp"]);
         LoadIntRecord(build.mainScheme.m_Words, scheme["Main"]);
     }
-    if (build.skinMode & 0x8000) build.displayFlags |= 1;
-    if (build.skinMode & 0x10000) build.displayFlags |= 2;
-    if (build.appMode & 0x10000) build.displayFlags |= 4;
+    if (build.skinMode & VQSKIN_COMPACT_TITLES) build.displayFlags |= 1;
+    if (build.skinMode & VQSKIN_DISPLAY_BIT_1) build.displayFlags |= 2;
+    if (build.appMode & VQAM_DISPLAY_BIT_2) build.displayFlags |= 4;
 }
 
 // New styles need new windows: the main window stays, windows whose look
@@ -76,8 +74,8 @@ void CVQGuiBuild::ReadInterfaceSettings(CVQStatus* ctx) {
 void CVQGuiBuild::ApplySkinChange() {
     auto& build = *m_pState;
     const uint32_t changed = build.skinMode ^ build.lastSkinMode;
-    const bool styles = (changed & kRecreateBits) != 0;
-    const bool all = (changed & kRecreateAllBit) != 0;
+    const bool styles = (changed & VQSKIN_RESTYLE) != 0;
+    const bool all = (changed & VQSKIN_SCROLL_BARS) != 0;
     build.lastSkinMode = build.skinMode;
     build.redrawAllRequest.store(true);
     for (int32_t i = m_Table.Count() - 1; i >= 1; --i) {

@@ -23,7 +23,7 @@ constexpr uint32_t kApplyFonts = 4;
 // No value, or a text with no characters.
 bool IsEmpty(const CVQVar& node) {
     if (!node.Exists()) return true;
-    const int32_t kind = node.GetKind() & 0xFF;
+    const int32_t kind = node.GetKind() & VQ_KIND_MASK;
     if (kind == VQ_EMPTY || kind == VQ_BRANCH) return true;
     if (kind != VQ_TEXT && kind != VQ_WTEXT) return false;
     const CVQWString text = node.GetWString();
@@ -31,7 +31,7 @@ bool IsEmpty(const CVQVar& node) {
 }
 
 std::u16string Text(const CVQVar& node) {
-    if ((node.GetKind() & 0xFF) == VQ_WTEXT) {
+    if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) {
         const CVQWString text = node.GetWString();
         return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
     }

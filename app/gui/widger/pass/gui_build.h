@@ -11,6 +11,23 @@
 
 #include "platform/ui/gdi_types.h"
 
+// Bits of the skin mode word ("Setup"/"Custom"/"SkinMode"/<skin>).
+enum VQSkinMode : uint32_t {
+    VQSKIN_SQUARE_FRAMES = 0x1,   // frames keep square corners; their title item sits 1 pixel left
+    VQSKIN_ROUNDED = 0x2,         // rounded faces and split corners
+    VQSKIN_FLAT = 0x4,            // no themed push frames; focused and default buttons in bold
+    VQSKIN_OWNER_CHECKS = 0x8,    // check boxes and radio buttons are owner-drawn and hover
+    VQSKIN_OWNER_LABELS = 0x10,   // labels are owner-drawn buttons
+    VQSKIN_FIXED_THUMB = 0x80,    // sliders have a fixed thumb length
+    VQSKIN_SCROLL_BARS = 0x2000,  // skinned scroll bars; a change recreates every window
+    VQSKIN_COMPACT_TITLES = 0x8000,  // the collapse images "MinusUp"/"PlusD"; display bit 0
+    VQSKIN_DISPLAY_BIT_1 = 0x10000,
+    VQSKIN_IMAGES_FLUSH = 0x800000,           // images get no 8-pixel rim
+    VQSKIN_COMPACT_IMAGES_FLUSH = 0x1000000,  // compact images get no 2-pixel rim
+    // A change of any of these recreates the windows whose style they decide.
+    VQSKIN_RESTYLE = 0x106098,
+};
+
 class CVQWidger;
 class CVQWidgetTable;
 class CVQVar;

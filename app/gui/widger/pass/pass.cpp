@@ -17,6 +17,7 @@
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ constexpr uint32_t kDragThrottleMs = 300;
 constexpr uint32_t kHoverHoldMs = 300;
 constexpr uint32_t kReleaseGraceMs = 100;
 constexpr int32_t kHeldMoveLimit = 3;
-constexpr uint32_t kBusyDragFlag = 0x2;
-constexpr uint32_t kEveryPassFull = 0x1;
-constexpr uint32_t kAreaRefreshState = 0x20000;
-constexpr uint32_t kGraphViewBits = 0xF00;
 constexpr int32_t kMainPopupReason = 19;
 constexpr int32_t kRunningState = 256;
 constexpr auto kSendPoll = std::chrono::milliseconds(100);
@@ -71,7 +68,7 @@ void CVQUpdatePass::Update() {
     if (pass.mainPopupRequest.exchange(false)) m_Widger.PopupRequest(0, kMainPopupReason, false);
     CVQStatus* mainCtx = m_Widger.Context(0);
     CVQStatus* passCtx = m_Widger.Context(m_Widger.Live().IsLive() ? 1 : 0);
-    if (m_Widger.AppFlags() & kEveryPassFull) RequestUpdate();
+    if (m_Widger.AppFlags() & VQAF_NO_IDLE) RequestUpdate();
     ServePanelFile(mainCtx);
     if (IsQuietPass()) {
         RunIdleWork(mainCtx);
@@ -113,7 +110,7 @@ void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
-        if ((areas->MouseState() & kAreaRefreshState) || areas->IsStale(mainCtx))
+        if ((areas->MouseState() & VQVS_GRAPH_COMMAND) || areas->IsStale(mainCtx))
             areas->QueueRefresh(m_Widger.Live().IsLive(), mainCtx);
     if (CVQMessageService* messages = MessageService(m_Widger.Root()))
         messages->UpdateProgress(mainCtx);
@@ -121,7 +118,7 @@ void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
 
 bool CVQUpdatePass::ThrottleDrag(CVQStatus* passCtx) {
     auto& pass = *m_pState;
-    const bool dragging = (m_Widger.Root().Runner().m_StateFlags.load() & kBusyDragFlag) &&
+    const bool dragging = (m_Widger.Root().Runner().m_StateFlags.load() & VQCS_DRAG_AREA_CHECKS) &&
                           m_Widger.Input().LastMouseMessage() == WM_MOUSEMOVE;
     if (!dragging) return false;
     const uint32_t now = kestrola::os::tickCount();
@@ -246,7 +243,7 @@ void CVQUpdatePass::CheckPostedCommand() {
     }
     if (viewState != pass.lastViewState || !isHeld) {
         pass.lastViewState = viewState;
-        if ((viewState & kAreaRefreshState) && (viewState & kGraphViewBits)) {
+        if ((viewState & VQVS_GRAPH_COMMAND) && (viewState & VQVS_GRAPH_MODES)) {
             const int32_t saved = m_nHoverOverride;
             m_nHoverOverride = m_Widger.Input().LastMouseMessage() == WM_SETCURSOR ? 1 : 0;
             PostCommand(static_cast<int32_t>(GetHash("Graph")), 0, 0, 0);

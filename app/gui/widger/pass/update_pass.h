@@ -76,8 +76,9 @@ public:
     // The root's widget service and message pump go with the widget system.
     void UninstallServices();
 
-    // The start flags kept for the run (0x1000 input recording), and 0x10000
-    // once a widget is disabled by rights.
+    // The start flags kept for the run (VQSF_LOG: input recording), and
+    // kRightsDisabled once a widget is disabled by rights.
+    static constexpr uint32_t kRightsDisabled = 0x10000;
     uint32_t Options() const { return m_nOptions.load(); }
     void SetStartFlags(uint32_t flags) { m_nOptions.store(flags); }
     void AddOptions(uint32_t bits) { m_nOptions.fetch_or(bits); }

@@ -99,7 +99,7 @@ void CVQOwnerDraw::DrawButton(const VQDrawTarget& t, int32_t, bool pressed, bool
                               COLORREF activeBack, COLORREF, uint32_t flags, uint32_t options) {
     const bool enabled = Enabled(t.window);
     Fill(t.dc, t.rect, (pressed || hot) && enabled ? activeBack : back);
-    Edge(t.dc, t.rect, (options & 0x1) ? VQC_LABEL : VQC_BUTTON_EDGE);
+    Edge(t.dc, t.rect, (options & VQWO_DEFAULT) ? VQC_LABEL : VQC_BUTTON_EDGE);
     RECT face = Deflated(t.rect, 3);
     if ((flags & (VQWF_HOT | VQWF_TREATMENT)) && enabled && hot) {
         Fill(t.dc, face, (flags & VQWF_TREATMENT) ? 0xCDFF6E : 0xFFC36E);
@@ -118,7 +118,7 @@ void CVQOwnerDraw::DrawStatic(const VQDrawTarget& t, COLORREF text, int32_t kind
     Fill(t.dc, t.rect, back);
     uint32_t format = DT_VCENTER | DT_SINGLELINE;
     if (kind == VQW_KIND_SMALL_LABEL) format |= DT_CENTER;
-    if ((options & 0xE) == 2) format |= DT_RIGHT;
+    if ((options & VQWO_ALIGN_MASK) == VQWO_ALIGN_RIGHT) format |= DT_RIGHT;
     Text(t.dc, WindowText(t.window), t.rect, Enabled(t.window) ? text : VQC_DISABLED_TEXT, format);
     DrawPicture(t.dc, t.window, t.rect, false);
 }

@@ -15,7 +15,6 @@ namespace ui = kestrola::ui;
 namespace {
 
 constexpr int32_t kFrameHotEvent = 25;
-constexpr uint32_t kOptions2PaintCommand = 0x8;
 
 // An off-screen copy of a rectangle of dc; what is drawn into it lands on dc when it goes.
 class MemoryDC {
@@ -75,7 +74,7 @@ void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
     RECT client;
     ui::GetClientRect(window, &client);
     FillWith(dc, client, CachedBrush(colour), colour);
-    if (w.m_nKind == VQW_KIND_GRID && (w.m_nOptions2 & kOptions2PaintCommand) && w.HasCommand()) {
+    if (w.m_nKind == VQW_KIND_GRID && (w.m_nOptions2 & VQWO2_GRID_EVENTS) && w.HasCommand()) {
         m_pState->hPaintDC = dc;
         const CVQWid record = w;  // the command may declare and move the table
         m_Widger.ExecuteCommand(record, WM_PAINT, index, m_Widger.Context(0));
@@ -197,7 +196,7 @@ void CVQWidgetPainting::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index)
     const bool hot = m_Widger.Input().HotWindow() == window;
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const bool checked = (w.m_nState & VQWS_CHECKED) != 0;
-    const bool toggle = w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x2);
+    const bool toggle = w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & VQWO_TOGGLE);
     if (toggle && checked) {
         if (selected) {
             m_pState->hPressedToggle = window;
@@ -216,8 +215,8 @@ void CVQWidgetPainting::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index)
     CVQOwnerDraw& painter = m_pState->painter;
     switch (w.m_nKind) {
         case VQW_KIND_BUTTON: {
-            const bool bold = (m_Widger.Build().SkinMode() & 0x4) &&
-                              (ui::GetFocus() == window || (w.m_nOptions & 0x1));
+            const bool bold = (m_Widger.Build().SkinMode() & VQSKIN_FLAT) &&
+                              (ui::GetFocus() == window || (w.m_nOptions & VQWO_DEFAULT));
             if (bold) font = m_Widger.Build().Font(2);
             const HGDIOBJ old = font ? ui::SelectObject(memory.dc(), font) : 0;
             const bool pressed = toggle && checked ? !selected : selected || (toggle && checked);

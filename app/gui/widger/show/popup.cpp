@@ -8,15 +8,13 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-constexpr uint32_t kAppKeepPopups = 0x200;
-constexpr uint32_t kViewPopupOpen = 0x40000;
-constexpr uint32_t kOptions2KeepPopup = 0x400000;
 constexpr int32_t kKeepMargin = 10;
 constexpr int32_t kKeepLiveMargin = 350;
 constexpr int32_t kLeftScreenSlack = 10;
@@ -36,7 +34,7 @@ bool OwnerKeepsPopup(const CVQWid& owner) {
         case VQW_KIND_FOLD_IMAGE:
             return true;
         default:
-            return (owner.m_nOptions2 & kOptions2KeepPopup) != 0;
+            return (owner.m_nOptions2 & VQWO2_KEEP_POPUP) != 0;
     }
 }
 
@@ -154,7 +152,7 @@ void CVQPopups::OpenPopup(CVQWid& popup, int32_t index) {
     popup.m_y = y;
     ui::MoveWindow(popup.m_hWnd, x, y, width, height, 1);
     ui::ShowWindow(popup.m_hWnd, SW_SHOWNA);
-    m_Widger.GeneralCall(VQR_VIEW_STATE, m_Widger.Context(0), static_cast<int32_t>(kViewPopupOpen),
+    m_Widger.GeneralCall(VQR_VIEW_STATE, m_Widger.Context(0), static_cast<int32_t>(VQVS_POPUP_OPEN),
                          0);
     (void)index;
 }
@@ -173,7 +171,7 @@ bool CVQPopups::KeepPopup(const CVQWid& popup, int32_t index) {
     } else if (m_Table.IsInSubtree(index, s.nOpenOwner)) {
         return true;
     }
-    return (m_Widger.AppFlags() & kAppKeepPopups) || m_Widger.Live().IsLive();
+    return (m_Widger.AppFlags() & VQAF_POPUPS_STAY) || m_Widger.Live().IsLive();
 }
 
 void CVQPopups::ClosePopup(CVQWid& popup, int32_t) {
@@ -181,7 +179,7 @@ void CVQPopups::ClosePopup(CVQWid& popup, int32_t) {
     ui::ShowWindow(popup.m_hWnd, SW_HIDE);
     m_Widger.RequestUpdate();
     m_Widger.GeneralCall(VQR_VIEW_STATE, m_Widger.Context(0), 0,
-                         static_cast<int32_t>(kViewPopupOpen));
+                         static_cast<int32_t>(VQVS_POPUP_OPEN));
     if (popup.m_nParent != s.nOpenOwner) return;
     const int32_t up = m_Table.AncestorOfKind(
         s.nOpenOwner, {VQW_KIND_COMMAND_POPUP, VQW_KIND_CONTEXT_POPUP}, true);

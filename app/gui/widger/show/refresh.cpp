@@ -6,6 +6,7 @@
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
@@ -36,13 +37,6 @@ bool ShowsAlways(int32_t kind) {
     return kind == VQW_KIND_TAB || kind == VQW_KIND_COLLAPSE || kind == VQW_KIND_PROGRESS ||
            kind == VQW_KIND_ANIMATION;
 }
-
-constexpr uint32_t kAppHidden = 0x1;        // the main window stays hidden
-constexpr uint32_t kAppRecording = 0x8;     // method recording
-constexpr uint32_t kAppShowOnce = 0x20;     // most widgets show their value once
-constexpr uint32_t kAppEmbedded = 0x80000;  // running inside a host's window
-constexpr uint32_t kOptions2Focus = 0x80;   // the widget takes the focus when shown
-constexpr uint32_t kOptions3Untouched = 0x80;
 
 }  // namespace
 
@@ -115,9 +109,9 @@ bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
                widget.m_x + widget.m_nWidth < r.right && widget.m_y + widget.m_nHeight < bottom;
     }
     if (kind == VQW_KIND_MAIN) {
-        if (m_Widger.AppFlags() & kAppHidden) return false;
+        if (m_Widger.AppFlags() & VQAF_NO_IDLE) return false;
         if (!m_pState->bPlacementRestored) {
-            if (!(m_Widger.AppFlags() & kAppEmbedded))
+            if (!(m_Widger.AppFlags() & VQAF_EMBEDDED))
                 SaveMainPlacement(widget.m_hWnd, false, m_Widger.Context(0));
             m_pState->bPlacementRestored = true;
         }
@@ -126,7 +120,7 @@ bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
 }
 
 void CVQWidgetRefresh::ShowOrHide(CVQWid& widget, int32_t index) {
-    if (widget.m_nOptions3 & kOptions3Untouched) return;
+    if (widget.m_nOptions3 & VQWO3_OWN_VISIBILITY) return;
     const HWND window = widget.m_hWnd;
     if (!window) return;
     const bool ownWindow = (widget.m_nFlags & VQWF_TOP_LEVEL) && widget.m_nKind != VQW_KIND_DIALOG;
@@ -140,8 +134,8 @@ void CVQWidgetRefresh::ShowOrHide(CVQWid& widget, int32_t index) {
         const HWND focus = keepFocus ? ui::GetFocus() : 0;
         ui::ShowWindow(window, SW_SHOW);
         if (keepFocus && focus) ui::SetFocus(focus);
-        const bool takesFocus = (w.m_nOptions2 & kOptions2Focus) ||
-                                (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & 0x1));
+        const bool takesFocus = (w.m_nOptions2 & VQWO2_TAKES_FOCUS) ||
+                                (w.m_nKind == VQW_KIND_BUTTON && (w.m_nOptions & VQWO_DEFAULT));
         if (takesFocus) {
             m_Widger.Pass().SetFocusRestore(window);
             ui::SetFocus(window);
@@ -168,7 +162,7 @@ void CVQWidgetRefresh::RefreshEnabling(CVQWid& widget, int32_t index) {
         }
         bool disable = (widget.m_nFlags & VQWF_DISABLED) != 0;
         if (disable && (widget.m_nFlags & VQWF_THREAD_BITS) &&
-            (m_Widger.AppFlags() & kAppRecording))
+            (m_Widger.AppFlags() & VQAF_RECORDING))
             disable = false;
         enable = !disable;
     }
@@ -189,7 +183,7 @@ void CVQWidgetRefresh::RefreshValue(CVQWid& widget, int32_t index) {
     if (widget.m_nKind == VQW_KIND_CHECK) v += widget.m_nValueA;
     const bool shown = (widget.m_nState & VQWS_SIZE_VALID) != 0;
     if (shown && v == widget.m_dShown) return;
-    if (shown && (m_Widger.AppFlags() & kAppShowOnce) && !ShowsAlways(widget.m_nKind)) return;
+    if (shown && (m_Widger.AppFlags() & VQAF_SHOW_ONCE) && !ShowsAlways(widget.m_nKind)) return;
     widget.m_dShown = v;
     widget.m_nState |= VQWS_SIZE_VALID;
     const CVQVar path = *node;  // the table may not move, but the value is read again below
@@ -206,10 +200,11 @@ void CVQWidgetRefresh::RefreshValue(CVQWid& widget, int32_t index) {
             break;
         case VQW_KIND_CHECK:
         case VQW_KIND_RADIO:
-            if (m_Widger.Build().SkinMode() & 0x8) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            if (m_Widger.Build().SkinMode() & VQSKIN_OWNER_CHECKS)
+                ui::InvalidateRect(w.m_hWnd, nullptr, 0);
             break;
         case VQW_KIND_BUTTON:
-            if (w.m_nOptions & 0x2) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
+            if (w.m_nOptions & VQWO_TOGGLE) ui::InvalidateRect(w.m_hWnd, nullptr, 0);
             break;
         default:
             break;

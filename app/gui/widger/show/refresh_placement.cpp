@@ -8,6 +8,7 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_placement.h"
+#include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int32_t kRecordBytes = 60;
 constexpr uint32_t kPlacementLength = 44;
-constexpr uint32_t kAppEmbedded = 0x80000;
 
 std::atomic<bool> g_bPlacementBusy{false};
 
@@ -120,7 +120,7 @@ bool CVQWidgetRefresh::PlacementBusy() {
 }
 
 int32_t CVQWidgetRefresh::SaveMainPlacement(HWND window, bool save, CVQStatus* ctx) {
-    if (!window || !ui::IsWindow(window) || (m_Widger.AppFlags() & kAppEmbedded)) return E_FAIL;
+    if (!window || !ui::IsWindow(window) || (m_Widger.AppFlags() & VQAF_EMBEDDED)) return E_FAIL;
     if (!ctx) ctx = m_Widger.Context(0);
     BusyScope busy;
     return save ? Save(window, ctx) : Restore(window, ctx);

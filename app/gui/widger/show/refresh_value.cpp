@@ -14,12 +14,6 @@ using kestrola::os::formatW;
 
 namespace {
 
-constexpr uint32_t kOneDecimal = 0x10000000;
-constexpr uint32_t kTwoDecimals = 0x20000000;
-constexpr uint32_t kWhole = kOneDecimal | kTwoDecimals;
-constexpr uint32_t kOptions2FullPrecision = 0x8;
-constexpr uint32_t kOptions2EmptyWhenMissing = 0x40;
-constexpr uint32_t kOptions2Reversed = 0x1000;
 constexpr int32_t kAnimationResource = 162;
 
 int32_t ClampToInt(double v) {
@@ -53,7 +47,7 @@ int32_t ListSelection(const CVQWid& widget, int32_t n) {
         mask >>= 1;
     }
     auto selection = static_cast<int32_t>(s);
-    if (widget.m_nOptions2 & kOptions2Reversed) selection = widget.m_nChildCount - selection - 1;
+    if (widget.m_nOptions2 & VQWO2_REVERSED) selection = widget.m_nChildCount - selection - 1;
     return selection;
 }
 
@@ -115,7 +109,7 @@ void CVQWidgetRefresh::ShowValueByKind(CVQWid& widget, int32_t index, const CVQV
     const HWND window = widget.m_hWnd;
     switch (widget.m_nKind) {
         case VQW_KIND_BUTTON:
-            if (!(widget.m_nOptions & 0x2)) return;
+            if (!(widget.m_nOptions & VQWO_TOGGLE)) return;
             [[fallthrough]];
         case VQW_KIND_CHECK:
         case VQW_KIND_TOGGLE:
@@ -147,7 +141,7 @@ void CVQWidgetRefresh::ShowValueByKind(CVQWid& widget, int32_t index, const CVQV
             return;
         case VQW_KIND_SLIDER: {
             const bool topToBottom =
-                (widget.m_nOptions & 0x2) && !(widget.m_nOptions2 & kOptions2Reversed);
+                (widget.m_nOptions & VQWO_TOP_TO_BOTTOM) && !(widget.m_nOptions2 & VQWO2_REVERSED);
             if (topToBottom) v = (widget.m_nValueB - (v * 1000 - widget.m_nValueA)) / 1000;
             ui::SendMessageW(window, TBM_SETPOS, 1,
                              static_cast<LPARAM>(ClampToInt(std::round(v * 1000))));
@@ -199,23 +193,24 @@ std::u16string CVQWidgetRefresh::EditText(const CVQWid& widget, int32_t nodeKind
     }
     const bool big = std::fabs(v) > 1e8;
     std::u16string text;
-    if (type == VQ_DOUBLE && !big && (flags & kWhole) == kWhole)
+    if (type == VQ_DOUBLE && !big && (flags & VQWF_WHOLE_NUMBER) == VQWF_WHOLE_NUMBER)
         text = formatW(u"%i", RoundHalfAway(v));
-    else if (type == VQ_DOUBLE && !big && (flags & kOneDecimal))
+    else if (type == VQ_DOUBLE && !big && (flags & VQWF_ONE_DECIMAL))
         text = formatW(u"%.1f", v);
-    else if (type == VQ_DOUBLE && !big && (flags & kTwoDecimals))
+    else if (type == VQ_DOUBLE && !big && (flags & VQWF_TWO_DECIMALS))
         text = formatW(u"%.2f", v);
     else if (type == VQ_INT)
         text = formatW(u"%i", ClampToInt(v));
-    else if (options2 & kOptions2FullPrecision)
+    else if (options2 & VQWO2_FULL_PRECISION)
         text = formatW(u"%.*g", 15, v);
-    else if (options2 & kOptions2EmptyWhenMissing)
+    else if (options2 & VQWO2_EMPTY_WHEN_MISSING)
         text = nodeExists ? formatW(u"%g", v) : std::u16string();
     else
         text = formatW(u"%g", v);
     if (type == VQ_INT && nodeKind == VQ_EMPTY && widget.m_nValueB != 0)
         text = formatW(u"%i", widget.m_nValueB);
-    if ((flags & kWhole) && (options2 & kOptions2EmptyWhenMissing) && !nodeExists) text.clear();
+    if ((flags & VQWF_WHOLE_NUMBER) && (options2 & VQWO2_EMPTY_WHEN_MISSING) && !nodeExists)
+        text.clear();
     return text;
 }
 

@@ -105,7 +105,8 @@ void FillColourList(VQWindowsState& state, const CVQWid& widget) {
     uint32_t* custom = state.customColours.data();
     for (int32_t i = 0; i < 9; ++i)
         if (custom[i] == CVQWidgetWindows::kUnsetColour) custom[i] = kDefaultPalette[i];
-    const uint32_t* palette = (widget.m_nFlags & 0x10000000) ? kSecondPalette : kDefaultPalette;
+    const uint32_t* palette =
+        (widget.m_nFlags & VQWF_SECOND_PALETTE) ? kSecondPalette : kDefaultPalette;
     ui::SendMessageW(widget.m_hWnd, CB_RESETCONTENT, 0, 0);
     for (int32_t i = 0; i < 9; ++i) {
         const auto at =
@@ -138,7 +139,7 @@ void SetUpWindow(CVQWidger& widger, VQWindowsState& state, int32_t index) {
             FillColourList(state, made);
             break;
         case VQW_KIND_SLIDER:
-            if (widger.Build().SkinMode() & 0x80)
+            if (widger.Build().SkinMode() & VQSKIN_FIXED_THUMB)
                 ui::SendMessageW(made.m_hWnd, TBM_SETTHUMBLENGTH, kThumbLength, 0);
             break;
         case VQW_KIND_LIST:

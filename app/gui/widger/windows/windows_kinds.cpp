@@ -10,13 +10,15 @@ constexpr char16_t kFrame[] = u"VQFrame";
 constexpr char16_t kButton[] = u"button";
 constexpr char16_t kStatic[] = u"static";
 constexpr char16_t kCombo[] = u"combobox";
+// An image that lends its picture to the row it opens.
+constexpr uint32_t kRowPicture = VQWF_HIDDEN | VQWF_TITLE_LINE | VQWF_STRETCH_X | VQWF_STRETCH_Y;
 
 // Labels become owner-drawn buttons under skins that paint them, and when
 // their text wraps into a fixed width (a static cannot wrap it the same way).
 VQWindowRecipe LabelRecipe(const CVQWidger& widger, const CVQWid& widget, bool variant) {
-    const uint32_t align = widget.m_nOptions & 0xE;
-    const bool skinned = (widger.Build().SkinMode() & 0x10) != 0 &&
-                         (variant ? align == 0 : (align == 0 || align == 2));
+    const uint32_t align = widget.m_nOptions & VQWO_ALIGN_MASK;
+    const bool skinned = (widger.Build().SkinMode() & VQSKIN_OWNER_LABELS) != 0 &&
+                         (variant ? align == 0 : (align == 0 || align == VQWO_ALIGN_RIGHT));
     const bool wrapped = (widget.m_nState & VQWS_FIXED_WIDTH) != 0;
     if (skinned || wrapped) return {kButton, 0, BS_OWNERDRAW};
     if (variant) return {kStatic, 0, 0x301};
@@ -27,7 +29,7 @@ VQWindowRecipe LabelRecipe(const CVQWidger& widger, const CVQWid& widget, bool v
 VQWindowRecipe GridRecipe(const CVQWidger& widger, const CVQWid& widget) {
     const bool inImage = widger.IsIndex(widget.m_nParent) &&
                          widger.Wid(widget.m_nParent).m_nKind == VQW_KIND_IMAGE &&
-                         (widget.m_nFlags & 0x10007) == 0x10007;
+                         (widget.m_nFlags & kRowPicture) == kRowPicture;
     return {kGui, inImage ? WS_EX_NOPARENTNOTIFY : 0, 0};
 }
 
@@ -42,21 +44,23 @@ VQWindowRecipe ControlRecipe(const CVQWidger& widger, const CVQWid& widget) {
     const uint32_t skin = widger.Build().SkinMode();
     switch (widget.m_nKind) {
         case VQW_KIND_EDIT:
-            return {u"edit", (widget.m_nOptions3 & 0x8) ? 0u : WS_EX_CLIENTEDGE, ES_AUTOHSCROLL};
+            return {u"edit", (widget.m_nOptions3 & VQWO3_NO_EDGE) ? 0u : WS_EX_CLIENTEDGE,
+                    ES_AUTOHSCROLL};
         case VQW_KIND_CHECK: {
-            const bool ownerDrawn = (skin & 0x8) && !(flags & VQWF_PLAIN_CHECK);
+            const bool ownerDrawn = (skin & VQSKIN_OWNER_CHECKS) && !(flags & VQWF_PLAIN_CHECK);
             return {kButton, 0, BS_CHECKBOX | BS_MULTILINE | (ownerDrawn ? BS_OWNERDRAW : 0u)};
         }
         case VQW_KIND_RADIO:
             return {kButton, 0,
-                    (skin & 0x8) ? BS_OWNERDRAW | BS_MULTILINE : BS_RADIOBUTTON | BS_MULTILINE};
+                    (skin & VQSKIN_OWNER_CHECKS) ? BS_OWNERDRAW | BS_MULTILINE
+                                                 : BS_RADIOBUTTON | BS_MULTILINE};
         case VQW_KIND_COMBO:
             return {kCombo, 0, CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL};
         case VQW_KIND_SPINNER:
             return {u"msctls_updown32", 0, UDS_HOTTRACK};
         case VQW_KIND_SLIDER:
             return {u"msctls_trackbar32", 0,
-                    TBS_BOTH | TBS_NOTICKS | ((skin & 0x80) ? TBS_FIXEDLENGTH : 0u)};
+                    TBS_BOTH | TBS_NOTICKS | ((skin & VQSKIN_FIXED_THUMB) ? TBS_FIXEDLENGTH : 0u)};
         case VQW_KIND_TAB:
             return {u"SysTabControl32", 0, 0};
         case VQW_KIND_PROGRESS:
@@ -120,7 +124,7 @@ VQWindowRecipe VQWindowRecipeFor(const CVQWidger& widger, int32_t index) {
             return {kButton, 0, BS_OWNERDRAW | BS_BITMAP};
         case VQW_KIND_DIALOG:
             return {kGui, (flags & VQWF_IN_MAIN) ? WS_EX_TOPMOST : 0u,
-                    WS_CAPTION | ((flags & 0x1000000) ? 0u : WS_SYSMENU)};
+                    WS_CAPTION | ((flags & VQWF_NO_SYSTEM_MENU) ? 0u : WS_SYSMENU)};
         case VQW_KIND_SEPARATOR:
         case VQW_KIND_BOX:
             return {kGui, 0, 0};

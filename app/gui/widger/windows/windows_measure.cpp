@@ -113,8 +113,8 @@ struct Measured {
 
 SIZE ImagePadding(const CVQWidger& widger, const CVQWid& widget) {
     if (widget.m_nFlags & VQWF_COMPACT)
-        return (widger.Build().SkinMode() & 0x1000000) ? SIZE{0, 0} : SIZE{2, 2};
-    return (widger.Build().SkinMode() & 0x800000) ? SIZE{0, 0} : SIZE{8, 8};
+        return (widger.Build().SkinMode() & VQSKIN_COMPACT_IMAGES_FLUSH) ? SIZE{0, 0} : SIZE{2, 2};
+    return (widger.Build().SkinMode() & VQSKIN_IMAGES_FLUSH) ? SIZE{0, 0} : SIZE{8, 8};
 }
 
 // The kind's size around its measured text or image (w, h).
@@ -151,7 +151,7 @@ SIZE KindSize(const CVQWidger& widger, const CVQWid& widget, const Measured& m) 
             return {h, h};
         case VQW_KIND_SLIDER: {
             const int32_t k = std::max(h, 21);
-            if (widget.m_nOptions & 0x2) return {k, 4 * k};
+            if (widget.m_nOptions & VQWO_TOP_TO_BOTTOM) return {k, 4 * k};
             return {static_cast<int32_t>(2.5 * h), k};
         }
         case VQW_KIND_COLLAPSE:
@@ -246,8 +246,8 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
 
     const SIZE natural = KindSize(m_Widger, widget, m);
     int32_t width = natural.cx, height = natural.cy;
-    if (widget.m_nOptions3 & 0x1) width += height;
-    if (widget.m_nOptions3 & 0x40) height += (widget.m_nFlags & VQWF_STRETCH_Y) ? 7 : 6;
+    if (widget.m_nOptions3 & VQWO3_WIDER) width += height;
+    if (widget.m_nOptions3 & VQWO3_TALLER) height += (widget.m_nFlags & VQWF_STRETCH_Y) ? 7 : 6;
 
     if (widget.m_nState & VQWS_FIXED_WIDTH) {
         width = widget.m_nReqWidth;
@@ -265,6 +265,6 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
     if (!m.isImage) NoteLineCount(widget, lines > 1);
 
     widget.m_nReqWidth =
-        (widget.m_nOptions2 & 0x100000) ? std::max(width, widget.m_nReqWidth) : width;
+        (widget.m_nOptions2 & VQWO2_NEVER_NARROWER) ? std::max(width, widget.m_nReqWidth) : width;
     widget.m_nReqHeight = height;
 }

@@ -40,7 +40,7 @@ void CVQWidgetWindows::SetTooltip(HWND window, const char16_t* displayTip, const
     if (m_pState->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
     const int32_t owner =
         m_Table.WidgetOfWindow(window) >= 0 ? m_Table.WidgetOfWindow(window) : m_Table.Current();
-    const bool wide = m_Table.IsIndex(owner) && (m_Table.Wid(owner).m_nFlags & 0x80000000u);
+    const bool wide = m_Table.IsIndex(owner) && (m_Table.Wid(owner).m_nFlags & VQW_WIDE_TEXT);
     const std::u16string declared = TipText(declaredTip, wide);
     if (declared.empty()) return;
 
