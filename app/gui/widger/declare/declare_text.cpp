@@ -24,7 +24,6 @@ constexpr std::u16string_view kWindowExponent = u"\u203E\u00B9";
 constexpr std::u16string_view kTipExponent = u"-\u00B9";
 constexpr std::u16string_view kPerCm = u"1/cm";
 constexpr int32_t kMaxUnitRewrites = 11;
-constexpr int32_t kWebViewID = 0xE900;
 // The third option word goes to the translation as its options.
 static_assert(VQWO3_TRANSLATE_HALVES == VQTR_TWO_HALVES);
 constexpr int32_t kInputEventDeclared = 8;
@@ -242,7 +241,8 @@ void CVQDeclarations::SetWidgetText(const CVQWid& parent, CVQWid& widget, const 
         return;
     }
     if (kind == VQW_KIND_WEB) {
-        if (const HWND view = ui::GetDlgItem(window, kWebViewID); view && text && *text)
+        if (const HWND view = ui::GetDlgItem(window, CVQWidgetWindows::kWebControlId);
+            view && text && *text)
             ui::NavigateHtmlView(view, text);
         return;
     }

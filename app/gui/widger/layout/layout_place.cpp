@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kOpenListHeight = 350;
 constexpr int32_t kScreenSlack = 5;
 constexpr int32_t kEditTextChars = 512;
-constexpr uintptr_t kWebControlId = 0xE900;
 
 HWND MainWindow(const CVQWidger& widger) {
     const HWND main = widger.Windows().MainWindow();
@@ -141,7 +140,7 @@ RECT CurrentRect(HWND window) {
 void FillHost(const CVQWid& widget, const Place& place) {
     HWND inner = 0;
     if (widget.m_nKind == VQW_KIND_WEB)
-        inner = ui::GetDlgItem(widget.m_hWnd, static_cast<int32_t>(kWebControlId));
+        inner = ui::GetDlgItem(widget.m_hWnd, CVQWidgetWindows::kWebControlId);
     else if (widget.m_dShown > 0)
         inner = static_cast<HWND>(widget.m_dShown);  // the outside window the refresh noted
     if (inner && ui::IsWindow(inner)) ui::MoveWindow(inner, 0, 0, place.w, place.h, 1);

@@ -18,6 +18,8 @@ class CVQWidgetWindows {
 public:
     static constexpr int32_t kCustomColours = 32;
     static constexpr uint32_t kUnsetColour = 0xFFFFFF;
+    // The control ID of the page view inside a web page host.
+    static constexpr int32_t kWebControlId = 0xE900;
 
     explicit CVQWidgetWindows(CVQWidger& widger);
     ~CVQWidgetWindows();

@@ -24,7 +24,6 @@ namespace {
 constexpr int32_t kEventWindowCreated = 30;
 constexpr int32_t kThumbLength = 25;
 constexpr int32_t kListExtent = 300;
-constexpr uintptr_t kWebControlId = 0xE900;
 
 // Palettes of the colour list; -1 is the entry that lets the user choose.
 constexpr uint32_t kDefaultPalette[9] = {0xFF8000, 0x0000FF, 0x00FF00, 0xFF0000,  0x00FFFF,
@@ -128,7 +127,8 @@ HBITMAP WindowIcon(VQWindowsState& state) {
 // One browser at a time: an earlier one goes first.
 void MakeWebControl(VQWindowsState& state, HWND host) {
     if (state.webControl && ui::IsWindow(state.webControl)) ui::DestroyWindow(state.webControl);
-    state.webControl = ui::CreateHtmlView(host, kWebControlId, RECT{0, 0, 500, 300});
+    state.webControl =
+        ui::CreateHtmlView(host, CVQWidgetWindows::kWebControlId, RECT{0, 0, 500, 300});
 }
 
 // What a window of some kinds needs once it exists.
