@@ -12,6 +12,24 @@ inline constexpr int32_t VQIM_CONFIGURATION = 0x1;         // configuration mode
 inline constexpr int32_t VQIM_SERVICE = 0x2;               // service mode
 inline constexpr int32_t VQIM_MAINTENANCE_HIDDEN = 0x800;  // the "Maintenance" right tab is hidden
 
+// The application-mode word "Info"/"AppMode" of the current data, as the
+// widget system reads it.
+inline constexpr uint32_t VQAM_HOT_OFF_TREATMENTS = 0x20;     // treatment buttons lose the hot look
+inline constexpr uint32_t VQAM_HOT_OFF_OTHERS = 0x2000;       // other buttons lose it
+inline constexpr uint32_t VQAM_DISPLAY_BIT_2 = 0x10000;       // bit 2 of the hooks' display flags
+inline constexpr uint32_t VQAM_RESTRICT_FRAMES = 0x10000000;  // restricted frames may hide
+
+// The mode word "Info"/"Mode" of the current data.
+inline constexpr int32_t VQDM_HELP = 0x1;      // help mode: buttons and images run nothing
+inline constexpr int32_t VQDM_PER_ITEM = 0x4;  // treatment commands run per item of the area
+
+// The display option word (general call 56).
+inline constexpr int32_t VQDO_COMMAND_TIMING = 0x10;  // a command's milliseconds go to the pane
+
+// The core state word (general call 19). Mouse moves check the areas and
+// GUI passes run at most every 300 ms.
+inline constexpr uint32_t VQCS_DRAG_AREA_CHECKS = 0x2;
+
 // Start flags.
 enum VQStartFlag : uint32_t {
     VQSF_REGISTER = 0x1,            // "Register": the file-type check runs with its force switch
@@ -33,7 +51,7 @@ inline constexpr uint32_t VQSF_REFUSED = 0x400;
 
 // Application flags.
 enum VQAppFlag : uint32_t {
-    VQAF_NO_IDLE = 0x1,      // no idle work; every update pass a full one
+    VQAF_NO_IDLE = 0x1,      // no idle work; every update pass a full one; main window hidden
     VQAF_RECORDING = 0x8,    // method recording
     VQAF_MODULES = 0x10,     // kept for the modules; cleared by every log-in
     VQAF_SHOW_ONCE = 0x20,   // widget values are shown once

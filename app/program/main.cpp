@@ -12,7 +12,7 @@
 #include "app/core/application.h"
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
-#include "app/gui/widger_wiring.h"
+#include "app/gui/widger/wiring.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"

@@ -14,7 +14,7 @@
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/gui/widger.h"
+#include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -54,7 +54,7 @@ struct Bench {
         root->SetContexts(contexts);
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterWindowClasses();
-        widger->InstallInputFilter();
+        widger->Input().InstallInputFilter();
         widger->RegisterCalls();
         root->Host().RegisterHook("Main", &BuildPanel, nullptr, 0, VQH_BUILDER, nullptr);
         const CVQVar data = (*contexts->Context(0)->m_pCurrVars)["Bench"];
@@ -88,9 +88,9 @@ struct Bench {
     // Runs passes until one is idle.
     void Settle() {
         for (int i = 0; i < 10; ++i) {
-            const int32_t idle = widger->IdlePasses();
+            const int32_t idle = widger->Pass().IdlePasses();
             widger->Update();
-            if (widger->IdlePasses() != idle) break;
+            if (widger->Pass().IdlePasses() != idle) break;
         }
     }
 
@@ -110,13 +110,13 @@ void Report(benchmark::State& state, int64_t messages, int32_t fullBefore, int32
     const double passes = static_cast<double>(state.iterations());
     state.counters["widgets"] = bench.widger->Count();
     state.counters["messages"] = static_cast<double>(messages) / passes;
-    state.counters["full"] = (bench.widger->FullPasses() - fullBefore) / passes;
-    state.counters["idle"] = (bench.widger->IdlePasses() - idleBefore) / passes;
+    state.counters["full"] = (bench.widger->Pass().FullPasses() - fullBefore) / passes;
+    state.counters["idle"] = (bench.widger->Pass().IdlePasses() - idleBefore) / passes;
 }
 
 void BM_FullPass(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) {
         bench.widger->RequestUpdate();
@@ -129,7 +129,7 @@ BENCHMARK(BM_FullPass)->Unit(benchmark::kMillisecond);
 // One edited value per pass: the counter sees the one text it changes.
 void BM_FullPassOneChange(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
     const CVQVar value = (*bench.contexts->Context(0)->m_pCurrVars)["Bench"]["Value"][7];
     g_messages = 0;
     int32_t turn = 0;
@@ -143,7 +143,7 @@ BENCHMARK(BM_FullPassOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_FullPassWithLayout(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) {
         bench.widger->RequestFirstLayout();
@@ -157,7 +157,7 @@ BENCHMARK(BM_FullPassWithLayout)->Unit(benchmark::kMillisecond);
 void BM_QuietPass(benchmark::State& state) {
     Bench& bench = Shared();
     bench.Settle();
-    const int32_t full = bench.widger->FullPasses(), idle = bench.widger->IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) bench.widger->Update();
     Report(state, g_messages, full, idle);

@@ -1,4 +1,6 @@
 // Buttons, statics and edits on Qt controls.
+#include <type_traits>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/control_colours.h"
@@ -65,6 +69,48 @@ private:
     WindowObject& window_;
 };
 
+// A check box or radio button offers its parent the drawing of its label
+// (NM_CUSTOMDRAW, pre-paint stage) before it paints; when the parent answers
+// CDRF_SKIPDEFAULT the control draws only its box and shows what the parent drew.
+template <class Base>
+class CustomDrawButton : public Base {
+public:
+    CustomDrawButton(WindowObject& window, const QString& text, QWidget* parent)
+        : Base(text, parent), window_(window) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QImage image(this->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        auto surface = std::make_shared<BitmapObject>(std::move(image));
+        auto canvas = std::make_shared<Canvas>(surface, window_.handle());
+        const HDC dc = HandleTable::instance().add(canvas);
+        NMCUSTOMDRAW draw;
+        draw.hdr.code = NM_CUSTOMDRAW;
+        draw.dwDrawStage = CDDS_PREPAINT;
+        draw.hdc = dc;
+        draw.rc = {0, 0, this->width(), this->height()};
+        const LRESULT answer = notifyParent(window_, draw.hdr);
+        HandleTable::instance().remove(dc);
+        canvas.reset();
+        if (!(answer & CDRF_SKIPDEFAULT)) {
+            Base::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        this->initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(kElement, option);
+        painter.drawImage(0, 0, surface->image);
+    }
+
+private:
+    static constexpr QStyle::ControlElement kElement =
+        std::is_same_v<Base, QCheckBox> ? QStyle::CE_CheckBox : QStyle::CE_RadioButton;
+    WindowObject& window_;
+};
+
 class ButtonControl : public Control {
 public:
     ButtonControl(WindowObject& window, const QString& text, QWidget* parent) : window_(window) {
@@ -74,7 +120,7 @@ public:
             case BS_AUTOCHECKBOX:
             case BS_3STATE:
             case BS_AUTO3STATE: {
-                auto* box = new QCheckBox(text, parent);
+                auto* box = new CustomDrawButton<QCheckBox>(window, text, parent);
                 box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
                 button_ = box;
                 automatic_ = type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE;
@@ -82,7 +128,7 @@ public:
             }
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON: {
-                auto* radio = new QRadioButton(text, parent);
+                auto* radio = new CustomDrawButton<QRadioButton>(window, text, parent);
                 radio->setAutoExclusive(type == BS_AUTORADIOBUTTON);
                 button_ = radio;
                 automatic_ = type == BS_AUTORADIOBUTTON;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/gui/command_job.h"
+#include "app/gui/commands/command_job.h"
 #include "sdk/vq_status.h"
 
 namespace {

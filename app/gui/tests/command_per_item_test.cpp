@@ -1,8 +1,9 @@
 #include "app/gui/tests/command_test_support.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
-constexpr uint32_t kTreatment = CVQCommandRunner::kTreatmentFlag;
+constexpr uint32_t kTreatment = VQWF_TREATMENT;
 
 // A preview that takes every treatment command.
 class TakingPreview final : public IVQPreviewService {

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "app/gui/tests/command_test_support.h"
+#include "sdk/vq_widget_kinds.h"
 
 TEST_F(CommandFixture, ThreadBitsChooseTheCallThread) {
     struct Case {
@@ -101,7 +102,7 @@ TEST_F(CommandFixture, StopCodesChooseTheirContexts) {
 TEST_F(CommandFixture, SliderJobsOnCallTAreThinned) {
     Gate gate;
     during = [&](int32_t, CVQStatus*) { gate.Pass(); };
-    VQCommandSource slider = Widget(0x30, CVQCommandRunner::kSlider);
+    VQCommandSource slider = Widget(0x30, VQW_KIND_SLIDER);
     slider.window = 7;
     for (int32_t i = 0; i < 10; ++i) {
         slider.param1 = i;
@@ -144,7 +145,7 @@ TEST_F(CommandFixture, ExceptionInAJobIsShownAndTheThreadGoesOn) {
 
 TEST_F(CommandFixture, ExceptionOnCallTReleasesItsPendingSlot) {
     during = [](int32_t, CVQStatus*) { throw 42; };
-    Execute(Widget(0x30, CVQCommandRunner::kSlider), 4);
+    Execute(Widget(0x30, VQW_KIND_SLIDER), 4);
     ASSERT_TRUE(WaitUntil([&] { return runner->PendingCallTJobs() == 0; }));
     EXPECT_EQ(SeenCount(), 1u);
 }
@@ -178,17 +179,17 @@ TEST_F(CommandFixture, PreviewContextCommandsGoToCallPUncounted) {
 
 TEST_F(CommandFixture, HelpModeAndPopUps) {
     Data()["Info"]["Mode"] = 1;
-    Execute(Widget(0, CVQCommandRunner::kPushButton, 1));
-    Execute(Widget(0, CVQCommandRunner::kImage, 2));
+    Execute(Widget(0, VQW_KIND_BUTTON, 1));
+    Execute(Widget(0, VQW_KIND_IMAGE, 2));
     EXPECT_EQ(SeenCount(), 0u) << "buttons and images only show help";
     EXPECT_EQ(host.popUpsClosed, 0);
 
-    Execute(Widget(0, CVQCommandRunner::kCheckBox, 3));
+    Execute(Widget(0, VQW_KIND_CHECK, 3));
     EXPECT_EQ(host.popUpsClosed, 0);
     Execute(Widget(0, 2, 4));  // an edit field closes an open pop-up
     EXPECT_EQ(host.popUpsClosed, 1);
     VQCommandSource keeps = Widget(0, 2, 5);
-    keeps.options2 = CVQCommandRunner::kKeepPopUpOption;
+    keeps.options2 = VQWO2_KEEP_POPUP;
     Execute(keeps);
     EXPECT_EQ(host.popUpsClosed, 1);
     EXPECT_EQ(SeenCount(), 3u);

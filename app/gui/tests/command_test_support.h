@@ -16,12 +16,12 @@
 
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
-#include "app/gui/command_runner.h"
+#include "app/gui/commands/command_runner.h"
 
 // Waits up to a generous limit; false on a hang.
 inline bool WaitUntil(const std::function<bool()>& done) {

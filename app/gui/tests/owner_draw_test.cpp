@@ -1,5 +1,7 @@
-#include "app/gui/owner_draw.h"
+#include "app/gui/widger/show/owner_draw.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -53,6 +55,39 @@ TEST_F(OwnerDraw, AnInsetBoxHasAGreyEdgeAroundTheGivenColour) {
     EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, 0x123456u);
 }
 
+// A label of two lines is centred as a block, each line in the label colour.
+TEST_F(OwnerDraw, ALabelOfSeveralLinesIsCentredAsABlock) {
+    const int32_t label = Add(VQW_KIND_CHECK, 0, kShowSurface, 0, u"Slow\nScan", 0, {0, 0, 60, 60});
+    const HWND window = widger->Wid(label).m_hWnd;
+    HDC tall = ui::CreateCompatibleDC(0);
+    HBITMAP surface = ui::CreateCompatibleBitmap(tall, 60, 60);
+    HGDIOBJ previous = ui::SelectObject(tall, surface);
+    const RECT all{0, 0, 60, 60};
+    CVQOwnerDraw painter;
+    const auto rowsWithText = [&](bool multiLine) {
+        ui::FillRect(tall, &all, static_cast<HBRUSH>(ui::GetStockObject(WHITE_BRUSH)));
+        painter.DrawLabelText({window, tall, all}, 1, DT_LEFT, multiLine, VQC_LABEL);
+        int32_t first = -1, last = -1, left = 60;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                if ((ui::GetPixel(tall, x, y) & 0xFFFFFF) != VQC_WHITE) {
+                    if (first < 0) first = y;
+                    last = y;
+                    left = std::min(left, x);
+                }
+        return std::array<int32_t, 3>{first, last, left};
+    };
+    const auto single = rowsWithText(false);
+    const auto block = rowsWithText(true);
+    EXPECT_GE(single[2], 19);  // one check mark's indent
+    EXPECT_GE(block[2], 19);
+    EXPECT_GT(block[1] - block[0], 2 * (single[1] - single[0]));  // two lines
+    EXPECT_LE(std::abs((block[0] + block[1]) - 60), 4);           // centred
+    ui::SelectObject(tall, previous);
+    ui::DeleteObject(surface);
+    ui::DeleteDC(tall);
+}
+
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
 TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 300, 1);
@@ -72,7 +107,7 @@ TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     Add(VQW_KIND_MENU_ENTRY, frame, u"button", BS_OWNERDRAW, u"Save as ...", 0,
         {12, 134, 152, 156});
     Add(VQW_KIND_SMALL_LABEL, 0, u"button", BS_OWNERDRAW, u"Ready", 0, {10, 220, 200, 240});
-    widger->m_hHot = widger->Wid(run).m_hWnd;
+    widger->Input().SetHotWindow(widger->Wid(run).m_hWnd);
     ui::FlushWindowEvents();
     const HBITMAP shot = ui::CaptureWindow(widger->Wid(0).m_hWnd);
     ASSERT_NE(shot, 0u);

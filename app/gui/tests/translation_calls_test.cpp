@@ -1,4 +1,4 @@
-#include "app/gui/translation_calls.h"
+#include "app/gui/translation/translation_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/gui/translation_marker.h"
+#include "app/gui/translation/translation_marker.h"
 
 #include <gtest/gtest.h>
 
-#include "app/gui/translation_format.h"
+#include "app/gui/translation/translation_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/gui/translation.h"
+#include "app/gui/translation/translation.h"
 
 #include <gtest/gtest.h>
 

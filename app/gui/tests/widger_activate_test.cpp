@@ -1,4 +1,7 @@
+#include <memory>
+
 #include "app/gui/tests/widger_input_support.h"
+#include "platform/os/text.h"
 
 namespace ui = kestrola::ui;
 
@@ -112,7 +115,7 @@ TEST_F(ActivateTest, SpinnersStepAndKeepPositiveValues) {
         Activate(spinner, WM_VSCROLL, c.step);
         EXPECT_NEAR(Node("Spin").Get(0.0), c.after, 1e-9) << "from " << c.before;
         EXPECT_EQ(log.calls.load(), 1);
-        EXPECT_EQ(widger->ActivationType(),
+        EXPECT_EQ(widger->Activation().ActivationType(),
                   c.step < 0 ? -int32_t{WM_VSCROLL} : int32_t{WM_VSCROLL});
     }
 }
@@ -219,16 +222,56 @@ TEST_F(ActivateTest, TextFieldsStoreNarrowAndWideText) {
     EXPECT_EQ(std::u16string(Node("Title").GetWString().c_str()), u"\u03bb = 532");
 }
 
+// Without a value type the node's own text kind decides, short or long: a text
+// longer than the node's inline room lives in a block of its own.
+TEST_F(ActivateTest, TextFieldsOfTheNodesOwnKindStoreShortAndLongTexts) {
+    struct Case {
+        bool wide;
+        const char16_t* before;
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {false, u"abc", u"Map of sample 12"},
+        {false, u"Spectrum 1", u"Spectrum 2 of the batch"},
+        {true, u"\u03bb", u"\u03bb = 785 nm"},
+        {true, u"\u03bb = 532 nm", u"\u03bb = 633 nm"},
+    };
+    for (const Case& c : cases) {
+        const int32_t edit = Add(VQW_KIND_EDIT, 0, "Label", 0, 0);
+        Window(edit, u"edit", 0, {10, 10, 210, 30}, c.typed);
+        if (c.wide)
+            Node("Label") = c.before;
+        else
+            Node("Label") = kestrola::os::utf16ToCp1252(c.before).c_str();
+        Activate(edit, WM_KEYDOWN);
+        if (c.wide)
+            EXPECT_EQ(std::u16string(Node("Label").GetWString().c_str()), c.typed);
+        else
+            EXPECT_STREQ(Node("Label").GetString().c_str(),
+                         kestrola::os::utf16ToCp1252(c.typed).c_str());
+    }
+}
+
 TEST_F(ActivateTest, NothingChangesWhileValuesAreShown) {
     InputCommandLog log;
     const int32_t box = Add(VQW_KIND_CHECK, 0, "Check", 0, 0x1);
     Command(box, log);
-    Window(box, u"button", BS_AUTOCHECKBOX);
-    Node("Check") = 0;
-    widger->m_bRefreshing = true;
-    Activate(box, kClick);
-    widger->m_bRefreshing = false;
-    EXPECT_EQ(static_cast<int32_t>(Node("Check")), 0);
+    const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
+    Node("Check") = 1;
+    // The control answers the check mark the refresh sets as if the user had clicked.
+    auto previous = std::make_shared<ui::WNDPROC>();
+    int32_t answered = 0;
+    *previous = ui::SubclassWindow(window, [&, previous](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == BM_SETCHECK) {
+            ++answered;
+            Activate(box, kClick);
+        }
+        return ui::CallWindowProcW(*previous, w, m, wp, lp);
+    });
+    widger->RefreshWidgets(Context(0));
+    ui::SubclassWindow(window, *previous);
+    ASSERT_EQ(answered, 1);
+    EXPECT_EQ(static_cast<int32_t>(Node("Check")), 1);
     EXPECT_EQ(log.calls.load(), 0);
 }
 
@@ -250,7 +293,7 @@ TEST_F(ActivateTest, APressInTheSplitCornerOfAnImageRunsNothing) {
     auto pressAt = [&](int32_t x, int32_t y) {
         POINT screen{x, y};
         ui::ClientToScreen(window, &screen);
-        widger->m_pInput->ptLastCursor = screen;
+        widger->Input().SetLastCursor(screen);
         Activate(image, kClick);
     };
     pressAt(95, 2);  // x - y >= 100 - (20 + 5)
@@ -271,7 +314,7 @@ TEST_F(ActivateTest, CommandsWithThreadBitsRunOnTheirCallThread) {
         std::lock_guard hold(log.lock);
         EXPECT_NE(log.lastThread, std::this_thread::get_id());
     }
-    EXPECT_EQ(widger->SentToCallThread(), button);
+    EXPECT_EQ(widger->Activation().SentToCallThread(), button);
 
     InputCommandLog direct;
     const int32_t other = Add(VQW_KIND_BUTTON);
@@ -289,18 +332,18 @@ TEST_F(ActivateTest, LiveActivationsWriteIntoTheLiveTreeAndRunAsPreviews) {
     const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
     Node("Check") = 0;
     Node("Other") = 42;
-    widger->EnterLive(window, kClick, 0, true);
-    EXPECT_TRUE(widger->IsLive());
+    widger->Live().Enter(window, kClick, 0, true);
+    EXPECT_TRUE(widger->Live().IsLive());
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Other")), 42);  // the main tree was copied
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Check")), 1);
     EXPECT_EQ(static_cast<int32_t>(Node("Check")), 0);
     ASSERT_TRUE(PumpUntil([&] { return log.calls.load() == 1; }));
     EXPECT_EQ(log.lastCtx.load(), Context(1));
 
-    widger->LeaveLive(true, false);  // held: an unforced leave keeps it
-    EXPECT_TRUE(widger->IsLive());
+    widger->Live().Leave(true, false);  // held: an unforced leave keeps it
+    EXPECT_TRUE(widger->Live().IsLive());
     Activate(box, kClick);  // a normal activation leaves it
-    EXPECT_FALSE(widger->IsLive());
+    EXPECT_FALSE(widger->Live().IsLive());
     EXPECT_TRUE(Context(1)->IsStopped());
     EXPECT_EQ(static_cast<int32_t>(Node("Check")), 1);
 }

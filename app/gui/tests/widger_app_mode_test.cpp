@@ -34,7 +34,7 @@ TEST_F(WidgerFixture, FontSizeIsClampedAndAnEmptySettingGetsTheDefaults) {
         if (c.set) outlook["FontSize"] = c.size;
         widger->SetupFonts(7, Context(0));
         for (int32_t which = 0; which < 4; ++which) {
-            const LOGFONTW font = Description(widger->Font(which));
+            const LOGFONTW font = Description(widger->Build().Font(which));
             EXPECT_EQ(font.lfHeight, -c.height);
             EXPECT_EQ(font.lfWeight, which >= 2 ? 700 : 400);
             EXPECT_EQ(font.lfUnderline, which & 1);
@@ -65,11 +65,11 @@ TEST_F(WidgerFixture, ChangedFontSizeRebuildsTheFontsOnTheNextBuild) {
     widger->LoadAppMode(Context(0));  // remembers 10
     Data()["Info"]["OutLook"]["FontSize"] = 18;
     widger->LoadAppMode(Context(0));
-    EXPECT_EQ(Description(widger->Font(0)).lfHeight, -18);
-    const int32_t small = widger->LetterHeight();
+    EXPECT_EQ(Description(widger->Build().Font(0)).lfHeight, -18);
+    const int32_t small = widger->Build().LetterHeight();
     Data()["Info"]["OutLook"]["FontSize"] = 24;
     widger->LoadAppMode(Context(0));
-    EXPECT_GT(widger->LetterHeight(), small);  // measured again for the new font
+    EXPECT_GT(widger->Build().LetterHeight(), small);  // measured again for the new font
 }
 
 TEST_F(WidgerFixture, MakeKeyWrapsAndCarriesTheKeyBit) {
@@ -81,7 +81,7 @@ TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
     static const bool registered =
         kestrola::ui::RegisterWindowClass(u"SkinProbe", &kestrola::ui::DefWindowProcW, -1, 0);
     ASSERT_TRUE(registered);
-    widger->m_Widgets.resize(4);
+    while (widger->Count() < 4) widger->Table().Append();
     for (int32_t i = 1; i < 4; ++i) {
         widger->Wid(i).m_nKind = VQW_KIND_BUTTON;
         widger->Wid(i).m_nSignature = 99;
@@ -93,7 +93,7 @@ TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
     custom["SkinRad"][0] = 4;
     widger->LoadAppMode(Context(0));
     EXPECT_NE(widger->Wid(2).m_hWnd, HWND(0));  // the radius alone changes no window
-    EXPECT_EQ(widger->m_nSkinRadius, 11);
+    EXPECT_EQ(widger->Build().SkinRadius(), 11);
     custom["SkinMode"][0] = 0x8;
     widger->LoadAppMode(Context(0));
     EXPECT_NE(widger->Wid(1).m_hWnd, HWND(0));
@@ -181,9 +181,7 @@ protected:
                                    r = 0;
                                    return true;
                                });
-        widger->m_FrameTemplateSet = u"Mapping";
-        widger->m_nFrameTemplateNumber = 3;
-        widger->m_PanelTemplateSet = u"RightAcq";
+        widger->Build().SetTemplateSets(u"Mapping", 3, u"RightAcq", 0);
     }
     void TearDown() override {
         kestrola::os::resetFolderMapForTests();
@@ -200,7 +198,7 @@ TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
     EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"Mapping") + 3));
     EXPECT_EQ(widger->TemplatePath(2, 1, nullptr, &key, Context(0)), 0);
     EXPECT_EQ(key, static_cast<int32_t>(GetHashW(u"RightAcq") + 0x4E3456B7u));
-    widger->m_nCurrentFrame = 99;  // outside the table
+    widger->Input().SetCurrentFrame(99);  // outside the table
     EXPECT_EQ(widger->TemplatePath(2, 0, nullptr, &key, Context(0)), E_FAIL);
     EXPECT_EQ(key, 0);
 }
@@ -213,17 +211,15 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
     // A frame with one bound field is the current frame: saving removes the old file first.
-    widger->m_Widgets.resize(3);
-    widger->m_Vars.resize(1);
-    widger->m_Vars[0] = Data()["Frame"]["Value"];
-    widger->m_nVarCount = 1;
+    while (widger->Count() < 3) widger->Table().Append();
+    widger->Table().BindVar(Data()["Frame"]["Value"]);
     widger->Wid(1).m_nKind = VQW_KIND_FRAME;
     widger->Wid(1).m_nFirstChild = 2;
     widger->Wid(1).m_nChildCount = 1;
     widger->Wid(2).m_nKind = VQW_KIND_EDIT;
     widger->Wid(2).m_nParent = 1;
     widger->Wid(2).m_nState = VQWS_HAS_NODE;
-    widger->m_nCurrentFrame = 1;
+    widger->Input().SetCurrentFrame(1);
     EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(saved, std::vector<int32_t>{1});

@@ -23,8 +23,10 @@ TEST_F(DeclarePlaceTest, AnEmbeddedPanelPartlyOutsideTheMainWindowIsPulledInside
     ui::MoveWindow(main, 0, 0, 400, 300, 1);
     const int32_t panel = Named("Embedded");
     CVQWid& record = widger->Wid(panel);
-    if (record.m_hWnd && ui::GetParent(record.m_hWnd) != main) GTEST_SKIP() << "not a child window";
-    const HWND window = EnsureWindow(panel);
+    // The panel's window is a child of the main window, placed in its client area.
+    const HWND window = record.m_hWnd;
+    ASSERT_TRUE(ui::IsWindow(window));
+    ASSERT_EQ(ui::GetParent(window), main);
     RECT client{};
     ui::GetClientRect(main, &client);
     POINT origin{0, 0};
@@ -69,12 +71,12 @@ TEST_F(DeclarePlaceTest, IdentityKeysStayFromPassToPass) {
         Close(w);
     };
     Declare(panel);
-    const int32_t grid = widger->ChildAt(0, 0);
-    const int32_t first = widger->IdentityKey(widger->ChildAt(grid, 0));
-    const int32_t second = widger->IdentityKey(widger->ChildAt(grid, 1));
+    const int32_t grid = widger->Table().ChildAt(0, 0);
+    const int32_t first = widger->Table().IdentityKey(widger->Table().ChildAt(grid, 0));
+    const int32_t second = widger->Table().IdentityKey(widger->Table().ChildAt(grid, 1));
     EXPECT_NE(first, second);
     EXPECT_TRUE(static_cast<uint32_t>(first) & 0x08000000u);
     Declare(panel);
-    EXPECT_EQ(widger->IdentityKey(widger->ChildAt(grid, 0)), first);
-    EXPECT_EQ(widger->IdentityKey(widger->ChildAt(grid, 1)), second);
+    EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 0)), first);
+    EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 1)), second);
 }

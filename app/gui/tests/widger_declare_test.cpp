@@ -1,8 +1,6 @@
 #include <map>
 
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger_declare_state.h"
-#include "app/gui/widger_input_state.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -42,9 +40,9 @@ TEST_F(DeclareTest, TheSameSequenceTwiceKeepsEveryIndexAndLink) {
     Declare(panel);
     EXPECT_EQ(IndexesOf(*widger, {"Title", "Frame", "Check", "Edit", "Run"}), first);
     EXPECT_EQ(widger->Count(), count);
-    EXPECT_EQ(widger->Children(0),
+    EXPECT_EQ(widger->Table().Children(0),
               (std::vector<int32_t>{first.at("Title"), first.at("Frame"), first.at("Run")}));
-    EXPECT_EQ(widger->Children(first.at("Frame")),
+    EXPECT_EQ(widger->Table().Children(first.at("Frame")),
               (std::vector<int32_t>{first.at("Check"), first.at("Edit")}));
     EXPECT_EQ(widger->Wid(first.at("Edit")).m_nPosition, 1);
     EXPECT_EQ(widger->Wid(first.at("Edit")).m_nParent, first.at("Frame"));
@@ -79,7 +77,7 @@ TEST_F(DeclareTest, AnotherKindInsertedBeforeASiblingGivesItAndLaterSiblingsNewS
         EXPECT_NE(after.at(name), before.at(name)) << name;
         EXPECT_NE(after.at("New"), before.at(name)) << name;
     }
-    EXPECT_EQ(widger->Children(0),
+    EXPECT_EQ(widger->Table().Children(0),
               (std::vector<int32_t>{after.at("New"), after.at("A"), after.at("B"), after.at("C")}));
 }
 
@@ -164,7 +162,7 @@ TEST_F(DeclareTest, KindOneReopensTheGroupJustClosedElseOpensTheLastWidget) {
         Close(w);
     });
     const int32_t frame = Named("Frame");
-    EXPECT_EQ(widger->Children(frame), (std::vector<int32_t>{Named("a"), Named("b")}));
+    EXPECT_EQ(widger->Table().Children(frame), (std::vector<int32_t>{Named("a"), Named("b")}));
     EXPECT_EQ(widger->Wid(Named("c")).m_nParent, Named("Grid"));
     EXPECT_EQ(widger->Wid(Named("Grid")).m_nParent, 0);
 }
@@ -184,7 +182,7 @@ TEST_F(DeclareTest, NestingBeyondTwentyNineLevelsStaysAtTheLastLevel) {
     });
     EXPECT_EQ(widger->Wid(Named("Deepest")).m_nParent, Named(names.back().c_str()));
     EXPECT_EQ(widger->Wid(Named("Outside")).m_nParent, 0);
-    EXPECT_LE(widger->m_pDeclare->depth, CVQWidger::kMaxGroupLevel);
+    EXPECT_EQ(widger->SetProperty(7, 0, 0), 2);  // back at the top level: F0 and Outside
 }
 
 TEST_F(DeclareTest, ACommandMustBeBoundAgainOnEveryPass) {
@@ -222,7 +220,8 @@ TEST_F(DeclareTest, FindCommandAnswersTheFirstBearerAndClearsOutputsWhenNone) {
     EXPECT_EQ(flags, VQWF_GUI_THREAD);
     int32_t param1 = -1;
     int32_t param2 = -1;
-    EXPECT_EQ(widger->FindCommand(55, nullptr, nullptr, &param1, &param2), Named("First"));
+    EXPECT_EQ(widger->Declarations().FindCommand(55, nullptr, nullptr, &param1, &param2),
+              Named("First"));
     EXPECT_EQ(param1, 1);
     EXPECT_EQ(param2, 2);
 
@@ -234,7 +233,7 @@ TEST_F(DeclareTest, FindCommandAnswersTheFirstBearerAndClearsOutputsWhenNone) {
 }
 
 TEST_F(DeclareTest, GeneralCallFortyFindsTheCommandByKey) {
-    widger->RegisterDeclareCalls();
+    widger->Declarations().RegisterCalls();
     int32_t object = 0;
     Declare([&](IVQWidger& w) {
         Add(w, VQW_KIND_LABEL, "Text");
@@ -279,12 +278,12 @@ TEST_F(DeclareTest, BoundNodesFillTheVariableTableAnewEachPass) {
     };
     for (int pass = 0; pass < 2; ++pass) {
         Declare(panel);
-        EXPECT_EQ(widger->m_nVarCount, 2);
-        const CVQVar* bound = widger->BoundNode(Named("Mode"));
+        EXPECT_EQ(widger->Table().VarCount(), 2);
+        const CVQVar* bound = widger->Table().BoundNode(Named("Mode"));
         ASSERT_NE(bound, nullptr);
         EXPECT_EQ(bound->m_nCount, second.m_nCount);
         EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], second.m_aKeys[second.m_nCount - 1]);
-        EXPECT_EQ(widger->BoundNode(Named("Plain")), nullptr);
+        EXPECT_EQ(widger->Table().BoundNode(Named("Plain")), nullptr);
         EXPECT_FALSE(widger->Wid(Named("Plain")).HasNode());
     }
 }
@@ -323,7 +322,7 @@ TEST_F(DeclareTest, ApplicationModeDropsTheHotHighlight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.appMode << " " << c.flags << " " << c.rule);
-        widger->m_nAppMode = c.appMode;
+        widger->Build().SetAppMode(c.appMode);
         Declare([&](IVQWidger& w) {
             w.SetProperty(12, c.rule, 0);
             Add(w, VQW_KIND_BUTTON, "Hot", c.flags);
@@ -337,10 +336,10 @@ TEST_F(DeclareTest, HighWaterMarkAndRecordsInUseFollowTheDeclarations) {
         Add(w, VQW_KIND_LABEL, "a");
         Add(w, VQW_KIND_LABEL, "b");
     });
-    EXPECT_EQ(widger->m_nHighWater, 3);
-    EXPECT_GE(widger->m_nInUse, widger->m_nHighWater);
-    EXPECT_EQ(widger->m_nDeclarations, 5);
-    EXPECT_EQ(widger->m_nCurrent, Named("b"));
+    EXPECT_EQ(widger->Table().HighWater(), 3);
+    EXPECT_GE(widger->Table().InUse(), widger->Table().HighWater());
+    EXPECT_EQ(widger->Table().Declarations(), 5);
+    EXPECT_EQ(widger->Table().Current(), Named("b"));
 }
 
 TEST_F(DeclareTest, PendingNameKeyReplacesTheTextKey) {
@@ -349,7 +348,7 @@ TEST_F(DeclareTest, PendingNameKeyReplacesTheTextKey) {
         Add(w, VQW_KIND_LABEL, "Shown");
         Add(w, VQW_KIND_LABEL, "Next");
     });
-    const int32_t named = widger->ChildAt(0, 0);
+    const int32_t named = widger->Table().ChildAt(0, 0);
     EXPECT_EQ(widger->Wid(named).m_nNameKey, 1234);
     EXPECT_TRUE(widger->Wid(named).m_nState & VQWS_NAMED);
     EXPECT_FALSE(widger->Wid(Named("Next")).m_nState & VQWS_NAMED);
@@ -373,26 +372,26 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
     Declare(panel);
     const int32_t target = Named("Target");
     const int32_t inner = Named("t");
-    widger->SelectFrameTarget(target);
+    widger->Declarations().SelectFrameTarget(target);
     Declare(panel);
 
-    widger->BeginPartialPass(1);
-    EXPECT_TRUE(widger->InPartialBuild(nullptr));
-    const int32_t declaredBefore = widger->m_nDeclarations;
+    widger->Declarations().BeginPartialPass(1);
+    EXPECT_TRUE(widger->Declarations().InPartialBuild(nullptr));
+    const int32_t declaredBefore = widger->Table().Declarations();
     widger->AddWidget(VQW_KIND_MAIN, "Probe", nullptr, 0, 0, 0, nullptr, nullptr);
     Open(*widger);
     panel(*widger);
     Close(*widger);
-    widger->EndPartialPass();
+    widger->Declarations().EndPartialPass();
 
-    EXPECT_GT(widger->m_nDeclarations, declaredBefore);
+    EXPECT_GT(widger->Table().Declarations(), declaredBefore);
     EXPECT_EQ(Named("Target"), target);
     EXPECT_EQ(Named("t"), inner);
     EXPECT_EQ(widger->Wid(inner).m_nState & VQWS_PARTIAL_BITS, 2u << 12);
     EXPECT_EQ(widger->Wid(Named("o")).m_nState & VQWS_PARTIAL_BITS, 0u);
     EXPECT_FALSE(widger->Wid(inner).m_nFlags & VQWF_HIDDEN);
-    EXPECT_EQ(widger->Children(0).size(), 3u);
-    EXPECT_FALSE(widger->InPartialBuild(nullptr));
+    EXPECT_EQ(widger->Table().Children(0).size(), 3u);
+    EXPECT_FALSE(widger->Declarations().InPartialBuild(nullptr));
 }
 
 TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
@@ -417,9 +416,9 @@ TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
     const int32_t tab = Named("Tabs");
     const int32_t dialog = Named("Two", VQW_KIND_FLOATING);
     ASSERT_GT(dialog, 0);
-    EXPECT_EQ(widger->Children(tab), (std::vector<int32_t>{Named("One"), Named("Three")}));
+    EXPECT_EQ(widger->Table().Children(tab), (std::vector<int32_t>{Named("One"), Named("Three")}));
     EXPECT_EQ(widger->Wid(dialog).m_nParent, 0);
-    EXPECT_EQ(widger->Children(dialog), (std::vector<int32_t>{Named("in Two")}));
+    EXPECT_EQ(widger->Table().Children(dialog), (std::vector<int32_t>{Named("in Two")}));
     EXPECT_EQ(widger->Wid(Named("After")).m_nParent, 0);
     EXPECT_EQ(widger->Wid(dialog).m_nFlags & (0x80003u | VQWF_NO_GRID), 0x80003u | VQWF_NO_GRID);
     EXPECT_EQ(widger->Wid(dialog).m_nOptions2, 0x10000000u);
@@ -429,14 +428,14 @@ TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
     const CVQVar geometry = Data()["Widgets"][GetHash("Main")]["FlyMainTab"];
     EXPECT_EQ(geometry.GetSize(), 4);
     EXPECT_GT(static_cast<int32_t>(geometry[2]), 0);
-    const CVQVar* bound = widger->BoundNode(dialog);
+    const CVQVar* bound = widger->Table().BoundNode(dialog);
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], static_cast<int32_t>(GetHash("FlyMainTab")));
 
     // Attached again, the page is a tab page and keeps its siblings' order.
     companion[0] = 0;
     Declare(panel);
-    EXPECT_EQ(widger->Children(Named("Tabs")).size(), 3u);
+    EXPECT_EQ(widger->Table().Children(Named("Tabs")).size(), 3u);
     EXPECT_EQ(Named("Two", VQW_KIND_FLOATING), -1);
 }
 
@@ -447,15 +446,16 @@ TEST_F(DeclareTest, TheScriptHostInsertsEntriesIntoScriptMenus) {
     };
     std::vector<Offer> offers;
     bool inserting = false;  // as the script host's nesting count: entries are not offered again
-    widger->SetScriptMenuHook([&](IVQWidger* w, int32_t key, int32_t position, CVQStatus* ctx) {
-        EXPECT_NE(ctx, nullptr);
-        if (inserting) return;
-        offers.push_back({key, position});
-        if (position != 1) return;
-        inserting = true;
-        Add(*w, VQW_KIND_BUTTON, "Script entry");
-        inserting = false;
-    });
+    widger->Declarations().SetScriptMenuHook(
+        [&](IVQWidger* w, int32_t key, int32_t position, CVQStatus* ctx) {
+            EXPECT_NE(ctx, nullptr);
+            if (inserting) return;
+            offers.push_back({key, position});
+            if (position != 1) return;
+            inserting = true;
+            Add(*w, VQW_KIND_BUTTON, "Script entry");
+            inserting = false;
+        });
     Declare([](IVQWidger& w) {
         Add(w, VQW_KIND_FRAME, "Tools", VQWF_SCRIPT_MENU);
         Open(w);
@@ -473,7 +473,7 @@ TEST_F(DeclareTest, TheScriptHostInsertsEntriesIntoScriptMenus) {
     EXPECT_EQ(offers[0].position, 0);
     EXPECT_EQ(offers[1].position, 1);
     EXPECT_EQ(offers[2].position, 0x10000 | 3);
-    EXPECT_EQ(widger->Children(Named("Tools")),
+    EXPECT_EQ(widger->Table().Children(Named("Tools")),
               (std::vector<int32_t>{Named("First"), Named("Script entry"), Named("Second")}));
 }
 
@@ -512,7 +512,9 @@ TEST_F(DeclareTest, TheMethodRecorderAppendsAStepForTheMarkedWidget) {
     const int32_t button = Named("Acquire");
     EnsureWindow(0);
     EnsureWindow(button, u"button");
-    widger->m_pInput->nSentToThread = button;  // as activation leaves it
+    // The user runs the command on its call thread (recorded instead, while methods are).
+    widger->ActivateWidget(widger->Wid(button).m_hWnd, 0, 0, false, false, false);
+    ASSERT_EQ(widger->Activation().SentToCallThread(), button);
     Declare(panel);
 
     const CVQVar step = Data()["Info"]["Methods"][0];

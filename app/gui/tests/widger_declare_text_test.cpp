@@ -120,7 +120,8 @@ TEST_F(DeclareTextTest, ListItemsAreTheChildrenOfListsAndTabs) {
         const HWND list = EnsureWindow(Named("List"), c.className);
         // Tab pages are windows of their own; list items have none.
         if (c.kind == VQW_KIND_TAB)
-            for (int32_t page : widger->Children(Named("List"))) EnsureWindow(page, u"static");
+            for (int32_t page : widger->Table().Children(Named("List")))
+                EnsureWindow(page, u"static");
         Declare(panel);
         ASSERT_EQ(ui::SendMessageW(list, c.count, 0, 0), 3);
         char16_t buffer[64] = {};
@@ -186,7 +187,7 @@ TEST_F(DeclareTextTest, FramesInsideARecordedFrameLeaveTheirNames) {
     EnsureWindow(0);
     const int32_t outer = Named("Outer");
     EnsureWindow(outer);
-    for (int32_t child : widger->Children(outer)) EnsureWindow(child);
+    for (int32_t child : widger->Table().Children(outer)) EnsureWindow(child);
     Declare(panel);
     const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"][77];
     EXPECT_EQ(std::u16string(frames["Names"][0].GetWString().c_str()), u"Alpha");
@@ -219,18 +220,18 @@ protected:
 };
 
 TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder) {
-    const HBITMAP plus = widger->LoadWidgetBitmap("plus");
+    const HBITMAP plus = widger->Declarations().LoadWidgetBitmap("plus");
     ASSERT_NE(plus, 0u);
     SIZE size{};
     ui::GetBitmapSize(plus, &size);
     EXPECT_EQ(size.cx, 6);
     EXPECT_EQ(size.cy, 4);
-    EXPECT_EQ(widger->LoadWidgetBitmap("Plus"), plus);
-    EXPECT_NE(widger->LoadWidgetBitmap("Plus.png"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("Minus"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap("/etc/passwd"), 0u);
-    EXPECT_EQ(widger->LoadWidgetBitmap(nullptr), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("Plus"), plus);
+    EXPECT_NE(widger->Declarations().LoadWidgetBitmap("Plus.png"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("Minus"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("/etc/passwd"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(nullptr), 0u);
 }
 
 TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
@@ -240,13 +241,13 @@ TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
     };
     Declare(panel);
     EnsureWindow(0);
-    const int32_t image = widger->ChildAt(0, 0);
-    const int32_t label = widger->ChildAt(0, 1);
+    const int32_t image = widger->Table().ChildAt(0, 0);
+    const int32_t label = widger->Table().ChildAt(0, 1);
     EXPECT_EQ(widger->Wid(image).m_nNameKey, static_cast<int32_t>(GetHash("Plus")));
     const HWND imageWindow = EnsureWindow(image, u"button");
     const HWND labelWindow = EnsureWindow(label, u"static");
     Declare(panel);
-    const HBITMAP plus = widger->LoadWidgetBitmap("Plus");
+    const HBITMAP plus = widger->Declarations().LoadWidgetBitmap("Plus");
     EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(imageWindow, BM_GETIMAGE, IMAGE_BITMAP, 0)),
               plus);
     EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(labelWindow, STM_GETIMAGE, IMAGE_BITMAP, 0)),

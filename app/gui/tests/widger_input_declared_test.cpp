@@ -10,7 +10,7 @@ protected:
     void SetUp() override {
         WidgerFixture::SetUp();
         ui::ResetInputStateForTests();
-        widger->InstallInputFilter();
+        widger->Input().InstallInputFilter();
     }
 };
 

@@ -14,7 +14,6 @@
 
 #include "app/core/services.h"
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger_input_state.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
 
@@ -58,8 +57,8 @@ protected:
         if (!kestrola::ui::IsWindowClassRegistered(u"VQGui"))
             kestrola::ui::RegisterWindowClass(u"VQGui", CVQWidger::WidgetWindowProc, -1,
                                               CS_DBLCLKS);
-        widger->InstallInputFilter();
-        widger->RegisterInputCalls();
+        widger->Input().InstallInputFilter();
+        widger->Input().RegisterCalls();
         CVQWid& main = widger->Wid(0);
         main.m_nKind = VQW_KIND_MAIN;
         main.m_hWnd = kestrola::ui::CreateWindowExW(
@@ -79,9 +78,8 @@ protected:
     // A record of the kind under parent, bound to Data()[name] when name is given.
     int32_t Add(int32_t kind, int32_t parent = 0, const char* name = nullptr, uint32_t flags = 0,
                 int32_t valueA = 0, int32_t valueB = 0) {
-        const auto index = static_cast<int32_t>(widger->m_Widgets.size());
-        widger->m_Widgets.emplace_back();
-        CVQWid& widget = widger->m_Widgets.back();
+        const int32_t index = widger->Table().Append();
+        CVQWid& widget = widger->Wid(index);
         widget.m_nKind = kind;
         widget.m_nParent = parent;
         widget.m_nFlags = flags;
@@ -98,9 +96,8 @@ protected:
         }
         ++owner.m_nChildCount;
         if (name) {
-            widget.m_nVarIndex = widger->m_nVarCount++;
+            widget.m_nVarIndex = widger->Table().BindVar(Data()[name]);
             widget.m_nState |= VQWS_HAS_NODE;
-            widger->m_Vars.push_back(Data()[name]);
         }
         return index;
     }

@@ -77,7 +77,7 @@ TEST_F(InputTest, CtrlFourActsOnlyOnEveryOddPressFromTheThird) {
     const int32_t button = Add(VQW_KIND_BUTTON);
     Command(button, log);
     Window(button, u"button");
-    widger->SetAccelerator('4', button);
+    widger->Input().SetAccelerator('4', button);
     std::vector<int32_t> seen;
     for (int press = 1; press <= 5; ++press) {
         ui::SimulateKey(Main(), '4', u"", MK_CONTROL);
@@ -96,7 +96,7 @@ TEST_F(InputTest, OtherAcceleratorsActAtOnceOnEnabledWindowsOnly) {
     const int32_t button = Add(VQW_KIND_BUTTON);
     Command(button, log);
     const HWND window = Window(button, u"button");
-    widger->SetAccelerator('K', button);
+    widger->Input().SetAccelerator('K', button);
     ui::SimulateKey(Main(), 'K', u"", MK_CONTROL);
     EXPECT_EQ(log.calls.load(), 1);
     ui::SimulateKey(Main(), 'K', u"k");  // without Ctrl: typed, not an accelerator
@@ -110,7 +110,7 @@ TEST_F(InputTest, TabCyclesThroughTheOpenDialog) {
     InputCommandLog log;
     const int32_t dialog = Add(VQW_KIND_DIALOG);
     Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
-    widger->m_nDialog = dialog;
+    widger->Input().SetDialog(dialog);
     const int32_t edit = Add(VQW_KIND_EDIT, dialog, "Value");
     const HWND first = Window(edit, u"edit", 0, {10, 10, 100, 30});
     const int32_t label = Add(VQW_KIND_LABEL, dialog);  // no command: skipped
@@ -138,7 +138,7 @@ TEST_F(InputTest, EscapeClosesTheDialogThroughItsCommand) {
     const int32_t dialog = Add(VQW_KIND_DIALOG);
     Command(dialog, log);
     const HWND window = Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
-    widger->m_nDialog = dialog;
+    widger->Input().SetDialog(dialog);
     ui::SimulateKey(window, VK_ESCAPE);
     EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(log.lastMessage.load(), int32_t{WM_NULL});
@@ -184,14 +184,14 @@ TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {
 }
 
 TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
-    const int32_t before = widger->RefusedCloses();
-    widger->ChangeCloseLock(+1);
+    const int32_t before = widger->Input().RefusedCloses();
+    widger->Input().ChangeCloseLock(+1);
     ui::SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(ui::IsWindow(Main()));
-    EXPECT_EQ(widger->RefusedCloses(), before + 1);
+    EXPECT_EQ(widger->Input().RefusedCloses(), before + 1);
     EXPECT_FALSE(widger->QuitRequested());
 
-    EXPECT_EQ(widger->ChangeCloseLock(-1), before + 1);
+    EXPECT_EQ(widger->Input().ChangeCloseLock(-1), before + 1);
     const HWND main = Main();
     ui::SendMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_FALSE(ui::IsWindow(main));
@@ -206,11 +206,11 @@ TEST_F(InputTest, ClosingADialogRunsItsCommandAndForgetsItsWindows) {
     const HWND window = Window(dialog, u"VQGui", 0, {0, 0, 300, 200});
     const int32_t child = Add(VQW_KIND_BUTTON, dialog);
     Window(child, u"button");
-    widger->m_nDialog = dialog;
+    widger->Input().SetDialog(dialog);
     const int32_t signature = widger->Wid(dialog).m_nSignature;
     ui::SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(log.calls.load(), 1);
-    EXPECT_EQ(widger->m_nDialog, 0);
+    EXPECT_EQ(widger->Input().DialogIndex(), 0);
     EXPECT_EQ(widger->Wid(dialog).m_hWnd, 0u);
     EXPECT_EQ(widger->Wid(child).m_hWnd, 0u);
     EXPECT_EQ(widger->Wid(dialog).m_nSignature, signature - 1);
@@ -233,7 +233,7 @@ TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
     }));
     EXPECT_GE(kestrola::os::tickDiff(kestrola::os::tickCount(), start), 300);
     EXPECT_EQ(log.lastMessage.load(), int32_t{WM_SETCURSOR});
-    EXPECT_EQ(widger->m_hHot, window);
+    EXPECT_EQ(widger->Input().HotWindow(), window);
 
     const uint32_t rest = kestrola::os::tickCount();
     PumpUntil([&] {
@@ -256,9 +256,9 @@ TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
     const int32_t label = Add(VQW_KIND_LABEL);
     const HWND labelWindow = Window(label, u"static", 0, {10, 60, 110, 80});
     ui::SimulateMouse(window, WM_MOUSEMOVE, {5, 5});
-    EXPECT_EQ(widger->m_hHot, window);
+    EXPECT_EQ(widger->Input().HotWindow(), window);
     ui::SimulateMouse(labelWindow, WM_MOUSEMOVE, {5, 5});
-    EXPECT_EQ(widger->m_hHot, 0u);  // a label is never hot
+    EXPECT_EQ(widger->Input().HotWindow(), 0u);  // a label is never hot
 }
 
 TEST_F(InputTest, DroppedPicturesAreKeptAndOtherFilesOffered) {
@@ -268,11 +268,11 @@ TEST_F(InputTest, DroppedPicturesAreKeptAndOtherFilesOffered) {
     const HWND window = Window(grid, u"VQGui", 0, {0, 0, 200, 100});
 
     ui::SimulateFileDrop(window, {u"/data/Skins/Back.PNG"}, {5, 5});
-    EXPECT_EQ(widger->DroppedPictureWindow(), window);
-    EXPECT_EQ(widger->DroppedPictureFile(), u"/data/Skins/Back.PNG");
+    EXPECT_EQ(widger->Input().DroppedPictureWindow(), window);
+    EXPECT_EQ(widger->Input().DroppedPictureFile(), u"/data/Skins/Back.PNG");
     EXPECT_TRUE(events.files.empty());
-    widger->ClearDroppedPicture();
-    EXPECT_EQ(widger->DroppedPictureWindow(), 0u);
+    widger->Input().ClearDroppedPicture();
+    EXPECT_EQ(widger->Input().DroppedPictureWindow(), 0u);
 
     // Without the file module the load fails quietly and the next file is still offered.
     ui::SimulateFileDrop(window, {u"/data/a.k6s", u"/data/b.k6s"}, {5, 5});
@@ -324,6 +324,23 @@ TEST_F(InputTest, GeneralCallsNameTheWidgetOfAWindow) {
     EXPECT_EQ(given, 0u);  // the main window is widget 0: no widget to name
 }
 
+TEST_F(InputTest, MouseInputWaitsOutThePostponementOfGeneralCall60) {
+    kestrola::os::holdTickCountForTests(50000);
+    const int32_t frame = Add(VQW_KIND_FRAME);
+    const HWND window = Window(frame, u"VQFrame");
+    root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto press = [&] {
+        ui::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        ui::SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    };
+    press();
+    EXPECT_NE(widger->Input().CurrentFrame(), frame);  // ignored for 250 ms
+    kestrola::os::holdTickCountForTests(50250);
+    press();
+    EXPECT_EQ(widger->Input().CurrentFrame(), frame);
+    kestrola::os::resetTickCountForTests();
+}
+
 TEST_F(InputTest, SelectingAFrameMakesItCurrent) {
     const int32_t frame = Add(VQW_KIND_FRAME);
     const HWND window = Window(frame, u"VQGui", 0, {0, 0, 200, 100});
@@ -331,10 +348,10 @@ TEST_F(InputTest, SelectingAFrameMakesItCurrent) {
     const HWND labelWindow = Window(label, u"VQGui", 0, {0, 120, 200, 140});
     root->RootCall(VQR_FRAME_POPUP, Context(0), static_cast<int32_t>(labelWindow), 0, nullptr,
                    nullptr, nullptr, nullptr);
-    EXPECT_NE(widger->m_nCurrentFrame, frame);
+    EXPECT_NE(widger->Input().CurrentFrame(), frame);
     root->RootCall(VQR_FRAME_POPUP, Context(0), static_cast<int32_t>(window), 0, nullptr, nullptr,
                    nullptr, nullptr);
-    EXPECT_EQ(widger->m_nCurrentFrame, frame);
+    EXPECT_EQ(widger->Input().CurrentFrame(), frame);
 }
 
 TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
@@ -353,7 +370,7 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
         {{105, 50}, IDC_SIZEWE}, {{50, 105}, IDC_SIZENS}, {{105, 105}, IDC_SIZEALL}, {{50, 50}, 0}};
     for (const Case& c : cases) {
         ui::SetCursor(ui::LoadCursorW(0, IDC_ARROW));
-        const bool onBorder = widger->SplitterInput(splitter, window, WM_SETCURSOR, c.at);
+        const bool onBorder = widger->Input().SplitterInput(splitter, window, WM_SETCURSOR, c.at);
         EXPECT_EQ(onBorder, c.cursor != 0);
         EXPECT_EQ(ui::GetCursor(), c.cursor ? c.cursor : IDC_ARROW);
     }
@@ -361,9 +378,9 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
     Node("Split")["Widths"]["Left"] = 100;
     Node("Split")["Widths"]["Right"] = 100;
     Node("Split")["Heights"]["Top"] = 100;
-    widger->SplitterInput(splitter, window, WM_LBUTTONDOWN, {105, 50});
-    widger->SplitterInput(splitter, window, WM_MOUSEMOVE, {115, 50});
-    widger->SplitterInput(splitter, window, WM_LBUTTONUP, {115, 50});
+    widger->Input().SplitterInput(splitter, window, WM_LBUTTONDOWN, {105, 50});
+    widger->Input().SplitterInput(splitter, window, WM_MOUSEMOVE, {115, 50});
+    widger->Input().SplitterInput(splitter, window, WM_LBUTTONUP, {115, 50});
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][0]), 110);
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][1]), 90);
 }

@@ -17,7 +17,7 @@ protected:
     }
     SIZE Text(const std::u16string& text) {
         HDC dc = ui::CreateCompatibleDC(0);
-        if (widger->Font(0)) ui::SelectObject(dc, widger->Font(0));
+        if (widger->Build().Font(0)) ui::SelectObject(dc, widger->Build().Font(0));
         SIZE size{0, 0};
         ui::GetTextExtentPoint32W(dc, text.data(), static_cast<int32_t>(text.size()), &size);
         ui::DeleteDC(dc);
@@ -44,7 +44,7 @@ TEST_F(WidgerLayoutDeclared, DeclaredLabelsAreMeasuredAndPlacedInTheirGrid) {
     });
     const int32_t grid = Find(VQW_KIND_GRID);
     ASSERT_GT(grid, 0);
-    const std::vector<int32_t> labels = widger->Children(grid);
+    const std::vector<int32_t> labels = widger->Table().Children(grid);
     ASSERT_EQ(labels.size(), 7u);
     const SIZE letter = Text(u"a");
     const int32_t h = letter.cy + 1;
@@ -81,6 +81,30 @@ TEST_F(WidgerLayoutDeclared, ButtonSizeFollowsItsMeasuredText) {
     RECT client;
     ui::GetClientRect(widger->Wid(0).m_hWnd, &client);
     EXPECT_EQ(widger->Wid(button).m_nWidth, client.right - 2);
+}
+
+// The positive-only bit of edit fields and spinners is the bit of alignment
+// groups: laying the widgets out must not take their preset (second value)
+// for a gathered group width.
+TEST_F(WidgerLayoutDeclared, APositiveOnlyFieldKeepsItsPresetThroughTheLayout) {
+    Data()["Probe"]["Count"].Remove(1);
+    Data()["Probe"]["Steps"].Remove(1);
+    Twice([this](IVQWidger& w) {
+        CVQVar count = Data()["Probe"]["Count"];
+        CVQVar steps = Data()["Probe"]["Steps"];
+        w.AddWidget(VQW_KIND_EDIT, "", &count, VQWF_POSITIVE_ONLY, VQ_INT, 5, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_SPINNER, "", &steps, VQWF_POSITIVE_ONLY, 0, 7, nullptr, nullptr);
+    });
+    const int32_t edit = Find(VQW_KIND_EDIT);
+    const int32_t spinner = Find(VQW_KIND_SPINNER);
+    ASSERT_GT(edit, 0);
+    ASSERT_GT(spinner, 0);
+    EXPECT_EQ(widger->Wid(edit).m_nValueB, 5);
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd),
+              u"5");  // the preset of an empty node
+    // A step from an empty node starts at the preset.
+    widger->ActivateWidget(widger->Wid(spinner).m_hWnd, WM_VSCROLL, 1, false, false, false);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Probe"]["Steps"]), 8);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger_layout_state.h"
 #include "platform/ui/gdi.h"
 
 class LayoutFixture : public WidgerFixture {
@@ -15,12 +14,12 @@ protected:
         WidgerFixture::SetUp();
         font = kestrola::ui::CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
         smallFont = kestrola::ui::CreateFontW(-10, FW_NORMAL, false, u"DejaVu Sans");
-        widger->m_Fonts[0] = font;
-        widger->m_hSmallFont = smallFont;
-        widger->m_Widgets.assign(1, CVQWid{});
+        widger->Build().SetFonts(font, smallFont);
+        widger->Table().ClearRecords();
         widger->Wid(0).m_nKind = VQW_KIND_MAIN;
         widger->Wid(0).m_nState = VQWS_DECLARED;
-        widger->m_nHighWater = widger->m_nInUse = 1;
+        widger->Table().SetHighWater(1);
+        widger->Table().SetInUse(1);
     }
     void TearDown() override {
         if (widger->Wid(0).m_hWnd) kestrola::ui::DestroyWindow(widger->Wid(0).m_hWnd);
@@ -34,8 +33,7 @@ protected:
     // A declared record as the last child of parent.
     int32_t Add(int32_t parent, int32_t kind, uint32_t flags = 0, int32_t valueA = 0,
                 SIZE size = {0, 0}, int32_t valueB = 0) {
-        widger->m_Widgets.push_back(CVQWid{});
-        const int32_t index = widger->Count() - 1;
+        const int32_t index = widger->Table().Append();
         CVQWid& widget = W(index);
         widget.m_nKind = kind;
         widget.m_nFlags = flags;
@@ -49,14 +47,14 @@ protected:
         if (owner.m_nChildCount == 0)
             owner.m_nFirstChild = index;
         else
-            W(widger->ChildAt(parent, owner.m_nChildCount - 1)).m_nNext = index;
+            W(widger->Table().ChildAt(parent, owner.m_nChildCount - 1)).m_nNext = index;
         widget.m_nPosition = owner.m_nChildCount++;
-        widger->m_nHighWater = widger->m_nInUse = widger->Count();
+        widger->Table().SetHighWater(widger->Count());
+        widger->Table().SetInUse(widger->Count());
         return index;
     }
     void Bind(int32_t index, const CVQVar& path) {
-        widger->m_Vars.push_back(path);
-        W(index).m_nVarIndex = widger->m_nVarCount++;
+        W(index).m_nVarIndex = widger->Table().BindVar(path);
         W(index).m_nState |= VQWS_HAS_NODE;
     }
     // A frame's title as its declaration leaves it: the text's name key.

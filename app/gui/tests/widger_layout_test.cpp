@@ -72,8 +72,8 @@ TEST_F(WidgerLayout, CollapsedFrameIsAsHighAsItsTitleLine) {
     Title(open, "Settings");
     Title(folded, "Settings");
     Build();
-    const int32_t titleLine = std::max(16, widger->LetterHeight() * 4 / 3) + 2;
-    EXPECT_EQ(widger->TitleHeight(), titleLine);
+    const int32_t titleLine = std::max(16, widger->Build().LetterHeight() * 4 / 3) + 2;
+    EXPECT_EQ(widger->Layout().TitleHeight(), titleLine);
     EXPECT_EQ(W(folded).m_nHeight, titleLine);
     // Open, the children start below the title line inside the frame's margin (1 + 2).
     EXPECT_EQ(W(openChild).m_y, titleLine + 2);
@@ -89,7 +89,7 @@ TEST_F(WidgerLayout, TitleLineChildrenSitOnTheTitleLine) {
     const int32_t body = Add(frame, VQW_KIND_LABEL, 0, 0, {40, 20});
     Title(frame, "Title");
     Build();
-    const int32_t titleLine = widger->TitleHeight();
+    const int32_t titleLine = widger->Layout().TitleHeight();
     const int32_t inner = kMargin + 2;
     EXPECT_EQ(W(left).m_x, inner);
     EXPECT_EQ(W(left).m_y, std::max(inner, (titleLine - 12) / 2 + 1));
@@ -183,7 +183,7 @@ TEST_F(WidgerLayout, FlowThatFitsNeedsNoBreak) {
     const int32_t b = Add(flow, VQW_KIND_BUTTON, 0, 0, {100, 20});
     Build();
     EXPECT_EQ(W(b).m_y, W(a).m_y);
-    EXPECT_EQ(widger->m_pLayout->lineLimit, 0);
+    EXPECT_EQ(widger->Layout().LineBreakLimit(), 0);
 }
 
 TEST_F(WidgerLayout, AlignmentGroupGivesMembersTheWidestFirstColumn) {

@@ -17,8 +17,8 @@ TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
     Node("Data") = 5;
 
     ui::SimulateMouse(window, WM_LBUTTONDOWN, {100, 15});
-    EXPECT_TRUE(widger->IsLive());
-    EXPECT_TRUE(widger->IsLiveDrag());
+    EXPECT_TRUE(widger->Live().IsLive());
+    EXPECT_TRUE(widger->Live().IsLiveDrag());
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Data")), 5);
 
     ui::SendMessageW(window, TBM_SETPOS, 1, 4000);
@@ -29,36 +29,37 @@ TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
     ASSERT_TRUE(PumpUntil([&] { return log.calls.load() >= 1; }));
     EXPECT_EQ(log.lastCtx.load(), Context(1));
 
-    widger->LeaveLive(true, false);  // the hover logic cannot end a held drag
-    EXPECT_TRUE(widger->IsLive());
+    widger->Live().Leave(true, false);  // the hover logic cannot end a held drag
+    EXPECT_TRUE(widger->Live().IsLive());
     ui::SimulateMouse(window, WM_LBUTTONUP, {100, 15});
-    ASSERT_TRUE(PumpUntil([&] { return !widger->IsLive(); }));
-    EXPECT_FALSE(widger->IsLiveDrag());
+    ASSERT_TRUE(PumpUntil([&] { return !widger->Live().IsLive(); }));
+    EXPECT_FALSE(widger->Live().IsLiveDrag());
     EXPECT_TRUE(Context(1)->IsStopped());
 }
 
 TEST_F(LiveTest, AnUnheldLiveModeEndsOnAnUnforcedLeaveWithItsAfterDelay) {
     const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
     const HWND window = Window(entry);
-    widger->EnterLive(window, WM_SETCURSOR, 0, false);
-    EXPECT_TRUE(widger->IsLive());
-    EXPECT_NE(widger->LiveDeadline(), 0u);
-    widger->LeaveLive(true, false);
-    EXPECT_FALSE(widger->IsLive());
-    const int32_t left = kestrola::os::tickDiff(widger->LiveDeadline(), kestrola::os::tickCount());
+    widger->Live().Enter(window, WM_SETCURSOR, 0, false);
+    EXPECT_TRUE(widger->Live().IsLive());
+    EXPECT_NE(widger->Live().Deadline(), 0u);
+    widger->Live().Leave(true, false);
+    EXPECT_FALSE(widger->Live().IsLive());
+    const int32_t left =
+        kestrola::os::tickDiff(widger->Live().Deadline(), kestrola::os::tickCount());
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 300);
-    widger->LeaveLive(false, true);  // forced, not live: nothing more
-    EXPECT_FALSE(widger->IsLive());
+    widger->Live().Leave(false, true);  // forced, not live: nothing more
+    EXPECT_FALSE(widger->Live().IsLive());
 }
 
 TEST_F(LiveTest, ReleasingCtrlLeavesTheLiveMode) {
     const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
     const HWND window = Window(entry);
-    widger->EnterLive(window, WM_SETCURSOR, 0, true);
-    ASSERT_TRUE(widger->IsLive());
+    widger->Live().Enter(window, WM_SETCURSOR, 0, true);
+    ASSERT_TRUE(widger->Live().IsLive());
     ui::SimulateKey(Main(), VK_CONTROL, u"", MK_CONTROL);
-    EXPECT_FALSE(widger->IsLive());
+    EXPECT_FALSE(widger->Live().IsLive());
 }
 
 }  // namespace

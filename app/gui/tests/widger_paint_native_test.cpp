@@ -1,7 +1,7 @@
 // Native controls of a declared panel show the colours the widget system
 // answers to their colour messages.
-#include "app/gui/owner_draw.h"
 #include "app/gui/tests/widger_test_support.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
@@ -108,6 +108,58 @@ TEST_F(NativeControlPaint, StaticTextsSitOnTheFrameOrPanelColourInTheLabelColour
     EXPECT_EQ(out.At(out.size.cx - 1, out.size.cy - 1), VQC_PANEL);
     EXPECT_GT(in.Count(VQC_LABEL), 5);
     EXPECT_GT(out.Count(VQC_LABEL), 5);
+}
+
+// The label of a native check box or radio button is the widget system's: in
+// the label colour, whatever text colour the widget has; a disabled one and a
+// plain check-box variant keep the control's own drawing.
+TEST_F(NativeControlPaint, CheckBoxAndRadioLabelsAreDrawnInTheLabelColour) {
+    Data()["Probe"]["Flags"] = 1;
+    const VQBuilder builder = [this](IVQWidger& w) {
+        CVQVar flags = Data()["Probe"]["Flags"];
+        w.AddWidget(VQW_KIND_CHECK, "Cooling", &flags, 0, 0x1, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_RADIO, "Fast", &flags, 0, 0x6, 0x2, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_CHECK, "Plain", &flags, 0x10000000, 0x8, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_CHECK, "Off", &flags, VQWF_DISABLED, 0x10, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_EDIT, "", &flags, 0, VQ_INT, 0, nullptr, nullptr);
+    };
+    Declare(builder);
+    Declare(builder);
+    const int32_t check = Find(VQW_KIND_CHECK), radio = Find(VQW_KIND_RADIO);
+    const int32_t plain = Find(VQW_KIND_CHECK, check), off = Find(VQW_KIND_CHECK, plain);
+    const int32_t edit = Find(VQW_KIND_EDIT);
+    ASSERT_GT(off, 0);
+    ASSERT_EQ(ui::GetWindowClassName(Window(check)), u"button");
+
+    struct Case {
+        int32_t index;
+        uint32_t stage;
+        LRESULT answer;
+    };
+    for (const Case c : {Case{check, CDDS_PREPAINT, CDRF_SKIPDEFAULT},
+                         Case{radio, CDDS_PREPAINT, CDRF_SKIPDEFAULT}, Case{check, 2, 0},
+                         Case{plain, CDDS_PREPAINT, 0}, Case{off, CDDS_PREPAINT, 0},
+                         Case{edit, CDDS_PREPAINT, 0}}) {
+        HDC dc = ui::CreateCompatibleDC(0);
+        NMCUSTOMDRAW draw;
+        draw.hdr = {Window(c.index), 0, NM_CUSTOMDRAW};
+        draw.dwDrawStage = c.stage;
+        draw.hdc = dc;
+        draw.rc = {0, 0, 80, 20};
+        EXPECT_EQ(ui::SendMessageW(Window(0), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw)),
+                  c.answer)
+            << "widget " << c.index << " stage " << c.stage;
+        ui::DeleteDC(dc);
+    }
+
+    widger->Wid(check).m_nTextColour = 0x0000FF;
+    widger->Wid(radio).m_nTextColour = 0x0000FF;
+    for (const int32_t index : {check, radio}) {
+        ui::InvalidateRect(Window(index), nullptr, 1);
+        const Shot shot(Window(index));
+        EXPECT_GT(shot.Count(VQC_LABEL), 5) << "widget " << index;
+        EXPECT_EQ(shot.Count(0x0000FF), 0) << "widget " << index;
+    }
 }
 
 }  // namespace

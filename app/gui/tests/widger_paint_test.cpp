@@ -1,5 +1,5 @@
-#include "app/gui/owner_draw.h"
 #include "app/gui/tests/widger_show_support.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -91,7 +91,7 @@ TEST_F(WidgetPaint, AnEditFieldThatDidNotParseTurnsItsTextRed) {
     widger->Wid(edit).m_nState |= VQWS_PARSE_ERROR;
     EXPECT_EQ(widger->OnEditColor(window), VQC_EDIT_ERROR);
     EXPECT_EQ(CtlColours(edit).second, backBefore);
-    widger->m_nSkin = 1;
+    widger->Build().SetSkin(1, 0);
     EXPECT_EQ(CtlColours(edit).first, VQC_EDIT_ERROR);
     widger->Wid(edit).m_nTextColour = 0x123456;
     EXPECT_EQ(widger->OnEditColor(window), 0x123456u);
@@ -120,7 +120,7 @@ TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
     const int32_t button =
         Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Run", 0, {10, 10, 90, 34});
     EXPECT_EQ(Pixel(button, 2, 2), VQC_WHITE);
-    widger->m_hHot = widger->Wid(button).m_hWnd;
+    widger->Input().SetHotWindow(widger->Wid(button).m_hWnd);
     ui::InvalidateRect(widger->Wid(button).m_hWnd, nullptr, 0);
     EXPECT_EQ(Pixel(button, 2, 2), VQC_HIGHLIGHT);
 

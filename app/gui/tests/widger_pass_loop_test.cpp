@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/gui/widger.h"
-#include "app/gui/widger_loop.h"
+#include "app/gui/widger/loop.h"
+#include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 
 #include "app/core/messages/message_service.h"
 #include "app/gui/tests/widger_pass_support.h"
-#include "app/gui/widger_services.h"
+#include "app/gui/widger/services.h"
 
 using namespace std::chrono_literals;
 
@@ -85,12 +85,12 @@ TEST_F(PassMessagesFixture, TheGuiThreadPumpsPassesWhileItsOwnQuestionWaits) {
             std::this_thread::sleep_for(5ms);
         }
     });
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     const int32_t result = messages->ShowMessage("Done.", Context(0), "Note", MB_OK, 0, 0, 0, 0);
     stop = true;
     answerer.join();
     EXPECT_EQ(result, IDOK);
-    EXPECT_GT(widger->FullPasses(), full);  // passes ran while it waited
+    EXPECT_GT(widger->Pass().FullPasses(), full);  // passes ran while it waited
 }
 
 }  // namespace

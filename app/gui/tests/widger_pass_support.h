@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger_pass_state.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
 
@@ -77,13 +76,13 @@ protected:
     }
     // Runs passes until one is idle; the number of full passes it took.
     int32_t PassesUntilIdle(int32_t limit = 50) {
-        const int32_t fullBefore = widger->FullPasses();
+        const int32_t fullBefore = widger->Pass().FullPasses();
         for (int32_t i = 0; i < limit; ++i) {
-            const int32_t idleBefore = widger->IdlePasses();
+            const int32_t idleBefore = widger->Pass().IdlePasses();
             widger->Update();
-            if (widger->IdlePasses() != idleBefore) break;
+            if (widger->Pass().IdlePasses() != idleBefore) break;
         }
-        return widger->FullPasses() - fullBefore;
+        return widger->Pass().FullPasses() - fullBefore;
     }
 
     HWND counter = 0;

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/gui/tests/widger_pass_support.h"
-#include "app/gui/widger_input_state.h"
 #include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 
@@ -15,9 +14,9 @@ TEST_F(PassFixture, FourFullPassesFollowAChangeThenPassesAreIdle) {
     PassesUntilIdle();  // the first build settles
     Data()["Probe"]["Value"] = 7;
     EXPECT_EQ(PassesUntilIdle(), 5);  // the changing pass and four quiet ones
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     for (int i = 0; i < 20; ++i) widger->Update();
-    EXPECT_EQ(widger->FullPasses(), full);  // nothing changed: idle from then on
+    EXPECT_EQ(widger->Pass().FullPasses(), full);  // nothing changed: idle from then on
     widger->RequestUpdate();
     EXPECT_EQ(PassesUntilIdle(), 5);
 }
@@ -25,9 +24,9 @@ TEST_F(PassFixture, FourFullPassesFollowAChangeThenPassesAreIdle) {
 TEST_F(PassFixture, EveryPassIsFullWhileApplicationFlagZeroIsSet) {
     PassesUntilIdle();
     root->Runner().m_AppFlags.fetch_or(1);
-    const int32_t full = widger->FullPasses();
+    const int32_t full = widger->Pass().FullPasses();
     for (int i = 0; i < 12; ++i) widger->Update();
-    EXPECT_EQ(widger->FullPasses(), full + 12);
+    EXPECT_EQ(widger->Pass().FullPasses(), full + 12);
 }
 
 TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {
@@ -47,15 +46,17 @@ TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {
 TEST_F(PassFixture, QuitEndsPumpUpdatesAfterOnePass) {
     PassesUntilIdle();
     bool loopTold = false;
-    widger->m_pPass->links.onQuit = [&loopTold] { loopTold = true; };
+    VQPassLinks links;
+    links.onQuit = [&loopTold] { loopTold = true; };
+    widger->Pass().SetLinks(links);
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 0, 0, 0, 0, 0, 0), 0);
     EXPECT_TRUE(widger->QuitRequested());
     EXPECT_TRUE(loopTold);
-    widger->m_nDialog = 5;  // would keep general call 42 pumping
-    const int32_t full = widger->FullPasses();
+    widger->Input().SetDialog(5);  // would keep general call 42 pumping
+    const int32_t full = widger->Pass().FullPasses();
     EXPECT_EQ(root->RootCall(VQR_REFRESH_NOW, Context(0), 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(widger->FullPasses(), full);  // after quitting a pass only drains messages
-    widger->m_nDialog = 0;
+    EXPECT_EQ(widger->Pass().FullPasses(), full);  // after quitting a pass only drains messages
+    widger->Input().SetDialog(0);
 }
 
 TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
@@ -65,30 +66,39 @@ TEST_F(PassFixture, PumpUpdatesRunsWhileADialogIsOpenAndFlagsAllow) {
         int builds = 0;
         static int32_t Hook(void* object, intptr_t, intptr_t, CVQStatus*) {
             auto* self = static_cast<Closer*>(object);
-            if (++self->builds == 3) self->widger->m_nDialog = 0;
+            if (++self->builds == 3) self->widger->Input().SetDialog(0);
             return 0;
         }
     } closer{widger.get()};
     PassesUntilIdle();
     root->Host().RegisterHook("Main", &Closer::Hook, &closer, 0, VQH_CALL, nullptr);
-    widger->m_nDialog = 3;
+    widger->Input().SetDialog(3);
     int32_t flags = 0;  // bit 0 clear: one pass only
     widger->PumpUpdates(Context(0), &flags);
     EXPECT_EQ(closer.builds, 1);
     widger->PumpUpdates(Context(0), nullptr);
     EXPECT_EQ(closer.builds, 3);
-    EXPECT_EQ(widger->m_nDialog, 0);
+    EXPECT_EQ(widger->Input().DialogIndex(), 0);
 }
 
 TEST_F(PassFixture, CloseLockCountsUpAndDown) {
+    widger->Wid(0).m_nKind = VQW_KIND_MAIN;
+    const HWND main =
+        kestrola::ui::CreateWindowExW(0, u"VQGui", u"Probe", WS_POPUP, 0, 0, 50, 50, 0, 0);
+    kestrola::ui::SetWindowLongPtrW(main, GWLP_USERDATA, 0);
+    widger->Wid(0).m_hWnd = main;
+    // Locked twice and released once, the lock still holds.
     EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0), 0);
     root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 2, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_pInput->nCloseLock, 2);
-    root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0);
-    EXPECT_EQ(widger->m_pInput->nCloseLock, 1);
-    widger->m_pInput->nRefusedCloses = 4;
-    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 4);
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 0);
+    kestrola::ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(kestrola::ui::IsWindow(main));
     EXPECT_FALSE(widger->QuitRequested());
+    // Released: the answer counts the refused close, and the next close goes through.
+    EXPECT_EQ(root->RootCall(VQR_CLOSE_OR_LOCK, Context(0), 3, 0, 0, 0, 0, 0), 1);
+    kestrola::ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(widger->QuitRequested());
+    if (kestrola::ui::IsWindow(main)) kestrola::ui::DestroyWindow(main);
 }
 
 TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
@@ -105,7 +115,7 @@ TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
               (std::vector<std::string>{"Main:0,0", "MainPopUp:77,5", "MainField:0,0",
                                         "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t code = 0, value = 0, posted = 0;
-    EXPECT_TRUE(widger->PostedCommand(&code, &value, &posted));
+    EXPECT_TRUE(widger->Pass().PostedCommand(&code, &value, &posted));
     EXPECT_EQ(posted, 9);
     recorder.calls.clear();
     widger->RequestUpdate();
@@ -130,30 +140,29 @@ TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.moveTo.x) + "," + std::to_string(c.moveTo.y));
-        widger->m_pPass->postedCode = -1;
+        Renew();  // nothing posted or held yet
         // Messages the pass drains carry the platform's cursor: keep both in step.
         kestrola::ui::SetCursorPos(100, 100);
-        widger->m_pInput->ptLastCursor = POINT{100, 100};
-        widger->m_nHoverOverride = 1;
+        widger->Input().SetLastCursor(POINT{100, 100});
+        widger->Pass().SetHoverTest(1);
         widger->PostCommand(41, 2, 3, 200);
-        widger->m_nHoverOverride = -1;
-        EXPECT_FALSE(widger->PostedCommand(nullptr, nullptr, nullptr));
+        widger->Pass().SetHoverTest(-1);
+        EXPECT_FALSE(widger->Pass().PostedCommand(nullptr, nullptr, nullptr));
         kestrola::ui::SetCursorPos(c.moveTo.x, c.moveTo.y);
-        widger->m_pInput->ptLastCursor = c.moveTo;
+        widger->Input().SetLastCursor(c.moveTo);
         Advance(c.wait);
         if (c.byPass)
             widger->Update();
         else
-            widger->ReleaseHeldCommand(0);
+            widger->Pass().ReleaseHeldCommand(0);
         int32_t code = 0;
-        EXPECT_EQ(widger->PostedCommand(&code, nullptr, nullptr), c.delivered);
+        EXPECT_EQ(widger->Pass().PostedCommand(&code, nullptr, nullptr), c.delivered);
         if (c.delivered) {
             EXPECT_EQ(code, 41);
         }
         Advance(1000);
         widger->Update();
-        EXPECT_EQ(widger->PostedCommand(nullptr, nullptr, nullptr), c.deliveredLater);
-        widger->m_pPass->held = false;
+        EXPECT_EQ(widger->Pass().PostedCommand(nullptr, nullptr, nullptr), c.deliveredLater);
     }
 }
 
@@ -161,7 +170,7 @@ TEST_F(PassFixture, GraphViewStatePostsTheGraphCommand) {
     root->Runner().m_ViewState = 0x20000 | 0x100;
     widger->Update();
     int32_t code = 0;
-    ASSERT_TRUE(widger->PostedCommand(&code, nullptr, nullptr));
+    ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
     EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
 }
 
@@ -176,10 +185,8 @@ protected:
                                    return true;
                                });
         // A panel named "RightAcq" with one bound child.
-        widger->m_Widgets.resize(3);
-        widger->m_Vars.resize(1);
-        widger->m_Vars[0] = Data()["Panel"]["Value"];
-        widger->m_nVarCount = 1;
+        while (widger->Count() < 3) widger->Table().Append();
+        widger->Table().BindVar(Data()["Panel"]["Value"]);
         CVQWid& panel = widger->Wid(1);
         panel.m_nKind = VQW_KIND_GRID;
         panel.m_nNameKey = static_cast<int32_t>(GetHash("RightAcq"));
@@ -197,7 +204,7 @@ protected:
 TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
     auto sent = std::async(std::launch::async,
                            [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
-    for (int i = 0; i < 200 && widger->m_pPass->panelMode.load() == 0; ++i)
+    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(sent.wait_for(150ms), std::future_status::timeout);
     widger->Update();
@@ -207,16 +214,22 @@ TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
 }
 
 TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
-    widger->m_pPass->panelMode.store(1);  // an earlier load still pending
+    // An earlier load from another thread still waits for its pass.
+    auto earlier = std::async(
+        std::launch::async, [this] { return widger->SendToMainLoop(0, u"first.ini", Context(3)); });
+    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
     auto sent = std::async(std::launch::async,
-                           [this] { return widger->SendToMainLoop(0, u"panel.ini", Context(2)); });
+                           [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
     EXPECT_EQ(sent.wait_for(250ms), std::future_status::timeout);
     Context(2)->m_pStopWord->fetch_or(Context(2)->m_nStopMask);
     ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(widger->m_pPass->panelMode.load(), 1);  // the earlier request is left to the pass
+    EXPECT_EQ(widger->Pass().PanelFileRequest(), 1);  // the earlier request is left to the pass
     widger->Update();
-    EXPECT_EQ(served, std::vector<int32_t>{0});
-    EXPECT_EQ(widger->m_pPass->panelMode.load(), 0);
+    EXPECT_EQ(served, std::vector<int32_t>{0});  // the earlier load, not the stopped save
+    ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);
 }
 
 TEST_F(PanelFileFixture, PanelFileOnTheGuiThreadIsServedAtOnceAndLoadsAreCounted) {
@@ -233,13 +246,13 @@ TEST_F(PassFixture, RunInformationCountsRunningCommandsAndPresentData) {
     Data()["ActData1"] = kData + 1;
     widger->UpdateRunInfo(Context(0));
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Run"]), 0);
-    EXPECT_EQ(widger->m_nRunState.load() & 0xFF, 2);  // ActData exists, ActData1 does not
-    EXPECT_EQ(Context(0)->m_pBusyWord, &widger->m_nRunState);
+    EXPECT_EQ(widger->Pass().RunStateWord().load() & 0xFF, 2);  // ActData exists, ActData1 does not
+    EXPECT_EQ(Context(0)->m_pBusyWord, &widger->Pass().RunStateWord());
 }
 
 TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
-    widger->NoteQueuedMessage(0, WM_MOUSEMOVE, 1, 2, POINT{5, 6});
-    widger->m_nLastScrollPart = 4;
+    widger->Pass().NoteQueuedMessage(0, WM_MOUSEMOVE, 1, 2, POINT{5, 6});
+    widger->Pass().SetLastScrollPart(4);
     void* message = nullptr;
     HDC dc = 1;
     int32_t zero = 7, part = 0;
@@ -250,31 +263,88 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     EXPECT_EQ(dc, HDC(0));
     EXPECT_EQ(zero, 0);
     EXPECT_EQ(part, 4);
-    EXPECT_EQ(widger->m_nLastScrollPart, -1);
-    widger->m_pInput->nStillTime = 1234;
-    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0), 1234);
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, nullptr, nullptr, nullptr, &part);
+    EXPECT_EQ(part, -1);  // handed out once
+    // A move of more than 4 pixels is the last mouse movement; a smaller one is not.
+    widger->Input().SetLastCursor(POINT{40, 40});
+    widger->OnWidgetMessage(WM_MOUSEMOVE, 0, 0, 0, true);
+    Advance(50);
+    widger->Input().SetLastCursor(POINT{43, 42});
+    widger->OnWidgetMessage(WM_MOUSEMOVE, 0, 0, 0, true);
+    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0),
+              static_cast<int32_t>(now - 50));
     int32_t leftDown = -1;
     root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, &leftDown, 0, 0, 0);
     EXPECT_EQ(leftDown, 0);
-    EXPECT_EQ(widger->m_pInput->nPostponeUntil, now + 250);
 }
 
 TEST_F(PassFixture, DuringABusyDragFullPassesRunAtMostEvery300Ms) {
     PassesUntilIdle();
     root->Runner().m_StateFlags.fetch_or(0x2);
-    widger->m_pInput->nLastMouseMessage = WM_MOUSEMOVE;
+    widger->Input().WindowProc(0, WM_MOUSEMOVE, MK_LBUTTON, 0);  // dragging
     auto fullPassesOver = [this](int passes, uint32_t stepMs) {
-        const int32_t before = widger->FullPasses();
+        const int32_t before = widger->Pass().FullPasses();
         for (int i = 0; i < passes; ++i) {
             widger->RequestUpdate();
             widger->Update();
             Advance(stepMs);
         }
-        return widger->FullPasses() - before;
+        return widger->Pass().FullPasses() - before;
     };
     EXPECT_EQ(fullPassesOver(10, 20), 1);  // 200 ms of dragging
     Advance(300);
     EXPECT_EQ(fullPassesOver(7, 50), 2);  // at 0 and at 300 ms
-    widger->m_pInput->nLastMouseMessage = WM_LBUTTONUP;
+    widger->Input().WindowProc(0, WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(fullPassesOver(3, 10), 3);  // the drag is over
+}
+
+TEST_F(PassFixture, QuitClearsTheStartFlagsTheWidgetSystemKeeps) {
+    widger->SetStartFlags(0x1008);
+    ASSERT_NE(root->Services().pWidgets, nullptr);
+    EXPECT_EQ(root->Services().pWidgets->Flags(), 0x1008u);
+    widger->Quit();
+    EXPECT_TRUE(widger->QuitRequested());
+    EXPECT_EQ(root->Services().pWidgets->Flags(), 0u);
+}
+
+namespace {
+
+// Records when the pass asks the treatment preview to wait (flags bit 0: input pending).
+class HoldingPreview final : public IVQPreviewService {
+public:
+    int32_t AddCall(const CVQWid*) override { return 0; }
+    void Reset(int32_t) override {}
+    void Schedule(uint32_t flags, CVQStatus* ctx) override {
+        if (flags & 1) held.push_back(ctx);
+    }
+    bool QueuePreview(uint32_t, VQCommandProc, void*, int32_t, int32_t, int32_t*,
+                      CVQStatus*) override {
+        return false;
+    }
+    void NoteResult(int32_t, CVQStatus*) override {}
+    void ClearPending() override {}
+
+    std::vector<CVQStatus*> held;
+};
+
+}  // namespace
+
+TEST_F(PassFixture, PendingInputHoldsTheTreatmentPreviewBack) {
+    HoldingPreview preview;
+    VQServices services = root->Services();
+    services.pPreview = &preview;
+    root->SetServices(services);
+    widger->Input().InstallInputFilter();  // input is counted as it reaches the widget system
+    UseCountingMainWindow();
+    kestrola::ui::ShowWindow(counter, SW_SHOW);
+    kestrola::ui::GetInputState();  // what came before is no longer pending
+    widger->Update();
+    EXPECT_TRUE(preview.held.empty());
+    kestrola::ui::SimulateKey(counter, 'A', u"a");
+    widger->Update();
+    EXPECT_EQ(preview.held, std::vector<CVQStatus*>{Context(0)});
+    widger->Update();  // taken once: the next pass sees no new input
+    EXPECT_EQ(preview.held.size(), 1u);
+    services.pPreview = nullptr;
+    root->SetServices(services);
 }

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tests/application_scratch.h"
-#include "app/core/messages/user_prompt.h"
-#include "app/gui/widger.h"
-#include "app/gui/widger_wiring.h"
+#include "app/gui/widger/widger.h"
+#include "app/gui/widger/wiring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 

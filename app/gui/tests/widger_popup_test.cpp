@@ -9,8 +9,8 @@ class PopupPanels : public ShowFixture {
 protected:
     void SetUp() override {
         ShowFixture::SetUp();
-        widger->SetPopupBounds(0, 800, 600, 600, false);
-        widger->SetCursorSource([this] { return cursor; });
+        widger->Popups().SetPopupBounds(0, 800, 600, 600, false);
+        widger->Popups().SetCursorSource([this] { return cursor; });
     }
     int32_t Owner() { return Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Menu"); }
     int32_t PopupArea(int32_t owner, int32_t kind, RECT size = {0, 0, 100, 80},
@@ -74,13 +74,13 @@ TEST_F(PopupPanels, TenPixelsLeftOfAnOpenPopUpKeepItElevenCloseIt) {
     cursor = {290, 240};
     widger->PopupCheck(popup);
     EXPECT_TRUE(Visible(popup));
-    const int32_t requests = widger->m_nUpdateRequests.load();
+    const int32_t requests = widger->Pass().UpdateRequests();
     cursor = {289, 240};
     widger->PopupCheck(popup);
     EXPECT_FALSE(Visible(popup));
-    EXPECT_EQ(widger->m_nPopupState, 0);
+    EXPECT_EQ(widger->Popups().State(), 0);
     EXPECT_FALSE(OpenMark());
-    EXPECT_GT(widger->m_nUpdateRequests.load(), requests);
+    EXPECT_GT(widger->Pass().UpdateRequests(), requests);
 }
 
 TEST_F(PopupPanels, ASubMenuOpensRightOfItsMenuLevelWithItsEntryAndClosesLevelByLevel) {
@@ -100,15 +100,14 @@ TEST_F(PopupPanels, ASubMenuOpensRightOfItsMenuLevelWithItsEntryAndClosesLevelBy
     EXPECT_TRUE(Visible(menu));
     widger->PopupCheck(sub);
     EXPECT_FALSE(Visible(sub));
-    EXPECT_NE(widger->m_nPopupState, 0);  // the menu is the open one now
+    EXPECT_NE(widger->Popups().State(), 0);  // the menu is the open one now
     widger->PopupCheck(menu);
     EXPECT_FALSE(Visible(menu));
-    EXPECT_EQ(widger->m_nPopupState, 0);
+    EXPECT_EQ(widger->Popups().State(), 0);
 }
 
 TEST_F(PopupPanels, WhileADropDownListHasTheFocusThePopUpKeeps350PixelsMoreAboveAndBelow) {
-    bool comboFocus = true;
-    widger->SetComboFocusByte(&comboFocus);
+    widger->Input().SetComboFocus(true);
     const int32_t owner = Owner();
     const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
     Open(owner, VQW_KIND_CONTEXT_POPUP, popup, {300, 200});
@@ -118,7 +117,7 @@ TEST_F(PopupPanels, WhileADropDownListHasTheFocusThePopUpKeeps350PixelsMoreAbove
     cursor = {289, 240};  // sideways the margin stays 10 pixels
     widger->PopupCheck(popup);
     EXPECT_FALSE(Visible(popup));
-    widger->SetComboFocusByte(nullptr);
+    widger->Input().SetComboFocus(false);
 }
 
 TEST_F(PopupPanels, ApplicationFlag0x200KeepsAPopUpOpenWhereverTheCursorGoes) {
@@ -154,7 +153,10 @@ TEST_F(PopupPanels, ARequestWithoutAMatchingPopUpAreaStaysPending) {
     const int32_t context = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
     Open(owner, VQW_KIND_COMMAND_POPUP, context, {300, 200});
     EXPECT_FALSE(Visible(context));
-    EXPECT_EQ(widger->m_pShow->nPendingOwner, owner);
+    // A command pop-up area declared later still answers the request.
+    const int32_t command = PopupArea(owner, VQW_KIND_COMMAND_POPUP);
+    widger->PopupCheck(command);
+    EXPECT_TRUE(Visible(command));
 }
 
 TEST_F(PopupPanels, ARefreshOpensTheRequestedPopUp) {
@@ -175,13 +177,13 @@ TEST_F(PopupPanels, TheIdleCheckClosesAPopUpTheCursorLeftAndDoesNothingWithoutOn
     const int32_t popup = PopupArea(owner, VQW_KIND_CONTEXT_POPUP);
     Open(owner, VQW_KIND_CONTEXT_POPUP, popup, {300, 200});
     cursor = {320, 220};
-    widger->CheckPopupsIdle();
+    widger->Popups().CheckIdle();
     EXPECT_TRUE(Visible(popup));
     cursor = {700, 500};
-    widger->CheckPopupsIdle();
+    widger->Popups().CheckIdle();
     EXPECT_FALSE(Visible(popup));
     ui::ShowWindow(widger->Wid(popup).m_hWnd, SW_SHOWNA);
-    widger->CheckPopupsIdle();  // no pop-up is active any more
+    widger->Popups().CheckIdle();  // no pop-up is active any more
     EXPECT_TRUE(Visible(popup));
 }
 

@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         PassFixture::SetUp();
         kestrola::os::resetTickCountForTests();  // call threads and timers run on real time
-        widger->InstallInputFilter();
+        widger->Input().InstallInputFilter();
         widger->Runner().RegisterCalls(*root);
         probe.root = root.get();
         root->Host().RegisterHook("Main", &Probe::Build, &probe, 0, VQH_BUILDER, nullptr);

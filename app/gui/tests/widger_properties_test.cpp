@@ -1,5 +1,4 @@
 #include "app/gui/tests/widger_declare_support.h"
-#include "app/gui/widger_declare_state.h"
 
 namespace ui = kestrola::ui;
 
@@ -20,7 +19,7 @@ protected:
 };
 
 TEST_F(PropertiesTest, SizeCodesSetRequestedSizesInLetterUnitsOrPixels) {
-    const int32_t letter = widger->LetterHeight();
+    const int32_t letter = widger->Build().LetterHeight();
     DeclareWith([](IVQWidger& w) { w.SetProperty(0, -120, 4); });
     EXPECT_EQ(Label().m_nReqWidth, 120);
     EXPECT_EQ(Label().m_nReqHeight, 4 * letter / 2);
@@ -40,17 +39,17 @@ TEST_F(PropertiesTest, SizeCodesSetRequestedSizesInLetterUnitsOrPixels) {
 
 TEST_F(PropertiesTest, ASizeChangeRequestsALayoutUnlessTheWidgetSaysNot) {
     DeclareWith([](IVQWidger&) {});
-    widger->m_nFirstLayoutRequest = 0;
+    widger->Layout().TakeFirstLayoutRequest();
     widger->SetProperty(0, -50, 0);
-    EXPECT_NE(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
 
     DeclareWith([](IVQWidger&) {});
     Label().m_nOptions2 |= 0x800;
-    widger->m_nFirstLayoutRequest = 0;
+    widger->Layout().TakeFirstLayoutRequest();
     widger->SetProperty(0, -60, 0);
-    EXPECT_EQ(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
     widger->SetProperty(16, 0, -9);
-    EXPECT_EQ(widger->m_nFirstLayoutRequest, 0);
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
 }
 
 TEST_F(PropertiesTest, ReadingCodesChangeNothing) {
@@ -79,8 +78,11 @@ TEST_F(PropertiesTest, ReadingCodesChangeNothing) {
     EXPECT_EQ(widger->SetProperty(24, 1, 1), 0);
     EXPECT_EQ(widger->SetProperty(-1, 1, 1), 0);
     EXPECT_EQ(std::memcmp(&before, &label, sizeof label), 0);
-    EXPECT_EQ(widger->m_pDeclare->nextOptions, 0u);
-    EXPECT_EQ(widger->m_pDeclare->nextNameKey, 0);
+    // Nothing is left pending either: the next declaration takes no option word or name key.
+    widger->AddWidget(VQW_KIND_LABEL, "Next", nullptr, 0, 0, 0, nullptr, nullptr);
+    const CVQWid& next = widger->Wid(widger->Table().Current());
+    EXPECT_EQ(next.m_nOptions, 0u);
+    EXPECT_EQ(next.m_nNameKey, static_cast<int32_t>(GetHash("Next")));
 }
 
 TEST_F(PropertiesTest, ChildCountOfTheOpenGroup) {
@@ -102,7 +104,7 @@ TEST_F(PropertiesTest, TheUserChangedBitIsReturnedOnce) {
     Label().m_nState |= VQWS_USER_CHANGED;
     EXPECT_NE(widger->SetProperty(14, 0, 0), 0);
     EXPECT_EQ(widger->SetProperty(14, 0, 0), 0);
-    widger->m_nCurrent = 0;
+    widger->Table().SetCurrent(0);
     widger->Wid(0).m_nState |= VQWS_USER_CHANGED;
     EXPECT_EQ(widger->SetProperty(14, 0, 0), 0);
 }
@@ -121,7 +123,7 @@ TEST_F(PropertiesTest, UserLevelGatingHidesOrDisablesTheNextWidget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.gate << " " << c.superUser);
-        widger->m_nUserLevel = c.level;
+        widger->Rights().SetUserLevel(c.level, false);
         root->Runner().m_AppFlags = c.superUser;
         Declare([&](IVQWidger& w) {
             w.SetProperty(10, c.gate, 0);
@@ -162,7 +164,7 @@ TEST_F(PropertiesTest, FlagsAndThirdOptionWordsAreChangedInPlace) {
     EXPECT_EQ(Label().m_nFlags & (VQWF_HIDDEN | VQWF_MARGIN_10 | VQWF_STRETCH_X),
               VQWF_HIDDEN | VQWF_MARGIN_10);
     EXPECT_EQ(Label().m_nOptions3, 0x6u);
-    widger->m_nCurrent = 0;
+    widger->Table().SetCurrent(0);
     const uint32_t mainFlags = widger->Wid(0).m_nFlags;
     widger->SetProperty(17, VQWF_HIDDEN, 0);
     EXPECT_EQ(widger->Wid(0).m_nFlags, mainFlags);
@@ -202,13 +204,13 @@ TEST_F(PropertiesTest, SplitRatioSeedsAMissingSplitterNode) {
 TEST_F(PropertiesTest, ColourSchemesOnlyWhileASkinIsInUse) {
     DeclareWith([](IVQWidger& w) { w.SetProperty(11, -5, 6); });
     EXPECT_EQ(Label().m_nScheme, 0);
-    widger->m_nSkin = 2;
+    widger->Build().SetSkin(2, 0);
     DeclareWith([](IVQWidger& w) {
         w.SetProperty(11, -5, -6);
         w.SetProperty(11, 7, 8);
     });
     ASSERT_EQ(Label().m_nScheme, 1);
-    const CVQDraw& scheme = widger->m_Schemes[1];
+    const CVQDraw& scheme = widger->Table().Scheme(1);
     EXPECT_EQ(scheme.m_Words[0], 0);
     EXPECT_EQ(scheme.m_Words[1], 7);
     EXPECT_EQ(scheme.m_Words[2], 8);
@@ -223,17 +225,18 @@ TEST_F(PropertiesTest, NodeElementAndNameKeysTravelAsNumbers) {
         w.SetProperty(21, 2281701376.0, 0);  // 0x88000000: a key beyond int32
         Add(w, VQW_KIND_LABEL, "Keyed");
     });
-    const CVQVar* bound = widger->BoundNode(Named("Edit"));
+    const CVQVar* bound = widger->Table().BoundNode(Named("Edit"));
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->m_aKeys[bound->m_nCount - 1], 3);
-    EXPECT_EQ(static_cast<uint32_t>(widger->Wid(widger->ChildAt(0, 1)).m_nNameKey), 0x88000000u);
+    EXPECT_EQ(static_cast<uint32_t>(widger->Wid(widger->Table().ChildAt(0, 1)).m_nNameKey),
+              0x88000000u);
 }
 
 TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
     POINT place{-1, -1};
     DeclareWith([&](IVQWidger& w) {
         w.SetProperty(3, 40, 50);  // the first declaration has no laid-out size yet
-        const CVQWid& current = widger->Wid(widger->m_nCurrent);
+        const CVQWid& current = widger->Wid(widger->Table().Current());
         place = {current.m_x, current.m_y};
     });
     EXPECT_EQ(place.x, 0);
@@ -243,11 +246,11 @@ TEST_F(PropertiesTest, PositionAppliesOnlyToLaidOutWidgets) {
     const int32_t frame = Label().m_nParent;
     EnsureWindow(frame);
     const HWND window = EnsureWindow(Named("Label"), u"static");
+    widger->LayoutWindows(widger->Wid(0).m_hWnd, Context(0));  // no layout is pending
     CVQWid& label = Label();
     label.m_nWidth = 30;
     label.m_nHeight = 10;
-    widger->m_bLayoutPending = false;
-    widger->m_nCurrent = Named("Label");
+    widger->Table().SetCurrent(Named("Label"));
     widger->SetProperty(3, 40, 50);
     EXPECT_EQ(label.m_x, 40);
     EXPECT_EQ(label.m_y, 50);
@@ -283,7 +286,7 @@ TEST_F(PropertiesTest, PositionAppliesTheAnchorMode) {
         EXPECT_EQ(label.m_x, c.x);
         EXPECT_EQ(label.m_y, c.y);
     }
-    widger->SetWorkAreaSource([] { return RECT{0, 0, 800, 600}; });
+    widger->Declarations().SetWorkAreaSource([] { return RECT{0, 0, 800, 600}; });
     DeclareWith([](IVQWidger&) {}, 3);
     Label().m_nWidth = 30;
     Label().m_nHeight = 20;

@@ -43,8 +43,11 @@ TEST_F(DeclaredRefresh, BoundValuesReachTheWindowsAndAQuietRefreshWritesNothing)
     const int32_t count = Find(VQW_KIND_EDIT);
     const int32_t check = Find(VQW_KIND_CHECK);
     const int32_t gain = Find(VQW_KIND_EDIT, count);
-    if (count < 0 || check < 0 || gain < 0 || !widger->Wid(count).m_hWnd)
-        GTEST_SKIP() << "the declarations made no windows";
+    ASSERT_GT(count, 0);
+    ASSERT_GT(check, 0);
+    ASSERT_GT(gain, 0);
+    for (const int32_t index : {count, check, gain})
+        ASSERT_TRUE(ui::IsWindow(widger->Wid(index).m_hWnd)) << "widget " << index;
     EXPECT_EQ(ui::GetWindowTextString(widger->Wid(count).m_hWnd), u"12");
     EXPECT_EQ(ui::GetWindowTextString(widger->Wid(gain).m_hWnd), u"0.50");
     EXPECT_EQ(ui::SendMessageW(widger->Wid(check).m_hWnd, BM_GETCHECK, 0, 0), BST_CHECKED);

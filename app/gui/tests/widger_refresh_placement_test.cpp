@@ -89,7 +89,7 @@ TEST_F(MainPlacement, NothingIsSavedWithoutAWindowOrWhileEmbedded) {
     SetAppFlags(0x80000);
     EXPECT_EQ(widger->SaveMainPlacement(Main(), true, Context(0)), E_FAIL);
     EXPECT_FALSE(Record().Exists());
-    EXPECT_FALSE(CVQWidger::PlacementBusy());
+    EXPECT_FALSE(CVQWidgetRefresh::PlacementBusy());
 }
 
 TEST_F(MainPlacement, TheMainWindowGetsItsPlacementBackTheFirstTimeItIsShown) {

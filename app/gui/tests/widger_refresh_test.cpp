@@ -53,7 +53,7 @@ TEST(EditText, FollowsTheFormatRulesOfTheField) {
         field.m_nValueB = c.preset;
         field.m_nFlags = c.flags;
         field.m_nOptions2 = c.options2;
-        EXPECT_EQ(CVQWidger::EditText(field, c.nodeKind, c.exists, c.value, nullptr),
+        EXPECT_EQ(CVQWidgetRefresh::EditText(field, c.nodeKind, c.exists, c.value, nullptr),
                   std::u16string(c.shown))
             << c.what;
     }
@@ -209,7 +209,7 @@ TEST_F(WidgetRefresh, AnOpenDialogDisablesTopLevelFramesAndLeavesItsOwnWidgetsAl
     const int32_t disabledButton =
         Add(VQW_KIND_BUTTON, dialog, u"button", BS_OWNERDRAW, u"", VQWF_DISABLED);
     const int32_t innerFrame = Add(VQW_KIND_FRAME, dialog);
-    widger->m_nDialog = dialog;
+    widger->Input().SetDialog(dialog);
     Refresh();
     EXPECT_FALSE(ui::IsWindowEnabled(widger->Wid(frame).m_hWnd));
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(dialog).m_hWnd));
@@ -217,7 +217,7 @@ TEST_F(WidgetRefresh, AnOpenDialogDisablesTopLevelFramesAndLeavesItsOwnWidgetsAl
     EXPECT_FALSE(ui::IsWindowEnabled(widger->Wid(disabledButton).m_hWnd));
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(innerFrame).m_hWnd));
 
-    widger->m_nDialog = 0;
+    widger->Input().SetDialog(0);
     Refresh();
     EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(frame).m_hWnd));
 }
@@ -247,7 +247,9 @@ TEST_F(WidgetRefresh, HiddenWidgetsAreHiddenAndTabPagesAreLeftToTheirTab) {
     widger->Wid(hidden).m_nFlags = 0;
     Refresh();
     EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(hidden).m_hWnd));
-    widger->m_nWindowState = 1;  // the main window is minimised
+    ui::ShowWindow(widger->Wid(0).m_hWnd, SW_MINIMIZE);
+    widger->Pass().NoteWindowState();  // as every pass does first
+    ASSERT_TRUE(widger->Pass().MainMinimised());
     Refresh();
     EXPECT_FALSE(ui::IsWindowVisible(widger->Wid(hidden).m_hWnd));
 }
@@ -257,7 +259,7 @@ TEST_F(WidgetRefresh, AFloatingPanelShowsOnlyInsideTheVisibleLayout) {
     panel.m_nKind = VQW_KIND_POPUP;
     panel.m_nWidth = 100;
     panel.m_nHeight = 50;
-    widger->SetVisibleLayoutRect({0, 0, 400, 300}, 350);
+    widger->Refresh().SetVisibleLayoutRect({0, 0, 400, 300}, 350);
     const struct {
         int32_t x, y;
         bool shown;
@@ -288,22 +290,22 @@ TEST_F(WidgetRefresh, LaidOutMarksAreAskedOfTheEnclosingTopLevelContainer) {
     const int32_t entry = Add(VQW_KIND_MENU_ENTRY, popup, u"button", BS_OWNERDRAW);
     for (int32_t i = 0; i < widger->Count(); ++i) widger->Wid(i).m_nState |= VQWS_LAID_OUT;
     EXPECT_FALSE(widger->IsLaidOut(label));  // no layout has run yet
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     EXPECT_TRUE(widger->IsLaidOut(label));
     EXPECT_TRUE(widger->IsLaidOut(entry));
 
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     widger->InvalidateLayout(entry);
-    EXPECT_FALSE(widger->m_bLayoutDone);
-    EXPECT_NE(widger->m_nFirstLayoutRequest, 0);
-    widger->m_bLayoutDone = true;
+    EXPECT_FALSE(widger->Layout().LayoutDone());
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
+    widger->Layout().SetLayoutDone(true);
     EXPECT_FALSE(widger->IsLaidOut(entry));
     EXPECT_FALSE(widger->Wid(popup).m_nState & VQWS_LAID_OUT);
     EXPECT_TRUE(widger->IsLaidOut(label));  // the main window's mark is untouched
     EXPECT_TRUE(widger->Wid(0).m_nState & VQWS_LAID_OUT);
 
     widger->InvalidateLayout(label);
-    widger->m_bLayoutDone = true;
+    widger->Layout().SetLayoutDone(true);
     EXPECT_FALSE(widger->Wid(frame).m_nState & VQWS_LAID_OUT);
     EXPECT_FALSE(widger->IsLaidOut(label));
 }
@@ -331,12 +333,12 @@ TEST_F(WidgetRefresh, ATabTurnsToThePageHoldingTheFocusArea) {
     page = 0;
     const int32_t areaKey = static_cast<int32_t>(GetHash("Spectrum"));
     Data()["Areas"][areaKey]["Temp"]["HWND"] = static_cast<int32_t>(widger->Wid(area).m_hWnd);
-    widger->SetFocusArea(areaKey);
+    widger->Refresh().SetFocusArea(areaKey);
     Refresh();
     EXPECT_EQ(static_cast<int32_t>(page), 1);
     // the focus area is used once; a preferred window of the area view wins over it
-    widger->SetFocusArea(areaKey);
-    widger->SetPreferredWindow(widger->Wid(other).m_hWnd);
+    widger->Refresh().SetFocusArea(areaKey);
+    widger->Refresh().SetPreferredWindow(widger->Wid(other).m_hWnd);
     Refresh();
     EXPECT_EQ(static_cast<int32_t>(page), 2);
     page = 0;
@@ -351,7 +353,7 @@ TEST_F(WidgetRefresh, AWidgetWithTheFocusOptionTakesTheFocusWhenShown) {
     ui::ShowWindow(widger->Wid(edit).m_hWnd, SW_HIDE);
     Refresh();
     EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(edit).m_hWnd));
-    EXPECT_EQ(widger->FocusRestoreWindow(), widger->Wid(edit).m_hWnd);
+    EXPECT_EQ(widger->Pass().FocusRestoreWindow(), widger->Wid(edit).m_hWnd);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ protected:
         guarded = Named("Guarded");
     }
     CVQVar RightsOf(int32_t index) {
-        return Config()["Setup"]["UserGUI"][GetHash("VQTest")][widger->IdentityKey(index)];
+        return Config()["Setup"]["UserGUI"][GetHash("VQTest")][widger->Table().IdentityKey(index)];
     }
     uint32_t GuardedFlags() { return widger->Wid(Named("Guarded")).m_nFlags; }
 
@@ -45,17 +45,17 @@ TEST_F(RightsTest, FourBitsPerUserLevelHideOrDisable) {
     const uint32_t watched = VQWF_HIDDEN | VQWF_DISABLED | VQWF_NO_LAYOUT;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.rights);
-        widger->SetUserLevel(c.level, false);
+        widger->Rights().SetUserLevel(c.level, false);
         RightsOf(guarded) = c.rights;
-        widger->m_nOptions = 0;
+        widger->Pass().SetStartFlags(0);
         Declare(panel);
         EXPECT_EQ(GuardedFlags() & watched, c.flags);
-        EXPECT_EQ((widger->m_nOptions & 0x10000) != 0, (c.flags & VQWF_DISABLED) != 0);
+        EXPECT_EQ((widger->Pass().Options() & 0x10000) != 0, (c.flags & VQWF_DISABLED) != 0);
     }
 }
 
 TEST_F(RightsTest, RightsAreOffForTheSuperUserAndOutsideRightsControl) {
-    widger->SetUserLevel(2, false);
+    widger->Rights().SetUserLevel(2, false);
     RightsOf(guarded) = 0x300;
     root->Runner().m_AppFlags |= 0x40;
     Declare(panel);
@@ -73,13 +73,13 @@ TEST_F(RightsTest, RightsAreOffForTheSuperUserAndOutsideRightsControl) {
 
 TEST_F(RightsTest, RestrictedFramesHideTheirMarkedWidgets) {
     frameFlags = 0x10000000;
-    widger->m_nAppMode = 0x10000000;
-    widger->SetUserLevel(1, false);
+    widger->Build().SetAppMode(0x10000000);
+    widger->Rights().SetUserLevel(1, false);
     Declare(panel);
     RightsOf(Named("Guarded")) = 0x10000000 | 0x20;  // the level bits are not looked at
     Declare(panel);
     EXPECT_EQ(GuardedFlags() & (VQWF_NO_LAYOUT | VQWF_DISABLED), VQWF_NO_LAYOUT);
-    widger->m_nAppMode = 0;
+    widger->Build().SetAppMode(0);
     Declare(panel);
     EXPECT_EQ(GuardedFlags() & (VQWF_NO_LAYOUT | VQWF_DISABLED), VQWF_DISABLED);
 }
@@ -98,11 +98,12 @@ TEST_F(RightsTest, IdentityAndRecorderKeysFollowPositionsUpToTheNamedAncestor) {
         Close(w);
     });
     const auto box = static_cast<int32_t>(GetHash("Box"));
-    const int32_t grid = widger->ChildAt(Named("Box"), 1);
-    const int32_t third = widger->ChildAt(grid, 2);
-    EXPECT_EQ(widger->IdentityKey(third), VQMakeKey(2 + 1 * 16, box, VQW_KIND_SEPARATOR, 0));
+    const int32_t grid = widger->Table().ChildAt(Named("Box"), 1);
+    const int32_t third = widger->Table().ChildAt(grid, 2);
+    EXPECT_EQ(widger->Table().IdentityKey(third),
+              VQMakeKey(2 + 1 * 16, box, VQW_KIND_SEPARATOR, 0));
     EXPECT_EQ(widger->RecorderKey(third), VQMakeKey(2 + 1 * 10024, box, VQW_KIND_SEPARATOR, 0));
-    EXPECT_EQ(widger->IdentityKey(Named("Text")),
+    EXPECT_EQ(widger->Table().IdentityKey(Named("Text")),
               VQMakeKey(static_cast<int32_t>(GetHash("Text")), box, VQW_KIND_LABEL, 0));
     EXPECT_EQ(widger->RecorderKey(0), -1);
     EXPECT_EQ(widger->RecorderKey(widger->Count()), -1);
@@ -130,37 +131,40 @@ TEST_F(RightsTest, InputRecordingGivesWindowsTheirRecorderKeyAsIdentifier) {
     const int32_t box = Named("Box");
     EnsureWindow(box);
     const HWND window = EnsureWindow(guarded, u"button");
-    widger->m_nOptions |= 0x1000;
+    widger->Pass().AddOptions(0x1000);
     Declare(panel);
     EXPECT_EQ(ui::GetDlgCtrlID(window), widger->RecorderKey(guarded));
 }
 
 TEST_F(RightsTest, AWidgetSchemeIsReadWhileASkinIsSelected) {
     const CVQVar scheme =
-        Config()["Setup"]["UserGraph"][1][GetHash("VQTest")][widger->IdentityKey(guarded)];
+        Config()["Setup"]["UserGraph"][1][GetHash("VQTest")][widger->Table().IdentityKey(guarded)];
     for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme[i] = 100 + i;
     Declare(panel);
     EXPECT_EQ(widger->Wid(guarded).m_nScheme, 0);
-    widger->m_nSkin = 2;
+    widger->Build().SetSkin(2, 0);
     Declare(panel);
     const int32_t number = widger->Wid(guarded).m_nScheme;
     ASSERT_EQ(number, 1);
-    EXPECT_EQ(widger->m_Schemes[1].m_Words[0], 100);
-    EXPECT_EQ(widger->m_Schemes[1].m_Words[46], 146);
+    EXPECT_EQ(widger->Table().Scheme(1).m_Words[0], 100);
+    EXPECT_EQ(widger->Table().Scheme(1).m_Words[46], 146);
     EXPECT_EQ(widger->Wid(Named("Box")).m_nScheme, 0);
 }
 
 TEST_F(RightsTest, TheUserLevelReturnsToItsDefault) {
-    widger->SetDefaultUserLevel(3);
-    widger->SetUserLevel(0, false);
-    EXPECT_EQ(widger->m_nUserLevel, 0);
-    widger->SetUserLevel(2, true);
-    EXPECT_EQ(widger->m_nUserLevel, 3);
+    widger->Rights().SetDefaultUserLevel(3);
+    widger->Rights().SetUserLevel(0, false);
+    EXPECT_EQ(widger->Rights().UserLevel(), 0);
+    widger->Rights().SetUserLevel(2, true);
+    EXPECT_EQ(widger->Rights().UserLevel(), 3);
 
     // The start switch "Admin" sets level 0 and then restores the default: both are 0.
     root->Runner().m_AppFlags |= 0x4000;
-    widger->SetUserLevel(0, false);
-    widger->SetUserLevel(0, true);
-    EXPECT_EQ(widger->m_nUserLevel, 0);
-    EXPECT_EQ(widger->m_nDefaultUserLevel, 0);
+    widger->Rights().SetUserLevel(0, false);
+    widger->Rights().SetUserLevel(0, true);
+    EXPECT_EQ(widger->Rights().UserLevel(), 0);
+    root->Runner().m_AppFlags &= ~0x4000u;  // the default itself became 0
+    widger->Rights().SetUserLevel(4, false);
+    widger->Rights().SetUserLevel(4, true);
+    EXPECT_EQ(widger->Rights().UserLevel(), 0);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/gui/tests/widger_test_support.h"
-#include "app/gui/widger_show_state.h"
+#include "app/gui/widger/show/owner_draw.h"
 #include "platform/ui/gdi.h"
 
 inline constexpr const char16_t* kShowSurface = u"ShowTestSurface";
@@ -54,7 +54,7 @@ protected:
         main.m_hWnd = kestrola::ui::CreateWindowExW(0, kShowSurface, u"Probe", WS_OVERLAPPEDWINDOW,
                                                     0, 0, 500, 400, 0, 0);
         kestrola::ui::SetWindowLongPtrW(main.m_hWnd, GWLP_USERDATA, 0);
-        widger->m_hMainWnd = main.m_hWnd;
+        widger->Windows().SetMainWindow(main.m_hWnd);
         kestrola::ui::ShowWindow(main.m_hWnd, SW_SHOW);
     }
     void TearDown() override {
@@ -69,8 +69,7 @@ protected:
                 uint32_t style = 0, const char16_t* text = u"", uint32_t flags = 0,
                 RECT place = {0, 0, 80, 24}) {
         namespace ui = kestrola::ui;
-        const int32_t index = widger->Count();
-        widger->m_Widgets.emplace_back();
+        const int32_t index = widger->Table().Append();
         CVQWid& w = widger->Wid(index);
         w.m_nKind = kind;
         w.m_nParent = parent;
@@ -87,7 +86,8 @@ protected:
             place.top, w.m_nWidth, w.m_nHeight, parentWindow, static_cast<uintptr_t>(index));
         ui::SetWindowLongPtrW(w.m_hWnd, GWLP_USERDATA, index);
         Link(parent, index);
-        widger->m_nInUse = widger->m_nHighWater = widger->Count();
+        widger->Table().SetInUse(widger->Count());
+        widger->Table().SetHighWater(widger->Count());
         return index;
     }
     void Link(int32_t parent, int32_t child) {
@@ -105,9 +105,7 @@ protected:
     // Binds the widget to a node of the current data and returns that node.
     CVQVar Bind(int32_t index, const char* name) {
         const CVQVar node = Data()["Probe"][name];
-        widger->m_Vars.push_back(node);
-        widger->m_nVarCount = static_cast<int32_t>(widger->m_Vars.size());
-        widger->Wid(index).m_nVarIndex = widger->m_nVarCount - 1;
+        widger->Wid(index).m_nVarIndex = widger->Table().BindVar(node);
         widger->Wid(index).m_nState |= VQWS_HAS_NODE;
         return node;
     }

@@ -12,11 +12,11 @@
 
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/messages/user_prompt.h"
-#include "app/gui/widger.h"
+#include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
@@ -45,6 +45,14 @@ protected:
         VQHeadlessPrompt().ClearLog();
     }
 
+    // A new widget system in place of the test's, for table cases that each need a fresh one.
+    void Renew() {
+        widger.reset();
+        widger = std::make_unique<CVQWidger>(*root, *contexts);
+        widger->RegisterWindowClasses();
+        widger->RegisterCalls();
+    }
+
     CVQStatus* Context(int32_t index = 0) { return contexts->Context(index); }
     // The current data ("Datas", "Info" ...) and the configuration ("Setup") of context 0.
     CVQVar Data() { return *Context(0)->m_pCurrVars; }
@@ -52,7 +60,7 @@ protected:
 
     // One declaration pass of the builder, then windows, layout and values.
     void Declare(const VQBuilder& builder) {
-        widger->BeginDeclarationPass();
+        widger->Declarations().BeginDeclarationPass();
         widger->AddWidget(VQW_KIND_MAIN, "Probe", nullptr, 0, 0, 0, nullptr, nullptr);
         widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
         builder(*widger);

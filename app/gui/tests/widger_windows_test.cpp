@@ -51,7 +51,7 @@ TEST_F(WidgerWindows, WindowsAreMadeByKindWithTheirClassAndStyles) {
     for (const Case& c : cases) made.push_back(Add(0, c.kind, c.flags));
     Windows();
     ASSERT_NE(W(0).m_hWnd, 0u);
-    EXPECT_EQ(widger->m_hMainWnd, W(0).m_hWnd);
+    EXPECT_EQ(widger->Windows().MainWindow(), W(0).m_hWnd);
     EXPECT_EQ(ui::GetWindowClassName(W(0).m_hWnd), u"VQGui");
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -63,7 +63,7 @@ TEST_F(WidgerWindows, WindowsAreMadeByKindWithTheirClassAndStyles) {
         EXPECT_EQ(ExStyle(window) & c.exStyle, c.exStyle);
         EXPECT_EQ(Style(window) & (WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN),
                   WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-        EXPECT_EQ(widger->WidgetOfWindow(window), made[i]);
+        EXPECT_EQ(widger->Table().WidgetOfWindow(window), made[i]);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(WidgerWindows, AWindowMarkedForRecreationIsMadeAgain) {
 TEST_F(WidgerWindows, ColourListCarriesTheNineColoursOfItsPalette) {
     const int32_t plain = Add(0, VQW_KIND_COLOUR_LIST);
     const int32_t second = Add(0, VQW_KIND_COLOUR_LIST, 0x10000000);
-    widger->CustomColours()[1] = 0x123456;
+    widger->Windows().CustomColours()[1] = 0x123456;
     Windows();
     const uint32_t first[9] = {0xFF8000, 0x0000FF, 0x00FF00, 0xFF0000,  0x00FFFF,
                                0xFFFF00, 0xFF00FF, 0x004080, 0xFFFFFFFF};
@@ -159,9 +159,9 @@ TEST_F(WidgerWindows, ColourListCarriesTheNineColoursOfItsPalette) {
                   other[i]);
     }
     // Unset custom colours start as the default palette; a set one is kept.
-    EXPECT_EQ(widger->CustomColours()[0], 0xFF8000u);
-    EXPECT_EQ(widger->CustomColours()[1], 0x123456u);
-    EXPECT_EQ(widger->CustomColours()[9], 0xFFFFFFu);
+    EXPECT_EQ(widger->Windows().CustomColours()[0], 0xFF8000u);
+    EXPECT_EQ(widger->Windows().CustomColours()[1], 0x123456u);
+    EXPECT_EQ(widger->Windows().CustomColours()[9], 0xFFFFFFu);
 }
 
 TEST_F(WidgerWindows, NaturalSizesFollowTheKind) {
@@ -226,10 +226,10 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     W(label).m_nOwnerKey = 0x5123;
     const int32_t language = widger->Translator().LanguageNumber();
     Config()["Setup"]["GUIOpt"]["Width"][language][W(label).m_nOwnerKey]
-            [widger->IdentityKey(label)] = 6.0;
+            [widger->Table().IdentityKey(label)] = 6.0;
     const std::u16string text = u"one two three four five six seven eight nine ten";
     widger->MeasureWidget(W(label), label, text.c_str(), nullptr);
-    const int32_t width = 6 * widger->LetterHeight();
+    const int32_t width = 6 * widger->Build().LetterHeight();
     EXPECT_EQ(W(label).m_nReqWidth, width);
     EXPECT_EQ(W(label).m_nState & (VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED),
               VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED);
@@ -237,7 +237,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     ASSERT_GT(Text(text).cx, width);
     EXPECT_GT(W(label).m_nReqHeight, lineHeight);
     EXPECT_EQ(W(label).m_nReqHeight % lineHeight, 0);
-    EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
+    EXPECT_EQ(widger->Windows().FixedWidthCount(), 1);
 
     EXPECT_TRUE(W(label).m_nState & VQWS_MULTI_LINE);
     // The same text measured again keeps its line count: the window is not made again.
@@ -250,7 +250,7 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     // Measured again, the fixed width stays and is not counted twice.
     widger->MeasureWidget(W(label), label, u"short", nullptr);
     EXPECT_EQ(W(label).m_nReqWidth, width);
-    EXPECT_EQ(widger->m_pLayout->fixedCount, 1);
+    EXPECT_EQ(widger->Windows().FixedWidthCount(), 1);
 }
 
 TEST_F(WidgerWindows, WideningOnlyWidgetsNeverGetNarrower) {
@@ -272,18 +272,18 @@ TEST_F(WidgerWindows, TipsMapCtrlKeysAndAnAtSignRemovesTheTool) {
     const int32_t save = Add(0, VQW_KIND_BUTTON);
     Windows();
     widger->SetTooltip(W(open).m_hWnd, u"Open a file (Ctrl+o)", "Open a file (Ctrl+o)", nullptr);
-    ASSERT_NE(widger->m_hTooltip, 0u);
-    EXPECT_EQ(widger->AcceleratorWidget(u'O'), open);
-    EXPECT_EQ(widger->AcceleratorWidget(u'o'), open);
+    ASSERT_NE(widger->Windows().TooltipWindow(), 0u);
+    EXPECT_EQ(widger->Windows().AcceleratorWidget(u'O'), open);
+    EXPECT_EQ(widger->Windows().AcceleratorWidget(u'o'), open);
     widger->SetTooltip(W(save).m_hWnd, u"Save (cTRL+S) now", "Save (cTRL+S) now", nullptr);
-    EXPECT_EQ(widger->AcceleratorWidget(u'S'), save);
+    EXPECT_EQ(widger->Windows().AcceleratorWidget(u'S'), save);
     // Only the first parenthesis counts.
     widger->SetTooltip(W(save).m_hWnd, u"Zoom (in) (Ctrl+Z)", "Zoom (in) (Ctrl+Z)", nullptr);
-    EXPECT_EQ(widger->AcceleratorWidget(u'Z'), 0);
+    EXPECT_EQ(widger->Windows().AcceleratorWidget(u'Z'), 0);
 
     std::vector<ToolMessage> seen;
-    const auto previous =
-        ui::SubclassWindow(widger->m_hTooltip, [&seen](HWND, UINT message, WPARAM, LPARAM lParam) {
+    const auto previous = ui::SubclassWindow(
+        widger->Windows().TooltipWindow(), [&seen](HWND, UINT message, WPARAM, LPARAM lParam) {
             if (message == TTM_ADDTOOL || message == TTM_DELTOOL)
                 seen.push_back(
                     {message, static_cast<HWND>(reinterpret_cast<const TOOLINFOW*>(lParam)->uId)});
@@ -294,10 +294,10 @@ TEST_F(WidgerWindows, TipsMapCtrlKeysAndAnAtSignRemovesTheTool) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, TTM_DELTOOL);
     EXPECT_EQ(seen[0].tool, W(open).m_hWnd);
-    widger->EnableTooltips(false);
+    widger->Windows().EnableTooltips(false);
     widger->SetTooltip(W(open).m_hWnd, u"Open", "Open", nullptr);
     EXPECT_EQ(seen.size(), 1u);
-    ui::SubclassWindow(widger->m_hTooltip, previous);
+    ui::SubclassWindow(widger->Windows().TooltipWindow(), previous);
 }
 
 TEST_F(WidgerWindows, TabItemsPagesAndSelection) {
@@ -314,13 +314,13 @@ TEST_F(WidgerWindows, TabItemsPagesAndSelection) {
     for (int32_t k = 0; k < 3; ++k) widger->SetListItem(W(tab), k, names[k], nullptr);
     ASSERT_EQ(ui::SendMessageW(W(tab).m_hWnd, TCM_GETITEMCOUNT, 0, 0), 3);
 
-    widger->SelectTabPage(tab);
+    widger->Windows().SelectTabPage(tab);
     EXPECT_EQ(static_cast<int32_t>(node), 2);  // out of range: the last page, written back
     EXPECT_EQ(ui::SendMessageW(W(tab).m_hWnd, TCM_GETCURSEL, 0, 0), 2);
     EXPECT_TRUE(ui::IsWindowVisible(W(pages[2]).m_hWnd));
     EXPECT_FALSE(ui::IsWindowVisible(W(pages[0]).m_hWnd));
     node = -4;
-    widger->SelectTabPage(tab);
+    widger->Windows().SelectTabPage(tab);
     EXPECT_EQ(static_cast<int32_t>(node), 0);
     EXPECT_TRUE(ui::IsWindowVisible(W(pages[0]).m_hWnd));
     EXPECT_FALSE(ui::IsWindowVisible(W(pages[2]).m_hWnd));
@@ -328,7 +328,7 @@ TEST_F(WidgerWindows, TabItemsPagesAndSelection) {
     // A pass that declares one page fewer drops the last tab.
     W(tab).m_nChildCount = 2;
     W(tab).m_dShown = 1.0;
-    widger->TrimItems(tab);
+    widger->Windows().TrimItems(tab);
     EXPECT_EQ(ui::SendMessageW(W(tab).m_hWnd, TCM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_EQ(W(tab).m_dShown, -1.0);
 }
@@ -346,7 +346,7 @@ TEST_F(WidgerWindows, ListItemsAreReplacedInPlaceAndTrimmed) {
     ui::SendMessageW(W(list).m_hWnd, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(std::u16string(text), u"BETA");
     W(list).m_nChildCount = 1;
-    widger->TrimItems(list);
+    widger->Windows().TrimItems(list);
     EXPECT_EQ(ui::SendMessageW(W(list).m_hWnd, LB_GETCOUNT, 0, 0), 1);
 }
 

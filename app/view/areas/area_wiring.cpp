@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/core/root.h"
-#include "app/gui/widger.h"
-#include "app/gui/widger_wiring.h"
+#include "app/gui/widger/widger.h"
+#include "app/gui/widger/wiring.h"
 #include "platform/os/text.h"
 #include "platform/ui/window.h"
 
@@ -57,11 +57,11 @@ VQFrameGradient FrameGradient(CVQWidger& widger, int32_t widget, HWND window, co
     RECT area;
     if (!ui::GetWindowRect(window, &area)) return gradient;
     int32_t index = widget;
-    for (int32_t step = 0; step < CVQWidger::kMaxWalk && widger.IsIndex(index); ++step) {
-        const CVQWid& w = widger.Wid(index);
-        const int32_t scheme = w.m_nScheme;
-        if (w.m_hWnd && scheme > 0 && scheme < static_cast<int32_t>(widger.m_Schemes.size())) {
-            const int32_t* words = widger.m_Schemes[static_cast<size_t>(scheme)].m_Words;
+    const CVQWidgetTable& table = widger.Table();
+    for (int32_t step = 0; step < CVQWidgetTable::kMaxWalk && table.IsIndex(index); ++step) {
+        const CVQWid& w = table.Wid(index);
+        if (w.m_hWnd && table.HasScheme(w.m_nScheme)) {
+            const int32_t* words = table.Scheme(w.m_nScheme).m_Words;
             gradient.c1 = words[1];
             if (words[1] != 0 && words[2] != 0) {
                 RECT frame;
@@ -94,7 +94,7 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     };
     links.liveDeadline = [] {
         CVQWidger* widger = VQWidgetSystem();
-        return widger ? widger->LiveDeadline() : 0u;
+        return widger ? widger->Live().Deadline() : 0u;
     };
     links.translate = [](const char* text) {
         CVQWidger* widger = VQWidgetSystem();
@@ -105,7 +105,7 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     };
     links.guiFont = []() -> HFONT {
         CVQWidger* widger = VQWidgetSystem();
-        return widger ? widger->Font(0) : 0;
+        return widger ? widger->Build().Font(0) : 0;
     };
     links.backColour = [](HWND window) -> COLORREF {
         CVQWidger* widger = VQWidgetSystem();

@@ -1,0 +1,158 @@
+// Scroll panels: the content (the panel's first child) is moved to minus the
+// scroll position, which is kept as a pair of floats in the panel's node.
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/gui/widger/layout/layout_state.h"
+#include "app/gui/widger/widger.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/window.h"
+
+namespace ui = kestrola::ui;
+
+namespace {
+
+constexpr int32_t kRecheck = -12345;
+
+VQPoint StoredPosition(CVQWidgetTable& table, int32_t panel) {
+    CVQVar* node = table.BoundNode(panel);
+    return node ? node->GetPoint() : VQPoint{};
+}
+
+int32_t Offset(bool scrolls, float stored, int32_t content, int32_t room, bool centre) {
+    if (scrolls) return -std::clamp(static_cast<int32_t>(stored), 0, std::max(content - room, 0));
+    if (centre && content < room) return (room - content) / 2;
+    return 0;
+}
+
+bool IsScrollCode(int32_t code) {
+    return code >= static_cast<int32_t>(SB_LINEUP) && code <= static_cast<int32_t>(SB_BOTTOM);
+}
+
+}  // namespace
+
+VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content, SIZE client) {
+    VQScrollFit fit;
+    const auto options = static_cast<uint32_t>(table.Wid(panel).m_nValueA);
+    if (options & VQSP_NO_BARS) return fit;
+    const int32_t barWidth = ui::GetSystemMetrics(SM_CXHSCROLL);
+    const int32_t barHeight = ui::GetSystemMetrics(SM_CYHSCROLL);
+    // Each bar takes room from the other direction, so both are decided twice.
+    const int32_t rounds = (options & VQSP_SCROLL_X) && (options & VQSP_SCROLL_Y) ? 2 : 1;
+    for (int32_t round = 0; round < rounds; ++round) {
+        if (options & VQSP_SCROLL_X)
+            fit.horizontal = content.cx > client.cx - (fit.vertical ? barWidth : 0);
+        if (options & VQSP_SCROLL_Y)
+            fit.vertical = content.cy > client.cy - (fit.horizontal ? barHeight : 0);
+    }
+    const VQPoint stored = StoredPosition(table, panel);
+    const int32_t roomX = client.cx - (fit.vertical ? barWidth : 0);
+    const int32_t roomY = client.cy - (fit.horizontal ? barHeight : 0);
+    const bool centre = (options & VQSP_CENTRE) != 0;
+    fit.offset.x = Offset(fit.horizontal, stored.x, content.cx, roomX, centre);
+    fit.offset.y = Offset(fit.vertical, stored.y, content.cy, roomY, centre);
+    return fit;
+}
+
+void CVQWidgetLayout::UpdateScrollBars(int32_t panel, bool reapply) {
+    CVQWidgetTable& t = m_Table;
+    if (!t.IsIndex(panel) || t.Wid(panel).m_nKind != VQW_KIND_SCROLL || !t.Wid(panel).m_hWnd)
+        return;
+    const CVQWid& box = t.Wid(panel);
+    const int32_t first = box.m_nFirstChild;
+    const SIZE content = t.IsIndex(first) && first > 0
+                             ? SIZE{t.Wid(first).m_nWidth, t.Wid(first).m_nHeight}
+                             : SIZE{0, 0};
+    const SIZE outer{box.m_nWidth, box.m_nHeight};
+    const VQScrollFit fit = VQFitScrollPanel(t, panel, content, outer);
+    const SIZE room{outer.cx - (fit.vertical ? ui::GetSystemMetrics(SM_CXHSCROLL) : 0),
+                    outer.cy - (fit.horizontal ? ui::GetSystemMetrics(SM_CYHSCROLL) : 0)};
+    const VQPoint stored = StoredPosition(t, panel);
+    const bool shown[2] = {fit.horizontal, fit.vertical};
+    const int32_t sizes[2] = {content.cx, content.cy};
+    const int32_t pages[2] = {room.cx, room.cy};
+    const float positions[2] = {stored.x, stored.y};
+    for (int32_t bar : {SB_HORZ, SB_VERT}) {
+        ui::SCROLLINFO info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMin = 0;
+        info.nMax = std::max(sizes[bar] - 1, 0);
+        info.nPage = static_cast<uint32_t>(std::max(pages[bar], 0));
+        info.nPos = static_cast<int32_t>(positions[bar]);
+        ui::SetScrollInfo(box.m_hWnd, bar, &info, 1);
+        ui::ShowScrollBar(box.m_hWnd, bar, shown[bar] ? 1 : 0);
+    }
+    if (reapply && t.IsIndex(first) && first > 0 && t.Wid(first).m_hWnd) {
+        CVQWid& child = t.Wid(first);
+        child.m_x = fit.offset.x;
+        child.m_y = fit.offset.y;
+        ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
+    }
+}
+
+void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_t position) {
+    CVQWidgetTable& t = m_Table;
+    const int32_t panel = t.WidgetOfWindow(panelWindow);
+    if (panel < 0 || t.Wid(panel).m_nKind != VQW_KIND_SCROLL) return;
+    if (message != WM_HSCROLL && message != WM_VSCROLL) return;
+    if (position == kRecheck && !IsScrollCode(code)) {
+        RECT outer, client;
+        ui::GetWindowRect(panelWindow, &outer);
+        ui::GetClientRect(panelWindow, &client);
+        if (std::abs((outer.right - outer.left) - client.right) < 7) return;
+        UpdateScrollBars(panel, true);
+        return;
+    }
+    const int32_t bar = message == WM_HSCROLL ? SB_HORZ : SB_VERT;
+    ui::SCROLLINFO info;
+    info.fMask = SIF_ALL;
+    if (!ui::GetScrollInfo(panelWindow, bar, &info)) return;
+    RECT client;
+    ui::GetClientRect(panelWindow, &client);
+    const int32_t page = bar == SB_HORZ ? client.right : client.bottom;
+    const int32_t highest = std::max(info.nMax + 1 - static_cast<int32_t>(info.nPage), 0);
+    int32_t at = info.nPos;
+    switch (static_cast<uint32_t>(code)) {
+        case SB_LINEUP:
+            at -= 1;
+            break;
+        case SB_LINEDOWN:
+            at += 1;
+            break;
+        case SB_PAGEUP:
+            at -= page / 16;
+            break;
+        case SB_PAGEDOWN:
+            at += page / 16;
+            break;
+        case SB_TOP:
+            at = 0;
+            break;
+        case SB_BOTTOM:
+            at = highest;
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            at = position;
+            break;
+        default:
+            return;
+    }
+    at = std::clamp(at, 0, highest);
+    info.fMask = SIF_POS;
+    info.nPos = at;
+    ui::SetScrollInfo(panelWindow, bar, &info, 1);
+    if (CVQVar* node = t.BoundNode(panel)) {
+        VQPoint stored = node->GetPoint();
+        (bar == SB_HORZ ? stored.x : stored.y) = static_cast<float>(at);
+        node->SetPoint(stored);
+    }
+    const int32_t first = t.Wid(panel).m_nFirstChild;
+    if (first > 0 && t.IsIndex(first) && t.Wid(first).m_hWnd) {
+        CVQWid& child = t.Wid(first);
+        (bar == SB_HORZ ? child.m_x : child.m_y) = -at;
+        ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
+    }
+    if (t.Wid(panel).m_nOptions2 & VQWO2_SCROLL_UPDATES) m_Widger.RequestUpdate();
+}

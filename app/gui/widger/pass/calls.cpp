@@ -1,0 +1,143 @@
+// The general calls the widget system answers.
+#include <filesystem>
+
+#include "app/core/root.h"
+#include "app/gui/widger/call_handler.h"
+#include "app/gui/widger/pass/pass_state.h"
+#include "app/gui/widger/services.h"
+#include "app/gui/widger/widger.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+
+namespace {
+
+int32_t Word(const void* pointer) {
+    return pointer ? *static_cast<const int32_t*>(pointer) : 0;
+}
+
+}  // namespace
+
+void CVQUpdatePass::RegisterCalls() {
+    auto& pass = *m_pState;
+    if (!pass.services) pass.services = std::make_unique<CVQWidgetServices>(m_Widger);
+    pass.services->Install();
+
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
+    calls.Register(VQR_TEMPLATE_FILE, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = w.TemplatePath(c.i1, c.i2, static_cast<const char16_t*>(c.p1),
+                                          static_cast<int32_t*>(c.p2), c.pCtx);
+                       return true;
+                   }));
+    calls.Register(VQR_POST_COMMAND, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.PostCommand(c.i1, c.i2, Word(c.p1), Word(c.p2));
+                       return true;
+                   }));
+    calls.Register(VQR_REBUILD_WIDGETS, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.Pass().RebuildRequest(c.i1, static_cast<uint32_t>(c.i2));
+                       return true;
+                   }));
+    calls.Register(VQR_PANEL_FILE, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = w.Pass().PanelFileCall(c.i1, static_cast<const char16_t*>(c.p1), c.pCtx);
+                       return true;
+                   }));
+    calls.Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       // Passes touch windows: another thread only asks for one.
+                       if (w.Root().Runner().IsGuiThread())
+                           w.PumpUpdates(c.pCtx, nullptr);
+                       else
+                           w.RequestUpdate();
+                       return true;
+                   }));
+    RegisterCloseCalls();
+    RegisterMouseCalls();
+    m_Widger.Input().RegisterCalls();
+    m_Widger.Declarations().RegisterCalls();
+}
+
+void CVQUpdatePass::RegisterCloseCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
+    calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       if (c.i1 != 0) return false;  // the close lock runs under the lock
+                       w.Quit();
+                       return true;
+                   }));
+    calls.Register(VQR_CLOSE_OR_LOCK, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       if (c.i1 == 2)
+                           r = w.Input().ChangeCloseLock(1);
+                       else if (c.i1 == 3)
+                           r = w.Input().ChangeCloseLock(-1);
+                       else
+                           r = w.Input().RefusedCloses();
+                       return true;
+                   }));
+}
+
+void CVQUpdatePass::RegisterMouseCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
+    calls.Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       if (c.i1 != 0) w.Input().PostponeMouseInput(c.i1);
+                       if (c.p1) *static_cast<int32_t*>(c.p1) = w.Input().LeftButtonDown() ? 1 : 0;
+                       IVQAreaService* areas = w.Root().Services().pAreas;
+                       r = areas ? static_cast<int32_t>(areas->MouseState()) : 0;
+                       if (c.p2) *static_cast<int32_t*>(c.p2) = r;
+                       return true;
+                   }));
+    calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
+                       r = static_cast<int32_t>(w.Input().LastMouseMoveTime());
+                       return true;
+                   }));
+    calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       if (c.p1) *static_cast<void**>(c.p1) = &w.Pass().m_pState->currentMessage;
+                       if (c.p2) *static_cast<HDC*>(c.p2) = w.Painting().CurrentPaintDC();
+                       if (c.p3) *static_cast<int32_t*>(c.p3) = 0;
+                       if (c.p4) {
+                           *static_cast<int32_t*>(c.p4) = w.Pass().m_nLastScrollPart;
+                           w.Pass().m_nLastScrollPart = -1;
+                       }
+                       return true;
+                   }));
+}
+
+void CVQUpdatePass::RebuildRequest(int32_t widget, uint32_t bits) {
+    if (bits & 2) {
+        if (m_Widger.Root().Runner().IsGuiThread())
+            m_Widger.UpdateScrollBars(widget, (bits & 4) != 0);
+        else
+            RequestUpdate();  // windows belong to the GUI thread
+    } else {
+        m_Widger.RequestFirstLayout();
+    }
+    if (bits & 1) {
+        m_Widger.Build().RequestDeclarationReset();
+        RequestUpdate();
+    }
+}
+
+// Mode 1 saves, after the old file is gone and its folders exist; i1 = 0
+// counts the loads, i1 = 4 only reads that count.
+int32_t CVQUpdatePass::PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx) {
+    auto& pass = *m_pState;
+    if (i1 == 4) return pass.panelLoads.load();
+    if (!file) return 0;
+    const int32_t mode = i1 & 1;
+    if (mode == 1) {
+        std::error_code error;
+        std::filesystem::remove(
+            kestrola::os::mapPath(std::u16string_view(file), kestrola::os::PathAccess::write),
+            error);
+        m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, const_cast<char16_t*>(file));
+    }
+    SendToMainLoop(mode, file, ctx);
+    if (i1 == 0) ++pass.panelLoads;
+    return 0;
+}

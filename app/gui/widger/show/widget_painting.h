@@ -1,0 +1,52 @@
+#pragma once
+// Painting of the widget windows: which painter routine draws an owner-drawn
+// control and with which colours and fonts, the windows of the widget
+// system's own classes (frames, separators, pop-up boxes, graph areas), the
+// inherited background colours, the labels of native check boxes and radio
+// buttons, and the answers to the colour messages of native controls, with
+// brushes cached by colour for the run.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ui/gdi_types.h"
+
+class CVQWidger;
+class CVQWidgetTable;
+class CVQOwnerDraw;
+struct VQPaintState;
+
+class CVQWidgetPainting {
+public:
+    explicit CVQWidgetPainting(CVQWidger& widger);
+    ~CVQWidgetPainting();
+    CVQWidgetPainting(const CVQWidgetPainting&) = delete;
+    CVQWidgetPainting& operator=(const CVQWidgetPainting&) = delete;
+
+    // The first background colour set on the window's widget or an ancestor;
+    // else the frame background inside a frame, the panel background outside.
+    COLORREF GetBackColor(HWND window);
+    bool IsInFrame(HWND window);
+    // WM_CTLCOLORSTATIC, WM_CTLCOLORBTN, WM_CTLCOLORDLG and WM_CTLCOLOR.
+    HBRUSH OnCtlColor(HWND control, HDC dc);
+    // The text colour of WM_CTLCOLOREDIT (the error colour after a parse error).
+    COLORREF OnEditColor(HWND control);
+    void EraseWidget(HWND window, HDC dc);
+    void OnPaint(HWND window, HDC dc, const RECT& rect);
+    void OnDrawItem(const DRAWITEMSTRUCT& item);
+    // A native check box or radio button offers its label: drawn here, answered
+    // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
+    LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
+    CVQOwnerDraw& Painter();
+    // The context a painting grid's command draws into (general call 83), 0 outside.
+    HDC CurrentPaintDC() const;
+
+private:
+    HBRUSH CachedBrush(COLORREF colour);
+    HBRUSH DefaultBrush(int32_t index);
+    void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+
+    CVQWidger& m_Widger;
+    CVQWidgetTable& m_Table;
+    std::unique_ptr<VQPaintState> m_pState;
+};

@@ -1,0 +1,140 @@
+#include "app/gui/widger/wiring.h"
+
+#include <memory>
+
+#include "app/core/messages/message_service.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/root.h"
+#include "app/core/script_host/script_host.h"
+#include "app/gui/translation/translation_calls.h"
+#include "app/gui/widger/loop.h"
+#include "app/gui/widger/services.h"
+#include "app/gui/widger/widger.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+struct WidgetSystem {
+    std::unique_ptr<CVQWidger> widger;
+    std::unique_ptr<CVQGuiPrompt> prompt;
+    CVQApplication* app = nullptr;
+};
+
+WidgetSystem& System() {
+    static WidgetSystem system;
+    return system;
+}
+
+VQPassLinks PassLinks(CVQApplication& app, const VQWidgetSystemLinks& links) {
+    VQPassLinks pass;
+    pass.onQuit = [&app] { app.Loop().Quit(); };
+    pass.idleWork = [&app](CVQStatus* ctx) { app.Idle().OnIdle(ctx); };
+    if (links.scripter) {
+        pass.scriptRequestBuild = [&app, links](CVQStatus* ctx) {
+            if (CVQScripter* scripter = links.scripter(app)) scripter->RequestBuild(ctx);
+        };
+        pass.scriptSwapBuffers = [&app, links](int32_t step) {
+            if (CVQScripter* scripter = links.scripter(app)) scripter->SwapBuffers(step);
+        };
+    }
+    if (links.tidy)
+        pass.tidy = [&app, links](int32_t mode, CVQStatus* ctx) { links.tidy(app, mode, ctx); };
+    return pass;
+}
+
+void InstallPrompt(WidgetSystem& system, CVQApplication& app) {
+    CVQRoot& root = app.Root();
+    system.prompt = std::make_unique<CVQGuiPrompt>(
+        [&root] { return root.Runner().IsGuiThread(); },
+        [&app](std::function<void()> task) { app.Loop().PostTask(std::move(task)); },
+        [] {
+            CVQWidger* widger = VQWidger();
+            return widger ? widger->Wid(0).m_hWnd : HWND(0);
+        },
+        [&app] { return app.Loop().QuitRequested(); });
+    VQSetUserPrompt(system.prompt.get());
+}
+
+void MakeWidgetSystem(CVQApplication& app, CVQStatus* context0, const VQWidgetSystemLinks& links) {
+    WidgetSystem& system = System();
+    if (system.widger) {
+        if (system.app == &app) return;
+        VQEndWidgetSystem();  // left by an application that did not shut down
+    }
+    system.app = &app;
+    system.widger = std::make_unique<CVQWidger>(app.Root(), app.Contexts());
+    CVQWidger& widger = *system.widger;
+    widger.SetStartFlags(app.StartFlags());
+    widger.Pass().SetLinks(PassLinks(app, links));
+    widger.RegisterWindowClasses();
+    widger.Input().InstallInputFilter();
+    widger.RegisterCalls();
+    VQRegisterTranslationCalls(app.Root(), widger.Translator());
+    widger.Runner().RegisterCalls(app.Root());
+    InstallPrompt(system, app);
+    widger.Input().SetMessageBoxProbe([&root = app.Root()] {
+        auto* messages = dynamic_cast<CVQMessageService*>(root.Services().pMessages);
+        return messages && messages->Requests().IsPending();
+    });
+    widger.SetupFonts(2, context0);
+}
+
+// The script host declares its entries with the frame composite's flags.
+void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
+    CVQWidger* widger = VQWidgetSystem();
+    CVQScripter* scripter = links.scripter ? links.scripter(app) : nullptr;
+    if (!widger || !scripter) return;
+    VQScriptWidgetHooks hooks;
+    hooks.displayFlags = [widger] { return widger->Build().DisplayFlags() & 3u; };
+    hooks.setFrameKey = [widger](int32_t key) { widger->Build().SetFrameKey(key); };
+    scripter->SetWidgetHooks(std::move(hooks));
+    widger->Declarations().SetScriptMenuHook(
+        [scripter](IVQWidger* target, int32_t key, int32_t position, CVQStatus* ctx) {
+            scripter->OnMenuHook(target, key, position, ctx);
+        });
+}
+
+}  // namespace
+
+void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) {
+    wiring.makeLoop = [] { return std::make_unique<CVQWidgerLoop>(); };
+    wiring.subsystems.emplace_back("fonts", [links](CVQApplication& app, CVQStatus* context0) {
+        MakeWidgetSystem(app, context0, links);
+    });
+    wiring.subsystems.emplace_back(
+        "script host", [links](CVQApplication& app, CVQStatus*) { LendToScriptHost(app, links); });
+    wiring.updatePass = [](CVQApplication& app) {
+        CVQWidger* widger = VQWidgetSystem();
+        if (!widger) {
+            app.Idle().OnIdle(app.GuiContext());
+            return;
+        }
+        widger->UpdateRunInfo(app.GuiContext());
+        widger->Update();
+    };
+    wiring.afterShutDown = [](CVQApplication& app, CVQStatus*) {
+        if (System().app == &app) VQEndWidgetSystem();
+    };
+}
+
+CVQWidger* VQWidgetSystem() {
+    return System().widger.get();
+}
+
+void VQEndWidgetSystem() {
+    WidgetSystem& system = System();
+    if (!system.widger) return;
+    VQSetUserPrompt(nullptr);
+    CVQWidger& widger = *system.widger;
+    widger.Pass().UninstallServices();
+    const HWND main = widger.Wid(0).m_hWnd;
+    if (main && kestrola::ui::IsWindow(main)) kestrola::ui::DestroyWindow(main);
+    widger.Wid(0).m_hWnd = 0;
+    // These two calls hold parts of the widget system itself.
+    CVQRoot& root = widger.Root();
+    root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_IS_CALL_THREAD, VQCallLock::Unlocked, {});
+    system.widger.reset();
+    system.prompt.reset();
+    system.app = nullptr;
+}
