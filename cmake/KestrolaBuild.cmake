@@ -8,10 +8,7 @@ function(kestrola_target_defaults target)
   target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(KESTROLA_SANITIZE)
-    # GCC's flow analysis gives false "maybe uninitialized" warnings in the
-    # standard library's headers once the sanitizers instrument the code.
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                                             -Wno-maybe-uninitialized)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
