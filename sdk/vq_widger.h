@@ -17,6 +17,35 @@ using VQCommandProc = int32_t (*)(void* object, int32_t param1, int32_t param2, 
 
 inline constexpr uint32_t VQW_WIDE_TEXT = 0x80000000u;  // text and tip are char16_t
 
+// Codes of IVQWidger::SetProperty; each acts on the widget declared last.
+enum VQWidgetProperty : int32_t {
+    VQWP_SIZE = 0,          // natural size or stored width
+    VQWP_COLOURS = 1,       // text and background colour
+    VQWP_NEXT_OPTIONS = 2,  // option word of the next widget
+    VQWP_POSITION = 3,      // position of a dialog or pop-up
+    VQWP_RECORD_FRAME = 4,
+    VQWP_SPLIT_RATIO = 5,
+    VQWP_PARENT_WINDOW = 6,
+    VQWP_GROUP_CHILD_COUNT = 7,
+    VQWP_PERSISTENT_FLAGS = 8,
+    VQWP_READ_SIZE = 9,
+    VQWP_USER_LEVEL = 10,
+    VQWP_COLOUR_SCHEME = 11,
+    VQWP_APP_MODE_RULE = 12,
+    VQWP_NEXT_OPTION_WORDS = 13,  // second option word of the next widget
+    VQWP_TAKE_USER_CHANGE = 14,
+    VQWP_NEXT_LAYOUT = 15,  // layout word of the next widget
+    VQWP_DEFAULT_SIZE = 16,
+    VQWP_CHANGE_FLAGS = 17,
+    VQWP_FORCE_BITS = 18,
+    VQWP_READ_PLACE = 19,
+    VQWP_THIRD_OPTIONS = 20,
+    VQWP_NEXT_NAME = 21,
+    VQWP_RUN_COMMAND = 22,
+    VQWP_SELECT_ELEMENT = 23,
+    VQWP_COUNT = 24,
+};
+
 class IVQWidger {
 public:
     // text and tip are narrow, or char16_t with VQW_WIDE_TEXT in flags; node,

@@ -14,8 +14,6 @@ constexpr uint32_t kStretch = VQWF_STRETCH_X;
 constexpr uint32_t kGridFlags = VQWF_NO_MARGINS | VQWF_STRETCH_X;
 constexpr int32_t kGridColumns = 100;
 constexpr double kButtonWidth = 8.7;
-constexpr int32_t kPropertySize = 0;
-constexpr int32_t kPropertyNextOptions = 13;
 constexpr double kButtonOptions = 0x1000000;
 constexpr int32_t kFirstLine = 3;
 
@@ -76,9 +74,9 @@ void DeclareButtons(IVQWidger& widger, uint32_t boxType, void* object, VQCommand
     Declare(widger, VQW_KIND_OPEN_GROUP, nullptr, 0);
     Declare(widger, VQW_KIND_LABEL, "", kStretch);
     for (const VQBoxButton& button : ButtonsOf(boxType)) {
-        widger.SetProperty(kPropertyNextOptions, kButtonOptions, 0);
+        widger.SetProperty(VQWP_NEXT_OPTION_WORDS, kButtonOptions, 0);
         Declare(widger, VQW_KIND_BUTTON, button.text, 0);
-        widger.SetProperty(kPropertySize, kButtonWidth, 0);
+        widger.SetProperty(VQWP_SIZE, kButtonWidth, 0);
         widger.SetCommand(object, method, button.answer, 0, VQDialogCommandKey(button.answer));
         Declare(widger, VQW_KIND_LABEL, "", kStretch);
     }

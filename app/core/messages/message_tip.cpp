@@ -10,9 +10,6 @@ constexpr int32_t kMostSiblingSteps = 256;
 constexpr uint32_t kPanelFlags = VQWF_STRETCH_X | VQWF_STRETCH_Y | VQWF_TITLE_LINE | VQWF_NO_GRID;
 constexpr int32_t kPanelValue = 10;
 constexpr int32_t kEmbedded = 256;
-constexpr int32_t kPropertyColours = 1;
-constexpr int32_t kPropertyPosition = 3;
-constexpr int32_t kPropertyNextOptions = 13;
 constexpr double kLabelOptions = 0x80000;
 constexpr int32_t kErrorText = 0x0A0AFF;
 constexpr int32_t kTipBackground = 0xE1FFFF;
@@ -75,15 +72,14 @@ int32_t VQShowTip(IVQWidger& widger, IVQTipAnchors& anchors, uint32_t flags, con
     const uint32_t panelFlags = kPanelFlags | (place.shown ? 0 : VQWF_HIDDEN);
     const auto window = static_cast<HWND>(widger.AddWidget(
         VQW_KIND_POPUP, nullptr, nullptr, panelFlags, kPanelValue, kEmbedded, nullptr, nullptr));
-    widger.SetProperty(kPropertyPosition, place.x, place.y);
+    widger.SetProperty(VQWP_POSITION, place.x, place.y);
     if (place.shown) {
-        widger.SetProperty(kPropertyColours, (flags & VQTIP_ERROR) ? kErrorText : 0,
-                           kTipBackground);
+        widger.SetProperty(VQWP_COLOURS, (flags & VQTIP_ERROR) ? kErrorText : 0, kTipBackground);
     } else if (window != 0 && anchors.IsWindowVisible(window)) {
         anchors.HideWindow(window);
     }
     widger.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger.SetProperty(kPropertyNextOptions, kLabelOptions, 0);
+    widger.SetProperty(VQWP_NEXT_OPTION_WORDS, kLabelOptions, 0);
     widger.AddWidget(VQW_KIND_LABEL, text, nullptr, 0, 0, 0, nullptr, nullptr);
     widger.SetCommand(answerWord, OperTool, 0, 0, TipCommandKey());
     widger.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);

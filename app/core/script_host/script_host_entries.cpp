@@ -15,9 +15,6 @@ constexpr uint32_t kTitleButton = VQWF_COMPACT | VQWF_TITLE_LINE;
 constexpr uint32_t kStretchedTitleButton = kTitleButton | VQWF_STRETCH_X;
 // What a frame's state node keeps of the frame's flags between builds.
 constexpr uint32_t kFrameStateBits = VQWF_CHECK_VARIANT_A | VQWF_HIDDEN | VQWF_COLLAPSED;
-constexpr int32_t kPropertySize = 0;
-constexpr int32_t kPropertyOptions2 = 13;
-constexpr int32_t kPropertyLayout = 15;
 
 int32_t KeyOf(const char* text) {
     return static_cast<int32_t>(GetHash(text));
@@ -136,7 +133,7 @@ void CVQScripter::DeclareOne(IVQWidger* widger, const VQScriptTable& table,
     adjusted.nValue = value;
     switch (entry.nKind) {
         case KR_SIZES:
-            widger->SetProperty(kPropertySize, entry.nFlags, entry.nValue);
+            widger->SetProperty(VQWP_SIZE, entry.nFlags, entry.nValue);
             break;
         case KR_COMBO:
             DeclareCombo(widger, label, node, flags, value, second);
@@ -197,8 +194,8 @@ void CVQScripter::DeclareEditSpinner(IVQWidger* widger, const VQScriptEntry& ent
     const int32_t key =
         MainKeyPlus("&CVQScripter::Exec,GetParam_(m_ScrIDs[k][i]),GetParam_(m_IDs[k][i])");
     const uint32_t flags = static_cast<uint32_t>(entry.nFlags);
-    widger->SetProperty(kPropertyOptions2, 0x400, 0);
-    widger->SetProperty(kPropertyLayout, static_cast<int32_t>(GetHash("Main") + 839), 0);
+    widger->SetProperty(VQWP_NEXT_OPTION_WORDS, 0x400, 0);
+    widger->SetProperty(VQWP_NEXT_LAYOUT, static_cast<int32_t>(GetHash("Main") + 839), 0);
     AddWidget(widger, VQW_KIND_GRID, nullptr, nullptr, kGridFlags, 100);
     AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
     AddWidget(widger, KR_EDIT, nullptr, node, flags + VQWF_NATURAL_HEIGHT, entry.nValue);
@@ -235,7 +232,7 @@ void CVQScripter::DeclareFrame(IVQWidger* widger, const std::string& label,
     if (!skin1) {
         AddWidget(widger, VQW_KIND_COLLAPSE, nullptr, &state, kTitleButton, 0, 0, "Plus");
     } else if (!skin2) {
-        widger->SetProperty(kPropertyLayout, static_cast<int32_t>(GetHash("Main") + 848), 0);
+        widger->SetProperty(VQWP_NEXT_LAYOUT, static_cast<int32_t>(GetHash("Main") + 848), 0);
         AddWidget(widger, VQW_KIND_GRID, nullptr, nullptr, kGridFlags | VQWF_TITLE_LINE, 100);
         AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
         innerGrid = true;

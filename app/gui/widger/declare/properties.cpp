@@ -301,7 +301,7 @@ int32_t SelectNodeElement(CVQWidger& widger, const PropertyArgs& args) {
     return 0;
 }
 
-constexpr std::array<PropertyHandler, 24> kHandlers = {
+constexpr std::array<PropertyHandler, VQWP_COUNT> kHandlers = {
     SetSize,           SetColours,          SetNextOptions,
     SetPosition,       StartFrameRecording, SetSplitRatio,
     SetParentWindow,   ChildCountOfGroup,   SetPersistentFlags,
