@@ -120,7 +120,7 @@ TEST_F(MathTest, StaleSecondDataIsNotUsedAndClearTakesTheAreaAgain) {
     ShowInArea({other});
     ASSERT_EQ(Press(kSetB), 0);
     EXPECT_EQ(Params()["Math2ID"].Get(0), other);
-    EXPECT_EQ(std::u16string(Params()["Math2Name"].GetWString().c_str()), u"other");
+    EXPECT_EQ(WideText(Params()["Math2Name"]), u"other");
 
     // The kept ID names another document now (as after a workspace reload).
     DataNode(other)["Title"] = u"unrelated";

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analyser_fixture.h"
 #include "app/core/services.h"
@@ -56,8 +57,10 @@ protected:
         VQServices services = world->Root().Services();
         services.pWidgets = &recorder;
         world->Root().SetServices(services);
-        // Loads the module, which registers its hooks.
-        module->CallModule("VQAnalyser", "NoSuchService", nullptr, gui, 0);
+        // Loads the module, which registers its hooks; a spike request for no
+        // data does nothing.
+        CVQParList none("DataID", CVQPar(0));
+        module->CallModule("VQAnalyser", "Spike", &none, gui, 0);
     }
     ~PanelTest() override {
         VQServices services = world->Root().Services();
@@ -65,6 +68,10 @@ protected:
         world->Root().SetServices(services);
     }
     static int32_t ModuleKey() { return static_cast<int32_t>(GetHash("VQAnalyser")); }
+    int32_t DataCount() const { return (*gui->m_pCurrVars)["Datas"].GetSize(); }
+    static std::u16string WideText(const CVQVar& node) {
+        return std::u16string(node.GetWString().c_str());
+    }
     CVQVar Params() const { return (*gui->m_pCurrVars)["Params"][ModuleKey()]; }
 
     // One GUI pass of the panel's builder.
