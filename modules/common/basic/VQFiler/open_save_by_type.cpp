@@ -92,10 +92,9 @@ int32_t CallExchanger(CVQParList& params, const char16_t* fileName, bool save, C
     if (status == E_NOTIMPL &&
         root->RootCall(VQR_IS_MODULE_LOADED, ctx, static_cast<int32_t>(GetHash("VQExchanger")), 0,
                        nullptr, nullptr, nullptr, nullptr) == 0) {
-        const std::string text =
-            std::string(save ? "Cannot save <" : "Cannot open <") +
-            kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
-            ">: the data exchange module VQExchanger is not installed.";
+        const std::string text = std::string(save ? "Cannot save <" : "Cannot open <") +
+                                 kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
+                                 ">: the data exchange module VQExchanger is not installed.";
         root->ReportError("VQFiler", 0, text.c_str(), 0, 0, ctx, 0);
     }
     return status;

@@ -105,8 +105,9 @@ TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
         EXPECT_EQ(size, 0);
         EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Mode"]) & 0x20, 0);
         ASSERT_EQ(temp["Error"].GetSize(), errors + 2);
-        EXPECT_NE(std::string(temp["ErrFull"][errors + 1].GetString().c_str()).find("Cannot open <"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(temp["ErrFull"][errors + 1].GetString().c_str()).find("Cannot open <"),
+            std::string::npos);
         std::filesystem::remove(kestrola::os::utf16ToUtf8(name));
     }
 }
