@@ -157,9 +157,7 @@ int32_t CombineArea(int32_t mode, const int32_t* ids, int32_t count, int32_t* ne
     for (size_t i = 0; i < pieces.size(); ++i)
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
 
-    int32_t rows = positions;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    const int32_t rows = DataRows(data, total, n);
     CVQEditFloats values(axis0["Values"]);
     if (!values.Data() || values.Count() < rows * n) return E_FAIL;
     std::vector<float> row(static_cast<size_t>(n));

@@ -135,10 +135,7 @@ int32_t PrepareCorrection(IVQRoot* root, VQCorrectionJob& job) {
     const std::vector<float> cy = FloatBlock(corrector["Matrix"]["Axis"][0]["Values"]);
     if (cx.empty() || cy.empty()) return E_FAIL;
     const int32_t points = static_cast<int32_t>(cx.size());
-    int32_t rows = static_cast<int32_t>(cy.size()) / points;
-    const int32_t maxRow = corrector["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
-    if (rows > 0)
+    if (DataRows(corrector, static_cast<int32_t>(cy.size()), points) > 0)
         root->Interpolate(x.data(), job.corrector.data(), n, cx.data(), cy.data(), points, VQ_FLOAT,
                           0, 0, 0, 1);
     return 0;

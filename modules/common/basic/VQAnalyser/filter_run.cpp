@@ -10,6 +10,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "treater.h"
+#include "treater_data.h"
 
 namespace {
 
@@ -126,9 +127,7 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
         if (block) values.Release(block, access);
         return E_FAIL;
     }
-    int32_t rows = count / n;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    const int32_t rows = DataRows(data, count, n);
     if (userOperation && ctx->IsStopped()) {
         values.Release(block, access);
         return 0;

@@ -156,14 +156,6 @@ int32_t MathABRow(const VQRowJob& row, float* line, int32_t points, int32_t inde
     return 0;
 }
 
-int32_t RowsWithMaxRow(const CVQVar& data, int32_t values, int32_t points) {
-    if (points <= 0) return 0;
-    int32_t rows = values / points;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
-    return rows;
-}
-
 // Everything of A and B the rows need, read once; E_FAIL as the run fails.
 int32_t PrepareAB(IVQRoot* root, VQMathABJob& job, const CVQVar& a, const CVQVar& b) {
     CVQVar pathA = a, pathB = b;
@@ -220,7 +212,7 @@ int32_t PrepareAB(IVQRoot* root, VQMathABJob& job, const CVQVar& a, const CVQVar
     if (bValueKind == 2 || bValueKind == 3) job.secondPlane = std::max(1, bP2);
     const int32_t bValues =
         b["Matrix"]["Axis"][0]["Values"].Call(bValueKind, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    job.secondRows = RowsWithMaxRow(b, bValues, static_cast<int32_t>(job.secondX.size()));
+    job.secondRows = DataRows(b, bValues, static_cast<int32_t>(job.secondX.size()));
     return 0;
 }
 

@@ -15,23 +15,13 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_tree.h"
 #include "treater.h"
+#include "treater_data.h"
 
 namespace {
 
 constexpr int32_t kDontShow = 2;
 constexpr int32_t kCloseSources = 4;
 constexpr int32_t kMerge = 8;
-
-std::vector<float> FloatsOf(const CVQVar& node) {
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block) {
-        values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
-        node.Release(block, VQT_GET_BLOCK);
-    }
-    return values;
-}
 
 bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
     void* block = nullptr;
@@ -40,14 +30,6 @@ bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
     std::copy(values, values + count, static_cast<float*>(block));
     node.Release(block, VQT_NEW_BLOCK_PAGED);
     return true;
-}
-
-int32_t RowsOf(const CVQVar& data, int32_t count, int32_t points) {
-    if (points <= 0) return 0;
-    int32_t rows = count / points;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
-    return rows;
 }
 
 struct VQSource {
@@ -111,7 +93,7 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
     for (int32_t s = 0; s < count; ++s) {
         const CVQVar axis = datas[ids[s]]["Matrix"]["Axis"][1]["Values"];
         if ((axis.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
-        const std::vector<float> x = FloatsOf(axis);
+        const std::vector<float> x = FloatBlock(axis);
         if (x.empty()) return E_FAIL;
         for (size_t i = 0; i < x.size(); ++i) triples.push_back({x[i], s, static_cast<int32_t>(i)});
     }
@@ -128,10 +110,10 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
         double reference = 1;
         for (int32_t s = 0; s < count; ++s) {
             const CVQVar src = datas[ids[s]];
-            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
+            const std::vector<float> y = FloatBlock(src["Matrix"]["Axis"][0]["Values"]);
             const int32_t k =
                 src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-            if (!src.Exists() || j >= RowsOf(src, static_cast<int32_t>(y.size()), k)) continue;
+            if (!src.Exists() || j >= DataRows(src, static_cast<int32_t>(y.size()), k)) continue;
             const float* line = y.data() + static_cast<size_t>(j) * k;
             double level = 0;
             for (int32_t i = 0; i + 1 < k; ++i) level += std::min(line[i], line[i + 1]);
@@ -203,12 +185,12 @@ int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* ro
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || !values.Exists()) return E_FAIL;
-    const std::vector<float> x = FloatsOf(spectral);
+    const std::vector<float> x = FloatBlock(spectral);
     const int32_t k = static_cast<int32_t>(x.size());
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     if (k <= 0) return E_FAIL;
     if (!source.Exists() ||
-        j >= RowsOf(source, values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE), k))
+        j >= DataRows(source, values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE), k))
         return 0;
     void* block = nullptr;
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
@@ -269,7 +251,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
 
     std::vector<VQSource> order;
     for (int32_t s = 0; s < count; ++s) {
-        const std::vector<float> x = FloatsOf(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatBlock(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
         if (x.empty()) return E_FAIL;
         const double lower = std::min(x.front(), x.back());
         const auto at = std::upper_bound(order.begin(), order.end(), lower,
@@ -279,7 +261,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     std::vector<float> axis;
     std::vector<int32_t> pieces;
     for (const VQSource& source : order) {
-        const std::vector<float> x = FloatsOf(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatBlock(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
         AxisUnion(axis, pieces, x.data(), static_cast<int32_t>(x.size()));
     }
 

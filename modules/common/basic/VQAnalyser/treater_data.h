@@ -50,6 +50,15 @@ inline std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatBlock(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
+// Rows of a data: values / points, limited by "Temp"/"MaxRow" unless it is 0 or -1.
+inline int32_t DataRows(const CVQVar& data, int32_t values, int32_t points) {
+    if (points <= 0) return 0;
+    int32_t rows = values / points;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    return rows;
+}
+
 inline std::u16string WideText(const CVQVar& node) {
     return std::u16string(node.GetWString().c_str());
 }
