@@ -139,25 +139,32 @@ TEST_F(CorrectionTest, ThresholdZeroesOrHidesSpectraAndSlidersReplaceTheirStep) 
     EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(),
                  "Correction:Threshold");
 
-    // Hiding clears mask bits instead, and never shows a hidden spectrum again.
-    const int32_t hidden = NewData(x, std::vector<float>(6, 0.0f), 4);
-    SetFloats(DataNode(hidden)["Matrix"]["Axis"][0]["Values"], values);
-    Activate(hidden);
-    Params()["CorrectMode"] = 0x200;
-    ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
-    EXPECT_EQ(Values(hidden), values);
-    auto mask = [&] {
-        BlockAccess block(DataNode(hidden)["Matrix"]["Axis"][0]["Mask"], VQT_GET_BLOCK);
-        return block.count() > 0 ? static_cast<const uint8_t*>(block.data())[0] & 0xF : -1;
-    };
-    EXPECT_EQ(mask(), 0b0110);
-    Params()["CorrectThr"] = 60.0;           // 220: now spectrum 1 falls below too
-    Params()["CorrectMode"] = 0x200 | 0x10;  // average test
-    ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
-    EXPECT_EQ(mask(), 0b0100);
-    Params()["CorrectThr"] = 0.0;
-    ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
-    EXPECT_EQ(mask(), 0b0100);
+    // Hiding clears mask bits instead, and never shows a hidden spectrum
+    // again; alike on the calling thread and on the workers.
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t hidden = NewData(x, std::vector<float>(6, 0.0f), 4);
+        SetFloats(DataNode(hidden)["Matrix"]["Axis"][0]["Values"], values);
+        Activate(hidden);
+        Params()["CorrectMode"] = 0x200;
+        ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
+        EXPECT_EQ(Values(hidden), values);
+        auto mask = [&] {
+            BlockAccess block(DataNode(hidden)["Matrix"]["Axis"][0]["Mask"], VQT_GET_BLOCK);
+            return block.count() > 0 ? static_cast<const uint8_t*>(block.data())[0] & 0xF : -1;
+        };
+        EXPECT_EQ(mask(), 0b0110);
+        Params()["CorrectThr"] = 60.0;           // 220: now spectrum 1 falls below too
+        Params()["CorrectMode"] = 0x200 | 0x10;  // average test
+        ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
+        EXPECT_EQ(mask(), 0b0100);
+        Params()["CorrectThr"] = 0.0;
+        ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
+        EXPECT_EQ(mask(), 0b0100);
+        Params()["CorrectThr"] = 50.0;
+    }
+    SerialOnly(false);
 
     // The slider replaces its previous step instead of adding history.
     const int32_t slid = NewData(x, std::vector<float>(6, 0.0f), 4);

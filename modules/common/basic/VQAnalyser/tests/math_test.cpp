@@ -150,36 +150,49 @@ TEST_F(MathTest, MapPositionsMatchByAxisType) {
     // A: 4 x 3 map over x 0..3 (axis 2, type 7) and y 10..12 (axis 3, type 8).
     // B: 2 x 1 map over x 1..2 (type 7); y has no match, so B's index 0.
     const auto spectral = Line(5, 0, 1);
-    const int32_t a = NewData(spectral, Line(5, 0, 0), 12);
-    SetAxis(a, 2, Line(4, 0, 1), 7);
-    SetAxis(a, 3, Line(3, 10, 1), 8);
-    DataNode(a)["Type"] = "Map";
-    std::vector<float> bValues;
-    for (int p = 0; p < 2; ++p)
-        for (int i = 0; i < 5; ++i) bValues.push_back(100.0f * (p + 1));
-    const int32_t b = NewData(spectral, Line(5, 0, 0), 2);
-    SetFloats(DataNode(b)["Matrix"]["Axis"][0]["Values"], bValues);
-    SetAxis(b, 2, Line(2, 1, 1), 7);
-    SetAxis(b, 3, {5.0f});
-    ShowInArea({a, b});
-    Params()["MathFunc2"] = "a+b";
-    ASSERT_EQ(Press(kApplyB), 0);
-    const auto got = Values(a);
-    for (int row = 0; row < 12; ++row) {
-        const int xi = row % 4;
-        const float base = static_cast<float>(row);  // NewData adds the row number
-        const float want = xi == 1   ? base + 100
-                           : xi == 2 ? base + 200
-                                     : base;  // x 0 and 3 outside B
-        for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(got[row * 5 + i], want) << row << " " << i;
-    }
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t a = NewData(spectral, Line(5, 0, 0), 12);
+        SetAxis(a, 2, Line(4, 0, 1), 7);
+        SetAxis(a, 3, Line(3, 10, 1), 8);
+        DataNode(a)["Type"] = "Map";
+        std::vector<float> bValues;
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < 5; ++i) bValues.push_back(100.0f * (p + 1));
+        const int32_t b = NewData(spectral, Line(5, 0, 0), 2);
+        SetFloats(DataNode(b)["Matrix"]["Axis"][0]["Values"], bValues);
+        SetAxis(b, 2, Line(2, 1, 1), 7);
+        SetAxis(b, 3, {5.0f});
+        ShowInArea({a, b});
+        Params()["MathFunc2"] = "a+b";
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto got = Values(a);
+        for (int row = 0; row < 12; ++row) {
+            const int xi = row % 4;
+            const float base = static_cast<float>(row);  // NewData adds the row number
+            const float want = xi == 1   ? base + 100
+                               : xi == 2 ? base + 200
+                                         : base;  // x 0 and 3 lie outside B
+            for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(got[row * 5 + i], want) << row << " " << i;
+        }
 
-    // A single spectrum B goes with every spectrum of A.
-    const int32_t single = NewData(spectral, Line(5, 1000, 0));
-    ShowInArea({a, single});
-    ASSERT_EQ(Press(kApplyB), 0);
-    const auto again = Values(a);
-    for (size_t i = 0; i < again.size(); ++i) EXPECT_FLOAT_EQ(again[i], got[i] + 1000) << i;
+        // No axis type in common: every spectrum of A takes B's first one.
+        DataNode(b)["Matrix"]["Axis"][2]["Type"] = 9;
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto unmatched = Values(a);
+        for (size_t i = 0; i < unmatched.size(); ++i)
+            EXPECT_FLOAT_EQ(unmatched[i], got[i] + 100) << i;
+
+        // A single spectrum B goes with every spectrum of A.
+        const int32_t single = NewData(spectral, Line(5, 1000, 0));
+        ShowInArea({a, single});
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto again = Values(a);
+        for (size_t i = 0; i < again.size(); ++i)
+            EXPECT_FLOAT_EQ(again[i], unmatched[i] + 1000) << i;
+    }
+    SerialOnly(false);
 }
 
 TEST_F(MathTest, FormulaWithoutBUsesAItself) {
