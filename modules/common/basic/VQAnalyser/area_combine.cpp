@@ -15,6 +15,7 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 #include "stitch.h"
@@ -46,28 +47,6 @@ bool SetFloatBlock(const CVQVar& node, const float* values, int32_t count) {
     return true;
 }
 
-// Write access to a float block for a scope.
-class CVQEditFloats {
-public:
-    explicit CVQEditFloats(const CVQVar& node) : m_Node(node) {
-        void* block = nullptr;
-        m_nCount = m_Node.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);
-        m_pData = static_cast<float*>(block);
-    }
-    ~CVQEditFloats() {
-        if (m_pData) m_Node.Release(m_pData, VQT_EDIT_BLOCK);
-    }
-    CVQEditFloats(const CVQEditFloats&) = delete;
-    CVQEditFloats& operator=(const CVQEditFloats&) = delete;
-    float* Data() const { return m_pData; }
-    int32_t Count() const { return m_pData ? m_nCount : 0; }
-
-private:
-    CVQVar m_Node;
-    float* m_pData = nullptr;
-    int32_t m_nCount = 0;
-};
-
 // A source's map axes 2 ... u: values, and its own map position count.
 struct VQAreaSource {
     int32_t id = 0;
@@ -88,8 +67,7 @@ double MapFactor(const std::vector<float>& axis, double z) {
 
 }  // namespace
 
-int32_t CombineArea(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID,
-                    CVQStatus* ctx) {
+int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars || !ids || count <= 0) return E_FAIL;
     const CVQVar datas = DataList(ctx);
@@ -158,39 +136,52 @@ int32_t CombineArea(int32_t mode, const int32_t* ids, int32_t count, int32_t* ne
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
 
     const int32_t rows = DataRows(data, total, n);
-    CVQEditFloats values(axis0["Values"]);
-    if (!values.Data() || values.Count() < rows * n) return E_FAIL;
-    std::vector<float> row(static_cast<size_t>(n));
-    std::vector<double> weights(static_cast<size_t>(n));
-    std::vector<int32_t> p(static_cast<size_t>(u) + 1, 0);
-    for (int32_t j = 0; j < rows; ++j) {
-        if (!data.Exists()) break;
-        std::fill(row.begin(), row.end(), 0.0f);
-        std::fill(weights.begin(), weights.end(), 0.0);
-        for (const VQAreaSource& source : order) {
-            int32_t r = (j / positions) * source.positions, o = 1;
-            double factor = 1;
-            for (int32_t k = 2; k <= u && factor != 0; ++k) {
-                const std::vector<float>& axis = source.axes[static_cast<size_t>(k)];
-                const double z = unions[static_cast<size_t>(k)][static_cast<size_t>(p[k])];
-                factor *= MapFactor(axis, z);
-                if (factor == 0) break;
-                r += root->FindNearest(axis.data(), static_cast<int32_t>(axis.size()), z) * o;
-                o *= static_cast<int32_t>(axis.size());
-            }
-            if (factor == 0) continue;
-            if (FAILED(MergeSourceRow(root, datas[source.id], r, row.data(), unions[1].data(), n,
-                                      weights.data(), static_cast<float>(factor), ctx)))
-                return E_FAIL;
+    // Rows are written one at a time without paging the new values in; the
+    // access writes the last one back when its scope ends.
+    {
+        const CVQVar valuesNode = axis0["Values"];
+        void* block = nullptr;
+        if (valuesNode.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED) < total || !block) {
+            if (block) valuesNode.Release(block, VQT_EDIT_BLOCK_PAGED);
+            return E_FAIL;
         }
-        std::copy(row.begin(), row.end(), values.Data() + static_cast<size_t>(j) * n);
-        for (int32_t k = 2; k <= u; ++k) {
-            if (++p[k] < static_cast<int32_t>(unions[static_cast<size_t>(k)].size())) break;
-            p[k] = 0;
+        int32_t linePoints = n;
+        CVQMatrixAccess lines(&valuesNode, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED,
+                              VQ_FLOAT, &linePoints);
+        std::vector<float> row(static_cast<size_t>(n));
+        std::vector<double> weights(static_cast<size_t>(n));
+        std::vector<int32_t> p(static_cast<size_t>(u) + 1, 0);
+        for (int32_t j = 0; j < rows; ++j) {
+            if (!data.Exists()) break;
+            std::fill(row.begin(), row.end(), 0.0f);
+            std::fill(weights.begin(), weights.end(), 0.0);
+            for (const VQAreaSource& source : order) {
+                int32_t r = (j / positions) * source.positions, o = 1;
+                double factor = 1;
+                for (int32_t k = 2; k <= u && factor != 0; ++k) {
+                    const std::vector<float>& axis = source.axes[static_cast<size_t>(k)];
+                    const double z = unions[static_cast<size_t>(k)][static_cast<size_t>(p[k])];
+                    factor *= MapFactor(axis, z);
+                    if (factor == 0) break;
+                    r += root->FindNearest(axis.data(), static_cast<int32_t>(axis.size()), z) * o;
+                    o *= static_cast<int32_t>(axis.size());
+                }
+                if (factor == 0) continue;
+                if (FAILED(MergeSourceRow(root, datas[source.id], r, row.data(), unions[1].data(),
+                                          n, weights.data(), static_cast<float>(factor), ctx)))
+                    return E_FAIL;
+            }
+            int32_t all = rows;
+            float* line = lines.GetLine(j, nullptr, nullptr, n, &all, nullptr, nullptr);
+            if (!line) return E_FAIL;
+            std::copy(row.begin(), row.end(), line);
+            for (int32_t k = 2; k <= u; ++k) {
+                if (++p[k] < static_cast<int32_t>(unions[static_cast<size_t>(k)].size())) break;
+                p[k] = 0;
+            }
         }
     }
     JoinAcqTexts(data, datas, ids, count);
-    (void)mode;  // the mode selects nothing beyond the overlap switch read by each merge
     root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     if (newID) *newID = id;
     return 0;

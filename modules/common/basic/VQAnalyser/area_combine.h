@@ -9,7 +9,8 @@
 class IVQWidger;
 
 // The sources (all with the same number of significant axes) into a new
-// data object, shown; its ID goes to *newID. 0 or E_FAIL.
+// data object, shown; its ID goes to *newID. The mode ("CombMode" & 1)
+// selects nothing itself: each row merge reads the overlap switch. 0 or E_FAIL.
 int32_t CombineArea(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID,
                     CVQStatus* ctx);
 
