@@ -91,6 +91,16 @@ TEST_F(CorrectionTest, NormalisationModesScaleByTheirRangeQuantity) {
         EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(),
                      "Correction:Norma");
     }
+    // A range given from high to low is the same range; the point nearest
+    // "To" is included.
+    Range(6.2, 1.9);
+    const int32_t reversed = NewData(x, y);
+    Activate(reversed);
+    Params()["NormaMode"] = 0;
+    ASSERT_EQ(Run("VQI_CORRECTOR_NORMA"), 0);
+    EXPECT_NEAR(sum(Values(reversed)), 100, 1e-4);
+    Range(2, 6);
+
     // A zero reference (or no variance) leaves the spectrum alone; a negative
     // maximum flips it.
     for (int mode : {0, 1, 2, 3, 4}) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "filer_fixture.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -112,6 +113,49 @@ TEST_F(XmlTest, ImportGivesBackTheSameValues) {
     ASSERT_EQ(ints.count(), 3);
     EXPECT_EQ(static_cast<const int32_t*>(ints.data())[2], 2147483647);
     EXPECT_EQ(static_cast<const int32_t*>(ints.data())[0], -1);
+}
+
+// A map whose values lie mostly in the page file is written line by line
+// through the paged access and reads back exactly.
+TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
+    constexpr int kPoints = 256, kRows = 300;  // 76,800 values: the tail is paged
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Map";
+    std::vector<float> x, positions;
+    for (int i = 0; i < kPoints; ++i) x.push_back(100.0f + static_cast<float>(i) / 3.0f);
+    for (int r = 0; r < kRows; ++r) positions.push_back(static_cast<float>(r));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = (i / kPoints) % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(i % 977 + 3);
+    {
+        void* block = nullptr;
+        values.Call(VQ_FLOAT, &block, static_cast<int32_t>(want.size()), VQT_NEW_BLOCK_PAGED);
+        ASSERT_NE(block, nullptr);
+        values.Release(block, VQT_NEW_BLOCK_PAGED);
+        block = nullptr;
+        values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        int32_t points = kPoints;
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                              &points);
+        for (int r = 0; r < kRows; ++r) {
+            int32_t total = kRows;
+            float* line = lines.GetLine(r, nullptr, nullptr, kPoints, &total, nullptr, nullptr);
+            ASSERT_NE(line, nullptr);
+            std::copy(want.begin() + r * kPoints, want.begin() + (r + 1) * kPoints, line);
+        }
+    }
+    const std::u16string name = FileName("paged.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), want);
 }
 
 TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
