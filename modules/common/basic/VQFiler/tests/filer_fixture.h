@@ -19,6 +19,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 struct FilerCleanProcess {
     FilerCleanProcess() {
@@ -64,6 +65,28 @@ protected:
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
         ASSERT_TRUE(block.isFloats());
         std::copy(values.begin(), values.end(), block.floats());
+    }
+    // Values allocated paged (more than 65,536 keep their tail in the page
+    // file) and written line by line, as large maps are held.
+    static void SetPagedFloats(const CVQVar& node, const std::vector<float>& values,
+                               int32_t points) {
+        void* block = nullptr;
+        node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK_PAGED);
+        ASSERT_NE(block, nullptr);
+        node.Release(block, VQT_NEW_BLOCK_PAGED);
+        block = nullptr;
+        node.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        int32_t width = points;
+        CVQMatrixAccess lines(&node, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                              &width);
+        const int32_t rows = static_cast<int32_t>(values.size()) / points;
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t total = rows;
+            float* line = lines.GetLine(r, nullptr, nullptr, points, &total, nullptr, nullptr);
+            ASSERT_NE(line, nullptr);
+            std::copy(values.begin() + static_cast<ptrdiff_t>(r) * points,
+                      values.begin() + static_cast<ptrdiff_t>(r + 1) * points, line);
+        }
     }
     static std::vector<float> FloatsOf(const CVQVar& node) {
         BlockAccess block(node, VQT_GET_BLOCK);

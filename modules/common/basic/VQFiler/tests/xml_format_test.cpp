@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "filer_fixture.h"
-#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -128,27 +127,10 @@ TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
     for (int r = 0; r < kRows; ++r) positions.push_back(static_cast<float>(r));
     SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
     SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
-    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
     for (size_t i = 0; i < want.size(); ++i)
         want[i] = (i / kPoints) % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(i % 977 + 3);
-    {
-        void* block = nullptr;
-        values.Call(VQ_FLOAT, &block, static_cast<int32_t>(want.size()), VQT_NEW_BLOCK_PAGED);
-        ASSERT_NE(block, nullptr);
-        values.Release(block, VQT_NEW_BLOCK_PAGED);
-        block = nullptr;
-        values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-        int32_t points = kPoints;
-        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
-                              &points);
-        for (int r = 0; r < kRows; ++r) {
-            int32_t total = kRows;
-            float* line = lines.GetLine(r, nullptr, nullptr, kPoints, &total, nullptr, nullptr);
-            ASSERT_NE(line, nullptr);
-            std::copy(want.begin() + r * kPoints, want.begin() + (r + 1) * kPoints, line);
-        }
-    }
+    SetPagedFloats(data["Matrix"]["Axis"][0]["Values"], want, kPoints);
     const std::u16string name = FileName("paged.xml");
     int32_t save = id, size = 0;
     ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
