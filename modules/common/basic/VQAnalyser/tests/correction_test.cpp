@@ -236,6 +236,11 @@ TEST_F(CorrectionTest, CorrectorIsAddedSubtractedAndRemovedOnlyWhileItIsTheSame)
     EXPECT_FALSE(DataNode(corrector)["File"].Exists());
     EXPECT_STREQ(DataNode(corrector)["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Spectr");
     EXPECT_EQ(Values(corrector), c);
+    // Adding again overwrites the same corrector.
+    const int32_t withCorrector = DataCount();
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    EXPECT_EQ(Params()["CorrID"].Get(0), corrector);
+    EXPECT_EQ(DataCount(), withCorrector);
 
     // y - c * (sum y / sum c): here y = 2c, so nothing is left.
     std::vector<float> y(c);
