@@ -28,17 +28,23 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/support/qv_err_handler.h"
 #include "hardware/support/qv_logger.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 
+using QVSYSTEMLIBLib::IQVConverter;
+using QVSYSTEMLIBLib::IQVSystemReqd;
 using QVSYSTEMLIBLib::qvDeviceType;
+
+class CQVControllerInterface;
 
 // An abort request that the worker did not take within the caller's limit
 // (the system's wait-timeout status).
@@ -176,6 +182,22 @@ public:
     virtual HRESULT ControllerConfigure() { return E_NOTIMPL; }
     virtual void ReadRegistrySettings() {}
 
+    // Controlled devices: the device objects that registered themselves, in
+    // order of registration. The controller holds a reference to each until
+    // it is removed (RemoveControlledDevice, ReleaseControlledDevices when
+    // the owning interface disconnects). A device without IQVSystemReqd or
+    // of a type this controller does not accept is refused with a _com_error.
+    virtual HRESULT AddControlledDevice(kestrola::com::IUnknown* device);
+    // The first device of that class and type whose device number matches
+    // (any number for -1), with a reference the caller releases; else null.
+    virtual IQVSystemReqd* FindControlledDevice(int32_t deviceClass, int32_t deviceType,
+                                                int32_t deviceNumber);
+    // `out` ends with the converter of the last device whose class, channel
+    // index and type match (unchanged without one). Always S_OK.
+    virtual HRESULT GetControlledDeviceConverter(IQVConverter** out, int32_t deviceClass,
+                                                 const kestrola::com::VARIANT& channel,
+                                                 int32_t deviceType);
+
     // Diagnostics.
     virtual HRESULT InitializeDiagnostics(VARIANT_BOOL* successful);
     virtual HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description);
@@ -233,6 +255,15 @@ public:
     void SetSerialNumber(std::u16string_view text) { m_strSerial = text; }
     const std::u16string& GetSerialNumber() const { return m_strSerial; }
     void SetTraceLevel(int32_t level) { m_Logger.SetLogLevel(level); }
+    // The owning interface (not owned; it outlives its controller).
+    void SetControllerInterface(CQVControllerInterface* owner) { m_pControllerInterface = owner; }
+    CQVControllerInterface* GetControllerInterface() const { return m_pControllerInterface; }
+    // Drops one device (a device that disconnects) or all of them.
+    void RemoveControlledDevice(kestrola::com::IUnknown* device);
+    void ReleaseControlledDevices();
+    size_t ControlledDeviceCount();
+    // The most recently added device when it is a system device (MCD).
+    kestrola::com::ComPtr<IQVSystemReqd> GetSystemDevice();
     void SetConnectStatus(int32_t status) { m_nConnectStatus = status; }
     int32_t GetConnectStatus() const { return m_nConnectStatus; }
     void SetOldConnect(bool old) { m_bOldConnect = old; }
@@ -299,6 +330,7 @@ protected:
     std::map<int32_t, CQVDiagnosticVariable>::iterator m_VariableCursor;
 
     kestrola::com::ComPtr<CQVParameterList> m_pCmdIn, m_pCmdOut;
+    kestrola::com::ComPtr<IQVConverter> m_pConverter;
 
 private:
     HRESULT boardAnswer(int32_t* token, kestrola::com::BSTR* description);
@@ -308,6 +340,13 @@ private:
     void postTriggerAnswers(qvStdCmdSet cmd, IQVParameterList* out);
     void postFirmwareVersion(IQVParameterList* out);
     void runRequest(const CQVDiagnosticTestRequest& request);
+
+    CQVControllerInterface* m_pControllerInterface = nullptr;
+    // Guards the device list and the system device: devices register and
+    // disconnect on their own threads.
+    std::mutex m_DeviceLock;
+    std::vector<kestrola::com::ComPtr<IQVSystemReqd>> m_ControlledDevices;
+    kestrola::com::ComPtr<IQVSystemReqd> m_pSystemDevice;
 
     // Diagnostics lock: the queue, the flags and the worker state.
     std::mutex m_DiagLock;
