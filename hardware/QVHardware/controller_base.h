@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/QVHardware/operator_input_dlg.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/QVHardware/trigger_info.h"
@@ -298,6 +299,8 @@ protected:
     virtual void Pause(int32_t ms);
 
     qvstream m_Stream;
+    // Hidden until a test shows it.
+    COperatorInputDlg m_OperatorDlg;
     CQVErrHandler m_ErrHandler;
     CQVLogger m_Logger;
     std::u16string m_strControllerName = u"Base Controller";

@@ -7,6 +7,7 @@
 // installed prompt.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,23 +18,59 @@ struct QVPromptRequest {
     uint32_t boxType = 0;  // MB_OK, MB_YESNO ... with the default-button bits
 };
 
+// The "Operator Input" dialog through which a board test asks the operator
+// for a verdict: a heading "<board>::<test>", the instruction (one list line
+// per text line) and the buttons "Failed", "Passed" and "Redo Test".
+struct QVOperatorInputRequest {
+    std::u16string board;
+    std::u16string test;
+    std::u16string instruction;
+    bool buttonsEnabled = true;  // "Failed" and "Passed" (and "Redo Test")
+    bool redoEnabled = true;
+};
+// Verdicts: "Passed", "Failed", and none yet (also "Redo Test" when modal).
+inline constexpr int32_t kQVVerdictNone = -1;
+inline constexpr int32_t kQVVerdictFailed = 0;
+inline constexpr int32_t kQVVerdictPassed = 1;
+// With nobody to look, a verdict question is answered "Failed": an unattended
+// test must never pass unseen.
+inline constexpr int32_t kQVHeadlessVerdict = kQVVerdictFailed;
+
 class IQVErrorPrompt {
 public:
     virtual ~IQVErrorPrompt() = default;
     // IDOK, IDYES, IDNO ...
     virtual int32_t Ask(const QVPromptRequest& request) = 0;
+    // The dialog run modally: the verdict, or kQVVerdictNone for "Redo Test".
+    // By default the headless verdict, logged.
+    virtual int32_t AskOperator(const QVOperatorInputRequest& request);
+    // The modeless dialog `id`: shown, or refreshed when already shown. The
+    // prompt hands the operator's verdict to `answer` when it comes (from
+    // any thread, at most once per showing). By default `answer` gets the
+    // headless verdict at once.
+    virtual void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                                   std::function<void(int32_t)> answer);
+    // The dialog `id` is closed without a verdict (its owner goes away).
+    virtual void HideOperatorInput(uint64_t /*id*/) {}
+    // An audible signal; nothing by default.
+    virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
 };
 
 class CQVHeadlessErrorPrompt final : public IQVErrorPrompt {
 public:
     int32_t Ask(const QVPromptRequest& request) override;
+    int32_t AskOperator(const QVOperatorInputRequest& request) override;
+    void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override;
     // What was asked so far, oldest first.
     std::vector<QVPromptRequest> Asked() const;
+    std::vector<QVOperatorInputRequest> OperatorQuestions() const;
     void ClearLog();
 
 private:
     mutable std::mutex m_Lock;
     std::vector<QVPromptRequest> m_Asked;
+    std::vector<QVOperatorInputRequest> m_OperatorQuestions;
 };
 
 // The answer of a box's default button (MB_OK and MB_YESNO boxes).
