@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostic_event_info.h"
 #include "hardware/QVHardware/operator_input_dlg.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/qvstream.h"
@@ -106,33 +107,6 @@ struct CQVDiagnosticTestRequest {
     int32_t board = 0;
     int32_t test = 0;
     class CQVControllerBase* controller = nullptr;
-};
-
-// The record that travels with TestStatus and TestComplete.
-class CQVDiagnosticEventInfo {
-public:
-    void SetStatus(int32_t token, std::u16string_view text) {
-        m_nStatus = token;
-        m_strStatus = text;
-    }
-    int32_t GetStatusToken() const { return m_nStatus; }
-    const std::u16string& GetStatusText() const { return m_strStatus; }
-    void SetBoardInfo(int32_t token, std::u16string_view text) {
-        m_nBoard = token;
-        m_strBoard = text;
-    }
-    void SetTestInfo(int32_t token, std::u16string_view text) {
-        m_nTest = token;
-        m_strTest = text;
-    }
-    int32_t GetBoardToken() const { return m_nBoard; }
-    const std::u16string& GetBoardDescription() const { return m_strBoard; }
-    int32_t GetTestToken() const { return m_nTest; }
-    const std::u16string& GetTestDescription() const { return m_strTest; }
-
-private:
-    int32_t m_nStatus = 0, m_nBoard = -1, m_nTest = -1;
-    std::u16string m_strStatus, m_strBoard, m_strTest;
 };
 
 // DISPIDs of the diagnostic events.
@@ -265,6 +239,14 @@ public:
     size_t ControlledDeviceCount();
     // The most recently added device when it is a system device (MCD).
     kestrola::com::ComPtr<IQVSystemReqd> GetSystemDevice();
+    // A fresh copy of the owner's stream after a reconnection.
+    void ReplaceStream(const qvstream& stream) {
+        m_Stream.Close();
+        m_Stream = stream;
+        m_Stream.SetLogger(&m_Logger);
+    }
+    // The first of the two lists for commands the controller sends itself.
+    IQVParameterList* CommandInputList() { return m_pCmdIn.get(); }
     void SetConnectStatus(int32_t status) { m_nConnectStatus = status; }
     int32_t GetConnectStatus() const { return m_nConnectStatus; }
     void SetOldConnect(bool old) { m_bOldConnect = old; }
@@ -283,7 +265,7 @@ public:
     const std::u16string& GetFirmwareVersionText() const { return m_strFirmwareVersion; }
     double GetFirmwareVersion() const { return m_dFirmwareVersion; }
     CQVLogger& Logger() { return m_Logger; }
-    CQVDiagnosticEventInfo& EventRecord() { return m_EventInfo; }
+    CQVDiagnosticEventInfo& EventRecord() { return *m_EventInfo; }
 
 protected:
     // Stops and joins the worker. A derived controller whose tests use its
@@ -368,7 +350,7 @@ private:
     std::recursive_mutex* m_pCommandLock = &m_OwnCommandLock;
     std::mutex m_SinkLock;
     QVDiagnosticEventSink m_Sink;
-    CQVDiagnosticEventInfo m_EventInfo;
+    kestrola::com::ComPtr<CQVDiagnosticEventInfo> m_EventInfo;
 };
 
 // A controller whose command steps do nothing.

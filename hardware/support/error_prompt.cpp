@@ -24,6 +24,13 @@ int32_t IQVErrorPrompt::AskOperator(const QVOperatorInputRequest& request) {
     return kQVHeadlessVerdict;
 }
 
+int32_t IQVErrorPrompt::AskUSBDevice(const QVUSBSelectionRequest& request) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware USB selection",
+                       "%s: %zu boards without the configured serial number -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.deviceName).c_str(), request.rows.size());
+    return -1;
+}
+
 void IQVErrorPrompt::ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
                                        std::function<void(int32_t)> answer) {
     logVerdict(request, kQVHeadlessVerdict);

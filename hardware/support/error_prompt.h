@@ -36,6 +36,17 @@ inline constexpr int32_t kQVVerdictPassed = 1;
 // test must never pass unseen.
 inline constexpr int32_t kQVHeadlessVerdict = kQVVerdictFailed;
 
+// The USB device selection: attached boards whose product id matched the
+// configured one but whose serial number did not.
+struct QVUSBDeviceRow {
+    std::u16string product, manufacturer, serial;
+};
+struct QVUSBSelectionRequest {
+    std::u16string deviceName;
+    std::u16string configuredSerial;
+    std::vector<QVUSBDeviceRow> rows;  // by serial number; the first preselected
+};
+
 class IQVErrorPrompt {
 public:
     virtual ~IQVErrorPrompt() = default;
@@ -52,6 +63,9 @@ public:
                                    std::function<void(int32_t)> answer);
     // The dialog `id` is closed without a verdict (its owner goes away).
     virtual void HideOperatorInput(uint64_t /*id*/) {}
+    // The row the user picked with OK, or -1 for Cancel. By default -1
+    // (logged): no board is taken over without a person choosing it.
+    virtual int32_t AskUSBDevice(const QVUSBSelectionRequest& request);
     // An audible signal; nothing by default.
     virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
 };
