@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/controller_factory.h"
 
 #include "hardware/QVHardware/connection_string.h"
+#include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
@@ -144,6 +145,8 @@ HRESULT CQVControllerFactory::GetControllerInterface(IQVParameterList* in,
 
 HRESULT CQVControllerFactory::ReleaseControllerInterface(IQVControllerInterface** ppv) {
     if (!ppv) return S_OK;
+    // The device that lets go is no longer the controller's to reach.
+    if (auto* own = dynamic_cast<CQVControllerInterface*>(*ppv)) own->DevicesDisconnected();
     ComPtr<IQVControllerInterface> dropped;
     std::lock_guard lock(m_Lock);
     for (auto it = m_Interfaces.begin(); it != m_Interfaces.end(); ++it) {

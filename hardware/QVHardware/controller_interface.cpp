@@ -145,11 +145,16 @@ void CQVControllerInterface::applyForcedInitialisation(qvStdCmdSet cmd, IQVParam
 HRESULT CQVControllerInterface::ExecuteCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                                  IQVParameterList* out) {
     if (!m_pController) return reportFailure(E_POINTER, "m_controllerObjectPtr == NULL", kExecute);
+    // Controllers retired by an earlier command are deleted once this one
+    // holds the lock (none of theirs runs then) and after it let go of it
+    // (their workers take it while they stop).
+    std::vector<std::unique_ptr<CQVControllerBase>> retired;
     try {
         std::lock_guard lock(m_CommandLock);
-        // A controller retired by a reconnection inside the last command is
-        // no longer running anything.
-        retireControllers();
+        {
+            std::lock_guard guard(m_RetiredLock);
+            retired.swap(m_Retired);
+        }
         if (isPassThru(cmd)) {
             executePassThru(cmd, in, out);
             return S_OK;

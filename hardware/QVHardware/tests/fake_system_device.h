@@ -19,6 +19,31 @@ public:
         : deviceClass_(deviceClass), deviceType_(deviceType), number_(number), channel_(channel) {}
 
     void SetConverter(IQVConverter* converter) { converter_ = converter; }
+    void SetUniqueId(std::u16string id) { uniqueId_ = std::move(id); }
+    void SetName(std::u16string name) { name_ = std::move(name); }
+    // What the USB selection stored in the configuration, and Save calls.
+    std::u16string storedSerial;
+    int saves = 0;
+
+    HRESULT get_Uniqueid(BSTR* id) override {
+        *id = kestrola::com::allocBstr(uniqueId_);
+        return S_OK;
+    }
+    HRESULT get_Name(BSTR* name) override {
+        *name = kestrola::com::allocBstr(name_);
+        return S_OK;
+    }
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
+                                    VARIANT, VARIANT) override {
+        if (property != qvDevConfigSerialNum) return E_INVALIDARG;
+        kestrola::com::Variant copy;
+        kestrola::com::VariantCopy(&copy, &value);
+        return copy.toText(&storedSerial);
+    }
+    HRESULT Save() override {
+        ++saves;
+        return S_OK;
+    }
     uint32_t References() const { return refCount(); }
 
     HRESULT get_DeviceClass(qvDeviceClass* value) override {
@@ -58,7 +83,6 @@ public:
 
     // Not used by the controller.
     HRESULT Load() override { return E_NOTIMPL; }
-    HRESULT Save() override { return E_NOTIMPL; }
     HRESULT OpenCommunicationsEx(qvCommType, int32_t, VARIANT, VARIANT, VARIANT, VARIANT,
                                  VARIANT) override {
         return E_NOTIMPL;
@@ -70,7 +94,6 @@ public:
     HRESULT put_PassThruSendTerminationCharacter(BSTR) override { return E_NOTIMPL; }
     HRESULT get_FirmwareVersion(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Emulating(VariantBool*) override { return E_NOTIMPL; }
-    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
     HRESULT CloseCommunications() override { return E_NOTIMPL; }
     HRESULT Initialize(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
@@ -93,7 +116,6 @@ public:
     }
     HRESULT Configure() override { return E_NOTIMPL; }
     HRESULT Setup() override { return E_NOTIMPL; }
-    HRESULT get_Uniqueid(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Uniqueid(BSTR) override { return E_NOTIMPL; }
     HRESULT GetFirstSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetNextSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
@@ -191,10 +213,6 @@ public:
     HRESULT Shutdown(int32_t) override { return E_NOTIMPL; }
     HRESULT get_Description(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Description(BSTR) override { return E_NOTIMPL; }
-    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty, VARIANT, VARIANT, VARIANT,
-                                    VARIANT) override {
-        return E_NOTIMPL;
-    }
     HRESULT SetDeviceAddress(VARIANT) override { return E_NOTIMPL; }
     HRESULT GetDeviceAddress(VARIANT*) override { return E_NOTIMPL; }
     HRESULT RebootDevice() override { return E_NOTIMPL; }
@@ -210,6 +228,7 @@ private:
     int32_t number_;
     int32_t channel_;
     ComPtr<IQVConverter> converter_;
+    std::u16string uniqueId_, name_;
 };
 
 // A converter told apart only by its identity.
