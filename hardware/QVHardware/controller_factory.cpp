@@ -145,16 +145,20 @@ HRESULT CQVControllerFactory::GetControllerInterface(IQVParameterList* in,
 
 HRESULT CQVControllerFactory::ReleaseControllerInterface(IQVControllerInterface** ppv) {
     if (!ppv) return S_OK;
-    // The device that lets go is no longer the controller's to reach.
-    if (auto* own = dynamic_cast<CQVControllerInterface*>(*ppv)) own->DevicesDisconnected();
     ComPtr<IQVControllerInterface> dropped;
-    std::lock_guard lock(m_Lock);
-    for (auto it = m_Interfaces.begin(); it != m_Interfaces.end(); ++it) {
-        if (it->second.get() != *ppv) continue;
-        dropped = std::move(it->second);  // released after the lock
-        m_Interfaces.erase(it);
-        break;
+    {
+        std::lock_guard lock(m_Lock);
+        for (auto it = m_Interfaces.begin(); it != m_Interfaces.end(); ++it) {
+            if (it->second.get() != *ppv) continue;
+            dropped = std::move(it->second);
+            m_Interfaces.erase(it);
+            break;
+        }
     }
+    // The devices that shared it let go: the controller no longer holds
+    // them. Outside the lock, as a device's last release may come back here.
+    if (auto* own = dynamic_cast<CQVControllerInterface*>(dropped.get()))
+        own->DevicesDisconnected();
     return S_OK;
 }
 

@@ -172,7 +172,8 @@ TEST_F(ControllerInterfaceTest, EmulatedDevicesShareOneInterface) {
     ASSERT_EQ(factory_->GetControllerInterface(emulated.get(), b.put()), S_OK);
     EXPECT_EQ(a.get(), b.get());
     // Not cached: nothing changes.
-    IQVControllerInterface* stranger = makeObject<CQVControllerInterface>().get();
+    auto other = makeObject<CQVControllerInterface>();
+    IQVControllerInterface* stranger = other.get();
     EXPECT_EQ(factory_->ReleaseControllerInterface(&stranger), S_OK);
     EXPECT_EQ(factory()->CachedConnections().size(), 1u);
 }
