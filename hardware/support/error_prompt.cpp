@@ -31,6 +31,12 @@ int32_t IQVErrorPrompt::AskUSBDevice(const QVUSBSelectionRequest& request) {
     return -1;
 }
 
+bool IQVErrorPrompt::AskRequiredFile(const QVRequiredFileRequest& request, std::u16string*) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware required file", "%s -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.imageFileName).c_str());
+    return false;
+}
+
 void IQVErrorPrompt::ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
                                        std::function<void(int32_t)> answer) {
     logVerdict(request, kQVHeadlessVerdict);

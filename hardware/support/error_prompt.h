@@ -47,6 +47,13 @@ struct QVUSBSelectionRequest {
     std::vector<QVUSBDeviceRow> rows;  // by serial number; the first preselected
 };
 
+// The "Required File Not Found" dialog: a required file (an image or table
+// file) is missing; the user may point at it.
+struct QVRequiredFileRequest {
+    std::u16string imageFileName;
+    std::u16string tableFileDirectory;
+};
+
 class IQVErrorPrompt {
 public:
     virtual ~IQVErrorPrompt() = default;
@@ -66,6 +73,9 @@ public:
     // The row the user picked with OK, or -1 for Cancel. By default -1
     // (logged): no board is taken over without a person choosing it.
     virtual int32_t AskUSBDevice(const QVUSBSelectionRequest& request);
+    // True (OK) with the path the user chose; by default false (Cancel),
+    // logged.
+    virtual bool AskRequiredFile(const QVRequiredFileRequest& request, std::u16string* chosen);
     // An audible signal; nothing by default.
     virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
 };

@@ -40,6 +40,11 @@ public:
         kestrola::com::VariantCopy(&copy, &value);
         return copy.toText(&storedSerial);
     }
+    HRESULT get_SupportFilesPath(BSTR* path) override {
+        *path = kestrola::com::allocBstr(supportFiles_);
+        return S_OK;
+    }
+    void SetSupportFilesPath(std::u16string path) { supportFiles_ = std::move(path); }
     HRESULT Save() override {
         ++saves;
         return S_OK;
@@ -101,7 +106,6 @@ public:
     HRESULT Uninitialize() override { return E_NOTIMPL; }
     HRESULT put_ErrDisplayMode(qvErrDisplayMode) override { return E_NOTIMPL; }
     HRESULT get_ErrDisplayMode(qvErrDisplayMode*) override { return E_NOTIMPL; }
-    HRESULT get_SupportFilesPath(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_SupportFilesPath(BSTR) override { return E_NOTIMPL; }
     HRESULT ReadCommSetting(qvCommParamType, VARIANT*) override { return E_NOTIMPL; }
     HRESULT UpdateCommSetting(qvCommParamType, VARIANT) override { return E_NOTIMPL; }
@@ -228,7 +232,7 @@ private:
     int32_t number_;
     int32_t channel_;
     ComPtr<IQVConverter> converter_;
-    std::u16string uniqueId_, name_;
+    std::u16string uniqueId_, name_, supportFiles_;
 };
 
 // A converter told apart only by its identity.
