@@ -15,9 +15,9 @@
 #include <fstream>
 #include <thread>
 
+#include "hardware/QVHardware/checked_copy.h"
 #include "hardware/QVHardware/connection_clock.h"
 #include "hardware/QVHardware/controller_interface.h"
-#include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/qvdftp.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/support/error_prompt.h"
@@ -46,40 +46,6 @@ std::string setting(const char16_t* name) {
 bool readable(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return static_cast<bool>(file);
-}
-
-// Size and CRC-16 of a file; false when it cannot be read.
-bool fingerprint(const fs::path& path, uint64_t* size, uint16_t* crc) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    static const CQVEzUsbDevice crcTable;
-    *size = 0;
-    *crc = 0xFFFF;
-    char block[4096];
-    while (file) {
-        file.read(block, sizeof block);
-        const auto n = static_cast<uint32_t>(file.gcount());
-        crcTable.UpdateCRC(reinterpret_cast<const uint8_t*>(block), crc, n);
-        *size += n;
-    }
-    return true;
-}
-
-// Copies `from` to `to` (never over an existing file) and checks the copy.
-bool copyChecked(const fs::path& from, const fs::path& to) {
-    if (fs::exists(to)) return true;
-    const fs::path partial = to.string() + ".partial";
-    std::error_code error;
-    fs::copy_file(from, partial, fs::copy_options::overwrite_existing, error);
-    uint64_t sizeFrom = 0, sizeTo = 0;
-    uint16_t crcFrom = 0, crcTo = 0;
-    if (error || !fingerprint(from, &sizeFrom, &crcFrom) ||
-        !fingerprint(partial, &sizeTo, &crcTo) || sizeFrom != sizeTo || crcFrom != crcTo) {
-        fs::remove(partial, error);
-        return false;
-    }
-    fs::rename(partial, to, error);
-    return !error;
 }
 
 // Runs one upload on its own thread and waits at most `limitMs` on the
@@ -182,7 +148,7 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
                     }
                     found = kestrola::os::mapPath(chosen);
                 }
-                if (!copyChecked(found, firmwarePath)) {
+                if (!QVCopyFileChecked(found, firmwarePath, false)) {
                     m_Logger.Log(1, "[%s] File Not found [%s]", kCheck,
                                  firmwarePath.string().c_str());
                     ftp.Close();

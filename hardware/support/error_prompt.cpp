@@ -37,6 +37,13 @@ bool IQVErrorPrompt::AskRequiredFile(const QVRequiredFileRequest& request, std::
     return false;
 }
 
+bool IQVErrorPrompt::AskOpenFile(const QVOpenFileRequest& request, std::u16string*) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware file dialog", "%s: %s -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.title).c_str(),
+                       kestrola::os::utf16ToUtf8(request.fileName).c_str());
+    return false;
+}
+
 void IQVErrorPrompt::ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
                                        std::function<void(int32_t)> answer) {
     logVerdict(request, kQVHeadlessVerdict);

@@ -54,6 +54,14 @@ struct QVRequiredFileRequest {
     std::u16string tableFileDirectory;
 };
 
+// A file-open dialog.
+struct QVOpenFileRequest {
+    std::u16string title;
+    std::u16string filter;  // "Hex Files (*.hex)|*.hex|..."
+    std::u16string initialFolder;
+    std::u16string fileName;
+};
+
 class IQVErrorPrompt {
 public:
     virtual ~IQVErrorPrompt() = default;
@@ -76,6 +84,8 @@ public:
     // True (OK) with the path the user chose; by default false (Cancel),
     // logged.
     virtual bool AskRequiredFile(const QVRequiredFileRequest& request, std::u16string* chosen);
+    // True (OK) with the chosen file; by default false (Cancel), logged.
+    virtual bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen);
     // An audible signal; nothing by default.
     virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
 };
