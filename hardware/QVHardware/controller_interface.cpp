@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/controller_interface.h"
 
+#include "hardware/QVHardware/analog_input_daq.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/support/qv_err_handler.h"
@@ -383,4 +384,76 @@ HRESULT CQVControllerInterface::EnumConnectionPoints(
 HRESULT CQVControllerInterface::FindConnectionPoint(const kestrola::com::IID& iid,
                                                     kestrola::com::IConnectionPoint** point) {
     return m_Points.find(iid, point);
+}
+
+// --- the acquisition-board test interface -------------------------------------------
+
+const kestrola::com::InterfaceInfo& QVZRWTestDispatch::dispatchInfo() {
+    return qvZRWTestInfo();
+}
+
+CQVAnalogInputDAQ& CQVControllerInterface::acquisition() {
+    if (!m_pAcquisition) m_pAcquisition = std::make_unique<CQVAnalogInputDAQ>();
+    return *m_pAcquisition;
+}
+
+HRESULT CQVControllerInterface::PADSetProgram(BSTR program) {
+    acquisition().SetProgram(program);
+    return S_OK;
+}
+
+HRESULT CQVControllerInterface::PADGetProgram(BSTR* program) {
+    if (!program) return E_POINTER;
+    acquisition().GetProgram(program);
+    return S_OK;
+}
+
+HRESULT CQVControllerInterface::PADEnableChannel(int32_t index,
+                                                 kestrola::com::VariantBool enabled) {
+    return acquisition().EnableChannel(index, enabled.value != VARIANT_FALSE);
+}
+
+HRESULT CQVControllerInterface::PADIsChannelEnabled(int32_t index,
+                                                    kestrola::com::VariantBool* enabled) {
+    if (!enabled) return E_POINTER;
+    bool on = false;
+    const HRESULT hr = acquisition().IsChannelEnabled(index, &on);
+    enabled->value = on ? VARIANT_TRUE : VARIANT_FALSE;
+    return hr;
+}
+
+HRESULT CQVControllerInterface::PADStartAcquisition(int32_t type, int32_t amount,
+                                                    int32_t frameSize) {
+    return acquisition().StartAcquisition(type, amount, frameSize);
+}
+
+HRESULT CQVControllerInterface::PADAcquisitionBusy(int32_t channel,
+                                                   kestrola::com::VariantBool* busy) {
+    if (!busy) return E_POINTER;
+    bool value = false;
+    const HRESULT hr = acquisition().AcquisitionBusy(channel, &value);
+    busy->value = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return hr;
+}
+
+HRESULT CQVControllerInterface::PADGetData(int32_t dataType, int32_t channel, VARIANT* data,
+                                           int32_t* payload) {
+    if (!data) return E_POINTER;
+    return acquisition().GetData(dataType, channel, data, payload);
+}
+
+HRESULT CQVControllerInterface::PADInitialize(int32_t forceInit, int32_t emulate) {
+    acquisition().Initialize(forceInit, emulate);
+    return S_OK;
+}
+
+HRESULT CQVControllerInterface::PADIsInitialized(kestrola::com::VariantBool* initialized) {
+    bool value = false;
+    acquisition().IsInitialized(&value);
+    if (initialized) initialized->value = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT CQVControllerInterface::PADStopAcquisition() {
+    return acquisition().StopAcquisition();
 }

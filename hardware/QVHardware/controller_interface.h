@@ -30,6 +30,10 @@
 struct QVSimpleDiagnosticProtocolDispatch {
     static const kestrola::com::InterfaceInfo& dispatchInfo();
 };
+struct QVZRWTestDispatch {
+    static const kestrola::com::InterfaceInfo& dispatchInfo();
+};
+class CQVAnalogInputDAQ;
 
 class CQVControllerInterface final
     : public kestrola::com::Object<
@@ -37,7 +41,8 @@ class CQVControllerInterface final
           kestrola::com::SupportErrorInfoImpl<IQVControllerInterface::iid>,
           kestrola::com::IConnectionPointContainer,
           kestrola::com::DispatchImpl<IQVSimpleDiagnosticProtocol,
-                                      QVSimpleDiagnosticProtocolDispatch>> {
+                                      QVSimpleDiagnosticProtocolDispatch>,
+          kestrola::com::DispatchImpl<IQVZRWTest, QVZRWTestDispatch>> {
 public:
     CQVControllerInterface();
     static const kestrola::com::InterfaceInfo& dispatchInfo();
@@ -74,6 +79,26 @@ public:
                         kestrola::com::VARIANT* currentValue, int32_t* varType) override;
     HRESULT WriteI2C(int32_t i2cAddr, int32_t length, kestrola::com::VARIANT txData) override;
     HRESULT ReadI2C(int32_t i2cAddr, int32_t length, kestrola::com::VARIANT* rxData) override;
+
+    // IQVZRWTest: forwarded to the acquisition object, made on first use.
+    HRESULT PADSetProgram(kestrola::com::BSTR program) override;
+    HRESULT PADGetProgram(kestrola::com::BSTR* program) override;
+    HRESULT PADEnableChannel(int32_t index, kestrola::com::VariantBool enabled) override;
+    HRESULT PADIsChannelEnabled(int32_t index, kestrola::com::VariantBool* enabled) override;
+    HRESULT PADReset() override { return S_OK; }
+    HRESULT PADStartAcquisition(int32_t acquisitionType, int32_t amount,
+                                int32_t frameSize) override;
+    HRESULT PADAcquisitionBusy(int32_t channel, kestrola::com::VariantBool* busy) override;
+    HRESULT PADGetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,
+                       int32_t* payload) override;
+    HRESULT put_PADDataSampleCount(int32_t) override { return E_NOTIMPL; }
+    HRESULT get_PADDataSampleCount(int32_t* value) override {
+        return value ? E_NOTIMPL : E_POINTER;
+    }
+    HRESULT PADInitialize(int32_t forceInit, int32_t emulate) override;
+    HRESULT PADIsInitialized(kestrola::com::VariantBool* initialized) override;
+    HRESULT PADStopAcquisition() override;
+    bool HasAcquisitionObject() const { return m_pAcquisition != nullptr; }
 
     // IConnectionPointContainer
     HRESULT EnumConnectionPoints(kestrola::com::IEnumConnectionPoints** points) override;
@@ -153,4 +178,6 @@ private:
     CQVLogger m_Logger;
     std::u16string m_strUSBDevice;
     std::atomic<bool> m_bCancel{false};
+    std::unique_ptr<CQVAnalogInputDAQ> m_pAcquisition;
+    CQVAnalogInputDAQ& acquisition();
 };

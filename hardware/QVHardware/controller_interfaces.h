@@ -73,6 +73,28 @@ struct _IQVSimpleDiagnosticProtocolEvents : kestrola::com::IDispatch {
 inline constexpr kestrola::com::DISPID kDispidTestComplete = 1;
 inline constexpr kestrola::com::DISPID kDispidTestStatus = 2;
 
+// The test interface of the ZRW pulse/analog acquisition board.
+struct IQVZRWTest : kestrola::com::IDispatch {
+    static constexpr kestrola::com::IID iid =
+        kestrola::com::makeGuid("{B5BBB184-A9CE-490D-9A00-21FDD187BE8C}");
+    using Base = kestrola::com::IDispatch;
+    virtual HRESULT PADSetProgram(kestrola::com::BSTR program) = 0;
+    virtual HRESULT PADGetProgram(kestrola::com::BSTR* program) = 0;
+    virtual HRESULT PADEnableChannel(int32_t index, kestrola::com::VariantBool enabled) = 0;
+    virtual HRESULT PADIsChannelEnabled(int32_t index, kestrola::com::VariantBool* enabled) = 0;
+    virtual HRESULT PADReset() = 0;
+    virtual HRESULT PADStartAcquisition(int32_t acquisitionType, int32_t amount,
+                                        int32_t frameSize) = 0;
+    virtual HRESULT PADAcquisitionBusy(int32_t channel, kestrola::com::VariantBool* busy) = 0;
+    virtual HRESULT PADGetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,
+                               int32_t* payload) = 0;
+    virtual HRESULT put_PADDataSampleCount(int32_t value) = 0;
+    virtual HRESULT get_PADDataSampleCount(int32_t* value) = 0;
+    virtual HRESULT PADInitialize(int32_t forceInit, int32_t emulate) = 0;
+    virtual HRESULT PADIsInitialized(kestrola::com::VariantBool* initialized) = 0;
+    virtual HRESULT PADStopAcquisition() = 0;
+};
+
 // Board and test tokens of the simple diagnostic protocol.
 enum qvSDPBoard : int32_t {
     qvSDPNoBoard,

@@ -48,6 +48,22 @@ constexpr MemberInfo kDiagnosticMembers[] = {
     method<&IQVSimpleDiagnosticProtocol::ReadI2C>(u"ReadI2C", 13),
 };
 
+constexpr MemberInfo kZRWTestMembers[] = {
+    method<&IQVZRWTest::PADSetProgram>(u"PADSetProgram", 1),
+    method<&IQVZRWTest::PADGetProgram>(u"PADGetProgram", 2),
+    method<&IQVZRWTest::PADEnableChannel>(u"PADEnableChannel", 3),
+    method<&IQVZRWTest::PADIsChannelEnabled>(u"PADIsChannelEnabled", 4),
+    method<&IQVZRWTest::PADReset>(u"PADReset", 5),
+    method<&IQVZRWTest::PADStartAcquisition>(u"PADStartAcquisition", 6),
+    method<&IQVZRWTest::PADAcquisitionBusy>(u"PADAcquisitionBusy", 7),
+    method<&IQVZRWTest::PADGetData>(u"PADGetData", 8),
+    propPut<&IQVZRWTest::put_PADDataSampleCount>(u"PADDataSampleCount", 9),
+    propGet<&IQVZRWTest::get_PADDataSampleCount>(u"PADDataSampleCount", 9),
+    method<&IQVZRWTest::PADInitialize>(u"PADInitialize", 10),
+    method<&IQVZRWTest::PADIsInitialized>(u"PADIsInitialized", 11),
+    method<&IQVZRWTest::PADStopAcquisition>(u"PADStopAcquisition", 12),
+};
+
 constexpr MemberInfo kEventsMembers[] = {
     methodNoResult<&_IQVSimpleDiagnosticProtocolEvents::TestComplete>(u"TestComplete",
                                                                       kDispidTestComplete),
@@ -97,6 +113,11 @@ const InterfaceInfo& qvSimpleDiagnosticProtocolInfo() {
     return info;
 }
 
+const InterfaceInfo& qvZRWTestInfo() {
+    static constexpr InterfaceInfo info = describe<IQVZRWTest>(u"IQVZRWTest", kZRWTestMembers);
+    return info;
+}
+
 const InterfaceInfo& qvSimpleDiagnosticProtocolEventsInfo() {
     static constexpr InterfaceInfo info = describe<_IQVSimpleDiagnosticProtocolEvents>(
         u"_IQVSimpleDiagnosticProtocolEvents", kEventsMembers);
@@ -133,9 +154,13 @@ const TypeLibraryInfo& qvHardwareTypeLibrary() {
     static const CoClassInfo eventInfo{u"QVDiagnosticEventInfo", CLSID_QVDiagnosticEventInfo,
                                        &qvDiagnosticEventInfoInfo(), nullptr};
     static const InterfaceInfo* const interfaces[] = {
-        &qvControllerFactoryInfo(),        &qvControllerInterfaceInfo(),
-        &qvSimpleDiagnosticProtocolInfo(), &qvSimpleDiagnosticProtocolEventsInfo(),
-        &qvDiagnosticEventInfoInfo(),      &qvParameterListInfo,
+        &qvControllerFactoryInfo(),
+        &qvControllerInterfaceInfo(),
+        &qvSimpleDiagnosticProtocolInfo(),
+        &qvSimpleDiagnosticProtocolEventsInfo(),
+        &qvDiagnosticEventInfoInfo(),
+        &qvParameterListInfo,
+        &qvZRWTestInfo(),
     };
     static const CoClassInfo* const classes[] = {&factory, &controllerInterface, &parameterList,
                                                  &eventInfo};

@@ -31,6 +31,7 @@ const kestrola::com::InterfaceInfo& qvControllerInterfaceInfo();
 const kestrola::com::InterfaceInfo& qvSimpleDiagnosticProtocolInfo();
 const kestrola::com::InterfaceInfo& qvSimpleDiagnosticProtocolEventsInfo();
 const kestrola::com::InterfaceInfo& qvDiagnosticEventInfoInfo();
+const kestrola::com::InterfaceInfo& qvZRWTestInfo();
 
 const kestrola::com::ClassRegistration& QVControllerFactoryRegistration();
 const kestrola::com::ClassRegistration& QVControllerInterfaceRegistration();

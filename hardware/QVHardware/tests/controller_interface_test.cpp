@@ -484,3 +484,38 @@ TEST_F(ControllerInterfaceTest, ReleasingTheInterfaceDropsTheControlledDevices) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) {
+    auto controller = makeObject<CQVControllerInterface>();  // no controller needed
+    ComPtr<IQVZRWTest> test;
+    ASSERT_EQ(controller->QueryInterface(IQVZRWTest::iid, test.putVoid()), S_OK);
+    EXPECT_EQ(test->PADReset(), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(test->get_PADDataSampleCount(&count), E_NOTIMPL);
+    EXPECT_EQ(test->get_PADDataSampleCount(nullptr), E_POINTER);
+    EXPECT_EQ(test->PADGetData(1, 1, nullptr, &count), E_POINTER);
+    EXPECT_FALSE(controller->HasAcquisitionObject());
+
+    kestrola::com::BStr program(u"scan 4");
+    EXPECT_EQ(test->PADSetProgram(program.get()), S_OK);
+    EXPECT_TRUE(controller->HasAcquisitionObject());
+    BSTR back = nullptr;
+    ASSERT_EQ(test->PADGetProgram(&back), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(back), u"scan 4");
+    kestrola::com::SysFreeString(back);
+    EXPECT_EQ(test->PADEnableChannel(2, kestrola::com::VariantBool(true)), S_OK);
+    EXPECT_EQ(test->PADEnableChannel(5, kestrola::com::VariantBool(true)), E_FAIL);
+    kestrola::com::VariantBool on;
+    EXPECT_EQ(test->PADIsChannelEnabled(2, &on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_TRUE);
+    EXPECT_EQ(test->PADInitialize(1, 0), S_OK);  // whatever the board says
+    EXPECT_EQ(test->PADIsInitialized(&on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_FALSE);
+    EXPECT_EQ(test->PADStartAcquisition(0, 10, 1), E_FAIL);
+    Variant data;
+    EXPECT_EQ(test->PADGetData(1, 1, data.put(), &count), E_FAIL);
+}
+
+}  // namespace
