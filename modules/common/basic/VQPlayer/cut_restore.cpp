@@ -121,8 +121,9 @@ int32_t CVQManager::Cut(int32_t dataID, CVQStatus* ctx) {
     std::string pattern = (folder / "cut-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        Report(kestrola::os::formatA("Cannot cut \"%s\": %s.", source.c_str(), std::strerror(errno)),
-               ctx);
+        Report(
+            kestrola::os::formatA("Cannot cut \"%s\": %s.", source.c_str(), std::strerror(errno)),
+            ctx);
         return 0;
     }
     ::close(fd);

@@ -85,7 +85,8 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
         d.Size(12, 0);
         d.Open();
         for (int32_t j = 0; j < count; j += kPageSize) {
-            const std::string text = kestrola::os::formatA("%i-%i", j + 1, std::min(j + kPageSize, count));
+            const std::string text =
+                kestrola::os::formatA("%i-%i", j + 1, std::min(j + kPageSize, count));
             d.Add(VQW_KIND_LABEL, text.c_str());
         }
         d.Close();

@@ -173,8 +173,7 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
             d.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000000);
             d.Size(12.75, 0);
         } else {
-            const CVQVar limit =
-                cur["Cursors"]["Integ"]["Values"][11][integral[10].Get(0)][k - 10];
+            const CVQVar limit = cur["Cursors"]["Integ"]["Values"][11][integral[10].Get(0)][k - 10];
             d.Add(VQW_KIND_EDIT, nullptr, &limit, 0x8002000, 5);
         }
     }

@@ -30,7 +30,9 @@ public:
     // Identity word own key + n for the next widget.
     void Id(int32_t n) { Property(VQWP_NEXT_LAYOUT, PlayerKey() + n); }
     // Second option word of the next widget.
-    void NextFlags(uint32_t flags) { Property(VQWP_NEXT_OPTION_WORDS, static_cast<int32_t>(flags)); }
+    void NextFlags(uint32_t flags) {
+        Property(VQWP_NEXT_OPTION_WORDS, static_cast<int32_t>(flags));
+    }
     // Window style bits of the next widget.
     void Style(uint32_t style) { Property(VQWP_NEXT_OPTIONS, static_cast<int32_t>(style)); }
     void Size(double a, double b) { w.SetProperty(VQWP_SIZE, a, b); }
@@ -86,8 +88,8 @@ public:
         Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
     }
     template <typename Bind>
-    void WholeEntry(int32_t kind, const char* text, const CVQVar* node, uint32_t flags, int32_t mask,
-                    int32_t value, int32_t rowId, Bind bind) {
+    void WholeEntry(int32_t kind, const char* text, const CVQVar* node, uint32_t flags,
+                    int32_t mask, int32_t value, int32_t rowId, Bind bind) {
         Entry(kind, text, node, flags, mask, value, rowId, bind);
         Close();
     }

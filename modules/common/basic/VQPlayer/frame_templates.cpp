@@ -21,8 +21,7 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
     d.Id(1189);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
     d.Open();
-    const CVQVar names =
-        (perConfig ? Own(Cfg(ctx), "Setup") : locals)["Names"][id];
+    const CVQVar names = (perConfig ? Own(Cfg(ctx), "Setup") : locals)["Names"][id];
     const char16_t defaults[5][2] = {u"A", u"B", u"C", u"D", u"E"};
     for (int32_t i = 0; i < 5; ++i) {
         const CVQVar slot = names[i];

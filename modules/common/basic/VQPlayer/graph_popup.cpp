@@ -78,8 +78,7 @@ int32_t CVQManager::BuildGraphPopup(IVQWidger* widger, CVQStatus* ctx) {
     d.Id(1695);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
     d.Open();
-    d.Add(VQW_KIND_COLOUR_LIST, nullptr, &C, 0x200000 | ((mayBeAuto && automatic) ? 0x100 : 0),
-          Cw);
+    d.Add(VQW_KIND_COLOUR_LIST, nullptr, &C, 0x200000 | ((mayBeAuto && automatic) ? 0x100 : 0), Cw);
     if (mayBeAuto) {
         d.Add(VQW_KIND_CHECK, nullptr, &C, 0, static_cast<int32_t>(0xBFFFFFFF), 0, nullptr,
               "Use auto color");
@@ -128,7 +127,8 @@ int32_t CVQManager::AddOptions(IVQWidger* widger, CVQStatus* ctx) {
     if (!(P & 1)) d.Add(VQW_KIND_COLLAPSE, nullptr, &superNode, 0x80004, 0, 0, "Plus");
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741829, 100);
     d.Open();
-    if (P & 1) d.Add(VQW_KIND_COLLAPSE, nullptr, &superNode, (P & 2) ? 0x80005 : 0x80000, 0, 0, "Plus");
+    if (P & 1)
+        d.Add(VQW_KIND_COLLAPSE, nullptr, &superNode, (P & 2) ? 0x80005 : 0x80000, 0, 0, "Plus");
     if (!(P & 2)) d.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, (P & 1) ? 0 : 0x80005, 0, 0, "Cutb");
     if ((P & 1) && !(P & 2)) d.Close();
     d.Add(VQW_KIND_BUTTON, "Start Level Set Up");

@@ -188,8 +188,7 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
         case VQI_PL_DATA_SCROLL: {
             if (p2 == 0) break;
             const int32_t v = locals["DataScroll"];
-            widgets["DataScroll"].SetPoint(
-                VQPoint{0.0f, static_cast<float>(m_ScrollBase - v)});
+            widgets["DataScroll"].SetPoint(VQPoint{0.0f, static_cast<float>(m_ScrollBase - v)});
             locals["DataScrollI"] = m_ScrollBase - v;
             // The widget system places the column from the stored offset.
             RootCall(VQR_REBUILD_WIDGETS, ctx, p2, 2);
@@ -341,8 +340,8 @@ int32_t CVQManager::CopyErrors(int32_t all, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int32_t count,
-                                   int32_t, int32_t tabFlags, CVQStatus* ctx) {
+int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int32_t count, int32_t,
+                                   int32_t tabFlags, CVQStatus* ctx) {
     if (tabFlags & 0x10000) return 0;
     CVQDecl d(widger, ctx);
     const int32_t key = NameKey("Sections");
@@ -373,9 +372,8 @@ int32_t CVQManager::AddSectionChecks(IVQWidger* widger, const CVQVar& frames, in
                                      CVQStatus* ctx) {
     CVQDecl d(widger, ctx);
     for (int32_t i = 0; i < count; ++i) {
-        const CVQVar node =
-            Cur(ctx)["Widgets"][static_cast<int32_t>(frames["Modules"][i])]
-                    [static_cast<int32_t>(frames["IDs"][i])];
+        const CVQVar node = Cur(ctx)["Widgets"][static_cast<int32_t>(frames["Modules"][i])]
+                                    [static_cast<int32_t>(frames["IDs"][i])];
         const CVQWString name = frames["Names"][i].GetWString();
         d.AddW(VQW_KIND_CHECK, name.c_str(), &node, 0, static_cast<int32_t>(0xFFFEFFFF));
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_RESIZE),GetParam_()", VQI_PL_RESIZE, 0);

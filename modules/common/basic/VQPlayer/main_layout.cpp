@@ -73,8 +73,8 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t own = PlayerKey();
 
     // 1. Automatic main-tab switching on instruments that ask for it.
-    const auto position = static_cast<int32_t>(
-        PlayerRoot()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    const auto position =
+        static_cast<int32_t>(PlayerRoot()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     int32_t F = cfg["Hardware"]["Devices"][position]["CommonMode"].Get(0) & 0x200;
     if (F) {
         if (cur["Areas"]["SpIm"]["Datas"].GetSize() == 0) F |= 1;
@@ -270,11 +270,12 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
 
     // E. Right-panel switch.
     const int32_t skin = cfg["Setup"]["Custom"]["Skin"];
-    const uint32_t S = static_cast<uint32_t>(
-        static_cast<int32_t>(cfg["Setup"]["Custom"]["SkinMode"][skin]));
+    const uint32_t S =
+        static_cast<uint32_t>(static_cast<int32_t>(cfg["Setup"]["Custom"]["SkinMode"][skin]));
     const bool tabsHidden = widgets["HideTabs"].Get(0) & 1;
     auto switchButton = [&](uint32_t buttonFlags) {
-        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, buttonFlags, 0, 0, tabsHidden ? "SmLeft" : "SmRight",
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, buttonFlags, 0, 0,
+              tabsHidden ? "SmLeft" : "SmRight",
               tabsHidden ? "Show right tabs" : "Hide right tabs");
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_OPEN_CLOSE),GetParam_()", VQI_PL_OPEN_CLOSE, 0);
     };
@@ -472,8 +473,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_()", VQI_PL_COPY_ERROR, 0);
         d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
         d.Add(VQW_KIND_BUTTON, "Copy All");
-        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_(1)", VQI_PL_COPY_ERROR,
-               1);
+        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_(1)", VQI_PL_COPY_ERROR, 1);
         d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
         d.Add(VQW_KIND_BUTTON, "Clear");
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_CLEAR_ERROR),GetParam_()", VQI_PL_CLEAR_ERROR,

@@ -32,7 +32,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view head) {
 // the machine is replaced by the news page of the installation.
 std::string NewsAddress(const CVQVar& node) {
     const std::string given = node.GetString().c_str();
-    const bool remote = given.find("://") != std::string::npos && !StartsWithNoCase(given, "file://");
+    const bool remote =
+        given.find("://") != std::string::npos && !StartsWithNoCase(given, "file://");
     if (!given.empty() && !remote && !StartsWithNoCase(given, "//")) return given;
     const std::string local =
         "file://" + kestrola::os::mapPath(std::string_view("HELP\\News.html")).string();

@@ -25,7 +25,7 @@ int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
 
 int32_t PaintAfterHook(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->PaintAfter(reinterpret_cast<CVQVar*>(dataPath),
-                                                         reinterpret_cast<IVQDrawer*>(drawer), ctx);
+                                                        reinterpret_cast<IVQDrawer*>(drawer), ctx);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ int32_t CVQManager::RegisterHooks(CVQStatus* ctx) {
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     // The first call of each root carries the module's key and no parameters.
-    if (!g_pRoot.load() || (root != g_pRoot.load() && !params)) {
+    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nOwnKey))) {
         g_nOwnKey = key;
         g_pRoot = root;
         VQSetModuleRoot(root);
