@@ -144,7 +144,10 @@ int32_t CVQManager::Cut(int32_t dataID, CVQStatus* ctx) {
     DropEarlierCut(ctx);
     m_CutFile = Wide(target.string());
     m_CutOrigin = origin;
-    data.Remove(1);
+    // Closed as a document: it leaves every area with its node.
+    PlayerRoot()->DataOperation(VQD_CLOSE, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                                nullptr);
+    if (data.Exists()) data.Remove(1);
     m_CutAreaKey = ActiveArea(ctx).GetID();
     return 0;
 }
