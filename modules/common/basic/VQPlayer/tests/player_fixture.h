@@ -197,6 +197,12 @@ protected:
     }
     std::string IdLine(int32_t n) const { return "P 15 " + std::to_string(ownKey + n) + " 0"; }
 
+    // A new data document; its ID.
+    int32_t NewData() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        return id;
+    }
     // Adds an error line as the error list holds it.
     void AddError(const char* shortLine, const char* fullLine) {
         const CVQVar temp = Data()["Info"]["Temp"];
