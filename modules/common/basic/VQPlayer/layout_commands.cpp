@@ -38,7 +38,10 @@ CVQManager::CVQManager() = default;
 // deleted when the user says so.
 CVQManager::~CVQManager() = default;
 
+void ResetSetupForTests();
+
 void CVQManager::ResetForTests() {
+    ResetSetupForTests();
     CVQBeter beter;
     m_Beter = beter;
     m_SplashMode = 0;

@@ -45,7 +45,9 @@ public:
             line += words;
         }
         lines.push_back(line);
-        return ++windows;
+        handles.resize(lines.size());
+        handles.back() = ++windows;
+        return windows;
     }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
                        int32_t key) override {
@@ -71,6 +73,7 @@ public:
     }
     void Clear() {
         lines.clear();
+        handles.clear();
         commands.clear();
     }
     // The index of the first line at or after `from` that starts with `head`, -1 when none.
@@ -100,7 +103,13 @@ public:
         return -1;
     }
 
+    // The window handle each declaration line answered (0 for other lines).
+    int32_t HandleOf(int32_t line) const {
+        return line >= 0 && static_cast<size_t>(line) < handles.size() ? handles[line] : 0;
+    }
+
     std::vector<std::string> lines;
+    std::vector<int32_t> handles;
     std::vector<Command> commands;
     int32_t windows = 0;
     int32_t childCount = 0;
