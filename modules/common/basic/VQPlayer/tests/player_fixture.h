@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_object.h"
@@ -139,19 +139,10 @@ struct PlayerCleanProcess {
 class PlayerTest : public ::testing::Test {
 protected:
     PlayerTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
-        subsystems = std::make_unique<CVQSubsystems>(root);
+        // The recording service stands in for the widget system.
         VQServices services = root.Services();
         services.pWidgets = &widgets;
         root.SetServices(services);
-        subsystems->SetUp(gui);
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
         ownKey = static_cast<int32_t>(GetHash("VQPlayer"));
@@ -161,12 +152,22 @@ protected:
     }
     ~PlayerTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
-        subsystems.reset();
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+    }
+    std::unique_ptr<CVQModuleWorld> MakeWorld() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        std::filesystem::create_directories(folder / "temp");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                Wide(folder / "temp") + u"/");
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {
@@ -219,18 +220,14 @@ protected:
         temp["ErrFull"][temp["ErrFull"].GetSize()] = fullLine;
     }
 
+    RecordingWidgets widgets;  // outlives the world that calls it
     PlayerCleanProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-player-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    RecordingWidgets widgets;
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world = MakeWorld();
+    CVQRoot& root = world->Root();
+    CVQStatus* gui = world->Gui();
     int32_t ownKey = 0;
 };
