@@ -295,3 +295,39 @@ TEST_F(PlayerTest, EmbeddedStartDeclaresOnlyTheHostFrame) {
               (std::vector<std::string>{W(VQW_KIND_MAIN, "Kestrola - Embedded", 0), kOpen,
                                         W(VQW_KIND_LABEL, "Controls", 0), kClose}));
 }
+
+TEST_F(PlayerTest, RightsObserverHidesAdministrationAndScriptTab) {
+    struct Rights {
+        static int32_t Observe(void*, int32_t event, int32_t, void* p1, void* p2, void*, void*,
+                               CVQStatus*) {
+            if (event == 47) {
+                *static_cast<int32_t*>(p1) = 1;  // no administrator entries
+                *static_cast<int32_t*>(p2) = 1;  // no script tab
+            }
+            return 0;
+        }
+    };
+    VQRegisterEventObserver(&root, &Rights::Observe, this, gui);
+    Data()["Info"]["Modules"] = 0x8 | 0x4;
+    const auto& lines = Build("Main");
+    EXPECT_EQ(Balance(lines), 0);
+    EXPECT_EQ(Recorder().Find("W 39 \"Configuration\""), -1);
+    EXPECT_EQ(Recorder().Find("W 28 \"Password\""), -1);
+    EXPECT_GE(Recorder().Find("W 28 \"Float active tab\""), 0);
+    EXPECT_GE(Recorder().Find("W 6 \"Report\""), 0);
+    EXPECT_EQ(Recorder().Find("W 6 \"Script\""), -1);
+}
+
+TEST_F(PlayerTest, SplashAtStartUpHoldsTheLayoutUntilItCloses) {
+    Config()["Setup"][ownKey]["Mode"] = 0;  // "Show on startup"
+    const auto& lines = Build("Main");
+    ASSERT_EQ(lines.size(), 1u);  // only the title window while the splash is up
+    EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 1);
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 33 \"SplashOv\""), 0);
+    // Closing it before any log-in is pending only ends the splash here (no
+    // user-rights module asks for a log-in).
+    EXPECT_EQ(Press("W 22 f=0x5 a=0 b=0 n=Cut t=Close"), 0);
+    EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 0);
+    EXPECT_GT(Build("Main").size(), 100u);
+}
