@@ -10,19 +10,6 @@
 
 namespace {
 
-const char* const kIntegralKinds[12] = {"Area",
-                                        "Area (baselined)",
-                                        "Sum",
-                                        "Sum (baselined)",
-                                        "Mean",
-                                        "Mean (baselined)",
-                                        "Center of mass",
-                                        "Center of mass(baselined)",
-                                        "Max position",
-                                        "Max position(baselined)",
-                                        "From",
-                                        "To"};
-
 // One identity word per label variant of a tab.
 constexpr int32_t kTabIds[4] = {760, 761, 762, 763};
 

@@ -101,6 +101,20 @@ private:
     CVQStatus* m_pCtx;
 };
 
+// The twelve kinds of the integral read-out, bit k of "Info"/"Integral"/0 for kind k.
+inline constexpr const char* kIntegralKinds[12] = {"Area",
+                                                   "Area (baselined)",
+                                                   "Sum",
+                                                   "Sum (baselined)",
+                                                   "Mean",
+                                                   "Mean (baselined)",
+                                                   "Center of mass",
+                                                   "Center of mass(baselined)",
+                                                   "Max position",
+                                                   "Max position(baselined)",
+                                                   "From",
+                                                   "To"};
+
 // The roots of a call: current data, parameters and configuration.
 inline CVQVar Cur(CVQStatus* ctx) {
     return ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();

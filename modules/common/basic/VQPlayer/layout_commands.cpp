@@ -13,19 +13,6 @@ namespace {
 
 constexpr int32_t kSpecialPanel = static_cast<int32_t>(0x32C49EBF);
 
-const char* const kIntegralNames[12] = {"Area",
-                                        "Area (baselined)",
-                                        "Sum",
-                                        "Sum (baselined)",
-                                        "Mean",
-                                        "Mean (baselined)",
-                                        "Center of mass",
-                                        "Center of mass(baselined)",
-                                        "Max position",
-                                        "Max position(baselined)",
-                                        "From",
-                                        "To"};
-
 int32_t TemplateCall(int32_t mode, int32_t scope, const char16_t* file, CVQStatus* ctx) {
     return RootCall(VQR_TEMPLATE_FILE, ctx, mode, scope, const_cast<char16_t*>(file));
 }
@@ -314,7 +301,7 @@ std::string IntegralText(const CVQVar& integral, bool withNames) {
     for (int32_t k = 0; k < 12; ++k) {
         if (!(mask & (1 << k))) continue;
         const double value = integral[k < 8 ? k + 1 : k + 3];
-        text += withNames ? kestrola::os::formatA("%s=\t%g\n", kIntegralNames[k], value)
+        text += withNames ? kestrola::os::formatA("%s=\t%g\n", kIntegralKinds[k], value)
                           : kestrola::os::formatA("%g\n", value);
     }
     return text;
