@@ -230,3 +230,18 @@ TEST_F(PlayerCommandTest, CustomTabsOpenFromTheAreaUnderTheMouse) {
     EXPECT_EQ(Run(12), 0);  // all eight in use: nothing happens
     EXPECT_EQ(Data()["Areas"].GetStamp(), stamp);
 }
+
+TEST_F(PlayerCommandTest, FailedRestoreKeepsTheCutFile) {
+    fs::create_directories(folder / "gone");
+    AcquiredData(folder / "gone" / "scan.xml");
+    ASSERT_EQ(PressCut(), 0);
+    fs::remove_all(folder / "gone");
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(CutFiles(), 1);
+    EXPECT_GT(Data()["Info"]["Temp"]["Error"].GetSize(), 0);  // reported in the error list
+    // Still offered; once its folder is back the data returns.
+    fs::create_directories(folder / "gone");
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(Read(folder / "gone" / "scan.xml"), "data of scan.xml");
+    EXPECT_EQ(CutFiles(), 0);
+}
