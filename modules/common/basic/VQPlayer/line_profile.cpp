@@ -157,7 +157,6 @@ void CVQProfileWriter::Write(const ProfileJob& job) {
         axis[1]["Values"].Release(block, VQT_NEW_BLOCK);
         P["Type"] = "Profile";
         P["Title"] = u"Profile";
-        P["Color"] = static_cast<int32_t>(kChannelColours[p]);
         root->DataOperation(VQD_SHOW, id, job.ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
         // The tab holds this data at position p from now on.
         if (!datas[id].Exists()) datas[id]["ID"] = id;
@@ -167,6 +166,10 @@ void CVQProfileWriter::Write(const ProfileJob& job) {
         const int32_t id = datas[i]["ID"];
         root->DataOperation(VQD_CLOSE, id, job.ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
+    // The channel colours come last: a profile with its colour is complete.
+    for (int32_t p = 0; p < channels && p < 3; ++p)
+        Cur(job.ctx)["Datas"][static_cast<int32_t>(datas[p]["ID"])]["Color"] =
+            static_cast<int32_t>(kChannelColours[p]);
 }
 
 struct Line {

@@ -207,3 +207,30 @@ TEST_F(PlayerProfileTest, ProfileDataIsMadeOnTheCallThreadNotWhilePainting) {
     ASSERT_EQ(distance.size(), values.size());
     EXPECT_FLOAT_EQ(distance.back(), 15.0f);
 }
+
+TEST_F(PlayerProfileTest, PlaneShownIsTheOneRead) {
+    // Three planes; the area asks for plane 5, which is clamped to the last.
+    const CVQVar data = Data()["Datas"][image];
+    std::vector<float> values;
+    for (int p = 0; p < 3; ++p)
+        for (int j = 0; j < 10; ++j)
+            for (int i = 0; i < 20; ++i)
+                values.push_back(static_cast<float>(500 + i + 100 * j + 10000 * p));
+    Floats(data["Matrix"]["Axis"][0]["Values"], values);
+    Floats(data["Matrix"]["Axis"][3]["Values"], {0.0f, 1.0f, 2.0f});
+    area["Depth"] = 5;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    ASSERT_TRUE(WaitFor([&] {
+        return tab["Datas"].GetSize() == 1 &&
+               static_cast<int32_t>(
+                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Color"]) != 0;
+    }));
+    const std::vector<float> profile =
+        FloatsOf(Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Matrix"]["Axis"][0]
+                       ["Values"]);
+    ASSERT_GE(profile.size(), 15u);
+    EXPECT_FLOAT_EQ(profile[0], 21002.0f);
+}
