@@ -73,23 +73,7 @@ int32_t CVQPainter::RegisterPaintHooks(IVQRoot* root, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQPainter::PaintCursors(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintLegends(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintScaleBar(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
 int32_t CVQPainter::PaintImpositions(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintTitle(CVQVar*, CVQDrawer*, CVQStatus*) {
     return S_OK;
 }
 
