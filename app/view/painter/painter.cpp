@@ -73,10 +73,6 @@ int32_t CVQPainter::RegisterPaintHooks(IVQRoot* root, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQPainter::PaintImpositions(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
 bool CVQPainter::GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx) {
     if (!drawer || !ctx || !ctx->m_pCurrVars) return false;
     const CVQVar& area = drawer->m_Area;

@@ -14,11 +14,9 @@
 // writes into the tree while painting is written quietly (no change stamp).
 //
 // The layers of cursors, titles, legends, the scale bar and the acquisition
-// overlay are not drawn by this painter: they keep their rows of the
-// registration table as virtual layers that answer S_OK (draw nothing) until
-// a painter that draws them overrides them, so the order never changes. The
-// graph-area object (CVQMouser) provides the background of image margins and
-// receives the progress of the picture being painted.
+// overlay stay virtual, so that a painter of another kind may replace them
+// without changing the order of the registration table. The graph-area object (CVQMouser) provides
+// the background of image margins and receives the progress of the picture being painted.
 
 #include <cstdint>
 #include <string>
@@ -168,6 +166,9 @@ public:
     // The outline of a cursor; point sets hand back their pixel box.
     int32_t DrawCursorOutline(CVQDrawer* drawer, int32_t kind, double& x0, double& y0, double& x1,
                               double& y1, CVQVar* points, uint32_t flags);
+
+    // The first axis 1 .. d of the data whose "Type" key is key, -1 when none.
+    static int32_t FindAxisByType(CVQVar* data, int32_t key);
 
     // True, with *out the cursor's path, when the area's cursor tool is its
     // active tool and its cursor is a profile cursor.

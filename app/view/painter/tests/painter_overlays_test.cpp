@@ -235,3 +235,38 @@ TEST_F(PainterOverlays, TitlesTakeTheAreaTypePrefix) {
     area["Type"].Remove(1);
     EXPECT_EQ(painter->FormatTitle(&data, drawer.get(), &title), u"Spectrum : Sample 7");
 }
+
+TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
+    // The sample's image: 100 x 80 micrometres.
+    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    video["Axis"]["Style"] = kAxesAndTitles;
+    // A map acquired over 20 .. 60 by 30 .. 50 on the same stage axes.
+    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar map = Item(7001);
+    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+    map["Title"] = u"Line scan 12";
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x10 | 0x08 | 0x02;
+    Picture picture(360, 300);
+    Paint(video, picture);
+    ui::SaveBitmapFile(picture.bitmap,
+                       (OutputFolder() / "painter_acquisition_overlay.png").string());
+    CVQVar cursor = map["AcqCursor"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][0]), 20.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][1]), 60.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["Y"][1]), 50.0);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Acq"]["X"]["Size"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Acq"]["Y"]["Size"]), 5);
+    // The region is drawn in the entry's colour (0x00D0FF: red 255, green 208).
+    const int32_t outline = picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; });
+    EXPECT_GT(outline, 100);
+
+    // An area never imposes on itself.
+    video["Imposition"] = 0x20 | 0x08;
+    other["Imposition"] = 0;
+    Picture alone(360, 300);
+    Paint(video, alone);
+    EXPECT_EQ(alone.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
+}
