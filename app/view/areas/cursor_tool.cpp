@@ -148,8 +148,84 @@ int32_t CVQMouser::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     call.vx = drawer->PixelToValue(call.x, 0);
     call.vy = drawer->PixelToValue(call.y, 1);
     if (msg == WM_LBUTTONDOWN || msg == WM_SETCURSOR) CursorHitTest(call, ctx);
-    if (msg != WM_SETCURSOR) CursorMove(call, ctx);
+    if (msg != WM_SETCURSOR) {
+        CursorMove(call, ctx);
+        if (call.k == VQI_CURSOR_LINE || call.k == VQI_CURSOR_POINT) CursorLinks(call, ctx);
+    }
     return 0;
+}
+
+void CVQMouser::CursorLinks(CursorCall& call, CVQStatus* ctx) {
+    CVQVar root = *ctx->m_pCurrVars;
+    const CVQVar& data = call.drawer->m_Data;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    CVQVar probe = root["Cursors"]["Probe"]["Values"][0];
+    const double x0 = call.Xn()[0], y0 = call.Yn()[0];
+    if (call.k == VQI_CURSOR_LINE && call.a == key("Points")) {
+        // A line on the points of an acquisition moves the stage probe to that point.
+        CVQVar source = data;
+        if (static_cast<int32_t>(data["AcqType"].Get(-1)) == -1)
+            source = root["Datas"][static_cast<int32_t>(data["Parent"])];
+        const int32_t t = source["AcqType"].Get(-1);
+        const CVQVar acq = source["AcqCursor"];
+        int32_t i = Round(x0);
+        if (t == VQI_CURSOR_POINTS) {
+            const int32_t n = acq["Points"].GetSize();
+            if (n == 0) return;
+            i = std::clamp(i, 0, n - 1);
+            const VQPoint p = acq["Points"][i].GetPoint();
+            probe["x"][0] = static_cast<double>(p.x);
+            probe["y"][0] = static_cast<double>(p.y);
+        } else if (t == VQI_CURSOR_ANGLE) {
+            const int32_t n = acq["Acq"]["x"]["Size"];
+            i = std::clamp(i, 0, std::max(n - 1, 0));
+            const double f = static_cast<double>(i) / std::max(n - 1, 1);
+            for (const char* axis : {"x", "y"})
+                probe[axis][0] =
+                    static_cast<double>(acq[axis][0]) +
+                    (static_cast<double>(acq[axis][1]) - static_cast<double>(acq[axis][0])) * f;
+        }
+        return;
+    }
+    if (call.k != VQI_CURSOR_POINT) return;
+    const bool stage = call.a == key("x") && call.b == key("y");
+    const bool turnedAxes = call.a == key("xa") && call.b == key("ya");
+    if (!stage && !turnedAxes) return;
+    // The point in the other pair of axis types, turned between the two systems.
+    const CVQVar turn = stage ? call.c["Conv"]["Angle"] : data["Angle"];
+    if (turn.Exists()) {
+        const double angle = turn, s = std::sin(angle), c = std::cos(angle);
+        CVQVar values = call.w["Values"][0];
+        values[stage ? "xa" : "x"][0] = s * y0 + c * x0;
+        values[stage ? "ya" : "y"][0] = c * y0 - s * x0;
+        if (turnedAxes) call.c["Conv"]["Angle"] = angle;
+    }
+    if (!stage) return;
+    // The nearest acquisition point of the active spectral image becomes the probe's.
+    const CVQVar image = root["Datas"][static_cast<int32_t>(root["ActDataType"]["SpIm"])];
+    const int32_t t = image["AcqType"].Get(-1);
+    const CVQVar acq = image["AcqCursor"];
+    int32_t best = -1;
+    double bestDistance = 0;
+    auto consider = [&](int32_t i, double px, double py) {
+        const double d = (px - x0) * (px - x0) + (py - y0) * (py - y0);
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    };
+    if (t == VQI_CURSOR_ANGLE) {
+        const int32_t n = acq["Acq"]["x"]["Size"];
+        for (int32_t i = 0; i < n; ++i) {
+            const double f = static_cast<double>(i) / std::max(n - 1, 1);
+            const double ax0 = acq["x"][0], ax1 = acq["x"][1], ay0 = acq["y"][0], ay1 = acq["y"][1];
+            consider(i, ax0 + (ax1 - ax0) * f, ay0 + (ay1 - ay0) * f);
+        }
+    } else if (t == VQI_CURSOR_POINTS &&
+               static_cast<int32_t>(call.drawer->m_Area["Type"]) != key("Gradient")) {
+        for (int32_t i = 0, n = acq["Points"].GetSize(); i < n; ++i) {
+            const VQPoint p = acq["Points"][i].GetPoint();
+            consider(i, p.x, p.y);
+        }
+    }
+    if (best >= 0) probe["Points"][0] = best + 1;
 }
 
 void CVQMouser::CursorKeys(CursorCall& call, CVQVar* data, uint32_t key) {

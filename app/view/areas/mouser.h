@@ -242,6 +242,8 @@ private:
     void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
     void CursorHitTest(CursorCall& call, CVQStatus* ctx);
     void CursorMove(CursorCall& call, CVQStatus* ctx);
+    // Point cursors of video images kept in step with the acquisition points.
+    void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);
     void RubberBand(HWND wnd, POINT a, POINT b);
     CVQVar UndoRoot(CVQStatus* ctx);

@@ -19,6 +19,7 @@
 // the background of image margins and receives the progress of the picture being painted.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,15 @@ public:
     // The outline of a cursor; point sets hand back their pixel box.
     int32_t DrawCursorOutline(CVQDrawer* drawer, int32_t kind, double& x0, double& y0, double& x1,
                               double& y1, CVQVar* points, uint32_t flags);
+
+    // A point set: its closed path (CUSTOM, POLY), a mark at each point (POINTS,
+    // POLY) whose number and pixel go to label; the bounds in data values.
+    struct VQPointBounds {
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    };
+    static VQPointBounds WalkPointSet(
+        CVQDrawer* drawer, const std::vector<VQPoint>& points, int32_t kind, bool dots,
+        const std::function<void(int32_t number, int32_t x, int32_t y)>& label);
 
     // The first axis 1 .. d of the data whose "Type" key is key, -1 when none.
     static int32_t FindAxisByType(CVQVar* data, int32_t key);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
@@ -199,6 +200,33 @@ int32_t CVQPainter::DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kin
     return 0;
 }
 
+CVQPainter::VQPointBounds CVQPainter::WalkPointSet(
+    CVQDrawer* drawer, const std::vector<VQPoint>& p, int32_t kind, bool dots,
+    const std::function<void(int32_t number, int32_t x, int32_t y)>& label) {
+    const auto n = static_cast<int32_t>(p.size());
+    VQPointBounds b;
+    if (n == 0) return b;
+    b = VQPointBounds{p[0].x, p[0].x, p[0].y, p[0].y};
+    // The walk closes on the first point, except for a plain list of points.
+    for (int32_t i = 0; i <= n; ++i) {
+        if (kind == VQI_CURSOR_POINTS && i == n) break;
+        const VQPoint q = p[static_cast<size_t>(i % n)];
+        b.minX = std::min<double>(b.minX, q.x), b.maxX = std::max<double>(b.maxX, q.x);
+        b.minY = std::min<double>(b.minY, q.y), b.maxY = std::max<double>(b.maxY, q.y);
+        if (kind != VQI_CURSOR_POINTS)
+            drawer->DrawBox(q.x, q.y, 0, 0, i == 0 ? VQDB_MOVE : VQDB_LINE_TO);
+        if (kind != VQI_CURSOR_CUSTOM && i < n) {
+            const int32_t x = drawer->ValueToPixel(q.x, 0), y = drawer->ValueToPixel(q.y, 1);
+            if (dots)
+                Dot(drawer, x, y);
+            else
+                drawer->DrawBox(x, y, x, y, VQDB_MARK | VQDB_PIXELS);
+            label(i + 1, x, y);
+        }
+    }
+    return b;
+}
+
 int32_t CVQPainter::DrawCursorOutline(CVQDrawer* drawer, int32_t kind, double& x0, double& y0,
                                       double& x1, double& y1, CVQVar* points, uint32_t flags) {
     const int32_t h = (flags & 0x4) ? LabelHeight(drawer) : 0;
@@ -232,25 +260,15 @@ int32_t CVQPainter::DrawCursorOutline(CVQDrawer* drawer, int32_t kind, double& x
         drawer->DrawBox(x0, y0, x1, y1, VQDB_OUTLINE | VQDB_PIXELS);
     const int32_t n = points ? points->GetSize() : 0;
     if (!((flags & 0x2) || ((flags & 0x8) && kind == VQI_CURSOR_CUSTOM)) || n == 0) return 0;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int32_t i = 0; i <= n; ++i) {
-        if (kind == VQI_CURSOR_POINTS && i == n) break;
-        const VQPoint p = (*points)[i % n].GetPoint();
-        if (i == 0) minX = maxX = p.x, minY = maxY = p.y;
-        minX = std::min<double>(minX, p.x), maxX = std::max<double>(maxX, p.x);
-        minY = std::min<double>(minY, p.y), maxY = std::max<double>(maxY, p.y);
-        if (kind != VQI_CURSOR_POINTS)
-            drawer->DrawBox(p.x, p.y, 0, 0, i == 0 ? VQDB_MOVE : VQDB_LINE_TO);
-        if (kind != VQI_CURSOR_CUSTOM && i < n) {
-            const int32_t X = drawer->ValueToPixel(p.x, 0), Y = drawer->ValueToPixel(p.y, 1);
-            Dot(drawer, X, Y);
-            if (flags & 0x4) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%i", i + 1);
-                drawer->DrawLabel(X + 1 + h / 4, Y, text, VQDL_MIDDLE, nullptr, 0.0, nullptr);
-            }
-        }
-    }
+    std::vector<VQPoint> vertices(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) vertices[static_cast<size_t>(i)] = (*points)[i].GetPoint();
+    const auto [minX, maxX, minY, maxY] =
+        WalkPointSet(drawer, vertices, kind, true, [&](int32_t number, int32_t X, int32_t Y) {
+            if (!(flags & 0x4)) return;
+            char text[16];
+            std::snprintf(text, sizeof text, "%i", number);
+            drawer->DrawLabel(X + 1 + h / 4, Y, text, VQDL_MIDDLE, nullptr, 0.0, nullptr);
+        });
     x0 = drawer->ValueToPixel(minX, 0), x1 = drawer->ValueToPixel(maxX, 0);
     y0 = drawer->ValueToPixel(minY, 1), y1 = drawer->ValueToPixel(maxY, 1);
     if (x0 > x1) std::swap(x0, x1);

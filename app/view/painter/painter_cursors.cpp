@@ -382,26 +382,15 @@ void CVQPainter::DrawPointSet(CVQDrawer* drawer, const CVQVar& v, const CVQVar& 
             drawer->TextExtent("", &size, 0);
             h = std::max(kNumberGap, size.cy / 2);
         }
-        double minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-        for (int32_t i = 0; i <= n; ++i) {
-            if (kind == VQI_CURSOR_POINTS && i == n) break;
-            const VQPoint q = p[static_cast<size_t>(i % n)];
-            minX = std::min<double>(minX, q.x), maxX = std::max<double>(maxX, q.x);
-            minY = std::min<double>(minY, q.y), maxY = std::max<double>(maxY, q.y);
-            if (kind != VQI_CURSOR_POINTS)
-                drawer->DrawBox(q.x, q.y, 0, 0, i == 0 ? VQDB_MOVE : VQDB_LINE_TO);
-            if (kind != VQI_CURSOR_CUSTOM && i < n) {
-                const int32_t qx = drawer->ValueToPixel(q.x, 0), qy = drawer->ValueToPixel(q.y, 1);
-                drawer->DrawBox(qx, qy, qx, qy, VQDB_MARK | VQDB_PIXELS);
-                if (h) {
-                    CVQVar font = drawer->m_Area["Font"];
-                    CVQDrawScope text(drawer, VQST_FONT, &colourNode, &font, kPointsColour, 0, 0);
-                    char number[16];
-                    std::snprintf(number, sizeof number, "%i", i + 1);
-                    drawer->DrawLabel(qx + h, qy, number, VQDL_MIDDLE, nullptr, 0.0, nullptr);
-                }
-            }
-        }
+        const auto [minX, maxX, minY, maxY] =
+            WalkPointSet(drawer, p, kind, false, [&](int32_t number, int32_t qx, int32_t qy) {
+                if (!h) return;
+                CVQVar font = drawer->m_Area["Font"];
+                CVQDrawScope text(drawer, VQST_FONT, &colourNode, &font, kPointsColour, 0, 0);
+                char label[16];
+                std::snprintf(label, sizeof label, "%i", number);
+                drawer->DrawLabel(qx + h, qy, label, VQDL_MIDDLE, nullptr, 0.0, nullptr);
+            });
         // The bounds become the cursor's coordinates, in the stored order.
         const bool swapX = static_cast<double>(w[X][1]) < static_cast<double>(w[X][0]);
         const bool swapY = static_cast<double>(w[Y][1]) < static_cast<double>(w[Y][0]);

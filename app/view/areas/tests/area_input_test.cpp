@@ -572,3 +572,28 @@ TEST_F(AreaInputTest, ASpikeClickOnAMapReachesTheTreatmentModuleOnce) {
     EXPECT_NEAR(g_Requests.x, drawer->PixelToValue(at.x, 0), 1e-9);
     EXPECT_NEAR(g_Requests.y, drawer->PixelToValue(at.y, 1), 1e-9);
 }
+
+TEST_F(AreaInputTest, APointCursorOnStageAxesKeepsItsTurnedTwinAndTheNearestProbePoint) {
+    CVQVar area = ShownArea("Video", {NewMapDoc()}, VQAS_RASTER);
+    area["ActTool"] = "Probe";
+    areas->SetCursor(Key("AcqT"), VQI_CURSOR_POINT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["AcqT"];
+    cursor["Conv"]["Angle"] = 0.5;
+    // The active spectral image was acquired on a list of three points.
+    const int32_t image = NewId();
+    Doc(image)["AcqType"] = VQI_CURSOR_POINTS;
+    const float points[][2] = {{2, 2}, {20, 10}, {35, 15}};
+    for (int32_t i = 0; i < 3; ++i)
+        Doc(image)["AcqCursor"]["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+    Data()["ActDataType"]["SpIm"] = image;
+    auto drawer = LaidOut(area);
+    const POINT at{drawer->ValueToPixel(19.0, 0), drawer->ValueToPixel(11.0, 1)};
+    Drag(area, at, at);
+    CVQVar values = cursor["Values"][0];
+    const double x = values[Key("X")][0], y = values[Key("Y")][0];
+    EXPECT_NEAR(static_cast<double>(values[Key("xa")][0]), std::sin(0.5) * y + std::cos(0.5) * x,
+                1e-9);
+    EXPECT_NEAR(static_cast<double>(values[Key("ya")][0]), std::cos(0.5) * y - std::sin(0.5) * x,
+                1e-9);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["Values"][0]["Points"][0]), 2);
+}
