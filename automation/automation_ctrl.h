@@ -23,6 +23,10 @@
 
 namespace VQAUTOMATIONLib {
 
+// How long a load of an exported instance waits for its machine-wide turn
+// (default two minutes).
+void SetLoadTurnWaitForTests(int32_t ms);
+
 // The name key of "VQAutomation": the control's hooks and tree branches.
 int32_t AutomationModuleKey();
 

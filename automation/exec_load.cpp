@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -30,7 +31,7 @@ constexpr int32_t kFileOpenEvent = 28;
 constexpr int32_t kLoadAllCapacity = 1000;
 // Loads of exported instances in all processes of the user take turns; a
 // holder that never lets go is given up on after this long.
-constexpr auto kLoadLockWait = std::chrono::seconds(120);
+std::atomic<int32_t> g_loadLockWaitMs{120000};
 
 // The command line split into arguments: blanks separate, double quotes
 // group (a backslash before a quote keeps the quote). No shell sees it.
@@ -89,7 +90,8 @@ public:
     explicit CVQLoadTurn(bool wanted) {
         if (!wanted) return;
         const auto file = kestrola::os::runtimeFolder() / "KRSDK.lock";
-        const auto deadline = std::chrono::steady_clock::now() + kLoadLockWait;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(g_loadLockWaitMs.load());
         while (!m_Lock.tryLock(file)) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kestrola::os::log(kestrola::os::LogLevel::warning, "VQAutomation",
@@ -108,6 +110,10 @@ private:
 };
 
 }  // namespace
+
+void SetLoadTurnWaitForTests(int32_t ms) {
+    g_loadLockWaitMs = ms;
+}
 
 HRESULT CVQAutomationCtrl::Exec(int32_t ID, int32_t Command, VARIANT* pParam, int32_t* result) {
     return Guarded([&] { *result = ExecCommand(ID, Command, pParam); });
