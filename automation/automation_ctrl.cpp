@@ -70,6 +70,14 @@ CVQStatus* CVQAutomationCtrl::Status() {
     return &m_Status;
 }
 
+bool CVQAutomationCtrl::Binding(IVQRoot** root, CVQStatus** status) {
+    *status = Status();
+    std::lock_guard guard(m_BindLock);
+    *root = m_pRoot;
+    return *status && *root && (*status)->m_pCurrVars && (*status)->m_pParamVars &&
+           (*status)->m_pConfigVars;
+}
+
 CVQVar CVQAutomationCtrl::CurrentData() {
     CVQStatus* s = Status();
     return s && s->m_pCurrVars ? *s->m_pCurrVars : CVQVar();

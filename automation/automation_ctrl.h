@@ -49,6 +49,8 @@ public:
     void Bind(IVQRoot* root, const CVQStatus& status);
     IVQRoot* Root();
     CVQStatus* Status();
+    // Both at once; false without a binding (or paths).
+    bool Binding(IVQRoot** root, CVQStatus** status);
     CVQVar CurrentData();
     CVQVar Parameters();
     CVQVar Configuration();

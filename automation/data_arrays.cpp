@@ -212,22 +212,35 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
         if (size < 1) return E_FAIL;
         total = static_cast<int64_t>(size) * points;
     }
-    std::vector<float> buffer(static_cast<size_t>(total), 0.0f);
-    if (readable) {
-        CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
-        if (!source.Open()) return E_FAIL;
-        const int32_t n = source.Points();
-        for (int32_t j = 0; j < size && start + j < source.Lines(); ++j) {
-            const float* line = source.Line(start + j);
-            if (!line) break;
-            const int64_t at = static_cast<int64_t>(j) * n;
-            if (at >= total) break;
-            const int64_t count = std::min<int64_t>(n, total - at);
-            std::copy(line, line + count, buffer.begin() + at);
+    // The result is allocated once, at the size the first pass found, and
+    // filled from the lines directly; what no line filled holds 0.0.
+    Variant built;
+    int64_t filled = 0;
+    {
+        CVQSafeArray array(&built, static_cast<uint32_t>(total));
+        VARIANT* e = array.Elements();
+        if (readable) {
+            CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
+            if (!source.Open()) return E_FAIL;
+            const int32_t n = source.Points();
+            for (int32_t j = 0; j < size && start + j < source.Lines(); ++j) {
+                const float* line = source.Line(start + j);
+                if (!line) break;
+                const int64_t at = static_cast<int64_t>(j) * n;
+                if (at >= total) break;
+                const int64_t count = std::min<int64_t>(n, total - at);
+                for (int64_t k = 0; k < count; ++k) {
+                    e[at + k].vt = VT_R8;
+                    e[at + k].dblVal = line[k];
+                }
+                filled = at + count;
+            }
+        }
+        for (int64_t i = filled; i < total; ++i) {
+            e[i].vt = VT_R8;
+            e[i].dblVal = 0.0;
         }
     }
-    Variant built;
-    FlatDoubles(&built, buffer.data(), buffer.size());
     VariantClear(out);
     built.detach(out);
     return S_OK;

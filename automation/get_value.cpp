@@ -82,12 +82,15 @@ HRESULT CVQAutomationCtrl::GetValue(int32_t ID, BSTR pName, VARIANT* pValue, int
 int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, VARIANT* value) {
     if (!EnsureRoot()) return -1;
     if (!value) return -2;
-    IVQRoot* root = Root();
-    CVQStatus* status = Status();
-    const CVQVar C = CurrentData(), P = Parameters(), K = Configuration();
-    const CVQVar D = C["Datas"][id];
-    const CVQVar A = P["Params"]["VQAcquisition"];
-    const CVQVar U = K["Common"]["Temp"]["User"];
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return -1;
+    // Paths are built only by the names that use them: the common scalar
+    // names stay cheap.
+    const CVQVar C = *status->m_pCurrVars, P = *status->m_pParamVars, K = *status->m_pConfigVars;
+    auto D = [&] { return C["Datas"][id]; };
+    auto A = [&] { return P["Params"]["VQAcquisition"]; };
+    auto U = [&] { return K["Common"]["Temp"]["User"]; };
     const CVQMotorReadings motors{root, status, K};
     auto is = [&](const char* candidate) { return SameName(name, candidate); };
     auto geometry = [&](int32_t element) {
@@ -99,7 +102,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     auto grating = [&] { return motors.PositionIndex("Grating", id); };
     // A conversion of a data item: -12 without it, -1 when it fails.
     auto convert = [&](auto&& conversion) {
-        if (!D.Exists()) return kNoData;
+        if (!D().Exists()) return kNoData;
         Variant built;
         if (FAILED(conversion(&built))) return -1;
         VariantClear(value);
@@ -123,8 +126,8 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
         return 0;
     }
     if (is("DataName")) {
-        if (!D.Exists()) return kNoData;
-        SetText(*value, WideNodeText(D["Title"]));
+        if (!D().Exists()) return kNoData;
+        SetText(*value, WideNodeText(D()["Title"]));
         return 0;
     }
     if (is("Pointer")) {
@@ -148,50 +151,50 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     if (is("S/N")) return SetText(*value, NodeText(instrument()["S/N"])), 0;
     if (is("Institution")) return SetText(*value, NodeText(instrument()["Place"])), 0;
     if (is("NearIndex")) {
-        if (!D.Exists()) return kNoData;
+        if (!D().Exists()) return kNoData;
         const double x = CVQVariantReader(value).AsDouble();
         int32_t index = -1;
-        if (FAILED(AxisValueToIndex(root, D, x, &index))) return -1;
+        if (FAILED(AxisValueToIndex(root, D(), x, &index))) return -1;
         return index;
     }
     if (is("XYData"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisAndLine(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromAxisAndLine(root, D(), out); });
     if (is("Data"))
-        return convert([&](VARIANT* out) { return VariantArrayFromDataValues(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromDataValues(root, D(), out); });
     if (is("AxisLabels"))
         return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D, out, "Label"); });
+            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Label"); });
     if (is("AxisUnits"))
         return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D, out, "Unit"); });
+            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Unit"); });
     if (is("AxisLimits"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisRanges(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromAxisRanges(root, D(), out); });
     if (is("Axis"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisValues(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromAxisValues(root, D(), out); });
     if (is("AxisIndex"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisIndices(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromAxisIndices(root, D(), out); });
     if (is("AxisType"))
         return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D, out, "Type"); });
+            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Type"); });
     if (is("AxisSize"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisSizes(root, D, out); });
+        return convert([&](VARIANT* out) { return VariantArrayFromAxisSizes(root, D(), out); });
     if (is("AcqInfo"))
         return convert(
-            [&](VARIANT* out) { return VariantArrayFromInfoTable(D, out, "Acq", 3, "Unit"); });
+            [&](VARIANT* out) { return VariantArrayFromInfoTable(D(), out, "Acq", 3, "Unit"); });
     if (is("CustomInfo"))
         return convert(
-            [&](VARIANT* out) { return VariantArrayFromInfoTable(D, out, "Custom", 2, ""); });
+            [&](VARIANT* out) { return VariantArrayFromInfoTable(D(), out, "Custom", 2, ""); });
     if (is("HistoryInfo"))
         return convert([&](VARIANT* out) {
-            return VariantArrayFromInfoTable(D, out, "History", 3, "Operation");
+            return VariantArrayFromInfoTable(D(), out, "History", 3, "Operation");
         });
 
     // Group B (with "AlignmentDiode", "CursorPoint", "ActiveRanges",
     // "DoubleCursor", "DispersionParams" and "Dispersion" of group A in
     // their places).
-    const int32_t acqMode = A["AcqMode"];
-    if (is("LeaveVideoOn")) return SetLong(*value, (A["RunMode"].Get(0) & 0x1) ? 1 : 0), kNoValue;
-    if (is("ICS")) return SetLong(*value, (acqMode & 0x8000) ? 1 : 0), kNoValue;
+    auto acqMode = [&]() -> int32_t { return A()["AcqMode"]; };
+    if (is("LeaveVideoOn")) return SetLong(*value, (A()["RunMode"].Get(0) & 0x1) ? 1 : 0), kNoValue;
+    if (is("ICS")) return SetLong(*value, (acqMode() & 0x8000) ? 1 : 0), kNoValue;
     if (is("AlignmentDiode")) {
         const int32_t k = id < 0 ? motors.CurrentIndex("Grating") : grating();
         SetLong(*value, instrument()["Diode"][k]);
@@ -205,7 +208,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
         return 0;
     }
     if (is("ActiveRanges")) {
-        const int32_t windows = A["WindMode"];
+        const int32_t windows = A()["WindMode"];
         CVQSafeArray array(value, 5);
         for (int32_t i = 0; i < 5; ++i) SetLong(array[size_t(i)], (windows >> i) & 1);
         return 0;
@@ -217,16 +220,16 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
         SetDouble(array[1], cursor[1].Get(0.0));
         return 0;
     }
-    if (is("Color")) return SetLong(*value, D["Color"]), kNoValue;
+    if (is("Color")) return SetLong(*value, D()["Color"]), kNoValue;
     if (is("DisplayUnit")) {
         static const char* const kUnits[] = {"1/cm", "nm", "eV"};
         const int32_t unit = C["Info"]["IndexUnit"];
         SetText(*value, unit >= 0 && unit <= 2 ? kUnits[unit] : "");
         return kNoValue;
     }
-    if (is("ShutterMode")) return SetLong(*value, (acqMode & 16384) ? 1 : 0), kNoValue;
+    if (is("ShutterMode")) return SetLong(*value, (acqMode() & 16384) ? 1 : 0), kNoValue;
     if (is("CCDShutter")) {
-        const int32_t ext = A["AcqExt"];
+        const int32_t ext = A()["AcqExt"];
         const bool b13 = (ext & 8192) != 0, b14 = (ext & 16384) != 0;
         // Both bits set reads as the open shutter, like bit 13 alone.
         SetLong(*value, !b13 && !b14 ? 2 : b13 ? 1 : 0);
@@ -248,7 +251,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     if (is("InstrumentType")) return SetShort(*value, instrument()["InstrumentUVVisNIR"]), kNoValue;
     if (is("UserLevel")) {
         static const int32_t kLevels[] = {10, 9, 8, 0};
-        const int32_t level = U["Level"];
+        const int32_t level = U()["Level"];
         // A level outside 0 to 3 reads as the lowest user level.
         SetLong(*value, level >= 0 && level <= 3 ? kLevels[level] : 0);
         return kNoValue;
@@ -262,7 +265,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
         for (int32_t i = 0; i < 3; ++i) SetDouble(array[size_t(i)], 0.0);
         return 0;
     }
-    if (is("UserName")) return SetText(*value, WideNodeText(U["Name"])), kNoValue;
+    if (is("UserName")) return SetText(*value, WideNodeText(U()["Name"])), kNoValue;
     if (is("Dispersion")) {
         double g[14] = {};
         root->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, g, 14, nullptr);
@@ -289,7 +292,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     }
     if (name.size() >= 9 && SameName(name.substr(0, 9), "MapPoint:")) {
         HRESULT status9 = S_OK;
-        VariantArrayFromLine(root, D, PointNumber(name.substr(9)), value, &status9);
+        VariantArrayFromLine(root, D(), PointNumber(name.substr(9)), value, &status9);
         return FAILED(status9) ? E_FAIL : kNoValue;
     }
     if (is("AutoCalibrationExpiration")) {
@@ -318,18 +321,18 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     }
     if (is("PMTValue")) {
         const int32_t detector = motors.Key("Detector");
-        P["Params"][detector]["ExpoTime"] = A["Expo"].Get(0.0);
+        P["Params"][detector]["ExpoTime"] = A()["Expo"].Get(0.0);
         double reading = 0.0;
         CVQParList params("Value", CVQPar::ByPointer(VQ_DOUBLE, &reading));
         root->CallModule("Detector", "GetPMTData", &params, status, 0x20000);
         SetDouble(*value, reading);
         return kNoValue;
     }
-    if (is("KestrolaExposureTime")) return SetDouble(*value, A["Expo"].Get(0.0)), kNoValue;
-    if (is("KestrolaAccumulation")) return SetLong(*value, A["Accum"]), kNoValue;
-    if (is("KestrolaLiveTime")) return SetDouble(*value, A["Live"].Get(0.0)), kNoValue;
+    if (is("KestrolaExposureTime")) return SetDouble(*value, A()["Expo"].Get(0.0)), kNoValue;
+    if (is("KestrolaAccumulation")) return SetLong(*value, A()["Accum"]), kNoValue;
+    if (is("KestrolaLiveTime")) return SetDouble(*value, A()["Live"].Get(0.0)), kNoValue;
     if (is("KESTO")) {
-        int32_t mode = (acqMode & 4194304) ? 1 : 0;
+        int32_t mode = (acqMode() & 4194304) ? 1 : 0;
         const CVQVar x = motors.MotorBranch("X");
         if ((x["SuppMode"].Get(0) & 0x1) == 0)
             mode = -1;
