@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
@@ -52,6 +53,12 @@ HRESULT CVQAutomationCtrl::Paint(int32_t Mode, int32_t SpectrumID, float Value, 
     const CVQVar C = CurrentData();
     const CVQVar overlays = OverlaysOf(Parameters(), SpectrumID);
     const std::string text = Narrow(Text);
+    if (Mode < 0 || Mode > 3) return S_OK;
+    CVQOperation operation(*this, "VQAutomation", "Paint " + std::to_string(Mode), SpectrumID);
+    if (operation.IsRefused()) {
+        *result = -1;
+        return S_OK;
+    }
     if (Mode == 0) {
         if (g_paintHookPending.exchange(false)) {
             static const int32_t owner = AutomationModuleKey();
@@ -60,8 +67,6 @@ HRESULT CVQAutomationCtrl::Paint(int32_t Mode, int32_t SpectrumID, float Value, 
             root->RootCall(VQR_REGISTER_HOOK, status, 0, 0, const_cast<char*>("Paint"),
                            VQProcAsPointer(&PaintBoxHook), nullptr, const_cast<int32_t*>(&owner));
         }
-        CVQOperation operation(*this, "VQAutomation", "Paint", SpectrumID);
-        if (operation.IsRefused()) return *result = -1, S_OK;
         const CVQVar o = overlays[overlays.GetSize()];
         o["Value"] = static_cast<double>(Value);
         o["PosX"] = PosX;
@@ -106,12 +111,10 @@ HRESULT CVQAutomationCtrl::Paint(int32_t Mode, int32_t SpectrumID, float Value, 
         }
         return S_OK;
     }
-    if (Mode == 3) {
-        C["ActArea"] = C["Areas"][text.c_str()].GetID();
-        const int32_t d = status->m_nCurrData != 0 ? status->m_nCurrData : C["ActData"].Get(-1);
-        *result = C["Datas"][d].GetID();
-        return S_OK;
-    }
+    // Mode 3: the area named by Text becomes the active one.
+    C["ActArea"] = C["Areas"][text.c_str()].GetID();
+    const int32_t d = status->m_nCurrData != 0 ? status->m_nCurrData : C["ActData"].Get(-1);
+    *result = C["Datas"][d].GetID();
     return S_OK;
 }
 

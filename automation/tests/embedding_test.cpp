@@ -61,6 +61,15 @@ TEST_F(EmbeddingTest, ACppClientEmbedsTheProgramAndReadsAndWritesValues) {
     EXPECT_LT(std::stol(run.output.substr(at + 11)), 5000) << run.output;
 }
 
+TEST_F(EmbeddingTest, TheExportedInstanceEmbedsTheProgramWithoutAContainer) {
+    const ChildRun run =
+        RunWithScratchHome(std::string(KESTROLA_AUTOMATION_CLIENT) + " --export", home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("exported"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("KestrolaExposureTime 4.5"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("LoadAll empty"), std::string::npos) << run.output;
+}
+
 TEST_F(EmbeddingTest, TheStagedVbsrunDrivesAnEmbeddedProgram) {
     fs::create_directories(home);
     const fs::path script = home / "drive.vbs";

@@ -3,6 +3,9 @@
 // tree it is staged in, which starts the program embedded, then writes and
 // reads values. Prints one line per step; exit status 0 when all went well.
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,16 +50,39 @@ VARIANT Ref(Variant* target) {
 
 }  // namespace
 
-int main() {
-    const auto folder = kestrola::os::installRoot();
-    if (folder.filename() == "tools") kestrola::os::setInstallRoot(folder.parent_path());
+// With "--export": the control from the library's own export, without any
+// container or class registry.
+ComPtr<IDispatch> ExportedControl(const std::filesystem::path& installTree) {
+    const auto library = installTree / "register" / "common" / "VQAutomation.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return {};
+    using Export = HRESULT (*)(IDispatch**);
+    auto get = reinterpret_cast<Export>(::dlsym(handle, "GetKRInterface"));
+    IDispatch* raw = nullptr;
+    if (!get || FAILED(get(&raw))) return {};
+    ComPtr<IDispatch> owned;
+    *owned.put() = raw;  // the export hands over its one reference
+    return owned;
+}
+
+int main(int argc, char** argv) {
+    auto folder = kestrola::os::installRoot();
+    if (folder.filename() == "tools") {
+        folder = folder.parent_path();
+        kestrola::os::setInstallRoot(folder);
+    }
     CoInitialize(nullptr);
+    const bool exported = argc > 1 && std::string(argv[1]) == "--export";
     ComPtr<IDispatch> k;
-    if (FAILED(createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &k)) || !k) {
+    if (exported)
+        k = ExportedControl(folder);
+    else
+        createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &k);
+    if (!k) {
         std::puts("create failed");
         return 1;
     }
-    std::puts("created");
+    std::puts(exported ? "exported" : "created");
     BSTR subVersion = allocBstr(u"SubVersion");
     BSTR exposure = allocBstr(u"KestrolaExposureTime");
     BSTR path = allocBstr(u"KestrolaPath");
@@ -92,6 +118,19 @@ int main() {
     std::printf(
         "KestrolaPath %s\n",
         where.vt == VT_BSTR ? kestrola::os::utf16ToUtf8(bstrView(where.bstrVal)).c_str() : "?");
+    if (exported) {
+        // Loads of exported instances take turns machine-wide; a missing file
+        // gives its turn back at once.
+        Variant all;
+        VARIANT file;
+        file.vt = VT_BSTR;
+        file.bstrVal = allocBstr(u"/nonexistent/file.k6s");
+        Call(k.get(), u"LoadAll", {file}, &all);
+        Call(k.get(), u"LoadAll", {file}, &all);
+        std::printf("LoadAll %s\n", all.vt == VT_EMPTY ? "empty" : "?");
+        failures += all.vt != VT_EMPTY;
+        SysFreeString(file.bstrVal);
+    }
     SysFreeString(subVersion);
     SysFreeString(exposure);
     SysFreeString(path);
