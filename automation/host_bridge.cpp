@@ -160,6 +160,15 @@ void ResetLibraryBindingForTests() {
 bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status) {
     LibraryState& s = State();
     std::lock_guard start(s.startLock);
+    {
+        // A call that waited here while another started the program takes its root.
+        std::lock_guard guard(s.lock);
+        if (s.bound) {
+            *root = s.root;
+            *status = s.status;
+            return true;
+        }
+    }
     Dl_info self{};
     if (!::dladdr(reinterpret_cast<const void*>(&StartEmbeddedProgram), &self) || !self.dli_fname)
         return false;

@@ -331,3 +331,24 @@ TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+TEST_F(AutomationTest, ALaterInitNAMovesTheSavedDialogButRegistersNoMoreHooks) {
+    const size_t hooks = root.Host().HookCount();
+    const int32_t key = static_cast<int32_t>(GetHash("VQAutomation"));
+    const CVQVar saved = (*control->Status()->m_pConfigVars)["Setup"][key]["CUSTOM_DIALOG"];
+    saved["ITEMS"]["Title"] = "Ask";
+    auto second = makeObject<CVQAutomationCtrl>();
+    int32_t result = -1;
+    ASSERT_EQ(second->InitNA(Address(&root), Address(contexts.Context(1)), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(root.Host().HookCount(), hooks);
+    EXPECT_FALSE(saved.Exists());
+    EXPECT_STREQ(Data()["Locals"][key]["CUSTOM_DIALOG"]["ITEMS"]["Title"].GetString().c_str(),
+                 "Ask");
+}
+
+}  // namespace
+}  // namespace automation_test
