@@ -1,13 +1,11 @@
 #pragma once
-// The clipboard text of PutValue "ClipBoard". The clipboard belongs to the
-// GUI thread: called elsewhere, or without a GUI application, the clipboard
-// is left as it was.
+// The clipboard text of PutValue "ClipBoard".
 
 #include <string>
 
 namespace VQAUTOMATIONLib {
 
-// False when the clipboard could not be reached.
+// False when the clipboard could not be reached (it is then left as it was).
 bool SetClipboardText(const std::string& narrow);
 
 }  // namespace VQAUTOMATIONLib
