@@ -1,12 +1,50 @@
 #pragma once
-// The command object of the mapping module: its state and the model
-// operations that reach the tree.
+// The command object of the mapping module: its state, the map update pass,
+// the probe, and the model operations that reach the tree.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
+
+// Codes of CVQMapper::Oper.
+inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
+inline constexpr int32_t VQI_MAPPER_MASK = 1;
+inline constexpr int32_t VQI_OVERLAY_COMMON = 2;
+inline constexpr int32_t VQI_MODEL_SHOW_CLS = 7;
+
+// The spectra under the last cursor region.
+class CVQCursorSelection {
+public:
+    void Collect(int32_t index, int32_t spectra, int32_t type);
+    CVQCriticalSection m_Lock;
+    int32_t m_nType = -1;  // 0 point, a region type, -1 before any cursor spectrum
+    int32_t m_nPoint = -1;
+    int32_t m_nBytes = 0;
+    std::vector<uint8_t> m_Bits;
+};
+
+struct CVQMapNavigation {
+    int32_t m_nStep = 0;
+};
+
+// One colour layer's map request of the update pass.
+struct CVQMapRequest {
+    CVQVar image, map;
+    bool baseline = false;
+    double from = 0.0, to = 0.0;
+    int32_t kind = 0;
+    int32_t options = 0;
+    CVQVar kindNode, modeNode, probeValues, rangeNode, active;
+    int32_t layer = 0;
+    bool renewed = false;
+};
 
 class CVQMapper {
 public:
@@ -16,13 +54,46 @@ public:
         m_Engine.m_pRoot = root;
     }
 
+    // The "Background" hook: the update pass under the documents lock.
+    static int32_t Background(void* object, intptr_t, intptr_t, CVQStatus* ctx);
+    int32_t UpdateMaps(bool correct, CVQStatus* ctx);
+    // Writes the probe's spectrum back into the selected spectra.
+    int32_t Correct(int32_t, int32_t, CVQStatus* ctx);
+    int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
+
+    int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
+    int32_t MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, double x1, double y1,
+                               double x2, double y2, int32_t type, int32_t plane, bool correct,
+                               const CVQVar& polygon, CVQStatus* ctx);
+    void RefreshProbe(bool correct, CVQStatus* ctx);
+    int32_t HideSpectra(int32_t mode, CVQStatus* ctx);
+
+    // Derived data.
+    int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
+                         const CVQVar& record, int32_t first, int32_t end, int32_t* points,
+                         bool keepTypeAndUnit);
+    void WriteGeneratedHistory(const CVQVar& derived, const char* text, CVQStatus* ctx);
+    static int32_t SetIfChanged(const CVQVar& node, int32_t value);
+    static int32_t SetIfChanged(const CVQVar& node, double value);
+    static int32_t ResetIfChanged(const CVQVar& node, int32_t value);
+    int32_t FindRangeIndexes(const CVQVar& data, int32_t axis, double start, double end,
+                             int32_t* from, int32_t* to);
+    // The axis value nearest to value (the value itself for an ellipse);
+    // nothing when the axis cannot be read.
+    std::optional<double> AxisPositionAt(const CVQVar& data, int32_t type, int32_t axis,
+                                         double value);
+    static bool InEllipseCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
+                              int32_t line, double x1, double y1, double x2, double y2);
+    static bool InPolygonCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
+                              int32_t line, const std::vector<VQPoint>& sorted);
+    static std::vector<VQPoint> SortedPolygon(const CVQVar& points);
+
     // Replaces every spectrum of a data by its reconstruction from its first
     // count principal components. 0 (also when stopped), E_FAIL otherwise.
     int32_t SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx);
     // Loadings of the active spectral image as its models.
     int32_t RunPcaModel(double thresholdPercent, int32_t count, int32_t modelMode, bool replace,
                         CVQStatus* ctx);
-
     // The model panel's "Create": PCA or the multivariate routine by the
     // method of "ModelMode", with the engine marked busy. Returns 0.
     int32_t NewModel(int32_t, int32_t, CVQStatus* ctx);
@@ -40,13 +111,29 @@ public:
 
     IVQRoot* m_pRoot = nullptr;
     int32_t m_nKey = 0;
+    CVQCursorSelection m_Selection;
+    std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
+    int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
+    double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
+    CVQMapNavigation m_Navigation;
+    // Runs after the maps and the probe of each pass (the model results).
+    std::function<void(CVQMapper&, const CVQVar&, int32_t, bool, CVQStatus*)> m_pAfterMaps;
 
 private:
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
                            float* rows, CVQStatus* ctx);
     int32_t WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
                        bool markPca, CVQStatus* ctx);
+    int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
+    CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
+    void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
+
+    CVQCriticalSection m_ModuleLock;
+    std::mutex m_ProbeLock;
+    int32_t m_aLastImage[2] = {0, 0};
+    int32_t m_nLastRenewals = 0;
+    int32_t m_nLastRenewalImage = -1;
 };
 
 CVQMapper& Mapper();

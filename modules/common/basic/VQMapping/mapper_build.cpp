@@ -27,9 +27,9 @@ void RemoveModels(const CVQVar& list, const CVQVar& datas) {
     const int32_t n = list.GetSize();
     for (int32_t i = 0; i < n; ++i) {
         const int32_t id = list[i];
-        if (id) datas[id].Remove(0);
+        if (id) datas[id].Remove(1);
     }
-    list.Remove(0);
+    list.Remove(1);
 }
 
 // Stores value when it differs; true when it did.
@@ -76,7 +76,7 @@ int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, 
     m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
                            nullptr);
     if (!path.Exists() && id <= 0) return E_FAIL;
-    path["ModelMode"].Remove(0);
+    path["ModelMode"].Remove(1);
     if (markPca) path["ModelMode"] |= 0x1;
     path["Matrix"]["Axis"][1].CopyFrom(image["Matrix"]["Axis"][1]);
     {
@@ -100,7 +100,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
     const int32_t P = (optionMode & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
     const CVQVar list = GetModelList(ctx, 0);
-    image["DendoTree"].Remove(0);
+    image["DendoTree"].Remove(1);
     CVQVar imagePath = image;
     double lo = 0, hi = 0, span = 0;
     m_pRoot->GetLimits(&imagePath, 0, &lo, &hi, &span, 0);
@@ -131,22 +131,23 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     const CVQVar start = image["ModelStart"];
     if (t == 0) {
         const CVQVar stamps = image["Stamp"]["StartModel"];
-        bool changed = StoreIfChanged(stamps["DirtyParent"],
-                                      image["Matrix"]["Axis"][0]["Values"].GetStamp());
+        bool changed =
+            StoreIfChanged(stamps["DirtyParent"], StampOf(image["Matrix"]["Axis"][0]["Values"]));
         changed |= StoreIfChanged(stamps["ModelMode"], mode & 0xa4);
         changed |= StoreIfChanged(stamps["ModelCount"], m);
         changed |= StoreIfChanged(stamps["ModelThr"], static_cast<int32_t>(run.T));
-        changed |= StoreIfChanged(stamps["DirtyMask"], image["Matrix"]["Axis"][0]["Mask"].GetStamp());
+        changed |= StoreIfChanged(stamps["DirtyMask"], StampOf(image["Matrix"]["Axis"][0]["Mask"]));
         if (!changed && start.GetSize() > 0)
             for (int32_t k = 0; k <= m + 1; ++k) remembered.push_back(start[k].Get(-1));
     }
     CVQGramTable inverses;
     std::vector<int32_t> positions;
     int32_t counter = 0;
-    const int32_t initial = m_Engine.InitialLoadings(rows, run, loadings, &inverses, positions,
-                                                     &counter, remembered.empty() ? nullptr : &remembered);
+    const int32_t initial =
+        m_Engine.InitialLoadings(rows, run, loadings, &inverses, positions, &counter,
+                                 remembered.empty() ? nullptr : &remembered);
     if (initial != 0 || ctx->IsStopped()) {
-        if (t == 0 && ctx->IsStopped()) start.Remove(0);
+        if (t == 0 && ctx->IsStopped()) start.Remove(1);
         m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
         progress.End();
         return E_FAIL;
@@ -217,7 +218,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     double lo = 0, hi = 0, span = 0;
     m_pRoot->GetLimits(&imagePath, 0, &lo, &hi, &span, 0);
     const double level = lo + (hi - lo) * thresholdPercent / 100.0;
-    image["DendoTree"].Remove(0);
+    image["DendoTree"].Remove(1);
     CVQTreeRows rows(image, m_pRoot, ctx);
     if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();

@@ -43,7 +43,8 @@ CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {
     const int32_t mode = Params(ctx)["ModelMode"];
     if (mode & 0x8000000) return Locals(ctx)["CLSModels"];
     int32_t id = dataId;
-    if (id == 0) id = (mode & 0x10000) ? cur["ActData1"].Get(-1) : cur["ActDataType"]["SpIm"].Get(-1);
+    if (id == 0)
+        id = (mode & 0x10000) ? cur["ActData1"].Get(-1) : cur["ActDataType"]["SpIm"].Get(-1);
     return cur["Depends"][id]["Model"];
 }
 
@@ -54,7 +55,7 @@ int32_t CVQMapper::LinkModel(const CVQVar&, const CVQVar& model, int32_t id, CVQ
     model["Type"] = "Model";
     const char16_t title[2] = {static_cast<char16_t>(u'A' + length), 0};
     model["Title"] = title;
-    model["File"].Remove(0);
+    model["File"].Remove(1);
     const CVQVar colour = Params(ctx)["Colors"][length];
     if (colour.Exists()) model["Color"] = static_cast<int32_t>(colour);
     list[id] = id;

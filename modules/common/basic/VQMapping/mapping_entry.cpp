@@ -34,10 +34,18 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_pRoot = root;
         VQSetModuleRoot(root);
         g_Mapper.Attach(root, key);
+        // Panels, legends and menus come with the GUI; the background pass keeps
+        // the maps, the probe and the model results current.
+        VQRegisterHook(root, "Background", CVQMapper::Background, &g_Mapper, 0, VQH_CALL, &g_nKey,
+                       ctx);
         return 0;
     }
     const uint32_t k = static_cast<uint32_t>(key);
     if (k == GetHash("Smooth"))
         return g_Mapper.SmoothByPca(Int(params, "DataID"), Int(params, "Count"), ctx);
+    if (k == GetHash("Modify")) {
+        g_Mapper.Correct(0, 0, ctx);
+        return 0;
+    }
     return E_NOTIMPL;
 }

@@ -35,9 +35,8 @@ bool CVQMatrixRows::Read(int32_t position, std::vector<float>& out) {
     return true;
 }
 
-const float* CVQModelEngine::PrepareSpectrum(CVQFloatArray& work, double threshold,
-                                             int32_t options, const float* x, int32_t n,
-                                             bool clip) {
+const float* CVQModelEngine::PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
+                                             const float* x, int32_t n, bool clip) {
     if (!x || n <= 0) return nullptr;
     const float* cur = x;
     if (options & kModeDespike) {
@@ -55,8 +54,7 @@ const float* CVQModelEngine::PrepareSpectrum(CVQFloatArray& work, double thresho
     }
     if (options & kModeLowIntensity) {
         bool keep = false;
-        for (int32_t i = 0; i < n && !keep; ++i)
-            keep = cur[i] != 0.0f && cur[i] > threshold;
+        for (int32_t i = 0; i < n && !keep; ++i) keep = cur[i] != 0.0f && cur[i] > threshold;
         if (!keep) return nullptr;
     }
     if (options & kModeNormalize) {
@@ -132,8 +130,7 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
                                         std::vector<int32_t>& positions, int32_t* counter,
                                         const std::vector<int32_t>* remembered) {
     const int32_t S = run.S, t = run.t, m = run.m, P = run.P;
-    if (loadings.GetSize() < static_cast<int64_t>(m + 1) * S &&
-        !loadings.SetSize((m + 1) * S))
+    if (loadings.GetSize() < static_cast<int64_t>(m + 1) * S && !loadings.SetSize((m + 1) * S))
         return E_FAIL;
     positions.assign(m + 2, -1);
     *counter = 0;
@@ -217,8 +214,7 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             const double a = SumAbs(x, S);
             std::vector<float> c(o), b(std::max(1, P));
             double r = 0.0;
-            FitWithBaseline(x, refs.GetData(), inv, o, S, P, 1, true, poly, c.data(), b.data(),
-                            &r);
+            FitWithBaseline(x, refs.GetData(), inv, o, S, P, 1, true, poly, c.data(), b.data(), &r);
             const double ratio = a != 0.0 ? r / a : 0.0;
             CVQLock held(&lock);
             ++passed;

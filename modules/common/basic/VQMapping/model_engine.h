@@ -54,14 +54,14 @@ private:
 
 // What every phase shares: sizes, options and the call's stop word.
 struct CVQModelRun {
-    int32_t S = 0;          // points of the spectral axis
-    int32_t t = 0;          // kept models (rows 0 .. t - 1, never changed)
-    int32_t m = 0;          // loadings handled
-    int32_t P = 0;          // baseline terms
-    int32_t mode = 0;       // "ModelMode"
-    double T = 0.0;         // absolute threshold of the pre-treatment
-    bool parallel = true;   // false: single-thread mode
-    int32_t iterations = 0; // "Iteration"/<method>
+    int32_t S = 0;           // points of the spectral axis
+    int32_t t = 0;           // kept models (rows 0 .. t - 1, never changed)
+    int32_t m = 0;           // loadings handled
+    int32_t P = 0;           // baseline terms
+    int32_t mode = 0;        // "ModelMode"
+    double T = 0.0;          // absolute threshold of the pre-treatment
+    bool parallel = true;    // false: single-thread mode
+    int32_t iterations = 0;  // "Iteration"/<method>
     CVQStatus* ctx = nullptr;
     CVQModelProgress* progress = nullptr;
     bool Stopped() const { return ctx && ctx->IsStopped(); }
@@ -111,8 +111,7 @@ public:
     // NIPALS, uncentred: count loadings of the W-point rows of the cache, the
     // rows deflated in place. Returns the iterations of every component.
     std::vector<int32_t> Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
-                             int32_t limit, float* loadings, const CVQModelRun& run,
-                             bool stopTest);
+                             int32_t limit, float* loadings, const CVQModelRun& run, bool stopTest);
 
     // The PLS kernel. Files hold rows of floats (prediction: Nu rows of S;
     // transposed: S rows of Nu), deflated in place. result: K x Nu (+1 with

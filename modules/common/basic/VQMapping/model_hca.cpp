@@ -47,8 +47,8 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             std::vector<float> c(t), b(std::max(1, P));
             double residual = 0.0;
             FitWithBaseline(row.data(), initial.GetData(), inv, t, S, P,
-                                  (run.mode & kModeAllowNegative) ? 1 : 0, true, poly, c.data(),
-                                  b.data(), &residual);
+                            (run.mode & kModeAllowNegative) ? 1 : 0, true, poly, c.data(), b.data(),
+                            &residual);
             const float* rows0 = P > 0 ? keptRows.GetData() : initial.GetData();
             for (int32_t j = 0; j < S; ++j) {
                 double e = row[j];
@@ -160,8 +160,8 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
 #pragma omp critical(kestrola_hca_best)
                 {
                     // The lowest list position wins among equal distances, as in the serial chain.
-                    if (localPos >= 0 &&
-                        (bestPos < 0 || localBest < best || (localBest == best && localPos < bestPos))) {
+                    if (localPos >= 0 && (bestPos < 0 || localBest < best ||
+                                          (localBest == best && localPos < bestPos))) {
                         best = localBest;
                         bestPos = localPos;
                     }
@@ -176,9 +176,9 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             checkM();
             continue;
         }
-        chain.erase(std::remove_if(chain.begin(), chain.end(),
-                                   [&](int32_t c) { return c == d || c == e; }),
-                    chain.end());
+        chain.erase(
+            std::remove_if(chain.begin(), chain.end(), [&](int32_t c) { return c == d || c == e; }),
+            chain.end());
         active.erase(std::find(active.begin(), active.end(), e));
         --n;
         int32_t row = 0;

@@ -315,7 +315,8 @@ double ResidualMeasure(const float* x, const float* rows, const float* c, int32_
     for (int32_t l = 0; l < n; ++l) {
         double e = x[static_cast<int64_t>(l) * stride];
         for (int32_t k = 0; k < count; ++k)
-            if (c[k] != 0.0f) e -= static_cast<double>(c[k]) * rows[static_cast<int64_t>(k) * n + l];
+            if (c[k] != 0.0f)
+                e -= static_cast<double>(c[k]) * rows[static_cast<int64_t>(k) * n + l];
         if (!runCriterion) {
             s += e * e;
             continue;

@@ -38,12 +38,12 @@ int32_t BaselineNonNegative(const float* rows, const float* coefficients, int32_
 template <typename T>
 struct CVQGramInverses {
     std::vector<T> blocks;
-    std::vector<uint32_t> masks;     // the subsets in visiting order
-    std::vector<int64_t> offsets;    // block start of each subset
-    std::vector<uint8_t> valid;      // 0: singular, never compared
+    std::vector<uint32_t> masks;   // the subsets in visiting order
+    std::vector<int64_t> offsets;  // block start of each subset
+    std::vector<uint8_t> valid;    // 0: singular, never compared
     int32_t count = 0;
     bool fullSetOnly = false;
-    bool exact = true;               // false: non-negative fits use Lawson-Hanson
+    bool exact = true;  // false: non-negative fits use Lawson-Hanson
 };
 using CVQGramTable = CVQGramInverses<float>;
 using CVQGramTableD = CVQGramInverses<double>;

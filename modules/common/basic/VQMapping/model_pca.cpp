@@ -8,9 +8,9 @@
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 
-std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w,
-                                         int32_t count, int32_t limit, float* loadings,
-                                         const CVQModelRun& run, bool stopTest) {
+std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
+                                         int32_t limit, float* loadings, const CVQModelRun& run,
+                                         bool stopTest) {
     std::vector<int32_t> used;
     if (rows <= 0 || w <= 0) return used;
     const int32_t team = run.parallel ? std::min(omp_get_max_threads(), 64) : 1;
@@ -122,9 +122,9 @@ double SquaredLength(const float* v, int64_t n) {
 
 }  // namespace
 
-int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* xc,
-                               const float* yc, float* result, int32_t s, int32_t nu, int32_t nc,
-                               int32_t k, int32_t f) {
+int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* xc, const float* yc,
+                               float* result, int32_t s, int32_t nu, int32_t nc, int32_t k,
+                               int32_t f) {
     m_PlsLoadings.assign(static_cast<size_t>(f) * s, 0.0f);
     m_PlsB.assign(static_cast<size_t>(f) * k, 0.0f);
     m_nPlsFactors = f;

@@ -213,8 +213,7 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
 }
 
 int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, float* l,
-                                 const CVQFloatArray& initial, const CVQGramTable&,
-                                 bool classify) {
+                                 const CVQFloatArray& initial, const CVQGramTable&, bool classify) {
     const int32_t S = run.S, m = run.m, P = run.P;
     // L0: the m initial loadings and their P baseline rows.
     CVQFloatArray l0(m * S, initial.GetData());

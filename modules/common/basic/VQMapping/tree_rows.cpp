@@ -56,7 +56,8 @@ bool CVQTreeRows::Scan(const Visit& visit) {
     for (int32_t pos = 0; pos < m_nVisible; ++pos) {
         int32_t total = m_nLines;
         const int32_t line = m_Positions[pos];
-        const float* x = access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
+        const float* x =
+            access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
         if (!x || !m_Data.Exists()) break;
         if (!visit(x, m_nPoints, pos, line)) break;
     }
@@ -92,9 +93,9 @@ bool CVQTreeRows::ScanParallel(const Visit& visit) {
         return visit(x, n, pos, row);
     };
     job.visit = &counted;
-    const int32_t result = VQRunParallel(m_pRoot, m_pCtx,
-                                         VQT_GET_BLOCK_PAGED | VQP_COMPACT | VQP_ROW_INDEX,
-                                         VQParallelJob{&m_Data, m_nPoints, VisitLine, &job});
+    const int32_t result =
+        VQRunParallel(m_pRoot, m_pCtx, VQT_GET_BLOCK_PAGED | VQP_COMPACT | VQP_ROW_INDEX,
+                      VQParallelJob{&m_Data, m_nPoints, VisitLine, &job});
     // A program without a worker pool answers without running a line.
     return seen.load() > 0 || FAILED(result) ? true : false;
 }

@@ -9,6 +9,17 @@
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_tree.h"
 
+// A node's change stamp, read without drawing a new one.
+inline int32_t StampOf(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+// Gives the node a new change stamp.
+inline int32_t RenewStamp(const CVQVar& node) {
+    int32_t mode = 1;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
 // A block access given back at the end of the scope.
 class CVQBlock {
 public:

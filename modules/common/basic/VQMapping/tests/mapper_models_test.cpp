@@ -12,9 +12,12 @@ constexpr int kS = 64;
 
 float Pure(int k, int i) {
     switch (k) {
-        case 0: return static_cast<float>(MappingGauss(i, 12, 5));
-        case 1: return static_cast<float>(MappingGauss(i, 32, 7));
-        default: return static_cast<float>(MappingGauss(i, 50, 4) + 0.3 * MappingGauss(i, 18, 3));
+        case 0:
+            return static_cast<float>(MappingGauss(i, 12, 5));
+        case 1:
+            return static_cast<float>(MappingGauss(i, 32, 7));
+        default:
+            return static_cast<float>(MappingGauss(i, 50, 4) + 0.3 * MappingGauss(i, 18, 3));
     }
 }
 
@@ -42,9 +45,7 @@ double Cosine(const std::vector<float>& a, const std::vector<float>& b) {
 
 class MapperModels : public MappingFixture {
 protected:
-    MapperModels() {
-        mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping")));
-    }
+    MapperModels() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
     // Each pure spectrum is matched by a model with |cos| above limit.
     void ExpectPureRecovered(int32_t image, double limit) {
         const auto models = Models(image);
@@ -65,10 +66,15 @@ TEST_F(MapperModels, PcaModelsSpanTheSvdOfTheImage) {
     const int32_t image = NewImage(12, 10, kS, mix);
     Params()["ModelMode"] = 0x100;
     Params()["ModelThr"] = 0.0;
+    std::vector<int32_t> earlier;
     for (int single : {1, 0}) {
-        root.RootCall(VQR_APP_OPTIONS, gui, single ? 1 : 0, 1, nullptr, nullptr, nullptr,
-                      nullptr);
+        root.RootCall(VQR_APP_OPTIONS, gui, single ? 1 : 0, 1, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+        // Replacing removed the models of the earlier run.
+        for (int32_t old : earlier) EXPECT_FALSE(Data()["Datas"][old].Exists());
+        earlier.clear();
+        const CVQVar list = Data()["Depends"][image]["Model"];
+        for (int i = 0; i < list.GetSize(); ++i) earlier.push_back(list[i]);
         const auto models = Models(image);
         ASSERT_EQ(models.size(), 3u) << "single " << single;
         Eigen::MatrixXd x(120, kS);

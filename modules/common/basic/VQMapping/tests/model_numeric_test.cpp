@@ -62,8 +62,8 @@ std::vector<float> References(int count, int n) {
     std::vector<float> r(static_cast<size_t>(count) * n);
     for (int k = 0; k < count; ++k)
         for (int i = 0; i < n; ++i)
-            r[k * n + i] = static_cast<float>(Gauss(i, 10 + k * (n - 20.0) / std::max(1, count - 1),
-                                                    6 + k % 3));
+            r[k * n + i] = static_cast<float>(
+                Gauss(i, 10 + k * (n - 20.0) / std::max(1, count - 1), 6 + k % 3));
     return r;
 }
 
@@ -98,11 +98,11 @@ TEST(ModelNumeric, BaselineTestChecksThePointsOfItsDegree) {
         std::vector<float> c;
         int expect;
     } cases[] = {
-        {1, {-1.0f}, 0},               // constant below 0 at point 0
+        {1, {-1.0f}, 0},  // constant below 0 at point 0
         {1, {2.0f}, 1},
-        {2, {1.0f, -2.0f}, 0},         // linear, negative only at the last point
-        {2, {1.0f, -1.0f}, 1},         // exactly 0 at the end is accepted
-        {3, {0.1f, -1.0f, 1.0f}, 0},   // quadratic dipping between the ends
+        {2, {1.0f, -2.0f}, 0},        // linear, negative only at the last point
+        {2, {1.0f, -1.0f}, 1},        // exactly 0 at the end is accepted
+        {3, {0.1f, -1.0f, 1.0f}, 0},  // quadratic dipping between the ends
         {3, {0.3f, -1.0f, 1.0f}, 1},
         {0, {}, 1},
     };

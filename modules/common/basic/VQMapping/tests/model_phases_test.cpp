@@ -75,8 +75,8 @@ TEST(ModelPhases, PcaLoadingsSpanTheSvdOfTheUncentredMatrix) {
                       cache.GetRow(r, mix.S, 1, 0, 1));
         CVQModelEngine engine;
         std::vector<float> loadings(3 * mix.S);
-        const auto used =
-            engine.Pca(cache, mix.R, mix.S, 3, 200, loadings.data(), MakeRun(mix.S, 3, parallel), false);
+        const auto used = engine.Pca(cache, mix.R, mix.S, 3, 200, loadings.data(),
+                                     MakeRun(mix.S, 3, parallel), false);
         ASSERT_EQ(used.size(), 3u);
         Eigen::MatrixXd x(mix.R, mix.S);
         for (int r = 0; r < mix.R; ++r)
@@ -125,13 +125,19 @@ std::vector<float> BuildWith(const Mixture& mix, int method, CVQDendrogram* dend
     int32_t used = 0;
     CVQDendrogram local;
     switch (method) {
-        case 0x200: engine.Mcr(rows, run, loadings.GetData(), counter, &used); break;
-        case 0x400: engine.KMeans(rows, run, loadings.GetData(), counter, &used); break;
+        case 0x200:
+            engine.Mcr(rows, run, loadings.GetData(), counter, &used);
+            break;
+        case 0x400:
+            engine.KMeans(rows, run, loadings.GetData(), counter, &used);
+            break;
         case 0x500:
             engine.Hca(rows, run, loadings.GetData(), initial, counter,
                        dendrogram ? *dendrogram : local, parallel);
             break;
-        default: engine.Classify(rows, run, loadings.GetData(), initial, inv, method == 0); break;
+        default:
+            engine.Classify(rows, run, loadings.GetData(), initial, inv, method == 0);
+            break;
     }
     return {loadings.GetData(), loadings.GetData() + 3 * mix.S};
 }
@@ -274,7 +280,8 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     CVQFloatArray initial(4 * mix.S);
     std::vector<float> l(4 * mix.S);
     CVQDendrogram memory, cached;
-    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false), 0);
+    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false),
+              0);
     ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true), 0);
     const auto reference = ReferenceWard(mix.data, mix.R, mix.S);
     const auto got = Merges(memory, mix.R);
@@ -298,7 +305,8 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     const auto cachedMerges = byPosition(cached), memoryMerges = byPosition(memory);
     ASSERT_EQ(cachedMerges.size(), memoryMerges.size());
     for (size_t i = 0; i < cachedMerges.size(); ++i) {
-        EXPECT_NEAR(cachedMerges[i].first, memoryMerges[i].first, 1e-5 * (1 + memoryMerges[i].first));
+        EXPECT_NEAR(cachedMerges[i].first, memoryMerges[i].first,
+                    1e-5 * (1 + memoryMerges[i].first));
         EXPECT_EQ(cachedMerges[i].second, memoryMerges[i].second) << "merge " << i;
     }
 }
@@ -386,8 +394,8 @@ TEST(ModelPhases, PlsPredictsConcentrationsAndRefusesASingularScoreMatrix) {
     // Calibration spectra that are all zero: every factor score is zero.
     files(p, t);
     std::vector<float> zeros(cal.data.size(), 0.0f);
-    EXPECT_EQ(engine.RunPLS(p, t, zeros.data(), yc.data(), result.data(), cal.S, img.R, cal.R, 3, 2),
-              -1);
+    EXPECT_EQ(
+        engine.RunPLS(p, t, zeros.data(), yc.data(), result.data(), cal.S, img.R, cal.R, 3, 2), -1);
     for (float v : result) EXPECT_EQ(v, 0.0f);
 }
 
