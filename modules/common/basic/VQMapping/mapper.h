@@ -46,6 +46,20 @@ struct CVQMapRequest {
     bool renewed = false;
 };
 
+// The prepared inputs of a CLS fit: models (H rows of S, normalised when
+// asked), their subset inverses, and what a row job checks for changes.
+struct CVQClsFit {
+    const float* models = nullptr;
+    const CVQGramTable* inverses = nullptr;
+    int32_t H = 0, K = 0, S = 0, L = 0;
+    int32_t allowNegative = 0;
+    float* table = nullptr;  // K floats per spectrum
+    int32_t rows = 0;
+    CVQVar list, probeValues;
+    int32_t probeStamp = 0;
+    int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
+};
+
 class CVQMapper {
 public:
     void Attach(IVQRoot* root, int32_t key) {
@@ -67,6 +81,10 @@ public:
                                const CVQVar& polygon, CVQStatus* ctx);
     void RefreshProbe(bool correct, CVQStatus* ctx);
     int32_t HideSpectra(int32_t mode, CVQStatus* ctx);
+
+    // The CLS results of a target and its probe, recomputed when out of date.
+    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
+    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
 
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
@@ -117,8 +135,6 @@ public:
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;
-    // Runs after the maps and the probe of each pass (the model results).
-    std::function<void(CVQMapper&, const CVQVar&, int32_t, bool, CVQStatus*)> m_pAfterMaps;
 
 private:
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
@@ -128,10 +144,14 @@ private:
     int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
+    int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
+    void FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
+                  CVQStatus* ctx);
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;
     int32_t m_aLastImage[2] = {0, 0};
+    int32_t m_aLastProbe[2] = {0, 0};
     int32_t m_nLastRenewals = 0;
     int32_t m_nLastRenewalImage = -1;
 };

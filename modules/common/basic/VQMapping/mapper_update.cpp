@@ -183,7 +183,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     for (int32_t layer = 1; layer < 3; ++layer)
         if (pending[layer]) Show(VQD_SHOW, pending[layer], ctx);
     RefreshProbeAt(image, id, correct, ctx);
-    if (m_pAfterMaps) m_pAfterMaps(*this, image, id, dataChanged, ctx);
+    UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
     return 0;
 }
 

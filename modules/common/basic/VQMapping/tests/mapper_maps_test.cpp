@@ -5,6 +5,7 @@
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tests/reference_nnls.h"
 
 namespace {
 
@@ -57,6 +58,28 @@ protected:
         probe["ActIndex"] = 0;
         probe["Values"][0]["X"][0] = x;
         probe["Values"][0]["Y"][0] = y;
+    }
+
+    // A model data holding one pure band on the image's axis, in the image's list.
+    int32_t AddBandModel(int32_t image, double centre, double width) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar model = Data()["Datas"][id];
+        {
+            BlockAccess x(model["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS);
+            BlockAccess y(model["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS);
+            for (int i = 0; i < kS; ++i) {
+                x.floats()[i] = static_cast<float>(100 + i);
+                y.floats()[i] = static_cast<float>(MappingGauss(100 + i, centre, width));
+            }
+        }
+        model["Type"] = "Model";
+        Data()["Depends"][image]["Model"][id] = id;
+        return id;
+    }
+    std::vector<float> Score(int32_t image, int n) {
+        return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"]
+                          [0]["Values"]);
     }
 
     CVQMapper mapper;
@@ -201,6 +224,56 @@ TEST_F(MapperMaps, RegionProbesAverageTheirSpectra) {
     for (int i = 0; i < 40 * 40; ++i)
         visible += (static_cast<const uint8_t*>(bytes.data())[i / 8] >> (i % 8)) & 1;
     EXPECT_EQ(visible, inside);
+}
+
+TEST_F(MapperMaps, ClsScoreImagesAreTheAmplitudeImages) {
+    const int32_t image = TwoBandImage();
+    OneLayer(230, 270, 0);
+    AddBandModel(image, 250, 20);
+    AddBandModel(image, 450, 25);
+    PointProbe(5, 7);
+    Pass();
+    const auto a = Score(image, 0), b = Score(image, 1);
+    ASSERT_EQ(a.size(), static_cast<size_t>(kNx * kNy));
+    ASSERT_EQ(b.size(), a.size());
+    double worstA = 0, worstB = 0;
+    for (int r = 0; r < kNx * kNy; ++r) {
+        worstA = std::max(worstA, std::fabs(double(a[r]) - AmplitudeA(r)));
+        worstB = std::max(worstB, std::fabs(double(b[r]) - AmplitudeB(r)));
+    }
+    EXPECT_LT(worstA, 0.4);
+    EXPECT_LT(worstB, 0.4);
+    const CVQVar score0 = Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)];
+    EXPECT_EQ(std::string(score0["Type"].GetString().c_str()), "Score");
+    EXPECT_EQ(Floats(score0["Matrix"]["Axis"][1]["Values"]).size(), static_cast<size_t>(kNx));
+    // The probe's concentrations are those of its spectrum.
+    const CVQVar probe = Probe(image);
+    EXPECT_NEAR(probe["Conc"][0].Get(0.0), AmplitudeA(7 * kNx + 5), 0.4);
+    EXPECT_NEAR(probe["Conc"][1].Get(0.0), AmplitudeB(7 * kNx + 5), 0.4);
+    // Each score pixel agrees with an independent non-negative solve of its spectrum.
+    const auto spectra = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    Eigen::MatrixXd m(kS, 2);
+    for (int i = 0; i < kS; ++i) {
+        m(i, 0) = static_cast<float>(MappingGauss(100 + i, 250, 20));
+        m(i, 1) = static_cast<float>(MappingGauss(100 + i, 450, 25));
+    }
+    for (int r = 0; r < kNx * kNy; r += 197) {
+        Eigen::VectorXd y(kS);
+        for (int i = 0; i < kS; ++i) y[i] = spectra[static_cast<size_t>(r) * kS + i];
+        const Eigen::VectorXd c = ReferenceNnls(m, y);
+        EXPECT_NEAR(a[r], c[0], 1e-5 * std::max(1.0, c[0])) << r;
+        EXPECT_NEAR(b[r], c[1], 1e-5 * std::max(1.0, c[1])) << r;
+    }
+    // Once the score list is counted, nothing changed means no new fit.
+    Pass();
+    const int32_t stamp = score0["Matrix"]["Axis"][0]["Values"].GetStamp();
+    Pass();
+    EXPECT_EQ(score0["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+    // A negative band amount is not allowed: a model absent from a pixel scores 0.
+    Params()["ModelMode"] = 0x8;  // with the error map
+    Pass();
+    EXPECT_EQ(Data()["Depends"][image]["Score"].GetSize(), 3);
+    for (float e : Score(image, 2)) EXPECT_LT(e, 0.05f);
 }
 
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
