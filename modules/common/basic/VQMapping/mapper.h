@@ -86,6 +86,14 @@ public:
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
 
+    // The dendrogram of an image as a view data for the painter.
+    int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
+                                CVQStatus* ctx);
+    static void MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
+                                  int32_t depth, int32_t width, int32_t childFlag,
+                                  const float* heights, double* height, int32_t* maxDepth,
+                                  bool levelMode);
+
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
                          const CVQVar& record, int32_t first, int32_t end, int32_t* points,

@@ -27,6 +27,7 @@ struct ClsRows {
     const CVQClsFit* fit;
     CVQStatus* ctx;
     std::atomic<int32_t> aborted{0};
+    std::atomic<int32_t> seen{0};
 };
 
 }  // namespace
@@ -48,6 +49,7 @@ namespace {
 int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* ctx) {
     auto* job = static_cast<ClsRows*>(object);
     const CVQClsFit& f = *job->fit;
+    ++job->seen;
     if (job->aborted.load()) {
         *index = -1;
         return 0;
@@ -271,7 +273,8 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
         if (parallel) {
             const int32_t r = VQRunParallel(m_pRoot, ctx, VQT_GET_BLOCK_PAGED,
                                             VQParallelJob{&target, fit.S, FitLine, &job});
-            done = SUCCEEDED(r) || job.aborted.load();
+            // A program without a worker pool answers without running a line.
+            done = job.seen.load() > 0 && SUCCEEDED(r);
         }
         if (!done) {
             void* block = nullptr;

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The data an area's entry names: its "ID", else the value it holds.
+int32_t EntryId(const CVQVar& entry) {
+    return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);
+}
+
 const char* const kLayerTitles[3] = {"Red map", "Green map", "Blue map"};
 
 int32_t Dimensions(IVQRoot* root, CVQVar data) {
@@ -41,7 +46,7 @@ CVQVar CVQMapper::ActiveImage(CVQStatus* ctx, int32_t* id) const {
         const int32_t n = list.GetSize();
         if (n > 0) {
             const int32_t at = std::clamp(cur["Areas"]["SpIm"]["ActData"].Get(0), 0, n - 1);
-            image = cur["Datas"][list[at].Get(0)];
+            image = cur["Datas"][EntryId(list[at])];
         }
     }
     *id = image.Exists() ? image.GetID() : 0;
@@ -57,7 +62,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     if (id > VQ_FIRST_KEY) {
         const CVQVar list = cur["Areas"]["SpIm"]["Datas"];
         bool listed = false;
-        for (int32_t i = 0; i < list.GetSize() && !listed; ++i) listed = list[i].Get(0) == id;
+        for (int32_t i = 0; i < list.GetSize() && !listed; ++i) listed = EntryId(list[i]) == id;
         if (!listed) return 0;
     }
     int32_t& last = m_aLastImage[ctx->m_nFlags & 1];
