@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "sdk/module_utils.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -66,7 +68,7 @@ double EstimateNoise(const float* values, int32_t n);
 int32_t TreatBase(int32_t dataID, int32_t type, int32_t from, int32_t to, int32_t mode,
                   int32_t method, int32_t degree, int32_t flag, CVQStatus* ctx);
 
-// A float block of the tree read whole; empty when missing.
+// A float block of the tree taken whole; empty when missing or with access code 0.
 struct CVQFloatBlock {
     CVQVar node;
     float* data = nullptr;
@@ -79,6 +81,30 @@ struct CVQFloatBlock {
     void Open(int32_t accessCode, int32_t size);
     CVQFloatBlock(const CVQFloatBlock&) = delete;
     CVQFloatBlock& operator=(const CVQFloatBlock&) = delete;
+};
+
+// The intensity lines of a data through the matrix access (its "Mask",
+// "Real" and "LookUp" tables), opened with a block-access code; a line is a
+// zeroed one when the tables hide it. Lines(): the logical lines, limited by
+// "Temp"/"MaxRow".
+class CVQLineReader {
+public:
+    CVQLineReader(const CVQVar& data, int32_t points, int32_t code);
+    ~CVQLineReader();
+    CVQLineReader(const CVQLineReader&) = delete;
+    CVQLineReader& operator=(const CVQLineReader&) = delete;
+    bool IsOpen() const { return m_pAccess != nullptr; }
+    int32_t Lines() const { return m_nLines; }
+    int32_t Kind() const { return m_nKind; }
+    // The floats of line r (written back, for a writing access, when the next
+    // line is taken or the reader closes); null past the last line.
+    float* Line(int32_t r);
+    void Close() { m_pAccess.reset(); }
+
+private:
+    CVQVar m_Axis, m_Values;
+    int32_t m_nPoints = 0, m_nStored = 0, m_nLines = 0, m_nKind = 0;
+    std::unique_ptr<CVQMatrixAccess> m_pAccess;
 };
 
 int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float* y, const float* x,

@@ -1,0 +1,38 @@
+// The intensity lines of a data, one at a time through the matrix access, so
+// a paged map is never loaded whole.
+
+#include <algorithm>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "sdk/vq_codes.h"
+
+CVQLineReader::CVQLineReader(const CVQVar& data, int32_t points, int32_t code)
+    : m_Axis(data["Matrix"]["Axis"][0]), m_Values(m_Axis["Values"]), m_nPoints(points) {
+    if (points <= 0) return;
+    void* block = nullptr;
+    const int32_t count = m_Values.Call(VQ_FLOAT, &block, 0, code);
+    if (!block || count <= 0) {
+        if (block) m_Values.Release(block, code);
+        return;
+    }
+    m_nKind = m_Values.GetKind() & VQ_KIND_MASK;
+    const CVQVar mask = m_Axis["Mask"], real = m_Axis["Real"], lookUp = m_Axis["LookUp"];
+    int32_t linePoints = points;
+    m_pAccess = std::make_unique<CVQMatrixAccess>(&m_Values, static_cast<float*>(block), code,
+                                                  m_nKind, &linePoints, &mask, &real, &lookUp);
+    m_nStored = RowCount(data, count, linePoints);
+    m_nLines = m_nStored;
+    // A look-up table names the logical lines; a real table keeps only the
+    // lines it marks, so the data's spectra are the lines.
+    m_pAccess->SetLineCount(&m_Values, 1, 0, &m_nLines);
+    if (!m_pAccess->m_LookUp.data && m_pAccess->m_Real.data)
+        m_nLines = RowCount(data, SpectrumCount(data) * points, points);
+}
+
+CVQLineReader::~CVQLineReader() = default;
+
+float* CVQLineReader::Line(int32_t r) {
+    if (!m_pAccess || r < 0 || r >= m_nLines) return nullptr;
+    int32_t total = m_nLines;
+    return m_pAccess->GetLine(r, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
+}
