@@ -8,12 +8,19 @@
 
 CVQLineReader::CVQLineReader(const CVQVar& data, int32_t points, int32_t code)
     : m_Axis(data["Matrix"]["Axis"][0]), m_Values(m_Axis["Values"]), m_nPoints(points) {
-    if (points <= 0) return;
+    Open(data, code);
+}
+
+bool CVQLineReader::Open(const CVQVar& data, int32_t code) {
+    m_pAccess.reset();
+    m_nLines = m_nStored = 0;
+    const int32_t points = m_nPoints;
+    if (points <= 0 || code == 0) return false;
     void* block = nullptr;
     const int32_t count = m_Values.Call(VQ_FLOAT, &block, 0, code);
     if (!block || count <= 0) {
         if (block) m_Values.Release(block, code);
-        return;
+        return false;
     }
     m_nKind = m_Values.GetKind() & VQ_KIND_MASK;
     const CVQVar mask = m_Axis["Mask"], real = m_Axis["Real"], lookUp = m_Axis["LookUp"];
@@ -27,6 +34,7 @@ CVQLineReader::CVQLineReader(const CVQVar& data, int32_t points, int32_t code)
     m_pAccess->SetLineCount(&m_Values, 1, 0, &m_nLines);
     if (!m_pAccess->m_LookUp.data && m_pAccess->m_Real.data)
         m_nLines = RowCount(data, SpectrumCount(data) * points, points);
+    return true;
 }
 
 CVQLineReader::~CVQLineReader() = default;

@@ -293,10 +293,10 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         }
         if (!parallel || job.done.load() == 0) {
             // Serially here when the rows may not run in parallel, or no worker took them.
-            CVQLineReader serial(data, n, VQT_GET_BLOCK_PAGED);
+            if (!reader.IsOpen()) reader.Open(data, VQT_GET_BLOCK_PAGED);
             for (int32_t r = 0; r < job.lines; ++r) {
                 if (Overtaken(job)) break;
-                const float* line = serial.Line(r);
+                const float* line = reader.Line(r);
                 if (!line || !data.Exists()) break;
                 root->RootCall(VQR_PROGRESS, ctx, r, job.lines, nullptr, nullptr, nullptr, nullptr);
                 InitialiseRow(job, line, r);

@@ -58,6 +58,26 @@ int32_t RefreshFitStatistics(const CVQVar& data, CVQStatus* ctx);
 int32_t BackgroundRefresh(void* module, intptr_t, intptr_t, CVQStatus* ctx);
 int32_t PeakAreas(int32_t dataID, CVQStatus* ctx);
 
+// Peak search over a data (its upper envelope for a map), then the new table's initialisation.
+int32_t FindPeaks(CVQPeaker& module, int32_t dataID, int32_t halfWindow, int32_t flags,
+                  CVQStatus* ctx, double fraction);
+
+// Peak commands of the panel.
+enum { VQI_PEAK_FIND = 0, VQI_PEAK_FIT = 1 };
+struct CVQPeakCommand {
+    CVQPeaker* module = nullptr;
+    int32_t dataID = -1;
+    int32_t code = 0;
+    int32_t second = 0;
+    int32_t halfWindow = 15;  // "PeakSize"
+    int32_t flags = 0;        // bit 0: a user operation (announced, stoppable, restored)
+    CVQStatus* ctx = nullptr;
+    double fraction = 0.1;  // "PeakAmpl" / 100
+};
+int32_t RunPeakCommand(const CVQPeakCommand& request);
+// The widget command (object: the module's CVQPeaker).
+int32_t OperPeak(void* object, int32_t code, int32_t second, CVQStatus* ctx);
+
 // Baseline.
 int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
                          int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,
@@ -100,6 +120,8 @@ public:
     // line is taken or the reader closes); null past the last line.
     float* Line(int32_t r);
     void Close() { m_pAccess.reset(); }
+    // Closes what is held and opens the same data's lines again (code 0: none).
+    bool Open(const CVQVar& data, int32_t code);
 
 private:
     CVQVar m_Axis, m_Values;
