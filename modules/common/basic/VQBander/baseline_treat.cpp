@@ -81,7 +81,7 @@ int32_t FitEnvelopeBaseline(CVQPeaker& module, const CVQVar& data, int32_t degre
 }
 
 bool Parallel(const CVQLineReader& lines, CVQStatus* ctx) {
-    return lines.Lines() > 1 && lines.Kind() == VQ_FLOAT &&
+    return lines.Lines() > 1 && lines.ForWorkers() &&
            !(BanderRoot()->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr,
                                     nullptr) &
              1);

@@ -32,8 +32,12 @@ bool CVQLineReader::Open(const CVQVar& data, int32_t code) {
     // A look-up table names the logical lines; a real table keeps only the
     // lines it marks, so the data's spectra are the lines.
     m_pAccess->SetLineCount(&m_Values, 1, 0, &m_nLines);
-    if (!m_pAccess->m_LookUp.data && m_pAccess->m_Real.data)
+    m_bWorkersSeeAll = true;
+    if (!m_pAccess->m_LookUp.data && m_pAccess->m_Real.data) {
         m_nLines = RowCount(data, SpectrumCount(data) * points, points);
+        // The workers count the stored lines only.
+        m_bWorkersSeeAll = m_nLines == m_nStored;
+    }
     return true;
 }
 

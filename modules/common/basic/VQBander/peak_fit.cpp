@@ -190,7 +190,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     if (lines != spectra) return E_FAIL;
 
     const bool parallel =
-        !job.subtract && lines > 1 && reader.Kind() == VQ_FLOAT &&
+        !job.subtract && lines > 1 && reader.ForWorkers() &&
         !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
     bool done = false;
     if (parallel) {

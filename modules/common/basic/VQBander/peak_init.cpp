@@ -284,7 +284,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         if (!reader.IsOpen()) return E_FAIL;
         job.lines = std::min(reader.Lines(), spectra);
         const bool parallel =
-            spectra >= 2 && job.lines > 1 && reader.Kind() == VQ_FLOAT &&
+            spectra >= 2 && job.lines > 1 && reader.ForWorkers() &&
             !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
         if (parallel) {
             reader.Close();

@@ -116,6 +116,9 @@ public:
     bool IsOpen() const { return m_pAccess != nullptr; }
     int32_t Lines() const { return m_nLines; }
     int32_t Kind() const { return m_nKind; }
+    // Whether the root's row workers (general call 55) reach every line: float
+    // values and no real table without a look-up table.
+    bool ForWorkers() const { return m_nKind == VQ_FLOAT && m_bWorkersSeeAll; }
     // The floats of line r (written back, for a writing access, when the next
     // line is taken or the reader closes); null past the last line.
     float* Line(int32_t r);
@@ -126,6 +129,7 @@ public:
 private:
     CVQVar m_Axis, m_Values;
     int32_t m_nPoints = 0, m_nStored = 0, m_nLines = 0, m_nKind = 0;
+    bool m_bWorkersSeeAll = false;
     std::unique_ptr<CVQMatrixAccess> m_pAccess;
 };
 

@@ -1,5 +1,7 @@
 // The peak module through VQEntryPoint with the assembled program's root.
 
+#include <cstring>
+
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
 
 namespace {
@@ -261,6 +263,212 @@ TEST_F(Bander, FinishedTreatmentIsUndone) {
     ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(Values(Data()["Datas"][id]), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> Floats(const CVQVar& node) {
+    BlockAccess block(node, VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
+}
+
+CVQParList BaseRequest(int32_t id, int32_t type, int32_t flag = 0) {
+    return CVQParList("DataID", CVQPar(id), "Type", CVQPar(type), "Degree", CVQPar(int32_t{1}),
+                      "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(flag));
+}
+
+TEST_F(BanderMap, BaselineRowsOnTheWorkersEqualTheSerialOnes) {
+    std::vector<float> rows[2], values[2];
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        const int32_t id = NewMap();
+        WriteBounds(id);
+        const CVQVar data = Data()["Datas"][id];
+        CVQParList fit = BaseRequest(id, 0, 1);
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        rows[parallel] = Floats(data["BaseArray"]);
+        ASSERT_EQ(rows[parallel].size(), size_t(kSide * kSide * 3));  // A0, A1 and the xn place
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+        // The formula comes from the lower envelope, once.
+        EXPECT_EQ(std::string(data["Base"]["Table"][0]["Formula"].GetString().c_str()), "A0+A1*xn");
+        EXPECT_EQ(ReadNarrowText(data["Tables"]["History"][0]["Params"]), "Degree=1,Max Points=64");
+        // Each row is the baseline that the line alone would get.
+        const std::vector<float> y = Values(data);
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        for (int r : {0, 211, 399}) {
+            const int32_t alone = NewData(x, {std::vector<float>(&y[r * kN], &y[(r + 1) * kN])});
+            CVQParList own = BaseRequest(alone, 0);
+            ASSERT_EQ(Call("TreatBase", &own), 0);
+            const CVQVar formula = Data()["Datas"][alone]["Base"]["Table"][0];
+            EXPECT_NEAR(rows[parallel][r * 3], static_cast<double>(formula["A0"]), 1e-5) << r;
+            EXPECT_NEAR(rows[parallel][r * 3 + 1], static_cast<double>(formula["A1"]), 1e-5) << r;
+        }
+        // Each line loses its own row's line.
+        CVQParList sub = BaseRequest(id, 1);
+        ASSERT_EQ(Call("TreatBase", &sub), 0);
+        values[parallel] = Values(data);
+        for (int r : {0, 211, 399})
+            for (int i : {0, 50, 99}) {
+                const float* row = rows[parallel].data() + r * 3;
+                const double expected =
+                    MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r) - (row[0] + row[1] * i / 99.0);
+                EXPECT_NEAR(values[parallel][r * kN + i], expected, 1e-4) << r << " " << i;
+            }
+        EXPECT_FALSE(data["BaseArray"].Exists());
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(values[0], values[1]);
+}
+
+TEST_F(BanderMap, FitSubtractionOnTheWorkersEqualsTheSerialOne) {
+    std::vector<float> values[2];
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        const int32_t id = NewMap();
+        CVQParList sub = BaseRequest(id, 1, 1);
+        ASSERT_EQ(Call("TreatBase", &sub), 0);
+        const CVQVar data = Data()["Datas"][id];
+        EXPECT_EQ(ReadNarrowText(data["Tables"]["History"][0]["Name"]), "Base:Fit Sub");
+        values[parallel] = Values(data);
+        // Each line is what the line alone becomes.
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        for (int r : {0, 211, 399}) {
+            std::vector<float> line(kN);
+            for (int i = 0; i < kN; ++i)
+                line[i] = static_cast<float>(MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r));
+            const int32_t alone = NewData(x, {line});
+            CVQParList own = BaseRequest(alone, 1);
+            ASSERT_EQ(Call("TreatBase", &own), 0);
+            const std::vector<float> expected = Values(Data()["Datas"][alone]);
+            EXPECT_EQ(
+                std::vector<float>(&values[parallel][r * kN], &values[parallel][(r + 1) * kN]),
+                expected)
+                << r;
+        }
+    }
+    EXPECT_EQ(values[0], values[1]);
+}
+
+// A map of four spectra of which the values block stores three, through a
+// look-up table, a real table or a mask.
+class BanderRowMap : public BanderMap {
+protected:
+    static constexpr int kRows = 4;
+    static constexpr double kTop[4][2] = {{50, 20}, {70, 30}, {30, 25}, {60, 22}};  // a, p
+    int32_t NewRowMap(const char* table, int32_t kind, const std::vector<uint8_t>& entries,
+                      int stored = 3) {
+        std::vector<std::vector<float>> lines(stored, std::vector<float>(kN));
+        for (int s = 0; s < stored; ++s)
+            for (int i = 0; i < kN; ++i)
+                lines[s][i] = static_cast<float>(2 + Gauss(i, kTop[s][0], kTop[s][1], 8) +
+                                                 0.02 * std::sin(i * 1.3 + s));
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        const int32_t id = NewData(x, lines, kRows);
+        const CVQVar data = Data()["Datas"][id];
+        { BlockAccess side(data["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kRows); }
+        const int32_t count = static_cast<int32_t>(kind == VQ_INT ? entries.size() / sizeof(int32_t)
+                                                                  : entries.size());
+        BlockAccess map(data["Matrix"]["Axis"][0][table], VQT_NEW_BLOCK, kind, count);
+        std::copy(entries.begin(), entries.end(), static_cast<uint8_t*>(map.data()));
+        WriteBounds(id);
+        const CVQVar peak = data["Peaks"]["Table"][0];
+        peak["Formula"] = "Gauss()";
+        peak["p"] = 25.0;
+        peak["Origin"]["p"] = 25.0;
+        Params()["FitMode"] = 0x20;  // each spectrum's start on its own top
+        return id;
+    }
+};
+
+std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
+    std::memcpy(bytes.data(), std::data(values), bytes.size());
+    return bytes;
+}
+
+TEST_F(BanderRowMap, SpectraAreFittedThroughTheirRowTables) {
+    const struct {
+        const char* table;
+        int32_t kind;
+        std::vector<uint8_t> entries;
+        int lines;
+        int stored[kRows];  // the stored line of each spectrum, -1 for none
+    } cases[] = {
+        {"LookUp", VQ_INT, Ints({1, 0, 3, 2}), 3, {0, -1, 2, 1}},
+        {"Real", VQ_BYTES, {0x0D}, 3, {0, -1, 1, 2}},
+        {"Mask", VQ_BYTES, {0x0B}, 4, {0, 1, -1, 3}},
+    };
+    for (const auto& c : cases) {
+        for (int parallel : {0, 1}) {
+            root.Runner().m_Options = parallel ? 0 : 1;
+            const int32_t id = NewRowMap(c.table, c.kind, c.entries, c.lines);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{100}));
+            ASSERT_EQ(Call("Fit", &fit), 0) << c.table;
+            const CVQVar data = Data()["Datas"][id];
+            const std::vector<float> rows = Floats(data["PeaksArray"]);
+            ASSERT_EQ(rows.size() % kRows, 0u) << c.table;
+            const size_t length = rows.size() / kRows;
+            const int32_t a = Slot(data["Peaks"]["Table"], 0, "a");
+            const int32_t p = Slot(data["Peaks"]["Table"], 0, "p");
+            for (int r = 0; r < kRows; ++r) {
+                const float* row = rows.data() + r * length;
+                const int s = c.stored[r];
+                if (s < 0) {
+                    EXPECT_EQ(row[a], 0.0f) << c.table << " " << r;  // a hidden line reads as zeros
+                    continue;
+                }
+                // Within the root fit's reach with a quadratic baseline under a broad peak.
+                EXPECT_NEAR(row[a], kTop[s][0], 0.03 * kTop[s][0])
+                    << c.table << " " << r << " " << parallel;
+                EXPECT_NEAR(row[p], kTop[s][1], 0.05) << c.table << " " << r << " " << parallel;
+            }
+        }
+    }
+}
+
+TEST_F(BanderRowMap, BackgroundRefreshShowsTheStatisticsOfTheMapsCurrentSpectrum) {
+    const int32_t map = NewRowMap("LookUp", VQ_INT, Ints({1, 2, 3, 0}));
+    const int32_t single = NewSpectrum();
+    Data()["Datas"][single]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["Datas"][single]["Peaks"]["Table"][0]["p"] = 250.0;
+    Data()["Datas"][single]["Peaks"]["Table"][0]["a"] = 100.0;
+    Data()["Datas"][single]["Peaks"]["Table"][0]["w"] = 12.0;
+    Data()["Children"][map]["Spectr"][0] = single;
+    // A mapped area: every spectrum's area in its row.
+    Data()["Datas"][map]["Peaks"]["Table"][0]["Mode"]["ar"] = 2;
+    CVQParList fit("DataID", CVQPar(map), "Type", CVQPar(int32_t{0x2}), "Iter",
+                   CVQPar(int32_t{100}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    Data()["ActData"] = map;
+    Data()["ActDataType"]["SpIm"] = map;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    const CVQVar locals = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))];
+    EXPECT_TRUE(Data()["Datas"][single]["Peaks"]["Chi2"].Exists());
+    EXPECT_EQ(static_cast<double>(locals["Chi2"]),
+              static_cast<double>(Data()["Datas"][single]["Peaks"]["Chi2"]));
+    EXPECT_FALSE(Data()["Datas"][map]["Peaks"]["Chi2"].Exists());
+    const CVQVar data = Data()["Datas"][map];
+    const std::vector<float> rows = Floats(data["PeaksArray"]);
+    const size_t length = rows.size() / kRows;
+    const int32_t a = Slot(data["Peaks"]["Table"], 0, "a"),
+                  w = Slot(data["Peaks"]["Table"], 0, "w"),
+                  ar = Slot(data["Peaks"]["Table"], 0, "ar");
+    for (int r = 0; r < 3; ++r) {
+        const float* row = rows.data() + r * length;
+        // The area of a Gauss peak well inside the axis: a w sqrt(pi / (4 ln 2)).
+        EXPECT_NEAR(row[ar], row[a] * row[w] * std::sqrt(M_PI / (4 * std::log(2.0))),
+                    1e-3 * row[ar])
+            << r;
+    }
+    EXPECT_EQ(rows[3 * length + ar], 0.0f);  // the missing spectrum's zero peak
 }
 
 }  // namespace
