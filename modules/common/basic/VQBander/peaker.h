@@ -15,11 +15,26 @@
 
 inline constexpr int32_t kMaxPeaks = 176;
 
+// The baseline point the last press of the tool "Base" picked (index = count:
+// the place of a new point), with what the drags check it against.
+struct CVQBaseSelection {
+    bool valid = false;
+    int32_t dataID = 0;
+    int32_t index = 0;
+    int32_t count = 0;  // the data's points at the press (or after the last drag)
+    VQPoint point{};    // the picked point as it was last read or written
+};
+
 struct CVQPeaker {
-    // Held by the initialisation and the fit; only tried by the background refresh.
+    // Held by the initialisation, the search and the fit; only tried by the background refresh.
     CVQCriticalSection m_TableLock;
     int32_t m_nFitFirst = 0;
     int32_t m_nFitLast = 0;
+    // Menu target: the peak (kind 0) or baseline point (kind 1) picked; marker 9 once picked.
+    int32_t m_nMenuIndex = 0;
+    int32_t m_nMenuKind = 0;
+    int32_t m_nMenuMarker = 0;
+    CVQBaseSelection m_BaseSelection;
 };
 
 // Kept from the first call.
@@ -82,6 +97,14 @@ int32_t OperPeak(void* object, int32_t code, int32_t second, CVQStatus* ctx);
 int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
                          int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,
                          const float* row, int32_t rowLength);
+// A baseline point's y: the stored one, or with "Attach to curve" (mode 0x2)
+// the curve's value at x, averaged over the noise window with mode 0x4.
+float CurveValue(int32_t mode, float x, float fallback, const float* values, bool attach,
+                 int32_t points, const float* axis, int32_t n);
+// The data's baseline settings from the panel's, where the data has none.
+void InitBaseFromParams(const CVQVar& data, CVQStatus* ctx);
+// The "Mouse" hook of the tool "Base": (module, data path, drawer, context).
+int32_t EditBaselinePoint(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
 void WriteBaseFormula(const CVQVar& data, const double* coefficients, int32_t degree);
 double NoiseMean(const float* values, int32_t n, double fallback, int32_t half, int32_t centre);
 double EstimateNoise(const float* values, int32_t n);

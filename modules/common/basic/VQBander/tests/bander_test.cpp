@@ -472,3 +472,128 @@ TEST_F(BanderRowMap, BackgroundRefreshShowsTheStatisticsOfTheMapsCurrentSpectrum
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing service of one pixel per unit on both axes, as the mouse hooks see it.
+class UnitDrawer : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override {
+        return static_cast<int32_t>(std::lround(value));
+    }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double, double) override {
+        if (kind == VQDS_ANY) this->cursor = cursor;
+        return kind == VQDS_POINT && std::fabs(m_ptMouse.x - x1) <= 3 &&
+               std::fabs(m_ptMouse.y - y1) <= 3;
+    }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    int32_t cursor = -1;
+};
+
+class BaselineTool : public Bander {
+protected:
+    BaselineTool() {
+        CVQParList none("DataID", CVQPar(int32_t{0}));
+        Call("Load", &none);  // loads the module, which registers its hooks
+    }
+    // A mouse event of the tool "Base" at (x, y) on a data.
+    void Mouse(int32_t id, uint32_t message, int x, int y) {
+        UnitDrawer drawer;
+        drawer.m_nMouseMsg = message;
+        drawer.m_ptMouse = {x, y};
+        const CVQVar path = Data()["Datas"][id];
+        root.Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Base")), 0, gui,
+                              reinterpret_cast<intptr_t>(&path),
+                              reinterpret_cast<intptr_t>(&drawer), 0);
+    }
+    int32_t WithPoints(std::initializer_list<VQPoint> points) {
+        const int32_t id = NewSpectrum();
+        int i = 0;
+        for (const VQPoint& p : points) Data()["Datas"][id]["Base"]["Points"][i++].SetPoint(p);
+        return id;
+    }
+    std::vector<std::pair<float, float>> Points(int32_t id) {
+        const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+        std::vector<std::pair<float, float>> out;
+        for (int32_t i = 0; i < points.GetSize(); ++i)
+            out.emplace_back(points[i].GetPoint().x, points[i].GetPoint().y);
+        return out;
+    }
+    enum Change { kClear, kRemovePoint, kPasteOther, kNone };
+    void Apply(Change change, int32_t id, int32_t other) {
+        if (change == kClear) {
+            CVQParList clear("DataID", CVQPar(id), "Type", CVQPar(int32_t{4}));
+            Call("TreatBase", &clear);
+        } else if (change == kRemovePoint) {
+            Data()["Datas"][id]["Base"]["Points"][1].Remove(1);
+        } else if (change == kPasteOther) {
+            CVQParList copy("DataID", CVQPar(other), "Type", CVQPar(int32_t{2}));
+            CVQParList paste("DataID", CVQPar(id), "Type", CVQPar(int32_t{3}));
+            Call("TreatBase", &copy);
+            Call("TreatBase", &paste);
+        }
+    }
+    static constexpr uint32_t kPress = 0x201, kMove = 0x200;
+};
+
+using Pairs = std::vector<std::pair<float, float>>;
+
+TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) {
+    const int32_t id = WithPoints({{210, 5}, {350, 8}});
+    Data()["Datas"][id]["Base"]["FitNorma"][0] = 200.0;
+    Mouse(id, kPress, 280, 50);
+    Mouse(id, kMove, 281, 51);
+    Mouse(id, kMove, 282, 52);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}, {282, 52}}));
+    const CVQVar history = Data()["Datas"][id]["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(ReadNarrowText(history[0]["Name"]), "Base:Edit");
+    EXPECT_FALSE(Data()["Datas"][id]["Base"]["FitNorma"].Exists());
+    // A press on a point picks it: the drag moves it, without an undo step.
+    Mouse(id, kPress, 351, 7);
+    Mouse(id, kMove, 340, 9);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {340, 9}, {282, 52}}));
+    EXPECT_EQ(history.GetSize(), 1);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
+}
+
+TEST_F(BaselineTool, DragsAfterTheBaselineChangedMoveNothing) {
+    const struct {
+        const char* name;
+        int pressX, pressY;
+        Change change;
+        bool onOther;  // the drag reaches the other data
+    } cases[] = {
+        {"new point, baseline cleared", 280, 50, kClear, false},
+        {"new point, a point removed", 280, 50, kRemovePoint, false},
+        {"point picked, another baseline pasted", 210, 5, kPasteOther, false},
+        {"point picked, drag on another data", 210, 5, kNone, true},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = WithPoints({{210, 5}, {350, 8}});
+        const int32_t other = WithPoints({{220, 1}, {300, 2}});
+        Mouse(id, kPress, c.pressX, c.pressY);
+        Apply(c.change, id, other);
+        const Pairs before = Points(id), otherBefore = Points(other);
+        Mouse(c.onOther ? other : id, kMove, 250, 40);
+        EXPECT_EQ(Points(id), before) << c.name;
+        EXPECT_EQ(Points(other), otherBefore) << c.name;
+        EXPECT_EQ(Data()["Datas"][c.onOther ? other : id]["Tables"]["History"].GetSize(), 0)
+            << c.name;
+    }
+}
+
+}  // namespace
