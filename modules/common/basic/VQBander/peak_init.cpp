@@ -48,6 +48,7 @@ struct InitJob {
     float* bases = nullptr;    // BaseArray rows, or none
     int32_t baseLength = 0;
     std::vector<Estimate> single;  // the one spectrum of a data without rows
+    std::vector<float> shared;     // the baseline when it is the same for every spectrum
     std::mutex widthLock;
     std::vector<double> widths;
     std::atomic<int32_t>* runWord = nullptr;
@@ -140,14 +141,19 @@ void InitialiseRow(InitJob& job, const float* line, int32_t r) {
         if (baseRow) std::fill(baseRow, baseRow + job.baseLength, 0.0f);
         return;
     }
-    std::vector<float> b(static_cast<size_t>(n));
-    EvaluateBaseline(b.data(), job.x, *job.data, job.x, n, line, n, true, job.ctx, baseRow,
-                     baseRow ? job.baseLength : 0);
+    std::vector<float> own;
+    const float* b = job.shared.data();
+    if (job.shared.empty()) {
+        own.resize(static_cast<size_t>(n));
+        EvaluateBaseline(own.data(), job.x, *job.data, job.x, n, line, n, true, job.ctx, baseRow,
+                         baseRow ? job.baseLength : 0);
+        b = own.data();
+    }
     if (row) std::copy(job.start.begin(), job.start.end(), row);
     std::vector<double> widths(job.peaks.size(), 0.0);
     for (size_t j = 0; j < job.peaks.size(); ++j) {
         const PeakStart& peak = job.peaks[j];
-        const Estimate e = EstimatePeak(job, peak, line, b.data());
+        const Estimate e = EstimatePeak(job, peak, line, b);
         if (!e.skipped) widths[j] = e.w;
         if (!row) {
             job.single[j] = e;
@@ -283,6 +289,15 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
         if (!reader.IsOpen()) return E_FAIL;
         job.lines = std::min(reader.Lines(), spectra);
+        // A baseline of no row of its own and no point attached to the curve
+        // is the same for every spectrum: it is evaluated once.
+        const CVQVar base = data["Base"];
+        if (job.lines > 1 && !job.bases &&
+            !(base["Points"].GetSize() > 0 && (static_cast<int32_t>(base["Mode"]) & 0x2))) {
+            job.shared.resize(static_cast<size_t>(n));
+            EvaluateBaseline(job.shared.data(), x.data, data, x.data, n, nullptr, 0, false, ctx,
+                             nullptr, 0);
+        }
         const bool parallel =
             spectra >= 2 && job.lines > 1 && reader.ForWorkers() &&
             !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
