@@ -248,29 +248,22 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
         job.rows = coefficients.data;
         job.m = m;
         job.lines = lines;
-        for (int32_t r = 0; r < lines; ++r) {
+        bool done = false;
+        if (lines > 0 && rows == lines) {
+            if (rows > 1) FitEnvelopeBaseline(module, data, degree, &flags, maxPoints, noise);
+            if (Parallel(reader, ctx)) {
+                reader.Close();
+                job.flags = flags;
+                done = RunBaselineRows(job, VQT_GET_BLOCK_PAGED, ctx);
+                // No worker took the rows: here, one after the other.
+                if (!done) reader.Open(data, VQT_GET_BLOCK_PAGED);
+            }
+        }
+        for (int32_t r = 0; !done && r < lines; ++r) {
             float* line = reader.Line(r);
             if (!line || stopped()) break;
             progress(r, lines);
             if (rows != lines) break;
-            if (r == 0 && rows > 1)
-                FitEnvelopeBaseline(module, data, degree, &flags, maxPoints, noise);
-            if (r == 0 && Parallel(reader, ctx)) {
-                reader.Close();
-                job.flags = flags;
-                if (RunBaselineRows(job, VQT_GET_BLOCK_PAGED, ctx)) break;
-                // No worker took the rows: here, one after the other.
-                reader.Open(data, VQT_GET_BLOCK_PAGED);
-                for (int32_t s = 0; s < lines; ++s) {
-                    float* row = reader.Line(s);
-                    if (!row || stopped()) break;
-                    progress(s, lines);
-                    FitBaseline(module, data, degree, row, x.data, n, coefficients.data, s, m,
-                                flags, maxPoints, noise);
-                    flags &= ~0x2;
-                }
-                break;
-            }
             // Without the subtraction flag the fit leaves the line as it is.
             FitBaseline(module, data, degree, line, x.data, n, coefficients.data, r, m, flags,
                         maxPoints, noise);
