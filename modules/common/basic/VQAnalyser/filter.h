@@ -27,7 +27,6 @@ struct VQRowJob {
     const float* x = nullptr;      // the spectral axis, shared by all rows
     int32_t n = 0;                 // its length
     int32_t (*row)(const VQRowJob& job, float* line, int32_t points, CVQStatus* ctx) = nullptr;
-    std::atomic<int32_t> done{0};  // rows handed to the routine
 };
 
 // Announces (flag bit 0), backs up, treats every row and restores a logged

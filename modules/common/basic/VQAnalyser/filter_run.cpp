@@ -101,12 +101,11 @@ constexpr int32_t kRowAccess = VQT_EDIT_BLOCK_PAGED2;
 
 int32_t RowLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
     auto* job = static_cast<VQRowJob*>(object);
-    ++job->done;
     return job->row(*job, line, points < job->n ? points : job->n, ctx);
 }
 
-// Every row of the data in place: on the worker pool when allowed, else (or
-// when no worker ran a line) one after the other here.
+// Every row of the data in place: on the worker pool unless the options ask
+// for one row after the other here.
 int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& areaLock,
                 VQRowJob& job, CVQStatus* ctx) {
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataID];
@@ -137,15 +136,7 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
         (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) != 0;
     if (!serialOnly && rows > 1 && floats) {
         values.Release(block, kRowAccess);
-        const int32_t result =
-            VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, RowLine, &job});
-        // A program without a worker pool answers the call without running a
-        // line: the rows are then treated here.
-        if (job.done.load() > 0 || FAILED(result) || (userOperation && ctx->IsStopped()))
-            return result;
-        block = nullptr;
-        values.Call(VQ_FLOAT, &block, 0, kRowAccess);
-        if (!block) return E_FAIL;
+        return VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, RowLine, &job});
     }
 
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];

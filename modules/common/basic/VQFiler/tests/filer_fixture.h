@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -34,18 +34,18 @@ protected:
         std::filesystem::create_directories(folder / "user");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
         std::filesystem::create_directories(folder / "temp");
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
+        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                 Wide(folder / "temp") + u"/");
+        module = &world->Root();
+        gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
     }
     ~FilerTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
-        subsystems.reset();
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -106,12 +106,7 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-filer-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world;
+    IVQRoot* module = nullptr;
+    CVQStatus* gui = nullptr;
 };
