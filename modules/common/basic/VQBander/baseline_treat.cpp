@@ -2,7 +2,6 @@
 // well above it), its subtraction, and the baseline operations on a data.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -47,24 +46,21 @@ struct BaselineJob {
     int32_t flags = 0;
     int32_t maxPoints = 64;
     int32_t noisePoints = 10;
-    std::atomic<int32_t> done{0};
 };
 
 int32_t BaselineLineJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
     auto& job = *static_cast<BaselineJob*>(object);
-    ++job.done;
     if (points != job.n || *index < 0 || *index >= job.lines) return 0;
     FitBaseline(*job.module, *job.data, job.degree, line, job.x, job.n, job.rows, *index, job.m,
                 job.flags, job.maxPoints, job.noisePoints);
     return 0;
 }
 
-// The lines on the workers; false when no worker took one (the caller then
-// runs them itself).
-bool RunBaselineRows(BaselineJob& job, int32_t access, CVQStatus* ctx) {
+// Every line on the root's workers; their result is not used (a row that
+// cannot be fitted keeps its zeros).
+void RunBaselineRows(BaselineJob& job, int32_t access, CVQStatus* ctx) {
     const VQParallelJob lineJob{job.data, job.n, BaselineLineJob, &job};
     VQRunParallel(BanderRoot(), ctx, access | VQP_ROW_INDEX, lineJob);
-    return job.done.load() > 0;
 }
 
 // The first fit of a map works on the lower envelope of all its spectra.
@@ -254,9 +250,8 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
             if (Parallel(reader, ctx)) {
                 reader.Close();
                 job.flags = flags;
-                done = RunBaselineRows(job, VQT_GET_BLOCK_PAGED, ctx);
-                // No worker took the rows: here, one after the other.
-                if (!done) reader.Open(data, VQT_GET_BLOCK_PAGED);
+                RunBaselineRows(job, VQT_GET_BLOCK_PAGED, ctx);
+                done = true;
             }
         }
         for (int32_t r = 0; !done && r < lines; ++r) {
@@ -292,9 +287,8 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
             job.n = n;
             job.lines = lines;
             job.flags = flags;
-            done = RunBaselineRows(job, VQT_EDIT_BLOCK_PAGED, ctx);
-            // No worker took the rows: here, one after the other.
-            if (!done) reader.Open(data, VQT_EDIT_BLOCK_PAGED);
+            RunBaselineRows(job, VQT_EDIT_BLOCK_PAGED, ctx);
+            done = true;
         }
         for (int32_t r = 0; !done && r < lines; ++r) {
             float* line = reader.Line(r);

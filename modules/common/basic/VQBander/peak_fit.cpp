@@ -49,7 +49,6 @@ struct FitJob {
     CVQStatus* ctx = nullptr;
     std::atomic<int32_t> failure{0};
     std::atomic<int32_t> failed{0};
-    std::atomic<int32_t> done{0};
 };
 
 uint32_t FitOptions(uint32_t type) {
@@ -84,7 +83,6 @@ int32_t FitOne(FitJob& job, float* y, int32_t r) {
 
 int32_t FitSpectrumJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
     auto& job = *static_cast<FitJob*>(object);
-    ++job.done;
     if (points != job.points || *index < 0) return 0;
     return FitOne(job, line, *index);
 }
@@ -196,21 +194,13 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     if (parallel) {
         reader.Close();  // the workers page the lines in themselves
         // The workers read the shared table with their own rows as the parameters.
-        const CVQVar serialPeaks = job.table, serialBaseTable = job.baseTable;
         job.table = data["Peaks"]["Table"];
         job.baseTable = base["Table"];
         // Rows belong to spectra: the workers hand over the logical line number.
         const VQParallelJob lineJob{&job.data, n, FitSpectrumJob, &job};
         const int32_t hr = VQRunParallel(root, ctx, VQT_GET_BLOCK_PAGED | VQP_ROW_INDEX, lineJob);
         if (hr < 0 && !job.failure.load()) job.failure = hr;
-        done = job.done.load() > 0;
-        if (!done) {
-            // No worker took the lines: they are fitted here, one after the other.
-            job.table = serialPeaks;
-            job.baseTable = serialBaseTable;
-            job.failure = 0;
-            reader.Open(data, VQT_GET_BLOCK_PAGED);
-        }
+        done = true;
     }
     std::vector<float> y(static_cast<size_t>(n)), b(static_cast<size_t>(n));
     for (int32_t r = 0; !done && r < lines; ++r) {

@@ -53,7 +53,6 @@ struct InitJob {
     std::vector<double> widths;
     std::atomic<int32_t>* runWord = nullptr;
     int32_t run = 0;
-    std::atomic<int32_t> done{0};
     std::atomic<bool> overtaken{false};
 };
 
@@ -175,7 +174,6 @@ bool Overtaken(InitJob& job) {
 
 int32_t InitialiseLineJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
     auto& job = *static_cast<InitJob*>(object);
-    ++job.done;
     if (Overtaken(job)) {
         *index = -1;
         return 0;
@@ -306,9 +304,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
             const VQParallelJob lineJob{&data, n, InitialiseLineJob, &job};
             VQRunParallel(root, ctx, VQT_GET_BLOCK_PAGED | VQP_ROW_INDEX, lineJob);
         }
-        if (!parallel || job.done.load() == 0) {
-            // Serially here when the rows may not run in parallel, or no worker took them.
-            if (!reader.IsOpen()) reader.Open(data, VQT_GET_BLOCK_PAGED);
+        if (!parallel) {
             for (int32_t r = 0; r < job.lines; ++r) {
                 if (Overtaken(job)) break;
                 const float* line = reader.Line(r);

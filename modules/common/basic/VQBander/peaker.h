@@ -146,10 +146,9 @@ public:
     // line is taken or the reader closes); null past the last line.
     float* Line(int32_t r);
     void Close() { m_pAccess.reset(); }
-    // Closes what is held and opens the same data's lines again (code 0: none).
-    bool Open(const CVQVar& data, int32_t code);
 
 private:
+    bool Open(const CVQVar& data, int32_t code);
     CVQVar m_Axis, m_Values;
     int32_t m_nPoints = 0, m_nStored = 0, m_nLines = 0, m_nKind = 0;
     bool m_bWorkersSeeAll = false;

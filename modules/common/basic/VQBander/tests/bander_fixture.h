@@ -11,10 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
-#include "app/core/tree/tree_object.h"
+#include "app/assembly/module_world.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -74,24 +72,20 @@ struct CleanProcess {
 
 class Bander : public ::testing::Test {
 protected:
-    Bander() {
+    // The user and temp folders exist before the world sets up its services.
+    static std::unique_ptr<CVQModuleWorld> MakeWorld(const std::filesystem::path& folder) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "user");
+        std::filesystem::create_directories(folder / "temp");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        pool = std::make_unique<CVQWorkerPool>(&root);
-        pool->Register(root.Calls());
-        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE);
-        root.Runner().SetFolders(stage, stage);
+        return std::make_unique<CVQModuleWorld>(
+            kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE) + u"/",
+            kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
     }
     ~Bander() override {
-        root.Runner().m_QuitWord = 1;
-        EXPECT_TRUE(pool->Join(10000));
-        pool.reset();
-        subsystems.reset();
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -178,14 +172,9 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-bander-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    std::unique_ptr<CVQWorkerPool> pool;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world = MakeWorld(folder);
+    CVQRoot& root = world->Root();
+    CVQStatus* gui = world->Gui();
 };
 
 }  // namespace
