@@ -1,6 +1,8 @@
 // The peak commands of the panel: the search and the fit, each announced to
 // the operation observer and backed up with its parameters in the history.
 
+#include <atomic>
+
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
@@ -9,8 +11,8 @@
 namespace {
 
 // The previous request, by which a run of searches from the panel's edits is announced once.
-int32_t g_nLastCode = -1;
-int32_t g_nLastSecond = -1;
+std::atomic<int32_t> g_nLastCode{-1};
+std::atomic<int32_t> g_nLastSecond{-1};
 
 }  // namespace
 
@@ -27,8 +29,11 @@ int32_t RunPeakCommand(const CVQPeakCommand& request) {
     if (code == VQI_PEAK_FIND) {
         values[0] = {"Ampl", VQ_DOUBLE, {.d = request.fraction * 100}};
         values[1] = {"Size", VQ_INT, {.i = request.halfWindow}};
-        if (request.second == 0 || g_nLastCode != VQI_PEAK_FIND || g_nLastSecond != request.second)
+        // A run of searches from the panel's edits is announced once, started and ended at once.
+        if (request.second == 0 || g_nLastCode != VQI_PEAK_FIND ||
+            g_nLastSecond != request.second) {
             CVQOperationLog announce(request.dataID, "Treatment", title, "Start", ctx);
+        }
     } else {
         values[0] = {"Iterations", VQ_INT, {.i = iterations}};
         values[1] = {"FitBase", VQ_TEXT, {.text = (fitMode & 0x1) ? "No" : "Yes"}};
