@@ -597,3 +597,66 @@ TEST_F(BaselineTool, DragsAfterTheBaselineChangedMoveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BanderMap, EveryRowIsInitialisedFromItsOwnSpectrum) {
+    // Heights and widths kept where the table has them: these peaks have none,
+    // so every spectrum's row gets its own, not the first row's.
+    Params()["FitMode"] = 0x104;
+    const int32_t id = NewMap();
+    WriteBounds(id);
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(30.0),
+                      "Mode", CVQPar(int32_t{0x104}));
+    ASSERT_EQ(Call("Approx", &approx), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> rows = Floats(data["PeaksArray"]);
+    const size_t length = rows.size() / (kSide * kSide);
+    const int32_t a = Slot(data["Peaks"]["Table"], 0, "a");
+    for (int r : {0, 1, 2, 3}) {
+        const float* row = rows.data() + r * length;
+        EXPECT_NEAR(row[a], MapModel(30, r) + 0.03 * std::sin(30 * 1.7 + r), 1e-3) << r;
+    }
+}
+
+TEST_F(BanderMap, ZeroingTheBaselineRowsOfEmptySpectraLeavesTheBackupAlone) {
+    const int32_t id = NewMap();
+    const CVQVar data = Data()["Datas"][id];
+    {
+        BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        std::fill(ys.floats() + 5 * kN, ys.floats() + 6 * kN, 0.0f);  // spectrum 5 is empty
+        BlockAccess bases(data["BaseArray"], VQT_NEW_BLOCK, VQ_FLOAT, kSide * kSide * 3);
+        std::fill(bases.floats(), bases.floats() + bases.count(), 1.5f);
+    }
+    WriteBounds(id);
+    ASSERT_EQ(
+        root.DataOperation(VQD_BACKUP, id, gui, nullptr, nullptr, 0, "Test", nullptr, nullptr),
+        S_OK);
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(30.0));
+    ASSERT_EQ(Call("Approx", &approx), 0);
+    std::vector<float> bases = Floats(data["BaseArray"]);
+    EXPECT_EQ(bases[5 * 3], 0.0f);
+    EXPECT_EQ(bases[4 * 3], 1.5f);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    bases = Floats(Data()["Datas"][id]["BaseArray"]);
+    EXPECT_EQ(bases[5 * 3], 1.5f);  // the copy kept its values
+}
+
+TEST_F(Bander, BackgroundRefreshWithoutAnImageLeavesOtherDataAlone) {
+    const int32_t first = NewSpectrum();  // the first data: what a position index 0 names
+    Data()["Datas"][first]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    const int32_t active = NewSpectrum();
+    Data()["Datas"][active]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["Datas"][active]["Peaks"]["Table"][0]["p"] = 250.0;
+    Data()["Datas"][active]["Peaks"]["Table"][0]["a"] = 100.0;
+    Data()["Datas"][active]["Peaks"]["Table"][0]["w"] = 12.0;
+    CVQParList area("DataID", CVQPar(active));
+    ASSERT_EQ(Call("GetArea", &area), 0);  // loads the module, which registers its hooks
+    Data()["ActData"] = active;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    EXPECT_TRUE(Data()["Datas"][active]["Peaks"]["Chi2"].Exists());
+    EXPECT_FALSE(Data()["Datas"][first]["Peaks"]["Chi2"].Exists());
+}
+
+}  // namespace

@@ -180,3 +180,28 @@ TEST_F(PeakCommands, FitCommandRecordsItsParametersAndIsUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeakCommands, FailuresOfTheSearchAreTheCommandsResult) {
+    const int n = 40;
+    std::vector<std::vector<float>> lines(2, std::vector<float>(n, 0.0f));
+    lines[0][10] = 5;
+    lines[1][30] = 5;
+    const int32_t id = NewData(Axis(n), lines);
+    const CVQVar data = Data()["Datas"][id];
+    // Without the painter's bounds the search takes line 0, whose start values
+    // then cannot be made for the map: the search fails rather than succeed.
+    EXPECT_EQ(Find(id, 0.5, 5), E_FAIL);
+    EXPECT_EQ(Positions(id), std::vector<double>{10});
+    {
+        BlockAccess shortBounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_NEW_BLOCK,
+                                VQ_FLOAT, n);
+    }
+    gui->m_nCurrData = id;
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 0, gui), E_FAIL);
+    gui->m_nCurrData = 0;
+    EXPECT_EQ(Positions(id), std::vector<double>{10});
+}
+
+}  // namespace
