@@ -1,8 +1,12 @@
 // The peak module's peak search over a 100 x 100 x 1,024 map (four Gauss
-// peaks on a straight line, with noise): the search on the map's upper
-// envelope and the start values of every spectrum, one spectrum after the
-// other and on all cores. The panel's search command has no service name, so
-// this program holds its own copy of the module, attached to the root.
+// peaks on a straight line, with noise, and the line's coefficient rows as a
+// map's baseline fit leaves them): the search on the map's upper envelope and
+// the start values of every spectrum over its own baseline, with the program
+// held to one fit engine and with its row workers allowed. Both run on the
+// calling thread: a spectrum's start values cost less than the tree operations
+// they need, and on the workers those only queue for the tree (measured slower).
+// The panel's search command has no service name, so this program holds its
+// own copy of the module, attached to the root.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -61,6 +65,12 @@ struct SearchMap : BanderWorld {
         base["Table"][0]["A1"] = 10.0;
         base["Mode"] = 1;
         base["Degree"] = 1;
+        // As after the map's baseline fit: one coefficient row per spectrum.
+        BlockAccess rows(data["BaseArray"], VQT_NEW_BLOCK, VQ_FLOAT, kSpectra * 3);
+        for (int r = 0; r < kSpectra; ++r) {
+            rows.floats()[r * 3] = 20.0f;
+            rows.floats()[r * 3 + 1] = 10.0f;
+        }
         return id;
     }
 };

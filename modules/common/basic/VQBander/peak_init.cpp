@@ -1,15 +1,15 @@
 // Starting values of a data's peaks: position on the nearest extremum, height
 // above the baseline, width from the half-height points; for a map one row of
-// start values per spectrum, row-parallel on the root's workers when allowed.
+// start values per spectrum. The rows stay on the calling thread: their work
+// is small beside the tree operations it needs, which the root's workers would
+// only queue for.
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "modules/common/basic/VQBander/peaker.h"
-#include "sdk/module_utils_parallel.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -31,8 +31,8 @@ struct Estimate {
     bool moved = false, setA = false, setW = false, skipped = false;
 };
 
-// Every row of a data is estimated from the same starting table, so the rows
-// do not depend on each other and may run in any order.
+// Every row of a data is estimated from the same starting table, so no row
+// depends on the rows before it.
 struct InitJob {
     const CVQVar* data = nullptr;
     CVQStatus* ctx = nullptr;
@@ -49,11 +49,10 @@ struct InitJob {
     int32_t baseLength = 0;
     std::vector<Estimate> single;  // the one spectrum of a data without rows
     std::vector<float> shared;     // the baseline when it is the same for every spectrum
-    std::mutex widthLock;
     std::vector<double> widths;
     std::atomic<int32_t>* runWord = nullptr;
     int32_t run = 0;
-    std::atomic<bool> overtaken{false};
+    bool overtaken = false;
 };
 
 Estimate EstimatePeak(const InitJob& job, const PeakStart& peak, const float* y, const float* b) {
@@ -163,24 +162,12 @@ void InitialiseRow(InitJob& job, const float* line, int32_t r) {
         if (e.setA && peak.slotA >= 0) row[peak.slotA] = static_cast<float>(e.a);
         if (e.setW && peak.slotW >= 0) row[peak.slotW] = static_cast<float>(e.w);
     }
-    std::lock_guard guard(job.widthLock);
     for (size_t j = 0; j < widths.size(); ++j) job.widths[j] += widths[j];
 }
 
 bool Overtaken(InitJob& job) {
     if (job.runWord && job.runWord->load() != job.run) job.overtaken = true;
-    return job.overtaken.load();
-}
-
-int32_t InitialiseLineJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
-    auto& job = *static_cast<InitJob*>(object);
-    if (Overtaken(job)) {
-        *index = -1;
-        return 0;
-    }
-    if (points != job.n || *index < 0 || *index >= job.lines) return 0;
-    InitialiseRow(job, line, *index);
-    return 0;
+    return job.overtaken;
 }
 
 int32_t SlotOf(const CVQVar& table, int32_t item, const char* name) {
@@ -296,22 +283,12 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
             EvaluateBaseline(job.shared.data(), x.data, data, x.data, n, nullptr, 0, false, ctx,
                              nullptr, 0);
         }
-        const bool parallel =
-            spectra >= 2 && job.lines > 1 && reader.ForWorkers() &&
-            !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
-        if (parallel) {
-            reader.Close();
-            const VQParallelJob lineJob{&data, n, InitialiseLineJob, &job};
-            VQRunParallel(root, ctx, VQT_GET_BLOCK_PAGED | VQP_ROW_INDEX, lineJob);
-        }
-        if (!parallel) {
-            for (int32_t r = 0; r < job.lines; ++r) {
-                if (Overtaken(job)) break;
-                const float* line = reader.Line(r);
-                if (!line || !data.Exists()) break;
-                root->RootCall(VQR_PROGRESS, ctx, r, job.lines, nullptr, nullptr, nullptr, nullptr);
-                InitialiseRow(job, line, r);
-            }
+        for (int32_t r = 0; r < job.lines; ++r) {
+            if (Overtaken(job)) break;
+            const float* line = reader.Line(r);
+            if (!line || !data.Exists()) break;
+            root->RootCall(VQR_PROGRESS, ctx, r, job.lines, nullptr, nullptr, nullptr, nullptr);
+            InitialiseRow(job, line, r);
         }
         if (spectra < 2) {
             for (int32_t j = 0; j < count; ++j) {
