@@ -660,3 +660,34 @@ TEST_F(Bander, BackgroundRefreshWithoutAnImageLeavesOtherDataAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Bander, BaselineStepsRecordTheirParametersInTheHistory) {
+    const struct {
+        int32_t type, mode;
+        const char* name;
+        const char* params;
+    } cases[] = {
+        {0, 1, "Base:Fit", "Degree=1,Max Points=64"},
+        {0, 5, "Base:Fit", "Degree=1,Max Points=64,Noise Points=10"},
+        {1, 1, "Base:Sub", ""},  // the points of the fit before it are subtracted
+        {4, 1, "Base:Clear", ""},
+    };
+    const int32_t id = NewSpectrum();
+    const CVQVar history = Data()["Datas"][id]["Tables"]["History"];
+    for (const auto& c : cases) {
+        if (c.type == 4) {
+            CVQParList fit = BaseRequest(id, 0, 1);
+            ASSERT_EQ(Call("TreatBase", &fit), 0);
+        }
+        CVQParList request("DataID", CVQPar(id), "Type", CVQPar(c.type), "Degree",
+                           CVQPar(int32_t{1}), "Mode", CVQPar(c.mode), "Flag", CVQPar(int32_t{1}));
+        ASSERT_EQ(Call("TreatBase", &request), 0) << c.name;
+        const CVQVar entry = history[history.GetSize() - 1];
+        EXPECT_EQ(ReadNarrowText(entry["Name"]), c.name);
+        EXPECT_EQ(ReadNarrowText(entry["Params"]), c.params) << c.name;
+    }
+}
+
+}  // namespace
