@@ -1,0 +1,52 @@
+// Services whose full behaviour is still being built.
+
+#include "modules/common/basic/VQApplicator/clipboard.h"
+#include "modules/common/basic/VQApplicator/hooks.h"
+#include "modules/common/basic/VQApplicator/pictures.h"
+#include "modules/common/basic/VQApplicator/range_ops.h"
+#include "modules/common/basic/VQApplicator/status_package.h"
+#include "sdk/vq_codes.h"
+
+int32_t CopyToClipboard(const CVQVar&, const CVQVar&, int32_t, CVQStatus*) {
+    return E_NOTIMPL;
+}
+int32_t PasteFromClipboard(int32_t, CVQStatus*) {
+    return 0;
+}
+int32_t RangeOperation(int32_t, int32_t, int32_t, CVQStatus*) {
+    return E_NOTIMPL;
+}
+int32_t ResizeService(int32_t, int32_t, const int32_t*, int32_t, CVQStatus*) {
+    return E_NOTIMPL;
+}
+int32_t SendProblem(std::u16string&, int32_t, CVQStatus*) {
+    return E_NOTIMPL;
+}
+int32_t GetPictureForModule(int32_t, CVQVar*, int32_t*, const char16_t*, int32_t, int32_t,
+                            CVQStatus*) {
+    return E_NOTIMPL;
+}
+int32_t BuildDataToolBar(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildDisplayPanel(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildParametersPanel(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildClosePrompts(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildDepthTool(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildAreaMenu(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t BuildRangePanel(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t IdlePass(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
