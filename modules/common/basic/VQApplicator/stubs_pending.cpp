@@ -2,6 +2,7 @@
 
 #include "modules/common/basic/VQApplicator/clipboard.h"
 #include "modules/common/basic/VQApplicator/hooks.h"
+#include "modules/common/basic/VQApplicator/panels.h"
 #include "modules/common/basic/VQApplicator/pictures.h"
 #include "modules/common/basic/VQApplicator/range_ops.h"
 #include "modules/common/basic/VQApplicator/status_package.h"
@@ -26,9 +27,6 @@ int32_t GetPictureForModule(int32_t, CVQVar*, int32_t*, const char16_t*, int32_t
                             CVQStatus*) {
     return E_NOTIMPL;
 }
-int32_t BuildDataToolBar(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
-}
 int32_t BuildDisplayPanel(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
 }
@@ -50,3 +48,5 @@ int32_t BuildRangePanel(void*, intptr_t, intptr_t, CVQStatus*) {
 int32_t IdlePass(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
 }
+void BuildCopyOptions(CVQPanel&, uint32_t, CVQStatus*) {}
+void BuildDisplayModeMenu(CVQPanel&, const CVQVar&, CVQStatus*) {}

@@ -13,6 +13,7 @@
 
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
+#include "app/core/services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
@@ -90,6 +91,21 @@ public:
     std::vector<Property> properties;
 };
 
+// Hands builder hooks the recording widget service of the pass being run.
+class TestWidgetService final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return current; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    IVQWidger* current = nullptr;
+};
+
 class ApplicatorTest : public ::testing::Test {
 protected:
     ApplicatorTest() {
@@ -107,6 +123,9 @@ protected:
         subsystems->SetUp(gui);
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
+        VQServices services = root.Services();
+        services.pWidgets = &widgets;
+        root.SetServices(services);
         // Loads the module: its first call registers the hooks.
         root.Host().LoadModule("VQApplicator", gui, 0, true);
     }
@@ -130,7 +149,13 @@ protected:
     CVQVar Params() const { return (*gui->m_pParamVars)["Params"]["VQApplicator"]; }
     CVQVar Locals() const { return Data()["Locals"]["VQApplicator"]; }
     CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
-    CVQVar Area(int32_t n) const { return Data()["Areas"][n]; }
+    // Areas are keyed by the name key of their name, as "ActArea" names them.
+    static int32_t AreaKey(int32_t n) {
+        return static_cast<int32_t>(GetHash(("Area" + std::to_string(n)).c_str()));
+    }
+    CVQVar Area(int32_t n) const { return Data()["Areas"][AreaKey(n)]; }
+    void SetActiveArea(int32_t n) const { Data()["ActArea"] = AreaKey(n); }
+    void SetMouseArea(int32_t n) const { Data()["MouseArea"] = AreaKey(n); }
 
     static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
@@ -183,7 +208,9 @@ protected:
     // Runs a builder hook of the module with a recording widget service.
     RecordingWidger Build(const char* hook) {
         RecordingWidger widger;
-        root.Host().CallHooks(hook, 0, 0, gui, 0, reinterpret_cast<intptr_t>(&widger), 0);
+        widgets.current = &widger;
+        root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
         return widger;
     }
     // CVQDataManager::Oper as the data toolbar binds it.
@@ -208,6 +235,7 @@ protected:
     CVQCallContexts contexts{
         {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
     CVQRoot root;
+    TestWidgetService widgets;
     std::unique_ptr<CVQSubsystems> subsystems;
     IVQRoot* module = &root;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
