@@ -41,6 +41,13 @@ public:
         return static_cast<CVQDataManager*>(object)->Oper(code, argument, ctx);
     }
 
+    // The close and save dialog's buttons: 2 cancel, 6 save (argument 1 save,
+    // 5 save with a file dialog), 7 close without saving.
+    int32_t OperDialog(int32_t choice, int32_t argument, CVQStatus* ctx);
+    static int32_t OperDialogProc(void* object, int32_t choice, int32_t argument, CVQStatus* ctx) {
+        return static_cast<CVQDataManager*>(object)->OperDialog(choice, argument, ctx);
+    }
+
     // "OperData": closes an unchanged data at once or queues it for the prompts.
     // requestOut (may be null) receives the close request's id when the data was queued.
     int32_t OperData(int32_t dataID, int32_t* requestOut, CVQStatus* ctx);

@@ -33,9 +33,6 @@ int32_t BuildDisplayPanel(void*, intptr_t, intptr_t, CVQStatus*) {
 int32_t BuildParametersPanel(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
 }
-int32_t BuildClosePrompts(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
-}
 int32_t BuildDepthTool(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
 }
