@@ -14,12 +14,6 @@ int32_t CopyToClipboard(const CVQVar&, const CVQVar&, int32_t, CVQStatus*) {
 int32_t PasteFromClipboard(int32_t, CVQStatus*) {
     return 0;
 }
-int32_t RangeOperation(int32_t, int32_t, int32_t, CVQStatus*) {
-    return E_NOTIMPL;
-}
-int32_t ResizeService(int32_t, int32_t, const int32_t*, int32_t, CVQStatus*) {
-    return E_NOTIMPL;
-}
 int32_t SendProblem(std::u16string&, int32_t, CVQStatus*) {
     return E_NOTIMPL;
 }

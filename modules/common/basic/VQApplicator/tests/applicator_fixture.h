@@ -16,6 +16,7 @@
 #include "app/core/services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -121,6 +122,8 @@ protected:
         std::filesystem::create_directories(folder / "temp");
         subsystems = std::make_unique<CVQSubsystems>(root);
         subsystems->SetUp(gui);
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
         VQServices services = root.Services();
@@ -131,6 +134,9 @@ protected:
     }
     ~ApplicatorTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
+        root.Runner().m_QuitWord = 1;
+        EXPECT_TRUE(pool->Join(10000));
+        pool.reset();
         subsystems.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
@@ -237,6 +243,7 @@ protected:
     CVQRoot root;
     TestWidgetService widgets;
     std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
     IVQRoot* module = &root;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
     RecordingWidger::Widget oper{};
