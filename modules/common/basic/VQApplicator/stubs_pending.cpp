@@ -14,9 +14,6 @@ int32_t CopyToClipboard(const CVQVar&, const CVQVar&, int32_t, CVQStatus*) {
 int32_t PasteFromClipboard(int32_t, CVQStatus*) {
     return 0;
 }
-int32_t SendProblem(std::u16string&, int32_t, CVQStatus*) {
-    return E_NOTIMPL;
-}
 int32_t GetPictureForModule(int32_t, CVQVar*, int32_t*, const char16_t*, int32_t, int32_t,
                             CVQStatus*) {
     return E_NOTIMPL;
