@@ -8,16 +8,6 @@
 #include "modules/common/basic/VQApplicator/status_package.h"
 #include "sdk/vq_codes.h"
 
-int32_t CopyToClipboard(const CVQVar&, const CVQVar&, int32_t, CVQStatus*) {
-    return E_NOTIMPL;
-}
-int32_t PasteFromClipboard(int32_t, CVQStatus*) {
-    return 0;
-}
-int32_t GetPictureForModule(int32_t, CVQVar*, int32_t*, const char16_t*, int32_t, int32_t,
-                            CVQStatus*) {
-    return E_NOTIMPL;
-}
 int32_t BuildDisplayPanel(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
 }

@@ -208,7 +208,7 @@ TEST_F(RangeTest, ATooSmallSizeChangesNothing) {
     std::vector<int32_t> sizes{0, 1};
     EXPECT_EQ(ReSize(id, 0, sizes, 1), S_OK);
     EXPECT_EQ(Values(id), (std::vector<float>{4, 5, 6}));
-    EXPECT_EQ(DataNode(id)["History"].GetSize(), 0);
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ TEST_F(ApplicatorTest, DecimalCommaNeverLeaksIntoOtherThreadsNumbers) {
     std::string csv;
     for (int i = 0; i < 2000; ++i) csv += std::to_string(i) + ",5;" + std::to_string(i) + ",25\r\n";
     WriteFile(Path("comma.csv"), csv);
+    const std::string locale = std::setlocale(LC_NUMERIC, nullptr);
     std::atomic<bool> reading{true};
     std::atomic<int> commas{0};
     std::thread writer([&] {
@@ -206,7 +207,7 @@ TEST_F(ApplicatorTest, DecimalCommaNeverLeaksIntoOtherThreadsNumbers) {
     reading = false;
     writer.join();
     EXPECT_EQ(commas.load(), 0);
-    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), locale);
     EXPECT_EQ(ReadFile(Path("out.csv")).substr(0, 10), "0,5,0,25\r\n");
 }
 
