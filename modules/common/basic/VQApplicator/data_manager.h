@@ -28,6 +28,8 @@ struct CVQRangeWorker {
     CVQCriticalSection m_Lock;
 };
 
+class CVQPanel;
+
 class CVQDataManager {
 public:
     CVQDataManager();
@@ -47,6 +49,27 @@ public:
     static int32_t OperDialogProc(void* object, int32_t choice, int32_t argument, CVQStatus* ctx) {
         return static_cast<CVQDataManager*>(object)->OperDialog(choice, argument, ctx);
     }
+
+    // The cursor-tool buttons: the cursor kind and variant of the area under the mouse.
+    int32_t SetCursor(int32_t kind, int32_t index, CVQStatus* ctx);
+    static int32_t SetCursorProc(void* object, int32_t kind, int32_t index, CVQStatus* ctx) {
+        return static_cast<CVQDataManager*>(object)->SetCursor(kind, index, ctx);
+    }
+    // The Z depth of the active image area goes to every image area showing
+    // data derived from the same source.
+    int32_t SetZ(CVQStatus* ctx);
+    int32_t OnIdle(CVQStatus* ctx);
+    // Range parameters in step with the data; answers the enable bits.
+    int32_t UpdateRangeParameters(const CVQVar& data, CVQStatus* ctx);
+    int32_t ByteValueLimits(const CVQVar& data, int32_t axis, int32_t kind, double* low,
+                            double* high, CVQStatus* ctx);
+    int32_t CursorIndexRange(const CVQVar& data, const CVQVar& cursors, int32_t* first,
+                             int32_t* last, CVQStatus* ctx);
+    void BuildRangePanel(CVQPanel& panel, CVQStatus* ctx);
+    void BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx);
+    void BuildBackgroundOptions(CVQPanel& panel, const CVQVar& area, int32_t style, CVQStatus* ctx);
+    // The fonts of the display options: 0 and 1 font dialogs, 2 refresh, 3 and 4 reset.
+    int32_t OutLook(int32_t code, CVQStatus* ctx);
 
     // "OperData": closes an unchanged data at once or queues it for the prompts.
     // requestOut (may be null) receives the close request's id when the data was queued.
@@ -81,6 +104,19 @@ public:
     double m_aRangeHigh[16] = {};
     uint8_t m_aRangeFlags[64] = {};
 
+    // Range parameters: the data stamp handled last and the limits seen last.
+    int32_t m_nRangeStamp = 0;
+    bool m_bRangeStampValid = false;
+    double m_aSeenLow[16] = {};
+    double m_aSeenHigh[16] = {};
+    int32_t m_aSeenSize[16] = {};
+    // Histogram cache key and mean range.
+    int32_t m_nHistoStamp = 0;
+    double m_aHistoKey[2] = {0.0, 0.0};
+    int32_t m_nHistoBins = 0;
+    bool m_bHistoValid = false;
+    int32_t m_aMeanRange[2] = {0, 255};
+
     // Drag of the parameters panel (GUI thread only).
     int32_t m_nDragStartY = 0;
     int32_t m_nDragStartHeight = 0;
@@ -88,8 +124,13 @@ public:
 };
 
 // The colour bar's "Initialize all colors" button.
+class CVQPanel;
+
 class CVQBeter {
 public:
+    void BuildScaleBarOptions(CVQPanel& panel, const CVQVar& area, const CVQVar& axisWord,
+                              uint32_t rowFlag, CVQStatus* ctx);
+    void BuildColorBarOptions(CVQPanel& panel, CVQStatus* ctx);
     int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
     static int32_t OperProc(void* object, int32_t code, int32_t argument, CVQStatus* ctx) {
         return static_cast<CVQBeter*>(object)->Oper(code, argument, ctx);

@@ -52,11 +52,24 @@ public:
     // Menu entries with their mark row (plain, check or radio).
     void PlainEntry(const char* caption, uint32_t flags, int32_t code, int32_t argument,
                     const char* commandText);
-    void CheckEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t rights);
-    // A radio entry; with commandText it runs Oper(code, argument) when chosen.
+    // A check entry; with commandText it runs Oper(code, argument) when chosen.
+    void CheckEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t rights,
+                    int32_t code = -1, int32_t argument = 0, const char* commandText = nullptr);
+    // A radio entry over the field mask (-1: the whole value); with commandText
+    // it runs Oper(code, argument) when chosen.
     void RadioEntry(const char* caption, const CVQVar& node, int32_t value, uint32_t rights,
                     int32_t code = -1, int32_t argument = 0, const char* commandText = nullptr,
-                    uint32_t entryFlags = 0);
+                    uint32_t entryFlags = 0, int32_t mask = -1);
+    // The check entries of the copy options whose child group goes on after
+    // the caption: the caller declares its further rows, then closes the group.
+    void SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags);
+    // An entry whose mark is a picture; both run Oper(code, 0).
+    void ImageEntry(const char* caption, const char* image, int32_t code, const char* commandText);
+    // The section header of the panels: a frame bound to Widgets/<module>/<node>
+    // with its expander (and, in the full form, its header picture), then the
+    // content group, which the caller closes with Close().
+    void Section(const char* caption, const char* node, int32_t defaults, int32_t columns,
+                 bool full);
     void SimpleEntry(const char* caption, uint32_t flags, int32_t code, int32_t argument,
                      const char* commandText);
     void Separator(int32_t style = 1) { Add(VQW_KIND_SEPARATOR, nullptr, nullptr, style); }
