@@ -22,19 +22,19 @@ bool IsSeparator(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ';' || c == ' ' || c == ',';
 }
 
+// Every "NaN", in any letter case, leaves the text; compacted in place.
 void RemoveNaN(std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i + 2 < text.size() && std::toupper(static_cast<unsigned char>(text[i])) == 'N' &&
-            std::toupper(static_cast<unsigned char>(text[i + 1])) == 'A' &&
-            std::toupper(static_cast<unsigned char>(text[i + 2])) == 'N') {
+    auto isN = [](char c) { return (c | 0x20) == 'n'; };
+    size_t out = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (isN(text[i]) && i + 2 < n && (text[i + 1] | 0x20) == 'a' && isN(text[i + 2])) {
             i += 2;
             continue;
         }
-        out += text[i];
+        text[out++] = text[i];
     }
-    text.swap(out);
+    text.resize(out);
 }
 
 struct Token {
