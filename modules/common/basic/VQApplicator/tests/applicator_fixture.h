@@ -25,6 +25,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
 
 struct ApplicatorCleanProcess {
     ApplicatorCleanProcess() {
