@@ -1,37 +1,31 @@
 // Copy and paste of data and text through the system clipboard under
 // offscreen Qt.
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <cstdlib>
 
 #include "applicator_fixture.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
+class UiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        if (!QGuiApplication::instance()) app = new QGuiApplication(argc, argv);
+        kestrola::ui::ensureApplication();
     }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[16] = "clipboard_test";
-    char* argv[2] = {name, nullptr};
-    QGuiApplication* app = nullptr;
 };
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 class ClipboardTest : public ApplicatorTest {
 protected:
-    static void SetText(const char* text) { QGuiApplication::clipboard()->setText(text); }
-    static std::string ClipText() { return QGuiApplication::clipboard()->text().toStdString(); }
+    static void SetText(const char* text) {
+        kestrola::ui::SetClipboardText(kestrola::os::utf8ToUtf16(text));
+    }
+    static std::string ClipText() {
+        return kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText());
+    }
     std::vector<std::string> HistoryNames(int32_t id) {
         std::vector<std::string> names;
         const CVQVar history = DataNode(id)["Tables"]["History"];
