@@ -119,3 +119,4 @@ TEST_F(DisplaySheet, ParametersAndDataRangeAreLaidOutAndPainted) {
 }
 
 }  // namespace
+
