@@ -214,26 +214,8 @@ std::vector<float> SameNumbers() {
     return values;
 }
 
-void BM_ToCharsReference(benchmark::State& state) {
-    const std::vector<float> values = SameNumbers();
-    std::string text;
-    for (auto _ : state) {
-        text.clear();
-        char buffer[32];
-        for (float v : values) {
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v),
-                                         std::chars_format::general, 6);
-            text.append(buffer, r.ptr);
-            text += '\t';
-        }
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_ToCharsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_FromCharsReference(benchmark::State& state) {
-    const std::vector<float> values = SameNumbers();
+// The numbers as "%g" with tabs, through std::to_chars.
+std::string AsText(const std::vector<float>& values) {
     std::string text;
     char buffer[32];
     for (float v : values) {
@@ -242,6 +224,23 @@ void BM_FromCharsReference(benchmark::State& state) {
         text.append(buffer, r.ptr);
         text += '\t';
     }
+    return text;
+}
+
+void BM_ToCharsReference(benchmark::State& state) {
+    const std::vector<float> values = SameNumbers();
+    std::string text;
+    for (auto _ : state) {
+        text = AsText(values);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ToCharsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FromCharsReference(benchmark::State& state) {
+    const std::vector<float> values = SameNumbers();
+    const std::string text = AsText(values);
     std::vector<float> back(values.size());
     for (auto _ : state) {
         const char* p = text.data();

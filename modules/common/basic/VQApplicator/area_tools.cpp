@@ -433,54 +433,49 @@ void CVQDataManager::BuildBackgroundOptions(CVQPanel& panel, const CVQVar& area,
     const CVQVar b = BackgroundNode(area, style);
     const CVQVar dirNode = b["BackColorDir"];
     const int32_t dir = dirNode;
-    const uint32_t axesOff = (dir & 0x40) ? VQWF_DISABLED : 0;
-    const uint32_t backOff = (dir & 0x80) ? VQWF_DISABLED : 0;
-    panel.Add(VQW_KIND_LABEL, "Axes", nullptr, axesOff);
-    panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
-    panel.Open();
-    const CVQVar axesBack = b["AxesBack"], axesBack1 = b["AxesBack1"];
-    panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &axesBack, 0x1 | axesOff, 0xffffff);
-    panel.NullCommand();
-    panel.Property(VQWP_SIZE, 3, 0);
-    panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &axesBack1,
-              0x1 | axesOff | ((dir & 3) == 0 ? VQWF_DISABLED : 0), 0xffffff);
-    panel.NullCommand();
-    panel.Property(VQWP_SIZE, 3, 0);
-    panel.Add(VQW_KIND_CHECK, nullptr, &dirNode, 0, -65);
-    panel.NullCommand();
-    panel.Close();
-    panel.Add(VQW_KIND_LABEL, "Gradation", nullptr, axesOff);
-    panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
-    panel.Open();
+    // The axes background, then the plot background: each with its two
+    // colours, an "on" box (the inverted off bit) and its gradation.
+    struct Block {
+        const char* caption;
+        const char* first;
+        const char* second;
+        int32_t offBit;
+        int32_t gradation;
+        int32_t step;
+        uint32_t radioFlags;
+    };
+    const Block blocks[] = {{"Axes", "AxesBack", "AxesBack1", 0x40, 0x3, 1, 0x1},
+                            {"Background", "BackColor", "BackColor1", 0x80, 0xc, 4, 0}};
     const char* names[] = {"No", "Hor", "Ver"};
-    for (int32_t i = 0; i < 3; ++i) {
-        panel.Add(VQW_KIND_RADIO, names[i], &dirNode, 0x1, 0x3, i);
+    for (const Block& block : blocks) {
+        const uint32_t off = (dir & block.offBit) ? VQWF_DISABLED : 0;
+        panel.Add(VQW_KIND_LABEL, block.caption, nullptr, off);
+        panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
+        panel.Open();
+        if (block.offBit == 0x80) {
+            const CVQVar video = CurrentRoot(ctx)["Areas"]["Video"];
+            LiftDarkColours(BackgroundNode(video, video["Style"]));
+            LiftDarkColours(b);
+        }
+        const CVQVar first = b[block.first], second = b[block.second];
+        panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &first, 0x1 | off, 0xffffff);
         panel.NullCommand();
-    }
-    panel.Close();
-    panel.Add(VQW_KIND_LABEL, "Background", nullptr, backOff);
-    panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
-    panel.Open();
-    const CVQVar video = CurrentRoot(ctx)["Areas"]["Video"];
-    LiftDarkColours(BackgroundNode(video, video["Style"]));
-    LiftDarkColours(b);
-    const CVQVar back = b["BackColor"], back1 = b["BackColor1"];
-    panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &back, 0x1 | backOff, 0xffffff);
-    panel.NullCommand();
-    panel.Property(VQWP_SIZE, 3, 0);
-    panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &back1,
-              0x1 | backOff | ((dir & 0xc) == 0 ? VQWF_DISABLED : 0), 0xffffff);
-    panel.NullCommand();
-    panel.Property(VQWP_SIZE, 3, 0);
-    panel.Add(VQW_KIND_CHECK, nullptr, &dirNode, 0, -129);
-    panel.NullCommand();
-    panel.Close();
-    panel.Add(VQW_KIND_LABEL, "Gradation", nullptr, backOff);
-    panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
-    panel.Open();
-    for (int32_t i = 0; i < 3; ++i) {
-        panel.Add(VQW_KIND_RADIO, names[i], &dirNode, 0, 0xc, i * 4);
+        panel.Property(VQWP_SIZE, 3, 0);
+        panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &second,
+                  0x1 | off | ((dir & block.gradation) == 0 ? VQWF_DISABLED : 0), 0xffffff);
         panel.NullCommand();
+        panel.Property(VQWP_SIZE, 3, 0);
+        panel.Add(VQW_KIND_CHECK, nullptr, &dirNode, 0, ~block.offBit);
+        panel.NullCommand();
+        panel.Close();
+        panel.Add(VQW_KIND_LABEL, "Gradation", nullptr, off);
+        panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
+        panel.Open();
+        for (int32_t i = 0; i < 3; ++i) {
+            panel.Add(VQW_KIND_RADIO, names[i], &dirNode, block.radioFlags, block.gradation,
+                      i * block.step);
+            panel.NullCommand();
+        }
+        panel.Close();
     }
-    panel.Close();
 }

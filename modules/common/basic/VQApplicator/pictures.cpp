@@ -133,7 +133,7 @@ int32_t WritePicture(HBITMAP bitmap, VQPictureKind kind, int32_t width, int32_t 
             return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "PNG") ? S_OK : E_FAIL;
         case VQPictureKind::Jpeg:
             return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "JPG", 100) ? S_OK
-                                                                                      : E_FAIL;
+                                                                                     : E_FAIL;
         case VQPictureKind::Bmp:
             return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "BMP") ? S_OK : E_FAIL;
         default:
