@@ -43,10 +43,11 @@ TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
         const char* file;
         int32_t status;
     };
-    // Neither the data manager nor the exchange module is staged here.
+    // The data manager is staged (its text files are missing here); the
+    // exchange module is not.
     const Case cases[] = {{"absent.k6s", E_FAIL},
-                          {"table.csv", E_NOTIMPL},
-                          {"table.TXT", E_NOTIMPL},
+                          {"table.csv", E_FAIL},
+                          {"table.TXT", E_FAIL},
                           {"picture.xm", E_NOTIMPL},
                           {"spectrum.spc", E_NOTIMPL}};
     for (const Case& c : cases) {
