@@ -1,0 +1,115 @@
+#include "accounts.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "users.h"
+
+namespace users {
+
+namespace {
+
+constexpr char kHashPrefix[] = "$argon2id$";
+constexpr int32_t kNarrowText = 7;
+
+std::string Utf8(const char16_t* text) {
+    return text ? kestrola::os::utf16ToUtf8(text) : std::string();
+}
+
+bool Verify(const std::string& hash, const char16_t* typed) {
+    if (!IsHash(hash) || sodium_init() < 0) return false;
+    std::string plain = Utf8(typed);
+    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
+    sodium_memzero(plain.data(), plain.size());
+    return ok;
+}
+
+}  // namespace
+
+CVQVar Setup(CVQStatus* ctx) {
+    return (*ctx->m_pConfigVars)["Setup"]["Users"];
+}
+CVQVar Table(CVQStatus* ctx) {
+    return Setup(ctx)["Table"];
+}
+CVQVar Locals(CVQStatus* ctx) {
+    return (*ctx->m_pCurrVars)["Locals"][UsersKey()];
+}
+CVQVar Account(const char16_t* name, CVQStatus* ctx) {
+    return Table(ctx)[GetHashW(name ? name : u"")];
+}
+bool HasAccount(const char16_t* name, CVQStatus* ctx) {
+    return name && Account(name, ctx).Exists();
+}
+
+std::string HashPassword(const std::u16string& password) {
+    if (sodium_init() < 0) return {};
+    std::string plain = kestrola::os::utf16ToUtf8(password);
+    char hash[crypto_pwhash_STRBYTES];
+    const int rc =
+        crypto_pwhash_str(hash, plain.data(), plain.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    sodium_memzero(plain.data(), plain.size());
+    return rc == 0 ? std::string(hash) : std::string();
+}
+
+bool IsHash(const std::string& entry) {
+    return entry.rfind(kHashPrefix, 0) == 0;
+}
+
+bool Accepts(const CVQVar& account, const char16_t* typed) {
+    if (!account.Exists()) return false;
+    return Verify(account["Password"].GetString().c_str(), typed);
+}
+
+void SetPassword(const CVQVar& account, const std::u16string& password) {
+    // A failed hash leaves an entry that accepts nothing rather than a clear text.
+    account["Password"] = HashPassword(password).c_str();
+}
+
+int32_t MigrateTable(CVQStatus* ctx) {
+    const CVQVar setup = Setup(ctx);
+    if (static_cast<int32_t>(setup["Hashed"]) == 1) return 0;
+    const CVQVar table = Table(ctx);
+    int32_t migrated = 0;
+    for (int32_t i = 0, n = table.GetSize(); i < n; ++i) {
+        const CVQVar password = table[i]["Password"];
+        if (IsHash(password.GetString().c_str())) continue;
+        // Older tables may hold the text narrow or wide.
+        std::u16string plain = password.GetKind() == kNarrowText
+                                   ? kestrola::os::cp1252ToUtf16(password.GetString().c_str())
+                                   : std::u16string(password.GetWString().c_str());
+        password = HashPassword(plain).c_str();
+        sodium_memzero(plain.data(), plain.size() * sizeof(char16_t));
+        ++migrated;
+    }
+    setup["Hashed"] = 1;
+    return migrated;
+}
+
+std::u16string TemporaryPassword() {
+    if (sodium_init() < 0) return u"000";
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%.3u", randombytes_uniform(1000));
+    return kestrola::os::cp1252ToUtf16(digits);
+}
+
+void Wipe(const CVQVar& node) {
+    if (!node.Exists()) return;
+    std::u16string text = node.GetWString().c_str();
+    if (!text.empty()) {
+        node = std::u16string(text.size(), u' ').c_str();
+        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
+    }
+    node.Remove(1);
+}
+
+bool BuiltInAccepts(int32_t answer, const char16_t* typed, CVQStatus* ctx) {
+    const char* setting = answer == 1 ? "SuperUserHash" : answer == 2 ? "ServiceHash" : nullptr;
+    return setting && Verify(Setup(ctx)[setting].GetString().c_str(), typed);
+}
+
+}  // namespace users

@@ -1,0 +1,195 @@
+// Accounts and passwords of the users module: hashes with letter case kept,
+// the one-time migration of a plain-text table, temporary passwords, the
+// log-in paths and the built-in accounts, which need a verified secret.
+
+#include "modules/common/custom/VQUsers/tests/users_fixture.h"
+
+TEST_F(UsersTest, OldPlainTableIsMigratedOnceThenPlainTextIsRefused) {
+    PutAccount(u"Alice", "Secret", 1);
+    PutAccount(u"Bob", "", 2);
+    Load();
+    const std::string stored = Account(u"Alice")["Password"].GetString().c_str();
+    EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+    EXPECT_EQ(std::string(Account(u"Bob")["Password"].GetString().c_str()).rfind("$argon2id$", 0),
+              0u);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Setup"]["Users"]["Hashed"]), 1);
+    EXPECT_EQ(audit.size(), 1u);
+
+    struct Case {
+        const char16_t* user;
+        const char16_t* pass;
+        bool accepted;
+    };
+    for (const Case c :
+         {Case{u"Alice", u"secret", false}, Case{u"Alice", u"SECRET", false},
+          Case{u"Alice", u"Secret", true}, Case{u"ALICE", u"Secret", true},
+          Case{u"Bob", u"x", false}, Case{u"Bob", u"", true}, Case{u"Nobody", u"", false}}) {
+        Type(c.user, c.pass);
+        Build("SplashLogin");
+        EXPECT_EQ(widgets.recorder.Inactive(1), !c.accepted)
+            << kestrola::os::utf16ToUtf8(c.user) << "/" << kestrola::os::utf16ToUtf8(c.pass);
+    }
+    // A plain text written into the table after the migration accepts nothing.
+    Account(u"Alice")["Password"] = "Secret";
+    Type(u"Alice", u"Secret");
+    Build("SplashLogin");
+    EXPECT_TRUE(widgets.recorder.Inactive(1));
+    Oper(1);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Login"]), 0);
+}
+
+TEST_F(UsersTest, LogInWipesTheTypedPasswordEitherWay) {
+    Config()["Setup"]["Users"]["Hashed"] = 1;
+    PutAccount(u"Alice", Hash("Right").c_str(), 2);
+    Load();
+    Type(u"Alice", u"Wrong");
+    Oper(1);
+    EXPECT_EQ(Text(Locals()["Pass"]), u"");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Login"]), 0);
+    EXPECT_EQ(LoggedInName(), "");
+    Type(u"aLiCe", u"Right");
+    Oper(1);
+    EXPECT_EQ(Text(Locals()["Pass"]), u"");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Login"]), 1);
+    EXPECT_EQ(Text(Locals()["LoginUser"]), u"aLiCe");
+    EXPECT_EQ(LoggedInName(), "aLiCe");
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 2);
+}
+
+TEST_F(UsersTest, NoNameTypedSaysSoOnlyOnTheForm) {
+    Load();
+    Oper(1);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"User or Password is wrong");
+}
+
+TEST_F(UsersTest, BuiltInAccountsNeedAVerifiedSecret) {
+    Load();
+    // The main program's check answers 1 for "SuperUser" with no password at
+    // all; here that alone grants nothing.
+    for (const char16_t* pass : {u"", u"anything"}) {
+        Type(u"SuperUser", pass);
+        Oper(1);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["Login"]), 0);
+        EXPECT_EQ(LoggedInName(), "");
+    }
+    Type(u"service", u"");
+    Oper(1);
+    EXPECT_EQ(LoggedInName(), "");
+    EXPECT_TRUE(audit.empty());
+
+    Config()["Setup"]["Users"]["SuperUserHash"] = Hash("Root!").c_str();
+    Type(u"superuser", u"root!");
+    Oper(1);
+    EXPECT_EQ(LoggedInName(), "");
+    Type(u"superuser", u"Root!");
+    Oper(1);
+    EXPECT_EQ(LoggedInName(), "SuperUser");
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0], "Login / Built-in super user superuser / OK");
+
+    Config()["Setup"]["Users"]["ServiceHash"] = Hash("svc").c_str();
+    Type(u"service", u"svc");
+    Oper(1);
+    EXPECT_EQ(LoggedInName(), "service");
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[1], "Login / Built-in service account service / OK");
+}
+
+TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
+    Load();
+    Locals()["Name"] = u"Carol";
+    Locals()["Level"] = 1;
+    Oper(7);
+    const std::u16string temp = LastTemporary();
+    ASSERT_EQ(temp.size(), 3u);
+    const CVQVar carol = Account(u"carol");
+    ASSERT_TRUE(carol.Exists());
+    EXPECT_EQ(Text(carol["Name"]), u"Carol");
+    EXPECT_EQ(static_cast<int32_t>(carol["State"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(carol["Level"]), 1);
+    EXPECT_EQ(std::string(carol["Password"].GetString().c_str()).rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(audit.back(), "User account / Carol / Created");
+
+    // A second account of the same name in other letter case is refused.
+    Locals()["Name"] = u"CAROL";
+    Oper(7);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().text, u"User with same name already exists");
+    EXPECT_EQ(Table().GetSize(), 1);
+
+    Type(u"CAROL", temp.c_str());
+    Oper(1);  // on the splash screen (no dialog): not logged in yet
+    EXPECT_EQ(LoggedInName(), "");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Your password has expired, and must be changed.\""), 0);
+    // Keeping the temporary password is no way out.
+    Oper(22);
+    EXPECT_EQ(LoggedInName(), "");
+    EXPECT_EQ(static_cast<int32_t>(carol["State"]), 1);
+    // Passwords keep their case, so a confirmation in other case does not match.
+    Locals()["NewPass"] = u"Fresh-1";
+    Locals()["ConfPass"] = u"fresh-1";
+    Build("SplashLogin");
+    EXPECT_TRUE(widgets.recorder.Inactive(21));
+    Oper(21);
+    EXPECT_EQ(static_cast<int32_t>(carol["State"]), 1);
+    Locals()["ConfPass"] = u"Fresh-1";
+    Build("SplashLogin");
+    EXPECT_FALSE(widgets.recorder.Inactive(21));
+    Oper(21);
+    EXPECT_EQ(static_cast<int32_t>(carol["State"]), 3);
+    EXPECT_EQ(Text(Locals()["NewPass"]), u"");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Your password has been changed\""), 0);
+    Oper(25);
+    EXPECT_EQ(LoggedInName(), "CAROL");
+    EXPECT_EQ(static_cast<int32_t>(carol["State"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 1);
+
+    // The new password works, the temporary one no longer does.
+    Oper(17);
+    Type(u"carol", temp.c_str());
+    Build("Dialog");
+    EXPECT_TRUE(widgets.recorder.Inactive(1));
+    Type(u"carol", u"Fresh-1");
+    Build("Dialog");
+    EXPECT_FALSE(widgets.recorder.Inactive(1));
+}
+
+TEST_F(UsersTest, ResetGivesThreeDigitsAndTheDialogHoldsUntilReplaced) {
+    Config()["Setup"]["Users"]["Hashed"] = 1;
+    PutAccount(u"Dan", Hash("old").c_str(), 3);
+    Load();
+    Oper(4, 0);
+    const std::u16string temp = LastTemporary();
+    ASSERT_EQ(temp.size(), 3u);
+    EXPECT_EQ(temp.find_first_not_of(u"0123456789"), std::u16string::npos);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Dan")["State"]), 1);
+    EXPECT_EQ(audit.back(), "User account / Dan / Reset password");
+
+    Oper(17);  // the log-in dialog: the user is logged in and the form stays
+    Type(u"Dan", temp.c_str());
+    Oper(1);
+    EXPECT_EQ(LoggedInName(), "Dan");
+    Oper(19);
+    Build("Dialog");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Your password has expired, and must be changed.\""), 0);
+    EXPECT_EQ(std::string(Locals()["Caption"].GetString().c_str()), "Change Password");
+    Locals()["NewPass"] = u"n3w";
+    Locals()["ConfPass"] = u"n3w";
+    Oper(21);
+    Oper(19);
+    Build("Dialog");
+    EXPECT_TRUE(widgets.recorder.lines.empty());
+}
+
+TEST_F(UsersTest, ChangePasswordDoesNothingForBuiltInAccounts) {
+    Config()["Setup"]["Users"]["SuperUserHash"] = Hash("s").c_str();
+    Load();
+    Type(u"SuperUser", u"s");
+    Oper(1);
+    Oper(24);
+    Build("Dialog");
+    EXPECT_TRUE(widgets.recorder.lines.empty());
+}

@@ -1,0 +1,74 @@
+// VQUsers' entry point and the one-time registration of its hooks.
+
+#include <atomic>
+
+#include "platform/os/text.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_app_flags.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
+#include "users.h"
+
+namespace {
+
+std::atomic<IVQRoot*> g_pRoot{nullptr};
+int32_t g_nOwnKey = 0;
+
+template <int32_t (CVQManager::*Build)(IVQWidger*, CVQStatus*)>
+int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    if (!widger || !ctx) return 0;
+    return (static_cast<CVQManager*>(object)->*Build)(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+
+}  // namespace
+
+IVQRoot* UsersRoot() {
+    return g_pRoot.load();
+}
+int32_t UsersKey() {
+    return g_nOwnKey;
+}
+
+CVQManager& Manager() {
+    static CVQManager manager;
+    return manager;
+}
+
+int32_t ManagerOper(void* object, int32_t operation, int32_t row, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->Oper(operation, row, ctx);
+}
+
+int32_t BuiltInAnswer(const char16_t* name, CVQStatus* ctx) {
+    if (!name || !*name) return 0;
+    const std::string narrow = kestrola::os::utf16ToCp1252(name);
+    const int32_t answer = UsersRoot()->RootCall(
+        VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(narrow.c_str()), nullptr, nullptr, nullptr);
+    return answer == 1 || answer == 2 ? answer : 0;
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    // The first call of each root carries the module's key and no parameters.
+    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nOwnKey))) {
+        g_nOwnKey = key;
+        g_pRoot = root;
+        VQSetModuleRoot(root);
+        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+        root->RootCall(VQR_APP_FLAGS, ctx, VQAF_MODULES, 0, nullptr, nullptr, nullptr, nullptr);
+        CVQManager& manager = Manager();
+        manager = CVQManager();
+        const int32_t* owner = &g_nOwnKey;
+        VQRegisterHook(root, "CustomTopBar", BuilderHook<&CVQManager::BuildTopBar>, &manager, 0,
+                       VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "SplashLogin", BuilderHook<&CVQManager::BuildSplashLogin>, &manager, 0,
+                       VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "Dialog", BuilderHook<&CVQManager::BuildDialog>, &manager, 0,
+                       VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "MainTab", BuilderHook<&CVQManager::BuildMainTab>, &manager, 0,
+                       VQH_BUILDER, owner, ctx);
+        if (ctx) manager.Start(ctx);
+        return 0;
+    }
+    return E_NOTIMPL;
+}

@@ -1,0 +1,350 @@
+// The operations behind the users module's buttons.
+
+#include <sodium.h>
+
+#include <string>
+
+#include "accounts.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+#include "sdk/vq_codes.h"
+#include "users.h"
+
+namespace {
+
+constexpr int32_t kIdYes = 6;
+constexpr uint32_t kBoxOk = 0;
+constexpr uint32_t kBoxYesNo = 4;
+constexpr int32_t kAuditNow = 33;  // written at once, without the reason check
+
+enum : int32_t { kStateNormal = 0, kStateTemporary = 1, kStateAsked = 2, kStateChanged = 3 };
+
+using users::Locals;
+
+std::u16string Wide(const char* text) {
+    return kestrola::os::cp1252ToUtf16(text);
+}
+
+// The text in the current language (at most 64 characters), the English text without one.
+std::u16string Tr(const char* english, CVQStatus* ctx) {
+    char16_t buffer[64] = {};
+    UsersRoot()->RootCall(VQR_TRANSLATE, ctx, 64, 0, const_cast<char*>(english), buffer, nullptr,
+                          nullptr);
+    return buffer[0] ? std::u16string(buffer) : Wide(english);
+}
+
+int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
+            CVQStatus* ctx) {
+    return UsersRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+}
+
+// Account changes and built-in log-ins go to the audit trail when one listens.
+void Audit(const char* title, const std::u16string& detail, const char* state, CVQStatus* ctx) {
+    UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, kAuditNow, 0, nullptr, const_cast<char*>(title),
+                          const_cast<char16_t*>(detail.c_str()), const_cast<char*>(state));
+}
+
+std::u16string Text(const CVQVar& node) {
+    return node.GetWString().c_str();
+}
+
+// The root's log-in mode: name (narrow) and level of the user now logged in.
+void RootLogIn(const std::u16string& name, int32_t level, CVQStatus* ctx) {
+    const std::string narrow = kestrola::os::utf16ToCp1252(name);
+    UsersRoot()->RootCall(VQR_USER_LEVEL, ctx, level, 0, const_cast<char*>(narrow.c_str()), nullptr,
+                          nullptr, nullptr);
+}
+
+void ClearForms(const CVQVar& locals) {
+    locals["Name"] = u"";
+    users::Wipe(locals["NewPass"]);
+    users::Wipe(locals["ConfPass"]);
+    locals["NewPass"] = u"";
+    locals["ConfPass"] = u"";
+}
+
+}  // namespace
+
+void CVQManager::Start(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    locals["Login"] = 0;
+    users::Wipe(locals["Pass"]);
+    locals["Pass"] = u"";
+    locals["LoginUser"] = u"";
+    locals["StartLogin"] = 0;
+    locals["EditLevel"] = -1;
+    locals["Caption"] = "Login";
+    if (const int32_t n = users::MigrateTable(ctx); n > 0)
+        Audit("User account", Wide("Password table migrated"), "OK", ctx);
+}
+
+bool CVQManager::WouldAccept(const char16_t* name, const char16_t* typed, CVQStatus* ctx) {
+    if (!name || !*name) return false;
+    const int32_t builtIn = BuiltInAnswer(name, ctx);
+    const CVQVar account = users::Account(name, ctx);
+    if (!builtIn && !account.Exists()) return false;
+    // What was asked, digested with a per-process key: the same question
+    // gets the same answer without hashing the typed text on every pass.
+    static unsigned char key[crypto_generichash_KEYBYTES];
+    static const bool keyed = (sodium_init() >= 0 && (randombytes_buf(key, sizeof key), true));
+    if (!keyed) return false;
+    const std::string entry = builtIn ? std::string() : account["Password"].GetString().c_str();
+    const std::u16string who(name);
+    const std::u16string pass(typed ? typed : u"");
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key, sizeof key, 32);
+    const int32_t kind = builtIn;
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&kind), sizeof kind);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(who.data()),
+                              who.size() * 2 + 2);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(entry.data()),
+                              entry.size() + 1);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(pass.data()),
+                              pass.size() * 2);
+    std::array<unsigned char, 32> asked{};
+    crypto_generichash_final(&state, asked.data(), asked.size());
+    if (m_bAsked && sodium_memcmp(asked.data(), m_LastAsked.data(), asked.size()) == 0)
+        return m_bLastAnswer;
+    m_bLastAnswer = builtIn ? users::BuiltInAccepts(builtIn, pass.c_str(), ctx)
+                            : users::Accepts(account, pass.c_str());
+    m_LastAsked = asked;
+    m_bAsked = true;
+    return m_bLastAnswer;
+}
+
+int32_t CVQManager::Oper(int32_t operation, int32_t row, CVQStatus* ctx) {
+    if (!ctx || !UsersRoot()) return 0;
+    const CVQVar locals = Locals(ctx);
+    switch (operation) {
+        case 1:
+            LogIn(ctx);
+            break;
+        case 4:
+            ResetPassword(row, ctx);
+            break;
+        case 5:
+            RemoveUser(row, ctx);
+            break;
+        case 6: {
+            const CVQVar account = users::Table(ctx)[row];
+            if (row < 0 || row >= users::Table(ctx).GetSize()) break;
+            locals["EditLevel"] = row;
+            locals["Level"] = static_cast<int32_t>(account["Level"]);
+            break;
+        }
+        case 7:
+            CreateUser(ctx);
+            break;
+        case 8:
+            ChangeLevel(ctx);
+            break;
+        case 17:
+            locals["StartLogin"] = 1;
+            locals["Login"] = 0;
+            locals["LoginUser"] = u"";
+            locals["User"] = u"";
+            users::Wipe(locals["Pass"]);
+            locals["Pass"] = u"";
+            locals["EditLevel"] = -1;
+            locals["Caption"] = "Login";
+            m_nDialogMode = 1;
+            break;
+        case 18:
+            m_nDialogMode = 2;
+            break;
+        case 19: {
+            const std::u16string user = Text(locals["LoginUser"]);
+            const CVQVar account = users::Account(user.c_str(), ctx);
+            // A temporary password must be replaced before the dialog lets go.
+            if (!user.empty() && account.Exists() &&
+                static_cast<int32_t>(account["State"]) == kStateTemporary)
+                break;
+            m_nDialogMode = 0;
+            break;
+        }
+        case 21:
+        case 23:
+            SetNewPassword(ctx);
+            break;
+        case 22:
+        case 25:
+            CompleteLogIn(ctx);
+            break;
+        case 24:
+            AskForChange(ctx);
+            break;
+        case 26:
+            m_nDialogMode = 0;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CVQManager::LoggedIn(const CVQVar& account, const char16_t* name, int32_t level,
+                          CVQStatus* ctx) {
+    (void)account;
+    const CVQVar locals = Locals(ctx);
+    ClearForms(locals);
+    locals["Login"] = 1;
+    locals["LoginUser"] = name;
+    locals["Level"] = level;
+    locals["EditLevel"] = -1;
+}
+
+void CVQManager::LogIn(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    if (!locals["User"].Exists()) {
+        if (static_cast<int32_t>(locals["Login"]) == 0)
+            Ask(Wide("User or Password is wrong"), Wide("Login"), kBoxOk, ctx);
+        return;
+    }
+    const std::u16string name = Text(locals["User"]);
+    std::u16string typed = Text(locals["Pass"]);
+    // The typed password leaves the shared tree right after the check.
+    users::Wipe(locals["Pass"]);
+    locals["Pass"] = u"";
+    const bool accepted = WouldAccept(name.c_str(), typed.c_str(), ctx);
+    sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
+    m_bAsked = false;
+    if (!accepted) return;
+    if (const int32_t builtIn = BuiltInAnswer(name.c_str(), ctx)) {
+        m_nDialogMode = 0;
+        RootLogIn(name, 0, ctx);
+        LoggedIn(CVQVar(), name.c_str(), 0, ctx);
+        Audit("Login",
+              (builtIn == 1 ? u"Built-in super user " : u"Built-in service account ") + name, "OK",
+              ctx);
+        return;
+    }
+    const CVQVar account = users::Account(name.c_str(), ctx);
+    const int32_t state = account["State"];
+    const int32_t level = account["Level"];
+    if (m_nDialogMode != 0 || state != kStateTemporary) RootLogIn(name, level, ctx);
+    LoggedIn(account, name.c_str(), level, ctx);
+    if (state != kStateTemporary) m_nDialogMode = 0;
+}
+
+void CVQManager::ResetPassword(int32_t row, CVQStatus* ctx) {
+    const CVQVar table = users::Table(ctx);
+    if (row < 0 || row >= table.GetSize()) return;
+    const CVQVar account = table[row];
+    std::u16string temp = users::TemporaryPassword();
+    const std::u16string name = Text(account["Name"]);
+    const std::u16string text = kestrola::os::formatW(
+        u"%s <%s>\n%s <%s>\n%s", Tr("The password has been reset for", ctx).c_str(), name.c_str(),
+        Tr("The temporary new password is", ctx).c_str(), temp.c_str(),
+        Tr("A new password will be requested at next login.", ctx).c_str());
+    Ask(text, Tr("User accounts", ctx), kBoxOk, ctx);
+    users::SetPassword(account, temp);
+    sodium_memzero(temp.data(), temp.size() * sizeof(char16_t));
+    account["State"] = kStateTemporary;
+    Audit("User account", name, "Reset password", ctx);
+}
+
+void CVQManager::RemoveUser(int32_t row, CVQStatus* ctx) {
+    const CVQVar table = users::Table(ctx);
+    if (row < 0 || row >= table.GetSize()) return;
+    const CVQVar account = table[row];
+    const std::u16string name = Text(account["Name"]);
+    const std::u16string text = kestrola::os::formatW(
+        u"%s <%s>?", Tr("Are you sure you want to permanently delete user", ctx).c_str(),
+        name.c_str());
+    if (Ask(text, Tr("User accounts", ctx), kBoxYesNo, ctx) != kIdYes) return;
+    account.Remove(1);
+    Audit("User account", name, "Deleted", ctx);
+}
+
+void CVQManager::CreateUser(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    const std::u16string name = Text(locals["Name"]);
+    if (name.empty()) return;
+    if (users::HasAccount(name.c_str(), ctx)) {
+        Ask(Tr("User with same name already exists", ctx), Tr("User accounts", ctx), kBoxOk, ctx);
+        return;
+    }
+    // A built-in name would shadow the main program's account.
+    if (BuiltInAnswer(name.c_str(), ctx)) return;
+    std::u16string temp = users::TemporaryPassword();
+    const std::u16string text = kestrola::os::formatW(
+        u"<%s>\n%s\n%s %s", name.c_str(),
+        Tr("Are you sure you want to create this new user account?", ctx).c_str(),
+        Tr("Temporary password is", ctx).c_str(), temp.c_str());
+    if (Ask(text, Tr("User accounts", ctx), kBoxYesNo, ctx) == kIdYes) {
+        const CVQVar account = users::Account(name.c_str(), ctx);
+        users::SetPassword(account, temp);
+        account["Name"] = name.c_str();
+        account["Level"] = static_cast<int32_t>(locals["Level"]) & 3;
+        account["State"] = kStateTemporary;
+        Audit("User account", name, "Created", ctx);
+    }
+    sodium_memzero(temp.data(), temp.size() * sizeof(char16_t));
+}
+
+void CVQManager::ChangeLevel(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    const int32_t row = locals["EditLevel"];
+    const CVQVar table = users::Table(ctx);
+    if (row >= 0 && row < table.GetSize()) {
+        const CVQVar account = table[row];
+        const std::u16string name = Text(account["Name"]);
+        const std::u16string question = kestrola::os::formatW(
+            Tr("Are you sure you want to change the user level for <%s>?", ctx).c_str(),
+            name.c_str());
+        if (Ask(question, Tr("User accounts", ctx), kBoxYesNo, ctx) == kIdYes) {
+            account["Level"] = static_cast<int32_t>(locals["Level"]) & 3;
+            Audit("User account", name, "Level changed", ctx);
+        }
+    }
+    locals["EditLevel"] = -1;
+}
+
+void CVQManager::SetNewPassword(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    const std::u16string user = Text(locals["LoginUser"]);
+    const CVQVar account = users::Account(user.c_str(), ctx);
+    if (user.empty() || !account.Exists()) return;
+    std::u16string fresh = Text(locals["NewPass"]);
+    std::u16string confirm = Text(locals["ConfPass"]);
+    // Passwords keep their letter case, so the confirmation must match exactly.
+    const bool same = fresh == confirm;
+    if (same) {
+        users::SetPassword(account, fresh);
+        account["State"] = kStateChanged;
+        users::Wipe(locals["NewPass"]);
+        users::Wipe(locals["ConfPass"]);
+        locals["NewPass"] = u"";
+        locals["ConfPass"] = u"";
+        Audit("User account", user, "Change password", ctx);
+    }
+    sodium_memzero(fresh.data(), fresh.size() * sizeof(char16_t));
+    sodium_memzero(confirm.data(), confirm.size() * sizeof(char16_t));
+}
+
+void CVQManager::CompleteLogIn(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    const std::u16string user = Text(locals["LoginUser"]);
+    const CVQVar account = users::Account(user.c_str(), ctx);
+    if (!user.empty() && account.Exists()) {
+        // A temporary password is never kept: only a changed one completes.
+        const int32_t state = account["State"];
+        if (state == kStateTemporary) return;
+        account["State"] = kStateNormal;
+        const int32_t level = account["Level"];
+        RootLogIn(user, level, ctx);
+        LoggedIn(account, user.c_str(), level, ctx);
+    }
+    m_nDialogMode = 0;
+}
+
+void CVQManager::AskForChange(CVQStatus* ctx) {
+    const CVQVar locals = Locals(ctx);
+    const std::u16string user = Text(locals["LoginUser"]);
+    if (user.empty() || BuiltInAnswer(user.c_str(), ctx) != 0) return;
+    const CVQVar account = users::Account(user.c_str(), ctx);
+    if (!account.Exists()) return;
+    account["State"] = kStateAsked;
+    locals["Caption"] = "Change Password";
+    m_nDialogMode = 1;
+}

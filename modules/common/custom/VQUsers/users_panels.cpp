@@ -1,0 +1,223 @@
+// What the users module declares on each GUI pass: the top-bar entries, the
+// users tab with its list, the log-in dialog and the log-in content.
+
+#include <string>
+
+#include "accounts.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
+#include "users.h"
+
+namespace {
+
+constexpr uint32_t kPasswordStyle = 32;
+constexpr const char* kLevelNames[] = {"Administrator", "Expert", "Operator (Full)",
+                                       "Operator (Basic)"};
+
+}  // namespace
+
+class CVQUsersDecl {
+public:
+    CVQUsersDecl(IVQWidger* widger, CVQStatus* ctx) : w(*widger), m_pCtx(ctx) {}
+    int32_t Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
+                uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
+                const char* tip = nullptr) {
+        return w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
+    }
+    int32_t AddW(int32_t kind, const std::u16string& text, uint32_t flags = 0) {
+        return w.AddWidget(kind, text.c_str(), nullptr, flags | VQW_WIDE_TEXT, 0, 0, nullptr,
+                           nullptr);
+    }
+    void Open() { Add(VQW_KIND_OPEN_GROUP); }
+    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
+    void Id(int32_t n) { w.SetProperty(VQWP_NEXT_LAYOUT, UsersKey() + n, 0); }
+    void PasswordStyle() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
+    void Width(int32_t halfCharacters) { w.SetProperty(VQWP_SIZE, halfCharacters, 0); }
+    // "&CVQManager::Oper,GetParam_(operation),..." with its row.
+    void Oper(int32_t operation, int32_t row = 0) {
+        w.SetCommand(&Manager(), ManagerOper, operation, row,
+                     static_cast<int32_t>(GetHash("&CVQManager::Oper")) + UsersKey());
+    }
+    void Hooks(const char* name) {
+        UsersRoot()->RootCall(VQR_CALL_HOOKS, m_pCtx, 0, 0, const_cast<char*>(name), nullptr,
+                              nullptr, nullptr);
+    }
+    static uint32_t Active(bool on) { return on ? 0u : VQWF_DISABLED; }
+
+private:
+    IVQWidger& w;
+    CVQStatus* m_pCtx;
+};
+
+int32_t CVQManager::BuildTopBar(IVQWidger* widger, CVQStatus* ctx) {
+    CVQUsersDecl d(widger, ctx);
+    d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 16384, 0, 0, "User", "User login");
+    d.Oper(17, 0);
+    d.Open();
+    d.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
+    d.Open();
+    d.Add(VQW_KIND_MENU_ENTRY, "Show user list");
+    d.Oper(18, 0);
+    d.Add(VQW_KIND_MENU_ENTRY, "Change password");
+    d.Oper(24, 0);
+    d.Close();
+    d.Close();
+    return 0;
+}
+
+int32_t CVQManager::BuildMainTab(IVQWidger* widger, CVQStatus* ctx) {
+    if (m_nDialogMode != 2) return 0;
+    CVQUsersDecl d(widger, ctx);
+    d.Id(65);
+    d.Add(VQW_KIND_GRID, "Users", nullptr, 0, 1);
+    d.Open();
+    d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 5, 0, 0, "Cut", "Close");
+    d.Oper(26, 0);
+    d.Id(68);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
+    d.Id(70);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
+    BuildUserList(d, ctx);
+    d.Hooks("UserList");
+    d.Close();
+    return 0;
+}
+
+void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
+    const CVQVar locals = users::Locals(ctx);
+    const std::u16string user = locals["LoginUser"].GetWString().c_str();
+    const CVQVar own = users::Account(user.c_str(), ctx);
+    const bool admin = (static_cast<int32_t>(locals["Login"]) == 1 && !user.empty() &&
+                        own.Exists() && static_cast<int32_t>(own["Level"]) < 1) ||
+                       BuiltInAnswer(user.c_str(), ctx) != 0;
+    const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][UsersKey()]["ScrollList"];
+    d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
+    d.Width(30);
+    d.Open();
+    d.Add(VQW_KIND_SMALL_LABEL, "User", nullptr, 0, 30);
+    d.Add(VQW_KIND_SMALL_LABEL, "Level", nullptr, 0, 19);
+    d.Add(VQW_KIND_SMALL_LABEL, "");
+    const CVQVar table = users::Table(ctx);
+    const int32_t editRow = locals["EditLevel"];
+    const uint32_t ownKey = user.empty() ? 0u : GetHashW(user.c_str());
+    for (int32_t i = 0, n = table.GetSize(); i < n; ++i) {
+        const CVQVar account = table[i];
+        const bool ownRow = own.Exists() && static_cast<uint32_t>(account.GetID()) == ownKey;
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin), 0, 0, "Reset",
+              "Reset password");
+        d.Oper(4, i);
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin && !ownRow), 0, 0, "Del",
+              "Remove user");
+        d.Oper(5, i);
+        d.AddW(VQW_KIND_FRAMED_LABEL, account["Name"].GetWString().c_str());
+        if (i == editRow) {
+            const CVQVar level = locals["Level"];
+            d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)",
+                  &level, CVQUsersDecl::Active(admin));
+            d.Oper(8, i);
+        } else {
+            d.Add(VQW_KIND_FRAMED_LABEL, kLevelNames[static_cast<int32_t>(account["Level"]) & 3]);
+        }
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin && !ownRow), 0, 0,
+              "Edit", "Edit user level");
+        d.Oper(6, i);
+    }
+    const CVQVar name = locals["Name"];
+    const CVQVar level = locals["Level"];
+    d.Add(VQW_KIND_EDIT, nullptr, &name, VQW_WIDE_TEXT);
+    d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)", &level);
+    const std::u16string typed = name.GetWString().c_str();
+    d.Add(VQW_KIND_IMAGE, nullptr, nullptr,
+          CVQUsersDecl::Active(admin && !typed.empty() && BuiltInAnswer(typed.c_str(), ctx) == 0),
+          0, 0, "adduser", "Create new user");
+    d.Oper(7, 0);
+    d.Close();
+}
+
+int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
+    if (m_nDialogMode != 1) return 0;
+    CVQUsersDecl d(widger, ctx);
+    const CVQVar locals = users::Locals(ctx);
+    d.Add(VQW_KIND_DIALOG, locals["Caption"].GetString().c_str());
+    d.Oper(19, 0);
+    d.Open();
+    BuildLogInContent(d, ctx);
+    d.Close();
+    return 0;
+}
+
+int32_t CVQManager::BuildSplashLogin(IVQWidger* widger, CVQStatus* ctx) {
+    CVQUsersDecl d(widger, ctx);
+    BuildLogInContent(d, ctx);
+    return 0;
+}
+
+void CVQManager::BuildLogInContent(CVQUsersDecl& d, CVQStatus* ctx) {
+    const CVQVar locals = users::Locals(ctx);
+    const CVQVar newPass = locals["NewPass"];
+    const CVQVar confPass = locals["ConfPass"];
+    auto passwordFields = [&] {
+        d.Add(VQW_KIND_LABEL, "New password");
+        d.PasswordStyle();
+        d.Add(VQW_KIND_EDIT, nullptr, &newPass, VQW_WIDE_TEXT);
+        d.Add(VQW_KIND_LABEL, "Confirm password");
+        d.PasswordStyle();
+        d.Add(VQW_KIND_EDIT, nullptr, &confPass, VQW_WIDE_TEXT);
+    };
+    const std::u16string user = locals["LoginUser"].GetWString().c_str();
+    const CVQVar account = users::Account(user.c_str(), ctx);
+    const bool hasAccount = !user.empty() && account.Exists();
+    const bool same = std::u16string(newPass.GetWString().c_str()) ==
+                      std::u16string(confPass.GetWString().c_str());
+    int32_t state = -1;
+    if (static_cast<int32_t>(locals["Login"]) >= 1) {
+        if (static_cast<int32_t>(locals["StartLogin"]) == 1) {
+            locals["User"] = u"";
+            users::Wipe(locals["Pass"]);
+            locals["Pass"] = u"";
+            locals["StartLogin"] = 0;
+        }
+        if (hasAccount) state = account["State"];
+    }
+    switch (state) {
+        case 1:
+            locals["Caption"] = "Change Password";
+            d.Add(VQW_KIND_LABEL, "Your password has expired, and must be changed.");
+            d.Add(VQW_KIND_LABEL, "Please enter and confirm a new password for your account.");
+            passwordFields();
+            d.Add(VQW_KIND_BUTTON, "OK", nullptr, CVQUsersDecl::Active(hasAccount && same));
+            d.Oper(21, 0);
+            return;
+        case 2:
+            d.Add(VQW_KIND_LABEL, "Please enter and confirm");
+            d.Add(VQW_KIND_LABEL, "a new password for your account.");
+            passwordFields();
+            d.Add(VQW_KIND_BUTTON, "OK", nullptr, CVQUsersDecl::Active(hasAccount && same));
+            d.Oper(23, 0);
+            d.Add(VQW_KIND_BUTTON, "Cancel");
+            d.Oper(22, 0);
+            return;
+        case 3:
+            d.Add(VQW_KIND_LABEL, "Your password has been changed");
+            d.Add(VQW_KIND_BUTTON, "OK");
+            d.Oper(25, 0);
+            return;
+        default:
+            break;
+    }
+    const CVQVar typedUser = locals["User"];
+    const CVQVar typedPass = locals["Pass"];
+    d.Add(VQW_KIND_LABEL, "User");
+    d.Width(15);
+    d.Add(VQW_KIND_EDIT, nullptr, &typedUser, VQW_WIDE_TEXT);
+    d.Add(VQW_KIND_LABEL, "Password");
+    d.PasswordStyle();
+    d.Add(VQW_KIND_EDIT, nullptr, &typedPass, VQW_WIDE_TEXT);
+    const bool accept =
+        WouldAccept(typedUser.GetWString().c_str(), typedPass.GetWString().c_str(), ctx);
+    d.Add(VQW_KIND_BUTTON, "Log in", nullptr, CVQUsersDecl::Active(accept));
+    d.Oper(1, 0);
+    d.Hooks("ExtraLogin");
+}
