@@ -79,7 +79,7 @@ int32_t MigrateTable(CVQStatus* ctx) {
         const CVQVar password = table[i]["Password"];
         if (IsHash(password.GetString().c_str())) continue;
         // Older tables may hold the text narrow or wide.
-        std::u16string plain = password.GetKind() == kNarrowText
+        std::u16string plain = (password.GetKind() & 0xFF) == kNarrowText
                                    ? kestrola::os::cp1252ToUtf16(password.GetString().c_str())
                                    : std::u16string(password.GetWString().c_str());
         password = HashPassword(plain).c_str();

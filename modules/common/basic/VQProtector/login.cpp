@@ -1,0 +1,303 @@
+// Log-in, signature verification, lock and unlock: the credential checks
+// against application accounts or the system's (PAM and groups), the
+// persistent per-account lock-out, password expiry and the new-password rules.
+
+#include <sodium.h>
+#include <strings.h>
+
+#include "passwords.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+#include "protector.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
+#include "system_logon.h"
+
+namespace {
+
+constexpr int32_t kBad = 256;
+
+std::u16string Typed(const CVQVar& node) {
+    return node.GetWString().c_str();
+}
+
+CVQVar Passwords(CVQStatus* ctx) {
+    return Locals(ctx)["Temp"]["Password"];
+}
+
+void ShowSafeplex(const char* text, CVQStatus* ctx, uint32_t type = 0) {
+    const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
+    const std::u16string title = kestrola::os::cp1252ToUtf16(kSafeplex);
+    ProtectorRoot()->ShowMessage(wide.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+}
+
+bool IsAlphanumeric(const std::u16string& text) {
+    bool digit = false, other = false;
+    for (size_t i = 0; i < text.size() && i < 256; ++i)
+        (text[i] >= u'0' && text[i] <= u'9' ? digit : other) = true;
+    return digit && other;
+}
+
+std::string Narrow(const std::u16string& text) {
+    return kestrola::os::utf16ToCp1252(text);
+}
+
+}  // namespace
+
+void CVQManager::EndProgram(CVQStatus* ctx) {
+    ProtectorRoot()->RootCall(VQR_CLOSE_OR_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CVQManager::WipeTyped(CVQStatus* ctx) {
+    const CVQVar passwords = Passwords(ctx);
+    // From the last: removing a child renumbers the ones after it.
+    for (int32_t i = 2; i >= 0; --i) protector::WipeNode(passwords[i]);
+}
+
+VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
+    VQCredentials c;
+    const CVQVar settings = Settings(ctx);
+    const std::u16string user = Typed(Params(ctx)["User"]);
+    const CVQVar account = settings["UsersW"][GetHashW(user.c_str())];
+    const std::u16string typed = Typed(Passwords(ctx)[0]);
+    if (m_bSignatureVerification && m_bVerificationPending && user != m_LoginName) {
+        c.bad = kBad;
+    } else if (user.empty() || !account.Exists() || (static_cast<int32_t>(account["Mode"]) & 1)) {
+        c.bad = kBad;
+    } else if (static_cast<int64_t>(account["LockedUntil"].Get(0.0)) > protector::Now()) {
+        c.bad = kBad;  // locked out until the timed unlock
+    } else if (!(m_nVerifiedKey != 0 && !m_bFirstStage &&
+                 m_nVerifiedKey == static_cast<int32_t>(GetHashW(user.c_str()))) &&
+               protector::MatchPassword(account["Password"], typed) ==
+                   protector::VQPasswordMatch::No) {
+        c.bad = kBad;
+    }
+    if (!c.bad) {
+        const int32_t fresh = account["New"];
+        if (fresh != 0 && protector::Now() > static_cast<int64_t>(static_cast<uint32_t>(fresh))) {
+            c.expired = kBad;
+            m_nChangePasswordMode = 1;
+        }
+    }
+    const std::u16string n1 = Typed(Passwords(ctx)[1]);
+    const std::u16string n2 = Typed(Passwords(ctx)[2]);
+    if (m_nChangePasswordMode && (n1 != n2 || n1.empty())) c.badNew = kBad;
+    if (!n1.empty() || !n2.empty()) c.newUsed = kBad;
+    return c;
+}
+
+std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
+    const CVQVar enter = Settings(ctx)["Enter"];
+    const int32_t type = enter["Type"];
+    const std::u16string n1 = Typed(Passwords(ctx)[1]);
+    const std::u16string n2 = Typed(Passwords(ctx)[2]);
+    if (n1.empty()) return "New password field must not be empty";
+    if (n1 != n2) return "New and Confirm fields must be the same";
+    const int32_t length = enter["Length"].Get(8);
+    if ((type & 1) && static_cast<int32_t>(n1.size()) < length)
+        return "Password should be > <%%1%i> characters";
+    if ((type & 2) && !(type & 0x20) && !IsAlphanumeric(n1))
+        return "Password should be alphanumerical";
+    if (type & 4) {
+        const std::u16string user = Typed(Params(ctx)["User"]);
+        const CVQVar history = Settings(ctx)["UsersW"][GetHashW(user.c_str())]["OldPassword"];
+        const int32_t n = history.GetSize();
+        const int32_t r = enter["Recent"].Get(3);
+        for (int32_t i = std::max(0, n - r); i < n; ++i)
+            if (protector::VerifyHash(history[i].GetString().c_str(), n1))
+                return "New password cannot be the same as last";
+    }
+    return {};
+}
+
+bool CVQManager::CountFailure(int32_t userKey, bool systemMode, CVQStatus* ctx) {
+    const CVQVar enter = Settings(ctx)["Enter"];
+    if (!(static_cast<int32_t>(enter["Type"]) & 0x10)) return false;
+    const int32_t allowed = enter["Attempt"].Get(3);
+    // An account's failures are kept with the account, so a restart does not
+    // reset them; names without an account are counted for this run.
+    const CVQVar account = Settings(ctx)["UsersW"][userKey];
+    int32_t failures = 0;
+    if (!systemMode && userKey && account.Exists()) {
+        account["Failed"] += 1;
+        failures = account["Failed"];
+    } else {
+        failures = ++m_nFailedAttempts;
+    }
+    if (failures < allowed) return false;
+    const std::u16string user = Typed(Params(ctx)["User"]);
+    Audit("Application", "Incorrect username/password for <" + Narrow(user) + ">", "FAIL", ctx);
+    if (!systemMode && account.Exists()) {
+        const int32_t minutes = enter["Unlock"].Get(30);
+        account["LockedUntil"] = static_cast<double>(protector::Now() + int64_t{minutes} * 60);
+        account["Failed"] = 0;
+    }
+    m_bLockedOut = true;
+    ShowSafeplex(systemMode ? "Number of allowed login attempts has been exceeded."
+                            : "You have been locked out of Kestrola 6. Please contact a system "
+                              "security administrator to have your account unlocked.",
+                 ctx, 0x1000);
+    Params(ctx)["User"].Remove(1);
+    WipeTyped(ctx);
+    PreClose(ctx);
+    EndProgram(ctx);
+    return true;
+}
+
+int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx) {
+    if (m_bLockedOut) return 0;
+    const int32_t userMode = Settings(ctx)["UserMode"].Get(0x21);
+    const bool systemMode = (userMode & 0x100) != 0;
+    VQCredentials c = CheckCredentials(ctx);
+    if (operation == 1) {
+        if (!c.bad) m_nChangePasswordMode ^= 1;
+        return 0;
+    }
+    const char* credentials = systemMode ? "Windows credentials" : "Application credentials";
+    if (button == 2) {
+        if (m_bVerificationPending) {
+            Params(ctx)["User"].Remove(1);
+            WipeTyped(ctx);
+        } else {
+            Audit("Login", credentials, "FAIL", ctx);
+            WipeTyped(ctx);
+            PreClose(ctx);
+            EndProgram(ctx);
+        }
+        return 0;
+    }
+    const std::u16string user = Typed(Params(ctx)["User"]);
+    if (systemMode && !m_bSignatureVerification) {
+        c.bad = kBad;
+        m_nSystemGroup = -1;
+        const std::string name = kestrola::os::utf16ToUtf8(user);
+        std::string password = kestrola::os::utf16ToUtf8(Typed(Passwords(ctx)[0]));
+        const std::string service = Settings(ctx)["PamService"].GetString().c_str();
+        if (name == kestrola::os::utf16ToUtf8(m_SystemAccount) &&
+            protector::PamAuthenticate(service.empty() ? "kestrola" : service, name, password)) {
+            const CVQVar groups = Settings(ctx)["Groups"];
+            for (const std::string& g : protector::AccountGroups(name)) {
+                for (int32_t i = 0; i < 5 && m_nSystemGroup < 0; ++i) {
+                    const std::string mapped = kestrola::os::utf16ToUtf8(Typed(groups[i]));
+                    if (!mapped.empty() && strcasecmp(mapped.c_str(), g.c_str()) == 0)
+                        m_nSystemGroup = i;
+                }
+                if (m_nSystemGroup >= 0) break;
+            }
+            if (m_nSystemGroup >= 0) c.bad = 0;
+        }
+        sodium_memzero(password.data(), password.size());
+    }
+    if (m_bVerificationPending && c.bad && !m_bSignatureVerification) {
+        Audit("Application", "Not confirmed user password for unlock", "FAIL", ctx);
+        WipeTyped(ctx);
+        ShowSafeplex("Invalid password. Please try again.", ctx);
+        return 0;
+    }
+    const int32_t userKey = static_cast<int32_t>(GetHashW(user.c_str()));
+    if (c.bad && CountFailure(userKey, systemMode, ctx)) {
+        // Locked out: the rejection below still follows.
+    }
+    if (m_bSignatureVerification || m_bVerificationPending || m_bFirstStage) c.badNew = 0;
+    if (m_bVerificationPending && !m_bSignatureVerification) m_nChangePasswordMode = 0;
+    if (c.bad || c.badNew) {
+        Audit(m_bSignatureVerification ? "Signature" : "Application",
+              "Incorrect username/password for <" + Narrow(user) + ">", "FAIL", ctx);
+        // The typed password leaves the tree after every check.
+        WipeTyped(ctx);
+        ShowSafeplex("Invalid username/password. Please try again.", ctx);
+        return 0;
+    }
+    if (!systemMode && !m_nChangePasswordMode && !m_bVerificationPending) {
+        const CVQVar account = Settings(ctx)["UsersW"][userKey];
+        // An older table's key is replaced by a hash at its first good log-in.
+        const std::u16string typed = Typed(Passwords(ctx)[0]);
+        if (protector::MatchPassword(account["Password"], typed) ==
+            protector::VQPasswordMatch::OldKey)
+            account["Password"] = protector::HashPassword(typed).c_str();
+    }
+    if (m_bFirstStage && !m_bVerificationPending) {
+        m_bFirstStage = false;
+        if (c.expired || (static_cast<int32_t>(Locals(ctx)["Temp"]["Mode"]) & 1)) {
+            m_nChangePasswordMode = 1;
+            m_nVerifiedKey = userKey;
+            protector::WipeNode(Passwords(ctx)[0]);
+            return 0;
+        }
+    }
+    if (m_bVerificationPending) {
+        if (!m_bSignatureVerification) {
+            Audit("Unlock", credentials, "OK", ctx);
+            ProtectorRoot()->RootCall(VQR_CLOSE_OR_LOCK, ctx, 3, 0, nullptr, nullptr, nullptr,
+                                      nullptr);
+        }
+        WipeTyped(ctx);
+        m_bVerificationPending = false;
+        m_bSessionActive = true;
+        m_bLocked = false;
+        return 0;
+    }
+    return systemMode ? LogInSystem(m_nSystemGroup, ctx) : LogInApplication(userKey, c, ctx);
+}
+
+int32_t CVQManager::LogInSystem(int32_t group, CVQStatus* ctx) {
+    m_bLoggedIn = true;
+    m_LoginName = m_SystemAccount;
+    WipeTyped(ctx);
+    Audit("Login", "Windows credentials", "OK", ctx);
+    m_nProgramLevel = group <= 1 ? 0 : group - 1;
+    const std::string name = Narrow(Typed(Params(ctx)["User"]));
+    ProtectorRoot()->RootCall(VQR_USER_LEVEL, ctx, m_nProgramLevel, 0,
+                              const_cast<char*>(name.c_str()), nullptr, nullptr, nullptr);
+    m_bVerificationPending = false;
+    m_bSessionActive = true;
+    m_nCurrentUserKey = static_cast<int32_t>(GetHashW(m_LoginName.c_str()));
+    m_bNoUserLoggedIn = false;
+    m_bSecurityAdmin = group == 0;
+    uint32_t set = m_nProgramLevel == 0 ? 16384u : 0u;
+    if (group == 0) set |= 0x400;
+    if (set)
+        ProtectorRoot()->RootCall(VQR_APP_FLAGS, ctx, static_cast<int32_t>(set), 0, nullptr,
+                                  nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQStatus* ctx) {
+    const CVQVar account = Settings(ctx)["UsersW"][userKey];
+    if (m_nChangePasswordMode) {
+        SetPassword(userKey, Typed(Passwords(ctx)[1]), false, ctx);
+        m_nChangePasswordMode = 0;
+        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 33, 0, nullptr,
+                                  const_cast<char*>("User account"), const_cast<char16_t*>(u""),
+                                  const_cast<char*>("Change password"));
+    }
+    WipeTyped(ctx);
+    m_nVerifiedKey = 0;
+    account["Failed"].Remove(1);
+    account["LockedUntil"].Remove(1);
+    m_bLoggedIn = true;
+    m_LoginName = account["Name"].GetWString().c_str();
+    const int32_t level = account["Level"];
+    m_nProgramLevel = level & 3;
+    m_bNoUserLoggedIn = false;
+    m_nCurrentUserKey = userKey;
+    m_bSecurityAdmin = (static_cast<int32_t>(account["Mode"]) & 2) != 0;
+    Audit("Login", "Application credentials", "OK", ctx);
+    const std::string name = Narrow(m_LoginName);
+    ProtectorRoot()->RootCall(VQR_USER_LEVEL, ctx, level, 0, const_cast<char*>(name.c_str()),
+                              nullptr, nullptr, nullptr);
+    m_bVerificationPending = false;
+    m_bSessionActive = true;
+    uint32_t set = level == 0 ? 16384u : 0u;
+    if (m_bSecurityAdmin) set |= 0x400;
+    if (set)
+        ProtectorRoot()->RootCall(VQR_APP_FLAGS, ctx, static_cast<int32_t>(set), 0, nullptr,
+                                  nullptr, nullptr, nullptr);
+    (*ctx->m_pCurrVars)["Info"]["Lang"] = static_cast<int32_t>(Settings(ctx)["Lang"]);
+    // The start-up that waited for the log-in goes on.
+    CVQVar init = (*ctx->m_pParamVars)["Params"]["VQTiler"]["Init"];
+    init &= ~1;
+    (*ctx->m_pConfigVars)["Common"]["Acq"]["StartUp"] |= 1;
+    (*ctx->m_pConfigVars)["Common"]["Acq"]["Temp"]["StartUp"] &= ~1;
+    return 0;
+}

@@ -1,0 +1,118 @@
+// The log-in box of the splash screen and the verification or unlock dialog.
+
+#include "platform/os/text.h"
+#include "protector.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+constexpr uint32_t kPasswordStyle = 32;
+constexpr uint32_t kRuleColour = 0x009C9CFF;
+
+int32_t LoginCommand(void* object, int32_t operation, int32_t button, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->OperLogin(operation, button, ctx);
+}
+
+struct CVQLoginDecl {
+    IVQWidger& w;
+    void Add(int32_t kind, const char* text, const CVQVar* node = nullptr, uint32_t flags = 0,
+             int32_t a = 0, int32_t b = 0) {
+        w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, nullptr, nullptr);
+    }
+    void Masked() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
+    void Login(int32_t operation, int32_t button) {
+        w.SetCommand(&Manager(), LoginCommand, operation, button,
+                     static_cast<int32_t>(GetHash("&CVQManager::OperLogin")) + ProtectorKey());
+    }
+};
+
+}  // namespace
+
+int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
+    if (m_bLockedOut) return 0;
+    (*ctx->m_pCurrVars)["Info"]["Lang"] = static_cast<int32_t>(Settings(ctx)["Lang"]);
+    const VQCredentials c = CheckCredentials(ctx);
+    if (c.bad) m_nChangePasswordMode = 0;
+    m_bSessionActive = false;
+    CVQLoginDecl d{*widger};
+    const CVQVar user = Params(ctx)["User"];
+    const CVQVar passwords = Locals(ctx)["Temp"]["Password"];
+    const uint32_t entry = m_bFirstStage ? 0 : VQWF_DISABLED;
+    const bool systemMode = (Settings(ctx)["UserMode"].Get(0x21) & 0x100) != 0;
+    d.Add(VQW_KIND_OPEN_GROUP, nullptr);
+    d.Add(VQW_KIND_LABEL, "User");
+    d.Add(VQW_KIND_EDIT, nullptr, &user, entry | VQW_WIDE_TEXT);
+    d.Login(0, 1);
+    d.Add(VQW_KIND_LABEL, "Password");
+    d.Masked();
+    const CVQVar typed = passwords[0];
+    d.Add(VQW_KIND_EDIT, nullptr, &typed, entry | VQW_WIDE_TEXT);
+    d.Login(0, 1);
+    bool ruleFailed = false;
+    if (!systemMode) {
+        if (m_bFirstStage) {
+            const CVQVar mode = Locals(ctx)["Temp"]["Mode"];
+            d.Add(VQW_KIND_CHECK, "Change password", &mode, 0, 1);
+            m_nChangePasswordMode = 0;
+        }
+        if (m_nChangePasswordMode) {
+            const CVQVar n1 = passwords[1];
+            const CVQVar n2 = passwords[2];
+            d.Add(VQW_KIND_LABEL, "New password");
+            d.Masked();
+            d.Add(VQW_KIND_EDIT, nullptr, &n1, VQW_WIDE_TEXT);
+            d.Login(0, 1);
+            d.Add(VQW_KIND_LABEL, "Confirm password");
+            d.Masked();
+            d.Add(VQW_KIND_EDIT, nullptr, &n2, VQW_WIDE_TEXT);
+            d.Login(0, 1);
+            if (c.expired) d.Add(VQW_KIND_LABEL, "Your password has expired. Input new password.");
+            const std::string rule = NewPasswordRule(ctx);
+            if (!rule.empty()) {
+                ruleFailed = true;
+                widger->SetProperty(VQWP_COLOURS, kRuleColour, 0);
+                d.Add(VQW_KIND_LABEL, rule.c_str());
+            }
+        }
+    }
+    d.Add(VQW_KIND_GRID, nullptr);
+    d.Add(VQW_KIND_OPEN_GROUP, nullptr);
+    d.Add(VQW_KIND_BUTTON, "OK", nullptr,
+          (ruleFailed || c.badNew) && m_nChangePasswordMode ? VQWF_DISABLED : 0);
+    d.Login(0, 1);
+    d.Add(VQW_KIND_BUTTON, "Cancel");
+    d.Login(0, 2);
+    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
+    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
+    return 0;
+}
+
+int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
+    if (m_bLockedOut || !m_bVerificationPending) return 0;
+    CVQLoginDecl d{*widger};
+    const CVQVar user = Params(ctx)["User"];
+    const CVQVar typed = Locals(ctx)["Temp"]["Password"][0];
+    d.Add(VQW_KIND_DIALOG, m_bSignatureVerification ? "Verification" : "Login");
+    d.Login(0, 2);
+    d.Add(VQW_KIND_OPEN_GROUP, nullptr);
+    if (!m_bSignatureVerification) {
+        const std::string text = "Application has been locked by <<%%1" +
+                                 kestrola::os::utf16ToCp1252(m_LoginName) + ">>.";
+        d.Add(VQW_KIND_LABEL, text.c_str());
+        d.Add(VQW_KIND_LABEL, "Enter password to unlock.");
+        if (user.GetWString().c_str()[0] == 0) user = m_LoginName.c_str();
+    } else {
+        d.Add(VQW_KIND_LABEL, "User");
+        d.Add(VQW_KIND_EDIT, nullptr, &user, VQW_WIDE_TEXT);
+        d.Login(0, 1);
+    }
+    d.Add(VQW_KIND_LABEL, "Password");
+    d.Masked();
+    d.Add(VQW_KIND_EDIT, nullptr, &typed, VQW_WIDE_TEXT);
+    d.Login(0, 1);
+    d.Add(VQW_KIND_BUTTON, m_bSignatureVerification ? "OK" : "Unlock");
+    d.Login(0, 1);
+    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "passwords.h"
+
+#include <sodium.h>
+
+#include <ctime>
+
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+
+namespace protector {
+
+namespace {
+constexpr int32_t kNarrowText = 7;
+constexpr int32_t kWideText = 8;
+}  // namespace
+
+std::string HashPassword(const std::u16string& password) {
+    if (sodium_init() < 0) return {};
+    std::string plain = kestrola::os::utf16ToUtf8(password);
+    char hash[crypto_pwhash_STRBYTES];
+    const int rc =
+        crypto_pwhash_str(hash, plain.data(), plain.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    sodium_memzero(plain.data(), plain.size());
+    return rc == 0 ? std::string(hash) : std::string();
+}
+
+bool IsHash(const std::string& entry) {
+    return entry.rfind("$argon2id$", 0) == 0;
+}
+
+bool VerifyHash(const std::string& hash, const std::u16string& typed) {
+    if (!IsHash(hash) || sodium_init() < 0) return false;
+    std::string plain = kestrola::os::utf16ToUtf8(typed);
+    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
+    sodium_memzero(plain.data(), plain.size());
+    return ok;
+}
+
+VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed) {
+    if (!stored.Exists()) return VQPasswordMatch::No;
+    const int32_t kind = stored.GetKind() & 0xFF;
+    if (kind == kNarrowText || kind == kWideText)
+        return VerifyHash(stored.GetString().c_str(), typed) ? VQPasswordMatch::Yes
+                                                             : VQPasswordMatch::No;
+    // An older table's name key; -1 (locked) and 0 never match a typed text.
+    const int32_t key = stored;
+    if (key == -1 || key == 0) return VQPasswordMatch::No;
+    return static_cast<int32_t>(GetHashW(typed.c_str(), 1)) == key ? VQPasswordMatch::OldKey
+                                                                   : VQPasswordMatch::No;
+}
+
+int32_t TemporaryNumber() {
+    if (sodium_init() < 0) return 3785;
+    return 3785 + static_cast<int32_t>(randombytes_uniform(1023));
+}
+
+void WipeNode(const CVQVar& node) {
+    if (!node.Exists()) return;
+    std::u16string text = node.GetWString().c_str();
+    if (!text.empty()) {
+        node = std::u16string(text.size(), u' ').c_str();
+        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
+    }
+    node.Remove(1);
+}
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace protector

@@ -1,0 +1,30 @@
+#pragma once
+// Stored passwords: Argon2id strings (libsodium's crypto_pwhash_str) of the
+// UTF-8 text with its letter case kept, verified in constant time. Tables
+// written before held the 32-bit name key of the password; such an entry is
+// accepted once by the old comparison and replaced by a hash at that log-in.
+
+#include <cstdint>
+#include <string>
+
+#include "sdk/vq_tree.h"
+
+namespace protector {
+
+std::string HashPassword(const std::u16string& password);
+bool IsHash(const std::string& entry);
+bool VerifyHash(const std::string& hash, const std::u16string& typed);
+
+enum class VQPasswordMatch { No, Yes, OldKey };
+// Compares a typed password with an account's "Password" node.
+VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed);
+
+// A temporary password in 3785..4807, from the system's random source.
+int32_t TemporaryNumber();
+
+// Overwrites a typed text in the tree and removes its node.
+void WipeNode(const CVQVar& node);
+
+int64_t Now();
+
+}  // namespace protector

@@ -1,0 +1,113 @@
+#pragma once
+// The protected-mode module: who may use the program and at which level,
+// application and system log-ins, lock-out, the idle lock and the audit
+// trail. One manager object per process holds its state.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
+
+class CVQRecordset;
+
+IVQRoot* ProtectorRoot();
+int32_t ProtectorKey();
+
+inline constexpr const char* kSafeplex = "Safeplex";
+
+// "Setup" / module key, "Locals" / module key, "Params" / module key.
+CVQVar Settings(CVQStatus* ctx);
+CVQVar Locals(CVQStatus* ctx);
+CVQVar Params(CVQStatus* ctx);
+
+// The credential flags: 0 good, 256 bad.
+struct VQCredentials {
+    int32_t bad = 0;
+    int32_t badNew = 0;
+    int32_t newUsed = 0;
+    int32_t expired = 0;
+};
+
+class CVQManager {
+public:
+    CVQManager();
+    ~CVQManager();
+
+    void Init(CVQStatus* ctx);
+    int32_t PreClose(CVQStatus* ctx);
+    int32_t StartUp(CVQStatus* ctx);
+    int32_t OnIdle(CVQStatus* ctx);
+    int32_t OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p2, void* p3, void* p4,
+                             CVQStatus* ctx);
+
+    // Accounts (settings panel commands).
+    int32_t Oper(int32_t operation, int32_t account, CVQStatus* ctx);
+    void SetPassword(int32_t account, const std::u16string& password, bool temporary,
+                     CVQStatus* ctx);
+    CVQVar AccountList(CVQStatus* ctx) const;
+
+    // Log-in, verification, unlock.
+    int32_t OperLogin(int32_t operation, int32_t button, CVQStatus* ctx);
+    VQCredentials CheckCredentials(CVQStatus* ctx);
+    // The first rule a new password breaks, empty when it keeps them all.
+    std::string NewPasswordRule(CVQStatus* ctx);
+    int32_t BuildLoginBox(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildDialog(IVQWidger* widger, CVQStatus* ctx);
+
+    int32_t BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx);
+    int32_t Security(int32_t mode, int32_t argument, CVQStatus* ctx);
+
+    // The audit trail.
+    int32_t WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* operation, const char* title,
+                             const void* detail, const char* state, CVQStatus* ctx,
+                             const int64_t* time = nullptr);
+    void Audit(const char* title, const std::string& detail, const char* state, CVQStatus* ctx);
+
+    // Fields.
+    std::u16string m_SystemAccount;  // the account running the program
+    std::u16string m_LoginName;
+    int32_t m_nProgramLevel = 0;
+    bool m_bParametersWritable = false;
+    bool m_bClosing = false;
+    int32_t m_nChangePasswordMode = 0;
+    bool m_bLoggedIn = false;
+    bool m_bUserFileWritten = false;
+    bool m_bVerificationPending = false;
+    bool m_bSessionActive = false;
+    bool m_bNoUserLoggedIn = true;
+    int32_t m_nCurrentUserKey = 0;
+    bool m_bSecurityAdmin = false;
+    bool m_bSignatureVerification = false;
+    bool m_bLocked = false;
+    bool m_bFirstStage = true;
+    bool m_bLockedOut = false;
+    bool m_bReportChanges = true;
+    bool m_bNoAccounts = false;
+    uint32_t m_nAppFlags = 0;
+
+    std::recursive_mutex m_Lock;  // guards the audit recordset
+    std::unique_ptr<CVQRecordset> m_pRecordset;
+    std::atomic<bool> m_bAuditOff{false};
+    std::atomic<int32_t> m_nOperationCounter{0};
+    int32_t m_nFailedAttempts = 0;  // of names without an account, this run
+
+private:
+    int32_t LogInApplication(int32_t userKey, const VQCredentials& c, CVQStatus* ctx);
+    int32_t LogInSystem(int32_t group, CVQStatus* ctx);
+    bool CountFailure(int32_t userKey, bool systemMode, CVQStatus* ctx);
+    // Ends the program through its normal shutdown (the main window closes).
+    void EndProgram(CVQStatus* ctx);
+    void WipeTyped(CVQStatus* ctx);
+    int32_t m_nSystemGroup = -1;
+    // The account whose password the first stage verified; the second stage
+    // (new password) goes on without the typed password staying in the tree.
+    int32_t m_nVerifiedKey = 0;
+};
+
+CVQManager& Manager();

@@ -1,0 +1,77 @@
+// The audit table over ODBC: creation, operation numbers, cut texts, a bad
+// data source reported once, refused table names, and the purge on record.
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+
+TEST_F(ProtectorTest, OperationsShareTheirNumberAndTextsAreCut) {
+    AuditOn();
+    int32_t operation = 0;
+    const std::string title(40, 'T');
+    const std::string detail(300, 'd');
+    Event(32, 0, &operation, const_cast<char*>(title.c_str()), const_cast<char*>("Smooth"),
+          const_cast<char*>("Start"));
+    EXPECT_EQ(operation, 1);
+    Event(32, 0, &operation, const_cast<char*>("Treatment"), const_cast<char*>(detail.c_str()),
+          const_cast<char*>("OK"));
+    int32_t other = 0;
+    Event(32, 4097, &other, const_cast<char*>("Treatment"), nullptr, const_cast<char*>("Start"));
+    const auto rows = AuditRows();
+    ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[0], std::string(31, 'T') + "|1|Start|Smooth");
+    EXPECT_EQ(rows[1], "Treatment|1|OK|" + std::string(254, 'd'));
+    EXPECT_EQ(rows[2], "Treatment|4097|Start|");
+    EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(ProtectorTest, AnOlderTableGainsItsMissingColumns) {
+    const std::filesystem::path sql = folder / "old.sql";
+    std::ofstream(sql)
+        << "CREATE TABLE \"KREventLog\" (\"Action\" TEXT(32), \"Result\" TEXT(32));\n";
+    ASSERT_EQ(std::system(("isql -b KestrolaAudit < " + sql.string() + " > /dev/null").c_str()), 0);
+    AuditOn();
+    Event(33, 0, nullptr, const_cast<char*>("User account"), const_cast<char16_t*>(u"\u00c5sa"),
+          const_cast<char*>("Created"));
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\",\"Extra\""),
+              std::vector<std::string>{"User account|Created|\xC3\x85sa"});
+}
+
+TEST_F(ProtectorTest, ABadDataSourceIsReportedOnceAndNothingElseHappens) {
+    struct Case {
+        const char* table;
+        const char16_t* connect;
+        int32_t errors;
+    };
+    for (const Case c :
+         {Case{"KREventLog", u"DSN=NoSuchSource", 1},
+          Case{"x\"; DROP TABLE y; --", u"DSN=KestrolaAudit", 1}, Case{"KREventLog", u"", 0}}) {
+        Restart();
+        const int32_t before = ErrorCount();
+        AuditOn(c.table, c.connect);
+        for (int i = 0; i < 3; ++i)
+            Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+                  const_cast<char*>("OK"));
+        EXPECT_EQ(ErrorCount() - before, c.errors) << c.table;
+    }
+}
+
+TEST_F(ProtectorTest, PurgeKeepsRecentAndUndatedRowsAndIsItselfOnRecord) {
+    const std::filesystem::path sql = folder / "rows.sql";
+    std::ofstream(sql)
+        << "CREATE TABLE \"KREventLog\" (\"Action\" TEXT(32), \"Action ID\" INTEGER, \"Result\" "
+           "TEXT(32), \"Data\" TEXT(32), \"User\" TEXT(32), \"Level\" TEXT(32), \"Time\" "
+           "TIMESTAMP, \"Extra\" TEXT(255));\n"
+           "INSERT INTO \"KREventLog\" (\"Action\",\"Time\") VALUES ('Old', '2001-01-01 "
+           "10:00:00');\n"
+           "INSERT INTO \"KREventLog\" (\"Action\",\"Time\") VALUES ('Undated', NULL);\n";
+    ASSERT_EQ(std::system(("isql -b KestrolaAudit < " + sql.string() + " > /dev/null").c_str()), 0);
+    AuditOn();
+    Log()["Mode"] = 3;
+    Log()["Time"] = 30.0;
+    Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+          const_cast<char*>("OK"));
+    const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
+    ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[0], "Undated||");
+    EXPECT_EQ(rows[1], "Audit trail|OK|Purge of rows older than 30 days: 1");
+    EXPECT_EQ(rows[2], "Lock|OK|User");
+}

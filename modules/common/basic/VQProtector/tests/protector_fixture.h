@@ -1,0 +1,252 @@
+#pragma once
+// The assembled program with the staged protected-mode module, an audit
+// database of its own (SQLite through its ODBC driver, with a data source
+// defined in the test's scratch folder) and a widget service that records
+// every declaration.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/services.h"
+#include "app/core/tree/tree_state.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widger.h"
+
+class ProtectorWidger final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        std::string line = "W " + std::to_string(kind);
+        if (text)
+            line += " \"" +
+                    ((flags & VQW_WIDE_TEXT)
+                         ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text))
+                         : std::string(static_cast<const char*>(text))) +
+                    "\"";
+        char words[32];
+        std::snprintf(words, sizeof words, " f=0x%x", flags & ~VQW_WIDE_TEXT);
+        lines.push_back(line + words);
+        return static_cast<int32_t>(lines.size());
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        lines.push_back("C " + std::to_string(p1) + " " + std::to_string(p2));
+        commands.push_back({object, method, p1, p2, key, lines.size() - 1});
+        return 0;
+    }
+    struct Command {
+        void* object;
+        VQCommandProc method;
+        int32_t p1, p2, key;
+        size_t line;
+    };
+    std::vector<Command> commands;
+    int32_t SetProperty(int32_t code, double a, double) override {
+        lines.push_back("P " + std::to_string(code) + " " + std::to_string(static_cast<int>(a)));
+        return 0;
+    }
+    int32_t Find(const std::string& head) const {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(head, 0) == 0) return static_cast<int32_t>(i);
+        return -1;
+    }
+    std::vector<std::string> lines;
+};
+
+class ProtectorWidgets final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return &recorder; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    ProtectorWidger recorder;
+};
+
+struct ProtectorCleanProcess {
+    ProtectorCleanProcess() {
+        ResetTreeStateForTests();
+        CVQParser::ResetProcessState();
+    }
+};
+
+class ProtectorTest : public ::testing::Test {
+protected:
+    ProtectorTest() {
+        VQServices services = root.Services();
+        services.pWidgets = &widgets;
+        root.SetServices(services);
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(6);
+        ownKey = static_cast<int32_t>(GetHash("VQProtector"));
+        DefineDataSource();
+        entry = root.Host().LoadModule("VQProtector", gui, 0, false);
+        EXPECT_NE(entry, nullptr);
+    }
+    ~ProtectorTest() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        if (entry) {
+            CVQParList none;
+            entry(&root, static_cast<int32_t>(GetHash("PreClose")), &none, gui);
+        }
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::unique_ptr<CVQModuleWorld> MakeWorld() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        std::filesystem::create_directories(folder / "temp");
+        kestrola::os::setUserDataFolderForTests(folder / "user" / "kestrola");
+        kestrola::os::clearIniCacheForTests();
+        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                Wide(folder / "temp") + u"/");
+    }
+    // A data source "KestrolaAudit" on a SQLite file, known only to this test.
+    void DefineDataSource() {
+        const std::filesystem::path odbc = folder / "odbc";
+        std::filesystem::create_directories(odbc);
+        std::ofstream(odbc / "odbcinst.ini")
+            << "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
+               "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+        std::ofstream(odbc / "odbc.ini")
+            << "[KestrolaAudit]\nDriver=SQLite3\nDatabase=" << (folder / "audit.db").string()
+            << "\n";
+        ::setenv("ODBCSYSINI", odbc.c_str(), 1);
+        ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
+    }
+    void AuditOn(const char* table = "KREventLog", const char16_t* connect = u"DSN=KestrolaAudit") {
+        Log()["Mode"] = 1;
+        Log()["Connect"] = connect;
+        const std::u16string t = kestrola::os::utf8ToUtf16(table);
+        Log()["Table"] = t.c_str();
+    }
+    // The audit table as isql reads it: one line per row, columns joined by '|'.
+    std::vector<std::string> AuditRows(
+        const std::string& columns = "\"Action\",\"Action ID\",\"Result\",\"Extra\"",
+        const char* table = "KREventLog") {
+        const std::string query = "SELECT " + columns + " FROM \"" + table + "\";";
+        const std::filesystem::path sql = folder / "query.sql";
+        std::ofstream(sql) << query << "\n";
+        const std::string command =
+            "isql -b -d'|' -x0x7c KestrolaAudit < " + sql.string() + " 2>&1";
+        std::vector<std::string> rows;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char line[2048];
+            while (std::fgets(line, sizeof line, pipe)) {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                if (!text.empty()) rows.push_back(text);
+            }
+            ::pclose(pipe);
+        }
+        return rows;
+    }
+    static std::u16string Wide(const std::filesystem::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+    CVQVar Config() const { return *gui->m_pConfigVars; }
+    CVQVar Settings() const { return Config()["Setup"][ownKey]; }
+    CVQVar Log() const { return Settings()["Log"]; }
+    CVQVar Locals() const { return (*gui->m_pCurrVars)["Locals"][ownKey]; }
+    CVQVar Params() const { return (*gui->m_pParamVars)["Params"][ownKey]; }
+    CVQVar Account(const char16_t* name) const { return Settings()["UsersW"][GetHashW(name)]; }
+    std::string LoggedInName() const {
+        return Config()["Common"]["Temp"]["User"]["Name"].GetString().c_str();
+    }
+    int32_t ErrorCount() const { return (*gui->m_pCurrVars)["Info"]["Temp"]["Error"].GetSize(); }
+    int32_t Event(int32_t kind, int32_t i2 = 0, void* p1 = nullptr, void* p2 = nullptr,
+                  void* p3 = nullptr, void* p4 = nullptr) {
+        return root.RootCall(VQR_OPERATION_EVENT, gui, kind, i2, p1, p2, p3, p4);
+    }
+    // The module as a new run of the program finds it: same settings, fresh state.
+    void Restart() {
+        CVQParList none;
+        entry(&root, static_cast<int32_t>(GetHash("PreClose")), &none, gui);
+        entry(&root, ownKey, nullptr, gui);
+    }
+    void Build(const char* hook) {
+        widgets.recorder.lines.clear();
+        widgets.recorder.commands.clear();
+        root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
+    }
+    // Runs a command the hook declares, as a click on its widget does.
+    int32_t Press(const char* hook, const char* method, int32_t p1, int32_t p2) {
+        Build(hook);
+        const int32_t key = static_cast<int32_t>(GetHash(method)) + ownKey;
+        for (const auto& c : widgets.recorder.commands)
+            if (c.key == key && c.p1 == p1 && c.p2 == p2) return c.method(c.object, p1, p2, gui);
+        ADD_FAILURE() << hook << " declares no " << method << " " << p1 << " " << p2;
+        return -1;
+    }
+    int32_t Login(int32_t button = 1) {
+        return Press("SplashLogin", "&CVQManager::OperLogin", 0, button);
+    }
+    // Adds an application account through the panel's command; its temporary password.
+    std::u16string AddAccount(const char16_t* name, int32_t choice) {
+        Locals()["Name"] = name;
+        Locals()["Level"] = choice;
+        Press("MainWindowCFR", "&CVQManager::Oper", 1, 0);
+        return LastTemporary();
+    }
+    std::u16string LastTemporary() const {
+        const auto asked = VQHeadlessPrompt().Asked();
+        const std::regex number("Temporary password is <([0-9]+)>");
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+            std::smatch m;
+            const std::string text = kestrola::os::utf16ToUtf8(it->text);
+            if (std::regex_search(text, m, number)) return kestrola::os::utf8ToUtf16(m[1].str());
+        }
+        return {};
+    }
+    std::string LastMessage() const {
+        const auto asked = VQHeadlessPrompt().Asked();
+        return asked.empty() ? std::string() : kestrola::os::utf16ToUtf8(asked.back().text);
+    }
+    void Type(const char16_t* user, const char16_t* pass, const char16_t* fresh = nullptr,
+              const char16_t* confirm = nullptr) {
+        Params()["User"] = user;
+        const CVQVar p = Locals()["Temp"]["Password"];
+        p[0] = pass;
+        if (fresh) p[1] = fresh;
+        if (confirm) p[2] = confirm;
+    }
+
+    ProtectorWidgets widgets;
+    ProtectorCleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-protector-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<CVQModuleWorld> world = MakeWorld();
+    CVQRoot& root = world->Root();
+    CVQStatus* gui = world->Gui();
+    int32_t ownKey = 0;
+    VQEntryPointProc entry = nullptr;
+};

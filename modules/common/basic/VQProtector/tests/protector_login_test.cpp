@@ -1,0 +1,210 @@
+// Accounts and log-in of the protected mode against an audit database read
+// back with isql: temporary passwords, expiry and history, the persistent
+// lock-out, the one-time migration of an old password table, and typed
+// passwords that never stay in the tree.
+
+#include <sys/stat.h>
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+
+#include <pwd.h>
+
+namespace {
+
+std::string SystemAccount() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "";
+}
+
+class ProtectorLoginTest : public ProtectorTest {
+protected:
+    ProtectorLoginTest() {
+        Settings()["UserMode"] = 0x31;  // log-in required, application accounts, no folder test
+        AuditOn();
+    }
+    bool TypedPasswordsGone() const {
+        const CVQVar p = Locals()["Temp"]["Password"];
+        return !p[0].Exists() && !p[1].Exists() && !p[2].Exists();
+    }
+    bool Contains(const std::vector<std::string>& rows, const std::string& row) const {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    }
+};
+
+}  // namespace
+
+TEST_F(ProtectorLoginTest, AdministratorAndOperatorLogInAndTheTrailHoldsItAll) {
+    Event(5);
+    const std::u16string adminTemp = AddAccount(u"Ada", 3);
+    const std::u16string operatorTemp = AddAccount(u"Otto", 3);
+    ASSERT_FALSE(adminTemp.empty());
+    ASSERT_FALSE(operatorTemp.empty());
+    EXPECT_GE(std::stoi(kestrola::os::utf16ToUtf8(operatorTemp)), 3785);
+    EXPECT_LE(std::stoi(kestrola::os::utf16ToUtf8(operatorTemp)), 4807);
+    // The first account is a security administrator whatever was chosen.
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Mode"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Level"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Otto")["Level"]), 2);
+    const std::string stored = Account(u"Otto")["Password"].GetString().c_str();
+    EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(stored.find(kestrola::os::utf16ToUtf8(operatorTemp)), std::string::npos);
+
+    // A second account of the same name in other letter case is refused.
+    AddAccount(u"OTTO", 3);
+    EXPECT_EQ(LastMessage(),
+              "That user name already exists and cannot be reused.\nPlease choose another user "
+              "name.");
+
+    // The temporary password leads to the new-password fields first.
+    Type(u"otto", operatorTemp.c_str());
+    Login();
+    EXPECT_TRUE(TypedPasswordsGone());
+    EXPECT_EQ(LoggedInName(), SystemAccount());  // not logged in yet
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"New password\""), 0);
+    Type(u"otto", u"", u"Otto-pass1", u"Otto-pass1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Otto");
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 2);
+    EXPECT_TRUE(TypedPasswordsGone());
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Otto")["New"]), 0);
+
+    const auto rows = AuditRows("\"Action\",\"Result\",\"User\",\"Level\",\"Extra\"");
+    EXPECT_TRUE(
+        Contains(rows, "User account|Created|" + SystemAccount() + "|Administrator(security)|Otto"))
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& r) {
+                                return r.rfind("User account|Change password|", 0) == 0;
+                            }),
+              1)
+        << ::testing::PrintToString(rows);
+    EXPECT_TRUE(Contains(rows, "Login|OK|Otto|Operator (full)|Application credentials"))
+        << ::testing::PrintToString(rows);
+}
+
+TEST_F(ProtectorLoginTest, ThreeBadLogInsLockTheAccountAcrossARestart) {
+    Settings()["Enter"]["Type"] = 0x10;
+    Settings()["Enter"]["Attempt"] = 3;
+    Event(5);
+    AddAccount(u"Ada", 0);
+    Type(u"Ada", LastTemporary().c_str());
+    Login();  // first stage: the temporary password must be replaced
+    Type(u"Ada", u"", u"Good-1", u"Good-1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+
+    Restart();
+    Event(5);
+    Type(u"Ada", u"bad");
+    Login();
+    EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
+    Type(u"Ada", u"worse");
+    Login();
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Failed"]), 2);
+    // A restart does not forget the failures.
+    Restart();
+    Event(5);
+    Type(u"Ada", u"worst");
+    Login();
+    EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
+    EXPECT_GT(static_cast<double>(Account(u"Ada")["LockedUntil"]), 0.0);
+    EXPECT_TRUE(TypedPasswordsGone());
+    // Locked out for this run: the log-in box is gone.
+    Build("SplashLogin");
+    EXPECT_TRUE(widgets.recorder.lines.empty());
+
+    // The next run still refuses the right password until the timed unlock.
+    Restart();
+    Event(5);
+    Type(u"Ada", u"Good-1");
+    Login();
+    EXPECT_NE(LoggedInName(), "Ada");
+    Account(u"Ada")["LockedUntil"] = static_cast<double>(std::time(nullptr) - 1);
+    Restart();
+    Event(5);
+    Type(u"Ada", u"Good-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Ada");
+    EXPECT_FALSE(Account(u"Ada")["Failed"].Exists());
+    const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
+    EXPECT_GE(std::count(rows.begin(), rows.end(),
+                         "Application|FAIL|Incorrect username/password for <Ada>"),
+              4);
+}
+
+TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
+    Settings()["Enter"]["Type"] = 4 | 8;
+    Settings()["Enter"]["Recent"] = 2;
+    Event(5);
+    AddAccount(u"Eve", 2);
+    std::u16string current = LastTemporary();
+    // Three changes through the log-in box: each must differ from the last two.
+    for (const char16_t* next : {u"First-1", u"Second-2", u"Third-3"}) {
+        Restart();
+        Event(5);
+        if (Account(u"Eve")["New"].Exists() && static_cast<int32_t>(Account(u"Eve")["New"]) != 1)
+            Account(u"Eve")["New"] = static_cast<int32_t>(std::time(nullptr) - 10);  // expired
+        Type(u"Eve", current.c_str());
+        Login();
+        Type(u"Eve", u"", next, next);
+        Login();
+        ASSERT_EQ(LoggedInName(), "Eve") << kestrola::os::utf16ToUtf8(next);
+        current = next;
+    }
+    // The lifetime runs from the change.
+    const int64_t due = static_cast<int32_t>(Account(u"Eve")["New"]);
+    EXPECT_NEAR(static_cast<double>(due - std::time(nullptr)), 30.0 * 86400, 60.0);
+    EXPECT_EQ(Account(u"Eve")["OldPassword"].GetSize(), 3);  // cut to Recent + 1 after the append
+
+    Restart();
+    Event(5);
+    Account(u"Eve")["New"] = static_cast<int32_t>(std::time(nullptr) - 10);
+    Type(u"Eve", current.c_str());
+    Login();
+    Type(u"Eve", u"", u"Second-2", u"Second-2");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"New password cannot be the same as last\""), 0);
+    Type(u"Eve", u"", u"Fourth-4", u"Fourth-5");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"New and Confirm fields must be the same\""), 0);
+}
+
+TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
+    const CVQVar legacy = Account(u"Lea");
+    legacy["Name"] = u"Lea";
+    legacy["Level"] = 1;
+    legacy["Password"] = static_cast<int32_t>(GetHashW(u"Legacy-1", 1));
+    const CVQVar plain = Account(u"Pia");
+    plain["Name"] = u"Pia";
+    plain["Level"] = 1;
+    plain["Password"] = "Plain-1";
+    Event(5);
+    Type(u"Pia", u"Plain-1");
+    Login();
+    EXPECT_NE(LoggedInName(), "Pia");
+    Type(u"Lea", u"legacy-1");  // the old key kept letter case too
+    Login();
+    EXPECT_NE(LoggedInName(), "Lea");
+    Type(u"Lea", u"Legacy-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Lea");
+    EXPECT_EQ(std::string(legacy["Password"].GetString().c_str()).rfind("$argon2id$", 0), 0u);
+}
+
+TEST_F(ProtectorLoginTest, UserSettingsFilesArePrivateAndStamped) {
+    Event(5);
+    uint32_t flags = 0;
+    Event(2, 0, &flags);
+    EXPECT_EQ(flags, 2u);
+    const std::filesystem::path path = folder / "settings.bin";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite("KR6BinFile\0\0\0\0\0\0\2\0\0\0", 1, 20, file);
+    Event(4, 0, file);
+    std::fclose(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::file_size(path), 24u);
+}
