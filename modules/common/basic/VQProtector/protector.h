@@ -60,6 +60,14 @@ public:
     int32_t BuildLoginBox(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildDialog(IVQWidger* widger, CVQStatus* ctx);
 
+    // Electronic signatures.
+    int32_t Sign(CVQStatus* ctx);
+    int32_t ChooseSignedFile(CVQStatus* ctx);
+    int32_t VerifySignature(int32_t dataId, uint32_t fileFlags, CVQStatus* ctx);
+    int32_t BuildSignBar(IVQWidger* widger, CVQStatus* ctx);
+    std::u16string m_SigningPath;
+    bool m_bSigningBusy = false;
+
     int32_t BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx);
     int32_t Security(int32_t mode, int32_t argument, CVQStatus* ctx);
 

@@ -81,6 +81,8 @@ void CVQManager::Init(CVQStatus* ctx) {
     VQRegisterEventObserver(root, Receiver, this, ctx);
     m_SystemAccount = kestrola::os::utf8ToUtf16(protector::SystemAccountName());
     const int32_t* owner = &g_nOwnKey;
+    VQRegisterHook(root, "FileSave", BuilderHook<&CVQManager::BuildSignBar>, this, 0, VQH_BUILDER,
+                   owner, ctx);
     VQRegisterHook(root, "Dialog", BuilderHook<&CVQManager::BuildDialog>, this, 0, VQH_BUILDER,
                    owner, ctx);
     VQRegisterHook(root, "SplashLogin", BuilderHook<&CVQManager::BuildLoginBox>, this, 0,
@@ -231,6 +233,8 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
             return WriteAuditRecord(kind, i2, static_cast<int32_t*>(p1),
                                     static_cast<const char*>(p2), p3, static_cast<const char*>(p4),
                                     ctx);
+        case 20:
+            return VerifySignature(i2, p1 ? *static_cast<uint32_t*>(p1) : 0, ctx);
         case 43: {
             const int32_t mode = settings["SignMode"];
             if ((mode & 3) == 3 && p1) *static_cast<int32_t*>(p1) = 1;

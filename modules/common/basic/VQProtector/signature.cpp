@@ -1,0 +1,317 @@
+// Electronic signatures on save. A signature is a "Signed" history entry
+// that records the SHA-256 digest of the data's value blocks, signed with
+// the installation's Ed25519 key; the same digest goes to the audit row.
+// Opening a file verifies it: changed values or a stripped signature are
+// reported, and the data is marked as not matching its signature.
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "protector.h"
+#include "sdk/module_request.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+    std::string text(n * 2 + 1, '\0');
+    sodium_bin2hex(text.data(), text.size(), bytes, n);
+    text.pop_back();
+    return text;
+}
+
+bool FromHex(const std::string& text, unsigned char* out, size_t n) {
+    size_t length = 0;
+    return sodium_hex2bin(out, n, text.c_str(), text.size(), nullptr, &length, nullptr) == 0 &&
+           length == n;
+}
+
+// The installation's signing key, kept private to the account in its
+// configuration folder and made on first use.
+bool InstallationKey(unsigned char* secret, unsigned char* pub) {
+    if (sodium_init() < 0) return false;
+    const std::filesystem::path folder = kestrola::os::configFolder() / "protector";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    ::chmod(folder.c_str(), 0700);
+    const std::filesystem::path file = folder / "signing.key";
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool ok = ::read(fd, seed, sizeof seed) == static_cast<ssize_t>(sizeof seed);
+        ::close(fd);
+        if (!ok) return false;
+    } else {
+        randombytes_buf(seed, sizeof seed);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool ok = ::write(fd, seed, sizeof seed) == static_cast<ssize_t>(sizeof seed);
+        ::close(fd);
+        if (!ok) return false;
+    }
+    crypto_sign_seed_keypair(pub, secret, seed);
+    sodium_memzero(seed, sizeof seed);
+    return true;
+}
+
+// SHA-256 over every value block of the data's matrix, axis by axis.
+Digest DataDigest(const CVQVar& data) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    const CVQVar axes = data["Matrix"]["Axis"];
+    for (int32_t k = 0, n = axes.GetSize(); k < n; ++k) {
+        float* block = nullptr;
+        const CVQVar values = axes[k]["Values"];
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        const uint32_t head[2] = {static_cast<uint32_t>(k), static_cast<uint32_t>(count)};
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(head),
+                                  sizeof head);
+        if (block && count > 0)
+            crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block),
+                                      static_cast<unsigned long long>(count) * sizeof(float));
+        if (block) values.Release(block, VQT_GET_BLOCK);
+    }
+    Digest digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    return digest;
+}
+
+// What the signature covers: the digest and the entry's own words.
+std::string SignedText(const Digest& digest, const CVQVar& entry) {
+    return Hex(digest.data(), digest.size()) + "\n" + entry["User"].GetString().c_str() + "\n" +
+           entry["Value"].GetString().c_str() + "\n" +
+           kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str());
+}
+
+int32_t SignCommand(void* object, int32_t, int32_t, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->Sign(ctx);
+}
+
+CVQVar DataOf(CVQStatus* ctx, int32_t* idOut) {
+    int32_t id = ctx->m_nCurrData;
+    if (!id) id = (*ctx->m_pCurrVars)["Info"]["ActData"];
+    if (idOut) *idOut = id;
+    return (*ctx->m_pCurrVars)["Datas"][id];
+}
+
+const char* SignedExtension(const CVQVar& data, CVQStatus* ctx) {
+    CVQVar path = data;
+    int32_t highest = 0;
+    const int32_t size =
+        ProtectorRoot()->GetMatrixSize(&path, &highest, nullptr, nullptr, nullptr, nullptr);
+    const int32_t type = data["Type"];
+    (void)ctx;
+    if (size == 1) return "k6ss";
+    if ((data["Matrix"]["Axis"][0]["Values"].GetKind() & 0xFF) == 2 ||
+        (data["Matrix"]["Axis"][0]["Values"].GetKind() & 0xFF) == 3)
+        return "k6vs";
+    if (type == static_cast<int32_t>(GetHash("Gradient"))) return "k6gss";
+    if (type == static_cast<int32_t>(GetHash("SpIm"))) return "k6ms";
+    return "k6is";
+}
+
+}  // namespace
+
+int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
+    m_SigningPath.clear();
+    int32_t id = 0;
+    const CVQVar data = DataOf(ctx, &id);
+    if (!id || !data.Exists()) return 0;
+    std::u16string name = data["File"].GetWString().c_str();
+    if (name.empty()) name = data["Title"].GetWString().c_str();
+    if (name.empty()) name = u"Data";
+    std::filesystem::path chosen = kestrola::os::utf16ToUtf8(name);
+    const std::u16string folder = Locals(ctx)["Path"].GetWString().c_str();
+    if (!folder.empty() && !chosen.has_parent_path())
+        chosen = std::filesystem::path(kestrola::os::utf16ToUtf8(folder)) / chosen;
+    chosen.replace_extension(SignedExtension(data, ctx));
+    // Modules have no file dialog of their own: the dialog's default answer
+    // (the proposed name) is taken, after the enforced-folder checks.
+    std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
+    char16_t buffer[1024] = {};
+    std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
+    int32_t result = 1;
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 28, 65, &result, buffer, nullptr, nullptr);
+    if (result != 1) return E_FAIL;
+    m_SigningPath = buffer;
+    Locals(ctx)["Path"] =
+        kestrola::os::utf8ToUtf16(
+            std::filesystem::path(kestrola::os::utf16ToUtf8(buffer)).parent_path().string())
+            .c_str();
+    return 0;
+}
+
+int32_t CVQManager::Sign(CVQStatus* ctx) {
+    if (m_bSigningBusy || !ctx) return 0;
+    const bool gui = ProtectorRoot()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr,
+                                               nullptr, nullptr) == 1;
+    if (gui || m_SigningPath.empty()) {
+        if (ChooseSignedFile(ctx) != 0 || gui) return 0;
+    }
+    if (m_SigningPath.empty()) return 0;
+    int32_t id = 0;
+    const CVQVar data = DataOf(ctx, &id);
+    if (!id || !data.Exists()) return 0;
+    unsigned char secret[crypto_sign_SECRETKEYBYTES];
+    unsigned char pub[crypto_sign_PUBLICKEYBYTES];
+    if (!InstallationKey(secret, pub)) {
+        ProtectorRoot()->ReportError(kSafeplex, 0, "The signing key cannot be read or made.", 0, 0,
+                                     ctx, 0);
+        return 0;
+    }
+    m_bSigningBusy = true;
+    const CVQVar backup = Locals(ctx)["Temp"]["Backup"];
+    const CVQVar history = data["Tables"]["History"];
+    const CVQVar dataBackup = (*ctx->m_pCurrVars)["BackUp"][id];
+    const bool hadHistory = history.Exists(), hadBackup = dataBackup.Exists(),
+               hadSign = data["Sign"].Exists();
+    if (hadHistory) backup["Table"].CopyFrom(history);
+    if (hadBackup) backup["Datas"].CopyFrom(dataBackup);
+    if (hadSign) backup["Sign"].CopyFrom(data["Sign"]);
+
+    const int32_t meaning = Params(ctx)["Sign"][m_nProgramLevel];
+    const int32_t n = history.GetSize();
+    const CVQVar entry = history[n];
+    entry["Name"] = "Signed";
+    std::string stamp;
+    FormatTimeStamp(&stamp, true);
+    entry["Value"] = stamp.c_str();
+    const CVQVar user = (*ctx->m_pConfigVars)["Common"]["Temp"]["User"];
+    entry["User"] = user["Name"].GetString().c_str();
+    entry["Level"].Exchange(static_cast<int32_t>(user["Level"]), 1);
+    entry["Reason"] = Settings(ctx)["Sign"][meaning]["Means"].GetWString().c_str();
+    entry["LineMode"] = 4;
+    const Digest digest = DataDigest(data);
+    const std::string text = SignedText(digest, entry);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                         text.size(), secret);
+    sodium_memzero(secret, sizeof secret);
+    entry["Digest"] = Hex(digest.data(), digest.size()).c_str();
+    entry["Signature"] = Hex(signature, sizeof signature).c_str();
+    entry["Key"] = Hex(pub, sizeof pub).c_str();
+    dataBackup.Remove(1);
+    data["Sign"]["Level"] = meaning + 1;
+    data["Sign"]["Table"] = n + 1;
+
+    const std::string target = kestrola::os::utf16ToUtf8(m_SigningPath);
+    const bool readOnly = (static_cast<int32_t>(Settings(ctx)["SignMode"]) & 0x10) != 0;
+    std::error_code ignored;
+    if (readOnly && std::filesystem::exists(target))
+        std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ignored);
+    const int32_t saved = ProtectorRoot()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0x28,
+                                                         m_SigningPath.c_str(), nullptr, nullptr);
+    if (saved < 0) {
+        if (hadHistory)
+            history.CopyFrom(backup["Table"]);
+        else
+            history.Remove(1);
+        if (hadBackup) dataBackup.CopyFrom(backup["Datas"]);
+        if (hadSign)
+            data["Sign"].CopyFrom(backup["Sign"]);
+        else
+            data["Sign"].Remove(1);
+        if (!ctx->IsStopped()) {
+            const std::u16string message =
+                u"Cannot create or rewrite <" + m_SigningPath + u"> file.";
+            ProtectorRoot()->ShowMessage(message.c_str(), ctx, u"Save as", 0, 0, 0, VQB_WIDE, 0);
+        }
+    } else {
+        std::u16string title = data["Title"].GetWString().c_str();
+        const size_t cut = title.find(u".Signed_", 1);
+        if (cut != std::u16string::npos) data["Title"] = title.substr(0, cut).c_str();
+        if (readOnly)
+            std::filesystem::permissions(target,
+                                         std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::remove, ignored);
+        const std::string detail = "SHA-256 " + Hex(digest.data(), digest.size());
+        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 32, id, nullptr,
+                                  const_cast<char*>("Signature"), const_cast<char*>(detail.c_str()),
+                                  const_cast<char*>("OK"));
+    }
+    backup.Remove(1);
+    m_SigningPath.clear();
+    m_bSigningBusy = false;
+    return 0;
+}
+
+int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* ctx) {
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    if (!data.Exists()) return 0;
+    const CVQVar history = data["Tables"]["History"];
+    CVQVar last;
+    bool found = false;
+    for (int32_t i = history.GetSize() - 1; i >= 0 && !found; --i)
+        if (std::string(history[i]["Name"].GetString().c_str()) == "Signed") {
+            last = history[i];
+            found = true;
+        }
+    const bool signedFile = (fileFlags & 0x20) != 0;
+    if (!signedFile) {
+        if (static_cast<int32_t>(data["Sign"]["Table"]) != 0) data["Sign"]["Table"].Exchange(-1, 1);
+        // A signature entry in a file that no longer says it is signed was stripped.
+        if (found && last["Digest"].Exists()) {
+            data["Sign"]["Verified"] = 0;
+            ProtectorRoot()->ReportError(kSafeplex, 0, "The file's signature has been removed.", 0,
+                                         0, ctx, 0);
+        }
+        return 0;
+    }
+    bool valid = false;
+    if (found) {
+        const Digest digest = DataDigest(data);
+        unsigned char signature[crypto_sign_BYTES];
+        unsigned char pub[crypto_sign_PUBLICKEYBYTES];
+        unsigned char secret[crypto_sign_SECRETKEYBYTES];
+        const bool keys = InstallationKey(secret, pub);
+        sodium_memzero(secret, sizeof secret);
+        const std::string text = SignedText(digest, last);
+        unsigned char stored[crypto_sign_PUBLICKEYBYTES];
+        valid = keys &&
+                FromHex(last["Signature"].GetString().c_str(), signature, sizeof signature) &&
+                FromHex(last["Key"].GetString().c_str(), stored, sizeof stored) &&
+                sodium_memcmp(stored, pub, sizeof pub) == 0 &&
+                crypto_sign_verify_detached(signature,
+                                            reinterpret_cast<const unsigned char*>(text.data()),
+                                            text.size(), pub) == 0;
+    }
+    data["Sign"]["Verified"] = valid ? 1 : 0;
+    if (!valid) {
+        data["Sign"]["Table"].Exchange(-1, 1);
+        ProtectorRoot()->ReportError(kSafeplex, 0,
+                                     found ? "The file's data do not match its signature."
+                                           : "The file's signature has been removed.",
+                                     0, 0, ctx, 0);
+    }
+    Audit("Signature", valid ? "Verified" : "Verification failed", valid ? "OK" : "FAIL", ctx);
+    return 0;
+}
+
+int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
+    const int32_t mode = Settings(ctx)["SignMode"];
+    if (!(mode & 1)) return 0;
+    const CVQVar data = DataOf(ctx, nullptr);
+    const int32_t level = data["Sign"]["Level"];
+    const int32_t chosen = Params(ctx)["Sign"][m_nProgramLevel];
+    const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
+    widger->AddWidget(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
+                      nullptr, inactive, 0, 0, nullptr, nullptr);
+    widger->SetCommand(this, SignCommand, 0, 0,
+                       static_cast<int32_t>(GetHash("&CVQManager::Sign")) + ProtectorKey());
+    return 0;
+}

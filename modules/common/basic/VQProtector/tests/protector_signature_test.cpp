@@ -1,0 +1,109 @@
+// Sign and save: the signed file type, the "Signed" history entry with its
+// digest, the audit row, and verification when the file is opened again,
+// which fails after one float of the file was changed or the mark stripped.
+
+#include <cstring>
+#include <thread>
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+class ProtectorSignatureTest : public ProtectorTest {
+protected:
+    ProtectorSignatureTest() {
+        AuditOn();
+        Settings()["SignMode"] = 1;
+        Settings()["Sign"][0]["Means"] = u"Created";
+        Locals()["Path"] = Wide(folder).c_str();
+    }
+    int32_t NewSpectrum() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+        data["Title"] = u"Quartz";
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            float* block = nullptr;
+            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+            values.Call(VQ_FLOAT, &block, kPoints, VQT_NEW_BLOCK);
+            for (int32_t i = 0; i < kPoints; ++i)
+                block[i] = axis == 0 ? kMarker + static_cast<float>(i) : 100.0f + i;
+            values.Release(block, VQT_NEW_BLOCK);
+        }
+        (*gui->m_pCurrVars)["Info"]["ActData"] = id;
+        return id;
+    }
+    // Opens the file as a new document and announces it as the main program does.
+    int32_t Open(const std::filesystem::path& file, uint32_t flags) {
+        int32_t id = 0;
+        const std::u16string path = Wide(file);
+        root.DataOperation(VQD_OPEN, 0, gui, nullptr, &id, 0, path.c_str(), nullptr, nullptr);
+        if (id > 0) Event(20, id, &flags);
+        return id;
+    }
+    // The widget system runs the signing command on the GUI thread (the file
+    // choice), then on a call thread (the signature).
+    void SignAndSave() {
+        Press("FileSave", "&CVQManager::Sign", 0, 0);
+        const auto command = widgets.recorder.commands.front();
+        std::thread call([&] { command.method(command.object, 0, 0, gui); });
+        call.join();
+    }
+    static constexpr int32_t kPoints = 64;
+    static constexpr float kMarker = 1234.5f;
+};
+
+}  // namespace
+
+TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
+    const int32_t id = NewSpectrum();
+    SignAndSave();
+    const std::filesystem::path file = folder / "Quartz.k6ss";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    const CVQVar history = data["Tables"]["History"];
+    const CVQVar entry = history[history.GetSize() - 1];
+    EXPECT_EQ(std::string(entry["Name"].GetString().c_str()), "Signed");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str()), "Created");
+    const std::string digest = entry["Digest"].GetString().c_str();
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Level"]), 1);
+    const auto rows = AuditRows("\"Action\",\"Action ID\",\"Result\",\"Data\",\"Extra\"");
+    EXPECT_NE(std::find(rows.begin(), rows.end(),
+                        "Signature|" + std::to_string(id) + "|OK|Quartz|SHA-256 " + digest),
+              rows.end())
+        << ::testing::PrintToString(rows);
+
+    const int32_t reopened = Open(file, 0x20);
+    ASSERT_GT(reopened, 0);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][reopened]["Sign"]["Verified"]), 1);
+    const int32_t errors = ErrorCount();
+
+    // One float of the file changed by hand.
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    char pattern[sizeof(float)];
+    const float marker = kMarker + 5.0f;
+    std::memcpy(pattern, &marker, sizeof pattern);
+    const size_t at = bytes.find(std::string(pattern, sizeof pattern));
+    ASSERT_NE(at, std::string::npos) << "the values are stored as plain floats";
+    const float edited = marker + 0.25f;
+    std::memcpy(bytes.data() + at, &edited, sizeof edited);
+    const std::filesystem::path forged = folder / "Forged.k6ss";
+    std::ofstream(forged, std::ios::binary) << bytes;
+    const int32_t changed = Open(forged, 0x20);
+    ASSERT_GT(changed, 0);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][changed]["Sign"]["Verified"]), 0);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][changed]["Sign"]["Table"]), -1);
+    EXPECT_EQ(ErrorCount(), errors + 1);
+
+    // The signed mark taken away: the kept signature entry shows the stripping.
+    const int32_t stripped = Open(file, 0);
+    ASSERT_GT(stripped, 0);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][stripped]["Sign"]["Verified"]), 0);
+    EXPECT_EQ(ErrorCount(), errors + 2);
+}
