@@ -20,16 +20,19 @@
 namespace {
 
 struct AuditWorld {
-    AuditWorld() {
+    explicit AuditWorld(const char16_t* source) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "temp");
         std::filesystem::create_directories(folder / "user");
         std::ofstream(folder / "odbcinst.ini")
             << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
-        // The driver's own defaults (synchronous writes, one transaction per row).
+        // Two data sources on the same driver: its defaults (a rollback journal,
+        // one synced transaction per row), and the write-ahead journal an
+        // installation sets in its data source.
         std::ofstream(folder / "odbc.ini")
             << "[KestrolaBench]\nDriver=SQLite3\nDatabase=" << (folder / "audit.db").string()
-            << "\n";
+            << "\n[KestrolaBenchWal]\nDriver=SQLite3\nJournalMode=WAL\nDatabase="
+            << (folder / "audit-wal.db").string() << "\n";
         ::setenv("ODBCSYSINI", folder.c_str(), 1);
         ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
         kestrola::os::setUserDataFolderForTests(folder / "user");
@@ -40,7 +43,7 @@ struct AuditWorld {
         world->Root().Host().LoadModule("VQProtector", gui, 0, false);
         const CVQVar log = (*gui->m_pConfigVars)["Setup"][GetHash("VQProtector")]["Log"];
         log["Mode"] = 1;
-        log["Connect"] = u"DSN=KestrolaBench";
+        log["Connect"] = source;
         log["Table"] = u"KREventLog";
     }
     ~AuditWorld() {
@@ -54,9 +57,9 @@ struct AuditWorld {
     std::unique_ptr<CVQModuleWorld> world;
 };
 
-void BM_AuditInsert(benchmark::State& state) {
+void AuditInsert(benchmark::State& state, const char16_t* source) {
     ResetTreeStateForTests();
-    AuditWorld audit;
+    AuditWorld audit(source);
     CVQRoot& root = audit.world->Root();
     CVQStatus* gui = audit.world->Gui();
     for (auto _ : state) {
@@ -67,6 +70,13 @@ void BM_AuditInsert(benchmark::State& state) {
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AuditInsert)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+void BM_AuditInsert(benchmark::State& state) {
+    AuditInsert(state, u"DSN=KestrolaBench");
+}
+void BM_AuditInsertWal(benchmark::State& state) {
+    AuditInsert(state, u"DSN=KestrolaBenchWal");
+}
+BENCHMARK(BM_AuditInsert)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AuditInsertWal)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
