@@ -68,6 +68,8 @@ public:
     std::u16string m_SigningPath;
     bool m_bSigningBusy = false;
 
+    int32_t LoadSave(int32_t save, int32_t source, CVQStatus* ctx);
+
     int32_t BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx);
     int32_t Security(int32_t mode, int32_t argument, CVQStatus* ctx);
 

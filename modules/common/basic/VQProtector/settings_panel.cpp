@@ -19,6 +19,10 @@ int32_t OperCommand(void* object, int32_t operation, int32_t account, CVQStatus*
     return static_cast<CVQManager*>(object)->Oper(operation, account, ctx);
 }
 
+int32_t LoadSaveCommand(void* object, int32_t save, int32_t source, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->LoadSave(save, source, ctx);
+}
+
 }  // namespace
 
 int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
@@ -81,6 +85,15 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     add(VQW_KIND_IMAGE, nullptr, nullptr, typed.empty() || typed[0] == u' ' ? VQWF_DISABLED : 0, 0,
         "Add", "Add user");
     oper(1, 0);
+    add(VQW_KIND_CLOSE_GROUP, nullptr);
+    add(VQW_KIND_FRAME, "Configuration");
+    add(VQW_KIND_OPEN_GROUP, nullptr);
+    for (int32_t source : {1, 2}) {
+        add(VQW_KIND_BUTTON,
+            source == 1 ? "Default - full protection" : "Default - full functionality");
+        widger->SetCommand(this, LoadSaveCommand, 0, source,
+                           static_cast<int32_t>(GetHash("&CVQManager::LoadSave")) + ProtectorKey());
+    }
     add(VQW_KIND_CLOSE_GROUP, nullptr);
     return 0;
 }

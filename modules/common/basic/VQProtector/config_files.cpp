@@ -1,0 +1,94 @@
+// Configuration files: the whole settings sub-tree after the tag "Protector".
+// Only the security administrator loads one; every load is on record with
+// the file's SHA-256 digest, and a configuration never changes the accounts.
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+#include "protector.h"
+
+namespace {
+
+constexpr size_t kTagSize = 10;
+constexpr long kPathRecord = 56;
+constexpr int32_t kIdYes = 6;
+
+void ShowSafeplex(const char* text, CVQStatus* ctx, uint32_t type = 0, int32_t* answer = nullptr) {
+    const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
+    const std::u16string title = kestrola::os::cp1252ToUtf16(kSafeplex);
+    const int32_t a =
+        ProtectorRoot()->ShowMessage(wide.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+    if (answer) *answer = a;
+}
+
+std::string FileDigest(FILE* file) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    unsigned char buffer[8192];
+    std::rewind(file);
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        crypto_hash_sha256_update(&state, buffer, n);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+}  // namespace
+
+int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
+    // The policies are the security administrator's: nobody else loads or saves them.
+    if (!m_bSecurityAdmin) {
+        Audit("Safeplex configuration", "Not a security administrator", "FAIL", ctx);
+        return E_FAIL;
+    }
+    // A chosen file ("Load...", "Save...") needs a file dialog, which modules do not have.
+    if (save || (source != 1 && source != 2)) return E_FAIL;
+    // Below the program folder: the user's copy first, then the install tree.
+    const std::u16string relative =
+        kestrola::os::formatW(u"CONFIG\\PROTECTOR\\Config%i.bin", source);
+    const char* label = source == 1 ? "Full protection" : "Full functionality";
+    const std::string path =
+        kestrola::os::mapPath(relative, kestrola::os::PathAccess::read).string();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ShowSafeplex("Cannot open config file.", ctx);
+        return 0;
+    }
+    const CVQVar settings = Settings(ctx);
+    char tag[kTagSize + 1] = {};
+    if (std::fread(tag, 1, kTagSize, file) != kTagSize || std::strcmp(tag, "Protector") != 0) {
+        std::fclose(file);
+        ShowSafeplex("Not valid config file.", ctx);
+        return 0;
+    }
+    int32_t answer = 0;
+    ShowSafeplex("Do you want to replace current configuration ?", ctx, 4, &answer);
+    if (answer != kIdYes) {
+        std::fclose(file);
+        return 0;
+    }
+    const std::string digest = FileDigest(file);
+    Audit("Safeplex configuration", std::string(label) + " SHA-256 " + digest, "Loaded", ctx);
+    std::fseek(file, static_cast<long>(kTagSize) + kPathRecord, SEEK_SET);
+    const CVQVar temp = Locals(ctx)["Temp"];
+    temp["Users"].CopyFrom(settings["Users"]);
+    temp["UsersW"].CopyFrom(settings["UsersW"]);
+    int32_t mode = 0;
+    settings.m_pTree->TreeCall(&settings, VQT_READ_FILE, file, &mode, nullptr);
+    std::fclose(file);
+    settings["Users"].CopyFrom(temp["Users"]);
+    settings["UsersW"].CopyFrom(temp["UsersW"]);
+    temp["Users"].Remove(1);
+    temp["UsersW"].Remove(1);
+    m_bReportChanges = false;
+    return 0;
+}

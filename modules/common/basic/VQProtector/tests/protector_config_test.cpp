@@ -1,0 +1,62 @@
+// Default configuration files: only the security administrator loads one,
+// the load is on record with the file's digest, and the accounts stay.
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+
+TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    // The installed file "Full protection", written as the tree writes it.
+    // The module keeps its own folder map: the scratch XDG data folder.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path file =
+        std::filesystem::path(data) / "kestrola" / "CONFIG" / "PROTECTOR" / "Config1.bin";
+    std::filesystem::create_directories(file.parent_path());
+    {
+        const CVQVar source = Locals()["Source"];
+        source["Options"][0][0] = 0x3FFF;
+        source["UserMode"] = 0x31;
+        source["UsersW"][GetHashW(u"intruder")]["Name"] = u"Intruder";
+        FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite("Protector", 1, 10, out);
+        int32_t mode = 0;
+        source.m_pTree->TreeCall(&source, VQT_WRITE_FILE, out, &mode, nullptr);
+        std::fclose(out);
+        source.Remove(1);
+    }
+    struct FileGone {
+        std::filesystem::path path;
+        ~FileGone() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } gone{file};
+    Event(5);  // no accounts yet: the security administrator runs the program
+    AddAccount(u"Ada", 0);
+    Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0x3FFF);
+    EXPECT_TRUE(Account(u"Ada").Exists());
+    EXPECT_FALSE(Account(u"Intruder").Exists());
+    const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
+    const auto loaded = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.rfind("Safeplex configuration|Loaded|Full protection SHA-256 ", 0) == 0;
+    });
+    ASSERT_NE(loaded, rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_EQ(loaded->size(),
+              std::string("Safeplex configuration|Loaded|Full protection SHA-256 ").size() + 64);
+
+    // An operator may not replace the policies.
+    Settings()["Options"][0][0] = 0;
+    AddAccount(u"Otto", 4);
+    Restart();
+    Event(5);
+    Type(u"Otto", LastTemporary().c_str());
+    Login();
+    Type(u"Otto", u"", u"Otto-1", u"Otto-1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Otto");
+    Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0);
+}
