@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kPasswordStyle = 32;
 constexpr uint32_t kRuleColour = 0x009C9CFF;
+constexpr uint32_t kStretch = 3;
 
 int32_t LoginCommand(void* object, int32_t operation, int32_t button, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->OperLogin(operation, button, ctx);
@@ -19,6 +20,13 @@ struct CVQLoginDecl {
     void Add(int32_t kind, const char* text, const CVQVar* node = nullptr, uint32_t flags = 0,
              int32_t a = 0, int32_t b = 0) {
         w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, nullptr, nullptr);
+    }
+    // A wide-text field 15 half-characters wide.
+    void Field(const CVQVar& node, uint32_t flags) {
+        w.AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&node),
+                    flags | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X | VQW_WIDE_TEXT, VQ_WTEXT, 0,
+                    nullptr, nullptr);
+        w.SetProperty(VQWP_SIZE, 15, 0);
     }
     void Masked() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
     void Login(int32_t operation, int32_t button) {
@@ -40,19 +48,22 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar passwords = Locals(ctx)["Temp"]["Password"];
     const uint32_t entry = m_bFirstStage ? 0 : VQWF_DISABLED;
     const bool systemMode = (Settings(ctx)["UserMode"].Get(0x21) & 0x100) != 0;
+    // Two columns: captions and fields.
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     d.Add(VQW_KIND_LABEL, "User");
-    d.Add(VQW_KIND_EDIT, nullptr, &user, entry | VQW_WIDE_TEXT);
+    d.Field(user, entry);
     d.Login(0, 1);
     d.Add(VQW_KIND_LABEL, "Password");
     d.Masked();
     const CVQVar typed = passwords[0];
-    d.Add(VQW_KIND_EDIT, nullptr, &typed, entry | VQW_WIDE_TEXT);
+    d.Field(typed, entry);
     d.Login(0, 1);
     bool ruleFailed = false;
     if (!systemMode) {
         if (m_bFirstStage) {
             const CVQVar mode = Locals(ctx)["Temp"]["Mode"];
+            d.Add(VQW_KIND_LABEL, nullptr);
             d.Add(VQW_KIND_CHECK, "Change password", &mode, 0, 1);
             m_nChangePasswordMode = 0;
         }
@@ -61,29 +72,31 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
             const CVQVar n2 = passwords[2];
             d.Add(VQW_KIND_LABEL, "New password");
             d.Masked();
-            d.Add(VQW_KIND_EDIT, nullptr, &n1, VQW_WIDE_TEXT);
+            d.Field(n1, 0);
             d.Login(0, 1);
             d.Add(VQW_KIND_LABEL, "Confirm password");
             d.Masked();
-            d.Add(VQW_KIND_EDIT, nullptr, &n2, VQW_WIDE_TEXT);
+            d.Field(n2, 0);
             d.Login(0, 1);
-            if (c.expired) d.Add(VQW_KIND_LABEL, "Your password has expired. Input new password.");
-            const std::string rule = NewPasswordRule(ctx);
-            if (!rule.empty()) {
-                ruleFailed = true;
-                widger->SetProperty(VQWP_COLOURS, kRuleColour, 0);
-                d.Add(VQW_KIND_LABEL, rule.c_str());
-            }
         }
     }
-    d.Add(VQW_KIND_GRID, nullptr);
+    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
+    if (!systemMode && m_nChangePasswordMode) {
+        if (c.expired) d.Add(VQW_KIND_LABEL, "Your password has expired. Input new password.");
+        const std::string rule = NewPasswordRule(ctx);
+        if (!rule.empty()) {
+            ruleFailed = true;
+            widger->SetProperty(VQWP_COLOURS, kRuleColour, 0);
+            d.Add(VQW_KIND_LABEL, rule.c_str());
+        }
+    }
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     d.Add(VQW_KIND_BUTTON, "OK", nullptr,
           (ruleFailed || c.badNew) && m_nChangePasswordMode ? VQWF_DISABLED : 0);
     d.Login(0, 1);
     d.Add(VQW_KIND_BUTTON, "Cancel");
     d.Login(0, 2);
-    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     return 0;
 }
@@ -96,21 +109,26 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_DIALOG, m_bSignatureVerification ? "Verification" : "Login");
     d.Login(0, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);
+    d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     if (!m_bSignatureVerification) {
         const std::string text = "Application has been locked by <<%%1" +
                                  kestrola::os::utf16ToCp1252(m_LoginName) + ">>.";
         d.Add(VQW_KIND_LABEL, text.c_str());
+        d.Add(VQW_KIND_LABEL, nullptr);
         d.Add(VQW_KIND_LABEL, "Enter password to unlock.");
+        d.Add(VQW_KIND_LABEL, nullptr);
         if (user.GetWString().c_str()[0] == 0) user = m_LoginName.c_str();
     } else {
         d.Add(VQW_KIND_LABEL, "User");
-        d.Add(VQW_KIND_EDIT, nullptr, &user, VQW_WIDE_TEXT);
+        d.Field(user, 0);
         d.Login(0, 1);
     }
     d.Add(VQW_KIND_LABEL, "Password");
     d.Masked();
-    d.Add(VQW_KIND_EDIT, nullptr, &typed, VQW_WIDE_TEXT);
+    d.Field(typed, 0);
     d.Login(0, 1);
+    d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     d.Add(VQW_KIND_BUTTON, m_bSignatureVerification ? "OK" : "Unlock");
     d.Login(0, 1);
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);

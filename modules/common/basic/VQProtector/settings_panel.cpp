@@ -40,9 +40,14 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     const bool app = (userMode & 0x11) == 0x11;
     add(VQW_KIND_FRAME, "User accounts");
     add(VQW_KIND_OPEN_GROUP, nullptr);
+    // Six columns: enabled, name, level, remove, reset, spare.
+    add(VQW_KIND_GRID, nullptr, nullptr, 3, 6);
+    add(VQW_KIND_OPEN_GROUP, nullptr);
     const CVQVar list = AccountList(ctx);
+    add(VQW_KIND_SMALL_LABEL, "");
     add(VQW_KIND_SMALL_LABEL, app ? "Application username" : "Windows username");
     add(VQW_KIND_SMALL_LABEL, "User level");
+    for (int i = 0; i < 3; ++i) add(VQW_KIND_SMALL_LABEL, "");
     // Rows in ascending order of their names, letter case ignored.
     std::vector<std::pair<std::u16string, int32_t>> rows;
     for (int32_t i = 0, n = list.GetSize(); i < n; ++i) {
@@ -60,7 +65,9 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
         add(VQW_KIND_CHECK, nullptr, &mode, own ? VQWF_DISABLED : 0, 1, nullptr, "Disable user");
         oper(3, key);
         const CVQVar name = account["Name"];
-        add(VQW_KIND_EDIT, nullptr, &name, VQW_WIDE_TEXT | (disabled ? VQWF_DISABLED : 0));
+        widger->AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&name),
+                          VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X | VQWF_DISABLED,
+                          VQ_WTEXT, 0, nullptr, nullptr);
         const int32_t level = account["Level"];
         const int32_t choice =
             level == 0 && (static_cast<int32_t>(account["Mode"]) & 2) ? 0 : level + 1;
@@ -74,19 +81,30 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
             add(VQW_KIND_IMAGE, nullptr, nullptr, disabled ? VQWF_DISABLED : 0, 0, "Init",
                 "Reset user password");
             oper(2, key);
+        } else {
+            add(VQW_KIND_SMALL_LABEL, "");
         }
+        add(VQW_KIND_SMALL_LABEL, "");
     }
     const CVQVar newName = Locals(ctx)["Name"];
     const CVQVar newLevel = Locals(ctx)["Level"];
     newLevel.SetDefault(4);
-    add(VQW_KIND_EDIT, nullptr, &newName, VQW_WIDE_TEXT);
+    add(VQW_KIND_SMALL_LABEL, "");
+    widger->AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&newName),
+                      VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X, VQ_WTEXT, 0, nullptr,
+                      nullptr);
     add(VQW_KIND_COMBO, kChoices, &newLevel, list.GetSize() == 0 ? VQWF_DISABLED : 0);
     const std::u16string typed = newName.GetWString().c_str();
     add(VQW_KIND_IMAGE, nullptr, nullptr, typed.empty() || typed[0] == u' ' ? VQWF_DISABLED : 0, 0,
         "Add", "Add user");
     oper(1, 0);
+    add(VQW_KIND_SMALL_LABEL, "");
+    add(VQW_KIND_SMALL_LABEL, "");
+    add(VQW_KIND_CLOSE_GROUP, nullptr);
     add(VQW_KIND_CLOSE_GROUP, nullptr);
     add(VQW_KIND_FRAME, "Configuration");
+    add(VQW_KIND_OPEN_GROUP, nullptr);
+    add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     add(VQW_KIND_OPEN_GROUP, nullptr);
     for (int32_t source : {1, 2}) {
         add(VQW_KIND_BUTTON,
