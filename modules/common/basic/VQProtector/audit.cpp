@@ -24,6 +24,19 @@ void CVQManager::Audit(const char* title, const std::string& detail, const char*
                               const_cast<char*>(detail.c_str()), const_cast<char*>(state));
 }
 
+// A row with the user and level of the moment.
+VQAuditRow CVQManager::NewRow(const char* action, int32_t id, const char* result,
+                              const int64_t* time) const {
+    VQAuditRow row;
+    row.action = action ? action : "";
+    row.actionId = id;
+    row.result = result ? result : "";
+    row.user = kestrola::os::utf16ToUtf8(m_bLoggedIn ? m_LoginName : m_SystemAccount);
+    row.level = m_bSecurityAdmin ? "Administrator(security)" : kLevelNames[m_nProgramLevel & 7];
+    row.time = time ? static_cast<std::time_t>(*time) : std::time(nullptr);
+    return row;
+}
+
 int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* operation,
                                      const char* title, const void* detail, const char* state,
                                      CVQStatus* ctx, const int64_t* time) {
@@ -51,30 +64,17 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
             const double days = log["Time"].Get(30.0);
             const int64_t purged = m_pRecordset->PurgeOlderThan(days);
             // The purge itself is on record.
-            VQAuditRow row;
-            row.action = "Audit trail";
-            row.actionId = 0;
-            row.result = purged >= 0 ? "OK" : "FAIL";
-            row.user = kestrola::os::utf16ToUtf8(m_bLoggedIn ? m_LoginName : m_SystemAccount);
-            row.level =
-                m_bSecurityAdmin ? "Administrator(security)" : kLevelNames[m_nProgramLevel & 7];
-            row.time = std::time(nullptr);
+            VQAuditRow row = NewRow("Audit trail", 0, purged >= 0 ? "OK" : "FAIL", nullptr);
             row.extra = "Purge of rows older than " + std::to_string(static_cast<int64_t>(days)) +
                         " days: " + std::to_string(purged < 0 ? 0 : purged);
             if (!m_pRecordset->AddRecord(row)) ReportAuditError(m_pRecordset->LastError(), ctx);
         }
     }
     if (operation && *operation == 0) *operation = ++m_nOperationCounter;
-    VQAuditRow row;
-    row.action = title ? title : "";
-    row.actionId = (dataId != 0 || !operation) ? dataId : *operation;
-    row.result = state ? state : "";
+    VQAuditRow row = NewRow(title, (dataId != 0 || !operation) ? dataId : *operation, state, time);
     if (dataId != 0)
         row.data = kestrola::os::utf16ToUtf8(
             (*ctx->m_pCurrVars)["Datas"][dataId]["Title"].GetWString().c_str());
-    row.user = kestrola::os::utf16ToUtf8(m_bLoggedIn ? m_LoginName : m_SystemAccount);
-    row.level = m_bSecurityAdmin ? "Administrator(security)" : kLevelNames[m_nProgramLevel & 7];
-    row.time = time ? static_cast<std::time_t>(*time) : std::time(nullptr);
     if (detail)
         row.extra = kind == 33 ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(detail))
                                : kestrola::os::cp1252ToUtf8(static_cast<const char*>(detail));

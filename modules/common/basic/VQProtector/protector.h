@@ -15,6 +15,7 @@
 #include "sdk/vq_widger.h"
 
 class CVQRecordset;
+struct VQAuditRow;
 
 IVQRoot* ProtectorRoot();
 int32_t ProtectorKey();
@@ -78,6 +79,8 @@ public:
                              const void* detail, const char* state, CVQStatus* ctx,
                              const int64_t* time = nullptr);
     void Audit(const char* title, const std::string& detail, const char* state, CVQStatus* ctx);
+    VQAuditRow NewRow(const char* action, int32_t id, const char* result,
+                      const int64_t* time) const;
 
     // Fields.
     std::u16string m_SystemAccount;  // the account running the program

@@ -22,74 +22,13 @@
 #include "app/core/messages/user_prompt.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_state.h"
+#include "modules/common/custom/VQUsers/tests/recording_widgets.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
-
-class ProtectorWidger final : public IVQWidger {
-public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char*, const void*) override {
-        std::string line = "W " + std::to_string(kind);
-        if (text)
-            line += " \"" +
-                    ((flags & VQW_WIDE_TEXT)
-                         ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text))
-                         : std::string(static_cast<const char*>(text))) +
-                    "\"";
-        char words[32];
-        std::snprintf(words, sizeof words, " f=0x%x", flags & ~VQW_WIDE_TEXT);
-        lines.push_back(line + words);
-        return static_cast<int32_t>(lines.size());
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t key) override {
-        lines.push_back("C " + std::to_string(p1) + " " + std::to_string(p2));
-        commands.push_back({object, method, p1, p2, key, lines.size() - 1});
-        return 0;
-    }
-    struct Command {
-        void* object;
-        VQCommandProc method;
-        int32_t p1, p2, key;
-        size_t line;
-    };
-    std::vector<Command> commands;
-    int32_t SetProperty(int32_t code, double a, double) override {
-        lines.push_back("P " + std::to_string(code) + " " + std::to_string(static_cast<int>(a)));
-        return 0;
-    }
-    int32_t Find(const std::string& head) const {
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rfind(head, 0) == 0) return static_cast<int32_t>(i);
-        return -1;
-    }
-    std::vector<std::string> lines;
-};
-
-class ProtectorWidgets final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return &recorder; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    ProtectorWidger recorder;
-};
-
-struct ProtectorCleanProcess {
-    ProtectorCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
 
 class ProtectorTest : public ::testing::Test {
 protected:
@@ -238,8 +177,8 @@ protected:
         if (confirm) p[2] = confirm;
     }
 
-    ProtectorWidgets widgets;
-    ProtectorCleanProcess clean;
+    RecordingWidgets widgets;
+    ModuleCleanProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-protector-" + std::to_string(::getpid()) + "-" +
