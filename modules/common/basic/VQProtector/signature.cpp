@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -161,6 +163,24 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
         if (ChooseSignedFile(ctx) != 0 || gui) return 0;
     }
     if (m_SigningPath.empty()) return 0;
+    // Whoever signs proves it again, whenever users log in at all: the name
+    // and password of the logged-in user, in the verification dialog.
+    const int32_t userMode = Settings(ctx)["UserMode"].Get(0x21);
+    if ((userMode & 1) || (static_cast<int32_t>(Settings(ctx)["SignMode"]) & 4)) {
+        m_bSignatureVerification = true;
+        m_bVerificationPending = true;
+        Params(ctx)["User"].Remove(1);
+        ProtectorRoot()->RootCall(VQR_REFRESH, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        while (m_bVerificationPending && !m_bClosing && !ctx->IsStopped())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_bSignatureVerification = false;
+        if (m_bVerificationPending) {
+            // Stopped or closing: nothing is signed.
+            m_bVerificationPending = false;
+            m_SigningPath.clear();
+            return 0;
+        }
+    }
     int32_t id = 0;
     const CVQVar data = DataOf(ctx, &id);
     if (!id || !data.Exists()) return 0;

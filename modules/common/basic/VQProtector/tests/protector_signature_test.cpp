@@ -2,6 +2,7 @@
 // digest, the audit row, and verification when the file is opened again,
 // which fails after one float of the file was changed or the mark stripped.
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -44,11 +45,37 @@ protected:
     }
     // The widget system runs the signing command on the GUI thread (the file
     // choice), then on a call thread (the signature).
+    // The call thread waits for the signer to prove it again in the
+    // verification dialog; the wrong signer is refused first.
     void SignAndSave() {
         Press("FileSave", "&CVQManager::Sign", 0, 0);
         const auto command = widgets.recorder.commands.front();
         std::thread call([&] { command.method(command.object, 0, 0, gui); });
+        bool asked = false;
+        for (int i = 0; i < 500 && !asked; ++i) {
+            Build("Dialog");
+            asked = widgets.recorder.Find("W 30 \"Verification\"") >= 0;
+            if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(asked);
+        Type(u"Other", u"Sam-pass1");
+        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+        EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
+        Build("Dialog");
+        EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\""), 0);  // still waiting
+        Type(u"Sam", u"Sam-pass1");
+        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
         call.join();
+    }
+    void LogInAsSigner() {
+        Settings()["UserMode"] = 0x31;
+        Event(5);
+        AddAccount(u"Sam", 2);
+        Type(u"Sam", LastTemporary().c_str());
+        Login();
+        Type(u"Sam", u"", u"Sam-pass1", u"Sam-pass1");
+        Login();
+        ASSERT_EQ(LoggedInName(), "Sam");
     }
     static constexpr int32_t kPoints = 64;
     static constexpr float kMarker = 1234.5f;
@@ -57,6 +84,7 @@ protected:
 }  // namespace
 
 TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
+    LogInAsSigner();
     const int32_t id = NewSpectrum();
     SignAndSave();
     const std::filesystem::path file = folder / "Quartz.k6ss";
