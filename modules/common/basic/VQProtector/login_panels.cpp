@@ -102,7 +102,8 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
 }
 
 int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
-    if (m_bLockedOut || !m_bVerificationPending) return 0;
+    if (m_bLockedOut) return 0;
+    if (!m_bVerificationPending) return BuildReasonDialog(widger, ctx);
     CVQLoginDecl d{*widger};
     const CVQVar user = Params(ctx)["User"];
     const CVQVar typed = Locals(ctx)["Temp"]["Password"][0];

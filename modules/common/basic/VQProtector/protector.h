@@ -69,6 +69,16 @@ public:
     std::u16string m_SigningPath;
     bool m_bSigningBusy = false;
 
+    // Treatment reasons.
+    bool CheckTreatmentReason(int32_t dataId, int32_t* operation, const char* title,
+                              const char* detail, const char* state, CVQStatus* ctx);
+    int32_t OperDialog(int32_t answer, CVQStatus* ctx);
+    int32_t BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx);
+    std::atomic<int32_t> m_nReasonState{0};
+    int32_t m_nPendingMouseData = 0;
+    std::string m_PendingMouseDetail;
+    std::atomic<int64_t> m_nLastTreatmentTime{0};
+
     int32_t LoadSave(int32_t save, int32_t source, CVQStatus* ctx);
 
     int32_t BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx);

@@ -229,6 +229,11 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
             if (fl & 0x10) refuse(p1);
             return 0;
         case 32:
+            if (!CheckTreatmentReason(i2, static_cast<int32_t*>(p1), static_cast<const char*>(p2),
+                                      static_cast<const char*>(p3), static_cast<const char*>(p4),
+                                      ctx))
+                return 0;
+            [[fallthrough]];
         case 33:
             return WriteAuditRecord(kind, i2, static_cast<int32_t*>(p1),
                                     static_cast<const char*>(p2), p3, static_cast<const char*>(p4),

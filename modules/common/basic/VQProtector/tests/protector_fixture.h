@@ -101,7 +101,8 @@ protected:
                 std::string text(line);
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                     text.pop_back();
-                if (!text.empty()) rows.push_back(text);
+                // isql's own messages (a table not made yet) are no rows.
+                if (!text.empty() && text[0] != '[') rows.push_back(text);
             }
             ::pclose(pipe);
         }

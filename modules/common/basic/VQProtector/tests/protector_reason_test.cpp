@@ -1,0 +1,109 @@
+// Treatment reasons: a treatment on the call thread waits for the reason
+// dialog; a mouse edit is asked afterwards and written only once answered.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+class ProtectorReasonTest : public ProtectorTest {
+protected:
+    ProtectorReasonTest() {
+        AuditOn();
+        Settings()["Options"][0][0] = 2;  // "Require reason for modification"
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Quartz";
+        History()[0]["Name"] = "Smooth";
+        root.Calls().Register(VQR_IS_CALL_THREAD, VQCallLock::Unlocked,
+                              [this](VQGeneralCall&, int32_t& r) {
+                                  r = std::this_thread::get_id() == callThread.load() ? 1 : 0;
+                                  return true;
+                              });
+    }
+    CVQVar History() const { return (*gui->m_pCurrVars)["Datas"][id]["Tables"]["History"]; }
+    bool DialogShown() {
+        Build("Dialog");
+        return widgets.recorder.Find("W 30 \"Treatment\"") >= 0;
+    }
+    // A treatment announced on the call thread, answered in the dialog.
+    int32_t Treatment(int32_t answer, const char16_t* reason) {
+        int32_t operation = 0;
+        std::thread call([&] {
+            callThread = std::this_thread::get_id();
+            Event(32, id, &operation, const_cast<char*>("treatment"), const_cast<char*>("Smooth"),
+                  const_cast<char*>("Start"));
+        });
+        bool shown = false;
+        for (int i = 0; i < 500 && !shown; ++i) {
+            shown = DialogShown();
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(shown);
+        if (reason) Params()["Reason"] = reason;
+        Press("Dialog", "&CVQManager::OperDialog", answer, 0);
+        call.join();
+        return operation;
+    }
+    int32_t id = 0;
+    std::atomic<std::thread::id> callThread{};
+};
+
+}  // namespace
+
+TEST_F(ProtectorReasonTest, ATreatmentWaitsForItsReasonAndCancelRefusesIt) {
+    EXPECT_EQ(Treatment(2, nullptr), -1);
+    EXPECT_FALSE(DialogShown());
+    const int32_t operation = Treatment(1, u"Noise of the cooler");
+    ASSERT_GT(operation, 0);
+    std::thread end([&] {
+        callThread = std::this_thread::get_id();
+        int32_t op = operation;
+        Event(32, id, &op, const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
+              const_cast<char*>("OK"));
+    });
+    end.join();
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(History()[0]["Reason"].GetWString().c_str()),
+              "Noise of the cooler");
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\",\"Extra\""),
+              (std::vector<std::string>{"treatment|Start|Smooth", "treatment|Start|Smooth",
+                                        "Treatment|OK|Smooth"}));
+}
+
+TEST_F(ProtectorReasonTest, AMouseEditIsWrittenOnlyWhenItsReasonIsGiven) {
+    int32_t operation = 0;
+    Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
+          const_cast<char*>("OK"));
+    EXPECT_TRUE(AuditRows().empty());
+    ASSERT_TRUE(DialogShown());
+    EXPECT_NE(widgets.recorder.lines[widgets.recorder.Find("W 4 \"OK\"")].find("f=0x100"),
+              std::string::npos);  // no reason yet
+    Params()["Reason"] = u"Spike";
+    Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(History()[0]["Reason"].GetWString().c_str()), "Spike");
+    EXPECT_EQ(AuditRows("\"Action\",\"Action ID\",\"Result\",\"Extra\""),
+              (std::vector<std::string>{"Treatment|" + std::to_string(id) + "|Start|Edit:Mul",
+                                        "Treatment|" + std::to_string(id) + "|OK|Edit:Mul"}));
+    // Cancel writes nothing.
+    Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Add"),
+          const_cast<char*>("OK"));
+    Press("Dialog", "&CVQManager::OperDialog", 2, 0);
+    EXPECT_EQ(AuditRows().size(), 2u);
+}
+
+TEST_F(ProtectorReasonTest, WithoutThePolicyEveryEventIsWrittenAtOnce) {
+    Settings()["Options"][0][0] = 0;
+    Params()["Reason"] = u"left over";
+    int32_t operation = 0;
+    Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
+          const_cast<char*>("OK"));
+    Event(32, 0, &operation, const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
+          const_cast<char*>("Start"));
+    EXPECT_FALSE(Params()["Reason"].Exists());
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\"").size(), 2u);
+    EXPECT_FALSE(DialogShown());
+}
