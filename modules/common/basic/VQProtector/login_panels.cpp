@@ -38,7 +38,7 @@ struct CVQLoginDecl {
 }  // namespace
 
 int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
-    if (m_bLockedOut) return 0;
+    if (m_bLockedOut || !IsConfigured(ctx)) return 0;
     (*ctx->m_pCurrVars)["Info"]["Lang"] = static_cast<int32_t>(Settings(ctx)["Lang"]);
     const VQCredentials c = CheckCredentials(ctx);
     if (c.bad) m_nChangePasswordMode = 0;

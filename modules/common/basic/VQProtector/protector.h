@@ -43,6 +43,9 @@ public:
     void Init(CVQStatus* ctx);
     int32_t PreClose(CVQStatus* ctx);
     int32_t StartUp(CVQStatus* ctx);
+    // The settings hold a user mode or accounts: the protected mode is set up.
+    bool IsConfigured(CVQStatus* ctx) const;
+    bool m_bProtected = false;  // the start-up found the protected mode set up
     int32_t OnIdle(CVQStatus* ctx);
     int32_t OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p2, void* p3, void* p4,
                              CVQStatus* ctx);

@@ -92,12 +92,26 @@ void CVQManager::Init(CVQStatus* ctx) {
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
 }
 
+bool CVQManager::IsConfigured(CVQStatus* ctx) const {
+    const CVQVar settings = Settings(ctx);
+    return settings["UserMode"].Exists() || settings["Users"].GetSize() > 0 ||
+           settings["UsersW"].GetSize() > 0;
+}
+
 int32_t CVQManager::StartUp(CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     if (setup["VQCFR"].Exists()) {
         setup[g_nOwnKey].CopyFrom(setup["VQCFR"]);
         setup["VQCFR"].Remove(1);
     }
+    // An installation nobody has set up for the protected mode starts as
+    // the program does without this module.
+    if (!IsConfigured(ctx)) {
+        ProtectorRoot()->RootCall(VQR_APP_FLAGS, ctx, 0, 0x10 | 0x1000000 | 0x2000000, nullptr,
+                                  nullptr, nullptr, nullptr);
+        return 0;
+    }
+    m_bProtected = true;
     const CVQVar settings = Settings(ctx);
     m_bSessionActive = true;
     const int32_t userMode = settings["UserMode"].Get(0x21);
