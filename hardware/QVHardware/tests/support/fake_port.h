@@ -16,6 +16,7 @@
 #include "hardware/QVHardware/connection_clock.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "platform/os/text.h"
 
 namespace qvhardware_testing {
 
@@ -81,7 +82,7 @@ public:
             if (log_->clock) log_->clock->elapsed += log_->timeoutMs;
             return E_ABORT;
         }
-        std::u16string wide(bytes.begin(), bytes.end());
+        const std::u16string wide = kestrola::os::cp1252ToUtf16(bytes);
         const kestrola::com::Variant v{std::u16string_view(wide)};
         return kestrola::com::VariantCopy(result, &v);
     }
@@ -133,9 +134,7 @@ private:
         kestrola::com::Variant copy;
         kestrola::com::VariantCopy(&copy, &value);
         copy.toText(&wide);
-        std::string bytes;
-        for (char16_t c : wide) bytes.push_back(static_cast<char>(c));
-        return bytes;
+        return kestrola::os::utf16ToCp1252(wide);
     }
     HRESULT note(const char* what, const VARIANT& value) {
         std::lock_guard guard(log_->lock);
