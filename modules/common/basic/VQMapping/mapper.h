@@ -1,0 +1,167 @@
+#pragma once
+// The command object of the mapping module: its state, the map update pass,
+// the probe, and the model operations that reach the tree.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+
+// Codes of CVQMapper::Oper.
+inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
+inline constexpr int32_t VQI_MAPPER_MASK = 1;
+inline constexpr int32_t VQI_OVERLAY_COMMON = 2;
+inline constexpr int32_t VQI_MODEL_SHOW_CLS = 7;
+
+// The spectra under the last cursor region.
+class CVQCursorSelection {
+public:
+    void Collect(int32_t index, int32_t spectra, int32_t type);
+    CVQCriticalSection m_Lock;
+    int32_t m_nType = -1;  // 0 point, a region type, -1 before any cursor spectrum
+    int32_t m_nPoint = -1;
+    int32_t m_nBytes = 0;
+    std::vector<uint8_t> m_Bits;
+};
+
+struct CVQMapNavigation {
+    int32_t m_nStep = 0;
+};
+
+// One colour layer's map request of the update pass.
+struct CVQMapRequest {
+    CVQVar image, map;
+    bool baseline = false;
+    double from = 0.0, to = 0.0;
+    int32_t kind = 0;
+    int32_t options = 0;
+    CVQVar kindNode, modeNode, probeValues, rangeNode, active;
+    int32_t layer = 0;
+    bool renewed = false;
+};
+
+// The prepared inputs of a CLS fit: models (H rows of S, normalised when
+// asked), their subset inverses, and what a row job checks for changes.
+struct CVQClsFit {
+    const float* models = nullptr;
+    const CVQGramTable* inverses = nullptr;
+    int32_t H = 0, K = 0, S = 0, L = 0;
+    int32_t allowNegative = 0;
+    float* table = nullptr;  // K floats per spectrum
+    int32_t rows = 0;
+    CVQVar list, probeValues;
+    int32_t probeStamp = 0;
+    int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
+};
+
+class CVQMapper {
+public:
+    void Attach(IVQRoot* root, int32_t key) {
+        m_pRoot = root;
+        m_nKey = key;
+        m_Engine.m_pRoot = root;
+    }
+
+    // The "Background" hook: the update pass under the documents lock.
+    static int32_t Background(void* object, intptr_t, intptr_t, CVQStatus* ctx);
+    int32_t UpdateMaps(bool correct, CVQStatus* ctx);
+    // Writes the probe's spectrum back into the selected spectra.
+    int32_t Correct(int32_t, int32_t, CVQStatus* ctx);
+    int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
+
+    int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
+    int32_t MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, double x1, double y1,
+                               double x2, double y2, int32_t type, int32_t plane, bool correct,
+                               const CVQVar& polygon, CVQStatus* ctx);
+    void RefreshProbe(bool correct, CVQStatus* ctx);
+    int32_t HideSpectra(int32_t mode, CVQStatus* ctx);
+
+    // The CLS results of a target and its probe, recomputed when out of date.
+    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
+    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
+
+    // The dendrogram of an image as a view data for the painter.
+    int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
+                                CVQStatus* ctx);
+    static void MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
+                                  int32_t depth, int32_t width, int32_t childFlag,
+                                  const float* heights, double* height, int32_t* maxDepth,
+                                  bool levelMode);
+
+    // Derived data.
+    int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
+                         const CVQVar& record, int32_t first, int32_t end, int32_t* points,
+                         bool keepTypeAndUnit);
+    void WriteGeneratedHistory(const CVQVar& derived, const char* text, CVQStatus* ctx);
+    static int32_t SetIfChanged(const CVQVar& node, int32_t value);
+    static int32_t SetIfChanged(const CVQVar& node, double value);
+    static int32_t ResetIfChanged(const CVQVar& node, int32_t value);
+    int32_t FindRangeIndexes(const CVQVar& data, int32_t axis, double start, double end,
+                             int32_t* from, int32_t* to);
+    // The axis value nearest to value (the value itself for an ellipse);
+    // nothing when the axis cannot be read.
+    std::optional<double> AxisPositionAt(const CVQVar& data, int32_t type, int32_t axis,
+                                         double value);
+    static bool InEllipseCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
+                              int32_t line, double x1, double y1, double x2, double y2);
+    static bool InPolygonCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
+                              int32_t line, const std::vector<VQPoint>& sorted);
+    static std::vector<VQPoint> SortedPolygon(const CVQVar& points);
+
+    // Replaces every spectrum of a data by its reconstruction from its first
+    // count principal components. 0 (also when stopped), E_FAIL otherwise.
+    int32_t SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx);
+    // Loadings of the active spectral image as its models.
+    int32_t RunPcaModel(double thresholdPercent, int32_t count, int32_t modelMode, bool replace,
+                        CVQStatus* ctx);
+    // The model panel's "Create": PCA or the multivariate routine by the
+    // method of "ModelMode", with the engine marked busy. Returns 0.
+    int32_t NewModel(int32_t, int32_t, CVQStatus* ctx);
+    // Models by the multivariate routine (every method but PCA).
+    int32_t BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
+                        CVQStatus* ctx);
+    // The model list in force: the module's own, or "Depends"/<id>/"Model".
+    CVQVar GetModelList(CVQStatus* ctx, int32_t dataId) const;
+    // Turns a new data into the next model of the list and shows it.
+    int32_t LinkModel(const CVQVar& image, const CVQVar& model, int32_t id, CVQStatus* ctx,
+                      int32_t source);
+
+    CVQVar Params(CVQStatus* ctx) const;
+    CVQVar Locals(CVQStatus* ctx) const;
+
+    IVQRoot* m_pRoot = nullptr;
+    int32_t m_nKey = 0;
+    CVQCursorSelection m_Selection;
+    std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
+    int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
+    double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
+    CVQModelEngine m_Engine;
+    CVQMapNavigation m_Navigation;
+
+private:
+    int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
+                           float* rows, CVQStatus* ctx);
+    int32_t WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
+                       bool markPca, CVQStatus* ctx);
+    int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
+    CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
+    void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
+    int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
+    void FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
+                  CVQStatus* ctx);
+
+    CVQCriticalSection m_ModuleLock;
+    std::mutex m_ProbeLock;
+    int32_t m_aLastImage[2] = {0, 0};
+    int32_t m_aLastProbe[2] = {0, 0};
+    int32_t m_nLastRenewals = 0;
+    int32_t m_nLastRenewalImage = -1;
+};
+
+CVQMapper& Mapper();

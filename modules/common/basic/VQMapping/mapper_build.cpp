@@ -1,0 +1,310 @@
+// Model creation from the active spectral image: the multivariate routine and
+// the PCA build, writing each loading as a model data of the image.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+constexpr int32_t kDefaultPcaIterations = 20;
+
+bool SingleThread(IVQRoot* root, CVQStatus* ctx) {
+    return (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
+           0;
+}
+
+int32_t Dimensions(IVQRoot* root, CVQVar data) {
+    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+}
+
+void RemoveModels(const CVQVar& list, const CVQVar& datas) {
+    const int32_t n = list.GetSize();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t id = list[i];
+        if (id) datas[id].Remove(1);
+    }
+    list.Remove(1);
+}
+
+// Stores value when it differs; true when it did.
+bool StoreIfChanged(const CVQVar& node, int32_t value) {
+    const bool changed = !node.Exists() || node.Get(0) != value;
+    if (changed) node = value;
+    return changed;
+}
+
+void WriteInts(const CVQVar& node, const std::vector<int32_t>& v) {
+    CVQBlock block(node, VQT_NEW_BLOCK, VQ_INT, static_cast<int32_t>(v.size()));
+    if (block.Data() && block.Count() >= static_cast<int32_t>(v.size()))
+        std::copy(v.begin(), v.end(), block.Ints());
+}
+
+void WriteFloats(const CVQVar& node, const std::vector<float>& v) {
+    CVQBlock block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(v.size()));
+    if (block.Data() && block.Count() >= static_cast<int32_t>(v.size()))
+        std::copy(v.begin(), v.end(), block.Floats());
+}
+
+}  // namespace
+
+int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
+                                  float* rows, CVQStatus* ctx) {
+    CVQBlock axis(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!axis.IsFloats()) return E_FAIL;
+    const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+    for (int32_t i = 0; i < t; ++i) {
+        const CVQVar model = datas[list[i].Get(-1)];
+        CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        if (!x.IsFloats() || !y.IsFloats()) return E_FAIL;
+        m_pRoot->Interpolate(axis.Floats(), rows + static_cast<int64_t>(i) * s, s, x.Floats(),
+                             y.Floats(), std::min(x.Count(), y.Count()), VQ_FLOAT, 0, 0, 0, 1);
+    }
+    return 0;
+}
+
+int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
+                              bool markPca, CVQStatus* ctx) {
+    CVQVar path;
+    int32_t id = reuseId;
+    m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
+                           nullptr);
+    if (!path.Exists() && id <= 0) return E_FAIL;
+    path["ModelMode"].Remove(1);
+    if (markPca) path["ModelMode"] |= 0x1;
+    path["Matrix"]["Axis"][1].CopyFrom(image["Matrix"]["Axis"][1]);
+    {
+        CVQBlock block(path["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, s);
+        if (!block.Data() || block.Count() < s) return E_FAIL;
+        std::copy(row, row + s, block.Floats());
+    }
+    if (id != reuseId) LinkModel(image, path, id, ctx, 0);
+    return 0;
+}
+
+int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
+                               CVQStatus* ctx) {
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const bool parallel = !SingleThread(m_pRoot, ctx);
+    const int32_t id = cur["ActDataType"]["SpIm"].Get(-1);
+    const CVQVar image = cur["Datas"][id];
+    if (!image.Exists() || Dimensions(m_pRoot, image) < 2) return E_FAIL;
+    const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
+    const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
+    const int32_t P = (optionMode & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
+    const CVQVar list = GetModelList(ctx, 0);
+    image["DendoTree"].Remove(1);
+    CVQVar imagePath = image;
+    double lo = 0, hi = 0, span = 0;
+    m_pRoot->GetLimits(&imagePath, 0, &lo, &hi, &span, 0);
+    CVQModelRun run;
+    run.T = lo + (hi - lo) * threshold / 100.0;
+    run.t = replace ? 0 : list.GetSize();
+    run.m = count + run.t;
+    run.P = P;
+    run.mode = mode;
+    run.parallel = parallel;
+    run.ctx = ctx;
+    CVQModelProgress progress(m_pRoot);
+    run.progress = &progress;
+    CVQTreeRows rows(image, m_pRoot, ctx);
+    {
+        CVQBlock axis(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        if (!axis.IsFloats() || !rows.IsValid()) return E_FAIL;
+        run.S = axis.Count();
+    }
+    const int32_t S = run.S, t = run.t, m = run.m;
+    if (m <= 0) return E_FAIL;
+    CVQFloatArray loadings((m + 1) * S);
+    if (t > 0 && LoadKeptModels(image, list, t, S, loadings.GetData(), ctx) != 0) return E_FAIL;
+
+    // The remembered choice of initial spectra holds while its inputs, and the
+    // mask that numbers the scan positions, are unchanged.
+    std::vector<int32_t> remembered;
+    const CVQVar start = image["ModelStart"];
+    if (t == 0) {
+        const CVQVar stamps = image["Stamp"]["StartModel"];
+        bool changed =
+            StoreIfChanged(stamps["DirtyParent"], StampOf(image["Matrix"]["Axis"][0]["Values"]));
+        changed |= StoreIfChanged(stamps["ModelMode"], mode & 0xa4);
+        changed |= StoreIfChanged(stamps["ModelCount"], m);
+        changed |= StoreIfChanged(stamps["ModelThr"], static_cast<int32_t>(run.T));
+        changed |= StoreIfChanged(stamps["DirtyMask"], StampOf(image["Matrix"]["Axis"][0]["Mask"]));
+        if (!changed && start.GetSize() > 0)
+            for (int32_t k = 0; k <= m + 1; ++k) remembered.push_back(start[k].Get(-1));
+    }
+    CVQGramTable inverses;
+    std::vector<int32_t> positions;
+    int32_t counter = 0;
+    const int32_t initial =
+        m_Engine.InitialLoadings(rows, run, loadings, &inverses, positions, &counter,
+                                 remembered.empty() ? nullptr : &remembered);
+    if (initial != 0 || ctx->IsStopped()) {
+        if (t == 0 && ctx->IsStopped()) start.Remove(1);
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        progress.End();
+        return E_FAIL;
+    }
+    if (t == 0 && remembered.empty())
+        for (int32_t k = 0; k <= m + 1; ++k) start[k] = positions[k];
+    float* l = loadings.GetData();
+    for (int64_t i = static_cast<int64_t>(t) * S; i < static_cast<int64_t>(m) * S; ++i)
+        l[i] = std::max(l[i], 0.0f);
+    CVQFloatArray initialCopy(loadings.GetSize(), loadings.GetData());
+    const CVQVar locals = Locals(ctx);
+    int32_t used = 0;
+    switch (mode & 0xf00) {
+        case 0x200:
+            run.iterations = Params(ctx)["Iteration"][2].Get(0);
+            m_Engine.Mcr(rows, run, l, counter, &used);
+            locals["MCRIter"] = used;
+            break;
+        case 0x400:
+            run.iterations = Params(ctx)["Iteration"][4].Get(0);
+            m_Engine.KMeans(rows, run, l, counter, &used);
+            if (!ctx->IsStopped()) locals["KMeansIter"] = used;
+            break;
+        case 0x500: {
+            CVQDendrogram d;
+            if (m_Engine.Hca(rows, run, l, initialCopy, counter, d, parallel) != 0) {
+                progress.End();
+                return E_FAIL;
+            }
+            WriteInts(image["DendoIndex"], d.index);
+            if (!d.tree.empty()) {
+                WriteInts(image["DendoTree"], d.tree);
+                WriteFloats(image["DendoDist"], d.dist);
+            }
+            if (d.reachedM) WriteInts(image["DendoColors"], d.colors);
+            break;
+        }
+        default:
+            m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
+            break;
+    }
+    const CVQVar datas = cur["Datas"];
+    if (replace) RemoveModels(list, datas);
+    for (int32_t k = t; k < m; ++k) {
+        const float* row = l + static_cast<int64_t>(k) * S;
+        if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
+        if (WriteModel(image, row, S, 0, false, ctx) != 0) {
+            progress.End();
+            return E_FAIL;
+        }
+    }
+    m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    progress.End();
+    return 0;
+}
+
+int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t modelMode,
+                               bool replace, CVQStatus* ctx) {
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const bool parallel = !SingleThread(m_pRoot, ctx);
+    const int32_t id = cur["ActDataType"]["SpIm"].Get(-1);
+    const CVQVar image = cur["Datas"][id];
+    const CVQVar list = GetModelList(ctx, 0);
+    const int32_t kept = list.GetSize();
+    if (!image.Exists()) return E_FAIL;
+    CVQVar imagePath = image;
+    double lo = 0, hi = 0, span = 0;
+    m_pRoot->GetLimits(&imagePath, 0, &lo, &hi, &span, 0);
+    const double level = lo + (hi - lo) * thresholdPercent / 100.0;
+    image["DendoTree"].Remove(1);
+    CVQTreeRows rows(image, m_pRoot, ctx);
+    if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
+    const int32_t P = rows.Points();
+    const CVQVar datas = cur["Datas"];
+    const bool useReferences = !replace && kept > 0;
+    // The serial build removes the old models before it starts; the parallel
+    // one only once the loadings exist.
+    if (!parallel && !useReferences) RemoveModels(list, datas);
+    std::vector<float> refs;
+    CVQGramTable inverses;
+    int32_t refCount = 0;
+    if (useReferences) {
+        refs.assign(static_cast<size_t>(kept) * P, 0.0f);
+        if (LoadKeptModels(image, list, kept, P, refs.data(), ctx) != 0) return E_FAIL;
+        refCount = kept;
+        BuildGramInverses(refs.data(), &inverses, &refCount, P, modelMode & 0x1, 0, nullptr);
+    }
+    CVQModelProgress progress(m_pRoot);
+    if (parallel) progress.Start("PCA Data Preparation", 0, ctx);
+    CVQRowCache cache(m_pRoot, ctx);
+    int32_t stored = 0;
+    int32_t width = P;
+    auto prepare = [&](const float* line, int32_t len, int32_t, int32_t) {
+        CVQFloatArray work;
+        const float* x = CVQModelEngine::PrepareSpectrum(work, level, modelMode & 0xff, line,
+                                                         std::min(len, P), false);
+        if (!x) return true;
+        std::vector<float> row(x, x + std::min(len, P));
+        row.resize(P, 0.0f);
+        if (refCount > 0) {
+            std::vector<float> c(refCount);
+            double residual = 0;
+            FitReferences(row.data(), refs.data(), inverses, refCount, P, c.data(), &residual, 1,
+                          true, false, 0);
+            for (int32_t e = 0; e < P; ++e)
+                for (int32_t f = 0; f < refCount; ++f) row[e] -= refs[int64_t(f) * P + e] * c[f];
+        }
+        CVQLock held(&m_Engine.m_Lock);
+        width = std::min(width, len);
+        std::copy(row.begin(), row.end(), cache.GetRow(stored++, P, 1, 0, 1));
+        return true;
+    };
+    ScanRows(rows, parallel, prepare);
+    cache.Flush(P);
+    if (stored == 0) {
+        progress.End();
+        return E_FAIL;
+    }
+    // A missing iteration limit is the serial build's 20, never 0: zero
+    // iterations would store all-zero loadings over the deleted models.
+    const int32_t limit =
+        parallel ? Params(ctx)["Iteration"][1].Get(kDefaultPcaIterations) : kDefaultPcaIterations;
+    CVQModelRun run;
+    run.S = P;
+    run.ctx = ctx;
+    run.parallel = parallel;
+    run.progress = parallel ? &progress : nullptr;
+    if (parallel) {
+        progress.Begin("PCA Loadings Generation", ctx);
+        progress.m_nTotal = count * (3 * limit + 1);
+    }
+    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
+    m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
+    if (parallel && !useReferences) RemoveModels(list, datas);
+    for (int32_t k = 0; k < count; ++k) {
+        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, 0, parallel, ctx) !=
+            0) {
+            progress.End();
+            return E_FAIL;
+        }
+    }
+    progress.End();
+    return 0;
+}
+
+int32_t CVQMapper::NewModel(int32_t, int32_t, CVQStatus* ctx) {
+    const CVQVar params = Params(ctx);
+    const double threshold = params["ModelThr"].SetDefault(10.0).Get(10.0);
+    const int32_t count = params["ModelCount"].SetDefault(3).Get(3);
+    const int32_t mode = params["ModelMode"];
+    const bool replace = (mode & 0x40) == 0;
+    m_Engine.m_bBusy = 1;
+    if ((mode & 0xf00) == 0x100)
+        RunPcaModel(threshold, count, mode, replace, ctx);
+    else
+        BuildModels(threshold, count, mode, replace, ctx);
+    m_Engine.m_bBusy = 0;
+    return 0;
+}

@@ -1,0 +1,371 @@
+// CLS models of a spectral image: change tracking, score images from a fit
+// of every spectrum, and the probe's concentrations.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/module_utils_parallel.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+constexpr int32_t kFitMask = 0x1001801b;
+
+// Stores value without renewing stamps; true when it differed.
+bool Remember(const CVQVar& node, int32_t value) {
+    if (node.Exists() && node.Get(0) == value) return false;
+    node.Exchange(value, 1);
+    return true;
+}
+
+struct ClsRows {
+    CVQMapper* mapper;
+    const CVQClsFit* fit;
+    CVQStatus* ctx;
+    std::atomic<int32_t> aborted{0};
+    std::atomic<int32_t> seen{0};
+};
+
+}  // namespace
+
+void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f) {
+    if (row < 0 || row >= f.rows) return;
+    float* c = f.table + static_cast<int64_t>(row) * f.K;
+    std::vector<float> coef(f.H), base(std::max(f.L, 1));
+    CVQFloatArray work;
+    double residual = 0.0;
+    FitWithBaseline(spectrum, f.models, *f.inverses, f.H, f.S, f.L, f.allowNegative, false, work,
+                    coef.data(), base.data(), &residual);
+    std::copy(coef.begin(), coef.end(), c);
+    if (f.K > f.H) c[f.H] = static_cast<float>(std::sqrt(std::fabs(residual)) / f.S);
+}
+
+namespace {
+
+int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* ctx) {
+    auto* job = static_cast<ClsRows*>(object);
+    const CVQClsFit& f = *job->fit;
+    ++job->seen;
+    if (job->aborted.load()) {
+        *index = -1;
+        return 0;
+    }
+    // The options, the model list or the probe changed: the next pass starts over.
+    if ((job->mapper->Params(ctx)["ModelMode"].Get(0) & kFitMask) != f.remembered ||
+        f.list.GetSize() != f.H || StampOf(f.probeValues) != f.probeStamp) {
+        job->aborted = 1;
+        *index = -1;
+        return 0;
+    }
+    job->mapper->FitModelRow(line, *index, f);
+    return 0;
+}
+
+}  // namespace
+
+int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t m = Params(ctx)["ModelMode"];
+    const int32_t t = target.GetID(), p = probe.GetID();
+    const CVQVar depends = cur["Depends"][t];
+    const auto hideList = [&](const CVQVar& list) {
+        for (int32_t i = 0; i < list.GetSize(); ++i) Show(VQD_HIDE, list[i].Get(0), ctx);
+    };
+    if ((t != p) == ((m & 0x10000) != 0)) {
+        hideList(depends["Score"]);
+        hideList(depends["Model"]);
+        return 0;
+    }
+    int32_t& previous = m_aLastProbe[ctx->m_nFlags & 1];
+    if (previous && previous != p) {
+        cur["Links"][previous]["Models"].Remove(1);
+        cur["Datas"][previous]["Conc"].Remove(1);
+    }
+    previous = p;
+    const CVQVar scores = depends["Score"];
+    const CVQVar list = GetModelList(ctx, 0);
+    const int32_t listedScores = scores.GetSize();
+    if (m & 0x2000000) {
+        hideList(list);
+        hideList(scores);
+        return 0;
+    }
+    const CVQVar stamps = target["Stamp"]["Model"];
+    bool size = Remember(stamps["DirtySize"], StampOf(depends["Model"]));
+    // Models whose data disappeared leave the list.
+    for (int32_t i = list.GetSize() - 1; i >= 0; --i) {
+        const int32_t id = list[i];
+        if (cur["Datas"][id].Exists())
+            Show(VQD_SHOW, id, ctx);
+        else
+            list[i].Remove(1);
+    }
+    const int32_t H = list.GetSize();
+    const int32_t K = H + (H > 0 && (m & 0x8) ? 1 : 0);
+    if (H > 0) {
+        const CVQVar draw = Locals(ctx)["ConcDraw"];
+        for (int32_t i = 0; i < draw.GetSize(); ++i)
+            probe["ConcDraw"][draw[i].GetID()].CopyFrom(draw[i]);
+        probe["ModelMode"] = m;
+    }
+    bool geometry = false;
+    if (t != p) {
+        for (int32_t n = 0; n < K; ++n) {
+            int32_t id = scores[n].Get(0);
+            if (id && cur["Datas"][id].Exists()) Show(VQD_SHOW, id, ctx);
+            CVQVar path;
+            m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
+                                   nullptr);
+            scores[n] = id;
+            const CVQVar score = cur["Datas"][id];
+            score["Type"] = "Score";
+            int32_t points = 0;
+            SetupDerived(target, target["Matrix"], score, score["Stamp"]["Score"], 2, 16, &points,
+                         false);
+            if (n < H) {
+                const CVQVar title = cur["Datas"][list[n].Get(0)]["Title"];
+                if (Remember(score["Stamp"]["ModelName"], StampOf(title)))
+                    score["Title"].CopyFrom(title);
+            }
+            if (n == 0) {
+                const CVQVar node = score["Stamp"]["DirtySpIm"];
+                const bool existed = node.Exists();
+                const int32_t now = StampOf(target["Matrix"]["Axis"][0]["Values"]) +
+                                    StampOf(target["Matrix"]["Axis"][1]["Values"]);
+                if (Remember(node, now) && existed) geometry = true;
+            }
+        }
+        while (scores.GetSize() > K) {
+            const int32_t at = scores.GetSize() - 1;
+            cur["Datas"][scores[at].Get(0)].Remove(1);
+            scores[at].Remove(1);
+        }
+    }
+    const CVQVar options = (m & 0x8000000) ? Params(ctx) : target;
+    const int32_t L = (options["ModelMode"].Get(0) & 0x10000000) ? options["ModelDegree"].Get(0) + 1
+                                                                  : 0;
+    geometry |= Remember(stamps["DirtyParent"], StampOf(target["Matrix"]["Axis"][0]["Values"]) +
+                                                    StampOf(target["Matrix"]["Axis"][1]["Values"]));
+    int32_t modelValues = 0, modelNodes = 0;
+    for (int32_t i = 0; i < H; ++i) {
+        const CVQVar model = cur["Datas"][list[i].Get(0)];
+        modelValues = std::max(modelValues, StampOf(model["Matrix"]));
+        modelNodes = std::max(modelNodes, StampOf(model));
+    }
+    bool values = Remember(stamps["ModelDirty"], modelValues);
+    const bool nodes = Remember(stamps["ModelDirtyF"], modelNodes);
+    // A target's first update after loading keeps its stored score images.
+    const CVQVar flag = stamps["Temp"]["ModelFlag"];
+    if (!(flag.Get(0) & 1)) {
+        flag |= 1;
+        size = geometry = values = false;
+    }
+    const int32_t before = stamps["ModelMode"].Get(0);
+    bool optionsChanged = Remember(stamps["ModelMode"], m & kFitMask);
+    bool rebuild = false;
+    if (optionsChanged && !values && ((before ^ (m & kFitMask)) == 0x10)) {
+        optionsChanged = false;
+        rebuild = true;
+    }
+    const bool count =
+        Remember(stamps["CountScore"], L * 128 + ((size || geometry) ? K : listedScores));
+    const bool probeChanged = Remember(probe["Stamp"]["Model"]["DirtySpectr"], StampOf(probe));
+    if (H == 0) {
+        cur["Links"][p]["Models"].Remove(1);
+        return 0;
+    }
+    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged || rebuild))
+        return 0;
+
+    // Models resampled onto the target's axis, normalised when asked.
+    int32_t o = m;
+    for (int32_t i = 0; i < H; ++i)
+        if (cur["Datas"][list[i].Get(0)]["ModelMode"].Get(0) & 1) o |= 1;
+    cur["Links"][p]["Models"].Remove(1);
+    for (int32_t i = 0; i < H; ++i) cur["Links"][p]["Models"][list[i].Get(0)] = list[i].Get(0);
+    CVQBlock axis(target["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!axis.IsFloats()) return E_FAIL;
+    const int32_t S = axis.Count();
+    CVQFloatArray models(H * S);
+    std::vector<float> norms(H, 0.0f);
+    for (int32_t i = 0; i < H; ++i) {
+        const CVQVar model = cur["Datas"][list[i].Get(0)];
+        CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        if (!x.IsFloats() || !y.IsFloats()) return E_FAIL;
+        float* row = models.GetData() + static_cast<int64_t>(i) * S;
+        m_pRoot->Interpolate(axis.Floats(), row, S, x.Floats(), y.Floats(),
+                             std::min(x.Count(), y.Count()), VQ_FLOAT, 0, 0, 0, 1);
+        if (o & 0x2) {
+            const double s = SumAbs(row, S);
+            if (s != 0.0) {
+                norms[i] = static_cast<float>(100.0 / s);
+                for (int32_t j = 0; j < S; ++j) row[j] *= norms[i];
+            }
+        }
+    }
+    CVQGramTable inverses;
+    int32_t total = H;
+    CVQFloatArray withBase(H * S, models.GetData());
+    if (BuildGramInverses(withBase.GetData(), &inverses, &total, S, o & 1, L,
+                          L > 0 ? &withBase : nullptr) != 0)
+        return E_FAIL;
+    CVQClsFit fit;
+    fit.models = models.GetData();
+    fit.inverses = &inverses;
+    fit.H = H;
+    fit.K = K;
+    fit.S = S;
+    fit.L = L;
+    fit.allowNegative = o & 1;
+    fit.list = list;
+    fit.probeValues = cur["Cursors"]["Probe"]["Values"];
+    fit.probeStamp = StampOf(fit.probeValues);
+    fit.remembered = m & kFitMask;
+    if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
+        const int32_t result = FitImage(target, fit, rebuild && !(size || geometry || values ||
+                                                                  optionsChanged || count),
+                                        ctx);
+        if (result != 0) return result;
+    }
+    FitProbe(probe, fit, norms, ctx);
+    return 0;
+}
+
+int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,
+                            CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar scores = cur["Depends"][target.GetID()]["Score"];
+    const CVQVar values = target["Matrix"]["Axis"][0]["Values"];
+    const int32_t lines = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / std::max(fit.S, 1);
+    int32_t rows = lines;
+    const int32_t maxRow = target["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
+    std::vector<float> table(static_cast<size_t>(std::max(rows, 0)) * fit.K, 0.0f);
+    fit.table = table.data();
+    fit.rows = rows;
+    bool aborted = false;
+    if (rebuildOnly) {
+        CVQBlock norma(cur["Datas"][scores[0].Get(0)]["ScoreNorma"], VQT_GET_BLOCK);
+        for (int32_t n = 0; n < fit.K; ++n) {
+            CVQBlock image(cur["Datas"][scores[n].Get(0)]["Matrix"]["Axis"][0]["Values"],
+                           VQT_GET_BLOCK);
+            if (!image.IsFloats()) return E_FAIL;
+            for (int32_t r = 0; r < rows && r < image.Count(); ++r) {
+                float v = image.Floats()[r];
+                if (n < fit.H && norma.IsFloats() && r < norma.Count()) v *= norma.Floats()[r];
+                table[static_cast<size_t>(r) * fit.K + n] = v;
+            }
+        }
+    } else {
+        if (!(ctx->m_nFlags & 1))
+            m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -5, 0, nullptr, nullptr, nullptr, nullptr);
+        ClsRows job{this, &fit, ctx};
+        const bool parallel =
+            !(m_pRoot->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) &
+              1) &&
+            rows > 1 && (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+        bool done = false;
+        if (parallel) {
+            const int32_t r = VQRunParallel(m_pRoot, ctx, VQT_GET_BLOCK_PAGED,
+                                            VQParallelJob{&target, fit.S, FitLine, &job});
+            // A program without a worker pool answers without running a line.
+            done = job.seen.load() > 0 && SUCCEEDED(r);
+        }
+        if (!done) {
+            void* block = nullptr;
+            if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
+                if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+                return E_FAIL;
+            }
+            int32_t points = fit.S;
+            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
+                                   VQ_FLOAT, &points);
+            for (int32_t r = 0; r < rows; ++r) {
+                int32_t total = lines;
+                float* line = access.GetLine(r, nullptr, nullptr, fit.S, &total, nullptr, nullptr);
+                if (!line || !target.Exists()) break;
+                int32_t index = r;
+                FitLine(&job, line, fit.S, &index, ctx);
+                if (index < 0 || ctx->IsStopped()) break;
+                if (!(ctx->m_nFlags & 1) && (r & 255) == 0)
+                    m_pRoot->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr,
+                                      nullptr);
+            }
+        }
+        aborted = job.aborted.load() != 0;
+        if (!(ctx->m_nFlags & 1)) {
+            m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+            m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    if (aborted) target["Stamp"]["Model"]["ModelMode"].Exchange(-1, 1);
+    const int32_t m = Params(ctx)["ModelMode"];
+    std::vector<float> divisors;
+    if (m & 0x10) {
+        divisors.resize(rows, 1.0f);
+        for (int32_t r = 0; r < rows; ++r) {
+            double s = 0;
+            for (int32_t n = 0; n < fit.H; ++n) s += std::fabs(table[size_t(r) * fit.K + n]);
+            divisors[r] = s != 0.0 ? static_cast<float>(s / 100.0) : 1.0f;
+        }
+    }
+    for (int32_t n = 0; n < fit.K; ++n) {
+        const int32_t id = scores[n].Get(0);
+        const CVQVar score = cur["Datas"][id];
+        {
+            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, rows);
+            if (!out.Data() && rows > 0) return E_FAIL;
+            for (int32_t r = 0; r < rows; ++r) {
+                float v = table[static_cast<size_t>(r) * fit.K + n];
+                if (n < fit.H && !divisors.empty()) v /= divisors[r];
+                out.Floats()[r] = v;
+            }
+        }
+        WriteGeneratedHistory(score, "CLS Fitting", ctx);
+        const CVQVar axis0 = score["Matrix"]["Axis"][0];
+        if (n == fit.H) {
+            score["Title"] = u"Error";
+            axis0["Type"] = "Error";
+        } else {
+            score["Title"].CopyFrom(cur["Datas"][fit.list[n].Get(0)]["Title"]);
+            axis0["Type"] = "Score";
+        }
+        axis0["Unit"] = "a.u.";
+        if (n == 0) {
+            if (divisors.empty()) {
+                score["ScoreNorma"].Remove(1);
+            } else {
+                CVQBlock norma(score["ScoreNorma"], VQT_NEW_BLOCK, VQ_FLOAT, rows);
+                if (!norma.Data()) return E_FAIL;
+                std::copy(divisors.begin(), divisors.end(), norma.Floats());
+            }
+        }
+        Show(VQD_SHOW, id, ctx);
+    }
+    return 0;
+}
+
+void CVQMapper::FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
+                         CVQStatus*) {
+    CVQBlock values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (!values.IsFloats() || values.Count() < fit.S) return;
+    std::vector<float> c(fit.H), b(std::max(fit.L, 1));
+    CVQFloatArray work;
+    double residual = 0;
+    FitWithBaseline(values.Floats(), fit.models, *fit.inverses, fit.H, fit.S, fit.L,
+                    fit.allowNegative, false, work, c.data(), b.data(), &residual);
+    const double total = SumAbs(values.Floats(), fit.S);
+    for (int32_t n = 0; n < fit.H; ++n) {
+        probe["Real"][n] = static_cast<double>(c[n]);
+        probe["Conc"][n] = static_cast<double>(norms[n] != 0.0f ? c[n] * norms[n] : c[n]);
+    }
+    probe["Conc"][fit.H] = total != 0.0 ? 100.0 * std::sqrt(residual) / total : 0.0;
+    while (probe["Conc"].GetSize() > fit.H + 1) probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
+    while (probe["Real"].GetSize() > fit.H) probe["Real"][probe["Real"].GetSize() - 1].Remove(1);
+    for (int32_t k = 0; k < fit.L; ++k) probe["ModelBase"][k] = static_cast<double>(b[k]);
+}

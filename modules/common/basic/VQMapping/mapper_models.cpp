@@ -1,0 +1,135 @@
+// The model operations of the mapper that read and write the tree: PCA
+// smoothing, the PCA model build and the multivariate model routine.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED2;
+constexpr int32_t kDefaultPcaIterations = 20;
+
+bool SingleThread(IVQRoot* root, CVQStatus* ctx) {
+    return (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
+           0;
+}
+
+int32_t Dimensions(IVQRoot* root, CVQVar data) {
+    int32_t highest = 0;
+    int32_t lengths[16] = {};
+    int32_t kind = 0, p2 = 0, p3 = 0;
+    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+}
+
+}  // namespace
+
+CVQVar CVQMapper::Params(CVQStatus* ctx) const {
+    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][m_nKey] : CVQVar();
+}
+
+CVQVar CVQMapper::Locals(CVQStatus* ctx) const {
+    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Locals"][m_nKey] : CVQVar();
+}
+
+CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {
+    if (!ctx || !ctx->m_pCurrVars) return CVQVar();
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t mode = Params(ctx)["ModelMode"];
+    if (mode & 0x8000000) return Locals(ctx)["CLSModels"];
+    int32_t id = dataId;
+    if (id == 0)
+        id = (mode & 0x10000) ? cur["ActData1"].Get(-1) : cur["ActDataType"]["SpIm"].Get(-1);
+    return cur["Depends"][id]["Model"];
+}
+
+int32_t CVQMapper::LinkModel(const CVQVar&, const CVQVar& model, int32_t id, CVQStatus* ctx,
+                             int32_t source) {
+    const CVQVar list = GetModelList(ctx, source);
+    const int32_t length = list.GetSize();
+    model["Type"] = "Model";
+    const char16_t title[2] = {static_cast<char16_t>(u'A' + length), 0};
+    model["Title"] = title;
+    model["File"].Remove(1);
+    const CVQVar colour = Params(ctx)["Colors"][length];
+    if (colour.Exists()) model["Color"] = static_cast<int32_t>(colour);
+    list[id] = id;
+    m_pRoot->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataId];
+    if (!data.Exists() || Dimensions(m_pRoot, data) < 2) return E_FAIL;
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    const int32_t s = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (s <= 0 || (values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
+    int32_t rows = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    if (rows <= 1) return E_FAIL;
+    CVQModelProgress progress(m_pRoot);
+    progress.Start("PCA Data Preparation", 0, ctx);
+    CVQRowCache cache(m_pRoot, ctx);
+    int32_t stored = 0;
+    {
+        // The access holds the block from here on and gives it back.
+        void* block = nullptr;
+        values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        if (!block) {
+            progress.End();
+            return E_FAIL;
+        }
+        int32_t points = s;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                               &points);
+        for (; stored < rows; ++stored) {
+            int32_t total = rows;
+            const float* x = access.GetLine(stored, nullptr, nullptr, s, &total, nullptr, nullptr);
+            if (!x) break;
+            float* row = cache.GetRow(stored, s, 1, 0, 1);
+            if (!row) break;
+            std::copy(x, x + s, row);
+        }
+    }
+    cache.Flush(s);
+    if (stored == 0) {
+        progress.End();
+        return E_FAIL;
+    }
+    CVQModelRun run;
+    run.S = s;
+    run.ctx = ctx;
+    run.progress = &progress;
+    run.parallel = !SingleThread(m_pRoot, ctx);
+    progress.Begin("PCA Loadings Generation", ctx);
+    progress.m_nTotal = count * 61;
+    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
+    m_Engine.Pca(cache, stored, s, count, kDefaultPcaIterations, loadings.data(), run, true);
+    if (!ctx->IsStopped()) {
+        // Every spectrum becomes its data minus the residual left after the components.
+        void* block = nullptr;
+        if (values.Call(VQ_FLOAT, &block, 0, kEditLines) <= 0 || !block) {
+            if (block) values.Release(block, kEditLines);
+            progress.End();
+            return E_FAIL;
+        }
+        int32_t points = s;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, VQ_FLOAT, &points);
+        for (int32_t l = 0; l < stored; ++l) {
+            int32_t total = rows;
+            float* x = access.GetLine(l, nullptr, nullptr, s, &total, nullptr, nullptr);
+            if (!x) break;
+            const float* e = cache.GetRow(l, s, 0, 0, 1);
+            for (int32_t j = 0; j < s; ++j) x[j] -= e[j];
+        }
+    }
+    progress.End();
+    return 0;
+}

@@ -1,0 +1,293 @@
+// The map update pass: colour maps, probe spectrum and models of the active
+// spectral image, run by the "Background" hook and by the correction command.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+// The data an area's entry names: its "ID", else the value it holds.
+int32_t EntryId(const CVQVar& entry) {
+    return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);
+}
+
+const char* const kLayerTitles[3] = {"Red map", "Green map", "Blue map"};
+
+int32_t Dimensions(IVQRoot* root, CVQVar data) {
+    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+}
+
+void ForEachListed(const CVQVar& branch, const std::function<void(int32_t)>& fn) {
+    for (int32_t i = 0; i < branch.GetSize(); ++i) {
+        const CVQVar list = branch[i];
+        for (int32_t j = 0; j < list.GetSize(); ++j) fn(list[j].Get(0));
+    }
+}
+
+}  // namespace
+
+int32_t CVQMapper::Show(int32_t code, int32_t id, CVQStatus* ctx) {
+    return m_pRoot->DataOperation(code, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+}
+
+// The spectral image in force: "ActDataType"/"SpIm", or the active entry of the "SpIm" area.
+CVQVar CVQMapper::ActiveImage(CVQStatus* ctx, int32_t* id) const {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    CVQVar image = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    if (!image.Exists()) {
+        const CVQVar list = cur["Areas"]["SpIm"]["Datas"];
+        const int32_t n = list.GetSize();
+        if (n > 0) {
+            const int32_t at = std::clamp(cur["Areas"]["SpIm"]["ActData"].Get(0), 0, n - 1);
+            image = cur["Datas"][EntryId(list[at])];
+        }
+    }
+    *id = image.Exists() ? image.GetID() : 0;
+    return image;
+}
+
+int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars || m_bBusy.load()) return 0;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    int32_t id = 0;
+    const CVQVar image = ActiveImage(ctx, &id);
+    // An image that the "SpIm" area does not list is not shown: nothing to keep current.
+    if (id > VQ_FIRST_KEY) {
+        const CVQVar list = cur["Areas"]["SpIm"]["Datas"];
+        bool listed = false;
+        for (int32_t i = 0; i < list.GetSize() && !listed; ++i) listed = EntryId(list[i]) == id;
+        if (!listed) return 0;
+    }
+    int32_t& last = m_aLastImage[ctx->m_nFlags & 1];
+    const bool dataChanged = last != id;
+    if (dataChanged) {
+        if (last) {
+            const auto hide = [&](int32_t d) {
+                if (d) Show(VQD_HIDE, d, ctx);
+            };
+            ForEachListed(cur["Children"][last], hide);
+            ForEachListed(cur["Depends"][last], hide);
+        }
+        if (id) {
+            const CVQVar extra = cur["Depends"][id]["ExtraMaps"];
+            for (int32_t k = 0; k < extra.GetSize(); ++k) Show(VQD_SHOW, extra[k].Get(0), ctx);
+        }
+        last = id;
+    }
+    if (!id || Dimensions(m_pRoot, image) < 2) return 0;
+    if (image["Type"].GetString().c_str() != std::string("SpIm") &&
+        GetHash(image["Type"].GetString().c_str()) != GetHash("SpIm"))
+        return 0;
+    const CVQVar children = cur["Children"][id];
+    {
+        CVQVar probe;
+        int32_t probeId = children["Spectr"][0];
+        m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, probeId, ctx, &probe, &probeId, 0, nullptr,
+                               nullptr, nullptr);
+        children["Spectr"][0] = probeId;
+        cur["Datas"][probeId]["Type"] = "Probe";
+    }
+    const CVQVar params = Params(ctx);
+    const int32_t globalMode = params["Mode"];
+    const bool dataCursors = (globalMode & 0x10000000) != 0;
+    cur["Cursors"]["Map"]["DataMode"] = globalMode & 0x10000000;
+    cur["Cursors"]["Map"]["DataID"] = id;
+    const CVQVar modeOwner =
+        dataCursors ? cur["Datas"][cur["Cursors"]["Map"]["DataID"].Get(0)] : params;
+    const CVQVar modeNode = dataCursors ? modeOwner["MapMode"] : params["Mode"];
+    const CVQVar types = modeOwner["MapType"];
+    const int32_t mode = modeNode;
+    const int32_t renewals =
+        m_pRoot->RootCall(VQR_COUNTERS, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const bool renewed = renewals != m_nLastRenewals && m_nLastRenewalImage != id;
+    m_nLastRenewals = renewals;
+    m_nLastRenewalImage = id;
+    const CVQVar cursorValues =
+        dataCursors ? image["Cursor"]["Map"]["Values"] : cur["Cursors"]["Map"]["Values"];
+    const CVQVar probeValues = cur["Cursors"]["Probe"]["Values"];
+    int32_t pending[3] = {0, 0, 0};
+    std::atomic<int32_t> abort{0};
+    int32_t nextLayer = 0;
+    m_Navigation.m_nStep = 0;
+#pragma omp parallel for num_threads(3) schedule(static, 1)
+    for (int32_t iteration = 0; iteration < 3; ++iteration) {
+        int32_t layer = 0, mapId = 0;
+        bool skip = false, off = false;
+        CVQVar map;
+        {
+            CVQLock held(&m_ModuleLock);
+            layer = nextLayer++;
+            off = (mode >> (3 * layer + 1)) & 1;
+            if (off) {
+                Show(VQD_HIDE, children["Maps"][layer].Get(0), ctx);
+                skip = layer == 0 || !(mode & 0x400);
+            }
+            skip = skip || abort.load() != 0;
+            if (!skip) {
+                const int32_t key = static_cast<int32_t>(GetHash(kLayerTitles[layer]));
+                mapId = children["Maps"][layer];
+                const CVQVar old = cur["Datas"][mapId];
+                if (mapId && old.Exists() && old["MapID"].Exists() && old["MapID"].Get(0) != key) {
+                    for (int32_t l = layer; l < 3; ++l) {
+                        Show(VQD_CLOSE, children["Maps"][l].Get(0), ctx);
+                        children["Maps"][l] = 0;
+                    }
+                    mapId = 0;
+                }
+                const bool existed = mapId && cur["Datas"][mapId].Exists();
+                m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, mapId, ctx, &map, &mapId, 0, nullptr,
+                                       nullptr, nullptr);
+                map = cur["Datas"][mapId];
+                children["Maps"][layer] = mapId;
+                map["Type"] = "Map";
+                map["Color"] = 255 << (8 * layer);
+                map["MapID"] = key;
+                if (!off && existed) {
+                    if (layer == 0)
+                        Show(VQD_SHOW, mapId, ctx);
+                    else
+                        pending[layer] = mapId;
+                }
+            }
+        }
+        if (!skip) {
+            const CVQVar range = cursorValues[layer]["Spectr"];
+            CVQMapRequest q;
+            q.image = image;
+            q.map = map;
+            q.baseline = (mode >> (3 * layer)) & 1;
+            q.from = range[0].Get(0.0);
+            q.to = range[1].Get(0.0);
+            q.kind = types[layer].Get(0);
+            q.options = mode & 0x60000000;
+            q.kindNode = types[layer];
+            q.modeNode = modeNode;
+            q.probeValues = probeValues;
+            q.layer = layer;
+            q.rangeNode = range;
+            q.renewed = renewed;
+            q.active = cur["ActDataType"]["SpIm"];
+            if (MakeCursorMap(q, ctx) < 0) abort = 1;
+            map["Title"] = kLayerTitles[layer];
+            if (!off) {
+                CVQLock held(&m_ModuleLock);
+                if (layer == 0)
+                    Show(VQD_SHOW, mapId, ctx);
+                else
+                    pending[layer] = mapId;
+            }
+        }
+    }
+    for (int32_t layer = 1; layer < 3; ++layer)
+        if (pending[layer]) Show(VQD_SHOW, pending[layer], ctx);
+    RefreshProbeAt(image, id, correct, ctx);
+    UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
+    return 0;
+}
+
+void CVQMapper::RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx) {
+    // Up to three map threads may ask at once: one probe build at a time.
+    std::lock_guard<std::mutex> held(m_ProbeLock);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const bool dataCursors = (Params(ctx)["Mode"].Get(0) & 0x10000000) != 0;
+    const CVQVar cursors = cur["Cursors"];
+    cursors["Probe"]["DataMode"] = dataCursors ? 0x10000000 : 0;
+    cursors["Probe"]["DataID"] = id;
+    const int32_t active = cursors["Probe"]["ActIndex"];
+    const CVQVar values =
+        dataCursors ? image["Cursor"]["Probe"]["Values"] : cursors["Probe"]["Values"];
+    const CVQVar record = values[active];
+    const std::string xType = image["Matrix"]["Axis"][2]["Type"].GetString().c_str();
+    const std::string yType = image["Matrix"]["Axis"][3]["Type"].GetString().c_str();
+    if (active == 0 && !dataCursors) {
+        const CVQVar profile = cursors["Profile"]["Values"][cursors["Profile"]["ActIndex"].Get(0)];
+        const int32_t a = StampOf(profile), b = StampOf(record);
+        if (a && b && profile.Exists()) {
+            const CVQVar& fromRec = a < b ? record : profile;
+            const CVQVar& toRec = a < b ? profile : record;
+            toRec[xType.c_str()][0] = fromRec[xType.c_str()][0].Get(0.0);
+            toRec[yType.c_str()][0] = fromRec[yType.c_str()][0].Get(0.0);
+        }
+    }
+    const double x1 = record[xType.c_str()][0].Get(0.0), y1 = record[yType.c_str()][0].Get(0.0);
+    const double x2 = record[xType.c_str()][1].Get(0.0), y2 = record[yType.c_str()][1].Get(0.0);
+    const int32_t probeId = cur["Children"][id]["Spectr"][0];
+    const CVQVar probe = cur["Datas"][probeId];
+    if (!probe.Exists()) return;
+    MakeCursorSpectrum(image, probe, x1, y1, x2, y2, active, cursors["Probe"]["Depth"].Get(0),
+                       correct, cursors["Probe"]["Values"][15]["Points"], ctx);
+    Show(VQD_SHOW, probeId, ctx);
+}
+
+void CVQMapper::RefreshProbe(bool correct, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    if (cur["Cursors"]["Probe"]["ActIndex"].Get(0) != 0) return;
+    int32_t id = 0;
+    const CVQVar image = ActiveImage(ctx, &id);
+    if (!id) return;
+    RefreshProbeAt(image, id, correct, ctx);
+}
+
+int32_t CVQMapper::Background(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
+    auto* mapper = static_cast<CVQMapper*>(object);
+    if (!mapper || !mapper->m_pRoot) return 0;
+    mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    try {
+        mapper->UpdateMaps(false, ctx);
+    } catch (...) {
+        mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        throw;
+    }
+    mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t CVQMapper::Correct(int32_t, int32_t, CVQStatus* ctx) {
+    if (!m_pRoot) return 0;
+    // The background pass writes the same derived data: hold the documents lock as it does.
+    m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    UpdateMaps(true, ctx);
+    m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t CVQMapper::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return 0;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    switch (p1) {
+        case VQI_OVERLAY_CLEAR: {
+            static const char* const areas[3] = {"Map", "Score", "Band"};
+            for (int32_t i = 0; i < 3; ++i) {
+                if (i == p2) continue;
+                const CVQVar imposition = cur["Areas"][areas[i]]["Imposition"];
+                if (imposition.Get(0) & 0x21) imposition &= ~0x21;
+            }
+            break;
+        }
+        case VQI_MAPPER_MASK: {
+            int32_t mode = p2;
+            if (mode <= 1) mode = m_Selection.m_nType != 0 ? (Locals(ctx)["Hide"].Get(0) & 1) : 0;
+            HideSpectra(mode, ctx);
+            break;
+        }
+        case VQI_OVERLAY_COMMON: {
+            const int32_t a = cur["Areas"]["MapVideo"]["Style"].Get(0) & 0x10000000;
+            const CVQVar video = cur["Areas"]["Video"]["Style"];
+            if ((video.Get(0) & 0x10000000) != a) video ^= 0x10000000;
+            break;
+        }
+        case VQI_MODEL_SHOW_CLS:
+            Params(ctx)["ModelMode"] ^= 0x2000000;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,238 @@
+// Pre-treatment, initial loadings and the refinement phases of the models.
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+bool CVQMatrixRows::Scan(const Visit& visit) {
+    for (int32_t r = 0; r < m_nRows; ++r)
+        if (!visit(m_pData + static_cast<int64_t>(r) * m_nPoints, m_nPoints, r, r)) break;
+    return true;
+}
+
+bool CVQMatrixRows::ScanParallel(const Visit& visit) {
+    const int32_t threads = std::max(1, m_nThreads);
+    if (threads == 1) return false;
+    std::atomic<int32_t> next{0};
+    auto work = [&]() {
+        for (int32_t r = next++; r < m_nRows; r = next++)
+            visit(m_pData + static_cast<int64_t>(r) * m_nPoints, m_nPoints, r, r);
+    };
+    std::vector<std::thread> team;
+    for (int32_t i = 1; i < threads; ++i) team.emplace_back(work);
+    work();
+    for (auto& th : team) th.join();
+    return true;
+}
+
+bool CVQMatrixRows::Read(int32_t position, std::vector<float>& out) {
+    if (position < 0 || position >= m_nRows) return false;
+    const float* row = m_pData + static_cast<int64_t>(position) * m_nPoints;
+    out.assign(row, row + m_nPoints);
+    return true;
+}
+
+const float* CVQModelEngine::PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
+                                             const float* x, int32_t n, bool clip) {
+    if (!x || n <= 0) return nullptr;
+    const float* cur = x;
+    if (options & kModeDespike) {
+        float lo = x[0], hi = x[0];
+        for (int32_t i = 1; i < n; ++i) {
+            lo = std::min(lo, x[i]);
+            hi = std::max(hi, x[i]);
+        }
+        const float e = (hi - lo) / 6.0f;
+        if (!work.SetSize(n, x)) return nullptr;
+        float* w = work.GetData();
+        for (int32_t i = 1; i + 1 < n; ++i)
+            if (x[i - 1] + e < x[i] && x[i + 1] + e < x[i]) w[i] = (x[i - 1] + x[i + 1]) / 2.0f;
+        cur = w;
+    }
+    if (options & kModeLowIntensity) {
+        bool keep = false;
+        for (int32_t i = 0; i < n && !keep; ++i) keep = cur[i] != 0.0f && cur[i] > threshold;
+        if (!keep) return nullptr;
+    }
+    if (options & kModeNormalize) {
+        const double s = SumAbs(cur, n);
+        if (s != 0.0) {
+            const double f = 100.0 / s;
+            if (cur != work.GetData()) {
+                if (!work.SetSize(n)) return nullptr;
+            }
+            float* w = work.GetData();
+            for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(cur[i] * f);
+            cur = w;
+        }
+    }
+    if (clip) {
+        bool negative = false;
+        for (int32_t i = 0; i < n && !negative; ++i) negative = cur[i] < 0.0f;
+        if (negative) {
+            if (cur != work.GetData() && !work.SetSize(n, cur)) return nullptr;
+            float* w = work.GetData();
+            for (int32_t i = 0; i < n; ++i) w[i] = std::max(w[i], 0.0f);
+            cur = w;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (cur[i] != 0.0f) return cur;
+    return nullptr;
+}
+
+double WardDistance(const float* a, int32_t na, const float* b, int32_t nb, int32_t points) {
+    double s = 0.0;
+    for (int32_t j = 0; j < points; ++j) {
+        const double d = static_cast<double>(a[j]) / na - static_cast<double>(b[j]) / nb;
+        s += d * d;
+    }
+    return s / (1.0 / na + 1.0 / nb);
+}
+
+// Visits every row, concurrently when the run allows it and the source offers it.
+void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit) {
+    if (!parallel || rows.Rows() < 2 || !rows.ScanParallel(visit)) rows.Scan(visit);
+}
+
+namespace {
+float* Row(float* base, int32_t r, int32_t s) {
+    return base + static_cast<int64_t>(r) * s;
+}
+}  // namespace
+
+void FitWithBaseline(const float* x, const float* refs, const CVQGramTable& inv, int32_t count,
+                     int32_t s, int32_t p, int32_t allowNegative, bool runCriterion,
+                     CVQFloatArray& work, float* c, float* b, double* residual) {
+    float* base = nullptr;
+    CVQBaselineFit fit;
+    fit.spectrum = x;
+    fit.references = refs;
+    fit.inverses = &inv;
+    fit.count = count;
+    fit.n = s;
+    fit.coefficients = c;
+    fit.residual = residual;
+    fit.allowNegative = allowNegative;
+    fit.polyCount = p;
+    fit.polyArray = &work;
+    fit.baseline = &base;
+    fit.runCriterion = runCriterion;
+    FitReferencesWithBaseline(fit);
+    for (int32_t k = 0; k < p; ++k) b[k] = base ? base[k] : 0.0f;
+}
+
+int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& run,
+                                        CVQFloatArray& loadings, CVQGramTable* inverses,
+                                        std::vector<int32_t>& positions, int32_t* counter,
+                                        const std::vector<int32_t>* remembered) {
+    const int32_t S = run.S, t = run.t, m = run.m, P = run.P;
+    if (loadings.GetSize() < static_cast<int64_t>(m + 1) * S && !loadings.SetSize((m + 1) * S))
+        return E_FAIL;
+    positions.assign(m + 2, -1);
+    *counter = 0;
+    if (run.progress) run.progress->Begin("Mean Spectrum Calculation", run.ctx);
+    const bool reuse = t == 0 && remembered && static_cast<int32_t>(remembered->size()) >= m + 2;
+    CVQFloatArray polyWork;
+    auto prepareInverse = [&](int32_t o) {
+        CVQFloatArray rowsCopy(o * S, loadings.GetData());
+        int32_t count = o;
+        return BuildGramInverses(rowsCopy.GetData(), inverses, &count, S, 1, P, &rowsCopy);
+    };
+    auto copyRow = [&](int32_t k, int32_t position) -> bool {
+        std::vector<float> line;
+        if (!rows.Read(position, line)) return false;
+        const int32_t n = std::min<int32_t>(static_cast<int32_t>(line.size()), S);
+        CVQFloatArray work;
+        const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line.data(), n, false);
+        if (!x) x = line.data();
+        float* row = Row(loadings.GetData(), k, S);
+        std::fill(row, row + S, 0.0f);
+        std::copy(x, x + n, row);
+        return true;
+    };
+    if (reuse) {
+        *counter = (*remembered)[m + 1];
+        for (int32_t k = 0; k <= m && !run.Stopped(); ++k) {
+            if (P > 0 && k == m) break;
+            const int32_t position = (*remembered)[k];
+            if (position < 0 || !copyRow(k, position)) return E_FAIL;
+            positions[k] = position;
+        }
+        positions[m + 1] = *counter;
+        prepareInverse(std::max(1, m));
+        return 0;
+    }
+    if (t == 0) {
+        std::vector<double> mean(S, 0.0);
+        int32_t count = 0;
+        CVQCriticalSection lock;
+        ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
+            CVQFloatArray work;
+            const int32_t n = std::min(len, S);
+            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+            if (!x) return true;
+            CVQLock held(&lock);
+            for (int32_t j = 0; j < n; ++j) mean[j] += x[j];
+            ++count;
+            return true;
+        });
+        if (count == 0) return E_FAIL;
+        float* row0 = loadings.GetData();
+        for (int32_t j = 0; j < S; ++j) row0[j] = static_cast<float>(mean[j] / count);
+    }
+    if (run.progress) run.progress->Start("Initial Loading Calculation", 0, run.ctx);
+    for (int32_t k = t; k <= m && !run.Stopped(); ++k) {
+        const int32_t o = std::max(1, k);
+        CVQFloatArray refs(o * S, loadings.GetData());
+        CVQGramTable inv;
+        int32_t count = o;
+        CVQFloatArray polyRows;
+        if (P > 0) {
+            polyRows.SetSize(o * S, refs.GetData());
+            BuildGramInverses(polyRows.GetData(), &inv, &count, S, 1, P, &polyRows);
+        } else {
+            BuildGramInverses(refs.GetData(), &inv, &count, S, 1, 0, nullptr);
+        }
+        double bestRatio = -1.0;
+        int32_t best = -1, passed = 0;
+        CVQCriticalSection lock;
+        ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t pos, int32_t) {
+            CVQFloatArray work, poly;
+            const int32_t n = std::min(len, S);
+            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+            if (!x) return true;
+            std::vector<float> padded;
+            if (n < S) {
+                padded.assign(S, 0.0f);
+                std::copy(x, x + n, padded.begin());
+                x = padded.data();
+            }
+            const double a = SumAbs(x, S);
+            std::vector<float> c(o), b(std::max(1, P));
+            double r = 0.0;
+            FitWithBaseline(x, refs.GetData(), inv, o, S, P, 1, true, poly, c.data(), b.data(), &r);
+            const double ratio = a != 0.0 ? r / a : 0.0;
+            CVQLock held(&lock);
+            ++passed;
+            // The earliest position wins among equal ratios, whatever the thread order.
+            if (best < 0 || ratio > bestRatio || (ratio == bestRatio && pos < best)) {
+                bestRatio = ratio;
+                best = pos;
+            }
+            return true;
+        });
+        if (P > 0 && k == m) break;
+        if (best < 0) return E_FAIL;
+        positions[k] = best;
+        positions[m + 1] = passed;
+        *counter = passed;
+        if (!copyRow(k, best)) return E_FAIL;
+    }
+    if (run.Stopped()) return E_FAIL;
+    prepareInverse(std::max(1, m));
+    return 0;
+}

@@ -1,0 +1,294 @@
+// MCR-ALS, k-means, one-pass clustering and classification.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+
+namespace {
+
+constexpr int64_t kMcrMaxFloats = 24920064;  // keeps the spectra within 95 MiB
+
+void RescaleRows(float* l, int32_t m, int32_t s, const std::vector<double>& norms) {
+    for (int32_t i = 0; i < m; ++i) {
+        float* row = l + static_cast<int64_t>(i) * s;
+        const double c = SumAbs(row, s);
+        if (c == 0.0 || norms[i] == 0.0) continue;
+        const double f = norms[i] / c;
+        for (int32_t j = 0; j < s; ++j) row[j] = static_cast<float>(row[j] * f);
+    }
+}
+
+// Sum of (x/A - y/B)^2 over n points.
+double NormalisedDistance(const float* x, double a, const float* y, double b, int32_t n) {
+    double s = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        const double d = x[j] / a - y[j] / b;
+        s += d * d;
+    }
+    return s;
+}
+
+}  // namespace
+
+int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l, int32_t counter,
+                            int32_t* iterationsUsed) {
+    const int32_t S = run.S, m = run.m, t = run.t;
+    const int32_t cap = static_cast<int32_t>(kMcrMaxFloats / std::max(1, S));
+    const int32_t n0 = counter;
+    int32_t N = std::min(counter, cap);
+    std::vector<float> d(static_cast<size_t>(N) * S, 0.0f);
+    if (run.progress) run.progress->Start("Data Preparation Step", 0, run.ctx);
+    int32_t filled = 0;
+    if (!run.parallel) {
+        CVQFloatArray work;
+        rows.Scan([&](const float* line, int32_t len, int32_t, int32_t) {
+            if (filled >= N) return false;
+            const int32_t n = std::min(len, S);
+            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+            if (!x) return true;
+            std::copy(x, x + n, d.begin() + static_cast<int64_t>(filled) * S);
+            ++filled;
+            return filled < N;
+        });
+    } else {
+        int32_t taken = 0;
+        auto job = [&](const float* line, int32_t len, int32_t, int32_t r) {
+            // Thins a capped map evenly: about N of every N0 rows.
+            if (N < n0 && r > 0 &&
+                static_cast<int64_t>(N) * r / n0 == static_cast<int64_t>(N) * (r - 1) / n0)
+                return true;
+            CVQFloatArray work;
+            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, len, false);
+            if (!x) return true;
+            const int32_t n = std::min(len, S);
+            x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+            if (!x) return true;
+            bool positive = false;
+            for (int32_t j = 0; j < n && !positive; ++j) positive = x[j] > 0.0f;
+            if (!positive) return true;
+            int32_t row;
+            {
+                CVQLock held(&m_Lock);
+                if (taken >= N) return false;
+                row = taken++;
+            }
+            float* out = d.data() + static_cast<int64_t>(row) * S;
+            for (int32_t j = 0; j < n; ++j) out[j] = std::max(x[j], 0.0f);
+            return true;
+        };
+        if (rows.Rows() < 2 || !rows.ScanParallel(job)) rows.Scan(job);
+        filled = taken;
+    }
+    N = filled;
+    std::vector<double> norms(m);
+    for (int32_t i = 0; i < m; ++i) norms[i] = SumAbs(l + static_cast<int64_t>(i) * S, S);
+    if (run.progress) run.progress->Start("Loadings Updating Step", 0, run.ctx);
+    std::vector<float> c(static_cast<size_t>(m) * std::max(N, 1), 0.0f);
+    int32_t it = 0, slowIterations = 0;
+    bool changed = true;
+    const int32_t threads = run.parallel ? omp_get_max_threads() : 1;
+    while (it < run.iterations && changed && N > 0 && !run.Stopped()) {
+        if (it > 0) RescaleRows(l, m, S, norms);
+        std::atomic<int32_t> negatives{0};
+        CVQGramTableD inv;
+        BuildGramInversesD(l, &inv, m, S, 1);
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+        for (int32_t s = 0; s < N; ++s) {
+            std::vector<float> coef(m);
+            double residual = 0.0;
+            FitReferencesStrided(d.data() + static_cast<int64_t>(s) * S, l, inv, m, S, coef.data(),
+                                 &residual, 1, true, false, 1);
+            for (int32_t i = 0; i < m; ++i) {
+                if (coef[i] < 0.0f) {
+                    ++negatives;
+                    coef[i] = 0.0f;
+                }
+                c[static_cast<int64_t>(i) * N + s] = coef[i];
+            }
+        }
+        CVQGramTableD invC;
+        BuildGramInversesD(c.data(), &invC, m, N, 1);
+        double changeSum = 0.0;
+        int64_t changeCount = 0;
+#pragma omp parallel for num_threads(threads) schedule(static, 1) reduction(+ : changeSum, changeCount)
+        for (int32_t j = 0; j < S; ++j) {
+            std::vector<float> coef(m);
+            double residual = 0.0;
+            FitReferencesStrided(d.data() + j, c.data(), invC, m, N, coef.data(), &residual, 1,
+                                 true, false, S);
+            for (int32_t i = t; i < m; ++i) {
+                const float v = coef[i];
+                float& old = l[static_cast<int64_t>(i) * S + j];
+                if (v < 0.0f) {
+                    ++negatives;
+                    old = 0.0f;
+                    continue;
+                }
+                if (v != 0.0f && it >= 7) {
+                    changeSum += std::fabs((old - v) / v);
+                    ++changeCount;
+                }
+                old = v;
+            }
+        }
+        changed = negatives.load() != 0;
+        if (changeCount != 0 && changeSum * 100.0 / changeCount < 1.0) {
+            // One slow iteration ends a serial run; the parallel run waits for three.
+            if (++slowIterations >= (run.parallel ? 3 : 1)) break;
+        }
+        ++it;
+    }
+    if (it > 0) RescaleRows(l, m, S, norms);
+    if (iterationsUsed) *iterationsUsed = it + 1;
+    return 0;
+}
+
+int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float* l,
+                               int32_t counter, int32_t* iterationsUsed) {
+    const int32_t S = run.S, m = run.m, t = run.t;
+    const int32_t size = std::max(counter, rows.Rows());
+    std::vector<double> norms(m);
+    std::vector<double> sums(static_cast<size_t>(m) * S, 0.0);
+    std::vector<int32_t> counts(m, 0), assignment(size, 0);
+    if (run.progress) run.progress->Start("K-Means Loading Updating", -5, run.ctx);
+    bool changed = true;
+    int32_t it = 0;
+    for (; it < run.iterations; ++it) {
+        if (!changed || run.Stopped()) break;
+        changed = false;
+        for (int32_t i = 0; i < m; ++i) norms[i] = SumAbs(l + static_cast<int64_t>(i) * S, S);
+        std::atomic<int32_t> handled{0};
+        auto visit = [&](const float* line, int32_t len, int32_t pos, int32_t) {
+            CVQFloatArray work;
+            const int32_t n = std::min(len, S);
+            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+            if (!x) return true;
+            const double a = SumAbs(x, n);
+            if (a == 0.0) return true;
+            if (!run.parallel && handled.load() >= counter) return false;
+            int32_t best = 0;
+            double bestD = 0.0;
+            bool found = false;
+            for (int32_t i = 0; i < m; ++i) {
+                if (norms[i] == 0.0) continue;
+                const double dist =
+                    NormalisedDistance(x, a, l + static_cast<int64_t>(i) * S, norms[i], n);
+                if (!found || dist < bestD) {
+                    found = true;
+                    bestD = dist;
+                    best = i;
+                }
+            }
+            CVQLock held(&m_Lock);
+            if (best >= t) {
+                double* sum = sums.data() + static_cast<int64_t>(best) * S;
+                for (int32_t j = 0; j < n; ++j) sum[j] += x[j];
+                ++counts[best];
+            }
+            if (pos < size && assignment[pos] != best) {
+                assignment[pos] = best;
+                changed = true;
+            }
+            ++handled;
+            return true;
+        };
+        ScanRows(rows, run.parallel, visit);
+        bool empty = false;
+        for (int32_t i = t; i < m; ++i) empty = empty || counts[i] == 0;
+        if (empty) break;
+        for (int32_t i = t; i < m; ++i) {
+            float* row = l + static_cast<int64_t>(i) * S;
+            const double* sum = sums.data() + static_cast<int64_t>(i) * S;
+            for (int32_t j = 0; j < S; ++j) row[j] = static_cast<float>(sum[j] / counts[i]);
+        }
+        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill(counts.begin(), counts.end(), 0);
+    }
+    if (iterationsUsed && !run.Stopped()) *iterationsUsed = it + 1;
+    return 0;
+}
+
+int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, float* l,
+                                 const CVQFloatArray& initial, const CVQGramTable&, bool classify) {
+    const int32_t S = run.S, m = run.m, P = run.P;
+    // L0: the m initial loadings and their P baseline rows.
+    CVQFloatArray l0(m * S, initial.GetData());
+    int32_t total = m;
+    CVQGramTable inv;
+    CVQFloatArray withBase(m * S, initial.GetData());
+    BuildGramInverses(withBase.GetData(), &inv, &total, S, 1, P, P > 0 ? &withBase : nullptr);
+    const float* rows0 = P > 0 ? withBase.GetData() : l0.GetData();
+    std::vector<double> l0Norms(m);
+    for (int32_t i = 0; i < m; ++i) l0Norms[i] = SumAbs(rows0 + static_cast<int64_t>(i) * S, S);
+    std::fill(l, l + static_cast<int64_t>(m) * S, 0.0f);
+    std::vector<int32_t> counts(m, 0);
+    if (run.progress) run.progress->Start("Loading Updating Step", 0, run.ctx);
+    ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
+        CVQFloatArray work, poly;
+        const int32_t n = std::min(len, S);
+        const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+        if (!x) return true;
+        std::vector<float> padded;
+        if (n < S) {
+            padded.assign(S, 0.0f);
+            std::copy(x, x + n, padded.begin());
+            x = padded.data();
+        }
+        std::vector<float> c(m), b(std::max(1, P));
+        double residual = 0.0;
+        FitWithBaseline(x, l0.GetData(), inv, m, S, P, 1, true, poly, c.data(), b.data(),
+                        &residual);
+        int32_t chosen = 0;
+        for (int32_t i = 1; i < m; ++i)
+            if (c[i] > c[chosen]) chosen = i;
+        if (!classify) {
+            const double a = SumAbs(x, n);
+            bool found = false;
+            double bestD = 0.0;
+            for (int32_t i = 0; i < m; ++i) {
+                if (l0Norms[i] == 0.0 || a == 0.0) continue;
+                const double dist =
+                    NormalisedDistance(x, a, rows0 + static_cast<int64_t>(i) * S, l0Norms[i], n);
+                if (!found || dist < bestD) {
+                    found = true;
+                    bestD = dist;
+                    chosen = i;
+                }
+            }
+            if (!found) return true;
+            CVQLock held(&m_Lock);
+            float* row = l + static_cast<int64_t>(chosen) * S;
+            for (int32_t j = 0; j < n; ++j) row[j] += x[j];
+            ++counts[chosen];
+            return true;
+        }
+        std::vector<float> r(n);
+        for (int32_t j = 0; j < n; ++j) {
+            double v = x[j];
+            for (int32_t i = 0; i < m; ++i)
+                if (i != chosen) v -= static_cast<double>(c[i]) * rows0[int64_t(i) * S + j];
+            for (int32_t k = 0; k < P; ++k)
+                v -= static_cast<double>(b[k]) * rows0[int64_t(m + k) * S + j];
+            r[j] = static_cast<float>(v);
+        }
+        CVQLock held(&m_Lock);
+        float* row = l + static_cast<int64_t>(chosen) * S;
+        for (int32_t j = 0; j < n; ++j)
+            if (r[j] >= 0.0f) row[j] += r[j];
+        ++counts[chosen];
+        return true;
+    });
+    for (int32_t i = 0; i < m; ++i) {
+        float* row = l + static_cast<int64_t>(i) * S;
+        if (counts[i] > 0)
+            for (int32_t j = 0; j < S; ++j) row[j] /= static_cast<float>(counts[i]);
+        else
+            std::copy(rows0 + static_cast<int64_t>(i) * S, rows0 + static_cast<int64_t>(i + 1) * S,
+                      row);
+    }
+    return 0;
+}

@@ -1,0 +1,112 @@
+// Progress reporting and the row cache of the model computations.
+
+#include "modules/common/basic/VQMapping/model_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CVQModelProgress::Begin(const char* text, CVQStatus* ctx) {
+    if (m_pRoot) {
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>(text), nullptr, nullptr,
+                          nullptr);
+        m_pRoot->RootCall(VQR_PANE_TIMER, ctx, -3, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    m_nCount = 0;
+    m_nTotal = 0;
+}
+
+void CVQModelProgress::Start(const char* text, int32_t total, CVQStatus* ctx) {
+    if (m_pRoot) {
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>(text), nullptr, nullptr,
+                          nullptr);
+        if (total < 0)
+            m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -5, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    m_nCount = 0;
+    m_nTotal = total;
+}
+
+void CVQModelProgress::Step(int32_t total, CVQStatus* ctx) {
+    m_nTotal = total;
+    if (m_pRoot)
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, m_nCount, m_nTotal, nullptr, nullptr, nullptr,
+                          nullptr);
+    ++m_nCount;
+}
+
+void CVQModelProgress::End() {
+    if (!m_pRoot) return;
+    m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -4, 0, nullptr, nullptr, nullptr, nullptr);
+    m_pRoot->RootCall(VQR_PROGRESS, nullptr, -1, -1, nullptr, nullptr, nullptr, nullptr);
+}
+
+CVQRowCache::CVQRowCache(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
+    std::fill(m_aRow, m_aRow + kMaxSlots, -1);
+}
+
+CVQRowCache::~CVQRowCache() = default;
+
+void CVQRowCache::WriteRow(int32_t row, const float* data, int32_t b) {
+    const int64_t offset = static_cast<int64_t>(row) * b;
+    if (!m_pRoot) {
+        if (static_cast<int64_t>(m_Spill.size()) < offset + b)
+            m_Spill.resize(static_cast<size_t>(offset + b), 0.0f);
+        std::memcpy(m_Spill.data() + offset, data, static_cast<size_t>(b) * 4);
+        return;
+    }
+    if (!m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    m_pFile->Seek(offset * 4, 0);
+    m_pFile->Write(data, 4, b);
+}
+
+void CVQRowCache::ReadRow(int32_t row, float* data, int32_t b) {
+    const int64_t offset = static_cast<int64_t>(row) * b;
+    if (!m_pRoot) {
+        const int64_t have = static_cast<int64_t>(m_Spill.size()) - offset;
+        if (have > 0)
+            std::memcpy(data, m_Spill.data() + offset,
+                        static_cast<size_t>(std::min<int64_t>(have, b)) * 4);
+        return;
+    }
+    if (!m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    m_pFile->Seek(offset * 4, 0);
+    m_pFile->Read(data, 4, b);
+}
+
+float* CVQRowCache::GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d) {
+    d = std::clamp(d, 1, kMaxSlots);
+    p = std::clamp(p, 0, d - 1);
+    d = std::max(d, m_nSlots);
+    // Room for every slot at once: growing later would move buffers other
+    // threads still hold.
+    const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + kResidentRows);
+    if (m_Rows.GetSize() < need && !m_Rows.SetSize(static_cast<int32_t>(need))) return nullptr;
+    float* rows = m_Rows.GetData();
+    if (a < kResidentRows) return rows + static_cast<int64_t>(a) * b;
+    float* slot = rows + static_cast<int64_t>(b) * (kResidentRows + p);
+    if (m_aRow[p] == a) {
+        if (c) m_aDirty[p] = 1;
+        return slot;
+    }
+    if (m_aDirty[p] && m_aRow[p] >= 0) WriteRow(m_aRow[p], slot, b);
+    m_aRow[p] = a;
+    m_aDirty[p] = c ? 1 : 0;
+    ReadRow(a, slot, b);
+    m_nSlots = std::max(m_nSlots, p + 1);
+    return slot;
+}
+
+void CVQRowCache::Flush(int32_t b) {
+    float* rows = m_Rows.GetData();
+    for (int32_t p = 0; p < m_nSlots && p < kMaxSlots; ++p)
+        if (m_aDirty[p] && m_aRow[p] >= 0) {
+            WriteRow(m_aRow[p], rows + static_cast<int64_t>(b) * (kResidentRows + p), b);
+            m_aDirty[p] = 0;
+        }
+}
+
+float* CVQRowCache::GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c) {
+    CVQLock lock(&m_Lock);
+    m_nSlots = std::max(m_nSlots, std::min(d, kMaxSlots));
+    return GetRow(a, b, c, p, d);
+}

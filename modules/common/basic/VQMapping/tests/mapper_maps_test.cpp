@@ -1,0 +1,291 @@
+// Colour maps, the probe and hidden spectra on a synthetic map of two bands.
+
+#include <random>
+
+#include "modules/common/basic/VQMapping/map_points.h"
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+
+namespace {
+
+constexpr int kNx = 100, kNy = 100, kS = 512;
+
+float AmplitudeA(int r) {
+    const int x = r % kNx, y = r / kNx;
+    return static_cast<float>(60 + 40 * std::sin(x / 9.0) * std::cos(y / 13.0));
+}
+float AmplitudeB(int r) {
+    const int x = r % kNx, y = r / kNx;
+    return static_cast<float>(30 + 25 * std::cos((x + y) / 17.0));
+}
+
+class MapperMaps : public MappingFixture {
+protected:
+    MapperMaps() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+
+    // Two Gaussian bands (at axis values 250 and 450) with known amplitude images.
+    int32_t TwoBandImage(int nx = kNx, int ny = kNy) {
+        std::mt19937 rng(2);
+        std::normal_distribution<double> noise(0.0, 0.3);
+        std::vector<float> n(static_cast<size_t>(nx) * ny * kS);
+        for (auto& v : n) v = static_cast<float>(noise(rng));
+        const int32_t id = NewImage(nx, ny, kS, [&](int r, int i) {
+            return static_cast<float>(AmplitudeA(r) * MappingGauss(100 + i, 250, 20) +
+                                      AmplitudeB(r) * MappingGauss(100 + i, 450, 25)) +
+                   n[static_cast<size_t>(r) * kS + i];
+        });
+        Data()["Areas"]["SpIm"]["Datas"][0] = id;
+        return id;
+    }
+    // Layer 0 over [from, to] with the given kind; layers 1 and 2 off.
+    void OneLayer(double from, double to, int kind) {
+        Params()["Mode"] = (1 << 4) | (1 << 7);
+        Params()["MapType"][0] = kind;
+        Data()["Cursors"]["Map"]["Values"][0]["Spectr"][0] = from;
+        Data()["Cursors"]["Map"]["Values"][0]["Spectr"][1] = to;
+    }
+    std::vector<float> LayerMap(int32_t image, int layer = 0) {
+        return Floats(Data()["Datas"][Data()["Children"][image]["Maps"][layer].Get(0)]["Matrix"]
+                            ["Axis"][0]["Values"]);
+    }
+    void Pass() { CVQMapper::Background(&mapper, 0, 0, gui); }
+    CVQVar Probe(int32_t image) {
+        return Data()["Datas"][Data()["Children"][image]["Spectr"][0].Get(0)];
+    }
+    void PointProbe(double x, double y) {
+        const CVQVar probe = Data()["Cursors"]["Probe"];
+        probe["ActIndex"] = 0;
+        probe["Values"][0]["X"][0] = x;
+        probe["Values"][0]["Y"][0] = y;
+    }
+
+    // A model data holding one pure band on the image's axis, in the image's list.
+    int32_t AddBandModel(int32_t image, double centre, double width) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar model = Data()["Datas"][id];
+        {
+            BlockAccess x(model["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS);
+            BlockAccess y(model["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS);
+            for (int i = 0; i < kS; ++i) {
+                x.floats()[i] = static_cast<float>(100 + i);
+                y.floats()[i] = static_cast<float>(MappingGauss(100 + i, centre, width));
+            }
+        }
+        model["Type"] = "Model";
+        Data()["Depends"][image]["Model"][id] = id;
+        return id;
+    }
+    std::vector<float> Score(int32_t image, int n) {
+        return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"]
+                          [0]["Values"]);
+    }
+
+    CVQMapper mapper;
+};
+
+TEST_F(MapperMaps, MaxHeightMapIsTheAmplitudeImageAfterTheCoarsePicture) {
+    const int32_t image = TwoBandImage();
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
+    // The first pass of a new map shows a coarse picture and asks for another.
+    EXPECT_EQ(map["MapParam"]["ShowMode"].Get(0) & 1, 1);
+    EXPECT_EQ(map["MapParam"]["Option"].Get(0), -1);
+    Pass();
+    const auto values = LayerMap(image);
+    ASSERT_EQ(values.size(), static_cast<size_t>(kNx * kNy));
+    double worst = 0;
+    for (int r = 0; r < kNx * kNy; ++r)
+        worst = std::max(worst, std::fabs(double(values[r]) - AmplitudeA(r)));
+    EXPECT_LT(worst, 1.5);
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Max height");
+    EXPECT_EQ(map["Parent"].Get(0), image);
+    EXPECT_EQ(std::string(map["Tables"]["History"][0]["Name"].GetString().c_str()), "Generated");
+    // The map's axes are the image's map axes.
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][1]["Values"]).size(), static_cast<size_t>(kNx));
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][2]["Values"]).size(), static_cast<size_t>(kNy));
+    // Nothing changed: the next pass computes nothing.
+    const int32_t stamp = map["Matrix"]["Axis"][0]["Values"].GetStamp();
+    Pass();
+    EXPECT_EQ(map["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+}
+
+TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
+    const float x[7] = {0, 1, 2, 3, 4, 5, 6};
+    const float y[7] = {0, 1, 4, 9, 4, 1, 0};
+    float map[1];
+    CVQMapPointArgs a;
+    a.y = y;
+    a.x = x;
+    a.points = 7;
+    a.map = map;
+    a.mapCount = 1;
+    a.from = 0;
+    a.to = 6;
+    const double expect[6] = {9, 19, 3, 2, 19.0 / 7, 19};
+    for (int kind = 0; kind < 6; ++kind) {
+        a.kind = kind;
+        EXPECT_NEAR(ComputeMapPoint(a), expect[kind], 1e-6) << "kind " << kind;
+    }
+    // A flat spectrum with the baseline switch gives 0 for every kind.
+    const float flat[7] = {5, 5, 5, 5, 5, 5, 5};
+    a.y = flat;
+    a.baseline = true;
+    for (int kind = 0; kind < 6; ++kind) {
+        a.kind = kind;
+        EXPECT_EQ(ComputeMapPoint(a), 0.0) << "kind " << kind;
+    }
+    a.baseline = false;
+    a.hidden = true;
+    a.y = y;
+    a.kind = 0;
+    EXPECT_EQ(ComputeMapPoint(a), 0.0);
+}
+
+TEST_F(MapperMaps, ProgressiveStepsFollowTheMapSize) {
+    EXPECT_EQ(FirstMapStep(100 * 100, false), 7);
+    EXPECT_EQ(FirstMapStep(1000 * 1000, false), 61);
+    EXPECT_EQ(FirstMapStep(1000 * 1000, true), 1);
+    // 1000 x 1000: passes at steps 61, 26, 11, then 1.
+    int32_t p = 0, q = 0, r = 0, s = 61;
+    std::vector<int32_t> steps{s};
+    while (r < 4) {
+        NextMapPoint(&p, &q, &r, &s, 1000, 1000000, false);
+        if (r < 4 && s != steps.back()) steps.push_back(s);
+    }
+    EXPECT_EQ(steps, (std::vector<int32_t>{61, 26, 11, 1}));
+}
+
+TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
+    const int32_t image = TwoBandImage(20, 20);
+    OneLayer(230, 270, 0);
+    PointProbe(5, 7);
+    Pass();
+    Pass();
+    const int index = 7 * 20 + 5;
+    EXPECT_EQ(Probe(image)["MapIndex"].Get(-1), index);
+    ASSERT_GT(LayerMap(image)[index], 10.0f);
+    mapper.Oper(VQI_MAPPER_MASK, 0, gui);
+    Pass();
+    EXPECT_EQ(LayerMap(image)[index], 0.0f);
+    EXPECT_GT(LayerMap(image)[index + 1], 10.0f);
+    mapper.Oper(VQI_MAPPER_MASK, 2, gui);
+    EXPECT_FALSE(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"].Exists());
+    Pass();
+    EXPECT_GT(LayerMap(image)[index], 10.0f);
+}
+
+TEST_F(MapperMaps, RegionProbesAverageTheirSpectra) {
+    const int32_t image = TwoBandImage(40, 40);
+    OneLayer(230, 270, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    probe["ActIndex"] = 1;
+    probe["Values"][1]["X"][0] = 10.0;
+    probe["Values"][1]["Y"][0] = 10.0;
+    probe["Values"][1]["X"][1] = 30.0;
+    probe["Values"][1]["Y"][1] = 30.0;
+    Pass();
+    const auto rectangle = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(rectangle.size(), static_cast<size_t>(kS));
+    EXPECT_EQ(std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
+              "Rectangle 441 points");
+    // The average of the rectangle's spectra, independently.
+    double peak = 0;
+    for (int y = 10; y <= 30; ++y)
+        for (int x = 10; x <= 30; ++x) peak += AmplitudeA(y * 40 + x);
+    peak /= 441;
+    EXPECT_NEAR(rectangle[150], peak, 0.1);
+    // The same square as a polygon, its corners in any order, is the same region.
+    probe["ActIndex"] = 15;
+    const CVQVar points = probe["Values"][15]["Points"];
+    const VQPoint corners[4] = {{30, 30}, {10, 10}, {10, 30}, {30, 10}};
+    for (int i = 0; i < 4; ++i) points[i].SetPoint(corners[i]);
+    Pass();
+    const auto polygon = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(polygon.size(), rectangle.size());
+    for (int i = 0; i < kS; ++i) EXPECT_NEAR(polygon[i], rectangle[i], 1e-4);
+    EXPECT_EQ(std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
+              "Polygon 441 points");
+    // A triangle holds fewer spectra, and hiding outside it leaves only those.
+    points[3].Remove(1);
+    Pass();
+    const std::string text =
+        Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str();
+    int inside = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "Polygon %d points", &inside), 1);
+    EXPECT_LT(inside, 441);
+    EXPECT_GT(inside, 200);
+    Data()["Locals"][GetHash("VQMapping")]["Hide"] = 1;
+    mapper.Oper(VQI_MAPPER_MASK, 0, gui);
+    BlockAccess bytes(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"], VQT_GET_BLOCK);
+    int visible = 0;
+    for (int i = 0; i < 40 * 40; ++i)
+        visible += (static_cast<const uint8_t*>(bytes.data())[i / 8] >> (i % 8)) & 1;
+    EXPECT_EQ(visible, inside);
+}
+
+TEST_F(MapperMaps, ClsScoreImagesAreTheAmplitudeImages) {
+    const int32_t image = TwoBandImage();
+    OneLayer(230, 270, 0);
+    AddBandModel(image, 250, 20);
+    AddBandModel(image, 450, 25);
+    PointProbe(5, 7);
+    Pass();
+    const auto a = Score(image, 0), b = Score(image, 1);
+    ASSERT_EQ(a.size(), static_cast<size_t>(kNx * kNy));
+    ASSERT_EQ(b.size(), a.size());
+    double worstA = 0, worstB = 0;
+    for (int r = 0; r < kNx * kNy; ++r) {
+        worstA = std::max(worstA, std::fabs(double(a[r]) - AmplitudeA(r)));
+        worstB = std::max(worstB, std::fabs(double(b[r]) - AmplitudeB(r)));
+    }
+    EXPECT_LT(worstA, 0.4);
+    EXPECT_LT(worstB, 0.4);
+    const CVQVar score0 = Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)];
+    EXPECT_EQ(std::string(score0["Type"].GetString().c_str()), "Score");
+    EXPECT_EQ(Floats(score0["Matrix"]["Axis"][1]["Values"]).size(), static_cast<size_t>(kNx));
+    // The probe's concentrations are those of its spectrum.
+    const CVQVar probe = Probe(image);
+    EXPECT_NEAR(probe["Conc"][0].Get(0.0), AmplitudeA(7 * kNx + 5), 0.4);
+    EXPECT_NEAR(probe["Conc"][1].Get(0.0), AmplitudeB(7 * kNx + 5), 0.4);
+    // Each score pixel agrees with an independent non-negative solve of its spectrum.
+    const auto spectra = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    Eigen::MatrixXd m(kS, 2);
+    for (int i = 0; i < kS; ++i) {
+        m(i, 0) = static_cast<float>(MappingGauss(100 + i, 250, 20));
+        m(i, 1) = static_cast<float>(MappingGauss(100 + i, 450, 25));
+    }
+    for (int r = 0; r < kNx * kNy; r += 197) {
+        Eigen::VectorXd y(kS);
+        for (int i = 0; i < kS; ++i) y[i] = spectra[static_cast<size_t>(r) * kS + i];
+        const Eigen::VectorXd c = ReferenceNnls(m, y);
+        EXPECT_NEAR(a[r], c[0], 1e-5 * std::max(1.0, c[0])) << r;
+        EXPECT_NEAR(b[r], c[1], 1e-5 * std::max(1.0, c[1])) << r;
+    }
+    // Once the score list is counted, nothing changed means no new fit.
+    Pass();
+    const int32_t stamp = score0["Matrix"]["Axis"][0]["Values"].GetStamp();
+    Pass();
+    EXPECT_EQ(score0["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+    // A negative band amount is not allowed: a model absent from a pixel scores 0.
+    Params()["ModelMode"] = 0x8;  // with the error map
+    Pass();
+    EXPECT_EQ(Data()["Depends"][image]["Score"].GetSize(), 3);
+    for (float e : Score(image, 2)) EXPECT_LT(e, 0.05f);
+}
+
+TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
+    const int32_t image = TwoBandImage(20, 20);
+    OneLayer(430, 470, 0);
+    CVQParList none;
+    root.CallModule("VQMapping", "Nothing", &none, gui, 0);  // loads the module
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    const auto values = LayerMap(image);
+    ASSERT_EQ(values.size(), 400u);
+    for (int r = 0; r < 400; ++r) EXPECT_NEAR(values[r], AmplitudeB(r), 1.5);
+}
+
+}  // namespace

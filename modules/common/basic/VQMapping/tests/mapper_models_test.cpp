@@ -1,0 +1,221 @@
+// Model creation and PCA smoothing on the real root and tree.
+
+#include <Eigen/Dense>
+#include <random>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+
+namespace {
+
+constexpr int kS = 64;
+
+float Pure(int k, int i) {
+    switch (k) {
+        case 0:
+            return static_cast<float>(MappingGauss(i, 12, 5));
+        case 1:
+            return static_cast<float>(MappingGauss(i, 32, 7));
+        default:
+            return static_cast<float>(MappingGauss(i, 50, 4) + 0.3 * MappingGauss(i, 18, 3));
+    }
+}
+
+// Row r mostly of component r % 3 (concentrations from a fixed generator).
+struct MixtureImage {
+    std::vector<float> c;
+    explicit MixtureImage(int rows) : c(rows * 3) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> small(0.0, 0.15);
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < 3; ++k)
+                c[r * 3 + k] = static_cast<float>((k == r % 3 ? 1.0 : 0.0) + small(rng));
+    }
+    float operator()(int r, int i) const {
+        return 10 * (c[r * 3] * Pure(0, i) + c[r * 3 + 1] * Pure(1, i) + c[r * 3 + 2] * Pure(2, i));
+    }
+};
+
+double Cosine(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
+    return ab / std::sqrt(aa * bb + 1e-300);
+}
+
+class MapperModels : public MappingFixture {
+protected:
+    MapperModels() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+    // Each pure spectrum is matched by a model with |cos| above limit.
+    void ExpectPureRecovered(int32_t image, double limit) {
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<float> pure(kS);
+            for (int i = 0; i < kS; ++i) pure[i] = Pure(k, i);
+            double best = 0;
+            for (const auto& m : models) best = std::max(best, std::fabs(Cosine(m, pure)));
+            EXPECT_GT(best, limit) << "pure " << k;
+        }
+    }
+    CVQMapper mapper;
+};
+
+TEST_F(MapperModels, PcaModelsSpanTheSvdOfTheImage) {
+    MixtureImage mix(120);
+    const int32_t image = NewImage(12, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelThr"] = 0.0;
+    std::vector<int32_t> earlier;
+    for (int single : {1, 0}) {
+        root.RootCall(VQR_APP_OPTIONS, gui, single ? 1 : 0, 1, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+        // Replacing removed the models of the earlier run.
+        for (int32_t old : earlier) EXPECT_FALSE(Data()["Datas"][old].Exists());
+        earlier.clear();
+        const CVQVar list = Data()["Depends"][image]["Model"];
+        for (int i = 0; i < list.GetSize(); ++i) earlier.push_back(list[i]);
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 3u) << "single " << single;
+        Eigen::MatrixXd x(120, kS);
+        for (int r = 0; r < 120; ++r)
+            for (int i = 0; i < kS; ++i) x(r, i) = mix(r, i);
+        Eigen::JacobiSVD<Eigen::MatrixXd> svd(x, Eigen::ComputeThinV);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<float> v(kS);
+            for (int i = 0; i < kS; ++i) v[i] = static_cast<float>(svd.matrixV()(i, k));
+            EXPECT_GT(std::fabs(Cosine(models[k], v)), 0.999) << "component " << k;
+        }
+    }
+    // Replacing: still three models, the old model data gone.
+    EXPECT_EQ(Data()["Depends"][image]["Model"].GetSize(), 3);
+}
+
+TEST_F(MapperModels, ParallelPcaWithoutAnIterationLimitUsesTwentyIterations) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelCount"] = 2;
+    ASSERT_FALSE(Params()["Iteration"][1].Exists());
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    const auto models = Models(image);
+    ASSERT_EQ(models.size(), 2u);
+    for (const auto& m : models) {
+        double s = 0;
+        for (float v : m) s += v * v;
+        EXPECT_NEAR(s, 1.0, 1e-3);  // unit loadings, not all zero
+    }
+    EXPECT_EQ(Data()["Datas"][Data()["Depends"][image]["Model"][0].Get(0)]["ModelMode"].Get(0) & 1,
+              1);
+}
+
+TEST_F(MapperModels, MultivariateMethodsRecoverThePureSpectra) {
+    MixtureImage mix(90);
+    const int32_t image = NewImage(9, 10, kS, mix);
+    Params()["ModelThr"] = 0.0;
+    Params()["Iteration"][2] = 60;
+    Params()["Iteration"][4] = 30;
+    const struct {
+        int mode;
+        double limit;
+    } methods[] = {{0x200, 0.995}, {0x400, 0.97}, {0x300, 0.97}, {0x000, 0.97}, {0x500, 0.97}};
+    for (int single : {1, 0}) {
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const auto& method : methods) {
+            SCOPED_TRACE(testing::Message() << "method " << method.mode << " single " << single);
+            Params()["ModelMode"] = method.mode;
+            ASSERT_EQ(mapper.BuildModels(0.0, 3, method.mode, true, gui), 0);
+            ExpectPureRecovered(image, method.limit);
+        }
+    }
+    // The HCA run left its dendrogram: N - 1 merges, a class per spectrum.
+    const CVQVar data = Data()["Datas"][image];
+    EXPECT_EQ(Ints(data["DendoTree"]).size(), 89u * 4);
+    EXPECT_EQ(Floats(data["DendoDist"]).size(), 89u);
+    EXPECT_EQ(Ints(data["DendoColors"]).size(), 90u);
+    EXPECT_EQ(Ints(data["DendoIndex"]).size(), 90u);
+}
+
+TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x200, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const int32_t first = list[0], second = list[1];
+    const auto before = Models(image);
+    ASSERT_EQ(mapper.BuildModels(0.0, 1, 0x200 | 0x40, false, gui), 0);
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_EQ(list[0].Get(0), first);
+    EXPECT_EQ(list[1].Get(0), second);
+    const auto after = Models(image);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(Data()["Datas"][list[2].Get(0)]["Title"].GetWString().c_str(), std::u16string(u"C"));
+}
+
+TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    std::vector<int32_t> first;
+    for (int k = 0; k <= 3; ++k) first.push_back(data["ModelStart"][k]);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(data["ModelStart"][k].Get(-1), first[k]);
+    // Hiding spectrum 0 shifts every scan position by one: the remembered
+    // positions would name other spectra, so the search runs again.
+    {
+        BlockAccess mask(data["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 5);
+        auto* bits = static_cast<uint8_t*>(mask.data());
+        std::fill(bits, bits + 5, 0xff);
+        bits[0] = 0xfe;
+    }
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    for (int k = 0; k <= 2; ++k) {
+        if (first[k] > 0) {
+            EXPECT_EQ(data["ModelStart"][k].Get(-1), first[k] - 1) << k;
+        }
+    }
+}
+
+TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
+    const int32_t image = NewImage(1, 1, kS, [](int, int i) { return Pure(0, i); });
+    EXPECT_EQ(mapper.BuildModels(0.0, 2, 0x200, true, gui), E_FAIL);
+    Params()["ModelMode"] = 0x100;
+    EXPECT_EQ(mapper.NewModel(1, 0, gui), 0);
+    EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
+}
+
+TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
+    MixtureImage mix(100);
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::vector<float> noisy(100 * kS);
+    for (int r = 0; r < 100; ++r)
+        for (int i = 0; i < kS; ++i) noisy[r * kS + i] = mix(r, i) + static_cast<float>(noise(rng));
+    const int32_t image = NewImage(10, 10, kS, [&](int r, int i) { return noisy[r * kS + i]; });
+    CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &params, gui, 0), 0);
+    const auto smooth = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(smooth.size(), noisy.size());
+    double before = 0, after = 0;
+    for (int r = 0; r < 100; ++r)
+        for (int i = 0; i < kS; ++i) {
+            const double truth = mix(r, i);
+            before += std::pow(noisy[r * kS + i] - truth, 2);
+            after += std::pow(smooth[r * kS + i] - truth, 2);
+        }
+    EXPECT_LT(after, before / 5);
+    // No such data: the failure is reported, nothing is written.
+    CVQParList missing("DataID", CVQPar(int32_t{999999}), "Count", CVQPar(int32_t{3}));
+    EXPECT_EQ(root.CallModule("VQMapping", "Smooth", &missing, gui, 0), E_FAIL);
+    // Count 0: every value becomes 0.
+    CVQParList zero("DataID", CVQPar(image), "Count", CVQPar(int32_t{0}));
+    ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &zero, gui, 0), 0);
+    for (float v : Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]))
+        ASSERT_NEAR(v, 0.0f, 1e-5);
+}
+
+}  // namespace

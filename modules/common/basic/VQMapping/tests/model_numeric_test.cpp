@@ -1,0 +1,279 @@
+// The least-squares core against independent references: Lawson-Hanson NNLS
+// written here with Eigen, and hand-worked small cases.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_numeric.h"
+#include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+
+namespace {
+
+double Gauss(double x, double p, double w) {
+    const double u = (x - p) / w;
+    return std::exp(-4 * std::log(2.0) * u * u);
+}
+
+// count Gaussian references of n points, overlapping.
+std::vector<float> References(int count, int n) {
+    std::vector<float> r(static_cast<size_t>(count) * n);
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+            r[k * n + i] = static_cast<float>(
+                Gauss(i, 10 + k * (n - 20.0) / std::max(1, count - 1), 6 + k % 3));
+    return r;
+}
+
+TEST(ModelNumeric, BaselineRowsAreThePowersOfThePosition) {
+    CVQFloatArray rows;
+    int32_t n = 0;
+    float* data = nullptr;
+    float* spare = nullptr;
+    AppendBaselineRows(&data, rows, &n, 5, 3, &spare);
+    ASSERT_EQ(n, 3);
+    const float expect[3][5] = {
+        {1, 1, 1, 1, 1}, {0, 0.25f, 0.5f, 0.75f, 1}, {0, 0.0625f, 0.25f, 0.5625f, 1}};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(data[k * 5 + i], expect[k][i]);
+    EXPECT_EQ(spare, data + 15);
+    EXPECT_GE(rows.GetSize(), 6 * 3);
+    // One point: only the constant term is defined.
+    CVQFloatArray one;
+    int32_t m = 0;
+    AppendBaselineRows(&data, one, &m, 1, 2, nullptr);
+    EXPECT_FLOAT_EQ(data[0], 1.0f);
+    EXPECT_FLOAT_EQ(data[1], 0.0f);
+}
+
+TEST(ModelNumeric, BaselineTestChecksThePointsOfItsDegree) {
+    CVQFloatArray rows;
+    int32_t n = 0;
+    float* data = nullptr;
+    AppendBaselineRows(&data, rows, &n, 5, 3, nullptr);
+    struct Case {
+        int l;
+        std::vector<float> c;
+        int expect;
+    } cases[] = {
+        {1, {-1.0f}, 0},  // constant below 0 at point 0
+        {1, {2.0f}, 1},
+        {2, {1.0f, -2.0f}, 0},        // linear, negative only at the last point
+        {2, {1.0f, -1.0f}, 1},        // exactly 0 at the end is accepted
+        {3, {0.1f, -1.0f, 1.0f}, 0},  // quadratic dipping between the ends
+        {3, {0.3f, -1.0f, 1.0f}, 1},
+        {0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> coefficients(3, 0.0f);
+        for (int k = 0; k < c.l; ++k) coefficients[3 - c.l + k] = c.c[k];
+        // The last l of the three rows are rows 0 .. l - 1 of the baseline.
+        std::vector<float> shifted(15, 0.0f);
+        for (int k = 0; k < c.l; ++k)
+            for (int i = 0; i < 5; ++i) shifted[(3 - c.l + k) * 5 + i] = data[k * 5 + i];
+        EXPECT_EQ(BaselineNonNegative(shifted.data(), coefficients.data(), 3, 5, c.l), c.expect)
+            << "terms " << c.l;
+    }
+}
+
+TEST(ModelNumeric, InversionSwapsAZeroPivotAndReportsSingularMatrices) {
+    float a[4] = {0, 1, 1, 0}, inv[4];
+    ASSERT_EQ(InvertMatrix(a, inv, 2), 0);
+    EXPECT_FLOAT_EQ(inv[0], 0);
+    EXPECT_FLOAT_EQ(inv[1], 1);
+    EXPECT_FLOAT_EQ(inv[2], 1);
+    EXPECT_FLOAT_EQ(inv[3], 0);
+    double s[4] = {1, 2, 2, 4}, sinv[4];
+    EXPECT_EQ(InvertMatrixD(s, sinv, 2), -1);
+    double g[9] = {4, 1, 0, 1, 3, 1, 0, 1, 2}, gi[9];
+    Eigen::Matrix3d e;
+    e << 4, 1, 0, 1, 3, 1, 0, 1, 2;
+    ASSERT_EQ(InvertMatrixD(g, gi, 3), 0);
+    const Eigen::Matrix3d ref = e.inverse();
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(gi[i], ref(i / 3, i % 3), 1e-12);
+}
+
+TEST(ModelNumeric, NonNegativeFitTakesTheSubsetWithoutTheNegativeReference) {
+    // x = 2 r1 - 0.5 r0: the full set has a negative coefficient for r0.
+    const int n = 40;
+    std::vector<float> r = References(2, n), x(n);
+    for (int i = 0; i < n; ++i) x[i] = 2 * r[n + i] - 0.5f * r[i];
+    CVQGramTable inv;
+    int32_t count = 2;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &count, n, 0, 0, nullptr), 0);
+    float c[2];
+    double residual = 0;
+    FitReferences(x.data(), r.data(), inv, 2, n, c, &residual, 0, false, false, 0);
+    EXPECT_EQ(c[0], 0.0f);
+    EXPECT_GT(c[1], 0.0f);
+    // A positive multiple of one reference is fitted exactly.
+    for (int i = 0; i < n; ++i) x[i] = 3 * r[i];
+    FitReferences(x.data(), r.data(), inv, 2, n, c, &residual, 0, false, false, 0);
+    EXPECT_NEAR(c[0], 3.0f, 1e-4);
+    EXPECT_NEAR(c[1], 0.0f, 1e-4);
+    EXPECT_NEAR(residual, 0.0, 1e-6);
+}
+
+TEST(ModelNumeric, RunCriterionCountsOnlyLongPositiveRuns) {
+    const int n = 12;
+    std::vector<float> ref(n, 0.0f), x(n, 0.0f), c(1, 0.0f);
+    for (int i = 0; i < n; ++i) x[i] = (i % 2) ? 1.0f : -1.0f;  // alternating signs
+    EXPECT_EQ(ResidualMeasure(x.data(), ref.data(), c.data(), 1, n, true), 0.0);
+    std::fill(x.begin(), x.end(), 0.0f);
+    for (int i = 2; i < 7; ++i) x[i] = static_cast<float>(i);  // five positive points
+    EXPECT_EQ(ResidualMeasure(x.data(), ref.data(), c.data(), 1, n, true), 36.0);
+}
+
+TEST(ModelNumeric, SingularSubsetsAreNeverTaken) {
+    // Two equal references: every subset holding both is singular.
+    const int n = 30;
+    std::vector<float> r = References(2, n);
+    std::copy(r.begin(), r.begin() + n, r.begin() + n);
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 2 * r[i];
+    CVQGramTable inv;
+    int32_t count = 2;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &count, n, 0, 0, nullptr), 0);
+    EXPECT_EQ(inv.valid[0], 0);  // the full set
+    float c[2];
+    double residual = -1;
+    FitReferences(x.data(), r.data(), inv, 2, n, c, &residual, 0, false, false, 0);
+    EXPECT_NEAR(c[0] + c[1], 2.0f, 1e-4);
+    EXPECT_TRUE(std::isfinite(c[0]) && std::isfinite(c[1]));
+    EXPECT_NEAR(residual, 0.0, 1e-6);
+}
+
+// Exact subsets (K <= 16) and the Lawson-Hanson fallback (K > 16) agree with
+// an independent NNLS on noisy mixtures.
+TEST(ModelNumeric, NonNegativeFitsAgreeWithLawsonHanson) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::uniform_real_distribution<double> amount(-0.3, 1.0);
+    for (int count : {3, 5, 18}) {
+        const int n = 120;
+        std::vector<float> r = References(count, n);
+        CVQGramTable inv;
+        int32_t k = count;
+        ASSERT_EQ(BuildGramInverses(r.data(), &inv, &k, n, 0, 0, nullptr), 0);
+        EXPECT_EQ(inv.exact, count <= kMaxExactReferences);
+        Eigen::MatrixXd a(n, count);
+        for (int j = 0; j < count; ++j)
+            for (int i = 0; i < n; ++i) a(i, j) = r[j * n + i];
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<float> x(n, 0.0f);
+            for (int j = 0; j < count; ++j) {
+                const double w = std::max(0.0, amount(rng));
+                for (int i = 0; i < n; ++i) x[i] += static_cast<float>(w * r[j * n + i]);
+            }
+            for (auto& v : x) v += static_cast<float>(noise(rng));
+            Eigen::VectorXd b(n);
+            for (int i = 0; i < n; ++i) b[i] = x[i];
+            const Eigen::VectorXd ref = ReferenceNnls(a, b);
+            std::vector<float> c(count);
+            double residual = 0;
+            FitReferences(x.data(), r.data(), inv, count, n, c.data(), &residual, 0, false, false,
+                          0);
+            for (int j = 0; j < count; ++j)
+                EXPECT_NEAR(c[j], ref[j], 1e-5 * std::max(1.0, std::fabs(ref[j])))
+                    << "count " << count << " trial " << trial << " term " << j;
+        }
+    }
+}
+
+TEST(ModelNumeric, TheSubsetTableIsCappedAndHoldsOnlyTheFullSetAbove) {
+    const int n = 50;
+    std::vector<float> r = References(24, n);
+    CVQGramTable inv;
+    int32_t count = 24;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &count, n, 0, 0, nullptr), 0);
+    EXPECT_FALSE(inv.exact);
+    EXPECT_EQ(inv.masks.size(), 1u);
+    EXPECT_EQ(inv.blocks.size(), 24u * 24u);
+}
+
+TEST(ModelNumeric, BaselineFitKeepsTheBaselineFreeAndNonNegative) {
+    const int n = 60;
+    std::vector<float> r = References(2, n), x(n);
+    for (int i = 0; i < n; ++i) x[i] = r[i] + 0.5f * r[n + i] + 2.0f + 1.0f * i / (n - 1);
+    CVQFloatArray poly;
+    CVQGramTable inv;
+    int32_t count = 2;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &count, n, 0, 2, &poly), 0);
+    EXPECT_EQ(count, 4);
+    float c[2];
+    float* baseline = nullptr;
+    double residual = 0;
+    CVQFloatArray work;
+    CVQBaselineFit fit;
+    fit.spectrum = x.data();
+    fit.references = r.data();
+    fit.inverses = &inv;
+    fit.count = 2;
+    fit.n = n;
+    fit.coefficients = c;
+    fit.residual = &residual;
+    fit.polyCount = 2;
+    fit.polyArray = &work;
+    fit.baseline = &baseline;
+    FitReferencesWithBaseline(fit);
+    EXPECT_NEAR(c[0], 1.0f, 1e-3);
+    EXPECT_NEAR(c[1], 0.5f, 1e-3);
+    ASSERT_NE(baseline, nullptr);
+    EXPECT_NEAR(baseline[0], 2.0f, 1e-3);
+    EXPECT_NEAR(baseline[1], 1.0f, 1e-3);
+}
+
+TEST(ModelNumeric, PreTreatmentFollowsItsOptions) {
+    CVQFloatArray work;
+    const float zeros[4] = {0, 0, 0, 0};
+    for (int options : {0, 0x4, 0x20, 0x80, 0xa4})
+        EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 0, options, zeros, 4, false), nullptr);
+    const float low[3] = {5, 10, 3}, high[3] = {5, 10.5f, 3}, negative[3] = {-1, -2, -3};
+    EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 10, 0x80, low, 3, false), nullptr);
+    EXPECT_NE(CVQModelEngine::PrepareSpectrum(work, 10, 0x80, high, 3, false), nullptr);
+    EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 0, 0x80, negative, 3, false), nullptr);
+    // Without options and negatives the spectrum itself comes back.
+    EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 0, 0, high, 3, false), high);
+    // A one-point spike is replaced by the mean of its neighbours; a two-point peak is kept.
+    const float spike[6] = {1, 1, 9, 1, 1, 1}, wide[6] = {1, 9, 9, 1, 1, 1};
+    const float* out = CVQModelEngine::PrepareSpectrum(work, 0, 0x4, spike, 6, false);
+    EXPECT_FLOAT_EQ(out[2], 1.0f);
+    out = CVQModelEngine::PrepareSpectrum(work, 0, 0x4, wide, 6, false);
+    EXPECT_FLOAT_EQ(out[1], 9.0f);
+    EXPECT_FLOAT_EQ(out[2], 9.0f);
+    const float two[2] = {1, 9};
+    out = CVQModelEngine::PrepareSpectrum(work, 0, 0x4, two, 2, false);
+    EXPECT_FLOAT_EQ(out[1], 9.0f);
+    out = CVQModelEngine::PrepareSpectrum(work, 0, 0x20, spike, 6, false);
+    EXPECT_NEAR(SumAbs(out, 6), 100.0, 1e-4);
+    out = CVQModelEngine::PrepareSpectrum(work, 0, 0, negative, 3, true);
+    EXPECT_EQ(out, nullptr);  // clipped to all zero
+}
+
+TEST(ModelNumeric, RowCacheKeepsTheFirstRowsInMemoryAndPagesTheRest) {
+    CVQRowCache cache;
+    const int b = 8;
+    float* low = cache.GetRow(1023, b, 1, 0, 1);
+    ASSERT_NE(low, nullptr);
+    for (int i = 0; i < b; ++i) low[i] = 1023 + i;
+    float* high = cache.GetRow(1024, b, 1, 5, 64);
+    for (int i = 0; i < b; ++i) high[i] = 1024 + i;
+    // Slot 70 of 64 is slot 63: a different buffer from slot 5.
+    float* other = cache.GetRow(2000, b, 1, 70, 64);
+    EXPECT_NE(other, high);
+    for (int i = 0; i < b; ++i) other[i] = 2000 + i;
+    // Slot 5 takes another row: row 1024 is written back first.
+    cache.GetRow(3000, b, 0, 5, 64);
+    cache.Flush(b);
+    const float* again = cache.GetRow(1024, b, 0, 5, 64);
+    EXPECT_FLOAT_EQ(again[3], 1027.0f);
+    again = cache.GetRow(2000, b, 0, 0, 64);
+    EXPECT_FLOAT_EQ(again[7], 2007.0f);
+    EXPECT_FLOAT_EQ(cache.GetRow(1023, b, 0, 0, 1)[2], 1025.0f);
+}
+
+}  // namespace

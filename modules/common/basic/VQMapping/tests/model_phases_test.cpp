@@ -1,0 +1,402 @@
+// The model phases on synthetic mixtures, against independent references:
+// Eigen's SVD for PCA and a plain Ward clustering written here for HCA.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+
+namespace {
+
+double Gauss(double x, double p, double w) {
+    const double u = (x - p) / w;
+    return std::exp(-4 * std::log(2.0) * u * u);
+}
+
+// Three pure spectra and a mixture of them (rows) with known concentrations;
+// every fifth spectrum of each third is pure.
+struct Mixture {
+    int S = 80, R = 0;
+    std::vector<float> pure, data;
+    std::vector<int> label;  // dominant component
+    explicit Mixture(int rows, unsigned seed = 3, double noise = 0.002) : R(rows) {
+        pure.assign(3 * S, 0.0f);
+        for (int i = 0; i < S; ++i) {
+            pure[i] = static_cast<float>(Gauss(i, 15, 6));
+            pure[S + i] = static_cast<float>(Gauss(i, 40, 8));
+            pure[2 * S + i] = static_cast<float>(Gauss(i, 62, 5) + 0.3 * Gauss(i, 20, 4));
+        }
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> small(0.0, 0.15);
+        std::normal_distribution<double> n(0.0, noise);
+        data.assign(static_cast<size_t>(R) * S, 0.0f);
+        for (int r = 0; r < R; ++r) {
+            const int k = r % 3;
+            label.push_back(k);
+            double c[3] = {small(rng), small(rng), small(rng)};
+            c[k] = 1.0 + small(rng);
+            for (int i = 0; i < S; ++i) {
+                double v = 0;
+                for (int j = 0; j < 3; ++j) v += c[j] * pure[j * S + i];
+                data[r * S + i] = static_cast<float>(v + n(rng));
+            }
+        }
+    }
+};
+
+double Cosine(const float* a, const float* b, int n) {
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 0; i < n; ++i) ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
+    return ab / std::sqrt(aa * bb + 1e-300);
+}
+
+CVQModelRun MakeRun(int S, int m, bool parallel, int iterations = 50) {
+    CVQModelRun run;
+    run.S = S;
+    run.m = m;
+    run.parallel = parallel;
+    run.iterations = iterations;
+    return run;
+}
+
+TEST(ModelPhases, PcaLoadingsSpanTheSvdOfTheUncentredMatrix) {
+    Mixture mix(300);
+    for (bool parallel : {false, true}) {
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        const auto used = engine.Pca(cache, mix.R, mix.S, 3, 200, loadings.data(),
+                                     MakeRun(mix.S, 3, parallel), false);
+        ASSERT_EQ(used.size(), 3u);
+        Eigen::MatrixXd x(mix.R, mix.S);
+        for (int r = 0; r < mix.R; ++r)
+            for (int i = 0; i < mix.S; ++i) x(r, i) = mix.data[r * mix.S + i];
+        Eigen::JacobiSVD<Eigen::MatrixXd> svd(x, Eigen::ComputeThinV);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<float> v(mix.S);
+            for (int i = 0; i < mix.S; ++i) v[i] = static_cast<float>(svd.matrixV()(i, k));
+            EXPECT_GT(std::fabs(Cosine(loadings.data() + k * mix.S, v.data(), mix.S)), 0.999)
+                << "component " << k << (parallel ? " parallel" : " serial");
+        }
+    }
+}
+
+TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
+    Mixture mix(20);
+    CVQRowCache cache;
+    for (int r = 0; r < mix.R; ++r)
+        std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                  cache.GetRow(r, mix.S, 1, 0, 1));
+    CVQModelEngine engine;
+    std::vector<float> loadings(mix.S, 1.0f);
+    engine.Pca(cache, mix.R, mix.S, 1, 0, loadings.data(), MakeRun(mix.S, 1, false), false);
+    for (float v : loadings) EXPECT_EQ(v, 0.0f);
+    CVQRowCache zeros;
+    for (int r = 0; r < 4; ++r) zeros.GetRow(r, 8, 1, 0, 1);
+    std::vector<float> l(8);
+    const auto used = engine.Pca(zeros, 4, 8, 1, 20, l.data(), MakeRun(8, 1, false), false);
+    EXPECT_EQ(used[0], 1);
+}
+
+// Initial loadings then one method; the models are compared with the pure spectra.
+std::vector<float> BuildWith(const Mixture& mix, int method, CVQDendrogram* dendrogram = nullptr,
+                             bool parallel = false) {
+    CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, parallel ? 4 : 1);
+    CVQModelEngine engine;
+    CVQModelRun run = MakeRun(mix.S, 3, parallel);
+    CVQFloatArray loadings;
+    CVQGramTable inv;
+    std::vector<int32_t> positions;
+    int32_t counter = 0;
+    EXPECT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr), 0);
+    EXPECT_EQ(counter, mix.R);
+    for (int k = 0; k < run.m; ++k) EXPECT_GE(positions[k], 0);
+    CVQFloatArray initial(loadings.GetSize(), loadings.GetData());
+    int32_t used = 0;
+    CVQDendrogram local;
+    switch (method) {
+        case 0x200:
+            engine.Mcr(rows, run, loadings.GetData(), counter, &used);
+            break;
+        case 0x400:
+            engine.KMeans(rows, run, loadings.GetData(), counter, &used);
+            break;
+        case 0x500:
+            engine.Hca(rows, run, loadings.GetData(), initial, counter,
+                       dendrogram ? *dendrogram : local, parallel);
+            break;
+        default:
+            engine.Classify(rows, run, loadings.GetData(), initial, inv, method == 0);
+            break;
+    }
+    return {loadings.GetData(), loadings.GetData() + 3 * mix.S};
+}
+
+// Each pure spectrum is matched by one model (|cos| above the limit).
+void ExpectRecovered(const Mixture& mix, const std::vector<float>& models, double limit,
+                     const char* what) {
+    std::set<int> matched;
+    for (int j = 0; j < 3; ++j) {
+        int best = -1;
+        double bestCos = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = Cosine(models.data() + k * mix.S, mix.pure.data() + j * mix.S, mix.S);
+            if (c > bestCos) bestCos = c, best = k;
+        }
+        EXPECT_GT(bestCos, limit) << what << " pure " << j;
+        matched.insert(best);
+    }
+    EXPECT_EQ(matched.size(), 3u) << what;
+}
+
+TEST(ModelPhases, MethodsRecoverThePureSpectra) {
+    Mixture mix(240);
+    ExpectRecovered(mix, BuildWith(mix, 0x200), 0.995, "MCR");
+    ExpectRecovered(mix, BuildWith(mix, 0x200, nullptr, true), 0.995, "MCR parallel");
+    ExpectRecovered(mix, BuildWith(mix, 0x400), 0.97, "k-means");
+    ExpectRecovered(mix, BuildWith(mix, 0x300), 0.97, "one-pass");
+    ExpectRecovered(mix, BuildWith(mix, 0x000), 0.97, "classification");
+    ExpectRecovered(mix, BuildWith(mix, 0x500), 0.97, "HCA");
+}
+
+TEST(ModelPhases, HcaColoursAreTheMixtureLabels) {
+    Mixture mix(90);
+    CVQDendrogram d;
+    BuildWith(mix, 0x500, &d);
+    ASSERT_TRUE(d.reachedM);
+    ASSERT_EQ(d.colors.size(), 90u);
+    std::map<int, int> classOfLabel;
+    for (int r = 0; r < 90; ++r) {
+        const int spectrum = d.index[r];
+        auto [it, fresh] = classOfLabel.emplace(mix.label[spectrum], d.colors[r]);
+        EXPECT_EQ(it->second, d.colors[r]) << "spectrum " << spectrum;
+    }
+    EXPECT_EQ(classOfLabel.size(), 3u);
+}
+
+TEST(ModelPhases, DendrogramOfThreeEqualSpectraAndOneOther) {
+    const int S = 4;
+    const std::vector<float> data = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 4, 3, 2, 1};
+    CVQMatrixRows rows(data.data(), 4, S);
+    CVQModelEngine engine;
+    CVQModelRun run = MakeRun(S, 2, false);
+    std::vector<float> l(3 * S, 0.0f);
+    CVQFloatArray initial(3 * S);
+    CVQDendrogram d;
+    ASSERT_EQ(engine.Hca(rows, run, l.data(), initial, 4, d, false), 0);
+    ASSERT_EQ(d.tree.size(), 12u);
+    // Row 1: spectra 1 and 0 at distance 0; row 2: 2 absorbs that pair (flags 2);
+    // row 0: 3 and the cluster of representative 2.
+    EXPECT_EQ(std::vector<int32_t>(d.tree.begin() + 4, d.tree.begin() + 8),
+              (std::vector<int32_t>{1, 0, 1, 0}));
+    EXPECT_FLOAT_EQ(d.dist[1], 0.0f);
+    EXPECT_EQ(std::vector<int32_t>(d.tree.begin() + 8, d.tree.end()),
+              (std::vector<int32_t>{2, 1, 2, 2}));
+    EXPECT_EQ(std::vector<int32_t>(d.tree.begin(), d.tree.begin() + 4),
+              (std::vector<int32_t>{3, 2, 3, 2}));
+    EXPECT_EQ(d.colors, (std::vector<int32_t>{1, 1, 1, 2}));
+    // Two spectra: one merge; one spectrum: no tree.
+    CVQDendrogram two, one;
+    engine.Hca(rows, MakeRun(S, 1, false), l.data(), initial, 2, two, false);
+    EXPECT_EQ(two.tree.size(), 4u);
+    EXPECT_EQ(two.dist.size(), 1u);
+    engine.Hca(rows, MakeRun(S, 1, false), l.data(), initial, 1, one, false);
+    EXPECT_TRUE(one.tree.empty());
+    // More clusters asked for than spectra: no colours.
+    CVQDendrogram many;
+    engine.Hca(rows, MakeRun(S, 6, false), l.data(), initial, 4, many, false);
+    EXPECT_FALSE(many.reachedM);
+    EXPECT_TRUE(many.colors.empty());
+}
+
+// The merges of a tree as (height, members of the merged cluster).
+std::vector<std::pair<float, std::set<int>>> Merges(const CVQDendrogram& d, int n) {
+    std::vector<std::set<int>> members(n);
+    for (int i = 0; i < n; ++i) members[i] = {i};
+    std::vector<std::pair<float, std::set<int>>> out;
+    const int rows = static_cast<int>(d.dist.size());
+    for (int k = 1; k <= rows; ++k) {
+        const int r = k == rows ? 0 : k;
+        const int32_t* rec = d.tree.data() + r * 4;
+        const int survivor = rec[2];
+        const int absorbed = (rec[3] & 2) ? d.tree[rec[1] * 4 + 2] : rec[1];
+        members[survivor].insert(members[absorbed].begin(), members[absorbed].end());
+        out.push_back({d.dist[r], members[survivor]});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Plain Ward: merge the closest pair of clusters until one is left.
+std::vector<std::pair<float, std::set<int>>> ReferenceWard(const std::vector<float>& x, int n,
+                                                           int s) {
+    std::vector<std::vector<double>> sum(n, std::vector<double>(s));
+    std::vector<int> size(n, 1);
+    std::vector<std::set<int>> members(n);
+    std::vector<bool> alive(n, true);
+    for (int i = 0; i < n; ++i) {
+        members[i] = {i};
+        for (int j = 0; j < s; ++j) sum[i][j] = x[i * s + j];
+    }
+    std::vector<std::pair<float, std::set<int>>> out;
+    for (int step = 1; step < n; ++step) {
+        double best = 1e300;
+        int a = -1, b = -1;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                if (!alive[i] || !alive[j]) continue;
+                double d = 0;
+                for (int p = 0; p < s; ++p) {
+                    const double u = sum[i][p] / size[i] - sum[j][p] / size[j];
+                    d += u * u;
+                }
+                d /= 1.0 / size[i] + 1.0 / size[j];
+                if (d < best) best = d, a = i, b = j;
+            }
+        for (int p = 0; p < s; ++p) sum[a][p] += sum[b][p];
+        size[a] += size[b];
+        members[a].insert(members[b].begin(), members[b].end());
+        alive[b] = false;
+        out.push_back({static_cast<float>(best / s), members[a]});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
+    Mixture mix(60, 11, 0.05);
+    CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
+    CVQModelEngine engine;
+    CVQFloatArray initial(4 * mix.S);
+    std::vector<float> l(4 * mix.S);
+    CVQDendrogram memory, cached;
+    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false),
+              0);
+    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true), 0);
+    const auto reference = ReferenceWard(mix.data, mix.R, mix.S);
+    const auto got = Merges(memory, mix.R);
+    ASSERT_EQ(got.size(), reference.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].first, reference[i].first, 1e-5 * (1 + reference[i].first));
+        EXPECT_EQ(got[i].second, reference[i].second) << "merge " << i;
+    }
+    // The cached run prepares its rows in parallel, in worker order: compared
+    // through the spectra's positions it has the same merges.
+    auto byPosition = [&](const CVQDendrogram& d) {
+        auto merges = Merges(d, mix.R);
+        for (auto& [height, members] : merges) {
+            std::set<int> positions;
+            for (int k : members) positions.insert(d.index[k]);
+            members = positions;
+        }
+        std::sort(merges.begin(), merges.end());
+        return merges;
+    };
+    const auto cachedMerges = byPosition(cached), memoryMerges = byPosition(memory);
+    ASSERT_EQ(cachedMerges.size(), memoryMerges.size());
+    for (size_t i = 0; i < cachedMerges.size(); ++i) {
+        EXPECT_NEAR(cachedMerges[i].first, memoryMerges[i].first,
+                    1e-5 * (1 + memoryMerges[i].first));
+        EXPECT_EQ(cachedMerges[i].second, memoryMerges[i].second) << "merge " << i;
+    }
+}
+
+TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
+    Mixture mix(60);
+    CVQMatrixRows rows(mix.data.data(), mix.R, mix.S);
+    CVQModelEngine engine;
+    CVQModelRun run = MakeRun(mix.S, 3, false, 0);
+    std::vector<float> l(mix.pure);
+    engine.KMeans(rows, run, l.data(), mix.R, nullptr);
+    EXPECT_EQ(l, mix.pure);  // I = 0: nothing moves
+    run.iterations = 20;
+    run.t = 1;
+    engine.KMeans(rows, run, l.data(), mix.R, nullptr);
+    EXPECT_TRUE(std::equal(l.begin(), l.begin() + mix.S, mix.pure.begin()));
+}
+
+TEST(ModelPhases, ClassificationOfAMultipleOfOneLoadingAddsThatMultiple) {
+    const int S = 30;
+    std::vector<float> l0(3 * S);
+    for (int i = 0; i < S; ++i) {
+        l0[i] = static_cast<float>(Gauss(i, 5, 3));
+        l0[S + i] = static_cast<float>(Gauss(i, 15, 3));
+        l0[2 * S + i] = static_cast<float>(Gauss(i, 25, 3));
+    }
+    std::vector<float> x(S);
+    for (int i = 0; i < S; ++i) x[i] = 2.5f * l0[S + i];
+    CVQMatrixRows rows(x.data(), 1, S);
+    CVQModelEngine engine;
+    CVQFloatArray initial(4 * S, nullptr);
+    std::copy(l0.begin(), l0.end(), initial.GetData());
+    std::vector<float> l(3 * S);
+    CVQGramTable unused;
+    engine.Classify(rows, MakeRun(S, 3, false), l.data(), initial, unused, true);
+    for (int i = 0; i < S; ++i) {
+        EXPECT_NEAR(l[S + i], 2.5f * l0[S + i], 1e-4);
+        EXPECT_FLOAT_EQ(l[i], l0[i]);  // no spectrum: the initial loading itself
+    }
+}
+
+struct MemoryFile : CVQModelEngine::RowFile {
+    std::vector<float> v;
+    bool ReadRow(int64_t row, float* data, int32_t width) override {
+        std::copy(v.begin() + row * width, v.begin() + (row + 1) * width, data);
+        return true;
+    }
+    bool WriteRow(int64_t row, const float* data, int32_t width) override {
+        std::copy(data, data + width, v.begin() + row * width);
+        return true;
+    }
+};
+
+TEST(ModelPhases, PlsPredictsConcentrationsAndRefusesASingularScoreMatrix) {
+    Mixture cal(30, 5, 0.0), img(12, 9, 0.0);
+    // Concentrations of the calibration spectra: least squares on the pure spectra.
+    auto concentrations = [](const Mixture& m) {
+        Eigen::MatrixXd a(m.S, 3);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < m.S; ++i) a(i, j) = m.pure[j * m.S + i];
+        std::vector<float> y(m.R * 3);
+        for (int r = 0; r < m.R; ++r) {
+            Eigen::VectorXd b(m.S);
+            for (int i = 0; i < m.S; ++i) b[i] = m.data[r * m.S + i];
+            const Eigen::VectorXd c = a.colPivHouseholderQr().solve(b);
+            for (int j = 0; j < 3; ++j) y[r * 3 + j] = static_cast<float>(c[j]);
+        }
+        return y;
+    };
+    const std::vector<float> yc = concentrations(cal), yu = concentrations(img);
+    auto files = [&](MemoryFile& p, MemoryFile& t) {
+        p.v = img.data;
+        t.v.assign(img.S * img.R, 0.0f);
+        for (int e = 0; e < img.R; ++e)
+            for (int j = 0; j < img.S; ++j) t.v[j * img.R + e] = img.data[e * img.S + j];
+    };
+    CVQModelEngine engine;
+    MemoryFile p, t;
+    files(p, t);
+    std::vector<float> xc = cal.data, result(3 * img.R);
+    ASSERT_EQ(engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), cal.S, img.R, cal.R, 3, 3),
+              0);
+    for (int e = 0; e < img.R; ++e)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(result[k * img.R + e], yu[e * 3 + k], 0.02);
+    // Calibration spectra that are all zero: every factor score is zero.
+    files(p, t);
+    std::vector<float> zeros(cal.data.size(), 0.0f);
+    EXPECT_EQ(
+        engine.RunPLS(p, t, zeros.data(), yc.data(), result.data(), cal.S, img.R, cal.R, 3, 2), -1);
+    for (float v : result) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace

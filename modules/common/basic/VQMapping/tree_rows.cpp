@@ -1,0 +1,125 @@
+// Block scopes and line-wise spectra of the tree.
+
+#include "modules/common/basic/VQMapping/tree_rows.h"
+
+#include <algorithm>
+
+#include "sdk/module_utils_parallel.h"
+
+CVQBlock::CVQBlock(const CVQVar& node, int32_t code, int32_t kind, int32_t count)
+    : m_Node(node), m_nCode(code) {
+    int32_t kindWord = kind;
+    m_nCount = m_Node.Call(kind, &m_pBlock, count, code, &kindWord);
+    m_nKind = kindWord & VQ_KIND_MASK;
+    if (!m_pBlock) m_nCount = 0;
+}
+
+CVQBlock::~CVQBlock() {
+    if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
+}
+
+CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
+    : m_Data(data), m_pRoot(root), m_pCtx(ctx) {
+    if (!m_Data.Exists()) return;
+    const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
+    m_nPoints = m_Data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t values = axis0["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (m_nPoints <= 0 || values <= 0) {
+        m_nPoints = 0;
+        return;
+    }
+    m_bFloats = (axis0["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+    m_nLines = values / m_nPoints;
+    const int32_t maxRow = m_Data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < m_nLines) m_nLines = std::max(maxRow + 1, 0);
+    CVQBlock mask(axis0["Mask"], VQT_GET_BLOCK);
+    const auto* bits = static_cast<const uint8_t*>(mask.Data());
+    for (int32_t n = 0; n < m_nLines; ++n)
+        if (!bits || (n / 8 < mask.Count() && (bits[n / 8] >> (n % 8) & 1)))
+            m_Positions.push_back(n);
+    m_nVisible = static_cast<int32_t>(m_Positions.size());
+}
+
+bool CVQTreeRows::Scan(const Visit& visit) {
+    if (!IsValid()) return false;
+    const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    const CVQVar real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = m_nPoints;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                           &points, nullptr, &real, &lookUp);
+    for (int32_t pos = 0; pos < m_nVisible; ++pos) {
+        int32_t total = m_nLines;
+        const int32_t line = m_Positions[pos];
+        const float* x =
+            access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
+        if (!x || !m_Data.Exists()) break;
+        if (!visit(x, m_nPoints, pos, line)) break;
+    }
+    return true;
+}
+
+namespace {
+
+struct ParallelVisit {
+    const CVQRowSource::Visit* visit;
+    const std::vector<int32_t>* positions;
+};
+
+int32_t VisitLine(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
+    auto* job = static_cast<ParallelVisit*>(object);
+    // With the compact numbering the index is the scan position.
+    const int32_t pos = *index;
+    const int32_t row = pos >= 0 && pos < static_cast<int32_t>(job->positions->size())
+                            ? (*job->positions)[pos]
+                            : pos;
+    if (!(*job->visit)(line, points, pos, row)) *index = -1;
+    return 0;
+}
+
+}  // namespace
+
+bool CVQTreeRows::ScanParallel(const Visit& visit) {
+    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2) return false;
+    ParallelVisit job{&visit, &m_Positions};
+    std::atomic<int32_t> seen{0};
+    const Visit counted = [&](const float* x, int32_t n, int32_t pos, int32_t row) {
+        ++seen;
+        return visit(x, n, pos, row);
+    };
+    job.visit = &counted;
+    const int32_t result =
+        VQRunParallel(m_pRoot, m_pCtx, VQT_GET_BLOCK_PAGED | VQP_COMPACT | VQP_ROW_INDEX,
+                      VQParallelJob{&m_Data, m_nPoints, VisitLine, &job});
+    // A program without a worker pool answers without running a line.
+    return seen.load() > 0 || FAILED(result) ? true : false;
+}
+
+bool CVQTreeRows::Read(int32_t position, std::vector<float>& out) {
+    if (!IsValid() || position < 0 || position >= m_nVisible) return false;
+    bool found = false;
+    const int32_t line = m_Positions[position];
+    const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    const CVQVar real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = m_nPoints;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                           &points, nullptr, &real, &lookUp);
+    int32_t total = m_nLines;
+    const float* x = access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
+    if (x) {
+        out.assign(x, x + m_nPoints);
+        found = true;
+    }
+    return found;
+}

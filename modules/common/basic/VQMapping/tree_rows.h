@@ -1,0 +1,66 @@
+#pragma once
+// Tree access of the mapping module: float blocks held for a scope, and the
+// spectra of a data read line by line as a CVQRowSource.
+
+#include <cstdint>
+#include <vector>
+
+#include "modules/common/basic/VQMapping/model_engine.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_tree.h"
+
+// A node's change stamp, read without drawing a new one.
+inline int32_t StampOf(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+// Gives the node a new change stamp.
+inline int32_t RenewStamp(const CVQVar& node) {
+    int32_t mode = 1;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
+// A block access given back at the end of the scope.
+class CVQBlock {
+public:
+    CVQBlock(const CVQVar& node, int32_t code, int32_t kind = 0, int32_t count = 0);
+    ~CVQBlock();
+    CVQBlock(const CVQBlock&) = delete;
+    CVQBlock& operator=(const CVQBlock&) = delete;
+    int32_t Count() const { return m_nCount; }
+    int32_t Kind() const { return m_nKind; }
+    bool IsFloats() const { return m_pBlock && m_nKind == VQ_FLOAT; }
+    float* Floats() const { return static_cast<float*>(m_pBlock); }
+    int32_t* Ints() const { return static_cast<int32_t*>(m_pBlock); }
+    void* Data() const { return m_pBlock; }
+
+private:
+    CVQVar m_Node;
+    int32_t m_nCode;
+    void* m_pBlock = nullptr;
+    int32_t m_nCount = 0;
+    int32_t m_nKind = 0;
+};
+
+// The visible spectra of "Datas"/<id> ("Mask" honoured), limited by "Temp"/"MaxRow".
+class CVQTreeRows : public CVQRowSource {
+public:
+    CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx);
+    bool IsValid() const { return m_nPoints > 0 && m_nLines > 0; }
+    int32_t Points() const override { return m_nPoints; }
+    int32_t Rows() const override { return m_nVisible; }
+    int32_t Lines() const { return m_nLines; }
+    bool Scan(const Visit& visit) override;
+    bool ScanParallel(const Visit& visit) override;
+    bool Read(int32_t position, std::vector<float>& out) override;
+
+private:
+    CVQVar m_Data;
+    IVQRoot* m_pRoot;
+    CVQStatus* m_pCtx;
+    int32_t m_nPoints = 0;   // S
+    int32_t m_nLines = 0;    // matrix lines, MaxRow applied
+    int32_t m_nVisible = 0;  // lines the mask lets through
+    bool m_bFloats = false;
+    std::vector<int32_t> m_Positions;  // matrix line of each position
+};
