@@ -14,6 +14,7 @@
 
 #include "hardware/PortLink/portlink_interface.h"
 #include "hardware/QVHardware/connection_clock.h"
+#include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
 #include "platform/os/text.h"
@@ -46,7 +47,7 @@ struct PortLog {
     uint32_t timeoutMs = 1000;
 };
 
-class FakePort final : public kestrola::com::Object<kestrola::hw::IICommunications> {
+class FakePort final : public kestrola::com::Object<NoLateBinding<kestrola::hw::IICommunications>> {
 public:
     explicit FakePort(std::shared_ptr<PortLog> log) : log_(std::move(log)) {}
 
@@ -112,19 +113,6 @@ public:
     }
     HRESULT WriteDeviceWithUsbStatus(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t,
                                      uint32_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t,
-                          kestrola::com::LCID, kestrola::com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
-                   kestrola::com::DISPPARAMS*, VARIANT*, kestrola::com::EXCEPINFO*,
-                   uint32_t*) override {
         return E_NOTIMPL;
     }
 
