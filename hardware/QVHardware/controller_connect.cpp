@@ -13,6 +13,7 @@
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/QVHardware/qvdftp.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/text.h"
@@ -70,6 +71,8 @@ bool CQVControllerInterface::wait(int32_t ms) {
 void CQVControllerInterface::CancelConnection() {
     m_bCancel.store(true);
     QVConnectionClock().Interrupt();
+    std::lock_guard guard(m_FtpLock);
+    if (m_pActiveFtp) m_pActiveFtp->Abort();
 }
 
 std::string CQVControllerInterface::readChars(int32_t count) {

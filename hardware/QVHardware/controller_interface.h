@@ -148,6 +148,10 @@ private:
     // retired. Wires the owner, the command lock and the event sink.
     void adoptController(std::unique_ptr<CQVControllerBase> controller);
     void retireControllers();
+    void setActiveFtp(class QVdftp* ftp) {
+        std::lock_guard guard(m_FtpLock);
+        m_pActiveFtp = ftp;
+    }
     void raise(QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info);
 
     // The connection sequence (controller_connect.cpp).
@@ -178,6 +182,9 @@ private:
     CQVLogger m_Logger;
     std::u16string m_strUSBDevice;
     std::atomic<bool> m_bCancel{false};
+    // The FTP client of a running networked check, which a cancellation ends.
+    std::mutex m_FtpLock;
+    class QVdftp* m_pActiveFtp = nullptr;
     std::unique_ptr<CQVAnalogInputDAQ> m_pAcquisition;
     CQVAnalogInputDAQ& acquisition();
 };
