@@ -158,7 +158,8 @@ private:
     HRESULT connect(IQVParameterList* in);
     HRESULT reconnect();
     HRESULT createPort(const std::string& deviceString);
-    HRESULT handshake(IQVParameterList* in, int32_t status, bool stopScanRetry);
+    // Steps c to f of the handshake after a probe gave `status`.
+    HRESULT handshake(int32_t status, bool stopScanRetry);
     bool wait(int32_t ms);
     std::string readChars(int32_t count);
     void sendRaw(const std::string& bytes);
