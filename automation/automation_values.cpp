@@ -81,11 +81,12 @@ CVQArrayElements::CVQArrayElements(SAFEARRAY* array) : m_pArray(array) {
     if (!array || array->vt != VT_VARIANT) return;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return;
+    m_bAccessed = true;
     m_pData = static_cast<VARIANT*>(data);
-    m_nCount = safeArrayElementCount(array);
+    m_nCount = m_pData ? safeArrayElementCount(array) : 0;
 }
 CVQArrayElements::~CVQArrayElements() {
-    if (m_pData) SafeArrayUnaccessData(m_pArray);
+    if (m_bAccessed) SafeArrayUnaccessData(m_pArray);
 }
 double CVQArrayElements::Double(uint64_t index) const {
     const VARIANT* v = At(index);
@@ -111,12 +112,13 @@ void CVQSafeArray::Make(VARIANT* out, SAFEARRAY* array) {
     m_pArray = array;
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        m_bAccessed = true;
         m_pData = static_cast<VARIANT*>(data);
-        m_nCount = safeArrayElementCount(array);
+        m_nCount = m_pData ? safeArrayElementCount(array) : 0;
     }
 }
 CVQSafeArray::~CVQSafeArray() {
-    if (m_pData) SafeArrayUnaccessData(m_pArray);
+    if (m_bAccessed) SafeArrayUnaccessData(m_pArray);
 }
 
 void SetDouble(VARIANT& v, double value) {

@@ -75,6 +75,7 @@ private:
     kestrola::com::SAFEARRAY* m_pArray;
     kestrola::com::VARIANT* m_pData = nullptr;
     uint64_t m_nCount = 0;
+    bool m_bAccessed = false;
 };
 
 // A new one-dimensional array of count VARIANTs (all VT_EMPTY) in out,
@@ -97,6 +98,7 @@ private:
     kestrola::com::SAFEARRAY* m_pArray = nullptr;
     kestrola::com::VARIANT* m_pData = nullptr;
     uint64_t m_nCount = 0;
+    bool m_bAccessed = false;
 };
 
 void SetDouble(kestrola::com::VARIANT& v, double value);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/core/tree/tree_object.h"
 #include "automation/automation_interface.h"
 #include "automation/tests/automation_fixture.h"
 #include "platform/com/class_registry.h"
