@@ -1,7 +1,5 @@
 #include "automation/automation_values.h"
 
-#include <cctype>
-
 #include "platform/os/text.h"
 
 namespace VQAUTOMATIONLib {
@@ -16,15 +14,6 @@ std::string Narrow(std::u16string_view text) {
 }
 std::u16string Wide(std::string_view narrow) {
     return kestrola::os::cp1252ToUtf16(narrow);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 const VARIANT& Deref(const VARIANT& value) {
