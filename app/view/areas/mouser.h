@@ -147,7 +147,8 @@ public:
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
-    uint32_t PreviewState() const override { return 0; }
+    // 1 while a treatment preview runs.
+    uint32_t PreviewState() const override;
     void RegisterMouseHooks(CVQStatus* ctx) override;
     void RegisterPaintHooks(CVQStatus* ctx) override;
     intptr_t OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t message, const RECT* client,
