@@ -64,7 +64,8 @@ struct VQDragState {
 struct VQCursorDrag {
     int32_t g = 0;
     double X[2] = {}, Y[2] = {};
-    double vx = 0, vy = 0;
+    double vx = 0, vy = 0;  // the pointer at the press, in the cursor's own frame
+    double ax = 0, ay = 0;  // the same, unturned
 };
 
 // The editing tools' drag: the line at the press and the previous pointer.
@@ -243,6 +244,7 @@ private:
     void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
     void CursorHitTest(CursorCall& call, CVQStatus* ctx);
     void CursorMove(CursorCall& call, CVQStatus* ctx);
+    void TurnedRectangleMove(CursorCall& call);
     // Point cursors of video images kept in step with the acquisition points.
     void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);
