@@ -48,6 +48,11 @@ class IVQWidger;
 // The owner word of the main program's hooks and command keys: the first
 // four bytes of "main4" read as a little-endian integer.
 inline constexpr int32_t VQ_MAIN_OWNER = 'm' | ('a' << 8) | ('i' << 16) | ('n' << 24);
+// The key of a main-program command: its text's name key plus the owner word,
+// wrapping as unsigned words do.
+inline int32_t VQMainCommandKey(const char* text) {
+    return static_cast<int32_t>(GetHash(text) + static_cast<uint32_t>(VQ_MAIN_OWNER));
+}
 
 // The drag state of the view tools (one drag at a time, shared by all areas).
 struct VQDragState {

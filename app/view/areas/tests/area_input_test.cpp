@@ -413,10 +413,8 @@ TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     EXPECT_EQ(static_cast<int32_t>(map["ActTool"]), Key("Point"));
     EXPECT_EQ(static_cast<int32_t>(map["Cursor"]), Key("Probe"));
     EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["ActIndex"]), VQI_CURSOR_POINT);
-    EXPECT_EQ(
-        recorder.keys.front(),
-        static_cast<int32_t>(GetHash("&CVQMouser::SetCursor,GetHash(\"Probe\"),VQI_CURSOR_POINT")) +
-            VQ_MAIN_OWNER);
+    EXPECT_EQ(recorder.keys.front(),
+              VQMainCommandKey("&CVQMouser::SetCursor,GetHash(\"Probe\"),VQI_CURSOR_POINT"));
     EXPECT_EQ(recorder.names.back(), "Graph");
     // A logarithmic vertical axis gets no intensity tool.
     map["Axis"]["Style"] = static_cast<int32_t>(0x80000000u);
