@@ -2,6 +2,7 @@
 // GUI thread, and no asker waits past the program's end or a cancel.
 #include "hardware/support/gui_error_prompt.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -160,6 +161,31 @@ TEST_F(GuiErrorPromptTest, ModelessVerdictArrivesOnceAndCancelAnswersOnlyTheUnan
     std::vector<int32_t> third;
     prompt.ShowOperatorInput(3, {u"B", u"T3", u"I"}, [&](int32_t v) { third.push_back(v); });
     EXPECT_EQ(third, std::vector<int32_t>{kQVHeadlessVerdict});
+}
+
+// A server library has its own hidden copy of the prompt; with none installed
+// there, it asks through the one the program installed.
+TEST(HostPromptTest, ALoadedLibraryAsksThroughTheProgramsPrompt) {
+    void* probe = dlopen(KESTROLA_PROMPT_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(probe, nullptr) << dlerror();
+    using Ask = int32_t (*)(const char16_t*);
+    auto ask = reinterpret_cast<Ask>(dlsym(probe, "ProbeAsk"));
+    ASSERT_NE(ask, nullptr);
+
+    struct Recorder final : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest& request) override {
+            asked.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::u16string> asked;
+    } recorder;
+    QVSetErrorPrompt(&recorder);
+    EXPECT_EQ(ask(u"Load the firmware?"), IDNO);
+    QVSetErrorPrompt(nullptr);
+    // Without the program's prompt the library answers headless (Yes is the default button).
+    EXPECT_EQ(ask(u"Again?"), IDYES);
+    EXPECT_EQ(recorder.asked, std::vector<std::u16string>{u"Load the firmware?"});
+    dlclose(probe);
 }
 
 }  // namespace
