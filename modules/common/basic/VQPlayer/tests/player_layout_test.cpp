@@ -3,6 +3,7 @@
 // the right tabs, the status bar with its error list and the data column.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -330,4 +331,19 @@ TEST_F(PlayerTest, SplashAtStartUpHoldsTheLayoutUntilItCloses) {
     EXPECT_EQ(Press("W 22 f=0x5 a=0 b=0 n=Cut t=Close"), 0);
     EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 0);
     EXPECT_GT(Build("Main").size(), 100u);
+}
+
+// The main window holds what other modules declare at their places: a module
+// whose hooks leave a group open or close one too many moves the rest of the
+// window into the wrong container. With the data manager staged beside the
+// layout, the whole window and each of its places stay balanced.
+TEST_F(PlayerTest, MainWindowStaysBalancedWithTheDataManager) {
+    ASSERT_NE(root.Host().LoadModule("VQApplicator", gui, 0, false), nullptr);
+    Data()["Info"]["Modules"] = 0xFF;
+    EXPECT_EQ(Balance(Build("Main")), 0);
+    EXPECT_GE(Recorder().Find("W 6 \"TopToolBar\""), 0);
+    for (const char* place : {"TopToolBar", "RightDisplay", "RightInfo", "Dialog", "DownMouseTool",
+                              "AreaMenu", "TreatSizes"})
+        EXPECT_EQ(Balance(Build(place)), 0) << place;
+    if (std::getenv("DUMP")) { int d=0; for (auto& l : Build(std::getenv("DUMP"))) { if (l.rfind("W 2 ",0)==0) --d; std::printf("%*s%s\n", 2*d, "", l.c_str()); if (l.rfind("W 1 ",0)==0) ++d; } }
 }
