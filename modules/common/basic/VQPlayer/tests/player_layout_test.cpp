@@ -3,7 +3,6 @@
 // the right tabs, the status bar with its error list and the data column.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -342,8 +341,12 @@ TEST_F(PlayerTest, MainWindowStaysBalancedWithTheDataManager) {
     Data()["Info"]["Modules"] = 0xFF;
     EXPECT_EQ(Balance(Build("Main")), 0);
     EXPECT_GE(Recorder().Find("W 6 \"TopToolBar\""), 0);
-    for (const char* place : {"TopToolBar", "RightDisplay", "RightInfo", "Dialog", "DownMouseTool",
-                              "AreaMenu", "TreatSizes"})
+    for (const char* place :
+         {"TopToolBar", "RightDisplay", "RightInfo", "Dialog", "DownMouseTool", "AreaMenu"})
         EXPECT_EQ(Balance(Build(place)), 0) << place;
-    if (std::getenv("DUMP")) { int d=0; for (auto& l : Build(std::getenv("DUMP"))) { if (l.rfind("W 2 ",0)==0) --d; std::printf("%*s%s\n", 2*d, "", l.c_str()); if (l.rfind("W 1 ",0)==0) ++d; } }
+    // The range panel in the fitting module's place.
+    root.RootCall(VQR_APP_FLAGS, gui, 0x200000, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto& sizes = Build("TreatSizes");
+    EXPECT_FALSE(sizes.empty());
+    EXPECT_EQ(Balance(sizes), 0);
 }
