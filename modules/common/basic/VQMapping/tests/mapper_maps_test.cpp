@@ -79,7 +79,7 @@ protected:
     }
     std::vector<float> Score(int32_t image, int n) {
         return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"]
-                          [0]["Values"]);
+                            [0]["Values"]);
     }
 
     CVQMapper mapper;
