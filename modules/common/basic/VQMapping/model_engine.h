@@ -83,6 +83,7 @@ public:
     // Above this many spectra the cached HCA's pair cache (9 bytes a pair)
     // would pass 1 GiB; those runs use the in-memory chain.
     static constexpr int64_t kMaxCachedHcaSpectra = 15000;
+    int64_t m_nMaxCachedHca = kMaxCachedHcaSpectra;
 
     static const float* PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
                                         const float* spectrum, int32_t n, bool clip);

@@ -1,6 +1,9 @@
 // Colour maps, the probe and hidden spectra on a synthetic map of two bands.
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
@@ -274,6 +277,45 @@ TEST_F(MapperMaps, ClsScoreImagesAreTheAmplitudeImages) {
     Pass();
     EXPECT_EQ(Data()["Depends"][image]["Score"].GetSize(), 3);
     for (float e : Score(image, 2)) EXPECT_LT(e, 0.05f);
+}
+
+TEST_F(MapperMaps, AnUnreadableMapAxisGivesNoPositionRatherThanAStatusNumber) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(3, 4);
+    // Axis 2 holds integers instead of floats: no position can be looked up.
+    const CVQVar x = Data()["Datas"][image]["Matrix"]["Axis"][2];
+    {
+        BlockAccess ints(x["Values"], VQT_NEW_BLOCK, VQ_INT, 10);
+        for (int i = 0; i < 10; ++i) static_cast<int32_t*>(ints.data())[i] = i;
+    }
+    Pass();
+    const CVQVar entry = Probe(image)["Tables"]["Custom"]["X"];
+    EXPECT_TRUE(entry["Name"].Exists());
+    EXPECT_FALSE(entry["Value"].Exists());
+    EXPECT_NEAR(Probe(image)["Tables"]["Custom"]["Y"]["Value"].Get(0.0), 4.0, 1e-9);
+}
+
+TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(2, 2);
+    Pass();
+    root.RootCall(VQR_DATA_LOCK, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    std::atomic<int> done{0};
+    std::thread correction([&] {
+        mapper.Correct(0, 0, gui);
+        done = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(done.load(), 0);  // held off while the lock is taken
+    root.RootCall(VQR_DATA_LOCK, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    correction.join();
+    EXPECT_EQ(done.load(), 1);
+    // The probe's spectrum was written back over its own spectrum: unchanged values.
+    const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    const auto probe = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+    for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
 }
 
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
