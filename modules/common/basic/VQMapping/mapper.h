@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
@@ -32,6 +33,16 @@ public:
 
 struct CVQMapNavigation {
     int32_t m_nStep = 0;
+};
+
+// The motion of a map cursor, the probe or the map plane.
+class CVQMotionState {
+public:
+    double Random();
+    int32_t m_nDirX = 1, m_nDirY = 1;
+    double m_dShareX = 0.5;
+    uint32_t m_nLastTick = 0;  // 0: no step made yet
+    std::mt19937 m_Random{0x6b657374};
 };
 
 // One colour layer's map request of the update pass.
@@ -94,6 +105,12 @@ public:
                                   const float* heights, double* height, int32_t* maxDepth,
                                   bool levelMode);
 
+    // One step of the cursor motion; the map panel builder calls it per pass.
+    void MoveItem(CVQStatus* ctx);
+    bool MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis, int32_t& direction,
+                       const CVQVar& low, const CVQVar& high, uint32_t now, uint32_t last,
+                       double* factor, CVQStatus* ctx);
+
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
                          const CVQVar& record, int32_t first, int32_t end, int32_t* points,
@@ -143,6 +160,7 @@ public:
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;
+    CVQMotionState m_Motion;
 
 private:
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,

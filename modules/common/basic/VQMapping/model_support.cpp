@@ -109,7 +109,8 @@ void CVQRowCache::Flush(int32_t b) {
 
 float* CVQRowCache::GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c) {
     // Resident rows never move once the array has its size: no lock for them.
-    if (a >= 0 && a < kResidentRows && m_nWidth.load() == b) return m_pResident.load() + int64_t(a) * b;
+    if (a >= 0 && a < kResidentRows && m_nWidth.load() == b)
+        return m_pResident.load() + int64_t(a) * b;
     CVQLock lock(&m_Lock);
     m_nSlots = std::max(m_nSlots, std::min(d, kMaxSlots));
     return GetRow(a, b, c, p, d);

@@ -318,6 +318,41 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
 }
 
+TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
+    const int32_t image = TwoBandImage(10, 10);
+    const CVQVar band = Data()["Cursors"]["Map"]["Values"][0]["Spectr"];
+    band[0] = 590.0;  // beyond the axis end (611) once the width is added
+    band[1] = 640.0;
+    CVQMotionState state;
+    int32_t direction = 1;
+    double factor = 1.0;
+    const CVQVar data = Data()["Datas"][image];
+    // The first step moves nothing but puts the band back inside, turning it.
+    ASSERT_TRUE(
+        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 5000, 0, &factor, gui));
+    EXPECT_EQ(direction, -1);
+    EXPECT_NEAR(band[1].Get(0.0), 611.0, 1e-3);
+    EXPECT_NEAR(band[1].Get(0.0) - band[0].Get(0.0), 50.0, 1e-3);
+    // Every reflection draws a share of the speed in [0, 1): one second at
+    // "MoveSpeed" 1 never moves the band by more than the axis range.
+    for (int i = 0; i < 200; ++i) {
+        band[0] = 700.0, band[1] = 750.0;
+        const double before = band[0].Get(0.0);
+        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 2000, 1000, &factor, gui);
+        EXPECT_GE(factor, 0.0);
+        EXPECT_LT(factor, 1.0);
+        EXPECT_LE(std::fabs(band[0].Get(0.0) - (611.0 - 50.0)), 511.0 + 1e-3) << before;
+    }
+    // A flat map (axes X and Y, no depth) has no planes to move through.
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
+    ASSERT_TRUE(map.Exists());
+    int32_t d = 1;
+    const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+    EXPECT_FALSE(mapper.MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
+}
+
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(430, 470, 0);
