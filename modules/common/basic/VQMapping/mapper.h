@@ -131,6 +131,9 @@ public:
                               int32_t line, const std::vector<VQPoint>& sorted);
     static std::vector<VQPoint> SortedPolygon(const CVQVar& points);
 
+    // "SubFit": subtracts the fit by n models and l baseline terms from every spectrum.
+    int32_t SubtractModels(int32_t dataId, const int32_t* modelIds, int32_t n, int32_t l,
+                           CVQStatus* ctx);
     // Replaces every spectrum of a data by its reconstruction from its first
     // count principal components. 0 (also when stopped), E_FAIL otherwise.
     int32_t SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx);

@@ -219,3 +219,44 @@ TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
+    // Spectra of model 0 and 1 in known amounts on a quadratic baseline.
+    auto baseline = [](int r, int i) {
+        const double x = i / double(kS - 1);
+        return static_cast<float>(2 + r % 3 + 1.5 * x - 0.7 * x * x);
+    };
+    const int32_t image = NewImage(4, 3, kS, [&](int r, int i) {
+        return (1 + r) * Pure(0, i) + 0.5f * r * Pure(1, i) + baseline(r, i);
+    });
+    int32_t ids[2];
+    for (int m = 0; m < 2; ++m) {
+        ids[m] = NewImage(
+            1, 1, kS, [&](int, int i) { return Pure(m, i); }, false);
+        // Models of one spectrum: only the spectral axis.
+        Data()["Datas"][ids[m]]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][ids[m]]["Matrix"]["Axis"][2].Remove(1);
+    }
+    CVQParList params("DataID", CVQPar(image), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids), "Count",
+                      CVQPar(int32_t{2}), "BaseDegree", CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+    for (float v : Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]))
+        ASSERT_NEAR(v, 0.0f, 1e-3);
+    // Out-of-range counts are refused and change nothing.
+    const auto before = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    CVQParList bad("DataID", CVQPar(image), "Count", CVQPar(int32_t{33}), "BaseDegree",
+                   CVQPar(int32_t{0}));
+    EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &bad, gui, 0), E_FAIL);
+    EXPECT_EQ(Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]), before);
+    // Only a baseline: a quadratic spectrum loses everything.
+    const int32_t quad = NewImage(2, 2, kS, baseline, false);
+    CVQParList only("DataID", CVQPar(quad), "Count", CVQPar(int32_t{0}), "BaseDegree",
+                    CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &only, gui, 0), 0);
+    for (float v : Floats(Data()["Datas"][quad]["Matrix"]["Axis"][0]["Values"]))
+        ASSERT_NEAR(v, 0.0f, 1e-3);
+}
+
+}  // namespace
