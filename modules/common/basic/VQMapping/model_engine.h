@@ -135,6 +135,9 @@ public:
     int32_t m_nPlsComponents = 0;
 };
 
+// A spectrum pre-treated and padded with zeros to run.S points; null when rejected.
+const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,
+                        const float* line, int32_t length);
 // Visits every row, concurrently when parallel is set and the source offers it.
 void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit);
 // Fits x (s points) on count rows of refs plus p baseline terms: c receives
