@@ -97,6 +97,15 @@ public:
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
 
+    // The class-distribution view of data q in the "Distr" area, rebuilt when
+    // its inputs changed; stamps are written only after a successful build.
+    int32_t UpdateClassView(int32_t q, CVQStatus* ctx);
+    int32_t BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra, int32_t field,
+                              CVQStatus* ctx);
+    int32_t BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
+                                      CVQStatus* ctx);
+    int32_t BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
+                              int32_t spectra, CVQStatus* ctx);
     // The dendrogram of an image as a view data for the painter.
     int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
                                 CVQStatus* ctx);

@@ -1,7 +1,9 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <map>
 #include <random>
+#include <set>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -257,6 +259,48 @@ TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
     ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &only, gui, 0), 0);
     for (float v : Floats(Data()["Datas"][quad]["Matrix"]["Axis"][0]["Values"]))
         ASSERT_NEAR(v, 0.0f, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    // "Dendoscatter" before any clustering: the builder fails for want of a dendrogram.
+    Params()["ModelMode"] = 0x500000;
+    CVQMapper::Background(&mapper, 0, 0, gui);  // the score images appear
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    ASSERT_TRUE(child.Exists());
+    EXPECT_FALSE(child["Stamp"]["Dirty"].Exists());
+    // Once the image has its dendrogram the next pass builds the class image.
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x500 | 0x40, false, gui), 0);
+    Params()["ModelMode"] = 0x500000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Dendogramm");
+    EXPECT_TRUE(child["Stamp"]["Dirty"].Exists());
+    // "Cluster Bin.": each spectrum takes the class of its nearest model; the
+    // three mixture groups fall into three classes.
+    Params()["ModelMode"] = 0x200000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), 60u);
+    std::map<int, std::set<float>> byGroup;
+    for (int r = 0; r < 60; ++r) byGroup[r % 3].insert(classes[r]);
+    std::set<float> all;
+    for (const auto& [group, values] : byGroup) {
+        EXPECT_EQ(values.size(), 1u) << "group " << group;
+        all.insert(*values.begin());
+    }
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Clusters");
+    EXPECT_EQ(child["Colors"][0].Get(0), 0xFFFFFF);
 }
 
 }  // namespace
