@@ -1,9 +1,10 @@
 // The mapping module's hot paths beside plain references: a colour map of a
-// paged 1,000 x 1,000 x 1,024 map beside a plain loop over the same floats,
+// paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
 // spectra beside Eigen's SVD, and Ward clustering of 5,000 spectra with the
 // pair cache and in memory, each on 1, 8 and all cores.
-// KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 1000).
+// KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
+// blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -96,7 +97,7 @@ struct Program {
 
 int Side() {
     const char* side = std::getenv("KESTROLA_MAPPING_BENCH_SIDE");
-    return side ? std::max(2, std::atoi(side)) : 1000;
+    return side ? std::max(2, std::atoi(side)) : 495;
 }
 
 constexpr int kMapPoints = 1024;
@@ -120,6 +121,10 @@ Program& MapProgram(int32_t* image) {
             for (int i = 0; i < side; ++i) ax.floats()[i] = ay.floats()[i] = static_cast<float>(i);
             BlockAccess v(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
                           side * side * kMapPoints);
+            if (!v.isFloats()) {
+                id = 0;  // the tree could not make a block that large
+                return *program;
+            }
             std::vector<float> spectrum(kMapPoints);
             for (int i = 0; i < kMapPoints; ++i) spectrum[i] = static_cast<float>(Band(i, 400, 30));
             for (int64_t r = 0; r < int64_t(side) * side; ++r)
@@ -133,6 +138,10 @@ Program& MapProgram(int32_t* image) {
 void BM_CursorMap(benchmark::State& state) {
     int32_t id = 0;
     Program& p = MapProgram(&id);
+    if (!id) {
+        state.SkipWithError("no block for the map");
+        return;
+    }
     const CVQVar image = p.Data()["Datas"][id];
     int32_t mapId = 0;
     CVQVar map;
@@ -163,6 +172,10 @@ BENCHMARK(BM_CursorMap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 void BM_PlainLoopOverTheMap(benchmark::State& state) {
     int32_t id = 0;
     Program& p = MapProgram(&id);
+    if (!id) {
+        state.SkipWithError("no block for the map");
+        return;
+    }
     BlockAccess v(p.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
     const int64_t spectra = int64_t(Side()) * Side();
     std::vector<float> out(static_cast<size_t>(spectra));
