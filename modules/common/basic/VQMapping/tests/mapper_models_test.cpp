@@ -285,8 +285,10 @@ TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
     EXPECT_EQ(mapper.UpdateClassView(image, gui), 0);
     EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Dendogramm");
     EXPECT_TRUE(child["Stamp"]["Dirty"].Exists());
-    // "Cluster Bin.": each spectrum takes the class of its nearest model; the
-    // three mixture groups fall into three classes.
+    // "Cluster Bin.": each spectrum takes the class of its nearest model; with
+    // three models again the three mixture groups fall into three classes.
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
     Params()["ModelMode"] = 0x200000;
     ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
     const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
