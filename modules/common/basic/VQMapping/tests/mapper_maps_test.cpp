@@ -115,6 +115,25 @@ TEST_F(MapperMaps, MaxHeightMapIsTheAmplitudeImageAfterTheCoarsePicture) {
     EXPECT_EQ(map["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
 }
 
+TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    const int32_t first = maps[0];
+    ASSERT_TRUE(Data()["Datas"][first].Exists());
+    EXPECT_EQ(Data()["Datas"][first]["MapID"].Get(0), static_cast<int32_t>(GetHash("Red map")));
+    EXPECT_EQ(Data()["Datas"][first]["Color"].Get(0), 0xFF);
+    Data()["Datas"][first]["MapID"] = static_cast<int32_t>(GetHash("Blue map"));
+    Pass();
+    EXPECT_NE(maps[0].Get(0), first);
+    EXPECT_EQ(Data()["Datas"][maps[0].Get(0)]["MapID"].Get(0),
+              static_cast<int32_t>(GetHash("Red map")));
+    // Layers switched off (bits 4 and 7) get no map data.
+    EXPECT_EQ(maps[1].Get(0), 0);
+    EXPECT_EQ(maps[2].Get(0), 0);
+}
+
 TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     const float x[7] = {0, 1, 2, 3, 4, 5, 6};
     const float y[7] = {0, 1, 4, 9, 4, 1, 0};
