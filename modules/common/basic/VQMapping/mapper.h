@@ -19,6 +19,15 @@ inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
 inline constexpr int32_t VQI_MAPPER_MASK = 1;
 inline constexpr int32_t VQI_OVERLAY_COMMON = 2;
 inline constexpr int32_t VQI_MODEL_SHOW_CLS = 7;
+// Codes of CVQMapper::OperModel.
+inline constexpr int32_t VQI_MODEL_REMOVE = 0;
+inline constexpr int32_t VQI_MODEL_CUT = 1;
+inline constexpr int32_t VQI_MODEL_COPY = 2;
+inline constexpr int32_t VQI_MODEL_PASTE = 3;
+inline constexpr int32_t VQI_MODEL_OPEN = 5;
+inline constexpr int32_t VQI_MODEL_SAVE = 6;
+inline constexpr int32_t VQI_MODEL_CONVERT = 8;
+inline constexpr int32_t VQI_MODEL_NEW_SPIM = 9;
 
 // The spectra under the last cursor region.
 class CVQCursorSelection {
@@ -152,6 +161,10 @@ public:
     // The model panel's "Create": PCA or the multivariate routine by the
     // method of "ModelMode", with the engine marked busy. Returns 0.
     int32_t NewModel(int32_t, int32_t, CVQStatus* ctx);
+    // A single spectrum becomes the next model of the list.
+    int32_t AddModel(int32_t sourceId, int32_t, CVQStatus* ctx);
+    int32_t OperModel(int32_t operation, int32_t argument, CVQStatus* ctx);
+    int32_t RemoveModels(CVQStatus* ctx);
     // Models by the multivariate routine (every method but PCA).
     int32_t BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
                         CVQStatus* ctx);
@@ -169,6 +182,7 @@ public:
     CVQCursorSelection m_Selection;
     std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
     int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
+    int32_t m_nPendingSum = 0;  // 1 sum, 2 subtract the selected models on the next pass
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;

@@ -306,3 +306,43 @@ TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(1, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    Params()["Colors"][1] = 0x00FF00;
+    // A map is refused; a single spectrum becomes model "A", then "B" with colour 1.
+    EXPECT_EQ(mapper.AddModel(image, 0, gui), E_FAIL);
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const CVQVar second = Data()["Datas"][list[1].Get(0)];
+    EXPECT_EQ(std::u16string(second["Title"].GetWString().c_str()), u"B");
+    EXPECT_EQ(second["Color"].Get(0), 0x00FF00);
+    EXPECT_EQ(std::string(second["Type"].GetString().c_str()), "Model");
+    // Remove the first: one left, and the next added model is "B" again.
+    const int32_t first = list[0];
+    mapper.OperModel(VQI_MODEL_REMOVE, 0, gui);
+    EXPECT_EQ(list.GetSize(), 1);
+    EXPECT_FALSE(Data()["Datas"][first].Exists());
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    EXPECT_EQ(std::u16string(Data()["Datas"][list[1].Get(0)]["Title"].GetWString().c_str()), u"B");
+    // Cut empties the list into the clipboard; paste brings new data with the same titles.
+    mapper.OperModel(VQI_MODEL_CUT, 0, gui);
+    EXPECT_FALSE(list.Exists());
+    EXPECT_EQ(Params()["CopyModel"].GetSize(), 2);
+    mapper.OperModel(VQI_MODEL_PASTE, 0, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(std::u16string(Data()["Datas"][list[0].Get(0)]["Title"].GetWString().c_str()), u"B");
+    EXPECT_EQ(Floats(Data()["Datas"][list[1].Get(0)]["Matrix"]["Axis"][0]["Values"]),
+              Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]));
+}
+
+}  // namespace
