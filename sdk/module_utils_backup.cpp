@@ -14,14 +14,14 @@ int32_t AllocationFailures(IVQRoot* root, CVQStatus* ctx) {
 
 }  // namespace
 
-CVQDataBackup::CVQDataBackup(int32_t dataID, int32_t mode, const char* title, const char*,
-                             CVQStatus* ctx, HRESULT initialResult)
+CVQDataBackup::CVQDataBackup(int32_t dataID, int32_t mode, const char* title,
+                             const VQNamedValueList* params, CVQStatus* ctx, HRESULT initialResult)
     : m_nMode(mode), m_nDataID(dataID), m_hResult(initialResult), m_pCtx(ctx) {
     IVQRoot* root = VQModuleRoot();
     if (!root) return;
     if (m_nMode != 0)
         root->DataOperation((m_nMode & 1) ? kBackUpFully : kBackUpOnly, m_nDataID, m_pCtx, nullptr,
-                            nullptr, 0, title, nullptr, nullptr);
+                            nullptr, 0, title, const_cast<VQNamedValueList*>(params), nullptr);
     m_nFailuresAtStart = AllocationFailures(root, m_pCtx);
 }
 

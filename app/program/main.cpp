@@ -13,6 +13,7 @@
 #include "app/core/application_object.h"
 #include "app/data/document_service.h"
 #include "app/gui/widger/wiring.h"
+#include "app/program/automation_wiring.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
     VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
+    VQWireAutomation(VQWiring());
     CVQFasterApp app;
     app.m_StartCheck = DisplayOrOffscreen;
     return app.InitInstance(args) ? 0 : 1;

@@ -11,10 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -29,22 +28,17 @@ constexpr int kPoints = 1024;
 struct Bench {
     Bench() {
         ResetTreeStateForTests();
+        fs::create_directories(folder / "temp");
         fs::create_directories(folder / "user");
         kestrola::os::setUserDataFolderForTests(folder / "user");
-        root.SetContexts(&contexts);
         const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/";
-        root.Runner().SetFolders(stage, stage);
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        // The assembled program does not register a worker pool yet.
-        pool = std::make_unique<CVQWorkerPool>(&root);
-        pool->Register(root.Calls());
+        // The worker pool sized by the processor count, as in the program.
+        world = std::make_unique<CVQModuleWorld>(
+            stage, kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/", 0);
+        gui = world->Gui();
     }
     ~Bench() {
-        subsystems.reset();
-        root.Runner().m_QuitWord = 1;
-        pool->Join(10000);
-        pool.reset();
+        world.reset();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -52,7 +46,7 @@ struct Bench {
     // rows spectra of noisy peaks on a slope.
     int32_t NewData(int rows) {
         int32_t data = -1;
-        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &data, 0, nullptr, nullptr, nullptr);
+        Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar node = (*gui->m_pCurrVars)["Datas"][data];
         node["Type"] = rows > 1 ? "Map" : "Spectrum";
         {
@@ -75,26 +69,21 @@ struct Bench {
     int32_t Filter(int32_t id, int32_t type, int32_t size) {
         CVQParList params("DataID", CVQPar(id), "Type", CVQPar(type), "Size", CVQPar(size),
                           "Degree", CVQPar(2), "Factor", CVQPar(20.0));
-        return root.CallModule("VQAnalyser", "Filter", &params, gui, 0);
+        return Root().CallModule("VQAnalyser", "Filter", &params, gui, 0);
     }
 
     const fs::path folder =
         fs::temp_directory_path() / ("kestrola-analyser-bench-" + std::to_string(::getpid()));
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    std::unique_ptr<CVQWorkerPool> pool;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world;
+    CVQStatus* gui = nullptr;
+    CVQRoot& Root() { return world->Root(); }
 };
 
 void BM_SmoothMap(benchmark::State& state) {
     Bench bench;
     const bool serial = state.range(0) != 0;
-    bench.root.RootCall(VQR_APP_OPTIONS, bench.gui, serial ? 1 : 0, serial ? 0 : 1, nullptr,
-                        nullptr, nullptr, nullptr);
+    bench.Root().RootCall(VQR_APP_OPTIONS, bench.gui, serial ? 1 : 0, serial ? 0 : 1, nullptr,
+                          nullptr, nullptr, nullptr);
     const int32_t id = bench.NewData(100 * 100);
     for (auto _ : state) benchmark::DoNotOptimize(bench.Filter(id, 0, 11));
     state.SetItemsProcessed(state.iterations() * 100 * 100);

@@ -2,7 +2,8 @@
 // baseline, 200 points per spectrum) through its "Fit" service, one spectrum
 // after the other and row-parallel, beside GSL's multifit_nlinear fitting the
 // same spectra from the same starts; and the module's baseline fit over the
-// map. The mean final chi-square (sum of squared residuals) of each is a counter.
+// map, one spectrum after the other and row-parallel. The mean final
+// chi-square (sum of squared residuals) of each fit is a counter.
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_multifit_nlinear.h>
@@ -16,14 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
-#include "app/core/tree/tree_object.h"
-#include "app/core/tree/tree_state.h"
-#include "app/core/worker_pool.h"
-#include "app/data/tree_values.h"
-#include "platform/os/folders.h"
-#include "platform/os/text.h"
-#include "sdk/name_key.h"
+#include "bench/modules/bander_world.h"
 
 namespace {
 
@@ -138,41 +132,8 @@ void BM_GslMultifitNlinear(benchmark::State& state) {
     gsl_multifit_nlinear_free(w);
 }
 
-// The assembled program with the module staged, and one map data.
-struct Program {
-    CVQTree trees[CVQCallContexts::kTrees];
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    std::unique_ptr<CVQWorkerPool> pool;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("kestrola-bander-bench-" + std::to_string(::getpid()));
-
-    Program() {
-        ResetTreeStateForTests();
-        std::filesystem::create_directories(folder);
-        kestrola::os::setUserDataFolderForTests(folder);
-        root.SetContexts(&contexts);
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        pool = std::make_unique<CVQWorkerPool>(&root);
-        pool->Register(root.Calls());
-        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE);
-        root.Runner().SetFolders(stage, stage);
-    }
-    ~Program() {
-        root.Runner().m_QuitWord = 1;
-        pool->Join(10000);
-        pool.reset();
-        subsystems.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    CVQVar Data() const { return *gui->m_pCurrVars; }
-
+// One map data in the assembled program.
+struct Program : BanderWorld {
     // The map with its peak table at the starts; heights and widths stay as given.
     int32_t NewMap() {
         const Spectra& s = TheSpectra();
@@ -272,8 +233,9 @@ void BM_BanderFitRowParallel(benchmark::State& state) {
     BanderFit(state, true);
 }
 
-void BM_BanderBaselineFitMap(benchmark::State& state) {
+void BanderBaselineFitMap(benchmark::State& state, bool parallel) {
     Program program;
+    program.root.Runner().m_Options = parallel ? 0 : 1;
     for (auto _ : state) {
         state.PauseTiming();
         const int32_t id = program.NewMap();
@@ -287,9 +249,20 @@ void BM_BanderBaselineFitMap(benchmark::State& state) {
     }
 }
 
+void BM_BanderBaselineFitMapSerial(benchmark::State& state) {
+    BanderBaselineFitMap(state, false);
+}
+void BM_BanderBaselineFitMapRowParallel(benchmark::State& state) {
+    BanderBaselineFitMap(state, true);
+}
+
 BENCHMARK(BM_GslMultifitNlinear)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BanderFitSerial)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BanderFitRowParallel)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BanderBaselineFitMap)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BanderBaselineFitMapSerial)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BanderBaselineFitMapRowParallel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

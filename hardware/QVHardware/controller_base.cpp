@@ -79,7 +79,8 @@ CQVControllerBase::CQVControllerBase(const qvstream& stream)
     : m_Stream(stream),
       m_ErrHandler(0, &m_Logger),
       m_pCmdIn(kestrola::com::makeObject<CQVParameterList>()),
-      m_pCmdOut(kestrola::com::makeObject<CQVParameterList>()) {
+      m_pCmdOut(kestrola::com::makeObject<CQVParameterList>()),
+      m_EventInfo(kestrola::com::makeObject<CQVDiagnosticEventInfo>()) {
     m_Logger.Initialize(0, "[CQVControllerBase]", 0, 0);
     m_Stream.SetLogger(&m_Logger);
     m_OpModeCursor = m_OpModes.end();
@@ -662,9 +663,9 @@ void CQVControllerBase::runRequest(const CQVDiagnosticTestRequest& request) {
     if (FAILED(GetBoardAndTestDescription(request.board, request.test, nullptr, nullptr))) return;
     const auto& board = *m_Boards.at(request.board);
     const auto& test = *board.FindTest(request.test);
-    m_EventInfo.SetBoardInfo(board.GetBoardToken(), board.GetBoardDescription());
-    m_EventInfo.SetTestInfo(test.GetToken(), test.GetDescription());
-    m_EventInfo.SetStatus(
+    m_EventInfo->SetBoardInfo(board.GetBoardToken(), board.GetBoardDescription());
+    m_EventInfo->SetTestInfo(test.GetToken(), test.GetDescription());
+    m_EventInfo->SetStatus(
         0, u"[" + board.GetBoardDescription() + u":" + test.GetDescription() + u"]\n");
     raise(QVDiagnosticEvent::TestStatus);
     // A test's command steps run like any device command: under the lock.
@@ -807,11 +808,11 @@ void CQVControllerBase::raise(QVDiagnosticEvent event) {
         std::lock_guard lock(m_SinkLock);
         sink = m_Sink;
     }
-    if (sink) sink(event, m_EventInfo);
+    if (sink) sink(event, *m_EventInfo);
 }
 
 HRESULT CQVControllerBase::ReportTestStatus(const std::string& text, int32_t statusToken) {
-    m_EventInfo.SetStatus(statusToken, widen(text));
+    m_EventInfo->SetStatus(statusToken, widen(text));
     raise(QVDiagnosticEvent::TestStatus);
     return S_OK;
 }
@@ -819,7 +820,7 @@ HRESULT CQVControllerBase::ReportTestStatus(const std::string& text, int32_t sta
 HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken, int32_t seconds) {
     const std::string text = std::string(passed == 1 ? "Passed" : "Failed") +
                              " \t DURATION={TIME(Sec):" + std::to_string(seconds) + "}";
-    m_EventInfo.SetStatus(statusToken, widen(text));
+    m_EventInfo->SetStatus(statusToken, widen(text));
     raise(QVDiagnosticEvent::TestComplete);
     return S_OK;
 }

@@ -28,17 +28,25 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "hardware/QVHardware/diagnostic_event_info.h"
+#include "hardware/QVHardware/operator_input_dlg.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/support/qv_err_handler.h"
 #include "hardware/support/qv_logger.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 
+using QVSYSTEMLIBLib::IQVConverter;
+using QVSYSTEMLIBLib::IQVSystemReqd;
 using QVSYSTEMLIBLib::qvDeviceType;
+
+class CQVControllerInterface;
 
 // An abort request that the worker did not take within the caller's limit
 // (the system's wait-timeout status).
@@ -101,33 +109,6 @@ struct CQVDiagnosticTestRequest {
     class CQVControllerBase* controller = nullptr;
 };
 
-// The record that travels with TestStatus and TestComplete.
-class CQVDiagnosticEventInfo {
-public:
-    void SetStatus(int32_t token, std::u16string_view text) {
-        m_nStatus = token;
-        m_strStatus = text;
-    }
-    int32_t GetStatusToken() const { return m_nStatus; }
-    const std::u16string& GetStatusText() const { return m_strStatus; }
-    void SetBoardInfo(int32_t token, std::u16string_view text) {
-        m_nBoard = token;
-        m_strBoard = text;
-    }
-    void SetTestInfo(int32_t token, std::u16string_view text) {
-        m_nTest = token;
-        m_strTest = text;
-    }
-    int32_t GetBoardToken() const { return m_nBoard; }
-    const std::u16string& GetBoardDescription() const { return m_strBoard; }
-    int32_t GetTestToken() const { return m_nTest; }
-    const std::u16string& GetTestDescription() const { return m_strTest; }
-
-private:
-    int32_t m_nStatus = 0, m_nBoard = -1, m_nTest = -1;
-    std::u16string m_strStatus, m_strBoard, m_strTest;
-};
-
 // DISPIDs of the diagnostic events.
 enum class QVDiagnosticEvent : int32_t { TestComplete = 1, TestStatus = 2 };
 // Receives the events on the thread that raises them (normally the worker).
@@ -175,6 +156,22 @@ public:
     virtual HRESULT ReservedOperationB() { return E_NOTIMPL; }
     virtual HRESULT ControllerConfigure() { return E_NOTIMPL; }
     virtual void ReadRegistrySettings() {}
+
+    // Controlled devices: the device objects that registered themselves, in
+    // order of registration. The controller holds a reference to each until
+    // it is removed (RemoveControlledDevice, ReleaseControlledDevices when
+    // the owning interface disconnects). A device without IQVSystemReqd or
+    // of a type this controller does not accept is refused with a _com_error.
+    virtual HRESULT AddControlledDevice(kestrola::com::IUnknown* device);
+    // The first device of that class and type whose device number matches
+    // (any number for -1), with a reference the caller releases; else null.
+    virtual IQVSystemReqd* FindControlledDevice(int32_t deviceClass, int32_t deviceType,
+                                                int32_t deviceNumber);
+    // `out` ends with the converter of the last device whose class, channel
+    // index and type match (unchanged without one). Always S_OK.
+    virtual HRESULT GetControlledDeviceConverter(IQVConverter** out, int32_t deviceClass,
+                                                 const kestrola::com::VARIANT& channel,
+                                                 int32_t deviceType);
 
     // Diagnostics.
     virtual HRESULT InitializeDiagnostics(VARIANT_BOOL* successful);
@@ -233,6 +230,23 @@ public:
     void SetSerialNumber(std::u16string_view text) { m_strSerial = text; }
     const std::u16string& GetSerialNumber() const { return m_strSerial; }
     void SetTraceLevel(int32_t level) { m_Logger.SetLogLevel(level); }
+    // The owning interface (not owned; it outlives its controller).
+    void SetControllerInterface(CQVControllerInterface* owner) { m_pControllerInterface = owner; }
+    CQVControllerInterface* GetControllerInterface() const { return m_pControllerInterface; }
+    // Drops one device (a device that disconnects) or all of them.
+    void RemoveControlledDevice(kestrola::com::IUnknown* device);
+    void ReleaseControlledDevices();
+    size_t ControlledDeviceCount();
+    // The most recently added device when it is a system device (MCD).
+    kestrola::com::ComPtr<IQVSystemReqd> GetSystemDevice();
+    // A fresh copy of the owner's stream after a reconnection.
+    void ReplaceStream(const qvstream& stream) {
+        m_Stream.Close();
+        m_Stream = stream;
+        m_Stream.SetLogger(&m_Logger);
+    }
+    // The first of the two lists for commands the controller sends itself.
+    IQVParameterList* CommandInputList() { return m_pCmdIn.get(); }
     void SetConnectStatus(int32_t status) { m_nConnectStatus = status; }
     int32_t GetConnectStatus() const { return m_nConnectStatus; }
     void SetOldConnect(bool old) { m_bOldConnect = old; }
@@ -251,7 +265,7 @@ public:
     const std::u16string& GetFirmwareVersionText() const { return m_strFirmwareVersion; }
     double GetFirmwareVersion() const { return m_dFirmwareVersion; }
     CQVLogger& Logger() { return m_Logger; }
-    CQVDiagnosticEventInfo& EventRecord() { return m_EventInfo; }
+    CQVDiagnosticEventInfo& EventRecord() { return *m_EventInfo; }
 
 protected:
     // Stops and joins the worker. A derived controller whose tests use its
@@ -267,6 +281,8 @@ protected:
     virtual void Pause(int32_t ms);
 
     qvstream m_Stream;
+    // Hidden until a test shows it.
+    COperatorInputDlg m_OperatorDlg;
     CQVErrHandler m_ErrHandler;
     CQVLogger m_Logger;
     std::u16string m_strControllerName = u"Base Controller";
@@ -299,6 +315,7 @@ protected:
     std::map<int32_t, CQVDiagnosticVariable>::iterator m_VariableCursor;
 
     kestrola::com::ComPtr<CQVParameterList> m_pCmdIn, m_pCmdOut;
+    kestrola::com::ComPtr<IQVConverter> m_pConverter;
 
 private:
     HRESULT boardAnswer(int32_t* token, kestrola::com::BSTR* description);
@@ -308,6 +325,13 @@ private:
     void postTriggerAnswers(qvStdCmdSet cmd, IQVParameterList* out);
     void postFirmwareVersion(IQVParameterList* out);
     void runRequest(const CQVDiagnosticTestRequest& request);
+
+    CQVControllerInterface* m_pControllerInterface = nullptr;
+    // Guards the device list and the system device: devices register and
+    // disconnect on their own threads.
+    std::mutex m_DeviceLock;
+    std::vector<kestrola::com::ComPtr<IQVSystemReqd>> m_ControlledDevices;
+    kestrola::com::ComPtr<IQVSystemReqd> m_pSystemDevice;
 
     // Diagnostics lock: the queue, the flags and the worker state.
     std::mutex m_DiagLock;
@@ -326,7 +350,7 @@ private:
     std::recursive_mutex* m_pCommandLock = &m_OwnCommandLock;
     std::mutex m_SinkLock;
     QVDiagnosticEventSink m_Sink;
-    CQVDiagnosticEventInfo m_EventInfo;
+    kestrola::com::ComPtr<CQVDiagnosticEventInfo> m_EventInfo;
 };
 
 // A controller whose command steps do nothing.

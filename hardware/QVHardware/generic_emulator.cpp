@@ -39,10 +39,10 @@ HRESULT CQVGenericControllerEmulator::RunTest(int32_t board, int32_t test) {
         hr = progressTest();
     else if (board == 2 && test == 4)
         hr = weekdayTest();
-    else if ((board == 1 && test == 1) || (board == 2 && test == 3))
-        // The beeping and modal-dialog tests need the operator-input dialog,
-        // which this build does not have: they fail rather than pass unseen.
-        hr = E_NOTIMPL;
+    else if (board == 1 && test == 1)
+        hr = beepingTest();
+    else if (board == 2 && test == 3)
+        hr = modalDialogTest();
     bool abort = false;
     GetAbortFlags(&abort, nullptr);
     if (abort) return hr;
@@ -68,6 +68,54 @@ HRESULT CQVGenericControllerEmulator::progressTest() {
         Pause(500);
     }
     return S_OK;
+}
+
+HRESULT CQVGenericControllerEmulator::beepingTest() {
+    COperatorInputDlg& dialog = m_OperatorDlg;
+    dialog.SetVerdict(kQVVerdictNone);
+    dialog.EnableButtons(true);
+    dialog.EnableRedo(false);
+    dialog.SetBoardDescription(u"Modeless Operation Test");
+    dialog.SetTestDescription(u"Beeping Test");
+    dialog.SetInstruction(u"Beeping Test Starting");
+    dialog.ShowModeless();
+    ReportTestLine("Beeping Test", "Beeping Test Starting");
+    int32_t repetitions = 0;
+    for (;;) {
+        const int32_t verdict = dialog.GetVerdict();
+        if (verdict == kQVVerdictFailed || verdict == kQVVerdictPassed) break;
+        dialog.BringToTop();
+        Pause(1000);
+        QVErrorPrompt().Beep(1000, 500);
+        ++repetitions;
+        if (repetitions >= 7) dialog.SetInstruction(u"PLEASE Make it stop!");
+        if (repetitions >= 11) dialog.SetInstruction(dialog.GetInstruction() + u" NOW ");
+        dialog.ShowInstruction();
+    }
+    const bool failed = dialog.GetVerdict() == kQVVerdictFailed;
+    ReportTestLine("Beeping Test", failed ? "Failed" : "Passed");
+    return failed ? E_FAIL : S_OK;
+}
+
+HRESULT CQVGenericControllerEmulator::modalDialogTest() {
+    COperatorInputDlg dialog;
+    dialog.SetVerdict(kQVVerdictNone);
+    dialog.SetBoardDescription(u"Test #3 With Modal Dialog Feedback from User");
+    dialog.SetTestDescription(u"Detailed Test #3 Description");
+    dialog.SetInstruction(u"Dialogs Stats Log");
+    dialog.EnableRedo(false);
+    dialog.DoModal();
+    switch (dialog.GetVerdict()) {
+        case kQVVerdictFailed:
+            ReportText("Failed Test In Modal Dlg");
+            return E_FAIL;
+        case kQVVerdictPassed:
+            ReportText("Passed Test In Modal Dlg");
+            return S_OK;
+        default:
+            ReportText("Unknown Result In Modal Dlg");
+            return E_FAIL;
+    }
 }
 
 HRESULT CQVGenericControllerEmulator::weekdayTest() {

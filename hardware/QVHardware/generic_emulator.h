@@ -18,6 +18,8 @@ public:
     HRESULT ReadI2C(int32_t, int32_t, kestrola::com::VARIANT*) override { return E_NOTIMPL; }
 
 private:
+    HRESULT beepingTest();
     HRESULT progressTest();
+    HRESULT modalDialogTest();
     HRESULT weekdayTest();
 };

@@ -10,7 +10,45 @@ namespace {
 
 std::atomic<IQVErrorPrompt*> g_installedPrompt{nullptr};
 
+void logVerdict(const QVOperatorInputRequest& request, int32_t verdict) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware operator input", "%s::%s: %s -> %d",
+                       kestrola::os::utf16ToUtf8(request.board).c_str(),
+                       kestrola::os::utf16ToUtf8(request.test).c_str(),
+                       kestrola::os::utf16ToUtf8(request.instruction).c_str(), verdict);
+}
+
 }  // namespace
+
+int32_t IQVErrorPrompt::AskOperator(const QVOperatorInputRequest& request) {
+    logVerdict(request, kQVHeadlessVerdict);
+    return kQVHeadlessVerdict;
+}
+
+int32_t IQVErrorPrompt::AskUSBDevice(const QVUSBSelectionRequest& request) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware USB selection",
+                       "%s: %zu boards without the configured serial number -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.deviceName).c_str(), request.rows.size());
+    return -1;
+}
+
+bool IQVErrorPrompt::AskRequiredFile(const QVRequiredFileRequest& request, std::u16string*) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware required file", "%s -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.imageFileName).c_str());
+    return false;
+}
+
+bool IQVErrorPrompt::AskOpenFile(const QVOpenFileRequest& request, std::u16string*) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware file dialog", "%s: %s -> Cancel",
+                       kestrola::os::utf16ToUtf8(request.title).c_str(),
+                       kestrola::os::utf16ToUtf8(request.fileName).c_str());
+    return false;
+}
+
+void IQVErrorPrompt::ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
+                                       std::function<void(int32_t)> answer) {
+    logVerdict(request, kQVHeadlessVerdict);
+    if (answer) answer(kQVHeadlessVerdict);
+}
 
 int32_t QVDefaultAnswer(uint32_t boxType) {
     if ((boxType & MB_TYPEMASK) != MB_YESNO) return IDOK;
@@ -29,6 +67,28 @@ int32_t CQVHeadlessErrorPrompt::Ask(const QVPromptRequest& request) {
     return answer;
 }
 
+int32_t CQVHeadlessErrorPrompt::AskOperator(const QVOperatorInputRequest& request) {
+    {
+        std::lock_guard guard(m_Lock);
+        m_OperatorQuestions.push_back(request);
+    }
+    return IQVErrorPrompt::AskOperator(request);
+}
+
+void CQVHeadlessErrorPrompt::ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                                               std::function<void(int32_t)> answer) {
+    {
+        std::lock_guard guard(m_Lock);
+        m_OperatorQuestions.push_back(request);
+    }
+    IQVErrorPrompt::ShowOperatorInput(id, request, std::move(answer));
+}
+
+std::vector<QVOperatorInputRequest> CQVHeadlessErrorPrompt::OperatorQuestions() const {
+    std::lock_guard guard(m_Lock);
+    return m_OperatorQuestions;
+}
+
 std::vector<QVPromptRequest> CQVHeadlessErrorPrompt::Asked() const {
     std::lock_guard guard(m_Lock);
     return m_Asked;
@@ -37,6 +97,7 @@ std::vector<QVPromptRequest> CQVHeadlessErrorPrompt::Asked() const {
 void CQVHeadlessErrorPrompt::ClearLog() {
     std::lock_guard guard(m_Lock);
     m_Asked.clear();
+    m_OperatorQuestions.clear();
 }
 
 CQVHeadlessErrorPrompt& QVHeadlessErrorPrompt() {

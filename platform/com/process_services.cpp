@@ -1,6 +1,9 @@
 #include "platform/com/process_services.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -60,6 +63,23 @@ public:
     HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) override {
         return ClassRegistry::instance().removeTypeLibraryRegistration(library);
     }
+
+    void vouchForAddress(const void* address, uint32_t kind, bool live) override {
+        if (!address) return;
+        std::lock_guard guard(vouchedLock_);
+        if (live)
+            vouched_.emplace(address, kind);
+        else
+            vouched_.erase({address, kind});
+    }
+    bool isVouchedAddress(const void* address, uint32_t kind) override {
+        std::lock_guard guard(vouchedLock_);
+        return vouched_.count({address, kind}) != 0;
+    }
+
+private:
+    std::mutex vouchedLock_;
+    std::set<std::pair<const void*, uint32_t>> vouched_;
 };
 
 std::atomic<ProcessServices*> attached{nullptr};

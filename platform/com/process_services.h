@@ -10,6 +10,7 @@
 // `KestrolaComAttach` with the host's services right after loading it and
 // before anything else. Until attached, a binary uses its own copy.
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/com/guid.h"
@@ -22,6 +23,10 @@ struct IUnknown;
 struct ClassRegistration;
 struct TypeLibraryInfo;
 class ThreadDispatcher;
+
+// Roles of vouched addresses (ProcessServices::vouchForAddress).
+inline constexpr uint32_t kVouchedRoot = 1;         // the program's root services
+inline constexpr uint32_t kVouchedCallContext = 2;  // one of the program's call contexts
 
 class ProcessServices {
 public:
@@ -43,6 +48,13 @@ public:
     virtual HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
                                                  const char* file) = 0;
     virtual HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library) = 0;
+
+    // Addresses the program hands to components as plain numbers (its root,
+    // its call contexts) are vouched for while they live, so a component can
+    // check such a number before it uses it as an object. `kind` keeps the
+    // roles apart: an address vouched as one kind is unknown as another.
+    virtual void vouchForAddress(const void* address, uint32_t kind, bool live) = 0;
+    virtual bool isVouchedAddress(const void* address, uint32_t kind) = 0;
 
 protected:
     ~ProcessServices() = default;

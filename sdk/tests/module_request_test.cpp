@@ -61,6 +61,14 @@ TEST_F(ModuleRequest, BackupModeTwoBacksUpButNeverRestores) {
     EXPECT_EQ(root.dataOperations, std::vector<int32_t>{8});
 }
 
+TEST_F(ModuleRequest, BackupHandsTheStepsParametersToTheHistoryEntry) {
+    const VQNamedValue values[] = {{"Degree", VQ_INT, {.i = 2}}};
+    const VQNamedValueList list{1, values};
+    { CVQDataBackup backup(4097, 1, "Base:Fit", &list, &ctx); }
+    ASSERT_EQ(root.dataOperations, std::vector<int32_t>{7});
+    EXPECT_EQ(root.dataLists, std::vector<const void*>{&list});
+}
+
 TEST_F(ModuleRequest, BackupModeOneRestoresAfterFailureStopOrLostMemory) {
     const struct {
         HRESULT result;

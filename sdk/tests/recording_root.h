@@ -15,6 +15,7 @@ public:
     };
     std::vector<Event> calls;
     std::vector<int32_t> dataOperations;
+    std::vector<const void*> dataLists;
     std::vector<std::string> messages;
     int32_t answer = 0;  // written into the answer word of operation events
     int32_t allocFailures = 0;
@@ -40,8 +41,9 @@ public:
         return phases;
     }
     int32_t DataOperation(int32_t code, int32_t, CVQStatus*, CVQVar*, int32_t*, int32_t,
-                          const void*, void*, void*) override {
+                          const void*, void* list, void*) override {
         dataOperations.push_back(code);
+        dataLists.push_back(list);
         return 0;
     }
     int32_t ShowMessage(const void* text, CVQStatus*, const void* title, uint32_t, int32_t, int32_t,

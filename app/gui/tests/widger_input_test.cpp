@@ -38,7 +38,9 @@ public:
     }
     void PrepareAreaPaint(int32_t, CVQVar*, HWND, HDC, const RECT*, CVQStatus*) override {}
     void DetachWindow(HWND, CVQStatus*) override {}
-    void SendCursorKey(CVQVar*, HWND, uint32_t, int32_t, CVQStatus*) override {}
+    void SendCursorKey(CVQVar*, HWND window, uint32_t message, int32_t key, CVQStatus*) override {
+        keys.push_back({window, message, key});
+    }
     void RedrawMeasureAreas(int32_t, CVQStatus*) override {}
     void ClearToolState() override {}
 
@@ -46,6 +48,12 @@ public:
     int32_t wheelAmount = 0;
     int32_t refreshes = 0;
     std::vector<uint32_t> mouse;
+    struct Key {
+        HWND window;
+        uint32_t message;
+        int32_t key;
+    };
+    std::vector<Key> keys;
 };
 
 // An operation-event observer that records what it was offered.
@@ -180,6 +188,23 @@ TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {
     areas.wheelWindow = 0;
     ui::SimulateWheel(gridWindow, {5, 5}, -120);  // goes on to the panel, not to an area
     EXPECT_EQ(areas.wheelWindow, 0u);
+    root->SetServices(VQServices{});
+}
+
+TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
+    RecordingAreas areas;
+    VQServices services;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    ui::SetFocus(areaWindow);
+    ui::SimulateKey(areaWindow, VK_LEFT);
+    ui::SimulateKey(areaWindow, 'A', u"a");  // other keys are not the cursor's
+    ASSERT_EQ(areas.keys.size(), 1u);
+    EXPECT_EQ(areas.keys[0].window, areaWindow);
+    EXPECT_EQ(areas.keys[0].message, uint32_t{WM_KEYDOWN});
+    EXPECT_EQ(areas.keys[0].key, int32_t{VK_LEFT});
     root->SetServices(VQServices{});
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/core/root.h"
 #include "app/view/areas/mouser.h"
+#include "app/view/areas/preview.h"
 #include "app/view/drawer/draw_scopes.h"
 #include "app/view/drawer/gdi_extras.h"
 #include "platform/os/text.h"
@@ -216,6 +217,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
         drawer.DrawLabel(cx - w / 2, cy - h / 2, "Preview", 0, nullptr, 0.0, nullptr);
         ui::SetBkMode(dc, mode);
     }
+    if (CVQAnticipation* previews = CVQAnticipation::Instance()) previews->DrawBadge(&drawer, ctx);
 }
 
 int32_t CVQMouser::PickDataColor(CVQDrawer* drawer, CVQVar* areaPath, int32_t count, CVQVar* data) {

@@ -242,6 +242,7 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
         if (!wnd || wnd == m_hFrozenWnd.load()) continue;
         const VQWindowState window = WindowState(wnd);
         if (!window.visible) continue;
+        if (!live) SyncActiveArea(&area, ctx);
 
         uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
         const int32_t mode = root[K().kInfo][K().kAreas][K().kAxisMode];

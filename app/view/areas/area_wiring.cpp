@@ -1,5 +1,7 @@
 #include "app/view/areas/area_wiring.h"
 
+#include "app/view/areas/preview.h"
+
 #include <memory>
 
 #include "app/core/root.h"
@@ -14,6 +16,7 @@ namespace {
 
 struct GraphAreas {
     std::unique_ptr<CVQMouser> areas;
+    std::unique_ptr<CVQAnticipation> previews;
     CVQApplication* app = nullptr;
 };
 
@@ -26,9 +29,12 @@ void EndGraphAreas(CVQApplication& app) {
     GraphAreas& state = Areas();
     if (!state.areas || state.app != &app) return;
     state.areas->StopChecks();
+    if (state.previews) state.previews->Stop();
     VQServices services = app.Root().Services();
     if (services.pAreas == state.areas.get()) services.pAreas = nullptr;
+    if (services.pPreview == state.previews.get()) services.pPreview = nullptr;
     app.Root().SetServices(services);
+    state.previews.reset();
     state.areas.reset();
     state.app = nullptr;
 }
@@ -44,8 +50,10 @@ void MakeGraphAreas(CVQApplication& app, CVQStatus* context0, const VQGraphAreaL
     CVQMouser& areas = *state.areas;
     areas.SetLinks(VQWidgetViewLinks(app));
     for (const CVQMouser::PaintLayers& layers : links.layers) areas.AddPaintLayers(layers);
+    state.previews = std::make_unique<CVQAnticipation>(app.Root());
     VQServices services = app.Root().Services();
     services.pAreas = &areas;
+    services.pPreview = state.previews.get();
     app.Root().SetServices(services);
     areas.RegisterMouseHooks(context0);
     areas.RegisterPaintHooks(context0);

@@ -1,7 +1,7 @@
 #include "app/view/areas/area_world.h"
 
-CVQAreaWorld::CVQAreaWorld()
-    : m_pRoot(std::make_unique<CVQRoot>()),
+CVQAreaWorld::CVQAreaWorld(IVQLibraryLoader* loader)
+    : m_pRoot(std::make_unique<CVQRoot>(0, loader)),
       m_pHost(std::make_unique<CVQServicesDocumentHost>(m_pRoot->Services())),
       m_pDocuments(std::make_unique<CVQDocuments>(m_pHost.get())),
       m_pService(std::make_unique<CVQDocumentService>(*m_pDocuments)),

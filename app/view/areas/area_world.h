@@ -15,7 +15,8 @@
 
 class CVQAreaWorld {
 public:
-    CVQAreaWorld();
+    // loader: where the root's module host opens modules (null: the real files).
+    explicit CVQAreaWorld(IVQLibraryLoader* loader = nullptr);
     ~CVQAreaWorld();
     CVQAreaWorld(const CVQAreaWorld&) = delete;
     CVQAreaWorld& operator=(const CVQAreaWorld&) = delete;

@@ -1,6 +1,7 @@
 #include "app/view/areas/mouser.h"
 
 #include "app/core/root.h"
+#include "app/view/areas/preview.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 
@@ -122,22 +123,7 @@ void CVQMouser::SnapshotWindows(CVQStatus* ctx) {
     m_ptCursor = cursor;
 }
 
-// Undo of area settings, the mouse tools and the cursor keys are not part of
-// this object yet: they answer as for an area without them.
-void CVQMouser::BackUpArea(int32_t, int32_t, CVQVar*, CVQStatus*) {}
-int32_t CVQMouser::StepBackUp(CVQVar*, int32_t, bool, CVQStatus*) {
-    return -1;
+uint32_t CVQMouser::PreviewState() const {
+    const CVQAnticipation* previews = CVQAnticipation::Instance();
+    return previews ? static_cast<uint32_t>(previews->m_nState.load()) : 0;
 }
-int32_t CVQMouser::RestoreArea(CVQVar*, int32_t, CVQStatus*) {
-    return 0;
-}
-void CVQMouser::DropBackUp(int32_t, CVQStatus*) {}
-void CVQMouser::RegisterMouseHooks(CVQStatus*) {}
-intptr_t CVQMouser::OnAreaMouse(CVQVar*, int32_t, int32_t, uint32_t message, const RECT*,
-                                HWND window, CVQStatus*) {
-    m_nMouseMsg = message;
-    m_hMouseWnd = window;
-    return 0;
-}
-void CVQMouser::OnAreaSize(CVQVar*, HWND, int32_t, CVQStatus*) {}
-void CVQMouser::SendCursorKey(CVQVar*, HWND, uint32_t, int32_t, CVQStatus*) {}

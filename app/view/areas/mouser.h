@@ -43,6 +43,45 @@
 #include "sdk/module_utils.h"
 
 class CVQRoot;
+class IVQWidger;
+
+// The owner word of the main program's hooks and command keys: the first
+// four bytes of "main4" read as a little-endian integer.
+inline constexpr int32_t VQ_MAIN_OWNER = 'm' | ('a' << 8) | ('i' << 16) | ('n' << 24);
+// The key of a main-program command: its text's name key plus the owner word,
+// wrapping as unsigned words do.
+inline int32_t VQMainCommandKey(const char* text) {
+    return static_cast<int32_t>(GetHash(text) + static_cast<uint32_t>(VQ_MAIN_OWNER));
+}
+
+// The drag state of the view tools (one drag at a time, shared by all areas).
+struct VQDragState {
+    POINT start{0, 0};
+    POINT corner{0, 0};     // the zoom band's previous corner
+    double dx = 0, dy = 0;  // shift: value per pixel
+    double limits[4] = {};  // shift: the limits of the two axes at the press
+    double k = 0;           // intensity: the grabbed value's constant
+    bool intensActive = false;
+    double f1 = 0, f2 = 0;  // 3-D: the angles at the press
+};
+
+// The cursor tool's drag: the grabbed part and the positions at the press.
+struct VQCursorDrag {
+    int32_t g = 0;
+    double X[2] = {}, Y[2] = {};
+    double vx = 0, vy = 0;  // the pointer at the press, in the cursor's own frame
+    double ax = 0, ay = 0;  // the same, unturned
+};
+
+// The editing tools' drag: the line at the press and the previous pointer.
+struct VQEditState {
+    bool active = false;
+    bool failed = false;  // some step of this edit failed: its audit is not "OK"
+    double start = 0;
+    int32_t points = 0;
+    std::vector<float> line;
+    double previousX = 0, previousY = 0;
+};
 
 class CVQMouser final : public CVQViewState, public IVQAreaService {
 public:
@@ -114,7 +153,8 @@ public:
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
-    uint32_t PreviewState() const override { return 0; }
+    // 1 while a treatment preview runs.
+    uint32_t PreviewState() const override;
     void RegisterMouseHooks(CVQStatus* ctx) override;
     void RegisterPaintHooks(CVQStatus* ctx) override;
     intptr_t OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t message, const RECT* client,
@@ -129,6 +169,45 @@ public:
                        CVQStatus* ctx) override;
     void RedrawMeasureAreas(int32_t which, CVQStatus* ctx) override;
     void ClearToolState() override {}
+
+    // ---- mouse, wheel and keys (area_input.cpp) ----
+    void OnAreaWheel(CVQVar* area, HWND wnd, int32_t delta, CVQStatus* ctx);
+    void ZoomAxis(CVQVar* area, int32_t delta, int32_t size, int32_t axis, bool both);
+    void ActivateArea(CVQVar* area, CVQStatus* ctx, bool thisArea);
+    void SyncActiveArea(CVQVar* area, CVQStatus* ctx);
+    // Runs the hooks of the event with the sub key as (data path, drawer, context).
+    int32_t CallMouseHooks(const char* event, int32_t subKey, CVQDrawer& drawer, CVQStatus* ctx);
+    uint32_t StateFlags(CVQStatus* ctx);
+    bool IsLiveVideo(const CVQVar& area, CVQStatus* ctx);
+
+    // ---- area undo (area_undo.cpp) ----
+    void TrimBackUp(int32_t areaID, CVQStatus* ctx);
+
+    // ---- mouse tools and the tool bar (mouse_tools.cpp) ----
+    int32_t BuildMouseTools(IVQWidger* widger, CVQStatus* ctx);
+    int32_t ZoomTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t ShiftTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t IntensityTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t RotateTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    // Whether the first motor of the selected spectrometer or stage may follow the mouse.
+    bool MotorMovable(bool stage, CVQStatus* ctx);
+
+    // ---- cursors (cursor_model.cpp, cursor_tool.cpp) ----
+    int32_t SetCursor(int32_t key, int32_t index, CVQStatus* ctx);
+    int32_t OperCursor(int32_t code, int32_t index, CVQStatus* ctx);
+    int32_t BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx);
+    int32_t CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_t axis);
+    void TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn);
+    static bool StackingMode(CVQDrawer* drawer);
+
+    // ---- editing spectra (mouse_edit.cpp) ----
+    int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    int32_t EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
+    int32_t EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
@@ -157,7 +236,27 @@ public:
     std::atomic<uint32_t> m_nCheckTick{0};  // start of the running pass, 0 while none
     std::array<HCURSOR, 16> m_hCursors{};
 
+    // Drag states of the tools and the vertex scratch of polygons (GUI thread).
+    VQDragState m_Drag;
+    VQCursorDrag m_CursorDrag;
+    VQEditState m_Edit;
+    std::vector<VQPoint> m_Shape;
+    // The vertex the pointer last rested on: the cursor menu acts on it.
+    std::atomic<int32_t> m_nMenuVertex{0};
+
 private:
+    struct CursorCall;
+    void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
+    void CursorHitTest(CursorCall& call, CVQStatus* ctx);
+    void CursorMove(CursorCall& call, CVQStatus* ctx);
+    void TurnedRectangleMove(CursorCall& call);
+    // Point cursors of video images kept in step with the acquisition points.
+    void CursorLinks(CursorCall& call, CVQStatus* ctx);
+    void WaitAndFreeze(HWND wnd);
+    void RubberBand(HWND wnd, POINT a, POINT b);
+    CVQVar UndoRoot(CVQStatus* ctx);
+    CVQVar BackUpBranch(int32_t areaID, CVQStatus* ctx);
+
     void CheckThread();
     void FrameRate(const CVQVar& area, CVQStatus* ctx);
     void NoteSlowPass();
@@ -168,6 +267,15 @@ private:
     std::recursive_mutex m_AreaLock;
     std::vector<PaintLayers> m_PaintLayers;
     bool m_bPaintHooksRegistered = false;
+    bool m_bMouseHooksRegistered = false;
+    // The last area backup, to merge a run of edits by one widget.
+    std::mutex m_UndoLock;
+    int32_t m_nLastBackUpChange = 0;
+    int32_t m_nLastBackUpArea = 0;
+    // The polygon trace: write index, last touched vertex, direction.
+    int32_t m_nTraceWrite = 0;
+    int32_t m_nTraceLast = -1;
+    int32_t m_nTraceDirection = 1;
 
     // The "Check" worker: its queue, its thread and its id.
     std::mutex m_QueueLock;

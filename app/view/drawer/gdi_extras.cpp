@@ -58,6 +58,23 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
     ui::DeleteObject(brush);
 }
 
+void InvertFocusRect(HDC dc, const RECT& rect) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    auto invert = [dc](int32_t x, int32_t y) {
+        ui::SetPixel(dc, x, y, ui::GetPixel(dc, x, y) ^ 0xFFFFFF);
+    };
+    // Every second pixel of the border, the corners visited once.
+    const int32_t right = rect.right - 1, bottom = rect.bottom - 1;
+    for (int32_t x = rect.left; x <= right; x += 2) {
+        invert(x, rect.top);
+        if (bottom != rect.top) invert(x, bottom);
+    }
+    for (int32_t y = rect.top + 2; y < bottom; y += 2) {
+        invert(rect.left, y);
+        if (right != rect.left) invert(right, y);
+    }
+}
+
 void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y) {
     SIZE size;
     if (!bitmap || !ui::GetBitmapSize(bitmap, &size)) return;

@@ -17,6 +17,8 @@ void RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
 void GradientRect(HDC dc, const RECT& rect, bool vertical, COLORREF c1, COLORREF c2);
 // The rectangle filled with one colour, whatever brush is selected.
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+// A dotted focus rectangle that inverts what lies below: drawn twice, it is gone.
+void InvertFocusRect(HDC dc, const RECT& rect);
 // The whole bitmap copied onto dc with its top-left corner at (x, y).
 void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y);
 

@@ -14,9 +14,6 @@ namespace {
 
 std::atomic<CVQPainter*> g_Painter{nullptr};
 
-// The owner word of the main program: the first four bytes of "main4".
-constexpr int32_t kMainOwner = 'm' | ('a' << 8) | ('i' << 16) | ('n' << 24);
-
 using Layer = int32_t (CVQPainter::*)(CVQVar*, CVQDrawer*, CVQStatus*);
 
 // A paint hook is called as (object, data path, drawer, context).
@@ -69,28 +66,8 @@ CVQPainter* CVQPainter::Instance() {
 int32_t CVQPainter::RegisterPaintHooks(IVQRoot* root, CVQStatus* ctx) {
     if (!root) return 0;
     for (const Registration& layer : kLayers)
-        VQRegisterHook(root, layer.event, layer.proc, this, 0, VQH_PAINT, &kMainOwner, ctx);
+        VQRegisterHook(root, layer.event, layer.proc, this, 0, VQH_PAINT, &VQ_MAIN_OWNER, ctx);
     return 0;
-}
-
-int32_t CVQPainter::PaintCursors(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintLegends(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintScaleBar(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintImpositions(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
-}
-
-int32_t CVQPainter::PaintTitle(CVQVar*, CVQDrawer*, CVQStatus*) {
-    return S_OK;
 }
 
 bool CVQPainter::GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx) {

@@ -14,13 +14,12 @@
 // writes into the tree while painting is written quietly (no change stamp).
 //
 // The layers of cursors, titles, legends, the scale bar and the acquisition
-// overlay are not drawn by this painter: they keep their rows of the
-// registration table as virtual layers that answer S_OK (draw nothing) until
-// a painter that draws them overrides them, so the order never changes. The
-// graph-area object (CVQMouser) provides the background of image margins and
-// receives the progress of the picture being painted.
+// overlay stay virtual, so that a painter of another kind may replace them
+// without changing the order of the registration table. The graph-area object (CVQMouser) provides
+// the background of image margins and receives the progress of the picture being painted.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +132,54 @@ public:
     void MaskImageLimits(CVQDrawer* drawer, uint8_t* raster, int32_t width, int32_t rows,
                          int32_t stride);
 
+    // ---- titles and legends (painter_titles.cpp) ----
+    // "%s : %s" of the area type's prefix and the data's title.
+    const std::u16string& FormatTitle(CVQVar* data, CVQDrawer* drawer, std::u16string* out);
+    int32_t PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    // The text just above the highest point of the curve under it.
+    int32_t PlaceCurveLabel(const std::u16string& text, uint32_t align, CVQVar* data,
+                            CVQDrawer* drawer, CVQStatus* ctx);
+
+    // ---- scale bar (painter_scale_bar.cpp) ----
+    struct VQScaleBarLength {
+        double value = 0;    // in data units: 1, 2, 4 or 5 times a power of ten
+        int32_t pixels = 0;  // 0: no length (a degenerate axis)
+    };
+    // The candidate closest to target pixels at perPixel data units per pixel.
+    static VQScaleBarLength ScaleBarLength(double perPixel, int32_t target);
+
+    // ---- cursors (painter_cursors.cpp, painter_cursor_grid.cpp) ----
+    // One cursor: kind, colour, active flag, index and count of the colour cursors.
+    int32_t DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor, CVQVar* style,
+                       CVQVar* coords, int32_t kind, int32_t colour, bool active, int32_t index,
+                       int32_t count);
+    // The measurement grid over the pixel box (x0, y0)-(x1, y1) of a cursor.
+    int32_t DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                             int32_t kind, int32_t nx, int32_t ny, int32_t unused, int32_t margin,
+                             CVQVar* set, int32_t labelMode, double angle);
+    bool IsPointInShape(CVQDrawer* drawer, int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1, int32_t nx, int32_t ny, const CVQVar& vertices);
+    int32_t RotateLabelPoint(int32_t x, int32_t y, CVQDrawer* drawer, int32_t which, int32_t x0,
+                             int32_t y0, int32_t x1, int32_t y1, double angle);
+    // The data's spectrum beside a line cursor from (x0, y0) to (x1, y1), in pixels.
+    int32_t DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kind, double x0, double y0,
+                            double x1, double y1, uint32_t flags, double scale);
+    // The outline of a cursor; point sets hand back their pixel box.
+    int32_t DrawCursorOutline(CVQDrawer* drawer, int32_t kind, double& x0, double& y0, double& x1,
+                              double& y1, CVQVar* points, uint32_t flags);
+
+    // A point set: its closed path (CUSTOM, POLY), a mark at each point (POINTS,
+    // POLY) whose number and pixel go to label; the bounds in data values.
+    struct VQPointBounds {
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    };
+    static VQPointBounds WalkPointSet(
+        CVQDrawer* drawer, const std::vector<VQPoint>& points, int32_t kind, bool dots,
+        const std::function<void(int32_t number, int32_t x, int32_t y)>& label);
+
+    // The first axis 1 .. d of the data whose "Type" key is key, -1 when none.
+    static int32_t FindAxisByType(CVQVar* data, int32_t key);
+
     // True, with *out the cursor's path, when the area's cursor tool is its
     // active tool and its cursor is a profile cursor.
     static bool GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx);
@@ -167,6 +214,12 @@ public:
     bool m_bProfileValid = false;
 
 private:
+    void DrawPointSet(CVQDrawer* drawer, const CVQVar& v, const CVQVar& w, int32_t X, int32_t Y,
+                      int32_t kind, int32_t colour, bool active, double* X0, double* Y0, double* X1,
+                      double* Y1, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+    // The cursor's read-out in the status panes (active area only).
+    int32_t PublishCursor(CVQDrawer* drawer, CVQStatus* ctx, int32_t kind, bool active, double X0,
+                          double Y0, double X1, double Y1, const CVQVar& v);
     void DrawCurvesOfLines(CVQVar* data, CVQDrawer* drawer, CVQVar& options, int32_t option,
                            CVQStatus* ctx, int32_t* result);
     int32_t PaintModels(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);

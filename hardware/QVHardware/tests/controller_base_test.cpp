@@ -523,3 +523,172 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
 }
 
 }  // namespace
+
+// --- questions to the operator ----------------------------------------------
+
+namespace {
+
+// An operator at the "Operator Input" dialog: answers the modal dialog with
+// `modalVerdict`, and the modeless one with `modelessVerdict` once it has
+// beeped `beepsBeforeAnswer` times. Records what the dialog showed.
+class Operator final : public IQVErrorPrompt {
+public:
+    int32_t modalVerdict = kQVVerdictPassed;
+    int32_t modelessVerdict = kQVVerdictPassed;
+    int beepsBeforeAnswer = 0;
+
+    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    int32_t AskOperator(const QVOperatorInputRequest& request) override {
+        std::lock_guard guard(m_);
+        shown.push_back(request);
+        return modalVerdict;
+    }
+    void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override {
+        std::lock_guard guard(m_);
+        shown.push_back(request);
+        shownIds.push_back(id);
+        answer_ = std::move(answer);
+        if (beeps >= beepsBeforeAnswer) answer_(modelessVerdict);
+    }
+    void HideOperatorInput(uint64_t id) override {
+        std::lock_guard guard(m_);
+        hidden.push_back(id);
+    }
+    void Beep(uint32_t hertz, uint32_t ms) override {
+        std::lock_guard guard(m_);
+        EXPECT_EQ(hertz, 1000u);
+        EXPECT_EQ(ms, 500u);
+        ++beeps;
+    }
+    // The verdict, late (the dialog may be gone by then).
+    void answerNow(int32_t verdict) {
+        std::function<void(int32_t)> answer;
+        {
+            std::lock_guard guard(m_);
+            answer = answer_;
+        }
+        if (answer) answer(verdict);
+    }
+
+    std::mutex m_;
+    std::vector<QVOperatorInputRequest> shown;
+    std::vector<uint64_t> shownIds, hidden;
+    int beeps = 0;
+
+private:
+    std::function<void(int32_t)> answer_;
+};
+
+struct PromptScope {
+    explicit PromptScope(IQVErrorPrompt* prompt) { QVSetErrorPrompt(prompt); }
+    ~PromptScope() { QVSetErrorPrompt(nullptr); }
+};
+
+std::vector<std::u16string> statusTexts(const std::vector<Event>& events) {
+    std::vector<std::u16string> texts;
+    for (const auto& e : events) texts.push_back(e.text);
+    return texts;
+}
+
+}  // namespace
+
+TEST(GenericEmulatorTest, BeepingTestFailsUnattended) {
+    QVHeadlessErrorPrompt().ClearLog();
+    QuickEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 1);
+    const auto events = log.waitForCompletions(1);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].text, u"Beeping Test  \tBeeping Test Starting");
+    EXPECT_EQ(events[2].text, u"Beeping Test  \tFailed");
+    EXPECT_EQ(events[3].text.rfind(u"Failed", 0), 0u);
+    EXPECT_EQ(events[3].status, 0);
+    const auto asked = QVHeadlessErrorPrompt().OperatorQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].board, u"Modeless Operation Test");
+    EXPECT_EQ(asked[0].test, u"Beeping Test");
+    EXPECT_FALSE(asked[0].redoEnabled);
+    EXPECT_TRUE(asked[0].buttonsEnabled);
+}
+
+TEST(GenericEmulatorTest, BeepingTestBeepsUntilTheOperatorAnswers) {
+    Operator op;
+    op.beepsBeforeAnswer = 11;
+    PromptScope scope(&op);
+    QuickEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 1);
+    const auto events = log.waitForCompletions(1);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2].text, u"Beeping Test  \tPassed");
+    EXPECT_EQ(events[3].status, 1);
+
+    std::lock_guard guard(op.m_);
+    EXPECT_EQ(op.beeps, 11);
+    // Shown once, then brought to the top before and refreshed after each beep.
+    ASSERT_EQ(op.shown.size(), 1u + 2 * 11);
+    auto afterBeep = [&](int n) { return op.shown[2 * n].instruction; };
+    EXPECT_EQ(afterBeep(6), u"Beeping Test Starting");
+    EXPECT_EQ(afterBeep(7), u"PLEASE Make it stop!");
+    EXPECT_EQ(afterBeep(10), u"PLEASE Make it stop!");
+    EXPECT_EQ(afterBeep(11), u"PLEASE Make it stop! NOW ");
+    // One dialog throughout.
+    for (uint64_t id : op.shownIds) EXPECT_EQ(id, op.shownIds.front());
+}
+
+TEST(GenericEmulatorTest, ModalDialogTestFollowsTheVerdict) {
+    const struct {
+        int32_t verdict;
+        const char16_t* text;
+        int32_t status;
+    } cases[] = {
+        {kQVVerdictPassed, u"Passed Test In Modal Dlg", 1},
+        {kQVVerdictFailed, u"Failed Test In Modal Dlg", 0},
+        {kQVVerdictNone, u"Unknown Result In Modal Dlg", 0},  // "Redo Test"
+    };
+    for (const auto& c : cases) {
+        Operator op;
+        op.modalVerdict = c.verdict;
+        PromptScope scope(&op);
+        QuickEmulator emulator{qvstream()};
+        EventLog log(emulator);
+        emulator.InitializeDiagnostics(nullptr);
+        emulator.StartTest(2, 3);
+        const auto events = log.waitForCompletions(1);
+        ASSERT_EQ(events.size(), 3u) << c.verdict;
+        EXPECT_EQ(events[1].text, c.text);
+        EXPECT_EQ(events[2].status, c.status);
+        std::lock_guard guard(op.m_);
+        ASSERT_EQ(op.shown.size(), 1u);
+        EXPECT_EQ(op.shown[0].board, u"Test #3 With Modal Dialog Feedback from User");
+        EXPECT_EQ(op.shown[0].test, u"Detailed Test #3 Description");
+        EXPECT_EQ(op.shown[0].instruction, u"Dialogs Stats Log");
+    }
+    // Unattended, the modal question is answered "Failed".
+    QuickEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(2, 3);
+    EXPECT_EQ(statusTexts(log.waitForCompletions(1))[1], u"Failed Test In Modal Dlg");
+}
+
+TEST(OperatorInputDialogTest, ALateAnswerAfterTheDialogIsGoneIsHarmless) {
+    Operator op;
+    op.beepsBeforeAnswer = 1000;  // never answers by itself
+    PromptScope scope(&op);
+    uint64_t id = 0;
+    {
+        COperatorInputDlg dialog;
+        dialog.ShowModeless();
+        EXPECT_EQ(dialog.GetVerdict(), kQVVerdictNone);
+        op.answerNow(kQVVerdictPassed);
+        EXPECT_EQ(dialog.GetVerdict(), kQVVerdictPassed);
+        id = op.shownIds.at(0);
+    }
+    ASSERT_EQ(op.hidden.size(), 1u);
+    EXPECT_EQ(op.hidden[0], id);
+    op.answerNow(kQVVerdictFailed);
+}

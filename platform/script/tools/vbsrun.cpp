@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/script/convert.h"
 #include "platform/script/engine.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vbsrun: cannot read %s\n", argv[1]);
         return 2;
     }
+    // Staged in tools/ of the install tree: classes come from that tree's registry.
+    const auto folder = kestrola::os::installRoot();
+    if (folder.filename() == "tools") kestrola::os::setInstallRoot(folder.parent_path());
     std::stringstream buf;
     buf << in.rdbuf();
     std::u16string text = kestrola::script::Engine::decodeScriptFile(buf.str());

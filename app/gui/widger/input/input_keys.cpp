@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/input_state.h"
@@ -85,6 +86,13 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
     }
     const HWND focus = ui::GetFocus() ? ui::GetFocus() : window;
     const int32_t focused = m_Table.WidgetOfWindow(focus);
+    // The arrows of a focused graph area step its cursor.
+    if (!ctrl && IsArrow(key) && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_AREA) {
+        if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+            areas->SendCursorKey(m_Table.BoundNode(focused), focus, WM_KEYDOWN,
+                                 static_cast<int32_t>(key), m_Widger.Context(0));
+        return false;
+    }
     if (!ctrl) return shift && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT;
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
     const bool editKey = key < 0x80 && std::strchr("XCVZY", static_cast<int>(key)) != nullptr;

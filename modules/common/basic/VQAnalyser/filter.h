@@ -1,9 +1,10 @@
 #pragma once
 // Filters over the spectra of one data object and over one spectrum.
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
@@ -22,19 +23,30 @@ enum VQFilterType : int32_t {
 
 // One run over the rows of a data object: the row routine is called for
 // every row, on the worker pool or on the calling thread.
+// index is the row's line index in the data.
 struct VQRowJob {
     const CVQVar* data = nullptr;  // "Datas"/<id>
     const float* x = nullptr;      // the spectral axis, shared by all rows
     int32_t n = 0;                 // its length
-    int32_t (*row)(const VQRowJob& job, float* line, int32_t points, CVQStatus* ctx) = nullptr;
-    std::atomic<int32_t> done{0};  // rows handed to the routine
+    int32_t (*row)(const VQRowJob& job, float* line, int32_t points, int32_t index,
+                   CVQStatus* ctx) = nullptr;
+    // Write access to the rows without paging them in; the block is unshared
+    // first, so a backup copy keeps the values as they were.
+    int32_t access = VQT_EDIT_BLOCK_PAGED2;
+    // Only the rows the data's "Mask" shows are treated (and counted).
+    bool shownOnly = false;
+    // Run after the backup, before the first row; a failure ends the run.
+    std::function<int32_t()> prepare;
+    // Run after the rows (also when none ran), unless a row failed.
+    std::function<int32_t()> finish;
 };
 
 // Announces (flag bit 0), backs up, treats every row and restores a logged
 // run that was stopped, failed or ran out of memory. Previews hold the
 // area-view lock when asked until the first row is done.
-int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
-                VQRowJob& job, CVQStatus* ctx);
+// The History entry of a logged run carries `params` (or none).
+int32_t RunRows(int32_t dataID, const char* title, const VQNamedValueList* params, int32_t flag,
+                bool areaLockForPreview, VQRowJob& job, CVQStatus* ctx);
 
 // Filters one spectrum in place, each acquisition piece (data's
 // "Matrix"/"Axis"/1/"Pieces") by itself. Returns 0.

@@ -1,7 +1,6 @@
 // A filter run over every spectrum of one data object, row by row or on the
 // main program's worker pool.
 
-#include <atomic>
 #include <cstdint>
 
 #include "filter.h"
@@ -11,6 +10,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "treater.h"
+#include "treater_data.h"
 
 namespace {
 
@@ -33,6 +33,27 @@ const char* FilterTitle(int32_t type) {
         default:
             return "Filter:Polynom";
     }
+}
+
+// The arguments as received, before the per-spectrum filter clamps them.
+CVQNamedValues FilterParams(int32_t type, int32_t size, int32_t degree, double factor) {
+    CVQNamedValues params;
+    switch (type) {
+        case VQF_FFT:
+            params.Double("CutOff", factor);
+            break;
+        case VQF_DENOISE:
+            params.Int("Size", size).Double("Factor", factor);
+            break;
+        case VQF_MEDIAN:
+        case VQF_DESPIKE:
+        case VQF_SVD:
+            params.Int("Size", size);
+            break;
+        default:
+            params.Int("Size", size).Int("Degree", degree);
+    }
+    return params;
 }
 
 // Holds the area-view lock of previews until released.
@@ -89,24 +110,24 @@ struct VQFilterJob : VQRowJob {
     double factor = 0;
 };
 
-int32_t FilterRow(const VQRowJob& row, float* line, int32_t points, CVQStatus* ctx) {
+int32_t FilterRow(const VQRowJob& row, float* line, int32_t points, int32_t, CVQStatus* ctx) {
     const auto& job = static_cast<const VQFilterJob&>(row);
     return FilterSpectrum(job.data, ctx, line, job.x, points, job.type, job.size, job.degree,
                           job.factor);
 }
 
-// Write access to the rows without paging them in; the block is unshared
-// first, so a backup copy keeps the values as they were.
-constexpr int32_t kRowAccess = VQT_EDIT_BLOCK_PAGED2;
-
-int32_t RowLine(void* object, float* line, int32_t points, int32_t*, CVQStatus* ctx) {
+int32_t RowLine(void* object, float* line, int32_t points, int32_t* index, CVQStatus* ctx) {
     auto* job = static_cast<VQRowJob*>(object);
-    ++job->done;
-    return job->row(*job, line, points < job->n ? points : job->n, ctx);
+    return job->row(*job, line, points < job->n ? points : job->n, index ? *index : -1, ctx);
 }
 
-// Every row of the data in place: on the worker pool when allowed, else (or
-// when no worker ran a line) one after the other here.
+bool Shown(const CVQMatrixAccess::Table& mask, int32_t line) {
+    if (!mask.data) return true;
+    return line / 8 < mask.count && ((mask.data[line / 8] >> (line % 8)) & 1);
+}
+
+// Every row of the data in place: on the worker pool unless the options ask
+// for one row after the other here.
 int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& areaLock,
                 VQRowJob& job, CVQStatus* ctx) {
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataID];
@@ -121,47 +142,40 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
     const CVQVar values = axis0["Values"];
     const bool floats = (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, kRowAccess);
+    const int32_t access = job.access;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, access);
     if (!block || count <= 0) {
-        if (block) values.Release(block, kRowAccess);
+        if (block) values.Release(block, access);
         return E_FAIL;
     }
-    int32_t rows = count / n;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    const int32_t rows = DataRows(data, count, n);
     if (userOperation && ctx->IsStopped()) {
-        values.Release(block, kRowAccess);
+        values.Release(block, access);
         return 0;
     }
     const bool serialOnly =
         (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) != 0;
     if (!serialOnly && rows > 1 && floats) {
-        values.Release(block, kRowAccess);
-        const int32_t result =
-            VQRunParallel(root, ctx, kRowAccess, VQParallelJob{&data, n, RowLine, &job});
-        // A program without a worker pool answers the call without running a
-        // line: the rows are then treated here.
-        if (job.done.load() > 0 || FAILED(result) || (userOperation && ctx->IsStopped()))
-            return result;
-        block = nullptr;
-        values.Call(VQ_FLOAT, &block, 0, kRowAccess);
-        if (!block) return E_FAIL;
+        values.Release(block, access);
+        return VQRunParallel(root, ctx, access | (job.shownOnly ? VQP_COMPACT : 0),
+                             VQParallelJob{&data, n, RowLine, &job});
     }
 
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = n;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), kRowAccess, VQ_FLOAT, &points,
-                           &mask, &real, &lookUp);
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), access, VQ_FLOAT, &points, &mask,
+                          &real, &lookUp);
     for (int32_t r = 0; r < rows; ++r) {
-        int32_t total = rows;
-        float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
+        if (job.shownOnly && !Shown(lines.m_Mask, r)) continue;
+        int32_t total = rows, stored = r;
+        float* line = lines.GetLine(r, nullptr, nullptr, n, &total, &stored, nullptr);
         if (!line || !data.Exists()) break;
         if (userOperation && ctx->IsStopped()) break;
         if (rows > 1) {
             root->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
             root->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
         }
-        const int32_t result = job.row(job, line, n, ctx);
+        const int32_t result = job.row(job, line, n, stored, ctx);
         if (FAILED(result)) return result;
         areaLock.Leave();
     }
@@ -170,8 +184,8 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
 
 }  // namespace
 
-int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
-                VQRowJob& job, CVQStatus* ctx) {
+int32_t RunRows(int32_t dataID, const char* title, const VQNamedValueList* params, int32_t flag,
+                bool areaLockForPreview, VQRowJob& job, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const bool userOperation = (flag & 1) != 0;
@@ -179,13 +193,19 @@ int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockFo
     int32_t announced = dataID;
     CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
     if (userOperation && log.IsRefused()) return E_FAIL;
-    CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+    CVQDataBackup backup(dataID, flag, title, params, ctx);
+    if (job.prepare) {
+        backup.m_hResult = job.prepare();
+        if (FAILED(backup.m_hResult)) return backup.m_hResult;
+    }
     backup.m_hResult = RowLoop(root, dataID, userOperation, areaLock, job, ctx);
+    if (job.finish && SUCCEEDED(backup.m_hResult)) backup.m_hResult = job.finish();
     return backup.m_hResult;
 }
 
 int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
                   int32_t flag, CVQStatus* ctx) {
+    CVQNamedValues logged = FilterParams(type, size, degree, factor);
     if (type == VQF_SVD) {
         IVQRoot* root = Treater().Root();
         if (!root || !ctx) return E_FAIL;
@@ -193,7 +213,7 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
         int32_t announced = dataID;
         CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
         if ((flag & 1) && log.IsRefused()) return E_FAIL;
-        CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+        CVQDataBackup backup(dataID, flag, title, logged.List(), ctx);
         CVQParList params("DataID", CVQPar(dataID), "Count", CVQPar(size));
         backup.m_hResult = root->CallModule("VQMapping", "Smooth", &params, ctx, 0);
         return backup.m_hResult;
@@ -204,5 +224,5 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
     job.size = size;
     job.degree = degree;
     job.factor = factor;
-    return RunRows(dataID, FilterTitle(type), flag, true, job, ctx);
+    return RunRows(dataID, FilterTitle(type), logged.List(), flag, true, job, ctx);
 }

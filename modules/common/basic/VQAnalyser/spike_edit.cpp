@@ -8,22 +8,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "treater.h"
-
-namespace {
-
-std::vector<float> AxisOf(const CVQVar& data, int32_t axis) {
-    const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
-    std::vector<float> values;
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return values;
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (!block) return values;
-    values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
-    node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
-
-}  // namespace
+#include "treater_data.h"
 
 int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
@@ -52,13 +37,13 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     root->GetMatrixSize(&data, &highest, lengths, &kind, &product2, &product3);
     if (highest < 1) return 0;
     const int32_t a = mapMode ? 2 : 1;
-    const std::vector<float> along = AxisOf(data, a);
+    const std::vector<float> along = AxisValues(data, a);
     if (along.empty()) return backup.m_hResult = E_FAIL;
     const int32_t p =
         root->FindNearest(along.data(), static_cast<int32_t>(along.size()), request.x);
     int32_t o = 0;
     if (a < highest) {
-        const std::vector<float> across = AxisOf(data, a + 1);
+        const std::vector<float> across = AxisValues(data, a + 1);
         if (across.empty()) return backup.m_hResult = E_FAIL;
         o = root->FindNearest(across.data(), static_cast<int32_t>(across.size()), request.y);
     }

@@ -3,32 +3,25 @@
 #include "stitch.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <string>
 
 #include "sdk/module_request.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_tree.h"
 #include "treater.h"
+#include "treater_data.h"
 
 namespace {
 
 constexpr int32_t kDontShow = 2;
 constexpr int32_t kCloseSources = 4;
 constexpr int32_t kMerge = 8;
-
-std::vector<float> FloatsOf(const CVQVar& node) {
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block) {
-        values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
-        node.Release(block, VQT_GET_BLOCK);
-    }
-    return values;
-}
 
 bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
     void* block = nullptr;
@@ -37,32 +30,6 @@ bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
     std::copy(values, values + count, static_cast<float*>(block));
     node.Release(block, VQT_NEW_BLOCK_PAGED);
     return true;
-}
-
-int32_t RowsOf(const CVQVar& data, int32_t count, int32_t points) {
-    if (points <= 0) return 0;
-    int32_t rows = count / points;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
-    return rows;
-}
-
-// The longest common start of the sources' titles, without a closing '_'.
-std::u16string CommonTitle(const CVQVar& datas, const int32_t* ids, int32_t count) {
-    std::u16string title(datas[ids[0]]["Title"].GetWString().c_str());
-    size_t v = title.size();
-    for (int32_t s = 0; s < count && v > 0; ++s) {
-        const std::u16string other(datas[ids[s]]["Title"].GetWString().c_str());
-        auto same = [&](size_t length) {
-            if (other.size() < length) return false;
-            for (size_t i = 0; i < length; ++i)
-                if (std::towlower(title[i]) != std::towlower(other[i])) return false;
-            return true;
-        };
-        while (v > 0 && !same(v)) --v;
-    }
-    if (v > 0 && title[v - 1] == u'_') --v;
-    return v > 0 ? title.substr(0, v) : std::u16string(u"Combine");
 }
 
 struct VQSource {
@@ -76,7 +43,7 @@ struct VQSource {
 int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, const int32_t* ids,
                     int32_t count, int32_t mode, const std::vector<float>& axis,
                     const std::vector<float>& rows, const std::vector<int32_t>& pieces,
-                    int32_t* newID, CVQStatus* ctx) {
+                    bool joinAcq, int32_t* newID, CVQStatus* ctx) {
     int32_t id = -1;
     if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
         return E_FAIL;
@@ -94,6 +61,7 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
     spectral["Pieces"].Remove(0);
     for (size_t i = 0; i < pieces.size(); ++i)
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
+    if (joinAcq) JoinAcqTexts(data, datas, ids, count);
     if (!(mode & kDontShow))
         root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     if (mode & kCloseSources)
@@ -125,7 +93,7 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
     for (int32_t s = 0; s < count; ++s) {
         const CVQVar axis = datas[ids[s]]["Matrix"]["Axis"][1]["Values"];
         if ((axis.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
-        const std::vector<float> x = FloatsOf(axis);
+        const std::vector<float> x = FloatBlock(axis);
         if (x.empty()) return E_FAIL;
         for (size_t i = 0; i < x.size(); ++i) triples.push_back({x[i], s, static_cast<int32_t>(i)});
     }
@@ -142,10 +110,10 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
         double reference = 1;
         for (int32_t s = 0; s < count; ++s) {
             const CVQVar src = datas[ids[s]];
-            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
+            const std::vector<float> y = FloatBlock(src["Matrix"]["Axis"][0]["Values"]);
             const int32_t k =
                 src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-            if (!src.Exists() || j >= RowsOf(src, static_cast<int32_t>(y.size()), k)) continue;
+            if (!src.Exists() || j >= DataRows(src, static_cast<int32_t>(y.size()), k)) continue;
             const float* line = y.data() + static_cast<size_t>(j) * k;
             double level = 0;
             for (int32_t i = 0; i + 1 < k; ++i) level += std::min(line[i], line[i + 1]);
@@ -156,10 +124,28 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
                     row[t] = static_cast<float>(line[triples[t].position] * reference / level);
         }
     }
-    return NewCombined(root, datas, first, ids, count, mode, axis, rows, {}, newID, ctx);
+    return NewCombined(root, datas, first, ids, count, mode, axis, rows, {}, false, newID, ctx);
 }
 
 }  // namespace
+
+// The longest common start of the sources' titles, without a closing '_'.
+std::u16string CommonTitle(const CVQVar& datas, const int32_t* ids, int32_t count) {
+    std::u16string title(datas[ids[0]]["Title"].GetWString().c_str());
+    size_t v = title.size();
+    for (int32_t s = 0; s < count && v > 0; ++s) {
+        const std::u16string other(datas[ids[s]]["Title"].GetWString().c_str());
+        auto same = [&](size_t length) {
+            if (other.size() < length) return false;
+            for (size_t i = 0; i < length; ++i)
+                if (std::towlower(title[i]) != std::towlower(other[i])) return false;
+            return true;
+        };
+        while (v > 0 && !same(v)) --v;
+    }
+    if (v > 0 && title[v - 1] == u'_') --v;
+    return v > 0 ? title.substr(0, v) : std::u16string(u"Combine");
+}
 
 void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const float* values,
                int32_t count) {
@@ -192,6 +178,71 @@ void BlendRow(float* result, double* weights, const float* source, int32_t lo, i
     }
 }
 
+int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,
+                       const float* axis, int32_t n, double* weights, float factor,
+                       CVQStatus* ctx) {
+    const CVQVar spectral = source["Matrix"]["Axis"][1]["Values"];
+    const CVQVar axis0 = source["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || !values.Exists()) return E_FAIL;
+    const std::vector<float> x = FloatBlock(spectral);
+    const int32_t k = static_cast<int32_t>(x.size());
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    if (k <= 0) return E_FAIL;
+    if (!source.Exists() ||
+        j >= DataRows(source, values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE), k))
+        return 0;
+    void* block = nullptr;
+    values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = k;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points,
+                          &mask, &real, &lookUp);
+    int32_t total = j + 1;
+    const float* line = lines.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
+    if (!line) return 0;
+    int32_t lo = root->FindNearest(axis, n, x.front());
+    int32_t hi = root->FindNearest(axis, n, x.back());
+    if (lo > hi) std::swap(lo, hi);
+    ++hi;
+    std::vector<float> buffer(static_cast<size_t>(hi - lo));
+    root->Interpolate(axis + lo, buffer.data(), hi - lo, x.data(), line, k, VQ_FLOAT, 0, 0, 0, 1);
+    if (ctx && ctx->m_pParamVars &&
+        ((*ctx->m_pParamVars)["Params"][Treater().ModuleKey()]["CombMode"].Get(0) & 1)) {
+        CVQParList params("Start", CVQPar(lo), "Size", CVQPar(hi - lo), "Overlap",
+                          CVQPar::ByPointer(VQ_DOUBLE, &weights[lo]), "From",
+                          CVQPar::ByPointer(VQ_FLOAT, buffer.data()), "To",
+                          CVQPar::ByPointer(VQ_FLOAT, row));
+        root->CallModule("VQAcqTreatment", "Adjust", &params, ctx, 0);
+    }
+    BlendRow(row, weights, buffer.data(), lo, hi, factor);
+    return 0;
+}
+
+void JoinAcqTexts(const CVQVar& target, const CVQVar& datas, const int32_t* ids, int32_t count) {
+    for (const char* name : {"Range", "Windows"}) {
+        const CVQVar acq = target["Tables"]["Acq"][name];
+        if (!acq.Exists()) continue;
+        std::u16string joined;
+        for (int32_t s = 0; s < count; ++s) {
+            const CVQVar value = datas[ids[s]]["Tables"]["Acq"][name]["Value"];
+            std::u16string text;
+            const int32_t kind = value.GetKind() & VQ_KIND_MASK;
+            if (kind == VQ_TEXT || kind == VQ_WTEXT) text = value.GetWString().c_str();
+            if (text.empty() && value.Exists() && kind != VQ_TEXT && kind != VQ_WTEXT) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", value.Get(0.0));
+                text.assign(number, number + std::strlen(number));
+            }
+            if (text.empty()) continue;
+            if (!joined.empty()) joined += u" & ";
+            joined += text;
+        }
+        acq["Value"] = joined.c_str();
+    }
+}
+
 int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars || !ids || count <= 0) return E_FAIL;
@@ -200,7 +251,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
 
     std::vector<VQSource> order;
     for (int32_t s = 0; s < count; ++s) {
-        const std::vector<float> x = FloatsOf(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatBlock(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
         if (x.empty()) return E_FAIL;
         const double lower = std::min(x.front(), x.back());
         const auto at = std::upper_bound(order.begin(), order.end(), lower,
@@ -210,7 +261,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     std::vector<float> axis;
     std::vector<int32_t> pieces;
     for (const VQSource& source : order) {
-        const std::vector<float> x = FloatsOf(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatBlock(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
         AxisUnion(axis, pieces, x.data(), static_cast<int32_t>(x.size()));
     }
 
@@ -224,27 +275,10 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
         std::fill(weights.begin(), weights.end(), 0.0);
         for (const VQSource& source : order) {
             const CVQVar src = datas[source.id];
-            if (!src.Exists()) continue;
-            const std::vector<float> x = FloatsOf(src["Matrix"]["Axis"][1]["Values"]);
-            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
-            const int32_t k = static_cast<int32_t>(x.size());
-            if (j >= RowsOf(src, static_cast<int32_t>(y.size()), k)) continue;
-            int32_t lo = root->FindNearest(axis.data(), n, x.front());
-            int32_t hi = root->FindNearest(axis.data(), n, x.back());
-            if (lo > hi) std::swap(lo, hi);
-            ++hi;
-            std::vector<float> buffer(static_cast<size_t>(hi - lo));
-            root->Interpolate(axis.data() + lo, buffer.data(), hi - lo, x.data(),
-                              y.data() + static_cast<size_t>(j) * k, k, VQ_FLOAT, 0, 0, 0, 1);
-            if (ctx->m_pParamVars && ((*ctx->m_pParamVars)["CombMode"].Get(0) & 1)) {
-                CVQParList params("Start", CVQPar(lo), "Size", CVQPar(hi - lo), "Overlap",
-                                  CVQPar::ByPointer(VQ_DOUBLE, &weights[lo]), "From",
-                                  CVQPar::ByPointer(VQ_FLOAT, buffer.data()), "To",
-                                  CVQPar::ByPointer(VQ_FLOAT, row));
-                root->CallModule("VQAcqTreatment", "Adjust", &params, ctx, 0);
-            }
-            BlendRow(row, weights.data(), buffer.data(), lo, hi, 1.0f);
+            if (FAILED(
+                    MergeSourceRow(root, src, j, row, axis.data(), n, weights.data(), 1.0f, ctx)))
+                return E_FAIL;
         }
     }
-    return NewCombined(root, datas, first, ids, count, mode, axis, rows, pieces, newID, ctx);
+    return NewCombined(root, datas, first, ids, count, mode, axis, rows, pieces, true, newID, ctx);
 }

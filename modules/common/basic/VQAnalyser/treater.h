@@ -19,6 +19,9 @@ struct VQSpikeRequest {
     int32_t depth = 0;
 };
 
+// Command object of the "Combine data" section; it holds no data.
+struct CVQBeter {};
+
 class CVQTreater {
 public:
     bool Started() const { return m_pRoot != nullptr; }
@@ -44,6 +47,7 @@ public:
     }
 
     CVQCriticalSection m_CorrectionLock;
+    CVQBeter m_Beter;
 
 private:
     IVQRoot* m_pRoot = nullptr;

@@ -54,11 +54,6 @@ int32_t Spike(CVQParList* params, CVQStatus*) {
     return 0;
 }
 
-// The treatment panel is built by the GUI; headless it adds nothing.
-int32_t RightTreatHook(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
-}
-
 int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx);
 
 const CVQCommandTable& Commands() {
@@ -69,6 +64,7 @@ const CVQCommandTable& Commands() {
 }  // namespace
 
 int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx);
+int32_t RightTreatHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 
 namespace {
 int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {

@@ -40,7 +40,10 @@ int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_nKey = key;
     g_pRoot = root;
     VQSetModuleRoot(root);
-    // Drawing, panels and mouse tools come with the GUI; the background refresh serves both.
+    // Drawing and panels come with the GUI; the baseline tool and the
+    // background refresh serve it.
+    VQRegisterHook(root, "Mouse", EditBaselinePoint, &g_Peaker,
+                   static_cast<int32_t>(GetHash("Base")), VQH_PAINT, &g_nKey, ctx);
     return VQRegisterHook(root, "Background", BackgroundRefresh, &g_Peaker, 0, VQH_CALL, &g_nKey,
                           ctx);
 }

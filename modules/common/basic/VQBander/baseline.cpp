@@ -10,8 +10,6 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 
-namespace {
-
 float CurveValue(int32_t mode, float x, float fallback, const float* values, bool attach,
                  int32_t points, const float* axis, int32_t n) {
     if (!(mode & 0x2) || !attach || !values || !axis || n < 1) return fallback;
@@ -19,8 +17,6 @@ float CurveValue(int32_t mode, float x, float fallback, const float* values, boo
     if (!(mode & 0x4)) return values[i];
     return static_cast<float>(NoiseMean(values, n, 0.0, points / 2, i));
 }
-
-}  // namespace
 
 int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
                          int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,

@@ -10,6 +10,7 @@
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
+#include "sdk/module_utils_parallel.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -30,6 +31,56 @@ void ClampFitRange(const CVQPeaker& module, int32_t count, int32_t* first, int32
         *first = a;
         *k = 4;
     }
+}
+
+// One baseline fit (or fit and subtraction) per line, shared by the row workers.
+struct BaselineJob {
+    CVQPeaker* module = nullptr;
+    const CVQVar* data = nullptr;
+    int32_t degree = 0;
+    const float* x = nullptr;
+    int32_t n = 0;
+    float* rows = nullptr;  // coefficient rows of a fit, none for a subtraction
+    int32_t m = 0;
+    int32_t lines = 0;
+    int32_t flags = 0;
+    int32_t maxPoints = 64;
+    int32_t noisePoints = 10;
+};
+
+int32_t BaselineLineJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
+    auto& job = *static_cast<BaselineJob*>(object);
+    if (points != job.n || *index < 0 || *index >= job.lines) return 0;
+    FitBaseline(*job.module, *job.data, job.degree, line, job.x, job.n, job.rows, *index, job.m,
+                job.flags, job.maxPoints, job.noisePoints);
+    return 0;
+}
+
+// Every line on the root's workers; their result is not used (a row that
+// cannot be fitted keeps its zeros).
+void RunBaselineRows(BaselineJob& job, int32_t access, CVQStatus* ctx) {
+    const VQParallelJob lineJob{job.data, job.n, BaselineLineJob, &job};
+    VQRunParallel(BanderRoot(), ctx, access | VQP_ROW_INDEX, lineJob);
+}
+
+// The first fit of a map works on the lower envelope of all its spectra.
+int32_t FitEnvelopeBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, int32_t* flags,
+                            int32_t maxPoints, int32_t noisePoints) {
+    CVQFloatBlock bounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
+    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!bounds.data || !x.data || bounds.count < 2 * x.count) return E_FAIL;
+    std::vector<float> lower(bounds.data, bounds.data + x.count);
+    FitBaseline(module, data, degree, lower.data(), x.data, x.count, nullptr, 0, 0, *flags,
+                maxPoints, noisePoints);
+    *flags &= ~0x2;
+    return 0;
+}
+
+bool Parallel(const CVQLineReader& lines, CVQStatus* ctx) {
+    return lines.Lines() > 1 && lines.ForWorkers() &&
+           !(BanderRoot()->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr,
+                                    nullptr) &
+             1);
 }
 
 }  // namespace
@@ -140,18 +191,15 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
                                              : "Base:Fit Sub";
     const int32_t maxPoints = fitting ? params["MaxBasePoints"].SetDefault(64).Get(64) : 64;
     const int32_t noise = params["NoisePoints"].SetDefault(10).Get(10);
-    std::string detail;
-    if (fitting) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Degree=%i;Max Points=%i", static_cast<int>(degree),
-                      static_cast<int>(maxPoints));
-        detail = text;
-        if (mode & 0x4) detail += ";Noise Points=" + std::to_string(noise);
-    }
+    // The step's parameters, shown with its history entry.
+    const VQNamedValue values[] = {{"Degree", VQ_INT, {.i = degree}},
+                                   {"Max Points", VQ_INT, {.i = maxPoints}},
+                                   {"Noise Points", VQ_INT, {.i = noise}}};
+    const VQNamedValueList list{fitting ? ((mode & 0x4) ? 3 : 2) : 0, values};
     int32_t id = dataID;
     CVQOperationLog log(&id, "Treatment", name, "Start", options, ctx);
     if (((options & 1) && log.IsRefused()) || dataID == -1) return E_FAIL;
-    CVQDataBackup change(dataID, options, name, detail.c_str(), ctx);
+    CVQDataBackup change(dataID, options, name, &list, ctx);
     auto stopped = [&] { return !data.Exists() || ((options & 1) && ctx && ctx->IsStopped()); };
 
     if (operation == kPaste) {
@@ -166,28 +214,54 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
         return 0;
     }
     IVQRoot* root = BanderRoot();
+    auto progress = [&](int32_t r, int32_t lines) {
+        if (lines <= 1) return;
+        root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
+        root->RootCall(VQR_PANE_TIMER, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
+    };
+    BaselineJob job;
+    job.module = &module;
+    job.data = &data;
+    job.degree = degree;
+    job.maxPoints = maxPoints;
+    job.noisePoints = noise;
     if (operation == kFit) {
         int32_t flags = (mode & 0xC) | 0x2;
-        CVQFloatBlock coefficients(data["BaseArray"], VQT_NEW_BLOCK, rows > 1 ? rows * m : 0);
+        CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_NEW_BLOCK : 0,
+                                   rows > 1 ? rows * m : 0);
         if (rows > 1) {
             if (coefficients.count != rows * m) return change.m_hResult = E_FAIL;
             std::fill(coefficients.data, coefficients.data + coefficients.count, 0.0f);
         }
         CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-        CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-        if (!x.data || !y.data) return change.m_hResult = E_FAIL;
+        if (!x.data) return change.m_hResult = E_FAIL;
         const int32_t n = x.count;
-        const int32_t lines = RowCount(data, y.count, n);
-        std::vector<float> line(static_cast<size_t>(n));
-        for (int32_t r = 0; r < lines; ++r) {
-            if (stopped()) break;
-            if (lines > 1)
-                root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
+        CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
+        if (!reader.IsOpen()) return change.m_hResult = E_FAIL;
+        const int32_t lines = reader.Lines();
+        job.x = x.data;
+        job.n = n;
+        job.rows = coefficients.data;
+        job.m = m;
+        job.lines = lines;
+        bool done = false;
+        if (lines > 0 && rows == lines) {
+            if (rows > 1) FitEnvelopeBaseline(module, data, degree, &flags, maxPoints, noise);
+            if (Parallel(reader, ctx)) {
+                reader.Close();
+                job.flags = flags;
+                RunBaselineRows(job, VQT_GET_BLOCK_PAGED, ctx);
+                done = true;
+            }
+        }
+        for (int32_t r = 0; !done && r < lines; ++r) {
+            float* line = reader.Line(r);
+            if (!line || stopped()) break;
+            progress(r, lines);
             if (rows != lines) break;
-            std::copy(y.data + static_cast<size_t>(r) * n, y.data + static_cast<size_t>(r + 1) * n,
-                      line.begin());
-            FitBaseline(module, data, degree, line.data(), x.data, n, coefficients.data, r, m,
-                        flags, maxPoints, noise);
+            // Without the subtraction flag the fit leaves the line as it is.
+            FitBaseline(module, data, degree, line, x.data, n, coefficients.data, r, m, flags,
+                        maxPoints, noise);
             flags &= ~0x2;
         }
         if (rows > 1) base["Points"].Remove(1);
@@ -195,30 +269,42 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
     }
     // Subtraction, of the stored baseline or of one fitted now.
     const int32_t flags = (mode & 0x4) | 0x1;
-    CVQFloatBlock coefficients(data["BaseArray"], VQT_GET_BLOCK);
-    const bool rowsFit = rows > 1 && coefficients.data && coefficients.count == rows * m;
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
-    if (!x.data || !y.data) return change.m_hResult = E_FAIL;
-    const int32_t n = x.count;
-    const int32_t lines = RowCount(data, y.count, n);
-    std::vector<float> b(static_cast<size_t>(n));
-    for (int32_t r = 0; r < lines; ++r) {
-        if (stopped()) break;
-        if (lines > 1)
-            root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
-        float* line = y.data + static_cast<size_t>(r) * n;
-        if (base["Points"].GetSize() > 0 || rowsFit) {
-            EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx,
-                             rowsFit ? coefficients.data + static_cast<size_t>(r) * m : nullptr,
-                             rowsFit ? m : 0);
-            for (int32_t i = 0; i < n; ++i) line[i] -= b[i];
-        } else {
-            FitBaseline(module, data, degree, line, x.data, n, nullptr, 0, 0, flags, maxPoints,
-                        noise);
+    {
+        CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_GET_BLOCK : 0);
+        const bool rowsFit = rows > 1 && coefficients.data && coefficients.count == rows * m;
+        CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        if (!x.data) return change.m_hResult = E_FAIL;
+        const int32_t n = x.count;
+        CVQLineReader reader(data, n, VQT_EDIT_BLOCK_PAGED);
+        if (!reader.IsOpen()) return change.m_hResult = E_FAIL;
+        const int32_t lines = reader.Lines();
+        const bool stored = base["Points"].GetSize() > 0 || rowsFit;
+        std::vector<float> b(static_cast<size_t>(n));
+        bool done = false;
+        if (!stored && Parallel(reader, ctx)) {
+            reader.Close();
+            job.x = x.data;
+            job.n = n;
+            job.lines = lines;
+            job.flags = flags;
+            RunBaselineRows(job, VQT_EDIT_BLOCK_PAGED, ctx);
+            done = true;
+        }
+        for (int32_t r = 0; !done && r < lines; ++r) {
+            float* line = reader.Line(r);
+            if (!line || stopped()) break;
+            progress(r, lines);
+            if (stored) {
+                EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx,
+                                 rowsFit ? coefficients.data + static_cast<size_t>(r) * m : nullptr,
+                                 rowsFit ? m : 0);
+                for (int32_t i = 0; i < n; ++i) line[i] -= b[i];
+            } else {
+                FitBaseline(module, data, degree, line, x.data, n, nullptr, 0, 0, flags, maxPoints,
+                            noise);
+            }
         }
     }
-    coefficients.Release();
     data["BaseArray"].Remove(1);
     base["Table"].Remove(1);
     base["Points"].Remove(1);

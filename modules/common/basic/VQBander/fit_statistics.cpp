@@ -45,19 +45,40 @@ void SpectrumAreas(const CVQVar& data, const float* x, int32_t n, float* row, in
 }
 
 // Areas of every spectrum of a map whose peaks are wanted, into the area
-// slots of its parameter rows.
+// slots of its parameter rows; without rows the areas are the table's (the
+// same for every spectrum), when allowed, or the call fails.
 int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& wanted,
-                 CVQStatus* ctx) {
+                 bool tableWithoutRows, CVQStatus* ctx) {
+    IVQRoot* root = BanderRoot();
     CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!x.data) return E_FAIL;
+    {
+        // The areas need no values, but a map must have a line for each spectrum.
+        CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
+        if (!reader.IsOpen() || reader.Lines() != spectra) return E_FAIL;
+    }
+    if (!data["PeaksArray"].Exists()) {
+        if (!tableWithoutRows) return E_FAIL;
+        SpectrumAreas(data, x.data, x.count, nullptr, 0, wanted, nullptr);
+        return 0;
+    }
     CVQFloatBlock rows(data["PeaksArray"], VQT_EDIT_BLOCK);
-    if (!x.data || !rows.data || rows.count % spectra) return E_FAIL;
+    if (!rows.data || rows.count % spectra) return E_FAIL;
     const int32_t length = rows.count / spectra;
     for (int32_t r = 0; r < spectra; ++r) {
         if (!data.Exists() || (ctx && ctx->IsStopped())) break;
+        if ((r & 255) == 0)
+            root->RootCall(VQR_PROGRESS, ctx, r, spectra, nullptr, nullptr, nullptr, nullptr);
         SpectrumAreas(data, x.data, x.count, rows.data + static_cast<size_t>(r) * length, length,
                       wanted, nullptr);
     }
+    root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     return 0;
+}
+
+// Data IDs count from 4097; a smaller index would name a data by its position.
+bool IsDataID(int32_t id) {
+    return id >= 4096;
 }
 
 }  // namespace
@@ -68,11 +89,13 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
     const int32_t peaks = table.GetSize();
     const CVQVar locals = ModuleLocals(ctx);
     if (spectra > 1) {
+        // A map keeps no chi-square of its own (its shown spectrum has one):
+        // only the areas of the mapped peaks.
         std::vector<bool> wanted(static_cast<size_t>(peaks));
         bool any = false;
         for (int32_t j = 0; j < peaks; ++j)
             any |= (wanted[j] = (static_cast<int32_t>(table[j]["Mode"]["ar"]) & 2) != 0);
-        return any ? MapAreas(data, spectra, wanted, ctx) : 0;
+        return any ? MapAreas(data, spectra, wanted, true, ctx) : 0;
     }
     if (peaks == 0) {
         locals["Error"] = 0.0;
@@ -91,18 +114,20 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
         k += std::max(0, q - 2);
     }
     CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!x.data || !y.data || y.count < x.count) return E_FAIL;
+    if (!x.data) return E_FAIL;
     const int32_t n = x.count;
-    if (y.count / n != spectra) return E_FAIL;
+    CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
+    if (!reader.IsOpen() || reader.Lines() != spectra) return E_FAIL;
+    const float* y = reader.Line(0);
+    if (!y) return E_FAIL;
     std::vector<float> model(static_cast<size_t>(n));
-    EvaluateBaseline(model.data(), x.data, data, x.data, n, y.data, n, true, ctx, nullptr, 0);
+    EvaluateBaseline(model.data(), x.data, data, x.data, n, y, n, true, ctx, nullptr, 0);
     SpectrumAreas(data, x.data, n, nullptr, 0, std::vector<bool>(static_cast<size_t>(peaks), true),
                   model.data());
-    const double s = EstimateNoise(y.data, n) / 4;
+    const double s = EstimateNoise(y, n) / 4;
     double s2 = 0, chi = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const double d = static_cast<double>(model[i]) - y.data[i];
+        const double d = static_cast<double>(model[i]) - y[i];
         s2 += d * d;
         if (s != 0) chi += (d / s) * (d / s);
     }
@@ -134,31 +159,48 @@ int32_t RefreshFitStatistics(const CVQVar& data, CVQStatus* ctx) {
 }
 
 int32_t BackgroundRefresh(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
-    if (!ctx || (ctx->m_nFlags & 1)) return 0;
+    if (!ctx || !ctx->m_pCurrVars || (ctx->m_nFlags & 1)) return 0;
     auto* module = static_cast<CVQPeaker*>(object);
     CVQLock lock(&module->m_TableLock, 1);
     if (!lock.IsHeld()) return 0;
-    BanderRoot()->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    IVQRoot* root = BanderRoot();
+    root->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar current = *ctx->m_pCurrVars;
     int32_t id = ctx->m_nCurrData;
-    if (!id) id = (*ctx->m_pCurrVars)["ActData"].Get(-1);
-    CVQVar data = DataPath(ctx, id);
-    if (!data["Peaks"].Exists()) data = DataPath(ctx, (*ctx->m_pCurrVars)["ActDataType"]["SpIm"]);
-    InitialiseWithMode(*module, data, ctx, true);
-    RefreshFitStatistics(data, ctx);
-    BanderRoot()->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    if (!id) id = current["ActData"].Get(-1);
+    const int32_t image = current["ActDataType"]["SpIm"].Get(-1);
+    CVQVar data = IsDataID(id) ? DataPath(ctx, id) : CVQVar();
+    if (!IsDataID(id) || !data["Peaks"].Exists()) {
+        id = image;
+        data = IsDataID(id) ? DataPath(ctx, id) : CVQVar();
+    }
+    if (IsDataID(id)) {
+        InitialiseWithMode(*module, data, ctx, true);
+        // A map shows the statistics of the spectrum it shows.
+        CVQVar path = data;
+        if (root->GetMatrixSize(&path, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
+            const int32_t child = current["Children"][id]["Spectr"][0];
+            if (IsDataID(child)) data = DataPath(ctx, child);
+        }
+        if (IsDataID(image)) RefreshFitStatistics(DataPath(ctx, image), ctx);
+        RefreshFitStatistics(data, ctx);
+    }
+    root->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
     return 0;
 }
 
 int32_t PeakAreas(int32_t dataID, CVQStatus* ctx) {
-    const CVQVar data = DataPath(ctx, dataID);
     if (ctx && ctx->IsStopped()) return 0;
+    const CVQVar data = DataPath(ctx, dataID);
     const int32_t spectra = SpectrumCount(data);
     const int32_t peaks = data["Peaks"]["Table"].GetSize();
     const std::vector<bool> all(static_cast<size_t>(peaks), true);
-    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, ctx) : 0;
+    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, ctx) : 0;
     CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!x.data || !y.data) return E_FAIL;
+    if (!x.data) return E_FAIL;
+    CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
+    if (!reader.IsOpen()) return E_FAIL;
+    if (reader.Lines() < 1) return 0;
     SpectrumAreas(data, x.data, x.count, nullptr, 0, all, nullptr);
     return 0;
 }

@@ -182,42 +182,47 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     const int32_t n = x.count;
     job.x = x.data;
     job.points = n;
-    CVQFloatBlock values(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!values.data) return E_FAIL;
-    const int32_t lines = RowCount(data, values.count, n);
+    CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
+    if (!reader.IsOpen()) return E_FAIL;
+    const int32_t lines = reader.Lines();
     if (lines != spectra) return E_FAIL;
 
     const bool parallel =
-        !job.subtract && lines > 1 &&
-        !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) &&
-        (data["Matrix"]["Axis"][0]["Values"].GetKind() & 0xFF) == VQ_FLOAT;
+        !job.subtract && lines > 1 && reader.ForWorkers() &&
+        !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
+    bool done = false;
     if (parallel) {
-        values.Release();  // the workers page the lines in themselves
+        reader.Close();  // the workers page the lines in themselves
         // The workers read the shared table with their own rows as the parameters.
         job.table = data["Peaks"]["Table"];
         job.baseTable = base["Table"];
+        // Rows belong to spectra: the workers hand over the logical line number.
         const VQParallelJob lineJob{&job.data, n, FitSpectrumJob, &job};
-        const int32_t hr = VQRunParallel(root, ctx, VQT_GET_BLOCK_PAGED, lineJob);
+        const int32_t hr = VQRunParallel(root, ctx, VQT_GET_BLOCK_PAGED | VQP_ROW_INDEX, lineJob);
         if (hr < 0 && !job.failure.load()) job.failure = hr;
-    } else {
-        std::vector<float> y(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-        for (int32_t r = 0; r < lines; ++r) {
-            if (!data.Exists() || ((flag & 1) && ctx && ctx->IsStopped())) break;
-            if (lines > 1)
-                root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
-            const float* line = values.data + static_cast<size_t>(r) * n;
-            std::copy(line, line + n, y.begin());
-            if (job.subtract && (base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0)) {
-                const float* row =
-                    job.baseRows ? job.baseRows + static_cast<size_t>(r) * job.baseLength : nullptr;
-                EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx, row,
-                                 job.baseLength);
-                for (int32_t i = 0; i < n; ++i) y[i] -= b[i];
-            }
-            FitOne(job, y.data(), r);
+        done = true;
+    }
+    std::vector<float> y(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+    for (int32_t r = 0; !done && r < lines; ++r) {
+        const float* line = reader.Line(r);
+        if (!line || !data.Exists() || ((flag & 1) && ctx && ctx->IsStopped())) break;
+        if (lines > 1) {
+            root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
+            root->RootCall(VQR_PANE_TIMER, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
         }
-        if (lines > 1)
-            root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+        std::copy(line, line + n, y.begin());
+        if (job.subtract && (base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0)) {
+            const float* row =
+                job.baseRows ? job.baseRows + static_cast<size_t>(r) * job.baseLength : nullptr;
+            EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx, row,
+                             job.baseLength);
+            for (int32_t i = 0; i < n; ++i) y[i] -= b[i];
+        }
+        FitOne(job, y.data(), r);
+    }
+    if (!done && lines > 1) {
+        root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+        root->RootCall(VQR_PANE_TIMER, ctx, -1, 0, nullptr, nullptr, nullptr, nullptr);
     }
     if (!job.subtract) base["Points"].Remove(1);
     return job.failure.load();

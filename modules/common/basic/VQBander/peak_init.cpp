@@ -1,8 +1,11 @@
 // Starting values of a data's peaks: position on the nearest extremum, height
 // above the baseline, width from the half-height points; for a map one row of
-// start values per spectrum.
+// start values per spectrum. The rows stay on the calling thread: their work
+// is small beside the tree operations it needs, which the root's workers would
+// only queue for.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -15,78 +18,163 @@ struct Limits {
     double minW, maxW, centre;
 };
 
-// Estimates every peak of work (the table, or its copy for a map) on one
-// spectrum; real is the table itself, whose record decides what is kept.
-void EstimateRow(const CVQVar& real, const CVQVar& work, int32_t count, const float* x,
-                 const float* y, const float* b, int32_t n, int32_t mode, const Limits& limits,
-                 bool laterRow, std::vector<double>& widths) {
+// What the estimation of one peak needs, read from the tables once.
+struct PeakStart {
+    double p = 0, origin = 0, a = 0;
+    bool hasA = false, hasW = false;  // of the real table's record
+    int32_t slotP = -1, slotA = -1, slotW = -1;
+};
+
+// A peak's estimate on one spectrum; a and w only where written.
+struct Estimate {
+    double p = 0, a = 0, w = 0;
+    bool moved = false, setA = false, setW = false, skipped = false;
+};
+
+// Every row of a data is estimated from the same starting table, so no row
+// depends on the rows before it.
+struct InitJob {
+    const CVQVar* data = nullptr;
+    CVQStatus* ctx = nullptr;
+    const float* x = nullptr;
+    int32_t n = 0;
+    int32_t mode = 0;
+    int32_t lines = 0;
+    Limits limits{};
+    std::vector<PeakStart> peaks;
+    float* rows = nullptr;  // maps: spectra x slots
+    int32_t slots = 0;
+    std::vector<float> start;  // the table as one parameter row
+    float* bases = nullptr;    // BaseArray rows, or none
+    int32_t baseLength = 0;
+    std::vector<Estimate> single;  // the one spectrum of a data without rows
+    std::vector<float> shared;     // the baseline when it is the same for every spectrum
+    std::vector<double> widths;
+    std::atomic<int32_t>* runWord = nullptr;
+    int32_t run = 0;
+    bool overtaken = false;
+};
+
+Estimate EstimatePeak(const InitJob& job, const PeakStart& peak, const float* y, const float* b) {
     IVQRoot* root = BanderRoot();
+    const int32_t mode = job.mode, n = job.n;
+    const float* x = job.x;
+    Estimate e;
+    if ((mode & 0x100) && (mode & 0x4) && !(mode & 0x20) && peak.hasA && peak.hasW) {
+        e.skipped = true;
+        return e;
+    }
     const bool negative = (mode & 0x40) != 0;
     auto net = [&](int32_t m) { return y[m] - b[m]; };
-    for (int32_t j = 0; j < count; ++j) {
-        const CVQVar rec = work[j];
-        const CVQVar own = real[j];
-        if ((mode & 0x100) && (mode & 0x4) && !(mode & 0x20) && rec["a"].Exists() &&
-            rec["w"].Exists())
-            continue;
-        double pos = own["p"];
-        if (laterRow) rec["p"] = pos;
-        int32_t i = root->FindNearest(x, n, pos);
-        if (mode & 0x20) {
-            const double o = rec["Origin"]["p"];
-            int32_t lo = root->FindNearest(x, n, o - limits.centre);
-            int32_t hi = root->FindNearest(x, n, o + limits.centre);
-            if (lo > hi) std::swap(lo, hi);
-            float h = net(i);
-            const bool positive = h >= 0 || !negative;
-            int32_t best = -1;
-            for (int32_t dir : {-1, 1}) {
-                for (int32_t m = i; m > lo && m < hi; m += dir) {
-                    const float v = net(m);
-                    if (positive ? v < 0.25f * h : v > 0.25f * h) break;
-                    const float l = net(m - 1), r = net(m + 1);
-                    const bool extremum = (v >= l && v >= r) || (v <= l && v <= r);
-                    if (extremum && (positive ? v > h : v < h)) {
-                        best = m;
-                        h = v;
-                    }
-                }
-            }
-            if (best >= 0) {
-                i = best;
-                pos = x[best];
-                rec["p"] = pos;
-            }
-        }
-        double height;
-        if ((mode & 0x100) && own["a"].Exists()) {
-            height = rec["a"];
-        } else {
-            height = net(i);
-            rec["a"] = height;
-        }
-        float d = std::fabs(x[0] - x[n - 1]);
+    double pos = peak.p;
+    int32_t i = root->FindNearest(x, n, pos);
+    if (mode & 0x20) {
+        const double c = job.limits.centre;
+        int32_t lo = root->FindNearest(x, n, peak.origin - c);
+        int32_t hi = root->FindNearest(x, n, peak.origin + c);
+        if (lo > hi) std::swap(lo, hi);
+        float h = net(i);
+        const bool positive = h >= 0 || !negative;
+        int32_t best = -1;
         for (int32_t dir : {-1, 1}) {
-            for (int32_t m = i + dir; m >= 0 && m < n; m += dir) {
-                float v = net(m), half = static_cast<float>(height * 0.5);
-                if (negative) {
-                    v = std::fabs(v);
-                    half = std::fabs(half);
-                }
-                if (half > v) {
-                    d = std::min(d, static_cast<float>(std::fabs(x[m] - pos)));
-                    break;
+            for (int32_t m = i; m > lo && m < hi; m += dir) {
+                const float v = net(m);
+                if (positive ? v < 0.25f * h : v > 0.25f * h) break;
+                const float l = net(m - 1), r = net(m + 1);
+                const bool extremum = (v >= l && v >= r) || (v <= l && v <= r);
+                if (extremum && (positive ? v > h : v < h)) {
+                    best = m;
+                    h = v;
                 }
             }
         }
-        const double width = std::clamp(2.0 * d, limits.minW, std::max(limits.minW, limits.maxW));
-        if (!((mode & 0x4) && own["w"].Exists())) rec["w"] = width;
-        widths[j] += width;
+        if (best >= 0) {
+            i = best;
+            pos = x[best];
+            e.moved = true;
+        }
     }
+    e.p = pos;
+    double height;
+    if ((mode & 0x100) && peak.hasA) {
+        height = peak.a;
+    } else {
+        height = net(i);
+        e.a = height;
+        e.setA = true;
+    }
+    float d = std::fabs(x[0] - x[n - 1]);
+    for (int32_t dir : {-1, 1}) {
+        for (int32_t m = i + dir; m >= 0 && m < n; m += dir) {
+            float v = net(m), half = static_cast<float>(height * 0.5);
+            if (negative) {
+                v = std::fabs(v);
+                half = std::fabs(half);
+            }
+            if (half > v) {
+                d = std::min(d, static_cast<float>(std::fabs(x[m] - pos)));
+                break;
+            }
+        }
+    }
+    e.w = std::clamp(2.0 * d, job.limits.minW, std::max(job.limits.minW, job.limits.maxW));
+    e.setW = !((mode & 0x4) && peak.hasW);
+    return e;
 }
 
 bool AllZero(const float* values, int32_t n) {
     return std::all_of(values, values + n, [](float v) { return v == 0.0f; });
+}
+
+// Spectrum r: its baseline, then every peak's estimate into its row (maps)
+// or into job.single (one spectrum).
+void InitialiseRow(InitJob& job, const float* line, int32_t r) {
+    const int32_t n = job.n;
+    float* row = job.rows ? job.rows + static_cast<size_t>(r) * job.slots : nullptr;
+    float* baseRow = job.bases && job.baseLength > 0
+                         ? job.bases + static_cast<size_t>(r) * job.baseLength
+                         : nullptr;
+    if (job.lines > 1 && !(job.mode & 0x400) && AllZero(line, n)) {
+        if (row) std::fill(row, row + job.slots, 0.0f);
+        if (baseRow) std::fill(baseRow, baseRow + job.baseLength, 0.0f);
+        return;
+    }
+    std::vector<float> own;
+    const float* b = job.shared.data();
+    if (job.shared.empty()) {
+        own.resize(static_cast<size_t>(n));
+        EvaluateBaseline(own.data(), job.x, *job.data, job.x, n, line, n, true, job.ctx, baseRow,
+                         baseRow ? job.baseLength : 0);
+        b = own.data();
+    }
+    if (row) std::copy(job.start.begin(), job.start.end(), row);
+    std::vector<double> widths(job.peaks.size(), 0.0);
+    for (size_t j = 0; j < job.peaks.size(); ++j) {
+        const PeakStart& peak = job.peaks[j];
+        const Estimate e = EstimatePeak(job, peak, line, b);
+        if (!e.skipped) widths[j] = e.w;
+        if (!row) {
+            job.single[j] = e;
+            continue;
+        }
+        if (e.skipped) continue;
+        if (peak.slotP >= 0) row[peak.slotP] = static_cast<float>(e.p);
+        if (e.setA && peak.slotA >= 0) row[peak.slotA] = static_cast<float>(e.a);
+        if (e.setW && peak.slotW >= 0) row[peak.slotW] = static_cast<float>(e.w);
+    }
+    for (size_t j = 0; j < widths.size(); ++j) job.widths[j] += widths[j];
+}
+
+bool Overtaken(InitJob& job) {
+    if (job.runWord && job.runWord->load() != job.run) job.overtaken = true;
+    return job.overtaken;
+}
+
+int32_t SlotOf(const CVQVar& table, int32_t item, const char* name) {
+    CVQVar list = table;
+    int32_t index = -1;
+    BanderRoot()->ExchangeParameters(&list, nullptr, 0, nullptr, 0, item, 0, name, &index);
+    return index;
 }
 
 }  // namespace
@@ -114,9 +202,9 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
     if (static_cast<int32_t>(data["AppoxPeaks"]) == count &&
         static_cast<int32_t>(data["AppoxUnit"]) == unit)
         return 0;
-    std::atomic<int32_t>* runWord =
-        static_cast<std::atomic<int32_t>*>(ctx ? ctx->m_pExtra : nullptr);
-    const int32_t run = background && runWord ? runWord->load() : 0;
+    InitJob job;
+    job.runWord = static_cast<std::atomic<int32_t>*>(background && ctx ? ctx->m_pExtra : nullptr);
+    job.run = job.runWord ? job.runWord->load() : 0;
     if (!background) {
         data["AppoxPeaks"] = count;
         data["AppoxUnit"] = unit;
@@ -134,47 +222,84 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         work.Remove(1);
         work.CopyFrom(table);
     }
-    const Limits limits{std::fabs(params["RelUnit"]["MinW"].SetDefault(0.01).Get(0.01)),
-                        std::fabs(params["RelUnit"]["MaxW"].SetDefault(200.0).Get(200.0)),
-                        params["RelUnit"]["CenterP"].SetDefault(15.0).Get(15.0)};
+    job.data = &data;
+    job.ctx = ctx;
+    job.mode = mode;
+    job.limits = {std::fabs(params["RelUnit"]["MinW"].SetDefault(0.01).Get(0.01)),
+                  std::fabs(params["RelUnit"]["MaxW"].SetDefault(200.0).Get(200.0)),
+                  params["RelUnit"]["CenterP"].SetDefault(15.0).Get(15.0)};
+    job.peaks.resize(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; ++j) {
+        PeakStart& peak = job.peaks[j];
+        const CVQVar own = table[j], rec = work[j];
+        peak.p = own["p"];
+        peak.origin = rec["Origin"]["p"];
+        peak.a = rec["a"];
+        peak.hasA = own["a"].Exists();
+        peak.hasW = own["w"].Exists();
+        if (spectra >= 2) {
+            peak.slotP = SlotOf(work, j, "p");
+            peak.slotA = SlotOf(work, j, "a");
+            peak.slotW = SlotOf(work, j, "w");
+        }
+    }
+    job.widths.assign(static_cast<size_t>(count), 0.0);
+    job.single.resize(static_cast<size_t>(count));
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>("Peak parameters initialization"),
                    nullptr, nullptr, nullptr);
-    std::vector<double> widths(static_cast<size_t>(count), 0.0);
     {
         CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-        CVQFloatBlock y(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-        if (!x.data || !y.data || y.count < x.count) return E_FAIL;
+        if (!x.data) return E_FAIL;
         const int32_t n = x.count;
-        CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : VQT_GET_BLOCK,
+        job.x = x.data;
+        job.n = n;
+        CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : 0,
                            spectra >= 2 ? spectra * slots : 0);
         if (spectra >= 2 && rows.count != spectra * slots) return E_FAIL;
-        CVQFloatBlock bases(data["BaseArray"], VQT_GET_BLOCK);
-        const int32_t baseLength = spectra > 1 ? bases.count / spectra : 0;
-        const int32_t lines = RowCount(data, y.count, n);
-        std::vector<float> b(static_cast<size_t>(n));
-        for (int32_t r = 0; r < lines && r < spectra; ++r) {
-            if (background && runWord && runWord->load() != run) break;
-            root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
-            const float* line = y.data + static_cast<size_t>(r) * n;
-            float* row = rows.data ? rows.data + static_cast<size_t>(r) * slots : nullptr;
-            if (lines > 1 && !(mode & 0x400) && AllZero(line, n)) {
-                if (row) std::fill(row, row + slots, 0.0f);
-                if (baseLength > 0)
-                    std::fill(bases.data + static_cast<size_t>(r) * baseLength,
-                              bases.data + static_cast<size_t>(r + 1) * baseLength, 0.0f);
-                continue;
-            }
-            EvaluateBaseline(
-                b.data(), x.data, data, x.data, n, line, n, true, ctx,
-                baseLength > 0 ? bases.data + static_cast<size_t>(r) * baseLength : nullptr,
-                baseLength);
-            EstimateRow(table, work, count, x.data, line, b.data(), n, mode, limits, r > 0, widths);
-            if (row) {
-                CVQVar copy = work;
-                root->ExchangeParameters(&copy, row, slots, nullptr, 0, 0, 0, nullptr, nullptr);
-            }
-        }
         if (spectra >= 2) {
+            job.rows = rows.data;
+            job.slots = slots;
+            job.start.resize(static_cast<size_t>(slots));
+            root->ExchangeParameters(&work, job.start.data(), slots, nullptr, 0, 0, 0, nullptr,
+                                     nullptr);
+        }
+        // The rows of all-zero spectra are zeroed in the baseline rows too, so
+        // those are taken for writing (unshared from any backup).
+        CVQFloatBlock bases(data["BaseArray"],
+                            spectra > 1 && data["BaseArray"].Exists() ? VQT_EDIT_BLOCK : 0);
+        if (spectra > 1 && bases.data) {
+            job.bases = bases.data;
+            job.baseLength = bases.count / spectra;
+        }
+        CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
+        if (!reader.IsOpen()) return E_FAIL;
+        job.lines = std::min(reader.Lines(), spectra);
+        // A baseline of no row of its own and no point attached to the curve
+        // is the same for every spectrum: it is evaluated once.
+        const CVQVar base = data["Base"];
+        if (job.lines > 1 && !job.bases &&
+            !(base["Points"].GetSize() > 0 && (static_cast<int32_t>(base["Mode"]) & 0x2))) {
+            job.shared.resize(static_cast<size_t>(n));
+            EvaluateBaseline(job.shared.data(), x.data, data, x.data, n, nullptr, 0, false, ctx,
+                             nullptr, 0);
+        }
+        for (int32_t r = 0; r < job.lines; ++r) {
+            if (Overtaken(job)) break;
+            const float* line = reader.Line(r);
+            if (!line || !data.Exists()) break;
+            root->RootCall(VQR_PROGRESS, ctx, r, job.lines, nullptr, nullptr, nullptr, nullptr);
+            InitialiseRow(job, line, r);
+        }
+        if (spectra < 2) {
+            for (int32_t j = 0; j < count; ++j) {
+                const Estimate& e = job.single[j];
+                if (e.skipped) continue;
+                const CVQVar rec = table[j];
+                if (e.moved) rec["p"] = e.p;
+                if (e.setA) rec["a"] = e.a;
+                if (e.setW) rec["w"] = e.w;
+            }
+        } else {
             // The common table: heights from the upper bound, widths averaged over all spectra.
             CVQFloatBlock bounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
             if (!bounds.data || bounds.count < 2 * n) return E_FAIL;
@@ -189,12 +314,12 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
                 const int32_t i = root->FindNearest(x.data, n, rec["p"]);
                 if (!((mode & 0x100) && hasA))
                     rec["a"] = static_cast<double>(bounds.data[n + i] - bl[i]);
-                if (!((mode & 0x4) && hasW)) rec["w"] = widths[j] / spectra;
+                if (!((mode & 0x4) && hasW)) rec["w"] = job.widths[j] / spectra;
             }
         }
     }
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
-    if (background && (!runWord || runWord->load() == run)) {
+    if (background && !Overtaken(job)) {
         data["AppoxPeaks"] = count;
         data["AppoxUnit"] = unit;
     }

@@ -130,6 +130,7 @@ void CVQFloatBlock::Open(int32_t accessCode, int32_t size) {
     Release();
     code = accessCode;
     count = 0;
+    if (accessCode == 0) return;
     void* block = nullptr;
     const int32_t n = node.Call(VQ_FLOAT, &block, size, accessCode);
     if (block && n > 0) {

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filer_state.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "xml_rows.h"
 
 namespace {
@@ -61,13 +63,36 @@ std::vector<float> FloatsOf(const CVQVar& node) {
     return values;
 }
 
-// One document as the renderer needs it, read once per export.
+// One document as the renderer needs it: its axes read once per export,
+// its values line by line through the paged line access, so a map kept
+// paged in its data file is never loaded whole.
 struct Source {
     CVQVar data;
     int32_t kind = 0, columns = 0, rows = 0;
-    std::vector<float> x, y, values;
+    std::vector<float> x, y;
     Limits xl, yl;
     std::vector<int32_t> columnMap;
+    int32_t stored = 0;  // lines held in the values block
+    std::unique_ptr<CVQMatrixAccess> lines;
+    std::unique_ptr<CVQRowMap> map;  // logical lines to stored lines
+
+    void OpenValues() {
+        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        if (!block) return;
+        int32_t points = static_cast<int32_t>(x.size());
+        lines = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block),
+                                                  VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points);
+        stored = points > 0 && n > 0 ? n / points : 0;
+        map = std::make_unique<CVQRowMap>(data, stored);
+    }
+    const float* Line(int32_t at) {
+        if (!lines) return nullptr;
+        int32_t total = stored;
+        return lines->GetLine(at, nullptr, nullptr, static_cast<int32_t>(x.size()), &total, nullptr,
+                              nullptr);
+    }
 };
 
 struct Picture {
@@ -90,16 +115,15 @@ void RenderRow(Source& d, uint8_t* out, const Picture& pic, int32_t channel, int
     const int32_t rowIndex = root->FindNearest(d.y.data(), static_cast<int32_t>(d.y.size()), y);
     const int32_t length = static_cast<int32_t>(d.x.size());
     if (length <= 0 || rowIndex < 0) return;
-    const int32_t stored = static_cast<int32_t>(d.values.size()) / length;
-    const CVQRowMap map(d.data, stored);
     std::vector<uint8_t> colour;
     if (pic.samples == 1 && k == 3) colour.assign(static_cast<size_t>(d.columns) * 3, 0);
     for (int32_t j = 0; j < k; ++j) {
         const int32_t line = (page * k + j) * d.rows + rowIndex;
-        if (line >= map.Rows()) continue;
-        const int32_t at = map.StoredRow(line);
+        if (!d.map || line >= d.map->Rows()) continue;
+        const int32_t at = d.map->StoredRow(line);
         if (at < 0) continue;
-        const float* values = d.values.data() + static_cast<int64_t>(at) * length;
+        const float* values = d.Line(at);
+        if (!values) continue;
         for (int32_t i = 0; i < pic.columns; ++i) {
             const int32_t c = d.columnMap[static_cast<size_t>(i)];
             if (c < 0 || c >= length) continue;
@@ -138,7 +162,7 @@ int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) 
         s.kind = GetMatrixKind(s.data, &s.columns, &s.rows);
         s.x = FloatsOf(s.data["Matrix"]["Axis"][1]["Values"]);
         s.y = FloatsOf(s.data["Matrix"]["Axis"][2]["Values"]);
-        s.values = FloatsOf(s.data["Matrix"]["Axis"][0]["Values"]);
+        s.OpenValues();
         s.xl = LimitsOf(s.data, 1);
         s.yl = LimitsOf(s.data, 2);
         sources.push_back(std::move(s));

@@ -7,7 +7,9 @@
 #include "filer_state.h"
 #include "image_export.h"
 #include "load_save.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_par.h"
@@ -45,8 +47,9 @@ CVQVar DataNode(CVQStatus* ctx, int32_t id) {
 }
 
 CVQVar Option(CVQStatus* ctx, const char* name, int32_t index) {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)[Filer().ModuleKey()][name][index]
-                                    : CVQVar();
+    return ctx && ctx->m_pParamVars
+               ? (*ctx->m_pParamVars)["Params"][Filer().ModuleKey()][name][index]
+               : CVQVar();
 }
 
 bool IsLoadedData(CVQStatus* ctx, int32_t id) {
@@ -79,6 +82,23 @@ private:
     const char16_t* m_pFile;
     CVQStatus* m_pCtx;
 };
+
+// The data exchange module reads and writes every format this module does
+// not (GRAMS, JPEG, foreign formats). When it is not installed the root
+// answers E_NOTIMPL; the error list then says why the file was not handled.
+int32_t CallExchanger(CVQParList& params, const char16_t* fileName, bool save, CVQStatus* ctx) {
+    IVQRoot* root = Filer().Root();
+    const int32_t status = root->CallModule("VQExchanger", "LoadSave", &params, ctx, 0);
+    if (status == E_NOTIMPL &&
+        root->RootCall(VQR_IS_MODULE_LOADED, ctx, static_cast<int32_t>(GetHash("VQExchanger")), 0,
+                       nullptr, nullptr, nullptr, nullptr) == 0) {
+        const std::string text = std::string(save ? "Cannot save <" : "Cannot open <") +
+                                 kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
+                                 ">: the data exchange module VQExchanger is not installed.";
+        root->ReportError("VQFiler", 0, text.c_str(), 0, 0, ctx, 0);
+    }
+    return status;
+}
 
 int32_t Workspace(int32_t mode, const char16_t* fileName, CVQStatus* ctx,
                   std::unique_lock<std::mutex>& lock) {
@@ -121,7 +141,7 @@ int32_t Import(FileType type, int32_t mode, int32_t* dataID, const char16_t* fil
                               CVQPar::ByPointer(VQ_WTEXT, name.data()), "DataID",
                               CVQPar::ByPointer(VQ_INT, dataID), "Options", CVQPar(int32_t{0}),
                               "DataIDs", CVQPar(static_cast<void*>(ids)));
-            status = root->CallModule("VQExchanger", "LoadSave", &params, ctx, 0);
+            status = CallExchanger(params, fileName, false, ctx);
         }
     }
     if (SUCCEEDED(status) && (*dataID == before || !IsLoadedData(ctx, *dataID))) status = E_FAIL;
@@ -189,7 +209,7 @@ int32_t Export(FileType type, int32_t mode, int32_t dataID, const char16_t* file
             CVQParList params("Mode", CVQPar(int32_t{VQLS_SAVE}), "DataID", CVQPar(dataID),
                               "FileName", CVQPar::ByPointer(VQ_WTEXT, name.data()), "Options",
                               CVQPar(options));
-            const int32_t status = root->CallModule("VQExchanger", "LoadSave", &params, ctx, 0);
+            const int32_t status = CallExchanger(params, fileName, true, ctx);
             if (SUCCEEDED(status) && (mode & VQLS_COPY) == 0)
                 DataNode(ctx, dataID)["Title"] = TitleOf(fileName).c_str();
             return status;

@@ -5,6 +5,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 // Path components below the data root: the node path holds 12, two of them
 // "Datas" and the ID.
 constexpr size_t kMaxComponents = VQ_MAX_PATH - 2;
+constexpr int32_t kMaxAxes = 16;
 
 struct Attributes {
     int32_t format = 0;
@@ -46,6 +48,7 @@ struct Item {
 
 struct Row {
     int32_t index = 0;
+    int64_t size = 0;  // as declared
     std::vector<double> values;
 };
 
@@ -59,6 +62,12 @@ struct Parsed {
 
 int32_t PerElement(int32_t format) {
     return format == VQ_RGB ? 3 : format == VQ_PIXEL ? 4 : 1;
+}
+
+// The most values a text can hold: each takes a character and all but the
+// last a separator.
+int64_t MostValues(const char* text) {
+    return (static_cast<int64_t>(std::strlen(text)) + 1) / 2;
 }
 
 // Tokens split at NUL, TAB, LF, CR and space; at most 31 characters of each.
@@ -226,7 +235,8 @@ private:
         const int64_t values = a.size * PerElement(a.format);
         if (a.index == -1) {
             if (m_LastName != "KRX" || m_Path.empty()) return true;
-            if (values > m_nLength || a.size > INT32_MAX) return false;
+            // A block is written whole: its size must fit its own text.
+            if (values > m_nLength || a.size > INT32_MAX || values > MostValues(text)) return false;
             Item item;
             item.path = m_Path;
             item.format = a.format;
@@ -238,7 +248,7 @@ private:
         }
         if (m_LastName != "KRX_Row" || !out->matrix || a.index < 0) return true;
         if (a.size > m_nLength) return false;
-        out->rows.push_back({a.index, Numbers(text, a.size)});
+        out->rows.push_back({a.index, a.size, Numbers(text, a.size)});
         return true;
     }
 };
@@ -321,9 +331,22 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     if (columns) axis1.Release(columns, VQT_GET_BLOCK);
     if (parsed.matrixSize == 0) return parsed.rows.empty();
     if (!columns || length <= 0) return false;
-    // Rows that are all zero are not written, so the size is bounded by the
-    // row length and the count of rows the file could describe.
+    // Before anything is allocated the size must agree with the data's own
+    // axes: whole rows of the spectral axis's length, no more rows than the
+    // map axes have positions (or than the file holds rows, for data without
+    // map axes); every row written as long as the spectral axis.
     if (parsed.matrixSize % length != 0 || parsed.matrixSize > INT32_MAX) return false;
+    const int64_t rowsDeclared = parsed.matrixSize / length;
+    int64_t positions = 1;
+    for (int32_t k = 2; k < kMaxAxes && positions <= INT32_MAX; ++k) {
+        const CVQVar axis = data["Matrix"]["Axis"][k]["Values"];
+        if (!axis.Exists()) break;
+        positions *= std::max<int32_t>(1, axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE));
+    }
+    for (const Row& row : parsed.rows)
+        if (row.size != length) return false;
+    const auto rowsWritten = static_cast<int64_t>(parsed.rows.size());
+    if (rowsDeclared > std::max(positions, rowsWritten)) return false;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
     const auto size = static_cast<int32_t>(parsed.matrixSize);
@@ -366,7 +389,6 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
     Parsed parsed;
     const int64_t length = static_cast<int64_t>(content.size());
     if (!CVQXmlParse(length).Run(content, &parsed) || parsed.items.empty()) return fail();
-    if (parsed.matrixSize > length * std::max<int64_t>(1, length)) return fail();
 
     int32_t id = -1;
     if (FAILED(

@@ -12,6 +12,7 @@
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "xml_format.h"
 #include "xml_rows.h"
 
@@ -66,20 +67,36 @@ std::string Escaped(const std::u16string& text) {
     return kestrola::os::utf16ToUtf8(escaped);
 }
 
+// Writes the text to the file as it grows, so a large map never stands in
+// memory as a whole, neither its values nor its text.
 class CVQXmlWriter {
 public:
-    CVQXmlWriter(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {}
+    CVQXmlWriter(IVQRoot* root, CVQStatus* ctx, FILE* file)
+        : m_pRoot(root), m_pCtx(ctx), m_pFile(file) {}
 
-    std::string Write(const CVQVar& data) {
+    // false when the file could not take the text.
+    bool Write(const CVQVar& data) {
         m_Out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>\n";
         std::vector<int32_t> path;
         Node(data, kDatasKey, 1, path);
         Matrix(data);
         m_Out += "</KRX_Data>\n";
-        return std::move(m_Out);
+        Flush();
+        return m_bWritten;
     }
 
 private:
+    static constexpr size_t kFlushAt = 1 << 20;
+
+    void Flush() {
+        if (!m_Out.empty() && std::fwrite(m_Out.data(), 1, m_Out.size(), m_pFile) != m_Out.size())
+            m_bWritten = false;
+        m_Out.clear();
+    }
+    void MaybeFlush() {
+        if (m_Out.size() >= kFlushAt) Flush();
+    }
+
     void Start(const char* element, int32_t format, int32_t id) {
         m_Out += '<';
         m_Out += element;
@@ -158,6 +175,7 @@ private:
             if ((i + 1) % 15 == 0 && i + 1 < v) {
                 m_Out += '\n';
                 Tabs(m_Out, depth);
+                MaybeFlush();
             }
         }
         node.Release(block, VQT_GET_BLOCK);
@@ -203,20 +221,27 @@ private:
         m_Out += "</KRX>\n";
     }
 
+    // The rows are read one at a time through the paged line access, so a
+    // map kept paged in its data file is never loaded whole.
     void Matrix(const CVQVar& data) {
         const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
         const int32_t format = values.GetKind() & VQ_KIND_MASK;
-        float* rows = nullptr;
-        const int32_t n = values.Call(VQ_FLOAT, &rows, 0, VQT_GET_BLOCK);
+        void* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
         m_Out += '\t';
         Start("KRX_Matrix", format, kValuesKey);
-        SizeAttr(static_cast<uint32_t>(rows ? n : 0));
+        SizeAttr(static_cast<uint32_t>(block ? n : 0));
         m_Out += '\n';
         const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
-        float* columns = nullptr;
-        const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
-        if (columns) axis1.Release(columns, VQT_GET_BLOCK);
-        if (rows && n > 0 && columns && length > 0) {
+        const int32_t length = (axis1.GetKind() & VQ_KIND_MASK) == VQ_FLOAT
+                                   ? axis1.Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE)
+                                   : 0;
+        if (block && n > 0 && length > 0) {
+            int32_t points = length;
+            // The row map picks the stored rows; the access reads them as stored.
+            CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
+                                  VQ_FLOAT, &points);
+            block = nullptr;  // the access gives it back
             const CVQRowMap map(data, n / length);
             const int32_t count = map.Rows();
             for (int32_t i = 0; i < count; ++i) {
@@ -225,8 +250,10 @@ private:
                 if (!data.Exists()) break;
                 m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, i, count, const_cast<char*>("Save data"),
                                   nullptr, nullptr, nullptr);
-                const float* row =
-                    stored >= 0 ? rows + static_cast<int64_t>(stored) * length : nullptr;
+                int32_t total = n / length;
+                const float* row = stored >= 0 ? lines.GetLine(stored, nullptr, nullptr, length,
+                                                               &total, nullptr, nullptr)
+                                               : nullptr;
                 int32_t k = 0;
                 if (row)
                     for (int32_t j = length; j > 0; --j)
@@ -246,16 +273,19 @@ private:
                     if ((j + 1) % 15 == 0 && j + 1 < k) m_Out += "\n\t\t";
                 }
                 m_Out += "\n\t\t</KRX_Row>\n";
+                MaybeFlush();
             }
             m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, -1, -1, nullptr, nullptr, nullptr, nullptr);
         }
-        if (rows) values.Release(rows, VQT_GET_BLOCK);
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         m_Out += "\t</KRX_Matrix>\n";
     }
 
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;
+    FILE* m_pFile;
     std::string m_Out;
+    bool m_bWritten = true;
 };
 
 }  // namespace
@@ -271,8 +301,7 @@ int32_t XmlExport(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
                           VQB_WIDE | VQB_TRANSLATE, 0);
         return E_FAIL;
     }
-    const std::string text = CVQXmlWriter(root, ctx).Write(data);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool written = CVQXmlWriter(root, ctx, file).Write(data);
     const bool closed = std::fclose(file) == 0;
     return written && closed ? S_OK : E_FAIL;
 }

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
-#include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -37,23 +36,16 @@ protected:
         std::filesystem::create_directories(folder / "temp");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        pool = std::make_unique<CVQWorkerPool>(&root);
-        pool->SetWorkerCount(4);
-        pool->Register(root.Calls());
+        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                 Wide(folder / "temp") + u"/");
+        module = &world->Root();
+        gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
     }
     ~AnalyserTest() override {
-        if (gui->m_pStopWord) gui->m_pStopWord->store(0);
-        subsystems.reset();
-        root.Runner().m_QuitWord = 1;
-        pool->Join(10000);
-        pool.reset();
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -118,13 +110,7 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-analyser-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    std::unique_ptr<CVQWorkerPool> pool;
-    IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world;
+    IVQRoot* module = nullptr;
+    CVQStatus* gui = nullptr;
 };

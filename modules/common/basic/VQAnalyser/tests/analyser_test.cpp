@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "analyser_fixture.h"
 #include "app/assembly/subsystems.h"
+#include "app/core/general_call.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -226,6 +228,32 @@ TEST_F(AnalyserTest, MissingAxisFailsAndStoppedRunLeavesDataAsBefore) {
     EXPECT_EQ(DataNode(stopped)["Tables"]["History"].GetSize(), 0);
 }
 
+TEST_F(AnalyserTest, RunStoppedMidwayLeavesDataExactlyAsBeforeWithNoHistory) {
+    // The user stops while the fourth of eight rows is under way.
+    SerialOnly(true);
+    const auto x = Axis(40);
+    const int32_t id = NewData(x, Signal(40), 8);
+    const auto before = Values(id);
+    std::atomic<uint32_t>* stop = gui->m_pStopWord;
+    const uint32_t mask = gui->m_nStopMask;
+    ASSERT_NE(stop, nullptr);
+    std::vector<int32_t> seen;
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});  // one per slot
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       if (c.i2 == 8) seen.push_back(c.i1);
+                                       if (c.i1 == 3 && c.i2 == 8) stop->store(mask);
+                                       r = 0;
+                                       return true;
+                                   });
+    EXPECT_EQ(Filter(id, 0, 5, 2, 0, 3), 0);
+    stop->store(0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Values(id), before);
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+    SerialOnly(false);
+}
+
 TEST_F(AnalyserTest, PreviewsReplaceTheirBackupAndAutomationRunsLeaveNone) {
     const auto x = Axis(40);
     const int32_t id = NewData(x, Signal(40));
@@ -248,6 +276,7 @@ TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
     ASSERT_NE(Values(id), before);
     ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
     EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(), "Filter:Median");
+    EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(), "Size=5");
     ASSERT_EQ(
         module->DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
         S_OK);

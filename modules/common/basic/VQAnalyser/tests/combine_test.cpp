@@ -103,4 +103,30 @@ TEST_F(CombineTest, MergeInterleavesScaledPointsAndModeFourClosesSources) {
     EXPECT_FALSE(DataNode(b).Exists());
 }
 
+TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
+    const auto x1 = Range(100, 200), x2 = Range(180, 300), x3 = Range(290, 320);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+    const int32_t c = NewData(x3, std::vector<float>(x3.size(), 3.f));
+    const CVQVar acqA = DataNode(a)["Tables"]["Acq"];
+    acqA["Range"]["Value"] = u"100-200";
+    acqA["Windows"]["Value"] = 2.5;
+    DataNode(b)["Tables"]["Acq"]["Range"]["Value"] = u"180-300";
+    DataNode(b)["Tables"]["Acq"]["Windows"]["Value"] = u"";  // empty text: left out
+    DataNode(c)["Tables"]["Acq"]["Range"]["Value"] = 7;
+    int32_t ids[] = {a, b, c};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 3, &result, 2), 0);
+    const CVQVar acq = DataNode(result)["Tables"]["Acq"];
+    EXPECT_EQ(std::u16string(acq["Range"]["Value"].GetWString().c_str()), u"100-200 & 180-300 & 7");
+    EXPECT_EQ(std::u16string(acq["Windows"]["Value"].GetWString().c_str()), u"2.5");
+
+    // The merge mode joins nothing: the first source's texts stay as copied.
+    int32_t merged = 0;
+    ASSERT_EQ(Combine(ids, 3, &merged, 8 | 2), 0);
+    EXPECT_EQ(
+        std::u16string(DataNode(merged)["Tables"]["Acq"]["Range"]["Value"].GetWString().c_str()),
+        u"100-200");
+}
+
 }  // namespace

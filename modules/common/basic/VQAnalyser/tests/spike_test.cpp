@@ -81,4 +81,17 @@ TEST_F(SpikeTest, MapPositionTakesTheMeanOfTheNeighbouringSpectra) {
     EXPECT_EQ(DataNode(image)["Tables"]["History"].GetSize(), 0);
 }
 
+TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {
+    // A map of one position: the clicked spectrum has no neighbour to take.
+    const int32_t map = NewData(Ramp(4), Ramp(4, 50));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], {100.0f});
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], {200.0f});
+    const int32_t image = NewData({100.0f, 101.0f}, {1.0f, 1.0f});
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+    ASSERT_EQ(Spike(image, 100, 200), 0);
+    BackgroundPass();
+    EXPECT_EQ(Values(map), Ramp(4, 50));
+}
+
 }  // namespace

@@ -1,142 +1,10 @@
 // The peak module through VQEntryPoint with the assembled program's root.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include <cstring>
 
-#include <cmath>
-#include <filesystem>
-#include <memory>
-#include <vector>
-
-#include "app/assembly/subsystems.h"
-#include "app/core/tree/tree_object.h"
-#include "app/core/tree/tree_state.h"
-#include "app/core/worker_pool.h"
-#include "app/data/tree_values.h"
-#include "platform/os/folders.h"
-#include "platform/os/ini_file.h"
-#include "platform/os/text.h"
-#include "sdk/name_key.h"
-#include "sdk/vq_general_call.h"
+#include "modules/common/basic/VQBander/tests/bander_fixture.h"
 
 namespace {
-
-constexpr int kPoints = 160;
-
-double Gauss(double x, double a, double p, double w) {
-    const double u = (x - p) / w;
-    return a * std::exp(-4 * std::log(2.0) * u * u);
-}
-double Loren(double x, double a, double p, double w) {
-    const double u = (x - p) / w;
-    return a / (1 + 4 * u * u);
-}
-
-std::vector<float> Values(const CVQVar& data) {
-    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!block.isFloats()) return {};
-    return {block.floats(), block.floats() + block.count()};
-}
-
-// The noise level of a curve: twice the mean and spread of its point-to-point
-// steps, after the outlying steps are set aside.
-double Noise(const std::vector<float>& v) {
-    const int n = static_cast<int>(v.size());
-    double sa = 0, s2 = 0;
-    for (int i = 1; i < n; ++i) {
-        sa += std::fabs(v[i] - v[i - 1]);
-        s2 += double(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
-    }
-    const double a = sa / n, s = std::sqrt(s2 / n - a * a);
-    double ka = 0, k2 = 0;
-    int k = 0;
-    for (int i = 1; i < n; ++i) {
-        const float step = std::fabs(v[i] - v[i - 1]);
-        if (step <= static_cast<float>(a + 2.5 * s)) {
-            ka += step;
-            k2 += double(step) * step;
-            ++k;
-        }
-    }
-    if (k > n / 2) return 2 * (ka / k + std::sqrt(k2 / k - (ka / k) * (ka / k)));
-    return 2 * (a + s);
-}
-
-struct CleanProcess {
-    CleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
-class Bander : public ::testing::Test {
-protected:
-    Bander() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
-        pool = std::make_unique<CVQWorkerPool>(&root);
-        pool->Register(root.Calls());
-        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE);
-        root.Runner().SetFolders(stage, stage);
-    }
-    ~Bander() override {
-        root.Runner().m_QuitWord = 1;
-        EXPECT_TRUE(pool->Join(10000));
-        pool.reset();
-        subsystems.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    CVQVar Data() const { return *gui->m_pCurrVars; }
-
-    // A spectrum of two peaks on a sloped line with a small deterministic ripple.
-    int32_t NewSpectrum() {
-        int32_t id = -1;
-        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-        const CVQVar data = Data()["Datas"][id];
-        data["Type"] = "Spectrum";
-        {
-            BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
-            BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
-            for (int i = 0; i < kPoints; ++i) {
-                const double x = 200 + i;
-                xs.floats()[i] = static_cast<float>(x);
-                ys.floats()[i] = static_cast<float>(Model(x) + 0.05 * std::sin(i * 2.3));
-            }
-        }
-        return id;
-    }
-    static double Model(double x) {
-        return 5 + 0.02 * (x - 200) + Gauss(x, 100, 250, 12) + Loren(x, 60, 300, 8);
-    }
-
-    int32_t Call(const char* service, CVQParList* params) {
-        return root.CallModule("VQBander", service, params, gui, 0);
-    }
-
-    CleanProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-bander-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    std::unique_ptr<CVQWorkerPool> pool;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
-};
 
 TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
     const int32_t id = NewSpectrum();
@@ -395,6 +263,431 @@ TEST_F(Bander, FinishedTreatmentIsUndone) {
     ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(Values(Data()["Datas"][id]), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> Floats(const CVQVar& node) {
+    BlockAccess block(node, VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
+}
+
+CVQParList BaseRequest(int32_t id, int32_t type, int32_t flag = 0) {
+    return CVQParList("DataID", CVQPar(id), "Type", CVQPar(type), "Degree", CVQPar(int32_t{1}),
+                      "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(flag));
+}
+
+TEST_F(BanderMap, BaselineRowsOnTheWorkersEqualTheSerialOnes) {
+    std::vector<float> rows[2], values[2];
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        const int32_t id = NewMap();
+        WriteBounds(id);
+        const CVQVar data = Data()["Datas"][id];
+        CVQParList fit = BaseRequest(id, 0, 1);
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        rows[parallel] = Floats(data["BaseArray"]);
+        ASSERT_EQ(rows[parallel].size(), size_t(kSide * kSide * 3));  // A0, A1 and the xn place
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+        // The formula comes from the lower envelope, once.
+        EXPECT_EQ(std::string(data["Base"]["Table"][0]["Formula"].GetString().c_str()), "A0+A1*xn");
+        EXPECT_EQ(ReadNarrowText(data["Tables"]["History"][0]["Params"]), "Degree=1,Max Points=64");
+        // Each row is the baseline that the line alone would get.
+        const std::vector<float> y = Values(data);
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        for (int r : {0, 211, 399}) {
+            const int32_t alone = NewData(x, {std::vector<float>(&y[r * kN], &y[(r + 1) * kN])});
+            CVQParList own = BaseRequest(alone, 0);
+            ASSERT_EQ(Call("TreatBase", &own), 0);
+            const CVQVar formula = Data()["Datas"][alone]["Base"]["Table"][0];
+            EXPECT_NEAR(rows[parallel][r * 3], static_cast<double>(formula["A0"]), 1e-5) << r;
+            EXPECT_NEAR(rows[parallel][r * 3 + 1], static_cast<double>(formula["A1"]), 1e-5) << r;
+        }
+        // Each line loses its own row's line.
+        CVQParList sub = BaseRequest(id, 1);
+        ASSERT_EQ(Call("TreatBase", &sub), 0);
+        values[parallel] = Values(data);
+        for (int r : {0, 211, 399})
+            for (int i : {0, 50, 99}) {
+                const float* row = rows[parallel].data() + r * 3;
+                const double expected =
+                    MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r) - (row[0] + row[1] * i / 99.0);
+                EXPECT_NEAR(values[parallel][r * kN + i], expected, 1e-4) << r << " " << i;
+            }
+        EXPECT_FALSE(data["BaseArray"].Exists());
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(values[0], values[1]);
+}
+
+TEST_F(BanderMap, FitSubtractionOnTheWorkersEqualsTheSerialOne) {
+    std::vector<float> values[2];
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        const int32_t id = NewMap();
+        CVQParList sub = BaseRequest(id, 1, 1);
+        ASSERT_EQ(Call("TreatBase", &sub), 0);
+        const CVQVar data = Data()["Datas"][id];
+        EXPECT_EQ(ReadNarrowText(data["Tables"]["History"][0]["Name"]), "Base:Fit Sub");
+        values[parallel] = Values(data);
+        // Each line is what the line alone becomes.
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        for (int r : {0, 211, 399}) {
+            std::vector<float> line(kN);
+            for (int i = 0; i < kN; ++i)
+                line[i] = static_cast<float>(MapModel(i, r) + 0.03 * std::sin(i * 1.7 + r));
+            const int32_t alone = NewData(x, {line});
+            CVQParList own = BaseRequest(alone, 1);
+            ASSERT_EQ(Call("TreatBase", &own), 0);
+            const std::vector<float> expected = Values(Data()["Datas"][alone]);
+            EXPECT_EQ(
+                std::vector<float>(&values[parallel][r * kN], &values[parallel][(r + 1) * kN]),
+                expected)
+                << r;
+        }
+    }
+    EXPECT_EQ(values[0], values[1]);
+}
+
+// A map of four spectra of which the values block stores three, through a
+// look-up table, a real table or a mask.
+class BanderRowMap : public BanderMap {
+protected:
+    static constexpr int kRows = 4;
+    static constexpr double kTop[4][2] = {{50, 20}, {70, 30}, {30, 25}, {60, 22}};  // a, p
+    int32_t NewRowMap(const char* table, int32_t kind, const std::vector<uint8_t>& entries,
+                      int stored = 3) {
+        std::vector<std::vector<float>> lines(stored, std::vector<float>(kN));
+        for (int s = 0; s < stored; ++s)
+            for (int i = 0; i < kN; ++i)
+                lines[s][i] = static_cast<float>(2 + Gauss(i, kTop[s][0], kTop[s][1], 8) +
+                                                 0.02 * std::sin(i * 1.3 + s));
+        std::vector<float> x(kN);
+        for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+        const int32_t id = NewData(x, lines, kRows);
+        const CVQVar data = Data()["Datas"][id];
+        { BlockAccess side(data["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kRows); }
+        const int32_t count = static_cast<int32_t>(kind == VQ_INT ? entries.size() / sizeof(int32_t)
+                                                                  : entries.size());
+        BlockAccess map(data["Matrix"]["Axis"][0][table], VQT_NEW_BLOCK, kind, count);
+        std::copy(entries.begin(), entries.end(), static_cast<uint8_t*>(map.data()));
+        WriteBounds(id);
+        const CVQVar peak = data["Peaks"]["Table"][0];
+        peak["Formula"] = "Gauss()";
+        peak["p"] = 25.0;
+        peak["Origin"]["p"] = 25.0;
+        Params()["FitMode"] = 0x20;  // each spectrum's start on its own top
+        return id;
+    }
+};
+
+std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
+    std::memcpy(bytes.data(), std::data(values), bytes.size());
+    return bytes;
+}
+
+TEST_F(BanderRowMap, SpectraAreFittedThroughTheirRowTables) {
+    const struct {
+        const char* table;
+        int32_t kind;
+        std::vector<uint8_t> entries;
+        int lines;
+        int stored[kRows];  // the stored line of each spectrum, -1 for none
+    } cases[] = {
+        {"LookUp", VQ_INT, Ints({1, 0, 3, 2}), 3, {0, -1, 2, 1}},
+        {"Real", VQ_BYTES, {0x0D}, 3, {0, -1, 1, 2}},
+        {"Mask", VQ_BYTES, {0x0B}, 4, {0, 1, -1, 3}},
+    };
+    for (const auto& c : cases) {
+        for (int parallel : {0, 1}) {
+            root.Runner().m_Options = parallel ? 0 : 1;
+            const int32_t id = NewRowMap(c.table, c.kind, c.entries, c.lines);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{100}));
+            ASSERT_EQ(Call("Fit", &fit), 0) << c.table;
+            const CVQVar data = Data()["Datas"][id];
+            const std::vector<float> rows = Floats(data["PeaksArray"]);
+            ASSERT_EQ(rows.size() % kRows, 0u) << c.table;
+            const size_t length = rows.size() / kRows;
+            const int32_t a = Slot(data["Peaks"]["Table"], 0, "a");
+            const int32_t p = Slot(data["Peaks"]["Table"], 0, "p");
+            for (int r = 0; r < kRows; ++r) {
+                const float* row = rows.data() + r * length;
+                const int s = c.stored[r];
+                if (s < 0) {
+                    EXPECT_EQ(row[a], 0.0f) << c.table << " " << r;  // a hidden line reads as zeros
+                    continue;
+                }
+                // Within the root fit's reach with a quadratic baseline under a broad peak.
+                EXPECT_NEAR(row[a], kTop[s][0], 0.03 * kTop[s][0])
+                    << c.table << " " << r << " " << parallel;
+                EXPECT_NEAR(row[p], kTop[s][1], 0.05) << c.table << " " << r << " " << parallel;
+            }
+        }
+    }
+}
+
+TEST_F(BanderRowMap, BackgroundRefreshShowsTheStatisticsOfTheMapsCurrentSpectrum) {
+    const int32_t map = NewRowMap("LookUp", VQ_INT, Ints({1, 2, 3, 0}));
+    const int32_t single = NewSpectrum();
+    Data()["Datas"][single]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["Datas"][single]["Peaks"]["Table"][0]["p"] = 250.0;
+    Data()["Datas"][single]["Peaks"]["Table"][0]["a"] = 100.0;
+    Data()["Datas"][single]["Peaks"]["Table"][0]["w"] = 12.0;
+    Data()["Children"][map]["Spectr"][0] = single;
+    // A mapped area: every spectrum's area in its row.
+    Data()["Datas"][map]["Peaks"]["Table"][0]["Mode"]["ar"] = 2;
+    CVQParList fit("DataID", CVQPar(map), "Type", CVQPar(int32_t{0x2}), "Iter",
+                   CVQPar(int32_t{100}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    Data()["ActData"] = map;
+    Data()["ActDataType"]["SpIm"] = map;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    const CVQVar locals = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))];
+    EXPECT_TRUE(Data()["Datas"][single]["Peaks"]["Chi2"].Exists());
+    EXPECT_EQ(static_cast<double>(locals["Chi2"]),
+              static_cast<double>(Data()["Datas"][single]["Peaks"]["Chi2"]));
+    EXPECT_FALSE(Data()["Datas"][map]["Peaks"]["Chi2"].Exists());
+    const CVQVar data = Data()["Datas"][map];
+    const std::vector<float> rows = Floats(data["PeaksArray"]);
+    const size_t length = rows.size() / kRows;
+    const int32_t a = Slot(data["Peaks"]["Table"], 0, "a"),
+                  w = Slot(data["Peaks"]["Table"], 0, "w"),
+                  ar = Slot(data["Peaks"]["Table"], 0, "ar");
+    for (int r = 0; r < 3; ++r) {
+        const float* row = rows.data() + r * length;
+        // The area of a Gauss peak well inside the axis: a w sqrt(pi / (4 ln 2)).
+        EXPECT_NEAR(row[ar], row[a] * row[w] * std::sqrt(M_PI / (4 * std::log(2.0))),
+                    1e-3 * row[ar])
+            << r;
+    }
+    EXPECT_EQ(rows[3 * length + ar], 0.0f);  // the missing spectrum's zero peak
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing service of one pixel per unit on both axes, as the mouse hooks see it.
+class UnitDrawer : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override {
+        return static_cast<int32_t>(std::lround(value));
+    }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double, double) override {
+        if (kind == VQDS_ANY) this->cursor = cursor;
+        return kind == VQDS_POINT && std::fabs(m_ptMouse.x - x1) <= 3 &&
+               std::fabs(m_ptMouse.y - y1) <= 3;
+    }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    int32_t cursor = -1;
+};
+
+class BaselineTool : public Bander {
+protected:
+    BaselineTool() {
+        CVQParList none("DataID", CVQPar(int32_t{0}));
+        Call("Load", &none);  // loads the module, which registers its hooks
+    }
+    // A mouse event of the tool "Base" at (x, y) on a data.
+    void Mouse(int32_t id, uint32_t message, int x, int y) {
+        UnitDrawer drawer;
+        drawer.m_nMouseMsg = message;
+        drawer.m_ptMouse = {x, y};
+        const CVQVar path = Data()["Datas"][id];
+        root.Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Base")), 0, gui,
+                              reinterpret_cast<intptr_t>(&path),
+                              reinterpret_cast<intptr_t>(&drawer), 0);
+    }
+    int32_t WithPoints(std::initializer_list<VQPoint> points) {
+        const int32_t id = NewSpectrum();
+        int i = 0;
+        for (const VQPoint& p : points) Data()["Datas"][id]["Base"]["Points"][i++].SetPoint(p);
+        return id;
+    }
+    std::vector<std::pair<float, float>> Points(int32_t id) {
+        const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+        std::vector<std::pair<float, float>> out;
+        for (int32_t i = 0; i < points.GetSize(); ++i)
+            out.emplace_back(points[i].GetPoint().x, points[i].GetPoint().y);
+        return out;
+    }
+    enum Change { kClear, kRemovePoint, kPasteOther, kNone };
+    void Apply(Change change, int32_t id, int32_t other) {
+        if (change == kClear) {
+            CVQParList clear("DataID", CVQPar(id), "Type", CVQPar(int32_t{4}));
+            Call("TreatBase", &clear);
+        } else if (change == kRemovePoint) {
+            Data()["Datas"][id]["Base"]["Points"][1].Remove(1);
+        } else if (change == kPasteOther) {
+            CVQParList copy("DataID", CVQPar(other), "Type", CVQPar(int32_t{2}));
+            CVQParList paste("DataID", CVQPar(id), "Type", CVQPar(int32_t{3}));
+            Call("TreatBase", &copy);
+            Call("TreatBase", &paste);
+        }
+    }
+    static constexpr uint32_t kPress = 0x201, kMove = 0x200;
+};
+
+using Pairs = std::vector<std::pair<float, float>>;
+
+TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) {
+    const int32_t id = WithPoints({{210, 5}, {350, 8}});
+    Data()["Datas"][id]["Base"]["FitNorma"][0] = 200.0;
+    Mouse(id, kPress, 280, 50);
+    Mouse(id, kMove, 281, 51);
+    Mouse(id, kMove, 282, 52);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}, {282, 52}}));
+    const CVQVar history = Data()["Datas"][id]["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(ReadNarrowText(history[0]["Name"]), "Base:Edit");
+    EXPECT_FALSE(Data()["Datas"][id]["Base"]["FitNorma"].Exists());
+    // A press on a point picks it: the drag moves it, without an undo step.
+    Mouse(id, kPress, 351, 7);
+    Mouse(id, kMove, 340, 9);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {340, 9}, {282, 52}}));
+    EXPECT_EQ(history.GetSize(), 1);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
+}
+
+TEST_F(BaselineTool, DragsAfterTheBaselineChangedMoveNothing) {
+    const struct {
+        const char* name;
+        int pressX, pressY;
+        Change change;
+        bool onOther;  // the drag reaches the other data
+    } cases[] = {
+        {"new point, baseline cleared", 280, 50, kClear, false},
+        {"new point, a point removed", 280, 50, kRemovePoint, false},
+        {"point picked, another baseline pasted", 210, 5, kPasteOther, false},
+        {"point picked, drag on another data", 210, 5, kNone, true},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = WithPoints({{210, 5}, {350, 8}});
+        const int32_t other = WithPoints({{220, 1}, {300, 2}});
+        Mouse(id, kPress, c.pressX, c.pressY);
+        Apply(c.change, id, other);
+        const Pairs before = Points(id), otherBefore = Points(other);
+        Mouse(c.onOther ? other : id, kMove, 250, 40);
+        EXPECT_EQ(Points(id), before) << c.name;
+        EXPECT_EQ(Points(other), otherBefore) << c.name;
+        EXPECT_EQ(Data()["Datas"][c.onOther ? other : id]["Tables"]["History"].GetSize(), 0)
+            << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BanderMap, EveryRowIsInitialisedFromItsOwnSpectrum) {
+    // Heights and widths kept where the table has them: these peaks have none,
+    // so every spectrum's row gets its own, not the first row's.
+    Params()["FitMode"] = 0x104;
+    const int32_t id = NewMap();
+    WriteBounds(id);
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(30.0),
+                      "Mode", CVQPar(int32_t{0x104}));
+    ASSERT_EQ(Call("Approx", &approx), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> rows = Floats(data["PeaksArray"]);
+    const size_t length = rows.size() / (kSide * kSide);
+    const int32_t a = Slot(data["Peaks"]["Table"], 0, "a");
+    for (int r : {0, 1, 2, 3}) {
+        const float* row = rows.data() + r * length;
+        EXPECT_NEAR(row[a], MapModel(30, r) + 0.03 * std::sin(30 * 1.7 + r), 1e-3) << r;
+    }
+}
+
+TEST_F(BanderMap, ZeroingTheBaselineRowsOfEmptySpectraLeavesTheBackupAlone) {
+    const int32_t id = NewMap();
+    const CVQVar data = Data()["Datas"][id];
+    {
+        BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        std::fill(ys.floats() + 5 * kN, ys.floats() + 6 * kN, 0.0f);  // spectrum 5 is empty
+        BlockAccess bases(data["BaseArray"], VQT_NEW_BLOCK, VQ_FLOAT, kSide * kSide * 3);
+        std::fill(bases.floats(), bases.floats() + bases.count(), 1.5f);
+    }
+    WriteBounds(id);
+    ASSERT_EQ(
+        root.DataOperation(VQD_BACKUP, id, gui, nullptr, nullptr, 0, "Test", nullptr, nullptr),
+        S_OK);
+    CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(30.0));
+    ASSERT_EQ(Call("Approx", &approx), 0);
+    std::vector<float> bases = Floats(data["BaseArray"]);
+    EXPECT_EQ(bases[5 * 3], 0.0f);
+    EXPECT_EQ(bases[4 * 3], 1.5f);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    bases = Floats(Data()["Datas"][id]["BaseArray"]);
+    EXPECT_EQ(bases[5 * 3], 1.5f);  // the copy kept its values
+}
+
+TEST_F(Bander, BackgroundRefreshWithoutAnImageLeavesOtherDataAlone) {
+    const int32_t first = NewSpectrum();  // the first data: what a position index 0 names
+    Data()["Datas"][first]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    const int32_t active = NewSpectrum();
+    Data()["Datas"][active]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["Datas"][active]["Peaks"]["Table"][0]["p"] = 250.0;
+    Data()["Datas"][active]["Peaks"]["Table"][0]["a"] = 100.0;
+    Data()["Datas"][active]["Peaks"]["Table"][0]["w"] = 12.0;
+    CVQParList area("DataID", CVQPar(active));
+    ASSERT_EQ(Call("GetArea", &area), 0);  // loads the module, which registers its hooks
+    Data()["ActData"] = active;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    EXPECT_TRUE(Data()["Datas"][active]["Peaks"]["Chi2"].Exists());
+    EXPECT_FALSE(Data()["Datas"][first]["Peaks"]["Chi2"].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bander, BaselineStepsRecordTheirParametersInTheHistory) {
+    const struct {
+        int32_t type, mode;
+        const char* name;
+        const char* params;
+    } cases[] = {
+        {0, 1, "Base:Fit", "Degree=1,Max Points=64"},
+        {0, 5, "Base:Fit", "Degree=1,Max Points=64,Noise Points=10"},
+        {1, 1, "Base:Sub", ""},  // the points of the fit before it are subtracted
+        {4, 1, "Base:Clear", ""},
+    };
+    const int32_t id = NewSpectrum();
+    const CVQVar history = Data()["Datas"][id]["Tables"]["History"];
+    for (const auto& c : cases) {
+        if (c.type == 4) {
+            CVQParList fit = BaseRequest(id, 0, 1);
+            ASSERT_EQ(Call("TreatBase", &fit), 0);
+        }
+        CVQParList request("DataID", CVQPar(id), "Type", CVQPar(c.type), "Degree",
+                           CVQPar(int32_t{1}), "Mode", CVQPar(c.mode), "Flag", CVQPar(int32_t{1}));
+        ASSERT_EQ(Call("TreatBase", &request), 0) << c.name;
+        const CVQVar entry = history[history.GetSize() - 1];
+        EXPECT_EQ(ReadNarrowText(entry["Name"]), c.name);
+        EXPECT_EQ(ReadNarrowText(entry["Params"]), c.params) << c.name;
+    }
 }
 
 }  // namespace

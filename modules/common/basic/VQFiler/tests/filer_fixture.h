@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -19,6 +19,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 struct FilerCleanProcess {
     FilerCleanProcess() {
@@ -34,18 +35,18 @@ protected:
         std::filesystem::create_directories(folder / "user");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
         std::filesystem::create_directories(folder / "temp");
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
+        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                 Wide(folder / "temp") + u"/");
+        module = &world->Root();
+        gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
     }
     ~FilerTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
-        subsystems.reset();
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -64,6 +65,28 @@ protected:
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
         ASSERT_TRUE(block.isFloats());
         std::copy(values.begin(), values.end(), block.floats());
+    }
+    // Values allocated paged (more than 65,536 keep their tail in the page
+    // file) and written line by line, as large maps are held.
+    static void SetPagedFloats(const CVQVar& node, const std::vector<float>& values,
+                               int32_t points) {
+        void* block = nullptr;
+        node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK_PAGED);
+        ASSERT_NE(block, nullptr);
+        node.Release(block, VQT_NEW_BLOCK_PAGED);
+        block = nullptr;
+        node.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        int32_t width = points;
+        CVQMatrixAccess lines(&node, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                              &width);
+        const int32_t rows = static_cast<int32_t>(values.size()) / points;
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t total = rows;
+            float* line = lines.GetLine(r, nullptr, nullptr, points, &total, nullptr, nullptr);
+            ASSERT_NE(line, nullptr);
+            std::copy(values.begin() + static_cast<ptrdiff_t>(r) * points,
+                      values.begin() + static_cast<ptrdiff_t>(r + 1) * points, line);
+        }
     }
     static std::vector<float> FloatsOf(const CVQVar& node) {
         BlockAccess block(node, VQT_GET_BLOCK);
@@ -106,12 +129,7 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-filer-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world;
+    IVQRoot* module = nullptr;
+    CVQStatus* gui = nullptr;
 };

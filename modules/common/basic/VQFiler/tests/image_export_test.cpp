@@ -132,6 +132,24 @@ TEST_F(ImageTest, FourPageMapGivesFourPages) {
     EXPECT_LT(b.at(pages[0].at(273).value), b.at(pages[3].at(273).value));
 }
 
+// A map whose values lie mostly in the page file is drawn from its pages:
+// every row of the ramp, also those past the first 65,536 values.
+TEST_F(ImageTest, PagedMapIsDrawnFromItsPages) {
+    const int32_t id = Map(256, 300, 1);
+    std::vector<float> values;
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 256; ++c) values.push_back(static_cast<float>(c));
+    SetPagedFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], values, 256);
+    ASSERT_EQ(Save(id, "paged.tif"), S_OK);
+    const std::vector<uint8_t> b = Bytes(folder / "paged.tif");
+    const std::vector<Ifd> pages = ReadTiff(b);
+    ASSERT_EQ(pages.size(), 1u);
+    const uint32_t strip = pages[0].at(273).value;
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 256; ++c)
+            ASSERT_EQ(b.at(strip + static_cast<size_t>(r) * 256 + c), c) << r << " " << c;
+}
+
 // Sizes past SHORT and far-off positions stay correct: LONG dimensions and
 // no zero denominator.
 TEST_F(ImageTest, LargeSizesAndPositionsAreEncodedSoundly) {

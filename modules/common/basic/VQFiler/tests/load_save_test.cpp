@@ -43,10 +43,11 @@ TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
         const char* file;
         int32_t status;
     };
-    // Neither the data manager nor the exchange module is staged here.
+    // The data manager is staged (its text files are missing here); the
+    // exchange module is not.
     const Case cases[] = {{"absent.k6s", E_FAIL},
-                          {"table.csv", E_NOTIMPL},
-                          {"table.TXT", E_NOTIMPL},
+                          {"table.csv", E_FAIL},
+                          {"table.TXT", E_FAIL},
                           {"picture.xm", E_NOTIMPL},
                           {"spectrum.spc", E_NOTIMPL}};
     for (const Case& c : cases) {
@@ -74,6 +75,42 @@ TEST_F(FilerTest, FailedSavesAnswerTheirStatusAndKeepTheTitle) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(LoadSave(0x1, &save, &foreign, &size), E_NOTIMPL);
     EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
+}
+
+// JPEG pictures are the data exchange module's, by type; without it the
+// route answers E_NOTIMPL, writes and marks nothing, and the error list says why.
+TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
+    const int32_t id = NewSpectrum(4);
+    const CVQVar temp = Data()["Info"]["Temp"];
+    for (const char* file : {"picture.jpg", "PICTURE.JPEG"}) {
+        SCOPED_TRACE(file);
+        const std::u16string name = FileName(file);
+        const int32_t errors = temp["Error"].GetSize();
+        int32_t save = id, size = 0;
+        EXPECT_EQ(LoadSave(0x1, &save, &name, &size), E_NOTIMPL);
+        EXPECT_FALSE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+        EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
+        ASSERT_EQ(temp["Error"].GetSize(), errors + 1);
+        const std::string line = temp["ErrFull"][errors].GetString().c_str();
+        EXPECT_NE(line.find("Cannot save <" + kestrola::os::utf16ToUtf8(name) + ">"),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find("VQExchanger is not installed"), std::string::npos) << line;
+
+        { std::ofstream(kestrola::os::utf16ToUtf8(name)) << "\xFF\xD8\xFF"; }
+        const int32_t before = DataCount();
+        int32_t opened = 77;
+        size = 3;
+        EXPECT_EQ(LoadSave(0, &opened, &name, &size), E_NOTIMPL);
+        EXPECT_EQ(DataCount(), before);
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Mode"]) & 0x20, 0);
+        ASSERT_EQ(temp["Error"].GetSize(), errors + 2);
+        EXPECT_NE(
+            std::string(temp["ErrFull"][errors + 1].GetString().c_str()).find("Cannot open <"),
+            std::string::npos);
+        std::filesystem::remove(kestrola::os::utf16ToUtf8(name));
+    }
 }
 
 TEST_F(FilerTest, SaveWithoutAnyFileNameGoesToTheDialog) {

@@ -114,6 +114,32 @@ TEST_F(XmlTest, ImportGivesBackTheSameValues) {
     EXPECT_EQ(static_cast<const int32_t*>(ints.data())[0], -1);
 }
 
+// A map whose values lie mostly in the page file is written line by line
+// through the paged access and reads back exactly.
+TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
+    constexpr int kPoints = 256, kRows = 300;  // 76,800 values: the tail is paged
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Map";
+    std::vector<float> x, positions;
+    for (int i = 0; i < kPoints; ++i) x.push_back(100.0f + static_cast<float>(i) / 3.0f);
+    for (int r = 0; r < kRows; ++r) positions.push_back(static_cast<float>(r));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+    std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = (i / kPoints) % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(i % 977 + 3);
+    SetPagedFloats(data["Matrix"]["Axis"][0]["Values"], want, kPoints);
+    const std::u16string name = FileName("paged.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), want);
+}
+
 TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     const int32_t id = Fixture();
     DataNode(id)["Temp"]["MaxRow"] = 1;
@@ -158,11 +184,48 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         "<KRX Format=\"7\" ID=\"0x1\">x</KRX></KRX_Tree>";
     std::string deep = head + "<KRX_Data>";
     for (int i = 0; i < 3000; ++i) deep += "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">";
+    // A spectral axis of 3 points and a map axis of 2 positions, then a matrix.
+    auto mapWith = [&](const std::string& matrix, const std::string& extra = "") {
+        return head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
+               "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+               "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"3\">"
+               "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+               "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+               "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+               "<KRX Format=\"9\" ID=\"0x2\" Size=\"1\">"
+               "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"2\">0 1</KRX></KRX>"
+               "</KRX></KRX>" +
+               extra + "</KRX_Tree>" + matrix + "</KRX_Data>\n";
+    };
+    const std::string row = "<KRX_Row Format=\"6\" Index=\"1\" Size=\"3\">4 5 6</KRX_Row>";
+    // The bounds refuse nothing our writer writes.
+    WriteFile("sound.xml", mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row +
+                                   "</KRX_Matrix>"));
+    int32_t sound = 0;
+    const int32_t good = Import(FileName("sound.xml"), &sound);
+    ASSERT_EQ(sound, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(good)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 0, 0, 4, 5, 6}));
+
     struct Case {
         const char* name;
         std::string text;
     };
     const Case cases[] = {
+        // More rows than the map axes have positions (and than the file holds).
+        {"matrix-beyond-axes",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"300000\">" + row +
+                 "</KRX_Matrix>")},
+        {"matrix-not-whole-rows",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"5\">" + row + "</KRX_Matrix>")},
+        {"row-longer-than-axis",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">"
+                 "<KRX_Row Format=\"6\" Index=\"0\" Size=\"100\">4 5 6</KRX_Row>"
+                 "</KRX_Matrix>")},
+        // A block is written whole: one that claims more than its text holds.
+        {"block-beyond-text",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
+                 "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
         {"huge-block", head + "<KRX_Data>" +
                            "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
                            "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"

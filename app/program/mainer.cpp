@@ -1,0 +1,62 @@
+// VQMainer, the program as a shared library: hosts (the automation control)
+// load it and run CreateApplication on a thread of their own. It runs
+// headless: the subsystems behind the root and the display-free main loop,
+// with the install tree taken from the library's own folder.
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/assembly/subsystems_wiring.h"
+#include "app/core/application.h"
+#include "app/program/automation_wiring.h"
+#include "platform/com/process_services.h"
+#include "platform/os/folders.h"
+
+namespace {
+
+std::filesystem::path LibraryFile() {
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<const void*>(&LibraryFile), &self) || !self.dli_fname) return {};
+    return std::filesystem::absolute(self.dli_fname);
+}
+
+// A host that ends without closing the program first: the program shuts
+// down in order before the process takes its memory away.
+void QuitBeforeExit() {
+    if (!VQApplication()) return;
+    VQRequestQuit();
+    for (int i = 0; i < 100 && VQApplication(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+struct MainerSetUp {
+    MainerSetUp() {
+        const std::filesystem::path file = LibraryFile();
+        if (!file.empty()) {
+            kestrola::os::setInstallRoot(file.parent_path());
+            VQWiring().programFile = file;
+        }
+        VQWireSubsystems(VQWiring());
+        VQWireAutomation(VQWiring());
+        std::atexit(QuitBeforeExit);
+    }
+} g_setUp;
+
+}  // namespace
+
+// Asks the program's main loop to end; the host waits for CreateApplication
+// to return (a host that is ending ends the program first).
+extern "C" __attribute__((visibility("default"))) void VQQuitApplication() {
+    VQRequestQuit();
+}
+
+// The host's object layer serves this library too: one class registry, one
+// set of error records and one list of vouched addresses.
+extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(
+    kestrola::com::ProcessServices* host) {
+    kestrola::com::attachProcessServices(host);
+}

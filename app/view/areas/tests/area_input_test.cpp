@@ -1,0 +1,632 @@
+// The mouse, the wheel and the keys of graph areas, driven with synthesised
+// messages: the active area, wheel zoom, the view tools, cursors, area undo
+// and the editing tools.
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/math/math_services.h"
+#include "app/view/tests/view_test_support.h"
+#include "sdk/vq_cursor_codes.h"
+
+namespace fs = std::filesystem;
+namespace ui = kestrola::ui;
+using namespace viewtest;
+
+namespace {
+
+// Modules stand in for files below a scratch install tree; the entry point
+// records every request.
+struct Requests {
+    std::vector<int32_t> commands;
+    int32_t dataID = 0, depth = -1;
+    double x = 0, y = 0;
+};
+Requests g_Requests;
+
+struct ModuleLoader final : IVQLibraryLoader {
+    void* Open(const fs::path&, std::string*) override { return this; }
+    void* Symbol(void*, const char*) override { return reinterpret_cast<void*>(&Entry); }
+    static int32_t Entry(IVQRoot*, int32_t key, CVQParList* params, CVQStatus*) {
+        g_Requests.commands.push_back(key);
+        if (params && key == static_cast<int32_t>(GetHash("Spike"))) {
+            g_Requests.dataID = params->GetParam("DataID").m_nValue;
+            g_Requests.x = params->GetParam("x").m_dValue;
+            g_Requests.y = params->GetParam("y").m_dValue;
+            g_Requests.depth = params->GetParam("Depth").m_nValue;
+        }
+        return 0;
+    }
+};
+
+// What the audit observer saw: (title, name, phase) of every operation event.
+struct AuditLog {
+    std::vector<std::string> events;
+    int32_t answer = 0;  // -1 refuses every operation
+};
+
+}  // namespace
+
+class AreaInputTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        world.reset();
+        ResetTreeStateForTests();
+        base = fs::temp_directory_path() / ("kestrola-areas-" + std::to_string(::getpid()));
+        world = std::make_unique<CVQAreaWorld>(&loader);
+        root = &world->Root();
+        docs = &world->Documents();
+        areas = &world->Areas();
+        root->Host().SetBaseFolder(base);
+        math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
+        VQServices services = root->Services();
+        services.pNumerics = math->Numerics();
+        root->SetServices(services);
+        areas->RegisterMouseHooks(Context(0));
+        g_Requests = Requests{};
+        root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+        root->Calls().Register(
+            VQR_OPERATION_EVENT, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+                if (c.i1 == 32 && c.p2 && c.p3 && c.p4) {
+                    audit.events.push_back(std::string(static_cast<char*>(c.p2)) + "/" +
+                                           static_cast<char*>(c.p3) + "/" +
+                                           static_cast<char*>(c.p4));
+                    if (c.p1) *static_cast<int32_t*>(c.p1) = audit.answer;
+                }
+                r = 0;
+                return true;
+            });
+    }
+    void TearDown() override {
+        VQServices services = root->Services();
+        services.pNumerics = nullptr;
+        root->SetServices(services);
+        ViewTest::TearDown();
+        math.reset();
+        fs::remove_all(base);
+    }
+    void Install(const char* name) {
+        fs::create_directories(base / "Modules" / "Common" / "Basic");
+        std::ofstream(base / "Modules" / "Common" / "Basic" / (std::string(name) + ".so")) << "";
+    }
+
+    // A spectrum area shown in a window, painted once (its limits exist), active.
+    CVQVar ShownArea(const char* name, std::vector<int32_t> ids, int32_t style = 0) {
+        CVQVar area = NewArea(name, std::move(ids), style);
+        wnd = Show(area);
+        Data()["ActArea"] = area.GetID();
+        Pass();
+        return area;
+    }
+    RECT Client() const {
+        RECT r{0, 0, 0, 0};
+        ui::GetClientRect(wnd, &r);
+        return r;
+    }
+    // The plot rectangle and the value-pixel mapping as the mouse handling sees them.
+    std::unique_ptr<CVQDrawer> LaidOut(CVQVar area) {
+        RECT r = Client();
+        auto drawer = std::make_unique<CVQDrawer>(Context(0), &area, HDC(0), HDC(0), &r, 0, wnd,
+                                                  HCURSOR(0), 1.0, nullptr);
+        CVQVar data = Doc(static_cast<int32_t>(area["Datas"][drawer->m_nActData]["ID"]));
+        drawer->Layout(&data, drawer->m_nActData, Context(0));
+        return drawer;
+    }
+    void Mouse(CVQVar area, uint32_t msg, POINT at) {
+        const RECT r = Client();
+        areas->OnAreaMouse(&area, at.x, at.y, msg, &r, wnd, Context(0));
+    }
+    void Drag(CVQVar area, POINT from, POINT to) {
+        Mouse(area, WM_LBUTTONDOWN, from);
+        Mouse(area, WM_MOUSEMOVE, POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
+        Mouse(area, WM_MOUSEMOVE, to);
+        Mouse(area, WM_LBUTTONUP, to);
+    }
+    static double L(const CVQVar& area, int32_t axis, int32_t i) { return area["Limits"][axis][i]; }
+    int32_t NewMapDoc(int32_t nx = 40, int32_t ny = 20) {
+        const int32_t id = NewId();
+        std::vector<float> values(static_cast<size_t>(nx * ny));
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % nx);
+        SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
+        SetFloats(Doc(id)["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
+        SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));
+        Doc(id)["Matrix"]["Axis"][1]["Type"] = "X";
+        Doc(id)["Matrix"]["Axis"][2]["Type"] = "Y";
+        return id;
+    }
+    void AreaUndoOn() { Data()["Info"]["AppMode"] = 0x2000000; }
+
+    fs::path base;
+    ModuleLoader loader;
+    std::unique_ptr<CVQMathServices> math;
+    AuditLog audit;
+    HWND wnd = 0;
+};
+
+TEST_F(AreaInputTest, AClickOnAnInactiveAreaOnlyActivatesItOnRelease) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar first = ShownArea("First", {a});
+    CVQVar second = NewArea("Second", {b});
+    second["ActTool"] = "Zoom";
+    const HWND other = Show(second);
+    std::swap(wnd, const_cast<HWND&>(other));
+    const double before = L(second, 1, 0);
+    Mouse(second, WM_LBUTTONDOWN, POINT{100, 100});
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), first.GetID());
+    Mouse(second, WM_LBUTTONUP, POINT{150, 120});
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), second.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), b);
+    EXPECT_NE(static_cast<int32_t>(second["Stamp"]["Time"]), 0);
+    EXPECT_EQ(L(second, 1, 0), before);  // the zoom tool never saw the click
+}
+
+TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
+    CVQVar curves = ShownArea("Curves", {NewSpectrum()});
+    curves["Limits"][0][0] = 0.0;
+    curves["Limits"][0][1] = 10.0;
+    curves["Limits"][1][0] = 100.0;
+    curves["Limits"][1][1] = 200.0;
+    const int32_t height = Client().bottom;
+    areas->OnAreaSize(&curves, wnd, 120, Context(0));
+    // A curve area moves only the upper value limit, by 8/size of the span.
+    EXPECT_DOUBLE_EQ(L(curves, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(L(curves, 0, 1), 10.0 - 10.0 * 8 / height);
+    EXPECT_DOUBLE_EQ(L(curves, 1, 0), 100.0);
+    EXPECT_EQ(static_cast<int32_t>(curves["Axis"]["Mode"]) & 7, 7);
+
+    CVQVar map = NewArea("Map", {NewSpectrum()}, VQAS_RASTER);
+    wnd = Show(map);
+    map["Limits"][1][0] = 0.0;
+    map["Limits"][1][1] = 40.0;
+    map["Limits"][2][0] = 0.0;
+    map["Limits"][2][1] = 20.0;
+    const RECT r = Client();
+    areas->OnAreaSize(&map, wnd, -240, Context(0));
+    const double fx = std::pow(2.0, 1.5) * -1 * -40.0 * 8 / r.right;
+    const double fy = std::pow(2.0, 1.5) * -1 * -20.0 * 8 / r.bottom;
+    EXPECT_DOUBLE_EQ(L(map, 1, 0), 0.0 - fx);
+    EXPECT_DOUBLE_EQ(L(map, 1, 1), 40.0 + fx);
+    EXPECT_DOUBLE_EQ(L(map, 2, 0), 0.0 - fy);
+    EXPECT_DOUBLE_EQ(L(map, 2, 1), 20.0 + fy);
+
+    // A step that would cross the limits does nothing; the mode bits are still set.
+    CVQVar tiny = NewArea("Tiny", {NewSpectrum()});
+    tiny["Limits"][0][0] = 0.0;
+    tiny["Limits"][0][1] = 1.0;
+    areas->ZoomAxis(&tiny, 120 * 40, 10, 0, false);
+    EXPECT_DOUBLE_EQ(L(tiny, 0, 1), 1.0);
+    // A static area ignores the wheel.
+    tiny["Style"] = 0x8000;
+    areas->OnAreaSize(&tiny, wnd, 120, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(tiny["Axis"]["Mode"]), 0);
+}
+
+TEST_F(AreaInputTest, ZoomDragSetsTheLimitsInEitherDirectionAndUndoRestoresThem) {
+    AreaUndoOn();
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    area["ActTool"] = "Zoom";
+    const double h0 = L(area, 1, 0), h1 = L(area, 1, 1), v0 = L(area, 0, 0), v1 = L(area, 0, 1);
+    auto drawer = LaidOut(area);
+    const RECT p = drawer->m_rcPlot;
+    const POINT a{p.left + 20, p.top + 20}, b{p.left + 120, p.top + 90};
+    const double xa = drawer->PixelToValue(a.x, 0), xb = drawer->PixelToValue(b.x, 0);
+    const double ya = drawer->PixelToValue(a.y, 1), yb = drawer->PixelToValue(b.y, 1);
+    Drag(area, a, b);
+    EXPECT_DOUBLE_EQ(L(area, 1, 0), std::min(xa, xb));
+    EXPECT_DOUBLE_EQ(L(area, 1, 1), std::max(xa, xb));
+    EXPECT_DOUBLE_EQ(L(area, 0, 0), std::min(ya, yb));
+    EXPECT_DOUBLE_EQ(L(area, 0, 1), std::max(ya, yb));
+    EXPECT_EQ(areas->m_hFrozenWnd.load(), HWND(0));
+
+    areas->RestoreArea(&area, -1, Context(0));
+    EXPECT_DOUBLE_EQ(L(area, 1, 0), h0);
+    EXPECT_DOUBLE_EQ(L(area, 1, 1), h1);
+    EXPECT_DOUBLE_EQ(L(area, 0, 0), v0);
+    EXPECT_DOUBLE_EQ(L(area, 0, 1), v1);
+
+    // From right to left: the same limits, in the axis's own direction.
+    Drag(area, b, a);
+    EXPECT_DOUBLE_EQ(L(area, 1, 0), std::min(xa, xb));
+    EXPECT_DOUBLE_EQ(L(area, 1, 1), std::max(xa, xb));
+    // Redo after undo returns to the zoomed state.
+    areas->RestoreArea(&area, -1, Context(0));
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_DOUBLE_EQ(L(area, 1, 1), std::max(xa, xb));
+}
+
+TEST_F(AreaInputTest, ZoomWaitsForThePaintingThreadOnlyForABoundedTime) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    area["ActTool"] = "Zoom";
+    const RECT p = LaidOut(area)->m_rcPlot;
+    // A picture of this window that never finishes: the press must not hang.
+    areas->m_hPaintWnd = wnd;
+    const auto start = std::chrono::steady_clock::now();
+    Mouse(area, WM_LBUTTONDOWN, POINT{p.left + 10, p.top + 10});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(areas->m_hFrozenWnd.load(), wnd);
+    areas->m_hPaintWnd = 0;
+    // While frozen the check leaves the window alone.
+    area["Redraw"] += 1;
+    EXPECT_EQ(Pass(), 0);
+    Mouse(area, WM_LBUTTONUP, POINT{p.left + 10, p.top + 10});
+    EXPECT_EQ(areas->m_hFrozenWnd.load(), HWND(0));
+    EXPECT_EQ(Pass(), 1);
+}
+
+TEST_F(AreaInputTest, ShiftAndIntensityDragsFollowThePointer) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    const RECT p = LaidOut(area)->m_rcPlot;
+    area["ActTool"] = "Shift";
+    const double h0 = L(area, 1, 0), h1 = L(area, 1, 1);
+    auto drawer = LaidOut(area);
+    const double perPixel = drawer->PixelToValue(p.left + 1, 0) - drawer->PixelToValue(p.left, 0);
+    Drag(area, POINT{p.left + 50, p.top + 50}, POINT{p.left + 80, p.top + 50});
+    EXPECT_NEAR(L(area, 1, 0), h0 - 30 * perPixel, 1e-9);
+    EXPECT_NEAR(L(area, 1, 1), h1 - 30 * perPixel, 1e-9);
+
+    area["ActTool"] = "Intens";
+    const double low = L(area, 0, 0);
+    auto before = LaidOut(area);
+    const POINT grab{p.left + 40, p.top + (p.bottom - p.top) / 2};
+    const double grabbed = before->PixelToValue(grab.y, 1);
+    Drag(area, grab, POINT{grab.x, grab.y + 20});
+    // The lower limit stays and the grabbed value lies under the pointer.
+    EXPECT_DOUBLE_EQ(L(area, 0, 0), low);
+    auto after = LaidOut(area);
+    EXPECT_NEAR(after->ValueToPixel(grabbed, 1), grab.y + 20, 1);
+}
+
+TEST_F(AreaInputTest, RotationTiltStopsAtItsLimitAndTurnsBackAtOnce) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    area["ActTool"] = "3D";
+    area["3D"]["Fi2"] = 0.5;
+    const RECT p = LaidOut(area)->m_rcPlot;
+    const POINT start{p.left + 10, p.top + 5};
+    Mouse(area, WM_LBUTTONDOWN, start);
+    Mouse(area, WM_MOUSEMOVE, POINT{start.x, p.bottom + 400});  // far past the upper limit
+    const double top = 3.1459 / 2 - 0.05 - 3.1459 / 6;
+    EXPECT_NEAR(static_cast<double>(area["3D"]["Fi2"]), top, 1e-12);
+    Mouse(area, WM_MOUSEMOVE, POINT{start.x, p.bottom + 390});
+    EXPECT_LT(static_cast<double>(area["3D"]["Fi2"]), top);
+    Mouse(area, WM_LBUTTONUP, POINT{start.x, p.bottom + 390});
+}
+
+TEST_F(AreaInputTest, ThePressOutsideThePlotNeverReachesTheTool) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    area["ActTool"] = "Shift";
+    const double h0 = L(area, 1, 0);
+    const RECT p = LaidOut(area)->m_rcPlot;
+    Drag(area, POINT{p.left - 5, p.bottom + 5}, POINT{p.left + 60, p.top + 20});
+    EXPECT_DOUBLE_EQ(L(area, 1, 0), h0);
+    // A drag that begins inside keeps reaching the tool outside the plot.
+    Drag(area, POINT{p.left + 10, p.top + 10}, POINT{p.right + 40, p.top + 10});
+    EXPECT_NE(L(area, 1, 0), h0);
+}
+
+// A double-line cursor on a spectrum: grabbing, dragging and stepping with the keys.
+TEST_F(AreaInputTest, CursorDragAndArrowKeysMoveTheCursorValues) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = ShownArea("Spectrum", {id});
+    area["ActTool"] = "Double";
+    areas->SetCursor(static_cast<int32_t>(GetHash("Spectr")), VQI_CURSOR_DOUBLE, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(area["ActTool"]));
+    CVQVar x = Data()["Cursors"]["Spectr"]["Values"][VQI_CURSOR_DOUBLE][Key("A")];
+    x[0] = 120.0;
+    x[1] = 160.0;
+    auto drawer = LaidOut(area);
+    const RECT p = drawer->m_rcPlot;
+    const int32_t line0 = drawer->ValueToPixel(120.0, 0);
+    const int32_t y = p.bottom - 20;  // below the handle strip: the nearer line is grabbed
+    Drag(area, POINT{line0 + 1, y}, POINT{line0 + 31, y});
+    const double moved = drawer->PixelToValue(line0 + 31, 0);
+    EXPECT_NEAR(static_cast<double>(x[0]), moved, 1e-9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[1]), 160.0);
+
+    // The top strip grabs both lines.
+    const int32_t middle = (drawer->ValueToPixel(x[0], 0) + drawer->ValueToPixel(160.0, 0)) / 2;
+    const double before0 = x[0];
+    Drag(area, POINT{middle, p.top + 3}, POINT{middle + 10, p.top + 3});
+    const double shift = drawer->PixelToValue(middle + 10, 0) - drawer->PixelToValue(middle, 0);
+    EXPECT_NEAR(static_cast<double>(x[0]), before0 + shift, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]), 160.0 + shift, 1e-9);
+
+    // Keys step to the neighbouring data points (the axis runs 100, 102, ...).
+    x[0] = 120.0;
+    x[1] = 160.0;
+    Mouse(area, WM_LBUTTONDOWN, POINT{drawer->ValueToPixel(120.0, 0), y});  // grabs line 0
+    Mouse(area, WM_LBUTTONUP, POINT{drawer->ValueToPixel(120.0, 0), y});
+    areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_RIGHT, Context(0));
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 122.0);
+    areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_LEFT, Context(0));
+    areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_LEFT, Context(0));
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 118.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[1]), 160.0);
+    // Past the last point a step is ignored.
+    x[0] = 198.0;
+    areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_RIGHT, Context(0));
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 198.0);
+}
+
+TEST_F(AreaInputTest, RectangleCursorOnAMapDragsCornersAndTheWhole) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(static_cast<int32_t>(GetHash("Probe")), VQI_CURSOR_RECT, Context(0));
+    CVQVar w = Data()["Cursors"]["Probe"]["Values"][VQI_CURSOR_RECT];
+    CVQVar x = w[Key("X")], y = w[Key("Y")];
+    x[0] = 10.0, x[1] = 30.0, y[0] = 5.0, y[1] = 15.0;
+    auto drawer = LaidOut(area);
+    const POINT corner{drawer->ValueToPixel(30.0, 0), drawer->ValueToPixel(15.0, 1)};
+    Drag(area, corner, POINT{corner.x + 20, corner.y});
+    EXPECT_NEAR(static_cast<double>(x[1]), drawer->PixelToValue(corner.x + 20, 0), 1e-9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 10.0);
+    const POINT inside{drawer->ValueToPixel(20.0, 0), drawer->ValueToPixel(10.0, 1)};
+    const double width = static_cast<double>(x[1]) - 10.0;
+    Drag(area, inside, POINT{inside.x - 30, inside.y});
+    const double d = drawer->PixelToValue(inside.x - 30, 0) - drawer->PixelToValue(inside.x, 0);
+    EXPECT_NEAR(static_cast<double>(x[0]), 10.0 + d, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]) - static_cast<double>(x[0]), width, 1e-9);
+}
+
+TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
+    CVQVar area = ShownArea("Map", {NewSpectrum()});
+    Data()["MouseArea"] = area.GetID();
+    area["Cursor"] = static_cast<int32_t>(GetHash("Acq"));
+    CVQVar cursor = Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = VQI_CURSOR_POINTS;
+    CVQVar points = cursor["Values"][VQI_CURSOR_POINTS]["Points"];
+    for (int32_t i = 0; i < 4; ++i)
+        points[i].SetPoint(VQPoint{static_cast<float>(i), static_cast<float>(i)});
+    areas->OperCursor(0, 1, Context(0));
+    ASSERT_EQ(points.GetSize(), 3);
+    EXPECT_FLOAT_EQ(points[1].GetPoint().x, 2.0f);
+    areas->OperCursor(0, 7, Context(0));  // past the last vertex: nothing
+    EXPECT_EQ(points.GetSize(), 3);
+    areas->OperCursor(1, 0, Context(0));
+    EXPECT_EQ(points.GetSize(), 0);
+}
+
+TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
+    struct Recorder final : IVQWidger {
+        std::vector<std::string> names;
+        std::vector<int32_t> keys;
+        int32_t AddWidget(int32_t kind, const void*, CVQVar*, uint32_t, int32_t, int32_t,
+                          const char* image, const void*) override {
+            if (kind == 11) names.push_back(image ? image : "");
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t key) override {
+            keys.push_back(key);
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    };
+    // A map of spectra: the probe cursors come first.
+    CVQVar map = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    Recorder recorder;
+    areas->BuildMouseTools(&recorder, Context(0));
+    ASSERT_FALSE(recorder.names.empty());
+    EXPECT_EQ(recorder.names.front(), "Point");
+    EXPECT_EQ(static_cast<int32_t>(map["ActTool"]), Key("Point"));
+    EXPECT_EQ(static_cast<int32_t>(map["Cursor"]), Key("Probe"));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["ActIndex"]), VQI_CURSOR_POINT);
+    EXPECT_EQ(recorder.keys.front(),
+              VQMainCommandKey("&CVQMouser::SetCursor,GetHash(\"Probe\"),VQI_CURSOR_POINT"));
+    EXPECT_EQ(recorder.names.back(), "Graph");
+    // A logarithmic vertical axis gets no intensity tool.
+    map["Axis"]["Style"] = static_cast<int32_t>(0x80000000u);
+    Recorder log;
+    areas->BuildMouseTools(&log, Context(0));
+    EXPECT_EQ(std::count(log.names.begin(), log.names.end(), "Intens"), 0);
+    EXPECT_EQ(std::count(recorder.names.begin(), recorder.names.end(), "Intens"), 1);
+}
+
+TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    CVQVar limits = area["Limits"];
+    CVQVar branch = Data()["BackUpAreas"][area.GetID()];
+    areas->BackUpArea(0, 0, &limits, Context(0));
+    EXPECT_FALSE(branch.Exists());  // area undo is off
+    AreaUndoOn();
+    // A run of edits by one edit field makes one step; another widget ends the run.
+    for (int32_t i = 0; i < 3; ++i) areas->BackUpArea(5, 8, &limits, Context(0));
+    EXPECT_EQ(branch["Copy"].GetSize(), 1);
+    areas->BackUpArea(6, 8, &limits, Context(0));
+    EXPECT_EQ(branch["Copy"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(branch["ID"][0]), Key("Limits"));
+    // A member named by an index is never backed up.
+    CVQVar item = area[3];
+    areas->BackUpArea(0, 0, &item, Context(0));
+    EXPECT_EQ(branch["Copy"].GetSize(), 2);
+    for (int32_t i = 0; i < 40; ++i) {
+        area["Redraw"] = i;
+        areas->BackUpArea(0, 0, &area, Context(0));
+    }
+    EXPECT_EQ(branch["Copy"].GetSize(), 32);
+    EXPECT_EQ(static_cast<int32_t>(branch["Index"]), 32);
+    EXPECT_EQ(static_cast<int32_t>(branch["Copy"][0]["Redraw"]), 8);
+    // Undo saves the present state first, so redo returns to it.
+    area["Redraw"] = 100;
+    areas->RestoreArea(&area, -1, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 39);
+    areas->RestoreArea(&area, 1, Context(0));  // a redo right after one undo
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 100);
+    EXPECT_EQ(static_cast<int32_t>(branch["Index"]), 32);
+    // Undo to the start, then redo steps forward through every change.
+    for (int32_t i = 0; i < 40; ++i) areas->RestoreArea(&area, -1, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(branch["Index"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 8);
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(branch["Index"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 9);
+    for (int32_t i = 0; i < 40; ++i) areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 100);
+    EXPECT_GT(areas->StepBackUp(&area, -1, true, Context(0)), 0);
+    EXPECT_EQ(areas->StepBackUp(&area, 1, false, Context(0)), E_FAIL);
+    areas->DropBackUp(area.GetID(), Context(0));
+    EXPECT_FALSE(branch.Exists());
+}
+
+TEST_F(AreaInputTest, AddAndMultiplyEditTheFirstLineFromTheSavedOne) {
+    const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["ActTool"] = "MathMp";
+    auto drawer = LaidOut(area);
+    const RECT p = drawer->m_rcPlot;
+    const POINT start{p.left + 30, drawer->ValueToPixel(4.0, 1)};
+    const double ys = drawer->PixelToValue(start.y, 1);
+    Mouse(area, WM_LBUTTONDOWN, start);
+    Mouse(area, WM_MOUSEMOVE, POINT{start.x, start.y - 30});
+    Mouse(area, WM_MOUSEMOVE, start);  // back to the start: exactly the old values
+    BlockAccess back(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(back.floats()[i], 4.0f);
+    Mouse(area, WM_LBUTTONUP, POINT{start.x, start.y - 30});
+    const double factor = drawer->PixelToValue(start.y - 30, 1) / ys;
+    BlockAccess after(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_NEAR(after.floats()[3], 4.0 * factor, 1e-4);
+    EXPECT_EQ(audit.events, (std::vector<std::string>{
+                                "Treatment/Edit:Mul/Start", "Treatment/Edit:Mul/OK",
+                                "MouseTreatment/Edit:Mul/Start", "MouseTreatment/Edit:Mul/OK"}));
+}
+
+TEST_F(AreaInputTest, TheAuditOfAFailedMouseEditIsNotOK) {
+    const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["ActTool"] = "MathPl";
+    const RECT p = LaidOut(area)->m_rcPlot;
+    const POINT start{p.left + 30, p.top + 50};
+    Mouse(area, WM_LBUTTONDOWN, start);
+    // The data's values are replaced by a shorter line while the button is held.
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(4, 1.0f));
+    Mouse(area, WM_MOUSEMOVE, POINT{start.x, start.y - 10});
+    Mouse(area, WM_LBUTTONUP, POINT{start.x, start.y - 10});
+    ASSERT_EQ(audit.events.size(), 4u);
+    EXPECT_EQ(audit.events[3], "MouseTreatment/Edit:Add/Stop");
+    BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_EQ(values.floats()[0], 1.0f);  // nothing half-applied
+
+    // A refused operation changes nothing.
+    audit.events.clear();
+    audit.answer = -1;
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(10, 4.0f));
+    Drag(area, start, POINT{start.x, start.y - 20});
+    BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_EQ(kept.floats()[5], 4.0f);
+}
+
+TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
+    std::vector<float> y(20, 1.0f);
+    y[10] = 50.0f;
+    const int32_t id = NewSpectrum(Ramp(20, 0, 1), y);
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 60.0;
+    area["Axis"]["Mode"] = 7;
+    area["ActTool"] = "Spike";
+    auto drawer = LaidOut(area);
+    const POINT at{drawer->ValueToPixel(10.0, 0), drawer->ValueToPixel(30.0, 1)};
+    Drag(area, at, at);
+    {
+        BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_FLOAT_EQ(values.floats()[10], 1.0f);  // the mean of its neighbours below the clip
+        EXPECT_FLOAT_EQ(values.floats()[3], 1.0f);
+    }
+    area["ActTool"] = "Pen";
+    // A stroke without horizontal movement changes nothing.
+    const POINT a{drawer->ValueToPixel(4.0, 0), drawer->ValueToPixel(20.0, 1)};
+    Drag(area, a, POINT{a.x, a.y - 10});
+    {
+        BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_FLOAT_EQ(values.floats()[4], 1.0f);
+    }
+    const POINT b{drawer->ValueToPixel(8.0, 0), drawer->ValueToPixel(20.0, 1)};
+    Drag(area, a, b);
+    BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    for (int32_t i = 4; i <= 8; ++i)
+        EXPECT_NEAR(values.floats()[i], drawer->PixelToValue(a.y, 1), 1e-3) << i;
+    EXPECT_FLOAT_EQ(values.floats()[9], 1.0f);
+}
+
+TEST_F(AreaInputTest, ASpikeClickOnAMapReachesTheTreatmentModuleOnce) {
+    Install("VQAnalyser");
+    const int32_t id = NewId();
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 5 * 6 * 3, 1.0f));
+    SetFloats(Doc(id)["Matrix"]["Axis"][1]["Values"], Ramp(4, 0, 1));
+    SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(5, 0, 1));
+    SetFloats(Doc(id)["Matrix"]["Axis"][3]["Values"], Ramp(6, 0, 1));
+    SetFloats(Doc(id)["Matrix"]["Axis"][4]["Values"], Ramp(3, 0, 1));
+    CVQVar area = ShownArea("Map", {id}, VQAS_RASTER);
+    area["ActTool"] = "Spike";
+    area["Depth"] = 40;  // beyond the 18 planes: the last one
+    auto drawer = LaidOut(area);
+    const POINT at{drawer->ValueToPixel(2.0, 0), drawer->ValueToPixel(3.0, 1)};
+    Drag(area, at, POINT{at.x + 10, at.y});
+    EXPECT_EQ(std::count(g_Requests.commands.begin(), g_Requests.commands.end(), Key("Spike")), 1);
+    EXPECT_EQ(g_Requests.dataID, id);
+    EXPECT_EQ(g_Requests.depth, 17);
+    EXPECT_NEAR(g_Requests.x, drawer->PixelToValue(at.x, 0), 1e-9);
+    EXPECT_NEAR(g_Requests.y, drawer->PixelToValue(at.y, 1), 1e-9);
+}
+
+TEST_F(AreaInputTest, APointCursorOnStageAxesKeepsItsTurnedTwinAndTheNearestProbePoint) {
+    CVQVar area = ShownArea("Video", {NewMapDoc()}, VQAS_RASTER);
+    area["ActTool"] = "Probe";
+    areas->SetCursor(Key("AcqT"), VQI_CURSOR_POINT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["AcqT"];
+    cursor["Conv"]["Angle"] = 0.5;
+    // The active spectral image was acquired on a list of three points.
+    const int32_t image = NewId();
+    Doc(image)["AcqType"] = VQI_CURSOR_POINTS;
+    const float points[][2] = {{2, 2}, {20, 10}, {35, 15}};
+    for (int32_t i = 0; i < 3; ++i)
+        Doc(image)["AcqCursor"]["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+    Data()["ActDataType"]["SpIm"] = image;
+    auto drawer = LaidOut(area);
+    const POINT at{drawer->ValueToPixel(19.0, 0), drawer->ValueToPixel(11.0, 1)};
+    Drag(area, at, at);
+    CVQVar values = cursor["Values"][0];
+    const double x = values[Key("X")][0], y = values[Key("Y")][0];
+    EXPECT_NEAR(static_cast<double>(values[Key("xa")][0]), std::sin(0.5) * y + std::cos(0.5) * x,
+                1e-9);
+    EXPECT_NEAR(static_cast<double>(values[Key("ya")][0]), std::cos(0.5) * y - std::sin(0.5) * x,
+                1e-9);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["Values"][0]["Points"][0]), 2);
+}
+
+TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    const double angle = 0.4;
+    cursor["Angle"] = angle;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    CVQVar x = w[Key("X")], y = w[Key("Y")];
+    x[0] = 10.0, x[1] = 30.0, y[0] = 5.0, y[1] = 15.0;
+    // Where the drawer shows a corner of the turned rectangle, in data values.
+    auto shown = [&](double px, double py) {
+        const double cx = (static_cast<double>(x[0]) + static_cast<double>(x[1])) / 2;
+        const double cy = (static_cast<double>(y[0]) + static_cast<double>(y[1])) / 2;
+        const double a = px - cx, b = py - cy;
+        return std::pair{std::sin(angle) * b + std::cos(angle) * a + cx,
+                         std::cos(angle) * b - std::sin(angle) * a + cy};
+    };
+    const auto [ox, oy] = shown(10.0, 5.0);
+    const auto [gx, gy] = shown(30.0, 15.0);
+    auto drawer = LaidOut(area);
+    const POINT grab{drawer->ValueToPixel(gx, 0), drawer->ValueToPixel(gy, 1)};
+    const POINT to{grab.x + 25, grab.y + 10};
+    Mouse(area, WM_LBUTTONDOWN, grab);
+    ASSERT_EQ(areas->m_CursorDrag.g, 4);  // the corner (X1, Y1)
+    Mouse(area, WM_MOUSEMOVE, to);
+    Mouse(area, WM_LBUTTONUP, to);
+    const auto [ox2, oy2] = shown(x[0], y[0]);
+    const auto [gx2, gy2] = shown(x[1], y[1]);
+    EXPECT_NEAR(ox2, ox, 1e-9);
+    EXPECT_NEAR(oy2, oy, 1e-9);
+    EXPECT_NEAR(gx2, drawer->PixelToValue(to.x, 0), 1e-9);
+    EXPECT_NEAR(gy2, drawer->PixelToValue(to.y, 1), 1e-9);
+}

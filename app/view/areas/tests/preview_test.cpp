@@ -1,0 +1,145 @@
+// Treatment previews: computed in the preview context's own tree after a
+// quiet period, taken over by the command when nothing changed since.
+#include <chrono>
+#include <thread>
+
+#include "app/view/areas/preview.h"
+#include "app/view/tests/view_test_support.h"
+
+using namespace viewtest;
+
+namespace {
+
+// A treatment that doubles the values of its context's current data.
+struct Doubler {
+    std::atomic<int32_t> calls{0};
+    static int32_t Run(void* object, int32_t, int32_t, CVQStatus* ctx) {
+        auto* self = static_cast<Doubler*>(object);
+        ++self->calls;
+        const CVQVar values =
+            (*ctx->m_pCurrVars)["Datas"][ctx->m_nCurrData]["Matrix"]["Axis"][0]["Values"];
+        BlockAccess block(values, VQT_EDIT_BLOCK);
+        for (int32_t i = 0; i < block.count(); ++i) block.floats()[i] *= 2;
+        return 0;
+    }
+};
+
+constexpr uint32_t kTakePreview = 0x2000000;
+constexpr int32_t kOwner = 0x5A5A5A5A;
+
+}  // namespace
+
+class PreviewTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        previews = std::make_unique<CVQAnticipation>(*root);
+        id = NewSpectrum(Ramp(8, 100, 1), std::vector<float>(8, 3.0f));
+        Doc(id)["Type"] = "SpIm";
+        Data()["ActDataType"]["SpIm"] = id;
+        Data()["ActData"] = id;
+    }
+    void TearDown() override {
+        previews.reset();
+        ViewTest::TearDown();
+    }
+    void PreviewsOn() {
+        Data()["Info"]["AppMode"] = static_cast<int32_t>(CVQAnticipation::kPreviewsOn);
+    }
+    // One GUI pass that declares the treatment's button.
+    void DeclarePass() {
+        previews->Reset(1);
+        previews->AddPreviewCall(CVQAntiCall{&Doubler::Run, &doubler, 1, 2, kOwner}, u"Smooth");
+        previews->Reset(2);
+    }
+    float Value(int32_t i) {
+        BlockAccess block(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        return block.floats()[i];
+    }
+    bool Take() {
+        int32_t result = 0;
+        return previews->QueuePreview(kTakePreview, &Doubler::Run, &doubler, 1, 2, &result,
+                                      Context(0));
+    }
+
+    std::unique_ptr<CVQAnticipation> previews;
+    Doubler doubler;
+    int32_t id = 0;
+};
+
+TEST_F(PreviewTest, WithPreviewsOffNothingIsRegisteredAndCommandsRun) {
+    DeclarePass();
+    previews->Run(Context(0));
+    EXPECT_EQ(previews->ReadyCount(), 0u);
+    EXPECT_FALSE(Take());
+    EXPECT_EQ(doubler.calls.load(), 0);
+}
+
+TEST_F(PreviewTest, APreviewedCommandTakesTheStoredResultInsteadOfRunning) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Run(Context(0));
+    EXPECT_EQ(doubler.calls.load(), 1);
+    EXPECT_EQ(Value(0), 3.0f);  // the user's document is untouched by the preview
+    ASSERT_EQ(previews->ReadyCount(), 1u);
+    previews->Run(Context(0));  // already known: not computed again
+    EXPECT_EQ(doubler.calls.load(), 1);
+
+    EXPECT_TRUE(Take());
+    EXPECT_EQ(doubler.calls.load(), 1);  // no treatment code ran for the command
+    EXPECT_EQ(Value(0), 6.0f);
+    CVQVar copy = (*Context(CVQCallContexts::kBackgroundContext)->m_pCurrVars)["AntiRes"]["Copy"];
+    EXPECT_EQ(std::string(copy.GetString().c_str()), "True");
+    // The document changed since: the stored result no longer applies.
+    EXPECT_FALSE(Take());
+    EXPECT_EQ(std::string(copy.GetString().c_str()), "False");
+}
+
+TEST_F(PreviewTest, ChangedParametersRefuseThePreviewAndTheNextJobRecomputesIt) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Run(Context(0));
+    (*Context(0)->m_pParamVars)["Params"][kOwner]["Width"] = 5;
+    EXPECT_FALSE(Take());
+    EXPECT_EQ(Value(0), 3.0f);
+    previews->Run(Context(0));
+    EXPECT_EQ(doubler.calls.load(), 2);
+    EXPECT_EQ(previews->ReadyCount(), 1u);
+    EXPECT_TRUE(Take());
+    // Another active spectral image drops what was computed for this one.
+    const int32_t other = NewSpectrum(Ramp(8, 100, 1), std::vector<float>(8, 1.0f));
+    Data()["ActDataType"]["SpIm"] = other;
+    previews->DropStale(Context(0));
+    EXPECT_EQ(previews->ReadyCount(), 0u);
+}
+
+TEST_F(PreviewTest, TheWorkerRunsOnlyAfterThreeHundredQuietMilliseconds) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Schedule(0, Context(0));  // notes the tree's counter: the quiet period starts
+    previews->Schedule(0, Context(0));
+    EXPECT_EQ(previews->RunCount(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
+    previews->Schedule(0, Context(0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(previews->RunCount(), 1);
+    EXPECT_EQ(doubler.calls.load(), 1);
+    // Input restarts the quiet period.
+    previews->Schedule(1, Context(0));
+    previews->Schedule(0, Context(0));
+    EXPECT_EQ(previews->RunCount(), 1);
+}
+
+TEST_F(PreviewTest, EveryCallOfTheLastPassIsComputedOnce) {
+    Data()["Info"]["AppMode"] =
+        static_cast<int32_t>(CVQAnticipation::kPreviewsOn | CVQAnticipation::kShowStates);
+    previews->Reset(1);
+    for (int32_t i = 0; i < 4; ++i)
+        previews->AddPreviewCall(CVQAntiCall{&Doubler::Run, &doubler, i, 0, kOwner}, u"Smooth");
+    previews->Reset(2);
+    previews->Run(Context(0));
+    EXPECT_EQ(previews->ReadyCount(), 4u);
+    EXPECT_EQ(doubler.calls.load(), 4);
+}

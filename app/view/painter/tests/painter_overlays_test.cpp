@@ -1,0 +1,311 @@
+// The layers drawn over the data: cursors with their read-out, titles,
+// legends and the scale bar. Two scenes are written under the build folder
+// for a person to look at; the spectrum scene is compared with its stored
+// reference.
+#include <cmath>
+
+#include "app/core/root.h"
+#include "app/view/painter/tests/painter_test_support.h"
+#include "sdk/vq_cursor_codes.h"
+
+using namespace painter_test;
+
+namespace {
+
+constexpr int32_t kAxesAndTitles = 0x30307F7;
+constexpr int32_t kTitleShown = 0x2000000;
+constexpr int32_t kScaleBarShown = 0x1000000;
+constexpr uint32_t kLegendShown = 0x10000;
+
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(GetHash(name));
+}
+
+double Band(double x, double centre, double width, double height) {
+    const double d = (x - centre) / width;
+    return height / (1 + d * d);
+}
+
+std::vector<float> Spectrum(const std::vector<float>& x, double shift) {
+    std::vector<float> y;
+    for (float v : x)
+        y.push_back(static_cast<float>(Band(v, 520 + shift, 10, 800) +
+                                       Band(v, 1000 + shift, 20, 400) + 80));
+    return y;
+}
+
+}  // namespace
+
+class PainterOverlays : public PainterFixture {
+protected:
+    // Two titled spectra with a legend box, a title and an active double-line cursor.
+    CVQVar SpectraWithCursor() {
+        const std::vector<float> x = Ramp(300, 200, 4);
+        NewSpectrum(5000, x, Spectrum(x, 0));
+        NewSpectrum(5001, x, Spectrum(x, 60));
+        Item(5000)["Title"] = u"Silicon wafer";
+        Item(5001)["Title"] = u"Strained layer";
+        CVQVar area =
+            NewArea("Spectrum", VQAS_SEVERAL | kLegendShown, {5000, 5001}, {0xB04010, 0x1060C0});
+        area["Axis"]["Style"] = kAxesAndTitles | kTitleShown | 0x80000;
+        area["ActTool"] = "Double";
+        area["CursorTool"] = "Double";
+        area["Cursor"] = Key("Spectr");
+        Data()["ActArea"] = area.GetID();
+        CVQVar cursor = Data()["Cursors"]["Spectr"];
+        cursor["ActIndex"] = VQI_CURSOR_DOUBLE;
+        CVQVar x0 = cursor["Values"][VQI_CURSOR_DOUBLE][Key("Spectr")];
+        x0[0] = 480.0;
+        x0[1] = 560.0;
+        return area;
+    }
+    CVQVar MapWithScaleBar() {
+        NewMap(6000, 60, 40, [](int32_t c, int32_t r) {
+            return static_cast<float>(
+                std::exp(-((c - 20) * (c - 20) + (r - 15) * (r - 15)) / 80.0) * 900 + 5 * c);
+        });
+        CVQVar d = Item(6000);
+        d["Matrix"]["Axis"][1]["Unit"] = "";
+        d["Title"] = u"Map of the band at 520";
+        CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+        area["Axis"]["Style"] = kAxesAndTitles | kScaleBarShown | kTitleShown;
+        area["Cursor"] = Key("Probe");
+        area["ActTool"] = "Rect";
+        area["CursorTool"] = "Rect";
+        Data()["ActArea"] = area.GetID();
+        CVQVar cursor = Data()["Cursors"]["Probe"];
+        cursor["ActIndex"] = VQI_CURSOR_RECT;
+        CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+        w[Key("X")][0] = 10.0, w[Key("X")][1] = 30.0;
+        w[Key("Y")][0] = 8.0, w[Key("Y")][1] = 22.0;
+        w["Acq"][Key("X")]["Size"] = 6;
+        w["Acq"][Key("Y")]["Size"] = 4;
+        return area;
+    }
+};
+
+TEST_F(PainterOverlays, SpectraWithCursorTitleAndLegendMatchTheReference) {
+    CVQVar area = SpectraWithCursor();
+    Picture picture(360, 240);
+    Paint(area, picture);
+    // The interval's band is the cursor colour lightened: 0x260CB2 gives 0xD0CAEE.
+    const int32_t band = picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xEECAD0; });
+    EXPECT_GT(band, 100);
+    ExpectMatchesReference(picture, "spectra_cursor_legend");
+}
+
+TEST_F(PainterOverlays, MapWithRectangleCursorAndScaleBarIsWrittenForALook) {
+    CVQVar area = MapWithScaleBar();
+    Picture picture(360, 260);
+    Paint(area, picture);
+    ui::SaveBitmapFile(picture.bitmap,
+                       (OutputFolder() / "painter_map_cursor_scalebar.png").string());
+    // The bar's default colour.
+    EXPECT_GT(picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0x0AC8FF; }), 20);
+    // The rectangle's read-out in the status panes: width, height and area.
+    CVQVar info = Data()["Info"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(info["Pane"][1]), 20.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(info["Pane"][2]), 14.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(info["Pane"][3]), 280.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(area["CursorPos"][2]), 280.0);
+}
+
+TEST_F(PainterOverlays, ScaleBarLengthIsTheCandidateClosestToFourTextHalfHeights) {
+    struct Case {
+        double perPixel;
+        int32_t target;
+        double value;
+        int32_t pixels;
+    };
+    const Case cases[] = {
+        {0.5, 40, 20.0, 40},  // 20 µm exactly
+        {1.0, 37, 40.0, 40},  // 20, 40 and 50: 40 is closest
+        {1.0, 45, 40.0, 40},  // 40 and 50 equally close: the first wins
+    };
+    for (const Case& c : cases) {
+        const auto bar = CVQPainter::ScaleBarLength(c.perPixel, c.target);
+        EXPECT_NEAR(bar.value, c.value, 1e-12) << c.perPixel << " " << c.target;
+        EXPECT_EQ(bar.pixels, c.pixels) << c.perPixel << " " << c.target;
+    }
+    EXPECT_EQ(CVQPainter::ScaleBarLength(0.0, 40).pixels, 0);
+}
+
+TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
+    const std::vector<float> x = Ramp(101, 0, 1);
+    NewSpectrum(5000, x, Spectrum(x, 0));
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    area["Cursor"] = Key("Map");
+    area["Limits"][1][0] = 0.0;
+    area["Limits"][1][1] = 100.0;
+    area["Axis"]["Mode"] = 2;
+    Data()["Cursors"]["Map"]["ActIndex"] = 64;
+    Picture picture(300, 200);
+    Paint(area, picture);
+    CVQVar values = Data()["Cursors"]["Map"]["Values"];
+    const double third = 100.0 / 18;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double centre = i < 2 ? 25.0 : 50.0;
+        EXPECT_NEAR(static_cast<double>(values[i][Key("Spectr")][0]), centre - third, 1e-9) << i;
+        EXPECT_NEAR(static_cast<double>(values[i][Key("Spectr")][1]), centre + third, 1e-9) << i;
+    }
+}
+
+TEST_F(PainterOverlays, CursorReadOutsByKind) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); });
+    struct Case {
+        int32_t kind;
+        double x0, x1, y0, y1;
+        double pane1, pane2, pane3;
+    };
+    const double pi = 3.14159265358979323846;
+    const Case cases[] = {
+        {VQI_CURSOR_CYCLE, 2, 4, 3, 4, 2, 1, pi / 2},
+        {VQI_CURSOR_ANGLE, 2, 5, 3, 7, 3.5, 5, 5},
+        {VQI_CURSOR_HORZ, 2, 9, 6, 6, 2, 9, 6},
+        {VQI_CURSOR_POINT, 4, 4, 7, 7, 4, 7, 704},  // the image value under the cross-hair
+    };
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Cursor"] = Key("Probe");
+    area["ActTool"] = "Rect";
+    area["CursorTool"] = "Rect";
+    Data()["ActArea"] = area.GetID();
+    for (const Case& c : cases) {
+        CVQVar cursor = Data()["Cursors"]["Probe"];
+        cursor["ActIndex"] = c.kind;
+        CVQVar w = cursor["Values"][c.kind];
+        w[Key("X")][0] = c.x0, w[Key("X")][1] = c.x1;
+        w[Key("Y")][0] = c.y0, w[Key("Y")][1] = c.y1;
+        Picture picture(300, 240);
+        Paint(area, picture);
+        CVQVar panes = Data()["Info"]["Pane"];
+        EXPECT_NEAR(static_cast<double>(panes[1]), c.pane1, 1e-9) << c.kind;
+        EXPECT_NEAR(static_cast<double>(panes[2]), c.pane2, 1e-9) << c.kind;
+        EXPECT_NEAR(static_cast<double>(panes[3]), c.pane3, 1e-6) << c.kind;
+    }
+}
+
+TEST_F(PainterOverlays, PointSetsTakeTheirBoundsAndAnInactiveLengthIsInvisible) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Cursor"] = Key("Acq");
+    CVQVar cursor = Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = VQI_CURSOR_POINTS;
+    CVQVar set = cursor["Values"][VQI_CURSOR_POINTS];
+    set[Key("X")][0] = 0.0;  // a position exists: no placement
+    const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
+    for (int32_t i = 0; i < 3; ++i) set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+    Picture picture(300, 240);
+    Paint(area, picture);
+    EXPECT_DOUBLE_EQ(static_cast<double>(set[Key("X")][0]), 3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(set[Key("X")][1]), 12.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(set[Key("Y")][0]), 2.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(set[Key("Y")][1]), 15.0);
+
+    // A LENGTH cursor that is not being edited draws nothing.
+    area["ActTool"] = "Zoom";
+    area["CursorTool"] = "Length";
+    cursor["ActIndex"] = VQI_CURSOR_LENGTH;
+    CVQVar line = cursor["Values"][VQI_CURSOR_LENGTH];
+    line[Key("X")][0] = 2.0, line[Key("X")][1] = 18.0;
+    line[Key("Y")][0] = 2.0, line[Key("Y")][1] = 18.0;
+    Picture without(300, 240), with(300, 240);
+    area["Cursor"] = 0;
+    Paint(area, without);
+    area["Cursor"] = Key("Acq");
+    Paint(area, with);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < with.h; ++y)
+        for (int32_t x = 0; x < with.w; ++x) differing += with.At(x, y) != without.At(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(PainterOverlays, TitlesTakeTheAreaTypePrefix) {
+    NewSpectrum(5000, Ramp(10, 0, 1), std::vector<float>(10, 1.0f));
+    Item(5000)["Title"] = u"Sample 7";
+    Item(5000)["Type"] = "Spectrum";
+    CVQVar area = NewArea("Probe", 0, {5000});
+    Picture picture(100, 100);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    std::u16string title;
+    area["Type"] = "Probe";
+    EXPECT_EQ(painter->FormatTitle(&data, drawer.get(), &title), u"Cursor spectrum : Sample 7");
+    area["Type"] = "Custom view";
+    EXPECT_EQ(painter->FormatTitle(&data, drawer.get(), &title), u"Custom view : Sample 7");
+    area["Type"].Remove(1);
+    EXPECT_EQ(painter->FormatTitle(&data, drawer.get(), &title), u"Spectrum : Sample 7");
+}
+
+TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
+    // The sample's image: 100 x 80 micrometres.
+    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    video["Axis"]["Style"] = kAxesAndTitles;
+    // A map acquired over 20 .. 60 by 30 .. 50 on the same stage axes.
+    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar map = Item(7001);
+    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+    map["Title"] = u"Line scan 12";
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x10 | 0x08 | 0x02;
+    Picture picture(360, 300);
+    Paint(video, picture);
+    ui::SaveBitmapFile(picture.bitmap,
+                       (OutputFolder() / "painter_acquisition_overlay.png").string());
+    CVQVar cursor = map["AcqCursor"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][0]), 20.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][1]), 60.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cursor["Y"][1]), 50.0);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Acq"]["X"]["Size"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Acq"]["Y"]["Size"]), 5);
+    // The region is drawn in the entry's colour (0x00D0FF: red 255, green 208).
+    const int32_t outline = picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; });
+    EXPECT_GT(outline, 100);
+
+    // An area never imposes on itself.
+    video["Imposition"] = 0x20 | 0x08;
+    other["Imposition"] = 0;
+    Picture alone(360, 300);
+    Paint(video, alone);
+    EXPECT_EQ(alone.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
+}
+
+TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount) {
+    NewMap(6000, 50, 50, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    Picture picture(300, 300);
+    auto drawer = LaidOut(area, picture);
+    CVQVar set = Data()["Cursors"]["Acq"]["Values"][VQI_CURSOR_CUSTOM];
+    // A polygon around the whole pixel box (10, 10)-(50, 30), given in data values.
+    const int32_t px[] = {0, 80, 80, 0}, py[] = {0, 0, 60, 60};
+    for (int32_t i = 0; i < 4; ++i)
+        set["Points"][i].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(px[i], 0)),
+                                          static_cast<float>(drawer->PixelToValue(py[i], 1))});
+    // 20 x 20 points in 41 x 21 pixels are thinned to 8 x 4 (5 pixels apart at least).
+    EXPECT_EQ(painter->DrawCursorPoints(drawer.get(), 10, 10, 50, 30, VQI_CURSOR_CUSTOM, 20, 20, 0,
+                                        0, &set, 0, 0.0),
+              0);
+    EXPECT_EQ(static_cast<int32_t>(set["Stamp"]["Points"]), 4);
+    {
+        BlockAccess mask(set["Mask"], VQT_GET_BLOCK);
+        ASSERT_EQ(mask.count(), 32);
+        const auto* bytes = static_cast<const uint8_t*>(mask.data());
+        EXPECT_EQ(std::count(bytes, bytes + 32, 1), 32);
+    }
+    // A triangle over the left half: the mask is made again though the grid kept its size.
+    set["Points"][3].Remove(1);
+    set["Points"][1].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(30, 0)),
+                                      static_cast<float>(drawer->PixelToValue(0, 1))});
+    set["Points"][2].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(0, 0)),
+                                      static_cast<float>(drawer->PixelToValue(60, 1))});
+    painter->DrawCursorPoints(drawer.get(), 10, 10, 50, 30, VQI_CURSOR_CUSTOM, 20, 20, 0, 0, &set,
+                              0, 0.0);
+    EXPECT_EQ(static_cast<int32_t>(set["Stamp"]["Points"]), 3);
+    BlockAccess mask(set["Mask"], VQT_GET_BLOCK);
+    const auto* bytes = static_cast<const uint8_t*>(mask.data());
+    const auto inside = std::count(bytes, bytes + mask.count(), 1);
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 32);
+    EXPECT_EQ(bytes[7], 0);  // the first row's right-most point lies outside
+}

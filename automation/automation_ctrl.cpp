@@ -1,0 +1,306 @@
+// The control's binding to the program, the start-up check, InitNA, and the
+// members that only hand their work on or answer without a program.
+
+#include "automation/automation_ctrl.h"
+
+#include "automation/automation_values.h"
+#include "automation/host_bridge.h"
+#include "platform/com/process_services.h"
+#include "platform/os/clock.h"
+
+namespace VQAUTOMATIONLib {
+
+using namespace kestrola::com;
+
+bool CVQAutomationCtrl::EnsureRoot() {
+    {
+        std::lock_guard guard(m_BindLock);
+        if (m_bBound) return true;
+    }
+    VQLibraryBinding library;
+    if (LibraryBinding(&library)) return true;
+    IVQRoot* root = nullptr;
+    CVQStatus status;
+    if (!StartEmbeddedProgram(&root, &status)) return false;
+    Bind(root, status);
+    return true;
+}
+
+void CVQAutomationCtrl::Bind(IVQRoot* root, const CVQStatus& given) {
+    CVQStatus status = given;
+    // The program's call context 5 takes the place of the given record.
+    CVQStatus* table = nullptr;
+    root->RootCall(VQR_GET_CONTEXT, &status, 0, 0, &table, nullptr, nullptr, nullptr);
+    {
+        std::lock_guard guard(m_BindLock);
+        m_pRoot = root;
+        m_Status = status;
+        m_bBound = true;
+    }
+    SetLibraryBinding(root, status);
+    // A custom dialog saved with the settings moves into the current data.
+    const int32_t key = AutomationModuleKey();
+    if (!status.m_pConfigVars || !status.m_pCurrVars) return;
+    const CVQVar saved = (*status.m_pConfigVars)["Setup"][key]["CUSTOM_DIALOG"];
+    if (saved.Exists()) {
+        (*status.m_pCurrVars)["Locals"][key]["CUSTOM_DIALOG"].CopyFrom(saved);
+        saved.Remove(1);
+    }
+}
+
+IVQRoot* CVQAutomationCtrl::Root() {
+    {
+        std::lock_guard guard(m_BindLock);
+        if (m_bBound) return m_pRoot;
+    }
+    VQLibraryBinding library;
+    return LibraryBinding(&library) ? library.root : nullptr;
+}
+
+CVQStatus* CVQAutomationCtrl::Status() {
+    std::lock_guard guard(m_BindLock);
+    if (!m_bBound) {
+        // An instance without a binding of its own takes the library's.
+        VQLibraryBinding library;
+        if (!LibraryBinding(&library)) return nullptr;
+        m_pRoot = library.root;
+        m_Status = library.status;
+        m_bBound = true;
+    }
+    return &m_Status;
+}
+
+bool CVQAutomationCtrl::Binding(IVQRoot** root, CVQStatus** status) {
+    *status = Status();
+    std::lock_guard guard(m_BindLock);
+    *root = m_pRoot;
+    return *status && *root && (*status)->m_pCurrVars && (*status)->m_pParamVars &&
+           (*status)->m_pConfigVars;
+}
+
+CVQVar CVQAutomationCtrl::CurrentData() {
+    CVQStatus* s = Status();
+    return s && s->m_pCurrVars ? *s->m_pCurrVars : CVQVar();
+}
+CVQVar CVQAutomationCtrl::Parameters() {
+    CVQStatus* s = Status();
+    return s && s->m_pParamVars ? *s->m_pParamVars : CVQVar();
+}
+CVQVar CVQAutomationCtrl::Configuration() {
+    CVQStatus* s = Status();
+    return s && s->m_pConfigVars ? *s->m_pConfigVars : CVQVar();
+}
+
+bool CVQAutomationCtrl::Announce(const char* title, const std::string& detail, int32_t data,
+                                 const char* phase) {
+    IVQRoot* root = Root();
+    if (!root) return true;
+    int32_t answer = 0;
+    root->RootCall(VQR_OPERATION_EVENT, Status(), 32, data, &answer, const_cast<char*>(title),
+                   const_cast<char*>(detail.c_str()), const_cast<char*>(phase));
+    return answer != -1;
+}
+
+CVQOperation::CVQOperation(CVQAutomationCtrl& control, const char* title, std::string detail,
+                           int32_t data)
+    : m_Control(control), m_pTitle(title), m_Detail(std::move(detail)), m_nData(data) {
+    m_bRefused = !m_Control.Announce(m_pTitle, m_Detail, m_nData, "Start");
+}
+
+CVQOperation::~CVQOperation() {
+    if (m_bRefused) return;
+    CVQStatus* s = m_Control.Status();
+    m_Control.Announce(m_pTitle, m_Detail, m_nData, s && s->IsStopped() ? "Stop" : "OK");
+}
+
+HRESULT CVQAutomationCtrl::InitNA(int64_t pNARoot, int64_t pStatus, int32_t* result) {
+    auto* root = reinterpret_cast<IVQRoot*>(static_cast<intptr_t>(pNARoot));
+    auto* status = reinterpret_cast<CVQStatus*>(static_cast<intptr_t>(pStatus));
+    // Only the live root and one of its call contexts are taken: any other
+    // number would be used as an object.
+    ProcessServices& services = processServices();
+    if (!services.isVouchedAddress(root, kVouchedRoot) ||
+        !services.isVouchedAddress(status, kVouchedCallContext)) {
+        *result = -1;
+        return S_OK;
+    }
+    Bind(root, *status);
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::AboutBox() {
+    return S_OK;  // there is no dialog to show without a window system
+}
+
+HRESULT CVQAutomationCtrl::SetScriptPath(BSTR, int32_t* result) {
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::TickCount(int32_t* result) {
+    *result = static_cast<int32_t>(kestrola::os::tickCount());
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::PutGUI(VARIANT, VARIANT, int32_t, int32_t* result) {
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::PutArrGUI(VARIANT, VARIANT*, int32_t, int32_t* result) {
+    *result = 0;
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::GUI(int32_t Mode, BSTR Name, BSTR Param, int32_t ID, VARIANT* Value,
+                               int32_t State, int32_t Format, int32_t* result) {
+    *result = -1;
+    if (!EnsureRoot()) return S_OK;
+    std::string name = Narrow(Name);
+    std::u16string param(Param ? bstrView(Param) : std::u16string_view());
+    int32_t pair[2] = {State, Format};
+    *result = Root()->RootCall(VQR_SCRIPT_QUEUE, Status(), Mode, ID, name.data(), param.data(),
+                               Value, pair);
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int32_t Param,
+                                   int32_t* result) {
+    *result = -1;
+    if (!EnsureRoot()) return S_OK;
+    std::u16string index(Index ? bstrView(Index) : std::u16string_view());
+    *result = Root()->RootCall(VQR_SCRIPT_DATA, Status(), Mode, Param, index.data(), Value, nullptr,
+                               nullptr);
+    return S_OK;
+}
+
+// ---- members of the acquisition side and the script dialogs: they come
+// with the acquisition module's contract. Until then each answers as it does
+// when the acquisition module is missing: a module status of E_NOTIMPL, an
+// empty VARIANT or text, 0.
+
+#define VQ_NOT_YET_LONG(...) \
+    {                        \
+        EnsureRoot();        \
+        *result = E_NOTIMPL; \
+        return S_OK;         \
+    }
+#define VQ_NOT_YET_EMPTY(...) \
+    {                         \
+        EnsureRoot();         \
+        VariantInit(result);  \
+        return S_OK;          \
+    }
+
+HRESULT CVQAutomationCtrl::Acq(int32_t, double, int32_t, double, double, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
+    EnsureRoot();
+    *result = 0;
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::MoveMotor(BSTR, double, BSTR, int32_t, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR, int32_t, VARIANT* result)
+        VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::GetLastErrorInfo(VARIANT* result)
+            VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::Pause(double, int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MessageEx(BSTR, int32_t,
+                                                                       BSTR* result) {
+    EnsureRoot();
+    *result = SysAllocString(u"");
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::Message(BSTR, int32_t, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetConfigParam(VARIANT*, VARIANT*, VARIANT*,
+                                                                VARIANT*, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetConfigParam(BSTR, VARIANT*, VARIANT*,
+                                                                    VARIANT*, VARIANT*, int32_t,
+                                                                    int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT
+    CVQAutomationCtrl::GetMotorAction(VARIANT*, VARIANT*, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetMotorInfo(double, int32_t, int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SaveConfig(BSTR, int32_t, int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::LoadConfig(BSTR, int32_t,
+                                                                        int32_t* result)
+                    VQ_NOT_YET_LONG() HRESULT
+    CVQAutomationCtrl::Treat(int32_t, BSTR, int32_t, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
+                             VARIANT*, VARIANT*, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::CreateDataObject(BSTR, int32_t, int32_t,
+                                                                          int32_t, int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetActiveData(BSTR, int32_t* result)
+                    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::ConvertUnit(double Value, int32_t,
+                                                                             double* result) {
+    EnsureRoot();
+    *result = Value;
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::Save(int32_t, BSTR, BSTR, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetMotorStatus(BSTR, int32_t, int32_t* result) {
+    EnsureRoot();
+    *result = 0;
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::GetDetectorZone(VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
+                                           VARIANT*, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetDetectorZone(int32_t, int32_t, int32_t, int32_t,
+                                                                 int32_t, int32_t, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScale(double, double, double, double,
+                                                              int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t,
+                                                             VARIANT, VARIANT, VARIANT, VARIANT,
+                                                             float, float, int32_t* result) {
+    EnsureRoot();
+    *result = E_FAIL;  // the older entry answers E_FAIL in every case
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::PutDataInfo(int32_t, BSTR, BSTR, BSTR, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetSingleScriptParam(BSTR, BSTR, VARIANT, int32_t,
+                                                                      int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScriptParamOptions(BSTR, int32_t,
+                                                                           int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetMappingParams(BSTR, double, double,
+                                                                          double, int32_t, int32_t,
+                                                                          int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT
+    CVQAutomationCtrl::Profile(int32_t, int32_t, int32_t, double, BSTR, BSTR, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::AutoFocus(int32_t, int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetAutoExposure(double, double, double,
+                                                                         double, int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Translate(BSTR Text, BSTR* result) {
+    EnsureRoot();
+    *result = SysAllocString(Text ? Text : u"");
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::GetTriggerMode(BSTR, int32_t* result) {
+    EnsureRoot();
+    *result = 0;
+    return S_OK;
+}
+HRESULT CVQAutomationCtrl::Template(int32_t, BSTR, VARIANT*, int32_t* result)
+    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Print(int32_t, int32_t* result)
+        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::AddID(int32_t, int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MapEx(int32_t, int32_t, int32_t, int32_t,
+                                                               VARIANT, VARIANT, VARIANT, VARIANT,
+                                                               int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double,
+                                                                               double, double,
+                                                                               double, double,
+                                                                               int32_t* result)
+                    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Dialog(int32_t, BSTR, BSTR, BSTR,
+                                                                        BSTR, VARIANT* result)
+                        VQ_NOT_YET_EMPTY() HRESULT
+    CVQAutomationCtrl::OpenCL(int32_t, int32_t, int32_t, int32_t, BSTR, int32_t, int32_t, int32_t,
+                              VARIANT* result)
+        VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::GetMappingParams(BSTR, VARIANT*, VARIANT*,
+                                                                       VARIANT*, VARIANT*, VARIANT*,
+                                                                       int32_t* result)
+            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScaleEx(int32_t, double, double, double,
+                                                                    double, int32_t* result)
+                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MoveXY(double, double, int32_t,
+                                                                    int32_t* result)
+                    VQ_NOT_YET_LONG()
+
+#undef VQ_NOT_YET_LONG
+#undef VQ_NOT_YET_EMPTY
+
+}  // namespace VQAUTOMATIONLib

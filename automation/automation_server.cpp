@@ -1,0 +1,37 @@
+// The control library VQAutomation: serves the control and its property
+// page by ProgID, registers the type library, and exports GetKRInterface
+// for hosts that take a control without a container.
+
+#include "automation/automation_ctrl.h"
+#include "automation/property_page.h"
+#include "platform/com/inproc_server.h"
+
+namespace {
+
+using VQAUTOMATIONLib::CVQAutomationCtrl;
+using VQAUTOMATIONLib::CVQAutomationPropPage;
+
+const kestrola::com::ServerClass kClasses[] = {
+    {{VQAUTOMATIONLib::CLSID_VQAutomation, VQAUTOMATIONLib::kControlProgId,
+      u"VQAUTOMATION.VQAutomationCtrl", u"VQAutomation Control", u"Apartment",
+      VQAUTOMATIONLib::LIBID_VQAUTOMATIONLib},
+     &kestrola::com::createObjectAs<CVQAutomationCtrl>},
+    {{VQAUTOMATIONLib::CLSID_VQAutomationPropPage, VQAUTOMATIONLib::kPropPageProgId, nullptr,
+      u"VQAutomation Property Page", u"Apartment", kestrola::com::GUID{}},
+     &kestrola::com::createObjectAs<CVQAutomationPropPage>},
+};
+
+}  // namespace
+
+KESTROLA_INPROC_SERVER_WITH_TYPELIB(kClasses, &VQAUTOMATIONLib::automationTypeLibrary())
+
+// A control instance without a container; the caller owns its one reference.
+KESTROLA_COM_EXPORT HRESULT GetKRInterface(kestrola::com::IDispatch** ppDispatch) {
+    if (!ppDispatch) return E_POINTER;
+    *ppDispatch = nullptr;
+    auto control = kestrola::com::makeObject<CVQAutomationCtrl>();
+    if (!control) return E_OUTOFMEMORY;
+    control->SetExportedInstance(true);
+    *ppDispatch = static_cast<kestrola::com::IDispatch*>(control.detach());
+    return 0;
+}

@@ -1,0 +1,218 @@
+#include "automation/host_bridge.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "automation/automation_ctrl.h"
+#include "platform/com/process_services.h"
+#include "platform/os/log.h"
+#include "sdk/vq_general_call.h"
+
+namespace VQAUTOMATIONLib {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CreateApplicationProc = uint32_t (*)(void*, void*, uint32_t, uint32_t, int32_t,
+                                           const char16_t*, IVQRoot**, CVQStatus*);
+using AttachProc = void (*)(kestrola::com::ProcessServices*);
+using QuitProc = void (*)();
+
+// The longest wait for the program's root; the program normally hands it
+// back within a second.
+constexpr auto kRootWait = std::chrono::seconds(60);
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+struct LibraryState {
+    std::mutex lock;
+    bool bound = false;
+    bool firstInit = true;
+    IVQRoot* root = nullptr;
+    CVQStatus status;
+    int32_t moduleKey = 0;
+    int32_t embeddedShown = 0;
+    int32_t embeddedAreaType = 19;
+    // The start of the embedded program.
+    std::mutex startLock;
+    IVQRoot* hostedRoot = nullptr;  // written by the program on its thread
+    CVQStatus hostedStatus;
+    std::atomic<int32_t> applicationReturned{0};
+    int hostWindow = 0;  // the parent the program runs under: no window system here
+};
+
+LibraryState& State() {
+    static LibraryState* state = new LibraryState;  // lives as long as the process
+    return *state;
+}
+
+// The control's GUI-builder hooks; their dialogs and area come with the
+// members that use them.
+int32_t ShowPendingDialogs(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+int32_t EmbeddedAreaHook(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+
+void RegisterHooks(IVQRoot* root, CVQStatus* status, const int32_t* ownerKey) {
+    // The hooks carry no control instance: an instance may go while the
+    // program keeps running.
+    for (auto [name, proc] :
+         {std::pair{"Dialog", &ShowPendingDialogs}, std::pair{"Embedded", &EmbeddedAreaHook}})
+        root->RootCall(VQR_REGISTER_HOOK2, status, 0, 1, const_cast<char*>(name),
+                       VQProcAsPointer(proc), nullptr, const_cast<int32_t*>(ownerKey));
+}
+
+bool StillLive(IVQRoot* root) {
+    return kestrola::com::processServices().isVouchedAddress(root, kestrola::com::kVouchedRoot);
+}
+
+// Ends the embedded program when the thread that started it ends the
+// process: the thread's own destructors run before the process's static
+// ones, so the program shuts down in order while everything it uses is
+// still there.
+class CVQEmbeddedProgramGuard {
+public:
+    void Arm(QuitProc quit, std::atomic<int32_t>* returned) {
+        m_Quit = quit;
+        m_pReturned = returned;
+    }
+    ~CVQEmbeddedProgramGuard() {
+        if (!m_Quit || !m_pReturned || m_pReturned->load()) return;
+        m_Quit();
+        for (int i = 0; i < 200 && !m_pReturned->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+private:
+    QuitProc m_Quit = nullptr;
+    std::atomic<int32_t>* m_pReturned = nullptr;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+int32_t AutomationModuleKey() {
+    static const int32_t key = static_cast<int32_t>(GetHash("VQAutomation"));
+    return key;
+}
+
+fs::path InstallFolderOf(const fs::path& library) {
+    const std::string path = library.string();
+    const std::string lower = Lower(path);
+    const size_t at = lower.rfind("/register/common");
+    if (at != std::string::npos) return fs::path(path.substr(0, at + 1));
+    return library.parent_path() / "";
+}
+
+fs::path MainerLibraryIn(const fs::path& folder) {
+    const fs::path direct = folder / "VQMainer.so";
+    std::error_code ec;
+    if (fs::exists(direct, ec)) return direct;
+    return folder / "Vantrel" / "VQMainer.so";
+}
+
+bool LibraryBinding(VQLibraryBinding* out) {
+    LibraryState& s = State();
+    std::lock_guard guard(s.lock);
+    if (!s.bound) return false;
+    out->root = s.root;
+    out->status = s.status;
+    return true;
+}
+
+bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status) {
+    LibraryState& s = State();
+    std::lock_guard guard(s.lock);
+    if (!s.bound || !StillLive(s.root) || s.root == root) {
+        s.root = root;
+        s.status = status;
+        s.bound = true;
+    }
+    if (!s.firstInit) return false;
+    s.firstInit = false;
+    s.embeddedShown = 0;
+    s.embeddedAreaType = 19;
+    s.moduleKey = AutomationModuleKey();
+    RegisterHooks(root, &s.status, &s.moduleKey);
+    return true;
+}
+
+void ResetLibraryBindingForTests() {
+    LibraryState& s = State();
+    std::lock_guard guard(s.lock);
+    s.bound = false;
+    s.root = nullptr;
+    s.status = CVQStatus();
+    s.firstInit = true;
+}
+
+bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status) {
+    LibraryState& s = State();
+    std::lock_guard start(s.startLock);
+    {
+        // A call that waited here while another started the program takes its root.
+        std::lock_guard guard(s.lock);
+        if (s.bound) {
+            *root = s.root;
+            *status = s.status;
+            return true;
+        }
+    }
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<const void*>(&StartEmbeddedProgram), &self) || !self.dli_fname)
+        return false;
+    const fs::path library = MainerLibraryIn(InstallFolderOf(fs::absolute(self.dli_fname)));
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        kestrola::os::log(kestrola::os::LogLevel::warning, "VQAutomation",
+                          "cannot load " + library.string());
+        return false;
+    }
+    auto create = reinterpret_cast<CreateApplicationProc>(::dlsym(handle, "CreateApplication"));
+    if (!create) return false;  // the library stays loaded
+    // The program shares this process's object layer: one class registry,
+    // one set of error records and event queues, one list of live roots.
+    if (auto attach = reinterpret_cast<AttachProc>(::dlsym(handle, "KestrolaComAttach")))
+        attach(&kestrola::com::processServices());
+
+    if (::gettid() == ::getpid()) {
+        // Only the main thread's end is the process's end.
+        static thread_local CVQEmbeddedProgramGuard guard;
+        if (auto quit = reinterpret_cast<QuitProc>(::dlsym(handle, "VQQuitApplication")))
+            guard.Arm(quit, &s.applicationReturned);
+    }
+    std::atomic_ref<IVQRoot*> handedRoot(s.hostedRoot);
+    handedRoot.store(nullptr);
+    s.applicationReturned = 0;
+    std::thread([create, &s] {
+        create(nullptr, &s.hostWindow, 0, 0, 0, u"VQActiveX", &s.hostedRoot, &s.hostedStatus);
+        s.applicationReturned = 1;
+    }).detach();
+    // The program writes its status before its root, so a root seen here
+    // comes with a complete status.
+    const auto deadline = std::chrono::steady_clock::now() + kRootWait;
+    while (!handedRoot.load()) {
+        if (s.applicationReturned.load() || std::chrono::steady_clock::now() > deadline) {
+            kestrola::os::log(kestrola::os::LogLevel::warning, "VQAutomation",
+                              "the embedded program handed back no root");
+            return false;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    *root = handedRoot.load();
+    *status = s.hostedStatus;
+    return true;
+}
+
+}  // namespace VQAUTOMATIONLib

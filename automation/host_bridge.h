@@ -1,0 +1,41 @@
+#pragma once
+// The library-wide binding and the start of the embedded program: when an
+// outside program calls the control before any root is known, the control
+// loads the program's library build VQMainer from its installation folder,
+// runs CreateApplication on a thread of its own and waits until the program
+// hands back its root and a call status.
+
+#include <filesystem>
+#include <string>
+
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+
+namespace VQAUTOMATIONLib {
+
+// The installation folder of a control library at `library`: the folder
+// above "register/common" (compared ignoring case), else the library's own.
+std::filesystem::path InstallFolderOf(const std::filesystem::path& library);
+// VQMainer.so in that folder, else in its "Vantrel" subfolder.
+std::filesystem::path MainerLibraryIn(const std::filesystem::path& folder);
+
+struct VQLibraryBinding {
+    IVQRoot* root = nullptr;
+    CVQStatus status;
+};
+
+// The binding that instances without one of their own use; false when none.
+bool LibraryBinding(VQLibraryBinding* out);
+// Sets it when none is known or the one known has ended. The first call in
+// the process also registers the control's hooks; true for that call.
+bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status);
+
+// Starts the embedded program when no root is known; the root and the
+// status it handed back, false when it did not start (library or export
+// missing, the program refused or ended without a root).
+bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status);
+
+// Tests: forget every binding (the embedded program keeps running).
+void ResetLibraryBindingForTests();
+
+}  // namespace VQAUTOMATIONLib

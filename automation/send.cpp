@@ -1,0 +1,150 @@
+// Send: web requests through the web module, and text exchange with a
+// serial or GPIB instrument owned by this control instance.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "automation/automation_ctrl.h"
+#include "automation/automation_values.h"
+
+namespace VQAUTOMATIONLib {
+
+using namespace kestrola::com;
+
+namespace {
+
+constexpr size_t kReplyBuffer = 1024;
+
+struct WebAddress {
+    std::string host;
+    std::string path = "/";
+    int32_t port = 80;
+};
+
+// "http://host:8080/data/file.txt" -> host, port 8080, "/data/file.txt".
+WebAddress ParseAddress(std::string text) {
+    if (text.size() >= 7 && SameName(text.substr(0, 7), "http://")) text.erase(0, 7);
+    WebAddress a;
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos && slash >= 1) {
+        a.host = text.substr(0, slash);
+        a.path = text.substr(slash);
+    } else {
+        a.host = text;
+    }
+    const size_t colon = a.host.find(':');
+    if (colon != std::string::npos) {
+        a.port = std::atoi(a.host.c_str() + colon + 1);
+        a.host.erase(colon);
+    }
+    return a;
+}
+
+std::vector<std::string> Fields(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+int32_t NumberFrom(const std::string& text, size_t from) {
+    return from < text.size() ? std::atoi(text.c_str() + from) : 0;
+}
+
+}  // namespace
+
+HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mode, VARIANT* Status,
+                                VARIANT* result) {
+    VariantInit(result);
+    if (!EnsureRoot()) return S_OK;
+    const std::string to = Narrow(To);
+    const std::string command = Narrow(Command);
+    IVQRoot* root = Root();
+    CVQStatus* status = CVQAutomationCtrl::Status();
+
+    const bool download = SameName(to, "HTTP_DOWNLOAD"), post = SameName(to, "HTTP_POST"),
+               get = SameName(to, "HTTP_GET");
+    if (download || post || get) {
+        WebAddress address = ParseAddress(command);
+        std::string param;
+        StringOf(Param, &param);
+        int32_t hr = 0;
+        if (download) {
+            CVQParList params("HostName", CVQPar(static_cast<void*>(address.host.data())), "URL",
+                              CVQPar(static_cast<void*>(address.path.data())), "Port",
+                              CVQPar(address.port), "FilePath",
+                              CVQPar(static_cast<void*>(param.data())));
+            hr = root->CallModule("VQNetwork", "DownloadFile", &params, status, 0);
+        } else if (post) {
+            const size_t hash = param.find('#');
+            std::string fields = param.substr(0, hash);
+            std::string files = hash == std::string::npos ? std::string() : param.substr(hash + 1);
+            CVQParList params("HostName", CVQPar(static_cast<void*>(address.host.data())), "URL",
+                              CVQPar(static_cast<void*>(address.path.data())), "Port",
+                              CVQPar(address.port), "Fields",
+                              CVQPar(static_cast<void*>(fields.data())), "Files",
+                              CVQPar(static_cast<void*>(files.data())));
+            hr = root->CallModule("VQNetwork", "PostRequest", &params, status, 0);
+        } else {
+            CVQParList params("HostName", CVQPar(static_cast<void*>(address.host.data())), "URL",
+                              CVQPar(static_cast<void*>(address.path.data())), "Port",
+                              CVQPar(address.port));
+            hr = root->CallModule("VQNetwork", "GetRequest", &params, status, 0);
+        }
+        if (Status) SetLong(*Status, hr);
+        SetText(*result,
+                Configuration()["Setup"]["VQNetwork"]["ClientResponse"].GetString().c_str());
+        return S_OK;
+    }
+
+    if (SameName(to, "RS232")) {
+        if (Mode == 0) {
+            const auto parts = Fields(command, ';');
+            const int32_t port = NumberFrom(parts[0], 3);
+            const std::string settings = parts.size() > 1 ? parts[1] : std::string();
+            const int32_t timeout = parts.size() > 2 ? std::atoi(parts[2].c_str()) : 0;
+            m_Serial.Close();
+            SetLong(*result, m_Serial.Open(port - 1, settings, timeout) == 0 ? 0 : -1);
+        } else if (Mode == 1) {
+            if (!m_Serial.EnsureOpen())
+                SetLong(*result, 0);
+            else
+                SetLong(*result, m_Serial.Write(command));
+        } else if (Mode == 2) {
+            // Counts beyond the reply buffer are cut to its size.
+            const int32_t count =
+                std::min<int32_t>(std::atoi(command.c_str()), static_cast<int32_t>(kReplyBuffer));
+            std::vector<char> reply(kReplyBuffer + 1, 0);
+            const int32_t read = m_Serial.Read(reply.data(), count);
+            if (read == E_FAIL)
+                SetLong(*result, -1);
+            else
+                SetText(*result, reply.data());
+        }
+        return S_OK;
+    }
+
+    if (SameName(to, "GPIB")) {
+        if (Mode == 0) {
+            const auto parts = Fields(command, ';');
+            m_Gpib.Open(NumberFrom(parts[0], 4), parts.size() > 1 ? NumberFrom(parts[1], 3) : 0);
+        } else if (Mode == 1) {
+            m_Gpib.Write(command);
+        } else if (Mode == 2) {
+            const int32_t count =
+                std::min<int32_t>(std::atoi(command.c_str()), static_cast<int32_t>(kReplyBuffer));
+            SetText(*result, m_Gpib.Read(count));
+        }
+        return S_OK;
+    }
+    return S_OK;
+}
+
+}  // namespace VQAUTOMATIONLib

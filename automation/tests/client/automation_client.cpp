@@ -1,0 +1,140 @@
+// An outside program that drives Kestrola through the automation control:
+// creates the control by its ProgID through the class registry of the install
+// tree it is staged in, which starts the program embedded, then writes and
+// reads values. Prints one line per step; exit status 0 when all went well.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/com/bstr.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+using namespace kestrola::com;
+
+namespace {
+
+// Calls a member by name with arguments given first to last.
+HRESULT Call(IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> given,
+             Variant* result) {
+    DISPID id = 0;
+    const char16_t* names[] = {name};
+    HRESULT hr = object->GetIDsOfNames(GUID{}, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> args(given.begin(), given.end());
+    std::reverse(args.begin(), args.end());
+    DISPPARAMS params{args.data(), nullptr, static_cast<uint32_t>(args.size()), 0};
+    return object->Invoke(id, GUID{}, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+}
+
+VARIANT Long(int32_t v) {
+    VARIANT x;
+    x.vt = VT_I4;
+    x.lVal = v;
+    return x;
+}
+
+VARIANT Ref(Variant* target) {
+    VARIANT x;
+    x.vt = VT_BYREF | VT_VARIANT;
+    x.pvarVal = target;
+    return x;
+}
+
+}  // namespace
+
+// With "--export": the control from the library's own export, without any
+// container or class registry.
+ComPtr<IDispatch> ExportedControl(const std::filesystem::path& installTree) {
+    const auto library = installTree / "register" / "common" / "VQAutomation.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return {};
+    using Export = HRESULT (*)(IDispatch**);
+    auto get = reinterpret_cast<Export>(::dlsym(handle, "GetKRInterface"));
+    IDispatch* raw = nullptr;
+    if (!get || FAILED(get(&raw))) return {};
+    ComPtr<IDispatch> owned;
+    *owned.put() = raw;  // the export hands over its one reference
+    return owned;
+}
+
+int main(int argc, char** argv) {
+    auto folder = kestrola::os::installRoot();
+    if (folder.filename() == "tools") {
+        folder = folder.parent_path();
+        kestrola::os::setInstallRoot(folder);
+    }
+    CoInitialize(nullptr);
+    const bool exported = argc > 1 && std::string(argv[1]) == "--export";
+    ComPtr<IDispatch> k;
+    if (exported)
+        k = ExportedControl(folder);
+    else
+        createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &k);
+    if (!k) {
+        std::puts("create failed");
+        return 1;
+    }
+    std::puts(exported ? "exported" : "created");
+    BSTR subVersion = allocBstr(u"SubVersion");
+    BSTR exposure = allocBstr(u"KestrolaExposureTime");
+    BSTR path = allocBstr(u"KestrolaPath");
+    int failures = 0;
+
+    // The first call starts the program and gets its root.
+    const auto start = std::chrono::steady_clock::now();
+    Variant value, result;
+    VARIANT name;
+    name.vt = VT_BSTR;
+    name.bstrVal = subVersion;
+    HRESULT hr = Call(k.get(), u"GetValue", {Long(0), name, Ref(&value)}, &result);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    std::printf("root after %lld ms\n", static_cast<long long>(ms));
+    std::printf("SubVersion %d %d\n", static_cast<int>(result.lVal), static_cast<int>(value.lVal));
+    failures += FAILED(hr) || value.vt != VT_I4 || value.lVal != 5;
+
+    Variant written(4.5);
+    name.bstrVal = exposure;
+    hr = Call(k.get(), u"PutValue", {Long(0), name, Ref(&written)}, &result);
+    std::printf("PutValue %d\n", static_cast<int>(result.lVal));
+    failures += FAILED(hr) || result.lVal != 0;
+    Variant read;
+    hr = Call(k.get(), u"getvalue", {Long(0), name, Ref(&read)}, &result);
+    std::printf("KestrolaExposureTime %g\n", read.vt == VT_R8 ? read.dblVal : -1.0);
+    failures += FAILED(hr) || read.vt != VT_R8 || read.dblVal != 4.5;
+
+    Variant where;
+    name.bstrVal = path;
+    Call(k.get(), u"GetValue", {Long(0), name, Ref(&where)}, &result);
+    std::printf(
+        "KestrolaPath %s\n",
+        where.vt == VT_BSTR ? kestrola::os::utf16ToUtf8(bstrView(where.bstrVal)).c_str() : "?");
+    if (exported) {
+        // Loads of exported instances take turns machine-wide; a missing file
+        // gives its turn back at once.
+        Variant all;
+        VARIANT file;
+        file.vt = VT_BSTR;
+        file.bstrVal = allocBstr(u"/nonexistent/file.k6s");
+        Call(k.get(), u"LoadAll", {file}, &all);
+        Call(k.get(), u"LoadAll", {file}, &all);
+        std::printf("LoadAll %s\n", all.vt == VT_EMPTY ? "empty" : "?");
+        failures += all.vt != VT_EMPTY;
+        SysFreeString(file.bstrVal);
+    }
+    SysFreeString(subVersion);
+    SysFreeString(exposure);
+    SysFreeString(path);
+    k.reset();
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 2;
+}

@@ -1,0 +1,395 @@
+// Exec, Load and LoadAll, Send, Paint, InitNA and the binding of instances,
+// and the registration of the control library.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/core/tree/tree_object.h"
+#include "automation/automation_interface.h"
+#include "automation/tests/automation_fixture.h"
+#include "platform/com/class_registry.h"
+#include "platform/os/file_lock.h"
+#include "platform/os/registry.h"
+#include "sdk/tests/recording_root.h"
+#include "sdk/vq_app_flags.h"
+
+namespace automation_test {
+namespace {
+
+using VQAUTOMATIONLib::CVQRS232;
+
+int32_t Exec(CVQAutomationCtrl& c, int32_t id, int32_t command, VARIANT* param) {
+    int32_t result = 0;
+    EXPECT_EQ(c.Exec(id, command, param, &result), S_OK);
+    return result;
+}
+
+TEST_F(AutomationTest, ExecThreeDuplicatesAndAnnouncesIt) {
+    EventObserver observer;
+    observer.Install(&root, gui);
+    const int32_t id = NewData(3, 16);
+    Variant none;
+    const int32_t copy = Exec(*control, id, 3, &none);
+    EXPECT_GE(copy, 4097);
+    EXPECT_NE(copy, id);
+    EXPECT_EQ(FloatsOf(DataNode(copy)["Matrix"]["Axis"][0]["Values"]),
+              FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+    EXPECT_EQ(Exec(*control, 4321, 3, &none), 0);  // no such item: nothing created
+    ASSERT_FALSE(observer.events.empty());
+    EXPECT_EQ(observer.events.front().detail, "Exec 3");
+    EXPECT_EQ(observer.events.front().phase, "Start");
+    EXPECT_EQ(observer.events.back().phase, "OK");
+
+    // A refused duplicate creates nothing.
+    observer.refuse = 1;
+    const int32_t before = Data()["Datas"].GetSize();
+    EXPECT_EQ(Exec(*control, id, 3, &none), -1);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+}
+
+TEST_F(AutomationTest, ExecAreaOptionsSetAndClearTheirBits) {
+    Data()["Areas"]["Main"]["Style"] = 0;
+    const CVQVar area = Data()["Areas"][0];
+    Data()["ActArea"] = 0;
+    struct Case {
+        int32_t command, value, before, after;
+        const char* word;
+    } cases[] = {
+        {4, 2, 0x3, 0x53, "Style"},   {4, 4, 0x52, 0x51, "Style"},  {4, 0, 0x53, 0x3, "Style"},
+        {6, 3, 0x1, 0x6001, "Style"}, {6, 2, 0x6001, 0x1, "Style"},
+    };
+    for (const auto& c : cases) {
+        area[c.word] = c.before;
+        Variant v(c.value);
+        EXPECT_EQ(Exec(*control, 0, c.command, &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(area[c.word]), c.after) << c.command << " " << c.value;
+    }
+    area["Axis"]["Mode"] = 0;
+    area["Limits"][0] = 1.0;
+    area["Limits"][1] = 2.0;
+    Variant both(int32_t(30000));
+    EXPECT_EQ(Exec(*control, 0, 5, &both), 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 0x5);
+    EXPECT_EQ(area["Limits"].GetSize(), 0);
+    EXPECT_EQ(Exec(*control, 0, 4, nullptr), -1);
+    Variant any(int32_t(1));
+    for (int32_t unknown : {8, 9, 13, -1}) EXPECT_EQ(Exec(*control, 0, unknown, &any), -1);
+}
+
+TEST_F(AutomationTest, ExecTwelveStartsTheProgramWithoutAShell) {
+    const auto made = folder / "a;b";
+    Variant line(kestrola::os::utf8ToUtf16("touch \"" + made.string() + "\""));
+    EXPECT_EQ(Exec(*control, 0, 12, &line), -1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // No shell splits the name at ";".
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_FALSE(std::filesystem::exists(folder / "a"));
+
+    // Protected mode: the start is announced, and a refusal starts nothing.
+    EventObserver observer;
+    observer.Install(&root, gui);
+    root.RootCall(VQR_APP_FLAGS, gui, VQAF_CFR, 0, nullptr, nullptr, nullptr, nullptr);
+    observer.refuse = 1;
+    const auto refused = folder / "refused";
+    Variant second(kestrola::os::utf8ToUtf16("touch " + refused.string()));
+    EXPECT_EQ(Exec(*control, 0, 12, &second), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    ASSERT_EQ(observer.Count(32), 1);
+    EXPECT_EQ(observer.events[0].detail, "Exec 12 touch " + refused.string());
+}
+
+TEST_F(AutomationTest, LoadGoesThroughTheFileModule) {
+    const int32_t id = NewData(1, 32);
+    std::u16string file = Wide(folder / "spectrum.k6s");
+    int32_t saved = id;
+    CVQParList params("Mode", CVQPar(1), "DataID", CVQPar::ByPointer(VQ_INT, &saved), "FileName",
+                      CVQPar(static_cast<void*>(file.data())));
+    ASSERT_EQ(root.CallModule("VQFiler", "LoadSave", &params, control->Status(), 0), S_OK);
+    ASSERT_TRUE(std::filesystem::exists(folder / "spectrum.k6s"));
+
+    int32_t loaded = 0;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_GT(loaded, id);
+    EXPECT_EQ(FloatsOf(DataNode(loaded)["Matrix"]["Axis"][0]["Values"]),
+              FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    EXPECT_EQ(DoublesOf(all).size(), 1u);
+    Variant missing;
+    ASSERT_EQ(control->LoadAll(Text(Wide(folder / "none.kvq")), &missing), S_OK);
+    EXPECT_EQ(missing.vt, VT_EMPTY);
+
+    // The rights observer refuses the file: nothing is loaded.
+    EventObserver observer;
+    observer.Install(&root, gui);
+    observer.refuse = 1;
+    const int32_t count = Data()["Datas"].GetSize();
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, -1);
+    EXPECT_EQ(Data()["Datas"].GetSize(), count);
+    EXPECT_EQ(observer.Count(28), 1);
+}
+
+TEST_F(AutomationTest, ExportedLoadsWaitForTheirTurnOnlySoLong) {
+    std::u16string file = Wide(folder / "x.kvq");
+    std::ofstream(folder / "x.kvq") << "not a data file";
+    control->SetExportedInstance(true);
+    kestrola::os::FileLock other;
+    ASSERT_TRUE(other.tryLock(kestrola::os::runtimeFolder() / "KRSDK.lock"));
+    VQAUTOMATIONLib::SetLoadTurnWaitForTests(200);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t loaded = 7;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    EXPECT_EQ(all.vt, VT_EMPTY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Once free, the turn comes at once, and every path lets it go again.
+    other.release();
+    ASSERT_EQ(control->LoadAll(Text(Wide(folder / "none")), &all), S_OK);
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_TRUE(other.tryLock(kestrola::os::runtimeFolder() / "KRSDK.lock"));
+    VQAUTOMATIONLib::SetLoadTurnWaitForTests(120000);
+}
+
+TEST_F(AutomationTest, InitNATakesOnlyTheLiveRootAndItsContexts) {
+    auto fresh = makeObject<CVQAutomationCtrl>();
+    CVQRecordingRoot stranger;
+    CVQStatus record;
+    struct Case {
+        int64_t root, status;
+        int32_t result;
+    } cases[] = {
+        {Address(&stranger), Address(gui), -1},
+        {Address(&root), Address(&record), -1},
+        {12345, 678, -1},
+        {0, 0, -1},
+        {Address(&root), Address(contexts.Context(3)), 0},
+    };
+    for (const auto& c : cases) {
+        int32_t result = 99;
+        EXPECT_EQ(fresh->InitNA(c.root, c.status, &result), S_OK);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST_F(AutomationTest, EachInstanceKeepsItsOwnBinding) {
+    // A second run binds its own instance; the first goes on in its own.
+    auto second = makeObject<CVQAutomationCtrl>();
+    CVQRecordingRoot other;
+    CVQTree tree;
+    CVQVar path(&tree);
+    CVQStatus status;
+    status.m_pCurrVars = status.m_pParamVars = status.m_pConfigVars = &path;
+    processServices().vouchForAddress(static_cast<IVQRoot*>(&other), kVouchedRoot, true);
+    processServices().vouchForAddress(&status, kVouchedCallContext, true);
+    int32_t result = 0;
+    second->InitNA(Address(&other), Address(&status), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(second->Root(), &other);
+    EXPECT_EQ(control->Root(), &root);
+    EXPECT_NE(second->Status(), control->Status());
+    Variant v(3.5);
+    EXPECT_EQ(Put(0, "KestrolaExposureTime", &v), 0);
+    Variant back;
+    int32_t r = 0;
+    second->GetValue(0, Text("KestrolaExposureTime"), &back, &r);
+    EXPECT_EQ(back.dblVal, 0.0);  // the other program's tree
+    EXPECT_EQ(Get(0, "KestrolaExposureTime", &back), -7);
+    EXPECT_EQ(back.dblVal, 3.5);
+    processServices().vouchForAddress(static_cast<IVQRoot*>(&other), kVouchedRoot, false);
+    processServices().vouchForAddress(&status, kVouchedCallContext, false);
+}
+
+TEST_F(AutomationTest, PaintKeepsOverlaysPerItem) {
+    const int32_t id = NewData(1, 8);
+    int32_t result = -1;
+    for (int i = 0; i < 3; ++i)
+        control->Paint(0, id, 1.5f, 10.9, 2, -3.7, 4, Text("line"), &result);
+    control->Paint(0, id + 1, 0, 0, 0, 0, 0, Text(""), &result);
+    const CVQVar box =
+        (*control->Status()->m_pParamVars)["Params"]["VQAutomation"]["Temp"]["PaintBox"];
+    EXPECT_EQ(box[id].GetSize(), 3);
+    EXPECT_EQ(box[id][2]["PosX"].Get(0.0), 10.9);
+    control->Paint(1, id, 0, 0, 0, 0, 0, Text(""), &result);
+    EXPECT_FALSE(box[id].Exists());
+    EXPECT_EQ(box[id + 1].GetSize(), 1);
+}
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        char name[256] = {};
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&master, &slave, name, &raw, nullptr) == 0) device = name;
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+        CVQRS232::SetDeviceOverrideForTests("");
+    }
+    std::string ReadAvailable() {
+        std::string got;
+        char buffer[256];
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        for (int i = 0; i < 50; ++i) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+            else if (!got.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return got;
+    }
+    int master = -1, slave = -1;
+    std::string device;
+};
+
+Variant SendTo(CVQAutomationCtrl& c, const char* to, const char* command, int32_t mode,
+               VARIANT* status = nullptr, Variant param = Variant()) {
+    Variant result;
+    EXPECT_EQ(c.Send(Text(to), Text(command), param, mode, status, &result), S_OK);
+    return result;
+}
+
+TEST_F(AutomationTest, SendTalksToASerialInstrument) {
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.device.empty());
+    CVQRS232::SetDeviceOverrideForTests(pty.device);
+    Variant opened = SendTo(*control, "RS232", "COM3;9600,n,8,1;1000", 0);
+    ASSERT_EQ(opened.vt, VT_I4);
+    EXPECT_EQ(opened.lVal, 0);
+    Variant written = SendTo(*control, "rs232", "*IDN?", 1);
+    EXPECT_EQ(written.lVal, 0);
+    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+    ASSERT_EQ(::write(pty.master, "OK 12\r\n", 7), 7);
+    Variant reply = SendTo(*control, "RS232", "20", 2);
+    ASSERT_EQ(reply.vt, VT_BSTR);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(reply.bstrVal), "OK 12");
+    // A bad line setting fails; an unknown mode answers nothing.
+    EXPECT_EQ(SendTo(*control, "RS232", "COM3;9600,q,8,1;100", 0).lVal, -1);
+    EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
+}
+
+TEST_F(AutomationTest, SendWithoutItsModuleOrLibraryAnswersAsTheyAreMissing) {
+    Variant status(int32_t(5));
+    EXPECT_EQ(SendTo(*control, "HTTP", "host", 0, &status).vt, VT_EMPTY);
+    EXPECT_EQ(status.lVal, 5);  // an unknown channel leaves Status alone
+    Variant reply =
+        SendTo(*control, "http_get", "http://example.invalid:8080/data/file.txt", 0, &status);
+    EXPECT_EQ(reply.vt, VT_BSTR);
+    EXPECT_EQ(status.vt, VT_I4);
+    EXPECT_EQ(status.lVal, E_NOTIMPL);  // no web module is installed
+    SendTo(*control, "GPIB", "GPIB0;Dev5", 0);
+    Variant gpib = SendTo(*control, "GPIB", "20", 2);
+    ASSERT_EQ(gpib.vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(gpib.bstrVal), 0u);
+}
+
+TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
+    using namespace VQAUTOMATIONLib;
+    const std::filesystem::path library = KESTROLA_VQAUTOMATION;
+    ClassRegistry::instance().addTrustedFolder(library.parent_path());
+    ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
+    CLSID clsid;
+    for (const char16_t* progId :
+         {u"VQAutomation.VQAutomationCtrl.1", u"vqautomation.vqautomationctrl.1",
+          u"VQAUTOMATION.VQAutomationCtrl.1"}) {
+        ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        EXPECT_EQ(clsid, CLSID_VQAutomation);
+    }
+    ComPtr<IDispatch> control;
+    ASSERT_EQ(createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &control), S_OK);
+    // The type information lists the members and an event interface without any.
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(control->GetTypeInfo(0, 0, info.put()), S_OK);
+    EXPECT_EQ(automationEventsInfo().memberCount, 0u);
+    EXPECT_EQ(automationInterfaceInfo().memberCount, 61u);
+    control.reset();
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
+    EXPECT_NE(CLSIDFromProgID(u"VQAutomation.VQAutomationCtrl.1", &clsid), S_OK);
+    EXPECT_FALSE(kestrola::os::regGetString(HKEY_CLASSES_ROOT,
+                                            u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}", u""));
+}
+
+TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {
+    using VQAUTOMATIONLib::InstallFolderOf;
+    EXPECT_EQ(InstallFolderOf("/apps/prog/register/common/VQAutomation.so"), "/apps/prog/");
+    EXPECT_EQ(InstallFolderOf("/APPS/PROG/REGISTER/COMMON/VQAutomation.so"), "/APPS/PROG/");
+    EXPECT_EQ(InstallFolderOf("/tools/VQAutomation.so"), "/tools/");
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+TEST_F(AutomationTest, ALaterInitNAMovesTheSavedDialogButRegistersNoMoreHooks) {
+    const size_t hooks = root.Host().HookCount();
+    const int32_t key = static_cast<int32_t>(GetHash("VQAutomation"));
+    const CVQVar saved = (*control->Status()->m_pConfigVars)["Setup"][key]["CUSTOM_DIALOG"];
+    saved["ITEMS"]["Title"] = "Ask";
+    auto second = makeObject<CVQAutomationCtrl>();
+    int32_t result = -1;
+    ASSERT_EQ(second->InitNA(Address(&root), Address(contexts.Context(1)), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(root.Host().HookCount(), hooks);
+    EXPECT_FALSE(saved.Exists());
+    EXPECT_STREQ(Data()["Locals"][key]["CUSTOM_DIALOG"]["ITEMS"]["Title"].GetString().c_str(),
+                 "Ask");
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+TEST_F(AutomationTest, ExecClosesItemsAndCopiesTheirTables) {
+    const int32_t a = NewData(1, 4), b = NewData(1, 4);
+    DataNode(a)["Tables"]["Acq"]["Expo"]["Value"] = 3.0;
+    Variant target(b);
+    EXPECT_EQ(Exec(*control, a, 11, &target), -1);
+    EXPECT_EQ(DataNode(b)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+    EXPECT_EQ(DataNode(a)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+    Variant none;
+    Exec(*control, a, 2, &none);
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_TRUE(DataNode(b).Exists());
+}
+
+TEST_F(AutomationTest, PaintExportsAndActivatesAreas) {
+    const int32_t id = NewData(1, 4);
+    Data()["Areas"]["Spectra"]["Style"] = 0;
+    DataNode(id)["Type"] = 0;  // shown in area 0
+    const CVQVar area = Data()["Areas"][0];
+    int32_t result = -1;
+    struct Case {
+        float value;
+        int32_t style;
+    } cases[] = {{1.0f, 0x10}, {0.0f, 0}, {11.0f, 0x10}, {10.0f, 0}};
+    for (const auto& c : cases) {
+        control->Paint(2, id, c.value, 0, 0, 0, 0, Text("picture.jpg"), &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), c.style) << c.value;
+    }
+    Data()["ActData"] = id;
+    control->Paint(3, 0, 0, 0, 0, 0, 0, Text("Spectra"), &result);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), area.GetID());
+    EXPECT_EQ(result, id);
+}
+
+}  // namespace
+}  // namespace automation_test

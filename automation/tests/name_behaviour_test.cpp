@@ -1,0 +1,132 @@
+// What single names write and read, and the operation events of changes.
+
+#include "automation/tests/automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+TEST_F(AutomationTest, EveryHandledPutValueIsAnnouncedAndARefusalWritesNothing) {
+    EventObserver observer;
+    observer.Install(&root, gui);
+    const int32_t id = NewData(2, 4);
+    Variant values = Doubles({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(Put(id, "Data", &values), 0);
+    Variant exposure(1.5);
+    EXPECT_EQ(Put(0, "KestrolaExposureTime", &exposure), 0);
+    ASSERT_EQ(observer.Count(32), 4);
+    EXPECT_EQ(observer.events[0].detail, "PutValue Data");
+    EXPECT_EQ(observer.events[0].value, id);
+    EXPECT_EQ(observer.events[1].phase, "OK");
+    EXPECT_EQ(observer.events[2].detail, "PutValue KestrolaExposureTime");
+
+    observer.refuse = 1;
+    Variant other = Doubles({9, 9, 9, 9, 9, 9, 9, 9});
+    EXPECT_EQ(Put(id, "data", &other), -1);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+    Variant unknown(int32_t(1));
+    const size_t before = observer.events.size();
+    EXPECT_EQ(Put(0, "NoSuchName", &unknown), -1);  // nothing to announce
+    EXPECT_EQ(observer.events.size(), before);
+}
+
+TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
+    const CVQVar C = Data();
+    const CVQVar P = *control->Status()->m_pParamVars;
+    const CVQVar K = *control->Status()->m_pConfigVars;
+    C["Areas"]["Main"]["ActTool"] = "Line";
+    C["ActArea"] = 0;
+    const CVQVar area = C["Areas"][0];
+    Variant three(int32_t(3));
+    EXPECT_EQ(Put(0, "CursorType", &three), 0);
+    EXPECT_STREQ(area["Cursor"].GetString().c_str(), "Integ");
+    EXPECT_EQ(static_cast<int32_t>(C["Cursors"]["Spectr"]["ActIndex"]), 11);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("Int")));
+
+    P["Params"]["VQAcquisition"]["AcqMode"] = 0;
+    Variant pixel(u"PIXEL");
+    EXPECT_EQ(Put(0, "DisplayUnit", &pixel), 0);
+    EXPECT_EQ(static_cast<int32_t>(P["Params"]["VQAcquisition"]["AcqMode"]), 0x20000);
+    Variant nm(u"nm");
+    EXPECT_EQ(Put(0, "DisplayUnit", &nm), 0);
+    EXPECT_EQ(static_cast<int32_t>(P["Params"]["VQAcquisition"]["AcqMode"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(C["Info"]["IndexUnit"]), 1);
+    Variant cnt(u"CNT");
+    EXPECT_EQ(Put(0, "IntensityUnit", &cnt), 0);
+    EXPECT_EQ(static_cast<int32_t>(C["Info"]["IndexIUnit"]), 1);
+
+    const CVQVar frames = P["Params"]["VQReport"]["Spectrum"]["Frames"];
+    frames["F1"]["Type"] = 2;
+    frames["F2"]["Type"] = 6;
+    Variant note(u"caf\u00e9");
+    EXPECT_EQ(Put(0, "ReportText", &note), 0);
+    EXPECT_EQ(std::u16string(frames["F2"]["Text"].GetWString().c_str()), u"caf\u00e9");
+    EXPECT_FALSE(frames["F1"]["Text"].Exists());
+
+    const CVQVar R = K["Setup"]["VQAutoCalibration"];
+    Variant expiration(12.9);
+    EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &expiration), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), 12);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationScheduler"]), 4);
+    Variant status(int32_t(2));
+    EXPECT_EQ(Put(1, "AutoAlignementResults", &status), 0);  // ID 1 forces the record
+    EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 3);
+    EXPECT_EQ(std::string(R["AutoAlignmentTimeStamp"].GetString().c_str()).size(), 16u);
+    EXPECT_EQ(Put(1, "CustomAutoAlignementResults", &status), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 1);
+    Variant integer(int32_t(4));
+    K["Setup"]["VQAuxdevice"]["WaitForValue"] = 1;
+    EXPECT_EQ(Put(0, "AuxDeviceValue", &integer), 0);
+    EXPECT_EQ(static_cast<int32_t>(K["Setup"]["VQAuxdevice"]["WaitForValue"]), 0);
+    EXPECT_FALSE(K["Setup"]["VQAuxdevice"]["Value"].Exists());
+
+    Variant limits = Doubles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    EXPECT_EQ(Put(0, "PointerLimits", &limits), 0);
+    Variant back;
+    EXPECT_EQ(Get(0, "PointerLimits", &back), 0);
+    EXPECT_EQ(DoublesOf(back), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    Variant point = Doubles({1.25, 2.5});
+    EXPECT_EQ(Put(0, "CursorPoint", &point), 0);
+    EXPECT_EQ(Get(0, "CursorPoint", &back), 0);
+    EXPECT_EQ(DoublesOf(back), (std::vector<double>{1.25, 2.5}));
+    // An array where a number pair is asked for is refused as a conversion.
+    Variant scalar(int32_t(1));
+    int32_t result = 0;
+    EXPECT_NE(control->PutValue(0, Text("DoubleCursor"), &scalar, &result), S_OK);
+}
+
+TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
+    const int32_t id = NewData(3, 4);
+    Variant table;
+    EXPECT_EQ(Get(id, "XYData", &table), 0);
+    VQAUTOMATIONLib::CVQArrayElements xy(table.parray);
+    ASSERT_EQ(xy.Count(), 8u);
+    EXPECT_EQ(xy.Double(0), 500.0);  // (0, 0) abscissa
+    EXPECT_EQ(xy.Double(1), 0.0);    // (1, 0) first line
+    EXPECT_EQ(xy.Double(6), 503.0);
+    Variant point;
+    EXPECT_EQ(Get(id, "mappoint:2", &point), -7);
+    EXPECT_EQ(DoublesOf(point), (std::vector<double>{20000, 20001, 20002, 20003}));
+    Variant untouched(int32_t(9));
+    EXPECT_EQ(Get(id, "MapPoint:7", &untouched), -7);
+    EXPECT_EQ(untouched.lVal, 9);
+
+    const CVQVar P = *control->Status()->m_pParamVars;
+    P["Params"]["VQMapping"]["Mode"] = 0x13;
+    Variant cursors;
+    EXPECT_EQ(Get(0, "ActiveCursors", &cursors), 0);
+    EXPECT_EQ(DoublesOf(cursors), (std::vector<double>{3, 3, 3}));
+    P["Params"]["VQAcquisition"]["WindMode"] = 0x5;
+    Variant ranges;
+    EXPECT_EQ(Get(0, "ActiveRanges", &ranges), 0);
+    EXPECT_EQ(DoublesOf(ranges), (std::vector<double>{1, 0, 1, 0, 0}));
+    Variant title;
+    EXPECT_EQ(Get(id, "DataName", &title), 0);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(title.bstrVal), "fixture");
+    Variant near(u"502.4");
+    EXPECT_EQ(Get(id, "NearIndex", &near), 2);
+    EXPECT_EQ(near.vt, VT_BSTR);  // the number passed in stays
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,391 @@
+// Every GetValue and PutValue name against its result codes, and the value
+// forms of the data conversions.
+
+#include <cctype>
+
+#include "automation/tests/automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+constexpr int32_t kMissingID = 4000;  // no data item has this ID
+
+std::string Cased(const char* name, int variant) {
+    std::string s = name;
+    for (char& c : s)
+        c = static_cast<char>(variant == 1 ? std::tolower(static_cast<unsigned char>(c))
+                                           : std::toupper(static_cast<unsigned char>(c)));
+    return variant == 0 ? std::string(name) : s;
+}
+
+struct GetCase {
+    const char* name;
+    int32_t missingItem;  // result for an ID without data item
+    int32_t emptyItem;    // result for a data item without value blocks
+};
+
+// The whole name list in its order of comparison.
+const GetCase kGetCases[] = {
+    {"PixelSize", 0, 0},
+    {"CenterPixel", 0, 0},
+    {"InvSpectrum", 0, 0},
+    {"Angle", 0, 0},
+    {"Koeff", 0, 0},
+    {"Offset", 0, 0},
+    {"EAngle", 0, 0},
+    {"FullOffset", 0, 0},
+    {"KestrolaPath", 0, 0},
+    {"DataName", -12, 0},
+    {"Pointer", 0, 0},
+    {"ActiveCursors", 0, 0},
+    {"PointerLimits", 0, 0},
+    {"SystemName", 0, 0},
+    {"S/N", 0, 0},
+    {"Institution", 0, 0},
+    {"NearIndex", -12, -1},
+    {"XYData", -12, -1},
+    {"Data", -12, -1},
+    {"AxisLabels", -12, 0},
+    {"AxisUnits", -12, 0},
+    {"AxisLimits", -12, 0},
+    {"Axis", -12, 0},
+    {"AxisIndex", -12, 0},
+    {"AxisType", -12, 0},
+    {"AxisSize", -12, -1},
+    {"AcqInfo", -12, -1},
+    {"CustomInfo", -12, -1},
+    {"HistoryInfo", -12, -1},
+    {"LeaveVideoOn", -7, -7},
+    {"ICS", -7, -7},
+    {"AlignmentDiode", 0, 0},
+    {"CursorPoint", 0, 0},
+    {"ActiveRanges", 0, 0},
+    {"DoubleCursor", 0, 0},
+    {"Color", -7, -7},
+    {"DisplayUnit", -7, -7},
+    {"ShutterMode", -7, -7},
+    {"CCDShutter", -7, -7},
+    {"Confocality", -7, -7},
+    {"ConfocalityObjective", -7, -7},
+    {"ConfocalityFilter", -7, -7},
+    {"InstrumentType", -7, -7},
+    {"UserLevel", -7, -7},
+    {"Service", -7, -7},
+    {"DispersionParams", 0, 0},
+    {"UserName", -7, -7},
+    {"Dispersion", 0, 0},
+    {"MapPoint:3", E_FAIL, E_FAIL},
+    {"AutoCalibrationExpiration", -7, -7},
+    {"Version", -7, -7},
+    {"SubVersion", -7, -7},
+    {"AutofocusDiode", -7, -7},
+    {"GratingLimit", -7, -7},
+    {"PMTValue", -7, -7},
+    {"KestrolaExposureTime", -7, -7},
+    {"KestrolaAccumulation", -7, -7},
+    {"KestrolaLiveTime", -7, -7},
+    {"KESTO", -7, -7},
+    {"StageKESTO", -7, -7},
+    {"DetectorKESTO", -7, -7},
+};
+
+TEST_F(AutomationTest, EveryGetValueNameGivesItsResultCodeInAnyCase) {
+    int32_t empty = -1;
+    root.DataOperation(VQD_NEW_ID, 0, control->Status(), nullptr, &empty, 0, nullptr, nullptr,
+                       nullptr);
+    ASSERT_GT(empty, 0);
+    for (const GetCase& c : kGetCases) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const std::string name = Cased(c.name, variant);
+            Variant v(12.5);  // a number: what "NearIndex" looks for
+            EXPECT_EQ(Get(kMissingID, name.c_str(), &v), c.missingItem) << name;
+            Variant w(12.5);
+            EXPECT_EQ(Get(empty, name.c_str(), &w), c.emptyItem) << name;
+            int32_t result = 0;
+            EXPECT_EQ(control->GetValue(empty, Text(name.c_str()), nullptr, &result), S_OK);
+            EXPECT_EQ(result, -2) << name;
+        }
+        // -12 and -1 leave the caller's value as it was.
+        Variant kept(int32_t(77));
+        const int32_t r = Get(kMissingID, c.name, &kept);
+        if (r == -12 || r == -1) {
+            EXPECT_EQ(kept.vt, VT_I4) << c.name;
+            EXPECT_EQ(kept.lVal, 77) << c.name;
+        }
+    }
+    Variant untouched(int32_t(5));
+    EXPECT_EQ(Get(0, "NoSuchName", &untouched), -7);
+    EXPECT_EQ(untouched.vt, VT_I4);
+    EXPECT_EQ(untouched.lVal, 5);
+}
+
+TEST_F(AutomationTest, GroupBNamesFillTheValueAndAnswerMinusSeven) {
+    const CVQVar params = *control->Status()->m_pParamVars;
+    const CVQVar config = *control->Status()->m_pConfigVars;
+    params["Params"]["VQAcquisition"]["Expo"] = 2.5;
+    params["Params"]["VQAcquisition"]["AcqExt"] = 8192;
+    config["Common"]["Temp"]["User"]["Level"] = 2;
+    config["OutLook"]["Version"] = "Version <%16.4.1> ";
+    Data()["Info"]["IndexUnit"] = 3;
+    struct Expect {
+        const char* name;
+        VARTYPE vt;
+        double number;
+        const char* text;
+    } cases[] = {
+        {"KestrolaExposureTime", VT_R8, 2.5, nullptr},
+        {"CCDShutter", VT_I4, 1, nullptr},
+        {"UserLevel", VT_I4, 8, nullptr},
+        {"SubVersion", VT_I4, 5, nullptr},
+        {"Version", VT_BSTR, 0, "6.4.1 x86"},
+        {"DisplayUnit", VT_BSTR, 0, ""},
+        {"Color", VT_I4, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Variant v;
+        EXPECT_EQ(Get(kMissingID, c.name, &v), -7) << c.name;
+        ASSERT_EQ(v.vt, c.vt) << c.name;
+        if (c.vt == VT_BSTR)
+            EXPECT_EQ(VQAUTOMATIONLib::Narrow(v.bstrVal), c.text) << c.name;
+        else if (c.vt == VT_R8)
+            EXPECT_DOUBLE_EQ(v.dblVal, c.number) << c.name;
+        else
+            EXPECT_EQ(v.lVal, static_cast<int32_t>(c.number)) << c.name;
+    }
+}
+
+struct PutCase {
+    const char* name;
+    int32_t missingItem;  // result for an ID without data item
+    int32_t emptyItem;    // result for a data item without value blocks
+    int kind;             // value handed: 0 number, 1 text, 2 array of 12 numbers
+};
+
+const PutCase kPutCases[] = {
+    {"SpecialScriptType", 0, 0, 1},
+    {"Color", 0, 0, 0},
+    {"Koeff", 0, 0, 0},
+    {"Offset", 0, 0, 0},
+    {"FullOffset", 0, 0, 0},
+    {"ActiveFrame", 0, 0, 0},
+    {"ReportText", 0, 0, 1},
+    {"CursorType", 0, 0, 0},
+    {"DoubleCursor", 0, 0, 2},
+    {"KestrolaExposureTime", 0, 0, 0},
+    {"KestrolaAccumulation", 0, 0, 0},
+    {"DisplayUnit", 0, 0, 1},
+    {"IntensityUnit", 0, 0, 1},
+    {"XYData", -12, -1, 2},
+    {"Data", -12, -1, 2},
+    {"AxisLabels", -12, 0, 2},
+    {"AxisUnits", -12, 0, 2},
+    {"AxisType", -12, 0, 2},
+    {"PointerLimits", 0, 0, 2},
+    {"AxisLimits", -12, 0, 2},
+    {"Axis", -12, 0, 2},
+    {"OptimizeLaserPosition", 0, 0, 0},
+    {"HeatDetector", 0, 0, 0},
+    {"CoolDetector", 0, 0, 0},
+    {"ShutDownDetector", 0, 0, 0},
+    {"KESTO", 0, 0, 0},
+    {"ShutterMode", 0, 0, 0},
+    {"CCDShutter", 0, 0, 0},
+    {"ActiveCursors", 0, 0, 2},
+    {"AuxDeviceValue", 0, 0, 0},
+    {"AutoAlignementResults", 0, 0, 0},
+    {"CustomAutoAlignementResults", 0, 0, 0},
+    {"AutoCalibrationResults", 0, 0, 0},
+    {"AutoCalibrationExpiration", 0, 0, 0},
+    {"ClipBoard", 0, 0, 1},
+    {"BeginMapping", 0, 0, 0},
+    {"EndMapping", 0, 0, 0},
+    {"CursorPoint", 0, 0, 2},
+    {"LeaveVideoOn", 0, 0, 0},
+};
+
+Variant ValueOf(int kind) {
+    if (kind == 1) return Variant(u"nm");
+    if (kind == 2) return Doubles({1, 2, 1, 0, 5, 6, 7, 8, 9, 10, 11, 12});
+    return Variant(int32_t(1));
+}
+
+TEST_F(AutomationTest, EveryPutValueNameGivesItsResultCodeInAnyCase) {
+    for (const PutCase& c : kPutCases) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const std::string name = Cased(c.name, variant);
+            const int32_t empty = [&] {
+                int32_t id = -1;
+                root.DataOperation(VQD_NEW_ID, 0, control->Status(), nullptr, &id, 0, nullptr,
+                                   nullptr, nullptr);
+                return id;
+            }();
+            Variant v = ValueOf(c.kind);
+            EXPECT_EQ(Put(kMissingID, name.c_str(), &v), c.missingItem) << name;
+            Variant w = ValueOf(c.kind);
+            EXPECT_EQ(Put(empty, name.c_str(), &w), c.emptyItem) << name;
+            int32_t result = 0;
+            EXPECT_EQ(control->PutValue(empty, Text(name.c_str()), nullptr, &result), S_OK);
+            EXPECT_EQ(result, -1) << name;
+        }
+    }
+    Variant v(int32_t(1));
+    EXPECT_EQ(Put(0, "NoSuchName", &v), -1);
+    // Names that need a text refuse any other value.
+    for (const char* name : {"ReportText", "ClipBoard"}) EXPECT_EQ(Put(0, name, &v), -1) << name;
+}
+
+TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
+    // Late-bound, as a script calls: the member's failure becomes DISP_E_EXCEPTION.
+    struct Call {
+        const char* member;
+        const char* name;
+    } calls[] = {
+        {"putvalue", "KestrolaExposureTime"}, {"GETVALUE", "NearIndex"}, {"PutValue", "Data"}};
+    const int32_t id = NewData(1, 8);
+    for (const auto& c : calls) {
+        DISPID member = 0;
+        std::u16string wide = kestrola::os::utf8ToUtf16(c.member);
+        const char16_t* names[] = {wide.c_str()};
+        ASSERT_EQ(control->GetIDsOfNames(GUID{}, names, 1, 0, &member), S_OK);
+        Variant notNumber(u"abc");
+        VARIANT args[3];
+        args[2].vt = VT_I4;
+        args[2].lVal = id;
+        args[1].vt = VT_BSTR;
+        args[1].bstrVal = allocBstr(kestrola::os::utf8ToUtf16(c.name));
+        args[0].vt = VT_BYREF | VT_VARIANT;
+        args[0].pvarVal = &notNumber;
+        DISPPARAMS params{args, nullptr, 3, 0};
+        Variant result;
+        EXCEPINFO info{};
+        EXPECT_EQ(
+            control->Invoke(member, GUID{}, 0, DISPATCH_METHOD, &params, &result, &info, nullptr),
+            DISP_E_EXCEPTION)
+            << c.member << " " << c.name;
+        SysFreeString(args[1].bstrVal);
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+        EXPECT_EQ(notNumber.vt, VT_BSTR);  // the caller's value is never changed
+    }
+}
+
+TEST_F(AutomationTest, DataRoundTripsAFiftyByThousandMap) {
+    const int32_t lines = 50, points = 1024;
+    const int32_t id = NewData(lines, points);
+    std::vector<double> values;
+    for (int32_t i = 0; i < lines * points; ++i) values.push_back(0.25 * i);
+    Variant in = Doubles(values);
+    EXPECT_EQ(Put(id, "Data", &in), 0);
+    EXPECT_EQ(in.vt, VT_ARRAY | VT_VARIANT);  // the caller keeps its array
+    Variant out;
+    EXPECT_EQ(Get(id, "Data", &out), 0);
+    EXPECT_EQ(DoublesOf(out), values);
+    Variant sizes;
+    EXPECT_EQ(Get(id, "AxisSize", &sizes), 0);
+    EXPECT_EQ(DoublesOf(sizes), (std::vector<double>{50, 1024, 1}));
+
+    // While an acquisition fills rows 0 to 4 only those are read and written.
+    DataNode(id)["Temp"]["MaxRow"] = 4;
+    Variant part;
+    EXPECT_EQ(Get(id, "Data", &part), 0);
+    EXPECT_EQ(DoublesOf(part).size(), 5u * points);
+    Variant shorter = Doubles(std::vector<double>(points * 5 / 2, -1.0));
+    EXPECT_EQ(Put(id, "Data", &shorter), 0);
+    const std::vector<float> stored = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_EQ(stored[points * 2 + points / 2 - 1], -1.0f);  // half of line 2 written
+    EXPECT_EQ(stored[points * 2 + points / 2], 0.25f * (points * 2 + points / 2));  // rest kept
+}
+
+TEST_F(AutomationTest, GetValueSimplePartReturnsRangesOfSpectra) {
+    const int32_t id = NewData(25, 1024);
+    struct Range {
+        int32_t start, size;
+        size_t lines;  // 0: empty VARIANT
+    } ranges[] = {{10, -1, 15}, {10, 100, 15}, {10, 5, 5},  {0, -1, 25},
+                  {24, 1, 1},   {25, 1, 0},    {30, -1, 0}, {10, 0, 0}};
+    for (const auto& r : ranges) {
+        Variant v;
+        EXPECT_EQ(control->GetValueSimplePart(id, Text("data"), 0, 0, r.start, r.size, &v), S_OK);
+        if (r.lines == 0) {
+            EXPECT_EQ(v.vt, VT_EMPTY) << r.start << " " << r.size;
+            continue;
+        }
+        const auto values = DoublesOf(v);
+        ASSERT_EQ(values.size(), r.lines * 1024) << r.start << " " << r.size;
+        EXPECT_EQ(values[0], r.start * 10000.0);
+        EXPECT_EQ(values.back(), (r.start + r.lines - 1) * 10000.0 + 1023);
+    }
+    // Any other name is GetValueSimple: "XYData" gives the 2 x n table.
+    Variant table;
+    control->GetValueSimplePart(id, Text("XYData"), 0, 0, 10, 5, &table);
+    ASSERT_EQ(table.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(SafeArrayGetDim(table.parray), 2u);
+    // GetValueSimple reports "NearIndex" as the index found.
+    Variant index;
+    control->GetValueSimple(id, Text("NearIndex"), 532.2, 0, &index);
+    EXPECT_EQ(index.vt, VT_I4);
+    EXPECT_EQ(index.lVal, 32);
+}
+
+TEST_F(AutomationTest, AxisAndTableConversionsListTheLastAxisFirst) {
+    const int32_t id = NewData(1, 101);
+    DataNode(id)["Matrix"]["Axis"][1]["Label"] = "Raman Shift";
+    DataNode(id)["Matrix"]["Axis"][0]["Label"] = "Intensity";
+    Variant labels;
+    EXPECT_EQ(Get(id, "AxisLabels", &labels), 0);
+    VQAUTOMATIONLib::CVQArrayElements e(labels.parray);
+    ASSERT_EQ(e.Count(), 2u);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(e.At(0)->bstrVal), "Raman Shift");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(e.At(1)->bstrVal), "Intensity");
+    Variant ramp = Doubles({100, 200});
+    EXPECT_EQ(Put(id, "AxisLimits", &ramp), 0);
+    const auto x = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+    EXPECT_EQ(x[0], 100.0f);
+    EXPECT_EQ(x[37], 137.0f);
+    EXPECT_EQ(x[100], 200.0f);
+
+    const CVQVar acq = DataNode(id)["Tables"]["Acq"];
+    acq["Expo"]["Name"] = "whatever";
+    acq["Expo"]["Value"] = 10.0;
+    acq["Expo"]["Unit"] = "s";
+    acq["Accum"]["Value"] = 2.0;
+    Variant table;
+    EXPECT_EQ(Get(id, "AcqInfo", &table), 0);
+    VQAUTOMATIONLib::CVQArrayElements t(table.parray);
+    ASSERT_EQ(t.Count(), 6u);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(0)->bstrVal), "Exposition");
+    EXPECT_EQ(t.At(1)->dblVal, 10.0);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(2)->bstrVal), "s");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(3)->bstrVal), "Accumulation");
+}
+
+TEST_F(AutomationTest, BitWordsChangeOneBitAtATime) {
+    const CVQVar a = (*control->Status()->m_pParamVars)["Params"]["VQAcquisition"];
+    a["AcqMode"] = 0x1;
+    a["AcqExt"] = 0x6001;
+    struct Step {
+        const char* name;
+        int32_t value;
+        const char* word;
+        int32_t expected;
+    } steps[] = {
+        {"KESTO", 1, "AcqMode", 0x1 | 4194304},     {"KESTO", 5, "AcqMode", 0x1},
+        {"ShutterMode", 1, "AcqMode", 0x1 | 16384}, {"ShutterMode", 2, "AcqMode", 0x1 | 16384},
+        {"CCDShutter", 2, "AcqExt", 0x1},           {"CCDShutter", 0, "AcqExt", 0x1 | 16384},
+        {"LeaveVideoOn", 3, "RunMode", 0x1},
+    };
+    for (const auto& s : steps) {
+        Variant v(s.value);
+        EXPECT_EQ(Put(0, s.name, &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(a[s.word]), s.expected) << s.name << " " << s.value;
+    }
+    Variant cursors = Doubles({0, 1, 2});
+    EXPECT_EQ(Put(0, "ActiveCursors", &cursors), 0);
+    EXPECT_EQ(
+        static_cast<int32_t>((*control->Status()->m_pParamVars)["Params"]["VQMapping"]["Mode"]),
+        0xC2);
+}
+
+}  // namespace
+}  // namespace automation_test

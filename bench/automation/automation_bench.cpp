@@ -1,0 +1,187 @@
+// The automation control's hot paths: a whole large map read through
+// GetValue "Data" against GetValueSimplePart in chunks and a plain copy of
+// the same floats; and GetValue of a scalar called from VBScript against a
+// late-bound call on a plain object.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "automation/automation_ctrl.h"
+#include "automation/host_bridge.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/process_services.h"
+#include "platform/script/engine.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+using namespace kestrola::com;
+using VQAUTOMATIONLib::CVQAutomationCtrl;
+
+// The assembled program with a bound control.
+struct Program {
+    Program() {
+        auto& services = processServices();
+        services.vouchForAddress(static_cast<IVQRoot*>(&world.Root()), kVouchedRoot, true);
+        services.vouchForAddress(world.Gui(), kVouchedCallContext, true);
+        control = makeObject<CVQAutomationCtrl>();
+        int32_t result = 0;
+        control->InitNA(reinterpret_cast<intptr_t>(&world.Root()),
+                        reinterpret_cast<intptr_t>(world.Gui()), &result);
+    }
+    ~Program() {
+        control.reset();
+        auto& services = processServices();
+        services.vouchForAddress(static_cast<IVQRoot*>(&world.Root()), kVouchedRoot, false);
+        services.vouchForAddress(world.Gui(), kVouchedCallContext, false);
+        VQAUTOMATIONLib::ResetLibraryBindingForTests();
+    }
+
+    // A map of lines spectra of points floats.
+    int32_t NewMap(int32_t lines, int32_t points) {
+        int32_t id = -1;
+        world.Root().DataOperation(VQD_NEW_ID, 0, control->Status(), nullptr, &id, 0, nullptr,
+                                   nullptr, nullptr);
+        const CVQVar axes = control->CurrentData()["Datas"][id]["Matrix"]["Axis"];
+        Fill(axes[1]["Values"], points, [](int64_t k) { return 500.0f + static_cast<float>(k); });
+        Fill(axes[2]["Values"], lines, [](int64_t k) { return static_cast<float>(k); });
+        Fill(axes[0]["Values"], static_cast<int64_t>(lines) * points,
+             [](int64_t k) { return static_cast<float>(k % 65521); });
+        return id;
+    }
+    template <class F>
+    static void Fill(const CVQVar& node, int64_t count, F value) {
+        void* block = nullptr;
+        node.Call(VQ_FLOAT, &block, static_cast<int32_t>(count), VQT_NEW_BLOCK);
+        auto* f = static_cast<float*>(block);
+        for (int64_t i = 0; i < count; ++i) f[i] = value(i);
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+
+    CVQModuleWorld world{u"", u""};
+    ComPtr<CVQAutomationCtrl> control;
+};
+
+constexpr int32_t kLines = 256 * 256;
+constexpr int32_t kPoints = 1024;
+constexpr int64_t kMapBytes = static_cast<int64_t>(kLines) * kPoints * sizeof(float);
+
+Program& LargeMap(int32_t* id) {
+    static Program program;
+    static const int32_t map = program.NewMap(kLines, kPoints);
+    *id = map;
+    return program;
+}
+
+void BM_GetValueDataWholeMap(benchmark::State& state) {
+    int32_t id = 0;
+    Program& p = LargeMap(&id);
+    BSTR name = allocBstr(u"Data");
+    for (auto _ : state) {
+        Variant v;
+        int32_t result = 0;
+        p.control->GetValue(id, name, &v, &result);
+        benchmark::DoNotOptimize(v.parray);
+    }
+    SysFreeString(name);
+    state.SetBytesProcessed(state.iterations() * kMapBytes);
+}
+BENCHMARK(BM_GetValueDataWholeMap)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_GetValueSimplePartInChunks(benchmark::State& state) {
+    int32_t id = 0;
+    Program& p = LargeMap(&id);
+    const int32_t chunk = static_cast<int32_t>(state.range(0));
+    BSTR name = allocBstr(u"Data");
+    for (auto _ : state) {
+        for (int32_t start = 0; start < kLines; start += chunk) {
+            Variant v;
+            p.control->GetValueSimplePart(id, name, 0, 0, start, chunk, &v);
+            benchmark::DoNotOptimize(v.parray);
+        }
+    }
+    SysFreeString(name);
+    state.SetBytesProcessed(state.iterations() * kMapBytes);
+}
+BENCHMARK(BM_GetValueSimplePartInChunks)
+    ->Arg(256)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The reference: the same floats copied as they are.
+void BM_PlainCopyOfTheMapFloats(benchmark::State& state) {
+    int32_t id = 0;
+    Program& p = LargeMap(&id);
+    const CVQVar values = p.control->CurrentData()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+    std::vector<float> copy(static_cast<size_t>(kLines) * kPoints);
+    for (auto _ : state) {
+        void* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::memcpy(copy.data(), block, static_cast<size_t>(n) * sizeof(float));
+        values.Release(block, VQT_GET_BLOCK);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kMapBytes);
+}
+BENCHMARK(BM_PlainCopyOfTheMapFloats)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A plain object with the same member shape, doing nothing.
+struct IPlain : IDispatch {
+    static constexpr IID iid = makeGuid("{6A7E3C51-0F1B-4C55-9D2A-3B8E1F7C2A10}");
+    using Base = IDispatch;
+    virtual HRESULT GetValue(int32_t id, BSTR name, VARIANT* value, int32_t* result) = 0;
+};
+constexpr MemberInfo kPlainMembers[] = {method<&IPlain::GetValue>(u"GetValue", 1)};
+constexpr InterfaceInfo kPlainInfo = describe<IPlain>(u"IPlain", kPlainMembers);
+
+class CPlain final : public Object<DispatchImpl<IPlain, CPlain>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return kPlainInfo; }
+    HRESULT GetValue(int32_t, BSTR, VARIANT* value, int32_t* result) override {
+        VariantClear(value);
+        value->vt = VT_R8;
+        value->dblVal = 2.5;
+        *result = -7;
+        return S_OK;
+    }
+};
+
+constexpr int kCalls = 100000;
+
+void RunLoop(IDispatch* object, benchmark::State& state) {
+    const std::u16string text =
+        u"Dim v, r, i\nFor i = 1 To 100000\n r = K.GetValue(0, \"KestrolaExposureTime\", "
+        u"v)\nNext\n";
+    for (auto _ : state) {
+        kestrola::script::Engine engine;
+        engine.addNamedItem(u"K", object);
+        engine.parseScriptText(text);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.counters["ns_per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kCalls,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ScriptGetValueScalar(benchmark::State& state) {
+    static Program program;
+    (*program.control->Status()->m_pParamVars)["Params"]["VQAcquisition"]["Expo"] = 2.5;
+    RunLoop(program.control.get(), state);
+}
+BENCHMARK(BM_ScriptGetValueScalar)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptLateBoundPlainObject(benchmark::State& state) {
+    auto plain = makeObject<CPlain>();
+    RunLoop(plain.get(), state);
+}
+BENCHMARK(BM_ScriptLateBoundPlainObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

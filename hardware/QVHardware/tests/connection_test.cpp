@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/QVHardware/connection_string.h"
+#include "hardware/QVHardware/controller_factory.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/QVHardware/tests/support/controller_simulator.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/error_info.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+using kestrola::com::ComPtr;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+using namespace qvhardware_testing;
+
+// The controller the tests' identity replies select.
+class TestController : public CQVNullController {
+public:
+    using CQVNullController::CQVNullController;
+};
+
+class ConnectionTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
+        QVSetConnectionClock(&clock_);
+        QVResetControllerCatalogForTests();
+        QVRegisterControllerKind(5, [](const QVControllerContext& c) {
+            return std::make_unique<TestController>(c.stream);
+        });
+        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
+        factoryObject()->ResetForTests();
+    }
+    void TearDown() override {
+        factoryObject()->ResetForTests();
+        QVSetConnectionClock(nullptr);
+        QVSetErrorPrompt(nullptr);
+        QVResetControllerCatalogForTests();
+        ScratchSettingsTest::TearDown();
+    }
+    CQVControllerFactory* factoryObject() {
+        return static_cast<CQVControllerFactory*>(factory_.get());
+    }
+    static ComPtr<CQVParameterList> serialList(int port, int baud) {
+        auto list = makeObject<CQVParameterList>();
+        list->AddParameter(Variant(int32_t{2}), qv_pid_comm_type);
+        list->AddParameter(Variant(int32_t{port}), qv_pid_comm_port_num);
+        list->AddParameter(Variant(int32_t{baud}), qv_pid_comm_bRate);
+        list->AddParameter(Variant(int32_t{8}), qv_pid_comm_databits);
+        list->AddParameter(Variant(int32_t{0}), qv_pid_comm_paritybits);
+        list->AddParameter(Variant(int32_t{0}), qv_pid_comm_stopbits);
+        list->AddParameter(Variant(int32_t{0}), qv_pid_comm_flowctrl);
+        list->AddParameter(Variant(u"Spectrograph"), qv_pid_comm_device_name);
+        return list;
+    }
+    static ComPtr<CQVControllerInterface> newInterface() {
+        return makeObject<CQVControllerInterface>();
+    }
+
+    SimulatedClock clock_;
+    ComPtr<IQVControllerFactory> factory_;
+};
+
+TEST_F(ConnectionTest, AutobaudFindsTheControllerOnTheThirdRateAndTheFactorySharesIt) {
+    ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
+    ControllerSimulator simulator(57600, "vQUADREL 2.0");
+    kestrola::hw::testing::mapSerialPort(1, simulator.devicePath());
+
+    auto first = serialList(1, 19200);
+    ComPtr<IQVControllerInterface> shared;
+    ASSERT_EQ(factory_->GetControllerInterface(first.get(), shared.put()), S_OK);
+    auto* connected = static_cast<CQVControllerInterface*>(shared.get());
+    ASSERT_NE(dynamic_cast<TestController*>(connected->Controller()), nullptr);
+    // Booted by "O2000": a new connection.
+    EXPECT_EQ(connected->Controller()->GetConnectStatus(), 2);
+    EXPECT_FALSE(connected->Controller()->IsOldConnect());
+    EXPECT_EQ(CQVControllerBase::GetParameterAsString(first.get(), qv_pid_comm_bRate), "57600");
+    EXPECT_EQ(factoryObject()->CachedConnections(),
+              std::set<std::string>{"SERIAL:1,57600,8,0,0,0"});
+    EXPECT_NE(simulator.understood().find(std::string("O2000") + '\0'), std::string::npos);
+    // Rates 19200 (configured, four passes), 9600 and 19200 again were garbage.
+    EXPECT_GT(simulator.garbageAnswers(), 0);
+
+    // A second device with the settings the first ended with shares it.
+    auto second = serialList(1, 57600);
+    ComPtr<IQVControllerInterface> again;
+    ASSERT_EQ(factory_->GetControllerInterface(second.get(), again.put()), S_OK);
+    EXPECT_EQ(again.get(), shared.get());
+    IQVControllerInterface* handed = again.get();
+    factory_->ReleaseControllerInterface(&handed);
+    EXPECT_TRUE(factoryObject()->CachedConnections().empty());
+}
+
+TEST_F(ConnectionTest, ARunningControllerIsAnOldConnection) {
+    ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
+    ControllerSimulator simulator(9600, "vQUADREL 2.0", /*booted=*/true);
+    kestrola::hw::testing::mapSerialPort(2, simulator.devicePath());
+    auto controller = newInterface();
+    ASSERT_EQ(controller->ConnectToController(serialList(2, 9600).get()), S_OK);
+    EXPECT_EQ(controller->Controller()->GetConnectStatus(), 3);
+    EXPECT_TRUE(controller->Controller()->IsOldConnect());
+    EXPECT_EQ(simulator.understood().find("O2000"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, HandshakeFailuresHaveTheirOwnStatus) {
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&, int32_t)> reply;
+        HRESULT expected;
+        const char16_t* message;
+    } cases[] = {
+        {"boot without confirmation",
+         [](const std::string& sent, int32_t) { return sent == " " ? "B" : "x"; },
+         static_cast<HRESULT>(0x80040205), nullptr},
+        {"no flash",  // still "B" after "O2000" was confirmed
+         [](const std::string& sent, int32_t) {
+             return sent == " " ? "B" : sent == "O2000" ? "*" : "";
+         },
+         static_cast<HRESULT>(0x80040201), u"Controller unable to reach Flash"},
+        {"identity not confirmed",
+         [](const std::string& sent, int32_t) {
+             return sent == " " ? "F" : sent == "z" ? "?" : "";
+         },
+         static_cast<HRESULT>(0x80040202), u"QV_E_COMMAND_CONFIRM_NOT_OK for \"z\"."},
+        {"unknown identity",
+         [](const std::string& sent, int32_t n) {
+             return sent == " " ? "F" : sent == "z" ? (n == 1 ? "o" : "vNOTHING 9.9\r") : "";
+         },
+         static_cast<HRESULT>(0x80040201), u"Unable to create controller object"},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<PortLog>();
+        log->clock = &clock_;
+        log->reply = c.reply;
+        ASSERT_EQ(RegisterFakePort(log), S_OK);
+        auto controller = newInterface();
+        EXPECT_EQ(controller->ConnectToController(serialList(4, 9600).get()), c.expected) << c.name;
+        if (c.message) {
+            ComPtr<kestrola::com::IErrorInfo> info;
+            ASSERT_EQ(kestrola::com::GetErrorInfo(0, info.put()), S_OK) << c.name;
+            kestrola::com::BSTR text = nullptr;
+            info->GetDescription(&text);
+            EXPECT_NE(std::u16string(kestrola::com::bstrView(text)).find(c.message),
+                      std::u16string::npos)
+                << c.name;
+            kestrola::com::SysFreeString(text);
+        }
+    }
+}
+
+TEST_F(ConnectionTest, AScanningControllerIsStoppedBeforeItsIdentityIsRead) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    int zs = 0;
+    log->reply = [&](const std::string& sent, int32_t n) -> std::string {
+        if (sent == " ") return "F";
+        if (sent == "z") return ++zs == 1 ? "b" : (n == 1 ? "o" : "vQUADREL 1.0\r");
+        if (sent == "Z551") return "*";
+        return "";
+    };
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    auto controller = newInterface();
+    ASSERT_EQ(controller->ConnectToController(serialList(4, 9600).get()), S_OK);
+    const auto& calls = log->calls;
+    const auto stop = std::find(calls.begin(), calls.end(), "SendDataCR Z551");
+    ASSERT_NE(stop, calls.end());
+    EXPECT_EQ(std::count(stop, calls.end(), "SendData z"), 1);
+}
+
+// The whole search against a port that never answers: four probe passes at
+// the configured rate, then one pass at each of the fifteen rates, each
+// pass ended by the first read that times out.
+TEST_F(ConnectionTest, ADeadPortCostsABoundedSearchOnTheSimulatedClock) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    auto list = serialList(3, 19200);
+    auto controller = newInterface();
+    EXPECT_EQ(controller->ConnectToController(list.get()), static_cast<HRESULT>(0x80040205));
+    EXPECT_EQ(log->spaces, 4 + 15);
+    EXPECT_EQ(log->reads, 4 + 15);
+    EXPECT_EQ(clock_.elapsed.load(), (4 + 15) * (500 + 1000));
+    int creates = 0;
+    for (const auto& call : log->calls) creates += call.rfind("Create SERIAL:3,", 0) == 0;
+    EXPECT_EQ(creates, 1 + 15);
+    // The list keeps the last rate tried.
+    EXPECT_EQ(CQVControllerBase::GetParameterAsString(list.get(), qv_pid_comm_bRate), "110");
+}
+
+TEST_F(ConnectionTest, ACancelledConnectionEndsAtItsNextWait) {
+    auto log = std::make_shared<PortLog>();
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    QVSetConnectionClock(nullptr);  // real waits, ended by the cancellation
+    auto controller = newInterface();
+    HRESULT result = S_OK;
+    std::thread connecting(
+        [&] { result = controller->ConnectToController(serialList(5, 9600).get()); });
+    while (true) {
+        std::lock_guard guard(log->lock);
+        if (log->spaces > 0) break;
+    }
+    controller->CancelConnection();
+    connecting.join();
+    EXPECT_EQ(result, E_ABORT);
+}
+
+TEST_F(ConnectionTest, OldAcquisitionControllersAreRefused) {
+    const struct {
+        const char* identity;
+        int32_t expected;
+    } cases[] = {
+        {"x5.08 Ordavex", 0},
+        {"x5.09 Ordavex", 1},
+        {"x4.00 other", 1},
+        {"Ordavex", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CQVControllerInterface::CheckOrdavexVersion(c.identity), c.expected)
+            << c.identity;
+
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    log->reply = [](const std::string& sent, int32_t n) -> std::string {
+        if (sent == " ") return "F";
+        if (sent == "z") return n == 1 ? "o" : "x5.08 Ordavex\r";
+        return "";
+    };
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto controller = newInterface();
+    EXPECT_EQ(controller->ConnectToController(serialList(4, 9600).get()), E_ABORT);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              u"This ordavex version, x5.08, is too old.\nYou must have version 5.09 or better.");
+}
+
+TEST_F(ConnectionTest, EmulationNeedsNoPort) {
+    auto log = std::make_shared<PortLog>();
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    auto list = makeObject<CQVParameterList>();
+    list->AddParameter(Variant(int32_t{0}), qv_pid_comm_type);
+    auto controller = newInterface();
+    ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+    EXPECT_NE(dynamic_cast<CQVGenericControllerEmulator*>(controller->Controller()), nullptr);
+    EXPECT_TRUE(log->calls.empty());
+}
+
+TEST_F(ConnectionTest, FixedTypesAreProbedBeforeAnyHandshake) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    bool present = false;
+    class Probed : public CQVNullController {
+    public:
+        Probed(const qvstream& s, bool present) : CQVNullController(s), present_(present) {}
+        bool IsHardwarePresent() override { return present_; }
+
+    private:
+        bool present_;
+    };
+    QVRegisterFixedController(9, {[&](const QVControllerContext& c) {
+                                      return std::make_unique<Probed>(c.stream, present);
+                                  },
+                                  true, false, "[%s]Unable to Detect Dravik III Controller"});
+    auto list = serialList(6, 9600);
+    list->AddParameter(Variant(int32_t{9}), qv_pid_controller_type);
+    EXPECT_EQ(newInterface()->ConnectToController(list.get()), E_FAIL);
+    present = true;
+    auto controller = newInterface();
+    EXPECT_EQ(controller->ConnectToController(list.get()), S_OK);
+    EXPECT_NE(dynamic_cast<Probed*>(controller->Controller()), nullptr);
+    EXPECT_EQ(log->spaces, 0);
+    // A type without a registered class gets no controller.
+    list->AddParameter(Variant(int32_t{12}), qv_pid_controller_type);
+    EXPECT_EQ(newInterface()->ConnectToController(list.get()), E_FAIL);
+}
+
+TEST_F(ConnectionTest, ReconnectionRecreatesThePortAndKeepsTheController) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    log->reply = [](const std::string& sent, int32_t n) -> std::string {
+        if (sent == " ") return "F";
+        if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+        return "";
+    };
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    auto controller = newInterface();
+    EXPECT_EQ(controller->ReConnectToController(), E_FAIL);  // never connected
+    ASSERT_EQ(controller->ConnectToController(serialList(4, 9600).get()), S_OK);
+    CQVControllerBase* before = controller->Controller();
+    log->calls.clear();
+    ASSERT_EQ(controller->ReConnectToController(), S_OK);
+    EXPECT_EQ(controller->Controller(), before);
+    EXPECT_EQ(log->calls.front(), "CloseComm");
+    EXPECT_NE(std::find(log->calls.begin(), log->calls.end(), "Create SERIAL:4,9600,8,0,0,0"),
+              log->calls.end());
+    EXPECT_EQ(before->GetConnectStatus(), 3);
+}
+
+}  // namespace

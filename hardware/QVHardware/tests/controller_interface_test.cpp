@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/QVHardware/connection_string.h"
+#include "hardware/QVHardware/controller_factory.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/error_info.h"
+
+namespace {
+
+using kestrola::com::BSTR;
+using kestrola::com::ComPtr;
+using kestrola::com::IUnknown;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+using namespace qvhardware_testing;
+
+// Records the command steps it is given, with the force flag of each.
+class RecordingController : public CQVNullController {
+public:
+    using CQVNullController::CQVNullController;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override {
+        steps.push_back("Pre " + std::to_string(cmd) + forceOf(in));
+        return preResult;
+    }
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList*) override {
+        steps.push_back("Send " + std::to_string(cmd));
+        return S_OK;
+    }
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList*, IQVParameterList* out) override {
+        steps.push_back("Post " + std::to_string(cmd));
+        if (out) out->AddParameter(Variant(int32_t{7}), qv_pid_value_token);
+        return S_OK;
+    }
+    static std::string forceOf(IQVParameterList* in) {
+        Variant force;
+        if (in) in->GetParameterById(qv_pid_force_init, force.put());
+        if (force.vt == VT_EMPTY) return "";
+        return force.vt == VT_BOOL && force.boolVal == VARIANT_FALSE ? " unforced" : " forced";
+    }
+    std::vector<std::string> steps;
+    HRESULT preResult = S_OK;
+};
+
+class ControllerInterfaceTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
+        QVSetConnectionClock(&clock_);
+        QVResetControllerCatalogForTests();
+        QVRegisterControllerKind(5, [](const QVControllerContext& c) {
+            return std::make_unique<RecordingController>(c.stream);
+        });
+        log_->clock = &clock_;
+        log_->reply = [](const std::string& sent, int32_t n) -> std::string {
+            if (sent == " ") return "F";
+            if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+            if (sent.rfind("abc", 0) == 0) return n == 0 ? "every byte waiting\r" : "12345";
+            return "";
+        };
+        ASSERT_EQ(RegisterFakePort(log_), S_OK);
+        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
+        factory()->ResetForTests();
+    }
+    void TearDown() override {
+        factory()->ResetForTests();
+        QVSetConnectionClock(nullptr);
+        QVResetControllerCatalogForTests();
+        ScratchSettingsTest::TearDown();
+    }
+    CQVControllerFactory* factory() { return static_cast<CQVControllerFactory*>(factory_.get()); }
+    static ComPtr<CQVParameterList> serialList(int port, IUnknown* device = nullptr) {
+        auto list = makeObject<CQVParameterList>();
+        list->AddParameter(Variant(int32_t{2}), qv_pid_comm_type);
+        list->AddParameter(Variant(int32_t{port}), qv_pid_comm_port_num);
+        list->AddParameter(Variant(int32_t{9600}), qv_pid_comm_bRate);
+        for (qvParamId id : {qv_pid_comm_databits, qv_pid_comm_paritybits, qv_pid_comm_stopbits,
+                             qv_pid_comm_flowctrl})
+            list->AddParameter(Variant(int32_t{0}), id);
+        if (device) list->AddParameter(Variant(device), qv_pid_component_interface_ptr);
+        return list;
+    }
+    ComPtr<CQVControllerInterface> connected() {
+        auto controller = makeObject<CQVControllerInterface>();
+        EXPECT_EQ(controller->ConnectToController(serialList(4).get()), S_OK);
+        return controller;
+    }
+    std::vector<std::string> sends() {
+        std::vector<std::string> found;
+        std::lock_guard guard(log_->lock);
+        for (const auto& call : log_->calls)
+            if (call.rfind("Send", 0) == 0) found.push_back(call);
+        return found;
+    }
+
+    SimulatedClock clock_;
+    std::shared_ptr<PortLog> log_ = std::make_shared<PortLog>();
+    ComPtr<IQVControllerFactory> factory_;
+};
+
+std::u16string errorDescription() {
+    ComPtr<kestrola::com::IErrorInfo> info;
+    if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::u16string result(kestrola::com::bstrView(text));
+    kestrola::com::SysFreeString(text);
+    return result;
+}
+
+// --- connection strings -------------------------------------------------------
+
+TEST_F(ControllerInterfaceTest, ConnectionStringsByCommType) {
+    struct Entry {
+        qvParamId id;
+        Variant value;
+    };
+    const struct {
+        std::vector<Entry> entries;
+        const char* factory;
+        const char* port;
+    } cases[] = {
+        {{{qv_pid_comm_type, Variant(int32_t{0})}}, "Emulation:", ""},
+        {{{qv_pid_comm_type, Variant(int32_t{1})}, {qv_pid_comm_port_num, Variant(int32_t{8})}},
+         "GPIB:8",
+         "GPIB:8"},
+        {{{qv_pid_comm_type, Variant(int32_t{3})},
+          {qv_pid_comm_device_name, Variant(u"10.0.0.2")},
+          {qv_pid_comm_port_num, Variant(int32_t{5025})}},
+         "IP:10.0.0.2,5025",
+         "IP:10.0.0.2,5025"},
+        {{{qv_pid_comm_type, Variant(int32_t{4})},
+          {qv_pid_dev_prefix_string, Variant(u"p")},
+          {qv_pid_serial_num_string, Variant(int32_t{42})}},
+         "USB:p,,42",
+         "USB:p,,42"},
+        {{{qv_pid_comm_type, Variant(int32_t{5})}, {qv_pid_comm_device_name, Variant(u"card")}},
+         "PCI:card",
+         "PCI:card"},
+        {{{qv_pid_comm_type, Variant(int32_t{9})}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto list = makeObject<CQVParameterList>();
+        for (const auto& e : c.entries) list->AddParameter(e.value, e.id);
+        EXPECT_EQ(QVBuildConnectionString(list.get(), QVConnectionStringUse::Factory), c.factory);
+        EXPECT_EQ(QVBuildConnectionString(list.get(), QVConnectionStringUse::Port), c.port);
+    }
+    auto serial = serialList(1);
+    serial->AddParameter(Variant(int32_t{19200}), qv_pid_comm_bRate);
+    serial->AddParameter(Variant(int32_t{8}), qv_pid_comm_databits);
+    EXPECT_EQ(QVBuildConnectionString(serial.get(), QVConnectionStringUse::Factory),
+              "SERIAL:1,19200,8,0,0,0");
+}
+
+// --- the factory ----------------------------------------------------------------
+
+TEST_F(ControllerInterfaceTest, EmulatedDevicesShareOneInterface) {
+    auto emulated = makeObject<CQVParameterList>();
+    emulated->AddParameter(Variant(int32_t{0}), qv_pid_comm_type);
+    ComPtr<IQVControllerInterface> a, b;
+    ASSERT_EQ(factory_->GetControllerInterface(emulated.get(), a.put()), S_OK);
+    ASSERT_EQ(factory_->GetControllerInterface(emulated.get(), b.put()), S_OK);
+    EXPECT_EQ(a.get(), b.get());
+    // Not cached: nothing changes.
+    auto other = makeObject<CQVControllerInterface>();
+    IQVControllerInterface* stranger = other.get();
+    EXPECT_EQ(factory_->ReleaseControllerInterface(&stranger), S_OK);
+    EXPECT_EQ(factory()->CachedConnections().size(), 1u);
+}
+
+// Regression: the cache held no reference, so an interface whose devices
+// had all let go left an entry naming a dead object.
+TEST_F(ControllerInterfaceTest, TheCacheKeepsItsInterfaceAlive) {
+    auto emulated = makeObject<CQVParameterList>();
+    emulated->AddParameter(Variant(int32_t{0}), qv_pid_comm_type);
+    IQVControllerInterface* first = nullptr;
+    {
+        ComPtr<IQVControllerInterface> held;
+        ASSERT_EQ(factory_->GetControllerInterface(emulated.get(), held.put()), S_OK);
+        first = held.get();
+    }
+    ComPtr<IQVControllerInterface> again;
+    ASSERT_EQ(factory_->GetControllerInterface(emulated.get(), again.put()), S_OK);
+    EXPECT_EQ(again.get(), first);
+    // A live object still answers.
+    EXPECT_EQ(again->ControllerConfigure(), E_NOTIMPL);
+}
+
+TEST_F(ControllerInterfaceTest, AFailedConnectionFailsOthersAtOnceUntilItsDeviceRetries) {
+    log_->reply = nullptr;  // a dead port
+    auto deviceA = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    auto deviceB = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    static_cast<FakeSystemDevice*>(deviceA.get())->SetUniqueId(u"A");
+    static_cast<FakeSystemDevice*>(deviceB.get())->SetUniqueId(u"B");
+    ComPtr<IQVControllerInterface> none;
+
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceA.get()).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    const int creates = [&] {
+        std::lock_guard guard(log_->lock);
+        return static_cast<int>(log_->calls.size());
+    }();
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceB.get()).get(), none.put()),
+              E_FAIL);
+    EXPECT_EQ(static_cast<int>(log_->calls.size()), creates);  // no port activity
+    using Failed = std::map<std::string, std::string>;
+    EXPECT_EQ(factory()->FailedConnections(),
+              (Failed{{"A", "SERIAL:3,9600,0,0,0,0"}, {"B", "SERIAL:3,9600,0,0,0,0"}}));
+
+    // B failed on the string it asked for; A asking again empties the cache
+    // and really tries.
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceA.get()).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    EXPECT_GT(static_cast<int>(log_->calls.size()), creates);
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"A", "SERIAL:3,9600,0,0,0,0"}}));
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceB.get()).get(), none.put()),
+              E_FAIL);
+}
+
+TEST_F(ControllerInterfaceTest, ConcurrentRequestsForOneConnectionConnectOnce) {
+    std::vector<ComPtr<IQVControllerInterface>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            kestrola::com::CoInitializeEx(nullptr, 0);
+            EXPECT_EQ(factory_->GetControllerInterface(serialList(4).get(), got[i].put()), S_OK);
+            kestrola::com::CoUninitialize();
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g.get(), got[0].get());
+    std::lock_guard guard(log_->lock);
+    EXPECT_EQ(std::count_if(log_->calls.begin(), log_->calls.end(),
+                            [](const std::string& c) { return c == "SendData z"; }),
+              1);
+}
+
+// --- commands -----------------------------------------------------------------------
+
+TEST_F(ControllerInterfaceTest, CommandsNeedAController) {
+    auto idle = makeObject<CQVControllerInterface>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(idle->ExecuteCommandEx(qv_std_init, nullptr, out.get()), E_POINTER);
+    EXPECT_NE(errorDescription().find(u"m_controllerObjectPtr == NULL"), std::u16string::npos);
+    EXPECT_EQ(idle->ExecuteCommandAsync(qv_std_init, nullptr, out.get()), E_POINTER);
+    EXPECT_EQ(idle->AddControlledDevice(nullptr), S_OK);
+    auto device = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    EXPECT_EQ(idle->AddControlledDevice(device.get()), E_FAIL);
+    int32_t token = 0;
+    EXPECT_EQ(idle->GetFirstBoard(&token, nullptr), E_POINTER);
+    EXPECT_EQ(idle->ControllerConfigure(), E_POINTER);
+}
+
+TEST_F(ControllerInterfaceTest, StepsRunInOrderAndStatusesStopACommand) {
+    auto controller = connected();
+    auto* recording = static_cast<RecordingController*>(controller->Controller());
+    auto out = makeObject<CQVParameterList>();
+    ASSERT_EQ(controller->ExecuteCommandEx(qv_std_get_firmware_version, nullptr, out.get()), S_OK);
+    const std::string cmd = std::to_string(qv_std_get_firmware_version);
+    EXPECT_EQ(recording->steps,
+              (std::vector<std::string>{"Pre " + cmd, "Send " + cmd, "Post " + cmd}));
+    for (HRESULT stop : {static_cast<HRESULT>(0x00040604), static_cast<HRESULT>(0x00040605),
+                         static_cast<HRESULT>(0x80040203)}) {
+        recording->steps.clear();
+        recording->preResult = stop;
+        EXPECT_EQ(controller->ExecuteCommandEx(qv_std_get_firmware_version, nullptr, out.get()),
+                  stop);
+        EXPECT_EQ(recording->steps, (std::vector<std::string>{"Pre " + cmd}));
+    }
+    // The asynchronous form does not stop on the range statuses and never
+    // runs the completion step.
+    recording->preResult = static_cast<HRESULT>(0x00040604);
+    recording->steps.clear();
+    auto untouched = makeObject<CQVParameterList>();
+    EXPECT_EQ(
+        controller->ExecuteCommandAsync(qv_std_get_firmware_version, nullptr, untouched.get()),
+        S_OK);
+    EXPECT_EQ(recording->steps, (std::vector<std::string>{"Pre " + cmd, "Send " + cmd}));
+    EXPECT_TRUE(untouched->Entries().empty());
+}
+
+TEST_F(ControllerInterfaceTest, ASecondForcedInitialisationOnOneConnectionIsOrdinary) {
+    auto controller = connected();
+    auto* recording = static_cast<RecordingController*>(controller->Controller());
+    auto first = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    auto second = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    static_cast<FakeSystemDevice*>(first.get())->SetUniqueId(u"ccd");
+    static_cast<FakeSystemDevice*>(second.get())->SetUniqueId(u"mono");
+    auto init = [&](IUnknown* device) {
+        auto in = makeObject<CQVParameterList>();
+        in->AddParameter(Variant(true), qv_pid_force_init);
+        in->AddParameter(Variant(device), qv_pid_component_interface_ptr);
+        recording->steps.clear();
+        EXPECT_EQ(controller->ExecuteCommandEx(qv_std_init, in.get(), nullptr), S_OK);
+        return recording->steps;
+    };
+    const std::string cmd = std::to_string(qv_std_init);
+    const std::vector<std::string> forced{"Pre " + cmd + " forced", "Send " + cmd, "Post " + cmd};
+    EXPECT_EQ(init(first.get()), forced);
+    EXPECT_EQ(init(second.get()),
+              (std::vector<std::string>{"Pre " + cmd + " forced", "Pre " + cmd + " unforced",
+                                        "Send " + cmd, "Post " + cmd}));
+    // The first device again: the cache is emptied first and it stays forced.
+    EXPECT_EQ(init(first.get()), forced);
+}
+
+TEST_F(ControllerInterfaceTest, PassThroughFollowsTheSendTerminator) {
+    auto controller = connected();
+    const struct {
+        const char16_t* terminator;
+        const char* sent;
+    } cases[] = {
+        {u"\n", "SendData abc"},  // the default
+        {u"\r", "SendDataCR abc"},
+        {u"", "SendDataNullTerm abc"},
+    };
+    for (const auto& c : cases) {
+        kestrola::com::BStr terminator(c.terminator);
+        controller->put_PassThruTerminatingSendChar(terminator.get());
+        log_->calls.clear();
+        auto in = makeObject<CQVParameterList>();
+        in->AddParameter(Variant(u"abc"), qv_pid_pass_thru_string);
+        EXPECT_EQ(controller->ExecuteCommandEx(qv_std_pass_thru_send_string, in.get(), nullptr),
+                  S_OK);
+        EXPECT_EQ(sends(), std::vector<std::string>{c.sent}) << c.sent;
+    }
+    for (int32_t count : {5, 0}) {
+        auto in = makeObject<CQVParameterList>();
+        in->AddParameter(Variant(count), qv_pid_pass_thru_char_count);
+        auto out = makeObject<CQVParameterList>();
+        out->AddParameter(Variant(int32_t{1}), qv_pid_value_token);  // cleared first
+        ASSERT_EQ(controller->ExecuteCommandEx(qv_std_pass_thru_read_string, in.get(), out.get()),
+                  S_OK);
+        EXPECT_EQ(CQVControllerBase::GetParameterAsString(out.get(), qv_pid_pass_thru_string),
+                  count ? "12345" : "every byte waiting\r");
+        EXPECT_EQ(out->Entries().size(), 1u);
+    }
+    // The read terminator is only kept.
+    kestrola::com::BStr cr(u"\r");
+    controller->put_PassThruTerminatingReadChar(cr.get());
+    BSTR read = nullptr, send = nullptr;
+    controller->get_PassThruTerminatingReadChar(&read);
+    controller->get_PassThruTerminatingSendChar(&send);
+    EXPECT_EQ(kestrola::com::bstrView(read), u"\r");
+    EXPECT_EQ(kestrola::com::bstrView(send), u"");
+    kestrola::com::SysFreeString(read);
+    kestrola::com::SysFreeString(send);
+    EXPECT_EQ(controller->get_PassThruTerminatingSendChar(nullptr), E_POINTER);
+}
+
+// --- diagnostics through the connection point ------------------------------------------
+
+class DiagnosticSink final
+    : public kestrola::com::Object<
+          kestrola::com::DispatchImpl<_IQVSimpleDiagnosticProtocolEvents, DiagnosticSink>> {
+public:
+    static const kestrola::com::InterfaceInfo& dispatchInfo() {
+        return qvSimpleDiagnosticProtocolEventsInfo();
+    }
+    HRESULT TestComplete(IQVDiagnosticEventInfo* info) override { return note(true, info); }
+    HRESULT TestStatus(IQVDiagnosticEventInfo* info) override { return note(false, info); }
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<bool, std::u16string>> events;
+    int completions = 0;
+
+private:
+    HRESULT note(bool complete, IQVDiagnosticEventInfo* info) {
+        int32_t token = 0;
+        BSTR text = nullptr;
+        info->GetStatus(&token, &text);
+        std::lock_guard guard(lock);
+        events.emplace_back(complete, std::u16string(kestrola::com::bstrView(text)));
+        kestrola::com::SysFreeString(text);
+        completions += complete;
+        arrived.notify_all();
+        return S_OK;
+    }
+};
+
+TEST_F(ControllerInterfaceTest, DiagnosticEventsReachConnectedSinks) {
+    auto emulated = makeObject<CQVParameterList>();
+    emulated->AddParameter(Variant(int32_t{0}), qv_pid_comm_type);
+    auto controller = makeObject<CQVControllerInterface>();
+    ASSERT_EQ(controller->ConnectToController(emulated.get()), S_OK);
+    // Quick progress steps: this test is about delivery.
+    auto sink = makeObject<DiagnosticSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(
+        kestrola::com::adviseSink(static_cast<IQVControllerInterface*>(controller.get()),
+                                  _IQVSimpleDiagnosticProtocolEvents::iid, sink.get(), &cookie),
+        S_OK);
+    ComPtr<IQVSimpleDiagnosticProtocol> diagnostics;
+    ASSERT_EQ(controller->QueryInterface(IQVSimpleDiagnosticProtocol::iid, diagnostics.putVoid()),
+              S_OK);
+    kestrola::com::VariantBool ok;
+    ASSERT_EQ(diagnostics->InitializeDiagnostics(&ok), S_OK);
+    int32_t board = 0;
+    BSTR description = nullptr;
+    ASSERT_EQ(diagnostics->GetFirstBoard(&board, &description), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(description), u"Generic Board Under Test 1");
+    kestrola::com::SysFreeString(description);
+    auto* sinkObject = static_cast<DiagnosticSink*>(sink.get());
+    ASSERT_EQ(diagnostics->StartTest(2, 4), S_OK);  // the weekday test: one question
+    {
+        std::unique_lock guard(sinkObject->lock);
+        sinkObject->arrived.wait_for(guard, std::chrono::seconds(30),
+                                     [&] { return sinkObject->completions == 1; });
+        ASSERT_EQ(sinkObject->completions, 1);
+        EXPECT_EQ(sinkObject->events.front().second,
+                  u"[Generic Board Under Test 2:Generic Test 4]\n");
+        EXPECT_TRUE(sinkObject->events.back().first);
+    }
+    EXPECT_EQ(kestrola::com::unadviseSink(static_cast<IQVControllerInterface*>(controller.get()),
+                                          _IQVSimpleDiagnosticProtocolEvents::iid, cookie),
+              S_OK);
+}
+
+TEST_F(ControllerInterfaceTest, ErrorInformationIsSupportedForTheControllerInterfaceOnly) {
+    auto controller = makeObject<CQVControllerInterface>();
+    ComPtr<kestrola::com::ISupportErrorInfo> errors;
+    ASSERT_EQ(controller->QueryInterface(kestrola::com::ISupportErrorInfo::iid, errors.putVoid()),
+              S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVControllerInterface::iid), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVSimpleDiagnosticProtocol::iid), S_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_liveControllers{0};
+
+class CountedController : public CQVNullController {
+public:
+    explicit CountedController(const qvstream& s) : CQVNullController(s) { ++g_liveControllers; }
+    ~CountedController() override { --g_liveControllers; }
+};
+
+// Regression: a second connection and a reconnection leaked the controller
+// they replaced.
+TEST_F(ControllerInterfaceTest, AReplacedControllerIsDeletedAfterTheNextCommandBegins) {
+    QVRegisterControllerKind(5, [](const QVControllerContext& c) {
+        return std::make_unique<CountedController>(c.stream);
+    });
+    {
+        auto controller = connected();
+        EXPECT_EQ(g_liveControllers.load(), 1);
+        ASSERT_EQ(controller->ConnectToController(serialList(4).get()), S_OK);
+        EXPECT_EQ(g_liveControllers.load(), 2);  // retired, not yet deleted
+        controller->ExecuteCommandEx(qv_std_get_firmware_version, nullptr, nullptr);
+        EXPECT_EQ(g_liveControllers.load(), 1);
+        ASSERT_EQ(controller->ConnectToController(serialList(4).get()), S_OK);
+    }
+    EXPECT_EQ(g_liveControllers.load(), 0);  // the interface deletes both
+}
+
+// Devices that let go of their controller are no longer held by it.
+TEST_F(ControllerInterfaceTest, ReleasingTheInterfaceDropsTheControlledDevices) {
+    QVRegisterControllerKind(5, [](const QVControllerContext& c) {
+        auto controller = std::make_unique<RecordingController>(c.stream);
+        controller->AddSupportedDeviceType(qvDevTypeMono);
+        return controller;
+    });
+    ComPtr<IQVControllerInterface> controller;
+    ASSERT_EQ(factory_->GetControllerInterface(serialList(4).get(), controller.put()), S_OK);
+    auto device = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    ASSERT_EQ(controller->AddControlledDevice(device.get()), S_OK);
+    auto* own = static_cast<CQVControllerInterface*>(controller.get());
+    EXPECT_EQ(own->Controller()->ControlledDeviceCount(), 1u);
+    IQVControllerInterface* handed = controller.get();
+    factory_->ReleaseControllerInterface(&handed);
+    EXPECT_EQ(own->Controller()->ControlledDeviceCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) {
+    auto controller = makeObject<CQVControllerInterface>();  // no controller needed
+    ComPtr<IQVZRWTest> test;
+    ASSERT_EQ(controller->QueryInterface(IQVZRWTest::iid, test.putVoid()), S_OK);
+    EXPECT_EQ(test->PADReset(), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(test->get_PADDataSampleCount(&count), E_NOTIMPL);
+    EXPECT_EQ(test->get_PADDataSampleCount(nullptr), E_POINTER);
+    EXPECT_EQ(test->PADGetData(1, 1, nullptr, &count), E_POINTER);
+    EXPECT_FALSE(controller->HasAcquisitionObject());
+
+    kestrola::com::BStr program(u"scan 4");
+    EXPECT_EQ(test->PADSetProgram(program.get()), S_OK);
+    EXPECT_TRUE(controller->HasAcquisitionObject());
+    BSTR back = nullptr;
+    ASSERT_EQ(test->PADGetProgram(&back), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(back), u"scan 4");
+    kestrola::com::SysFreeString(back);
+    EXPECT_EQ(test->PADEnableChannel(2, kestrola::com::VariantBool(true)), S_OK);
+    EXPECT_EQ(test->PADEnableChannel(5, kestrola::com::VariantBool(true)), E_FAIL);
+    kestrola::com::VariantBool on;
+    EXPECT_EQ(test->PADIsChannelEnabled(2, &on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_TRUE);
+    EXPECT_EQ(test->PADInitialize(1, 0), S_OK);  // whatever the board says
+    EXPECT_EQ(test->PADIsInitialized(&on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_FALSE);
+    EXPECT_EQ(test->PADStartAcquisition(0, 10, 1), E_FAIL);
+    Variant data;
+    EXPECT_EQ(test->PADGetData(1, 1, data.put(), &count), E_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/fake_usb.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/support/com_error.h"
+
+namespace {
+
+using kestrola::com::ComPtr;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+using kestrola::hw::testing::FakeBoardState;
+using kestrola::hw::testing::FakeTransfer;
+
+// The access object without its fixed waits.
+class QuickEzUsb : public CQVEzUsbDevice {
+public:
+    std::vector<int32_t> sleeps;
+
+protected:
+    void Sleep(int32_t ms) override { sleeps.push_back(ms); }
+};
+
+// A request as the board saw it: request, value, data.
+struct Seen {
+    uint8_t request;
+    uint16_t value;
+    std::vector<uint8_t> data;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> seen(const std::vector<FakeTransfer>& transfers, size_t from = 0) {
+    std::vector<Seen> out;
+    for (size_t i = from; i < transfers.size(); ++i)
+        out.push_back({transfers[i].setup.request, transfers[i].setup.value, transfers[i].data});
+    return out;
+}
+
+const Seen kHold{0xA0, 0xE600, {1}};
+const Seen kRelease{0xA0, 0xE600, {0}};
+
+class EzUsbTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        // A board in its loader state answers with the chip's own product id.
+        board_ = usb_.addLibraryBoard(0x8613, u"SN1");
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,34323,")), S_OK);
+        stream_.SetCommInterface(port_.get());
+        device_.Attach(stream_);
+    }
+    std::shared_ptr<FakeBoardState> board_;
+    kestrola::hw::testing::FakeUsb usb_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    qvstream stream_;
+    QuickEzUsb device_;
+};
+
+TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
+    const auto file = scratch_ / "image.hex";
+    std::ofstream(file) << ":10000000000102030405060708090A0B0C0D0E0F78\n"
+                           ":10001000101112131415161718191A1B1C1D1E1F68\n"
+                           ":042100000A0B0C0DAE\n"
+                           ":00000001FF\n";
+    const size_t before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    std::vector<uint8_t> low(32);
+    for (int i = 0; i < 32; ++i) low[i] = static_cast<uint8_t>(i);
+    // After the loader (an empty table here: hold and release) and the
+    // re-opening: the high segment, then the low one inside hold/release.
+    const std::vector<Seen> expected{
+        kHold,   kRelease, {0xA3, 0x2100, {0x0A, 0x0B, 0x0C, 0x0D}}, kHold, {0xA0, 0x0000, low},
+        kRelease};
+    EXPECT_EQ(seen(board_->transfers, before), expected);
+    EXPECT_EQ(device_.sleeps, (std::vector<int32_t>{3000, 10000}));
+    // A path without ".hex" does nothing at all.
+    const size_t after = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadHexFile("image.bin"), 0);
+    EXPECT_EQ(board_->transfers.size(), after);
+}
+
+TEST_F(EzUsbTest, ATableIsWrittenOncePerBoardUnlessForcedOrTheBoardWasReset) {
+    std::vector<CQVFirmwareRecord> table(2);
+    table[0] = {2, 0x0100, 0, {0x11, 0x22}};
+    table[1] = {0, 0, 1, {}};  // end
+    CQVEzUsbDevice::SetBuiltInFirmware(1, table);
+    auto writes = [&] {
+        size_t n = 0;
+        for (const auto& t : board_->transfers) n += t.setup.value == 0x0100;
+        return n;
+    };
+    EXPECT_EQ(device_.LoadFirmwareImageA(0, false), 1);
+    EXPECT_EQ(device_.LoadFirmwareImageA(0, false), 1);
+    EXPECT_EQ(writes(), 1u);
+    // Regression: "loaded last" was one pointer for the whole process, so a
+    // board that was reset or re-opened never got its firmware again.
+    device_.Renumerate(0x8613, 0);
+    EXPECT_EQ(device_.LoadFirmwareImageA(0, false), 1);
+    EXPECT_EQ(writes(), 2u);
+    QuickEzUsb other;
+    other.Attach(stream_);
+    EXPECT_EQ(other.LoadFirmwareImageA(0, false), 1);  // another board's state is its own
+    EXPECT_EQ(writes(), 3u);
+    CQVEzUsbDevice::SetBuiltInFirmware(1, {});
+}
+
+TEST_F(EzUsbTest, RequestsAndTheirChecks) {
+    CQVVendorRequest packet;
+    device_.BuildWriteRequest(0, 7, 0x1234, Variant(int16_t{0x0102}), &packet, false);
+    EXPECT_EQ(packet.request, 0xB3);
+    EXPECT_EQ(packet.index, 7);
+    EXPECT_EQ(device_.ExecuteRequest(packet), S_OK);
+    EXPECT_EQ(seen(board_->transfers).back(), (Seen{0xB3, 0x1234, {0x02, 0x01}}));
+    EXPECT_EQ(device_.BuildWriteRequest(0, 7, 0, Variant(u"text"), &packet, false), E_INVALIDARG);
+
+    // A read whose transfer count is not 1, 2 or 4 fails.
+    board_->inReplies[0xB3] = {1, 2, 3};
+    device_.BuildCommandRequest(1, 0, 0, &packet);
+    uint32_t value = 0;
+    EXPECT_EQ(device_.ExecuteRequest(packet, &value), E_FAIL);
+    board_->inReplies[0xB3] = {1, 2};
+    EXPECT_EQ(device_.ExecuteRequest(packet, &value), S_OK);
+    EXPECT_EQ(value, 0x0201u);
+    EXPECT_EQ(device_.ExecutePositionRequest(packet, &value), E_FAIL);  // positions are 4 bytes
+
+    // Regression: a read longer than the 64-byte buffer overran it.
+    EXPECT_EQ(device_.SendVendorRequest(packet, 65), E_INVALIDARG);
+    EXPECT_EQ(device_.SendVendorRequest(packet, 64), S_OK);
+}
+
+TEST_F(EzUsbTest, WithoutABoardRequestsThrow) {
+    CQVEzUsbDevice unattached;
+    uint8_t byte = 0;
+    EXPECT_THROW(unattached.ReadMemory(0, 1, &byte, true), _com_error);
+}
+
+TEST_F(EzUsbTest, BoardsAreCountedThroughBothDrivers) {
+    usb_.addDriverBoard("\\\\.\\qvezu-3", 0x8613, u"SN1");
+    usb_.addLibraryBoard(5, u"other");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    EXPECT_EQ(CQVEzUsbDevice::CountDevices(0x8613), 2);
+    EXPECT_EQ(CQVEzUsbDevice::CountDevices(5), 1);
+    EXPECT_EQ(CQVEzUsbDevice::CountDevices(9), 0);
+}
+
+TEST(EzUsbParseTest, HexRecordsFormSegments) {
+    std::vector<uint8_t> image;
+    std::vector<CQVHexSegment> segments;
+    std::string text;
+    for (uint32_t address = 0; address < 0x1100; address += 16) {
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", address);
+        text += line + std::string(32, '5') + "00\n";
+    }
+    text += ":0101000077FF\n:00000001FF\n";
+    EXPECT_EQ(QVParseHexFile(text, &image, &segments), 0x1100 + 1);
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].length, 4096u);  // a segment never grows past 4 KB
+    EXPECT_EQ(segments[1].address, 0x1000u);
+    EXPECT_EQ(segments[2].address, 0x0100u);  // not where the last one ended
+    EXPECT_EQ(image[0x0100], 0x77);
+
+    // A blank after the colon shifts every field.
+    EXPECT_EQ(QVParseHexFile(": 02 0010 00 ABCD\n: 00 0000 01\n", &image, &segments), 2);
+    EXPECT_EQ(image[0x10], 0xAB);
+    EXPECT_EQ(image[0x11], 0xCD);
+    // No end record, or a line without its colon: -1.
+    EXPECT_EQ(QVParseHexFile(":0100000011EE\n", &image, &segments), -1);
+    EXPECT_EQ(QVParseHexFile("0100000011EE\n", &image, &segments), -1);
+}
+
+TEST(EzUsbParseTest, CrcOfAbc) {
+    CQVEzUsbDevice device;
+    uint16_t crc = 0;
+    device.UpdateCRC(reinterpret_cast<const uint8_t*>("abc"), &crc, 3);
+    EXPECT_EQ(crc, 0x9DD6);
+}
+
+// A driver handle that answers string descriptors and records the requests.
+class StringHandle final : public kestrola::hw::UsbDriverHandle {
+public:
+    std::vector<std::vector<uint8_t>> requests;
+    std::vector<uint8_t> languages;  // descriptor 0; empty: not answered
+    HRESULT ioControl(uint32_t code, uint8_t* request, uint32_t size, uint8_t* data,
+                      uint32_t dataSize, uint32_t* returned) override {
+        if (code != 0x222044) return E_FAIL;
+        requests.emplace_back(request, request + size);
+        std::vector<uint8_t> reply =
+            request[0] == 0 ? languages : std::vector<uint8_t>{6, 3, 'S', 0, 'N', 0};
+        if (reply.empty()) return E_FAIL;
+        std::memcpy(data, reply.data(), std::min<size_t>(reply.size(), dataSize));
+        *returned = static_cast<uint32_t>(reply.size());
+        return S_OK;
+    }
+};
+
+// Regression: texts were asked for with language 0x001B.
+TEST(EzUsbParseTest, StringsAreAskedInTheBoardsLanguage) {
+    StringHandle handle;
+    EXPECT_EQ(QVEzUsbLanguage(handle), 0x0409);  // no language list: English
+    handle.languages = {4, 3, 0x07, 0x04};
+    EXPECT_EQ(QVEzUsbLanguage(handle), 0x0407);
+    std::u16string text;
+    ASSERT_EQ(QVReadEzUsbString(handle, 3, 0x0407, &text), S_OK);
+    EXPECT_EQ(text, u"SN");
+    EXPECT_EQ(handle.requests.back(), (std::vector<uint8_t>{3, 0, 0x07, 0x04}));
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/qvdftp.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+using namespace qvhardware_testing;
+
+// Real waits, shortened: a limit of seconds passes in a fraction of one.
+class ShortClock final : public IQVConnectionClock {
+public:
+    bool Wait(int32_t ms, const std::atomic<bool>& cancel) override {
+        if (cancel.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
+        return !cancel.load();
+    }
+    void Interrupt() override {}
+};
+
+uint16_t freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool accepting(uint16_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.exists();
+    return n;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A local FTP server (pyftpdlib) with one user, serving `root`.
+class FtpServer {
+public:
+    explicit FtpServer(const fs::path& root) : port_(freePort()) {
+        const std::string portText = std::to_string(port_), rootText = root.string();
+        const char* argv[] = {"/usr/bin/python3",
+                              "-m",
+                              "pyftpdlib",
+                              "-i",
+                              "127.0.0.1",
+                              "-p",
+                              portText.c_str(),
+                              "-w",
+                              "-d",
+                              rootText.c_str(),
+                              "-u",
+                              "kestrel",
+                              "-P",
+                              "s3cret",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        started_ =
+            posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; started_ && i < 200 && !accepting(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~FtpServer() {
+        if (started_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return started_ && accepting(port_); }
+    uint16_t port() const { return port_; }
+
+private:
+    uint16_t port_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// An FTP server that takes every command but never opens a data
+// connection: a transfer to it hangs until it is ended.
+class StallingServer {
+public:
+    StallingServer() {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t size = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        listen(listen_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer() {
+        shutdown(listen_, SHUT_RDWR);
+        close(listen_);
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void serve() {
+        const int c = accept(listen_, nullptr, nullptr);
+        if (c < 0) return;
+        auto say = [&](const char* text) { send(c, text, strlen(text), MSG_NOSIGNAL); };
+        say("220 ready\r\n");
+        std::string line;
+        char ch = 0;
+        while (recv(c, &ch, 1, 0) == 1) {
+            if (ch != '\n') {
+                line.push_back(ch);
+                continue;
+            }
+            if (line.rfind("RETR", 0) == 0)
+                say("550 no such file\r\n");
+            else if (line.rfind("STOR", 0) == 0)
+                say("150 go ahead\r\n");  // and the data connection never comes
+            else
+                say("200 ok\r\n");
+            line.clear();
+        }
+        close(c);
+    }
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+class NetworkedCheckTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        QVSetConnectionClock(&clock_);
+        fs::create_directories(served_ / "pipe");
+        fs::create_directories(support_);
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
+                                   u"FtpUser", u"kestrel");
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
+                                   u"FtpPassword", u"s3cret");
+        device_ = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+        static_cast<FakeSystemDevice*>(device_.get())
+            ->SetSupportFilesPath(kestrola::os::utf8ToUtf16(support_.string()));
+    }
+    void TearDown() override {
+        QVSetConnectionClock(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    void usePort(uint16_t port) {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
+                                   u"FtpPort", kestrola::os::utf8ToUtf16(std::to_string(port)));
+    }
+    ComPtr<CQVParameterList> list(bool withDevice = true, int32_t commType = 3) {
+        auto in = makeObject<CQVParameterList>();
+        in->AddParameter(Variant(commType), qv_pid_comm_type);
+        in->AddParameter(Variant(u"127.0.0.1"), qv_pid_comm_device_name);
+        in->AddParameter(Variant(int32_t{4000}), qv_pid_comm_port_num);
+        if (withDevice) in->AddParameter(Variant(device_.get()), qv_pid_component_interface_ptr);
+        return in;
+    }
+    int32_t check(IQVParameterList* in) {
+        return makeObject<CQVControllerInterface>()->CarilloPreFlightCheck(in);
+    }
+
+    ShortClock clock_;
+    fs::path served_ = scratch_ / "served";
+    fs::path support_ = scratch_ / "support";
+    ComPtr<IQVSystemReqd> device_;
+};
+
+TEST_F(NetworkedCheckTest, UploadsConfigurationAndFirmwareWhenTheDetectorIsNotRunning) {
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    usePort(server.port());
+    std::string firmware(5000, '\0');
+    for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<char>(i * 7);
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    std::ofstream(support_ / "127.0.0.1", std::ios::binary) << firmware;
+    std::ofstream(served_ / "Connected") << "";
+
+    EXPECT_EQ(check(list().get()), 0);
+    EXPECT_EQ(contents(served_ / "Carillo.cfg"), "gain=2\n");
+    EXPECT_TRUE(contents(served_ / "pipe" / "qvpipe") == firmware);
+}
+
+TEST_F(NetworkedCheckTest, ARunningDetectorOrAMissingComponentIsOnlyChecked) {
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    usePort(server.port());
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    std::ofstream(support_ / "127.0.0.1") << "image";
+    std::ofstream(served_ / "Running") << "";
+    EXPECT_EQ(check(list().get()), 0);
+    EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));
+    fs::remove(served_ / "Running");
+    EXPECT_EQ(check(list(/*withDevice=*/false).get()), 0);
+    EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));
+}
+
+TEST_F(NetworkedCheckTest, TheFirmwareComesFromTheInstallationWhenTheSupportFolderLacksIt) {
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    usePort(server.port());
+    const fs::path root = scratch_ / "root";
+    fs::create_directories(root / "Tarvek Ulmen" / "Carillo");
+    std::ofstream(root / "Tarvek Ulmen" / "Carillo" / "127.0.0.1") << "installed image";
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir",
+                               kestrola::os::utf8ToUtf16(root.string()));
+    EXPECT_EQ(check(list().get()), 0);
+    EXPECT_EQ(contents(support_ / "127.0.0.1"), "installed image");  // copied and checked
+    EXPECT_EQ(contents(served_ / "pipe" / "qvpipe"), "installed image");
+    EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));  // none in the support folder
+}
+
+TEST_F(NetworkedCheckTest, WithoutAnyFirmwareTheUserIsToldAndNothingIsSent) {
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    usePort(server.port());
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(check(list().get()), 0);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Required File Not Found");
+    EXPECT_FALSE(fs::exists(served_ / "pipe" / "qvpipe"));
+}
+
+TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    std::ofstream(support_ / "127.0.0.1") << "image";
+    const size_t before = threadCount();
+    {
+        StallingServer server;
+        usePort(server.port());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(check(list().get()), 0);
+        // Both transfers ran into their limits (shortened by the test's clock).
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST_F(NetworkedCheckTest, ResultCodesOfTheCheck) {
+    EXPECT_EQ(check(list(true, 2).get()), 2);  // not a network device
+    usePort(freePort());                       // nobody listens there
+    EXPECT_EQ(check(list().get()), 1);
+}
+
+TEST(QVdftpTest, ReportsAFailedStoreAndAnAbsentFile) {
+    StallingServer server;
+    QVdftp ftp;
+    ASSERT_TRUE(ftp.Connect("  127.0.0.1", server.port()));
+    EXPECT_FALSE(ftp.Connect("127.0.0.1", server.port()));  // already connected
+    EXPECT_FALSE(ftp.FileExists("Running"));
+    EXPECT_FALSE(ftp.FileExists(""));
+    EXPECT_FALSE(ftp.PutFile("", "x"));
+    EXPECT_FALSE(ftp.PutFile("/no/such/file", "x"));
+}
+
+}  // namespace
+
+namespace {
+
+// A server that takes the connection and never greets.
+class SilentServer {
+public:
+    SilentServer() {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t size = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        listen(listen_, 4);
+    }
+    ~SilentServer() { close(listen_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(NetworkedCheckTest, CancellingTheConnectionEndsTheCheckAtOnce) {
+    SilentServer server;
+    usePort(server.port());
+    auto controller = makeObject<CQVControllerInterface>();
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        controller->CancelConnection();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(controller->CarilloPreFlightCheck(list().get()), 1);  // as if it never answered
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    cancel.join();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/fake_usb.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/usb_board_controller.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
+
+namespace {
+
+using kestrola::com::ComPtr;
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+
+class QuickBoard : public CQVUSBBoardCtrlr {
+public:
+    using CQVUSBBoardCtrlr::CQVUSBBoardCtrlr;
+    std::vector<std::u16string> lines;
+    void watch() {
+        SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+            lines.push_back(info.GetStatusText());
+        });
+    }
+
+protected:
+    void Pause(int32_t) override {}
+};
+
+class UsbBoardTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        board_ = usb_.addLibraryBoard(7, u"SN1");
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,7,")), S_OK);
+        stream_.SetCommInterface(port_.get());
+        controller_ = std::make_unique<QuickBoard>(stream_);
+        controller_->EzUsb().Attach(stream_);
+        controller_->watch();
+    }
+    std::vector<std::vector<uint8_t>> i2cWrites() {
+        std::vector<std::vector<uint8_t>> writes;
+        for (const auto& t : board_->transfers)
+            if (t.setup.request == 0xD2 && t.setup.direction == 0) writes.push_back(t.data);
+        return writes;
+    }
+
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    qvstream stream_;
+    std::unique_ptr<QuickBoard> controller_;
+};
+
+TEST_F(UsbBoardTest, MultiplexerChannels) {
+    EXPECT_TRUE(controller_->SelectI2CChannel(0x70, -1, 0));
+    EXPECT_TRUE(controller_->SelectI2CChannel(0x70, 2, 0));
+    EXPECT_FALSE(controller_->SelectI2CChannel(0x70, 4, 0));
+    EXPECT_EQ(i2cWrites(), (std::vector<std::vector<uint8_t>>{{0}, {6}}));
+}
+
+TEST_F(UsbBoardTest, ConverterReadingsDropTheExtremes) {
+    board_->inReplies[0xD2] = {0x01, 0x23};
+    double value = 0;
+    EXPECT_EQ(controller_->ReadADS7828Channel(0x48, 1, &value, 4, false, 0), 1);
+    EXPECT_DOUBLE_EQ(value, 0x123);
+    const auto writes = i2cWrites();
+    ASSERT_EQ(writes.size(), 6u);  // samples + 2
+    EXPECT_EQ(writes[0], std::vector<uint8_t>{0xCC});
+    // A reading with its top bits set spoils the result but still counts.
+    board_->inReplies[0xD2] = {0x12, 0x34};
+    EXPECT_EQ(controller_->ReadADS7828Channel(0x48, 7, &value, 4, true, 0), 0);
+    EXPECT_DOUBLE_EQ(value, 0x234);
+    ASSERT_EQ(controller_->lines.size(), 2u);
+    EXPECT_NE(controller_->lines[0].find(u"Select ADS7828 register 0xfc"), std::u16string::npos);
+    EXPECT_NE(controller_->lines[1].find(u"contained data 0x1234"), std::u16string::npos);
+}
+
+TEST_F(UsbBoardTest, MeasuredValuesAgainstTheirLimits) {
+    const struct {
+        double measured;
+        HRESULT status;
+        const char16_t* first;
+    } cases[] = {
+        {2.5, S_OK, u"Voltage Read 2.5    - PASSED"},
+        {3.0, S_OK, u"Voltage Read 3.0    - PASSED"},  // a limit itself passes
+        {3.5, E_FAIL, u"Voltage Read 3.5   +++ FAILED"},
+        {std::nan(""), E_FAIL, u"Voltage Read nan   +++ FAILED"},
+    };
+    for (const auto& c : cases) {
+        controller_->lines.clear();
+        EXPECT_EQ(
+            controller_->CheckMeasuredValue(c.measured, 2, 1, 3, "Voltage Read", "NULL", 1, 1, 1),
+            c.status);
+        ASSERT_EQ(controller_->lines.size(), 3u);
+        EXPECT_NE(controller_->lines[0].find(c.first), std::u16string::npos) << c.measured;
+        EXPECT_NE(controller_->lines[1].find(
+                      u"Expected Voltage: 2.0   Lower Limit: 1.0  Upper Limit: 3.0"),
+                  std::u16string::npos);
+    }
+}
+
+// Regression: the wait counted wall-clock seconds modulo 60, so a time-out of
+// 0 polled for about a minute.
+TEST_F(UsbBoardTest, WaitingForABoardEndsAtItsDeadline) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(controller_->WaitForDevice(0x1234, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(controller_->WaitForDevice(7, 30), 1);
+}
+
+TEST_F(UsbBoardTest, AMissingFirmwareFileIsAskedForAndCopiedChecked) {
+    const auto expected = scratch_ / "fw" / "board.hex";
+    std::filesystem::create_directories(expected.parent_path());
+    EXPECT_EQ(controller_->LocateFirmwareFile(expected.string()), E_FAIL);  // unattended: Cancel
+
+    const auto chosen = scratch_ / "picked.hex";
+    std::ofstream(chosen) << ":00000001FF\n";
+    struct Picker : IQVErrorPrompt {
+        std::u16string path;
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* out) override {
+            EXPECT_EQ(request.title, u"Firmware Download");
+            *out = path;
+            return true;
+        }
+    } picker;
+    picker.path = kestrola::os::cp1252ToUtf16(chosen.string());
+    QVSetErrorPrompt(&picker);
+    EXPECT_EQ(controller_->LocateFirmwareFile(expected.string()), S_OK);
+    QVSetErrorPrompt(nullptr);
+    std::ifstream copy(expected);
+    std::string text((std::istreambuf_iterator<char>(copy)), {});
+    EXPECT_EQ(text, ":00000001FF\n");
+    EXPECT_EQ(controller_->LocateFirmwareFile(expected.string()), S_OK);  // now present
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/tests/instruments/fake_usb.h"
+#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/support/error_prompt.h"
+
+namespace {
+
+using kestrola::com::makeObject;
+using kestrola::com::Variant;
+using namespace qvhardware_testing;
+
+// Picks a row of the selection and records what it was shown.
+class Chooser final : public IQVErrorPrompt {
+public:
+    int32_t pick = -1;
+    std::vector<QVUSBSelectionRequest> shown;
+    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    int32_t AskUSBDevice(const QVUSBSelectionRequest& request) override {
+        shown.push_back(request);
+        return pick;
+    }
+};
+
+class UsbSelectionTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        QVSetErrorPrompt(&chooser_);
+        QVResetControllerCatalogForTests();
+    }
+    void TearDown() override {
+        QVSetErrorPrompt(nullptr);
+        QVResetControllerCatalogForTests();
+        ScratchSettingsTest::TearDown();
+    }
+    ComPtr<CQVParameterList> usbList(int32_t type, int32_t productId, const char16_t* serial) {
+        auto list = makeObject<CQVParameterList>();
+        list->AddParameter(Variant(int32_t{4}), qv_pid_comm_type);
+        list->AddParameter(Variant(type), qv_pid_controller_type);
+        list->AddParameter(Variant(productId), qv_pid_comm_port_num);
+        list->AddParameter(Variant(u"Spectrograph"), qv_pid_comm_device_name);
+        if (serial) list->AddParameter(Variant(serial), qv_pid_serial_num_string);
+        return list;
+    }
+    static int32_t longOf(IQVParameterList* list, qvParamId id) {
+        return CQVControllerBase::GetParameterAsLong(list, id);
+    }
+
+    Chooser chooser_;
+    kestrola::hw::testing::FakeUsb usb_;
+};
+
+TEST_F(UsbSelectionTest, OemCameraProductIdsAreNormalisedWithoutASearch) {
+    const struct {
+        int32_t type, given, kept;
+    } cases[] = {{2, 9, 4}, {2, 7, 7}, {3, 33, 4}, {5, 13, 13}, {14, 12, 4}, {28, 9, 9}};
+    for (const auto& c : cases) {
+        auto list = usbList(c.type, c.given, nullptr);
+        auto controller = makeObject<CQVControllerInterface>();
+        EXPECT_EQ(controller->CommIntfPreFlightCheck(list.get()), S_OK);
+        EXPECT_EQ(static_cast<int16_t>(longOf(list.get(), qv_pid_comm_port_num)), c.kept)
+            << c.type << "/" << c.given;
+    }
+    EXPECT_TRUE(usb_.openedNames().empty());
+}
+
+TEST_F(UsbSelectionTest, TheUserPicksAmongBoardsWithTheProductId) {
+    usb_.addLibraryBoard(257, u"SN-B");
+    usb_.addLibraryBoard(257, u"SN-A");
+    usb_.addLibraryBoard(300, u"SN-C");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    auto device = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    auto* fake = static_cast<FakeSystemDevice*>(device.get());
+    fake->SetName(u"Main Spectrograph");
+
+    auto list = usbList(0, 257, u"x");  // one character: not configured
+    list->AddParameter(Variant(device.get()), qv_pid_component_interface_ptr);
+    chooser_.pick = 1;
+    auto controller = makeObject<CQVControllerInterface>();
+    ASSERT_EQ(controller->CommIntfPreFlightCheck(list.get()), S_OK);
+    ASSERT_EQ(chooser_.shown.size(), 1u);
+    const auto& request = chooser_.shown[0];
+    EXPECT_EQ(request.deviceName, u"Main Spectrograph");
+    ASSERT_EQ(request.rows.size(), 2u);
+    EXPECT_EQ(request.rows[0].serial, u"SN-A");  // sorted by serial number
+    EXPECT_EQ(request.rows[1].serial, u"SN-B");
+    EXPECT_EQ(CQVControllerBase::GetParameterAsString(list.get(), qv_pid_serial_num_string),
+              "SN-B");
+    EXPECT_EQ(fake->storedSerial, u"SN-B");
+    EXPECT_EQ(fake->saves, 1);
+    EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-B");
+
+    // Cancel fails the connection.
+    chooser_.pick = -1;
+    EXPECT_EQ(makeObject<CQVControllerInterface>()->CommIntfPreFlightCheck(
+                  usbList(0, 257, nullptr).get()),
+              E_FAIL);
+}
+
+TEST_F(UsbSelectionTest, AConfiguredSerialFindsItsBoardOrFailsWithoutAsking) {
+    usb_.addLibraryBoard(257, u"SN-A");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    auto controller = makeObject<CQVControllerInterface>();
+    EXPECT_EQ(controller->CommIntfPreFlightCheck(usbList(0, 257, u"SN-A").get()), S_OK);
+    EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-A");
+    EXPECT_EQ(controller->CommIntfPreFlightCheck(usbList(0, 257, u"SN-Z").get()), E_FAIL);
+    EXPECT_EQ(controller->CommIntfPreFlightCheck(usbList(0, 999, u"SN-A").get()), E_FAIL);
+    EXPECT_TRUE(chooser_.shown.empty());
+}
+
+TEST_F(UsbSelectionTest, BoardsBehindTheDriverAreFoundToo) {
+    usb_.addDriverBoard("\\\\.\\qvezu-2", 257, u"SN-D");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    auto controller = makeObject<CQVControllerInterface>();
+    EXPECT_EQ(controller->CommIntfPreFlightCheck(usbList(0, 257, u"SN-D").get()), S_OK);
+    EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-D");
+}
+
+TEST_F(UsbSelectionTest, ControllersByTypeAndProductId) {
+    std::pair<int32_t, int32_t> numbers;
+    class Board : public CQVNullController {
+    public:
+        using CQVNullController::CQVNullController;
+    };
+    QVRegisterControllerProbe("Get647KTController", {[&](const QVControllerContext& c) {
+                                  numbers = {c.configA, c.configB};
+                                  return std::make_unique<Board>(c.stream);
+                              }});
+    QVRegisterUSBProductController(
+        13, {[](const QVControllerContext& c) { return std::make_unique<Board>(c.stream); }, false,
+             false, "", true, true});
+    auto controller = makeObject<CQVControllerInterface>();
+    controller->SetUSBDeviceText(u"SN-9");
+    EXPECT_EQ(controller->GetUSBDevController(usbList(0, 1036, nullptr).get()), S_OK);
+    EXPECT_EQ(numbers, std::make_pair(2, 1));
+    EXPECT_EQ(controller->Controller()->GetSerialNumber(), u"SN-9");
+    EXPECT_EQ(controller->GetUSBDevController(usbList(0, 13, nullptr).get()), S_OK);
+    EXPECT_EQ(CQVControllerBase::GetParameterAsString(controller->Controller()->CommandInputList(),
+                                                      qv_pid_comm_device_name),
+              "Spectrograph");
+    EXPECT_EQ(controller->GetUSBDevController(usbList(0, 12, nullptr).get()), E_FAIL);
+    // The diagnostic product id stands in for the configured one.
+    auto diagnostic = usbList(0, 12, nullptr);
+    diagnostic->AddParameter(Variant(int32_t{1034}), qv_pid_diag_usb_prod_id);
+    EXPECT_EQ(controller->GetUSBDevController(diagnostic.get()), S_OK);
+    EXPECT_EQ(numbers, std::make_pair(1, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbSelectionTest, AUsbConnectionChecksTheBoardOpensItAndMakesItsController) {
+    ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
+    auto board = usb_.addLibraryBoard(257, u"SN-A");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    class Board : public CQVNullController {
+    public:
+        using CQVNullController::CQVNullController;
+    };
+    QVRegisterControllerProbe(
+        "GetUSBuKTController",
+        {[](const QVControllerContext& c) { return std::make_unique<Board>(c.stream); }, true});
+    auto list = usbList(0, 257, u"SN-A");
+    auto controller = makeObject<CQVControllerInterface>();
+    ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+    EXPECT_EQ(controller->GetConnectionString(), "USB:,257,SN-A");
+    EXPECT_TRUE(board->open);
+    ASSERT_NE(dynamic_cast<Board*>(controller->Controller()), nullptr);
+    EXPECT_EQ(controller->Controller()->GetSerialNumber(), u"SN-A");
+    // No board with that serial number: the connection fails before a port exists.
+    EXPECT_EQ(
+        makeObject<CQVControllerInterface>()->ConnectToController(usbList(0, 257, u"SN-Z").get()),
+        E_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// "Combine data" of the active graph area: maps joined over the union of
+// their axes, overlapping tiles cross-faded by how central a position lies.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "panel_commands.h"
+
+namespace {
+
+constexpr const char* kCombine = "&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()";
+
+std::vector<float> Ramp(int n, float from) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) v.push_back(from + static_cast<float>(i));
+    return v;
+}
+
+class AreaCombineTest : public PanelTest {
+protected:
+    // A 10 x 10 map over x from ... from + 9 and y 0 ... 9, every value level.
+    int32_t Tile(float from, float level) {
+        const int32_t id = NewData(Ramp(5, 100), std::vector<float>(5, 0.0f), 100);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(500, level));
+        SetAxis(id, 2, Ramp(10, from));
+        SetAxis(id, 3, Ramp(10, 0));
+        DataNode(id)["Type"] = "Map";
+        return id;
+    }
+    int32_t NewestID() const {
+        const CVQVar datas = (*gui->m_pCurrVars)["Datas"];
+        return datas[datas.GetSize() - 1].GetID();
+    }
+};
+
+TEST_F(AreaCombineTest, OverlappingMapsCrossFadeByTheirCentralWeight) {
+    const int32_t a = Tile(0, 1), b = Tile(5, 3);
+    DataNode(a)["Title"] = u"tile_1";
+    DataNode(b)["Title"] = u"tile_2";
+    DataNode(a)["Tables"]["Acq"]["Range"]["Value"] = u"100-104";
+    DataNode(b)["Tables"]["Acq"]["Range"]["Value"] = 5.0;
+    {
+        BlockAccess mask(DataNode(a)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 13);
+        std::fill_n(static_cast<uint8_t*>(mask.data()), 13, uint8_t(0xFF));
+    }
+    const int32_t single = NewData(Ramp(5, 100), std::vector<float>(5, 50.0f));
+    ShowInArea({a, b, single});  // the spectrum has fewer axes and is left out
+    const int32_t count = DataCount();
+    ASSERT_EQ(Press(kCombine), 0);
+    ASSERT_EQ(DataCount(), count + 1);
+    const int32_t id = NewestID();
+    EXPECT_EQ(WideText(DataNode(id)["Title"]), u"tile");
+    EXPECT_EQ(WideText(DataNode(id)["Tables"]["Acq"]["Range"]["Value"]), u"100-104 & 5");
+    EXPECT_FALSE(DataNode(id)["Matrix"]["Axis"][0]["Mask"].Exists());
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][2]["Values"]), Ramp(15, 0));
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][3]["Values"]), Ramp(10, 0));
+    const auto got = Values(id);
+    ASSERT_EQ(got.size(), 15u * 10u * 5u);
+    auto weight = [](double z, double from) {
+        return std::max(0.05, 1 - std::abs(z - (from + 4.5)) / 4.5);
+    };
+    for (int yi = 0; yi < 10; ++yi)
+        for (int xi = 0; xi < 15; ++xi) {
+            const double wa = xi <= 9 ? weight(xi, 0) : 0, wb = xi >= 5 ? weight(xi, 5) : 0;
+            const double want = (1 * wa + 3 * wb) / (wa + wb);
+            for (int i = 0; i < 5; ++i)
+                ASSERT_NEAR(got[(yi * 15 + xi) * 5 + i], want, 1e-5) << xi << " " << yi;
+        }
+    // At x 7 both weigh 1 - 2.5 / 4.5.
+    EXPECT_NEAR(got[7 * 5], 2.0, 1e-6);
+
+    // One data object alone: the section's controls are disabled.
+    ShowInArea({a});
+    BuildPanel();
+    const auto bound =
+        recorder.bindings.find(static_cast<int32_t>(GetHash(kCombine)) + ModuleKey());
+    ASSERT_NE(bound, recorder.bindings.end());
+    EXPECT_TRUE(bound->second.flags & 0x100);
+    ShowInArea({a, b});
+    BuildPanel();
+    EXPECT_FALSE(recorder.bindings[static_cast<int32_t>(GetHash(kCombine)) + ModuleKey()].flags &
+                 0x100);
+}
+
+TEST_F(AreaCombineTest, TwoSpectraStitchAsTheCombineServiceDoes) {
+    std::vector<float> x1, y1, x2, y2;
+    for (int i = 100; i <= 200; ++i) x1.push_back(float(i)), y1.push_back(10);
+    for (int i = 180; i <= 300; ++i) x2.push_back(float(i)), y2.push_back(20);
+    const int32_t a = NewData(x1, y1), b = NewData(x2, y2);
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kCombine), 0);
+    const int32_t viaArea = NewestID();
+    int32_t ids[] = {a, b};
+    int32_t viaService = 0;
+    ASSERT_EQ(Combine(ids, 2, &viaService, 0), 0);
+    EXPECT_EQ(FloatsOf(DataNode(viaArea)["Matrix"]["Axis"][1]["Values"]),
+              FloatsOf(DataNode(viaService)["Matrix"]["Axis"][1]["Values"]));
+    const auto got = Values(viaArea), want = Values(viaService);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
+
+    // An empty area combines nothing.
+    ShowInArea({});
+    const int32_t count = DataCount();
+    EXPECT_EQ(Press(kCombine), 0);
+    EXPECT_EQ(DataCount(), count);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Arithmetic on one and two data objects through the treatment panel's
+// commands, against values computed here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "panel_commands.h"
+
+namespace {
+
+constexpr const char* kMathA = "&CVQTreater::MathA,GetParam_(0),0";
+constexpr const char* kApplyB = "&CVQTreater::MathB,GetParam_(VQI_MATH_FUNC2),0";
+constexpr const char* kSetB = "&CVQTreater::MathB,GetParam_(VQI_MATH_ADD2),0";
+constexpr const char* kClearB = "&CVQTreater::MathB,GetParam_(VQI_MATH_DEL2),0";
+
+std::vector<float> Line(int n, float from, float step) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) v.push_back(from + step * static_cast<float>(i));
+    return v;
+}
+
+// Linear interpolation of (x, y) at t, the end values outside.
+double At(const std::vector<float>& x, const std::vector<float>& y, double t) {
+    if (t <= x.front()) return y.front();
+    if (t >= x.back()) return y.back();
+    size_t i = 1;
+    while (x[i] < t) ++i;
+    const double f = (t - x[i - 1]) / (x[i] - x[i - 1]);
+    return y[i - 1] + f * (y[i] - y[i - 1]);
+}
+
+class MathTest : public PanelTest {};
+
+TEST_F(MathTest, OneObjectFormulasOverEveryRowSeriallyAndInParallel) {
+    const auto x = Line(20, 100, 2);
+    const auto y = Line(20, 10, 3);
+    struct Case {
+        const char* formula;  // nullptr: the default
+        double (*want)(double x, double y);
+    };
+    const Case cases[] = {
+        {nullptr, [](double, double v) { return v / 5; }},
+        {"x*2", [](double t, double) { return t * 2; }},
+        {"y-x/4", [](double t, double v) { return v - t / 4; }},
+    };
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        for (const Case& c : cases) {
+            const int32_t id = NewData(x, y, 6);
+            ShowInArea({id});
+            Params()["MathFunc1"].Remove(1);
+            if (c.formula) Params()["MathFunc1"] = c.formula;
+            ASSERT_EQ(Press(kMathA), 0) << (c.formula ? c.formula : "default");
+            const auto got = Values(id);
+            ASSERT_EQ(got.size(), 120u);
+            for (int r = 0; r < 6; ++r)
+                for (int i = 0; i < 20; ++i)
+                    ASSERT_NEAR(got[r * 20 + i], c.want(x[i], y[i] + r), 1e-3)
+                        << (c.formula ? c.formula : "default") << " row " << r << " point " << i;
+            ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
+            EXPECT_EQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(),
+                      std::string("Formula=") + (c.formula ? c.formula : "Y/5"));
+        }
+    }
+    EXPECT_STREQ(Params()["MathFunc1"].GetString().c_str(), "y-x/4");
+    SerialOnly(false);
+}
+
+TEST_F(MathTest, RejectedFormulaReturnsItsFailureAndLeavesTheDataAsBefore) {
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        const int32_t id = NewData(Line(10, 0, 1), Line(10, 5, 1), 3);
+        ShowInArea({id});
+        const auto before = Values(id);
+        Params()["MathFunc1"] = "nofunc(y)";
+        EXPECT_TRUE(FAILED(Press(kMathA)));
+        EXPECT_EQ(Values(id), before);
+        EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+
+        const int32_t b = NewData(Line(10, 0, 1), Line(10, 1, 0));
+        ShowInArea({id, b});
+        Params()["MathFunc2"] = "a-nofunc(b)";
+        EXPECT_TRUE(FAILED(Press(kApplyB)));
+        EXPECT_EQ(Values(id), before);
+        EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+    }
+    SerialOnly(false);
+}
+
+TEST_F(MathTest, SecondObjectFromTheAreaIsInterpolatedOverItsRangePlusOnePoint) {
+    const auto xa = Line(30, 100, 1);  // 100 ... 129
+    const auto ya = Line(30, 50, 2);
+    const auto xb = Line(7, 110.5f, 1.5f);  // 110.5 ... 119.5
+    const auto yb = Line(7, 1, 0.5f);
+    const int32_t a = NewData(xa, ya);
+    const int32_t b = NewData(xb, yb);
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kApplyB), 0);  // the default "A-B"
+    const auto got = Values(a);
+    // B covers A's points 111 ... 119 (nearest of 110.5 and 119.5 may fall on
+    // either side); one more point on each side changes too, nothing beyond.
+    for (int i = 0; i < 30; ++i) {
+        if (i < 9 || i > 21) {
+            EXPECT_EQ(got[i], ya[i]) << i;
+        } else if (i >= 11 && i <= 19) {
+            EXPECT_NEAR(got[i], ya[i] - At(xb, yb, xa[i]), 1e-4) << i;
+        }
+    }
+    EXPECT_EQ(DataNode(a)["Tables"]["History"].GetSize(), 1);
+    EXPECT_EQ(Values(b), yb);
+}
+
+TEST_F(MathTest, StaleSecondDataIsNotUsedAndClearTakesTheAreaAgain) {
+    const auto x = Line(10, 0, 1);
+    const int32_t a = NewData(x, Line(10, 100, 0));
+    const int32_t b = NewData(x, Line(10, 1, 0));
+    const int32_t other = NewData(x, Line(10, 40, 0));
+    DataNode(other)["Title"] = u"other";
+    ShowInArea({other});
+    ASSERT_EQ(Press(kSetB), 0);
+    EXPECT_EQ(Params()["Math2ID"].Get(0), other);
+    EXPECT_EQ(WideText(Params()["Math2Name"]), u"other");
+
+    // The kept ID names another document now (as after a workspace reload).
+    DataNode(other)["Title"] = u"unrelated";
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kApplyB), 0);
+    auto got = Values(a);
+    for (float v : got) EXPECT_FLOAT_EQ(v, 99.0f);  // 100 - B, not 100 - 40
+
+    DataNode(other)["Title"] = u"other";
+    ASSERT_EQ(Press(kApplyB), 0);
+    got = Values(a);
+    for (float v : got) EXPECT_FLOAT_EQ(v, 59.0f);  // the kept one is good again
+
+    ASSERT_EQ(Press(kClearB), 0);
+    EXPECT_FALSE(Params()["Math2ID"].Exists());
+    EXPECT_FALSE(Params()["Math2Name"].Exists());
+    ASSERT_EQ(Press(kApplyB), 0);
+    for (float v : Values(a)) EXPECT_FLOAT_EQ(v, 58.0f);
+
+    // No second data and no area to take one from.
+    (*gui->m_pCurrVars)["Areas"].Remove(1);
+    EXPECT_EQ(Press(kApplyB), E_FAIL);
+    for (float v : Values(a)) EXPECT_FLOAT_EQ(v, 58.0f);
+}
+
+TEST_F(MathTest, MapPositionsMatchByAxisType) {
+    // A: 4 x 3 map over x 0..3 (axis 2, type 7) and y 10..12 (axis 3, type 8).
+    // B: 2 x 1 map over x 1..2 (type 7); y has no match, so B's index 0.
+    const auto spectral = Line(5, 0, 1);
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t a = NewData(spectral, Line(5, 0, 0), 12);
+        SetAxis(a, 2, Line(4, 0, 1), 7);
+        SetAxis(a, 3, Line(3, 10, 1), 8);
+        DataNode(a)["Type"] = "Map";
+        std::vector<float> bValues;
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < 5; ++i) bValues.push_back(100.0f * (p + 1));
+        const int32_t b = NewData(spectral, Line(5, 0, 0), 2);
+        SetFloats(DataNode(b)["Matrix"]["Axis"][0]["Values"], bValues);
+        SetAxis(b, 2, Line(2, 1, 1), 7);
+        SetAxis(b, 3, {5.0f});
+        ShowInArea({a, b});
+        Params()["MathFunc2"] = "a+b";
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto got = Values(a);
+        for (int row = 0; row < 12; ++row) {
+            const int xi = row % 4;
+            const float base = static_cast<float>(row);  // NewData adds the row number
+            const float want = xi == 1   ? base + 100
+                               : xi == 2 ? base + 200
+                                         : base;  // x 0 and 3 lie outside B
+            for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(got[row * 5 + i], want) << row << " " << i;
+        }
+
+        // No axis type in common: every spectrum of A takes B's first one.
+        DataNode(b)["Matrix"]["Axis"][2]["Type"] = 9;
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto unmatched = Values(a);
+        for (size_t i = 0; i < unmatched.size(); ++i)
+            EXPECT_FLOAT_EQ(unmatched[i], got[i] + 100) << i;
+
+        // A single spectrum B goes with every spectrum of A.
+        const int32_t single = NewData(spectral, Line(5, 1000, 0));
+        ShowInArea({a, single});
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto again = Values(a);
+        for (size_t i = 0; i < again.size(); ++i)
+            EXPECT_FLOAT_EQ(again[i], unmatched[i] + 1000) << i;
+    }
+    SerialOnly(false);
+}
+
+TEST_F(MathTest, FormulaWithoutBUsesAItself) {
+    const auto x = Line(8, 0, 1);
+    const int32_t a = NewData(x, Line(8, 1, 1));
+    const int32_t b = NewData(Line(3, 2, 1), Line(3, 0, 0));
+    ShowInArea({a, b});
+    Params()["MathFunc2"] = "a*2";
+    ASSERT_EQ(Press(kApplyB), 0);
+    const auto got = Values(a);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(got[i], 2.0f * (1 + i)) << i;
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// The treatment panel's commands as the widget system binds them: a widget
+// service whose widger records each binding, so a test presses a control
+// by its command string.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analyser_fixture.h"
+#include "app/core/services.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widger.h"
+
+class CommandRecorder final : public IVQWidger, public IVQWidgetService {
+public:
+    struct Binding {
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0;
+        uint32_t flags = 0;
+        std::string tip;
+    };
+    std::map<int32_t, Binding> bindings;
+
+    int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+                      const void* tip) override {
+        m_nFlags = flags;
+        m_Tip = tip ? static_cast<const char*>(tip) : "";
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        bindings[key] = Binding{object, method, p1, p2, m_nFlags, m_Tip};
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+
+    IVQWidger* Widger() override { return this; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+
+private:
+    uint32_t m_nFlags = 0;
+    std::string m_Tip;
+};
+
+class PanelTest : public AnalyserTest {
+protected:
+    PanelTest() {
+        VQServices services = world->Root().Services();
+        services.pWidgets = &recorder;
+        world->Root().SetServices(services);
+        // Loads the module, which registers its hooks; a spike request for no
+        // data does nothing.
+        CVQParList none("DataID", CVQPar(0));
+        module->CallModule("VQAnalyser", "Spike", &none, gui, 0);
+    }
+    ~PanelTest() override {
+        VQServices services = world->Root().Services();
+        services.pWidgets = nullptr;
+        world->Root().SetServices(services);
+    }
+    static int32_t ModuleKey() { return static_cast<int32_t>(GetHash("VQAnalyser")); }
+    int32_t DataCount() const { return (*gui->m_pCurrVars)["Datas"].GetSize(); }
+    static std::u16string WideText(const CVQVar& node) {
+        return std::u16string(node.GetWString().c_str());
+    }
+    CVQVar Params() const { return (*gui->m_pCurrVars)["Params"][ModuleKey()]; }
+
+    // One GUI pass of the panel's builder.
+    void BuildPanel() {
+        recorder.bindings.clear();
+        world->Root().Runner().m_Host.CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+    }
+    // Runs the control bound to the command string; E_NOTIMPL when none is.
+    int32_t Press(const char* command) {
+        BuildPanel();
+        const auto found =
+            recorder.bindings.find(static_cast<int32_t>(GetHash(command)) + ModuleKey());
+        if (found == recorder.bindings.end() || !found->second.method) return E_NOTIMPL;
+        const CommandRecorder::Binding& b = found->second;
+        return b.method(b.object, b.p1, b.p2, gui);
+    }
+    // Shows the data in the one graph area, in this order, the first active;
+    // entries are keyed by data ID as the data store keeps them.
+    void ShowInArea(const std::vector<int32_t>& ids) {
+        const CVQVar current = *gui->m_pCurrVars;
+        current["Areas"].Remove(1);
+        current["ActArea"] = 0;
+        const CVQVar area = current["Areas"]["Area1"];
+        area["Type"] = "Spectrum";
+        for (int32_t id : ids) area["Datas"][id]["ID"] = id;
+        area["ActData"] = 0;
+        current["ActData"] = ids.empty() ? -1 : ids[0];
+    }
+    void SetAxis(int32_t id, int32_t axis, const std::vector<float>& values, int32_t type = 0) {
+        const CVQVar node = DataNode(id)["Matrix"]["Axis"][axis];
+        SetFloats(node["Values"], values);
+        if (type != 0) node["Type"] = type;
+    }
+
+    CommandRecorder recorder;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// Small reads of the current tree shared by the treatment commands: the
+// module's parameter branch, the data a command acts on, float axes, and the
+// check that a data ID kept in the parameters still names the document it
+// was taken from.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+#include "treater.h"
+
+// "Params"/<module key> of the context's parameter tree.
+inline CVQVar ModuleParams(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pParamVars) return CVQVar();
+    return (*ctx->m_pParamVars)["Params"][Treater().ModuleKey()];
+}
+
+// "Datas" of the context's current tree.
+inline CVQVar DataList(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return CVQVar();
+    return (*ctx->m_pCurrVars)["Datas"];
+}
+
+// The key of "Datas"/<the context's current data, else "ActData">; 0 when
+// that data does not exist.
+inline int32_t CurrentDataID(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return 0;
+    const int32_t id =
+        ctx->m_nCurrData != 0 ? ctx->m_nCurrData : (*ctx->m_pCurrVars)["ActData"].Get(-1);
+    return DataList(ctx)[id].GetID();
+}
+
+// A copy of a float block; empty when it is missing or not floats.
+inline std::vector<float> FloatBlock(const CVQVar& node) {
+    std::vector<float> values;
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return values;
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (!block) return values;
+    if (count > 0)
+        values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
+    node.Release(block, VQT_GET_BLOCK);
+    return values;
+}
+
+inline std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
+    return FloatBlock(data["Matrix"]["Axis"][axis]["Values"]);
+}
+
+// Rows of a data: values / points, limited by "Temp"/"MaxRow" unless it is 0 or -1.
+inline int32_t DataRows(const CVQVar& data, int32_t values, int32_t points) {
+    if (points <= 0) return 0;
+    int32_t rows = values / points;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    return rows;
+}
+
+inline std::u16string WideText(const CVQVar& node) {
+    return std::u16string(node.GetWString().c_str());
+}
+
+// Remembers, beside a kept data ID, what the document was: its type and title.
+inline void RememberDocument(const CVQVar& data, const CVQVar& typeCopy, const CVQVar& titleCopy) {
+    typeCopy.CopyFrom(data["Type"]);
+    titleCopy.CopyFrom(data["Title"]);
+}
+
+// A kept data ID may name another document after a workspace reload: it
+// counts only while that document exists with the remembered type and title.
+inline bool IsRememberedDocument(const CVQVar& data, const CVQVar& typeCopy,
+                                 const CVQVar& titleCopy) {
+    if (!data.Exists() || !typeCopy.Exists() || !titleCopy.Exists()) return false;
+    return static_cast<int32_t>(data["Type"]) == static_cast<int32_t>(typeCopy) &&
+           WideText(data["Title"]) == WideText(titleCopy);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Pictures of graph areas for the clipboard, the copy options' file export
+// and the "GetMF" service of other modules.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+// What a picture file holds, from its extension; Unknown for any other name.
+enum class VQPictureKind { Unknown, Svg, Pdf, Png, Jpeg, Bmp };
+VQPictureKind PictureKindOf(const std::u16string& name);
+
+// A "GetMF" file name inside the export folder: a plain file name only (no
+// folder separators, no "..", not absolute). Empty when refused. A name
+// asking for a Windows metafile gets the extension of what is written (".svg").
+std::filesystem::path ExportTarget(const std::u16string& name, CVQStatus* ctx);
+
+// The "GetMF" service.
+int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const char16_t* name,
+                            int32_t sizeX, int32_t sizeY, CVQStatus* ctx);
+// Copy formats 1 and 4.
+int32_t CopyAreaPicture(const CVQVar& area, int32_t flags, int32_t extra, CVQStatus* ctx);

@@ -1,0 +1,697 @@
+// Data range operations: rescale, extract, resize and bin. Old values go to
+// a private temporary file, read back with positioned reads, so each line
+// job reads its own line without a shared file position.
+
+#include "modules/common/basic/VQApplicator/range_ops.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "modules/common/basic/VQApplicator/data_manager.h"
+#include "platform/os/files.h"
+#include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
+#include "sdk/module_utils_parallel.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+constexpr int32_t kExtract = 71;
+constexpr int32_t kResize = 72;
+constexpr int32_t kRescale = 73;
+constexpr int32_t kBin = 74;
+
+IVQRoot* Root() {
+    return ApplicatorRoot();
+}
+
+bool SingleThread(CVQStatus* ctx) {
+    return Root()->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1;
+}
+
+void Progress(CVQStatus* ctx, int32_t i, int32_t n, const char* text = nullptr) {
+    Root()->RootCall(VQR_PROGRESS, ctx, i, n, const_cast<char*>(text), nullptr, nullptr, nullptr);
+}
+
+// The floats of an axis; false when the node is missing or not floats.
+bool AxisFloats(const CVQVar& node, std::vector<float>& out) {
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    out.clear();
+    const bool floats = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    if (floats && count > 0)
+        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return floats;
+}
+
+bool StoreAxis(const CVQVar& node, const std::vector<float>& values) {
+    void* block = nullptr;
+    node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK);
+    if (!block) return false;
+    std::copy(values.begin(), values.end(), static_cast<float*>(block));
+    node.Release(block, VQT_NEW_BLOCK);
+    return true;
+}
+
+int32_t LineLimit(const CVQVar& data, int32_t lines) {
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) return maxRow + 1;
+    return lines;
+}
+
+// A private temporary file of old values, removed when it goes.
+class StoreFile {
+public:
+    bool Open() { return kestrola::os::createTempFile("range-", ".bin", m_File).ok(); }
+    ~StoreFile() {
+        if (m_File.isOpen()) {
+            const auto path = m_File.path();
+            m_File.close();
+            kestrola::os::removeTempFile(path);
+        }
+    }
+    bool Write(uint64_t floatIndex, const float* values, size_t count) {
+        return m_File.writeAt(floatIndex * sizeof(float), values, count * sizeof(float)).ok();
+    }
+    bool Read(uint64_t floatIndex, float* values, size_t count) const {
+        size_t done = 0;
+        return m_File.readAt(floatIndex * sizeof(float), values, count * sizeof(float), done)
+                   .ok() &&
+               done == count * sizeof(float);
+    }
+
+private:
+    kestrola::os::File m_File;
+};
+
+// Writes the lines along axis 1 into the store, in line order; the element
+// kind of the values goes to *kind. False when the values cannot be read.
+bool DumpLines(const CVQVar& data, int32_t points, StoreFile& store, int32_t* kind,
+               CVQStatus* ctx) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    int32_t kindWord = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kindWord);
+    if (!block || points <= 0) {
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    *kind = kindWord & VQ_KIND_MASK;
+    const int32_t lines = LineLimit(data, total / points);
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, *kind,
+                           &linePoints, &mask, &real, &lookUp);
+    for (int32_t j = 0; j < lines; ++j) {
+        int32_t lineTotal = lines;
+        const float* line =
+            access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        Progress(ctx, j, lines, "Data preparation.");
+        if (!store.Write(static_cast<uint64_t>(j) * points, line, static_cast<size_t>(points)))
+            return false;
+    }
+    return true;
+}
+
+// Piece numbers of the points of an axis.
+std::vector<int32_t> PieceTable(const CVQVar& axis, int32_t length, std::vector<int32_t>& bounds) {
+    const CVQVar pieces = axis["Pieces"];
+    bounds.clear();
+    if (pieces.Exists()) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t count = pieces.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        if (block && (kind & VQ_KIND_MASK) == VQ_INT)
+            bounds.assign(static_cast<int32_t*>(block), static_cast<int32_t*>(block) + count);
+        if (block) pieces.Release(block, VQT_GET_BLOCK);
+        if (bounds.empty())
+            for (int32_t i = 0; i < pieces.GetSize(); ++i)
+                bounds.push_back(static_cast<int32_t>(pieces[i]));
+    }
+    const int32_t j = static_cast<int32_t>(bounds.size());
+    std::vector<int32_t> table(static_cast<size_t>(length), 0);
+    int32_t counter = 0;
+    for (int32_t k = 0; k < length; ++k) {
+        if (counter < j && k >= bounds[counter]) ++counter;
+        table[k] = counter;
+    }
+    return table;
+}
+
+void StorePieces(const CVQVar& axis, const std::vector<int32_t>& entries) {
+    const CVQVar pieces = axis["Pieces"];
+    if (entries.empty()) return;
+    void* block = nullptr;
+    pieces.Call(VQ_INT, &block, static_cast<int32_t>(entries.size()), VQT_NEW_BLOCK);
+    if (!block) return;
+    std::copy(entries.begin(), entries.end(), static_cast<int32_t*>(block));
+    pieces.Release(block, VQT_NEW_BLOCK);
+}
+
+// The shared read-only inputs of one axis' line jobs.
+struct ResampleJob {
+    bool bin = false;
+    const std::vector<float>* newAxis = nullptr;
+    const std::vector<float>* oldAxis = nullptr;
+    const StoreFile* store = nullptr;
+    const std::vector<int32_t>* pieces = nullptr;
+    int32_t oldLength = 0;
+    int32_t factor = 1;
+    mutable std::atomic<int32_t> done{0};
+};
+
+void BinLine(const float* old, float* out, int32_t n, const ResampleJob& job) {
+    const std::vector<int32_t>& p = *job.pieces;
+    for (int32_t k = 0; k < n; ++k) {
+        double sum = 0.0, count = 0.0;
+        for (int32_t j = 0; j < job.factor; ++j) {
+            const int32_t at = std::min(k * job.factor + j, job.oldLength - 1);
+            if (j > 0 && p[at] != p[std::min(k * job.factor + j - 1, job.oldLength - 1)]) break;
+            sum += old[at];
+            count += 1.0;
+        }
+        out[k] = static_cast<float>(count > 0 ? sum / count : 0.0);
+    }
+}
+
+// The new line from the stored old line of the same index.
+int32_t ResampleLine(const ResampleJob& job, int32_t index, float* line, int32_t n,
+                     std::vector<float>& work, CVQStatus*) {
+    work.resize(static_cast<size_t>(job.oldLength));
+    if (!job.store->Read(static_cast<uint64_t>(index) * job.oldLength, work.data(), work.size()))
+        return E_FAIL;
+    if (job.bin) {
+        BinLine(work.data(), line, n, job);
+    } else {
+        Root()->Interpolate(job.newAxis->data(), line, n, job.oldAxis->data(), work.data(),
+                            job.oldLength, VQ_FLOAT, 0, 0, 0, 1);
+    }
+    return 0;
+}
+
+int32_t ResampleLineProc(void* object, float* line, int32_t points, int32_t* index,
+                         CVQStatus* ctx) {
+    thread_local std::vector<float> work;
+    const ResampleJob& job = *static_cast<const ResampleJob*>(object);
+    ++job.done;
+    return ResampleLine(job, *index, line, points, work, ctx);
+}
+
+// New values along axis 1: in parallel unless the options ask for one thread.
+int32_t ResampleAxisOne(const CVQVar& data, const ResampleJob& job, int32_t newLength,
+                        int32_t flags, CVQStatus* ctx) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    const int32_t total = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t lines = LineLimit(data, total / newLength);
+    if (lines > 1 && !SingleThread(ctx)) {
+        VQParallelJob parallel{&data, newLength, ResampleLineProc, const_cast<ResampleJob*>(&job)};
+        const int32_t status = VQRunParallel(Root(), ctx, VQT_EDIT_BLOCK_PAGED2, parallel);
+        // A program without workers answers without running a line: go on here.
+        if (job.done.load() > 0 || FAILED(status)) return status;
+    }
+    void* block = nullptr;
+    values.Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED2);
+    if (!block) return E_FAIL;
+    int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    int32_t linePoints = newLength;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED2, kind,
+                           &linePoints);
+    std::vector<float> work;
+    for (int32_t i = 0; i < lines; ++i) {
+        int32_t lineTotal = lines;
+        float* line = access.GetLine(i, nullptr, nullptr, newLength, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        if ((flags & 1) && ctx && ctx->IsStopped()) break;
+        if (lines > 1) {
+            Progress(ctx, i, lines);
+            Root()->RootCall(VQR_PANE_TIMER, ctx, i, lines, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (FAILED(ResampleLine(job, i, line, newLength, work, ctx))) return E_FAIL;
+    }
+    return 0;
+}
+
+// Axes above 1: lines are strided; the whole old block goes to the store and
+// the new block is filled line by line.
+int32_t ResampleStrided(const CVQVar& data, const ResampleJob& job, int32_t stride,
+                        int32_t newLength, int32_t oldTotal, CVQStatus* ctx) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const int32_t total = values.Call(0, &block, 0, VQT_EDIT_BLOCK);
+    if (!block) return E_FAIL;
+    float* out = static_cast<float*>(block);
+    const int32_t oldLength = job.oldLength;
+    const int32_t outer = oldTotal / (stride * oldLength);
+    std::vector<float> in(static_cast<size_t>(oldLength)), line(static_cast<size_t>(newLength));
+    std::vector<float> work;
+    for (int32_t o = 0; o < outer; ++o) {
+        Progress(ctx, o, outer);
+        for (int32_t q = 0; q < stride; ++q) {
+            const int32_t index = o * stride + q;
+            if (FAILED(ResampleLine(job, index, line.data(), newLength, work, ctx))) {
+                values.Release(block, VQT_EDIT_BLOCK);
+                return E_FAIL;
+            }
+            for (int32_t k = 0; k < newLength; ++k) {
+                const int64_t at = (static_cast<int64_t>(o) * newLength + k) * stride + q;
+                if (at < total) out[at] = line[k];
+            }
+        }
+    }
+    values.Release(block, VQT_EDIT_BLOCK);
+    return 0;
+}
+
+// Writes the strided lines of axis t into the store in line order.
+bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& store,
+                 int32_t* kind) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    int32_t kindWord = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK, &kindWord);
+    if (!block) return false;
+    *kind = kindWord & VQ_KIND_MASK;
+    bool ok = *kind == VQ_FLOAT;
+    const float* in = static_cast<const float*>(block);
+    const int32_t outer = total / (stride * length);
+    std::vector<float> line(static_cast<size_t>(length));
+    for (int32_t o = 0; ok && o < outer; ++o)
+        for (int32_t q = 0; ok && q < stride; ++q) {
+            for (int32_t k = 0; k < length; ++k)
+                line[k] = in[(static_cast<int64_t>(o) * length + k) * stride + q];
+            ok = store.Write(static_cast<uint64_t>(o * stride + q) * length, line.data(),
+                             line.size());
+        }
+    values.Release(block, VQT_GET_BLOCK);
+    return ok;
+}
+
+// The new axis values and piece entries of one axis.
+void NewAxis(bool bin, const std::vector<float>& old, int32_t n, int32_t w,
+             const std::vector<int32_t>& p, const std::vector<int32_t>& bounds,
+             std::vector<float>& out, std::vector<int32_t>& pieces) {
+    const int32_t l = static_cast<int32_t>(old.size());
+    const int32_t j = static_cast<int32_t>(bounds.size());
+    out.assign(static_cast<size_t>(n), 0.0f);
+    pieces.clear();
+    for (int32_t k = 0; k < n; ++k) {
+        if (bin) {
+            double sum = 0.0, count = 0.0;
+            for (int32_t q = 0; q < w && k * w + q < l; ++q) {
+                if (q > 0 && p[k * w + q] != p[k * w + q - 1]) break;
+                sum += old[k * w + q];
+                count += 1.0;
+            }
+            out[k] = static_cast<float>(count > 0 ? sum / count : 0.0);
+            if (k > 0 && p[k * w] != p[(k - 1) * w]) pieces.push_back(k);
+            continue;
+        }
+        const double x = n > 1 ? static_cast<double>(k) * (l - 1) / (n - 1) : 0.0;
+        if (j > 0) {
+            const int32_t piece = p[std::min(static_cast<int32_t>(x), l - 1)];
+            const int32_t e = std::clamp(piece == 0 ? 0 : bounds[piece - 1], 0, l - 1);
+            const int32_t d = std::clamp(piece == j ? l - 1 : bounds[piece] - 1, 0, l - 1);
+            const int32_t r = std::max(d - e, 1);
+            out[k] = static_cast<float>(old[e] + (x - e) * (old[d] - old[e]) / r);
+            if (k > 0) {
+                const double xp = static_cast<double>(k - 1) * (l - 1) / (n - 1);
+                if (p[std::min(static_cast<int32_t>(xp), l - 1)] != piece) pieces.push_back(k);
+            }
+        } else if (n < l) {
+            const int32_t i = static_cast<int32_t>(x);
+            const int32_t f = std::min(i + 1, l - 1);
+            out[k] = static_cast<float>(old[i] + (x - i) * (static_cast<double>(old[f]) - old[i]));
+        } else {
+            out[k] = static_cast<float>(old[0] + static_cast<double>(k) *
+                                                     (static_cast<double>(old[l - 1]) - old[0]) /
+                                                     (n - 1));
+        }
+    }
+}
+
+// One axis of resize or bin; sizes holds the current sizes, updated.
+int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
+                   std::vector<int32_t>& sizes, int32_t flags, CVQStatus* ctx) {
+    const int32_t l = sizes[t];
+    int32_t n = requested[t];
+    int32_t w = 1;
+    if (bin) {
+        if (n >= l) return 0;
+        w = std::max(Round(static_cast<double>(l) / n), 2);
+        n = l / w;
+        requested[t] = n;
+    }
+    if (n == l) return 0;
+    const CVQVar axes = data["Matrix"]["Axis"];
+    if (t != 1) axes[0]["Mask"].Remove(1);
+
+    int32_t stride = 1;
+    for (int32_t a = 1; a < t; ++a) stride *= sizes[a];
+    int64_t oldTotal64 = 1;
+    for (size_t a = 1; a < sizes.size(); ++a) oldTotal64 *= sizes[a];
+    const int32_t oldTotal = static_cast<int32_t>(oldTotal64);
+
+    StoreFile store;
+    if (!store.Open()) return E_FAIL;
+    int32_t kind = VQ_FLOAT;
+    const bool dumped =
+        t == 1 ? DumpLines(data, l, store, &kind, ctx) : DumpStrided(data, stride, l, store, &kind);
+    if (!dumped || kind != VQ_FLOAT) return E_FAIL;
+
+    std::vector<float> oldAxis;
+    if (!AxisFloats(axes[t]["Values"], oldAxis) || static_cast<int32_t>(oldAxis.size()) != l)
+        return E_FAIL;
+    std::vector<int32_t> bounds;
+    const std::vector<int32_t> p = PieceTable(axes[t], l, bounds);
+    std::vector<float> newAxis;
+    std::vector<int32_t> pieces;
+    NewAxis(bin, oldAxis, n, w, p, bounds, newAxis, pieces);
+    if (!StoreAxis(axes[t]["Values"], newAxis)) return E_FAIL;
+    if (bin || !bounds.empty()) StorePieces(axes[t], pieces);
+
+    int64_t newTotal = static_cast<int64_t>(oldTotal64 / l) * n;
+    if (newTotal > INT32_MAX) return E_FAIL;
+    void* block = nullptr;
+    axes[0]["Values"].Call(kind, &block, static_cast<int32_t>(newTotal), VQT_NEW_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+    sizes[t] = n;
+
+    ResampleJob job;
+    job.bin = bin;
+    job.newAxis = &newAxis;
+    job.oldAxis = &oldAxis;
+    job.store = &store;
+    job.pieces = &p;
+    job.oldLength = l;
+    job.factor = w;
+    if (t == 1) return ResampleAxisOne(data, job, n, flags, ctx);
+    return ResampleStrided(data, job, stride, n, oldTotal, ctx);
+}
+
+// Holds the graph areas' view lock for its scope (mode bit 0: holds nothing).
+class CVQAreaLock {
+public:
+    explicit CVQAreaLock(int32_t mode) {
+        if (mode & 1) return;
+        Root()->RootCall(VQR_AREA_LOCK, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        m_bHeld = true;
+    }
+    ~CVQAreaLock() { Unlock(); }
+    CVQAreaLock(const CVQAreaLock&) = delete;
+    CVQAreaLock& operator=(const CVQAreaLock&) = delete;
+    void Unlock() {
+        if (!m_bHeld) return;
+        m_bHeld = false;
+        Root()->RootCall(VQR_AREA_LOCK, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    bool m_bHeld = false;
+};
+
+int32_t MatrixSizes(const CVQVar& data, std::vector<int32_t>& sizes) {
+    int32_t lengths[15] = {};
+    const int32_t n = Root()->GetMatrixSize(const_cast<CVQVar*>(&data), nullptr, lengths, nullptr,
+                                            nullptr, nullptr);
+    sizes.assign(static_cast<size_t>(std::max(n, 0) + 1), 0);
+    for (int32_t a = 1; a <= n; ++a) sizes[a] = lengths[a - 1];
+    return n;
+}
+
+struct AxisRange {
+    double from = 0, to = 0;
+    int32_t size = 0;
+    bool takes = false;
+};
+
+struct RescaleJob {
+    double from, to, low, high;
+    mutable std::atomic<int32_t> done{0};
+};
+
+void RescaleLine(const RescaleJob& job, float* line, int32_t n) {
+    const long double scale = (static_cast<long double>(job.to) - job.from) /
+                              (static_cast<long double>(job.high) - job.low);
+    for (int32_t i = 0; i < n; ++i)
+        line[i] =
+            static_cast<float>(job.from + (line[i] - static_cast<long double>(job.low)) * scale);
+}
+
+int32_t RescaleLineProc(void* object, float* line, int32_t points, int32_t*, CVQStatus*) {
+    const RescaleJob& job = *static_cast<const RescaleJob*>(object);
+    ++job.done;
+    RescaleLine(job, line, points);
+    return 0;
+}
+
+int32_t RescaleValues(const CVQVar& data, double from, double to, double low, double high,
+                      int32_t flags, CVQStatus* ctx) {
+    std::vector<float> x;
+    AxisFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    const int32_t points = static_cast<int32_t>(x.size());
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    if (points <= 0) return E_FAIL;
+    const int32_t total = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t lines = LineLimit(data, total / points);
+    RescaleJob job;
+    job.from = from;
+    job.to = to;
+    job.low = low;
+    job.high = high;
+    if (lines > 1 && !SingleThread(ctx) && (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT) {
+        VQParallelJob parallel{&data, points, RescaleLineProc, &job};
+        const int32_t status = VQRunParallel(Root(), ctx, VQT_EDIT_BLOCK_PAGED, parallel);
+        if (job.done.load() > 0 || FAILED(status)) return status;
+    }
+    void* block = nullptr;
+    values.Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED,
+                           values.GetKind() & VQ_KIND_MASK, &linePoints);
+    for (int32_t i = 0; i < lines; ++i) {
+        int32_t lineTotal = lines;
+        float* line = access.GetLine(i, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        if ((flags & 1) && ctx && ctx->IsStopped()) break;
+        if (lines > 1) Progress(ctx, i, lines);
+        RescaleLine(job, line, points);
+    }
+    return 0;
+}
+
+int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ranges, int32_t n,
+                int32_t flags, CVQStatus* ctx) {
+    int32_t announced = id;
+    CVQOperationLog log(&announced, "Treatment", "Data Range:Rescale", "Start", flags, ctx);
+    if (announced == -1) return E_FAIL;
+    // Marked failed until the end: a failure on the way restores the backup.
+    CVQDataBackup backup(id, flags, "Data Range:Rescale", nullptr, ctx, E_FAIL);
+    for (int32_t e = 0; e <= n; ++e) {
+        double low = 0, high = 0, span = 0;
+        Root()->GetLimits(const_cast<CVQVar*>(&data), e, &low, &high, &span, 8);
+        const AxisRange& r = ranges[e];
+        if ((r.from == low && r.to == high) || high == low || r.to == r.from) continue;
+        if (e > 0) {
+            const CVQVar node = data["Matrix"]["Axis"][e]["Values"];
+            void* block = nullptr;
+            int32_t kind = 0;
+            const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
+            if (!block) return E_FAIL;
+            if ((kind & VQ_KIND_MASK) != VQ_FLOAT) {
+                node.Release(block, VQT_EDIT_BLOCK);
+                return E_FAIL;
+            }
+            float* v = static_cast<float*>(block);
+            for (int32_t i = 0; i < count; ++i)
+                v[i] = static_cast<float>(r.from + (v[i] - low) * (r.to - r.from) / (high - low));
+            node.Release(block, VQT_EDIT_BLOCK);
+        } else if (FAILED(RescaleValues(data, r.from, r.to, low, high, flags, ctx))) {
+            return E_FAIL;
+        }
+    }
+    backup.m_hResult = S_OK;
+    return S_OK;
+}
+
+int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ranges,
+                const std::vector<int32_t>& sizes, int32_t n, int32_t flags, CVQStatus* ctx) {
+    StoreFile store;
+    if (!store.Open()) return E_FAIL;
+    int32_t announced = id;
+    CVQOperationLog log(&announced, "Treatment", "Data Range:Extract", "Start", flags, ctx);
+    if (announced == -1) return E_FAIL;
+    CVQDataBackup backup(id, flags, "Data Range:Extract", nullptr, ctx, E_FAIL);
+    const CVQVar axes = data["Matrix"]["Axis"];
+    int32_t kind = VQ_FLOAT;
+    if (!DumpLines(data, sizes[1], store, &kind, ctx)) return E_FAIL;
+
+    std::vector<int32_t> start(static_cast<size_t>(n + 1), 0), newSize(sizes);
+    int64_t total = 1;
+    for (int32_t e = 1; e <= n; ++e) {
+        if (e > 1) axes[0]["Mask"].Remove(1);
+        const int32_t l = sizes[e];
+        if (!ranges[e].takes) {
+            total *= l;
+            continue;
+        }
+        std::vector<float> v;
+        if (!AxisFloats(axes[e]["Values"], v) || v.empty()) return E_FAIL;
+        double from = ranges[e].from, to = ranges[e].to;
+        int32_t s = Root()->FindNearest(v.data(), l, from);
+        int32_t last = Root()->FindNearest(v.data(), l, to);
+        if (s > last) std::swap(s, last);
+        std::vector<int32_t> bounds;
+        PieceTable(axes[e], l, bounds);
+        if (!bounds.empty()) {
+            if (from > to) std::swap(from, to);
+            while (s < l - 2 && v[s] < from) ++s;
+            while (last > s + 1 && v[last] > to) --last;
+        }
+        const int32_t end = last + 1;
+        if (end - s >= 1 && end - s != l) {
+            if (!StoreAxis(axes[e]["Values"], std::vector<float>(v.begin() + s, v.begin() + end)))
+                return E_FAIL;
+            if (!bounds.empty()) {
+                std::vector<int32_t> kept;
+                for (int32_t b : bounds) {
+                    const int32_t moved = b - s;
+                    if (moved < 0) continue;
+                    if (moved >= end - s) break;
+                    kept.push_back(moved);
+                }
+                axes[e]["Pieces"].Remove(1);
+                StorePieces(axes[e], kept);
+            }
+        }
+        newSize[e] = std::max(end - s, 0);
+        start[e] = s;
+        total *= newSize[e];
+    }
+    if (total <= 0 || total > INT32_MAX) return E_FAIL;
+    void* block = nullptr;
+    axes[0]["Values"].Call(kind, &block, static_cast<int32_t>(total), VQT_NEW_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+
+    const int32_t points = newSize[1];
+    block = nullptr;
+    axes[0]["Values"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    const int32_t lines = LineLimit(data, static_cast<int32_t>(total / points));
+    int32_t linePoints = points;
+    const CVQVar newValues = axes[0]["Values"];
+    CVQMatrixAccess access(&newValues, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
+                           &linePoints);
+    std::vector<int32_t> counter(static_cast<size_t>(n + 1), 0);
+    for (int32_t j = 0; j < lines; ++j) {
+        int32_t lineTotal = lines;
+        float* line = access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        if ((flags & 1) && ctx && ctx->IsStopped()) break;
+        if (lines > 1) Progress(ctx, j, lines);
+        int64_t source = start[1], product = sizes[1];
+        for (int32_t k = 2; k <= n; ++k) {
+            source += (counter[k] + start[k]) * product;
+            product *= sizes[k];
+        }
+        if (!store.Read(static_cast<uint64_t>(source), line, static_cast<size_t>(points)))
+            return E_FAIL;
+        for (int32_t k = 2; k <= n; ++k) {
+            if (++counter[k] < newSize[k]) break;
+            counter[k] = 0;
+        }
+    }
+    backup.m_hResult = S_OK;
+    return S_OK;
+}
+
+}  // namespace
+
+int32_t ResizeOrBin(int32_t id, bool bin, int32_t* requested, int32_t flags, CVQStatus* ctx) {
+    if (!Root() || !requested) return E_FAIL;
+    const CVQVar data = DataNode(ctx, id);
+    std::vector<int32_t> sizes;
+    const int32_t n = MatrixSizes(data, sizes);
+    if (n < 1) return E_FAIL;
+    for (int32_t a = 1; a <= n; ++a)
+        if (requested[a] < 2) return S_OK;
+    const char* title = bin ? "Data Range:Bin" : "Data Range:Resize";
+    int32_t announced = id;
+    CVQOperationLog log(&announced, "Treatment", title, "Start", flags, ctx);
+    if (announced == -1) return E_FAIL;
+    CVQDataBackup backup(id, flags, title, nullptr, ctx, E_FAIL);
+    for (int32_t t = 1; t <= n; ++t) {
+        const int32_t status = ResizeAxis(data, t, bin, requested, sizes, flags, ctx);
+        if (FAILED(status)) return status;
+    }
+    backup.m_hResult = S_OK;
+    return S_OK;
+}
+
+int32_t ResizeService(int32_t dataID, int32_t type, const int32_t* newSizes, int32_t flag,
+                      CVQStatus* ctx) {
+    if (!newSizes) return E_FAIL;
+    return ResizeOrBin(dataID, type != 0, const_cast<int32_t*>(newSizes), flag, ctx);
+}
+
+int32_t RangeOperation(int32_t dataID, int32_t code, int32_t redirect, CVQStatus* ctx) {
+    if (!Root()) return E_FAIL;
+    int32_t id = dataID;
+    CVQVar data = DataNode(ctx, id);
+    const int32_t parent = data["Parent"];
+    int32_t pt = 0;
+    const int32_t flags = 3;
+    if (IntOrTextKey(data["Type"]) != static_cast<int32_t>(GetHash("SpIm")) && parent != 0 &&
+        redirect) {
+        pt = data["ParentType"];
+        if (pt < 0) {
+            const int32_t own = RangeOperation(dataID, code, 0, ctx);
+            if (code != kExtract) return own;
+            pt = -pt;
+        }
+        id = parent;
+        data = DataNode(ctx, id);
+    }
+    CVQAreaLock lock(0);
+    std::vector<int32_t> sizes;
+    const int32_t n = MatrixSizes(data, sizes);
+    if (n < 1) return E_FAIL;
+    const CVQVar params = ModuleParams(ctx)["Sizes"];
+    std::vector<AxisRange> ranges(static_cast<size_t>(n + 1));
+    std::vector<int32_t> requested(static_cast<size_t>(n + 1), 0);
+    for (int32_t e = 0; e <= n; ++e) {
+        const int32_t row = pt == 2 ? e - 1 : e;
+        AxisRange& r = ranges[e];
+        r.takes = pt == 0 || e == 0 || (pt == 1 && e == 1) || (pt == 2 && e > 1);
+        if (r.takes) {
+            // Row -1 does not exist: that axis reads zeros.
+            const CVQVar entry = row >= 0 ? params[row] : CVQVar();
+            r.from = entry[1];
+            r.to = entry[2];
+            r.size = entry[0];
+        } else {
+            double span = 0;
+            Root()->GetLimits(&data, e, &r.from, &r.to, &span, 0);
+            r.size = e > 0 ? sizes[e] : 0;
+        }
+        requested[e] = r.size;
+    }
+    switch (code) {
+        case kRescale:
+            return Rescale(id, data, ranges, n, flags, ctx);
+        case kResize:
+        case kBin:
+            // The real status, so a failed resize is not reported as done.
+            return ResizeOrBin(id, code == kBin, requested.data(), flags, ctx);
+        default:
+            return Extract(id, data, ranges, sizes, n, flags, ctx);
+    }
+}

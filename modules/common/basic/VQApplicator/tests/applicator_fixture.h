@@ -1,0 +1,251 @@
+#pragma once
+// The assembled program with the staged data manager, reached only through
+// the root as another module would. Commands reach CVQDataManager::Oper the
+// way the widget system does: through the bindings a panel declares.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/services.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
+#include "app/data/tree_values.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+struct ApplicatorCleanProcess {
+    ApplicatorCleanProcess() {
+        ResetTreeStateForTests();
+        CVQParser::ResetProcessState();
+    }
+};
+
+// Records every widget and binding a builder declares.
+class RecordingWidger final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        CVQVar node;
+        bool hasNode;
+        uint32_t flags;
+        int32_t a, b;
+        std::string image;
+        std::string tip;
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0, key = 0;
+        bool bound = false;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        Widget w{kind, Text(text, flags),  node ? *node : CVQVar(), node != nullptr, flags, a,
+                 b,    image ? image : "", Text(tip, flags)};
+        widgets.push_back(w);
+        return static_cast<int32_t>(widgets.size());
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        if (widgets.empty()) return 0;
+        Widget& w = widgets.back();
+        w.object = object;
+        w.method = method;
+        w.p1 = p1;
+        w.p2 = p2;
+        w.key = key;
+        w.bound = true;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        properties.push_back({code, a, b});
+        return 0;
+    }
+    const Widget* Find(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.text == text || w.tip == text) return &w;
+        return nullptr;
+    }
+    static std::string Text(const void* text, uint32_t flags) {
+        if (!text) return {};
+        if (flags & VQW_WIDE_TEXT)
+            return kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
+        return static_cast<const char*>(text);
+    }
+    struct Property {
+        int32_t code;
+        double a, b;
+    };
+    std::vector<Widget> widgets;
+    std::vector<Property> properties;
+};
+
+// Hands builder hooks the recording widget service of the pass being run.
+class TestWidgetService final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return current; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    IVQWidger* current = nullptr;
+};
+
+class ApplicatorTest : public ::testing::Test {
+protected:
+    ApplicatorTest() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::setTempBaseForTests(folder / "tmp");
+        std::filesystem::create_directories(folder / "tmp");
+        kestrola::os::clearIniCacheForTests();
+        root.SetContexts(&contexts);
+        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
+        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
+        std::filesystem::create_directories(folder / "temp");
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        VQServices services = root.Services();
+        services.pWidgets = &widgets;
+        root.SetServices(services);
+        // Loads the module: its first call registers the hooks.
+        root.Host().LoadModule("VQApplicator", gui, 0, true);
+    }
+    ~ApplicatorTest() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        root.Runner().m_QuitWord = 1;
+        EXPECT_TRUE(pool->Join(10000));
+        pool.reset();
+        subsystems.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        kestrola::os::setTempBaseForTests({});
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::u16string Wide(const std::filesystem::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+    std::u16string FileName(const char* name) const { return Wide(folder / name); }
+    std::filesystem::path Path(const char* name) const { return folder / name; }
+    CVQVar Data() const { return *gui->m_pCurrVars; }
+    CVQVar Params() const { return (*gui->m_pParamVars)["Params"]["VQApplicator"]; }
+    CVQVar Locals() const { return Data()["Locals"]["VQApplicator"]; }
+    CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
+    // Areas are keyed by the name key of their name, as "ActArea" names them.
+    static int32_t AreaKey(int32_t n) {
+        return static_cast<int32_t>(GetHash(("Area" + std::to_string(n)).c_str()));
+    }
+    CVQVar Area(int32_t n) const { return Data()["Areas"][AreaKey(n)]; }
+    void SetActiveArea(int32_t n) const { Data()["ActArea"] = AreaKey(n); }
+    void SetMouseArea(int32_t n) const { Data()["MouseArea"] = AreaKey(n); }
+
+    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        ASSERT_TRUE(block.isFloats());
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    static std::vector<float> FloatsOf(const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK);
+        if (!block.isFloats()) return {};
+        return {block.floats(), block.floats() + block.count()};
+    }
+    static std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
+    static std::string WText(const CVQVar& node) {
+        return kestrola::os::utf16ToUtf8(node.GetWString().c_str());
+    }
+
+    int32_t NewData(const char* type) {
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        DataNode(id)["Type"] = type;
+        return id;
+    }
+    // A data of the given axes: axis 1 values, further axes, and the intensities.
+    int32_t NewMatrix(const char* type, const std::vector<std::vector<float>>& axes,
+                      const std::vector<float>& values) {
+        const int32_t id = NewData(type);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], values);
+        for (size_t a = 0; a < axes.size(); ++a)
+            SetFloats(DataNode(id)["Matrix"]["Axis"][static_cast<int32_t>(a + 1)]["Values"],
+                      axes[a]);
+        return id;
+    }
+
+    // "LoadSave" of the data manager.
+    int32_t LoadSave(int32_t mode, int32_t* id, const std::u16string& file) {
+        std::u16string name = file;
+        CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar::ByPointer(VQ_INT, id), "FileName",
+                          CVQPar::ByPointer(VQ_WTEXT, name.data()));
+        return module->CallModule("VQApplicator", "LoadSave", &params, gui, 0);
+    }
+    static std::string ReadFile(const std::filesystem::path& path) {
+        std::string bytes;
+        kestrola::os::readWholeFile(path, bytes);
+        return bytes;
+    }
+    static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+        kestrola::os::writeWholeFile(path, bytes);
+    }
+
+    // Runs a builder hook of the module with a recording widget service.
+    RecordingWidger Build(const char* hook) {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        return widger;
+    }
+    // CVQDataManager::Oper as the data toolbar binds it.
+    int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx = nullptr) {
+        if (!oper.method) {
+            RecordingWidger bar = Build("TopToolBar");
+            const RecordingWidger::Widget* close = bar.Find("Close active data");
+            EXPECT_NE(close, nullptr);
+            if (!close) return E_FAIL;
+            oper = *close;
+        }
+        return oper.method(oper.object, code, argument, ctx ? ctx : gui);
+    }
+
+    ApplicatorCleanProcess clean;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-applicator-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    TestWidgetService widgets;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
+    IVQRoot* module = &root;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    RecordingWidger::Widget oper{};
+};

@@ -1,0 +1,105 @@
+// Copy and paste of data and text through the system clipboard under
+// offscreen Qt.
+
+#include <cstdlib>
+
+#include "applicator_fixture.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+
+namespace {
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        kestrola::ui::ensureApplication();
+    }
+};
+const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+class ClipboardTest : public ApplicatorTest {
+protected:
+    static void SetText(const char* text) {
+        kestrola::ui::SetClipboardText(kestrola::os::utf8ToUtf16(text));
+    }
+    static std::string ClipText() {
+        return kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText());
+    }
+    std::vector<std::string> HistoryNames(int32_t id) {
+        std::vector<std::string> names;
+        const CVQVar history = DataNode(id)["Tables"]["History"];
+        for (int32_t i = 0; i < history.GetSize(); ++i) names.push_back(Text(history[i]["Name"]));
+        return names;
+    }
+    std::vector<int32_t> NewIDs(int32_t before) {
+        std::vector<int32_t> ids;
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i].GetID() > before) ids.push_back(datas[i].GetID());
+        return ids;
+    }
+};
+
+TEST_F(ClipboardTest, DataCopyEmptiesTheClipboardAndPastesIndependentCopies) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    DataNode(id)["Parent"] = 77;
+    DataNode(id)["File"] = u"/somewhere/a.k6s";
+    DataNode(id)["Temp"]["Mode"] = 1;
+    Data()["ActData"] = id;
+    SetText("old");
+    Oper(16, 0);
+    EXPECT_EQ(ClipText(), "");
+    // A later change of the copied data leaves the copy as it was.
+    SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], {9, 9});
+    Oper(21, 0);
+    Oper(21, 0);
+    const std::vector<int32_t> pasted = NewIDs(id);
+    ASSERT_EQ(pasted.size(), 2u);
+    for (int32_t p : pasted) {
+        EXPECT_EQ(FloatsOf(DataNode(p)["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 4}));
+        EXPECT_FALSE(DataNode(p)["Parent"].Exists());
+        EXPECT_FALSE(DataNode(p)["File"].Exists());
+        EXPECT_FALSE(DataNode(p)["Temp"].Exists());
+        EXPECT_EQ(HistoryNames(p).back(), "Data Paste");
+    }
+}
+
+TEST_F(ClipboardTest, PasteWithoutACopyChangesNothing) {
+    const int32_t before = Data()["Datas"].GetSize();
+    EXPECT_EQ(Oper(21, 0), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+}
+
+TEST_F(ClipboardTest, TextCopyAndPasteFollowTheDecimalOption) {
+    const int32_t id = NewMatrix("Spectrum", {{2, 1}}, {1.5f, 2.5f});
+    Data()["ActData"] = id;
+    Params()["CopyTextMode"] = 0x2 | 0x1;
+    Oper(18, 0);
+    EXPECT_EQ(ClipText(), "1\t2,5\r\n2\t1,5\r\n");
+    Params()["CopyTextMode"] = 0;
+    Oper(19, 0);
+    EXPECT_EQ(ClipText(), "1.5\r\n2.5\r\n");
+
+    const int32_t last = Data()["Datas"][Data()["Datas"].GetSize() - 1].GetID();
+    SetText("1,5\t2,5\r\n");
+    Params()["CopyTextMode"] = 0x2;
+    Oper(22, 0);
+    Params()["CopyTextMode"] = 0;
+    Oper(22, 0);
+    const std::vector<int32_t> pasted = NewIDs(last);
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_EQ(FloatsOf(DataNode(pasted[0])["Matrix"]["Axis"][1]["Values"]),
+              (std::vector<float>{1.5f}));
+    EXPECT_EQ(FloatsOf(DataNode(pasted[0])["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{2.5f}));
+    // Without the option the commas separate four values.
+    EXPECT_EQ(FloatsOf(DataNode(pasted[1])["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1, 5, 2, 5}));
+    for (int32_t p : pasted) {
+        EXPECT_EQ(WText(DataNode(p)["Title"]), "Paste");
+        EXPECT_EQ(HistoryNames(p).back(), "TXT Paste");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Closing data: unchanged ones at once, a question for each changed one, and
+// the outcome a requester reads back.
+
+#include "applicator_fixture.h"
+
+namespace {
+
+class ClosePromptsTest : public ApplicatorTest {
+protected:
+    // A spectrum bound to a file; saved marks it unchanged.
+    int32_t NewSpectrum(const char* title, bool withFile, bool saved) {
+        const int32_t id = NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
+        DataNode(id)["Title"] = kestrola::os::utf8ToUtf16(title).c_str();
+        if (withFile)
+            DataNode(id)["File"] = FileName((std::string(title) + ".k6s").c_str()).c_str();
+        if (saved)
+            module->DataOperation(VQD_MARK_SAVED, id, gui, nullptr, nullptr, 0, nullptr, nullptr,
+                                  nullptr);
+        return id;
+    }
+    int32_t OperData(int32_t id, int32_t* request) {
+        CVQParList params("DataID", CVQPar(id), "Size", CVQPar::ByPointer(VQ_INT, request));
+        return module->CallModule("VQApplicator", "OperData", &params, gui, 0);
+    }
+    // One GUI pass of the "Dialog" hook.
+    RecordingWidger Pass() { return Build("Dialog"); }
+    static int32_t Press(const RecordingWidger& dialog, const char* caption, CVQStatus* ctx) {
+        const RecordingWidger::Widget* button = dialog.Find(caption);
+        EXPECT_NE(button, nullptr) << caption;
+        if (!button || !button->method) return E_NOTIMPL;
+        return button->method(button->object, button->p1, button->p2, ctx);
+    }
+    std::vector<std::u16string> Questions() const {
+        std::vector<std::u16string> texts;
+        for (const VQPromptRequest& r : VQHeadlessPrompt().Asked()) texts.push_back(r.text);
+        return texts;
+    }
+};
+
+TEST_F(ClosePromptsTest, UnchangedDataCloseWithoutAQuestion) {
+    const int32_t a = NewSpectrum("a", true, true), b = NewSpectrum("b", true, true),
+                  c = NewSpectrum("c", true, true);
+    Oper(65, 0);
+    const RecordingWidger dialog = Pass();
+    EXPECT_TRUE(dialog.widgets.empty());
+    for (int32_t id : {a, b, c}) EXPECT_FALSE(DataNode(id).Exists());
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
+// A data never saved used to be closed without asking; it is asked about.
+TEST_F(ClosePromptsTest, NeverSavedDataIsAskedAbout) {
+    const int32_t fresh = NewSpectrum("fresh", false, false);
+    Oper(65, 0);
+    const RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("Save changes to <"), nullptr);
+    EXPECT_NE(dialog.Find("fresh"), nullptr);
+    // A single data: no check box for the others.
+    EXPECT_EQ(dialog.Find("Do this for all other data"), nullptr);
+    EXPECT_TRUE(DataNode(fresh).Exists());
+    // "OperData" of the same data queues it too instead of removing it.
+    int32_t request = 0;
+    EXPECT_EQ(OperData(fresh, &request), 0);
+    EXPECT_TRUE(DataNode(fresh).Exists());
+    EXPECT_GT(request, 0);
+}
+
+TEST_F(ClosePromptsTest, AllAndNoClosesBothChangedDataWithoutSaving) {
+    const int32_t a = NewSpectrum("first", true, false), b = NewSpectrum("second", true, false);
+    Oper(65, 0);
+    RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("Do this for all other data"), nullptr);
+    Locals()["AllOper"] = 1;
+
+    // Refusing the confirmation keeps both, clears the box and asks again.
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    EXPECT_EQ(Press(dialog, "&No", gui), E_FAIL);
+    EXPECT_TRUE(DataNode(a).Exists());
+    EXPECT_TRUE(DataNode(b).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["AllOper"]) & 1, 0);
+    dialog = Pass();
+    ASSERT_NE(dialog.Find("Save changes to <"), nullptr);
+
+    Locals()["AllOper"] = 1;
+    VQHeadlessPrompt().ClearLog();
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    EXPECT_EQ(Press(dialog, "&No", gui), 0);
+    EXPECT_EQ(Questions(), (std::vector<std::u16string>{u"Discard all changes ?"}));
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_FALSE(DataNode(b).Exists());
+    EXPECT_FALSE(std::filesystem::exists(Path("first.k6s")));
+    EXPECT_FALSE(std::filesystem::exists(Path("second.k6s")));
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
+TEST_F(ClosePromptsTest, SaveWritesTheFileAndClosesAndTheRequesterReadsTheOutcome) {
+    const int32_t id = NewSpectrum("kept", true, false);
+    int32_t request = 0;
+    ASSERT_EQ(OperData(id, &request), 0);
+    ASSERT_GT(request, 0);
+    const CVQVar outcome = Locals()["CloseRequests"][request];
+    EXPECT_EQ(static_cast<int32_t>(outcome), 256);
+    const RecordingWidger dialog = Pass();
+    EXPECT_EQ(Press(dialog, "&Save", gui), 0);
+    EXPECT_FALSE(DataNode(id).Exists());
+    EXPECT_TRUE(std::filesystem::exists(Path("kept.k6s")));
+    EXPECT_EQ(static_cast<int32_t>(outcome), 0);
+}
+
+TEST_F(ClosePromptsTest, CancelKeepsTheDataAndAnswersMinusOne) {
+    const int32_t id = NewSpectrum("x", true, false);
+    int32_t first = 0, second = 0;
+    OperData(id, &first);
+    OperData(id, &second);
+    EXPECT_NE(first, second);
+    const RecordingWidger dialog = Pass();
+    EXPECT_EQ(Press(dialog, "Cancel", gui), 0);
+    EXPECT_TRUE(DataNode(id).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][first]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][second]), -1);
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
+TEST_F(ClosePromptsTest, AFailedSaveEndsTheRequestWithEverythingOpen) {
+    const int32_t a = NewSpectrum("a", false, false), b = NewSpectrum("b", true, false);
+    // A file below a plain file cannot be written.
+    WriteFile(Path("blocker"), "x");
+    DataNode(a)["File"] = FileName("blocker/a.k6s").c_str();
+    int32_t request = 0;
+    OperData(a, &request);
+    OperData(b, nullptr);
+    const RecordingWidger dialog = Pass();
+    EXPECT_EQ(Press(dialog, "&Save", gui), 0);
+    EXPECT_TRUE(DataNode(a).Exists());
+    EXPECT_TRUE(DataNode(b).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][request]), -1);
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
+TEST_F(ClosePromptsTest, UnchangedDataGoAtOnceThroughOperData) {
+    const int32_t id = NewSpectrum("saved", true, true);
+    int32_t request = 0;
+    EXPECT_EQ(OperData(id, &request), 0);
+    EXPECT_FALSE(DataNode(id).Exists());
+    EXPECT_EQ(request, 0);
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
+TEST_F(ClosePromptsTest, OperDataForEveryDataAsksAboutEachChangedOneInTreeOrder) {
+    const int32_t a = NewSpectrum("a", true, false), b = NewSpectrum("b", true, true),
+                  c = NewSpectrum("c", true, false);
+    EXPECT_EQ(OperData(-1, nullptr), 0);
+    RecordingWidger dialog = Pass();
+    // The queue is worked in tree order: a is asked about first.
+    EXPECT_NE(dialog.Find("a"), nullptr);
+    EXPECT_EQ(Press(dialog, "&No", gui), 0);
+    // Then b, saved, goes without a question, and c is asked about.
+    dialog = Pass();
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_FALSE(DataNode(b).Exists());
+    EXPECT_NE(dialog.Find("c"), nullptr);
+    EXPECT_TRUE(DataNode(c).Exists());
+}
+
+TEST_F(ClosePromptsTest, ClosingAnAreaQueuesItsOwnKindAndKeepsBusyData) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Type"] = "Spectrum";
+    const int32_t a = NewSpectrum("a", true, true), image = NewData("Image"),
+                  b = NewSpectrum("b", true, true), busy = NewSpectrum("busy", true, true);
+    DataNode(busy)["Temp"]["Mode"] = 1;
+    for (int32_t id : {a, image, b, busy}) area["Datas"][id]["ID"] = id;
+    Oper(64, 0);
+    // The image only leaves the area; the walk does not skip b after it.
+    EXPECT_FALSE(area["Datas"][image].Exists());
+    EXPECT_TRUE(DataNode(image).Exists());
+    Pass();
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_FALSE(DataNode(b).Exists());
+    EXPECT_TRUE(DataNode(busy).Exists());
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The panels and tools declared through the widget service, checked by the
+// widgets they declare and by what their commands and passes store.
+
+#include "applicator_fixture.h"
+
+namespace {
+
+class PanelsTest : public ApplicatorTest {
+protected:
+    static const RecordingWidger::Widget* FindKind(const RecordingWidger& w, int32_t kind,
+                                                   const std::string& text) {
+        for (const RecordingWidger::Widget& widget : w.widgets)
+            if (widget.kind == kind && (widget.text == text || widget.tip == text)) return &widget;
+        return nullptr;
+    }
+    static bool Disabled(const RecordingWidger::Widget* w) { return w && (w->flags & 0x100) != 0; }
+    int32_t Run(const RecordingWidger::Widget* w) {
+        EXPECT_NE(w, nullptr);
+        if (!w || !w->method) return E_NOTIMPL;
+        return w->method(w->object, w->p1, w->p2, gui);
+    }
+    int32_t NewImage(int32_t planes) {
+        std::vector<float> v(static_cast<size_t>(4 * 3 * planes), 1.0f);
+        std::vector<float> z;
+        for (int32_t i = 0; i < planes; ++i) z.push_back(static_cast<float>(i));
+        return NewMatrix("Image", {{1, 2, 3, 4}, {1, 2, 3}, z}, v);
+    }
+};
+
+TEST_F(PanelsTest, CopyOptionsDefaultTheirFieldsAndFollowTheArea) {
+    SetActiveArea(0);
+    RecordingWidger bar = Build("TopToolBar");
+    EXPECT_EQ(static_cast<double>(Params()["CopyX"]), 300.0);
+    EXPECT_EQ(static_cast<double>(Params()["CopyY"]), 200.0);
+    EXPECT_EQ(static_cast<double>(Params()["Resol"]), 100.0);
+    EXPECT_EQ(static_cast<double>(Params()["CopyZ"]), 100.0);
+    EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_CHECK_ENTRY, "Gray scale")));
+    // An area drawn by another module: everything but "Copy to file" is disabled.
+    Area(0)["Module"] = 5;
+    Params()["ExtraMode"] = 1;
+    bar = Build("TopToolBar");
+    for (const char* entry : {"Cursors", "Gray scale", "Inverse images", "Exclude white space"})
+        EXPECT_TRUE(Disabled(FindKind(bar, VQW_KIND_CHECK_ENTRY, entry))) << entry;
+    EXPECT_TRUE(Disabled(FindKind(bar, VQW_KIND_RADIO_ENTRY, "Transparent background")));
+    EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Copy to file")));
+}
+
+TEST_F(PanelsTest, ToolBarFollowsTheDataAndThePrintSetting) {
+    RecordingWidger bar = Build("TopToolBar");
+    EXPECT_TRUE(Disabled(bar.Find("Close active data")));
+    EXPECT_TRUE(Disabled(bar.Find("Copy (Ctrl+C)")));
+    EXPECT_FALSE(Disabled(bar.Find("Paste (Ctrl+V)")));
+    Params()["Print"] = 2;
+    bar = Build("TopToolBar");
+    EXPECT_EQ(bar.Find("Print active data (CTRL+P)"), nullptr);
+    Params()["Print"] = 1;
+    bar = Build("TopToolBar");
+    EXPECT_TRUE(Disabled(bar.Find("Print active data (CTRL+P)")));
+    EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Print...")));
+}
+
+TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
+    SetActiveArea(0);
+    const int32_t image = NewImage(5);
+    Data()["ActData"] = image;
+    Area(0)["Style"] = 1;
+    RecordingWidger tool = Build("DownMouseTool");
+    const RecordingWidger::Widget* slider = tool.Find("Z depth");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->b, 4000);
+    // One plane: nothing; a stacked spectrum area: two sliders, disabled until ticked.
+    Data()["ActData"] = NewImage(1);
+    EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+    Area(0)["Style"] = 0x10;
+    Area(0)["StackMode"] = 1;
+    tool = Build("DownMouseTool");
+    EXPECT_FALSE(Disabled(FindKind(tool, VQW_KIND_SLIDER, "Stack V shift (%)")));
+    EXPECT_TRUE(Disabled(FindKind(tool, VQW_KIND_SLIDER, "Stack H shift (%)")));
+    Area(0)["Style"] = 0x50;
+    EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+}
+
+TEST_F(PanelsTest, AreaMenuOffersCursorToolsAndTheFirstBecomesTheDefault) {
+    SetMouseArea(1);
+    Area(1)["Style"] = 0x200000;
+    RecordingWidger menu = Build("AreaMenu");
+    for (const char* tip : {"Line cursor", "Double line cursor", "Point cursor", "Integral"})
+        EXPECT_NE(FindKind(menu, VQW_KIND_IMAGE_BUTTON, tip), nullptr) << tip;
+    EXPECT_EQ(FindKind(menu, VQW_KIND_IMAGE_BUTTON, "Red map cursor"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["ActTool"]), static_cast<int32_t>(GetHash("Line")));
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(Area(1)["Cursor"])), 0x6B65E2E7u);
+    EXPECT_EQ(
+        static_cast<int32_t>(Data()["Cursors"][static_cast<int32_t>(0x6B65E2E7u)]["ActIndex"]), 4);
+
+    Area(1)["Style"] = 0x200000 | 0x800000;
+    menu = Build("AreaMenu");
+    Area(1)["ActTool"] = static_cast<int32_t>(GetHash("Rect"));
+    Run(FindKind(menu, VQW_KIND_IMAGE_BUTTON, "Double line spectrum cursor"));
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["Cursor"]), static_cast<int32_t>(GetHash("Probe")));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["ActIndex"]), 1);
+    EXPECT_TRUE(Disabled(FindKind(menu, VQW_KIND_CHECK_ENTRY, "Legend")));
+}
+
+TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
+    const int32_t id =
+        NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, std::vector<float>(10, 2));
+    Data()["ActData"] = id;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["Sizes"][1][0]), 10);
+    EXPECT_EQ(static_cast<double>(Params()["Sizes"][1][3]), 1.0);
+    auto buttons = [&] {
+        RecordingWidger panel = Build("RightInfo");
+        return std::vector<bool>{Disabled(FindKind(panel, VQW_KIND_BUTTON, "Extract")),
+                                 Disabled(FindKind(panel, VQW_KIND_BUTTON, "Size")),
+                                 Disabled(FindKind(panel, VQW_KIND_BUTTON, "Bin"))};
+    };
+    EXPECT_EQ(buttons(), (std::vector<bool>{true, true, true}));
+    Params()["Sizes"][1][0] = 5;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(buttons(), (std::vector<bool>{true, false, false}));
+    Params()["Sizes"][1][0] = 20;
+    Params()["Sizes"][1][2] = 4.0;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(buttons(), (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(PanelsTest, ParametersPanelShowsTheLatestFortyRows) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    Data()["ActData"] = id;
+    const CVQVar acq = DataNode(id)["Tables"]["Acq"];
+    for (int32_t i = 0; i < 100; ++i) {
+        acq[i]["Name"] = ("P" + std::to_string(i)).c_str();
+        acq[i]["Value"] = i;
+    }
+    acq[80]["LineMode"] = 1;
+    const RecordingWidger panel = Build("RightInfo");
+    EXPECT_EQ(panel.Find("P59"), nullptr);
+    EXPECT_NE(panel.Find("P60"), nullptr);
+    EXPECT_NE(panel.Find("P99"), nullptr);
+    EXPECT_EQ(panel.Find("P80"), nullptr);
+}
+
+TEST_F(PanelsTest, ZDepthGoesToEveryImageOfTheSameSource) {
+    const int32_t a = NewImage(3), b = NewImage(3), other = NewImage(3);
+    DataNode(a)["Parent"] = 9000;
+    DataNode(b)["Parent"] = 9000;
+    DataNode(other)["Parent"] = 9001;
+    const int32_t ids[] = {a, b, other};
+    for (int32_t n = 0; n < 3; ++n) {
+        Area(n)["Style"] = 1;
+        Area(n)["ActData"] = 0;
+        Area(n)["Datas"][0]["ID"] = ids[n];
+        Area(n)["Depth"] = 0;
+    }
+    SetActiveArea(0);
+    Data()["ActData"] = a;
+    Area(0)["Depth"] = 2;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["Depth"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Area(2)["Depth"]), 0);
+}
+
+TEST_F(PanelsTest, DisplayPanelLiftsBlackBackgroundsAndDisablesWhatTheAreaLacks) {
+    SetActiveArea(0);
+    Area(0)["Style"] = 0;
+    Area(0)["BackPar"][0]["BackColor"] = 0;
+    Area(0)["BackPar"][0]["AxesBack"] = 0x000B00;
+    const RecordingWidger panel = Build("RightDisplay");
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["BackPar"][0]["BackColor"]), 0x0B0A0A);
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["BackPar"][0]["AxesBack"]), 0x000B00);
+    EXPECT_TRUE(Disabled(FindKind(panel, VQW_KIND_SMALL_LABEL, "Y")));
+    EXPECT_FALSE(Disabled(FindKind(panel, VQW_KIND_SMALL_LABEL, "X")));
+    EXPECT_TRUE(Disabled(FindKind(panel, VQW_KIND_LABEL, "Image")));
+    EXPECT_NE(FindKind(panel, VQW_KIND_CHECK, "Treatment preview (mouse +CTRL)"), nullptr);
+}
+
+TEST_F(PanelsTest, FontResetsStoreTheDefaults) {
+    const RecordingWidger panel = Build("RightDisplay");
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    for (const RecordingWidger::Widget& w : panel.widgets)
+        if (w.kind == VQW_KIND_IMAGE && w.bound && (w.p1 == 3 || w.p1 == 4) && w.image == "Init" &&
+            w.tip == "Initialize" && w.method)
+            w.method(w.object, w.p1, w.p2, gui);
+    EXPECT_EQ(static_cast<int32_t>(outlook["FontSize"]), 12);
+    EXPECT_EQ(WText(outlook["FontName"]), "MS Sans Serif");
+    EXPECT_EQ(WText(outlook["FontDataName"]), "Times");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCursors) {
+    std::vector<float> values;
+    for (int32_t v = 0; v < 256; ++v) values.push_back(static_cast<float>(v));
+    values.push_back(300.0f);  // beyond the shown range: not counted
+    values.push_back(-1.0f);
+    values.push_back(10.0f);
+    values.push_back(10.0f);
+    std::vector<float> x(26), y(10);
+    for (int i = 0; i < 26; ++i) x[i] = static_cast<float>(i);
+    for (int i = 0; i < 10; ++i) y[i] = static_cast<float>(i);
+    const int32_t id = NewMatrix("Image", {x, y}, values);
+    SetActiveArea(0);
+    Data()["ActData"] = id;
+    Area(0)["Style"] = 1;
+    Area(0)["Limits"][0][0] = 0.0;
+    Area(0)["Limits"][0][1] = 255.0;
+    Data()["Widgets"]["VQApplicator"]["Histogram"] = 0;
+    Build("RightDisplay");
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    const int32_t histo = Data()["Areas"]["Histogram"]["Datas"][0]["ID"];
+    int32_t found = 0;
+    const CVQVar datas = Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (Text(datas[i]["Type"]) == "Histo") found = datas[i].GetID();
+    ASSERT_NE(found, 0) << histo;
+    const std::vector<float> counts = FloatsOf(DataNode(found)["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> bins = FloatsOf(DataNode(found)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(counts.size(), 256u);
+    EXPECT_EQ(counts[0], 1.0f);
+    EXPECT_EQ(counts[10], 3.0f);
+    EXPECT_EQ(counts[255], 1.0f);
+    EXPECT_EQ(bins[7], 7.0f);
+    double sum = 0, n = 0;
+    for (int k = 0; k < 256; ++k) {
+        sum += counts[k] * k;
+        n += counts[k];
+    }
+    EXPECT_NEAR(static_cast<double>(Params()["HistoMean"]), sum / n, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Resize, bin, rescale and extract against independent computations.
+
+#include <cmath>
+
+#include "applicator_fixture.h"
+
+namespace {
+
+class RangeTest : public ApplicatorTest {
+protected:
+    int32_t ReSize(int32_t id, int32_t type, std::vector<int32_t>& sizes, int32_t flag) {
+        CVQParList params("DataID", CVQPar(id), "Type", CVQPar(type), "NewSizes",
+                          CVQPar(static_cast<void*>(sizes.data())), "Flag", CVQPar(flag));
+        return module->CallModule("VQApplicator", "ReSize", &params, gui, 0);
+    }
+    // A map of nx points along axis 1, ny along axis 2 and nz along axis 3;
+    // value = 100 z + 10 y + x with non-uniform axis 1.
+    int32_t NewMap(int32_t nx, int32_t ny, int32_t nz) {
+        std::vector<float> x, y, z, v;
+        for (int32_t i = 0; i < nx; ++i) x.push_back(static_cast<float>(i * i));
+        for (int32_t i = 0; i < ny; ++i) y.push_back(static_cast<float>(2 * i));
+        for (int32_t i = 0; i < nz; ++i) z.push_back(static_cast<float>(3 * i));
+        for (int32_t k = 0; k < nz; ++k)
+            for (int32_t j = 0; j < ny; ++j)
+                for (int32_t i = 0; i < nx; ++i)
+                    v.push_back(static_cast<float>(100 * k + 10 * j + i * i));
+        return NewMatrix("SpIm", {x, y, z}, v);
+    }
+    std::vector<float> Values(int32_t id) {
+        return FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+    }
+    std::vector<float> AxisOf(int32_t id, int32_t a) {
+        return FloatsOf(DataNode(id)["Matrix"]["Axis"][a]["Values"]);
+    }
+    // Linear interpolation of (x, y) at t, with the end values beyond.
+    static double Lerp(const std::vector<float>& x, const std::vector<double>& y, double t) {
+        if (t <= x.front()) return y.front();
+        if (t >= x.back()) return y.back();
+        size_t i = 1;
+        while (x[i] < t) ++i;
+        return y[i - 1] + (t - x[i - 1]) * (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+    }
+};
+
+TEST_F(RangeTest, BinFactorsFollowTheRequestedSizes) {
+    struct Case {
+        int32_t requested, reached;
+        std::vector<float> x;
+    };
+    const Case cases[] = {{4, 3, {1, 4, 7}},
+                          {6, 5, {0.5f, 2.5f, 4.5f, 6.5f, 8.5f}},
+                          {9, 5, {0.5f, 2.5f, 4.5f, 6.5f, 8.5f}},
+                          {10, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const int32_t id =
+            NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        std::vector<int32_t> sizes{0, c.requested};
+        ASSERT_EQ(ReSize(id, 1, sizes, 1), S_OK);
+        EXPECT_EQ(sizes[1], c.reached);
+        EXPECT_EQ(AxisOf(id, 1), c.x);
+        EXPECT_EQ(Values(id), c.x);
+    }
+}
+
+TEST_F(RangeTest, BinNeverMixesTwoPieces) {
+    const int32_t id =
+        NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8}}, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    DataNode(id)["Matrix"]["Axis"][1]["Pieces"][0] = 4;
+    std::vector<int32_t> sizes{0, 3};
+    ASSERT_EQ(ReSize(id, 1, sizes, 1), S_OK);
+    // Groups of 3: {0,1,2}, {3 | 4,5} averaged over 3 alone, {6,7,8}.
+    EXPECT_EQ(Values(id), (std::vector<float>{1, 3, 7}));
+}
+
+TEST_F(RangeTest, ResizeOfAMapAlongEachAxisMatchesLinearInterpolation) {
+    const int32_t nx = 5, ny = 4, nz = 3;
+    struct Case {
+        int32_t axis, size;
+    };
+    for (const Case c : {Case{1, 9}, Case{1, 3}, Case{2, 7}, Case{3, 2}}) {
+        SCOPED_TRACE(c.axis * 100 + c.size);
+        const int32_t id = NewMap(nx, ny, nz);
+        const std::vector<float> before = Values(id);
+        const std::vector<float> oldAxis = AxisOf(id, c.axis);
+        std::vector<int32_t> sizes{0, nx, ny, nz};
+        sizes[c.axis] = c.size;
+        ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+        const std::vector<float> newAxis = AxisOf(id, c.axis);
+        ASSERT_EQ(static_cast<int32_t>(newAxis.size()), c.size);
+        int32_t dims[4] = {0, nx, ny, nz};
+        const int32_t old = dims[c.axis];
+        // The new axis: uniform when it grows, sampled at even index steps when it shrinks.
+        for (int32_t k = 0; k < c.size; ++k) {
+            const double at = static_cast<double>(k) * (old - 1) / (c.size - 1);
+            const double expect =
+                c.size > old
+                    ? oldAxis.front() + k * (oldAxis.back() - oldAxis.front()) / (c.size - 1.0)
+                    : oldAxis[static_cast<size_t>(at)] +
+                          (at - std::floor(at)) *
+                              (oldAxis[std::min<size_t>(static_cast<size_t>(at) + 1, old - 1)] -
+                               oldAxis[static_cast<size_t>(at)]);
+            EXPECT_NEAR(newAxis[k], expect, 1e-4);
+        }
+        dims[c.axis] = c.size;
+        const std::vector<float> after = Values(id);
+        ASSERT_EQ(after.size(), static_cast<size_t>(dims[1] * dims[2] * dims[3]));
+        for (int32_t k = 0; k < dims[3]; ++k)
+            for (int32_t j = 0; j < dims[2]; ++j)
+                for (int32_t i = 0; i < dims[1]; ++i) {
+                    int32_t index[4] = {0, i, j, k};
+                    std::vector<double> line;
+                    for (int32_t q = 0; q < old; ++q) {
+                        int32_t src[4] = {0, i, j, k};
+                        src[c.axis] = q;
+                        line.push_back(before[(src[3] * ny + src[2]) * nx + src[1]]);
+                    }
+                    const double expect = Lerp(oldAxis, line, newAxis[index[c.axis]]);
+                    EXPECT_NEAR(after[(k * dims[2] + j) * dims[1] + i], expect, 1e-3)
+                        << i << " " << j << " " << k;
+                }
+    }
+}
+
+TEST_F(RangeTest, AFailingResizeLeavesTheDataExactlyAsBefore) {
+    const int32_t id = NewMap(5, 4, 3);
+    // Axis 2 holds integers: the resize fails there, after axis 1 was changed.
+    DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+    {
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT, 4);
+        ASSERT_NE(block.data(), nullptr);
+    }
+    const std::vector<float> values = Values(id), axis1 = AxisOf(id, 1);
+    std::vector<int32_t> sizes{0, 9, 7, 3};
+    EXPECT_EQ(ReSize(id, 0, sizes, 1), E_FAIL);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(AxisOf(id, 1), axis1);
+
+    // Through the range panel's command as well.
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][0] = 9;
+    rows[2][0] = 7;
+    rows[3][0] = 3;
+    Data()["ActData"] = id;
+    Oper(72, 0);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(AxisOf(id, 1), axis1);
+}
+
+TEST_F(RangeTest, RescaleMapsTheCurrentLimitsOntoTheRequestedRange) {
+    const int32_t id = NewMatrix("Spectrum", {{10, 20, 30}}, {1, 2, 5});
+    const CVQVar rows = Params()["Sizes"];
+    rows[0][1] = 0.0;
+    rows[0][2] = 8.0;
+    rows[1][1] = 100.0;
+    rows[1][2] = 300.0;
+    Data()["ActData"] = id;
+    Oper(73, 0);
+    EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{100, 200, 300}));
+    EXPECT_EQ(Values(id), (std::vector<float>{0, 2, 8}));
+}
+
+// A failing rescale used to leave the values half rescaled.
+TEST_F(RangeTest, AFailingRescaleRestoresTheData) {
+    const int32_t id = NewMap(3, 2, 2);
+    DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+    {
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(block.data())[1] = 5;
+    }
+    const std::vector<float> values = Values(id), axis1 = AxisOf(id, 1);
+    const CVQVar rows = Params()["Sizes"];
+    for (int32_t e = 0; e <= 3; ++e) {
+        rows[e][1] = -1.0;
+        rows[e][2] = 1000.0;
+    }
+    Data()["ActData"] = id;
+    Oper(73, 0);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(AxisOf(id, 1), axis1);
+}
+
+// A failing extract used to leave the axes it had cut.
+TEST_F(RangeTest, AFailingExtractRestoresTheData) {
+    const int32_t id = NewMap(5, 4, 3);
+    DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+    {
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT, 4);
+        ASSERT_NE(block.data(), nullptr);
+    }
+    const std::vector<float> values = Values(id), axis1 = AxisOf(id, 1);
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][1] = 1.0;
+    rows[1][2] = 9.0;
+    Data()["ActData"] = id;
+    Oper(71, 0);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(AxisOf(id, 1), axis1);
+}
+
+TEST_F(RangeTest, ExtractKeepsTheSelectedRectangleInOrder) {
+    const int32_t id = NewMap(5, 4, 3);
+    const CVQVar rows = Params()["Sizes"];
+    // Axis 1 values 0 1 4 9 16: keep 1..9; axis 2 (0 2 4 6): keep 2..4; axis 3 (0 3 6): keep 3..6.
+    rows[1][1] = 1.0;
+    rows[1][2] = 9.0;
+    rows[2][1] = 2.0;
+    rows[2][2] = 4.0;
+    rows[3][1] = 3.0;
+    rows[3][2] = 6.0;
+    Data()["ActData"] = id;
+    Oper(71, 0);
+    EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{1, 4, 9}));
+    EXPECT_EQ(AxisOf(id, 2), (std::vector<float>{2, 4}));
+    EXPECT_EQ(AxisOf(id, 3), (std::vector<float>{3, 6}));
+    std::vector<float> expect;
+    for (int32_t k = 1; k <= 2; ++k)
+        for (int32_t j = 1; j <= 2; ++j)
+            for (int32_t i = 1; i <= 3; ++i)
+                expect.push_back(static_cast<float>(100 * k + 10 * j + i * i));
+    EXPECT_EQ(Values(id), expect);
+}
+
+TEST_F(RangeTest, ATooSmallSizeChangesNothing) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
+    std::vector<int32_t> sizes{0, 1};
+    EXPECT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+    EXPECT_EQ(Values(id), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The status package, mail and web links, with the desktop helpers replaced
+// by scripts that record their arguments.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "applicator_fixture.h"
+
+namespace {
+
+class StatusPackageTest : public ApplicatorTest {
+protected:
+    StatusPackageTest() {
+        const std::filesystem::path params = folder / "PARAMETERSA";
+        std::filesystem::create_directories(params / "COMMON");
+        std::filesystem::create_directories(params / "USERS");
+        std::filesystem::create_directories(params / "Responses");
+        std::filesystem::create_directories(params / "PROFILES");
+        WriteFile(params / "COMMON" / "VQSetup.ini", "[Setup]\nA=1\n");
+        WriteFile(params / "Acq.ini", "[Acq]\nB=2\n");
+        WriteFile(params / "USERS" / "admin.bin", "secret");
+        WriteFile(params / "PROFILES" / "admin.bin", "secret");
+        WriteFile(params / "default.bin", "secret");
+        WriteFile(params / "Signatures.ini", "[Sign]\nKey=1\n");
+        WriteFile(params / "passwords.txt", "x");
+        WriteFile(params / "Responses" / "r.txt", "x");
+        WriteFile(params / ".hidden", "x");
+        root.Runner().SetParameterFolders(Wide(params / "COMMON") + u"/", u"", u"");
+        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
+        // Helpers that note their arguments, one per line.
+        std::filesystem::create_directories(folder / "bin");
+        for (const char* helper : {"xdg-email", "xdg-open"}) {
+            const std::filesystem::path script = folder / "bin" / helper;
+            WriteFile(script, std::string("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> ") +
+                                  (folder / (std::string(helper) + ".log")).string() + "\n");
+            ::chmod(script.c_str(), 0755);
+        }
+        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", ((folder / "bin").string() + ":" + savedPath).c_str(), 1);
+        Locals()["E-mail"] = "support@example.org";
+        (*gui->m_pConfigVars)["OutLook"]["Version"] = "Kestrola  6.1.2>beta";
+    }
+    ~StatusPackageTest() override { ::setenv("PATH", savedPath.c_str(), 1); }
+
+    std::vector<std::string> Lines(const char* log) {
+        std::vector<std::string> lines;
+        std::string text = ReadFile(folder / log), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    std::vector<std::filesystem::path> Zips(const std::filesystem::path& where) {
+        std::vector<std::filesystem::path> zips;
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            if (entry.path().extension() == ".zip") zips.push_back(entry.path());
+        return zips;
+    }
+    static std::string Run(const std::string& command) {
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+        return out;
+    }
+    std::string savedPath;
+};
+
+TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
+    Oper(99, 0);
+    const std::vector<std::filesystem::path> zips = Zips(folder / "temp");
+    ASSERT_EQ(zips.size(), 1u);
+    const std::string name = zips[0].filename().string();
+    EXPECT_EQ(name.rfind("Status_", 0), 0u) << name;
+    EXPECT_NE(name.find("_KR_6_1_2beta_"), std::string::npos) << name;
+
+    EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
+              std::string::npos);
+    const std::string listing = Run("unzip -Z1 '" + zips[0].string() + "'");
+    EXPECT_NE(listing.find("COMMON/VQSetup.ini"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Acq.ini"), std::string::npos) << listing;
+    for (const char* left :
+         {"USERS", "PROFILES", "default.bin", "Signatures", "passwords", "Responses", ".hidden"})
+        EXPECT_EQ(listing.find(left), std::string::npos) << left;
+
+    // The list of what goes in was shown before the package was written.
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string shown = kestrola::os::utf16ToUtf8(asked[0].text);
+    EXPECT_NE(shown.find("COMMON/VQSetup.ini"), std::string::npos);
+    EXPECT_EQ(shown.find("admin.bin"), std::string::npos);
+
+    const std::vector<std::string> mail = Lines("xdg-email.log");
+    EXPECT_EQ(mail, (std::vector<std::string>{"--subject", "KR6 Report", "--attach",
+                                              zips[0].string(), "--", "support@example.org"}));
+    // A second report replaces the first package.
+    Oper(99, 0);
+    EXPECT_EQ(Zips(folder / "temp").size(), 1u);
+}
+
+TEST_F(StatusPackageTest, RefusingTheListWritesNothing) {
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Oper(99, 0);
+    EXPECT_TRUE(Zips(folder / "temp").empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "xdg-email.log"));
+}
+
+TEST_F(StatusPackageTest, SavedReportIsWrittenByTheSecondPassIntoTheChosenFolder) {
+    std::filesystem::create_directories(folder / "reports");
+    Locals()["PrPath"] = Wide(folder / "reports").c_str();
+    root.Runner().SetGuiThread(std::this_thread::get_id());
+    Oper(99, 1);
+    EXPECT_TRUE(Zips(folder / "reports").empty());
+    std::thread([&] { Oper(99, 1, contexts.Context(3)); }).join();
+    const std::vector<std::filesystem::path> zips = Zips(folder / "reports");
+    ASSERT_EQ(zips.size(), 1u);
+    EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "xdg-email.log"));
+}
+
+TEST_F(StatusPackageTest, FeedbackAndLinksGoToTheDesktopHelpers) {
+    Oper(99, 2);
+    EXPECT_EQ(Lines("xdg-email.log"),
+              (std::vector<std::string>{"--subject", "KR Kestrola  6.1.2>beta Feedback", "--",
+                                        "support@example.org"}));
+    EXPECT_TRUE(Zips(folder / "temp").empty());
+    const CVQVar links = (*gui->m_pConfigVars)["Setup"]["VQApplicator"]["WebLinks"];
+    links[4] = "https://example.org/home;touch x";
+    links[5] = "file:///etc/passwd";
+    Oper(99, 4);
+    Oper(99, 5);
+    Oper(99, 6);
+    EXPECT_EQ(Lines("xdg-open.log"),
+              (std::vector<std::string>{"https://example.org/home;touch x"}));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Text and CSV files through "LoadSave": layouts read, written back, and
+// numbers independent of the process locale.
+
+#include <atomic>
+#include <clocale>
+#include <thread>
+
+#include "applicator_fixture.h"
+
+namespace {
+
+const char kMapText[] =
+    "\t\t100\t200\r\n"
+    "1\t1\t5\t6\r\n"
+    "1\t2\t7\t8\r\n"
+    "2\t1\t9\t10\r\n"
+    "2\t2\t11\t12\r\n";
+
+TEST_F(ApplicatorTest, MapTextReadsIntoTheMapAndWritesBackByteForByte) {
+    WriteFile(Path("map.txt"), kMapText);
+    Data()["Info"]["IndexUnit"] = 2;
+    Data()["Info"]["NameUnits"][2] = "cm-1";
+    int32_t id = 0;
+    // Read as spectral data (0x4), not shown (0x2).
+    ASSERT_EQ(LoadSave(0x4 | 0x2, &id, FileName("map.txt")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{100, 200}));
+    EXPECT_EQ(Text(axes[1]["Type"]), "Spectr");
+    EXPECT_EQ(Text(axes[1]["Unit"]), "cm-1");
+    // Axis 2 closes when its values turn back from 2 to 1.
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{1, 2}));
+    EXPECT_EQ(Text(axes[2]["Type"]), "X");
+    EXPECT_EQ(Text(axes[2]["Unit"]), "\xB5m");
+    EXPECT_EQ(FloatsOf(axes[3]["Values"]), (std::vector<float>{1, 2}));
+    EXPECT_EQ(Text(axes[3]["Type"]), "Y");
+    EXPECT_EQ(FloatsOf(axes[0]["Values"]), (std::vector<float>{5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(Text(DataNode(id)["Type"]), "SpIm");
+    EXPECT_EQ(WText(DataNode(id)["Title"]), "map");
+
+    int32_t save = id;
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("again.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("again.txt")), kMapText);
+}
+
+TEST_F(ApplicatorTest, TextLayoutsReadAsTheirFirstLineSays) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int32_t mode;
+        std::vector<float> x, values;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"two columns", "100\t5\r\n200\t6\r\n", 0x2, {100, 200}, {5, 6}, "Spectrum"},
+        {"one column", "5\r\n6\r\n7\r\n", 0x2, {1, 2, 3}, {5, 6, 7}, "Spectrum"},
+        {"NaN leaves an empty token",
+         "1\tNaN\t3\r\n4\t5\t6\r\n",
+         0x2,
+         {1, 2, 3},
+         {1, 0, 3, 4, 5, 6},
+         "Image"},
+        {"decimal comma", "1,5;2,5\r\n", 0x2 | 0x8, {1.5f}, {2.5f}, "Spectrum"},
+        {"comment lines",
+         "#Name=\tx\n#Other=\t2\n10\t1\r\n20\t2\r\n",
+         0x2,
+         {10, 20},
+         {1, 2},
+         "Spectrum"},
+        {"single line without line end", "7 8", 0x2, {7}, {8}, "Spectrum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("case.txt"), c.text);
+        int32_t id = 0;
+        ASSERT_EQ(LoadSave(c.mode, &id, FileName("case.txt")), S_OK);
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]), c.x);
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]), c.values);
+        EXPECT_EQ(Text(DataNode(id)["Type"]), c.type);
+    }
+}
+
+TEST_F(ApplicatorTest, PlainTableReadAsImageGetsNumberedAxes) {
+    WriteFile(Path("table.txt"), "1\t2\t3\r\n4\t5\t6\r\n");
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x2, &id, FileName("table.txt")), S_OK);
+    const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{1, 2}));
+    EXPECT_EQ(Text(axes[1]["Type"]), "X");
+    EXPECT_EQ(Text(axes[2]["Type"]), "Y");
+    EXPECT_EQ(Text(DataNode(id)["Type"]), "Image");
+}
+
+TEST_F(ApplicatorTest, BadTextIsRefusedAndMakesNoData) {
+    const int32_t before = Data()["Datas"].GetSize();
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {{"no digits", "abc\r\n"},
+                          {"sixteen leading tabs", std::string(16, '\t') + "1\t2\r\n"},
+                          {"empty", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("bad.txt"), c.text);
+        int32_t id = 5;
+        EXPECT_EQ(LoadSave(0x2, &id, FileName("bad.txt")), E_FAIL);
+        EXPECT_EQ(Data()["Datas"].GetSize(), before);
+    }
+    int32_t id = 0;
+    EXPECT_EQ(LoadSave(0x2, &id, FileName("absent.txt")), E_FAIL);
+    EXPECT_EQ(LoadSave(0x2, &id, u""), E_FAIL);
+}
+
+TEST_F(ApplicatorTest, LoadedTextCountsAsSaved) {
+    WriteFile(Path("saved.txt"), "100\t5\r\n200\t6\r\n");
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x2, &id, FileName("saved.txt")), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Stamp"]["FileDirty"]), DataNode(id).GetStamp());
+    EXPECT_EQ(WText(DataNode(id)["File"]), kestrola::os::utf16ToUtf8(FileName("saved.txt")));
+}
+
+TEST_F(ApplicatorTest, WriterHonoursOrderRowLimitCsvAndDecimalComma) {
+    const int32_t spectrum = NewMatrix("Spectrum", {{300, 200, 100}}, {1.5f, 2.5f, 3.5f});
+    struct Case {
+        const char* name;
+        const char* file;
+        int32_t mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"stored order", "a.txt", 0x1 | 0x2, "300\t1.5\r\n200\t2.5\r\n100\t3.5\r\n"},
+        {"rising X", "b.txt", 0x1 | 0x2 | 0x4, "100\t3.5\r\n200\t2.5\r\n300\t1.5\r\n"},
+        {"values only, one per line", "c.txt", 0x1, "1.5\r\n2.5\r\n3.5\r\n"},
+        {"CSV in capitals", "d.CSV", 0x1 | 0x2, "300,1.5\r\n200,2.5\r\n100,3.5\r\n"},
+        {"CSV with decimal comma", "e.csv", 0x1 | 0x2 | 0x10, "300,1,5\r\n200,2,5\r\n100,3,5\r\n"},
+        {"text with decimal comma", "f.txt", 0x1 | 0x2 | 0x10,
+         "300\t1,5\r\n200\t2,5\r\n100\t3,5\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t id = spectrum;
+        ASSERT_EQ(LoadSave(c.mode, &id, FileName(c.file)), S_OK);
+        EXPECT_EQ(ReadFile(Path(c.file)), c.expected);
+    }
+
+    std::vector<float> values(6 * 2);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    const int32_t rows = NewMatrix("Image", {{1, 2}, {1, 2, 3, 4, 5, 6}}, values);
+    for (int32_t maxRow : {4, 0, -1}) {
+        SCOPED_TRACE(maxRow);
+        DataNode(rows)["Temp"]["MaxRow"] = maxRow;
+        int32_t id = rows;
+        ASSERT_EQ(LoadSave(0x1, &id, FileName("rows.txt")), S_OK);
+        const std::string text = ReadFile(Path("rows.txt"));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), maxRow == 4 ? 5 : 6);
+    }
+}
+
+TEST_F(ApplicatorTest, ParameterLinesComeFirstWithLineFeeds) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    const CVQVar acq = DataNode(id)["Tables"]["Acq"];
+    acq[0]["Name"] = "Exposure";
+    acq[0]["Value"] = 1.25;
+    acq[1]["Name"] = "Grating";
+    acq[1]["Value"] = 600;
+    DataNode(id)["Tables"]["History"][0]["Name"] = "Who";
+    DataNode(id)["Tables"]["History"][0]["Value"] = u"me";
+    int32_t save = id;
+    ASSERT_EQ(LoadSave(0x1 | 0x2 | 0x8, &save, FileName("p.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("p.txt")),
+              "#Exposure=\t1.25\n#Grating=\t600\n#Who=\tme\n1\t3\r\n2\t4\r\n");
+    // The comment lines are skipped when it is read back.
+    int32_t back = 0;
+    ASSERT_EQ(LoadSave(0x2, &back, FileName("p.txt")), S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 4}));
+}
+
+// The decimal comma once switched the process locale, so other threads wrote
+// commas into settings files meanwhile.
+TEST_F(ApplicatorTest, DecimalCommaNeverLeaksIntoOtherThreadsNumbers) {
+    std::string csv;
+    for (int i = 0; i < 2000; ++i) csv += std::to_string(i) + ",5;" + std::to_string(i) + ",25\r\n";
+    WriteFile(Path("comma.csv"), csv);
+    const std::string locale = std::setlocale(LC_NUMERIC, nullptr);
+    std::atomic<bool> reading{true};
+    std::atomic<int> commas{0};
+    std::thread writer([&] {
+        int n = 0;
+        while (reading.load() || n < 50) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%g", 1.5 + n);
+            if (std::string(line).find(',') != std::string::npos) ++commas;
+            ++n;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        int32_t id = 0;
+        ASSERT_EQ(LoadSave(0x2 | 0x8, &id, FileName("comma.csv")), S_OK);
+        const std::vector<float> x = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+        ASSERT_EQ(x.size(), 2000u);
+        EXPECT_FLOAT_EQ(x[3], 3.5f);
+        int32_t save = id;
+        ASSERT_EQ(LoadSave(0x1 | 0x2 | 0x10, &save, FileName("out.csv")), S_OK);
+    }
+    reading = false;
+    writer.join();
+    EXPECT_EQ(commas.load(), 0);
+    EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), locale);
+    EXPECT_EQ(ReadFile(Path("out.csv")).substr(0, 10), "0,5,0,25\r\n");
+}
+
+}  // namespace

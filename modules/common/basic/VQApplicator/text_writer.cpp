@@ -1,0 +1,195 @@
+// The text writer: spectra, matrices with their axes, or values only.
+
+#include <vector>
+
+#include "modules/common/basic/VQApplicator/data_manager.h"
+#include "modules/common/basic/VQApplicator/number_text.h"
+#include "modules/common/basic/VQApplicator/text_files.h"
+#include "platform/os/text.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+constexpr size_t kFlushSize = 1 << 20;
+
+std::vector<float> FloatsOf(const CVQVar& node) {
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> values;
+    if (block && count > 0) {
+        const float* f = static_cast<const float*>(block);
+        values.assign(f, f + count);
+    }
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return values;
+}
+
+// Double intensities of "DoubleData" when newer than the float values; a stale
+// copy is removed.
+std::vector<double> DoublesOf(const CVQVar& data) {
+    const CVQVar doubles = data["DoubleData"];
+    std::vector<double> out;
+    if (!doubles.Exists()) return out;
+    const int32_t own = doubles.GetStamp();
+    const int32_t values = data["Matrix"]["Axis"][0]["Values"].GetStamp();
+    // Stamps are compared by signed difference so a wrapped counter is harmless.
+    const int32_t age =
+        static_cast<int32_t>(static_cast<uint32_t>(own) - static_cast<uint32_t>(values));
+    if (age < 0) {
+        doubles.Remove(1);
+        return out;
+    }
+    if (age == 0) return out;
+    void* block = nullptr;
+    const int32_t count = doubles.Call(VQ_DOUBLE, &block, 0, VQT_GET_BLOCK);
+    if (block && count > 0 && doubles.GetKind() == VQ_DOUBLE) {
+        const double* d = static_cast<const double*>(block);
+        out.assign(d, d + count);
+    }
+    if (block) doubles.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
+class Writer {
+public:
+    Writer(const VQTextSink& sink, const VQTextOptions& options, bool nanHeader)
+        : m_Sink(sink), m_bComma(options.decimalComma) {
+        m_cSep = options.csv ? ',' : '\t';
+        m_Empty = nanHeader ? std::string("NaN") + m_cSep : std::string(1, m_cSep);
+    }
+    void Value(double v, int precision, bool last) {
+        AppendNumber(m_Text, v, precision, m_bComma);
+        if (last)
+            m_Text += "\r\n";
+        else
+            m_Text += m_cSep;
+    }
+    void EmptyCell() { m_Text += m_Empty; }
+    bool Flush(bool always) {
+        if (m_bFailed) return false;
+        if (!always && m_Text.size() < kFlushSize) return true;
+        if (!m_Text.empty() && !m_Sink(m_Text)) m_bFailed = true;
+        m_Text.clear();
+        return !m_bFailed;
+    }
+
+private:
+    const VQTextSink& m_Sink;
+    bool m_bComma;
+    char m_cSep;
+    std::string m_Empty;
+    std::string m_Text;
+    bool m_bFailed = false;
+};
+
+}  // namespace
+
+int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTextOptions& options,
+                      CVQStatus* ctx) {
+    IVQRoot* root = ApplicatorRoot();
+    const CVQVar data = dataPath;
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const bool nanHeader = (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["AppMode"]) & 0x200) != 0;
+    Writer out(sink, options, nanHeader);
+
+    const std::vector<double> doubles = DoublesOf(data);
+    const std::vector<float> x = FloatsOf(axes[1]["Values"]);
+    const int32_t points = static_cast<int32_t>(x.size());
+    const CVQVar values = axes[0]["Values"];
+    void* block = nullptr;
+    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return E_FAIL;
+    if (points <= 0) {
+        values.Release(block, VQT_GET_BLOCK_PAGED);
+        return E_FAIL;
+    }
+    int32_t rows = total / points;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && rows > maxRow + 1) rows = maxRow + 1;
+    const bool reverse = options.ascending && points > 1 && x[points - 1] < x[0];
+    auto pointAt = [&](int32_t i) { return reverse ? points - 1 - i : i; };
+
+    int32_t highest = 1;
+    int32_t lengths[15] = {};
+    if (root)
+        highest = root->GetMatrixSize(const_cast<CVQVar*>(&dataPath), nullptr, lengths, nullptr,
+                                      nullptr, nullptr);
+    std::vector<std::vector<float>> axisValues(16);
+    for (int32_t a = 2; a <= highest && a < 16; ++a) axisValues[a] = FloatsOf(axes[a]["Values"]);
+
+    const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                           &linePoints, &mask, &real, &lookUp);
+    const bool useDoubles = !doubles.empty();
+    const int precision = useDoubles ? 15 : 6;
+
+    if (options.withAxes && highest >= 2) {
+        for (int32_t a = 0; a < highest - 1; ++a) out.EmptyCell();
+        for (int32_t i = 0; i < points; ++i) out.Value(x[pointAt(i)], 6, i == points - 1);
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t lineTotal = rows;
+        const float* line =
+            access.GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        auto intensity = [&](int32_t i) {
+            const size_t at = static_cast<size_t>(r) * points + i;
+            return useDoubles && at < doubles.size() ? doubles[at] : static_cast<double>(line[i]);
+        };
+        if (options.withAxes && highest < 2) {
+            for (int32_t i = 0; i < points; ++i) {
+                out.Value(x[pointAt(i)], 6, false);
+                out.Value(intensity(pointAt(i)), precision, true);
+            }
+        } else if (options.withAxes) {
+            bool exhausted = false;
+            int32_t product = 1;
+            std::vector<double> coordinates(16, 0.0);
+            for (int32_t a = 2; a <= highest && a < 16; ++a) {
+                const std::vector<float>& av = axisValues[a];
+                const int32_t count = static_cast<int32_t>(av.size());
+                const int32_t step = r / product;
+                if (a == highest && step >= count) exhausted = true;
+                coordinates[a] = count > 0 ? av[step % count] : 0.0;
+                product *= lengths[a - 1] > 0 ? lengths[a - 1] : 1;
+            }
+            if (exhausted) break;
+            for (int32_t a = highest; a >= 2; --a) out.Value(coordinates[a], 6, false);
+            for (int32_t i = 0; i < points; ++i)
+                out.Value(intensity(pointAt(i)), precision, i == points - 1);
+        } else {
+            const bool eachOnItsLine = rows == 1 && !useDoubles;
+            for (int32_t i = 0; i < points; ++i)
+                out.Value(intensity(pointAt(i)), precision, eachOnItsLine || i == points - 1);
+        }
+        if (!out.Flush(false)) break;
+    }
+    out.Flush(true);
+    return 0;
+}
+
+void WriteParameterTable(std::string& out, const CVQVar& table) {
+    for (int32_t i = 0; i < table.GetSize(); ++i) {
+        const CVQVar entry = table[i];
+        out += '#';
+        out += entry["Name"].GetString().c_str();
+        out += "=\t";
+        const CVQVar value = entry["Value"];
+        switch (value.GetKind() & VQ_KIND_MASK) {
+            case VQ_INT:
+                out += std::to_string(static_cast<int32_t>(value));
+                break;
+            case VQ_DOUBLE:
+                AppendNumber(out, static_cast<double>(value));
+                break;
+            case VQ_WTEXT:
+                out += kestrola::os::utf16ToCp1252(value.GetWString().c_str());
+                break;
+            default:
+                out += value.GetString().c_str();
+                break;
+        }
+        out += '\n';
+    }
+}

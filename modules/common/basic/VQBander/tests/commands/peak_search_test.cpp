@@ -1,0 +1,207 @@
+// The peak search and the search and fit commands of the peak panel, on this
+// program's copy of the module attached to the assembled root.
+
+#include <string>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "modules/common/basic/VQBander/tests/bander_fixture.h"
+
+extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+class PeakCommands : public Bander {
+protected:
+    PeakCommands() {
+        VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui);
+        VQRegisterEventObserver(&root, Observe, this, gui);
+    }
+    int32_t Call(const char* service, CVQParList* params) override {
+        return VQEntryPoint(&root, static_cast<int32_t>(GetHash(service)), params, gui);
+    }
+    int32_t Find(int32_t id, double fraction, int32_t halfWindow, int32_t flags = 0) {
+        return FindPeaks(Peaker(), id, halfWindow, flags, gui, fraction);
+    }
+    std::vector<double> Positions(int32_t id) {
+        const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+        std::vector<double> p;
+        for (int32_t j = 0; j < table.GetSize(); ++j) p.push_back(table[j]["p"]);
+        return p;
+    }
+    static int32_t Observe(void* object, int32_t event, int32_t, void*, void*, void* p3, void* p4,
+                           CVQStatus*) {
+        auto* self = static_cast<PeakCommands*>(object);
+        if (event == 32)
+            self->events.push_back(std::string(static_cast<const char*>(p3)) + ":" +
+                                   static_cast<const char*>(p4));
+        return 0;
+    }
+    std::vector<std::string> events;
+};
+
+std::vector<float> Axis(int n) {
+    std::vector<float> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(i);
+    return x;
+}
+
+TEST_F(PeakCommands, SearchFindsTheDominantMaximaOfTheSpectrum) {
+    const struct {
+        const char* name;
+        std::vector<float> y;
+        double fraction;
+        int32_t window;
+        std::vector<double> positions;
+    } cases[] = {
+        {"flat top", {0, 0, 0, 1, 3, 3, 1, 0, 0, 0}, 0.5, 15, {4.5}},
+        {"equal maxima", {0, 1, 5, 1, 0, 1, 5, 1, 0}, 0.5, 15, {2, 6}},
+        {"higher at j + window", {0, 4, 0, 5, 0, 0}, 0.5, 2, {1, 3}},
+        {"higher at j - window", {0, 5, 0, 4, 0, 0}, 0.5, 2, {1}},
+        {"below the threshold", {0, 2, 0, 0, 0, 0, 10, 0}, 0.5, 2, {6}},
+        // At the minimum even the flat floor between them dominates its window.
+        {"fraction 0: the minimum", {0, 2, 0, 0, 0, 0, 10, 0}, 0.0, 2, {1, 3.5, 6}},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = NewData(Axis(static_cast<int>(c.y.size())), {c.y});
+        EXPECT_EQ(Find(id, c.fraction, c.window), 0) << c.name;
+        EXPECT_EQ(Positions(id), c.positions) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][id]["AppoxPeaks"]), c.positions.size())
+            << c.name;  // initialised for the new table
+    }
+}
+
+TEST_F(PeakCommands, SearchPlacesAtMost176PeaksFromTheLeftAndReplacesTheTable) {
+    std::vector<float> y(400);
+    for (size_t i = 1; i < y.size(); i += 2) y[i] = 1;
+    const int32_t id = NewData(Axis(400), {y});
+    Data()["Datas"][id]["Peaks"]["Table"][0]["p"] = 3.5;  // gone after the search
+    ASSERT_EQ(Find(id, 0.5, 1), 0);
+    const std::vector<double> p = Positions(id);
+    ASSERT_EQ(p.size(), 176u);
+    EXPECT_EQ(p.front(), 1.0);
+    EXPECT_EQ(p.back(), 351.0);
+}
+
+TEST_F(PeakCommands, SearchOfPlantedPeaksAboveAFittedBaselineInitialisesThem) {
+    const int32_t id = NewSpectrum();
+    CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                    "Mode", CVQPar(int32_t{1}));
+    ASSERT_EQ(Call("TreatBase", &base), 0);
+    ASSERT_EQ(Find(id, 0.1, 15), 0);
+    EXPECT_EQ(Positions(id), (std::vector<double>{250, 300}));
+    const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+    EXPECT_NEAR(static_cast<double>(table[0]["a"]), 100.0, 1.5);
+    EXPECT_NEAR(static_cast<double>(table[0]["w"]), 12.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(table[1]["a"]), 60.0, 1.5);
+    EXPECT_NEAR(static_cast<double>(table[1]["w"]), 8.0, 2.0);
+}
+
+TEST_F(PeakCommands, MapSearchUsesTheUpperEnvelopeOfAllSpectra) {
+    const int n = 80;
+    std::vector<std::vector<float>> lines(4, std::vector<float>(n, 1.0f));
+    for (int i = 0; i < n; ++i) {
+        lines[1][i] += static_cast<float>(Gauss(i, 50, 20, 4));
+        lines[2][i] += static_cast<float>(Gauss(i, 30, 60, 6));
+    }
+    const int32_t id = NewData(Axis(n), lines, 2);
+    const CVQVar data = Data()["Datas"][id];
+    data["Matrix"]["Axis"][0]["Stamp"]["Bounds"] = 1;  // not a block: refused
+    EXPECT_EQ(Find(id, 0.1, 10), E_FAIL);
+    {
+        BlockAccess shortBounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_NEW_BLOCK,
+                                VQ_FLOAT, n);
+    }
+    data["Peaks"]["Table"][0]["p"] = 5.0;
+    EXPECT_EQ(Find(id, 0.1, 10), E_FAIL);
+    EXPECT_EQ(Positions(id), std::vector<double>{5.0});  // untouched
+
+    WriteBounds(id);
+    ASSERT_EQ(Find(id, 0.1, 10), 0);
+    EXPECT_EQ(Positions(id), (std::vector<double>{20, 60}));
+    // Every spectrum has its own row of start values.
+    BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+    ASSERT_TRUE(rows.isFloats());
+    EXPECT_EQ(rows.count() % 4, 0);
+}
+
+TEST_F(PeakCommands, StoppedSearchKeepsThePeaksFoundSoFar) {
+    const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
+    gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+    EXPECT_EQ(Find(id, 0.5, 1, 1), 0);
+    gui->m_pStopWord->store(0);
+    EXPECT_TRUE(Positions(id).empty());
+}
+
+TEST_F(PeakCommands, NegativeShapeLeavesTheTableEmpty) {
+    Params()["PeakShape"] = -1;
+    const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
+    EXPECT_EQ(Find(id, 0.5, 1), 0);
+    EXPECT_TRUE(Positions(id).empty());
+}
+
+TEST_F(PeakCommands, SearchesFromThePanelsEditsAreAnnouncedAndBackedUpOnce) {
+    const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
+    gui->m_nCurrData = id;
+    Params()["PeakAmpl"] = 50.0;
+    Params()["PeakSize"] = 1;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 1, gui), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"Peaks:Find:Start", "Peaks:Find:OK"}));
+    const CVQVar history = Data()["Datas"][id]["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(ReadNarrowText(history[0]["Name"]), "Peaks:Find");
+    EXPECT_EQ(ReadNarrowText(history[0]["Params"]), "Ampl=50,Size=1");
+    EXPECT_EQ(Positions(id), (std::vector<double>{1, 3}));
+
+    events.clear();
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 0, gui), 0);  // the button announces again
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 1, gui), 0);  // and so does the edit after it
+    EXPECT_EQ(events.size(), 4u);
+    gui->m_nCurrData = 0;
+}
+
+TEST_F(PeakCommands, FitCommandRecordsItsParametersAndIsUndone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    data["Peaks"]["Table"][0]["p"] = 249.0;
+    data["Peaks"]["Table"][0]["Origin"]["p"] = 249.0;
+    Params()["FitMode"] = 0x1;  // the baseline is not fitted with the peaks
+    gui->m_nCurrData = id;
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIT, 0, gui), 0);
+    gui->m_nCurrData = 0;
+    EXPECT_EQ(events, (std::vector<std::string>{"Peaks:Fit:Start", "Peaks:Fit:OK"}));
+    const CVQVar history = data["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(ReadNarrowText(history[0]["Params"]), "Iterations=25,FitBase=No");
+    EXPECT_NE(static_cast<double>(data["Peaks"]["Table"][0]["p"]), 249.0);
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(static_cast<double>(Data()["Datas"][id]["Peaks"]["Table"][0]["p"]), 249.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeakCommands, FailuresOfTheSearchAreTheCommandsResult) {
+    const int n = 40;
+    std::vector<std::vector<float>> lines(2, std::vector<float>(n, 0.0f));
+    lines[0][10] = 5;
+    lines[1][30] = 5;
+    const int32_t id = NewData(Axis(n), lines);
+    const CVQVar data = Data()["Datas"][id];
+    // Without the painter's bounds the search takes line 0, whose start values
+    // then cannot be made for the map: the search fails rather than succeed.
+    EXPECT_EQ(Find(id, 0.5, 5), E_FAIL);
+    EXPECT_EQ(Positions(id), std::vector<double>{10});
+    {
+        BlockAccess shortBounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_NEW_BLOCK,
+                                VQ_FLOAT, n);
+    }
+    gui->m_nCurrData = id;
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 0, gui), E_FAIL);
+    gui->m_nCurrData = 0;
+    EXPECT_EQ(Positions(id), std::vector<double>{10});
+}
+
+}  // namespace

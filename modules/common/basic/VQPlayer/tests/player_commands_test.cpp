@@ -1,0 +1,247 @@
+// The layout commands with their faults mended: the administrator access
+// (no built-in text, no typed text left in the tree) and the cut and restore
+// of acquired data (private folder, unique names, kept until the user says
+// yes), and the data column's buttons that run them.
+#include <sodium.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "platform/os/win_constants.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+class PlayerCommandTest : public PlayerTest {
+protected:
+    PlayerCommandTest() { fs::remove_all(CutFolder()); }
+    // Types into the password field, as the edit does on Enter.
+    void Type(const char* text) { Own("Locals")["Temp"]["Password"] = text; }
+    std::string ConfigEntry() {
+        Build("Main");
+        const int32_t at = Recorder().Find("W 39 \"Configuration\"");
+        return at < 0 ? "" : Recorder().lines[static_cast<size_t>(at)].substr(0, 40);
+    }
+    void StoreAccessHash(const char* lowerCaseText) {
+        ASSERT_GE(sodium_init(), 0);
+        char hash[crypto_pwhash_STRBYTES];
+        ASSERT_EQ(crypto_pwhash_str(hash, lowerCaseText, std::strlen(lowerCaseText),
+                                    crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+                  0);
+        Config()["Setup"][ownKey]["AccessHash"] = hash;
+    }
+
+    // A saved data shown active in the spectrum area as the last acquired data.
+    int32_t AcquiredData(const fs::path& file) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "Spectrum";
+        data["File"] = Wide(file).c_str();
+        Write(file, "data of " + file.filename().string());
+        const CVQVar area = Data()["Areas"]["Spectrum"];
+        area["Datas"].Remove(1);
+        area["Datas"][id]["ID"] = id;
+        area["ActData"] = 0;
+        Data()["ActArea"] = area.GetID();
+        root.RootCall(VQR_STATE_WORD, gui, id, 0, nullptr, nullptr, nullptr, nullptr);
+        return id;
+    }
+    // The module keeps its own folder map, so it sees the scratch XDG folders.
+    static fs::path CutFolder() {
+        const char* base = std::getenv("XDG_DATA_HOME");
+        return fs::path(base ? base : "/nonexistent") / "kestrola" / "Cut";
+    }
+    int32_t CutFiles() const {
+        int32_t n = 0;
+        if (fs::exists(CutFolder()))
+            for (const auto& entry : fs::directory_iterator(CutFolder()))
+                n += entry.path().extension() != ".origin";
+        return n;
+    }
+    int32_t PressCut() {
+        Build("Main");
+        return Press("W 22 f=0x0 a=0 b=0 n=Cut t=Delete acquired data");
+    }
+    int32_t PressRestore() {
+        Build("Main");
+        return Press("W 22 f=0x0 a=0 b=0 n=Restore t=Restore acquired data");
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayerCommandTest, AccessTextIsCheckedAgainstAStoredHashAndNotKept) {
+    // Nothing is built in: without a stored hash no typed text opens the entries.
+    for (const char* guess : {"admin", "service", "Vantrel", ""}) {
+        Type(guess);
+        EXPECT_NE(ConfigEntry().find("f=0x100"), std::string::npos) << guess;
+        EXPECT_FALSE(Own("Locals")["Temp"]["Password"].Exists()) << guess;
+    }
+    StoreAccessHash("open sesame");
+    struct Case {
+        const char* typed;
+        bool enabled;
+    };
+    for (const Case c :
+         {Case{"Open Sesame", true}, Case{"open sesam", false}, Case{"OPEN SESAME", true}}) {
+        Type(c.typed);
+        const std::string entry = ConfigEntry();
+        EXPECT_EQ(entry.find("f=0x100") == std::string::npos, c.enabled) << c.typed << entry;
+        // The typed text does not stay in the tree, nor does the hash leave the setting.
+        EXPECT_FALSE(Own("Locals")["Temp"]["Password"].Exists());
+    }
+    // The grant stays for the session while nothing new is typed.
+    EXPECT_EQ(ConfigEntry().find("f=0x100"), std::string::npos);
+}
+
+TEST_F(PlayerCommandTest, CutMovesTheDataFileIntoThePrivateFolder) {
+    const fs::path file = folder / "scan07.xml";
+    const int32_t id = AcquiredData(file);
+    EXPECT_EQ(PressCut(), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(Data()["Datas"][id].Exists());
+    ASSERT_EQ(CutFiles(), 1);
+    EXPECT_EQ(fs::status(CutFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // Its name was taken meanwhile: the restore counts up from the name's number.
+    Write(file, "someone else's");
+    Write(folder / "scan08.xml", "taken too");
+    EXPECT_EQ(PressRestore(), 0);
+    EXPECT_EQ(Read(file), "someone else's");
+    EXPECT_EQ(Read(folder / "scan09.xml"), "data of scan07.xml");
+    EXPECT_EQ(CutFiles(), 0);
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 22 f=0x0 a=0 b=0 n=Restore"), -1);
+}
+
+TEST_F(PlayerCommandTest, LongExtensionsComeBackWhole) {
+    struct Case {
+        const char* name;
+        const char* taken;
+        const char* restored;
+    };
+    for (const Case c :
+         {Case{"image.tiff", nullptr, "image.tiff"}, Case{"image.tiff", "image.tiff", "ima01.tiff"},
+          Case{"map12.ngs5", "map12.ngs5", "map13.ngs5"}}) {
+        const fs::path file = folder / c.name;
+        AcquiredData(file);
+        ASSERT_EQ(PressCut(), 0);
+        ASSERT_FALSE(fs::exists(file));
+        if (c.taken) Write(folder / c.taken, "taken");
+        ASSERT_EQ(PressRestore(), 0);
+        EXPECT_EQ(Read(folder / c.restored), std::string("data of ") + c.name) << c.name;
+        for (const char* left : {c.name, c.taken, c.restored})
+            if (left) fs::remove(folder / left);
+    }
+}
+
+TEST_F(PlayerCommandTest, EarlierCutIsDeletedOnlyWithTheUsersYes) {
+    AcquiredData(folder / "first.xml");
+    ASSERT_EQ(PressCut(), 0);
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    AcquiredData(folder / "second.xml");
+    ASSERT_EQ(PressCut(), 0);
+    EXPECT_EQ(CutFiles(), 2);  // the first stays, no longer offered for a restore
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    AcquiredData(folder / "third.xml");
+    ASSERT_EQ(PressCut(), 0);
+    EXPECT_EQ(CutFiles(), 2);  // second deleted with the yes, third waiting
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(Read(folder / "third.xml"), "data of third.xml");
+}
+
+TEST_F(PlayerCommandTest, OnlyTheDatasOwnPlainFileIsCut) {
+    // A data never saved stays, and an earlier cut is not touched by the attempt.
+    const int32_t kept = AcquiredData(folder / "kept.xml");
+    ASSERT_EQ(PressCut(), 0);
+    const int32_t unsaved = AcquiredData(folder / "x.xml");
+    Data()["Datas"][unsaved]["File"] = u"x";
+    ASSERT_EQ(PressCut(), 0);
+    EXPECT_TRUE(Data()["Datas"][unsaved].Exists());
+    EXPECT_EQ(CutFiles(), 1);
+    // A link or a folder named by the node is never moved.
+    const fs::path target = folder / "elsewhere.txt";
+    Write(target, "not data");
+    const fs::path link = folder / "link.xml";
+    fs::create_symlink(target, link);
+    const int32_t linked = AcquiredData(folder / "link-data.xml");
+    Data()["Datas"][linked]["File"] = Wide(link).c_str();
+    ASSERT_EQ(PressCut(), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Read(target), "not data");
+    EXPECT_TRUE(Data()["Datas"][linked].Exists());
+    // The pending cut is still the first one.
+    root.RootCall(VQR_STATE_WORD, gui, kept, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(Read(folder / "kept.xml"), "data of kept.xml");
+}
+
+TEST_F(PlayerCommandTest, SimpleCodesChangeTheirNodes) {
+    EXPECT_EQ(Run(0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["HideTabs"]), 1);
+    EXPECT_EQ(Run(0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["HideTabs"]), 0);
+    Data()["Info"]["Mode"] = 3;
+    Data()["Info"]["Help"]["Mode"] = 6;
+    EXPECT_EQ(Run(38), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Mode"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Help"]["Mode"]), 4);
+    EXPECT_EQ(Run(36), 0);
+    EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x1000,
+              0x1000);
+    // Codes that do nothing, and codes out of range, answer 0 and change nothing.
+    const int32_t stamp = Data().GetStamp();
+    for (int32_t code : {19, 20, 21, 41, 44, 1000, -3}) EXPECT_EQ(Run(code), 0) << code;
+    EXPECT_EQ(Data().GetStamp(), stamp);
+    // Any other command than "Run" is not served.
+    EXPECT_EQ(root.CallModule("VQPlayer", "Display", nullptr, gui, 0), E_NOTIMPL);
+}
+
+TEST_F(PlayerCommandTest, CustomTabsOpenFromTheAreaUnderTheMouse) {
+    const CVQVar source = Data()["Areas"]["Spectrum"];
+    source["Datas"][4100]["ID"] = 4100;
+    source["Style"] = 0x1F001;
+    source["Temp"]["Bitmap"] = 7;
+    Data()["MouseArea"] = source.GetID();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Run(12), 0);
+        const CVQVar tab = Data()["Areas"][("CustAr" + std::to_string(i)).c_str()];
+        EXPECT_EQ(tab["Datas"].GetSize(), 1) << i;
+        EXPECT_EQ(static_cast<int32_t>(tab["Style"]), 0x10001);
+        EXPECT_FALSE(tab["Temp"].Exists());
+    }
+    const int32_t stamp = Data()["Areas"].GetStamp();
+    EXPECT_EQ(Run(12), 0);  // all eight in use: nothing happens
+    EXPECT_EQ(Data()["Areas"].GetStamp(), stamp);
+}
+
+TEST_F(PlayerCommandTest, FailedRestoreKeepsTheCutFile) {
+    fs::create_directories(folder / "gone");
+    AcquiredData(folder / "gone" / "scan.xml");
+    ASSERT_EQ(PressCut(), 0);
+    fs::remove_all(folder / "gone");
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(CutFiles(), 1);
+    EXPECT_GT(Data()["Info"]["Temp"]["Error"].GetSize(), 0);  // reported in the error list
+    // Still offered; once its folder is back the data returns.
+    fs::create_directories(folder / "gone");
+    ASSERT_EQ(PressRestore(), 0);
+    EXPECT_EQ(Read(folder / "gone" / "scan.xml"), "data of scan.xml");
+    EXPECT_EQ(CutFiles(), 0);
+}

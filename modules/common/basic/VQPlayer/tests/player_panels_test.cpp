@@ -1,0 +1,336 @@
+// The module's smaller panels as a widget service records them: the data
+// column's pages, the custom data tabs, the quick format, the frame
+// templates, the integral panel, the splash and messages, the graph pop-up
+// and the GUI options.
+#include <string>
+#include <vector>
+
+#include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+class PlayerPanelTest : public PlayerTest {
+protected:
+    // Answers of the widget system that these builders ask for.
+    void AnswerWidgetCalls(int32_t element) {
+        clicked = element;
+        root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+            r = 1;
+            return true;
+        });
+        root.Calls().Register(VQR_WIDGET_HELPER_STATE, VQCallLock::Unlocked,
+                              [this](VQGeneralCall&, int32_t& r) {
+                                  r = clicked;
+                                  return true;
+                              });
+        // The template service: only "B.ini" exists.
+        root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked,
+                              [](VQGeneralCall& c, int32_t& r) {
+                                  if (c.p2) *static_cast<int32_t*>(c.p2) = 0x1234;
+                                  const auto* file = static_cast<const char16_t*>(c.p1);
+                                  r = (c.i1 == 3 && file) ? (file[0] == u'B' ? 0 : 1) : 0;
+                                  return true;
+                              });
+    }
+    // n spectra in the spectrum area, which is active.
+    CVQVar SpectraInArea(int32_t n) {
+        const CVQVar area = Data()["Areas"]["Spectrum"];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t id = NewData();
+            Data()["Datas"][id]["Title"] = u"spectrum";
+            area["Datas"][id]["ID"] = id;
+        }
+        Data()["ActArea"] = area.GetID();
+        return area;
+    }
+    std::vector<std::string> Labels(int32_t from) {
+        std::vector<std::string> out;
+        const auto& lines = Recorder().lines;
+        for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i) {
+            if (lines[i].rfind("W 2 ", 0) == 0) break;
+            if (lines[i].rfind("W 5 \"", 0) == 0)
+                out.push_back(lines[i].substr(5, lines[i].find('"', 5) - 5));
+        }
+        return out;
+    }
+    int32_t clicked = -1;
+};
+
+}  // namespace
+
+TEST_F(PlayerPanelTest, DataColumnShowsItemsByPages) {
+    struct Case {
+        int32_t count;
+        int32_t page;
+        int32_t buttons;
+        std::vector<std::string> pages;
+        int32_t pageAfter;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, {}, -1},
+        {100, 0, 100, {}, 0},
+        {101, 0, 100, {"1-100", "101-101"}, 0},
+        {150, 5, 50, {"1-100", "101-150"}, 4},
+    };
+    for (const Case& c : cases) {
+        Data()["Areas"]["Spectrum"]["Datas"].Remove(1);
+        SpectraInArea(c.count);
+        Params()["Page"] = c.page;
+        Build("Main");
+        EXPECT_EQ(Recorder().Count("W 23 "), c.buttons) << c.count;
+        const int32_t chooser = Recorder().Find("W 14 ");
+        EXPECT_EQ(chooser >= 0, !c.pages.empty()) << c.count;
+        if (chooser >= 0) {
+            EXPECT_EQ(Labels(chooser + 4), c.pages);
+        }
+        if (c.pageAfter >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), c.pageAfter);
+        }
+    }
+    // Page 5 of 150 items shows the last page and steps down one page a pass.
+    const int32_t first = Recorder().Find("W 23 ");
+    EXPECT_NE(Recorder().lines[static_cast<size_t>(first)].find("b=100"), std::string::npos);
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), 3);
+}
+
+TEST_F(PlayerPanelTest, CustomTabsFollowTheirData) {
+    const CVQVar tab = Data()["Areas"]["CustAr2"];
+    const int32_t id = NewData();
+    Data()["Datas"][id]["Title"] = u"Silicon";  // exactly seven characters
+    Data()["Datas"][id]["File"] = u"/data/silicon.xml";
+    tab["Datas"][id]["ID"] = id;
+    Build("Main");
+    const int32_t at = Recorder().Find("W 6 \"Silicon...\" f=0x80000003 a=2 b=0 n=CustAr2");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(static_cast<int32_t>(tab["Type"]), static_cast<int32_t>(GetHash("CustAr2")));
+    EXPECT_EQ(static_cast<int32_t>(tab["ActTool"]), static_cast<int32_t>(GetHash("Line")));
+    const int32_t close = Recorder().Find("W 22 f=0x5 a=0 b=0 n=Cut t=Close data tab");
+    ASSERT_GE(close, 0);
+    EXPECT_EQ(Recorder().lines[static_cast<size_t>(close) + 1],
+              CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_CLOSEA),GetParam_(i)", 13, 2));
+    // Its data closed elsewhere: the tab goes on the next pass.
+    Data()["Datas"][id].Remove(1);
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 6 \"Silicon..."), -1);
+    EXPECT_EQ(tab["Datas"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(tab["Type"]), 0);
+}
+
+TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
+    const int32_t id = NewData();
+    Data()["ActData"] = id;
+    const CVQVar data = Data()["Datas"][id];
+    data["Matrix"]["Axis"][1]["Type"] = "X";  // an image: no spectral unit to choose
+    data["Matrix"]["Axis"][0]["Type"] = "Intens";
+    const CVQVar area = SpectraInArea(2);
+    AnswerWidgetCalls(0);
+    EXPECT_TRUE(Build("MainPopUp", "QFormat").empty());
+    clicked = 1;
+    Build("MainPopUp", "QFormat");
+    EXPECT_EQ(Recorder().Count("W 40 "), 2);
+    clicked = 9;  // the legend entry of the second item
+    Build("MainPopUp", "QFormat");
+    const int32_t chooser = Recorder().Find("W 29 ");
+    ASSERT_GE(chooser, 0);
+    char node[32];
+    std::snprintf(node, sizeof node, "@5:0x%x", GetHash("Color"));
+    EXPECT_NE(Recorder().lines[static_cast<size_t>(chooser)].find(node), std::string::npos);
+    // An axis scale of an image area: the typed limits go to data axis 2.
+    area["Style"] = 1;
+    area["Limits"][2].SetPoint(VQPoint{1.0f, 9.0f});
+    clicked = 3;
+    Build("MainPopUp", "QFormat");
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 9.0);
+    Params()["QLimits"][0] = 2.5;
+    EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Run t=Set axis limits"), 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 4);
+    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().x, 2.5f);
+    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().y, 9.0f);
+    // Typed but not applied values survive passes while the limits stay.
+    Build("MainPopUp", "QFormat");
+    Params()["QLimits"][1] = 7.0;
+    Build("MainPopUp", "QFormat");
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 7.0);
+}
+
+TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
+    AnswerWidgetCalls(0);
+    const auto& lines = Build("MainPopUp", "Frame");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Recorder().Count("W 8 "), 5);
+    // Only B.ini exists: the other load buttons are disabled.
+    EXPECT_EQ(Recorder().Count("W 22 f=0x80100 a=0 b=0 n=Open t=Load"), 4);
+    EXPECT_EQ(Recorder().Count("W 22 f=0x80000 a=0 b=0 n=Open t=Load"), 1);
+    const CVQVar names = Own("Locals")["Names"][0x1234];
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(names[2].GetWString().c_str()), "C");
+    const int32_t load = Recorder().Find("W 31 \"Load from file...\"");
+    ASSERT_GE(load, 0);
+    EXPECT_EQ(lines[static_cast<size_t>(load) + 1],
+              CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_LOAD),GetParam_(ID)", 9, 0x1234));
+    EXPECT_EQ(Recorder().Find("W 9 \"Hide extra parameters\""), -1);
+    Data()["Info"]["AppMode"] = 0x10000000;
+    Build("MainPopUp", "Frame");
+    EXPECT_GE(Recorder().Find("W 9 \"Hide extra parameters\""), 0);
+}
+
+TEST_F(PlayerPanelTest, IntegralPanelKeepsOneKindShown) {
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = 77;
+    area["Cursor"] = static_cast<int32_t>(GetHash("Integ"));
+    Data()["Cursors"]["Integ"]["ActIndex"] = 11;
+    Data()["Info"]["Integral"][9] = area.GetID();
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 33 f=0x800000 a=2 b=230"), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Integral"][0]), 1);  // never left 0
+    EXPECT_GE(Recorder().Find("W 9 \"Area\" f=0x100 a=1"), 0);          // the last shown kind
+    Data()["Info"]["Integral"][0] = 0x801;
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 9 \"Area\" f=0x0 a=1"), 0);
+    EXPECT_GE(Recorder().Find("W 5 \"To\""), 0);
+}
+
+TEST_F(PlayerPanelTest, PostedMessageIsShownOnceMoreAfterItsTime) {
+    const CVQVar message = Data()["Info"]["Temp"]["Message"];
+    message["Title"] = "Note";
+    message["Text"] = "Stage moved";
+    message["Transp"] = 200;
+    message["Time"] = static_cast<int32_t>(kestrola::os::tickCount() + 60000);
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 33 f=0x800003 a=1 b=200"), 0);
+    EXPECT_TRUE(message.Exists());
+    message["Time"] = static_cast<int32_t>(kestrola::os::tickCount() - 10);
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 5 \"Stage moved\""), 0);
+    EXPECT_FALSE(message.Exists());
+    Build("MainOverlay");
+    EXPECT_EQ(Recorder().Find("W 5 \"Stage moved\""), -1);
+}
+
+TEST_F(PlayerPanelTest, SplashOpenedByAModuleClosesWithItsButton) {
+    Config()["Setup"][ownKey]["Mode"] = 1 | 2;  // not at start-up, asked for by a module
+    Build("MainOverlay");
+    const int32_t overlay = Recorder().Find("W 33 \"SplashOv\" f=0x800003 a=2 b=255");
+    ASSERT_GE(overlay, 0);
+    EXPECT_GE(Recorder().Find("W 9 \"Show on startup\" f=0x0 a=-2"), 0);
+    EXPECT_EQ(Press("W 22 f=0x5 a=0 b=0 n=Cut t=Close"), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Setup"][ownKey]["Mode"]), 1);
+    Build("MainOverlay");
+    EXPECT_EQ(Recorder().Find("W 33 \"SplashOv\""), -1);
+}
+
+TEST_F(PlayerPanelTest, NewsPageStaysOnTheMachine) {
+    Config()["Setup"][ownKey]["Mode"] = 1 | 2 | 16;
+    for (const char* address : {"http://news.example.com/", "https://x.example/feed", "//host/x"}) {
+        Params()["HTML"] = address;
+        Build("MainOverlay");
+        const int32_t web = Recorder().Find("W 38 \"");
+        ASSERT_GE(web, 0) << address;
+        EXPECT_NE(Recorder().lines[static_cast<size_t>(web)].find("\"file://"), std::string::npos)
+            << Recorder().lines[static_cast<size_t>(web)];
+    }
+    Params()["HTML"] = "file:///opt/news.html";
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 38 \"file:///opt/news.html\""), 0);
+}
+
+TEST_F(PlayerPanelTest, StartUpChoiceNeedsTheAcquisition) {
+    Build("ExtraLogin");
+    EXPECT_GE(Recorder().Find("W 9 \"Initialize instrument\" f=0x0 a=1"), 0);
+    root.RootCall(VQR_APP_FLAGS, gui, 0x400, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(Build("ExtraLogin").empty());
+}
+
+TEST_F(PlayerPanelTest, GraphPopupDefaultsAreTakenOnTheNextBuild) {
+    CVQVar colour = Data()["Areas"]["Spectrum"]["Datas"][4097]["Color"];
+    CVQVar style = Data()["Areas"]["Spectrum"]["Style2"];
+    colour = 0x40000123;
+    style["Width"] = 3;
+    // What the graph area recorded for the element under the pointer.
+    root.Runner().m_SavedPath1 = colour;
+    root.Runner().m_SavedWord1 = 0x40000123;
+    root.Runner().m_SavedPath2 = style;
+    Build("MainPopUp", "Graph");
+    EXPECT_EQ(Recorder().Find("W 14 "), -1);           // no unit on offer
+    EXPECT_EQ(Recorder().Find("W 9 "), -1);            // colour word without bit 31: no auto box
+    EXPECT_GE(Recorder().Find("W 29 f=0x200000"), 0);  // and an enabled chooser
+    EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Init t=Default color"), 0);
+    EXPECT_TRUE(colour.Exists());
+    Build("MainPopUp", "Graph");
+    EXPECT_FALSE(colour.Exists());
+    EXPECT_EQ(static_cast<int32_t>(style["Width"]), 3);
+}
+
+TEST_F(PlayerPanelTest, OptionsAreForTheSuperUserWithSkinSwitches) {
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 4 \"Start Level Set Up\""), -1);
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Build("Main");
+    EXPECT_GE(Recorder().Find("W 4 \"Start GUI Set Up\" f=0x100"), 0);  // skin 0
+    EXPECT_EQ(Recorder().Count("W 9 \"Standard "), 13);
+    Config()["Setup"]["Custom"]["Skin"] = 2;
+    Build("Main");
+    EXPECT_GE(Recorder().Find("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    const int32_t left = Recorder().Find("W 9 \"Left expander mode\"");
+    ASSERT_GE(left, 0);
+    EXPECT_NE(Recorder().lines[static_cast<size_t>(left)].find("a=-32769"), std::string::npos);
+    EXPECT_EQ(Recorder().lines[static_cast<size_t>(left) + 1],
+              CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_REFRESH),GetParam_()", 32, 0));
+}
+
+TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
+    AnswerWidgetCalls(0);
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = 77;
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["ActIndex"] = 13;
+    length["Values"][13]["AreaID"] = area.GetID();
+    struct Case {
+        VQPoint p0, p1;
+        int32_t prof;
+        uint32_t corner;
+    };
+    // Screen y grows downwards; the panel keeps off the line's far side.
+    for (const Case c : {Case{{10, 10}, {50, 50}, 1, 2}, Case{{10, 50}, {50, 10}, 1, 0},
+                         Case{{50, 10}, {10, 50}, 1, 4}, Case{{50, 50}, {10, 10}, 1, 1},
+                         Case{{10, 10}, {50, 50}, 0, 1}}) {
+        length["Prof"] = c.prof;
+        length["Values"][13]["ScrPoint"][0].SetPoint(c.p0);
+        length["Values"][13]["ScrPoint"][1].SetPoint(c.p1);
+        Build("MainOverlay");
+        char head[48];
+        std::snprintf(head, sizeof head, "W 33 f=0x%x a=2 b=210", 0x800000u | c.corner);
+        EXPECT_GE(Recorder().Find(head), 0) << head;
+    }
+}
+
+TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
+    const CVQVar companion = Own("Widgets")[static_cast<int32_t>(GetHash("MainTab")) + 1];
+    companion[1][0] = 111;
+    companion[1][2] = 333;
+    Own("Widgets")["MainTab"] = 2;
+    Build("Main");
+    EXPECT_EQ(Press("W 28 \"Initialize float tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 333);
+    EXPECT_EQ(static_cast<int32_t>(companion[2]), 1);
+    Own("Widgets")["MainTab"] = 0;
+    Build("Main");
+    EXPECT_EQ(Press("W 28 \"Initialize float tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 333);  // kept once set
+    EXPECT_EQ(Press("W 28 \"Float active tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 111);
+    // The level shown in the set-up becomes the user's; "Super user" also sets the flag.
+    const auto flags = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    Own("Locals")["Temp"]["SuperShow"] = 3;
+    EXPECT_EQ(Run(26), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 2);
+    EXPECT_EQ(flags() & 0x40, 0);
+    Own("Locals")["Temp"]["SuperShow"] = 0;
+    EXPECT_EQ(Run(26), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
+    EXPECT_EQ(flags() & 0x40, 0x40);
+}

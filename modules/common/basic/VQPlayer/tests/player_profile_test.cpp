@@ -1,0 +1,264 @@
+// The line profile of the length cursor over an image, painted through a
+// drawer that records what it is asked to draw: one curve for a single line,
+// the band's outline for a wider one, the width clamped, and the "Profile"
+// data made on the module's call thread, never inside the paint call.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Linear mapping of the plot; every DrawBox is kept.
+class RecordingDrawer final : public IVQDrawer {
+public:
+    RecordingDrawer() {
+        m_rcPlot = RECT{0, 0, 400, 200};
+        m_ptMouse = POINT{0, 0};
+        m_rcFull = m_rcTile = m_rcClip = m_rcBand = m_rcPlot;
+    }
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        if (axis == VQ_AXIS_X) return static_cast<int32_t>(value * 20);
+        if (axis == VQ_AXIS_Y) return static_cast<int32_t>(200 - value * 20);
+        return static_cast<int32_t>((value - 500) / 4);  // 500 .. 1520 onto the palette
+    }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, x2, y2, flags});
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t,
+                        void**) override {
+        colours.push_back(colour);
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+
+    struct Box {
+        double x1, y1, x2, y2;
+        uint32_t flags;
+    };
+    int32_t Count(uint32_t kind, bool pixels) const {
+        int32_t n = 0;
+        for (const Box& b : boxes)
+            n += (b.flags & VQDB_KIND_MASK) == kind && ((b.flags & VQDB_PIXELS) != 0) == pixels;
+        return n;
+    }
+    std::vector<Box> boxes;
+    std::vector<int32_t> colours;
+};
+
+void Floats(const CVQVar& node, const std::vector<float>& values) {
+    float* block = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK),
+              static_cast<int32_t>(values.size()));
+    std::copy(values.begin(), values.end(), block);
+    node.Release(block, VQT_NEW_BLOCK);
+}
+
+std::vector<float> FloatsOf(const CVQVar& node) {
+    float* block = nullptr;
+    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> out;
+    if (block) out.assign(block, block + n);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
+class PlayerProfileTest : public PlayerTest {
+protected:
+    PlayerProfileTest() {
+        root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+            r = 1;
+            return true;
+        });
+        // A 20 x 10 grey image, value 500 + column + 100 x row.
+        image = NewData();
+        const CVQVar data = Data()["Datas"][image];
+        data["Type"] = "Image";
+        const CVQVar axes = data["Matrix"]["Axis"];
+        axes[1]["Type"] = "X";
+        axes[2]["Type"] = "Y";
+        std::vector<float> xs, ys, values;
+        for (int i = 0; i < 20; ++i) xs.push_back(static_cast<float>(i));
+        for (int j = 0; j < 10; ++j) ys.push_back(static_cast<float>(j));
+        for (int j = 0; j < 10; ++j)
+            for (int i = 0; i < 20; ++i) values.push_back(static_cast<float>(500 + i + 100 * j));
+        Floats(axes[1]["Values"], xs);
+        Floats(axes[2]["Values"], ys);
+        Floats(axes[0]["Values"], values);
+        area = Data()["Areas"]["CustAr3"];
+        area["Datas"][image]["ID"] = image;
+        area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+        const CVQVar length = Data()["Cursors"]["Length"];
+        length["Prof"] = 1;
+        length["ProfW"] = 1;
+        Line(2, 5, 17, 5);
+        drawer.m_Area = area;
+        drawer.m_nStyle = 1;
+        drawer.m_nItem = 1 | 2 | 4 | 8;
+    }
+    void Line(double x0, double y0, double x1, double y1) {
+        const CVQVar ends = Data()["Cursors"]["Length"]["Values"][13];
+        ends[static_cast<int32_t>(GetHash("X"))][0] = x0;
+        ends[static_cast<int32_t>(GetHash("X"))][1] = x1;
+        ends[static_cast<int32_t>(GetHash("Y"))][0] = y0;
+        ends[static_cast<int32_t>(GetHash("Y"))][1] = y1;
+    }
+    void Paint() {
+        drawer.boxes.clear();
+        CVQVar path = Data()["Datas"][image];
+        root.Host().CallHooks("PaintAfter", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
+                              reinterpret_cast<intptr_t>(&drawer), 0);
+    }
+    bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    int32_t image = 0;
+    CVQVar area;
+    RecordingDrawer drawer;
+};
+
+}  // namespace
+
+TEST_F(PlayerProfileTest, SingleLineDrawsOneCurveLiftedOffTheLine) {
+    Paint();
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 1);
+    EXPECT_GE(drawer.Count(VQDB_LINE_TO, true), 14);
+    EXPECT_EQ(drawer.Count(VQDB_LINE, false), 0);  // no band outline
+    // Along a horizontal line the curve rises with the values: offset = index x scale + 10.
+    const double scale = 400 * 30.0 / 51000;
+    const auto& first = drawer.boxes.front();
+    EXPECT_NEAR(first.x1, 2 * 20, 1e-9);
+    EXPECT_NEAR(first.y1, 200 - 5 * 20 - (125 * scale + 10), 1e-9);  // value 1002: index 125
+}
+
+TEST_F(PlayerProfileTest, BandDrawsItsOutlineAndTheMeanCurve) {
+    Data()["Cursors"]["Length"]["ProfW"] = 2;
+    Paint();
+    EXPECT_EQ(drawer.Count(VQDB_LINE, false), 1);
+    EXPECT_EQ(drawer.Count(VQDB_LINE_TO, false), 3);
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 1);
+    EXPECT_EQ(drawer.colours.front(), 0xfa6e);  // the outline's default colour
+}
+
+TEST_F(PlayerProfileTest, WidthOutOfRangeIsWrittenBackClamped) {
+    const CVQVar width = Data()["Cursors"]["Length"]["ProfW"];
+    for (const auto& [given, kept] : {std::pair{0, 1}, std::pair{20, 15}, std::pair{7, 7}}) {
+        width = given;
+        Paint();
+        EXPECT_EQ(static_cast<int32_t>(width), kept) << given;
+    }
+}
+
+TEST_F(PlayerProfileTest, NothingWithoutTheLengthToolOrOnCurves) {
+    area["ActTool"] = static_cast<int32_t>(GetHash("Zoom"));
+    Paint();
+    EXPECT_TRUE(drawer.boxes.empty());
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    drawer.m_nStyle = 0x200001;  // a raster area showing curves
+    Paint();
+    EXPECT_TRUE(drawer.boxes.empty());
+    drawer.m_nStyle = 1;
+    Line(30, 5, 40, 5);  // wholly outside the image
+    Paint();
+    EXPECT_TRUE(drawer.boxes.empty());
+}
+
+TEST_F(PlayerProfileTest, ProfileDataIsMadeOnTheCallThreadNotWhilePainting) {
+    const CVQVar tab = Data()["Areas"]["CustAr0"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;  // "Open profile in Tab"
+    const int32_t before = Data()["Datas"].GetSize();
+    {
+        // The painting holds the tree for the whole paint: the writer waits.
+        std::lock_guard hold(TreeLock());
+        Paint();
+        EXPECT_EQ(Data()["Datas"].GetSize(), before);
+        EXPECT_EQ(static_cast<int32_t>(area["Temp"]["Profile"]), 0);  // consumed by the last item
+    }
+    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 1; }));
+    const int32_t id = tab["Datas"][0]["ID"];
+    const CVQVar profile = Data()["Datas"][id];
+    ASSERT_TRUE(WaitFor([&] { return static_cast<int32_t>(profile["Color"]) == 0xff0000; }));
+    EXPECT_EQ(static_cast<int32_t>(profile["Type"]), static_cast<int32_t>(GetHash("Profile")));
+    EXPECT_EQ(static_cast<int32_t>(profile["Matrix"]["Axis"][1]["Type"]),
+              static_cast<int32_t>(GetHash("Distance")));
+    const std::vector<float> values = FloatsOf(profile["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_GE(values.size(), 15u);
+    for (size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(values[k], 1002.0f + k) << k;
+    const std::vector<float> distance = FloatsOf(profile["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(distance.size(), values.size());
+    EXPECT_FLOAT_EQ(distance.back(), 15.0f);
+}
+
+TEST_F(PlayerProfileTest, PlaneShownIsTheOneRead) {
+    // Three planes; the area asks for plane 5, which is clamped to the last.
+    const CVQVar data = Data()["Datas"][image];
+    std::vector<float> values;
+    for (int p = 0; p < 3; ++p)
+        for (int j = 0; j < 10; ++j)
+            for (int i = 0; i < 20; ++i)
+                values.push_back(static_cast<float>(500 + i + 100 * j + 10000 * p));
+    Floats(data["Matrix"]["Axis"][0]["Values"], values);
+    Floats(data["Matrix"]["Axis"][3]["Values"], {0.0f, 1.0f, 2.0f});
+    area["Depth"] = 5;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    ASSERT_TRUE(WaitFor([&] {
+        return tab["Datas"].GetSize() == 1 &&
+               static_cast<int32_t>(
+                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Color"]) != 0;
+    }));
+    const std::vector<float> profile =
+        FloatsOf(Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Matrix"]["Axis"][0]
+                       ["Values"]);
+    ASSERT_GE(profile.size(), 15u);
+    EXPECT_FLOAT_EQ(profile[0], 21002.0f);
+}
+
+TEST_F(PlayerProfileTest, ColourImageGivesOneCurveAndOneProfilePerChannel) {
+    // The same 20 x 10 image as 3-byte pixels (blue, green, red).
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    uint8_t* block = nullptr;
+    const int32_t pixels = 20 * 10;
+    ASSERT_GE(values.Call(VQ_RGB, &block, pixels, VQT_NEW_BLOCK), pixels);
+    for (int32_t k = 0; k < pixels; ++k) {
+        block[3 * k] = static_cast<uint8_t>(10 + k % 20);  // blue follows the column
+        block[3 * k + 1] = 100;
+        block[3 * k + 2] = 200;
+    }
+    values.Release(block, VQT_NEW_BLOCK);
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one curve per channel
+    ASSERT_TRUE(WaitFor([&] {
+        return tab["Datas"].GetSize() == 3 &&
+               static_cast<int32_t>(
+                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][2]["ID"])]["Color"]) != 0;
+    }));
+    std::vector<int32_t> colours;
+    for (int32_t p = 0; p < 3; ++p)
+        colours.push_back(Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
+    EXPECT_EQ(colours, (std::vector<int32_t>{0xff0000, 0x00ff00, 0x0000ff}));
+}

@@ -1,0 +1,98 @@
+// The user-level and GUI-colour set-up: the pick follows the pointer but not
+// into the panel itself, level bits reach the lower levels, and colour
+// components edit one colour of the chosen table.
+#include <map>
+
+#include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+
+namespace {
+
+class PlayerSetupTest : public PlayerTest {
+protected:
+    PlayerSetupTest() {
+        // The widget system's answer: the window under the pointer and its parents.
+        root.Calls().Register(VQR_POPUP_TARGET, VQCallLock::Unlocked,
+                              [this](VQGeneralCall& c, int32_t& r) {
+                                  auto* window = static_cast<int32_t*>(c.p1);
+                                  if (c.i1 == 0) *window = pointed;
+                                  if (c.i1 == 2)
+                                      *window = parents.count(*window) ? parents[*window] : 0;
+                                  if (c.p2) *static_cast<int32_t*>(c.p2) = *window * 10;
+                                  if (c.p3) *static_cast<int32_t*>(c.p3) = *window * 100;
+                                  r = 0;
+                                  return true;
+                              });
+    }
+    CVQVar Mask(int32_t window) const {
+        return Config()["Setup"]["UserGUI"][window * 100][window * 10];
+    }
+    int32_t pointed = 0;
+    std::map<int32_t, int32_t> parents;
+};
+
+}  // namespace
+
+TEST_F(PlayerSetupTest, PickFollowsThePointerButNotIntoThePanel) {
+    Run(28);  // the level set-up
+    pointed = 7;
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    EXPECT_GE(Recorder().Find("W 8 f=0x0 a=5 b=0"), 0);  // the fixed width of the pick
+    // A window whose parents lead to the panel keeps the previous pick.
+    const int32_t panel = Recorder().HandleOf(Recorder().Find("W 33 f=0x800003 a=1 b=255"));
+    ASSERT_GT(panel, 0);
+    parents[9] = 8;
+    parents[8] = panel;
+    pointed = 9;
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    pointed = 0;  // nothing under the pointer: the pick stays too
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    pointed = 4;
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 4);
+}
+
+TEST_F(PlayerSetupTest, LevelBitsReachTheLowerLevels) {
+    Run(28);
+    pointed = 5;
+    Build("MainOverlay");
+    const CVQVar mask = Mask(5);
+    struct Case {
+        int32_t level, bit;
+        bool set;
+        int32_t expected;
+    };
+    // "Hide" for "Expert" also hides for both operator levels; unticking clears them.
+    for (const Case c : {Case{1, 1, true, 0x1110}, Case{1, 1, false, 0x0}, Case{3, 2, true, 0x2000},
+                         Case{0, 4, true, 0x6444}}) {
+        if (c.set)
+            mask |= c.bit << (4 * c.level);
+        else
+            mask &= ~(c.bit << (4 * c.level));
+        const std::string head = "W 9 f=0x0 a=" + std::to_string(c.bit << (4 * c.level));
+        EXPECT_EQ(Recorder().Press(Recorder().Find(head), gui), 0) << head;
+        EXPECT_EQ(static_cast<int32_t>(mask), c.expected) << c.level << " " << c.bit;
+    }
+}
+
+TEST_F(PlayerSetupTest, ComponentSliderRewritesOneColour) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 1;  // skins 0 and 1 edit the tables of index 0
+    Build("Main");
+    EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    pointed = 3;
+    Own("Locals")["SuperMode"] = 2;
+    const CVQVar T = Config()["Setup"]["UserGraph"][0][300][30];
+    T[5] = 0x112233;
+    Build("MainOverlay");
+    const CVQVar colours = Own("Locals")["Temp"]["Colors"];
+    EXPECT_EQ(static_cast<int32_t>(colours[0]), 0x33);
+    EXPECT_EQ(static_cast<int32_t>(colours[2]), 0x11);
+    EXPECT_EQ(static_cast<int32_t>(colours[3]), 0xF5);  // colour 1 defaults
+    colours[0] = 0x80;
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(T[5]), 0x112280);
+    EXPECT_EQ(static_cast<int32_t>(T[6]), 0xF5F5F5);
+}
