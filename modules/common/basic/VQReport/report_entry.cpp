@@ -7,6 +7,7 @@
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
@@ -19,6 +20,17 @@ int32_t Named(CVQParList* params, const char* name) {
     if (!params) return 0;
     const CVQPar value = params->GetParam(name);
     return value.m_nKind ? value.GetInt() : 0;
+}
+
+int32_t Print(CVQParList* params, CVQStatus* ctx) {
+    return PrintReport(ctx, &Reporter(), Named(params, "AreaID"), Named(params, "Mode"),
+                       Named(params, "Offset"), Named(params, "Full"));
+}
+
+// "Print" is the module's one request; everything else is the panel's.
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"Print", Print}};
+    return table;
 }
 
 }  // namespace
@@ -46,8 +58,5 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
                        &g_nKey, ctx);
         return 0;
     }
-    if (static_cast<uint32_t>(key) == GetHash("Print"))
-        return PrintReport(ctx, &Reporter(), Named(params, "AreaID"), Named(params, "Mode"),
-                           Named(params, "Offset"), Named(params, "Full"));
-    return E_NOTIMPL;
+    return Commands().Run(key, params, ctx);
 }

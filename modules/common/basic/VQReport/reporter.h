@@ -93,6 +93,19 @@ struct FrameDrag {
     double pressX = 0, pressY = 0;
 };
 
+class IVQWidger;
+
+// The parameter list's panel and commands; its methods keep no state.
+class CVQTabler {
+public:
+    static int32_t BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportKey,
+                              IVQWidger* widger);
+    // Moves entry key of the list by the step its spinner wrote.
+    static int32_t Oper(void* object, int32_t, int32_t key, CVQStatus* ctx);
+    // Removes the entries that are not shown.
+    static int32_t Clear(void* object, int32_t, int32_t reportKey, CVQStatus* ctx);
+};
+
 class CVQReporter {
 public:
     CVQReporter();
@@ -141,6 +154,7 @@ public:
     HBITMAP m_hPageBitmap = 0;
     std::u16string m_PictureFolder;
     FrameDrag m_Drag;
+    CVQTabler m_Tabler;
 
 private:
     void DrawThread(CVQJobQueue* queue);
