@@ -117,21 +117,7 @@ struct World {
     std::unique_ptr<CVQMathServices> math;
 };
 
-struct Page {
-    HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ previous = 0;
-    Page(int32_t w, int32_t h) {
-        bitmap = ui::CreateDIBSection32(w, h, nullptr);
-        dc = ui::CreateCompatibleDC(0);
-        previous = ui::SelectObject(dc, bitmap);
-    }
-    ~Page() {
-        ui::SelectObject(dc, previous);
-        ui::DeleteDC(dc);
-        ui::DeleteObject(bitmap);
-    }
-};
+using Page = VQMemoryPage;
 
 // A4 portrait at 300 dpi, as a printer's printable area.
 void BM_PrintedPage300Dpi(benchmark::State& state) {

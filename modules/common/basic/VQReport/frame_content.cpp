@@ -2,6 +2,7 @@
 // header, footer and text lines, the tables, and the particle module's table.
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "modules/common/basic/VQReport/reporter.h"
@@ -9,6 +10,31 @@
 #include "sdk/vq_par.h"
 
 namespace ui = kestrola::ui;
+
+VQMemoryPage::VQMemoryPage(int32_t w, int32_t h) {
+    dc = ui::CreateCompatibleDC(0);
+    bitmap = ui::CreateDIBSection32(std::max(w, 1), std::max(h, 1), &bits);
+    previous = ui::SelectObject(dc, bitmap);
+    const RECT all{0, 0, w, h};
+    const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
+    ui::FillRect(dc, &all, white);
+    ui::DeleteObject(white);
+}
+
+VQMemoryPage::~VQMemoryPage() {
+    if (dc) {
+        ui::SelectObject(dc, previous);
+        ui::DeleteDC(dc);
+    }
+    if (bitmap) ui::DeleteObject(bitmap);
+}
+
+HBITMAP VQMemoryPage::Take() {
+    ui::SelectObject(dc, previous);
+    ui::DeleteDC(dc);
+    dc = 0;
+    return std::exchange(bitmap, 0);
+}
 
 namespace {
 
@@ -23,29 +49,6 @@ const char* AreaKindOfType(int32_t type) {
 bool IsGraphType(int32_t type) {
     return type == VQI_FRAME_GRAPH || AreaKindOfType(type) != nullptr;
 }
-
-// A white memory context of w x h; the bitmap is deleted with it.
-struct MemoryPage {
-    HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ previous = 0;
-    MemoryPage(int32_t w, int32_t h) {
-        dc = ui::CreateCompatibleDC(0);
-        bitmap = ui::CreateDIBSection32(std::max(w, 1), std::max(h, 1), nullptr);
-        previous = ui::SelectObject(dc, bitmap);
-        const RECT all{0, 0, w, h};
-        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
-        ui::FillRect(dc, &all, white);
-        ui::DeleteObject(white);
-    }
-    ~MemoryPage() {
-        ui::SelectObject(dc, previous);
-        ui::DeleteDC(dc);
-        ui::DeleteObject(bitmap);
-    }
-    MemoryPage(const MemoryPage&) = delete;
-    MemoryPage& operator=(const MemoryPage&) = delete;
-};
 
 void DrawGraphFrame(const CVQVar& frame, int32_t type, HDC target, HDC reference, RECT rect,
                     int32_t flags, uint32_t paintFlags, double* hRatio, double* vRatio,
@@ -99,7 +102,7 @@ void DrawGraphFrame(const CVQVar& frame, int32_t type, HDC target, HDC reference
     }
     const int32_t w = std::abs(rect.right - rect.left), h = std::abs(rect.bottom - rect.top);
     if (w == 0 || h == 0) return;
-    MemoryPage memory(w, h);
+    VQMemoryPage memory(w, h);
     RECT local{0, 0, w, h};
     root->PaintArea(&area, memory.dc, reference, &local, ctx, drawFlags, 1.0, nullptr);
     ui::StretchBlt(target, rect.left, rect.top, w, h, memory.dc, 0, 0, w, h, SRCCOPY);
@@ -132,7 +135,7 @@ void DrawFrameContent(int32_t reportKey, const CVQVar& frame, int32_t page, int3
     if (zoom != 0.0 && zoom != 1.0) {
         const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
         if (w <= 0 || h <= 0) return;
-        MemoryPage memory(w, h);
+        VQMemoryPage memory(w, h);
         const RECT local{0, 0, w, h};
         DrawFrameContent(reportKey, frame, page, pageTotal, memory.dc, reference, type, local,
                          flags, hRatio, vRatio, more, sheet, extraTotal, numberOffset, ctx, 1.0);

@@ -70,20 +70,6 @@ LRESULT PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ui::DefWindowProcW(window, message, wParam, lParam);
 }
 
-// A white bitmap of the rectangle's size.
-HBITMAP WhitePage(const RECT& rect, HDC* dc, HGDIOBJ* previous) {
-    const int32_t w = std::max<int32_t>(rect.right - rect.left, 1);
-    const int32_t h = std::max<int32_t>(rect.bottom - rect.top, 1);
-    const HBITMAP bitmap = ui::CreateDIBSection32(w, h, nullptr);
-    *dc = ui::CreateCompatibleDC(0);
-    *previous = ui::SelectObject(*dc, bitmap);
-    const RECT all{0, 0, w, h};
-    const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
-    ui::FillRect(*dc, &all, white);
-    ui::DeleteObject(white);
-    return bitmap;
-}
-
 void ShowBitmap(HDC target, HBITMAP bitmap) {
     SIZE size{};
     ui::GetBitmapSize(bitmap, &size);
@@ -244,18 +230,15 @@ int32_t CVQReporter::RenderPage(HDC target, const RECT& rect, CVQStatus* ctx) {
             area = m_rcPage;
         }
     }
-    HDC dc = 0;
-    HGDIOBJ previous = 0;
-    const HBITMAP bitmap = WhitePage(area, &dc, &previous);
+    VQMemoryPage page(area.right - area.left, area.bottom - area.top);
     if (!target) {
         uint8_t more = 0;
         PageRequest request{
             this, area.right - area.left, area.bottom - area.top, 0, -1, 0, &more, -1, 0, 0, ctx,
             1.0};
-        DrawReportPage(dc, 0, request);
+        DrawReportPage(page.dc, 0, request);
     }
-    ui::SelectObject(dc, previous);
-    ui::DeleteDC(dc);
+    const HBITMAP bitmap = page.Take();
     CVQLock lock(&m_DrawLock);
     if (target) {
         ShowBitmap(target, bitmap);

@@ -67,22 +67,13 @@ void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t w, int32_t
     if (!faded) {
         ui::StretchBlt(dc, x, y, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
     } else {
-        uint32_t* bits = nullptr;
-        const HBITMAP copy = ui::CreateDIBSection32(w, h, &bits);
-        const HDC work = ui::CreateCompatibleDC(0);
-        const HGDIOBJ old = ui::SelectObject(work, copy);
-        const RECT all{0, 0, w, h};
-        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
-        ui::FillRect(work, &all, white);
-        ui::DeleteObject(white);
-        ui::StretchBlt(work, 0, 0, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
-        ui::SelectObject(work, old);
-        for (int64_t i = 0, n = int64_t{w} * h; bits && i < n; ++i) bits[i] = Faded(bits[i]);
-        ui::SelectObject(work, copy);
-        ui::StretchBlt(dc, x, y, w, h, work, 0, 0, w, h, SRCCOPY);
-        ui::SelectObject(work, old);
-        ui::DeleteDC(work);
-        ui::DeleteObject(copy);
+        VQMemoryPage work(w, h);
+        ui::StretchBlt(work.dc, 0, 0, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
+        ui::SelectObject(work.dc, work.previous);
+        for (int64_t i = 0, n = int64_t{w} * h; work.bits && i < n; ++i)
+            work.bits[i] = Faded(work.bits[i]);
+        ui::SelectObject(work.dc, work.bitmap);
+        ui::StretchBlt(dc, x, y, w, h, work.dc, 0, 0, w, h, SRCCOPY);
     }
     ui::SelectObject(source, previous);
     ui::DeleteDC(source);

@@ -170,6 +170,21 @@ private:
     bool m_bThreadRegistered = false;
 };
 
+// A white memory context of w x h with its own bitmap, freed with it unless
+// the bitmap is taken.
+struct VQMemoryPage {
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+    HGDIOBJ previous = 0;
+    uint32_t* bits = nullptr;  // 0xFFRRGGBB words, to be changed only while deselected
+    VQMemoryPage(int32_t w, int32_t h);
+    ~VQMemoryPage();
+    VQMemoryPage(const VQMemoryPage&) = delete;
+    VQMemoryPage& operator=(const VQMemoryPage&) = delete;
+    // Ends the context and hands over the bitmap.
+    HBITMAP Take();
+};
+
 // Module state.
 IVQRoot* ReportRoot();
 int32_t ReportModuleKey();

@@ -51,26 +51,8 @@ inline std::string Shell(const std::string& command) {
     return out;
 }
 
-// A white memory context of w x h with its bitmap.
-struct Picture {
-    HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ previous = 0;
-    Picture(int32_t w, int32_t h) {
-        bitmap = ui::CreateDIBSection32(w, h, nullptr);
-        dc = ui::CreateCompatibleDC(0);
-        previous = ui::SelectObject(dc, bitmap);
-        const RECT all{0, 0, w, h};
-        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
-        ui::FillRect(dc, &all, white);
-        ui::DeleteObject(white);
-    }
-    ~Picture() {
-        ui::SelectObject(dc, previous);
-        ui::DeleteDC(dc);
-        ui::DeleteObject(bitmap);
-    }
-};
+// A white picture to draw into.
+using Picture = VQMemoryPage;
 
 // Data IDs are keys, so above the positions (below 4096).
 constexpr int32_t kDataId = 0x10000;
