@@ -62,10 +62,11 @@ QPageLayout::Orientation orientationOf(const PaperSetup& paper) {
 }
 
 PaperSetup paperOf(const QPageLayout& layout) {
-    const QSizeF inches = layout.fullRect(QPageLayout::Inch).size();
+    // Millimetres keep the precision that Qt's inch sizes round away.
+    const QSizeF mm = layout.fullRect(QPageLayout::Millimeter).size();
     PaperSetup paper;
-    paper.widthMils = static_cast<int32_t>(inches.width() * 1000.0 + 0.5);
-    paper.heightMils = static_cast<int32_t>(inches.height() * 1000.0 + 0.5);
+    paper.widthMils = static_cast<int32_t>(mm.width() / 25.4 * 1000.0 + 0.5);
+    paper.heightMils = static_cast<int32_t>(mm.height() / 25.4 * 1000.0 + 0.5);
     paper.paperCode = layout.pageSize().windowsId();
     return paper;
 }
