@@ -70,6 +70,8 @@ int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
     if (paper) {
         if (drawer) drawer->m_nPaint |= 6;
         active = -1;
+    } else if (drawer) {
+        drawer->m_nPaint &= ~6u;  // the drawer is shared: a print run left its printer bits
     }
     double top = 0, bottom = 1;
     ContentBounds(report, &top, &bottom);
