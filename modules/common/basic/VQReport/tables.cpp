@@ -78,9 +78,10 @@ int32_t CollectReportParameters(int32_t reportKey, CVQStatus* ctx) {
             const int32_t key = entries[j].GetID();
             const CVQVar name = entries[j]["Name"];
             const CVQVar listed = ids[key];
+            // An entry without a label of its own keeps the label listed.
+            if (!name.Exists()) continue;
             const int32_t had = listed.Exists() ? static_cast<int32_t>(listed) : 0;
-            const int32_t has = name.Exists() ? static_cast<int32_t>(name) : 0;
-            if (had != has) listed.CopyFrom(name);
+            if (had != static_cast<int32_t>(name)) listed.CopyFrom(name);
         }
     }
     report["TableSize"][0].SetDefault(2);
