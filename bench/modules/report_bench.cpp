@@ -7,14 +7,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/core/root.h"
-#include "app/core/tree/tree_state.h"
-#include "app/data/tree_values.h"
-#include "app/math/math_services.h"
-#include "app/view/areas/area_world.h"
-#include "app/view/painter/painter.h"
+#include "bench/view/bench_world.h"
 #include "modules/common/basic/VQReport/reporter.h"
-#include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 
@@ -27,37 +21,12 @@ namespace ui = kestrola::ui;
 
 constexpr int32_t kSpectrum = 0x10000, kMap = 0x10001;
 
-struct World {
-    World() {
-        ui::ensureApplication();
-        ResetTreeStateForTests();
-        world = std::make_unique<CVQAreaWorld>();
-        math = std::make_unique<CVQMathServices>(&world->Root().Services(), VQMathRootHooks{});
-        VQServices services = world->Root().Services();
-        services.pNumerics = math->Numerics();
-        world->Root().SetServices(services);
-        world->Areas().AddPaintLayers([this](CVQMouser& areas, CVQStatus* ctx) {
-            painter.RegisterPaintHooks(&areas.RootObject(), ctx);
-        });
-        world->Areas().RegisterPaintHooks(Context());
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
+struct World : VQBenchWorld {
+    World() : VQBenchWorld(8) {
         VQEntryPoint(&world->Root(), static_cast<int32_t>(GetHash("VQReport")), nullptr, Context());
         Build();
     }
-    ~World() {
-        Reporter().ResetForTests();
-        world->Areas().StopChecks();
-        VQServices services = world->Root().Services();
-        services.pNumerics = nullptr;
-        world->Root().SetServices(services);
-    }
-    CVQStatus* Context() { return world->Context(0); }
-    CVQVar Data() { return *Context()->m_pCurrVars; }
-    static void Fill(const CVQVar& node, int32_t n, float start, float step) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, n);
-        for (int32_t i = 0; i < n; ++i) block.floats()[i] = start + step * static_cast<float>(i);
-    }
+    ~World() { Reporter().ResetForTests(); }
     void Build() {
         const CVQVar s = Data()["Datas"][kSpectrum];
         s = 0;
@@ -111,10 +80,6 @@ struct World {
         frames[4]["Y1"] = 0.5;
         frames[4]["Y2"] = 0.8;
     }
-
-    CVQPainter painter;
-    std::unique_ptr<CVQAreaWorld> world;
-    std::unique_ptr<CVQMathServices> math;
 };
 
 using Page = VQMemoryPage;
