@@ -5,6 +5,7 @@
 
 #include "modules/common/basic/VQReport/reporter.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
@@ -43,6 +44,13 @@ LRESULT PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 root->RootCall(VQR_CONTEXT_MENU, nullptr, static_cast<int32_t>(grand), 0, nullptr,
                                nullptr, nullptr, nullptr);
             break;
+        }
+        case WM_SETCURSOR: {
+            POINT at{};
+            ui::GetCursorPos(&at);
+            ui::ScreenToClient(window, &at);
+            reporter.OnPageMouse(32, at.x, at.y, w, h, ctx);
+            return 1;  // the cursor is set
         }
         case WM_LBUTTONDOWN:
             ui::SetCapture(window);
