@@ -41,8 +41,9 @@ std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
         }
     }
     ensureApplication();
-    QFileDialog dialog(nullptr, QString(), QString::fromStdU16String(request.initialFolder),
-                       qtFilter(request.filter));
+    QFileDialog dialog(nullptr, QString::fromStdU16String(request.title),
+                       QString::fromStdU16String(request.initialFolder), qtFilter(request.filter));
+    dialog.setObjectName(QStringLiteral("fileDialog"));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -8,6 +8,7 @@
 namespace kestrola::ui {
 
 struct FileDialogRequest {
+    std::u16string title;  // empty: the toolkit's own
     bool save = false;
     bool overwritePrompt = false;
     std::u16string filter;

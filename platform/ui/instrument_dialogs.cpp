@@ -6,8 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
-#include <QFileDialog>
+#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +18,7 @@
 
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_object.h"
 
@@ -135,21 +135,6 @@ private:
 std::map<uint64_t, QPointer<OperatorInputDialog>>& operatorWindows() {
     static auto* windows = new std::map<uint64_t, QPointer<OperatorInputDialog>>;
     return *windows;
-}
-
-// "Name (*.a)|*.a|Other|*.b||" as Qt's "Name (*.a);;Other (*.b)".
-QString qtFilter(const std::u16string& filter) {
-    const QStringList parts = toQString(filter).split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty()) break;
-        QString pattern = parts[i + 1];
-        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-        // Qt takes the patterns from the parentheses of the shown name.
-        const QString shown = QStringLiteral("(") + pattern + QLatin1Char(')');
-        filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + QLatin1Char(' ') + shown);
-    }
-    return filters.join(QStringLiteral(";;"));
 }
 
 bool canRead(const std::u16string& path) {
@@ -295,18 +280,14 @@ bool RunRequiredFile(const std::u16string& imageFileName, const std::u16string& 
 bool RunOpenFile(const std::u16string& title, const std::u16string& filter,
                  const std::u16string& initialFolder, const std::u16string& fileName,
                  std::u16string* chosen) {
-    ensureApplication();
-    QFileDialog dialog(nullptr, toQString(title),
-                       initialFolder.empty() ? QDir::currentPath() : toQString(initialFolder),
-                       qtFilter(filter));
-    dialog.setObjectName(QStringLiteral("openFile"));
-    // The toolkit's own dialog: the same on every desktop, and drivable.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!fileName.empty()) dialog.selectFile(toQString(fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    if (chosen) *chosen = fromQString(dialog.selectedFiles().front());
+    FileDialogRequest request;
+    request.title = title;
+    request.filter = filter;
+    request.initialFolder = initialFolder;
+    request.initialFile = fileName;
+    const std::optional<std::u16string> path = RunFileDialog(request);
+    if (!path) return false;
+    if (chosen) *chosen = *path;
     return true;
 }
 

@@ -202,7 +202,8 @@ TEST_F(HardwarePromptTest, ModalOperatorInputKeepsAnInstructionThatStartsWithABr
 }
 
 // As a continuous test uses it: shown, refreshed while the thread waits
-// (beeping), answered once.
+// (beeping), answered once; a window closed without a verdict comes back,
+// or the test would beep on with nothing to answer.
 TEST_F(HardwarePromptTest, ModelessOperatorInputAnswersTheWaitingTest) {
     std::atomic<int32_t> verdict{kQVVerdictNone};
     std::atomic<int> refreshes{0};
@@ -210,6 +211,8 @@ TEST_F(HardwarePromptTest, ModelessOperatorInputAnswersTheWaitingTest) {
         EXPECT_EQ(textOf(dialog, "title"), QStringLiteral("Modeless Operation Test::Beeping Test"));
         EXPECT_FALSE(buttonOf(dialog, "redo")->isEnabled());
         EXPECT_TRUE(buttonOf(dialog, "passed")->isEnabled());
+        // Closed without a verdict, the next refresh brings it back.
+        dialog->close();
     });
     // The refreshed window shows the whole instruction as one entry.
     when(
@@ -313,7 +316,7 @@ protected:
 
     // Answers the next file dialog with `path`.
     void chooseInFileDialog(const fs::path& path, const char* pictureName = nullptr) {
-        when("openFile", [path, pictureName](QWidget* widget) {
+        when("fileDialog", [path, pictureName](QWidget* widget) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
             ASSERT_NE(dialog, nullptr);
             if (pictureName) picture(dialog, pictureName);
@@ -368,7 +371,7 @@ TEST_F(FileQuestionTest, RequiredFileGivesThePathTheUserPointsAt) {
 }
 
 TEST_F(FileQuestionTest, FirmwareFileOpenOffersTheHexFilter) {
-    when("openFile", [&](QWidget* widget) {
+    when("fileDialog", [&](QWidget* widget) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Firmware Download"));
@@ -387,7 +390,7 @@ TEST_F(FileQuestionTest, FirmwareFileOpenOffersTheHexFilter) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(chosen, fromQString(QString::fromStdString(firmware.string())));
 
-    when("openFile", [](QWidget* dialog) {
+    when("fileDialog", [](QWidget* dialog) {
         click(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
     });
     ask([&] { ok = QVErrorPrompt().AskOpenFile(request, &chosen); });
