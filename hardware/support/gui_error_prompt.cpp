@@ -70,10 +70,16 @@ T CQVGuiErrorPrompt::runOnGui(std::function<T()> dialog, T headless) {
         std::mutex lock;
         std::condition_variable done;
         bool ready = false;
+        bool abandoned = false;
         T value{};
     };
     auto answer = std::make_shared<Answer>();
     m_Links.post([answer, dialog = std::move(dialog)] {
+        {
+            // Nobody waits any more: no dialog for it.
+            std::lock_guard guard(answer->lock);
+            if (answer->abandoned) return;
+        }
         T value = dialog();
         std::lock_guard guard(answer->lock);
         answer->value = std::move(value);
@@ -83,7 +89,10 @@ T CQVGuiErrorPrompt::runOnGui(std::function<T()> dialog, T headless) {
     std::unique_lock guard(answer->lock);
     while (!answer->ready) {
         // The dialog may still be up; its late answer goes nowhere.
-        if (stopped()) return headless;
+        if (stopped()) {
+            answer->abandoned = true;
+            return headless;
+        }
         answer->done.wait_for(guard, kEndingPoll);
     }
     return std::move(answer->value);

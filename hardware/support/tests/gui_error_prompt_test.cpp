@@ -133,6 +133,27 @@ TEST_F(GuiErrorPromptTest, AWaitingAskerTakesTheHeadlessAnswerWhenTheProgramEnds
     gui.Drain();
 }
 
+TEST_F(GuiErrorPromptTest, AQuestionGivenUpBeforeTheGuiThreadCameToItShowsNothing) {
+    std::atomic<int> shown{0};
+    QVPromptDialogs dialogs;
+    dialogs.askUSBDevice = [&](const QVUSBSelectionRequest&) {
+        ++shown;
+        return 0;
+    };
+    CQVGuiErrorPrompt prompt(dialogs, Links());
+    std::promise<void> go;
+    gui.Post([future = go.get_future().share()] { future.wait(); });  // the GUI thread is busy
+    auto answer = std::async(std::launch::async, [&] {
+        return prompt.AskUSBDevice({u"CCD", u"", {{u"P", u"M", u"S"}}});
+    });
+    std::this_thread::sleep_for(100ms);
+    ending = true;
+    EXPECT_EQ(answer.get(), -1);
+    go.set_value();
+    gui.Drain();
+    EXPECT_EQ(shown.load(), 0);
+}
+
 TEST_F(GuiErrorPromptTest, ModelessVerdictArrivesOnceAndCancelAnswersOnlyTheUnanswered) {
     std::function<void(int32_t)> shownAnswer;
     std::vector<uint64_t> hidden;
