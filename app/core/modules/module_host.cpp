@@ -20,11 +20,11 @@ constexpr const char* kLogSource = "modules";
 
 }  // namespace
 
-int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* params,
-                              CVQStatus* ctx) const {
+int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* params, CVQStatus* ctx,
+                              bool broadcast) const {
     if (!m_pEntry) return E_NOTIMPL;
     const int32_t result = m_pEntry(root, commandKey, params, ctx);
-    if (result < 0) {
+    if (result < 0 && !(broadcast && result == E_NOTIMPL)) {
         kestrola::os::logf(LogLevel::warning, m_Name.c_str(), "%s 0x%08X answered 0x%08X",
                            params ? "request" : "start-up call", static_cast<uint32_t>(commandKey),
                            static_cast<uint32_t>(result));
@@ -262,6 +262,6 @@ void CVQModuleHost::BroadcastCommand(const char* command, CVQStatus* ctx) {
     }
     for (const CVQLoadedModule* module : modules) {
         CVQParList empty;
-        module->Call(m_Env.pRoot, commandKey, &empty, ctx);
+        module->Call(m_Env.pRoot, commandKey, &empty, ctx, true);
     }
 }
