@@ -1,0 +1,153 @@
+// The command dispatcher of the module's widgets and the script file commands.
+
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "script_constants.h"
+#include "script_file.h"
+#include "scripter.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_codes.h"
+
+namespace os = kestrola::os;
+
+enum ScriptCommand : int32_t {
+    VQI_SCRIPT_START = 0,
+    VQI_SCRIPT_NEW = 1,
+    VQI_SCRIPT_LOAD = 2,
+    VQI_SCRIPT_SAVE = 3,
+    VQI_SCRIPT_SAVE_AS = 4,
+    VQI_SCRIPT_STARTFROMEDITOR = 14,
+    VQI_CHECK_SCRIPT_CONSTANTS = 24,
+    VQI_HELP_DIALOG_RETURN = 27,
+    VQI_SHOW_HELP = 28,
+};
+
+std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
+    std::u16string text;
+    if (m_EditorText && m_EditorText(text)) return text;
+    return Params(ctx)["Text"].GetWString().c_str();
+}
+
+bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
+    std::error_code error;
+    const std::filesystem::path file = NativePath(path);
+    // Writing over a file this script did not come from needs the user's yes.
+    if (path != m_CurrentPath && std::filesystem::exists(file, error)) {
+        const std::u16string question =
+            u"The file " + os::cp1252ToUtf16(path) + u" exists already. Replace it?";
+        if (m_pRoot->ShowMessage(question.c_str(), ctx, nullptr, MB_YESNO | MB_ICONQUESTION, 0, 0,
+                                 VQB_WIDE, 0) != IDYES)
+            return false;
+    }
+    const std::u16string text = ScriptText(ctx);
+    if (!WriteScriptFile(file, text, m_Encoding)) return false;
+    Params(ctx)["Text"] = text.c_str();
+    m_CurrentPath = path;
+    CVQOperationLog log(0, "Save Script", path.c_str(), "Start", ctx);
+    return true;
+}
+
+void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
+    std::u16string text;
+    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return;
+    CVQVar params = Params(ctx);
+    params["Text"] = text.c_str();
+    if (m_SetEditorText) m_SetEditorText(text);
+    m_ModuleHost.m_nErrorLine = -1;
+    m_CurrentPath = path;
+    params["FilePath"] = path.c_str();
+    params["Title"] = os::utf8ToCp1252(NativePath(path).stem().string()).c_str();
+    CVQVar list = params["SCRIPT_LIST"];
+    const int32_t count = list.GetSize();
+    int32_t index = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (path == list[i].GetString().c_str()) index = i;
+    if (index < 0) {
+        list[count] = path.c_str();
+        index = count;
+    }
+    params["SCRIPT_LIST_INDEX"] = index;
+}
+
+void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    std::string path;
+    if (mode == 2) {
+        path = params["FilePath"].GetString().c_str();
+    } else {
+        path = params["FilePath"].GetString().c_str();
+        const int32_t kind = mode == 0 ? 70 : 71;
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 27, kind, &path, nullptr, nullptr, nullptr);
+        const bool ok = m_FileDialog && m_FileDialog(mode == 1, path);
+        int32_t answer = ok ? IDOK : IDCANCEL;
+        std::u16string wide = os::cp1252ToUtf16(path);
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 28, kind, &answer, wide.data(), nullptr,
+                          nullptr);
+        if (!ok) return;
+        if (mode == 1) {
+            // The dialog asked before overwriting: the chosen file is this script's now.
+            m_CurrentPath = path;
+            params["FilePath"] = path.c_str();
+            params["Title"] = os::utf8ToCp1252(NativePath(path).stem().string()).c_str();
+        }
+    }
+    if (path.empty()) return;
+    if (mode == 0)
+        LoadScriptFrom(path, ctx);
+    else
+        SaveScriptTo(path, ctx);
+}
+
+void CVQScripter::RunEditorScript(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const bool named = params["FilePath"].GetString().c_str()[0] != 0;
+    OpenOrSaveScript(named ? 2 : 1, ctx);
+    // The run takes the text model, never a file left stale by a failed save.
+    params["Text"] = ScriptText(ctx).c_str();
+    if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr)) return;
+    RunScript(ctx, 0, "");
+}
+
+int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
+    (void)value;
+    CVQVar params = Params(ctx);
+    switch (command) {
+        case VQI_SCRIPT_START:
+        case VQI_SCRIPT_STARTFROMEDITOR:
+            RunEditorScript(ctx);
+            break;
+        case VQI_SCRIPT_NEW:
+            m_ModuleHost.m_nErrorLine = -1;
+            if (m_SetEditorText) m_SetEditorText(u"");
+            params["FilePath"] = "";
+            params["Title"] = "New script";
+            params["Text"] = "";
+            m_CurrentPath.clear();
+            break;
+        case VQI_SCRIPT_LOAD:
+            OpenOrSaveScript(0, ctx);
+            break;
+        case VQI_SCRIPT_SAVE:
+            OpenOrSaveScript(params["FilePath"].GetString().c_str()[0] ? 2 : 1, ctx);
+            break;
+        case VQI_SCRIPT_SAVE_AS:
+            OpenOrSaveScript(1, ctx);
+            break;
+        case VQI_CHECK_SCRIPT_CONSTANTS:
+            if (m_EditorText && m_SetEditorText) {
+                std::u16string text;
+                m_EditorText(text);
+                m_SetEditorText(CheckScriptConstants(params, text));
+            }
+            break;
+        case VQI_HELP_DIALOG_RETURN:
+            m_nHelpState = 0;
+            break;
+        case VQI_SHOW_HELP:
+            m_nHelpState = 26;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Named script constants and macro bodies: reading the constants file,
+// declaring the constants a script uses, and filling macro placeholders.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sdk/vq_tree.h"
+
+// A constant's value as the language writes it: decimal, "&H" hex or "&O"
+// (or plain "&") octal, with an optional sign and a trailing "&" type mark.
+// Reading stops at the first other character; no digits give 0.
+int32_t ParseConstantValue(std::u16string_view text);
+
+// Replaces params/"MACRO_CONSTANTS" with the constants of a file; false
+// (nothing changed) when it cannot be read.
+bool LoadScriptConstants(const CVQVar& params, const std::filesystem::path& file);
+// The text with a declaration of every known constant it uses.
+std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text);
+// Adds "Const ..." in front of the first code line unless an equal line is there.
+std::u16string InsertConstDeclaration(const std::u16string& text,
+                                      const std::u16string& declaration);
+
+// A macro body with every "[name:choices]" placeholder replaced by the
+// variable's value under params/"MACRO_VARIABLE".
+std::u16string FillMacroBody(const CVQVar& params, std::u16string body);

@@ -1,0 +1,103 @@
+#pragma once
+// CVQScripter: the script module's one command object. It prepares script
+// hosts (engine plus the automation control as "Kestrola"), runs scripts on
+// the calling thread, tracks running scripts so the idle pass can stop one
+// whose caller asked to stop, and keeps the module's nodes under
+// Params/VQScript.
+//
+// Every run gets its own host and its own control instance bound to the
+// run's call context, so concurrent runs (an editor script and a trigger
+// script) never redirect each other's calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "script_file.h"
+#include "script_host.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+class CVQScripter {
+public:
+    static constexpr int32_t kRunMarkFlag = 0x4000000;  // application flag: a script runs
+    static constexpr int32_t kSlowRefresh = 2;          // core state: refresh at most every 300 ms
+
+    void Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx);
+    bool Started() const { return m_pRoot != nullptr; }
+    int32_t ModuleKey() const { return m_nModuleKey; }
+    const int32_t* ModuleKeyWord() const { return &m_nModuleKey; }
+    IVQRoot* Root() const { return m_pRoot; }
+
+    // Engine and control for a host; ctx binds the control (null: unbound).
+    void PrepareScriptHost(CVQStatus* ctx, CScripter* host);
+
+    // mode 0: the editor text "Text"; mode 1: a file (empty path: "FilePath").
+    int32_t RunScript(CVQStatus* ctx, int32_t mode, const std::string& path);
+    // slot -1 adds, >= 0 frees, -2 stops every script whose context asks to.
+    void TrackRunningScript(CScripter* host, int32_t* slot, CVQStatus* ctx);
+    void StopRequestedScript(CVQStatus* ctx, CScripter* host);
+
+    int32_t OnIdle(CVQStatus* ctx);
+    int32_t OnAcqTrigger(int32_t event, int32_t extra, CVQStatus* ctx);
+    int32_t Oper(int32_t command, int32_t value, CVQStatus* ctx);
+    void Close(CVQStatus* ctx);
+
+    // The auto-script, when it lies in a folder only the user can write.
+    static bool IsPrivateAutoScript(const std::filesystem::path& file);
+
+    CVQVar Params(CVQStatus* ctx) const;
+    std::u16string ProgramFolder(CVQStatus* ctx) const;
+    // The run name: the path without the program folder and extension when inside it.
+    static std::string RunName(const std::string& path, const std::string& programFolder);
+
+    CScripter& ModuleHost() { return m_ModuleHost; }
+    const std::string& UserName() const { return m_UserName; }
+    int32_t HelpState() const { return m_nHelpState; }
+    // Reloads the user's macro libraries (set by the macro code).
+    std::function<void(CVQStatus*, const std::u16string&, const std::string&)> m_LoadMacros;
+    // The editor's whole text when an editor exists.
+    std::function<bool(std::u16string&)> m_EditorText;
+    // Puts a text into the editor when one exists.
+    std::function<void(const std::u16string&)> m_SetEditorText;
+    // A file dialog; false when it was cancelled. Unset: cancelled.
+    std::function<bool(bool save, std::string& path)> m_FileDialog;
+
+    // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
+    void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);
+    // The script text: the editor's when it exists, else the stored one.
+    std::u16string ScriptText(CVQStatus* ctx) const;
+
+private:
+    struct Running {
+        CScripter* host = nullptr;
+        CVQStatus* ctx = nullptr;
+    };
+
+    void ShowError(const std::u16string& message, CVQStatus* ctx);
+    bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
+    void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
+    void RunEditorScript(CVQStatus* ctx);
+
+    IVQRoot* m_pRoot = nullptr;
+    int32_t m_nModuleKey = 0;
+    std::u16string m_SavedEditorText;
+    std::recursive_mutex m_Lock;  // the running table and host preparation
+    std::vector<Running> m_Running;
+    CScripter m_ModuleHost;
+    std::atomic<int32_t> m_nHelpState{0};
+    std::string m_UserName;
+    std::string m_CurrentPath;  // the file the current text was loaded from or saved to
+    ScriptEncoding m_Encoding = ScriptEncoding::utf8;
+};
+
+CVQScripter& Scripter();
+
+// Splits at every separator; 0 pieces when there is none.
+int32_t SplitText(const std::u16string& source, const std::u16string& separator,
+                  std::vector<std::u16string>& pieces);
