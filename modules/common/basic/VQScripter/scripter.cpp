@@ -78,9 +78,10 @@ CVQVar CVQScripter::Params(CVQStatus* ctx) const {
 }
 
 std::u16string CVQScripter::ProgramFolder(CVQStatus* ctx) const {
-    const char16_t* folder = nullptr;
-    if (m_pRoot) m_pRoot->RootCall(VQR_GET_FOLDER, ctx, 0, 0, &folder, nullptr, nullptr, nullptr);
-    return folder ? std::u16string(folder) : std::u16string();
+    // The root copies the folder into a buffer of MAX_PATH characters.
+    char16_t folder[260] = {};
+    if (m_pRoot) m_pRoot->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    return folder;
 }
 
 std::string CVQScripter::RunName(const std::string& path, const std::string& programFolder) {
@@ -96,6 +97,13 @@ std::string CVQScripter::RunName(const std::string& path, const std::string& pro
 void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
     m_pRoot = root;
     m_nModuleKey = moduleKey;
+    {
+        std::lock_guard guard(m_Lock);
+        m_Running.clear();
+    }
+    m_UserName.clear();
+    m_CurrentPath.clear();
+    m_nHelpState = 0;
     m_ModuleHost.SetReporter(
         [this, ctx](const std::u16string& message) { ShowError(message, ctx); });
     PrepareScriptHost(ctx, &m_ModuleHost);
