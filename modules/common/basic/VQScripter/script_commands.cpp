@@ -25,7 +25,7 @@ enum ScriptCommand : int32_t {
 std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
     std::u16string text;
     if (m_EditorText && m_EditorText(text)) return text;
-    return Params(ctx)["Text"].GetWString().c_str();
+    return NodeText(Params(ctx)["Text"]);
 }
 
 bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {

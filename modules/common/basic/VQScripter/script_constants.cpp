@@ -90,9 +90,9 @@ bool LoadScriptConstants(const CVQVar& params, const std::filesystem::path& file
         if (SplitText(line.size() > 6 ? line.substr(6) : std::u16string(), u"=", pieces) != 2)
             continue;
         CVQVar entry = list[count++];
-        entry["Constant"] = Trim(pieces[0]).c_str();
+        entry["Constant"] = kestrola::os::utf16ToCp1252(Trim(pieces[0])).c_str();
         entry["Value"] = ParseConstantValue(Trim(pieces[1]));
-        entry["Function"] = function.c_str();
+        entry["Function"] = kestrola::os::utf16ToCp1252(function).c_str();
     }
     return true;
 }
@@ -125,7 +125,7 @@ std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text) {
     CVQVar list = params["MACRO_CONSTANTS"];
     const int32_t count = list.GetSize();
     for (int32_t i = 0; i < count; ++i) {
-        const std::u16string name = list[i]["Constant"].GetWString().c_str();
+        const std::u16string name = NodeText(list[i]["Constant"]);
         if (name.empty()) continue;
         for (size_t p = scanned.find(name); p != std::u16string::npos;
              p = scanned.find(name, p + 1)) {
@@ -159,9 +159,7 @@ std::u16string FillMacroBody(const CVQVar& params, std::u16string body) {
         SplitText(inner.substr(colon + 1), u";", choices);
         CVQVar variable = variables[kestrola::os::utf16ToCp1252(name).c_str()];
         const std::u16string value =
-            choices.size() < 2
-                ? std::u16string(variable.GetWString().c_str())
-                : std::u16string(variable[variable["INDEX"].Get(0)].GetWString().c_str());
+            choices.size() < 2 ? NodeText(variable) : NodeText(variable[variable["INDEX"].Get(0)]);
         const std::u16string whole = u"[" + inner + u"]";
         for (size_t at = body.find(whole); at != std::u16string::npos;
              at = body.find(whole, at + value.size()))

@@ -76,3 +76,8 @@ bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text
 std::filesystem::path NativePath(const std::string& path) {
     return std::filesystem::path(os::cp1252ToUtf8(path));
 }
+
+std::u16string NodeText(const CVQVar& node) {
+    if (node.GetKind() == 8) return node.GetWString().c_str();
+    return os::cp1252ToUtf16(node.GetString().c_str());
+}

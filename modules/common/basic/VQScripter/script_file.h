@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/vq_tree.h"
+
 enum class ScriptEncoding { cp1252, utf8, utf8Bom };
 
 // The text up to the first zero byte.
@@ -20,6 +22,9 @@ bool ReadScriptFile(const std::filesystem::path& file, std::u16string& text,
 // Replaces the file atomically; false when it cannot be written.
 bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text,
                      ScriptEncoding encoding);
+
+// A node's text, narrow (1252) or wide.
+std::u16string NodeText(const CVQVar& node);
 
 // A narrow path of the module's nodes (1252) as a file system path.
 std::filesystem::path NativePath(const std::string& path);

@@ -143,7 +143,7 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     std::u16string text;
     if (mode == 0) {
         m_ModuleHost.m_nErrorLine = -1;
-        text = params["Text"].GetWString().c_str();
+        text = NodeText(params["Text"]);
     } else {
         std::u16string file;
         ReadScriptFile(NativePath(path), file);
@@ -214,7 +214,7 @@ int32_t CVQScripter::OnIdle(CVQStatus* ctx) {
     const std::u16string folder = ProgramFolder(ctx);
     std::u16string wideUser;
     if (ctx && ctx->m_pConfigVars)
-        wideUser = (*ctx->m_pConfigVars)["Common"]["Temp"]["User"]["Name"].GetWString().c_str();
+        wideUser = NodeText((*ctx->m_pConfigVars)["Common"]["Temp"]["User"]["Name"]);
     std::string user = os::utf16ToCp1252(wideUser);
     if (user.empty()) user = "Default";
     if (Lower(user) != Lower(m_UserName)) {

@@ -1,0 +1,138 @@
+// Texts of the script module: splitting, run names, constant literals and
+// declarations, macro placeholders and the script file codec.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
+#include "script_constants.h"
+#include "script_file.h"
+#include "scripter.h"
+
+namespace {
+
+struct TreeTest : ::testing::Test {
+    TreeTest() { ResetTreeStateForTests(); }
+    CVQTree tree;
+    CVQVar params = tree.Root()["Params"]["VQScript"];
+};
+
+TEST(SplitText, PiecesAtEverySeparator) {
+    struct Case {
+        std::u16string source;
+        std::vector<std::u16string> pieces;
+    };
+    const Case cases[] = {
+        {u"a", {}},
+        {u"a\nb", {u"a", u"b"}},
+        {u"a\n", {u"a", u""}},
+        {u"a\n\nb", {u"a", u"", u"b"}},
+        {u"\n", {u"", u""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> pieces{u"stale"};
+        EXPECT_EQ(SplitText(c.source, u"\n", pieces), static_cast<int32_t>(c.pieces.size()));
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+TEST(RunName, InsideTheProgramFolderWithoutExtension) {
+    EXPECT_EQ(CVQScripter::RunName("C:\\Prog\\Scripts\\a.vbs", "c:\\prog\\"), "Scripts\\a");
+    EXPECT_EQ(CVQScripter::RunName("/prog/Scripts/a.vbs", "/prog/"), "Scripts/a");
+    EXPECT_EQ(CVQScripter::RunName("/elsewhere/a.vbs", "/prog/"), "/elsewhere/a.vbs");
+}
+
+TEST(ConstantValue, DecimalHexAndOctalLiterals) {
+    struct Case {
+        const char16_t* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {u"42", 42},
+        {u"-7", -7},
+        {u"&H1F", 31},
+        {u"&h10", 16},
+        {u"&O17", 15},
+        {u"&17", 15},
+        {u"&H7FFF", 32767},
+        {u"&HFFFF", -1},
+        {u"&HFFFF&", 65535},
+        {u"&H10000", 65536},
+        {u"&H7FFFFFFF", 0x7FFFFFFF},
+        {u"12abc", 12},
+        {u"x", 0},
+        {u"", 0},
+        {u"-&H10", -16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseConstantValue(c.text), c.value) << kestrola::os::utf16ToUtf8(c.text);
+}
+
+TEST(ConstDeclaration, GoesInFrontOfTheFirstCodeLineUnlessPresent) {
+    EXPECT_EQ(InsertConstDeclaration(u"' comment\nConst A = 1\nx = A", u"Const B = 2"),
+              u"' comment\nConst A = 1\nConst B = 2\nx = A");
+    EXPECT_EQ(InsertConstDeclaration(u"x = 1\nconst  a=1", u"Const A = 1"), u"x = 1\nconst  a=1");
+    EXPECT_EQ(InsertConstDeclaration(u"", u"Const A = 1"), u"Const A = 1\n");
+    EXPECT_EQ(InsertConstDeclaration(u"x = 1\r\ny = 2\r\n", u"Const A = 1"),
+              u"Const A = 1\r\nx = 1\r\ny = 2\r\n");
+}
+
+TEST_F(TreeTest, ConstantsFileWithHexValuesDeclaresWhatAScriptUses) {
+    const auto file = std::filesystem::temp_directory_path() / "kestrola-constants.vbs";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file,
+                                             "' Widgets\r\n"
+                                             "Const VQW_BUTTON = 4\r\n"
+                                             "const VQW_MASK = &H1F\r\n"
+                                             "Const BROKEN = 1 = 2\r\n"
+                                             "' Modes\r\n"
+                                             "CONST MODE_OCT = &O17\r\n")
+                    .ok());
+    ASSERT_TRUE(LoadScriptConstants(params, file));
+    std::filesystem::remove(file);
+    const CVQVar list = params["MACRO_CONSTANTS"];
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_STREQ(list[1]["Constant"].GetString().c_str(), "VQW_MASK");
+    EXPECT_EQ(static_cast<int32_t>(list[1]["Value"]), 31);
+    EXPECT_STREQ(list[1]["Function"].GetString().c_str(), "Widgets");
+    EXPECT_EQ(static_cast<int32_t>(list[2]["Value"]), 15);
+    EXPECT_STREQ(list[2]["Function"].GetString().c_str(), "Modes");
+
+    EXPECT_EQ(CheckScriptConstants(params, u"x = VQW_MASK + MODE_OCTAL\n"),
+              u"Const VQW_MASK = 31\nx = VQW_MASK + MODE_OCTAL\n");
+    EXPECT_FALSE(LoadScriptConstants(params, "/no/such/file"));
+    EXPECT_EQ(params["MACRO_CONSTANTS"].GetSize(), 3) << "an unreadable file changes nothing";
+}
+
+TEST_F(TreeTest, MacroPlaceholdersTakeTheirVariablesValues) {
+    CVQVar speed = params["MACRO_VARIABLE"]["Speed"];
+    speed[0] = "1";
+    speed[1] = "2";
+    speed[2] = "3";
+    speed["INDEX"] = 2;
+    params["MACRO_VARIABLE"]["Name"] = "fast";
+    EXPECT_EQ(FillMacroBody(params, u"x = [Speed:1;2;3] + [Speed:1;2;3]"), u"x = 3 + 3");
+    EXPECT_EQ(FillMacroBody(params, u"y = [Name:fast]"), u"y = fast");
+    EXPECT_EQ(FillMacroBody(params, u"[Note] [:x] [Open"), u"[Note] [:x] [Open");
+}
+
+TEST(ScriptFile, AccentedTextComesBackByteForByte) {
+    const std::string utf8 = "' Temp\xC3\xA9rature \xC2\xB5m\r\nx = \"\xC3\xA0\"\r\n";
+    const std::string cp1252 = "' Temp\xE9rature \xB5m\r\nx = \"\xE0\"\r\n";
+    const std::string bom = "\xEF\xBB\xBFx = \"\xE2\x82\xAC\"\n";
+    for (const std::string& bytes : {utf8, cp1252, bom}) {
+        ScriptEncoding encoding{};
+        const std::u16string text = DecodeScriptBytes(bytes, &encoding);
+        EXPECT_EQ(EncodeScriptText(text, encoding), bytes);
+    }
+    EXPECT_EQ(DecodeScriptBytes(utf8), DecodeScriptBytes(cp1252));
+    // A character 1252 cannot hold turns a 1252 file into UTF-8, never into '?'.
+    EXPECT_EQ(EncodeScriptText(u"\u20AC\u4E2D", ScriptEncoding::cp1252),
+              "\xE2\x82\xAC\xE4\xB8\xAD");
+    EXPECT_EQ(DecodeScriptBytes(std::string("ab\0cd", 5)), u"ab");
+}
+
+}  // namespace
