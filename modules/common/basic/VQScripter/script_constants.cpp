@@ -97,10 +97,8 @@ bool LoadScriptConstants(const CVQVar& params, const std::filesystem::path& file
     return true;
 }
 
-std::u16string InsertConstDeclaration(const std::u16string& text,
-                                      const std::u16string& declaration) {
-    std::vector<std::u16string> lines;
-    if (SplitText(text, u"\n", lines) == 0) lines = {text};
+int32_t DeclarationLine(const std::vector<std::u16string>& lines,
+                        const std::u16string& declaration) {
     const std::u16string wanted = Lower(WithoutBlanks(declaration));
     size_t head = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -108,37 +106,48 @@ std::u16string InsertConstDeclaration(const std::u16string& text,
         if (i < head && !line.starts_with(u"'") && !line.starts_with(u"rem") &&
             !line.starts_with(u"const"))
             head = i;
-        if (WithoutBlanks(line) == wanted) return text;
+        if (WithoutBlanks(line) == wanted) return -1;
     }
+    return static_cast<int32_t>(head);
+}
+
+std::u16string InsertConstDeclaration(const std::u16string& text,
+                                      const std::u16string& declaration) {
+    std::vector<std::u16string> lines;
+    if (SplitText(text, u"\n", lines) == 0) lines = {text};
+    const int32_t head = DeclarationLine(lines, declaration);
+    if (head < 0) return text;
     if (text.empty()) return declaration + u"\n";
     // Lines keep the ending the script already uses.
     const bool crlf = text.find(u"\r\n") != std::u16string::npos;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(head),
-                 crlf ? declaration + u"\r" : declaration);
+    lines.insert(lines.begin() + head, crlf ? declaration + u"\r" : declaration);
     std::u16string out;
     for (size_t i = 0; i < lines.size(); ++i) out += (i ? u"\n" : u"") + lines[i];
     return out;
 }
 
-std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text) {
-    const std::u16string scanned = text;
+std::vector<std::u16string> ConstantDeclarations(const CVQVar& params, const std::u16string& text) {
+    std::vector<std::u16string> declarations;
     CVQVar list = params["MACRO_CONSTANTS"];
     const int32_t count = list.GetSize();
     for (int32_t i = 0; i < count; ++i) {
         const std::u16string name = NodeText(list[i]["Constant"]);
         if (name.empty()) continue;
-        for (size_t p = scanned.find(name); p != std::u16string::npos;
-             p = scanned.find(name, p + 1)) {
+        for (size_t p = text.find(name); p != std::u16string::npos; p = text.find(name, p + 1)) {
             const size_t end = p + name.size();
-            if ((p > 0 && IsWordChar(scanned[p - 1])) ||
-                (end < scanned.size() && IsWordChar(scanned[end])))
+            if ((p > 0 && IsWordChar(text[p - 1])) || (end < text.size() && IsWordChar(text[end])))
                 continue;
-            const std::u16string declaration =
-                kestrola::os::formatW(u"Const %s = %i", name.c_str(), list[i]["Value"].Get(0));
-            text = InsertConstDeclaration(text, declaration);
+            declarations.push_back(
+                kestrola::os::formatW(u"Const %s = %i", name.c_str(), list[i]["Value"].Get(0)));
             break;
         }
     }
+    return declarations;
+}
+
+std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text) {
+    for (const std::u16string& declaration : ConstantDeclarations(params, text))
+        text = InsertConstDeclaration(text, declaration);
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sdk/vq_tree.h"
 
@@ -18,6 +19,12 @@ int32_t ParseConstantValue(std::u16string_view text);
 bool LoadScriptConstants(const CVQVar& params, const std::filesystem::path& file);
 // The text with a declaration of every known constant it uses.
 std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text);
+// The declarations of the known constants a text uses, in list order.
+std::vector<std::u16string> ConstantDeclarations(const CVQVar& params, const std::u16string& text);
+// The line a declaration goes to (in front of the first code line); -1 when
+// an equal line (ignoring blanks and letter case) is there already.
+int32_t DeclarationLine(const std::vector<std::u16string>& lines,
+                        const std::u16string& declaration);
 // Adds "Const ..." in front of the first code line unless an equal line is there.
 std::u16string InsertConstDeclaration(const std::u16string& text,
                                       const std::u16string& declaration);

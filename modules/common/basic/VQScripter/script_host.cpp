@@ -7,7 +7,6 @@
 #include "platform/os/wide_format.h"
 #include "platform/script/builtins.h"
 #include "platform/script/engine.h"
-#include "platform/script/lexer.h"
 
 namespace com = kestrola::com;
 namespace script = kestrola::script;
@@ -235,17 +234,13 @@ int32_t CScripter::IsObject(std::u16string& name) const {
 int32_t CScripter::IsLangKeyWord(std::u16string& word) {
     const std::u16string lower = Lower(word);
     if (lower.empty()) return 0;
-    if (const int32_t index = script::findBuiltin(lower); index >= 0) {
-        word = script::builtinAt(index).name;
-        return 1;
-    }
-    if (script::isReservedWord(lower)) {
-        // Reserved words read with a capital first letter, as the language spells them.
-        word = lower;
-        word[0] =
-            static_cast<char16_t>(word[0] >= u'a' && word[0] <= u'z' ? word[0] - 32 : word[0]);
-        return 1;
-    }
+    // The engine's table spells its functions in lower case only: the
+    // user's spelling is kept rather than folded.
+    if (script::findBuiltin(lower) >= 0) return 1;
+    // The language's own names are its functions and constants; operators
+    // and statements are no names of its library.
+    script::Value constant;
+    if (script::findBuiltinConstant(lower, constant)) return 1;
     return 0;
 }
 

@@ -145,8 +145,10 @@ TEST(HostNames, ObjectsKeywordsAndLanguageFunctions) {
 
     std::u16string word = u"MSGBOX";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 1);
-    word = u"dim";
+    word = u"vbCrLf";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 1);
+    word = u"and";
+    EXPECT_EQ(CScripter::IsLangKeyWord(word), 0) << "an operator is no name of the library";
     word = u"Kestrola";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 0);
     EXPECT_GE(CScripter::IsLangFunction(u"Mid"), 0);
