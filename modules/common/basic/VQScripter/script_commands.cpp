@@ -1,5 +1,7 @@
 // The command dispatcher of the module's widgets and the script file commands.
 
+#include <algorithm>
+
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "script_constants.h"
@@ -16,15 +18,18 @@ enum ScriptCommand : int32_t {
     VQI_SCRIPT_LOAD = 2,
     VQI_SCRIPT_SAVE = 3,
     VQI_SCRIPT_SAVE_AS = 4,
+    VQI_SCRIPT_REMOVE = 6,
+    VQI_SCRIPT_ONLOADTRIGGERSCRIPT = 8,
+    VQI_SCRIPT_ONSELECTSCRIPT = 9,
     VQI_SCRIPT_STARTFROMEDITOR = 14,
+    VQI_INSERT_MACRO = 22,
     VQI_CHECK_SCRIPT_CONSTANTS = 24,
     VQI_HELP_DIALOG_RETURN = 27,
     VQI_SHOW_HELP = 28,
 };
 
 std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
-    std::u16string text;
-    if (m_EditorText && m_EditorText(text)) return text;
+    if (m_pEditor) return m_pEditor->GetWholeText();
     return NodeText(Params(ctx)["Text"]);
 }
 
@@ -52,7 +57,7 @@ void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
     if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return;
     CVQVar params = Params(ctx);
     params["Text"] = text.c_str();
-    if (m_SetEditorText) m_SetEditorText(text);
+    if (m_pEditor) m_pEditor->SetWholeText(text);
     m_ModuleHost.m_nErrorLine = -1;
     m_CurrentPath = path;
     params["FilePath"] = path.c_str();
@@ -118,7 +123,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
         case VQI_SCRIPT_NEW:
             m_ModuleHost.m_nErrorLine = -1;
-            if (m_SetEditorText) m_SetEditorText(u"");
+            if (m_pEditor) m_pEditor->SetWholeText(u"");
             params["FilePath"] = "";
             params["Title"] = "New script";
             params["Text"] = "";
@@ -133,12 +138,22 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
         case VQI_SCRIPT_SAVE_AS:
             OpenOrSaveScript(1, ctx);
             break;
+        case VQI_SCRIPT_REMOVE:
+            RemoveScriptFromList(ctx);
+            break;
+        case VQI_SCRIPT_ONLOADTRIGGERSCRIPT: {
+            std::string path = params["TRIGGER_SCRIPT"].GetString().c_str();
+            if (m_FileDialog && m_FileDialog(false, path)) params["TRIGGER_SCRIPT"] = path.c_str();
+            break;
+        }
+        case VQI_SCRIPT_ONSELECTSCRIPT:
+            OpenSelectedScript(ctx);
+            break;
+        case VQI_INSERT_MACRO:
+            InsertMacro(ctx);
+            break;
         case VQI_CHECK_SCRIPT_CONSTANTS:
-            if (m_EditorText && m_SetEditorText) {
-                std::u16string text;
-                m_EditorText(text);
-                m_SetEditorText(CheckScriptConstants(params, text));
-            }
+            if (m_pEditor) m_pEditor->DeclareConstants(params, m_pEditor->GetWholeText());
             break;
         case VQI_HELP_DIALOG_RETURN:
             m_nHelpState = 0;
@@ -150,4 +165,55 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
     }
     return 0;
+}
+
+CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
+    if (!m_pEditor) {
+        m_pEditor = std::make_unique<CScriptEditor>(&m_ModuleHost);
+        m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
+                                                          : m_SavedEditorText);
+    }
+    return *m_pEditor;
+}
+
+void CVQScripter::CloseEditor(CVQStatus*) {
+    if (!m_pEditor) return;
+    m_SavedEditorText = m_pEditor->GetWholeText();
+    m_pEditor.reset();
+}
+
+void CVQScripter::RemoveScriptFromList(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
+    if (index >= 0 && index < params["SCRIPT_LIST"].GetSize())
+        params["SCRIPT_LIST"][index].Remove(1);
+    params["SCRIPT_LIST_INDEX"] = std::max(0, index - 1);
+    OpenSelectedScript(ctx);
+}
+
+void CVQScripter::OpenSelectedScript(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
+    if (index < 0 || index >= params["SCRIPT_LIST"].GetSize()) return;
+    const std::string path = params["SCRIPT_LIST"][index].GetString().c_str();
+    if (!path.empty()) LoadScriptFrom(path, ctx);
+}
+
+void CVQScripter::InsertMacro(CVQStatus* ctx) {
+    if (!m_pEditor) return;
+    CVQVar params = Params(ctx);
+    const int32_t selected = params["MACRO_INDEX"].Get(0);
+    const int32_t categoryIndex = params["MACRO_CATEGORIES_INDEX"].Get(0);
+    const std::string category =
+        categoryIndex > 0 ? params["MACRO_CATEGORIES"][categoryIndex - 1].GetString().c_str() : "";
+    CVQVar list = params["MACRO_LIST"];
+    int32_t macro = selected, counter = 0;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (!category.empty() && category != list[i]["CATEGORY"].GetString().c_str()) continue;
+        if (counter++ == selected) {
+            macro = i;
+            break;
+        }
+    }
+    m_pEditor->InsertMacro(params, NodeText(list[macro]["TEXT"]));
 }

@@ -78,6 +78,9 @@ std::filesystem::path NativePath(const std::string& path) {
 }
 
 std::u16string NodeText(const CVQVar& node) {
-    if (node.GetKind() == 8) return node.GetWString().c_str();
+    // A wide read of a narrow node gives nothing; a narrow read of a wide one would lose
+    // characters.
+    std::u16string wide = node.GetWString().c_str();
+    if (!wide.empty()) return wide;
     return os::cp1252ToUtf16(node.GetString().c_str());
 }

@@ -248,7 +248,6 @@ int32_t CVQScripter::OnAcqTrigger(int32_t event, int32_t extra, CVQStatus* ctx) 
 void CVQScripter::Close(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     params["Text"] = m_SavedEditorText.c_str();
-    std::u16string text;
-    if (m_EditorText && m_EditorText(text)) params["Text"] = text.c_str();
+    if (m_pEditor) params["Text"] = m_pEditor->GetWholeText().c_str();
     m_ModuleHost.KeepControl({});
 }

@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "script_editor.h"
 #include "script_file.h"
 #include "script_host.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
 
 class CVQScripter {
 public:
@@ -61,10 +63,16 @@ public:
     int32_t HelpState() const { return m_nHelpState; }
     // Reloads the user's macro libraries (set by the macro code).
     std::function<void(CVQStatus*, const std::u16string&, const std::string&)> m_LoadMacros;
-    // The editor's whole text when an editor exists.
-    std::function<bool(std::u16string&)> m_EditorText;
-    // Puts a text into the editor when one exists.
-    std::function<void(const std::u16string&)> m_SetEditorText;
+    // The script editor; made on the GUI thread when the editor is opened.
+    CScriptEditor* Editor() const { return m_pEditor.get(); }
+    CScriptEditor& OpenEditor(CVQStatus* ctx);
+    void CloseEditor(CVQStatus* ctx);
+
+    // The main script panel, declared on every GUI pass.
+    int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
+    void RemoveScriptFromList(CVQStatus* ctx);
+    void OpenSelectedScript(CVQStatus* ctx);
+    void InsertMacro(CVQStatus* ctx);
     // A file dialog; false when it was cancelled. Unset: cancelled.
     std::function<bool(bool save, std::string& path)> m_FileDialog;
 
@@ -92,6 +100,7 @@ private:
     CScripter m_ModuleHost;
     std::atomic<int32_t> m_nHelpState{0};
     std::string m_UserName;
+    std::unique_ptr<CScriptEditor> m_pEditor;
     std::string m_CurrentPath;  // the file the current text was loaded from or saved to
     ScriptEncoding m_Encoding = ScriptEncoding::utf8;
 };

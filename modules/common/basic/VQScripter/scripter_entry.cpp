@@ -19,6 +19,11 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->OnIdle(ctx);
 }
 
+int32_t ScriptPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQScripter*>(object)->BuildScriptPanel(reinterpret_cast<IVQWidger*>(widger),
+                                                               ctx);
+}
+
 int32_t TriggerHook(void* object, intptr_t event, intptr_t extra, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->OnAcqTrigger(static_cast<int32_t>(event),
                                                            static_cast<int32_t>(extra), ctx);
@@ -50,6 +55,7 @@ const CVQCommandTable& Commands() {
 void RegisterHooks(CVQScripter& scripter, CVQStatus* ctx) {
     IVQRoot* root = scripter.Root();
     const int32_t* key = scripter.ModuleKeyWord();
+    VQRegisterHook(root, "RightTreat", ScriptPanelHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "Idle", IdleHook, &scripter, 0, 2, key, ctx);
     VQRegisterHook(root, "AcqTrigger", TriggerHook, &scripter, 0, 3, key, ctx);
 }

@@ -1,0 +1,214 @@
+// The main script panel "Script" of the right-hand treatment place: script
+// toolbar, script list, trigger script and the macro browser, declared anew
+// on every GUI pass from the module's nodes.
+
+#include <string>
+
+#include "platform/os/text.h"
+#include "script_file.h"
+#include "scripter.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+// Property codes as the widget service numbers them.
+constexpr int32_t kNextFlagsWord = VQWP_NEXT_OPTIONS;
+constexpr int32_t kNextIdentity = VQWP_NEXT_LAYOUT;
+
+int32_t OperProc(void* object, int32_t command, int32_t value, CVQStatus* ctx) {
+    return static_cast<CVQScripter*>(object)->Oper(command, value, ctx);
+}
+
+// The file name of a stored path, without folder and extension.
+std::string Title(const std::string& path) {
+    size_t start = path.find_last_of("\\/");
+    start = start == std::string::npos ? 0 : start + 1;
+    const size_t dot = path.rfind('.');
+    return path.substr(start,
+                       dot == std::string::npos || dot < start ? std::string::npos : dot - start);
+}
+
+struct Declarer {
+    IVQWidger* w;
+    CVQScripter* scripter;
+    int32_t moduleKey;
+
+    int32_t Add(int32_t kind, const char* text = nullptr, CVQVar* node = nullptr,
+                uint32_t flags = 0, int32_t a = 0, const char* image = nullptr,
+                const char* tip = nullptr) {
+        return w->AddWidget(kind, text, node, flags, a, 0, image, tip);
+    }
+    void Bind(const char* command, int32_t p1, int32_t p2) {
+        w->SetCommand(scripter, OperProc, p1, p2,
+                      static_cast<int32_t>(GetHash(command)) + moduleKey);
+    }
+    void Plain() { w->SetCommand(scripter, nullptr, 0, 0, moduleKey); }
+    void Identity(int32_t offset) { w->SetProperty(kNextIdentity, moduleKey + offset, 0); }
+    void Button(const char* image, const char* tip, uint32_t flags, const char* command, int32_t p1,
+                int32_t p2) {
+        Add(22, nullptr, nullptr, flags, 0, image, tip);
+        Bind(command, p1, p2);
+    }
+};
+
+}  // namespace
+
+int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
+    char buffer[260] = {};
+    int32_t refused = 0;
+    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    if (refused) return 0;
+    Declarer d{widger, this, m_nModuleKey};
+    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_nModuleKey]["Script"];
+    if (!state.Exists()) state = 1024;
+    const auto v = static_cast<uint32_t>(state.Get(1024));
+    CVQVar params = Params(ctx);
+
+    // The widget service offers modules the plain header form (build mode 0).
+    d.Add(7, "Script", &state, (v & 0x10010400) | 0x8000, 1);
+    d.Add(1);
+    d.Add(18, nullptr, &state, 0x80004, 0, "Plus");
+    d.Add(44, nullptr, nullptr, 0x80005, 0, "Cutb");
+    d.Add(2);
+    d.Add(1);
+
+    d.Identity(1147);
+    d.Add(6, nullptr, nullptr, 0, 6);
+    d.Add(1);
+    d.Button("Run", "Run script", 0xC0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_START),GetParam_()", 0, 0);
+    d.Button("Open", "Load script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_LOAD),GetParam_()",
+             2, 0);
+    d.Button("Config", "Open script configuration", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_CONFIG),GetParam_()", 5, 0);
+    d.Button("Remove", "Remove script from list", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE),GetParam_()", 6, 0);
+    d.Button("PINSCRIPT", "Add a shortcut on the main toolbar", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ADDSHORTCUT),GetParam_()", 7, 0);
+    d.Button("CHECK_CONSTANT", "Check script constants declaration", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_CHECK_SCRIPT_CONSTANTS),GetParam_()", 24, 0);
+    d.Add(2);
+
+    CVQVar listIndex = params["SCRIPT_LIST_INDEX"];
+    d.Add(14, nullptr, &listIndex, 0x8000000);
+    d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONSELECTSCRIPT),GetParam_(1)", 9, 1);
+    d.Add(1);
+    CVQVar list = params["SCRIPT_LIST"];
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        d.Add(28, Title(list[i].GetString().c_str()).c_str());
+        d.Plain();
+    }
+    d.Add(2);
+    d.Add(32);
+
+    d.Add(21, "Trigger script", nullptr, 1);
+    d.Identity(1171);
+    d.Add(6, nullptr, nullptr, 0, 2);
+    d.Add(1);
+    CVQVar trigger = params["TRIGGER_SCRIPT"];
+    d.Add(8, nullptr, &trigger, 0x8000001, 7);
+    d.Plain();
+    d.Button("Open", "Load Trigger script", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONLOADTRIGGERSCRIPT),GetParam_()", 8, 0);
+    d.Add(2);
+
+    const bool macros = !(params["Show"].Get(0) & 1) && m_pEditor &&
+                        ((*ctx->m_pCurrVars)["Info"]["Modules"].Get(0) & 8);
+    if (macros) {
+        d.Add(32);
+        d.Add(21, "Insert Macro", nullptr, 0);
+        d.Add(5, "Category :");
+        CVQVar categoryIndex = params["MACRO_CATEGORIES_INDEX"];
+        d.Add(14, nullptr, &categoryIndex, 0x8000001);
+        d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONSELECTCATEGORY),GetParam_()", 25, 0);
+        d.Add(1);
+        d.Add(28, "All");
+        d.Plain();
+        CVQVar categories = params["MACRO_CATEGORIES"];
+        for (int32_t k = 0; k < categories.GetSize(); ++k) {
+            d.Add(28, categories[k].GetString().c_str());
+            d.Plain();
+        }
+        d.Add(2);
+        d.Add(5, "Macro :");
+        d.Identity(1192);
+        d.Add(6, nullptr, nullptr, 0, 3);
+        d.Add(1);
+        const int32_t chosen = categoryIndex.Get(0);
+        const std::string category =
+            chosen > 0 ? std::string(categories[chosen - 1].GetString().c_str()) : std::string();
+        CVQVar macroIndex = params["MACRO_INDEX"];
+        d.Add(14, nullptr, &macroIndex, 0x8000001);
+        d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONSELECTMACRO),GetParam_(1)", 20, 1);
+        d.Add(1);
+        CVQVar macroList = params["MACRO_LIST"];
+        for (int32_t i = 0; i < macroList.GetSize();) {
+            const std::string name = macroList[i]["Name"].GetString().c_str();
+            const bool hasText = !NodeText(macroList[i]["TEXT"]).empty();
+            if (name.empty() || !hasText) {
+                macroList[i].Remove(1);  // the next entry moves into its place
+                continue;
+            }
+            if (category.empty() || category == macroList[i]["CATEGORY"].GetString().c_str()) {
+                d.Add(28, name.c_str());
+                d.Plain();
+            }
+            ++i;
+        }
+        d.Add(2);
+        d.Button("REMOVEMACRO", "Delete macro", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_REMOVE_MACRO),GetParam_()", 23, 0);
+        d.Button("Run", "Insert macro to script", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_INSERT_MACRO),GetParam_()", 22, 0);
+        d.Add(2);
+
+        const std::string description = params["MACRO_DESCRIPTION"].GetString().c_str();
+        char16_t translated[1000] = {};
+        m_pRoot->RootCall(VQR_TRANSLATE, ctx, 1000, 0, const_cast<char*>(description.c_str()),
+                          translated, nullptr, nullptr);
+        int32_t lines = 1;
+        for (const char16_t* p = translated; *p; ++p) lines += *p == u'\n';
+        widger->SetProperty(kNextFlagsWord, 49152, 0);
+        d.Add(5, description.c_str(), nullptr, 1, 0, nullptr, description.c_str());
+        widger->SetProperty(VQWP_SIZE, 3, 2.0 * lines);
+
+        d.Identity(1235);
+        d.Add(6, nullptr, nullptr, 0, 2);
+        d.Add(1);
+        CVQVar variables = params["MACRO_VARIABLES"];
+        for (int32_t k = 0; k < variables.GetSize(); ++k) {
+            const std::string name = variables[k].GetString().c_str();
+            d.Add(5, name.c_str());
+            CVQVar variable = params["MACRO_VARIABLE"][name.c_str()];
+            const int32_t n = variable.GetSize();
+            if (n < 2) {
+                d.Add(8, nullptr, &variable, 0x8000001, 7);
+                d.Plain();
+            } else {
+                CVQVar index = variable["INDEX"];
+                d.Add(14, nullptr, &index, 0x8000001);
+                d.Plain();
+                d.Add(1);
+                for (int32_t m = 0; m < n; ++m) d.Add(28, variable[m].GetString().c_str());
+                d.Add(2);
+            }
+        }
+        d.Add(2);
+        d.Add(32);
+
+        d.Add(21, "Create new macro", nullptr, 0);
+        d.Identity(1263);
+        d.Add(6, nullptr, nullptr, 0, 2);
+        d.Add(1);
+        CVQVar macroName = params["MACRO_NAME"];
+        d.Add(8, nullptr, &macroName, 0x8000001, 7);
+        d.Plain();
+        d.Button("NEWMACRO", "Create macro from selection", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_CREATE_MACRO),GetParam_()", 21, 0);
+        d.Add(2);
+    }
+    d.Add(2);
+    return 0;
+}
