@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "script_constants.h"
 #include "script_file.h"
+#include "script_shortcuts.h"
 #include "scripter.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
@@ -21,12 +23,21 @@ enum ScriptCommand : int32_t {
     VQI_SCRIPT_REMOVE = 6,
     VQI_SCRIPT_ONLOADTRIGGERSCRIPT = 8,
     VQI_SCRIPT_ONSELECTSCRIPT = 9,
+    VQI_SCRIPT_ADDSHORTCUT = 7,
+    VQI_SCRIPT_REMOVE_SHORTCUT = 11,
+    VQI_SCRIPT_ICON_SHORTCUT = 12,
+    VQI_SCRIPT_STARTFROMSHORTCUT = 13,
     VQI_SCRIPT_STARTFROMEDITOR = 14,
     VQI_INSERT_MACRO = 22,
     VQI_CHECK_SCRIPT_CONSTANTS = 24,
     VQI_HELP_DIALOG_RETURN = 27,
     VQI_SHOW_HELP = 28,
 };
+
+std::filesystem::path CVQScripter::ShortcutBitmaps() {
+    // The install tree is read-only: the module's own bitmaps live with the user's data.
+    return kestrola::os::userDataFolder() / "bitmaps";
+}
 
 std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
     if (m_pEditor) return m_pEditor->GetWholeText();
@@ -149,6 +160,27 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
         case VQI_SCRIPT_ONSELECTSCRIPT:
             OpenSelectedScript(ctx);
             break;
+        case VQI_SCRIPT_ADDSHORTCUT:
+            AddScriptShortcut(params);
+            break;
+        case VQI_SCRIPT_REMOVE_SHORTCUT:
+            RemoveScriptShortcut(params, value, ShortcutBitmaps());
+            break;
+        case VQI_SCRIPT_ICON_SHORTCUT: {
+            std::string picked;
+            if (m_FileDialog && m_FileDialog(false, picked))
+                SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps());
+            break;
+        }
+        case VQI_SCRIPT_STARTFROMSHORTCUT: {
+            if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
+                break;
+            const std::string path = params["SCRIPT_SHORTCUTS"][value].GetString().c_str();
+            std::error_code error;
+            if (!path.empty() && std::filesystem::is_regular_file(NativePath(path), error))
+                RunScript(ctx, 1, path);
+            break;
+        }
         case VQI_INSERT_MACRO:
             InsertMacro(ctx);
             break;

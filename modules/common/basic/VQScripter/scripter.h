@@ -78,6 +78,8 @@ public:
 
     // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
     void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);
+    // The folder of the shortcut bitmaps the module makes.
+    static std::filesystem::path ShortcutBitmaps();
     // The script text: the editor's when it exists, else the stored one.
     std::u16string ScriptText(CVQStatus* ctx) const;
 

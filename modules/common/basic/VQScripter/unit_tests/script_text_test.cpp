@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/core/tree/tree_object.h"
@@ -11,6 +13,7 @@
 #include "platform/os/text.h"
 #include "script_constants.h"
 #include "script_file.h"
+#include "script_shortcuts.h"
 #include "scripter.h"
 
 namespace {
@@ -133,6 +136,45 @@ TEST(ScriptFile, AccentedTextComesBackByteForByte) {
     EXPECT_EQ(EncodeScriptText(u"\u20AC\u4E2D", ScriptEncoding::cp1252),
               "\xE2\x82\xAC\xE4\xB8\xAD");
     EXPECT_EQ(DecodeScriptBytes(std::string("ab\0cd", 5)), u"ab");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, ShortcutBitmapsGetUniqueNamesAndReplacedOnesGo) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-shortcuts-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const auto picked =
+        folder.parent_path() / ("kestrola-picked-" + std::to_string(::getpid()) + ".bmp");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(picked, "BM-picture").ok());
+    for (const char* path : {"/s/a.vbs", "/s/b.vbs", "/s/c.vbs"}) {
+        params["FilePath"] = path;
+        AddScriptShortcut(params);
+    }
+    EXPECT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 3);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(SetShortcutBitmap(params, i, picked, folder));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 3; ++i)
+        names.push_back(params["SCRIPT_SHORTCUTS_ICON"][i].GetString().c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3"}));
+
+    // A new bitmap for shortcut 1 takes a fresh number and the old file goes.
+    ASSERT_TRUE(SetShortcutBitmap(params, 1, picked, folder));
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][1].GetString().c_str(), "4");
+    EXPECT_FALSE(std::filesystem::exists(folder / "2.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "4.bmp"));
+
+    // Removing shortcut 0 moves the others up with their bitmaps.
+    RemoveScriptShortcut(params, 0, folder);
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][0].GetString().c_str(), "/s/b.vbs");
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
+    EXPECT_FALSE(std::filesystem::exists(folder / "1.bmp"));
+    EXPECT_FALSE(SetShortcutBitmap(params, 0, folder / "missing.bmp", folder));
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(picked);
 }
 
 }  // namespace
