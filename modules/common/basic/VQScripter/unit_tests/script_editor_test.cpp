@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "automation/automation_ctrl.h"
+#include "counting_control.h"
 #include "platform/com/object.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -21,30 +22,6 @@ namespace {
 
 namespace com = kestrola::com;
 using kestrola::ui::ColorEditView;
-
-// Answers type information from the real control and counts every call.
-class CountingControl final : public com::Object<com::IDispatch> {
-public:
-    explicit CountingControl(com::IDispatch* real) : m_Real(real) {}
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return m_Real->GetTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t index, com::LCID lcid, com::ITypeInfo** info) override {
-        return m_Real->GetTypeInfo(index, lcid, info);
-    }
-    HRESULT GetIDsOfNames(com::REFIID iid, const char16_t* const* names, uint32_t count,
-                          com::LCID lcid, com::DISPID* ids) override {
-        ++calls;
-        return m_Real->GetIDsOfNames(iid, names, count, lcid, ids);
-    }
-    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*, com::VARIANT*,
-                   com::EXCEPINFO*, uint32_t*) override {
-        ++calls;
-        return S_OK;
-    }
-    int32_t calls = 0;
-
-private:
-    com::IDispatch* m_Real;
-};
 
 class EditorTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "automation/automation_ctrl.h"
+#include "counting_control.h"
 #include "platform/com/object.h"
 #include "platform/com/type_info.h"
 
@@ -17,30 +18,6 @@ namespace {
 
 namespace com = kestrola::com;
 using namespace std::chrono_literals;
-
-// Answers type information from the real control and counts every call.
-class CountingControl final : public com::Object<com::IDispatch> {
-public:
-    explicit CountingControl(com::IDispatch* real) : m_Real(real) {}
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return m_Real->GetTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t index, com::LCID lcid, com::ITypeInfo** info) override {
-        return m_Real->GetTypeInfo(index, lcid, info);
-    }
-    HRESULT GetIDsOfNames(com::REFIID iid, const char16_t* const* names, uint32_t count,
-                          com::LCID lcid, com::DISPID* ids) override {
-        return m_Real->GetIDsOfNames(iid, names, count, lcid, ids);
-    }
-    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
-                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
-        ++calls;
-        if (result) com::VariantClear(result);
-        return S_OK;
-    }
-    std::atomic<int32_t> calls{0};
-
-private:
-    com::IDispatch* m_Real;
-};
 
 struct HostTest : ::testing::Test {
     HostTest() {
