@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "macro_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -28,7 +29,9 @@ enum ScriptCommand : int32_t {
     VQI_SCRIPT_ICON_SHORTCUT = 12,
     VQI_SCRIPT_STARTFROMSHORTCUT = 13,
     VQI_SCRIPT_STARTFROMEDITOR = 14,
+    VQI_CREATE_MACRO = 21,
     VQI_INSERT_MACRO = 22,
+    VQI_REMOVE_MACRO = 23,
     VQI_CHECK_SCRIPT_CONSTANTS = 24,
     VQI_HELP_DIALOG_RETURN = 27,
     VQI_SHOW_HELP = 28,
@@ -248,4 +251,58 @@ void CVQScripter::InsertMacro(CVQStatus* ctx) {
         }
     }
     m_pEditor->InsertMacro(params, NodeText(list[macro]["TEXT"]));
+}
+
+int32_t CVQScripter::Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
+                         CVQStatus* ctx) {
+    return m_pRoot->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+}
+
+bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const std::u16string name = NodeText(params["MACRO_NAME"]);
+    if (name.empty()) {
+        Ask(u"Please enter a macro name", u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
+    const std::u16string selected = m_pEditor ? m_pEditor->Model().GetSelectedText() : u"";
+    if (selected.empty()) {
+        Ask(u"Please select some code in the editor", u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
+    LoadCustomMacros(params);
+    CVQVar list = params["CUSTOM_MACRO_LIST"];
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (NodeText(list[i]["Name"]) == name) {
+            Ask(u"A macro with the same name alreay exists. Please change the macro name or "
+                u"remove the previous macro.",
+                u"Macro Warning", MB_ICONWARNING, ctx);
+            return false;
+        }
+    }
+    const int32_t at = list.GetSize();
+    list[at]["Name"] = kestrola::os::utf16ToCp1252(name).c_str();
+    list[at]["TEXT"] = selected.c_str();
+    params["MACRO_NAME"] = "";
+    SaveCustomMacros(params);
+    return true;
+}
+
+void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
+                                         const std::string& user) {
+    CVQVar params = Params(ctx);
+    // The user's own library is written: it lives with the user's data.
+    const std::filesystem::path custom =
+        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(user) + ".vbm");
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
+    params["MACRO_LIST"].Remove(1);
+    LoadMacroLibrary(params, custom);
+    const std::filesystem::path folder(kestrola::os::utf16ToUtf8(programFolder));
+    const std::filesystem::path maker =
+        kestrola::os::resolveCaseInsensitive(folder, u"macros/vantrel.vbm");
+    params["MACRO_PATH"] = kestrola::os::utf8ToCp1252(maker.string()).c_str();
+    LoadMacroLibrary(params, maker);
+    LoadScriptConstants(params,
+                        kestrola::os::resolveCaseInsensitive(folder, u"macros/constants.vbm"));
+    params["EditorOpen"] = 0;
 }

@@ -219,7 +219,7 @@ int32_t CVQScripter::OnIdle(CVQStatus* ctx) {
     if (user.empty()) user = "Default";
     if (Lower(user) != Lower(m_UserName)) {
         m_UserName = user;
-        if (m_LoadMacros) m_LoadMacros(ctx, folder, user);
+        LoadUserMacroLibraries(ctx, folder, user);
     }
 
     // The auto-script is off unless the user turned it on, and it runs only

@@ -61,8 +61,6 @@ public:
     CScripter& ModuleHost() { return m_ModuleHost; }
     const std::string& UserName() const { return m_UserName; }
     int32_t HelpState() const { return m_nHelpState; }
-    // Reloads the user's macro libraries (set by the macro code).
-    std::function<void(CVQStatus*, const std::u16string&, const std::string&)> m_LoadMacros;
     // The script editor; made on the GUI thread when the editor is opened.
     CScriptEditor* Editor() const { return m_pEditor.get(); }
     CScriptEditor& OpenEditor(CVQStatus* ctx);
@@ -73,6 +71,12 @@ public:
     void RemoveScriptFromList(CVQStatus* ctx);
     void OpenSelectedScript(CVQStatus* ctx);
     void InsertMacro(CVQStatus* ctx);
+    // A macro of the user's own from the editor selection; false when refused.
+    bool CreateMacroFromSelection(CVQStatus* ctx);
+    void LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
+                                const std::string& user);
+    int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
+                CVQStatus* ctx);
     // A file dialog; false when it was cancelled. Unset: cancelled.
     std::function<bool(bool save, std::string& path)> m_FileDialog;
 

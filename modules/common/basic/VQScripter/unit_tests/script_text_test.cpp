@@ -9,6 +9,7 @@
 
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "macro_library.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "script_constants.h"
@@ -175,6 +176,65 @@ TEST_F(TreeTest, ShortcutBitmapsGetUniqueNamesAndReplacedOnesGo) {
     EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
     std::filesystem::remove_all(folder);
     std::filesystem::remove(picked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, MacroLibrariesListTheirMacrosAndCategories) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-lib-" + std::to_string(::getpid()) + ".vbm");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file,
+                                             "loose line\r\n"
+                                             "<!Move;Motors;Moves a motor\r\n"
+                                             "Kestrola.MoveMotor \"X\", [Pos:0]\r\n"
+                                             "<!Broken;header\r\n"
+                                             "orphan body\r\n"
+                                             "<!Wait;Timing;\r\n"
+                                             "<!Go;Motors;Again\r\n"
+                                             "x = 1\r\n")
+                    .ok());
+    LoadMacroLibrary(params, file);
+    const CVQVar list = params["MACRO_LIST"];
+    ASSERT_EQ(list.GetSize(), 4);
+    EXPECT_STREQ(list[0]["Name"].GetString().c_str(), "") << "text before the first header";
+    EXPECT_EQ(NodeText(list[0]["TEXT"]), u"loose line\r\n");
+    EXPECT_STREQ(list[1]["Name"].GetString().c_str(), "Move");
+    EXPECT_EQ(NodeText(list[1]["TEXT"]), u"Kestrola.MoveMotor \"X\", [Pos:0]\r\n")
+        << "a header without three fields lends its body to nobody";
+    EXPECT_FALSE(list[2]["TEXT"].Exists()) << "no body lines, no text";
+    EXPECT_STREQ(list[3]["CATEGORY"].GetString().c_str(), "Motors");
+    const CVQVar categories = params["MACRO_CATEGORIES"];
+    ASSERT_EQ(categories.GetSize(), 3);
+    EXPECT_STREQ(categories[0].GetString().c_str(), "Custom");
+    EXPECT_STREQ(categories[1].GetString().c_str(), "Motors");
+    EXPECT_STREQ(categories[2].GetString().c_str(), "Timing");
+    std::filesystem::remove(file);
+}
+
+TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-custom-" + std::to_string(::getpid()) + "/user.vbm");
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    EXPECT_EQ(LoadCustomMacros(params), 0) << "no file yet";
+    CVQVar list = params["CUSTOM_MACRO_LIST"];
+    list[0]["Name"] = "Two lines";
+    list[0]["TEXT"] = u"a = \u00E9\r\nb = 2";
+    list[1]["Name"] = "One";
+    list[1]["TEXT"] = u"c = 3\r\n";
+    ASSERT_TRUE(SaveCustomMacros(params));
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "<!Two lines;Custom;\r\na = \xC3\xA9\r\nb = 2\r\n<!One;Custom;\r\nc = 3\r\n");
+    list.Remove(1);
+    EXPECT_EQ(LoadCustomMacros(params), 2);
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][0]["TEXT"]), u"a = \u00E9\r\nb = 2\r\n");
+    ASSERT_TRUE(SaveCustomMacros(params));
+    std::string again;
+    kestrola::os::readWholeFile(file, again);
+    EXPECT_EQ(again, bytes) << "a rewrite adds no empty lines";
+    std::filesystem::remove_all(file.parent_path());
 }
 
 }  // namespace
