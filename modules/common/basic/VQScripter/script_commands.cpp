@@ -32,7 +32,9 @@ enum ScriptCommand : int32_t {
     VQI_CREATE_MACRO = 21,
     VQI_INSERT_MACRO = 22,
     VQI_REMOVE_MACRO = 23,
+    VQI_SCRIPT_ONSELECTMACRO = 20,
     VQI_CHECK_SCRIPT_CONSTANTS = 24,
+    VQI_SCRIPT_ONSELECTCATEGORY = 25,
     VQI_HELP_DIALOG_RETURN = 27,
     VQI_SHOW_HELP = 28,
 };
@@ -237,20 +239,7 @@ void CVQScripter::OpenSelectedScript(CVQStatus* ctx) {
 void CVQScripter::InsertMacro(CVQStatus* ctx) {
     if (!m_pEditor) return;
     CVQVar params = Params(ctx);
-    const int32_t selected = params["MACRO_INDEX"].Get(0);
-    const int32_t categoryIndex = params["MACRO_CATEGORIES_INDEX"].Get(0);
-    const std::string category =
-        categoryIndex > 0 ? params["MACRO_CATEGORIES"][categoryIndex - 1].GetString().c_str() : "";
-    CVQVar list = params["MACRO_LIST"];
-    int32_t macro = selected, counter = 0;
-    for (int32_t i = 0; i < list.GetSize(); ++i) {
-        if (!category.empty() && category != list[i]["CATEGORY"].GetString().c_str()) continue;
-        if (counter++ == selected) {
-            macro = i;
-            break;
-        }
-    }
-    m_pEditor->InsertMacro(params, NodeText(list[macro]["TEXT"]));
+    m_pEditor->InsertMacro(params, NodeText(SelectedMacro(params)["TEXT"]));
 }
 
 int32_t CVQScripter::Ask(const std::u16string& text, const std::u16string& title, uint32_t type,

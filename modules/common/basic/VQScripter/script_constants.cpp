@@ -176,3 +176,49 @@ std::u16string FillMacroBody(const CVQVar& params, std::u16string body) {
     }
     return body;
 }
+
+CVQVar SelectedMacro(const CVQVar& params) {
+    const int32_t selected = params["MACRO_INDEX"].Get(0);
+    const int32_t categoryIndex = params["MACRO_CATEGORIES_INDEX"].Get(0);
+    const std::string category =
+        categoryIndex > 0 ? params["MACRO_CATEGORIES"][categoryIndex - 1].GetString().c_str() : "";
+    CVQVar list = params["MACRO_LIST"];
+    int32_t counter = 0;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (!category.empty() && category != list[i]["CATEGORY"].GetString().c_str()) continue;
+        if (counter++ == selected) return list[i];
+    }
+    return list[selected];
+}
+
+void SelectMacro(const CVQVar& params) {
+    const CVQVar macro = SelectedMacro(params);
+    const std::u16string text = NodeText(macro["TEXT"]);
+    params["MACRO_VARIABLE"].Remove(1);
+    params["MACRO_VARIABLES"].Remove(1);
+    params["MACRO_DESCRIPTION"] = macro["Description"].GetString().c_str();
+    CVQVar variables = params["MACRO_VARIABLES"];
+    int32_t n = 0;
+    size_t scan = 0;
+    for (;;) {
+        const size_t open = text.find(u'[', scan);
+        if (open == std::u16string::npos) break;
+        const size_t close = text.find(u']', open + 1);
+        scan = open + 1;
+        const std::u16string inner =
+            close == std::u16string::npos ? u"" : text.substr(open + 1, close - open - 1);
+        const size_t colon = inner.find(u':');
+        if (colon == std::u16string::npos || colon == 0) continue;
+        const std::string name = kestrola::os::utf16ToCp1252(inner.substr(0, colon));
+        CVQVar variable = params["MACRO_VARIABLE"][name.c_str()];
+        if (variable.Exists()) continue;
+        variables[n++] = name.c_str();
+        std::vector<std::u16string> choices;
+        if (SplitText(inner.substr(colon + 1), u";", choices) >= 2) {
+            for (size_t i = 0; i < choices.size(); ++i)
+                variable[static_cast<int32_t>(i)] = kestrola::os::utf16ToCp1252(choices[i]).c_str();
+        } else {
+            variable = kestrola::os::utf16ToCp1252(inner.substr(colon + 1)).c_str();
+        }
+    }
+}

@@ -32,3 +32,8 @@ std::u16string InsertConstDeclaration(const std::u16string& text,
 // A macro body with every "[name:choices]" placeholder replaced by the
 // variable's value under params/"MACRO_VARIABLE".
 std::u16string FillMacroBody(const CVQVar& params, std::u16string body);
+
+// The macro the browser's category and macro selections designate.
+CVQVar SelectedMacro(const CVQVar& params);
+// Publishes the selected macro's description and placeholders for the panel.
+void SelectMacro(const CVQVar& params);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "script_file.h"
 #include "scripter.h"
@@ -211,4 +212,35 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     d.Add(2);
     return 0;
+}
+
+int32_t CVQScripter::OnDialog(IVQWidger* widger, CVQStatus* ctx) {
+    if (m_nHelpState != 26) return 0;
+    Declarer d{widger, this, m_nModuleKey};
+    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_nModuleKey]["VBS Help"];
+    widger->AddWidget(42, "VBS Help", &state, 0x800000, 1, 0, nullptr, nullptr);
+    d.Bind("&CVQScripter::Oper,GetParam_(VQI_HELP_DIALOG_RETURN),GetParam_(0)", 27, 0);
+    widger->SetProperty(VQWP_SIZE, 100, 60);
+    d.Add(1);
+    const std::string page = kestrola::os::utf8ToCp1252(HelpPage(ctx).string());
+    d.Add(38, page.c_str(), nullptr, 3);
+    d.Add(2);
+    return 0;
+}
+
+std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
+    const std::filesystem::path folder(kestrola::os::utf16ToUtf8(ProgramFolder(ctx)));
+    const std::string keyword = Params(ctx)["HELP_KEYWORD"].GetString().c_str();
+    // The keyword comes from the editor: only a plain word may name a page,
+    // never a path that leaves the help folder.
+    const bool word = !keyword.empty() && keyword.find_first_not_of(
+                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_") == std::string::npos;
+    if (word) {
+        const std::filesystem::path page = kestrola::os::resolveCaseInsensitive(
+            folder, kestrola::os::utf8ToUtf16("HELP/VBS/" + keyword + ".html"));
+        std::error_code error;
+        if (std::filesystem::is_regular_file(page, error)) return page;
+    }
+    return kestrola::os::resolveCaseInsensitive(folder, u"HELP/VBS/menu.html");
 }

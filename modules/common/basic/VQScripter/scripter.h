@@ -69,6 +69,9 @@ public:
     // The main script panel, declared on every GUI pass.
     int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
     void RemoveScriptFromList(CVQStatus* ctx);
+    // The language help dialog while the help state is 26, and its page.
+    int32_t OnDialog(IVQWidger* widger, CVQStatus* ctx);
+    std::filesystem::path HelpPage(CVQStatus* ctx) const;
     void OpenSelectedScript(CVQStatus* ctx);
     void InsertMacro(CVQStatus* ctx);
     // A macro of the user's own from the editor selection; false when refused.

@@ -24,6 +24,10 @@ int32_t ScriptPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx)
                                                                ctx);
 }
 
+int32_t DialogHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQScripter*>(object)->OnDialog(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+
 int32_t TriggerHook(void* object, intptr_t event, intptr_t extra, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->OnAcqTrigger(static_cast<int32_t>(event),
                                                            static_cast<int32_t>(extra), ctx);
@@ -58,6 +62,7 @@ void RegisterHooks(CVQScripter& scripter, CVQStatus* ctx) {
     VQRegisterHook(root, "RightTreat", ScriptPanelHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "Idle", IdleHook, &scripter, 0, 2, key, ctx);
     VQRegisterHook(root, "AcqTrigger", TriggerHook, &scripter, 0, 3, key, ctx);
+    VQRegisterHook(root, "Dialog", DialogHook, &scripter, 0, 1, key, ctx);
 }
 
 }  // namespace

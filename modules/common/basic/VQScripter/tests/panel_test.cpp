@@ -171,3 +171,36 @@ TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, TheHelpDialogShowsOnlyPagesOfTheHelpFolder) {
+    RecordingWidger none;
+    widgets.current = &none;
+    world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(none.Find("VBS Help"), nullptr) << "closed at start";
+    Oper(28);
+    for (const char* keyword : {"../../../etc/passwd", "", "NoSuchWord"}) {
+        Params(gui)["HELP_KEYWORD"] = keyword;
+        RecordingWidger dialog;
+        widgets.current = &dialog;
+        world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        ASSERT_NE(dialog.Find("VBS Help"), nullptr);
+        EXPECT_EQ(dialog.Find("VBS Help")->p1, 27);
+        const RecordingWidger::Widget* page = nullptr;
+        for (const auto& w : dialog.widgets)
+            if (w.kind == 38) page = &w;
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->text.ends_with("menu.html")) << page->text;
+        EXPECT_EQ(page->text.find(".."), std::string::npos);
+    }
+    Oper(27);
+    RecordingWidger closed;
+    widgets.current = &closed;
+    world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    EXPECT_EQ(closed.Find("VBS Help"), nullptr);
+}
+
+}  // namespace

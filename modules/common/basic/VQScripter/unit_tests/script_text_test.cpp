@@ -238,3 +238,34 @@ TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeTest, SelectingAMacroPublishesItsPlaceholders) {
+    CVQVar list = params["MACRO_LIST"];
+    list[0]["Name"] = "A";
+    list[0]["Category"] = "custom";
+    list[0]["TEXT"] = "a";
+    list[1]["Name"] = "B";
+    list[1]["Category"] = "Custom";
+    list[1]["Description"] = "Moves";
+    list[1]["TEXT"] = "f = [File:a.txt] m = [Mode:Fast;Slow] [mode:x] [:x] [x] [Open";
+    params["MACRO_CATEGORIES"][0] = "Custom";
+    params["MACRO_CATEGORIES_INDEX"] = 1;
+    params["MACRO_INDEX"] = 0;
+    SelectMacro(params);
+    EXPECT_STREQ(params["MACRO_DESCRIPTION"].GetString().c_str(), "Moves");
+    const CVQVar variables = params["MACRO_VARIABLES"];
+    ASSERT_EQ(variables.GetSize(), 2);
+    EXPECT_STREQ(variables[0].GetString().c_str(), "File");
+    EXPECT_STREQ(variables[1].GetString().c_str(), "Mode");
+    EXPECT_EQ(NodeText(params["MACRO_VARIABLE"]["File"]), u"a.txt");
+    EXPECT_EQ(params["MACRO_VARIABLE"]["MODE"].GetSize(), 2) << "names share a key across case";
+    EXPECT_STREQ(params["MACRO_VARIABLE"]["Mode"][1].GetString().c_str(), "Slow");
+    // "All": the index is the position in the whole list.
+    params["MACRO_CATEGORIES_INDEX"] = 0;
+    SelectMacro(params);
+    EXPECT_EQ(params["MACRO_VARIABLES"].GetSize(), 0);
+}
+
+}  // namespace
