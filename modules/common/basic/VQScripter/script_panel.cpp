@@ -244,3 +244,29 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
     }
     return kestrola::os::resolveCaseInsensitive(folder, u"HELP/VBS/menu.html");
 }
+
+int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
+    char buffer[260] = {};
+    int32_t refused = 0;
+    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    if (refused) return 0;
+    Declarer d{widger, this, m_nModuleKey};
+    CVQVar params = Params(ctx);
+    for (int32_t i = 0; i < params["SCRIPT_SHORTCUTS"].GetSize(); ++i) {
+        const std::string tip = "Run : " + Title(params["SCRIPT_SHORTCUTS"][i].GetString().c_str());
+        std::string bitmap = params["SCRIPT_SHORTCUTS_ICON"][i].GetString().c_str();
+        if (bitmap.empty()) bitmap = "ADD_SHORTCUT";
+        d.Button(bitmap.c_str(), tip.c_str(), 0xC0,
+                 "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_STARTFROMSHORTCUT),GetParam_(i)", 13, i);
+        d.Add(1);
+        d.Add(20, nullptr, nullptr, 0x101000, 1);
+        d.Add(1);
+        d.Add(4, "Remove");
+        d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE_SHORTCUT),GetParam_(i)", 11, i);
+        d.Add(4, "Change icon");
+        d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ICON_SHORTCUT),GetParam_(i)", 12, i);
+        d.Add(2);
+        d.Add(2);
+    }
+    return 0;
+}

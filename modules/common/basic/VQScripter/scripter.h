@@ -69,6 +69,8 @@ public:
     // The main script panel, declared on every GUI pass.
     int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
     void RemoveScriptFromList(CVQStatus* ctx);
+    // One run button per shortcut on the custom top bar.
+    int32_t BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx);
     // The language help dialog while the help state is 26, and its page.
     int32_t OnDialog(IVQWidger* widger, CVQStatus* ctx);
     std::filesystem::path HelpPage(CVQStatus* ctx) const;

@@ -24,6 +24,11 @@ int32_t ScriptPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx)
                                                                ctx);
 }
 
+int32_t ShortcutBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQScripter*>(object)->BuildShortcutBar(reinterpret_cast<IVQWidger*>(widger),
+                                                               ctx);
+}
+
 int32_t DialogHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->OnDialog(reinterpret_cast<IVQWidger*>(widger), ctx);
 }
@@ -60,6 +65,7 @@ void RegisterHooks(CVQScripter& scripter, CVQStatus* ctx) {
     IVQRoot* root = scripter.Root();
     const int32_t* key = scripter.ModuleKeyWord();
     VQRegisterHook(root, "RightTreat", ScriptPanelHook, &scripter, 0, 1, key, ctx);
+    VQRegisterHook(root, "CustomTopbar", ShortcutBarHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "Idle", IdleHook, &scripter, 0, 2, key, ctx);
     VQRegisterHook(root, "AcqTrigger", TriggerHook, &scripter, 0, 3, key, ctx);
     VQRegisterHook(root, "Dialog", DialogHook, &scripter, 0, 1, key, ctx);

@@ -204,3 +204,40 @@ TEST_F(PanelTest, TheHelpDialogShowsOnlyPagesOfTheHelpFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, ShortcutsRunFromTheirBarButtonsOffTheGuiThread) {
+    RecordingWidger empty;
+    widgets.current = &empty;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    EXPECT_TRUE(empty.widgets.empty());
+
+    const auto file =
+        WriteScript("pin.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 5\r\n");
+    Params(gui)["FilePath"] = Narrow(file).c_str();
+    Oper(7);
+    Params(gui)["FilePath"] = "";
+    Oper(7);  // an empty path is kept and runs nothing
+    RecordingWidger bar;
+    widgets.current = &bar;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    const auto* run = bar.Find("Run : pin");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->image, "ADD_SHORTCUT");
+    EXPECT_EQ(run->p1, 13);
+    EXPECT_EQ(run->p2, 0);
+    EXPECT_EQ(run->flags, 0xC0u);
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    std::thread call([&] {
+        run->method(run->object, 13, 0, gui);
+        run->method(run->object, 13, 1, gui);
+    });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>(accum), 5);
+    Oper(11, 0);
+    EXPECT_EQ(Params(gui)["SCRIPT_SHORTCUTS"].GetSize(), 1);
+}
+
+}  // namespace
