@@ -11,6 +11,7 @@
 
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
 
@@ -199,6 +200,14 @@ ColorEditView::ColorEditView(Source source, KeyHandler keys) {
 }
 
 ColorEditView::~ColorEditView() = default;
+
+void ColorEditView::setHostWindow(uint32_t window) {
+    QWidget* host = windowWidget(static_cast<HWND>(window));
+    if (!host || impl_->grid.parentWidget() == host) return;
+    impl_->grid.setParent(host);
+    impl_->grid.setGeometry(host->rect());
+    impl_->grid.show();
+}
 
 void ColorEditView::resize(int32_t width, int32_t height) {
     impl_->grid.resize(width, height);

@@ -37,6 +37,8 @@ public:
     ColorEditView(const ColorEditView&) = delete;
     ColorEditView& operator=(const ColorEditView&) = delete;
 
+    // Places the view inside a window of the window layer, filling it.
+    void setHostWindow(uint32_t window);
     void resize(int32_t width, int32_t height);
     void show();
     void update();

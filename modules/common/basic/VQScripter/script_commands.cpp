@@ -15,6 +15,7 @@
 
 namespace os = kestrola::os;
 
+// The first parameter of the module's widget commands.
 enum ScriptCommand : int32_t {
     VQI_SCRIPT_START = 0,
     VQI_SCRIPT_NEW = 1,
@@ -22,17 +23,19 @@ enum ScriptCommand : int32_t {
     VQI_SCRIPT_SAVE = 3,
     VQI_SCRIPT_SAVE_AS = 4,
     VQI_SCRIPT_REMOVE = 6,
+    VQI_SCRIPT_ADDSHORTCUT = 7,
     VQI_SCRIPT_ONLOADTRIGGERSCRIPT = 8,
     VQI_SCRIPT_ONSELECTSCRIPT = 9,
-    VQI_SCRIPT_ADDSHORTCUT = 7,
     VQI_SCRIPT_REMOVE_SHORTCUT = 11,
     VQI_SCRIPT_ICON_SHORTCUT = 12,
     VQI_SCRIPT_STARTFROMSHORTCUT = 13,
     VQI_SCRIPT_STARTFROMEDITOR = 14,
+    VQI_SCRIPT_SEARCH = 18,
+    VQI_SCRIPT_FOCUS_SEARCH = 19,
+    VQI_SCRIPT_ONSELECTMACRO = 20,
     VQI_CREATE_MACRO = 21,
     VQI_INSERT_MACRO = 22,
     VQI_REMOVE_MACRO = 23,
-    VQI_SCRIPT_ONSELECTMACRO = 20,
     VQI_CHECK_SCRIPT_CONSTANTS = 24,
     VQI_SCRIPT_ONSELECTCATEGORY = 25,
     VQI_HELP_DIALOG_RETURN = 27,
@@ -130,7 +133,6 @@ void CVQScripter::RunEditorScript(CVQStatus* ctx) {
 }
 
 int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
-    (void)value;
     CVQVar params = Params(ctx);
     switch (command) {
         case VQI_SCRIPT_START:
@@ -138,6 +140,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             RunEditorScript(ctx);
             break;
         case VQI_SCRIPT_NEW:
+            if (PromptSaveScript(ctx) == IDCANCEL) break;
             m_ModuleHost.m_nErrorLine = -1;
             if (m_pEditor) m_pEditor->SetWholeText(u"");
             params["FilePath"] = "";
@@ -146,6 +149,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             m_CurrentPath.clear();
             break;
         case VQI_SCRIPT_LOAD:
+            if (PromptSaveScript(ctx) == IDCANCEL) break;
             OpenOrSaveScript(0, ctx);
             break;
         case VQI_SCRIPT_SAVE:
@@ -155,7 +159,11 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             OpenOrSaveScript(1, ctx);
             break;
         case VQI_SCRIPT_REMOVE:
+            PromptSaveScript(ctx);
             RemoveScriptFromList(ctx);
+            break;
+        case VQI_SCRIPT_ADDSHORTCUT:
+            AddScriptShortcut(params);
             break;
         case VQI_SCRIPT_ONLOADTRIGGERSCRIPT: {
             std::string path = params["TRIGGER_SCRIPT"].GetString().c_str();
@@ -163,10 +171,8 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
         }
         case VQI_SCRIPT_ONSELECTSCRIPT:
+            if (value) PromptSaveScript(ctx);
             OpenSelectedScript(ctx);
-            break;
-        case VQI_SCRIPT_ADDSHORTCUT:
-            AddScriptShortcut(params);
             break;
         case VQI_SCRIPT_REMOVE_SHORTCUT:
             RemoveScriptShortcut(params, value, ShortcutBitmaps());
@@ -186,9 +192,38 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
                 RunScript(ctx, 1, path);
             break;
         }
+        case VQI_SCRIPT_SEARCH:
+            SearchScript(ctx);
+            break;
+        case VQI_SCRIPT_FOCUS_SEARCH:
+            if (m_pEditor && m_pEditor->Model().HasSelection())
+                params["SearchString"] = m_pEditor->Model().GetSelectedText().c_str();
+            break;
+        case VQI_SCRIPT_ONSELECTCATEGORY:
+            params["MACRO_INDEX"] = 0;
+            SelectMacro(params);
+            break;
+        case VQI_SCRIPT_ONSELECTMACRO:
+            SelectMacro(params);
+            break;
+        case VQI_CREATE_MACRO:
+            if (CreateMacroFromSelection(ctx)) RebuildMacroList(params);
+            break;
         case VQI_INSERT_MACRO:
             InsertMacro(ctx);
             break;
+        case VQI_REMOVE_MACRO: {
+            const int32_t index = params["MACRO_INDEX"].Get(0);
+            if (index < LoadCustomMacros(params)) {
+                params["CUSTOM_MACRO_LIST"][index].Remove(1);
+                SaveCustomMacros(params);
+                RebuildMacroList(params);
+            } else {
+                Ask(u"This macro is an Vantrel macro, you can not delete it", u"macro error",
+                    MB_ICONERROR, ctx);
+            }
+            break;
+        }
         case VQI_CHECK_SCRIPT_CONSTANTS:
             if (m_pEditor) m_pEditor->DeclareConstants(params, m_pEditor->GetWholeText());
             break;
@@ -196,6 +231,11 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             m_nHelpState = 0;
             break;
         case VQI_SHOW_HELP:
+            if (m_pEditor) {
+                const std::u16string selected = m_pEditor->Model().GetSelectedText();
+                params["HELP_KEYWORD"] =
+                    selected.find(u'\n') == std::u16string::npos ? selected.c_str() : u"";
+            }
             m_nHelpState = 26;
             break;
         default:

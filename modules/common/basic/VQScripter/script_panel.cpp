@@ -6,6 +6,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "script_file.h"
 #include "scripter.h"
 #include "sdk/name_key.h"
@@ -269,4 +270,112 @@ int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(2);
     }
     return 0;
+}
+
+bool CVQScripter::IsScriptChanged(CVQStatus* ctx) const {
+    return m_pEditor && m_pEditor->GetWholeText() != NodeText(Params(ctx)["Text"]);
+}
+
+int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
+    if (!IsScriptChanged(ctx)) return IDNO;
+    const std::u16string text =
+        u"Do you want to save your changes to : \n" + NodeText(Params(ctx)["FilePath"]) + u" ?";
+    const int32_t answer = Ask(text, u"Script Editor", MB_YESNOCANCEL, ctx);
+    if (answer == IDYES)
+        OpenOrSaveScript(Params(ctx)["FilePath"].GetString().c_str()[0] ? 2 : 1, ctx);
+    return answer;
+}
+
+int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
+    char buffer[260] = {};
+    int32_t refused = 0;
+    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    if (refused) return 0;
+    Declarer d{widger, this, m_nModuleKey};
+    CVQVar params = Params(ctx);
+    CVQVar show = params["Show"];
+    const bool external = show.Get(0) & 1;
+    d.Identity(1436);
+    d.Add(6, nullptr, nullptr, 0, 100);
+    d.Add(1);
+    d.Button("Run", "Run script", 0xC0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_STARTFROMEDITOR),GetParam_()", 14, 0);
+    if (!external)
+        d.Button("New", "New script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_NEW),GetParam_()",
+                 1, 0);
+    d.Button("Open", "Load script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_LOAD),GetParam_()",
+             2, 0);
+    if (!external) {
+        d.Button("Save", "Save script", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SAVE),GetParam_()", 3, 0);
+        d.Button("SaveAs", "Save as script", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SAVE_AS),GetParam_()", 4, 0);
+    }
+    d.Button("Config", "Open script configuration", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_CONFIG),GetParam_()", 5, 0);
+    d.Button("Remove", "Remove script from list", 0,
+             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE),GetParam_()", 6, 0);
+    d.Button("HELP", "Show Help", 0, "&CVQScripter::Oper,GetParam_(VQI_SHOW_HELP),GetParam_()", 28,
+             0);
+    d.Add(9, "Show Editor", &show, 0, -2);
+    d.Plain();
+    if (!external) {
+        d.Add(5, nullptr, nullptr, 1, 0, nullptr, "Search (Ctrl+F)");
+        d.Bind("PROC(Oper,VQI_SCRIPT_FOCUS_SEARCH,0)", 19, 0);
+        CVQVar options = params["SearchOptions"];
+        d.Add(9, "Case", &options, 0, -2);
+        d.Plain();
+        d.Add(9, "Up", &options, 0, -3);
+        d.Plain();
+        CVQVar search = params["SearchString"];
+        d.Add(36, nullptr, &search, 0x8000000, 7);
+        d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SEARCH),GetParam_()", 18, 0);
+        widger->SetProperty(VQWP_SIZE, 20, 0);
+        d.Add(1);
+        CVQVar history = params["SEARCH_HISTORY"];
+        for (int32_t i = history.GetSize() - 1; i >= 0; --i) {
+            d.Add(28, history[i].GetString().c_str());
+            d.Plain();
+        }
+        d.Add(2);
+        d.Button("Search", "Search", 0,
+                 "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SEARCH),GetParam_()", 18, 0);
+    }
+    d.Add(2);
+    if (external) {
+        d.Add(5, "Use External script editor", nullptr, 138412035);
+        params["EditorOpen"] = 0;
+        return 0;
+    }
+    const std::string title = std::string("Script : ") + params["Title"].GetString().c_str() + " " +
+                              (IsScriptChanged(ctx) ? "*" : "");
+    params["tmpTitle"] = title.c_str();
+    d.Add(7, title.c_str(), nullptr, 3, 1);
+    d.Add(1);
+    const int32_t host = d.Add(27, nullptr, nullptr, 3);
+    CScriptEditor& editor = OpenEditor(ctx);
+    if (host) editor.View().setHostWindow(static_cast<uint32_t>(host));
+    d.Add(2);
+    d.Add(5, params["Cursor"].GetString().c_str());
+    if (params["EditorOpen"].Get(0) != 1) {
+        OpenSelectedScript(ctx);
+        editor.SetWholeText(NodeText(params["Text"]));
+        params["EditorOpen"] = 1;
+    }
+    return 0;
+}
+
+int32_t CVQScripter::SearchScript(CVQStatus* ctx) {
+    if (!m_pEditor) return 0;
+    CVQVar params = Params(ctx);
+    const std::u16string wanted = NodeText(params["SearchString"]);
+    if (wanted.empty()) return 0;
+    // Remembered once, newest last.
+    CVQVar history = params["SEARCH_HISTORY"];
+    bool known = false;
+    for (int32_t i = 0; i < history.GetSize() && !known; ++i)
+        known = NodeText(history[i]) == wanted;
+    if (!known) history[history.GetSize()] = wanted.c_str();
+    const bool matchCase = !(params["SearchOptions"].Get(0) & 1);
+    return m_pEditor->Model().Find(wanted, matchCase) ? 1 : 0;
 }

@@ -69,6 +69,13 @@ public:
     // The main script panel, declared on every GUI pass.
     int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
     void RemoveScriptFromList(CVQStatus* ctx);
+    // The editor panel with the editor in its host window.
+    int32_t BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx);
+    bool IsScriptChanged(CVQStatus* ctx) const;
+    // Asks to save unsaved changes: IDYES (saved), IDNO or IDCANCEL.
+    int32_t PromptSaveScript(CVQStatus* ctx);
+    // Finds "SearchString" in the editor from the caret; 1 when found.
+    int32_t SearchScript(CVQStatus* ctx);
     // One run button per shortcut on the custom top bar.
     int32_t BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx);
     // The language help dialog while the help state is 26, and its page.

@@ -24,6 +24,11 @@ int32_t ScriptPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx)
                                                                ctx);
 }
 
+int32_t EditorPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQScripter*>(object)->BuildEditorPanel(reinterpret_cast<IVQWidger*>(widger),
+                                                               ctx);
+}
+
 int32_t ShortcutBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->BuildShortcutBar(reinterpret_cast<IVQWidger*>(widger),
                                                                ctx);
@@ -64,6 +69,7 @@ const CVQCommandTable& Commands() {
 void RegisterHooks(CVQScripter& scripter, CVQStatus* ctx) {
     IVQRoot* root = scripter.Root();
     const int32_t* key = scripter.ModuleKeyWord();
+    VQRegisterHook(root, "Script", EditorPanelHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "RightTreat", ScriptPanelHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "CustomTopbar", ShortcutBarHook, &scripter, 0, 1, key, ctx);
     VQRegisterHook(root, "Idle", IdleHook, &scripter, 0, 2, key, ctx);

@@ -241,3 +241,57 @@ TEST_F(PanelTest, ShortcutsRunFromTheirBarButtonsOffTheGuiThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
+    const auto file = WriteScript("edit.vbs", "' motor\r\nx = 0\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    auto build = [&](const char* hook) {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        world->Root().Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        return widger;
+    };
+    build("Script");  // the first pass fills the editor with the selected script
+    RecordingWidger panel = build("Script");
+    ASSERT_NE(panel.Find("Save script"), nullptr);
+    ASSERT_NE(panel.Find("Script : edit "), nullptr) << "unchanged: no mark";
+    bool hostWindow = false;
+    for (const auto& w : panel.widgets) hostWindow |= w.kind == 27;
+    EXPECT_TRUE(hostWindow);
+    const auto* save = panel.Find("Save script");
+
+    // With the editor open and the option bit, the macro section is offered.
+    Data()["Info"]["Modules"] = 8;
+    CVQVar params = Params(gui);
+    params["MACRO_LIST"][0]["Name"] = "Speed";
+    params["MACRO_LIST"][0]["Category"] = "Motors";
+    params["MACRO_LIST"][0]["TEXT"] = "Kestrola.PutValue 0, \"Speed\", [Speed:1;2;3]";
+    params["MACRO_INDEX"] = 0;
+    RecordingWidger main = build("RightTreat");
+    ASSERT_NE(main.Find("Insert macro to script"), nullptr);
+    Oper(20, 1);
+    EXPECT_EQ(params["MACRO_VARIABLE"]["Speed"].GetSize(), 3);
+    params["MACRO_VARIABLE"]["Speed"]["INDEX"] = 2;
+    Oper(22);
+    save->method(save->object, 3, 0, gui);
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "Kestrola.PutValue 0, \"Speed\", 3' motor\r\nx = 0\r\n")
+        << "inserted at the caret, saved from the editor";
+
+    // A change marks the title; a new script asks first and keeps it on Cancel.
+    Oper(22);
+    EXPECT_NE(build("Script").Find("Script : edit *"), nullptr);
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    Oper(1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Oper(1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+    EXPECT_NE(build("Script").Find("Script : New script "), nullptr);
+}
+
+}  // namespace
