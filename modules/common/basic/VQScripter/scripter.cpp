@@ -101,6 +101,9 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
         std::lock_guard guard(m_Lock);
         m_Running.clear();
     }
+    // A new root is a new program: nothing of the previous one's editor stays.
+    m_pEditor.reset();
+    m_SavedEditorText.clear();
     m_UserName.clear();
     m_CurrentPath.clear();
     m_nHelpState = 0;
