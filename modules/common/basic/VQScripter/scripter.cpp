@@ -170,7 +170,13 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
     TrackRunningScript(host.get(), &slot, ctx);
 
-    if (mode == 0) m_ModuleHost.m_nErrorLine = host->m_nErrorLine.load();
+    if (mode == 0) {
+        m_ModuleHost.m_nErrorLine = host->m_nErrorLine.load();
+        std::vector<std::u16string> pieces;
+        const int32_t n = SplitText(NodeText(params["Text"]), u"\n", pieces);
+        const int32_t first = FirstLineForError(n, m_ModuleHost.m_nErrorLine);
+        if (m_pEditor && first >= 0) m_pEditor->Model().SetFirstVisibleLine(first);
+    }
     params["RunFilePath"] = "";
     host.reset();
     return 0;
@@ -198,6 +204,12 @@ void CVQScripter::StopRequestedScript(CVQStatus* ctx, CScripter* host) {
     host->StopScript();
     m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
     Params(ctx)["STOP"] = 0;
+}
+
+int32_t CVQScripter::FirstLineForError(int32_t lines, int32_t errorLine) {
+    if (errorLine < 0 || lines <= 40) return -1;
+    const int32_t first = errorLine - 5;
+    return first < 0 ? 0 : std::min(first, lines - 40);
 }
 
 bool CVQScripter::IsPrivateAutoScript(const std::filesystem::path& file) {

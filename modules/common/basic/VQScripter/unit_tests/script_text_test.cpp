@@ -44,6 +44,14 @@ TEST(SplitText, PiecesAtEverySeparator) {
     }
 }
 
+TEST(ErrorScroll, TheEditorShowsTheLinesAroundAnError) {
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 3), 0);
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 50), 45);
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 90), 60);
+    EXPECT_EQ(CVQScripter::FirstLineForError(40, 30), -1) << "short scripts do not scroll";
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, -1), -1);
+}
+
 TEST(RunName, InsideTheProgramFolderWithoutExtension) {
     EXPECT_EQ(CVQScripter::RunName("C:\\Prog\\Scripts\\a.vbs", "c:\\prog\\"), "Scripts\\a");
     EXPECT_EQ(CVQScripter::RunName("/prog/Scripts/a.vbs", "/prog/"), "Scripts/a");
