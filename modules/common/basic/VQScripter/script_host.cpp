@@ -7,6 +7,7 @@
 #include "platform/os/wide_format.h"
 #include "platform/script/builtins.h"
 #include "platform/script/engine.h"
+#include "script_file.h"
 
 namespace com = kestrola::com;
 namespace script = kestrola::script;
@@ -260,4 +261,29 @@ int32_t CScripter::GetLangFuncParams(const std::u16string& function, Names& out)
         ++added;
     }
     return added > 0 ? 1 : 0;
+}
+
+void CScripter::LoadScript() {
+    std::string path;
+    if (m_Chooser && m_Chooser(false, path)) LoadScriptDirect(path);
+}
+
+bool CScripter::LoadScriptDirect(const std::string& path) {
+    std::u16string file;
+    if (!ReadScriptFile(NativePath(path), file)) return false;
+    std::u16string text;
+    for (size_t i = 0; i < file.size(); ++i)
+        if (!(file[i] == u'\r' && i + 1 < file.size() && file[i + 1] == u'\n')) text += file[i];
+    if (!text.empty() && text.back() != u'\n') text += u'\n';
+    m_strScript = std::move(text);
+    return true;
+}
+
+bool CScripter::SaveScript() {
+    std::string path;
+    if (!m_Chooser || !m_Chooser(true, path)) return false;
+    std::u16string text;
+    for (char16_t c : m_strScript)
+        text += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+    return WriteScriptFile(NativePath(path), text, ScriptEncoding::utf8);
 }

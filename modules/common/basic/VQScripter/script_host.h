@@ -48,6 +48,15 @@ public:
     const std::u16string& GetScriptText() const { return m_strScript; }
     void SetReporter(Reporter reporter) { m_Reporter = std::move(reporter); }
 
+    // The host's own script files. The dialogs go through a chooser the
+    // owner sets (unset: cancelled, as a headless run must never wait).
+    using FileChooser = std::function<bool(bool save, std::string& path)>;
+    void SetFileChooser(FileChooser chooser) { m_Chooser = std::move(chooser); }
+    void LoadScript();
+    // Each line followed by one line feed; false (text unchanged) when unreadable.
+    bool LoadScriptDirect(const std::string& path);
+    bool SaveScript();
+
     // The object this host keeps alive for its named object "Kestrola".
     void KeepControl(kestrola::com::ComPtr<kestrola::com::IDispatch> control) {
         m_Control = std::move(control);
@@ -88,4 +97,5 @@ private:
     std::map<std::u16string, kestrola::com::IDispatch*> m_mapObjects;
     kestrola::com::ComPtr<kestrola::com::IDispatch> m_Control;
     Reporter m_Reporter;
+    FileChooser m_Chooser;
 };

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "automation/automation_ctrl.h"
 #include "counting_control.h"
 #include "platform/com/object.h"
 #include "platform/com/type_info.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -106,6 +110,30 @@ TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
     EXPECT_EQ(host.GetObjectFuncParams(u"Kestrola", u"GetValue", params), 1);
     EXPECT_EQ(params.size(), 3u);
     EXPECT_EQ(control->calls, 0);
+}
+
+TEST_F(HostTest, ScriptFilesOfTheHostEndEveryLineWithALineFeed) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-host-" + std::to_string(::getpid()) + ".vbs");
+    std::string chosen = file.string();
+    host.SetFileChooser([&](bool, std::string& path) {
+        path = chosen;
+        return true;
+    });
+    host.SetScriptText(u"x = \u00E9\ny = 2");
+    ASSERT_TRUE(host.SaveScript());
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "x = \xC3\xA9\r\ny = 2");
+    host.LoadScript();
+    EXPECT_EQ(host.GetScriptText(), u"x = \u00E9\ny = 2\n");
+    EXPECT_FALSE(host.LoadScriptDirect("/no/such.vbs"));
+    EXPECT_EQ(host.GetScriptText(), u"x = \u00E9\ny = 2\n");
+    host.SetFileChooser({});
+    host.SetScriptText(u"kept");
+    host.LoadScript();  // no chooser: cancelled
+    EXPECT_EQ(host.GetScriptText(), u"kept");
+    std::filesystem::remove(file);
 }
 
 TEST(HostNames, ObjectsKeywordsAndLanguageFunctions) {
