@@ -48,6 +48,18 @@ struct Declarer {
     }
     void Plain() { w->SetCommand(scripter, nullptr, 0, 0, moduleKey); }
     void Identity(int32_t offset) { w->SetProperty(kNextIdentity, moduleKey + offset, 0); }
+    // A caption, then an edit field bound to node beside an image button.
+    void FieldRow(const char* caption, uint32_t captionFlags, int32_t identity, CVQVar node,
+                  const char* image, const char* tip, const char* command, int32_t p1) {
+        Add(21, caption, nullptr, captionFlags);
+        Identity(identity);
+        Add(6, nullptr, nullptr, 0, 2);
+        Add(1);
+        Add(8, nullptr, &node, 0x8000001, 7);
+        Plain();
+        Button(image, tip, 0, command, p1, 0);
+        Add(2);
+    }
     void Button(const char* image, const char* tip, uint32_t flags, const char* command, int32_t p1,
                 int32_t p2) {
         Add(22, nullptr, nullptr, flags, 0, image, tip);
@@ -105,16 +117,8 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(2);
     d.Add(32);
 
-    d.Add(21, "Trigger script", nullptr, 1);
-    d.Identity(1171);
-    d.Add(6, nullptr, nullptr, 0, 2);
-    d.Add(1);
-    CVQVar trigger = params["TRIGGER_SCRIPT"];
-    d.Add(8, nullptr, &trigger, 0x8000001, 7);
-    d.Plain();
-    d.Button("Open", "Load Trigger script", 0,
-             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONLOADTRIGGERSCRIPT),GetParam_()", 8, 0);
-    d.Add(2);
+    d.FieldRow("Trigger script", 1, 1171, params["TRIGGER_SCRIPT"], "Open", "Load Trigger script",
+               "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONLOADTRIGGERSCRIPT),GetParam_()", 8);
 
     const bool macros = !(params["Show"].Get(0) & 1) && m_pEditor &&
                         ((*ctx->m_pCurrVars)["Info"]["Modules"].Get(0) & 8);
@@ -200,16 +204,9 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(2);
         d.Add(32);
 
-        d.Add(21, "Create new macro", nullptr, 0);
-        d.Identity(1263);
-        d.Add(6, nullptr, nullptr, 0, 2);
-        d.Add(1);
-        CVQVar macroName = params["MACRO_NAME"];
-        d.Add(8, nullptr, &macroName, 0x8000001, 7);
-        d.Plain();
-        d.Button("NEWMACRO", "Create macro from selection", 0,
-                 "&CVQScripter::Oper,GetParam_(VQI_CREATE_MACRO),GetParam_()", 21, 0);
-        d.Add(2);
+        d.FieldRow("Create new macro", 0, 1263, params["MACRO_NAME"], "NEWMACRO",
+                   "Create macro from selection",
+                   "&CVQScripter::Oper,GetParam_(VQI_CREATE_MACRO),GetParam_()", 21);
     }
     d.Add(2);
     return 0;
