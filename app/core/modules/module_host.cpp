@@ -2,6 +2,7 @@
 
 #include "app/core/call_context.h"
 #include "app/core/services.h"
+#include "platform/com/process_services.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
@@ -141,6 +142,12 @@ CVQLoadedModule CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* 
             }
             m_Libraries.push_back(library);
             handle = static_cast<VQModuleHandle>(m_Libraries.size());
+            // A module that creates objects of the object layer uses the
+            // program's: one class registry, one list of vouched addresses.
+            using AttachProc = void (*)(kestrola::com::ProcessServices*);
+            if (auto attach =
+                    reinterpret_cast<AttachProc>(m_Loader.Symbol(library, "KestrolaComAttach")))
+                attach(&kestrola::com::processServices());
             auto entry =
                 reinterpret_cast<VQEntryPointProc>(m_Loader.Symbol(library, "VQEntryPoint"));
             if (!entry) {
