@@ -1,7 +1,5 @@
 #include "automation/automation_values.h"
 
-#include <cctype>
-
 #include "platform/os/text.h"
 
 namespace VQAUTOMATIONLib {
@@ -16,15 +14,6 @@ std::string Narrow(std::u16string_view text) {
 }
 std::u16string Wide(std::string_view narrow) {
     return kestrola::os::cp1252ToUtf16(narrow);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 const VARIANT& Deref(const VARIANT& value) {
@@ -81,11 +70,12 @@ CVQArrayElements::CVQArrayElements(SAFEARRAY* array) : m_pArray(array) {
     if (!array || array->vt != VT_VARIANT) return;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return;
+    m_bAccessed = true;
     m_pData = static_cast<VARIANT*>(data);
-    m_nCount = safeArrayElementCount(array);
+    m_nCount = m_pData ? safeArrayElementCount(array) : 0;
 }
 CVQArrayElements::~CVQArrayElements() {
-    if (m_pData) SafeArrayUnaccessData(m_pArray);
+    if (m_bAccessed) SafeArrayUnaccessData(m_pArray);
 }
 double CVQArrayElements::Double(uint64_t index) const {
     const VARIANT* v = At(index);
@@ -111,12 +101,13 @@ void CVQSafeArray::Make(VARIANT* out, SAFEARRAY* array) {
     m_pArray = array;
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        m_bAccessed = true;
         m_pData = static_cast<VARIANT*>(data);
-        m_nCount = safeArrayElementCount(array);
+        m_nCount = m_pData ? safeArrayElementCount(array) : 0;
     }
 }
 CVQSafeArray::~CVQSafeArray() {
-    if (m_pData) SafeArrayUnaccessData(m_pArray);
+    if (m_bAccessed) SafeArrayUnaccessData(m_pArray);
 }
 
 void SetDouble(VARIANT& v, double value) {

@@ -32,7 +32,18 @@ HRESULT Guarded(Work&& work) {
 std::string Narrow(kestrola::com::BSTR text);
 std::string Narrow(std::u16string_view text);
 std::u16string Wide(std::string_view narrow);
-bool SameName(std::string_view a, std::string_view b);
+// Names compare ignoring ASCII case. Inline: the member lists compare one
+// name against dozens of literals on every call.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // Reads a caller's VARIANT through a scratch VARIANT of its own; the
 // caller's value is never changed.
@@ -75,6 +86,7 @@ private:
     kestrola::com::SAFEARRAY* m_pArray;
     kestrola::com::VARIANT* m_pData = nullptr;
     uint64_t m_nCount = 0;
+    bool m_bAccessed = false;
 };
 
 // A new one-dimensional array of count VARIANTs (all VT_EMPTY) in out,
@@ -97,6 +109,7 @@ private:
     kestrola::com::SAFEARRAY* m_pArray = nullptr;
     kestrola::com::VARIANT* m_pData = nullptr;
     uint64_t m_nCount = 0;
+    bool m_bAccessed = false;
 };
 
 void SetDouble(kestrola::com::VARIANT& v, double value);

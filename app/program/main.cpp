@@ -14,6 +14,7 @@
 #include "app/data/document_service.h"
 #include "app/gui/widger/wiring.h"
 #include "app/program/automation_wiring.h"
+#include "app/program/hardware_prompt_wiring.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
     VQWireWidgetSystem(VQWiring(), WidgetLinks());
+    VQWireHardwarePrompt(VQWiring());
     VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     VQWireAutomation(VQWiring());
     CVQFasterApp app;

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
+#include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
-#include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
@@ -66,20 +65,18 @@ struct CleanProcess {
     }
 };
 
+// The program's twelve call contexts, as general call 34 hands out their table.
+struct ContextTable {
+    CVQStatus* table = nullptr;
+    CVQStatus* Context(int32_t i) const { return table + i; }
+};
+
 class AutomationTest : public ::testing::Test {
 protected:
     AutomationTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        root.SetContexts(&contexts);
-        root.Runner().SetFolders(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(KESTROLA_STAGE_DIR) + u"/");
-        root.Runner().SetTempFolder(Wide(folder / "temp") + u"/");
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(gui);
         VQHeadlessPrompt().ClearLog();
+        CVQStatus copy = *gui;
+        root.RootCall(VQR_GET_CONTEXT, &copy, 0, 0, &contexts.table, nullptr, nullptr, nullptr);
         Vouch(true);
         control = makeObject<CVQAutomationCtrl>();
         int32_t result = -99;
@@ -90,7 +87,7 @@ protected:
         control.reset();
         Vouch(false);
         VQAUTOMATIONLib::ResetLibraryBindingForTests();
-        subsystems.reset();
+        world.reset();
         CVQParser::ResetProcessState();
         kestrola::os::resetFolderMapForTests();
         kestrola::os::clearIniCacheForTests();
@@ -103,6 +100,16 @@ protected:
     }
     static std::u16string Wide(const std::filesystem::path& path) {
         return kestrola::os::utf8ToUtf16(path.string());
+    }
+    // The assembled program over a scratch user folder, with the staged modules.
+    static std::unique_ptr<CVQModuleWorld> MakeWorld(const std::filesystem::path& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "user");
+        std::filesystem::create_directories(folder / "temp");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                Wide(folder / "temp") + u"/");
     }
 
     void Vouch(bool live) {
@@ -171,13 +178,10 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-automation-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    std::unique_ptr<CVQModuleWorld> world = MakeWorld(folder);
+    CVQRoot& root = world->Root();
+    CVQStatus* gui = world->Gui();
+    ContextTable contexts;
     ComPtr<CVQAutomationCtrl> control;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/core/tree/tree_object.h"
 #include "automation/automation_interface.h"
 #include "automation/tests/automation_fixture.h"
 #include "platform/com/class_registry.h"
@@ -348,6 +349,46 @@ TEST_F(AutomationTest, ALaterInitNAMovesTheSavedDialogButRegistersNoMoreHooks) {
     EXPECT_FALSE(saved.Exists());
     EXPECT_STREQ(Data()["Locals"][key]["CUSTOM_DIALOG"]["ITEMS"]["Title"].GetString().c_str(),
                  "Ask");
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+TEST_F(AutomationTest, ExecClosesItemsAndCopiesTheirTables) {
+    const int32_t a = NewData(1, 4), b = NewData(1, 4);
+    DataNode(a)["Tables"]["Acq"]["Expo"]["Value"] = 3.0;
+    Variant target(b);
+    EXPECT_EQ(Exec(*control, a, 11, &target), -1);
+    EXPECT_EQ(DataNode(b)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+    EXPECT_EQ(DataNode(a)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+    Variant none;
+    Exec(*control, a, 2, &none);
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_TRUE(DataNode(b).Exists());
+}
+
+TEST_F(AutomationTest, PaintExportsAndActivatesAreas) {
+    const int32_t id = NewData(1, 4);
+    Data()["Areas"]["Spectra"]["Style"] = 0;
+    DataNode(id)["Type"] = 0;  // shown in area 0
+    const CVQVar area = Data()["Areas"][0];
+    int32_t result = -1;
+    struct Case {
+        float value;
+        int32_t style;
+    } cases[] = {{1.0f, 0x10}, {0.0f, 0}, {11.0f, 0x10}, {10.0f, 0}};
+    for (const auto& c : cases) {
+        control->Paint(2, id, c.value, 0, 0, 0, 0, Text("picture.jpg"), &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), c.style) << c.value;
+    }
+    Data()["ActData"] = id;
+    control->Paint(3, 0, 0, 0, 0, 0, 0, Text("Spectra"), &result);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), area.GetID());
+    EXPECT_EQ(result, id);
 }
 
 }  // namespace

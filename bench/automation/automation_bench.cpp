@@ -10,8 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/assembly/subsystems.h"
-#include "app/core/tree/tree_object.h"
+#include "app/assembly/module_world.h"
 #include "automation/automation_ctrl.h"
 #include "automation/host_bridge.h"
 #include "platform/com/dispatch_impl.h"
@@ -27,31 +26,27 @@ using VQAUTOMATIONLib::CVQAutomationCtrl;
 // The assembled program with a bound control.
 struct Program {
     Program() {
-        root.SetContexts(&contexts);
-        subsystems = std::make_unique<CVQSubsystems>(root);
-        subsystems->SetUp(contexts.Context(0));
         auto& services = processServices();
-        services.vouchForAddress(static_cast<IVQRoot*>(&root), kVouchedRoot, true);
-        services.vouchForAddress(contexts.Context(0), kVouchedCallContext, true);
+        services.vouchForAddress(static_cast<IVQRoot*>(&world.Root()), kVouchedRoot, true);
+        services.vouchForAddress(world.Gui(), kVouchedCallContext, true);
         control = makeObject<CVQAutomationCtrl>();
         int32_t result = 0;
-        control->InitNA(reinterpret_cast<intptr_t>(&root),
-                        reinterpret_cast<intptr_t>(contexts.Context(0)), &result);
+        control->InitNA(reinterpret_cast<intptr_t>(&world.Root()),
+                        reinterpret_cast<intptr_t>(world.Gui()), &result);
     }
     ~Program() {
         control.reset();
         auto& services = processServices();
-        services.vouchForAddress(static_cast<IVQRoot*>(&root), kVouchedRoot, false);
-        services.vouchForAddress(contexts.Context(0), kVouchedCallContext, false);
+        services.vouchForAddress(static_cast<IVQRoot*>(&world.Root()), kVouchedRoot, false);
+        services.vouchForAddress(world.Gui(), kVouchedCallContext, false);
         VQAUTOMATIONLib::ResetLibraryBindingForTests();
-        subsystems.reset();
     }
 
     // A map of lines spectra of points floats.
     int32_t NewMap(int32_t lines, int32_t points) {
         int32_t id = -1;
-        root.DataOperation(VQD_NEW_ID, 0, control->Status(), nullptr, &id, 0, nullptr, nullptr,
-                           nullptr);
+        world.Root().DataOperation(VQD_NEW_ID, 0, control->Status(), nullptr, &id, 0, nullptr,
+                                   nullptr, nullptr);
         const CVQVar axes = control->CurrentData()["Datas"][id]["Matrix"]["Axis"];
         Fill(axes[1]["Values"], points, [](int64_t k) { return 500.0f + static_cast<float>(k); });
         Fill(axes[2]["Values"], lines, [](int64_t k) { return static_cast<float>(k); });
@@ -68,12 +63,7 @@ struct Program {
         node.Release(block, VQT_NEW_BLOCK);
     }
 
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
-    std::unique_ptr<CVQSubsystems> subsystems;
+    CVQModuleWorld world{u"", u""};
     ComPtr<CVQAutomationCtrl> control;
 };
 

@@ -13,6 +13,7 @@
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/QVHardware/qvdftp.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/text.h"
@@ -70,6 +71,8 @@ bool CQVControllerInterface::wait(int32_t ms) {
 void CQVControllerInterface::CancelConnection() {
     m_bCancel.store(true);
     QVConnectionClock().Interrupt();
+    std::lock_guard guard(m_FtpLock);
+    if (m_pActiveFtp) m_pActiveFtp->Abort();
 }
 
 std::string CQVControllerInterface::readChars(int32_t count) {
@@ -153,8 +156,7 @@ int32_t CQVControllerInterface::CheckOrdavexVersion(const std::string& identity)
     return version < 5.09 - 1e-9 ? 0 : 1;
 }
 
-HRESULT CQVControllerInterface::handshake(IQVParameterList* in, int32_t status,
-                                          bool stopScanRetry) {
+HRESULT CQVControllerInterface::handshake(int32_t status, bool stopScanRetry) {
     const char* function = stopScanRetry ? kConnect : kReconnect;
     if (status == 2) {
         check(m_pPort->FlushInputBuffer());
@@ -181,7 +183,6 @@ HRESULT CQVControllerInterface::handshake(IQVParameterList* in, int32_t status,
     } else if (confirm != "o") {
         return reportFailure(kNotConfirmed, "QV_E_COMMAND_CONFIRM_NOT_OK for \"z\".", function);
     }
-    (void)in;
     return S_OK;
 }
 
@@ -273,7 +274,7 @@ HRESULT CQVControllerInterface::connect(IQVParameterList* in) {
             }
         }
     }
-    hr = handshake(in, status, true);
+    hr = handshake(status, true);
     if (FAILED(hr)) return hr;
     const std::string identity = readChars(0);
 
@@ -345,7 +346,7 @@ HRESULT CQVControllerInterface::reconnect() {
         return S_OK;
     }
     const int32_t status = ProbeControllerState(nullptr, 3, false);
-    hr = handshake(nullptr, status, false);
+    hr = handshake(status, false);
     if (FAILED(hr)) return hr;
     const std::string identity = readChars(0);
     m_Logger.Log(3400, "*********\n[%s] Reconnected to [%s]\n********\n", kReconnect,

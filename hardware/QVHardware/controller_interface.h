@@ -148,13 +148,18 @@ private:
     // retired. Wires the owner, the command lock and the event sink.
     void adoptController(std::unique_ptr<CQVControllerBase> controller);
     void retireControllers();
+    void setActiveFtp(class QVdftp* ftp) {
+        std::lock_guard guard(m_FtpLock);
+        m_pActiveFtp = ftp;
+    }
     void raise(QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info);
 
     // The connection sequence (controller_connect.cpp).
     HRESULT connect(IQVParameterList* in);
     HRESULT reconnect();
     HRESULT createPort(const std::string& deviceString);
-    HRESULT handshake(IQVParameterList* in, int32_t status, bool stopScanRetry);
+    // Steps c to f of the handshake after a probe gave `status`.
+    HRESULT handshake(int32_t status, bool stopScanRetry);
     bool wait(int32_t ms);
     std::string readChars(int32_t count);
     void sendRaw(const std::string& bytes);
@@ -178,6 +183,9 @@ private:
     CQVLogger m_Logger;
     std::u16string m_strUSBDevice;
     std::atomic<bool> m_bCancel{false};
+    // The FTP client of a running networked check, which a cancellation ends.
+    std::mutex m_FtpLock;
+    class QVdftp* m_pActiveFtp = nullptr;
     std::unique_ptr<CQVAnalogInputDAQ> m_pAcquisition;
     CQVAnalogInputDAQ& acquisition();
 };

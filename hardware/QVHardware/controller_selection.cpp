@@ -98,6 +98,14 @@ void QVResetControllerCatalogForTests() {
     catalog().probes.clear();
 }
 
+int32_t QVLockinWayOf(const std::string& connection) {
+    const std::string kind = connection.substr(0, connection.find(':'));
+    if (kind == "SERIAL") return 2;
+    if (kind == "GPIB") return 1;
+    if (kind == "IP") return 3;
+    return 0;
+}
+
 int32_t QVControllerKindOf(std::string_view reply) {
     std::string text(reply.empty() ? std::string_view() : reply.substr(1));
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

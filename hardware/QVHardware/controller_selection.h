@@ -53,6 +53,10 @@ void QVRegisterUSBTypeController(int32_t controllerType, QVControllerClass cls);
 void QVRegisterUSBProductController(uint16_t productId, QVControllerClass cls);
 void QVResetControllerCatalogForTests();
 
+// How a lock-in controller talks to its instrument, from the part of the
+// connection string before its first ':': 2 "SERIAL", 1 "GPIB", 3 "IP", else 0.
+int32_t QVLockinWayOf(const std::string& connection);
+
 // The kind 0 to 9 named by an identity reply (the first character is
 // dropped and the rest upper-cased before the keywords are searched).
 int32_t QVControllerKindOf(std::string_view reply);

@@ -84,6 +84,13 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
     }
     const std::string host = CQVControllerBase::GetParameterAsString(in, qv_pid_comm_device_name);
     QVdftp ftp;
+    // A cancelled connection ends the check's network waits too.
+    struct Active {
+        CQVControllerInterface& owner;
+        Active(CQVControllerInterface& o, QVdftp* ftp) : owner(o) { owner.setActiveFtp(ftp); }
+        ~Active() { owner.setActiveFtp(nullptr); }
+    } active(*this, &ftp);
+    if (m_bCancel.load()) ftp.Abort();
     if (!ftp.InitWinsock()) {
         m_Logger.Log(1, "Preflight: Can't InitWinsock. \n");
         return 3;

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/qvdftp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@ namespace {
 // How long a reply or a data connection may take before the client gives
 // up on its own (a transfer thread is normally ended by Abort long before).
 constexpr int kReplyTimeoutMs = 30000;
+constexpr int kConnectTimeoutMs = 20000;
 
 bool waitReadable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -69,14 +72,28 @@ bool QVdftp::Connect(const std::string& hostText, uint16_t port) {
         address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         freeaddrinfo(found);
     }
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connecting in steps, so that Abort ends a connection attempt to a host
+    // that does not answer.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return false;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        for (int waited = 0; waited < kConnectTimeoutMs && !m_bAborted.load(); waited += 100) {
+            pollfd p{s, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+            break;
+        }
+    }
+    if (!connected || m_bAborted.load()) {
         ::close(s);
         return false;
     }
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
     m_nControl.store(s);
-    if (!waitReadable(s, kReplyTimeoutMs)) {
+    if (!waitReadable(s, kReplyTimeoutMs) || m_bAborted.load()) {
         closeSocket(m_nControl);
         return false;
     }

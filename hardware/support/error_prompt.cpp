@@ -1,5 +1,7 @@
 #include "hardware/support/error_prompt.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 
 #include "platform/os/log.h"
@@ -105,8 +107,34 @@ CQVHeadlessErrorPrompt& QVHeadlessErrorPrompt() {
     return prompt;
 }
 
+// The program's installed prompt, seen from every binary of the process. Each
+// server library keeps its copy of this file hidden, so a lookup in the
+// global scope finds the program's (exported) one; a program that does not
+// export it leaves its servers headless.
+extern "C" __attribute__((visibility("default"))) IQVErrorPrompt* KestrolaHostErrorPrompt() {
+    return g_installedPrompt.load();
+}
+
+namespace {
+
+using HostPromptFunction = IQVErrorPrompt* (*)();
+
+HostPromptFunction hostPromptFunction() {
+    static const HostPromptFunction host = [] {
+        void* symbol = dlsym(RTLD_DEFAULT, "KestrolaHostErrorPrompt");
+        auto function = reinterpret_cast<HostPromptFunction>(symbol);
+        return function == &KestrolaHostErrorPrompt ? nullptr : function;
+    }();
+    return host;
+}
+
+}  // namespace
+
 IQVErrorPrompt& QVErrorPrompt() {
     IQVErrorPrompt* installed = g_installedPrompt.load();
+    if (!installed) {
+        if (HostPromptFunction host = hostPromptFunction()) installed = host();
+    }
     return installed ? *installed : QVHeadlessErrorPrompt();
 }
 

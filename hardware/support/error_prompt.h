@@ -3,8 +3,8 @@
 // report), it asks through the installed error prompt, so library code never
 // blocks on a person. The headless default answers with the box's default
 // button and logs the question on the standard error stream; a front end
-// installs its own prompt. Each binary (program, server library) has its own
-// installed prompt.
+// installs its own prompt. A binary without a prompt of its own (a server
+// library loaded by the program) asks through the program's.
 
 #include <cstdint>
 #include <functional>

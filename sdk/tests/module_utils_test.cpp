@@ -1,4 +1,5 @@
 #include "sdk/module_utils.h"
+#include "sdk/module_utils_backup.h"
 
 #include <gtest/gtest.h>
 
@@ -118,3 +119,22 @@ TEST(ModuleUtils, CommandMacroFunctions) {
 }
 
 }  // namespace
+
+TEST(NamedValuesTest, ListKeepsOrderKindsAndTextsAfterTheBuilderIsCopied) {
+    CVQNamedValues built;
+    built.Int("Size", 5)
+        .Double("Factor", 0.5)
+        .Text("Formula", std::string(40, 'y'))
+        .WText("B", u"\u00b5m");
+    CVQNamedValues copy = built;
+    built = CVQNamedValues();  // the original's texts are gone
+    const VQNamedValueList* list = copy.List();
+    ASSERT_EQ(list->count, 4);
+    EXPECT_STREQ(list->items[0].name, "Size");
+    EXPECT_EQ(list->items[0].kind, VQ_INT);
+    EXPECT_EQ(list->items[0].value.i, 5);
+    EXPECT_EQ(list->items[1].kind, VQ_DOUBLE);
+    EXPECT_EQ(list->items[1].value.d, 0.5);
+    EXPECT_EQ(std::string(list->items[2].value.text), std::string(40, 'y'));
+    EXPECT_EQ(std::u16string(list->items[3].value.wtext), u"\u00b5m");
+}

@@ -3,6 +3,7 @@
 // type, device number, channel index and converter from members; every other
 // member answers E_NOTIMPL.
 
+#include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
@@ -12,7 +13,7 @@ namespace qvhardware_testing {
 using namespace QVSYSTEMLIBLib;
 using kestrola::com::ComPtr;
 
-class FakeSystemDevice final : public kestrola::com::Object<IQVSystemReqd> {
+class FakeSystemDevice final : public kestrola::com::Object<NoLateBinding<IQVSystemReqd>> {
 public:
     FakeSystemDevice(qvDeviceClass deviceClass, qvDeviceType deviceType, int32_t number = 0,
                      int32_t channel = 0)
@@ -70,21 +71,6 @@ public:
         return kestrola::com::VariantCopy(value, &text);
     }
     HRESULT GetConverterReference(IQVConverter** out) override { return converter_.copyTo(out); }
-
-    // IDispatch
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t,
-                          kestrola::com::LCID, kestrola::com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
-                   kestrola::com::DISPPARAMS*, VARIANT*, kestrola::com::EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
 
     // Not used by the controller.
     HRESULT Load() override { return E_NOTIMPL; }
@@ -236,23 +222,8 @@ private:
 };
 
 // A converter told apart only by its identity.
-class FakeConverter final : public kestrola::com::Object<IQVConverter> {
+class FakeConverter final : public kestrola::com::Object<NoLateBinding<IQVConverter>> {
 public:
-    // IDispatch
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t,
-                          kestrola::com::LCID, kestrola::com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
-                   kestrola::com::DISPPARAMS*, VARIANT*, kestrola::com::EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
-
     HRESULT Convert(VARIANT, qvUnits, qvUnits, VARIANT*) override { return E_NOTIMPL; }
     HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
     HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }

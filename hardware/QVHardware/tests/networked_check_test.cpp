@@ -302,3 +302,43 @@ TEST(QVdftpTest, ReportsAFailedStoreAndAnAbsentFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that takes the connection and never greets.
+class SilentServer {
+public:
+    SilentServer() {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t size = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        listen(listen_, 4);
+    }
+    ~SilentServer() { close(listen_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(NetworkedCheckTest, CancellingTheConnectionEndsTheCheckAtOnce) {
+    SilentServer server;
+    usePort(server.port());
+    auto controller = makeObject<CQVControllerInterface>();
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        controller->CancelConnection();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(controller->CarilloPreFlightCheck(list().get()), 1);  // as if it never answered
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    cancel.join();
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hardware/PortLink/communications.h"
 #include "hardware/PortLink/tests/instruments/fake_usb.h"
 #include "hardware/PortLink/tests/scratch_settings.h"
 #include "hardware/QVHardware/controller_interface.h"
@@ -148,6 +149,34 @@ TEST_F(UsbSelectionTest, ControllersByTypeAndProductId) {
     diagnostic->AddParameter(Variant(int32_t{1034}), qv_pid_diag_usb_prod_id);
     EXPECT_EQ(controller->GetUSBDevController(diagnostic.get()), S_OK);
     EXPECT_EQ(numbers, std::make_pair(1, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbSelectionTest, AUsbConnectionChecksTheBoardOpensItAndMakesItsController) {
+    ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
+    auto board = usb_.addLibraryBoard(257, u"SN-A");
+    kestrola::hw::installUsbBackend(usb_.backend());
+    class Board : public CQVNullController {
+    public:
+        using CQVNullController::CQVNullController;
+    };
+    QVRegisterControllerProbe(
+        "GetUSBuKTController",
+        {[](const QVControllerContext& c) { return std::make_unique<Board>(c.stream); }, true});
+    auto list = usbList(0, 257, u"SN-A");
+    auto controller = makeObject<CQVControllerInterface>();
+    ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+    EXPECT_EQ(controller->GetConnectionString(), "USB:,257,SN-A");
+    EXPECT_TRUE(board->open);
+    ASSERT_NE(dynamic_cast<Board*>(controller->Controller()), nullptr);
+    EXPECT_EQ(controller->Controller()->GetSerialNumber(), u"SN-A");
+    // No board with that serial number: the connection fails before a port exists.
+    EXPECT_EQ(
+        makeObject<CQVControllerInterface>()->ConnectToController(usbList(0, 257, u"SN-Z").get()),
+        E_FAIL);
 }
 
 }  // namespace

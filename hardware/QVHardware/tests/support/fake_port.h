@@ -14,8 +14,10 @@
 
 #include "hardware/PortLink/portlink_interface.h"
 #include "hardware/QVHardware/connection_clock.h"
+#include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "platform/os/text.h"
 
 namespace qvhardware_testing {
 
@@ -45,7 +47,7 @@ struct PortLog {
     uint32_t timeoutMs = 1000;
 };
 
-class FakePort final : public kestrola::com::Object<kestrola::hw::IICommunications> {
+class FakePort final : public kestrola::com::Object<NoLateBinding<kestrola::hw::IICommunications>> {
 public:
     explicit FakePort(std::shared_ptr<PortLog> log) : log_(std::move(log)) {}
 
@@ -81,7 +83,7 @@ public:
             if (log_->clock) log_->clock->elapsed += log_->timeoutMs;
             return E_ABORT;
         }
-        std::u16string wide(bytes.begin(), bytes.end());
+        const std::u16string wide = kestrola::os::cp1252ToUtf16(bytes);
         const kestrola::com::Variant v{std::u16string_view(wide)};
         return kestrola::com::VariantCopy(result, &v);
     }
@@ -113,19 +115,6 @@ public:
                                      uint32_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t,
-                          kestrola::com::LCID, kestrola::com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
-                   kestrola::com::DISPPARAMS*, VARIANT*, kestrola::com::EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
 
 private:
     static std::string textOf(const VARIANT& value) {
@@ -133,9 +122,7 @@ private:
         kestrola::com::Variant copy;
         kestrola::com::VariantCopy(&copy, &value);
         copy.toText(&wide);
-        std::string bytes;
-        for (char16_t c : wide) bytes.push_back(static_cast<char>(c));
-        return bytes;
+        return kestrola::os::utf16ToCp1252(wide);
     }
     HRESULT note(const char* what, const VARIANT& value) {
         std::lock_guard guard(log_->lock);

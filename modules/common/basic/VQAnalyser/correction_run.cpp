@@ -9,6 +9,7 @@
 #include "correction.h"
 #include "filter.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "treater.h"
@@ -86,6 +87,46 @@ const char* HistoryName(int32_t mode) {
         default:
             return "Correction:Norma";
     }
+}
+
+// The History parameters of a correction, in the order the entry lists them;
+// the range only when the request is limited to it.
+CVQNamedValues HistoryParams(const VQCorrectionRequest& request, const CVQVar& params) {
+    CVQNamedValues logged;
+    const int32_t flags = request.flags;
+    switch (request.mode) {
+        case VQI_CORRECTOR_THR:
+        case VQI_CORRECTOR_THRS:
+            logged.Text("Mode", (flags & VQC_AVERAGE) ? "Average" : "Maximum")
+                .Double("Thr", request.value)
+                .Text("Remove", (flags & VQC_ABOVE) ? "Above" : "Below")
+                .Text("Value", (flags & VQC_ABSOLUTE_THRESHOLD) ? "Absolute" : "Relative");
+            break;
+        case VQI_CORRECTOR_ZERO:
+        case VQC_NOISE_SHIFT:
+            logged.Text("Mode", (static_cast<int32_t>(params["ShiftMode"]) & 1) ? "Noise" : "Zero");
+            break;
+        case VQI_CORRECTOR_CORR:
+        case VQI_CORRECTOR_CORRS:
+            logged.Double("Koeff", static_cast<double>(params["CorrConst"]))
+                .Text("Unit",
+                      (static_cast<int32_t>(params["CorrectMode"]) & VQC_ABSOLUTE_COEFFICIENT)
+                          ? "Absolute"
+                          : "Relative");
+            break;
+        case VQI_CORRECTOR_DESPIKE:
+        case VQI_CORRECTOR_DESPIKES:
+            logged.Int("Size", static_cast<int32_t>(request.value));
+            break;
+        default: {
+            static constexpr const char* kModes[] = {"Sum", "Area", "Maximum", "Unit", "Variate"};
+            const int32_t mode =
+                request.mode >= 0 && request.mode <= VQC_VARIATE ? request.mode : 0;
+            logged.Text("Mode", kModes[mode]);
+        }
+    }
+    if (flags & VQC_LIMITS) logged.Double("From", request.from).Double("To", request.to);
+    return logged;
 }
 
 struct VQCorrectionJob : VQRowJob {
@@ -206,7 +247,9 @@ int32_t RunCorrection(VQCorrectionRequest request) {
     VQCorrectionJob& ref = *job;
     job->prepare = [root, &ref] { return PrepareCorrection(root, ref); };
     job->finish = [&ref] { return WriteHidden(ref); };
-    return RunRows(request.dataID, HistoryName(request.mode), request.logFlags, false, *job, ctx);
+    CVQNamedValues logged = HistoryParams(request, ModuleParams(ctx));
+    return RunRows(request.dataID, HistoryName(request.mode), logged.List(), request.logFlags,
+                   false, *job, ctx);
 }
 
 int32_t Corr(void*, int32_t constant, int32_t, CVQStatus* ctx) {

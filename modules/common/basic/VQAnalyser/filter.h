@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
@@ -43,8 +44,9 @@ struct VQRowJob {
 // Announces (flag bit 0), backs up, treats every row and restores a logged
 // run that was stopped, failed or ran out of memory. Previews hold the
 // area-view lock when asked until the first row is done.
-int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
-                VQRowJob& job, CVQStatus* ctx);
+// The History entry of a logged run carries `params` (or none).
+int32_t RunRows(int32_t dataID, const char* title, const VQNamedValueList* params, int32_t flag,
+                bool areaLockForPreview, VQRowJob& job, CVQStatus* ctx);
 
 // Filters one spectrum in place, each acquisition piece (data's
 // "Matrix"/"Axis"/1/"Pieces") by itself. Returns 0.

@@ -35,6 +35,27 @@ const char* FilterTitle(int32_t type) {
     }
 }
 
+// The arguments as received, before the per-spectrum filter clamps them.
+CVQNamedValues FilterParams(int32_t type, int32_t size, int32_t degree, double factor) {
+    CVQNamedValues params;
+    switch (type) {
+        case VQF_FFT:
+            params.Double("CutOff", factor);
+            break;
+        case VQF_DENOISE:
+            params.Int("Size", size).Double("Factor", factor);
+            break;
+        case VQF_MEDIAN:
+        case VQF_DESPIKE:
+        case VQF_SVD:
+            params.Int("Size", size);
+            break;
+        default:
+            params.Int("Size", size).Int("Degree", degree);
+    }
+    return params;
+}
+
 // Holds the area-view lock of previews until released.
 class CVQAreaLock {
 public:
@@ -163,8 +184,8 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
 
 }  // namespace
 
-int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockForPreview,
-                VQRowJob& job, CVQStatus* ctx) {
+int32_t RunRows(int32_t dataID, const char* title, const VQNamedValueList* params, int32_t flag,
+                bool areaLockForPreview, VQRowJob& job, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const bool userOperation = (flag & 1) != 0;
@@ -172,7 +193,7 @@ int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockFo
     int32_t announced = dataID;
     CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
     if (userOperation && log.IsRefused()) return E_FAIL;
-    CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+    CVQDataBackup backup(dataID, flag, title, params, ctx);
     if (job.prepare) {
         backup.m_hResult = job.prepare();
         if (FAILED(backup.m_hResult)) return backup.m_hResult;
@@ -184,6 +205,7 @@ int32_t RunRows(int32_t dataID, const char* title, int32_t flag, bool areaLockFo
 
 int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
                   int32_t flag, CVQStatus* ctx) {
+    CVQNamedValues logged = FilterParams(type, size, degree, factor);
     if (type == VQF_SVD) {
         IVQRoot* root = Treater().Root();
         if (!root || !ctx) return E_FAIL;
@@ -191,7 +213,7 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
         int32_t announced = dataID;
         CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
         if ((flag & 1) && log.IsRefused()) return E_FAIL;
-        CVQDataBackup backup(dataID, flag, title, nullptr, ctx);
+        CVQDataBackup backup(dataID, flag, title, logged.List(), ctx);
         CVQParList params("DataID", CVQPar(dataID), "Count", CVQPar(size));
         backup.m_hResult = root->CallModule("VQMapping", "Smooth", &params, ctx, 0);
         return backup.m_hResult;
@@ -202,5 +224,5 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
     job.size = size;
     job.degree = degree;
     job.factor = factor;
-    return RunRows(dataID, FilterTitle(type), flag, true, job, ctx);
+    return RunRows(dataID, FilterTitle(type), logged.List(), flag, true, job, ctx);
 }

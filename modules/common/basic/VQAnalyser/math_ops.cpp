@@ -229,7 +229,9 @@ int32_t RunMathXY(int32_t dataID, const char* formula, int32_t flag, CVQStatus* 
         std::vector<std::string> names;
         return FormulaNames(root, formula, &names);
     };
-    return RunRows(dataID, "Math:XY", flag, false, job, ctx);
+    CVQNamedValues logged;
+    logged.Text("Formula", formula ? formula : "");
+    return RunRows(dataID, "Math:XY", logged.List(), flag, false, job, ctx);
 }
 
 int32_t RunMathAB(int32_t a, const char* formula, int32_t b, int32_t flag, CVQStatus* ctx) {
@@ -246,7 +248,9 @@ int32_t RunMathAB(int32_t a, const char* formula, int32_t b, int32_t flag, CVQSt
     job.prepare = [&job, root, datas, a, b, read] {
         return FAILED(read) ? read : PrepareAB(root, job, datas[a], datas[b]);
     };
-    return RunRows(a, "Math:AB", flag, false, job, ctx);
+    CVQNamedValues logged;
+    logged.Text("Formula", formula).WText("B", WideText(datas[b]["Title"]));
+    return RunRows(a, "Math:AB", logged.List(), flag, false, job, ctx);
 }
 
 // "&CVQTreater::MathA,GetParam_(0),0": "Apply equation" of one object.

@@ -2,7 +2,6 @@
 
 #include "modules/common/basic/VQApplicator/area_tools.h"
 #include "modules/common/basic/VQApplicator/data_manager.h"
-#include "modules/common/basic/VQApplicator/pictures.h"
 #include "sdk/vq_codes.h"
 
 int32_t CVQDataManager::OutLook(int32_t code, CVQStatus* ctx) {
@@ -39,6 +38,8 @@ int32_t OutLookProc(void* object, int32_t code, int32_t, CVQStatus* ctx) {
     return static_cast<CVQDataManager*>(object)->OutLook(code, ctx);
 }
 
-int32_t SavePictureAsFileProc(void*, int32_t, int32_t, CVQStatus* ctx) {
-    return CopyAreaPicture(ActiveArea(ctx), 0, 0, ctx);
+// "Copy to file" asks for a file name in a save dialog, which the platform
+// layer does not offer modules yet: nothing is written and the command says so.
+int32_t SavePictureAsFileProc(void*, int32_t, int32_t, CVQStatus*) {
+    return E_NOTIMPL;
 }

@@ -28,7 +28,10 @@ public:
     void Close() { Add(VQW_KIND_CLOSE_GROUP); }
 
     // Identity word own key + n for the next widget.
-    void Id(int32_t n) { Property(VQWP_NEXT_LAYOUT, PlayerKey() + n); }
+    void Id(int32_t n) {
+        Property(VQWP_NEXT_LAYOUT, static_cast<int32_t>(static_cast<uint32_t>(PlayerKey()) +
+                                                        static_cast<uint32_t>(n)));
+    }
     // Second option word of the next widget.
     void NextFlags(uint32_t flags) {
         Property(VQWP_NEXT_OPTION_WORDS, static_cast<int32_t>(flags));
@@ -48,7 +51,8 @@ public:
         w.SetCommand(&Manager().m_Beter, BeterOper, code, p2, Key(command));
     }
     static int32_t Key(const char* command) {
-        return static_cast<int32_t>(GetHash(command)) + PlayerKey();
+        // Keys add as the 32-bit words they are, wrapping.
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(PlayerKey()));
     }
 
     // The hooks of other modules at this place.

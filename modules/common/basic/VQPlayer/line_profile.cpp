@@ -305,6 +305,7 @@ int32_t CVQBeter::PaintProfile(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* c
     root->GetMatrixSize(&data, &highest, lengths, &kind, &product2, &product3);
     const int32_t nx = lengths[0], ny = lengths[1];
     const int32_t planes = product3 > 0 ? product3 : 1;
+    kind &= VQ_KIND_MASK;
     const bool colour = kind == VQ_RGB || kind == VQ_PIXEL;
     const int32_t channels = colour ? 3 : 1;
     int32_t firstLine = 0;

@@ -276,6 +276,7 @@ TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
     ASSERT_NE(Values(id), before);
     ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
     EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(), "Filter:Median");
+    EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(), "Size=5");
     ASSERT_EQ(
         module->DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
         S_OK);

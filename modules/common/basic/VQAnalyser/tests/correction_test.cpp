@@ -90,6 +90,9 @@ TEST_F(CorrectionTest, NormalisationModesScaleByTheirRangeQuantity) {
         ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
         EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Name"].GetString().c_str(),
                      "Correction:Norma");
+        static const char* const kModeNames[] = {"Sum", "Area", "Maximum", "Unit", "Variate"};
+        EXPECT_EQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(),
+                  std::string("Mode=") + kModeNames[c.mode] + ",From=2,To=6");
     }
     // A range given from high to low is the same range; the point nearest
     // "To" is included.

@@ -60,7 +60,9 @@ TEST_F(MathTest, OneObjectFormulasOverEveryRowSeriallyAndInParallel) {
                 for (int i = 0; i < 20; ++i)
                     ASSERT_NEAR(got[r * 20 + i], c.want(x[i], y[i] + r), 1e-3)
                         << (c.formula ? c.formula : "default") << " row " << r << " point " << i;
-            EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
+            ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
+            EXPECT_EQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(),
+                      std::string("Formula=") + (c.formula ? c.formula : "Y/5"));
         }
     }
     EXPECT_STREQ(Params()["MathFunc1"].GetString().c_str(), "y-x/4");

@@ -145,6 +145,22 @@ TEST_F(ClosePromptsTest, UnchangedDataGoAtOnceThroughOperData) {
     EXPECT_TRUE(Pass().widgets.empty());
 }
 
+TEST_F(ClosePromptsTest, OperDataForEveryDataAsksAboutEachChangedOneInTreeOrder) {
+    const int32_t a = NewSpectrum("a", true, false), b = NewSpectrum("b", true, true),
+                  c = NewSpectrum("c", true, false);
+    EXPECT_EQ(OperData(-1, nullptr), 0);
+    RecordingWidger dialog = Pass();
+    // The queue is worked in tree order: a is asked about first.
+    EXPECT_NE(dialog.Find("a"), nullptr);
+    EXPECT_EQ(Press(dialog, "&No", gui), 0);
+    // Then b, saved, goes without a question, and c is asked about.
+    dialog = Pass();
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_FALSE(DataNode(b).Exists());
+    EXPECT_NE(dialog.Find("c"), nullptr);
+    EXPECT_TRUE(DataNode(c).Exists());
+}
+
 TEST_F(ClosePromptsTest, ClosingAnAreaQueuesItsOwnKindAndKeepsBusyData) {
     SetActiveArea(0);
     const CVQVar area = Area(0);

@@ -180,6 +180,24 @@ TEST_F(RangeTest, AFailingRescaleRestoresTheData) {
     EXPECT_EQ(AxisOf(id, 1), axis1);
 }
 
+// A failing extract used to leave the axes it had cut.
+TEST_F(RangeTest, AFailingExtractRestoresTheData) {
+    const int32_t id = NewMap(5, 4, 3);
+    DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+    {
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT, 4);
+        ASSERT_NE(block.data(), nullptr);
+    }
+    const std::vector<float> values = Values(id), axis1 = AxisOf(id, 1);
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][1] = 1.0;
+    rows[1][2] = 9.0;
+    Data()["ActData"] = id;
+    Oper(71, 0);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(AxisOf(id, 1), axis1);
+}
+
 TEST_F(RangeTest, ExtractKeepsTheSelectedRectangleInOrder) {
     const int32_t id = NewMap(5, 4, 3);
     const CVQVar rows = Params()["Sizes"];

@@ -192,7 +192,7 @@ protected:
         return root.CallModule("VQPlayer", "Run", &params, gui, 0);
     }
     int32_t Key(const char* command) const {
-        return static_cast<int32_t>(GetHash(command)) + ownKey;
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(ownKey));
     }
     std::string CommandLine(const char* command, int32_t p1, int32_t p2) const {
         char words[96];
@@ -205,7 +205,12 @@ protected:
         std::snprintf(words, sizeof words, "C 0x%x -", static_cast<uint32_t>(ownKey));
         return words;
     }
-    std::string IdLine(int32_t n) const { return "P 15 " + std::to_string(ownKey + n) + " 0"; }
+    std::string IdLine(int32_t n) const {
+        return "P 15 " +
+               std::to_string(
+                   static_cast<int32_t>(static_cast<uint32_t>(ownKey) + static_cast<uint32_t>(n))) +
+               " 0";
+    }
 
     // A new data document; its ID.
     int32_t NewData() {

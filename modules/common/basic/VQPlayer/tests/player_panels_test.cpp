@@ -278,3 +278,59 @@ TEST_F(PlayerPanelTest, OptionsAreForTheSuperUserWithSkinSwitches) {
     EXPECT_EQ(Recorder().lines[static_cast<size_t>(left) + 1],
               CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_REFRESH),GetParam_()", 32, 0));
 }
+
+TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
+    AnswerWidgetCalls(0);
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = 77;
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["ActIndex"] = 13;
+    length["Values"][13]["AreaID"] = area.GetID();
+    struct Case {
+        VQPoint p0, p1;
+        int32_t prof;
+        uint32_t corner;
+    };
+    // Screen y grows downwards; the panel keeps off the line's far side.
+    for (const Case c : {Case{{10, 10}, {50, 50}, 1, 2}, Case{{10, 50}, {50, 10}, 1, 0},
+                         Case{{50, 10}, {10, 50}, 1, 4}, Case{{50, 50}, {10, 10}, 1, 1},
+                         Case{{10, 10}, {50, 50}, 0, 1}}) {
+        length["Prof"] = c.prof;
+        length["Values"][13]["ScrPoint"][0].SetPoint(c.p0);
+        length["Values"][13]["ScrPoint"][1].SetPoint(c.p1);
+        Build("MainOverlay");
+        char head[48];
+        std::snprintf(head, sizeof head, "W 33 f=0x%x a=2 b=210", 0x800000u | c.corner);
+        EXPECT_GE(Recorder().Find(head), 0) << head;
+    }
+}
+
+TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
+    const CVQVar companion = Own("Widgets")[static_cast<int32_t>(GetHash("MainTab")) + 1];
+    companion[1][0] = 111;
+    companion[1][2] = 333;
+    Own("Widgets")["MainTab"] = 2;
+    Build("Main");
+    EXPECT_EQ(Press("W 28 \"Initialize float tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 333);
+    EXPECT_EQ(static_cast<int32_t>(companion[2]), 1);
+    Own("Widgets")["MainTab"] = 0;
+    Build("Main");
+    EXPECT_EQ(Press("W 28 \"Initialize float tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 333);  // kept once set
+    EXPECT_EQ(Press("W 28 \"Float active tab\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 111);
+    // The level shown in the set-up becomes the user's; "Super user" also sets the flag.
+    const auto flags = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    Own("Locals")["Temp"]["SuperShow"] = 3;
+    EXPECT_EQ(Run(26), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 2);
+    EXPECT_EQ(flags() & 0x40, 0);
+    Own("Locals")["Temp"]["SuperShow"] = 0;
+    EXPECT_EQ(Run(26), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
+    EXPECT_EQ(flags() & 0x40, 0x40);
+}

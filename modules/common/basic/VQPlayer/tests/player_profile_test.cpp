@@ -234,3 +234,31 @@ TEST_F(PlayerProfileTest, PlaneShownIsTheOneRead) {
     ASSERT_GE(profile.size(), 15u);
     EXPECT_FLOAT_EQ(profile[0], 21002.0f);
 }
+
+TEST_F(PlayerProfileTest, ColourImageGivesOneCurveAndOneProfilePerChannel) {
+    // The same 20 x 10 image as 3-byte pixels (blue, green, red).
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    uint8_t* block = nullptr;
+    const int32_t pixels = 20 * 10;
+    ASSERT_GE(values.Call(VQ_RGB, &block, pixels, VQT_NEW_BLOCK), pixels);
+    for (int32_t k = 0; k < pixels; ++k) {
+        block[3 * k] = static_cast<uint8_t>(10 + k % 20);  // blue follows the column
+        block[3 * k + 1] = 100;
+        block[3 * k + 2] = 200;
+    }
+    values.Release(block, VQT_NEW_BLOCK);
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one curve per channel
+    ASSERT_TRUE(WaitFor([&] {
+        return tab["Datas"].GetSize() == 3 &&
+               static_cast<int32_t>(
+                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][2]["ID"])]["Color"]) != 0;
+    }));
+    std::vector<int32_t> colours;
+    for (int32_t p = 0; p < 3; ++p)
+        colours.push_back(Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
+    EXPECT_EQ(colours, (std::vector<int32_t>{0xff0000, 0x00ff00, 0x0000ff}));
+}

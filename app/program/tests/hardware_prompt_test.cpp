@@ -1,0 +1,411 @@
+// The hardware layer's questions asked from an instrument thread and answered
+// in the real dialogs on the GUI thread, driven by synthetic clicks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/program/hardware_prompt.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window_object.h"
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kestrola::ui::fromQString;
+
+const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+
+// A press and release in the middle of the widget, through the event path.
+void click(QWidget* widget, QPoint at = {}) {
+    ASSERT_NE(widget, nullptr);
+    if (at.isNull()) at = widget->rect().center();
+    const QPointF local(at), global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+QStringList entries(QWidget* dialog) {
+    QStringList lines;
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("instructions"));
+    for (int i = 0; list && i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+}
+
+QString textOf(QWidget* dialog, const char* name) {
+    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+QPushButton* buttonOf(QWidget* dialog, const char* name) {
+    return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void picture(QWidget* dialog, const char* name) {
+    fs::create_directories(kPictures);
+    dialog->grab().save(QString::fromStdString((kPictures / name).string()));
+}
+
+class HardwarePromptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrola::ui::ensureApplication();
+        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                       [](std::function<void()> task) {
+                                           QMetaObject::invokeMethod(qApp, std::move(task),
+                                                                     Qt::QueuedConnection);
+                                       },
+                                       [this] { return ending.load(); }});
+        QVSetErrorPrompt(prompt.get());
+        QObject::connect(&driver, &QTimer::timeout, [this] { drive(); });
+        driver.start(10);
+    }
+    void TearDown() override {
+        driver.stop();
+        QVSetErrorPrompt(nullptr);
+        prompt.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+        QApplication::processEvents();
+    }
+
+    // When the top-level window `name` is shown (and `ready` holds), `action`
+    // runs on it once.
+    void when(const char* name, std::function<void(QWidget*)> action,
+              std::function<bool()> ready = {}) {
+        steps.push_back({QString::fromLatin1(name), std::move(action), std::move(ready)});
+    }
+
+    // Runs `question` on an instrument thread while the GUI thread serves it.
+    void ask(std::function<void()> question) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            question();
+            done = true;
+        });
+        deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(1ms);
+        }
+        worker.join();
+        deadline = std::chrono::steady_clock::time_point::max();
+        QApplication::processEvents();
+        EXPECT_TRUE(done.load());
+        EXPECT_TRUE(steps.empty()) << "unserved dialog " << steps.front().name.toStdString();
+    }
+
+    std::unique_ptr<CQVGuiErrorPrompt> prompt;
+    std::atomic<bool> ending{false};
+
+private:
+    struct Step {
+        QString name;
+        std::function<void(QWidget*)> action;
+        std::function<bool()> ready;
+    };
+    void drive() {
+        // A hang fails the test instead of the whole run: whatever is up goes.
+        if (std::chrono::steady_clock::now() > deadline) {
+            ending = true;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible()) {
+                    ADD_FAILURE() << "left open: " << widget->objectName().toStdString();
+                    widget->close();
+                }
+            return;
+        }
+        if (steps.empty() || (steps.front().ready && !steps.front().ready())) return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != steps.front().name || !widget->isVisible()) continue;
+            // Run apart from the timer: an action that opens a dialog waits
+            // in it while later steps go on.
+            QTimer::singleShot(
+                0, widget, [action = std::move(steps.front().action), widget] { action(widget); });
+            steps.pop_front();
+            return;
+        }
+    }
+
+    QTimer driver;
+    std::deque<Step> steps;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+const QVOperatorInputRequest kClockCheck{u"Main Board", u"Clock Check",
+                                         u"Measure the clock on TP4\n  period 100 ns\n\n"
+                                         u"frequency 10 MHz"};
+
+TEST_F(HardwarePromptTest, ModalOperatorInputGivesTheVerdictOfItsButtons) {
+    struct Case {
+        const char* press;  // a button, or null for the close box
+        int32_t verdict;
+    };
+    for (const Case c : {Case{"passed", kQVVerdictPassed}, Case{"failed", kQVVerdictFailed},
+                         Case{"redo", kQVVerdictNone}, Case{nullptr, kQVVerdictNone}}) {
+        when("operatorInput", [c](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Operator Input"));
+            EXPECT_EQ(textOf(dialog, "title"), QStringLiteral("Main Board::Clock Check"));
+            // Each line one entry; blanks and empty lines dropped.
+            EXPECT_EQ(entries(dialog), QStringList({QStringLiteral("Measure the clock on TP4"),
+                                                    QStringLiteral("period 100 ns"),
+                                                    QStringLiteral("frequency 10 MHz")}));
+            if (!c.press) {
+                dialog->close();
+                return;
+            }
+            if (c.verdict == kQVVerdictPassed) picture(dialog, "operator_input_modal.png");
+            click(buttonOf(dialog, c.press));
+        });
+        int32_t verdict = -7;
+        ask([&] { verdict = QVErrorPrompt().AskOperator(kClockCheck); });
+        EXPECT_EQ(verdict, c.verdict) << (c.press ? c.press : "close box");
+    }
+}
+
+TEST_F(HardwarePromptTest, ModalOperatorInputKeepsAnInstructionThatStartsWithABreak) {
+    when("operatorInput", [](QWidget* dialog) {
+        EXPECT_EQ(entries(dialog), QStringList({QStringLiteral("\nfirst\nsecond")}));
+        EXPECT_FALSE(buttonOf(dialog, "redo")->isEnabled());
+        click(buttonOf(dialog, "failed"));
+    });
+    QVOperatorInputRequest request{u"B", u"T", u"\nfirst\nsecond"};
+    request.redoEnabled = false;
+    int32_t verdict = -7;
+    ask([&] { verdict = QVErrorPrompt().AskOperator(request); });
+    EXPECT_EQ(verdict, kQVVerdictFailed);
+}
+
+// As a continuous test uses it: shown, refreshed while the thread waits
+// (beeping), answered once; a window closed without a verdict comes back,
+// or the test would beep on with nothing to answer.
+TEST_F(HardwarePromptTest, ModelessOperatorInputAnswersTheWaitingTest) {
+    std::atomic<int32_t> verdict{kQVVerdictNone};
+    std::atomic<int> refreshes{0};
+    when("operatorInput", [&](QWidget* dialog) {
+        EXPECT_EQ(textOf(dialog, "title"), QStringLiteral("Modeless Operation Test::Beeping Test"));
+        EXPECT_FALSE(buttonOf(dialog, "redo")->isEnabled());
+        EXPECT_TRUE(buttonOf(dialog, "passed")->isEnabled());
+        // Closed without a verdict, the next refresh brings it back.
+        dialog->close();
+    });
+    // The refreshed window shows the whole instruction as one entry.
+    when(
+        "operatorInput",
+        [&](QWidget* dialog) {
+            EXPECT_EQ(entries(dialog),
+                      QStringList({QStringLiteral("PLEASE Make it stop!\n NOW ")}));
+            picture(dialog, "operator_input_modeless.png");
+            click(buttonOf(dialog, "passed"));
+        },
+        [&] { return refreshes.load() >= 3; });
+    ask([&] {
+        QVOperatorInputRequest request{u"Modeless Operation Test", u"Beeping Test",
+                                       u"Beeping Test Starting"};
+        request.redoEnabled = false;
+        const auto store = [&](int32_t v) { verdict = v; };
+        QVErrorPrompt().ShowOperatorInput(11, request, store);
+        while (verdict == kQVVerdictNone) {
+            std::this_thread::sleep_for(20ms);
+            request.instruction = u"PLEASE Make it stop!\n NOW ";
+            QVErrorPrompt().Beep(1000, 500);
+            QVErrorPrompt().ShowOperatorInput(11, request, store);
+            ++refreshes;
+        }
+    });
+    EXPECT_EQ(verdict.load(), kQVVerdictPassed);
+    QVErrorPrompt().HideOperatorInput(11);
+}
+
+TEST_F(HardwarePromptTest, CancelEndsAWaitingModelessTestWithTheHeadlessVerdict) {
+    std::atomic<int32_t> verdict{kQVVerdictNone};
+    QVErrorPrompt().ShowOperatorInput(12, kClockCheck, [&](int32_t v) { verdict = v; });
+    QApplication::processEvents();
+    prompt->Cancel();
+    EXPECT_EQ(verdict.load(), kQVHeadlessVerdict);
+    // Questions after the cancel do not wait for anybody.
+    EXPECT_EQ(QVErrorPrompt().AskUSBDevice({u"CCD", u"", {{u"P", u"M", u"S1"}}}), -1);
+}
+
+TEST_F(HardwarePromptTest, UsbSelectionTakesTheChosenRow) {
+    const QVUSBSelectionRequest request{u"Camera 1",
+                                        u"",
+                                        {{u"OEM CCD", u"Maker A", u"A100"},
+                                         {u"OEM CCD", u"Maker A", u"A200"},
+                                         {u"OEM CCD", u"Maker B", u"B300"}}};
+    struct Case {
+        int row;  // clicked before the button, -1 for none
+        const char* press;
+        int32_t answer;
+    };
+    for (const Case c : {Case{-1, "ok", 0}, Case{2, "ok", 2}, Case{1, "cancel", -1}}) {
+        when("usbSelection", [c](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(),
+                      QStringLiteral("USB Device Selection  - Exact Match Not Found"));
+            EXPECT_EQ(textOf(dialog, "deviceName"), QStringLiteral("Camera 1"));
+            EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("missingLabel"))->isVisible());
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("devices"));
+            ASSERT_EQ(list->topLevelItemCount(), 3);
+            EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("A200"));
+            EXPECT_TRUE(list->topLevelItem(0)->isSelected());
+            EXPECT_TRUE(buttonOf(dialog, "ok")->isEnabled());
+            if (c.row >= 0) {
+                const QRect row = list->visualItemRect(list->topLevelItem(c.row));
+                click(list->viewport(), row.center());
+                EXPECT_TRUE(list->topLevelItem(c.row)->isSelected());
+            }
+            if (c.row == 2) picture(dialog, "usb_selection.png");
+            click(buttonOf(dialog, c.press));
+        });
+        int32_t answer = -7;
+        ask([&] { answer = QVErrorPrompt().AskUSBDevice(request); });
+        EXPECT_EQ(answer, c.answer) << c.row << " " << c.press;
+    }
+}
+
+TEST_F(HardwarePromptTest, UsbSelectionWithoutRowsCanOnlyBeCancelled) {
+    when("usbSelection", [](QWidget* dialog) {
+        EXPECT_FALSE(buttonOf(dialog, "ok")->isEnabled());
+        click(buttonOf(dialog, "ok"));  // disabled: nothing happens
+        EXPECT_TRUE(dialog->isVisible());
+        click(buttonOf(dialog, "cancel"));
+    });
+    int32_t answer = -7;
+    ask([&] { answer = QVErrorPrompt().AskUSBDevice({u"Camera 1", u"", {}}); });
+    EXPECT_EQ(answer, -1);
+}
+
+class FileQuestionTest : public HardwarePromptTest {
+protected:
+    void SetUp() override {
+        HardwarePromptTest::SetUp();
+        folder = fs::temp_directory_path() / "hardware-prompt-files";
+        fs::create_directories(folder);
+        firmware = folder / "qvccd.hex";
+        std::ofstream(firmware) << ":00000001FF\n";
+    }
+    void TearDown() override {
+        HardwarePromptTest::TearDown();
+        fs::remove_all(folder);
+    }
+
+    // Answers the next file dialog with `path`.
+    void chooseInFileDialog(const fs::path& path, const char* pictureName = nullptr) {
+        when("fileDialog", [path, pictureName](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            if (pictureName) picture(dialog, pictureName);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(path.string()));
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            click(box->button(QDialogButtonBox::Open));
+        });
+    }
+
+    fs::path folder, firmware;
+};
+
+TEST_F(FileQuestionTest, RequiredFileGivesThePathTheUserPointsAt) {
+    // Typed in the path field.
+    when("requiredFile", [&](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Required File Not Found"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("imageFileName"));
+        EXPECT_EQ(name->text(), QStringLiteral("qvccd.hex"));
+        EXPECT_TRUE(name->isReadOnly());
+        dialog->findChild<QLineEdit*>(QStringLiteral("imagePath"))
+            ->setText(QStringLiteral("/opt/typed.hex"));
+        picture(dialog, "required_file.png");
+        click(buttonOf(dialog, "ok"));
+    });
+    std::u16string chosen;
+    bool ok = false;
+    const QVRequiredFileRequest request{u"qvccd.hex", u"/var/lib/support/"};
+    ask([&] { ok = QVErrorPrompt().AskRequiredFile(request, &chosen); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(chosen, u"/opt/typed.hex");
+
+    // Found with "...".
+    when("requiredFile", [](QWidget* dialog) { click(buttonOf(dialog, "browse")); });
+    chooseInFileDialog(firmware);
+    when("requiredFile", [&](QWidget* dialog) {
+        EXPECT_EQ(fromQString(dialog->findChild<QLineEdit*>(QStringLiteral("imagePath"))->text()),
+                  kestrola::ui::fromQString(QString::fromStdString(firmware.string())));
+        click(buttonOf(dialog, "ok"));
+    });
+    chosen.clear();
+    ask([&] { ok = QVErrorPrompt().AskRequiredFile(request, &chosen); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(chosen, fromQString(QString::fromStdString(firmware.string())));
+
+    when("requiredFile", [](QWidget* dialog) { click(buttonOf(dialog, "cancel")); });
+    chosen = u"untouched";
+    ask([&] { ok = QVErrorPrompt().AskRequiredFile(request, &chosen); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(chosen, u"untouched");
+}
+
+TEST_F(FileQuestionTest, FirmwareFileOpenOffersTheHexFilter) {
+    when("fileDialog", [&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Firmware Download"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Hex Files (*.hex)"),
+                                                      QStringLiteral("AllFiles (*.*)")}));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    });
+    chooseInFileDialog(firmware, "open_file.png");
+    const QVOpenFileRequest request{
+        u"Firmware Download", u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||",
+        kestrola::ui::fromQString(QString::fromStdString(folder.string())), u"qvccd.hex"};
+    std::u16string chosen;
+    bool ok = false;
+    // The first step only looks: the second answers the same dialog.
+    ask([&] { ok = QVErrorPrompt().AskOpenFile(request, &chosen); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(chosen, fromQString(QString::fromStdString(firmware.string())));
+
+    when("fileDialog", [](QWidget* dialog) {
+        click(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+    });
+    ask([&] { ok = QVErrorPrompt().AskOpenFile(request, &chosen); });
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(HardwarePromptTest, AQuestionNobodyAnswersEndsWithTheProgram) {
+    std::atomic<int32_t> answer{-7};
+    when("usbSelection", [this](QWidget*) { ending = true; });
+    // The asker is released while the box is still up; it goes afterwards.
+    when(
+        "usbSelection", [](QWidget* dialog) { dialog->close(); },
+        [&] { return answer.load() != -7; });
+    ask([&] { answer = QVErrorPrompt().AskUSBDevice({u"Camera 1", u"", {{u"P", u"M", u"S1"}}}); });
+    EXPECT_EQ(answer.load(), -1);
+}
+
+}  // namespace

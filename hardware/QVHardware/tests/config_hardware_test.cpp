@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "hardware/QVHardware/config_hardware.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
+#include "hardware/support/error_prompt.h"
+
+namespace {
+
+using kestrola::com::ComPtr;
+using kestrola::com::makeObject;
+using namespace qvhardware_testing;
+
+class QuickConfig : public CConfigHardware {
+public:
+    using CConfigHardware::CConfigHardware;
+
+protected:
+    void Wait(int32_t) override {}
+};
+
+// A block with distinct, representable values in every field a format uses.
+CConfigHardware::Block sampleBlock() {
+    CConfigHardware::Block b{};
+    for (int m = 0; m < 2; ++m) {
+        const int r = 24 * m;
+        // Monochromator 1's flags agree with the motor and binary types below,
+        // from which the extended view rebuilds them.
+        const int flags[16] = {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 16; ++i) b[r + i] = m == 0 ? flags[i] : (i % 3) != 2;
+        b[r + 16] = 3 + m;
+        for (int j = 0; j < 4; ++j) b[r + 17 + j] = 1 + j + m;
+        b[r + 21] = 1200 + m;
+        b[r + 22] = 600 + m;
+        b[r + 23] = -25 - m;
+    }
+    for (int i = 0; i < 8; ++i) b[48 + i] = i % 2;
+    b[56] = 1500;
+    b[57] = 30000;
+    b[58] = 17;
+    const int motors[] = {5, 66, 70, 0, 65, 98, 0, 0, 0};
+    const int binaries[] = {10, 11, 5, 6, 8, 0, 0};
+    for (int i = 0; i < 9; ++i) b[59 + i] = motors[i];
+    for (int i = 0; i < 7; ++i) b[68 + i] = binaries[i];
+    for (int m = 0; m < 2; ++m) {
+        b[75 + 4 * m] = 3;
+        b[76 + 4 * m] = 2;
+        b[77 + 4 * m] = 1;
+        b[78 + 4 * m] = 2;
+    }
+    b[84] = -7;
+    b[85] = 8;
+    b[86] = 900;
+    return b;
+}
+
+int32_t floatBits(float f) {
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// Image -> block -> image, for every format: what a read turns into the block
+// a write turns back into the same controller bytes.
+TEST(ConfigHardwareTest, ImagesOfEveryFormatRoundTripThroughTheBlock) {
+    const struct {
+        int32_t format, fieldSet;
+    } formats[] = {{1, 1}, {2, 2}, {2, 4}, {4, 4}, {5, 5}, {6, 7}, {7, 7}, {8, 8}, {9, 9}, {10, 8}};
+    const CConfigHardware::Extra extraA{floatBits(1200.0f), floatBits(600.0f), floatBits(300.0f)};
+    const CConfigHardware::Extra extraB{-12345, 0, 777777};
+    for (const auto& f : formats) {
+        qvstream stream;
+        CConfigHardware writer(nullptr, stream);
+        writer.SetFormats(f.format, f.fieldSet);
+        writer.SetSelfCalibrating(true);
+        writer.SetConfigurationBlocks(sampleBlock(), extraB, extraA);
+        writer.BlockToImage();
+        std::array<uint8_t, 68> controllerBytes = writer.Image();
+        writer.SwapByteOrder(controllerBytes);
+
+        CConfigHardware reader(nullptr, stream);
+        reader.SetFormats(f.format, f.fieldSet);
+        reader.SetSelfCalibrating(true);
+        reader.Image() = controllerBytes;
+        reader.SwapByteOrder(reader.Image());
+        if (f.format == 2 || f.format == 6 || f.format == 8 || f.format == 10)
+            reader.ToStandardView();
+        else if (f.format == 4 || f.format == 7)
+            reader.ToExtendedView();
+        reader.ImageToBlock();
+        const auto block = reader.GetBlock();
+        reader.BlockToImage();
+        std::array<uint8_t, 68> again = reader.Image();
+        reader.SwapByteOrder(again);
+        const size_t n = reader.ImageLength();
+        EXPECT_TRUE(std::equal(again.begin(), again.begin() + n, controllerBytes.begin()))
+            << "format " << f.format << "/" << f.fieldSet;
+        EXPECT_EQ(reader.GetBlock(), block) << "format " << f.format;
+        if (f.format == 8 || f.format == 10) {
+            EXPECT_EQ(reader.ExtraA(), extraA);
+        }
+        if (f.format == 10) {
+            EXPECT_EQ(reader.ExtraB(), extraB);
+        }
+        if (f.format == 8) {
+            EXPECT_EQ((std::array<int32_t, 3>{block[84], block[85], block[86]}),
+                      (std::array<int32_t, 3>{-7, 8, 900}));
+        }
+    }
+}
+
+TEST(ConfigHardwareTest, ControllerWordsAreBigEndian) {
+    qvstream stream;
+    CConfigHardware config(nullptr, stream);
+    config.SetFormats(1, 1);
+    auto& image = config.Image();
+    image = {};
+    image[0] = 3;
+    image[2] = 0x04;  // grating density 1 of monochromator 1: 1200
+    image[3] = 0xB0;
+    image[27] = 0xFF;  // offset -2
+    image[28] = 0xFE;
+    image[10] = 0x04;  // flags 0x0401: drive and filter wheel
+    image[11] = 0x01;
+    image[31] = 0xE5;  // address 5 in the low bits
+    config.SwapByteOrder(image);
+    config.ImageToBlock();
+    const auto& b = config.GetBlock();
+    EXPECT_EQ(b[16], 3);
+    EXPECT_EQ(b[21], 1200);
+    EXPECT_EQ(b[23], -2);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[10], 1);
+    EXPECT_TRUE(config.HasFilterWheel());
+    EXPECT_EQ(b[58], 5);
+    EXPECT_EQ(config.GetGratingDensity(0, 1), 1200);
+    EXPECT_EQ(config.GetGratingDensity(2, 1), 0);
+}
+
+TEST(ConfigHardwareTest, AnExtendedImageWithoutAWheelHasNoFilterWheelFlag) {
+    qvstream stream;
+    CConfigHardware config(nullptr, stream);
+    config.SetFormats(2, 4);
+    auto& image = config.Image();
+    image = {};
+    image[12] = 0xA5;  // extended marker
+    image[13] = 0xA5;
+    image[0] = 7;   // motor 1: a drive
+    image[1] = 66;  // motor 2: a slit of type 2
+    image[9] = 0;   // motor 6: nothing
+    config.ToStandardView();
+    config.ImageToBlock();
+    const auto& b = config.GetBlock();
+    EXPECT_EQ(b[10], 0);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 1);
+    EXPECT_EQ(b[17], 2);
+}
+
+TEST(ConfigHardwareTest, BlocksAreCopiedOnlyAtTheirSize) {
+    qvstream stream;
+    CConfigHardware config(nullptr, stream);
+    config.SetConfigurationBlocks(sampleBlock(), {1, 2, 3}, {4, 5, 6});
+    int32_t untouched[87];
+    std::fill(std::begin(untouched), std::end(untouched), 99);
+    config.GetConfigurationBlock(untouched, 100);
+    EXPECT_EQ(untouched[16], 99);
+    config.GetConfigurationBlock(untouched, sizeof untouched);
+    EXPECT_EQ(untouched[16], 3);
+    int32_t extra[3] = {0, 0, 0};
+    config.GetExtraBlockA(extra, 8);
+    EXPECT_EQ(extra[0], 0);
+    config.GetExtraBlockA(extra, 12);
+    EXPECT_EQ(extra[0], 4);
+}
+
+// --- sequences on a scripted controller ------------------------------------------------
+
+// Answers each command with a text handed out one read at a time.
+class ScriptedController {
+public:
+    ScriptedController() {
+        log->reply = [this](const std::string& sent, int32_t n) {
+            if (log->calls.size() != seenCalls_) {  // a new command: a new answer
+                seenCalls_ = log->calls.size();
+                pending_ = respond(sent);
+            }
+            if (n == 0) return std::exchange(pending_, std::string());
+            std::string c = pending_.substr(0, 1);
+            pending_.erase(0, c.size());
+            return c;
+        };
+        port = makeObject<FakePort>(log);
+        stream.SetCommInterface(port.get());
+    }
+    // The whole answer to a command.
+    std::function<std::string(const std::string&)> respond;
+
+    int sent(const std::string& call) {
+        return static_cast<int>(std::count(log->calls.begin(), log->calls.end(), call));
+    }
+
+    std::shared_ptr<PortLog> log = std::make_shared<PortLog>();
+    ComPtr<FakePort> port;
+    qvstream stream;
+
+private:
+    size_t seenCalls_ = 0;
+    std::string pending_;
+};
+
+TEST(ConfigHardwareSequenceTest, EstablishingTalksUntilTheMainProgramAnswers) {
+    ScriptedController controller;
+    controller.respond = [](const std::string& sent) -> std::string {
+        return sent == " " ? "F" : "";
+    };
+    QuickConfig ready(nullptr, controller.stream);
+    EXPECT_EQ(ready.EstablishCommunication(), 1);
+    EXPECT_EQ(controller.sent("SendData  "), 1);
+
+    ScriptedController silent;
+    silent.respond = [](const std::string&) -> std::string { return "?"; };
+    QVHeadlessErrorPrompt().ClearLog();
+    QuickConfig lost(nullptr, silent.stream);
+    EXPECT_EQ(lost.EstablishCommunication(), 0);
+    EXPECT_EQ(silent.sent("SendData  "), 10);
+    EXPECT_EQ(silent.sent("SendData \xF8"), 1);  // one restart, in attempt 3
+    EXPECT_EQ(silent.sent("SendData \xDE"), 1);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+}
+
+TEST(ConfigHardwareSequenceTest, IdentitiesAreClassified) {
+    const struct {
+        const char* identity;
+        const char* name;
+        bool block;
+        int32_t kind;
+    } cases[] = {
+        {"PXN2 Ordavex", "Ordavex 2", false, 6}, {"Ashfrond 3.1", "QV/ZAVO 232", true, 4},
+        {"ASHGROVE", "Dreskel", true, 2},        {"CCD 1", "CCD Detector", false, 1},
+        {"QUADREL", "QUADREL", true, 8},         {"nothing", "UNKNOWN", false, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedController controller;
+        const std::string reply = std::string(c.identity) + "\r";
+        controller.respond = [&](const std::string& sent) -> std::string {
+            return sent == "z" ? "o" + reply : "";
+        };
+        QuickConfig config(nullptr, controller.stream);
+        ASSERT_EQ(config.ReadControllerIdentity(), 1);
+        EXPECT_EQ(config.GetControllerName(), c.name);
+        EXPECT_EQ(config.HasConfigurationBlock(), c.block);
+        config.SetControllerKindFromName();
+        EXPECT_EQ(config.GetControllerKind(), c.kind) << c.identity;
+    }
+}
+
+// A QUADREL 2.x controller: boot program, PROM text, a 57-byte image with an
+// offset beyond the clamp and an erased density; then the write, with one
+// byte refused.
+TEST(ConfigHardwareSequenceTest, AQuadrelConfigurationIsReadAndWritten) {
+    std::map<uint32_t, uint8_t> prom;
+    const std::string text = "v2.10  QUADREL";
+    for (size_t i = 0; i < text.size(); ++i) prom[0xFF40 + i] = static_cast<uint8_t>(text[i]);
+    std::string image(57, '\0');
+    image[0] = 4;
+    image[2] = 0x04;  // density word 1200, big-endian
+    image[3] = static_cast<char>(0xB0);
+    image[12] = 0x5A;
+    image[13] = 0x5A;
+    const char offset[4] = {0x00, static_cast<char>(0x98), static_cast<char>(0x96),
+                            static_cast<char>(0x80)};  // 10000000, beyond the clamp
+    image.replace(33, 4, offset, 4);
+    image.replace(45, 4, std::string(4, static_cast<char>(0xFF)));  // erased
+    const float density = 1800.0f;
+    image.replace(49, 4, reinterpret_cast<const char*>(&density), 4);
+
+    ScriptedController controller;
+    std::string refused = "";
+    controller.respond = [&](const std::string& sent) -> std::string {
+        if (sent == " ") return "B";
+        if (sent == "I") return image;
+        if (sent == "F" || sent == "K") return "\x02";
+        if (sent.size() > 1 && sent[0] == 'R') {
+            const uint32_t address = std::stoul(sent.substr(1), nullptr, 16);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%x", prom.count(address) ? prom[address] : 0x20);
+            return std::string(hex) + '\0';
+        }
+        // The byte index that ends each "D" write.
+        return sent == refused ? "\x01" : "\x02";
+    };
+    QuickConfig config(nullptr, controller.stream);
+    ASSERT_EQ(config.ReadConfiguration(), 1);
+    EXPECT_EQ(config.ImageFormat(), 10);
+    EXPECT_FALSE(config.IsOldQuadrel());
+    const auto& b = config.GetBlock();
+    EXPECT_EQ(b[16], 4);
+    EXPECT_EQ(b[21], 1200);
+    EXPECT_EQ(config.ExtraB()[0], 9999999);
+    EXPECT_EQ(config.ExtraA()[0], 0);
+    EXPECT_EQ(config.ExtraA()[1], floatBits(1800.0f));
+
+    ASSERT_EQ(config.WriteConfiguration(), 1);
+    EXPECT_EQ(controller.sent("SendData D"), 57);
+    refused = "5";
+    EXPECT_EQ(config.WriteConfiguration(), 10);
+    EXPECT_EQ(controller.sent("SendData D"), 2 * 57);  // every byte still sent
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/support/com_error.h"
+
+namespace {
+
+TEST(ControllerSelectionTest, IdentityRepliesNameTheirKind) {
+    const struct {
+        const char* reply;
+        int32_t kind;
+    } cases[] = {
+        {"xCCD_TricenIR 2.0", 8},  // tested before its shorter neighbour
+        {"xccd_tricen 1.2", 1},    // upper-cased first
+        {"xCCD_Quessen", 2},
+        // The first letter goes: "SHV 4.0" names nothing and starts with no
+        // number, which counts as version 0.
+        {"ASHV 4.0", 3},
+        {"xASHV", 3},
+        {"xASHK", 4},
+        {"xQUADREL", 5},
+        {"xPXN2 ORDAVEX", 7},  // keywords in table order: ORDAVEX before PXN2
+        {"xPXN2", 6},
+        {"xHARLUNE", 9},
+        {"v3.1", 3},  // no keyword: the version decides
+        {"v3.2", 0},
+        {"v  3.05x", 3},
+        {"v", 3},  // no number counts as 0
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVControllerKindOf(c.reply), c.kind) << c.reply;
+}
+
+TEST(ControllerSelectionTest, FixedTypesAndLockinWays) {
+    for (int32_t type : {2, 3, 4, 5, 6, 8, 15, 31, 33, 46})
+        EXPECT_TRUE(QVIsFixedControllerType(type));
+    for (int32_t type : {0, 1, 7, 16, 22, 30, 32, 43, 47})
+        EXPECT_FALSE(QVIsFixedControllerType(type));
+    EXPECT_EQ(QVLockinWayOf("GPIB:8"), 1);
+    EXPECT_EQ(QVLockinWayOf("SERIAL:1,9600,8,0,0,0"), 2);
+    EXPECT_EQ(QVLockinWayOf("IP:10.0.0.2,50000"), 3);
+    EXPECT_EQ(QVLockinWayOf("PCI:card"), 0);
+}
+
+class Probed : public CQVNullController {
+public:
+    Probed(const qvstream& s, int mode) : CQVNullController(s), mode_(mode) {}
+    bool IsHardwarePresent() override {
+        if (mode_ == 2) throw _com_error(E_FAIL);
+        return mode_ == 1;
+    }
+
+private:
+    int mode_;
+};
+
+TEST(ControllerSelectionTest, ProbesKeepOnlyControllersThatFindTheirHardware) {
+    QVResetControllerCatalogForTests();
+    int mode = 0;
+    auto make = [&](const QVControllerContext& c) {
+        return std::make_unique<Probed>(c.stream, mode);
+    };
+    QVRegisterControllerProbe("GetJetiController", {make, true, true, "[%s]Unable to Detect Jeti"});
+    QVRegisterFixedController(9, {make, true, false, "[%s]Unable to Detect Dravik III"});
+    qvstream stream;
+    const std::string connection = "SERIAL:1";
+    QVControllerContext context{stream, 9, 0, connection, nullptr};
+    EXPECT_EQ(QVRunControllerProbe("GetJetiController", context), nullptr);
+    mode = 2;  // a COM error counts as no hardware where the probe catches it
+    EXPECT_EQ(QVRunControllerProbe("GetJetiController", context), nullptr);
+    bool registered = false;
+    EXPECT_THROW(QVCreateFixedController(context, &registered), _com_error);
+    mode = 1;
+    EXPECT_NE(QVRunControllerProbe("GetJetiController", context), nullptr);
+    EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(QVRunControllerProbe("GetUSBuKTController", context), nullptr);  // none registered
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
