@@ -50,6 +50,16 @@ size_t LastAtDepthZero(std::string_view text, Accept accept) {
     return std::string_view::npos;
 }
 
+// Every ')' closes an earlier '(' and every '(' is closed.
+bool Balanced(std::string_view text) {
+    int32_t level = 0;
+    for (const char c : text) {
+        if (c == '(') ++level;
+        if (c == ')' && --level < 0) return false;
+    }
+    return level == 0;
+}
+
 }  // namespace
 
 CVQParser::CVQParser(IVQMathHost* host) : m_pHost(host) {
@@ -168,6 +178,12 @@ double CVQParser::Compile(std::string_view text, const VQNameList* names) {
         if (end == copy.c_str() + copy.size()) return Record(kNumber, 0, number);
     }
 
+    // Text that does not parse is an error, never a formula of value 0.
+    if (!Balanced(text)) {
+        m_nError = 1;
+        return 0.0;
+    }
+
     // Operators are found scanning backwards at depth 0, so all three levels
     // group from the left. A sign right after another operator belongs to its
     // operand (2*-3); a sign in the first position has an empty left part.
@@ -225,6 +241,11 @@ bool CVQParser::CompileFunction(std::string_view text, const VQNameList* names, 
 }
 
 double CVQParser::CompileName(std::string_view text, const VQNameList* names) {
+    // What is left with a parenthesis in it is no name: "x(2)", "foo()".
+    if (text.find_first_of("()") != std::string_view::npos) {
+        m_nError = 1;
+        return 0.0;
+    }
     const std::string name(text);
     if (!names) {
         const int32_t known = m_Names.Find(name.c_str());

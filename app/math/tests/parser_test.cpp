@@ -109,6 +109,28 @@ TEST_F(ParserTest, SyntaxErrorsFail) {
     EXPECT_EQ(parser->CompileNames("abcdefg+1", &names), S_OK);  // seven letters fit
 }
 
+// Regression: text that does not parse ("y*(2+") was compiled to a formula of
+// value 0; now it fails where an unknown name fails. An empty operand stays
+// 0 as the language has it (x^-2 is x^0 - 2).
+TEST_F(ParserTest, TextThatDoesNotParseIsRefused) {
+    VQNameList names;
+    for (const char* bad : {"y*(2+", "x*(1", "x)(", "(x)(y)", "x(2)", "foo()", "sin(x)y", "(x+1))",
+                            "((x)", "gauss((x-p)/w"})
+        EXPECT_EQ(parser->CompileNames(bad, &names), E_FAIL) << bad;
+    for (const char* good : {"-x", "+x", "2*-3", "x^-2", "x*(2e-3)", "sin(x)", "Gauss()", "((x))"})
+        EXPECT_EQ(parser->CompileNames(good, &names), S_OK) << good;
+
+    double result = -1;
+    EXPECT_EQ(At("y*(2+", 1.0, &result), E_FAIL);
+    // A list compiles its items for their names first, so the call fails.
+    const CVQVar list = tree.Root()["List"];
+    list[0]["Formula"] = "y*(2+";
+    float x = 1, out = -1;
+    EXPECT_EQ(parser->Evaluate(nullptr, &x, nullptr, &out, 1, nullptr, 0, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              E_FAIL);
+}
+
 TEST_F(ParserTest, ThirtyThirdNameIsAnError) {
     std::string formula;
     for (int i = 0; i < 32; ++i) formula += (i ? "+n" : "n") + std::to_string(i);
