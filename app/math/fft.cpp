@@ -1,5 +1,17 @@
-// Radix-2 fast Fourier transform with cosine, sine and bit-reversal tables
+// Fast Fourier transform on split real and imaginary arrays, with its tables
 // cached for the last size.
+//
+// The complex transform is a decimation in frequency in radix-2^2 passes
+// (two radix-2 stages fused, one radix-2 pass first when log2 N is odd), with
+// contiguous twiddles per pass so that the inner loops vectorise; the output
+// comes in bit-reversed order and is put in natural order at the end. Passes
+// whose blocks fit the cache run block by block. Real input (all imaginary
+// parts 0, the common case of spectra) takes the usual route through a
+// complex transform of half the length and a split of its result.
+//
+// The inverse is the forward transform with real and imaginary parts swapped
+// on the way in and out, scaled by 1/N.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -18,6 +30,95 @@ uint32_t Log2(uint32_t n) {
     return bits;
 }
 
+void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
+    const uint32_t bits = Log2(n);
+    table.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+        table[i] = r;
+    }
+}
+
+// Complex points a pass block may span and still stay in the first-level cache.
+constexpr uint32_t kCacheBlock = 2048;
+
+// One radix-2 pass of span h over blocks of 2h: a + b, (a - b) w^i.
+void Radix2Pass(float* __restrict re, float* __restrict im, uint32_t n, uint32_t h,
+                const float* __restrict wr, const float* __restrict wi) {
+    for (uint32_t block = 0; block < n; block += 2 * h) {
+        float* r0 = re + block;
+        float* i0 = im + block;
+        float* r1 = r0 + h;
+        float* i1 = i0 + h;
+        for (uint32_t i = 0; i < h; ++i) {
+            const float ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
+            const float dr = ar - br, di = ai - bi;
+            r0[i] = ar + br;
+            i0[i] = ai + bi;
+            r1[i] = dr * wr[i] - di * wi[i];
+            i1[i] = dr * wi[i] + di * wr[i];
+        }
+    }
+}
+
+// Two radix-2 stages fused over blocks of 4h (quarters at 0, h, 2h, 3h); the
+// twiddles are w^i, w^2i and w^3i of the block length, six floats per i.
+void Radix4Pass(float* __restrict re, float* __restrict im, uint32_t from, uint32_t to, uint32_t h,
+                const float* __restrict w) {
+    const float* w1r = w;
+    const float* w1i = w + h;
+    const float* w2r = w + 2 * h;
+    const float* w2i = w + 3 * h;
+    const float* w3r = w + 4 * h;
+    const float* w3i = w + 5 * h;
+    for (uint32_t block = from; block < to; block += 4 * h) {
+        float* r0 = re + block;
+        float* i0 = im + block;
+        float* r1 = r0 + h;
+        float* i1 = i0 + h;
+        float* r2 = r1 + h;
+        float* i2 = i1 + h;
+        float* r3 = r2 + h;
+        float* i3 = i2 + h;
+        for (uint32_t i = 0; i < h; ++i) {
+            const float a0r = r0[i], a0i = i0[i], a1r = r1[i], a1i = i1[i];
+            const float a2r = r2[i], a2i = i2[i], a3r = r3[i], a3i = i3[i];
+            const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+            const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+            r0[i] = t0r + t1r;
+            i0[i] = t0i + t1i;
+            const float sr = t0r - t1r, si = t0i - t1i;
+            r1[i] = sr * w2r[i] - si * w2i[i];
+            i1[i] = sr * w2i[i] + si * w2r[i];
+            const float pr = ur + vi, pi = ui - vr;  // u - jv
+            r2[i] = pr * w1r[i] - pi * w1i[i];
+            i2[i] = pr * w1i[i] + pi * w1r[i];
+            const float qr = ur - vi, qi = ui + vr;  // u + jv
+            r3[i] = qr * w3r[i] - qi * w3i[i];
+            i3[i] = qr * w3i[i] + qi * w3r[i];
+        }
+    }
+}
+
+// The last fused pass (h = 1): blocks of four, no twiddles.
+void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint32_t to) {
+    for (uint32_t b = from; b < to; b += 4) {
+        const float a0r = re[b], a0i = im[b], a1r = re[b + 1], a1i = im[b + 1];
+        const float a2r = re[b + 2], a2i = im[b + 2], a3r = re[b + 3], a3i = im[b + 3];
+        const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+        const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+        re[b] = t0r + t1r;
+        im[b] = t0i + t1i;
+        re[b + 1] = t0r - t1r;
+        im[b + 1] = t0i - t1i;
+        re[b + 2] = ur + vi;
+        im[b + 2] = ui - vr;
+        re[b + 3] = ur - vi;
+        im[b + 3] = ui + vr;
+    }
+}
+
 }  // namespace
 
 CVQNumerics::~CVQNumerics() {
@@ -28,6 +129,9 @@ void CVQNumerics::ClearTables() {
     m_Cos.clear();
     m_NegSin.clear();
     m_BitReverse.clear();
+    m_HalfReverse.clear();
+    m_PassTwiddles.clear();
+    m_PassOffsets.clear();
     m_nSize = 0;
 }
 
@@ -40,12 +144,27 @@ void CVQNumerics::BuildTables(uint32_t n) {
         m_Cos[i] = static_cast<float>(std::cos(angle));
         m_NegSin[i] = static_cast<float>(-std::sin(angle));
     }
-    const uint32_t bits = Log2(n);
-    m_BitReverse.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t r = 0;
-        for (uint32_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-        m_BitReverse[i] = r;
+    BitReverseTable(m_BitReverse, n);
+    BitReverseTable(m_HalfReverse, std::max(half, 1u));
+    // Per block length L (4 ... n): w^i, w^2i, w^3i for i < L/4 with w = e^(-2 pi j / L),
+    // computed in double. A radix-2 pass of length L reads the first L/2 of
+    // w^i from the main tables instead.
+    m_PassOffsets.assign(Log2(n) + 1, 0);
+    size_t total = 0;
+    for (uint32_t length = 4; length <= n; length *= 2) {
+        m_PassOffsets[Log2(length)] = static_cast<uint32_t>(total);
+        total += static_cast<size_t>(6) * (length / 4);
+    }
+    m_PassTwiddles.resize(total);
+    for (uint32_t length = 4; length <= n; length *= 2) {
+        const uint32_t h = length / 4;
+        float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+        for (uint32_t i = 0; i < h; ++i)
+            for (uint32_t k = 1; k <= 3; ++k) {
+                const double angle = -2.0 * std::numbers::pi * k * i / length;
+                w[(2 * k - 2) * h + i] = static_cast<float>(std::cos(angle));
+                w[(2 * k - 1) * h + i] = static_cast<float>(std::sin(angle));
+            }
     }
 }
 
@@ -56,6 +175,80 @@ int32_t CVQNumerics::FFT(int32_t inverse, float* real, float* imaginary, uint32_
     while (size < *count && size < 0x80000000u) size <<= 1;
     *count = size < 0x80000000u ? size * 2 : size;
     return 0;
+}
+
+void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uint32_t n,
+                                 const uint32_t* reverse) const {
+    if (n == 1) return;
+    const uint32_t stride = m_nSize / n;  // n's twiddles in the main tables
+    uint32_t h = n;
+    if (Log2(n) % 2 == 1) {
+        // One radix-2 pass first, so that radix-2^2 passes end on blocks of four.
+        h = n / 2;
+        if (stride == 1) {
+            Radix2Pass(re, im, n, h, m_Cos.data(), m_NegSin.data());
+        } else {
+            // w^2i of the pass tables of length 2n is w^i of length n.
+            const float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(2 * n)];
+            Radix2Pass(re, im, n, h, w + 2 * h, w + 3 * h);
+        }
+    }
+    auto twiddles = [this](uint32_t length) {
+        return m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+    };
+    // Passes over the whole array while their blocks exceed the cache, then
+    // each cache-sized block through all the passes left.
+    for (; h >= 4 && h > kCacheBlock; h /= 4) Radix4Pass(re, im, 0, n, h / 4, twiddles(h));
+    if (h >= 4) {
+        for (uint32_t block = 0; block < n; block += h) {
+            for (uint32_t span = h; span > 4; span /= 4)
+                Radix4Pass(re, im, block, block + h, span / 4, twiddles(span));
+            Radix4Last(re, im, block, block + h);
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = reverse[i];
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+}
+
+void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
+    // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform.
+    const uint32_t m = n / 2;
+    for (uint32_t k = 0; k < m; ++k) {
+        im[k] = re[2 * k + 1];
+        re[k] = re[2 * k];
+    }
+    ComplexForward(re, im, m, m_HalfReverse.data());
+    // With E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2j and
+    // w = e^(-2 pi j k / n): X[k] = E + w O, X[m-k] = conj(E - w O), and the
+    // upper half is the conjugate mirror of the lower.
+    const float z0r = re[0], z0i = im[0];
+    re[0] = z0r + z0i;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
+    const float* cosines = m_Cos.data();
+    const float* sines = m_NegSin.data();
+    for (uint32_t k = 1; k <= m / 2; ++k) {
+        const uint32_t l = m - k;
+        const float ar = re[k], ai = im[k], br = re[l], bi = im[l];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
+        const float orr = 0.5f * (ai + bi), oi = -0.5f * (ar - br);
+        const float wr = cosines[k], wi = sines[k];
+        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        re[k] = er + tr;
+        im[k] = ei + ti;
+        re[l] = er - tr;
+        im[l] = ti - ei;
+        re[n - k] = er + tr;
+        im[n - k] = -(ei + ti);
+        re[m + k] = er - tr;
+        im[m + k] = ei - ti;
+    }
 }
 
 bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restrict im, uint32_t n) {
@@ -71,77 +264,14 @@ bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restric
         }
         m_nRunning.fetch_add(1, std::memory_order_acq_rel);
     }
-    const float* cosines = m_Cos.data();
-    const float* sines = m_NegSin.data();
-    const uint32_t* reverse = m_BitReverse.data();
-    const float sign = inverse ? -1.0f : 1.0f;
-
-    // Span n/2: every pair with w = 1.
-    uint32_t span = n / 2;
-    if (span >= 1) {
-        for (uint32_t a = 0; a < span; ++a) {
-            const uint32_t b = a + span;
-            const float br = re[b], bi = im[b];
-            re[b] = re[a] - br;
-            im[b] = im[a] - bi;
-            re[a] += br;
-            im[a] += bi;
-        }
-        span /= 2;
-    }
-    // Span n/4: the upper half of the pairs turns by -j (forward) or +j.
-    if (span >= 1) {
-        for (uint32_t a = 0; a < span; ++a) {
-            const uint32_t b = a + span;
-            const float br = re[b], bi = im[b];
-            re[b] = re[a] - br;
-            im[b] = im[a] - bi;
-            re[a] += br;
-            im[a] += bi;
-        }
-        for (uint32_t a = n / 2; a < n / 2 + span; ++a) {
-            const uint32_t b = a + span;
-            const float wbr = sign * im[b], wbi = -sign * re[b];  // (-j * sign) * b
-            re[b] = re[a] - wbr;
-            im[b] = im[a] - wbi;
-            re[a] += wbr;
-            im[a] += wbi;
-        }
-        span /= 2;
-    }
-    // Group g covers the pairs from reverse[g] on; walking the blocks in
-    // memory order instead, the block at s belongs to group reverse[s].
-    auto stage = [&](uint32_t from, uint32_t to, uint32_t half) {
-        for (uint32_t start = from; start < to; start += 2 * half) {
-            const uint32_t entry = reverse[start] * half;
-            const float wr = cosines[entry];
-            const float wi = sign * sines[entry];
-            for (uint32_t a = start; a < start + half; ++a) {
-                const uint32_t b = a + half;
-                const float br = re[b] * wr - im[b] * wi;
-                const float bi = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - br;
-                im[b] = im[a] - bi;
-                re[a] += br;
-                im[a] += bi;
-            }
-        }
-    };
-    // Stages whose pairs stay within a cache-sized block run block by block;
-    // the butterflies and their order within each block are the same.
-    constexpr uint32_t kBlock = 2048;
-    for (; span >= 1 && 2 * span > kBlock; span /= 2) stage(0, n, span);
-    if (span >= 1) {
-        for (uint32_t block = 0; block < n; block += 2 * span)
-            for (uint32_t half = span; half >= 1; half /= 2) stage(block, block + 2 * span, half);
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t j = reverse[i];
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
+    // The inverse transform is the forward one on the swapped parts.
+    float* first = inverse ? im : re;
+    float* second = inverse ? re : im;
+    const bool real = n >= 8 && std::all_of(second, second + n, [](float v) { return v == 0.0f; });
+    if (real)
+        RealForward(first, second, n);
+    else
+        ComplexForward(first, second, n, m_BitReverse.data());
     if (inverse) {
         const float scale = 1.0f / static_cast<float>(n);
         for (uint32_t i = 0; i < n; ++i) {
