@@ -43,62 +43,59 @@ void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
 // Complex points a pass block may span and still stay in the first-level cache.
 constexpr uint32_t kCacheBlock = 2048;
 
-// One radix-2 pass of span h over blocks of 2h: a + b, (a - b) w^i.
-void Radix2Pass(float* __restrict re, float* __restrict im, uint32_t n, uint32_t h,
-                const float* __restrict wr, const float* __restrict wi) {
-    for (uint32_t block = 0; block < n; block += 2 * h) {
-        float* r0 = re + block;
-        float* i0 = im + block;
-        float* r1 = r0 + h;
-        float* i1 = i0 + h;
-        for (uint32_t i = 0; i < h; ++i) {
-            const float ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
-            const float dr = ar - br, di = ai - bi;
-            r0[i] = ar + br;
-            i0[i] = ai + bi;
-            r1[i] = dr * wr[i] - di * wi[i];
-            i1[i] = dr * wi[i] + di * wr[i];
-        }
+// The quarters (halves) of a block never overlap: each pointer is restrict,
+// so that the loops vectorise.
+void Butterflies2(float* __restrict r0, float* __restrict i0, float* __restrict r1,
+                  float* __restrict i1, uint32_t h, const float* __restrict wr,
+                  const float* __restrict wi) {
+    for (uint32_t i = 0; i < h; ++i) {
+        const float ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
+        const float dr = ar - br, di = ai - bi;
+        r0[i] = ar + br;
+        i0[i] = ai + bi;
+        r1[i] = dr * wr[i] - di * wi[i];
+        i1[i] = dr * wi[i] + di * wr[i];
     }
+}
+
+// One radix-2 pass of span h over blocks of 2h: a + b, (a - b) w^i.
+void Radix2Pass(float* re, float* im, uint32_t n, uint32_t h, const float* wr, const float* wi) {
+    for (uint32_t block = 0; block < n; block += 2 * h)
+        Butterflies2(re + block, im + block, re + block + h, im + block + h, h, wr, wi);
 }
 
 // Two radix-2 stages fused over blocks of 4h (quarters at 0, h, 2h, 3h); the
 // twiddles are w^i, w^2i and w^3i of the block length, six floats per i.
-void Radix4Pass(float* __restrict re, float* __restrict im, uint32_t from, uint32_t to, uint32_t h,
-                const float* __restrict w) {
-    const float* w1r = w;
-    const float* w1i = w + h;
-    const float* w2r = w + 2 * h;
-    const float* w2i = w + 3 * h;
-    const float* w3r = w + 4 * h;
-    const float* w3i = w + 5 * h;
-    for (uint32_t block = from; block < to; block += 4 * h) {
-        float* r0 = re + block;
-        float* i0 = im + block;
-        float* r1 = r0 + h;
-        float* i1 = i0 + h;
-        float* r2 = r1 + h;
-        float* i2 = i1 + h;
-        float* r3 = r2 + h;
-        float* i3 = i2 + h;
-        for (uint32_t i = 0; i < h; ++i) {
-            const float a0r = r0[i], a0i = i0[i], a1r = r1[i], a1i = i1[i];
-            const float a2r = r2[i], a2i = i2[i], a3r = r3[i], a3i = i3[i];
-            const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
-            const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
-            r0[i] = t0r + t1r;
-            i0[i] = t0i + t1i;
-            const float sr = t0r - t1r, si = t0i - t1i;
-            r1[i] = sr * w2r[i] - si * w2i[i];
-            i1[i] = sr * w2i[i] + si * w2r[i];
-            const float pr = ur + vi, pi = ui - vr;  // u - jv
-            r2[i] = pr * w1r[i] - pi * w1i[i];
-            i2[i] = pr * w1i[i] + pi * w1r[i];
-            const float qr = ur - vi, qi = ui + vr;  // u + jv
-            r3[i] = qr * w3r[i] - qi * w3i[i];
-            i3[i] = qr * w3i[i] + qi * w3r[i];
-        }
+void Butterflies4(float* __restrict r0, float* __restrict i0, float* __restrict r1,
+                  float* __restrict i1, float* __restrict r2, float* __restrict i2,
+                  float* __restrict r3, float* __restrict i3, uint32_t h,
+                  const float* __restrict w1r, const float* __restrict w1i,
+                  const float* __restrict w2r, const float* __restrict w2i,
+                  const float* __restrict w3r, const float* __restrict w3i) {
+    for (uint32_t i = 0; i < h; ++i) {
+        const float a0r = r0[i], a0i = i0[i], a1r = r1[i], a1i = i1[i];
+        const float a2r = r2[i], a2i = i2[i], a3r = r3[i], a3i = i3[i];
+        const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+        const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+        r0[i] = t0r + t1r;
+        i0[i] = t0i + t1i;
+        const float sr = t0r - t1r, si = t0i - t1i;
+        r1[i] = sr * w2r[i] - si * w2i[i];
+        i1[i] = sr * w2i[i] + si * w2r[i];
+        const float pr = ur + vi, pi = ui - vr;  // u - jv
+        r2[i] = pr * w1r[i] - pi * w1i[i];
+        i2[i] = pr * w1i[i] + pi * w1r[i];
+        const float qr = ur - vi, qi = ui + vr;  // u + jv
+        r3[i] = qr * w3r[i] - qi * w3i[i];
+        i3[i] = qr * w3i[i] + qi * w3r[i];
     }
+}
+
+void Radix4Pass(float* re, float* im, uint32_t from, uint32_t to, uint32_t h, const float* w) {
+    for (uint32_t block = from; block < to; block += 4 * h)
+        Butterflies4(re + block, im + block, re + block + h, im + block + h, re + block + 2 * h,
+                     im + block + 2 * h, re + block + 3 * h, im + block + 3 * h, h, w, w + h,
+                     w + 2 * h, w + 3 * h, w + 4 * h, w + 5 * h);
 }
 
 // The last fused pass (h = 1): blocks of four, no twiddles.
@@ -206,6 +203,7 @@ void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uin
             Radix4Last(re, im, block, block + h);
         }
     }
+    if (!reverse) return;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t j = reverse[i];
         if (i < j) {
@@ -216,39 +214,42 @@ void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uin
 }
 
 void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
-    // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform.
+    // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
+    // bit-reversed order: the split below reads it through the table.
     const uint32_t m = n / 2;
     for (uint32_t k = 0; k < m; ++k) {
         im[k] = re[2 * k + 1];
         re[k] = re[2 * k];
     }
-    ComplexForward(re, im, m, m_HalfReverse.data());
+    ComplexForward(re, im, m, nullptr);
     // With E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2j and
-    // w = e^(-2 pi j k / n): X[k] = E + w O, X[m-k] = conj(E - w O), and the
-    // upper half is the conjugate mirror of the lower.
-    const float z0r = re[0], z0i = im[0];
-    re[0] = z0r + z0i;
-    im[0] = 0.0f;
-    re[m] = z0r - z0i;
-    im[m] = 0.0f;
+    // w = e^(-2 pi j k / n): X[k] = E + w O and X[m+k] = E - w O. The upper
+    // half is written from the lower, then the lower is the conjugate mirror
+    // of the upper (X[k] = conj X[n-k]).
+    const uint32_t* reverse = m_HalfReverse.data();
     const float* cosines = m_Cos.data();
     const float* sines = m_NegSin.data();
     for (uint32_t k = 1; k <= m / 2; ++k) {
-        const uint32_t l = m - k;
-        const float ar = re[k], ai = im[k], br = re[l], bi = im[l];
+        const uint32_t a = reverse[k], b = reverse[m - k];
+        const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
         const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
         const float orr = 0.5f * (ai + bi), oi = -0.5f * (ar - br);
         const float wr = cosines[k], wi = sines[k];
         const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-        re[k] = er + tr;
-        im[k] = ei + ti;
-        re[l] = er - tr;
-        im[l] = ti - ei;
-        re[n - k] = er + tr;
-        im[n - k] = -(ei + ti);
         re[m + k] = er - tr;
         im[m + k] = ei - ti;
+        re[n - k] = er + tr;
+        im[n - k] = -(ei + ti);
     }
+    const float z0r = re[0], z0i = im[0];
+    for (uint32_t k = 1; k < m; ++k) {
+        re[k] = re[n - k];
+        im[k] = -im[n - k];
+    }
+    re[0] = z0r + z0i;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
 }
 
 bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restrict im, uint32_t n) {

@@ -52,7 +52,8 @@ public:
 private:
     bool Transform(bool inverse, float* real, float* imaginary, uint32_t n);
     // Forward transforms on the cached tables: complex of size n (n divides
-    // the cached size, reverse is n's bit-reversal table), and real input of
+    // the cached size; reverse is n's bit-reversal table, or null to leave the
+    // result in bit-reversed order), and real input of
     // the cached size through a complex transform of half of it.
     void ComplexForward(float* real, float* imaginary, uint32_t n, const uint32_t* reverse) const;
     void RealForward(float* real, float* imaginary, uint32_t n) const;
