@@ -13,6 +13,7 @@
 // on the way in and out, scaled by 1/N.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -40,14 +41,22 @@ void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
     }
 }
 
+// The butterfly loops come in an AVX2 form beside the baseline one, picked
+// when the program loads (no fused multiply-add, so both round alike).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_FFT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_FFT_CLONES
+#endif
+
 // Complex points a pass block may span and still stay in the first-level cache.
 constexpr uint32_t kCacheBlock = 2048;
 
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
-void Butterflies2(float* __restrict r0, float* __restrict i0, float* __restrict r1,
-                  float* __restrict i1, uint32_t h, const float* __restrict wr,
-                  const float* __restrict wi) {
+KESTROLA_FFT_CLONES void Butterflies2(float* __restrict r0, float* __restrict i0,
+                                      float* __restrict r1, float* __restrict i1, uint32_t h,
+                                      const float* __restrict wr, const float* __restrict wi) {
     for (uint32_t i = 0; i < h; ++i) {
         const float ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
         const float dr = ar - br, di = ai - bi;
@@ -66,12 +75,13 @@ void Radix2Pass(float* re, float* im, uint32_t n, uint32_t h, const float* wr, c
 
 // Two radix-2 stages fused over blocks of 4h (quarters at 0, h, 2h, 3h); the
 // twiddles are w^i, w^2i and w^3i of the block length, six floats per i.
-void Butterflies4(float* __restrict r0, float* __restrict i0, float* __restrict r1,
-                  float* __restrict i1, float* __restrict r2, float* __restrict i2,
-                  float* __restrict r3, float* __restrict i3, uint32_t h,
-                  const float* __restrict w1r, const float* __restrict w1i,
-                  const float* __restrict w2r, const float* __restrict w2i,
-                  const float* __restrict w3r, const float* __restrict w3i) {
+KESTROLA_FFT_CLONES void Butterflies4(float* __restrict r0, float* __restrict i0,
+                                      float* __restrict r1, float* __restrict i1,
+                                      float* __restrict r2, float* __restrict i2,
+                                      float* __restrict r3, float* __restrict i3, uint32_t h,
+                                      const float* __restrict w1r, const float* __restrict w1i,
+                                      const float* __restrict w2r, const float* __restrict w2i,
+                                      const float* __restrict w3r, const float* __restrict w3i) {
     for (uint32_t i = 0; i < h; ++i) {
         const float a0r = r0[i], a0i = i0[i], a1r = r1[i], a1i = i1[i];
         const float a2r = r2[i], a2i = i2[i], a3r = r3[i], a3i = i3[i];
@@ -217,7 +227,19 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
     // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
     // bit-reversed order: the split below reads it through the table.
     const uint32_t m = n / 2;
-    for (uint32_t k = 0; k < m; ++k) {
+    // Four at a time: every store lands below what is still to be read.
+    using Four = float __attribute__((vector_size(16)));
+    uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+        Four a, b;
+        std::memcpy(&a, re + 2 * k, sizeof a);
+        std::memcpy(&b, re + 2 * k + 4, sizeof b);
+        const Four even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const Four odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(re + k, &even, sizeof even);
+        std::memcpy(im + k, &odd, sizeof odd);
+    }
+    for (; k < m; ++k) {
         im[k] = re[2 * k + 1];
         re[k] = re[2 * k];
     }
@@ -229,7 +251,7 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
     const uint32_t* reverse = m_HalfReverse.data();
     const float* cosines = m_Cos.data();
     const float* sines = m_NegSin.data();
-    for (uint32_t k = 1; k <= m / 2; ++k) {
+    for (k = 1; k <= m / 2; ++k) {
         const uint32_t a = reverse[k], b = reverse[m - k];
         const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
         const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
@@ -242,7 +264,7 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
         im[n - k] = -(ei + ti);
     }
     const float z0r = re[0], z0i = im[0];
-    for (uint32_t k = 1; k < m; ++k) {
+    for (k = 1; k < m; ++k) {
         re[k] = re[n - k];
         im[k] = -im[n - k];
     }
