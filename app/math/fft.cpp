@@ -108,22 +108,90 @@ void Radix4Pass(float* re, float* im, uint32_t from, uint32_t to, uint32_t h, co
                      w + 2 * h, w + 3 * h, w + 4 * h, w + 5 * h);
 }
 
-// The last fused pass (h = 1): blocks of four, no twiddles.
+// The last fused pass (h = 1) on one block of four, no twiddles.
+inline void Block4(float* re, float* im) {
+    const float a0r = re[0], a0i = im[0], a1r = re[1], a1i = im[1];
+    const float a2r = re[2], a2i = im[2], a3r = re[3], a3i = im[3];
+    const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+    const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+    re[0] = t0r + t1r;
+    im[0] = t0i + t1i;
+    re[1] = t0r - t1r;
+    im[1] = t0i - t1i;
+    re[2] = ur + vi;
+    im[2] = ui - vr;
+    re[3] = ur - vi;
+    im[3] = ui + vr;
+}
+
+using Four = float __attribute__((vector_size(16)));
+
+inline Four Load4(const float* p) {
+    Four v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, Four v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows to columns of a 4 x 4 block.
+inline void Transpose(Four& a, Four& b, Four& c, Four& d) {
+    const Four ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Four ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Four cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Four cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+// The last pass: four blocks at a time, turned so that the lanes hold the
+// blocks, with the same arithmetic as Block4.
 void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint32_t to) {
-    for (uint32_t b = from; b < to; b += 4) {
-        const float a0r = re[b], a0i = im[b], a1r = re[b + 1], a1i = im[b + 1];
-        const float a2r = re[b + 2], a2i = im[b + 2], a3r = re[b + 3], a3i = im[b + 3];
-        const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
-        const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
-        re[b] = t0r + t1r;
-        im[b] = t0i + t1i;
-        re[b + 1] = t0r - t1r;
-        im[b + 1] = t0i - t1i;
-        re[b + 2] = ur + vi;
-        im[b + 2] = ui - vr;
-        re[b + 3] = ur - vi;
-        im[b + 3] = ui + vr;
+    uint32_t b = from;
+    for (; b + 16 <= to; b += 16) {
+        Four r0 = Load4(re + b), r1 = Load4(re + b + 4), r2 = Load4(re + b + 8),
+             r3 = Load4(re + b + 12);
+        Four i0 = Load4(im + b), i1 = Load4(im + b + 4), i2 = Load4(im + b + 8),
+             i3 = Load4(im + b + 12);
+        Transpose(r0, r1, r2, r3);
+        Transpose(i0, i1, i2, i3);
+        const Four t0r = r0 + r2, t0i = i0 + i2, ur = r0 - r2, ui = i0 - i2;
+        const Four t1r = r1 + r3, t1i = i1 + i3, vr = r1 - r3, vi = i1 - i3;
+        r0 = t0r + t1r;
+        i0 = t0i + t1i;
+        r1 = t0r - t1r;
+        i1 = t0i - t1i;
+        r2 = ur + vi;
+        i2 = ui - vr;
+        r3 = ur - vi;
+        i3 = ui + vr;
+        Transpose(r0, r1, r2, r3);
+        Transpose(i0, i1, i2, i3);
+        Store4(re + b, r0);
+        Store4(re + b + 4, r1);
+        Store4(re + b + 8, r2);
+        Store4(re + b + 12, r3);
+        Store4(im + b, i0);
+        Store4(im + b + 4, i1);
+        Store4(im + b + 8, i2);
+        Store4(im + b + 12, i3);
     }
+    for (; b < to; b += 4) Block4(re + b, im + b);
+}
+
+// True when every value is 0 (either sign); no early exit, so it vectorises.
+bool AllZero(const float* values, uint32_t n) {
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, values + i, sizeof v);
+        bits |= v & 0x7FFFFFFFu;
+    }
+    return bits == 0;
 }
 
 }  // namespace
@@ -228,16 +296,11 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
     // bit-reversed order: the split below reads it through the table.
     const uint32_t m = n / 2;
     // Four at a time: every store lands below what is still to be read.
-    using Four = float __attribute__((vector_size(16)));
     uint32_t k = 0;
     for (; k + 4 <= m; k += 4) {
-        Four a, b;
-        std::memcpy(&a, re + 2 * k, sizeof a);
-        std::memcpy(&b, re + 2 * k + 4, sizeof b);
-        const Four even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        const Four odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        std::memcpy(re + k, &even, sizeof even);
-        std::memcpy(im + k, &odd, sizeof odd);
+        const Four a = Load4(re + 2 * k), b = Load4(re + 2 * k + 4);
+        Store4(re + k, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+        Store4(im + k, __builtin_shufflevector(a, b, 1, 3, 5, 7));
     }
     for (; k < m; ++k) {
         im[k] = re[2 * k + 1];
@@ -290,7 +353,7 @@ bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restric
     // The inverse transform is the forward one on the swapped parts.
     float* first = inverse ? im : re;
     float* second = inverse ? re : im;
-    const bool real = n >= 8 && std::all_of(second, second + n, [](float v) { return v == 0.0f; });
+    const bool real = n >= 8 && AllZero(second, n);
     if (real)
         RealForward(first, second, n);
     else
