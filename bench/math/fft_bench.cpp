@@ -2,7 +2,8 @@
 // (split real and imaginary arrays, cached tables) beside FFTW3f on the same
 // split layout and beside FFTW3f's ordinary real-to-complex transform. Every
 // iteration transforms fresh input: each side copies the same spectrum into
-// its buffers first, so the copy costs all sides the same.
+// buffers from the same aligned allocator first, so the copy costs all sides
+// the same (a copy's speed depends on the buffers' relative alignment).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -25,18 +26,21 @@ std::vector<float> Spectrum(size_t n) {
 void BM_OurFFT(benchmark::State& state) {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     const std::vector<float> input = Spectrum(n);
-    std::vector<float> re(n), im(n);
+    float* re = fftwf_alloc_real(n);
+    float* im = fftwf_alloc_real(n);
     CVQNumerics numerics;
     uint32_t count = n;
-    numerics.FFT(0, re.data(), im.data(), &count, 0);  // tables built outside the timing
+    numerics.FFT(0, re, im, &count, 0);  // tables built outside the timing
     for (auto _ : state) {
-        std::copy(input.begin(), input.end(), re.begin());
-        std::fill(im.begin(), im.end(), 0.0f);
-        numerics.FFT(0, re.data(), im.data(), &count, 0);
-        benchmark::DoNotOptimize(re.data());
-        benchmark::DoNotOptimize(im.data());
+        std::copy(input.begin(), input.end(), re);
+        std::fill(im, im + n, 0.0f);
+        numerics.FFT(0, re, im, &count, 0);
+        benchmark::DoNotOptimize(re);
+        benchmark::DoNotOptimize(im);
     }
     state.SetItemsProcessed(state.iterations() * n);
+    fftwf_free(re);
+    fftwf_free(im);
 }
 
 void BM_FFTW3fSplit(benchmark::State& state) {

@@ -242,6 +242,16 @@ TEST_P(FFTRealSizes, RealInputMatchesTheDefinitionAndInverts) {
     for (uint32_t k = 0; k < n; ++k)
         worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
     EXPECT_LT(worst, 1e-5) << n;
+
+    // The inverse of a purely imaginary array takes the same route.
+    std::vector<float> zero(n, 0.0f), values = re;
+    const auto inverse = NaiveDft(zero, re, 1);
+    ASSERT_EQ(numerics.FFT(1, zero.data(), values.data(), &count, 0), 1);
+    worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(
+            worst, std::abs(std::complex<double>(zero[k], values[k]) - inverse[k] / double(n)));
+    EXPECT_LT(worst * n / largest, 2e-6) << n;
 }
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTRealSizes,
                          ::testing::Values(8u, 16u, 32u, 128u, 1024u, 2048u, 8192u));
