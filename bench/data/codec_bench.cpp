@@ -107,6 +107,32 @@ void CodecEncodeChunksSequential(benchmark::State& state) {
     setCounters(state, in.size(), out);
 }
 
+void CodecDecodeChunks(benchmark::State& state, unsigned threads) {
+    const auto& in = largeMapBytes(state.range(0));
+    MemoryStreamFile input(in), coded;
+    CodecRun coding;
+    coding.threads = CVQWorkerPool::UsableProcessors();
+    EncodeDataStream(input, coded, coding);
+    CodecRun run;
+    run.threads = threads;
+    state.counters["threads"] = std::min(run.threads, kMaxCodecThreads);
+    for (auto _ : state) {
+        MemoryStreamFile source(coded.bytes()), output;
+        DecodeDataStream(source, output, run);
+        if (output.bytes() != in) state.SkipWithError("decoded bytes differ");
+    }
+    setCounters(state, in.size(), coded.bytes().size());
+}
+
+void CodecDecodeChunksSequential(benchmark::State& state) {
+    CodecDecodeChunks(state, 1);
+}
+
+// On every core the process may use (at most the codec's thread limit).
+void CodecDecodeChunksInParallel(benchmark::State& state) {
+    CodecDecodeChunks(state, CVQWorkerPool::UsableProcessors());
+}
+
 }  // namespace
 
 BENCHMARK(CodecEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -120,6 +146,18 @@ BENCHMARK(CodecEncodeChunksSequential)
     ->Iterations(2);
 // On every core the process may use (at most the codec's thread limit).
 BENCHMARK(CodecEncodeChunksInParallel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+BENCHMARK(CodecDecodeChunksSequential)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(CodecDecodeChunksInParallel)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
