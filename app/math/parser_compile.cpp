@@ -1,4 +1,5 @@
 // Compiling formula texts into step programs and running them.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -318,6 +319,81 @@ double CVQParser::Run() {
         step.value = v;
     }
     return v;
+}
+
+void CVQParser::RunBlock(const double* x, const double* y, uint32_t count, bool bind, double* out) {
+    const size_t rows = static_cast<size_t>(m_nSteps) + 1;
+    if (m_Block.size() < rows * kBlockPoints) m_Block.resize(rows * kBlockPoints);
+    double* zero = m_Block.data() + static_cast<size_t>(m_nSteps) * kBlockPoints;
+    std::fill(zero, zero + count, 0.0);
+    const double* v = zero;  // the previous step's row
+    for (int32_t i = 0; i < m_nSteps; ++i) {
+        const Step& step = m_aSteps[i];
+        double* r = m_Block.data() + static_cast<size_t>(i) * kBlockPoints;
+        const double* l = m_Block.data() + static_cast<size_t>(step.operand) * kBlockPoints;
+        const uint8_t op = step.op;
+        switch (op) {
+            case kNumber:
+                std::fill(r, r + count, step.value);
+                break;
+            case kAdd:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] + v[p];
+                break;
+            case kSub:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] - v[p];
+                break;
+            case kMul:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] * v[p];
+                break;
+            case kDiv:
+                for (uint32_t p = 0; p < count; ++p) r[p] = Binary(kDiv, v[p], l[p]);
+                break;
+            case kPow:
+                for (uint32_t p = 0; p < count; ++p) r[p] = SafePower(l[p], v[p]);
+                break;
+            case kExp:
+                for (uint32_t p = 0; p < count; ++p) r[p] = std::exp(v[p]);
+                break;
+            case kSqr:
+                for (uint32_t p = 0; p < count; ++p) r[p] = v[p] * v[p];
+                break;
+            case kGauss:
+                for (uint32_t p = 0; p < count; ++p)
+                    r[p] = std::fabs(v[p]) < 3.0 ? std::exp(-kGaussK * v[p] * v[p]) : 0.0;
+                break;
+            case kLoren:
+                for (uint32_t p = 0; p < count; ++p) r[p] = 1.0 / (4.0 * v[p] * v[p] + 1.0);
+                break;
+            case kLn:
+            case kSin:
+            case kCos:
+            case kAsin:
+            case kAcos:
+            case kAtan:
+            case kAbs:
+            case kSqrt:
+            case kStep:
+            case kLog10:
+                for (uint32_t p = 0; p < count; ++p) r[p] = Unary(op, v[p]);
+                break;
+            default: {
+                // The later of x, y and xn wins, as in BindVariables.
+                const int32_t k = op - kFirstName;
+                if (bind && k == m_nXnIndex) {
+                    for (uint32_t p = 0; p < count; ++p) r[p] = (x[p] - m_dX0) / m_dSpan;
+                } else if (bind && k == m_nYIndex) {
+                    std::copy(y, y + count, r);
+                } else if (bind && k == m_nXIndex) {
+                    std::copy(x, x + count, r);
+                } else {
+                    std::fill(r, r + count, m_aValues[k]);
+                }
+                break;
+            }
+        }
+        v = r;
+    }
+    std::copy(v, v + count, out);
 }
 
 double CVQParser::RunDerivative(int32_t derive) {
