@@ -300,20 +300,8 @@ double CVQParser::Run() {
             case kLoren:
                 v = 1.0 / (4.0 * v * v + 1.0);
                 break;
-            case kLn:
-            case kSin:
-            case kCos:
-            case kAsin:
-            case kAcos:
-            case kAtan:
-            case kAbs:
-            case kSqrt:
-            case kStep:
-            case kLog10:
-                v = Unary(op, v);
-                break;
             default:
-                v = m_aValues[op - kFirstName];
+                v = op >= kFirstName ? m_aValues[op - kFirstName] : Unary(op, v);
                 break;
         }
         step.value = v;
@@ -364,19 +352,11 @@ void CVQParser::RunBlock(const double* x, const double* y, uint32_t count, bool 
             case kLoren:
                 for (uint32_t p = 0; p < count; ++p) r[p] = 1.0 / (4.0 * v[p] * v[p] + 1.0);
                 break;
-            case kLn:
-            case kSin:
-            case kCos:
-            case kAsin:
-            case kAcos:
-            case kAtan:
-            case kAbs:
-            case kSqrt:
-            case kStep:
-            case kLog10:
-                for (uint32_t p = 0; p < count; ++p) r[p] = Unary(op, v[p]);
-                break;
             default: {
+                if (op < kFirstName) {
+                    for (uint32_t p = 0; p < count; ++p) r[p] = Unary(op, v[p]);
+                    break;
+                }
                 // The later of x, y and xn wins, as in BindVariables.
                 const int32_t k = op - kFirstName;
                 if (bind && k == m_nXnIndex) {
