@@ -314,7 +314,28 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
     const uint32_t* reverse = m_HalfReverse.data();
     const float* cosines = m_Cos.data();
     const float* sines = m_NegSin.data();
-    for (k = 1; k <= m / 2; ++k) {
+    // Four k at a time (the gathers stay scalar), then the rest one by one.
+    const Four half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (k = 1; k + 3 <= m / 2; k += 4) {
+        Four ar, ai, br, bi;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t a = reverse[k + j], b = reverse[m - k - j];
+            ar[j] = re[a];
+            ai[j] = im[a];
+            br[j] = re[b];
+            bi[j] = im[b];
+        }
+        const Four er = half * (ar + br), ei = half * (ai - bi);
+        const Four orr = half * (ai + bi), oi = -half * (ar - br);
+        const Four wr = Load4(cosines + k), wi = Load4(sines + k);
+        const Four tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        Store4(re + m + k, er - tr);
+        Store4(im + m + k, ei - ti);
+        const Four upperR = er + tr, upperI = -(ei + ti);
+        Store4(re + n - k - 3, __builtin_shufflevector(upperR, upperR, 3, 2, 1, 0));
+        Store4(im + n - k - 3, __builtin_shufflevector(upperI, upperI, 3, 2, 1, 0));
+    }
+    for (; k <= m / 2; ++k) {
         const uint32_t a = reverse[k], b = reverse[m - k];
         const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
         const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
