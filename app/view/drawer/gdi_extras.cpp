@@ -119,6 +119,34 @@ void RotatedText(HDC dc, int32_t x, int32_t y, std::u16string_view text, double 
     const int32_t width = static_cast<int32_t>(std::ceil(maxX) - std::floor(minX)) + 1;
     const int32_t height = static_cast<int32_t>(std::ceil(maxY) - std::floor(minY)) + 1;
 
+    // A printer's page cannot be read back: the turned glyphs are laid on it
+    // as runs of solid pixels, with no background behind them.
+    if (ui::GetPixel(dc, left, top) == CLR_INVALID) {
+        const COLORREF ink = ui::GetTextColor(dc);
+        for (int32_t row = 0; row < height && glyphs; ++row) {
+            int32_t start = -1;
+            for (int32_t col = 0; col <= width; ++col) {
+                bool inked = false;
+                if (col < width) {
+                    const double dx = left + col + 0.5 - x, dy = top + row + 0.5 - y;
+                    const auto u = static_cast<int32_t>(std::floor(dx * c - dy * s));
+                    const auto v = static_cast<int32_t>(std::floor(dx * s + dy * c));
+                    inked = u >= 0 && v >= 0 && u < extent.cx && v < extent.cy &&
+                            (glyphs[v * extent.cx + u] & 0xFF) < 128;
+                }
+                if (inked && start < 0) start = col;
+                if (!inked && start >= 0) {
+                    FillSolid(dc, RECT{left + start, top + row, left + col, top + row + 1}, ink);
+                    start = -1;
+                }
+            }
+        }
+        ui::SelectObject(glyphDC, oldGlyph);
+        ui::DeleteDC(glyphDC);
+        ui::DeleteObject(glyphBitmap);
+        return;
+    }
+
     // What lies below, blended with the turned coverage, then put back.
     uint32_t* below = nullptr;
     const HBITMAP belowBitmap = ui::CreateDIBSection32(width, height, &below);
