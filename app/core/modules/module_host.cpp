@@ -2,6 +2,7 @@
 
 #include "app/core/call_context.h"
 #include "app/core/services.h"
+#include "platform/com/process_services.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
@@ -20,11 +21,11 @@ constexpr const char* kLogSource = "modules";
 
 }  // namespace
 
-int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* params,
-                              CVQStatus* ctx) const {
+int32_t CVQLoadedModule::Call(IVQRoot* root, int32_t commandKey, CVQParList* params, CVQStatus* ctx,
+                              bool broadcast) const {
     if (!m_pEntry) return E_NOTIMPL;
     const int32_t result = m_pEntry(root, commandKey, params, ctx);
-    if (result < 0) {
+    if (result < 0 && !(broadcast && result == E_NOTIMPL)) {
         kestrola::os::logf(LogLevel::warning, m_Name.c_str(), "%s 0x%08X answered 0x%08X",
                            params ? "request" : "start-up call", static_cast<uint32_t>(commandKey),
                            static_cast<uint32_t>(result));
@@ -141,6 +142,12 @@ CVQLoadedModule CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* 
             }
             m_Libraries.push_back(library);
             handle = static_cast<VQModuleHandle>(m_Libraries.size());
+            // A module that creates objects of the object layer uses the
+            // program's: one class registry, one list of vouched addresses.
+            using AttachProc = void (*)(kestrola::com::ProcessServices*);
+            if (auto attach =
+                    reinterpret_cast<AttachProc>(m_Loader.Symbol(library, "KestrolaComAttach")))
+                attach(&kestrola::com::processServices());
             auto entry =
                 reinterpret_cast<VQEntryPointProc>(m_Loader.Symbol(library, "VQEntryPoint"));
             if (!entry) {
@@ -262,6 +269,6 @@ void CVQModuleHost::BroadcastCommand(const char* command, CVQStatus* ctx) {
     }
     for (const CVQLoadedModule* module : modules) {
         CVQParList empty;
-        module->Call(m_Env.pRoot, commandKey, &empty, ctx);
+        module->Call(m_Env.pRoot, commandKey, &empty, ctx, true);
     }
 }

@@ -42,7 +42,10 @@ public:
     CVQLoadedModule(std::string name, int32_t key, VQModuleHandle handle, VQEntryPointProc entry)
         : m_Name(std::move(name)), m_nKey(key), m_hModule(handle), m_pEntry(entry) {}
 
-    int32_t Call(IVQRoot* root, int32_t commandKey, CVQParList* params, CVQStatus* ctx) const;
+    // A failure is logged as a warning; with `broadcast`, "not implemented"
+    // only means the module has nothing to do for that command.
+    int32_t Call(IVQRoot* root, int32_t commandKey, CVQParList* params, CVQStatus* ctx,
+                 bool broadcast = false) const;
     const std::string& Name() const { return m_Name; }
     int32_t Key() const { return m_nKey; }
     VQModuleHandle Handle() const { return m_hModule; }

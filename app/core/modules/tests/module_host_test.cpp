@@ -253,6 +253,30 @@ TEST(ModuleWrapper, TheFirstCallIsCheckedAndLoggedWithTheModulesName) {
     EXPECT_EQ(root.CallModule("VQRefuser", "Anything", &params, &ctx, 0), 7);
 }
 
+int32_t ServesNothing(IVQRoot*, int32_t, CVQParList* params, CVQStatus*) {
+    return params ? E_NOTIMPL : 0;
+}
+
+// "PreClose" and "Close" go to every module: one without anything to do for
+// them says so, which is no warning; a direct request it cannot serve is.
+TEST(ModuleWrapper, NotImplementedIsAWarningOnlyForADirectRequest) {
+    TempTree tree;
+    tree.Add("Modules/Common/Basic", "VQQuiet");
+    TableLoader loader;
+    loader.entry = ServesNothing;
+    CVQRoot root(0, &loader);
+    root.Runner().SetFolders(Wide(tree.root), Wide(tree.root));
+    CVQStatus ctx;
+    ASSERT_NE(root.Host().LoadModule("VQQuiet", &ctx, 0, false), nullptr);
+    LogCapture log(kestrola::os::LogLevel::debug);
+    root.Host().BroadcastCommand("PreClose", &ctx);
+    root.Host().BroadcastCommand("Close", &ctx);
+    EXPECT_FALSE(log.Has("answered 0x80004001"));
+    CVQParList params;
+    EXPECT_EQ(root.CallModule("VQQuiet", "Anything", &params, &ctx, 0), E_NOTIMPL);
+    EXPECT_TRUE(log.Has("warning VQQuiet: request 0x"));
+}
+
 TEST(ModuleWrapper, MissingModulesAreNamedOnceInOneLine) {
     TempTree tree;
     CVQRoot root;

@@ -1,0 +1,345 @@
+#include "color_edit.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+bool IsWordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_' || c == u'.' || c >= 0xC0;
+}
+
+// Tabs become spaces up to the next stop, as the grid has no tab cells.
+std::u16string ExpandTabs(const std::u16string& line, int32_t startColumn) {
+    std::u16string out;
+    for (char16_t c : line) {
+        if (c != u'\t') {
+            out += c;
+            continue;
+        }
+        const int32_t column = startColumn + static_cast<int32_t>(out.size());
+        out.append(
+            static_cast<size_t>(ColorEditModel::kTabWidth - column % ColorEditModel::kTabWidth),
+            u' ');
+    }
+    return out;
+}
+
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+    std::vector<std::u16string> lines{u""};
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            if (!lines.back().empty() && lines.back().back() == u'\r') lines.back().pop_back();
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+void CColorLines::Insert(int32_t i, std::u16string text) {
+    std::vector<ColorRef> colours;
+    m_pColorizer->ColorLine(i, text, colours);
+    m_Lines.insert(m_Lines.begin() + i, std::move(text));
+    m_Colours.insert(m_Colours.begin() + i, std::move(colours));
+}
+
+void CColorLines::Replace(int32_t i, std::u16string text) {
+    m_pColorizer->ColorLine(i, text, m_Colours[static_cast<size_t>(i)]);
+    m_Lines[static_cast<size_t>(i)] = std::move(text);
+}
+
+void CColorLines::Remove(int32_t i) {
+    m_Lines.erase(m_Lines.begin() + i);
+    m_Colours.erase(m_Colours.begin() + i);
+    if (m_Lines.empty()) {
+        m_Lines.emplace_back();
+        m_Colours.emplace_back();
+    }
+}
+
+void CColorLines::RecolourAll() {
+    for (size_t i = 0; i < m_Lines.size(); ++i)
+        m_pColorizer->ColorLine(static_cast<int32_t>(i), m_Lines[i], m_Colours[i]);
+}
+
+int32_t CColorLines::Longest() const {
+    size_t longest = 0;
+    for (const auto& line : m_Lines) longest = std::max(longest, line.size());
+    return static_cast<int32_t>(longest);
+}
+
+std::u16string ColorEditModel::GetWholeText() const {
+    std::u16string text;
+    for (int32_t i = 0; i < m_Lines.Count(); ++i) {
+        if (i) text += m_LineEnd;
+        text += m_Lines.Line(i);
+    }
+    return text;
+}
+
+void ColorEditModel::SetWholeText(const std::u16string& text) {
+    m_LineEnd =
+        text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos
+            ? u"\r\n"
+            : u"\n";
+    while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
+    const auto lines = SplitLines(text);
+    m_Lines.Replace(0, ExpandTabs(lines[0], 0));
+    for (size_t i = 1; i < lines.size(); ++i)
+        m_Lines.Insert(static_cast<int32_t>(i), ExpandTabs(lines[i], 0));
+    m_Lines.RecolourAll();
+    m_CaretLine = m_CaretColumn = m_AnchorLine = m_AnchorColumn = m_FirstLine = 0;
+    m_Frame.records.clear();
+    m_Undo.clear();
+    m_Redo.clear();
+}
+
+std::array<int32_t, 4> ColorEditModel::OrderedSelection() const {
+    if (std::tie(m_CaretLine, m_CaretColumn) < std::tie(m_AnchorLine, m_AnchorColumn))
+        return {m_CaretLine, m_CaretColumn, m_AnchorLine, m_AnchorColumn};
+    return {m_AnchorLine, m_AnchorColumn, m_CaretLine, m_CaretColumn};
+}
+
+std::u16string ColorEditModel::GetSelectedText() const {
+    if (!HasSelection()) return {};
+    const auto [l0, c0, l1, c1] = OrderedSelection();
+    if (l0 == l1)
+        return m_Lines.Line(l0).substr(static_cast<size_t>(c0), static_cast<size_t>(c1 - c0));
+    std::u16string text = m_Lines.Line(l0).substr(static_cast<size_t>(c0));
+    for (int32_t l = l0 + 1; l < l1; ++l) text += m_LineEnd + m_Lines.Line(l);
+    return text + m_LineEnd + m_Lines.Line(l1).substr(0, static_cast<size_t>(c1));
+}
+
+void ColorEditModel::ClampCaret() {
+    auto clamp = [&](int32_t& line, int32_t& column) {
+        line = std::clamp(line, 0, m_Lines.Count() - 1);
+        column = std::clamp(column, 0, static_cast<int32_t>(m_Lines.Line(line).size()));
+    };
+    clamp(m_CaretLine, m_CaretColumn);
+    clamp(m_AnchorLine, m_AnchorColumn);
+}
+
+void ColorEditModel::SetCaret(int32_t line, int32_t column, bool extend) {
+    m_CaretLine = line;
+    m_CaretColumn = column;
+    if (!extend) {
+        m_AnchorLine = line;
+        m_AnchorColumn = column;
+    }
+    ClampCaret();
+}
+
+void ColorEditModel::SelectAll() {
+    m_AnchorLine = m_AnchorColumn = 0;
+    m_CaretLine = m_Lines.Count() - 1;
+    m_CaretColumn = static_cast<int32_t>(m_Lines.Line(m_CaretLine).size());
+}
+
+void ColorEditModel::SetFirstVisibleLine(int32_t line) {
+    m_FirstLine = std::clamp(line, 0, m_Lines.Count() - 1);
+}
+
+void ColorEditModel::Record(int32_t kind, int32_t line) {
+    if (m_Replaying) return;
+    CUndoRecord record;
+    record.kind = kind;
+    record.line = line;
+    if (kind != 0) record.text = m_Lines.Line(line);
+    record.caretColumn = m_CaretColumn;
+    record.caretLine = m_CaretLine;
+    record.anchorColumn = m_AnchorColumn;
+    record.anchorLine = m_AnchorLine;
+    m_Frame.records.push_back(std::move(record));
+}
+
+void ColorEditModel::InsertLine(int32_t line, std::u16string text) {
+    Record(0, line);
+    m_Lines.Insert(line, std::move(text));
+}
+
+void ColorEditModel::ReplaceLine(int32_t line, std::u16string text) {
+    Record(2, line);
+    m_Lines.Replace(line, std::move(text));
+}
+
+void ColorEditModel::RemoveLine(int32_t line) {
+    if (line >= m_Lines.Count()) return;
+    Record(1, line);
+    m_Lines.Remove(line);
+}
+
+void ColorEditModel::BeginEdit() {
+    m_Frame.records.clear();
+    m_Redo.clear();
+}
+
+void ColorEditModel::CommitEdit() {
+    if (!m_Frame.records.empty()) m_Undo.push_back(m_Frame);
+    m_Frame.records.clear();
+}
+
+void ColorEditModel::DeleteSelection() {
+    if (!HasSelection()) return;
+    const auto [l0, c0, l1, c1] = OrderedSelection();
+    const std::u16string joined = m_Lines.Line(l0).substr(0, static_cast<size_t>(c0)) +
+                                  m_Lines.Line(l1).substr(static_cast<size_t>(c1));
+    for (int32_t l = l1; l > l0; --l) RemoveLine(l);
+    ReplaceLine(l0, joined);
+    SetCaret(l0, c0);
+}
+
+void ColorEditModel::InsertText(const std::u16string& text) {
+    DeleteSelection();
+    const auto pieces = SplitLines(text);
+    const std::u16string& current = m_Lines.Line(m_CaretLine);
+    const std::u16string head = current.substr(0, static_cast<size_t>(m_CaretColumn));
+    const std::u16string tail = current.substr(static_cast<size_t>(m_CaretColumn));
+    if (pieces.size() == 1) {
+        const std::u16string piece = ExpandTabs(pieces[0], m_CaretColumn);
+        ReplaceLine(m_CaretLine, head + piece + tail);
+        SetCaret(m_CaretLine, m_CaretColumn + static_cast<int32_t>(piece.size()));
+        return;
+    }
+    ReplaceLine(m_CaretLine, head + ExpandTabs(pieces[0], m_CaretColumn));
+    int32_t line = m_CaretLine;
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) InsertLine(++line, ExpandTabs(pieces[i], 0));
+    const std::u16string last = ExpandTabs(pieces.back(), 0);
+    InsertLine(++line, last + tail);
+    SetCaret(line, static_cast<int32_t>(last.size()));
+}
+
+void ColorEditModel::ReplaceSelection(const std::u16string& text) {
+    BeginEdit();
+    InsertText(text);
+    CommitEdit();
+}
+
+void ColorEditModel::TypeChar(char16_t c) {
+    ReplaceSelection(c == u'\r' ? u"\n" : std::u16string(1, c));
+}
+
+void ColorEditModel::Backspace() {
+    BeginEdit();
+    if (HasSelection()) {
+        DeleteSelection();
+    } else if (m_CaretColumn > 0) {
+        std::u16string line = m_Lines.Line(m_CaretLine);
+        line.erase(static_cast<size_t>(m_CaretColumn - 1), 1);
+        ReplaceLine(m_CaretLine, line);
+        SetCaret(m_CaretLine, m_CaretColumn - 1);
+    } else if (m_CaretLine > 0) {
+        const int32_t column = static_cast<int32_t>(m_Lines.Line(m_CaretLine - 1).size());
+        SetCaret(m_CaretLine - 1, column);
+        m_CaretLine += 1;
+        m_CaretColumn = 0;
+        DeleteSelection();
+    }
+    CommitEdit();
+}
+
+void ColorEditModel::DeleteChar() {
+    if (!HasSelection()) {
+        const auto length = static_cast<int32_t>(m_Lines.Line(m_CaretLine).size());
+        if (m_CaretColumn < length)
+            SetCaret(m_CaretLine, m_CaretColumn + 1, true);
+        else if (m_CaretLine + 1 < m_Lines.Count())
+            SetCaret(m_CaretLine + 1, 0, true);
+        else
+            return;
+    }
+    BeginEdit();
+    DeleteSelection();
+    CommitEdit();
+}
+
+void ColorEditModel::InsertLineAt(int32_t line, const std::u16string& text) {
+    BeginEdit();
+    InsertLine(std::clamp(line, 0, m_Lines.Count()), text);
+    CommitEdit();
+}
+
+void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) {
+    // Each record is reversed newest first; the reversal is recorded for the other stack.
+    CUndoFrame reversed;
+    for (auto it = frame.records.rbegin(); it != frame.records.rend(); ++it) {
+        const CUndoRecord& r = *it;
+        CUndoRecord back = r;
+        switch (r.kind) {
+            case 0:
+                back.kind = 1;
+                back.text = m_Lines.Line(r.line);
+                m_Lines.Remove(r.line);
+                break;
+            case 1:
+                back.kind = 0;
+                back.text.clear();
+                m_Lines.Insert(r.line, r.text);
+                break;
+            default:
+                back.text = m_Lines.Line(r.line);
+                m_Lines.Replace(r.line, r.text);
+                break;
+        }
+        back.caretColumn = m_CaretColumn;
+        back.caretLine = m_CaretLine;
+        back.anchorColumn = m_AnchorColumn;
+        back.anchorLine = m_AnchorLine;
+        m_CaretColumn = r.caretColumn;
+        m_CaretLine = r.caretLine;
+        m_AnchorColumn = r.anchorColumn;
+        m_AnchorLine = r.anchorLine;
+        reversed.records.push_front(std::move(back));
+    }
+    ClampCaret();
+    opposite.push_back(std::move(reversed));
+}
+
+void ColorEditModel::Undo() {
+    if (m_Undo.empty()) return;
+    CUndoFrame frame = std::move(m_Undo.back());
+    m_Undo.pop_back();
+    Replay(std::move(frame), m_Redo);
+}
+
+void ColorEditModel::Redo() {
+    if (m_Redo.empty()) return;
+    CUndoFrame frame = std::move(m_Redo.back());
+    m_Redo.pop_back();
+    Replay(std::move(frame), m_Undo);
+}
+
+bool ColorEditModel::Find(const std::u16string& text, bool matchCase) {
+    if (text.empty()) return false;
+    auto fold = [&](std::u16string s) {
+        if (!matchCase)
+            for (char16_t& c : s)
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        return s;
+    };
+    const std::u16string wanted = fold(text);
+    const int32_t count = m_Lines.Count();
+    for (int32_t k = 0; k <= count; ++k) {
+        const int32_t line = (m_CaretLine + k) % count;
+        const std::u16string hay = fold(m_Lines.Line(line));
+        const size_t from = k == 0 ? static_cast<size_t>(m_CaretColumn) : 0;
+        const size_t at = hay.find(wanted, from);
+        if (at == std::u16string::npos || (k == count && static_cast<int32_t>(at) >= m_CaretColumn))
+            continue;
+        SetCaret(line, static_cast<int32_t>(at));
+        SetCaret(line, static_cast<int32_t>(at + wanted.size()), true);
+        return true;
+    }
+    return false;
+}
+
+std::u16string ColorEditModel::WordBeforeCaret() const {
+    const std::u16string& line = m_Lines.Line(m_CaretLine);
+    int32_t start = m_CaretColumn;
+    while (start > 0 && IsWordChar(line[static_cast<size_t>(start - 1)])) --start;
+    return line.substr(static_cast<size_t>(start), static_cast<size_t>(m_CaretColumn - start));
+}

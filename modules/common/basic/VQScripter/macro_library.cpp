@@ -1,0 +1,118 @@
+#include "macro_library.h"
+
+#include <vector>
+
+#include "platform/os/files.h"
+#include "platform/os/text.h"
+#include "script_file.h"
+#include "scripter.h"
+
+namespace os = kestrola::os;
+
+namespace {
+
+// Lines with their line ends, in pieces of at most 1999 characters.
+std::vector<std::u16string> LinesOf(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    for (char16_t c : text) {
+        line += c;
+        if (c == u'\n' || line.size() >= 1999) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::u16string HeaderText(const std::u16string& line) {
+    std::u16string text;
+    for (char16_t c : line)
+        if (c != u'\r' && c != u'\n') text += c;
+    size_t a = 0, b = text.size();
+    while (a < b && (text[a] == u' ' || text[a] == u'\t')) ++a;
+    while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t')) --b;
+    return text.substr(a, b - a);
+}
+
+// Reads macros into list; with categories, also rebuilds the category list.
+int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
+                   bool trimmedHeaders) {
+    int32_t current = list.GetSize();
+    bool collecting = true;
+    std::u16string body;
+    auto store = [&] {
+        if (!body.empty() && collecting) list[current]["TEXT"] = body.c_str();
+        body.clear();
+    };
+    for (const std::u16string& line : LinesOf(text)) {
+        const std::u16string header = HeaderText(line);
+        const bool isHeader = trimmedHeaders ? header.starts_with(u"<!") : line.starts_with(u"<!");
+        if (!isHeader) {
+            body += line;
+            continue;
+        }
+        store();
+        std::vector<std::u16string> fields;
+        SplitText(header.substr(2), u";", fields);
+        // Lines after a header that opens no macro belong to none.
+        collecting = fields.size() == 3;
+        if (!collecting) continue;
+        current = list.GetSize();
+        list[current]["Name"] = os::utf16ToCp1252(fields[0]).c_str();
+        list[current]["Category"] = os::utf16ToCp1252(fields[1]).c_str();
+        list[current]["Description"] = os::utf16ToCp1252(fields[2]).c_str();
+        if (categories) {
+            const std::string category = os::utf16ToCp1252(fields[1]);
+            bool known = false;
+            for (int32_t k = 0; k < categories->GetSize() && !known; ++k)
+                known = category == (*categories)[k].GetString().c_str();
+            if (!known) (*categories)[categories->GetSize()] = category.c_str();
+        }
+    }
+    store();
+    return list.GetSize();
+}
+
+}  // namespace
+
+void LoadMacroLibrary(const CVQVar& params, const std::filesystem::path& file) {
+    std::u16string text;
+    if (!ReadScriptFile(file, text)) return;
+    CVQVar categories = params["MACRO_CATEGORIES"];
+    categories.Remove(1);
+    categories[0] = "Custom";
+    ReadMacros(text, params["MACRO_LIST"], &categories, false);
+}
+
+int32_t LoadCustomMacros(const CVQVar& params) {
+    std::u16string text;
+    if (!ReadScriptFile(NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()), text))
+        return 0;
+    CVQVar list = params["CUSTOM_MACRO_LIST"];
+    list.Remove(1);
+    return ReadMacros(text, params["CUSTOM_MACRO_LIST"], nullptr, true);
+}
+
+bool SaveCustomMacros(const CVQVar& params) {
+    const CVQVar list = params["CUSTOM_MACRO_LIST"];
+    std::u16string text;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        text += u"<!" + NodeText(list[i]["Name"]) + u";Custom;\r\n";
+        std::u16string body = NodeText(list[i]["TEXT"]);
+        // A body read back already ends with its line end: no empty line is added.
+        if (!body.ends_with(u"\n")) body += u"\r\n";
+        text += body;
+    }
+    const std::filesystem::path file = NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str());
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    return WriteScriptFile(file, text, ScriptEncoding::utf8);
+}
+
+void RebuildMacroList(const CVQVar& params) {
+    params["MACRO_LIST"].Remove(1);
+    LoadMacroLibrary(params, NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()));
+    LoadMacroLibrary(params, NativePath(params["MACRO_PATH"].GetString().c_str()));
+}

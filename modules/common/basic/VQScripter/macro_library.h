@@ -1,0 +1,20 @@
+#pragma once
+// Macro library files (".vbm"): a header line "<!name;category;description"
+// opens a macro, the lines after it are its body. The user's own macros live
+// in a custom file that the module rewrites whole after each change.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sdk/vq_tree.h"
+
+// Appends the macros of a file to params/"MACRO_LIST" and rebuilds
+// "MACRO_CATEGORIES"; nothing changes when it cannot be read.
+void LoadMacroLibrary(const CVQVar& params, const std::filesystem::path& file);
+// Reads "CUSTOM_MACRO_PATH" into "CUSTOM_MACRO_LIST"; its entry count, 0 when unreadable.
+int32_t LoadCustomMacros(const CVQVar& params);
+// Writes "CUSTOM_MACRO_LIST" to "CUSTOM_MACRO_PATH"; false when it cannot be written.
+bool SaveCustomMacros(const CVQVar& params);
+// "MACRO_LIST" anew from the user's and the maker's libraries.
+void RebuildMacroList(const CVQVar& params);

@@ -1,0 +1,337 @@
+// The command dispatcher of the module's widgets and the script file commands.
+
+#include <algorithm>
+
+#include "macro_library.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "script_constants.h"
+#include "script_file.h"
+#include "script_shortcuts.h"
+#include "scripter.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_codes.h"
+
+namespace os = kestrola::os;
+
+// The first parameter of the module's widget commands.
+enum ScriptCommand : int32_t {
+    VQI_SCRIPT_START = 0,
+    VQI_SCRIPT_NEW = 1,
+    VQI_SCRIPT_LOAD = 2,
+    VQI_SCRIPT_SAVE = 3,
+    VQI_SCRIPT_SAVE_AS = 4,
+    VQI_SCRIPT_REMOVE = 6,
+    VQI_SCRIPT_ADDSHORTCUT = 7,
+    VQI_SCRIPT_ONLOADTRIGGERSCRIPT = 8,
+    VQI_SCRIPT_ONSELECTSCRIPT = 9,
+    VQI_SCRIPT_REMOVE_SHORTCUT = 11,
+    VQI_SCRIPT_ICON_SHORTCUT = 12,
+    VQI_SCRIPT_STARTFROMSHORTCUT = 13,
+    VQI_SCRIPT_STARTFROMEDITOR = 14,
+    VQI_SCRIPT_SEARCH = 18,
+    VQI_SCRIPT_FOCUS_SEARCH = 19,
+    VQI_SCRIPT_ONSELECTMACRO = 20,
+    VQI_CREATE_MACRO = 21,
+    VQI_INSERT_MACRO = 22,
+    VQI_REMOVE_MACRO = 23,
+    VQI_CHECK_SCRIPT_CONSTANTS = 24,
+    VQI_SCRIPT_ONSELECTCATEGORY = 25,
+    VQI_HELP_DIALOG_RETURN = 27,
+    VQI_SHOW_HELP = 28,
+};
+
+std::filesystem::path CVQScripter::ShortcutBitmaps() {
+    // The install tree is read-only: the module's own bitmaps live with the user's data.
+    return kestrola::os::userDataFolder() / "bitmaps";
+}
+
+std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
+    if (m_pEditor) return m_pEditor->GetWholeText();
+    return NodeText(Params(ctx)["Text"]);
+}
+
+bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
+    std::error_code error;
+    const std::filesystem::path file = NativePath(path);
+    // Writing over a file this script did not come from needs the user's yes.
+    if (path != m_CurrentPath && std::filesystem::exists(file, error)) {
+        const std::u16string question =
+            u"The file " + os::cp1252ToUtf16(path) + u" exists already. Replace it?";
+        if (m_pRoot->ShowMessage(question.c_str(), ctx, nullptr, MB_YESNO | MB_ICONQUESTION, 0, 0,
+                                 VQB_WIDE, 0) != IDYES)
+            return false;
+    }
+    const std::u16string text = ScriptText(ctx);
+    if (!WriteScriptFile(file, text, m_Encoding)) return false;
+    Params(ctx)["Text"] = text.c_str();
+    m_CurrentPath = path;
+    CVQOperationLog log(0, "Save Script", path.c_str(), "Start", ctx);
+    return true;
+}
+
+void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
+    std::u16string text;
+    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return;
+    CVQVar params = Params(ctx);
+    params["Text"] = text.c_str();
+    if (m_pEditor) m_pEditor->SetWholeText(text);
+    m_ModuleHost.m_nErrorLine = -1;
+    m_CurrentPath = path;
+    params["FilePath"] = path.c_str();
+    params["Title"] = os::utf8ToCp1252(NativePath(path).stem().string()).c_str();
+    CVQVar list = params["SCRIPT_LIST"];
+    const int32_t count = list.GetSize();
+    int32_t index = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (path == list[i].GetString().c_str()) index = i;
+    if (index < 0) {
+        list[count] = path.c_str();
+        index = count;
+    }
+    params["SCRIPT_LIST_INDEX"] = index;
+}
+
+void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    std::string path;
+    if (mode == 2) {
+        path = params["FilePath"].GetString().c_str();
+    } else {
+        path = params["FilePath"].GetString().c_str();
+        const int32_t kind = mode == 0 ? 70 : 71;
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 27, kind, &path, nullptr, nullptr, nullptr);
+        const bool ok = m_FileDialog && m_FileDialog(mode == 1, path);
+        int32_t answer = ok ? IDOK : IDCANCEL;
+        std::u16string wide = os::cp1252ToUtf16(path);
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 28, kind, &answer, wide.data(), nullptr,
+                          nullptr);
+        if (!ok) return;
+        if (mode == 1) {
+            // The dialog asked before overwriting: the chosen file is this script's now.
+            m_CurrentPath = path;
+            params["FilePath"] = path.c_str();
+            params["Title"] = os::utf8ToCp1252(NativePath(path).stem().string()).c_str();
+        }
+    }
+    if (path.empty()) return;
+    if (mode == 0)
+        LoadScriptFrom(path, ctx);
+    else
+        SaveScriptTo(path, ctx);
+}
+
+void CVQScripter::RunEditorScript(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const bool named = params["FilePath"].GetString().c_str()[0] != 0;
+    OpenOrSaveScript(named ? 2 : 1, ctx);
+    // The run takes the text model, never a file left stale by a failed save.
+    params["Text"] = ScriptText(ctx).c_str();
+    if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr)) return;
+    RunScript(ctx, 0, "");
+}
+
+int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    switch (command) {
+        case VQI_SCRIPT_START:
+        case VQI_SCRIPT_STARTFROMEDITOR:
+            RunEditorScript(ctx);
+            break;
+        case VQI_SCRIPT_NEW:
+            if (PromptSaveScript(ctx) == IDCANCEL) break;
+            m_ModuleHost.m_nErrorLine = -1;
+            if (m_pEditor) m_pEditor->SetWholeText(u"");
+            params["FilePath"] = "";
+            params["Title"] = "New script";
+            params["Text"] = "";
+            m_CurrentPath.clear();
+            break;
+        case VQI_SCRIPT_LOAD:
+            if (PromptSaveScript(ctx) == IDCANCEL) break;
+            OpenOrSaveScript(0, ctx);
+            break;
+        case VQI_SCRIPT_SAVE:
+            OpenOrSaveScript(params["FilePath"].GetString().c_str()[0] ? 2 : 1, ctx);
+            break;
+        case VQI_SCRIPT_SAVE_AS:
+            OpenOrSaveScript(1, ctx);
+            break;
+        case VQI_SCRIPT_REMOVE:
+            PromptSaveScript(ctx);
+            RemoveScriptFromList(ctx);
+            break;
+        case VQI_SCRIPT_ADDSHORTCUT:
+            AddScriptShortcut(params);
+            break;
+        case VQI_SCRIPT_ONLOADTRIGGERSCRIPT: {
+            std::string path = params["TRIGGER_SCRIPT"].GetString().c_str();
+            if (m_FileDialog && m_FileDialog(false, path)) params["TRIGGER_SCRIPT"] = path.c_str();
+            break;
+        }
+        case VQI_SCRIPT_ONSELECTSCRIPT:
+            if (value) PromptSaveScript(ctx);
+            OpenSelectedScript(ctx);
+            break;
+        case VQI_SCRIPT_REMOVE_SHORTCUT:
+            RemoveScriptShortcut(params, value, ShortcutBitmaps());
+            break;
+        case VQI_SCRIPT_ICON_SHORTCUT: {
+            std::string picked;
+            if (m_FileDialog && m_FileDialog(false, picked))
+                SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps());
+            break;
+        }
+        case VQI_SCRIPT_STARTFROMSHORTCUT: {
+            if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
+                break;
+            const std::string path = params["SCRIPT_SHORTCUTS"][value].GetString().c_str();
+            std::error_code error;
+            if (!path.empty() && std::filesystem::is_regular_file(NativePath(path), error))
+                RunScript(ctx, 1, path);
+            break;
+        }
+        case VQI_SCRIPT_SEARCH:
+            SearchScript(ctx);
+            break;
+        case VQI_SCRIPT_FOCUS_SEARCH:
+            if (m_pEditor && m_pEditor->Model().HasSelection())
+                params["SearchString"] = m_pEditor->Model().GetSelectedText().c_str();
+            break;
+        case VQI_SCRIPT_ONSELECTCATEGORY:
+            params["MACRO_INDEX"] = 0;
+            SelectMacro(params);
+            break;
+        case VQI_SCRIPT_ONSELECTMACRO:
+            SelectMacro(params);
+            break;
+        case VQI_CREATE_MACRO:
+            if (CreateMacroFromSelection(ctx)) RebuildMacroList(params);
+            break;
+        case VQI_INSERT_MACRO:
+            InsertMacro(ctx);
+            break;
+        case VQI_REMOVE_MACRO: {
+            const int32_t index = params["MACRO_INDEX"].Get(0);
+            if (index < LoadCustomMacros(params)) {
+                params["CUSTOM_MACRO_LIST"][index].Remove(1);
+                SaveCustomMacros(params);
+                RebuildMacroList(params);
+            } else {
+                Ask(u"This macro is an Vantrel macro, you can not delete it", u"macro error",
+                    MB_ICONERROR, ctx);
+            }
+            break;
+        }
+        case VQI_CHECK_SCRIPT_CONSTANTS:
+            if (m_pEditor) m_pEditor->DeclareConstants(params, m_pEditor->GetWholeText());
+            break;
+        case VQI_HELP_DIALOG_RETURN:
+            m_nHelpState = 0;
+            break;
+        case VQI_SHOW_HELP:
+            if (m_pEditor) {
+                const std::u16string selected = m_pEditor->Model().GetSelectedText();
+                params["HELP_KEYWORD"] =
+                    selected.find(u'\n') == std::u16string::npos ? selected.c_str() : u"";
+            }
+            m_nHelpState = 26;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
+    if (!m_pEditor) {
+        m_pEditor = std::make_unique<CScriptEditor>(&m_ModuleHost);
+        m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
+                                                          : m_SavedEditorText);
+    }
+    return *m_pEditor;
+}
+
+void CVQScripter::CloseEditor(CVQStatus*) {
+    if (!m_pEditor) return;
+    m_SavedEditorText = m_pEditor->GetWholeText();
+    m_pEditor.reset();
+}
+
+void CVQScripter::RemoveScriptFromList(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
+    if (index >= 0 && index < params["SCRIPT_LIST"].GetSize())
+        params["SCRIPT_LIST"][index].Remove(1);
+    params["SCRIPT_LIST_INDEX"] = std::max(0, index - 1);
+    OpenSelectedScript(ctx);
+}
+
+void CVQScripter::OpenSelectedScript(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
+    if (index < 0 || index >= params["SCRIPT_LIST"].GetSize()) return;
+    const std::string path = params["SCRIPT_LIST"][index].GetString().c_str();
+    if (!path.empty()) LoadScriptFrom(path, ctx);
+}
+
+void CVQScripter::InsertMacro(CVQStatus* ctx) {
+    if (!m_pEditor) return;
+    CVQVar params = Params(ctx);
+    m_pEditor->InsertMacro(params, NodeText(SelectedMacro(params)["TEXT"]));
+}
+
+int32_t CVQScripter::Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
+                         CVQStatus* ctx) {
+    return m_pRoot->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+}
+
+bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
+    CVQVar params = Params(ctx);
+    const std::u16string name = NodeText(params["MACRO_NAME"]);
+    if (name.empty()) {
+        Ask(u"Please enter a macro name", u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
+    const std::u16string selected = m_pEditor ? m_pEditor->Model().GetSelectedText() : u"";
+    if (selected.empty()) {
+        Ask(u"Please select some code in the editor", u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
+    LoadCustomMacros(params);
+    CVQVar list = params["CUSTOM_MACRO_LIST"];
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (NodeText(list[i]["Name"]) == name) {
+            Ask(u"A macro with the same name alreay exists. Please change the macro name or "
+                u"remove the previous macro.",
+                u"Macro Warning", MB_ICONWARNING, ctx);
+            return false;
+        }
+    }
+    const int32_t at = list.GetSize();
+    list[at]["Name"] = kestrola::os::utf16ToCp1252(name).c_str();
+    list[at]["TEXT"] = selected.c_str();
+    params["MACRO_NAME"] = "";
+    SaveCustomMacros(params);
+    return true;
+}
+
+void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
+                                         const std::string& user) {
+    CVQVar params = Params(ctx);
+    // The user's own library is written: it lives with the user's data.
+    const std::filesystem::path custom =
+        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(user) + ".vbm");
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
+    params["MACRO_LIST"].Remove(1);
+    LoadMacroLibrary(params, custom);
+    const std::filesystem::path folder(kestrola::os::utf16ToUtf8(programFolder));
+    const std::filesystem::path maker =
+        kestrola::os::resolveCaseInsensitive(folder, u"macros/vantrel.vbm");
+    params["MACRO_PATH"] = kestrola::os::utf8ToCp1252(maker.string()).c_str();
+    LoadMacroLibrary(params, maker);
+    LoadScriptConstants(params,
+                        kestrola::os::resolveCaseInsensitive(folder, u"macros/constants.vbm"));
+    params["EditorOpen"] = 0;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// CVQScripter: the script module's one command object. It prepares script
+// hosts (engine plus the automation control as "Kestrola"), runs scripts on
+// the calling thread, tracks running scripts so the idle pass can stop one
+// whose caller asked to stop, and keeps the module's nodes under
+// Params/VQScript.
+//
+// Every run gets its own host and its own control instance bound to the
+// run's call context, so concurrent runs (an editor script and a trigger
+// script) never redirect each other's calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "script_editor.h"
+#include "script_file.h"
+#include "script_host.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widger.h"
+
+class CVQScripter {
+public:
+    static constexpr int32_t kRunMarkFlag = 0x4000000;  // application flag: a script runs
+    static constexpr int32_t kSlowRefresh = 2;          // core state: refresh at most every 300 ms
+
+    void Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx);
+    bool Started() const { return m_pRoot != nullptr; }
+    int32_t ModuleKey() const { return m_nModuleKey; }
+    const int32_t* ModuleKeyWord() const { return &m_nModuleKey; }
+    IVQRoot* Root() const { return m_pRoot; }
+
+    // Engine and control for a host; ctx binds the control (null: unbound).
+    void PrepareScriptHost(CVQStatus* ctx, CScripter* host);
+
+    // mode 0: the editor text "Text"; mode 1: a file (empty path: "FilePath").
+    int32_t RunScript(CVQStatus* ctx, int32_t mode, const std::string& path);
+    // slot -1 adds, >= 0 frees, -2 stops every script whose context asks to.
+    void TrackRunningScript(CScripter* host, int32_t* slot, CVQStatus* ctx);
+    void StopRequestedScript(CVQStatus* ctx, CScripter* host);
+
+    int32_t OnIdle(CVQStatus* ctx);
+    int32_t OnAcqTrigger(int32_t event, int32_t extra, CVQStatus* ctx);
+    int32_t Oper(int32_t command, int32_t value, CVQStatus* ctx);
+    void Close(CVQStatus* ctx);
+
+    // The first line an editor of `lines` lines shows after an error; -1: no scroll.
+    static int32_t FirstLineForError(int32_t lines, int32_t errorLine);
+    // The auto-script, when it lies in a folder only the user can write.
+    static bool IsPrivateAutoScript(const std::filesystem::path& file);
+
+    CVQVar Params(CVQStatus* ctx) const;
+    std::u16string ProgramFolder(CVQStatus* ctx) const;
+    // The run name: the path without the program folder and extension when inside it.
+    static std::string RunName(const std::string& path, const std::string& programFolder);
+
+    CScripter& ModuleHost() { return m_ModuleHost; }
+    const std::string& UserName() const { return m_UserName; }
+    int32_t HelpState() const { return m_nHelpState; }
+    // The script editor; made on the GUI thread when the editor is opened.
+    CScriptEditor* Editor() const { return m_pEditor.get(); }
+    CScriptEditor& OpenEditor(CVQStatus* ctx);
+    void CloseEditor(CVQStatus* ctx);
+
+    // The main script panel, declared on every GUI pass.
+    int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
+    void RemoveScriptFromList(CVQStatus* ctx);
+    // The editor panel with the editor in its host window.
+    int32_t BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx);
+    bool IsScriptChanged(CVQStatus* ctx) const;
+    // Asks to save unsaved changes: IDYES (saved), IDNO or IDCANCEL.
+    int32_t PromptSaveScript(CVQStatus* ctx);
+    // Finds "SearchString" in the editor from the caret; 1 when found.
+    int32_t SearchScript(CVQStatus* ctx);
+    // One run button per shortcut on the custom top bar.
+    int32_t BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx);
+    // The language help dialog while the help state is 26, and its page.
+    int32_t OnDialog(IVQWidger* widger, CVQStatus* ctx);
+    std::filesystem::path HelpPage(CVQStatus* ctx) const;
+    void OpenSelectedScript(CVQStatus* ctx);
+    void InsertMacro(CVQStatus* ctx);
+    // A macro of the user's own from the editor selection; false when refused.
+    bool CreateMacroFromSelection(CVQStatus* ctx);
+    void LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
+                                const std::string& user);
+    int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
+                CVQStatus* ctx);
+    // A file dialog; false when it was cancelled. Unset: cancelled.
+    std::function<bool(bool save, std::string& path)> m_FileDialog;
+
+    // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
+    void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);
+    // The folder of the shortcut bitmaps the module makes.
+    static std::filesystem::path ShortcutBitmaps();
+    // The script text: the editor's when it exists, else the stored one.
+    std::u16string ScriptText(CVQStatus* ctx) const;
+
+private:
+    struct Running {
+        CScripter* host = nullptr;
+        CVQStatus* ctx = nullptr;
+    };
+
+    void ShowError(const std::u16string& message, CVQStatus* ctx);
+    bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
+    void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
+    void RunEditorScript(CVQStatus* ctx);
+
+    IVQRoot* m_pRoot = nullptr;
+    int32_t m_nModuleKey = 0;
+    std::u16string m_SavedEditorText;
+    std::recursive_mutex m_Lock;  // the running table and host preparation
+    std::vector<Running> m_Running;
+    CScripter m_ModuleHost;
+    std::atomic<int32_t> m_nHelpState{0};
+    std::string m_UserName;
+    std::unique_ptr<CScriptEditor> m_pEditor;
+    std::string m_CurrentPath;  // the file the current text was loaded from or saved to
+    ScriptEncoding m_Encoding = ScriptEncoding::utf8;
+};
+
+CVQScripter& Scripter();
+
+// Splits at every separator; 0 pieces when there is none.
+int32_t SplitText(const std::u16string& source, const std::u16string& separator,
+                  std::vector<std::u16string>& pieces);

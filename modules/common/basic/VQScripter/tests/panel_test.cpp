@@ -1,0 +1,297 @@
+// The main script panel and the commands behind it: the declarations, the
+// script list, and saving from the text model with a question before
+// another file is overwritten.
+
+#include <thread>
+
+#include "app/core/services.h"
+#include "platform/os/win_constants.h"
+#include "scripter_fixture.h"
+#include "sdk/vq_widger.h"
+
+namespace {
+
+class RecordingWidger final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text, tip, image;
+        uint32_t flags;
+        int32_t a;
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                      const char* image, const void* tip) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "",
+                           tip ? static_cast<const char*>(tip) : "", image ? image : "", flags, a});
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t) override {
+        Widget& w = widgets.back();
+        w.object = object;
+        w.method = method;
+        w.p1 = p1;
+        w.p2 = p2;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    const Widget* Find(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.text == text || w.tip == text) return &w;
+        return nullptr;
+    }
+    std::vector<Widget> widgets;
+};
+
+class TestWidgetService final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return current; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    IVQWidger* current = nullptr;
+};
+
+class PanelTest : public ScripterTest {
+protected:
+    PanelTest() {
+        VQServices services = world->Root().Services();
+        services.pWidgets = &widgets;
+        world->Root().SetServices(services);
+        LoadModule();
+    }
+    RecordingWidger Build() {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        return widger;
+    }
+    int32_t Oper(int32_t command, int32_t value = 0) {
+        const RecordingWidger panel = Build();
+        const auto* run = panel.Find("Run script");
+        EXPECT_NE(run, nullptr);
+        return run ? run->method(run->object, command, value, gui) : E_FAIL;
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::string bytes;
+        kestrola::os::readWholeFile(file, bytes);
+        return bytes;
+    }
+    std::string Narrow(const std::filesystem::path& file) {
+        return kestrola::os::utf8ToCp1252(file.string());
+    }
+    TestWidgetService widgets;
+};
+
+TEST_F(PanelTest, ThePanelDeclaresItsToolbarScriptListAndTrigger) {
+    Params(gui)["SCRIPT_LIST"][0] = "/data/scripts/first.vbs";
+    Params(gui)["SCRIPT_LIST"][1] = "C:\\old\\Second.vbs";
+    const RecordingWidger panel = Build();
+    ASSERT_FALSE(panel.widgets.empty());
+    EXPECT_EQ(panel.widgets[0].kind, 7);
+    EXPECT_EQ(panel.widgets[0].text, "Script");
+    const auto* run = panel.Find("Run script");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->flags, 0xC0u) << "runs go to a call thread";
+    EXPECT_EQ(run->p1, 0);
+    const auto* remove = panel.Find("Remove script from list");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->p1, 6);
+    EXPECT_NE(panel.Find("first"), nullptr);
+    EXPECT_NE(panel.Find("Second"), nullptr);
+    EXPECT_NE(panel.Find("Trigger script"), nullptr);
+    EXPECT_EQ(panel.Find("Insert Macro"), nullptr) << "no editor: no macro section";
+    // Open and close groups balance.
+    int32_t depth = 0;
+    for (const auto& w : panel.widgets) depth += w.kind == 1 ? 1 : w.kind == 2 ? -1 : 0;
+    EXPECT_EQ(depth, 0);
+    // Unknown and empty commands do nothing.
+    for (int32_t command : {5, 10, 15, 26, 29, -1}) EXPECT_EQ(Oper(command), 0);
+}
+
+TEST_F(PanelTest, AScriptLoadsFromTheListAndSavesUnchanged) {
+    const std::string bytes = "' Temp\xE9rature \xB5m\r\nx = \"d\xE9j\xE0\"\r\n";
+    const auto file = WriteScript("accents.vbs", bytes);
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+    Oper(9, 1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "accents");
+    std::filesystem::remove(file);
+    Oper(3);
+    EXPECT_EQ(Read(file), bytes);
+    EXPECT_TRUE(Messages().empty()) << "its own file is saved without a question";
+}
+
+TEST_F(PanelTest, SavingOverAnotherFileAsksFirst) {
+    const auto mine = WriteScript("mine.vbs", "x = 1\r\n");
+    const auto other = WriteScript("other.vbs", "keep = 1\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(mine).c_str();
+    Oper(9, 1);
+    Params(gui)["FilePath"] = Narrow(other).c_str();
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Oper(3);
+    EXPECT_EQ(Read(other), "keep = 1\r\n");
+    ASSERT_EQ(Messages().size(), 1u);
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    Oper(3);
+    EXPECT_EQ(Read(other), "x = 1\r\n");
+}
+
+TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSelection) {
+    const auto file =
+        WriteScript("run.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    Params(gui)["SCRIPT_LIST"][1] = Narrow(file).c_str();
+    Params(gui)["SCRIPT_LIST_INDEX"] = 1;
+    Oper(9, 1);
+    // The file on disk goes stale; the run takes the text model.
+    Params(gui)["Text"] = u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 8\r\n";
+    std::thread call([&] { Oper(14); });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 8);
+    EXPECT_EQ(Read(file), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 8\r\n") << "saved first";
+
+    Oper(6);
+    EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(Params(gui)["SCRIPT_LIST_INDEX"]), 0);
+    Oper(6);
+    Oper(6);
+    EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params(gui)["SCRIPT_LIST_INDEX"]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelTest, TheHelpDialogShowsOnlyPagesOfTheHelpFolder) {
+    RecordingWidger none;
+    widgets.current = &none;
+    world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(none.Find("VBS Help"), nullptr) << "closed at start";
+    Oper(28);
+    for (const char* keyword : {"../../../etc/passwd", "", "NoSuchWord"}) {
+        Params(gui)["HELP_KEYWORD"] = keyword;
+        RecordingWidger dialog;
+        widgets.current = &dialog;
+        world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        ASSERT_NE(dialog.Find("VBS Help"), nullptr);
+        EXPECT_EQ(dialog.Find("VBS Help")->p1, 27);
+        const RecordingWidger::Widget* page = nullptr;
+        for (const auto& w : dialog.widgets)
+            if (w.kind == 38) page = &w;
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->text.ends_with("menu.html")) << page->text;
+        EXPECT_EQ(page->text.find(".."), std::string::npos);
+    }
+    Oper(27);
+    RecordingWidger closed;
+    widgets.current = &closed;
+    world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    EXPECT_EQ(closed.Find("VBS Help"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelTest, ShortcutsRunFromTheirBarButtonsOffTheGuiThread) {
+    RecordingWidger empty;
+    widgets.current = &empty;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    EXPECT_TRUE(empty.widgets.empty());
+
+    const auto file =
+        WriteScript("pin.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 5\r\n");
+    Params(gui)["FilePath"] = Narrow(file).c_str();
+    Oper(7);
+    Params(gui)["FilePath"] = "";
+    Oper(7);  // an empty path is kept and runs nothing
+    RecordingWidger bar;
+    widgets.current = &bar;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    const auto* run = bar.Find("Run : pin");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->image, "ADD_SHORTCUT");
+    EXPECT_EQ(run->p1, 13);
+    EXPECT_EQ(run->p2, 0);
+    EXPECT_EQ(run->flags, 0xC0u);
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    std::thread call([&] {
+        run->method(run->object, 13, 0, gui);
+        run->method(run->object, 13, 1, gui);
+    });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>(accum), 5);
+    Oper(11, 0);
+    EXPECT_EQ(Params(gui)["SCRIPT_SHORTCUTS"].GetSize(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
+    const auto file = WriteScript("edit.vbs", "' motor\r\nx = 0\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    auto build = [&](const char* hook) {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        world->Root().Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        return widger;
+    };
+    build("Script");  // the first pass fills the editor with the selected script
+    RecordingWidger panel = build("Script");
+    ASSERT_NE(panel.Find("Save script"), nullptr);
+    ASSERT_NE(panel.Find("Script : edit "), nullptr) << "unchanged: no mark";
+    bool hostWindow = false;
+    for (const auto& w : panel.widgets) hostWindow |= w.kind == 27;
+    EXPECT_TRUE(hostWindow);
+    const auto* save = panel.Find("Save script");
+
+    // With the editor open and the option bit, the macro section is offered.
+    Data()["Info"]["Modules"] = 8;
+    CVQVar params = Params(gui);
+    params["MACRO_LIST"][0]["Name"] = "Speed";
+    params["MACRO_LIST"][0]["Category"] = "Motors";
+    params["MACRO_LIST"][0]["TEXT"] = "Kestrola.PutValue 0, \"Speed\", [Speed:1;2;3]";
+    params["MACRO_INDEX"] = 0;
+    RecordingWidger main = build("RightTreat");
+    ASSERT_NE(main.Find("Insert macro to script"), nullptr);
+    Oper(20, 1);
+    EXPECT_EQ(params["MACRO_VARIABLE"]["Speed"].GetSize(), 3);
+    params["MACRO_VARIABLE"]["Speed"]["INDEX"] = 2;
+    Oper(22);
+    save->method(save->object, 3, 0, gui);
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "Kestrola.PutValue 0, \"Speed\", 3' motor\r\nx = 0\r\n")
+        << "inserted at the caret, saved from the editor";
+
+    // A change marks the title; a new script asks first and keeps it on Cancel.
+    Oper(22);
+    EXPECT_NE(build("Script").Find("Script : edit *"), nullptr);
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    Oper(1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Oper(1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+    EXPECT_NE(build("Script").Find("Script : New script "), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Script runs through the module: values through "Kestrola", errors with
+// their line, stops through the idle pass, and two runs at once each bound
+// to its own context.
+
+#include <chrono>
+#include <thread>
+
+#include "scripter_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (bounded) until a condition holds.
+template <class F>
+bool WaitFor(F&& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+int32_t NewData(CVQModuleWorld& world, CVQStatus* ctx) {
+    int32_t id = -1;
+    world.Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    data["Type"] = "Spectrum";
+    data["Title"] = u"fixture";
+    return id;
+}
+
+TEST_F(ScripterTest, AFileScriptReadsAndWritesValuesAndCreatesData) {
+    const int32_t id = NewData(*world, gui);
+    const auto file = WriteScript("values.vbs",
+                                  "Dim v, n\r\n"
+                                  "r = Kestrola.PutValue(0, \"KestrolaAccumulation\", 9)\r\n"
+                                  "Kestrola.GetValue 0, \"KestrolaAccumulation\", v\r\n"
+                                  "n = Kestrola.Exec(" +
+                                      std::to_string(id) +
+                                      ", 3, Empty)\r\n"
+                                      "Kestrola.PutValue 0, \"KestrolaExposureTime\", n\r\n");
+    EXPECT_EQ(RunFile(file, gui), 0);
+    const CVQVar acquisition = (*gui->m_pParamVars)["Params"]["VQAcquisition"];
+    EXPECT_EQ(static_cast<int32_t>(acquisition["Accum"]), 9);
+    const int32_t copy = static_cast<int32_t>(acquisition["Expo"].Get(0.0));
+    EXPECT_NE(copy, id);
+    EXPECT_TRUE(Data()["Datas"][copy].Exists()) << "the duplicate is a data item of its own";
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_STREQ(Params(gui)["RunFilePath"].GetString().c_str(), "");
+}
+
+TEST_F(ScripterTest, AScriptErrorReachesTheUserWithItsLine) {
+    const auto file = WriteScript("error.vbs",
+                                  "x = 1\n"
+                                  "y = 2\n"
+                                  "Err.Raise 5000, \"test\", \"broken here\"\n"
+                                  "z = 3\n");
+    EXPECT_EQ(RunFile(file, gui), 0);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"Error: broken here"), std::u16string::npos);
+    EXPECT_NE(messages[0].find(u"In line 3 At column"), std::u16string::npos);
+}
+
+TEST_F(ScripterTest, MissingFilesAndOtherCommandsRunNothing) {
+    EXPECT_EQ(RunFile(folder / "none.vbs", gui), 0);
+    EXPECT_EQ(Call("StartScriptFromFile", nullptr, gui), 0);
+    EXPECT_EQ(Call("PreClose", nullptr, gui), E_NOTIMPL);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ScripterTest, AStopRequestEndsALongLoopAtTheNextIdlePass) {
+    LoadModule();
+    std::atomic<uint32_t> stopWord{0};
+    CVQStatus ctx = *gui;
+    ctx.m_pStopWord = &stopWord;
+    ctx.m_nStopMask = 1;
+    Vouch(&ctx, true);
+    const auto file = WriteScript("loop.vbs",
+                                  "Do\n"
+                                  "  x = x + 1\n"
+                                  "Loop\n");
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        RunFile(file, &ctx);
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return Params(gui)["RunFilePath"].GetString().c_str()[0] != 0; }));
+    EXPECT_FALSE(done);
+    stopWord = 1;
+    Params(gui)["STOP"] = 1;
+    VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+    run.join();
+    EXPECT_EQ(static_cast<int32_t>(Params(gui)["STOP"]), 0);
+    // The module is idle again: the next run runs.
+    stopWord = 0;
+    const auto again =
+        WriteScript("again.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 4\n");
+    RunFile(again, gui);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 4);
+}
+
+TEST_F(ScripterTest, TheTriggerHookStoresItsValuesAndRunsTheTriggerScript) {
+    LoadModule();
+    CVQVar params = Params(gui);
+    VQCallHooks(&world->Root(), "AcqTrigger", 7, 3, gui);
+    EXPECT_EQ(static_cast<int32_t>(params["TRIGGER_MODE"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(params["TRIGGER_EXTRA"]), 3);
+    VQCallHooks(&world->Root(), "AcqTrigger", 1, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(params["TRIGGER_EXTRA"]), 3) << "a zero extra keeps the last";
+
+    params["TRIGGER_SCRIPT"] = kestrola::os::utf8ToCp1252((folder / "gone.vbs").string()).c_str();
+    VQCallHooks(&world->Root(), "AcqTrigger", 0, 0, gui);
+    const auto file =
+        WriteScript("trigger.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 11\n");
+    params["TRIGGER_SCRIPT"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    VQCallHooks(&world->Root(), "AcqTrigger", 1, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 11);
+}
+
+TEST_F(ScripterTest, TheAutoScriptRunsOnlyWhenOnAndFromAPrivateFolder) {
+    LoadModule();
+    // The module's user data folder: the scratch XDG data folder of the test process.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(xdg, nullptr);
+    const auto autoFolder = std::filesystem::path(xdg) / "kestrola" / "autoscript";
+    std::filesystem::create_directories(autoFolder);
+    std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
+    const auto file = autoFolder / "tmpKRAutoScript.vbs";
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    auto put = [&](int value) {
+        kestrola::os::writeWholeFile(
+            file, "Kestrola.PutValue 0, \"KestrolaAccumulation\", " + std::to_string(value) + "\n");
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    put(5);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
+    EXPECT_NE(static_cast<int32_t>(accum), 5) << "off by default";
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    Params(gui)["AUTO_SCRIPT"] = 1;
+    std::filesystem::permissions(autoFolder, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
+    EXPECT_NE(static_cast<int32_t>(accum), 5) << "a folder others may write";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "refused, and still taken away";
+
+    std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
+    put(6);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(accum), 6);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Texts of the script module: splitting, run names, constant literals and
+// declarations, macro placeholders and the script file codec.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "macro_library.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
+#include "script_constants.h"
+#include "script_file.h"
+#include "script_shortcuts.h"
+#include "scripter.h"
+
+namespace {
+
+struct TreeTest : ::testing::Test {
+    TreeTest() { ResetTreeStateForTests(); }
+    CVQTree tree;
+    CVQVar params = tree.Root()["Params"]["VQScript"];
+};
+
+TEST(SplitText, PiecesAtEverySeparator) {
+    struct Case {
+        std::u16string source;
+        std::vector<std::u16string> pieces;
+    };
+    const Case cases[] = {
+        {u"a", {}},
+        {u"a\nb", {u"a", u"b"}},
+        {u"a\n", {u"a", u""}},
+        {u"a\n\nb", {u"a", u"", u"b"}},
+        {u"\n", {u"", u""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> pieces{u"stale"};
+        EXPECT_EQ(SplitText(c.source, u"\n", pieces), static_cast<int32_t>(c.pieces.size()));
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+TEST(ErrorScroll, TheEditorShowsTheLinesAroundAnError) {
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 3), 0);
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 50), 45);
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, 90), 60);
+    EXPECT_EQ(CVQScripter::FirstLineForError(40, 30), -1) << "short scripts do not scroll";
+    EXPECT_EQ(CVQScripter::FirstLineForError(100, -1), -1);
+}
+
+TEST(RunName, InsideTheProgramFolderWithoutExtension) {
+    EXPECT_EQ(CVQScripter::RunName("C:\\Prog\\Scripts\\a.vbs", "c:\\prog\\"), "Scripts\\a");
+    EXPECT_EQ(CVQScripter::RunName("/prog/Scripts/a.vbs", "/prog/"), "Scripts/a");
+    EXPECT_EQ(CVQScripter::RunName("/elsewhere/a.vbs", "/prog/"), "/elsewhere/a.vbs");
+}
+
+TEST(ConstantValue, DecimalHexAndOctalLiterals) {
+    struct Case {
+        const char16_t* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {u"42", 42},
+        {u"-7", -7},
+        {u"&H1F", 31},
+        {u"&h10", 16},
+        {u"&O17", 15},
+        {u"&17", 15},
+        {u"&H7FFF", 32767},
+        {u"&HFFFF", -1},
+        {u"&HFFFF&", 65535},
+        {u"&H10000", 65536},
+        {u"&H7FFFFFFF", 0x7FFFFFFF},
+        {u"12abc", 12},
+        {u"x", 0},
+        {u"", 0},
+        {u"-&H10", -16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseConstantValue(c.text), c.value) << kestrola::os::utf16ToUtf8(c.text);
+}
+
+TEST(ConstDeclaration, GoesInFrontOfTheFirstCodeLineUnlessPresent) {
+    EXPECT_EQ(InsertConstDeclaration(u"' comment\nConst A = 1\nx = A", u"Const B = 2"),
+              u"' comment\nConst A = 1\nConst B = 2\nx = A");
+    EXPECT_EQ(InsertConstDeclaration(u"x = 1\nconst  a=1", u"Const A = 1"), u"x = 1\nconst  a=1");
+    EXPECT_EQ(InsertConstDeclaration(u"", u"Const A = 1"), u"Const A = 1\n");
+    EXPECT_EQ(InsertConstDeclaration(u"x = 1\r\ny = 2\r\n", u"Const A = 1"),
+              u"Const A = 1\r\nx = 1\r\ny = 2\r\n");
+}
+
+TEST_F(TreeTest, ConstantsFileWithHexValuesDeclaresWhatAScriptUses) {
+    const auto file = std::filesystem::temp_directory_path() / "kestrola-constants.vbs";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file,
+                                             "' Widgets\r\n"
+                                             "Const VQW_BUTTON = 4\r\n"
+                                             "const VQW_MASK = &H1F\r\n"
+                                             "Const BROKEN = 1 = 2\r\n"
+                                             "' Modes\r\n"
+                                             "CONST MODE_OCT = &O17\r\n")
+                    .ok());
+    ASSERT_TRUE(LoadScriptConstants(params, file));
+    std::filesystem::remove(file);
+    const CVQVar list = params["MACRO_CONSTANTS"];
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_STREQ(list[1]["Constant"].GetString().c_str(), "VQW_MASK");
+    EXPECT_EQ(static_cast<int32_t>(list[1]["Value"]), 31);
+    EXPECT_STREQ(list[1]["Function"].GetString().c_str(), "Widgets");
+    EXPECT_EQ(static_cast<int32_t>(list[2]["Value"]), 15);
+    EXPECT_STREQ(list[2]["Function"].GetString().c_str(), "Modes");
+
+    EXPECT_EQ(CheckScriptConstants(params, u"x = VQW_MASK + MODE_OCTAL\n"),
+              u"Const VQW_MASK = 31\nx = VQW_MASK + MODE_OCTAL\n");
+    EXPECT_FALSE(LoadScriptConstants(params, "/no/such/file"));
+    EXPECT_EQ(params["MACRO_CONSTANTS"].GetSize(), 3) << "an unreadable file changes nothing";
+}
+
+TEST_F(TreeTest, MacroPlaceholdersTakeTheirVariablesValues) {
+    CVQVar speed = params["MACRO_VARIABLE"]["Speed"];
+    speed[0] = "1";
+    speed[1] = "2";
+    speed[2] = "3";
+    speed["INDEX"] = 2;
+    params["MACRO_VARIABLE"]["Name"] = "fast";
+    EXPECT_EQ(FillMacroBody(params, u"x = [Speed:1;2;3] + [Speed:1;2;3]"), u"x = 3 + 3");
+    EXPECT_EQ(FillMacroBody(params, u"y = [Name:fast]"), u"y = fast");
+    EXPECT_EQ(FillMacroBody(params, u"[Note] [:x] [Open"), u"[Note] [:x] [Open");
+}
+
+TEST(ScriptFile, AccentedTextComesBackByteForByte) {
+    const std::string utf8 = "' Temp\xC3\xA9rature \xC2\xB5m\r\nx = \"\xC3\xA0\"\r\n";
+    const std::string cp1252 = "' Temp\xE9rature \xB5m\r\nx = \"\xE0\"\r\n";
+    const std::string bom = "\xEF\xBB\xBFx = \"\xE2\x82\xAC\"\n";
+    for (const std::string& bytes : {utf8, cp1252, bom}) {
+        ScriptEncoding encoding{};
+        const std::u16string text = DecodeScriptBytes(bytes, &encoding);
+        EXPECT_EQ(EncodeScriptText(text, encoding), bytes);
+    }
+    EXPECT_EQ(DecodeScriptBytes(utf8), DecodeScriptBytes(cp1252));
+    // A character 1252 cannot hold turns a 1252 file into UTF-8, never into '?'.
+    EXPECT_EQ(EncodeScriptText(u"\u20AC\u4E2D", ScriptEncoding::cp1252),
+              "\xE2\x82\xAC\xE4\xB8\xAD");
+    EXPECT_EQ(DecodeScriptBytes(std::string("ab\0cd", 5)), u"ab");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, ShortcutBitmapsGetUniqueNamesAndReplacedOnesGo) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-shortcuts-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const auto picked =
+        folder.parent_path() / ("kestrola-picked-" + std::to_string(::getpid()) + ".bmp");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(picked, "BM-picture").ok());
+    for (const char* path : {"/s/a.vbs", "/s/b.vbs", "/s/c.vbs"}) {
+        params["FilePath"] = path;
+        AddScriptShortcut(params);
+    }
+    EXPECT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 3);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(SetShortcutBitmap(params, i, picked, folder));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 3; ++i)
+        names.push_back(params["SCRIPT_SHORTCUTS_ICON"][i].GetString().c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3"}));
+
+    // A new bitmap for shortcut 1 takes a fresh number and the old file goes.
+    ASSERT_TRUE(SetShortcutBitmap(params, 1, picked, folder));
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][1].GetString().c_str(), "4");
+    EXPECT_FALSE(std::filesystem::exists(folder / "2.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "4.bmp"));
+
+    // Removing shortcut 0 moves the others up with their bitmaps.
+    RemoveScriptShortcut(params, 0, folder);
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][0].GetString().c_str(), "/s/b.vbs");
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
+    EXPECT_FALSE(std::filesystem::exists(folder / "1.bmp"));
+    EXPECT_FALSE(SetShortcutBitmap(params, 0, folder / "missing.bmp", folder));
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(picked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, MacroLibrariesListTheirMacrosAndCategories) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-lib-" + std::to_string(::getpid()) + ".vbm");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file,
+                                             "loose line\r\n"
+                                             "<!Move;Motors;Moves a motor\r\n"
+                                             "Kestrola.MoveMotor \"X\", [Pos:0]\r\n"
+                                             "<!Broken;header\r\n"
+                                             "orphan body\r\n"
+                                             "<!Wait;Timing;\r\n"
+                                             "<!Go;Motors;Again\r\n"
+                                             "x = 1\r\n")
+                    .ok());
+    LoadMacroLibrary(params, file);
+    const CVQVar list = params["MACRO_LIST"];
+    ASSERT_EQ(list.GetSize(), 4);
+    EXPECT_STREQ(list[0]["Name"].GetString().c_str(), "") << "text before the first header";
+    EXPECT_EQ(NodeText(list[0]["TEXT"]), u"loose line\r\n");
+    EXPECT_STREQ(list[1]["Name"].GetString().c_str(), "Move");
+    EXPECT_EQ(NodeText(list[1]["TEXT"]), u"Kestrola.MoveMotor \"X\", [Pos:0]\r\n")
+        << "a header without three fields lends its body to nobody";
+    EXPECT_FALSE(list[2]["TEXT"].Exists()) << "no body lines, no text";
+    EXPECT_STREQ(list[3]["CATEGORY"].GetString().c_str(), "Motors");
+    const CVQVar categories = params["MACRO_CATEGORIES"];
+    ASSERT_EQ(categories.GetSize(), 3);
+    EXPECT_STREQ(categories[0].GetString().c_str(), "Custom");
+    EXPECT_STREQ(categories[1].GetString().c_str(), "Motors");
+    EXPECT_STREQ(categories[2].GetString().c_str(), "Timing");
+    std::filesystem::remove(file);
+}
+
+TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-custom-" + std::to_string(::getpid()) + "/user.vbm");
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    EXPECT_EQ(LoadCustomMacros(params), 0) << "no file yet";
+    CVQVar list = params["CUSTOM_MACRO_LIST"];
+    list[0]["Name"] = "Two lines";
+    list[0]["TEXT"] = u"a = \u00E9\r\nb = 2";
+    list[1]["Name"] = "One";
+    list[1]["TEXT"] = u"c = 3\r\n";
+    ASSERT_TRUE(SaveCustomMacros(params));
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "<!Two lines;Custom;\r\na = \xC3\xA9\r\nb = 2\r\n<!One;Custom;\r\nc = 3\r\n");
+    list.Remove(1);
+    EXPECT_EQ(LoadCustomMacros(params), 2);
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][0]["TEXT"]), u"a = \u00E9\r\nb = 2\r\n");
+    ASSERT_TRUE(SaveCustomMacros(params));
+    std::string again;
+    kestrola::os::readWholeFile(file, again);
+    EXPECT_EQ(again, bytes) << "a rewrite adds no empty lines";
+    std::filesystem::remove_all(file.parent_path());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, SelectingAMacroPublishesItsPlaceholders) {
+    CVQVar list = params["MACRO_LIST"];
+    list[0]["Name"] = "A";
+    list[0]["Category"] = "custom";
+    list[0]["TEXT"] = "a";
+    list[1]["Name"] = "B";
+    list[1]["Category"] = "Custom";
+    list[1]["Description"] = "Moves";
+    list[1]["TEXT"] = "f = [File:a.txt] m = [Mode:Fast;Slow] [mode:x] [:x] [x] [Open";
+    params["MACRO_CATEGORIES"][0] = "Custom";
+    params["MACRO_CATEGORIES_INDEX"] = 1;
+    params["MACRO_INDEX"] = 0;
+    SelectMacro(params);
+    EXPECT_STREQ(params["MACRO_DESCRIPTION"].GetString().c_str(), "Moves");
+    const CVQVar variables = params["MACRO_VARIABLES"];
+    ASSERT_EQ(variables.GetSize(), 2);
+    EXPECT_STREQ(variables[0].GetString().c_str(), "File");
+    EXPECT_STREQ(variables[1].GetString().c_str(), "Mode");
+    EXPECT_EQ(NodeText(params["MACRO_VARIABLE"]["File"]), u"a.txt");
+    EXPECT_EQ(params["MACRO_VARIABLE"]["MODE"].GetSize(), 2) << "names share a key across case";
+    EXPECT_STREQ(params["MACRO_VARIABLE"]["Mode"][1].GetString().c_str(), "Slow");
+    // "All": the index is the position in the whole list.
+    params["MACRO_CATEGORIES_INDEX"] = 0;
+    SelectMacro(params);
+    EXPECT_EQ(params["MACRO_VARIABLES"].GetSize(), 0);
+}
+
+}  // namespace
