@@ -119,7 +119,10 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
             ? kFullPasses
             : 2;
     static const char* const kEvents[3] = {"PaintFull", "Paint", "PaintAfter"};
+    const auto& resetHotSpots = Links().resetHotSpots;
+    if (resetHotSpots) resetHotSpots(wnd, 0);
     for (int32_t p = 0; p < passes; ++p) {
+        if (p == static_cast<int32_t>(kFullPasses) - 1 && resetHotSpots) resetHotSpots(wnd, 1);
         for (int32_t i = 0; i < n; ++i) {
             m_nPhase = 0;
             const int32_t act = drawer.m_nActData;
