@@ -1,5 +1,7 @@
 #include "app/core/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <string>
@@ -196,6 +198,16 @@ bool CVQWorkerPool::Register(CVQGeneralCallTable& calls) {
     });
 }
 
+unsigned CVQWorkerPool::UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int32_t CVQWorkerPool::ClampWorkers(unsigned processors) {
     return std::clamp(static_cast<int32_t>(processors), 2, kMaxWorkers);
 }
@@ -207,7 +219,7 @@ void CVQWorkerPool::SetWorkerCount(int32_t count) {
 int32_t CVQWorkerPool::WorkerCount() {
     int32_t n = m_nWorkers.load();
     if (n == 0) {
-        n = ClampWorkers(std::thread::hardware_concurrency());
+        n = ClampWorkers(UsableProcessors());
         m_nWorkers = n;
     }
     return n;

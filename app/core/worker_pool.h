@@ -34,6 +34,9 @@ public:
     // Registers the handler of general call 55.
     bool Register(CVQGeneralCallTable& calls);
 
+    // The processors this process may run on: its affinity mask, which a
+    // cgroup's cpuset narrows too (hardware_concurrency() ignores both).
+    static unsigned UsableProcessors();
     static int32_t ClampWorkers(unsigned processors);
     // Fixed for tests before the first run; 0 takes the processor count.
     void SetWorkerCount(int32_t count);

@@ -94,36 +94,90 @@ HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
     }
 }
 
+namespace {
+
+// One chunk read from a coded stream; once decoded, body holds its s bytes
+// in stream order.
+struct CodedChunk {
+    int32_t s = 0;
+    std::vector<uint8_t> body;
+    std::vector<uint8_t> work;
+    bool decoded = false;
+};
+
+// 1: a chunk was read; 0: the end of the chunks; -1: a bad header or a body
+// cut short.
+int ReadStreamChunk(DataStreamFile& input, CodedChunk& chunk) {
+    uint8_t header[8];
+    const int64_t got = input.Read(header, 4);
+    if (got < 4) return got == 0 ? 0 : -1;
+    const int32_t s = getInt32(header);
+    if (s == 0) return 0;
+    if (input.Read(header + 4, 4) != 4) return -1;
+    const int32_t l = getInt32(header + 4);
+    // The size comes from the file: never allocate more than one chunk for it.
+    if (s < 0 || l < 0 || l > s || s % 4 != 0 || s > kCodecChunkSize) return -1;
+    chunk.s = s;
+    chunk.body.resize(static_cast<size_t>(l));
+    if (input.Read(chunk.body.data(), l) != l) return -1;
+    return 1;
+}
+
+// Pure apart from the chunk's own buffers, so chunks decode in parallel.
+void DecodeStreamChunk(CodedChunk& chunk) {
+    const size_t s = static_cast<size_t>(chunk.s);
+    chunk.work.resize(s);
+    chunk.decoded = false;
+    if (chunk.body.size() < s) {
+        size_t length = s;
+        if (DecodeChunk(chunk.body.data(), chunk.body.size(), chunk.work.data(), &length) !=
+            kChunkOk)
+            return;
+        chunk.body.resize(s);
+        JoinPlanes(chunk.work.data(), s, chunk.body.data());
+    } else {
+        JoinPlanes(chunk.body.data(), s, chunk.work.data());
+        chunk.body.swap(chunk.work);
+    }
+    chunk.decoded = true;
+}
+
+}  // namespace
+
 HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
     const int64_t size = input.GetLength();
-    std::vector<uint8_t> body;
-    std::vector<uint8_t> split;
-    std::vector<uint8_t> joined;
+    // A batch of chunks is read, decoded on several threads and written in
+    // order up to the first bad one: the bytes written and the result are
+    // those of decoding one chunk at a time.
+    const size_t batch = std::clamp<size_t>(run.threads, 1, kMaxCodecThreads);
+    std::vector<CodedChunk> chunks(batch);
     for (;;) {
-        if (run.stopped()) return E_FAIL;
-        reportProgress(run, input, size, "Data decoding.");
-        uint8_t header[8];
-        const int64_t got = input.Read(header, 4);
-        if (got < 4) return got == 0 ? S_OK : E_FAIL;
-        const int32_t s = getInt32(header);
-        if (s == 0) return S_OK;
-        if (input.Read(header + 4, 4) != 4) return E_FAIL;
-        const int32_t l = getInt32(header + 4);
-        // The size comes from the file: never allocate more than one chunk for it.
-        if (s < 0 || l < 0 || l > s || s % 4 != 0 || s > kCodecChunkSize) return E_FAIL;
-        body.resize(static_cast<size_t>(l));
-        if (input.Read(body.data(), l) != l) return E_FAIL;
-        split.resize(static_cast<size_t>(s));
-        if (l < s) {
-            size_t length = split.size();
-            if (DecodeChunk(body.data(), body.size(), split.data(), &length) != kChunkOk) {
-                return E_FAIL;
+        size_t filled = 0;
+        HRESULT ended = S_FALSE;  // S_FALSE: the stream goes on
+        for (; filled < batch; ++filled) {
+            if (run.stopped()) {
+                ended = E_FAIL;
+                break;
             }
-        } else {
-            split.swap(body);
+            reportProgress(run, input, size, "Data decoding.");
+            const int read = ReadStreamChunk(input, chunks[filled]);
+            if (read <= 0) {
+                ended = read == 0 ? S_OK : E_FAIL;
+                break;
+            }
         }
-        joined.resize(static_cast<size_t>(s));
-        JoinPlanes(split.data(), joined.size(), joined.data());
-        if (!output.Write(joined.data(), s)) return E_FAIL;
+        if (filled == 1) {
+            DecodeStreamChunk(chunks[0]);
+        } else if (filled > 1) {
+            std::vector<std::thread> workers;
+            for (size_t i = 0; i < filled; ++i)
+                workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+            for (auto& worker : workers) worker.join();
+        }
+        for (size_t i = 0; i < filled; ++i) {
+            const CodedChunk& chunk = chunks[i];
+            if (!chunk.decoded || !output.Write(chunk.body.data(), chunk.s)) return E_FAIL;
+        }
+        if (ended != S_FALSE) return ended;
     }
 }

@@ -21,7 +21,7 @@ struct CodecRun {
     const std::atomic<uint32_t>* stopWord = nullptr;
     uint32_t stopMask = 0xFFFFFFFFu;
     std::function<void(int32_t done, int32_t total, const char* text)> progress;
-    // Chunks the encoder codes at once, each on its own thread (1 to 8); each
+    // Chunks coded or decoded at once, each on its own thread (1 to 8); each
     // costs two chunk buffers.
     unsigned threads = 1;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
 #include "app/core/tree/tree_storage.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
@@ -47,7 +48,7 @@ CodecRun codecRun(const VQDataContext& context, IVQDocumentHost& host) {
     CodecRun run;
     run.stopWord = context.stopWord;
     run.stopMask = context.stopMask;
-    run.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    run.threads = std::clamp(CVQWorkerPool::UsableProcessors(), 1u, 4u);
     run.progress = [&context, &host](int32_t done, int32_t total, const char* text) {
         host.Progress(context, done, total, text);
     };

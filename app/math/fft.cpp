@@ -1,6 +1,19 @@
-// Radix-2 fast Fourier transform with cosine, sine and bit-reversal tables
+// Fast Fourier transform on split real and imaginary arrays, with its tables
 // cached for the last size.
+//
+// The complex transform is a decimation in frequency in radix-2^2 passes
+// (two radix-2 stages fused, one radix-2 pass first when log2 N is odd), with
+// contiguous twiddles per pass so that the inner loops vectorise; the output
+// comes in bit-reversed order and is put in natural order at the end. Passes
+// whose blocks fit the cache run block by block. Real input (all imaginary
+// parts 0, the common case of spectra) takes the usual route through a
+// complex transform of half the length and a split of its result.
+//
+// The inverse is the forward transform with real and imaginary parts swapped
+// on the way in and out, scaled by 1/N.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -18,6 +31,169 @@ uint32_t Log2(uint32_t n) {
     return bits;
 }
 
+void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
+    const uint32_t bits = Log2(n);
+    table.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+        table[i] = r;
+    }
+}
+
+// The butterfly loops come in an AVX2 form beside the baseline one, picked
+// when the program loads (no fused multiply-add, so both round alike).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_FFT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_FFT_CLONES
+#endif
+
+// Complex points a pass block may span and still stay in the first-level cache.
+constexpr uint32_t kCacheBlock = 2048;
+
+// The quarters (halves) of a block never overlap: each pointer is restrict,
+// so that the loops vectorise.
+KESTROLA_FFT_CLONES void Butterflies2(float* __restrict r0, float* __restrict i0,
+                                      float* __restrict r1, float* __restrict i1, uint32_t h,
+                                      const float* __restrict wr, const float* __restrict wi) {
+    for (uint32_t i = 0; i < h; ++i) {
+        const float ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
+        const float dr = ar - br, di = ai - bi;
+        r0[i] = ar + br;
+        i0[i] = ai + bi;
+        r1[i] = dr * wr[i] - di * wi[i];
+        i1[i] = dr * wi[i] + di * wr[i];
+    }
+}
+
+// One radix-2 pass of span h over blocks of 2h: a + b, (a - b) w^i.
+void Radix2Pass(float* re, float* im, uint32_t n, uint32_t h, const float* wr, const float* wi) {
+    for (uint32_t block = 0; block < n; block += 2 * h)
+        Butterflies2(re + block, im + block, re + block + h, im + block + h, h, wr, wi);
+}
+
+// Two radix-2 stages fused over blocks of 4h (quarters at 0, h, 2h, 3h); the
+// twiddles are w^i, w^2i and w^3i of the block length, six floats per i.
+KESTROLA_FFT_CLONES void Butterflies4(float* __restrict r0, float* __restrict i0,
+                                      float* __restrict r1, float* __restrict i1,
+                                      float* __restrict r2, float* __restrict i2,
+                                      float* __restrict r3, float* __restrict i3, uint32_t h,
+                                      const float* __restrict w1r, const float* __restrict w1i,
+                                      const float* __restrict w2r, const float* __restrict w2i,
+                                      const float* __restrict w3r, const float* __restrict w3i) {
+    for (uint32_t i = 0; i < h; ++i) {
+        const float a0r = r0[i], a0i = i0[i], a1r = r1[i], a1i = i1[i];
+        const float a2r = r2[i], a2i = i2[i], a3r = r3[i], a3i = i3[i];
+        const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+        const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+        r0[i] = t0r + t1r;
+        i0[i] = t0i + t1i;
+        const float sr = t0r - t1r, si = t0i - t1i;
+        r1[i] = sr * w2r[i] - si * w2i[i];
+        i1[i] = sr * w2i[i] + si * w2r[i];
+        const float pr = ur + vi, pi = ui - vr;  // u - jv
+        r2[i] = pr * w1r[i] - pi * w1i[i];
+        i2[i] = pr * w1i[i] + pi * w1r[i];
+        const float qr = ur - vi, qi = ui + vr;  // u + jv
+        r3[i] = qr * w3r[i] - qi * w3i[i];
+        i3[i] = qr * w3i[i] + qi * w3r[i];
+    }
+}
+
+void Radix4Pass(float* re, float* im, uint32_t from, uint32_t to, uint32_t h, const float* w) {
+    for (uint32_t block = from; block < to; block += 4 * h)
+        Butterflies4(re + block, im + block, re + block + h, im + block + h, re + block + 2 * h,
+                     im + block + 2 * h, re + block + 3 * h, im + block + 3 * h, h, w, w + h,
+                     w + 2 * h, w + 3 * h, w + 4 * h, w + 5 * h);
+}
+
+// The last fused pass (h = 1) on one block of four, no twiddles.
+inline void Block4(float* re, float* im) {
+    const float a0r = re[0], a0i = im[0], a1r = re[1], a1i = im[1];
+    const float a2r = re[2], a2i = im[2], a3r = re[3], a3i = im[3];
+    const float t0r = a0r + a2r, t0i = a0i + a2i, ur = a0r - a2r, ui = a0i - a2i;
+    const float t1r = a1r + a3r, t1i = a1i + a3i, vr = a1r - a3r, vi = a1i - a3i;
+    re[0] = t0r + t1r;
+    im[0] = t0i + t1i;
+    re[1] = t0r - t1r;
+    im[1] = t0i - t1i;
+    re[2] = ur + vi;
+    im[2] = ui - vr;
+    re[3] = ur - vi;
+    im[3] = ui + vr;
+}
+
+using Four = float __attribute__((vector_size(16)));
+
+inline Four Load4(const float* p) {
+    Four v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, Four v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows to columns of a 4 x 4 block.
+inline void Transpose(Four& a, Four& b, Four& c, Four& d) {
+    const Four ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Four ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Four cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Four cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+// The last pass: four blocks at a time, turned so that the lanes hold the
+// blocks, with the same arithmetic as Block4.
+void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint32_t to) {
+    uint32_t b = from;
+    for (; b + 16 <= to; b += 16) {
+        Four r0 = Load4(re + b), r1 = Load4(re + b + 4), r2 = Load4(re + b + 8),
+             r3 = Load4(re + b + 12);
+        Four i0 = Load4(im + b), i1 = Load4(im + b + 4), i2 = Load4(im + b + 8),
+             i3 = Load4(im + b + 12);
+        Transpose(r0, r1, r2, r3);
+        Transpose(i0, i1, i2, i3);
+        const Four t0r = r0 + r2, t0i = i0 + i2, ur = r0 - r2, ui = i0 - i2;
+        const Four t1r = r1 + r3, t1i = i1 + i3, vr = r1 - r3, vi = i1 - i3;
+        r0 = t0r + t1r;
+        i0 = t0i + t1i;
+        r1 = t0r - t1r;
+        i1 = t0i - t1i;
+        r2 = ur + vi;
+        i2 = ui - vr;
+        r3 = ur - vi;
+        i3 = ui + vr;
+        Transpose(r0, r1, r2, r3);
+        Transpose(i0, i1, i2, i3);
+        Store4(re + b, r0);
+        Store4(re + b + 4, r1);
+        Store4(re + b + 8, r2);
+        Store4(re + b + 12, r3);
+        Store4(im + b, i0);
+        Store4(im + b + 4, i1);
+        Store4(im + b + 8, i2);
+        Store4(im + b + 12, i3);
+    }
+    for (; b < to; b += 4) Block4(re + b, im + b);
+}
+
+// True when every value is 0 (either sign); no early exit, so it vectorises.
+bool AllZero(const float* values, uint32_t n) {
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, values + i, sizeof v);
+        bits |= v & 0x7FFFFFFFu;
+    }
+    return bits == 0;
+}
+
 }  // namespace
 
 CVQNumerics::~CVQNumerics() {
@@ -28,6 +204,9 @@ void CVQNumerics::ClearTables() {
     m_Cos.clear();
     m_NegSin.clear();
     m_BitReverse.clear();
+    m_HalfReverse.clear();
+    m_PassTwiddles.clear();
+    m_PassOffsets.clear();
     m_nSize = 0;
 }
 
@@ -40,12 +219,27 @@ void CVQNumerics::BuildTables(uint32_t n) {
         m_Cos[i] = static_cast<float>(std::cos(angle));
         m_NegSin[i] = static_cast<float>(-std::sin(angle));
     }
-    const uint32_t bits = Log2(n);
-    m_BitReverse.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t r = 0;
-        for (uint32_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-        m_BitReverse[i] = r;
+    BitReverseTable(m_BitReverse, n);
+    BitReverseTable(m_HalfReverse, std::max(half, 1u));
+    // Per block length L (4 ... n): w^i, w^2i, w^3i for i < L/4 with w = e^(-2 pi j / L),
+    // computed in double. A radix-2 pass of length L reads the first L/2 of
+    // w^i from the main tables instead.
+    m_PassOffsets.assign(Log2(n) + 1, 0);
+    size_t total = 0;
+    for (uint32_t length = 4; length <= n; length *= 2) {
+        m_PassOffsets[Log2(length)] = static_cast<uint32_t>(total);
+        total += static_cast<size_t>(6) * (length / 4);
+    }
+    m_PassTwiddles.resize(total);
+    for (uint32_t length = 4; length <= n; length *= 2) {
+        const uint32_t h = length / 4;
+        float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+        for (uint32_t i = 0; i < h; ++i)
+            for (uint32_t k = 1; k <= 3; ++k) {
+                const double angle = -2.0 * std::numbers::pi * k * i / length;
+                w[(2 * k - 2) * h + i] = static_cast<float>(std::cos(angle));
+                w[(2 * k - 1) * h + i] = static_cast<float>(std::sin(angle));
+            }
     }
 }
 
@@ -56,6 +250,112 @@ int32_t CVQNumerics::FFT(int32_t inverse, float* real, float* imaginary, uint32_
     while (size < *count && size < 0x80000000u) size <<= 1;
     *count = size < 0x80000000u ? size * 2 : size;
     return 0;
+}
+
+void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uint32_t n,
+                                 const uint32_t* reverse) const {
+    if (n == 1) return;
+    const uint32_t stride = m_nSize / n;  // n's twiddles in the main tables
+    uint32_t h = n;
+    if (Log2(n) % 2 == 1) {
+        // One radix-2 pass first, so that radix-2^2 passes end on blocks of four.
+        h = n / 2;
+        if (stride == 1) {
+            Radix2Pass(re, im, n, h, m_Cos.data(), m_NegSin.data());
+        } else {
+            // w^2i of the pass tables of length 2n is w^i of length n.
+            const float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(2 * n)];
+            Radix2Pass(re, im, n, h, w + 2 * h, w + 3 * h);
+        }
+    }
+    auto twiddles = [this](uint32_t length) {
+        return m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+    };
+    // Passes over the whole array while their blocks exceed the cache, then
+    // each cache-sized block through all the passes left.
+    for (; h >= 4 && h > kCacheBlock; h /= 4) Radix4Pass(re, im, 0, n, h / 4, twiddles(h));
+    if (h >= 4) {
+        for (uint32_t block = 0; block < n; block += h) {
+            for (uint32_t span = h; span > 4; span /= 4)
+                Radix4Pass(re, im, block, block + h, span / 4, twiddles(span));
+            Radix4Last(re, im, block, block + h);
+        }
+    }
+    if (!reverse) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = reverse[i];
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+}
+
+void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
+    // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
+    // bit-reversed order: the split below reads it through the table.
+    const uint32_t m = n / 2;
+    // Four at a time: every store lands below what is still to be read.
+    uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+        const Four a = Load4(re + 2 * k), b = Load4(re + 2 * k + 4);
+        Store4(re + k, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+        Store4(im + k, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+    }
+    for (; k < m; ++k) {
+        im[k] = re[2 * k + 1];
+        re[k] = re[2 * k];
+    }
+    ComplexForward(re, im, m, nullptr);
+    // With E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2j and
+    // w = e^(-2 pi j k / n): X[k] = E + w O and X[m+k] = E - w O. The upper
+    // half is written from the lower, then the lower is the conjugate mirror
+    // of the upper (X[k] = conj X[n-k]).
+    const uint32_t* reverse = m_HalfReverse.data();
+    const float* cosines = m_Cos.data();
+    const float* sines = m_NegSin.data();
+    // Four k at a time (the gathers stay scalar), then the rest one by one.
+    const Four half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (k = 1; k + 3 <= m / 2; k += 4) {
+        Four ar, ai, br, bi;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t a = reverse[k + j], b = reverse[m - k - j];
+            ar[j] = re[a];
+            ai[j] = im[a];
+            br[j] = re[b];
+            bi[j] = im[b];
+        }
+        const Four er = half * (ar + br), ei = half * (ai - bi);
+        const Four orr = half * (ai + bi), oi = -half * (ar - br);
+        const Four wr = Load4(cosines + k), wi = Load4(sines + k);
+        const Four tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        Store4(re + m + k, er - tr);
+        Store4(im + m + k, ei - ti);
+        const Four upperR = er + tr, upperI = -(ei + ti);
+        Store4(re + n - k - 3, __builtin_shufflevector(upperR, upperR, 3, 2, 1, 0));
+        Store4(im + n - k - 3, __builtin_shufflevector(upperI, upperI, 3, 2, 1, 0));
+    }
+    for (; k <= m / 2; ++k) {
+        const uint32_t a = reverse[k], b = reverse[m - k];
+        const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
+        const float orr = 0.5f * (ai + bi), oi = -0.5f * (ar - br);
+        const float wr = cosines[k], wi = sines[k];
+        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        re[m + k] = er - tr;
+        im[m + k] = ei - ti;
+        re[n - k] = er + tr;
+        im[n - k] = -(ei + ti);
+    }
+    const float z0r = re[0], z0i = im[0];
+    for (k = 1; k < m; ++k) {
+        re[k] = re[n - k];
+        im[k] = -im[n - k];
+    }
+    re[0] = z0r + z0i;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
 }
 
 bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restrict im, uint32_t n) {
@@ -71,77 +371,14 @@ bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restric
         }
         m_nRunning.fetch_add(1, std::memory_order_acq_rel);
     }
-    const float* cosines = m_Cos.data();
-    const float* sines = m_NegSin.data();
-    const uint32_t* reverse = m_BitReverse.data();
-    const float sign = inverse ? -1.0f : 1.0f;
-
-    // Span n/2: every pair with w = 1.
-    uint32_t span = n / 2;
-    if (span >= 1) {
-        for (uint32_t a = 0; a < span; ++a) {
-            const uint32_t b = a + span;
-            const float br = re[b], bi = im[b];
-            re[b] = re[a] - br;
-            im[b] = im[a] - bi;
-            re[a] += br;
-            im[a] += bi;
-        }
-        span /= 2;
-    }
-    // Span n/4: the upper half of the pairs turns by -j (forward) or +j.
-    if (span >= 1) {
-        for (uint32_t a = 0; a < span; ++a) {
-            const uint32_t b = a + span;
-            const float br = re[b], bi = im[b];
-            re[b] = re[a] - br;
-            im[b] = im[a] - bi;
-            re[a] += br;
-            im[a] += bi;
-        }
-        for (uint32_t a = n / 2; a < n / 2 + span; ++a) {
-            const uint32_t b = a + span;
-            const float wbr = sign * im[b], wbi = -sign * re[b];  // (-j * sign) * b
-            re[b] = re[a] - wbr;
-            im[b] = im[a] - wbi;
-            re[a] += wbr;
-            im[a] += wbi;
-        }
-        span /= 2;
-    }
-    // Group g covers the pairs from reverse[g] on; walking the blocks in
-    // memory order instead, the block at s belongs to group reverse[s].
-    auto stage = [&](uint32_t from, uint32_t to, uint32_t half) {
-        for (uint32_t start = from; start < to; start += 2 * half) {
-            const uint32_t entry = reverse[start] * half;
-            const float wr = cosines[entry];
-            const float wi = sign * sines[entry];
-            for (uint32_t a = start; a < start + half; ++a) {
-                const uint32_t b = a + half;
-                const float br = re[b] * wr - im[b] * wi;
-                const float bi = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - br;
-                im[b] = im[a] - bi;
-                re[a] += br;
-                im[a] += bi;
-            }
-        }
-    };
-    // Stages whose pairs stay within a cache-sized block run block by block;
-    // the butterflies and their order within each block are the same.
-    constexpr uint32_t kBlock = 2048;
-    for (; span >= 1 && 2 * span > kBlock; span /= 2) stage(0, n, span);
-    if (span >= 1) {
-        for (uint32_t block = 0; block < n; block += 2 * span)
-            for (uint32_t half = span; half >= 1; half /= 2) stage(block, block + 2 * span, half);
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t j = reverse[i];
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
+    // The inverse transform is the forward one on the swapped parts.
+    float* first = inverse ? im : re;
+    float* second = inverse ? re : im;
+    const bool real = n >= 8 && AllZero(second, n);
+    if (real)
+        RealForward(first, second, n);
+    else
+        ComplexForward(first, second, n, m_BitReverse.data());
     if (inverse) {
         const float scale = 1.0f / static_cast<float>(n);
         for (uint32_t i = 0; i < n; ++i) {

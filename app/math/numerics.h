@@ -1,7 +1,7 @@
 #pragma once
 // Numeric services on float arrays: nearest-value search in a monotonic
 // array, linear resampling, least-squares polynomials on a normalised
-// abscissa and a radix-2 FFT whose tables are cached per size.
+// abscissa and a power-of-two FFT whose tables are cached per size.
 //
 // All services are reentrant. Transforms of one size run side by side; a
 // transform of another size waits until none runs on the cached tables.
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "sdk/vq_allocator.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_allocator.h"
 
 class CVQNumerics {
 public:
@@ -51,6 +51,12 @@ public:
 
 private:
     bool Transform(bool inverse, float* real, float* imaginary, uint32_t n);
+    // Forward transforms on the cached tables: complex of size n (n divides
+    // the cached size; reverse is n's bit-reversal table, or null to leave the
+    // result in bit-reversed order), and real input of
+    // the cached size through a complex transform of half of it.
+    void ComplexForward(float* real, float* imaginary, uint32_t n, const uint32_t* reverse) const;
+    void RealForward(float* real, float* imaginary, uint32_t n) const;
     void BuildTables(uint32_t n);
     void ClearTables();
     static bool SolveNormal(double* matrix, double* rhs, int32_t m, double* solution);
@@ -60,5 +66,10 @@ private:
     std::vector<float> m_Cos;
     std::vector<float> m_NegSin;
     std::vector<uint32_t> m_BitReverse;
+    std::vector<uint32_t> m_HalfReverse;  // of N/2, for real input
+    // Per pass block length 4 ... N, from m_PassOffsets[log2 length]: the
+    // real and imaginary parts of w^i, w^2i and w^3i.
+    std::vector<float> m_PassTwiddles;
+    std::vector<uint32_t> m_PassOffsets;
     std::atomic<int32_t> m_nRunning{0};
 };

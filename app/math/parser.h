@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/math/formula_math.h"
 #include "app/math/name_list.h"
@@ -104,6 +105,12 @@ private:
                          const VQNameList* names, const double* parameters, int32_t count, double x,
                          double y, bool hasVariables);
     double Run();
+    // Run over a block of at most kBlockPoints points: step by step over the
+    // whole block, with Run's arithmetic, so every value is Run's. Names are
+    // bound as BindVariables binds them for later points.
+    void RunBlock(const double* x, const double* y, uint32_t count, bool bind, double* out);
+    template <typename T>
+    void RunRemainingPoints(T* results, const T* x, const T* y, uint32_t count, bool bind);
     double RunDerivative(int32_t derive);
     void BindVariables(const char* formula, const VQNameList* names, const double* parameters,
                        int32_t count, double x, double y, bool hasVariables);
@@ -127,7 +134,9 @@ private:
 
     Step m_aSteps[kMaxSteps] = {};
     int32_t m_nSteps = 0;
-    VQNameList m_Names;  // the name table of name collection
+    static constexpr uint32_t kBlockPoints = 64;
+    std::vector<double> m_Block;  // a row of kBlockPoints per step and a zero row
+    VQNameList m_Names;           // the name table of name collection
     double m_aValues[VQNameList::kCapacity] = {};
     int32_t m_nXIndex = -1;
     int32_t m_nYIndex = -1;

@@ -1,4 +1,5 @@
 // Compiling formula texts into step programs and running them.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +49,16 @@ size_t LastAtDepthZero(std::string_view text, Accept accept) {
             return i;
     }
     return std::string_view::npos;
+}
+
+// Every ')' closes an earlier '(' and every '(' is closed.
+bool Balanced(std::string_view text) {
+    int32_t level = 0;
+    for (const char c : text) {
+        if (c == '(') ++level;
+        if (c == ')' && --level < 0) return false;
+    }
+    return level == 0;
 }
 
 }  // namespace
@@ -168,6 +179,12 @@ double CVQParser::Compile(std::string_view text, const VQNameList* names) {
         if (end == copy.c_str() + copy.size()) return Record(kNumber, 0, number);
     }
 
+    // Text that does not parse is an error, never a formula of value 0.
+    if (!Balanced(text)) {
+        m_nError = 1;
+        return 0.0;
+    }
+
     // Operators are found scanning backwards at depth 0, so all three levels
     // group from the left. A sign right after another operator belongs to its
     // operand (2*-3); a sign in the first position has an empty left part.
@@ -225,6 +242,11 @@ bool CVQParser::CompileFunction(std::string_view text, const VQNameList* names, 
 }
 
 double CVQParser::CompileName(std::string_view text, const VQNameList* names) {
+    // What is left with a parenthesis in it is no name: "x(2)", "foo()".
+    if (text.find_first_of("()") != std::string_view::npos) {
+        m_nError = 1;
+        return 0.0;
+    }
     const std::string name(text);
     if (!names) {
         const int32_t known = m_Names.Find(name.c_str());
@@ -278,25 +300,80 @@ double CVQParser::Run() {
             case kLoren:
                 v = 1.0 / (4.0 * v * v + 1.0);
                 break;
-            case kLn:
-            case kSin:
-            case kCos:
-            case kAsin:
-            case kAcos:
-            case kAtan:
-            case kAbs:
-            case kSqrt:
-            case kStep:
-            case kLog10:
-                v = Unary(op, v);
-                break;
             default:
-                v = m_aValues[op - kFirstName];
+                v = op >= kFirstName ? m_aValues[op - kFirstName] : Unary(op, v);
                 break;
         }
         step.value = v;
     }
     return v;
+}
+
+void CVQParser::RunBlock(const double* x, const double* y, uint32_t count, bool bind, double* out) {
+    const size_t rows = static_cast<size_t>(m_nSteps) + 1;
+    if (m_Block.size() < rows * kBlockPoints) m_Block.resize(rows * kBlockPoints);
+    double* zero = m_Block.data() + static_cast<size_t>(m_nSteps) * kBlockPoints;
+    std::fill(zero, zero + count, 0.0);
+    const double* v = zero;  // the previous step's row
+    for (int32_t i = 0; i < m_nSteps; ++i) {
+        const Step& step = m_aSteps[i];
+        double* r = m_Block.data() + static_cast<size_t>(i) * kBlockPoints;
+        const double* l = m_Block.data() + static_cast<size_t>(step.operand) * kBlockPoints;
+        const uint8_t op = step.op;
+        switch (op) {
+            case kNumber:
+                std::fill(r, r + count, step.value);
+                break;
+            case kAdd:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] + v[p];
+                break;
+            case kSub:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] - v[p];
+                break;
+            case kMul:
+                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] * v[p];
+                break;
+            case kDiv:
+                for (uint32_t p = 0; p < count; ++p) r[p] = Binary(kDiv, v[p], l[p]);
+                break;
+            case kPow:
+                for (uint32_t p = 0; p < count; ++p) r[p] = SafePower(l[p], v[p]);
+                break;
+            case kExp:
+                for (uint32_t p = 0; p < count; ++p) r[p] = std::exp(v[p]);
+                break;
+            case kSqr:
+                for (uint32_t p = 0; p < count; ++p) r[p] = v[p] * v[p];
+                break;
+            case kGauss:
+                for (uint32_t p = 0; p < count; ++p)
+                    r[p] = std::fabs(v[p]) < 3.0 ? std::exp(-kGaussK * v[p] * v[p]) : 0.0;
+                break;
+            case kLoren:
+                for (uint32_t p = 0; p < count; ++p) r[p] = 1.0 / (4.0 * v[p] * v[p] + 1.0);
+                break;
+            default: {
+                if (op < kFirstName) {
+                    for (uint32_t p = 0; p < count; ++p) r[p] = Unary(op, v[p]);
+                    break;
+                }
+                // The later of x, y and xn wins, as in BindVariables.
+                const int32_t k = op - kFirstName;
+                if (bind && k == m_nXnIndex) {
+                    for (uint32_t p = 0; p < count; ++p) r[p] = (x[p] - m_dX0) / m_dSpan;
+                } else if (bind && k == m_nYIndex) {
+                    std::copy(y, y + count, r);
+                } else if (bind && k == m_nXIndex) {
+                    std::copy(x, x + count, r);
+                } else {
+                    std::fill(r, r + count, m_aValues[k]);
+                }
+                break;
+            }
+        }
+        v = r;
+    }
+    std::copy(v, v + count, out);
 }
 
 double CVQParser::RunDerivative(int32_t derive) {

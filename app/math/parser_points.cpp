@@ -1,4 +1,5 @@
 // Evaluating a compiled formula over arrays of points.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -176,6 +177,20 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
 }
 
 template <typename T>
+void CVQParser::RunRemainingPoints(T* results, const T* x, const T* y, uint32_t count, bool bind) {
+    double xs[kBlockPoints], ys[kBlockPoints], out[kBlockPoints];
+    for (uint32_t from = 0; from < count; from += kBlockPoints) {
+        const uint32_t n = std::min(kBlockPoints, count - from);
+        for (uint32_t p = 0; p < n; ++p) {
+            xs[p] = x ? static_cast<double>(x[from + p]) : 0.0;
+            ys[p] = y ? static_cast<double>(y[from + p]) : 0.0;
+        }
+        RunBlock(xs, ys, n, bind, out);
+        for (uint32_t p = 0; p < n; ++p) results[from + p] = static_cast<T>(Bound(out[p]));
+    }
+}
+
+template <typename T>
 HRESULT CVQParser::EvaluateAllPoints(const CVQVar* data, const char* formula, int32_t derive,
                                      T* results, const VQNameList* names, const double* parameters,
                                      int32_t parameterCount, const T* x, const T* y, uint32_t count,
@@ -220,6 +235,13 @@ HRESULT CVQParser::EvaluateAllPoints(const CVQVar* data, const char* formula, in
     bool first = true;
     bool broken = false;
     for (uint32_t i = 0; i < count; ++i) {
+        // Once the first point has compiled the program, the values of the
+        // others come a block at a time.
+        if (!first && !broken && derive < 0 && !windowed) {
+            RunRemainingPoints(results + i, x ? x + i : nullptr, y ? y + i : nullptr, count - i,
+                               hasVariables && names);
+            break;
+        }
         const double xi = x ? static_cast<double>(x[i]) : 0.0;
         const double yi = y ? static_cast<double>(y[i]) : 0.0;
         if ((windowed && !(low < xi && xi < high)) || broken) {

@@ -77,7 +77,7 @@ BENCHMARK(BM_WorkerPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_OpenMP(benchmark::State& state) {
     Map map;
     CVQVar values = map.data["Matrix"]["Axis"][0]["Values"];
-    const int32_t workers = CVQWorkerPool::ClampWorkers(std::thread::hardware_concurrency());
+    const int32_t workers = CVQWorkerPool::ClampWorkers(CVQWorkerPool::UsableProcessors());
     for (auto _ : state) {
         float* block = nullptr;
         values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);

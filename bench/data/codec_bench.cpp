@@ -1,21 +1,29 @@
-// Data-block codec on spectral maps beside zlib at level 6. Counters: bytes/s
-// of input, and the coded size as a fraction of the input ("ratio").
+// Data-block codec on spectral maps beside zlib at level 6, on two kinds of
+// map (argument 0: integer-valued counts; 1: continuous spectra with shot
+// noise, as calibrated data are). Counters: bytes/s of input, and the coded
+// size as a fraction of the input ("ratio").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+
+#include "app/core/worker_pool.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/tests/spectral_samples.h"
 
 namespace {
 
 // A 20 x 20 map of 1024-point spectra (1.6 MB) and a 4-chunk stream (32 MB).
-const std::vector<uint8_t>& mapBytes() {
-    static const auto bytes = testdata::spectrumBytes(20 * 20 * 1024, 17);
-    return bytes;
+const std::vector<uint8_t>& mapBytes(int64_t kind) {
+    static const auto counts = testdata::spectrumBytes(20 * 20 * 1024, 17);
+    static const auto continuous = testdata::continuousSpectrumBytes(20 * 20 * 1024, 17);
+    return kind ? continuous : counts;
 }
-const std::vector<uint8_t>& largeMapBytes() {
-    static const auto bytes = testdata::spectrumBytes(size_t(4) * kCodecChunkSize / 4, 18);
-    return bytes;
+const std::vector<uint8_t>& largeMapBytes(int64_t kind) {
+    static const auto counts = testdata::spectrumBytes(size_t(4) * kCodecChunkSize / 4, 18);
+    static const auto continuous =
+        testdata::continuousSpectrumBytes(size_t(4) * kCodecChunkSize / 4, 18);
+    return kind ? continuous : counts;
 }
 
 void setCounters(benchmark::State& state, size_t in, size_t out) {
@@ -24,7 +32,7 @@ void setCounters(benchmark::State& state, size_t in, size_t out) {
 }
 
 void CodecEncode(benchmark::State& state) {
-    const auto& in = mapBytes();
+    const auto& in = mapBytes(state.range(0));
     size_t out = 0;
     for (auto _ : state) {
         MemoryStreamFile input(in), output;
@@ -35,18 +43,18 @@ void CodecEncode(benchmark::State& state) {
 }
 
 void CodecDecode(benchmark::State& state) {
-    MemoryStreamFile input(mapBytes()), coded;
+    MemoryStreamFile input(mapBytes(state.range(0))), coded;
     EncodeDataStream(input, coded, CodecRun{});
     for (auto _ : state) {
         MemoryStreamFile source(coded.bytes()), output;
         DecodeDataStream(source, output, CodecRun{});
         benchmark::DoNotOptimize(output.bytes().data());
     }
-    setCounters(state, mapBytes().size(), coded.bytes().size());
+    setCounters(state, mapBytes(state.range(0)).size(), coded.bytes().size());
 }
 
 void ZlibCompress(benchmark::State& state) {
-    const auto& in = mapBytes();
+    const auto& in = mapBytes(state.range(0));
     std::vector<uint8_t> out(compressBound(in.size()));
     uLongf length = 0;
     for (auto _ : state) {
@@ -57,7 +65,7 @@ void ZlibCompress(benchmark::State& state) {
 }
 
 void ZlibUncompress(benchmark::State& state) {
-    const auto& in = mapBytes();
+    const auto& in = mapBytes(state.range(0));
     std::vector<uint8_t> coded(compressBound(in.size()));
     uLongf codedLength = coded.size();
     compress2(coded.data(), &codedLength, in.data(), in.size(), 6);
@@ -72,11 +80,12 @@ void ZlibUncompress(benchmark::State& state) {
 // Chunks are independent: the encoder codes a batch of them on several
 // threads and writes them in order; the bytes equal the sequential stream.
 void CodecEncodeChunksInParallel(benchmark::State& state) {
-    const auto& in = largeMapBytes();
+    const auto& in = largeMapBytes(state.range(0));
     MemoryStreamFile input(in), sequential;
     EncodeDataStream(input, sequential, CodecRun{});
     CodecRun run;
-    run.threads = static_cast<unsigned>(state.range(0));
+    run.threads = CVQWorkerPool::UsableProcessors();
+    state.counters["threads"] = std::min(run.threads, kMaxCodecThreads);
     size_t out = 0;
     for (auto _ : state) {
         MemoryStreamFile source(in), output;
@@ -88,7 +97,7 @@ void CodecEncodeChunksInParallel(benchmark::State& state) {
 }
 
 void CodecEncodeChunksSequential(benchmark::State& state) {
-    const auto& in = largeMapBytes();
+    const auto& in = largeMapBytes(state.range(0));
     size_t out = 0;
     for (auto _ : state) {
         MemoryStreamFile input(in), output;
@@ -98,15 +107,59 @@ void CodecEncodeChunksSequential(benchmark::State& state) {
     setCounters(state, in.size(), out);
 }
 
+void CodecDecodeChunks(benchmark::State& state, unsigned threads) {
+    const auto& in = largeMapBytes(state.range(0));
+    MemoryStreamFile input(in), coded;
+    CodecRun coding;
+    coding.threads = CVQWorkerPool::UsableProcessors();
+    EncodeDataStream(input, coded, coding);
+    CodecRun run;
+    run.threads = threads;
+    state.counters["threads"] = std::min(run.threads, kMaxCodecThreads);
+    for (auto _ : state) {
+        MemoryStreamFile source(coded.bytes()), output;
+        DecodeDataStream(source, output, run);
+        if (output.bytes() != in) state.SkipWithError("decoded bytes differ");
+    }
+    setCounters(state, in.size(), coded.bytes().size());
+}
+
+void CodecDecodeChunksSequential(benchmark::State& state) {
+    CodecDecodeChunks(state, 1);
+}
+
+// On every core the process may use (at most the codec's thread limit).
+void CodecDecodeChunksInParallel(benchmark::State& state) {
+    CodecDecodeChunks(state, CVQWorkerPool::UsableProcessors());
+}
+
 }  // namespace
 
-BENCHMARK(CodecEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(CodecDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(CodecEncodeChunksSequential)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CodecEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecEncodeChunksSequential)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+// On every core the process may use (at most the codec's thread limit).
 BENCHMARK(CodecEncodeChunksInParallel)
-    ->Arg(4)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+BENCHMARK(CodecDecodeChunksSequential)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(CodecDecodeChunksInParallel)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();

@@ -138,7 +138,7 @@ void BM_PositionedReadsAllCores(benchmark::State& state) {
             file.writeAt(static_cast<uint64_t>(j) * kPoints * 4, line.data(), kPoints * 4);
     }
     const int fd = ::open(path.c_str(), O_RDONLY);
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+    const int threads = static_cast<int>(std::clamp(CVQWorkerPool::UsableProcessors(), 2u, 16u));
     for (auto _ : state) {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)

@@ -123,6 +123,52 @@ TEST(DataStreamCodec, ChunksCodedInParallelGiveTheSameStream) {
     EXPECT_EQ(output.bytes(), sequential);
 }
 
+// Decoding a batch of chunks on several threads writes what one thread
+// writes and gives its result, for intact streams and for streams that go
+// bad in a later chunk (cut short, a bad header, damaged bodies).
+TEST(DataStreamCodec, ChunksDecodedInParallelGiveWhatOneThreadGives) {
+    const auto in = testdata::continuousSpectrumBytes((3 * size_t(kCodecChunkSize) + 6000) / 4, 5);
+    CodecRun coding;
+    coding.threads = 4;
+    MemoryStreamFile source(in), codedFile;
+    ASSERT_EQ(EncodeDataStream(source, codedFile, coding), S_OK);
+    const std::vector<uint8_t> coded = codedFile.bytes();
+    // Where the third chunk starts.
+    size_t third = 0;
+    for (int i = 0; i < 2; ++i) third += 8 + static_cast<size_t>(int32At(coded, third + 4));
+
+    std::vector<std::vector<uint8_t>> streams;
+    streams.push_back(coded);
+    streams.emplace_back(coded.begin(), coded.begin() + third + 100);  // third chunk cut short
+    auto badHeader = coded;
+    badHeader[third + 3] = 0x80;  // a negative size
+    streams.push_back(badHeader);
+    auto damaged = coded;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 64; ++i) damaged[8 + rng() % (damaged.size() - 8)] ^= uint8_t(rng());
+    streams.push_back(damaged);
+
+    for (size_t k = 0; k < streams.size(); ++k) {
+        std::vector<uint8_t> expected;
+        const HRESULT one = decodeStream(streams[k], expected);
+        if (k == 0) {
+            EXPECT_EQ(one, S_OK);
+            EXPECT_EQ(expected, padded(in));
+        }
+        if (k == 1 || k == 2) {
+            EXPECT_EQ(one, E_FAIL) << k;
+            EXPECT_EQ(expected.size(), size_t(2) * kCodecChunkSize) << k;
+        }
+        for (unsigned threads : {3u, 8u}) {
+            CodecRun run;
+            run.threads = threads;
+            MemoryStreamFile input(streams[k]), output;
+            EXPECT_EQ(DecodeDataStream(input, output, run), one) << k << " " << threads;
+            EXPECT_TRUE(output.bytes() == expected) << k << " " << threads;
+        }
+    }
+}
+
 TEST(DataStreamCodec, SecondChunkOfEightMegabytesPlusFive) {
     const std::vector<uint8_t> in(kCodecChunkSize + 5, 0);
     const auto coded = encodeStream(in);

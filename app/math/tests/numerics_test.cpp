@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -211,7 +212,49 @@ TEST_P(FFTSizes, MatchesTheDefinitionAndInvertsWithinRounding) {
         EXPECT_NEAR(i[k], im[k], 1e-5f);
     }
 }
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Values(1u, 2u, 4u, 8u, 16u, 64u, 512u));
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes,
+                         ::testing::Values(1u, 2u, 4u, 8u, 16u, 32u, 64u, 512u, 8192u));
+
+// Real input (imaginary parts all 0) takes its own route; odd and even
+// powers of two, and the inverse of the spectrum it gives, against the
+// definition within float rounding (relative to the largest value).
+class FFTRealSizes : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FFTRealSizes, RealInputMatchesTheDefinitionAndInverts) {
+    const uint32_t n = GetParam();
+    std::mt19937 random(n + 1);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> re(n), im(n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i) re[i] = uniform(random) + 0.3f;
+    const auto expected = NaiveDft(re, im, -1);
+    double largest = 0.0;
+    for (const auto& v : expected) largest = std::max(largest, std::abs(v));
+    CVQNumerics numerics;
+    std::vector<float> r = re, i = im;
+    uint32_t count = n;
+    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
+    double worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::abs(std::complex<double>(r[k], i[k]) - expected[k]));
+    EXPECT_LT(worst / largest, 2e-6) << n;
+    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+    worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
+    EXPECT_LT(worst, 1e-5) << n;
+
+    // The inverse of a purely imaginary array takes the same route.
+    std::vector<float> zero(n, 0.0f), values = re;
+    const auto inverse = NaiveDft(zero, re, 1);
+    ASSERT_EQ(numerics.FFT(1, zero.data(), values.data(), &count, 0), 1);
+    worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(
+            worst, std::abs(std::complex<double>(zero[k], values[k]) - inverse[k] / double(n)));
+    EXPECT_LT(worst * n / largest, 2e-6) << n;
+}
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTRealSizes,
+                         ::testing::Values(8u, 16u, 32u, 128u, 1024u, 2048u, 8192u));
 
 TEST(FFT, KnownSignalsLandInTheirBins) {
     CVQNumerics numerics;

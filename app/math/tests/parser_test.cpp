@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/math/formula_presets.h"
 #include "app/math/parser.h"
@@ -107,6 +108,85 @@ TEST_F(ParserTest, SyntaxErrorsFail) {
     double result = 0;
     EXPECT_EQ(At("x+unknown", 1, &result), E_FAIL);
     EXPECT_EQ(parser->CompileNames("abcdefg+1", &names), S_OK);  // seven letters fit
+}
+
+// Regression: text that does not parse ("y*(2+") was compiled to a formula of
+// value 0; now it fails where an unknown name fails. An empty operand stays
+// 0 as the language has it (x^-2 is x^0 - 2).
+TEST_F(ParserTest, TextThatDoesNotParseIsRefused) {
+    VQNameList names;
+    for (const char* bad : {"y*(2+", "x*(1", "x)(", "(x)(y)", "x(2)", "foo()", "sin(x)y", "(x+1))",
+                            "((x)", "gauss((x-p)/w"})
+        EXPECT_EQ(parser->CompileNames(bad, &names), E_FAIL) << bad;
+    for (const char* good : {"-x", "+x", "2*-3", "x^-2", "x*(2e-3)", "sin(x)", "Gauss()", "((x))"})
+        EXPECT_EQ(parser->CompileNames(good, &names), S_OK) << good;
+
+    double result = -1;
+    EXPECT_EQ(At("y*(2+", 1.0, &result), E_FAIL);
+    // A list compiles its items for their names first, so the call fails.
+    const CVQVar list = tree.Root()["List"];
+    list[0]["Formula"] = "y*(2+";
+    float x = 1, out = -1;
+    EXPECT_EQ(parser->Evaluate(nullptr, &x, nullptr, &out, 1, nullptr, 0, 0, &list, nullptr, 0,
+                               VQ_FLOAT, 0x10),
+              E_FAIL);
+}
+
+// Points after the first run the program a block at a time; every value is
+// the one the point gets when computed alone (compiled), to the last bit, on
+// double and float data, across block boundaries.
+TEST_F(ParserTest, PointsInBlocksEqualPointsComputedAlone) {
+    constexpr uint32_t kCount = 203;
+    std::vector<double> x(kCount), y(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        x[i] = -120.0 + 7.31 * i;
+        y[i] = std::cos(0.1 * i) * 3.0;
+    }
+    for (const char* formula : {"x+y",
+                                "x-y*2",
+                                "y/x",
+                                "x/(x-x)",
+                                "(x/100)^y",
+                                "(-2)^3+x^0.5",
+                                "ln(x)",
+                                "log(x)",
+                                "exp(x/500)",
+                                "sqr(x)-y",
+                                "sin(x)*cos(y)",
+                                "asin(x/1000)+acos(y/2)",
+                                "atan(x)",
+                                "abs(x-500)",
+                                "sqrt(x-500)",
+                                "step(x-500)",
+                                "1000*gauss((x-300)/40)",
+                                "600*loren((x-550)/60)",
+                                "log10(x)",
+                                "-x",
+                                "2*-3+x",
+                                "x^-2",
+                                "1e-38*x",
+                                "1e38*x"}) {
+        std::vector<double> all(kCount, -1.0);
+        ASSERT_EQ(parser->Evaluate(formula, x.data(), y.data(), all.data(), kCount, nullptr, 0, 0,
+                                   nullptr, nullptr, 0, VQ_DOUBLE, 0),
+                  S_OK)
+            << formula;
+        std::vector<float> xf(x.begin(), x.end()), yf(y.begin(), y.end()), allf(kCount, -1.0f);
+        ASSERT_EQ(parser->Evaluate(formula, xf.data(), yf.data(), allf.data(), kCount, nullptr, 0,
+                                   0, nullptr, nullptr, 0, VQ_FLOAT, 0),
+                  S_OK)
+            << formula;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            double one = -1.0;
+            parser->Evaluate(formula, &x[i], &y[i], &one, 1, nullptr, 0, 0, nullptr, nullptr, 0,
+                             VQ_DOUBLE, 0);
+            EXPECT_EQ(all[i], one) << formula << " at " << i;
+            float onef = -1.0f;
+            parser->Evaluate(formula, &xf[i], &yf[i], &onef, 1, nullptr, 0, 0, nullptr, nullptr, 0,
+                             VQ_FLOAT, 0);
+            EXPECT_EQ(allf[i], onef) << formula << " at " << i;
+        }
+    }
 }
 
 TEST_F(ParserTest, ThirtyThirdNameIsAnError) {

@@ -38,7 +38,7 @@ void ReadFontName(const CVQVar& node, char16_t* face) {
 
 int32_t CVQMouser::PaintArea(CVQVar* area, HDC dc, HDC attribDC, RECT* rect, CVQStatus* ctx,
                              uint32_t paintFlags, double zoom, RECT* bounds) {
-    if (!area) return 0;
+    if (!area || !rect) return E_INVALIDARG;
     std::lock_guard lock(m_AreaLock);
     if (const int32_t module = (*area)["Module"]; module != 0) {
         CVQParList params("Mode", CVQPar(static_cast<int32_t>(paintFlags)), "HDC",
@@ -48,8 +48,49 @@ int32_t CVQMouser::PaintArea(CVQVar* area, HDC dc, HDC attribDC, RECT* rect, CVQ
                           VQM_NAME_IS_KEY);
         return 0;
     }
+    // A module's own drawing contexts are unknown here: drawing would leave
+    // its picture blank, so it is refused (modules use PaintPixels).
+    RECT clip;
+    if (ui::GetClipBox(dc, &clip) == ERROR_REGION) return E_HANDLE;
     DrawArea(area, 0, dc, attribDC, rect, paintFlags, zoom, bounds, nullptr, ctx);
     return 0;
+}
+
+int32_t CVQMouser::PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32_t paintFlags,
+                               double zoom, CVQStatus* ctx) {
+    constexpr int32_t kMaxSide = 80000;
+    const int32_t w = picture.width, h = picture.height;
+    if (!area || !area->Exists() || !picture.pixels || w <= 0 || h <= 0 || w > kMaxSide ||
+        h > kMaxSide || picture.stride / 4 < w)
+        return E_INVALIDARG;
+    uint32_t* bits = nullptr;
+    const HBITMAP bitmap = ui::CreateDIBSection32(w, h, &bits);
+    if (!bitmap || !bits) {
+        if (bitmap) ui::DeleteObject(bitmap);
+        return E_OUTOFMEMORY;
+    }
+    const HDC dc = ui::CreateCompatibleDC(0);
+    if (!dc) {
+        ui::DeleteObject(bitmap);
+        return E_OUTOFMEMORY;
+    }
+    auto row = [&picture](int32_t y) {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(picture.pixels) +
+                                           static_cast<size_t>(y) * picture.stride);
+    };
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(bits + static_cast<size_t>(y) * w, row(y), rowBytes);
+    const HGDIOBJ previous = ui::SelectObject(dc, bitmap);
+    RECT rect{0, 0, w, h};
+    const int32_t status = PaintArea(area, dc, 0, &rect, ctx, paintFlags, zoom, nullptr);
+    ui::SelectObject(dc, previous);  // ends the drawing: the bits are complete
+    ui::DeleteDC(dc);
+    if (SUCCEEDED(status))
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(row(y), bits + static_cast<size_t>(y) * w, rowBytes);
+    ui::DeleteObject(bitmap);
+    return status;
 }
 
 void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT* rect, uint32_t pf,
@@ -119,7 +160,10 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
             ? kFullPasses
             : 2;
     static const char* const kEvents[3] = {"PaintFull", "Paint", "PaintAfter"};
+    const auto& resetHotSpots = Links().resetHotSpots;
+    if (resetHotSpots) resetHotSpots(wnd, 0);
     for (int32_t p = 0; p < passes; ++p) {
+        if (p == static_cast<int32_t>(kFullPasses) - 1 && resetHotSpots) resetHotSpots(wnd, 1);
         for (int32_t i = 0; i < n; ++i) {
             m_nPhase = 0;
             const int32_t act = drawer.m_nActData;

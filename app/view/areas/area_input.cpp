@@ -105,6 +105,11 @@ intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg
     drawer.Layout(&data, drawer.m_nActData, ctx);
     drawer.m_nLimitsMsg = msg;
     if (msg != WM_SETCURSOR) root["MouseArea"] = areaID;
+    // Axis titles, scales and legend entries take the message first.
+    if (Links().mouseHotSpots && !Links().mouseHotSpots(drawer, ctx)) {
+        m_hSetCursor = drawer.m_hCursor;
+        return 0;
+    }
 
     if (IsLiveVideo(area, ctx)) {
         CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);

@@ -2,13 +2,18 @@
 
 #include "app/view/areas/preview.h"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "app/core/root.h"
+#include "app/gui/widger/input/area_hot_spots.h"
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/wiring.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_draw_codes.h"
 
 namespace ui = kestrola::ui;
 
@@ -93,7 +98,82 @@ VQFrameGradient FrameGradient(CVQWidger& widger, int32_t widget, HWND window, co
     return gradient;
 }
 
+// The painting thread records the spots while the GUI thread reads them.
+std::mutex& HotSpotLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+uint32_t CoreState(CVQWidger& widger, CVQStatus* ctx) {
+    return static_cast<uint32_t>(widger.GeneralCall(VQR_STATE_FLAGS, ctx, 0));
+}
+
+bool QuickFormatOn(CVQWidger& widger) {
+    return (widger.Build().AppMode() & 0x40000) != 0;
+}
+
+void TrackText(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               uint32_t flags) {
+    CVQWidger* widger = VQWidger();
+    if (!widger || !drawer || kind != static_cast<int32_t>(VQDB_TRACK)) return;
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    if (spots.KeyMode() == 16) return;
+    CVQAreaHotSpots::PaintContext paint;
+    paint.area = drawer->m_hWnd;
+    paint.style = drawer->m_nStyle;
+    // Printed and exported pictures have no mouse: only the window's own paint records.
+    paint.mode = drawer->m_nPaint & (VQPF_PRINT_MARGINS | VQPF_OTHER_DEVICE);
+    const bool onScreen = drawer->m_hWnd && !(drawer->m_nPaint & VQPF_LAYOUT_ONLY);
+    paint.paintFlags = onScreen ? 1u | 8u : 0u;
+    paint.quickFormat = QuickFormatOn(*widger);
+    paint.coreState = CoreState(*widger, drawer->m_pCtx);
+    const RECT rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    std::lock_guard guard(HotSpotLock());
+    spots.TrackText(paint, kind, rect, flags);
+}
+
+// False when a hot spot took the message; a press on one posts "QFormat".
+bool MouseHotSpots(CVQDrawer& drawer, CVQStatus* ctx) {
+    CVQWidger* widger = VQWidger();
+    if (!widger) return true;
+    CVQVar area = drawer.m_Area;
+    if (static_cast<int32_t>(area["ActTool"]) == static_cast<int32_t>(GetHash("Zoom"))) return true;
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    bool open = false;
+    bool over = false;
+    int32_t hover = -1, before = -1;
+    {
+        std::lock_guard guard(HotSpotLock());
+        before = spots.HoverSpot();
+        over =
+            spots.OnMouseMove(drawer.m_hWnd, drawer.m_nStyle, QuickFormatOn(*widger),
+                              CoreState(*widger, ctx), drawer.m_ptMouse, drawer.m_nMouseMsg, &open);
+        hover = spots.HoverSpot();
+    }
+    // The underline follows the mouse in the next picture.
+    if (hover != before) area["Redraw"] += 1;
+    if (open) widger->PostCommand(static_cast<int32_t>(GetHash("QFormat")), 0, 0, 0);
+    return !over;
+}
+
 }  // namespace
+
+void VQAddHotSpotLinks(VQViewLinks& links) {
+    links.hotSpotState = [] {
+        CVQWidger* widger = VQWidger();
+        return widger ? widger->HotSpots().KeyMode() : 0;
+    };
+    links.trackText = [](CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
+                         int32_t y2, uint32_t flags,
+                         void*) { TrackText(drawer, kind, x1, y1, x2, y2, flags); };
+    links.resetHotSpots = [](HWND, int32_t mode) {
+        CVQWidger* widger = VQWidger();
+        if (!widger) return;
+        std::lock_guard guard(HotSpotLock());
+        widger->HotSpots().Reset(mode);
+    };
+    links.mouseHotSpots = MouseHotSpots;
+}
 
 VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     VQViewLinks links;
@@ -128,6 +208,7 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
             if (ui::IsWindow(window)) ui::InvalidateRect(window, nullptr, 0);
         });
     };
+    VQAddHotSpotLinks(links);
     return links;
 }
 

@@ -22,3 +22,7 @@ CVQMouser* VQGraphAreas();
 // What the widget system answers the graph areas (fonts, colours, frames,
 // translations, the live drag); the main loop shows new pictures.
 VQViewLinks VQWidgetViewLinks(CVQApplication& app);
+// The text hot spots of the widget system (VQWidger()) on the links: the
+// painter records axis titles, scales and legend entries, the area mouse
+// handling hovers and presses them, and a press posts "QFormat".
+void VQAddHotSpotLinks(VQViewLinks& links);

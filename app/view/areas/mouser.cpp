@@ -9,10 +9,26 @@ namespace ui = kestrola::ui;
 
 CVQMouser::CVQMouser(CVQRoot& root) : m_Root(root) {
     SetRoot(&root);
+    // Unlocked: a picture takes the area lock, as PaintArea does.
+    m_bPictureCallRegistered = m_Root.Calls().Register(
+        VQR_PAINT_PICTURE, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+            if (!c.p2) {
+                r = E_INVALIDARG;
+                return true;
+            }
+            const double zoom = c.p3 ? *static_cast<const double*>(c.p3) : 1.0;
+            auto& picture = *static_cast<VQAreaPixels*>(c.p2);
+            r = PaintPixels(static_cast<CVQVar*>(c.p1), picture, static_cast<uint32_t>(c.i1), zoom,
+                            c.pCtx);
+            picture.drawn = SUCCEEDED(r) ? 1 : 0;
+            return true;
+        });
 }
 
 CVQMouser::~CVQMouser() {
     StopChecks();
+    if (m_bPictureCallRegistered)
+        m_Root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
 }
 
 CVQMouser* CVQMouser::Instance() {

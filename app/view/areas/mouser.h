@@ -41,6 +41,7 @@
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_picture.h"
 
 class CVQRoot;
 class IVQWidger;
@@ -127,6 +128,11 @@ public:
                       uint32_t paintFlags, double zoom, RECT* bounds) override;
     void DrawArea(CVQVar* area, HWND wnd, HDC dc, HDC attribDC, RECT* rect, uint32_t paintFlags,
                   double zoom, RECT* bounds, int32_t* abort, CVQStatus* ctx);
+    // A picture of the area drawn over the caller's pixels: the way modules,
+    // whose drawing contexts this painter cannot see, get pictures (general
+    // call VQR_PAINT_PICTURE).
+    int32_t PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32_t paintFlags, double zoom,
+                        CVQStatus* ctx);
     int32_t PickDataColor(CVQDrawer* drawer, CVQVar* area, int32_t count, CVQVar* data);
 
     // ---- backgrounds and frames (area_background.cpp) ----
@@ -267,6 +273,7 @@ private:
     std::recursive_mutex m_AreaLock;
     std::vector<PaintLayers> m_PaintLayers;
     bool m_bPaintHooksRegistered = false;
+    bool m_bPictureCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
     // The last area backup, to merge a run of edits by one widget.
     std::mutex m_UndoLock;

@@ -74,6 +74,8 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
     CVQVar areasInfo = root["Info"]["Areas"];
     VQQuietDefault(areasInfo["AxisMode"], 2);
     const int32_t mode = areasInfo["AxisMode"];
+    // A fresh area gets its axes before the style is read, not after its first paint.
+    VQQuietDefault(m_Area["Axis"]["Style"], 0x30307F7);
     const uint32_t own = static_cast<uint32_t>(static_cast<int32_t>(m_Area["Axis"]["Style"]));
     if (mode <= 1) {
         const int32_t i = mode * 3 + s;

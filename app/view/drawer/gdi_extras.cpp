@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/gdi.h"
@@ -119,6 +120,41 @@ void RotatedText(HDC dc, int32_t x, int32_t y, std::u16string_view text, double 
     const int32_t width = static_cast<int32_t>(std::ceil(maxX) - std::floor(minX)) + 1;
     const int32_t height = static_cast<int32_t>(std::ceil(maxY) - std::floor(minY)) + 1;
 
+    // The turned text's coverage of a pixel of the box, 0 to 255.
+    const auto coverAt = [&](int32_t col, int32_t row) -> uint32_t {
+        const double dx = left + col + 0.5 - x, dy = top + row + 0.5 - y;
+        const auto u = static_cast<int32_t>(std::floor(dx * c - dy * s));
+        const auto v = static_cast<int32_t>(std::floor(dx * s + dy * c));
+        if (!glyphs || u < 0 || v < 0 || u >= extent.cx || v >= extent.cy) return 0;
+        return 255 - (glyphs[v * extent.cx + u] & 0xFF);
+    };
+
+    // A printer's page cannot be read back: the turned glyphs are laid on it
+    // as runs of solid pixels, with no background behind them.
+    bool readable = false;
+    for (const auto& [px, py] :
+         {std::pair{left, top}, std::pair{left + width - 1, top}, std::pair{left, top + height - 1},
+          std::pair{left + width - 1, top + height - 1}})
+        readable = readable || ui::GetPixel(dc, px, py) != CLR_INVALID;
+    if (!readable) {
+        const COLORREF ink = ui::GetTextColor(dc);
+        for (int32_t row = 0; row < height; ++row) {
+            int32_t start = -1;
+            for (int32_t col = 0; col <= width; ++col) {
+                const bool inked = col < width && coverAt(col, row) >= 128;
+                if (inked && start < 0) start = col;
+                if (!inked && start >= 0) {
+                    FillSolid(dc, RECT{left + start, top + row, left + col, top + row + 1}, ink);
+                    start = -1;
+                }
+            }
+        }
+        ui::SelectObject(glyphDC, oldGlyph);
+        ui::DeleteDC(glyphDC);
+        ui::DeleteObject(glyphBitmap);
+        return;
+    }
+
     // What lies below, blended with the turned coverage, then put back.
     uint32_t* below = nullptr;
     const HBITMAP belowBitmap = ui::CreateDIBSection32(width, height, &below);
@@ -129,11 +165,7 @@ void RotatedText(HDC dc, int32_t x, int32_t y, std::u16string_view text, double 
     const uint32_t tr = colour & 0xFF, tg = (colour >> 8) & 0xFF, tb = (colour >> 16) & 0xFF;
     for (int32_t row = 0; row < height && glyphs && below; ++row)
         for (int32_t col = 0; col < width; ++col) {
-            const double dx = left + col + 0.5 - x, dy = top + row + 0.5 - y;
-            const auto u = static_cast<int32_t>(std::floor(dx * c - dy * s));
-            const auto v = static_cast<int32_t>(std::floor(dx * s + dy * c));
-            if (u < 0 || v < 0 || u >= extent.cx || v >= extent.cy) continue;
-            const uint32_t cover = 255 - (glyphs[v * extent.cx + u] & 0xFF);
+            const uint32_t cover = coverAt(col, row);
             if (cover == 0) continue;
             uint32_t& p = below[row * width + col];
             const auto mix = [cover](uint32_t from, uint32_t to) {

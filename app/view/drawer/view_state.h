@@ -21,6 +21,7 @@
 
 class CVQRoot;
 class CVQDrawer;
+class CVQStatus;
 class IVQDocumentService;
 
 // Bits of the hover word.
@@ -59,8 +60,8 @@ struct VQWindowState {
 
 // What the drawing service and the area pipeline ask of the widget system
 // and the main loop; unset members answer as a headless program does.
-// requestUpdate, redraw, language, hotSpotState and trackText are called on
-// the painting thread and must be safe there; the others only on the GUI
+// requestUpdate, redraw, language, hotSpotState, trackText and resetHotSpots
+// are called on the painting thread and must be safe there; the others only on the GUI
 // thread (what the "Check" thread needs of them travels in the snapshot).
 struct VQViewLinks {
     std::function<int32_t()> language;       // system language id (4, 25 convert the micro sign)
@@ -79,6 +80,11 @@ struct VQViewLinks {
     std::function<void(CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        uint32_t flags, void* extra)>
         trackText;
+    // Before an area paints its items (mode 0) and in its late pass (mode 1).
+    std::function<void(HWND area, int32_t mode)> resetHotSpots;
+    // Hover and press over the text hot spots of the area under the mouse;
+    // false when they consumed the message.
+    std::function<bool(CVQDrawer& drawer, CVQStatus* ctx)> mouseHotSpots;
 };
 
 class CVQViewState {

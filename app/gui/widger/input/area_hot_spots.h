@@ -48,6 +48,13 @@ public:
     int32_t PressedSpot() const { return m_nPressedSpot.load(); }
     int32_t HoverSpot() const { return m_nHoverSpot; }
     HWND RecordedArea() const { return m_hArea; }
+    RECT Spot(int32_t index) const {
+        return index >= 0 && index < kSpots ? m_Spots[static_cast<size_t>(index)] : RECT{};
+    }
+    // 16 while the Shift key holds an area on the "Graph" tool, else 0: the
+    // painter skips the text hook meanwhile.
+    int32_t KeyMode() const { return m_nKeyMode.load(); }
+    void SetKeyMode(int32_t mode) { m_nKeyMode.store(mode); }
 
 private:
     static bool Contains(const RECT& r, POINT p) {
@@ -58,6 +65,7 @@ private:
     }
 
     std::atomic<int32_t> m_nPressedSpot{-1};
+    std::atomic<int32_t> m_nKeyMode{0};
     uint32_t m_nTextFlags = 0;
     POINT m_Mouse{-1, -1};
     int32_t m_nHoverSpot = -1;

@@ -1,5 +1,5 @@
 // Pictures of graph areas: the painter of the main program draws the area
-// into a white bitmap of the picture's size, which is written as PNG, JPEG
+// into the pixels of a white bitmap of the picture's size, which is written as PNG, JPEG
 // or BMP, or wrapped into an SVG document, or put on the clipboard. Files are
 // named by what they hold, written atomically, and any failure (painter,
 // encoder, memory) is answered as an error with no file left behind.
@@ -16,6 +16,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "sdk/vq_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -70,32 +71,31 @@ void PictureSize(int32_t flags, int32_t sizeX, int32_t sizeY, double* zoom, int3
     *height = std::clamp(h, 80, 80000);
 }
 
-// The area drawn by the painter into a new white bitmap; 0 on failure.
+// The area drawn by the painter into a new white bitmap; 0 on failure. The
+// program's painter cannot see this module's drawing contexts: it draws into
+// the bitmap's pixels through the picture call.
 HBITMAP DrawArea(const CVQVar& area, int32_t flags, int32_t width, int32_t height, double zoom,
                  int32_t* status, CVQStatus* ctx) {
     namespace ui = kestrola::ui;
     IVQRoot* root = ApplicatorRoot();
     *status = E_FAIL;
     if (!root) return 0;
-    const HDC dc = ui::CreateCompatibleDC(0);
-    const HBITMAP bitmap = dc ? ui::CreateCompatibleBitmap(dc, width, height) : 0;
-    if (!bitmap) {
-        if (dc) ui::DeleteDC(dc);
+    uint32_t* bits = nullptr;
+    const HBITMAP bitmap = ui::CreateDIBSection32(width, height, &bits);
+    if (!bitmap || !bits) {
+        if (bitmap) ui::DeleteObject(bitmap);
         root->ShowMessage("Not enough memory", ctx, "", 0, 0, 0, 0, 0);
         *status = E_OUTOFMEMORY;
         return 0;
     }
-    const HGDIOBJ previous = ui::SelectObject(dc, bitmap);
-    RECT rect{0, 0, width, height};
     // A bitmap cannot be transparent: it is always filled white first.
-    const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
-    ui::FillRect(dc, &rect, white);
-    ui::DeleteObject(white);
+    std::fill_n(bits, static_cast<size_t>(width) * height, 0xFFFFFFFFu);
     const uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2 | 0x200;
     CVQVar path = area;
-    *status = root->PaintArea(&path, dc, 0, &rect, ctx, paintFlags, zoom, nullptr);
-    ui::SelectObject(dc, previous);
-    ui::DeleteDC(dc);
+    VQAreaPixels picture{width, height, width * 4, bits};
+    *status = root->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(paintFlags), 0, &path,
+                             &picture, &zoom, nullptr);
+    if (SUCCEEDED(*status) && !picture.drawn) *status = E_NOTIMPL;  // no graph areas
     if (FAILED(*status)) {
         ui::DeleteObject(bitmap);
         return 0;

@@ -1,49 +1,31 @@
-// Pictures of areas written for other modules. The graph areas are not part
-// of the assembly here, so a stand-in painter answers PaintArea; the files
-// are then checked with independent readers (rsvg-convert, ImageMagick).
+// Pictures of areas written for other modules. A stand-in painter answers
+// the picture call here; the files are then checked with independent readers
+// (rsvg-convert, ImageMagick).
 
 #include <cstdlib>
 
-#include "app/core/services.h"
 #include "applicator_fixture.h"
 #include "platform/ui/application.h"
+#include "sdk/vq_picture.h"
 
 namespace {
 
-class StandInPainter final : public IVQAreaService {
+// Answers the picture call as the graph areas do: a black frame over the
+// caller's pixels, or the set error.
+class StandInPainter {
 public:
-    int32_t PaintArea(CVQVar*, HDC, HDC, RECT* rect, CVQStatus*, uint32_t flags, double,
-                      RECT*) override {
+    int32_t Paint(uint32_t flags, VQAreaPixels& picture) {
         ++calls;
         lastFlags = flags;
-        if (rect) lastWidth = rect->right - rect->left;
+        lastWidth = picture.width;
+        if (FAILED(answer)) return answer;
+        for (int32_t y = 0; y < picture.height; ++y)
+            for (int32_t x = 0; x < picture.width; ++x)
+                if (x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1)
+                    picture.pixels[static_cast<size_t>(y) * (picture.stride / 4) + x] = 0xFF000000;
+        picture.drawn = 1;
         return answer;
     }
-    IVQDrawer* SelectDrawer(int32_t, int32_t) override { return nullptr; }
-    void Lock(int32_t) override {}
-    int32_t IsLockHeld() const override { return 0; }
-    void BackUpArea(int32_t, int32_t, CVQVar*, CVQStatus*) override {}
-    int32_t StepBackUp(CVQVar*, int32_t, bool, CVQStatus*) override { return -1; }
-    int32_t RestoreArea(CVQVar*, int32_t, CVQStatus*) override { return 0; }
-    void DropBackUp(int32_t, CVQStatus*) override {}
-    bool IsPainting() const override { return false; }
-    void RequestRepaintAll() override {}
-    uint32_t MouseState() const override { return 0; }
-    uint32_t PreviewState() const override { return 0; }
-    void RegisterMouseHooks(CVQStatus*) override {}
-    void RegisterPaintHooks(CVQStatus*) override {}
-    void QueueRefresh(bool, CVQStatus*) override {}
-    bool IsStale(CVQStatus*) const override { return false; }
-    intptr_t OnAreaMouse(CVQVar*, int32_t, int32_t, uint32_t, const RECT*, HWND,
-                         CVQStatus*) override {
-        return 0;
-    }
-    void OnAreaSize(CVQVar*, HWND, int32_t, CVQStatus*) override {}
-    void PrepareAreaPaint(int32_t, CVQVar*, HWND, HDC, const RECT*, CVQStatus*) override {}
-    void DetachWindow(HWND, CVQStatus*) override {}
-    void SendCursorKey(CVQVar*, HWND, uint32_t, int32_t, CVQStatus*) override {}
-    void RedrawMeasureAreas(int32_t, CVQStatus*) override {}
-    void ClearToolState() override {}
 
     int32_t answer = S_OK;
     int32_t calls = 0;
@@ -58,15 +40,15 @@ protected:
         kestrola::ui::ensureApplication();
         savedXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
         ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-        VQServices services = root.Services();
-        services.pAreas = &painter;
-        root.SetServices(services);
+        root.Calls().Register(
+            VQR_PAINT_PICTURE, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+                r = painter.Paint(static_cast<uint32_t>(c.i1), *static_cast<VQAreaPixels*>(c.p2));
+                return true;
+            });
         Area(0)["Style"] = 1;
     }
     ~PicturesTest() override {
-        VQServices services = root.Services();
-        services.pAreas = nullptr;
-        root.SetServices(services);
+        root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
         if (savedXdg.empty())
             ::unsetenv("XDG_DATA_HOME");
         else
@@ -124,6 +106,10 @@ TEST_F(PicturesTest, AFailedDrawingAnswersItsErrorAndLeavesNoFile) {
     EXPECT_EQ(GetMF(u"chart.bmp", 0), E_FAIL);
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(GetMF(u"chart.pdf", 0), E_INVALIDARG);
+    // A program without graph areas leaves the call unanswered.
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+    EXPECT_EQ(GetMF(u"chart.png", 0), E_NOTIMPL);
+    EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(PicturesTest, SizesFollowTheCopyOptionsWithinTheirLimits) {

@@ -1,6 +1,7 @@
 // Printing into PDF files: the sheets of pages and their continuation sheets,
 // their numbers in the footers, the job name, and failures of the spooler.
 
+#include <QImage>
 #include <regex>
 
 #include "report_fixture.h"
@@ -60,6 +61,55 @@ TEST_F(PrintTest, TwoPagesWithContinuationSheetsMakeFourNumberedSheets) {
     EXPECT_TRUE(std::filesystem::exists(OutputFolder() / "printed-1.png"));
     std::filesystem::copy_file(pdf, OutputFolder() / "printed.pdf",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// Every sheet of page 0 shows the graph with its axes: numbers beside the
+// plot and the turned y-axis label as glyphs, not as a solid block. The
+// first sheet is the area's first paint ever; the later ones draw it straight
+// onto the printer's page, which cannot be read back.
+TEST_F(PrintTest, EverySheetDrawsTheGraphWithItsAxes) {
+    TwoPageReport();
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    CVQParList params;
+    ASSERT_EQ(Print(&params), 0);
+    ASSERT_EQ(static_cast<int32_t>(Frames()[2]["Type"]), VQI_FRAME_GRAPH);
+
+    const std::filesystem::path sheets = folder / "sheet";
+    Shell("pdftoppm -r 100 -gray -png -f 1 -l 3 '" + pdf + "' '" + sheets.string() + "'");
+    for (int32_t sheet = 1; sheet <= 3; ++sheet) {
+        const QImage image(
+            QString::fromStdString(sheets.string() + "-" + std::to_string(sheet) + ".png"));
+        ASSERT_FALSE(image.isNull()) << sheet;
+        const int32_t W = image.width(), H = image.height();
+        auto dark = [&](int32_t x, int32_t y) { return qGray(image.pixel(x, y)) < 100; };
+        // The graph frame spans the page's upper half; its left border is the
+        // first ink met from the left about a third of the way down (the border
+        // is dotted, so a few rows are looked at), and the axis
+        // numbers and label lie in the strip to the right of it.
+        const int32_t probe = H / 3;
+        int32_t border = 0;
+        auto column = [&](int32_t x) {
+            for (int32_t y = probe; y < probe + 4; ++y)
+                if (dark(x, y)) return true;
+            return false;
+        };
+        while (border < W / 4 && !column(border)) ++border;
+        ASSERT_LT(border, W / 4) << "sheet " << sheet << ": no graph frame";
+        const int32_t left = border + 3, right = border + W * 7 / 100;
+        const int32_t top = H / 5, bottom = H / 2;
+        int32_t inked = 0, solid = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                if (!dark(x, y)) continue;
+                ++inked;
+                bool square = x + 6 <= right && y + 6 <= bottom;
+                for (int32_t dy = 0; dy < 6 && square; ++dy)
+                    for (int32_t dx = 0; dx < 6 && square; ++dx) square = dark(x + dx, y + dy);
+                solid += square;
+            }
+        EXPECT_GT(inked, 40) << "sheet " << sheet << ": no axis numbers or label";
+        EXPECT_EQ(solid, 0) << "sheet " << sheet << ": a solid block beside the axis";
+    }
 }
 
 TEST_F(PrintTest, SeriesNumberingContinuesAcrossReports) {

@@ -1,0 +1,121 @@
+// Pictures of a real graph area: the program's graph areas and painter are
+// assembled with the module, and what the module writes and puts on the
+// clipboard shows the spectrum, not a blank bitmap.
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/view/areas/mouser.h"
+#include "app/view/painter/painter_wiring.h"
+#include "applicator_fixture.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/image_file.h"
+
+namespace {
+
+namespace ui = kestrola::ui;
+
+class RealAreaPictures : public ApplicatorTest {
+protected:
+    RealAreaPictures() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::ensureApplication();
+        savedXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+        areas = std::make_unique<CVQMouser>(root);
+        areas->AddPaintLayers(VQPainterLayers());
+        areas->RegisterPaintHooks(gui);
+        VQServices services = root.Services();
+        services.pAreas = areas.get();
+        root.SetServices(services);
+        std::vector<float> x(200), y(200);
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = 100.0f + 5.0f * static_cast<float>(i);
+            y[i] = static_cast<float>((i * 37) % 50);
+        }
+        const int32_t id = NewMatrix("Spectrum", {x}, y);
+        DataNode(id)["Matrix"]["Axis"][1]["Type"] = "Spectr";
+        DataNode(id)["Matrix"]["Axis"][0]["Type"] = "Intens";
+        Area(0)["Style"] = 0;
+        Area(0)["Axis"]["Style"] = 0x30307F7;
+        Area(0)["Datas"][id]["ID"] = id;
+        Area(0)["Datas"][id]["Color"] = 0xB04010;
+        Area(0)["ActData"] = 0;
+    }
+    ~RealAreaPictures() override {
+        areas->StopChecks();
+        VQServices services = root.Services();
+        services.pAreas = nullptr;
+        root.SetServices(services);
+        areas.reset();
+        if (savedXdg.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    }
+    int32_t GetMF(const std::u16string& name) {
+        std::u16string text = name;
+        int32_t mode = 0;
+        CVQParList params("AreaID", CVQPar(AreaKey(0)), "Mode", CVQPar::ByPointer(VQ_INT, &mode),
+                          "Name", CVQPar::ByPointer(VQ_WTEXT, text.data()), "SizeX", CVQPar(300),
+                          "SizeY", CVQPar(200));
+        return module->CallModule("VQApplicator", "GetMF", &params, gui, 0);
+    }
+    // Pixels that are neither white nor near it, and those of the curve's colour.
+    static void Count(HBITMAP bitmap, int32_t* inked, int32_t* curve) {
+        SIZE size{0, 0};
+        ASSERT_TRUE(ui::GetBitmapSize(bitmap, &size));
+        const HDC dc = ui::CreateCompatibleDC(0);
+        const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+        *inked = *curve = 0;
+        for (int32_t y = 0; y < size.cy; ++y)
+            for (int32_t x = 0; x < size.cx; ++x) {
+                const COLORREF c = ui::GetPixel(dc, x, y);
+                if ((c & 0xFFFFFF) != 0xFFFFFF) ++*inked;
+                if ((c & 0xFFFFFF) == 0xB04010) ++*curve;
+            }
+        ui::SelectObject(dc, old);
+        ui::DeleteDC(dc);
+    }
+
+    std::unique_ptr<CVQMouser> areas;
+    std::string savedXdg;
+};
+
+}  // namespace
+
+TEST_F(RealAreaPictures, ExportedPictureShowsTheSpectrum) {
+    ASSERT_EQ(GetMF(u"real.png"), S_OK);
+    // The module keeps its own folders: its export folder lies below XDG_DATA_HOME.
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "xdg"))
+        if (entry.path().filename() == "real.png") file = entry.path();
+    ASSERT_FALSE(file.empty());
+    // Left in the build folder for a person to look at.
+    std::error_code ignored;
+    std::filesystem::copy_file(
+        file, std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "applicator_real_area.png",
+        std::filesystem::copy_options::overwrite_existing, ignored);
+    const HBITMAP bitmap = ui::LoadBitmapFile(file.string());
+    ASSERT_NE(bitmap, 0u);
+    int32_t inked = 0, curve = 0;
+    Count(bitmap, &inked, &curve);
+    ui::DeleteObject(bitmap);
+    EXPECT_GT(inked, 300 * 200 / 100) << "the picture is blank";
+    EXPECT_GT(curve, 50) << "the spectrum's curve is missing";
+}
+
+TEST_F(RealAreaPictures, ClipboardPictureShowsTheSpectrum) {
+    SetActiveArea(0);
+    ui::SetClipboardText(u"old");
+    Oper(17, 0);  // copy format 1: the picture of the active area
+    const HBITMAP bitmap = ui::GetClipboardBitmap();
+    ASSERT_NE(bitmap, 0u);
+    int32_t inked = 0, curve = 0;
+    Count(bitmap, &inked, &curve);
+    ui::DeleteObject(bitmap);
+    EXPECT_GT(inked, 100);
+    EXPECT_GT(curve, 50);
+}
