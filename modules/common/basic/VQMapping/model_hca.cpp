@@ -139,7 +139,11 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                 const int32_t k = omp_get_thread_num(), team = omp_get_num_threads();
                 double localBest = std::numeric_limits<double>::infinity();
                 int32_t localPos = -1;
-                for (int32_t j = k; j < n; j += team) {
+                // One stretch of the list each: neighbouring pair records are
+                // written by one thread.
+                const int32_t from = static_cast<int32_t>(int64_t(n) * k / team);
+                const int32_t to = static_cast<int32_t>(int64_t(n) * (k + 1) / team);
+                for (int32_t j = from; j < to; ++j) {
                     const int32_t g = active[j];
                     if (g == d) continue;
                     const int64_t pi = PairIndex(d, g, N);
