@@ -8,11 +8,6 @@
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 
-namespace {
-// Floats of distance work below which a step of the cached chain runs on one thread.
-constexpr int64_t kHcaParallelWork = 32768;
-}  // namespace
-
 int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l,
                             const CVQFloatArray& initial, int32_t counter, CVQDendrogram& out,
                             bool cached) {
@@ -139,13 +134,13 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             }
         } else {
             const float* rd = sumRow(d, 0, threads + 1, false);
-            // Most steps only look pairs up: a team would cost more than the
-            // scan, so it forms only for enough distances to compute.
+            // A team costs more than a scan of known pairs: it forms only for
+            // enough distances to compute.
             int64_t unknown = 0;
             if (threads > 1)
                 for (int32_t j = 0; j < n; ++j)
                     unknown += active[j] != d && !pairKnown[PairIndex(d, active[j], N)];
-            const int32_t size = unknown * S >= kHcaParallelWork ? threads : 1;
+            const int32_t size = unknown * S >= m_nHcaParallelWork ? threads : 1;
 #pragma omp parallel num_threads(size)
             {
                 const int32_t k = omp_get_thread_num(), team = omp_get_num_threads();
