@@ -11,6 +11,14 @@
 
 namespace {
 
+// Lines of values of the given length, limited to "Temp"/"MaxRow" + 1 when
+// that is set and not -1.
+int32_t LineCount(const CVQVar& data, int32_t values, int32_t length) {
+    const int32_t lines = values / std::max(length, 1);
+    const CVQVar maxRow = data["Temp"]["MaxRow"];
+    return maxRow.Exists() && maxRow.Get(-1) != -1 ? std::min(lines, maxRow.Get(0) + 1) : lines;
+}
+
 // Lines of a map data: its values held for the scope, the line length its
 // axis 1 gives and the number of lines ("Temp"/"MaxRow" honoured).
 struct MapLines {
@@ -18,9 +26,7 @@ struct MapLines {
         : values(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK),
           length(std::max(
               data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1)) {
-        lines = values.IsFloats() ? values.Count() / length : 0;
-        const int32_t maxRow = data["Temp"]["MaxRow"].Get(-1);
-        if (maxRow != -1 && data["Temp"]["MaxRow"].Exists()) lines = std::min(lines, maxRow + 1);
+        lines = values.IsFloats() ? LineCount(data, values.Count(), length) : 0;
     }
     const float* Line(int32_t j) const {
         return values.IsFloats() && j < lines ? values.Floats() + int64_t(j) * length : nullptr;
@@ -65,9 +71,7 @@ int32_t CVQMapper::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode,
             std::fill(out.Floats(), out.Floats() + out.Count(), 0.0f);
             const int32_t length = std::max(
                 ratio["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
-            int32_t lines = out.Count() / length;
-            const CVQVar maxRow = ratio["Temp"]["MaxRow"];
-            if (maxRow.Exists() && maxRow.Get(-1) != -1) lines = std::min(lines, maxRow.Get(0) + 1);
+            const int32_t lines = LineCount(ratio, out.Count(), length);
             const MapLines g(green), b(blue);
             for (int32_t j = 0; j < lines; ++j) {
                 const float *gl = g.Line(j), *bl = b.Line(j);
@@ -126,9 +130,7 @@ int32_t CVQMapper::UpdateAreaAverage(CVQStatus* ctx) {
     ix1 = std::min(ix1, nx);
     CVQBlock values(axes[0]["Values"], VQT_GET_BLOCK);
     if (!values.IsFloats()) return E_FAIL;
-    int32_t lines = values.Count() / nx;
-    const CVQVar maxRow = data["Temp"]["MaxRow"];
-    if (maxRow.Exists() && maxRow.Get(-1) != -1) lines = std::min(lines, maxRow.Get(0) + 1);
+    const int32_t lines = LineCount(data, values.Count(), nx);
     // The ellipse inscribed in the cursor rectangle, each point moved half a
     // sample toward its centre.
     const double ex = (x1 + x2) / 2, ey = (y1 + y2) / 2, rx = std::fabs(x2 - x1) / 2,
