@@ -7,7 +7,15 @@
 
 namespace {
 
-enum StorageMode : int32_t { kOpen = 0, kClose = 1, kSeek = 2, kRead = 3, kWrite = 4 };
+enum StorageMode : int32_t {
+    kOpen = 0,
+    kClose = 1,
+    kSeek = 2,
+    kRead = 3,
+    kWrite = 4,
+    kReadAt = 5,  // i2 element size, p3 the byte position: no seek, so no shared position
+    kWriteAt = 6,
+};
 
 int32_t StorageCall(VQGeneralCall& c) {
     VQTreeStorage& storage = VQTreeStorage::Instance();
@@ -33,6 +41,15 @@ int32_t StorageCall(VQGeneralCall& c) {
                 *count = static_cast<int32_t>(
                     storage.ReadWrite(c.i1 == kWrite, c.p2, *static_cast<int32_t*>(c.p3), *count,
                                       static_cast<VQStorageFile*>(c.p1)));
+            }
+            return 0;
+        case kReadAt:
+        case kWriteAt:
+            if (c.p1 && c.p2 && c.p3 && c.p4) {
+                auto* count = static_cast<int32_t*>(c.p4);
+                *count = static_cast<int32_t>(storage.ReadWriteAt(
+                    c.i1 == kWriteAt, c.p2, c.i2, *count, static_cast<VQStorageFile*>(c.p1),
+                    *static_cast<const int64_t*>(c.p3)));
             }
             return 0;
         default:

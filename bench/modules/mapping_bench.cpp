@@ -237,6 +237,23 @@ int Threads(const benchmark::State& state) {
     return state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
 }
 
+// A root alone, for its temporary store file: the rows past the resident
+// ones then go through the store as in the application.
+struct Store {
+    CVQRoot root;
+    CVQStatus ctx;
+};
+
+IVQRoot* StoreRoot(bool file, CVQStatus** ctx) {
+    static Store store;
+    *ctx = file ? &store.ctx : nullptr;
+    return file ? &store.root : nullptr;
+}
+
+const char* StoreLabel(bool file) {
+    return file ? ", store file" : ", private buffer";
+}
+
 void BM_Pca(benchmark::State& state) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
@@ -245,10 +262,13 @@ void BM_Pca(benchmark::State& state) {
     CVQModelRun run;
     run.S = n;
     run.parallel = threads > 1;
+    CVQStatus* ctx = nullptr;
+    const bool file = state.range(1) != 0;
+    IVQRoot* root = StoreRoot(file, &ctx);
     std::vector<float> loadings(3 * n);
     for (auto _ : state) {
         state.PauseTiming();
-        CVQRowCache cache;
+        CVQRowCache cache(root, ctx);
         for (int r = 0; r < rows; ++r)
             std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
                       cache.GetRow(r, n, 1, 0, 1));
@@ -256,9 +276,9 @@ void BM_Pca(benchmark::State& state) {
         state.ResumeTiming();
         engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
-    state.SetLabel(std::to_string(threads) + " threads, 3 components");
+    state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
 }
-BENCHMARK(BM_Pca)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EigenSvd(benchmark::State& state) {
     const int rows = 10000, n = 1024;
@@ -276,15 +296,18 @@ BENCHMARK(BM_EigenSvd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTim
 
 void BM_Hca(benchmark::State& state) {
     const int rows = 5000, n = 128, threads = Threads(state);
-    const bool cached = state.range(1) != 0;
+    const bool cached = state.range(1) != 0, file = state.range(1) == 2;
     const std::vector<float> x = Mixture(rows, n, 3, 9);
     omp_set_num_threads(threads);
     CVQMatrixRows source(x.data(), rows, n, threads);
     CVQModelEngine engine;
+    CVQStatus* ctx = nullptr;
+    engine.m_pRoot = StoreRoot(file, &ctx);
     CVQModelRun run;
     run.S = n;
     run.m = 3;
     run.parallel = threads > 1;
+    run.ctx = ctx;
     std::vector<float> l(4 * n);
     CVQFloatArray initial(4 * n);
     for (auto _ : state) {
@@ -292,13 +315,18 @@ void BM_Hca(benchmark::State& state) {
         engine.Hca(source, run, l.data(), initial, rows, d, cached);
     }
     state.SetLabel(std::string(cached ? "pair cache, " : "in memory, ") + std::to_string(threads) +
-                   " threads");
+                   " threads" + (cached ? StoreLabel(file) : ""));
 }
+// Second argument: 0 in memory, 1 pair cache with a private buffer, 2 pair
+// cache with the store file.
 BENCHMARK(BM_Hca)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({8, 1})
     ->Args({0, 1})
+    ->Args({1, 2})
+    ->Args({8, 2})
+    ->Args({0, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
@@ -88,6 +89,55 @@ TEST(RootStorage, TemporaryStorageFileRoundTrip) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(back[0], 8);
     EXPECT_EQ(back[1], 9);
+    root.RootCall(VQR_STORE_FILE, &ctx, 1, 0, file, nullptr, nullptr, nullptr);
+}
+
+// Positioned transfers leave the file position alone, so threads can share
+// one store file without a seek lock.
+TEST(RootStorage, PositionedTransfersOfManyThreadsShareOneFile) {
+    CVQRoot root;
+    CVQStatus ctx;
+    VQStorageFile* file = nullptr;
+    root.RootCall(VQR_STORE_FILE, &ctx, 0, 0, &file, nullptr, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    constexpr int kThreads = 8, kRows = 64, kWidth = 256;
+    auto worker = [&](int t) {
+        std::vector<float> row(kWidth), back(kWidth);
+        bool same = true;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int r = t; r < kRows; r += kThreads) {
+                int64_t at = int64_t(r) * kWidth * 4;
+                int32_t count = kWidth;
+                if (pass == 0) {
+                    for (int i = 0; i < kWidth; ++i) row[i] = float(r * kWidth + i);
+                    root.RootCall(VQR_STORE_FILE, &ctx, 6, 4, file, row.data(), &at, &count);
+                    same = same && count == kWidth;
+                } else {
+                    root.RootCall(VQR_STORE_FILE, &ctx, 5, 4, file, back.data(), &at, &count);
+                    same = same && count == kWidth &&
+                           back[kWidth - 1] == float(r * kWidth + kWidth - 1) &&
+                           back[0] == float(r * kWidth);
+                }
+            }
+        return same;
+    };
+    std::vector<std::future<bool>> runs;
+    for (int t = 0; t < kThreads; ++t) runs.push_back(std::async(std::launch::async, worker, t));
+    for (auto& run : runs) EXPECT_TRUE(run.get());
+    // The sequential position never moved.
+    int64_t position = 0;
+    root.RootCall(VQR_STORE_FILE, &ctx, 2, 1, file, &position, nullptr, nullptr);
+    EXPECT_EQ(position, 0);
+    // Past the end: nothing read; a negative position: nothing written.
+    float one = 1.0f;
+    int64_t at = int64_t(kRows) * kWidth * 4;
+    int32_t count = 1;
+    root.RootCall(VQR_STORE_FILE, &ctx, 5, 4, file, &one, &at, &count);
+    EXPECT_EQ(count, 0);
+    at = -4;
+    count = 1;
+    root.RootCall(VQR_STORE_FILE, &ctx, 6, 4, file, &one, &at, &count);
+    EXPECT_EQ(count, 0);
     root.RootCall(VQR_STORE_FILE, &ctx, 1, 0, file, nullptr, nullptr, nullptr);
 }
 

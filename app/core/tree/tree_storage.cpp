@@ -28,11 +28,17 @@ constexpr int64_t kCopyPiece = 16384;            // elements per copy piece
 constexpr int64_t kPieceBytes = 4 * kCopyPiece;  // a piece of floats
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 
-int64_t transfer(bool write, int fd, uint8_t* data, int64_t bytes) {
+// A negative at moves the file position; from at on the position stays put.
+int64_t transfer(bool write, int fd, uint8_t* data, int64_t bytes, int64_t at = -1) {
     int64_t done = 0;
     while (done < bytes) {
-        const ssize_t n = write ? ::write(fd, data + done, static_cast<size_t>(bytes - done))
-                                : ::read(fd, data + done, static_cast<size_t>(bytes - done));
+        const auto left = static_cast<size_t>(bytes - done);
+        ssize_t n;
+        if (at < 0)
+            n = write ? ::write(fd, data + done, left) : ::read(fd, data + done, left);
+        else
+            n = write ? ::pwrite(fd, data + done, left, at + done)
+                      : ::pread(fd, data + done, left, at + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -140,13 +146,26 @@ void VQTreeStorage::Close(VQStorageFile* file) {
 
 int64_t VQTreeStorage::ReadWrite(bool write, void* data, int32_t elementSize, int64_t count,
                                  VQStorageFile* file) {
+    return transferElements(write, data, elementSize, count, file, -1);
+}
+
+int64_t VQTreeStorage::ReadWriteAt(bool write, void* data, int32_t elementSize, int64_t count,
+                                   VQStorageFile* file, int64_t position) {
+    if (position < 0) return 0;
+    return transferElements(write, data, elementSize, count, file, position);
+}
+
+int64_t VQTreeStorage::transferElements(bool write, void* data, int32_t elementSize, int64_t count,
+                                        VQStorageFile* file, int64_t position) {
     if (!file || !data || elementSize <= 0 || count <= 0) return 0;
     auto* bytes = static_cast<uint8_t*>(data);
     int64_t done = 0;
     while (done < count) {
         const int64_t n = std::min(kTransferChunk, count - done);
         const int64_t want = n * elementSize;
-        const int64_t got = transfer(write, file->fd, bytes + done * elementSize, want);
+        const int64_t got =
+            transfer(write, file->fd, bytes + done * elementSize, want,
+                     position < 0 ? -1 : position + done * static_cast<int64_t>(elementSize));
         done += got / elementSize;
         if (got < want) {
             if (write)

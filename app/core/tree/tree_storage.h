@@ -77,6 +77,10 @@ public:
     // as corruption while a sub-tree is read, a short write as a write error.
     int64_t ReadWrite(bool write, void* data, int32_t elementSize, int64_t count,
                       VQStorageFile* file);
+    // The same at a byte position, leaving the file position alone: threads
+    // may read and write distinct ranges of one file at once.
+    int64_t ReadWriteAt(bool write, void* data, int32_t elementSize, int64_t count,
+                        VQStorageFile* file, int64_t position);
     int64_t Seek(VQStorageFile* file, int64_t distance, int origin);
     int64_t Tell(VQStorageFile* file) { return Seek(file, 0, 1); }
     int64_t GetLength(VQStorageFile* file);
@@ -148,6 +152,9 @@ private:
         int64_t toCopy = 0;
     };
     using Stopped = std::function<bool()>;
+    // position -1: at the file position.
+    int64_t transferElements(bool write, void* data, int32_t elementSize, int64_t count,
+                             VQStorageFile* file, int64_t position);
     bool processBatch(const Stopped& stopped, const Progress& progress);
     int64_t copyPieces(int destinationFd, int64_t destinationPos, int sourceFd, int64_t sourcePos,
                        int64_t bytes, const Stopped& stopped,

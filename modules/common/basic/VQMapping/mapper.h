@@ -96,6 +96,11 @@ public:
     int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
 
     int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
+    // The green/blue ratio map of image id while mode bit 0x400 is set.
+    int32_t UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx);
+    // "Info"/"Pane"/3: the average intensity under the active area's
+    // rectangle or ellipse cursor, recomputed when the data or the cursor changed.
+    int32_t UpdateAreaAverage(CVQStatus* ctx);
     int32_t MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, double x1, double y1,
                                double x2, double y2, int32_t type, int32_t plane, bool correct,
                                const CVQVar& polygon, CVQStatus* ctx);
@@ -182,7 +187,8 @@ public:
     CVQCursorSelection m_Selection;
     std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
     int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
-    int32_t m_nPendingSum = 0;  // 1 sum, 2 subtract the selected models on the next pass
+    int32_t m_nAverageStamps = 0;  // data and cursor stamps of the last average
+    int32_t m_nPendingSum = 0;     // 1 sum, 2 subtract the selected models on the next pass
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;

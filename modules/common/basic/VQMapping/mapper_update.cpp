@@ -188,6 +188,9 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     }
     for (int32_t layer = 1; layer < 3; ++layer)
         if (pending[layer]) Show(VQD_SHOW, pending[layer], ctx);
+    if (abort.load() == 0 &&
+        m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) > 0)
+        UpdateRatioMap(image, id, mode, ctx);
     RefreshProbeAt(image, id, correct, ctx);
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
     return 0;
@@ -241,6 +244,9 @@ int32_t CVQMapper::Background(void* object, intptr_t, intptr_t, CVQStatus* ctx) 
     if (!mapper || !mapper->m_pRoot) return 0;
     mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     try {
+        if (mapper->m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) >
+            0)
+            mapper->UpdateAreaAverage(ctx);
         mapper->UpdateMaps(false, ctx);
     } catch (...) {
         mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);

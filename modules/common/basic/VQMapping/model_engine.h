@@ -84,6 +84,10 @@ public:
     // would pass 1 GiB; those runs use the in-memory chain.
     static constexpr int64_t kMaxCachedHcaSpectra = 15000;
     int64_t m_nMaxCachedHca = kMaxCachedHcaSpectra;
+    // Floats of distance work below which a step of the cached chain runs on
+    // one thread: most steps only look pairs up.
+    static constexpr int64_t kHcaParallelWork = 32768;
+    int64_t m_nHcaParallelWork = kHcaParallelWork;
 
     static const float* PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
                                         const float* spectrum, int32_t n, bool clip);

@@ -134,12 +134,23 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             }
         } else {
             const float* rd = sumRow(d, 0, threads + 1, false);
-#pragma omp parallel num_threads(threads)
+            // A team costs more than a scan of known pairs: it forms only for
+            // enough distances to compute.
+            int64_t unknown = 0;
+            if (threads > 1)
+                for (int32_t j = 0; j < n; ++j)
+                    unknown += active[j] != d && !pairKnown[PairIndex(d, active[j], N)];
+            const int32_t size = unknown * S >= m_nHcaParallelWork ? threads : 1;
+#pragma omp parallel num_threads(size)
             {
                 const int32_t k = omp_get_thread_num(), team = omp_get_num_threads();
                 double localBest = std::numeric_limits<double>::infinity();
                 int32_t localPos = -1;
-                for (int32_t j = k; j < n; j += team) {
+                // One stretch of the list each: neighbouring pair records are
+                // written by one thread.
+                const int32_t from = static_cast<int32_t>(int64_t(n) * k / team);
+                const int32_t to = static_cast<int32_t>(int64_t(n) * (k + 1) / team);
+                for (int32_t j = from; j < to; ++j) {
                     const int32_t g = active[j];
                     if (g == d) continue;
                     const int64_t pi = PairIndex(d, g, N);

@@ -25,9 +25,11 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         if (run.progress) run.progress->Step(run.progress->m_nTotal, run.ctx);
     };
     int32_t iterationsSoFar = 0;
+    // Whole stretches of rows per thread: interleaved rows had every thread
+    // writing the same cache lines of t.
     for (int32_t k = 0; k < count; ++k) {
         if (stopped()) break;
-#pragma omp parallel for num_threads(team) schedule(static, 1)
+#pragma omp parallel for num_threads(team) schedule(static)
         for (int32_t i = 0; i < rows; ++i) {
             if (stopped()) continue;
             const float* x = row(i, omp_get_thread_num(), false);
@@ -45,7 +47,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             const double inv = st != 0.0 ? 1.0 / st : 0.0;
             step();
             std::fill(partial.begin(), partial.end(), 0.0f);
-#pragma omp parallel for num_threads(team) schedule(static, 1)
+#pragma omp parallel for num_threads(team) schedule(static)
             for (int32_t i = 0; i < rows; ++i) {
                 if (stopped()) continue;
                 const int32_t th = omp_get_thread_num();
@@ -67,7 +69,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 for (int32_t j = 0; j < w; ++j) p[j] = static_cast<float>(p[j] * f);
             }
             double s = 0.0;
-#pragma omp parallel for num_threads(team) schedule(static, 1) reduction(+ : s)
+#pragma omp parallel for num_threads(team) schedule(static) reduction(+ : s)
             for (int32_t i = 0; i < rows; ++i) {
                 if (stopped()) continue;
                 const float* x = row(i, omp_get_thread_num(), false);
@@ -90,7 +92,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         if (limit <= 0) std::fill(p.begin(), p.end(), 0.0f);
         std::copy(p.begin(), p.end(), loadings + static_cast<int64_t>(k) * w);
         used.push_back(n);
-#pragma omp parallel for num_threads(team) schedule(static, 1)
+#pragma omp parallel for num_threads(team) schedule(static)
         for (int32_t i = 0; i < rows; ++i) {
             if (stopped()) continue;
             float* x = row(i, omp_get_thread_num(), true);

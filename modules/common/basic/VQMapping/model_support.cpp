@@ -46,34 +46,53 @@ CVQRowCache::CVQRowCache(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(
 
 CVQRowCache::~CVQRowCache() = default;
 
+int32_t CVQRowCache::Transfer(int32_t mode, int32_t row, const float* data, int32_t b) {
+    int64_t position = static_cast<int64_t>(row) * b * 4;
+    int32_t count = b;
+    if (FAILED(m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, mode, 4, m_pFile->m_hFile,
+                                 const_cast<float*>(data), &position, &count)))
+        return 0;
+    return count;
+}
+
 void CVQRowCache::WriteRow(int32_t row, const float* data, int32_t b) {
     const int64_t offset = static_cast<int64_t>(row) * b;
     if (!m_pRoot) {
+        {
+            std::shared_lock shared(m_SpillLock);
+            if (static_cast<int64_t>(m_Spill.size()) >= offset + b) {
+                std::memcpy(m_Spill.data() + offset, data, static_cast<size_t>(b) * 4);
+                return;
+            }
+        }
+        std::unique_lock only(m_SpillLock);
         if (static_cast<int64_t>(m_Spill.size()) < offset + b)
             m_Spill.resize(static_cast<size_t>(offset + b), 0.0f);
         std::memcpy(m_Spill.data() + offset, data, static_cast<size_t>(b) * 4);
         return;
     }
-    if (!m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
-    m_pFile->Seek(offset * 4, 0);
-    m_pFile->Write(data, 4, b);
+    if (m_pFile && m_pFile->IsOpen()) Transfer(6, row, data, b);
 }
 
 void CVQRowCache::ReadRow(int32_t row, float* data, int32_t b) {
     const int64_t offset = static_cast<int64_t>(row) * b;
+    int64_t got = 0;
     if (!m_pRoot) {
+        std::shared_lock shared(m_SpillLock);
         const int64_t have = static_cast<int64_t>(m_Spill.size()) - offset;
-        if (have > 0)
-            std::memcpy(data, m_Spill.data() + offset,
-                        static_cast<size_t>(std::min<int64_t>(have, b)) * 4);
-        return;
+        got = std::clamp<int64_t>(have, 0, b);
+        if (got > 0) std::memcpy(data, m_Spill.data() + offset, static_cast<size_t>(got) * 4);
+    } else if (m_pFile && m_pFile->IsOpen()) {
+        got = Transfer(5, row, data, b);
     }
-    if (!m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
-    m_pFile->Seek(offset * 4, 0);
-    m_pFile->Read(data, 4, b);
+    // A row never written reads as zeros, not as the slot's previous row.
+    std::fill(data + got, data + b, 0.0f);
 }
 
-float* CVQRowCache::GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d) {
+float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d, int32_t* evict,
+                          bool* load) {
+    *evict = -1;
+    *load = false;
     d = std::clamp(d, 1, kMaxSlots);
     p = std::clamp(p, 0, d - 1);
     d = std::max(d, m_nSlots);
@@ -90,11 +109,25 @@ float* CVQRowCache::GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d
         if (c) m_aDirty[p] = 1;
         return slot;
     }
-    if (m_aDirty[p] && m_aRow[p] >= 0) WriteRow(m_aRow[p], slot, b);
+    if (m_aDirty[p] && m_aRow[p] >= 0) *evict = m_aRow[p];
     m_aRow[p] = a;
     m_aDirty[p] = c ? 1 : 0;
-    ReadRow(a, slot, b);
     m_nSlots = std::max(m_nSlots, p + 1);
+    if (m_pRoot && !m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    *load = true;
+    return slot;
+}
+
+void CVQRowCache::Load(float* slot, int32_t a, int32_t evict, int32_t b) {
+    if (evict >= 0) WriteRow(evict, slot, b);
+    ReadRow(a, slot, b);
+}
+
+float* CVQRowCache::GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d) {
+    int32_t evict;
+    bool load;
+    float* slot = Claim(a, b, c, p, d, &evict, &load);
+    if (load) Load(slot, a, evict, b);
     return slot;
 }
 
@@ -111,7 +144,15 @@ float* CVQRowCache::GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int
     // Resident rows never move once the array has its size: no lock for them.
     if (a >= 0 && a < kResidentRows && m_nWidth.load() == b)
         return m_pResident.load() + int64_t(a) * b;
-    CVQLock lock(&m_Lock);
-    m_nSlots = std::max(m_nSlots, std::min(d, kMaxSlots));
-    return GetRow(a, b, c, p, d);
+    int32_t evict;
+    bool load;
+    float* slot;
+    {
+        CVQLock lock(&m_Lock);
+        m_nSlots = std::max(m_nSlots, std::min(d, kMaxSlots));
+        slot = Claim(a, b, c, p, d, &evict, &load);
+    }
+    // The slot is this thread's alone: its transfers need no lock.
+    if (load) Load(slot, a, evict, b);
+    return slot;
 }

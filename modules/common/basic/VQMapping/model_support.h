@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 #include "sdk/module_utils.h"
@@ -43,14 +44,22 @@ public:
     float* GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d);
     // Writes every modified slot back.
     void Flush(int32_t b);
-    // GetRow under the cache's own lock, for threads with one slot each.
+    // GetRow for threads with one slot each: the slot is claimed under the
+    // cache's lock, its row read and written back outside it. A row one
+    // thread modifies is read by no other until Flush.
     float* GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c);
     // True when the store file was ever opened.
     bool HasFile() const { return m_pFile != nullptr; }
 
 private:
+    // Points slot p at row a; *load says the row must be read into it, after
+    // *evict (or -1) has been written back from it. Null when memory is missing.
+    float* Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d, int32_t* evict, bool* load);
+    void Load(float* slot, int32_t a, int32_t evict, int32_t b);
     void WriteRow(int32_t row, const float* data, int32_t b);
     void ReadRow(int32_t row, float* data, int32_t b);
+    // Positioned transfers: no file position shared between the threads.
+    int32_t Transfer(int32_t mode, int32_t row, const float* data, int32_t b);
 
     uint8_t m_aDirty[kMaxSlots] = {};
     int32_t m_aRow[kMaxSlots];
@@ -63,4 +72,5 @@ private:
     CVQStatus* m_pCtx;
     std::unique_ptr<CVQTempFile> m_pFile;  // opened on the first row past the resident ones
     std::vector<float> m_Spill;            // the store without a root
+    std::shared_mutex m_SpillLock;         // exclusive only while m_Spill grows
 };

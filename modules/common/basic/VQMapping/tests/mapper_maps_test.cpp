@@ -134,6 +134,33 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// Without data-specific cursors the maps follow the module's settings; with
+// "Mode" bit 0x10000000 the image's own mode word, kinds and ranges instead.
+TEST_F(MapperMaps, DataSpecificCursorsTakeTheImagesOwnSettings) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    const CVQVar own = Data()["Datas"][image];
+    own["MapMode"] = (1 << 4) | (1 << 7);
+    own["MapType"][0] = 0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][0] = 430.0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][1] = 470.0;
+    auto worst = [&](float (*truth)(int)) {
+        Pass();
+        Pass();
+        const auto values = LayerMap(image);
+        double w = values.size() == 100u ? 0.0 : 1e9;
+        for (int r = 0; r < static_cast<int>(values.size()); ++r)
+            w = std::max(w, std::fabs(double(values[r]) - truth(r)));
+        return w;
+    };
+    EXPECT_LT(worst(AmplitudeA), 1.5);
+    EXPECT_EQ(Data()["Cursors"]["Map"]["DataMode"].Get(-1), 0);
+    Params()["Mode"] = Params()["Mode"].Get(0) | 0x10000000;
+    EXPECT_LT(worst(AmplitudeB), 1.5);
+    EXPECT_EQ(Data()["Cursors"]["Map"]["DataMode"].Get(0), 0x10000000);
+    EXPECT_EQ(Data()["Cursors"]["Map"]["DataID"].Get(0), image);
+}
+
 TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     const float x[7] = {0, 1, 2, 3, 4, 5, 6};
     const float y[7] = {0, 1, 4, 9, 4, 1, 0};

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -109,6 +110,66 @@ TEST_F(MapperModels, ParallelPcaWithoutAnIterationLimitUsesTwentyIterations) {
     }
     EXPECT_EQ(Data()["Datas"][Data()["Depends"][image]["Model"][0].Get(0)]["ModelMode"].Get(0) & 1,
               1);
+}
+
+// Threads page rows through the store file (and the private buffer) at once:
+// each modifies its own rows, and after Flush every row holds what its
+// thread wrote. PCA gives the same loadings on one thread and on many.
+TEST_F(MapperModels, RowCacheOfManyThreadsKeepsEveryRowAndPcaAgrees) {
+    constexpr int kRows = 1600, kThreads = 6;
+    const MixtureImage mix(kRows);
+    for (IVQRoot* store : {static_cast<IVQRoot*>(&root), static_cast<IVQRoot*>(nullptr)}) {
+        SCOPED_TRACE(store ? "store file" : "private buffer");
+        CVQRowCache cache(store, gui);
+        for (int r = 0; r < kRows; ++r) {
+            float* row = cache.GetRow(r, kS, 1, 0, 1);
+            for (int i = 0; i < kS; ++i) row[i] = mix(r, i);
+        }
+        cache.Flush(kS);
+        std::vector<std::thread> team;
+        for (int t = 0; t < kThreads; ++t)
+            team.emplace_back([&, t] {
+                for (int r = t; r < kRows; r += kThreads) {
+                    float* row = cache.GetRowLocked(r, kS, t, kThreads, 1);
+                    row[0] += static_cast<float>(r);
+                }
+            });
+        for (auto& th : team) th.join();
+        cache.Flush(kS);
+        int wrong = 0;
+        for (int r = 0; r < kRows; ++r) {
+            const float* row = cache.GetRow(r, kS, 0, 0, 1);
+            wrong += row[0] != mix(r, 0) + static_cast<float>(r) || row[kS - 1] != mix(r, kS - 1);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(cache.HasFile(), store != nullptr);
+
+        std::vector<std::vector<float>> loadings;
+        for (bool parallel : {false, true}) {
+            CVQRowCache fresh(store, gui);
+            for (int r = 0; r < kRows; ++r) {
+                float* row = fresh.GetRow(r, kS, 1, 0, 1);
+                for (int i = 0; i < kS; ++i) row[i] = mix(r, i);
+            }
+            fresh.Flush(kS);
+            CVQModelEngine engine;
+            engine.m_pRoot = store;
+            CVQModelRun run;
+            run.S = kS;
+            run.ctx = gui;
+            run.parallel = parallel;
+            std::vector<float> p(3 * kS);
+            engine.Pca(fresh, kRows, kS, 3, 20, p.data(), run, false);
+            loadings.push_back(p);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<float> a(loadings[0].begin() + k * kS,
+                                       loadings[0].begin() + (k + 1) * kS);
+            const std::vector<float> b(loadings[1].begin() + k * kS,
+                                       loadings[1].begin() + (k + 1) * kS);
+            EXPECT_GT(std::fabs(Cosine(a, b)), 0.9999) << "component " << k;
+        }
+    }
 }
 
 TEST_F(MapperModels, MultivariateMethodsRecoverThePureSpectra) {

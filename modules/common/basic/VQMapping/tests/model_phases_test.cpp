@@ -2,6 +2,7 @@
 // Eigen's SVD for PCA and a plain Ward clustering written here for HCA.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -283,6 +284,15 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false),
               0);
     ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true), 0);
+    // Every step with a thread team: the same tree.
+    CVQDendrogram teams;
+    engine.m_nHcaParallelWork = 0;
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(3);  // a team per step: a small one keeps the test quick
+    const int32_t made =
+        engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, teams, true);
+    omp_set_num_threads(threads);
+    ASSERT_EQ(made, 0);
     const auto reference = ReferenceWard(mix.data, mix.R, mix.S);
     const auto got = Merges(memory, mix.R);
     ASSERT_EQ(got.size(), reference.size());
@@ -308,6 +318,12 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
         EXPECT_NEAR(cachedMerges[i].first, memoryMerges[i].first,
                     1e-5 * (1 + memoryMerges[i].first));
         EXPECT_EQ(cachedMerges[i].second, memoryMerges[i].second) << "merge " << i;
+    }
+    const auto teamMerges = byPosition(teams);
+    ASSERT_EQ(teamMerges.size(), cachedMerges.size());
+    for (size_t i = 0; i < teamMerges.size(); ++i) {
+        EXPECT_NEAR(teamMerges[i].first, cachedMerges[i].first, 1e-5 * (1 + cachedMerges[i].first));
+        EXPECT_EQ(teamMerges[i].second, cachedMerges[i].second) << "merge " << i;
     }
 }
 

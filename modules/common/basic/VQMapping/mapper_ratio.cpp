@@ -1,0 +1,162 @@
+// The green/blue ratio map of a spectral image and the average intensity
+// under the cursor of the active area.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+// Lines of values of the given length, limited to "Temp"/"MaxRow" + 1 when
+// that is set and not -1.
+int32_t LineCount(const CVQVar& data, int32_t values, int32_t length) {
+    const int32_t lines = values / std::max(length, 1);
+    const CVQVar maxRow = data["Temp"]["MaxRow"];
+    return maxRow.Exists() && maxRow.Get(-1) != -1 ? std::min(lines, maxRow.Get(0) + 1) : lines;
+}
+
+// Lines of a map data: its values held for the scope, the line length its
+// axis 1 gives and the number of lines ("Temp"/"MaxRow" honoured).
+struct MapLines {
+    explicit MapLines(const CVQVar& data)
+        : values(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK),
+          length(std::max(
+              data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1)) {
+        lines = values.IsFloats() ? LineCount(data, values.Count(), length) : 0;
+    }
+    const float* Line(int32_t j) const {
+        return values.IsFloats() && j < lines ? values.Floats() + int64_t(j) * length : nullptr;
+    }
+    CVQBlock values;
+    int32_t length;
+    int32_t lines = 0;
+};
+
+}  // namespace
+
+int32_t CVQMapper::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar maps = cur["Children"][id]["Maps"];
+    if (!(mode & 0x400)) {
+        // Off: out of the areas, but the data stays.
+        if (maps[3].Get(0)) Show(VQD_HIDE, maps[3].Get(0), ctx);
+        return 0;
+    }
+    int32_t ratioId = maps[3];
+    CVQVar made;
+    m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, ratioId, ctx, &made, &ratioId, 0, nullptr,
+                           nullptr, nullptr);
+    maps[3] = ratioId;
+    const CVQVar ratio = cur["Datas"][ratioId];
+    ratio["Type"] = "Map";
+    ratio["Color"] = 0xFFFF0F;
+    const CVQVar record = ratio["MapParam"];
+    int32_t points = 0;
+    SetupDerived(image, image["Matrix"], ratio, record, 2, 16, &points, true);
+    const CVQVar green = cur["Datas"][maps[1].Get(0)], blue = cur["Datas"][maps[2].Get(0)];
+    int32_t changed = SetIfChanged(record["G"], StampOf(green["Matrix"]["Axis"][0]["Values"]));
+    changed |= SetIfChanged(record["B"], StampOf(blue["Matrix"]["Axis"][0]["Values"]));
+    int32_t result = 0;
+    if (changed) {
+        CVQBlock out(ratio["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                     std::max(points, 1));
+        // An ID of 0 would name the first data by position: no map yet.
+        if (!out.IsFloats() || !maps[1].Get(0) || !maps[2].Get(0)) {
+            result = E_FAIL;
+        } else {
+            std::fill(out.Floats(), out.Floats() + out.Count(), 0.0f);
+            const int32_t length = std::max(
+                ratio["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
+            const int32_t lines = LineCount(ratio, out.Count(), length);
+            const MapLines g(green), b(blue);
+            for (int32_t j = 0; j < lines; ++j) {
+                const float *gl = g.Line(j), *bl = b.Line(j);
+                if (!gl || !bl) {
+                    result = E_FAIL;  // the lines so far stay
+                    break;
+                }
+                float* line = out.Floats() + int64_t(j) * length;
+                const int32_t n = std::min({length, g.length, b.length});
+                for (int32_t i = 0; i < n; ++i) line[i] = bl[i] != 0.0f ? gl[i] / bl[i] : 0.0f;
+            }
+        }
+        // A failed computation is tried again on the next pass.
+        if (result != 0) record["G"] = -1;
+    }
+    ratio["Title"] = u"Ratio G/B";
+    WriteGeneratedHistory(ratio, "From Map", ctx);
+    Show(VQD_SHOW, ratioId, ctx);
+    return result;
+}
+
+int32_t CVQMapper::UpdateAreaAverage(CVQStatus* ctx) {
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return 0;
+    if (m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1)
+        return 0;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar area = cur["Areas"][cur["ActArea"].Get(-1)];
+    const CVQVar cursor = cur["Cursors"][area["Cursor"].Get(-1)];
+    const int32_t type = cursor["ActIndex"].Get(-1);
+    const int32_t style = area["Style"].Get(0);
+    if ((type != 1 && type != 2) || !(style & 1) || (style & 0x200000)) return 0;
+    const int32_t dataId = ctx->m_nCurrData ? ctx->m_nCurrData : cur["ActData"].Get(-1);
+    const CVQVar data = cur["Datas"][dataId];
+    const int32_t sum = StampOf(data) + StampOf(cursor);
+    if (sum == m_nAverageStamps) return 0;
+    m_nAverageStamps = sum;
+
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const CVQVar corners = cursor["Values"][type];
+    const std::string xType = axes[1]["Type"].GetString().c_str(),
+                      yType = axes[2]["Type"].GetString().c_str();
+    const CVQVar cx = corners[xType.c_str()], cy = corners[yType.c_str()];
+    const double x1 = cx[0].Get(0.0), x2 = cx[1].Get(0.0), y1 = cy[0].Get(0.0), y2 = cy[1].Get(0.0);
+    CVQBlock ax(axes[1]["Values"], VQT_GET_BLOCK), ay(axes[2]["Values"], VQT_GET_BLOCK);
+    if (!ax.IsFloats() || !ay.IsFloats() || ax.Count() <= 0 || ay.Count() <= 0) return E_FAIL;
+    auto range = [&](const CVQBlock& v, double a, double b, int32_t* lo, int32_t* hi) {
+        *lo = m_pRoot->FindNearest(v.Floats(), v.Count(), a);
+        *hi = m_pRoot->FindNearest(v.Floats(), v.Count(), b);
+        if (*lo > *hi) std::swap(*lo, *hi);
+        ++*hi;
+    };
+    int32_t ix0, ix1, iy0, iy1;
+    range(ax, x1, x2, &ix0, &ix1);
+    range(ay, y1, y2, &iy0, &iy1);
+    const int32_t nx = ax.Count(), ny = ay.Count();
+    ix1 = std::min(ix1, nx);
+    CVQBlock values(axes[0]["Values"], VQT_GET_BLOCK);
+    if (!values.IsFloats()) return E_FAIL;
+    const int32_t lines = LineCount(data, values.Count(), nx);
+    // The ellipse inscribed in the cursor rectangle, each point moved half a
+    // sample toward its centre.
+    const double ex = (x1 + x2) / 2, ey = (y1 + y2) / 2, rx = std::fabs(x2 - x1) / 2,
+                 ry = std::fabs(y2 - y1) / 2;
+    const double hx = ix1 > ix0 ? 2 * rx / (ix1 - ix0) / 2 : 0.0,
+                 hy = iy1 > iy0 ? 2 * ry / (iy1 - iy0) / 2 : 0.0;
+    auto inside = [&](double x, double y) {
+        if (rx == 0 || ry == 0) return false;
+        x += x < ex ? std::min(hx, ex - x) : -std::min(hx, x - ex);
+        y += y < ey ? std::min(hy, ey - y) : -std::min(hy, y - ey);
+        const double u = (x - ex) / rx, v = (y - ey) / ry;
+        return u * u + v * v <= 1.0;
+    };
+    double total = 0.0;
+    int64_t count = 0;
+    for (int32_t j = std::max(iy0, 0); j < lines; ++j) {
+        const int32_t line = j % ny;
+        if (line < iy0 || line >= iy1) continue;
+        const float* row = values.Floats() + int64_t(j) * nx;
+        for (int32_t i = std::max(ix0, 0); i < ix1; ++i) {
+            if (type == 2 && !inside(ax.Floats()[i], ay.Floats()[line])) continue;
+            total += row[i];
+            ++count;
+        }
+    }
+    cur["Info"]["Pane"][3] = count ? total / static_cast<double>(count) : 0.0;
+    cur["Info"]["ToolTip"][3] = "Average intensity";
+    return 0;
+}
