@@ -1,5 +1,8 @@
 // Background colours of widget windows and the answers to the colour
 // messages of native controls, with brushes cached by colour for the run.
+#include "app/core/root.h"
+#include "app/core/root_runner.h"
+#include "app/gui/widger/pass/gui_build.h"
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/gdi.h"
@@ -20,12 +23,36 @@ VQPaintState::~VQPaintState() {
 }
 
 CVQWidgetPainting::CVQWidgetPainting(CVQWidger& widger)
-    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPaintState>()) {}
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPaintState>()) {
+    m_pState->skin.SetTable(&m_Table);
+    m_pState->painter.Attach(&m_pState->skin);
+}
 
 CVQWidgetPainting::~CVQWidgetPainting() = default;
 
 CVQOwnerDraw& CVQWidgetPainting::Painter() {
     return m_pState->painter;
+}
+
+CVQSkin& CVQWidgetPainting::Skin() {
+    return m_pState->skin;
+}
+
+void CVQWidgetPainting::SyncLook() {
+    const CVQGuiBuild& build = m_Widger.Build();
+    VQLookSettings& look = m_pState->skin.Settings();
+    look.nSkin = build.Skin();
+    look.nSkinMode = build.SkinMode();
+    look.nSkinRadius = build.SkinRadius();
+    look.nMenuRadius = build.MenuRadius();
+    look.bInfoModeBit2 = (m_Widger.Refresh().HelpMode() & 0x4) != 0;
+    look.bAppFlag8 = (m_Widger.Root().Runner().m_AppFlags.load() & 0x8) != 0;
+    look.hHover = m_Widger.Input().HotWindow();
+    look.cursor = m_Widger.Input().LastCursor();
+    if (look.nSkin > 0) {
+        m_pState->skin.MainScheme() = build.MainScheme();
+        m_pState->skin.PopupScheme() = build.PopupScheme();
+    }
 }
 
 HDC CVQWidgetPainting::CurrentPaintDC() const {

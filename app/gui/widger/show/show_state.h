@@ -35,6 +35,7 @@ struct VQPaintState {
     HBRUSH hPanelBrush = 0;
     HBRUSH hFrameBrush = 0;
     HBRUSH hWhiteBrush = 0;
+    CVQSkin skin;
     CVQOwnerDraw painter;
     HDC hPaintDC = 0;         // the context a painting grid command draws into
     HWND hPressedToggle = 0;  // a checked toggle shown pressed; its next rest paint is skipped

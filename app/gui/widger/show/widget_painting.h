@@ -14,6 +14,7 @@
 class CVQWidger;
 class CVQWidgetTable;
 class CVQOwnerDraw;
+class CVQSkin;
 struct VQPaintState;
 
 class CVQWidgetPainting {
@@ -38,6 +39,8 @@ public:
     // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
     LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
     CVQOwnerDraw& Painter();
+    // The skin painter, with the settings and schemes of the last build.
+    CVQSkin& Skin();
     // The context a painting grid's command draws into (general call 83), 0 outside.
     HDC CurrentPaintDC() const;
 
@@ -45,6 +48,8 @@ private:
     HBRUSH CachedBrush(COLORREF colour);
     HBRUSH DefaultBrush(int32_t index);
     void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // Copies the interface settings, schemes and hover state into the skin painter.
+    void SyncLook();
 
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;

@@ -1,0 +1,15 @@
+// What the painters read of the interface settings of the last build.
+#include "app/gui/widger/pass/gui_build.h"
+#include "app/gui/widger/pass/gui_build_state.h"
+
+int32_t CVQGuiBuild::MenuRadius() const {
+    return m_pState->menuRadius;
+}
+
+const CVQDraw& CVQGuiBuild::MainScheme() const {
+    return m_pState->mainScheme;
+}
+
+const CVQDraw& CVQGuiBuild::PopupScheme() const {
+    return m_pState->popupScheme;
+}
