@@ -481,6 +481,12 @@ QRect Canvas::effectiveClip() const {
     return clip_ ? clip_->intersected(bounds) : bounds;
 }
 
+void Canvas::drawImage(const QRect& target, const QImage& image) {
+    if (target.isEmpty() || image.isNull()) return;
+    QPainter& p = painter();
+    p.drawImage(target, image);
+}
+
 COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
     if (!effectiveClip().contains(x, y)) return CLR_INVALID;
     endPainting();

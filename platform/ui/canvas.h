@@ -63,6 +63,8 @@ public:
     bool blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source, int32_t sx,
               int32_t sy, uint32_t rop);
     bool stretchBlit(const QRect& target, Canvas* source, const QRect& from, uint32_t rop);
+    // The image (its alpha blended over what is there), stretched into the target.
+    void drawImage(const QRect& target, const QImage& image);
     COLORREF setPixel(int32_t x, int32_t y, COLORREF colour);
     COLORREF pixel(int32_t x, int32_t y) const;
 

@@ -1,5 +1,7 @@
 #include "platform/ui/gdi.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -252,6 +254,37 @@ BOOL GradientRect(HDC dc, const RECT* rect, COLORREF first, COLORREF second, boo
     WITH_CANVAS(dc, 0);
     if (!rect) return 0;
     canvas->gradientRect(*rect, first, second, vertical);
+    return 1;
+}
+
+BOOL DrawBitmapMatrix(HDC dc, const RECT* destination, HBITMAP handle, const RECT* source,
+                      const float* matrix) {
+    WITH_CANVAS(dc, 0);
+    auto object = bitmap(handle);
+    if (!object || !destination || !source) return 0;
+    const QRect from(source->left, source->top, source->right - source->left,
+                     source->bottom - source->top);
+    const QRect to(destination->left, destination->top, destination->right - destination->left,
+                   destination->bottom - destination->top);
+    if (from.isEmpty() || to.isEmpty()) return 0;
+    QImage part = object->image.copy(from).convertToFormat(QImage::Format_ARGB32);
+    if (matrix) {
+        const auto channel = [&](int row, float r, float g, float b) {
+            const float v = matrix[row * 4] * r + matrix[row * 4 + 1] * g +
+                            matrix[row * 4 + 2] * b + matrix[row * 4 + 3];
+            return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+        };
+        for (int y = 0; y < part.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) {
+                const QRgb c = line[x];
+                const float r = qRed(c) / 255.0f, g = qGreen(c) / 255.0f, b = qBlue(c) / 255.0f;
+                line[x] =
+                    qRgba(channel(0, r, g, b), channel(1, r, g, b), channel(2, r, g, b), qAlpha(c));
+            }
+        }
+    }
+    canvas->drawImage(to, part);
     return 1;
 }
 

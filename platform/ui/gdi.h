@@ -54,6 +54,11 @@ BOOL RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                int32_t height);
 // A two-colour linear gradient: left to right, or top to bottom when vertical.
 BOOL GradientRect(HDC dc, const RECT* rect, COLORREF first, COLORREF second, bool vertical);
+// The source rectangle of the bitmap stretched into the destination. With a
+// matrix (3 rows of 4: red, green and blue each = m0 R + m1 G + m2 B + m3, in
+// 0 ... 1) the colours pass through it; the bitmap's alpha blends it in.
+BOOL DrawBitmapMatrix(HDC dc, const RECT* destination, HBITMAP bitmap, const RECT* source,
+                      const float* matrix);
 // A classic raised (or, with DFCS_PUSHED, sunken) push-button frame over the rectangle.
 BOOL DrawPushButtonFrame(HDC dc, const RECT* rect, uint32_t state);
 int32_t FrameRect(HDC dc, const RECT* rect, HBRUSH brush);

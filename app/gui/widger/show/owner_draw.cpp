@@ -443,7 +443,7 @@ void CVQOwnerDraw::DrawImageButton(const VQDrawTarget& t, int32_t kind, bool pre
         }
     }
     if (m_pSkin->PicturesAtBottom(widget)) y = r.bottom - size.cy + p + shift;
-    if (extra & kExtraDarkDisabled) m_bDarkDisabled = true;
+    if (extra & kExtraDarkDisabled) m_pSkin->SetDarkDisabled(true);
     if (display & kDisplayColourise) m_bColourise = true;
     if (bitmap) {
         uint32_t state = 0;
@@ -455,7 +455,7 @@ void CVQOwnerDraw::DrawImageButton(const VQDrawTarget& t, int32_t kind, bool pre
     m_bColourise = false;
     DrawSplitCorner(t, flags, cornerPressed, hot, radius);
     DrawCommandBadge(widget, t.dc, t.rect, hot, flags, radius, rounded);
-    m_bDarkDisabled = false;
+    m_pSkin->SetDarkDisabled(false);
 }
 
 void CVQOwnerDraw::DrawSplitCorner(const VQDrawTarget& t, uint32_t flags, bool cornerPressed,
@@ -531,11 +531,28 @@ void CVQOwnerDraw::DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, SIZE
 void CVQOwnerDraw::DrawBitmapSkinned(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, SIZE size,
                                      uint32_t state) {
     if (m_bColourise && (state & kPicHot)) state |= kPicPressed;
+    const bool registered = m_pSkin->DrawRegisteredImage(dc, bitmap, x, y, size.cx, size.cy, state);
+    if (registered && !(m_bColourise && (state & kPicEnabled))) return;
     HDC memory = ui::CreateCompatibleDC(dc);
     HGDIOBJ old = ui::SelectObject(memory, bitmap);
     const COLORREF key = ui::GetPixel(memory, 0, 0);
     const bool enabled = (state & kPicEnabled) != 0;
-    const COLORREF tint = RGB(38, 100, 164);
+    COLORREF tint = RGB(38, 100, 164);
+    if (registered) {
+        // The mean of the picture's corners drawn by the skin that are not black.
+        int32_t sum[3] = {0, 0, 0}, count = 0;
+        for (const POINT corner :
+             {POINT{x, y}, POINT{x + size.cx - 1, y}, POINT{x, y + size.cy - 1},
+              POINT{x + size.cx - 1, y + size.cy - 1}}) {
+            const COLORREF c = ui::GetPixel(dc, corner.x, corner.y);
+            if (c == CLR_INVALID || (c & 0xFFFFFF) == 0) continue;
+            sum[0] += GetRValue(c);
+            sum[1] += GetGValue(c);
+            sum[2] += GetBValue(c);
+            ++count;
+        }
+        if (count) tint = RGB(sum[0] / count, sum[1] / count, sum[2] / count);
+    }
     for (int32_t j = 0; j < size.cy; ++j)
         for (int32_t i = 0; i < size.cx; ++i) {
             const COLORREF c = ui::GetPixel(memory, i, j);
@@ -564,6 +581,13 @@ void CVQOwnerDraw::DrawDataButton(const VQDrawTarget& t, COLORREF colour, bool p
     m_DataButtonBack = back;
     ui::SetBkColor(t.dc, back);
     DrawOrFill(t, t.rect, 0);
+    const CVQWid* w = RecordOf(t.window);
+    if (m_pSkin->Settings().nSkinMode & 0x800) {
+        const uint32_t state = 1 | (pressed ? 2 : 0) | (hot ? 4 : 0);
+        m_pSkin->DrawDataButtonImage(t.dc, t.rect, w ? static_cast<COLORREF>(w->m_nTextColour) : 0,
+                                     state, w && (w->m_nExtraFlags & kExtraPressAtRest));
+        return;
+    }
     if (!colour) return;
     const int32_t m = std::abs(t.rect.top - t.rect.bottom) / 2 - 3;
     if (m <= 0) return;

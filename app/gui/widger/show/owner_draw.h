@@ -121,7 +121,6 @@ public:
 private:
     COLORREF m_DataButtonBack = 0;
     bool m_bColourise = false;
-    bool m_bDarkDisabled = false;
     int32_t m_nFrameTitleOffset = 0;
     char16_t m_szText[kTextChars + 2] = {};
     CVQSkin m_OwnSkin;

@@ -3,7 +3,10 @@
 // tree, two-colour gradient backgrounds continued through child windows, and
 // the draw-or-fill entry every owner-drawn control paints its background with.
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "app/gui/widger/widget_record.h"
 #include "platform/ui/gdi_types.h"
@@ -81,6 +84,48 @@ public:
                              COLORREF second);
     static void ClearScheme(CVQDraw& scheme);
 
+    // ---- skin pictures ----
+    static constexpr int32_t kSlots = 21;
+    // State bits of the image drawer.
+    static constexpr uint32_t kEnabled = 0x1, kHot = 0x4, kPressed = 0x8;
+    ~CVQSkin();
+    CVQSkin(const CVQSkin&) = delete;
+    CVQSkin& operator=(const CVQSkin&) = delete;
+
+    // The slot's picture, loaded once from BITMAPS\SKINS\<skin>\<folder>\<name>.png
+    // (folder alone is the whole relative path when name is null); a missing
+    // file keeps an empty slot that draws nothing and is not retried.
+    HBITMAP LoadSlotImage(int32_t slot, const char16_t* folder, const char16_t* name);
+    // The slot with its fixed file (the scroll-bar slots by their formats).
+    HBITMAP SlotImage(int32_t slot);
+    // Registers the file as the replacement picture of the bitmap, once per handle.
+    bool LoadImage(HBITMAP bitmap, const std::string& file);
+    bool DrawRegisteredImage(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t width,
+                             int32_t height, uint32_t state, int32_t marginX = 0,
+                             int32_t marginY = 0);
+    // The image drawer: width or height 0 takes the natural size centred on x
+    // or y; the source rectangle follows the slicing rules (0: all less the
+    // margin, negative: counted from the far edge); the state picks the colour matrix.
+    void DrawImage(HDC dc, HBITMAP image, int32_t x, int32_t y, int32_t width, int32_t height,
+                   uint32_t state, COLORREF tint = 0, int32_t sourceX = 0, int32_t sourceY = 0,
+                   int32_t sourceWidth = 0, int32_t sourceHeight = 0, int32_t marginX = 0,
+                   int32_t marginY = 0);
+    // The data button's picture: slot 1 pressed, 2 hot, 1 at rest with atRest, else 0.
+    void DrawDataButtonImage(HDC dc, const RECT& rect, COLORREF tint, uint32_t state, bool atRest);
+    // Re-encodes an image file; the format follows the MIME type. False when none matches.
+    static bool ConvertImage(const std::string& source, const std::string& target,
+                             const char* mimeType);
+    // The colour matrix (3 rows of 4) of a state, false when the picture is drawn unchanged.
+    bool StateMatrix(uint32_t state, COLORREF tint, float matrix[12]) const;
+    void ReleaseImages();
+
+    void SetDarkDisabled(bool on) { m_bDarkDisabled = on; }
+    int32_t LastNaturalWidth() const { return m_nLastWidth; }
+    int32_t LastNaturalHeight() const { return m_nLastHeight; }
+    // The spinner or slider under a held left button.
+    void SetPressedWindow(HWND window) { m_hPressed = window; }
+    HWND PressedWindow() const { return m_hPressed; }
+
 private:
     // The scheme that defines the element for the widget, and the widget its
     // gradient spans (-1: the whole window); null when none does.
@@ -88,7 +133,14 @@ private:
                           int32_t which, int32_t& reference, bool& titleBand, uint32_t flags) const;
 
     const CVQWidgetTable* m_pTable;
+    int32_t m_nLastWidth = 0;
+    int32_t m_nLastHeight = 0;
+    bool m_bDarkDisabled = false;
+    HWND m_hPressed = 0;
     VQLookSettings m_Settings;
+    std::unordered_map<HBITMAP, HBITMAP> m_Registered;
+    std::array<HBITMAP, kSlots> m_Slots{};
+    std::array<bool, kSlots> m_SlotTried{};
     CVQDraw m_Main;
     CVQDraw m_Popup;
 };
