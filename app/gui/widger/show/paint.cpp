@@ -26,6 +26,17 @@ CVQWidgetPainting::CVQWidgetPainting(CVQWidger& widger)
     : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPaintState>()) {
     m_pState->skin.SetTable(&m_Table);
     m_pState->painter.Attach(&m_pState->skin);
+    CVQScrollBars::Hooks hooks;
+    hooks.skinned = [this] { return (m_Widger.Build().SkinMode() & VQSKIN_SCROLL_BARS) != 0; };
+    hooks.scroll = [this](HWND window, UINT message, int32_t part, int32_t position) {
+        m_Widger.Layout().ScrollPanel(window, message, part, position);
+    };
+    hooks.redraw = [](HWND window) {
+        ui::InvalidateRect(window, nullptr, 0);
+        ui::UpdateWindow(window);
+    };
+    hooks.cursor = [this] { return m_Widger.Input().LastCursor(); };
+    m_pState->scrollBars = std::make_unique<CVQScrollBars>(m_Table, std::move(hooks));
 }
 
 CVQWidgetPainting::~CVQWidgetPainting() = default;
@@ -36,6 +47,10 @@ CVQOwnerDraw& CVQWidgetPainting::Painter() {
 
 CVQSkin& CVQWidgetPainting::Skin() {
     return m_pState->skin;
+}
+
+CVQScrollBars& CVQWidgetPainting::ScrollBars() {
+    return *m_pState->scrollBars;
 }
 
 void CVQWidgetPainting::SyncLook() {

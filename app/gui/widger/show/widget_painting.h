@@ -15,6 +15,7 @@ class CVQWidger;
 class CVQWidgetTable;
 class CVQOwnerDraw;
 class CVQSkin;
+class CVQScrollBars;
 struct VQPaintState;
 
 class CVQWidgetPainting {
@@ -41,6 +42,8 @@ public:
     CVQOwnerDraw& Painter();
     // The skin painter, with the settings and schemes of the last build.
     CVQSkin& Skin();
+    // The skinned scroll bars of scrolled panels.
+    CVQScrollBars& ScrollBars();
     // The context a painting grid's command draws into (general call 83), 0 outside.
     HDC CurrentPaintDC() const;
 
