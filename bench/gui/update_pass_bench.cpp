@@ -119,8 +119,26 @@ void Report(benchmark::State& state, int64_t messages, int32_t fullBefore, int32
     state.counters["idle"] = (bench.widger->Pass().IdlePasses() - idleBefore) / passes;
 }
 
+// Skin 1 with rounded faces and gradients for the background, button faces and menus.
+void SetSkin(bool on) {
+    Bench& bench = Shared();
+    CVQStatus* ctx = bench.contexts->Context(0);
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = on ? 1 : 0;
+    custom["SkinMode"][1] = static_cast<int32_t>(VQSKIN_ROUNDED | 0x1000);
+    const CVQVar scheme = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][0]["Main"];
+    const int32_t words[CVQDraw::kWords] = {0x7FFFFF, 0xF5F0E8, 0xE0D8C8, 0,        0,
+                                            0,        0,        0,        0,        0xFFFFFF,
+                                            0xE8E0D0, 0,        0,        0xF8F0E0, 0xD8C8B0};
+    for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme[i] = words[i];
+    bench.widger->RequestUpdate();
+    bench.widger->Update();
+}
+
+// Argument 1: with the skin, 0: without.
 void BM_FullPass(benchmark::State& state) {
     Bench& bench = Shared();
+    SetSkin(state.range(0) != 0);
     const int32_t full = bench.widger->Pass().FullPasses(),
                   idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
@@ -129,8 +147,9 @@ void BM_FullPass(benchmark::State& state) {
         bench.widger->Update();
     }
     Report(state, g_messages, full, idle);
+    SetSkin(false);
 }
-BENCHMARK(BM_FullPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One edited value per pass: the counter sees the one text it changes.
 void BM_FullPassOneChange(benchmark::State& state) {
@@ -161,37 +180,6 @@ void BM_FullPassWithLayout(benchmark::State& state) {
     Report(state, g_messages, full, idle);
 }
 BENCHMARK(BM_FullPassWithLayout)->Unit(benchmark::kMillisecond);
-
-// Skin 1 with rounded faces and gradients for the background, button faces and menus.
-void SetSkin(bool on) {
-    Bench& bench = Shared();
-    CVQStatus* ctx = bench.contexts->Context(0);
-    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
-    custom["Skin"] = on ? 1 : 0;
-    custom["SkinMode"][1] = static_cast<int32_t>(VQSKIN_ROUNDED | 0x1000);
-    const CVQVar scheme = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][0]["Main"];
-    const int32_t words[CVQDraw::kWords] = {0x7FFFFF, 0xF5F0E8, 0xE0D8C8, 0,        0,
-                                            0,        0,        0,        0,        0xFFFFFF,
-                                            0xE8E0D0, 0,        0,        0xF8F0E0, 0xD8C8B0};
-    for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme[i] = words[i];
-    bench.widger->RequestUpdate();
-    bench.widger->Update();
-}
-
-void BM_FullPassSkinned(benchmark::State& state) {
-    Bench& bench = Shared();
-    SetSkin(true);
-    const int32_t full = bench.widger->Pass().FullPasses(),
-                  idle = bench.widger->Pass().IdlePasses();
-    g_messages = 0;
-    for (auto _ : state) {
-        bench.widger->RequestUpdate();
-        bench.widger->Update();
-    }
-    Report(state, g_messages, full, idle);
-    SetSkin(false);
-}
-BENCHMARK(BM_FullPassSkinned)->Unit(benchmark::kMillisecond);
 
 // Every owner-drawn button of the panel drawn once, as a full repaint does.
 // Argument 1: with the skin, 0: without.

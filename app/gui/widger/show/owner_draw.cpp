@@ -130,6 +130,9 @@ bool NearWhite(COLORREF c) {
 
 }  // namespace
 
+// Texts wrap at word boundaries in widgets the layout gave a fixed width
+// (VQWS_FIXED_WIDTH), so a long label grows downwards instead of being cut.
+
 const char16_t* CVQOwnerDraw::WindowText(HWND window) {
     m_szText[0] = 0;
     if (window) ui::GetWindowTextW(window, m_szText, kTextChars);
@@ -253,7 +256,7 @@ void CVQOwnerDraw::DrawLabelText(const VQDrawTarget& t, int32_t indent, uint32_t
     if (w && !w->m_nTextColour && Enabled(t.window)) SchemeText(t.window, t.dc, 7, 0);
     ui::SetBkMode(t.dc, TRANSPARENT);
     DrawWindowText(w ? w->m_nDisplayFlags : 0, t.dc, t.window, t.rect, indent, format, multiLine,
-                   w && (w->m_nState & 0x100000));
+                   w && (w->m_nState & VQWS_FIXED_WIDTH));
 }
 
 void CVQOwnerDraw::DrawButton(const VQDrawTarget& t, int32_t, bool pressed, bool hot, COLORREF back,
@@ -320,7 +323,7 @@ void CVQOwnerDraw::DrawStatic(const VQDrawTarget& t, COLORREF text, int32_t kind
         ui::SetTextColor(t.dc, static_cast<COLORREF>(w->m_nTextColour));
         ui::SetBkMode(t.dc, TRANSPARENT);
         DrawWindowText(w->m_nDisplayFlags, t.dc, t.window, t.rect, 0, format, multi,
-                       (w->m_nState & 0x100000) != 0);
+                       (w->m_nState & VQWS_FIXED_WIDTH) != 0);
         return;
     }
     DrawLabelText(t, 0, format, multi, enabled ? text : kDisabled);
@@ -361,7 +364,7 @@ void CVQOwnerDraw::DrawCheckRadio(const VQDrawTarget& t, int32_t kind, bool chec
     if (!ownText && enabled) SchemeText(t.window, t.dc, 7, 0);
     ui::SetBkMode(t.dc, TRANSPARENT);
     DrawWindowText(w ? w->m_nDisplayFlags : 0, t.dc, t.window, t.rect, 1, DT_LEFT,
-                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & 0x100000));
+                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & VQWS_FIXED_WIDTH));
 }
 
 bool CVQOwnerDraw::SplitCornerHit(const RECT& rect, int32_t x, int32_t y, int32_t cornerExtra) {
@@ -665,7 +668,7 @@ void CVQOwnerDraw::DrawMenuEntry(const VQDrawTarget& t, int32_t kind, bool press
     }
     ui::SetBkMode(t.dc, TRANSPARENT);
     DrawWindowText(w ? w->m_nDisplayFlags : 0, t.dc, t.window, text, 0, 0,
-                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & 0x100000));
+                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & VQWS_FIXED_WIDTH));
     const uint32_t flags = w ? w->m_nFlags : 0;
     DrawCommandBadge(WidgetOf(t.window), t.dc, Deflated(t.rect, 3), hot, flags, height * 4 / 5,
                      false);
@@ -696,7 +699,7 @@ void CVQOwnerDraw::DrawLink(const VQDrawTarget& t, bool pressed, bool hot, COLOR
     if (enabled && (!own || hot || pressed)) SchemeText(t.window, t.dc, 8, hot || pressed);
     ui::SetBkMode(t.dc, TRANSPARENT);
     DrawWindowText(w ? w->m_nDisplayFlags : 0, t.dc, t.window, t.rect, 0, 0,
-                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & 0x100000));
+                   w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & VQWS_FIXED_WIDTH));
 }
 
 void CVQOwnerDraw::DrawSeparator(const VQDrawTarget& t, COLORREF back, COLORREF text, HFONT font,
