@@ -157,7 +157,9 @@ extern "C" uint32_t CreateApplication(void* instance, void* parent, uint32_t sta
         instance = &g_ownHandle;
         startFlags |= VQSF_EMBEDDED_START;
         appFlags |= VQAF_EMBEDDED;
-        host = file;
+        // The host's name names the settings file; it is no data file to open.
+        host = std::move(file);
+        file.clear();
     }
     {
         std::lock_guard guard(g_applicationLock);

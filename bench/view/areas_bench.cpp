@@ -18,6 +18,7 @@
 #include "app/view/areas/area_world.h"
 #include "app/view/areas/preview.h"
 #include "app/view/painter/painter.h"
+#include "bench/view/bench_world.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "sdk/vq_cursor_codes.h"
@@ -26,39 +27,7 @@ namespace {
 
 namespace ui = kestrola::ui;
 
-struct World {
-    World() {
-        ui::ensureApplication();
-        ResetTreeStateForTests();
-        world = std::make_unique<CVQAreaWorld>();
-        math = std::make_unique<CVQMathServices>(&world->Root().Services(), VQMathRootHooks{});
-        VQServices services = world->Root().Services();
-        services.pNumerics = math->Numerics();
-        world->Root().SetServices(services);
-        world->Areas().AddPaintLayers([this](CVQMouser& areas, CVQStatus* ctx) {
-            painter.RegisterPaintHooks(&areas.RootObject(), ctx);
-        });
-        world->Areas().RegisterPaintHooks(Context());
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
-    }
-    ~World() {
-        world->Areas().StopChecks();
-        VQServices services = world->Root().Services();
-        services.pNumerics = nullptr;
-        world->Root().SetServices(services);
-    }
-    CVQStatus* Context() { return world->Context(0); }
-    CVQVar Data() { return *Context()->m_pCurrVars; }
-    static void Fill(const CVQVar& node, int32_t n, float start, float step) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, n);
-        for (int32_t i = 0; i < n; ++i) block.floats()[i] = start + step * static_cast<float>(i);
-    }
-
-    CVQPainter painter;
-    std::unique_ptr<CVQAreaWorld> world;
-    std::unique_ptr<CVQMathServices> math;
-};
+using World = VQBenchWorld;
 
 // A treatment: scales every value of its context's current data.
 int32_t Scale(void*, int32_t, int32_t, CVQStatus* ctx) {
@@ -70,7 +39,7 @@ int32_t Scale(void*, int32_t, int32_t, CVQStatus* ctx) {
 }
 
 void BM_PreviewAfterQuietPeriod(benchmark::State& state) {
-    World w;
+    World w(8);
     CVQVar data = w.Data();
     constexpr int32_t id = 0x10000;
     data["Datas"][id] = 0;
@@ -107,7 +76,7 @@ BENCHMARK(BM_PreviewAfterQuietPeriod)
 // A map with a free-polygon acquisition cursor of 100 x 100 grid points
 // painted through the cursor layer alone; rebuild = 1 renews the mask each time.
 void BM_CursorLayerCustomMask(benchmark::State& state) {
-    World w;
+    World w(8);
     CVQVar data = w.Data();
     constexpr int32_t id = 0x10000;
     data["Datas"][id] = 0;

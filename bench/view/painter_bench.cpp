@@ -16,6 +16,7 @@
 #include "app/math/math_services.h"
 #include "app/view/areas/area_world.h"
 #include "app/view/painter/painter.h"
+#include "bench/view/bench_world.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 
@@ -44,28 +45,12 @@ struct Target {
     HGDIOBJ old;
 };
 
-struct Bench {
-    Bench() {
-        ui::ensureApplication();
-        ResetTreeStateForTests();
-        world = std::make_unique<CVQAreaWorld>();
-        math = std::make_unique<CVQMathServices>(&world->Root().Services(), VQMathRootHooks{});
-        VQServices services = world->Root().Services();
-        services.pNumerics = math->Numerics();
-        world->Root().SetServices(services);
-        world->Areas().AddPaintLayers([this](CVQMouser& areas, CVQStatus* ctx) {
-            painter.RegisterPaintHooks(&areas.RootObject(), ctx);
-        });
-        world->Areas().RegisterPaintHooks(Context());
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 9;
+struct Bench : VQBenchWorld {
+    Bench() : VQBenchWorld(9) {
         MakeSpectra();
         MakeMap();
         MakeImage();
     }
-    CVQStatus* Context() { return world->Context(0); }
-    CVQVar Data() { return *Context()->m_pCurrVars; }
-
     void MakeSpectra() {
         const CVQVar d = Data()["Datas"][0x10000];
         d = 0;
@@ -127,20 +112,12 @@ struct Bench {
         return area;
     }
 
-    static void Fill(const CVQVar& node, int32_t n, float start, float step) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, n);
-        for (int32_t i = 0; i < n; ++i) block.floats()[i] = start + step * static_cast<float>(i);
-    }
-
     void Paint(const char* name) {
         CVQVar area = Data()["Areas"][name];
         RECT rect{0, 0, kWidth, kHeight};
         world->Areas().PaintArea(&area, target.dc, 0, &rect, Context(), 0, 1.0, nullptr);
     }
 
-    std::unique_ptr<CVQAreaWorld> world;
-    std::unique_ptr<CVQMathServices> math;
-    CVQPainter painter;
     Target target;
 };
 

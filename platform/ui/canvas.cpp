@@ -106,6 +106,7 @@ void Canvas::releaseSelections() {
 }
 
 void Canvas::endPainting() {
+    if (device_) return;  // a device's painter spans its pages; endDevice() closes it
     if (painter_.isActive()) painter_.end();
     Canvas* self = this;
     if (surface_) surface_->painter.compare_exchange_strong(self, nullptr);
@@ -118,7 +119,34 @@ void Canvas::endPaintingOf(BitmapObject* bitmap) {
     if (current && current != this) current->endPainting();
 }
 
+void Canvas::attachDevice(QPaintDevice* device, QSize size, int32_t dpi) {
+    endPainting();
+    device_ = device;
+    deviceSize_ = size;
+    deviceDpi_ = dpi;
+}
+
+bool Canvas::beginDevice() {
+    if (!device_) return false;
+    if (painter_.isActive()) return true;
+    if (!painter_.begin(device_)) return false;
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    painter_.translate(origin_);
+    if (clip_) painter_.setClipRect(*clip_);
+    return true;
+}
+
+bool Canvas::endDevice() {
+    return device_ && painter_.isActive() ? painter_.end() : true;
+}
+
 QPainter& Canvas::painter() {
+    if (device_) {
+        beginDevice();
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return painter_;
+    }
     if (surface_->stock) endPaintingOf(surface_.get());
     Canvas* current = surface_->painter.load();
     if (current != this || !painter_.isActive()) {
@@ -155,7 +183,7 @@ std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& obje
         case HandleKind::Font:
             return swap(font_, std::static_pointer_cast<FontObject>(object));
         case HandleKind::Bitmap: {
-            if (window_ != 0) return nullptr;  // a window context keeps its surface
+            if (window_ != 0 || device_) return nullptr;  // window and device keep their surface
             auto bitmap = std::static_pointer_cast<BitmapObject>(object);
             if (bitmap != surface_ && !bitmap->stock && bitmap->selections > 0)
                 return nullptr;  // a bitmap sits in one memory context at a time
@@ -233,7 +261,7 @@ void Canvas::strokeOpenPath(const QPolygon& path) {
     const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
     const bool revisited = std::find(path.begin(), path.end() - 1, end) != path.end() - 1;
     const QPoint device = end + origin_;
-    const bool restore = thin && !revisited && surface_->image.rect().contains(device);
+    const bool restore = !device_ && thin && !revisited && surface_->image.rect().contains(device);
     const QRgb saved = restore ? surface_->image.pixel(device) : 0;
     if (path.size() == 2)
         p.drawLine(path[0], path[1]);
@@ -460,7 +488,10 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     bool mirrorX = (target.width() < 0) != (from.width() < 0);
     bool mirrorY = (target.height() < 0) != (from.height() < 0);
     QPainter& p = painter();
-    p.setCompositionMode(*mode);
+    // Vector devices know no raster operations; a copy of opaque pixels is a plain paint.
+    p.setCompositionMode(device_ && *mode == QPainter::CompositionMode_Source
+                             ? QPainter::CompositionMode_SourceOver
+                             : *mode);
     if (!mirrorX && !mirrorY && source->surface_ != surface_) {
         p.drawImage(destination, source->surface_->image, area);
         return true;
@@ -473,6 +504,7 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
 }
 
 QRect Canvas::deviceBounds() const {
+    if (device_) return QRect(QPoint(0, 0), deviceSize_);
     return surface_->image.rect();
 }
 
@@ -489,13 +521,18 @@ void Canvas::drawImage(const QRect& target, const QImage& image) {
 
 COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
     if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    if (device_) {
+        QPainter& p = painter();
+        p.fillRect(QRect(x, y, 1, 1), toQColor(colour));
+        return colour & 0xFFFFFF;
+    }
     endPainting();
     surface_->image.setPixel(x + origin_.x(), y + origin_.y(), toQColor(colour).rgb());
     return colour & 0xFFFFFF;
 }
 
 COLORREF Canvas::pixel(int32_t x, int32_t y) const {
-    if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    if (device_ || !effectiveClip().contains(x, y)) return CLR_INVALID;
     return fromQColor(QColor(surface_->image.pixel(x + origin_.x(), y + origin_.y())));
 }
 

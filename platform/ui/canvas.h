@@ -31,6 +31,16 @@ public:
     HWND window() const { return window_; }
     const std::shared_ptr<BitmapObject>& surface() const { return surface_; }
 
+    // A context that paints another device (a printer's page): the painter
+    // stays open across pages until endDevice(); pixels cannot be read back.
+    void attachDevice(QPaintDevice* device, QSize size, int32_t dpi);
+    QPaintDevice* device() const { return device_; }
+    QSize deviceSize() const { return deviceSize_; }
+    int32_t deviceDpi() const { return deviceDpi_; }
+    // Opens the painter on the device now; false when the device refuses.
+    bool beginDevice();
+    bool endDevice();
+
     // Selecting returns the object that was selected before (never null).
     std::shared_ptr<GdiObject> select(const std::shared_ptr<GdiObject>& object);
 
@@ -99,6 +109,9 @@ private:
     std::optional<QRect> clip_;
     std::optional<QPainterPath> roundClip_;
     QPainter painter_;
+    QPaintDevice* device_ = nullptr;
+    QSize deviceSize_;
+    int32_t deviceDpi_ = 0;
 };
 
 std::shared_ptr<Canvas> canvasFromHandle(HDC dc);

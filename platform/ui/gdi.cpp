@@ -397,6 +397,21 @@ int32_t GetClipBox(HDC dc, RECT* box) {
 
 int32_t GetDeviceCaps(HDC dc, int32_t index) {
     WITH_CANVAS(dc, 0);
+    if (canvas->device()) {
+        switch (index) {
+            case LOGPIXELSX:
+            case LOGPIXELSY:
+                return canvas->deviceDpi();
+            case HORZRES:
+                return canvas->deviceSize().width();
+            case VERTRES:
+                return canvas->deviceSize().height();
+            case BITSPIXEL:
+                return 24;
+            default:
+                return 0;
+        }
+    }
     QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                           ? QGuiApplication::primaryScreen()
                           : nullptr;

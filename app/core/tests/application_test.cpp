@@ -28,6 +28,20 @@ TEST_F(ApplicationTest, CallWithoutInstanceParentOrEmbeddedFlagIsRefused) {
     EXPECT_EQ(VQApplication(), nullptr);
 }
 
+// Embedded, the sixth argument names the host: it is the default name of
+// the settings file, never a data file to open at the first idle pass.
+TEST_F(ApplicationTest, EmbeddedStartTakesTheHostNameForNoStartFile) {
+    IVQRoot* root = nullptr;
+    CVQStatus context;
+    CreateApplication(nullptr, nullptr, VQSF_EMBEDDED | kMulti | kNoMainLoop, 0, 0, u"VQActiveX",
+                      &root, &context);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_EQ(VQApplication()->Idle().StartFile(), u"");
+    const uint32_t flags = VQApplication()->Root().Runner().m_AppFlags.load();
+    EXPECT_TRUE(flags & VQAF_EMBEDDED);
+    EXPECT_FALSE(flags & VQAF_START_FILE);
+}
+
 TEST_F(ApplicationTest, WithoutMainLoopTheRootAndContextAreHandedBack) {
     IVQRoot* root = nullptr;
     CVQStatus context;

@@ -104,23 +104,36 @@ TEST_F(PassFixture, CloseLockCountsUpAndDown) {
 TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
     Recorder recorder;
     RecordHooks(recorder);
+    // The posted code picks the pop-up: only the hooks registered under it as
+    // sub key declare their entries; those under 0 answer a posted 0.
+    Named frame{&recorder, "Frame"};
+    const int32_t frameKey = static_cast<int32_t>(GetHash("Frame"));
+    root->Host().RegisterHook("MainPopUp", &NamedHook, &frame, frameKey, VQH_CALL, nullptr);
     widger->Update();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Main:0,0", "MainField:0,0",
                                                         "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t argument = 9, delay = 0;
-    root->RootCall(VQR_POST_COMMAND, Context(0), 77, 5, &argument, &delay, 0, 0);
+    root->RootCall(VQR_POST_COMMAND, Context(0), frameKey, 5, &argument, &delay, 0, 0);
     recorder.calls.clear();
     widger->Update();
-    EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"Main:0,0", "MainPopUp:77,5", "MainField:0,0",
-                                        "MainOverlay:0,0", "Dialog:0,0"}));
+    const std::string framePopUp = "Frame:" + std::to_string(frameKey) + ",5";
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Main:0,0", framePopUp, "MainField:0,0",
+                                                        "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t code = 0, value = 0, posted = 0;
     EXPECT_TRUE(widger->Pass().PostedCommand(&code, &value, &posted));
     EXPECT_EQ(posted, 9);
     recorder.calls.clear();
     widger->RequestUpdate();
     widger->Update();
-    EXPECT_EQ(recorder.calls[1], "MainPopUp:77,5");  // handed again on the next build
+    ASSERT_GE(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[1], framePopUp);  // handed again on the next build
+
+    root->RootCall(VQR_POST_COMMAND, Context(0), 0, 3, nullptr, nullptr, 0, 0);
+    recorder.calls.clear();
+    widger->Update();
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"Main:0,0", "MainPopUp:0,3", "MainField:0,0",
+                                        "MainOverlay:0,0", "Dialog:0,0"}));
 }
 
 TEST_F(PassFixture, CommandPostedWhileHoveringIsHeldThenDeliveredOrDropped) {

@@ -45,10 +45,13 @@ TEST_F(WidgetWiringTest, MainLoopRunsPassesAsksOnTheGuiThreadAndEnds) {
     std::atomic<int32_t> passes{0};
     std::atomic<bool> hadWidgetSystem{false};
     std::atomic<CVQRoot*> root{nullptr};
+    std::atomic<int32_t> started{-1};
     auto pass = VQWiring().updatePass;
     VQWiring().updatePass = [&, pass](CVQApplication& app) {
         hadWidgetSystem = VQWidgetSystem() != nullptr && VQWidger() == VQWidgetSystem();
         root = &app.Root();
+        // Modules see a started program once the main loop runs.
+        started = app.Root().RootCall(VQR_VERSION, app.GuiContext(), 0, 0, 0, 0, 0, 0);
         pass(app);
         ++passes;
     };
@@ -65,6 +68,7 @@ TEST_F(WidgetWiringTest, MainLoopRunsPassesAsksOnTheGuiThreadAndEnds) {
     worker.join();
     EXPECT_GE(passes.load(), 3);
     EXPECT_TRUE(hadWidgetSystem.load());
+    EXPECT_EQ(started.load(), 1);
     EXPECT_EQ(answer.load(), IDNO);
     {
         std::lock_guard guard(lock);

@@ -40,6 +40,7 @@
 #include "app/gui/widger/declare/widget_declarations.h"
 #include "app/gui/widger/declare/widget_rights.h"
 #include "app/gui/widger/input/activation.h"
+#include "app/gui/widger/input/area_hot_spots.h"
 #include "app/gui/widger/input/live_mode.h"
 #include "app/gui/widger/input/widget_input.h"
 #include "app/gui/widger/layout/widget_layout.h"
@@ -187,6 +188,8 @@ public:
     void SetStartFlags(uint32_t flags) { m_pPass->SetStartFlags(flags); }
     // Registers the general calls the widget system answers.
     void RegisterCalls() { m_pPass->RegisterCalls(); }
+    // Hot spots of graph areas: the element that opens the quick-format pop-up.
+    CVQAreaHotSpots& HotSpots() { return m_HotSpots; }
 
     // ---- GUI build, fonts, templates (pass/gui_build.h) ----
     CVQGuiBuild& Build() { return *m_pBuild; }
@@ -295,6 +298,7 @@ private:
     std::unique_ptr<CVQWidgetRefresh> m_pRefresh;
     std::unique_ptr<CVQWidgetPainting> m_pPainting;
     std::unique_ptr<CVQPopups> m_pPopups;
+    CVQAreaHotSpots m_HotSpots;
 };
 
 // The one widget system, null before it is made and after it is gone.

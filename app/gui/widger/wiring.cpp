@@ -101,8 +101,11 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) 
     wiring.subsystems.emplace_back("fonts", [links](CVQApplication& app, CVQStatus* context0) {
         MakeWidgetSystem(app, context0, links);
     });
-    wiring.subsystems.emplace_back(
-        "script host", [links](CVQApplication& app, CVQStatus*) { LendToScriptHost(app, links); });
+    wiring.subsystems.emplace_back("script host", [links](CVQApplication& app, CVQStatus*) {
+        LendToScriptHost(app, links);
+        // The last set-up step: from here on modules see a started program.
+        if (CVQWidger* widger = VQWidgetSystem()) widger->Pass().MarkStarted();
+    });
     wiring.updatePass = [](CVQApplication& app) {
         CVQWidger* widger = VQWidgetSystem();
         if (!widger) {

@@ -17,7 +17,8 @@ int32_t OperCursorCommand(void* object, int32_t code, int32_t index, CVQStatus* 
 void MenuRow(IVQWidger* widger, int32_t layout, const char* text, CVQVar* checkNode,
              uint32_t hidden) {
     widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->SetProperty(VQWP_NEXT_LAYOUT, VQ_MAIN_OWNER + layout, 0);
+    widger->SetProperty(VQWP_NEXT_LAYOUT,
+                        static_cast<uint32_t>(VQ_MAIN_OWNER) + static_cast<uint32_t>(layout), 0);
     widger->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 1073741826u, 100, 0, nullptr, nullptr);
     widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     if (checkNode)
@@ -76,17 +77,14 @@ int32_t CVQMouser::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
     widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 
     widger->AddWidget(VQW_KIND_MENU_ENTRY, "Remove", nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->SetCommand(this, &OperCursorCommand, 0, inserted,
-                       static_cast<int32_t>(GetHash(
-                           "&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)")) +
-                           VQ_MAIN_OWNER);
+    widger->SetCommand(
+        this, &OperCursorCommand, 0, inserted,
+        VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)"));
     MenuRow(widger, 0x57C, "Remove", nullptr, 0);
 
     widger->AddWidget(VQW_KIND_MENU_ENTRY, "Remove All", nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->SetCommand(
-        this, &OperCursorCommand, 1, 0,
-        static_cast<int32_t>(GetHash("&CVQMouser::OperCursor,GetParam_(1),GetParam_()")) +
-            VQ_MAIN_OWNER);
+    widger->SetCommand(this, &OperCursorCommand, 1, 0,
+                       VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(1),GetParam_()"));
     MenuRow(widger, 0x57D, "Remove All", nullptr, 0);
 
     int32_t key = 0;

@@ -35,7 +35,9 @@ struct CVQMouser::CursorCall {
     double X[2] = {}, Y[2] = {};
     int32_t o = 0, p = 0, q = 0, r = 0;  // X0, X1, Y0, Y1 in pixels
     int32_t x = 0, y = 0;                // the pointer
-    double vx = 0, vy = 0;               // the pointer in values
+    double vx = 0, vy = 0;               // the pointer in values, in the cursor's frame
+    double ax = 0, ay = 0;               // the pointer in values, unturned
+    double angle = 0;                    // turn of a rectangle
     CVQVar Xn() const { return w["Values"][s][a]; }
     CVQVar Yn() const { return w["Values"][s][b]; }
     void Read() {
@@ -141,13 +143,22 @@ int32_t CVQMouser::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     }
     // A turned rectangle is handled in its own frame: the pointer is turned back.
     const double angle = call.c["Angle"];
+    call.ax = drawer->PixelToValue(call.x, 0);
+    call.ay = drawer->PixelToValue(call.y, 1);
     if (call.k == VQI_CURSOR_RECT && angle != 0) {
+        call.angle = angle;
         const double cx = (call.X[0] + call.X[1]) / 2, cy = (call.Y[0] + call.Y[1]) / 2;
         drawer->Project3D(cx, cy, -angle, &call.x, &call.y, nullptr, VQ3D_ROTATE_POINT);
     }
     call.vx = drawer->PixelToValue(call.x, 0);
     call.vy = drawer->PixelToValue(call.y, 1);
-    if (msg == WM_LBUTTONDOWN || msg == WM_SETCURSOR) CursorHitTest(call, ctx);
+    if (msg == WM_LBUTTONDOWN || msg == WM_SETCURSOR) {
+        // The drawer's hit tests look at its pointer: the turned one while they run.
+        const POINT pointer = drawer->m_ptMouse;
+        drawer->m_ptMouse = POINT{call.x, call.y};
+        CursorHitTest(call, ctx);
+        drawer->m_ptMouse = pointer;
+    }
     if (msg != WM_SETCURSOR) {
         CursorMove(call, ctx);
         if (call.k == VQI_CURSOR_LINE || call.k == VQI_CURSOR_POINT) CursorLinks(call, ctx);
@@ -264,6 +275,7 @@ void CVQMouser::CursorHitTest(CursorCall& call, CVQStatus* ctx) {
     const bool press = msg == WM_LBUTTONDOWN;
     for (int32_t i = 0; i < 2; ++i) drag.X[i] = call.X[i], drag.Y[i] = call.Y[i];
     drag.vx = call.vx, drag.vy = call.vy;
+    drag.ax = call.ax, drag.ay = call.ay;
     int32_t& g = drag.g;
     g = 0;
     int32_t o = call.o, p = call.p, q = call.q, r = call.r;
@@ -529,6 +541,10 @@ void CVQMouser::CursorMove(CursorCall& call, CVQStatus*) {
         points[i].SetPoint(VQPoint{static_cast<float>(call.vx), static_cast<float>(call.vy)});
         return;
     }
+    if (call.angle != 0 && ((g >= 1 && g <= 4) || g == 9)) {
+        TurnedRectangleMove(call);
+        return;
+    }
     switch (g) {
         case 1:
             call.SetX(0, call.vx), call.SetY(0, call.vy);
@@ -580,6 +596,36 @@ void CVQMouser::CursorMove(CursorCall& call, CVQStatus*) {
         const double py = (v.y - drag.Y[0]) * (ny1 - ny0) / oh + ny0;
         points[i].SetPoint(VQPoint{static_cast<float>(px), static_cast<float>(py)});
     }
+}
+
+// A point turned by angle about (cx, cy) in data values, as the drawer turns what it draws.
+struct VQValuePoint {
+    double x, y;
+};
+static VQValuePoint Turned(double x, double y, double angle, double cx, double cy) {
+    const double a = x - cx, b = y - cy, s = std::sin(angle), c = std::cos(angle);
+    return VQValuePoint{s * b + c * a + cx, c * b - s * a + cy};
+}
+
+void CVQMouser::TurnedRectangleMove(CursorCall& call) {
+    const VQCursorDrag& drag = m_CursorDrag;
+    const int32_t g = drag.g;
+    if (g == 9) {
+        // A turn about the moving centre commutes with the move: shift by the pointer's way.
+        const double d = call.ax - drag.ax, e = call.ay - drag.ay;
+        for (int32_t i = 0; i < 2; ++i) call.SetX(i, drag.X[i] + d), call.SetY(i, drag.Y[i] + e);
+        return;
+    }
+    // The grabbed corner follows the pointer and the opposite one stays where it is
+    // on the screen; both are turned back about their new centre to be stored.
+    const int32_t xi = (g == 2 || g == 4) ? 1 : 0, yi = (g == 3 || g == 4) ? 1 : 0;
+    const double cx = (drag.X[0] + drag.X[1]) / 2, cy = (drag.Y[0] + drag.Y[1]) / 2;
+    const VQValuePoint opposite = Turned(drag.X[1 - xi], drag.Y[1 - yi], call.angle, cx, cy);
+    const double mx = (opposite.x + call.ax) / 2, my = (opposite.y + call.ay) / 2;
+    const VQValuePoint grabbed = Turned(call.ax, call.ay, -call.angle, mx, my);
+    const VQValuePoint kept = Turned(opposite.x, opposite.y, -call.angle, mx, my);
+    call.SetX(xi, grabbed.x), call.SetY(yi, grabbed.y);
+    call.SetX(1 - xi, kept.x), call.SetY(1 - yi, kept.y);
 }
 
 bool CVQMouser::StackingMode(CVQDrawer* drawer) {

@@ -241,9 +241,8 @@ int32_t CVQMouser::BuildMouseTools(IVQWidger* widger, CVQStatus* ctx) {
         }
         widger->AddWidget(VQW_KIND_IMAGE_BUTTON, "", &toolNode, 0, -1, key, entry.name, entry.tip);
         if (entry.cursor)
-            widger->SetCommand(
-                this, &SetCursorCommand, static_cast<int32_t>(GetHash(entry.cursor)), entry.index,
-                static_cast<int32_t>(GetHash(CursorCommandText(entry).c_str())) + VQ_MAIN_OWNER);
+            widger->SetCommand(this, &SetCursorCommand, static_cast<int32_t>(GetHash(entry.cursor)),
+                               entry.index, VQMainCommandKey(CursorCommandText(entry).c_str()));
         else
             widger->SetCommand(nullptr, nullptr, 0, 0, VQ_MAIN_OWNER);
     }

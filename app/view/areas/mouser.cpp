@@ -1,6 +1,7 @@
 #include "app/view/areas/mouser.h"
 
 #include "app/core/root.h"
+#include "app/view/areas/preview.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 
@@ -120,4 +121,9 @@ void CVQMouser::SnapshotWindows(CVQStatus* ctx) {
     std::lock_guard guard(m_SnapshotLock);
     m_Windows = std::move(windows);
     m_ptCursor = cursor;
+}
+
+uint32_t CVQMouser::PreviewState() const {
+    const CVQAnticipation* previews = CVQAnticipation::Instance();
+    return previews ? static_cast<uint32_t>(previews->m_nState.load()) : 0;
 }

@@ -48,6 +48,11 @@ class IVQWidger;
 // The owner word of the main program's hooks and command keys: the first
 // four bytes of "main4" read as a little-endian integer.
 inline constexpr int32_t VQ_MAIN_OWNER = 'm' | ('a' << 8) | ('i' << 16) | ('n' << 24);
+// The key of a main-program command: its text's name key plus the owner word,
+// wrapping as unsigned words do.
+inline int32_t VQMainCommandKey(const char* text) {
+    return static_cast<int32_t>(GetHash(text) + static_cast<uint32_t>(VQ_MAIN_OWNER));
+}
 
 // The drag state of the view tools (one drag at a time, shared by all areas).
 struct VQDragState {
@@ -64,7 +69,8 @@ struct VQDragState {
 struct VQCursorDrag {
     int32_t g = 0;
     double X[2] = {}, Y[2] = {};
-    double vx = 0, vy = 0;
+    double vx = 0, vy = 0;  // the pointer at the press, in the cursor's own frame
+    double ax = 0, ay = 0;  // the same, unturned
 };
 
 // The editing tools' drag: the line at the press and the previous pointer.
@@ -147,7 +153,8 @@ public:
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
-    uint32_t PreviewState() const override { return 0; }
+    // 1 while a treatment preview runs.
+    uint32_t PreviewState() const override;
     void RegisterMouseHooks(CVQStatus* ctx) override;
     void RegisterPaintHooks(CVQStatus* ctx) override;
     intptr_t OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t message, const RECT* client,
@@ -242,6 +249,7 @@ private:
     void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
     void CursorHitTest(CursorCall& call, CVQStatus* ctx);
     void CursorMove(CursorCall& call, CVQStatus* ctx);
+    void TurnedRectangleMove(CursorCall& call);
     // Point cursors of video images kept in step with the acquisition points.
     void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The version number general call 35 writes for modules that ask.
+constexpr int32_t kVersionNumber = 73;
+
 int32_t Word(const void* pointer) {
     return pointer ? *static_cast<const int32_t*>(pointer) : 0;
 }
@@ -51,6 +54,18 @@ void CVQUpdatePass::RegisterCalls() {
                            w.PumpUpdates(c.pCtx, nullptr);
                        else
                            w.RequestUpdate();
+                       return true;
+                   }));
+    // Painting threads ask too: both answer from words, without the lock.
+    calls.Register(VQR_VERSION, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       if (c.p1) *static_cast<int32_t*>(c.p1) = kVersionNumber;
+                       r = w.Pass().StartWord();
+                       return true;
+                   }));
+    calls.Register(VQR_WIDGET_HELPER_STATE, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
+                       r = w.HotSpots().PressedSpot();
                        return true;
                    }));
     RegisterCloseCalls();

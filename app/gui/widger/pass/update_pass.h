@@ -82,6 +82,9 @@ public:
     uint32_t Options() const { return m_nOptions.load(); }
     void SetStartFlags(uint32_t flags) { m_nOptions.store(flags); }
     void AddOptions(uint32_t bits) { m_nOptions.fetch_or(bits); }
+    // 0 until the program's start-up has run, then 1 (general call 35).
+    void MarkStarted() { m_nStartWord.store(1); }
+    int32_t StartWord() const { return m_nStartWord.load(); }
 
     // Bit 0 of the window-state word: the main window is minimised (renewed by every pass).
     void NoteWindowState();
@@ -127,6 +130,7 @@ private:
     std::atomic<bool> m_bQuit{false};
     std::atomic<int32_t> m_nRunState{0};  // run-state word every context points to
     std::atomic<uint32_t> m_nOptions{0};
+    std::atomic<int32_t> m_nStartWord{0};
     bool m_bRebuildNeeded = false;
     uint32_t m_nWindowState = 0;
     HWND m_hFocusRestore = 0;

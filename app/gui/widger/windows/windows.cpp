@@ -220,7 +220,12 @@ HWND CVQWidgetWindows::CreateWidgetWindow(int32_t index, const char16_t* classNa
     // Without its parent's window a child would become a stray top-level window:
     // it waits for the next pass, when the parent may have one.
     if (index > 0 && !parent) return 0;
-    if (parent && !(widget.m_nFlags & VQWF_TOP_LEVEL)) style |= WS_CHILD | WS_CLIPSIBLINGS;
+    // A pop-up style window other than a panel embedded in the main window
+    // stays an owned top-level window: it shows while its owner is hidden
+    // (the start-up splash over the main window that is not shown yet).
+    const bool owned = (style & WS_POPUP) && !IsEmbeddedPanel(widget);
+    if (parent && !(widget.m_nFlags & VQWF_TOP_LEVEL) && !owned)
+        style |= WS_CHILD | WS_CLIPSIBLINGS;
     style |= WS_CLIPCHILDREN | widget.m_nOptions;
 
     const int32_t width = widget.m_nKind == VQW_KIND_TAB ? 100 : 800;

@@ -413,10 +413,8 @@ TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     EXPECT_EQ(static_cast<int32_t>(map["ActTool"]), Key("Point"));
     EXPECT_EQ(static_cast<int32_t>(map["Cursor"]), Key("Probe"));
     EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["ActIndex"]), VQI_CURSOR_POINT);
-    EXPECT_EQ(
-        recorder.keys.front(),
-        static_cast<int32_t>(GetHash("&CVQMouser::SetCursor,GetHash(\"Probe\"),VQI_CURSOR_POINT")) +
-            VQ_MAIN_OWNER);
+    EXPECT_EQ(recorder.keys.front(),
+              VQMainCommandKey("&CVQMouser::SetCursor,GetHash(\"Probe\"),VQI_CURSOR_POINT"));
     EXPECT_EQ(recorder.names.back(), "Graph");
     // A logarithmic vertical axis gets no intensity tool.
     map["Axis"]["Style"] = static_cast<int32_t>(0x80000000u);
@@ -596,4 +594,39 @@ TEST_F(AreaInputTest, APointCursorOnStageAxesKeepsItsTurnedTwinAndTheNearestProb
     EXPECT_NEAR(static_cast<double>(values[Key("ya")][0]), std::cos(0.5) * y - std::sin(0.5) * x,
                 1e-9);
     EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["Values"][0]["Points"][0]), 2);
+}
+
+TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    const double angle = 0.4;
+    cursor["Angle"] = angle;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    CVQVar x = w[Key("X")], y = w[Key("Y")];
+    x[0] = 10.0, x[1] = 30.0, y[0] = 5.0, y[1] = 15.0;
+    // Where the drawer shows a corner of the turned rectangle, in data values.
+    auto shown = [&](double px, double py) {
+        const double cx = (static_cast<double>(x[0]) + static_cast<double>(x[1])) / 2;
+        const double cy = (static_cast<double>(y[0]) + static_cast<double>(y[1])) / 2;
+        const double a = px - cx, b = py - cy;
+        return std::pair{std::sin(angle) * b + std::cos(angle) * a + cx,
+                         std::cos(angle) * b - std::sin(angle) * a + cy};
+    };
+    const auto [ox, oy] = shown(10.0, 5.0);
+    const auto [gx, gy] = shown(30.0, 15.0);
+    auto drawer = LaidOut(area);
+    const POINT grab{drawer->ValueToPixel(gx, 0), drawer->ValueToPixel(gy, 1)};
+    const POINT to{grab.x + 25, grab.y + 10};
+    Mouse(area, WM_LBUTTONDOWN, grab);
+    ASSERT_EQ(areas->m_CursorDrag.g, 4);  // the corner (X1, Y1)
+    Mouse(area, WM_MOUSEMOVE, to);
+    Mouse(area, WM_LBUTTONUP, to);
+    const auto [ox2, oy2] = shown(x[0], y[0]);
+    const auto [gx2, gy2] = shown(x[1], y[1]);
+    EXPECT_NEAR(ox2, ox, 1e-9);
+    EXPECT_NEAR(oy2, oy, 1e-9);
+    EXPECT_NEAR(gx2, drawer->PixelToValue(to.x, 0), 1e-9);
+    EXPECT_NEAR(gy2, drawer->PixelToValue(to.y, 1), 1e-9);
 }

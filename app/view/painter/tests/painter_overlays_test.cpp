@@ -270,3 +270,42 @@ TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
     Paint(video, alone);
     EXPECT_EQ(alone.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
 }
+
+TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount) {
+    NewMap(6000, 50, 50, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    Picture picture(300, 300);
+    auto drawer = LaidOut(area, picture);
+    CVQVar set = Data()["Cursors"]["Acq"]["Values"][VQI_CURSOR_CUSTOM];
+    // A polygon around the whole pixel box (10, 10)-(50, 30), given in data values.
+    const int32_t px[] = {0, 80, 80, 0}, py[] = {0, 0, 60, 60};
+    for (int32_t i = 0; i < 4; ++i)
+        set["Points"][i].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(px[i], 0)),
+                                          static_cast<float>(drawer->PixelToValue(py[i], 1))});
+    // 20 x 20 points in 41 x 21 pixels are thinned to 8 x 4 (5 pixels apart at least).
+    EXPECT_EQ(painter->DrawCursorPoints(drawer.get(), 10, 10, 50, 30, VQI_CURSOR_CUSTOM, 20, 20, 0,
+                                        0, &set, 0, 0.0),
+              0);
+    EXPECT_EQ(static_cast<int32_t>(set["Stamp"]["Points"]), 4);
+    {
+        BlockAccess mask(set["Mask"], VQT_GET_BLOCK);
+        ASSERT_EQ(mask.count(), 32);
+        const auto* bytes = static_cast<const uint8_t*>(mask.data());
+        EXPECT_EQ(std::count(bytes, bytes + 32, 1), 32);
+    }
+    // A triangle over the left half: the mask is made again though the grid kept its size.
+    set["Points"][3].Remove(1);
+    set["Points"][1].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(30, 0)),
+                                      static_cast<float>(drawer->PixelToValue(0, 1))});
+    set["Points"][2].SetPoint(VQPoint{static_cast<float>(drawer->PixelToValue(0, 0)),
+                                      static_cast<float>(drawer->PixelToValue(60, 1))});
+    painter->DrawCursorPoints(drawer.get(), 10, 10, 50, 30, VQI_CURSOR_CUSTOM, 20, 20, 0, 0, &set,
+                              0, 0.0);
+    EXPECT_EQ(static_cast<int32_t>(set["Stamp"]["Points"]), 3);
+    BlockAccess mask(set["Mask"], VQT_GET_BLOCK);
+    const auto* bytes = static_cast<const uint8_t*>(mask.data());
+    const auto inside = std::count(bytes, bytes + mask.count(), 1);
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 32);
+    EXPECT_EQ(bytes[7], 0);  // the first row's right-most point lies outside
+}

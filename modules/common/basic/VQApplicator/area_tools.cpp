@@ -67,7 +67,6 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     };
     const bool sized = (mode & 0x80000000u) != 0;
     panel.SizedEntry("Sizes (mm)", copyMode, static_cast<int32_t>(0x80000000u), moduleFlag);
-    panel.Open();
     panel.RowKey(kRowCopyOptions);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr,
               0x40000000 | moduleFlag | (sized ? 0 : VQWF_DISABLED), 100);
@@ -87,7 +86,6 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     for (const Field& f : fields) {
         const uint32_t entryFlags = moduleFlag | (f.mask == 0x100000 && !sized ? VQWF_DISABLED : 0);
         panel.SizedEntry(f.caption, copyMode, f.mask, entryFlags);
-        panel.Open();
         panel.RowKey(row++);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001 | moduleFlag, 100);
         panel.RowKey(row++);

@@ -367,7 +367,6 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
     panel.Close();
-    panel.Close();
 }
 
 int32_t BuildRangePanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {

@@ -177,7 +177,6 @@ void StopGroup(CVQPanel& panel, int32_t state, CVQStatus* ctx) {
     panel.SimpleEntry("No", 0x80000, 98, 1,
                       "&CVQDataManager::Oper,GetParam_(VQI_DM_CONFIRM_STOP),GetParam_(1)");
     panel.Close();
-    panel.Close();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
@@ -18,6 +19,15 @@ inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
 inline constexpr int32_t VQI_MAPPER_MASK = 1;
 inline constexpr int32_t VQI_OVERLAY_COMMON = 2;
 inline constexpr int32_t VQI_MODEL_SHOW_CLS = 7;
+// Codes of CVQMapper::OperModel.
+inline constexpr int32_t VQI_MODEL_REMOVE = 0;
+inline constexpr int32_t VQI_MODEL_CUT = 1;
+inline constexpr int32_t VQI_MODEL_COPY = 2;
+inline constexpr int32_t VQI_MODEL_PASTE = 3;
+inline constexpr int32_t VQI_MODEL_OPEN = 5;
+inline constexpr int32_t VQI_MODEL_SAVE = 6;
+inline constexpr int32_t VQI_MODEL_CONVERT = 8;
+inline constexpr int32_t VQI_MODEL_NEW_SPIM = 9;
 
 // The spectra under the last cursor region.
 class CVQCursorSelection {
@@ -32,6 +42,16 @@ public:
 
 struct CVQMapNavigation {
     int32_t m_nStep = 0;
+};
+
+// The motion of a map cursor, the probe or the map plane.
+class CVQMotionState {
+public:
+    double Random();
+    int32_t m_nDirX = 1, m_nDirY = 1;
+    double m_dShareX = 0.5;
+    uint32_t m_nLastTick = 0;  // 0: no step made yet
+    std::mt19937 m_Random{0x6b657374};
 };
 
 // One colour layer's map request of the update pass.
@@ -86,6 +106,15 @@ public:
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
 
+    // The class-distribution view of data q in the "Distr" area, rebuilt when
+    // its inputs changed; stamps are written only after a successful build.
+    int32_t UpdateClassView(int32_t q, CVQStatus* ctx);
+    int32_t BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra, int32_t field,
+                              CVQStatus* ctx);
+    int32_t BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
+                                      CVQStatus* ctx);
+    int32_t BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
+                              int32_t spectra, CVQStatus* ctx);
     // The dendrogram of an image as a view data for the painter.
     int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
                                 CVQStatus* ctx);
@@ -93,6 +122,12 @@ public:
                                   int32_t depth, int32_t width, int32_t childFlag,
                                   const float* heights, double* height, int32_t* maxDepth,
                                   bool levelMode);
+
+    // One step of the cursor motion; the map panel builder calls it per pass.
+    void MoveItem(CVQStatus* ctx);
+    bool MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis, int32_t& direction,
+                       const CVQVar& low, const CVQVar& high, uint32_t now, uint32_t last,
+                       double* factor, CVQStatus* ctx);
 
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
@@ -114,6 +149,9 @@ public:
                               int32_t line, const std::vector<VQPoint>& sorted);
     static std::vector<VQPoint> SortedPolygon(const CVQVar& points);
 
+    // "SubFit": subtracts the fit by n models and l baseline terms from every spectrum.
+    int32_t SubtractModels(int32_t dataId, const int32_t* modelIds, int32_t n, int32_t l,
+                           CVQStatus* ctx);
     // Replaces every spectrum of a data by its reconstruction from its first
     // count principal components. 0 (also when stopped), E_FAIL otherwise.
     int32_t SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx);
@@ -123,6 +161,10 @@ public:
     // The model panel's "Create": PCA or the multivariate routine by the
     // method of "ModelMode", with the engine marked busy. Returns 0.
     int32_t NewModel(int32_t, int32_t, CVQStatus* ctx);
+    // A single spectrum becomes the next model of the list.
+    int32_t AddModel(int32_t sourceId, int32_t, CVQStatus* ctx);
+    int32_t OperModel(int32_t operation, int32_t argument, CVQStatus* ctx);
+    int32_t RemoveModels(CVQStatus* ctx);
     // Models by the multivariate routine (every method but PCA).
     int32_t BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
                         CVQStatus* ctx);
@@ -140,9 +182,11 @@ public:
     CVQCursorSelection m_Selection;
     std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
     int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
+    int32_t m_nPendingSum = 0;  // 1 sum, 2 subtract the selected models on the next pass
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;
+    CVQMotionState m_Motion;
 
 private:
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,

@@ -23,15 +23,6 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
     return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
 }
 
-void RemoveModels(const CVQVar& list, const CVQVar& datas) {
-    const int32_t n = list.GetSize();
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t id = list[i];
-        if (id) datas[id].Remove(1);
-    }
-    list.Remove(1);
-}
-
 // Stores value when it differs; true when it did.
 bool StoreIfChanged(const CVQVar& node, int32_t value) {
     const bool changed = !node.Exists() || node.Get(0) != value;
@@ -189,8 +180,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
             break;
     }
-    const CVQVar datas = cur["Datas"];
-    if (replace) RemoveModels(list, datas);
+    if (replace) RemoveModels(ctx);
     for (int32_t k = t; k < m; ++k) {
         const float* row = l + static_cast<int64_t>(k) * S;
         if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
@@ -222,11 +212,10 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     CVQTreeRows rows(image, m_pRoot, ctx);
     if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();
-    const CVQVar datas = cur["Datas"];
     const bool useReferences = !replace && kept > 0;
     // The serial build removes the old models before it starts; the parallel
     // one only once the loadings exist.
-    if (!parallel && !useReferences) RemoveModels(list, datas);
+    if (!parallel && !useReferences) RemoveModels(ctx);
     std::vector<float> refs;
     CVQGramTable inverses;
     int32_t refCount = 0;
@@ -282,7 +271,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     }
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
     m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
-    if (parallel && !useReferences) RemoveModels(list, datas);
+    if (parallel && !useReferences) RemoveModels(ctx);
     for (int32_t k = 0; k < count; ++k) {
         if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, 0, parallel, ctx) !=
             0) {

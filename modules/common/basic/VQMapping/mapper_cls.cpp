@@ -146,8 +146,8 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         }
     }
     const CVQVar options = (m & 0x8000000) ? Params(ctx) : target;
-    const int32_t L = (options["ModelMode"].Get(0) & 0x10000000) ? options["ModelDegree"].Get(0) + 1
-                                                                  : 0;
+    const int32_t L =
+        (options["ModelMode"].Get(0) & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
     geometry |= Remember(stamps["DirtyParent"], StampOf(target["Matrix"]["Axis"][0]["Values"]) +
                                                     StampOf(target["Matrix"]["Axis"][1]["Values"]));
     int32_t modelValues = 0, modelNodes = 0;
@@ -178,7 +178,8 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         cur["Links"][p]["Models"].Remove(1);
         return 0;
     }
-    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged || rebuild))
+    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
+          rebuild))
         return 0;
 
     // Models resampled onto the target's axis, normalised when asked.
@@ -227,9 +228,8 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     fit.probeStamp = StampOf(fit.probeValues);
     fit.remembered = m & kFitMask;
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
-        const int32_t result = FitImage(target, fit, rebuild && !(size || geometry || values ||
-                                                                  optionsChanged || count),
-                                        ctx);
+        const int32_t result = FitImage(
+            target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
         if (result != 0) return result;
     }
     FitProbe(probe, fit, norms, ctx);
@@ -365,7 +365,8 @@ void CVQMapper::FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::v
         probe["Conc"][n] = static_cast<double>(norms[n] != 0.0f ? c[n] * norms[n] : c[n]);
     }
     probe["Conc"][fit.H] = total != 0.0 ? 100.0 * std::sqrt(residual) / total : 0.0;
-    while (probe["Conc"].GetSize() > fit.H + 1) probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
+    while (probe["Conc"].GetSize() > fit.H + 1)
+        probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
     while (probe["Real"].GetSize() > fit.H) probe["Real"][probe["Real"].GetSize() - 1].Remove(1);
     for (int32_t k = 0; k < fit.L; ++k) probe["ModelBase"][k] = static_cast<double>(b[k]);
 }

@@ -50,8 +50,8 @@ int32_t CVQMapper::BuildDendrogramView(const CVQVar& image, const CVQVar& view, 
         if (!axis.Data() && depth > 0) return E_FAIL;
         // A tree of one merge has one level: its single point is the full height.
         for (int32_t i = 0; i < depth; ++i)
-            axis.Floats()[i] = static_cast<float>(depth > 1 ? height * 1.1 * i / (depth - 1)
-                                                            : height * 1.1);
+            axis.Floats()[i] =
+                static_cast<float>(depth > 1 ? height * 1.1 * i / (depth - 1) : height * 1.1);
     }
     view["Matrix"]["Axis"][1]["Type"] = level ? "Level" : "Distance";
     view["Matrix"]["Axis"][1]["Unit"] = "a.u.";

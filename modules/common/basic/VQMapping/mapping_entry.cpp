@@ -43,6 +43,13 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     const uint32_t k = static_cast<uint32_t>(key);
     if (k == GetHash("Smooth"))
         return g_Mapper.SmoothByPca(Int(params, "DataID"), Int(params, "Count"), ctx);
+    if (k == GetHash("SubFit")) {
+        const CVQPar ids = params ? params->GetParam("ModelIDs") : CVQPar();
+        return g_Mapper.SubtractModels(
+            Int(params, "DataID"),
+            ids.m_nKind ? static_cast<const int32_t*>(ids.GetData()) : nullptr,
+            Int(params, "Count"), Int(params, "BaseDegree"), ctx);
+    }
     if (k == GetHash("Modify")) {
         g_Mapper.Correct(0, 0, ctx);
         return 0;

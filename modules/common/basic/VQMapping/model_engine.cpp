@@ -93,6 +93,16 @@ double WardDistance(const float* a, int32_t na, const float* b, int32_t nb, int3
     return s / (1.0 / na + 1.0 / nb);
 }
 
+const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,
+                        const float* line, int32_t length) {
+    const int32_t n = std::min(length, run.S);
+    const float* x = CVQModelEngine::PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+    if (!x || n >= run.S) return x;
+    padded.assign(run.S, 0.0f);
+    std::copy(x, x + n, padded.begin());
+    return padded.data();
+}
+
 // Visits every row, concurrently when the run allows it and the source offers it.
 void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit) {
     if (!parallel || rows.Rows() < 2 || !rows.ScanParallel(visit)) rows.Scan(visit);
@@ -202,15 +212,9 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         CVQCriticalSection lock;
         ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t pos, int32_t) {
             CVQFloatArray work, poly;
-            const int32_t n = std::min(len, S);
-            const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
-            if (!x) return true;
             std::vector<float> padded;
-            if (n < S) {
-                padded.assign(S, 0.0f);
-                std::copy(x, x + n, padded.begin());
-                x = padded.data();
-            }
+            const float* x = PrepareRow(work, padded, run, line, len);
+            if (!x) return true;
             const double a = SumAbs(x, S);
             std::vector<float> c(o), b(std::max(1, P));
             double r = 0.0;

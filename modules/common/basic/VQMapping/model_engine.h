@@ -83,6 +83,7 @@ public:
     // Above this many spectra the cached HCA's pair cache (9 bytes a pair)
     // would pass 1 GiB; those runs use the in-memory chain.
     static constexpr int64_t kMaxCachedHcaSpectra = 15000;
+    int64_t m_nMaxCachedHca = kMaxCachedHcaSpectra;
 
     static const float* PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
                                         const float* spectrum, int32_t n, bool clip);
@@ -134,6 +135,9 @@ public:
     int32_t m_nPlsComponents = 0;
 };
 
+// A spectrum pre-treated and padded with zeros to run.S points; null when rejected.
+const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,
+                        const float* line, int32_t length);
 // Visits every row, concurrently when parallel is set and the source offers it.
 void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit);
 // Fits x (s points) on count rows of refs plus p baseline terms: c receives

@@ -13,7 +13,7 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                             bool cached) {
     const int32_t S = run.S, t = run.t, P = run.P;
     int32_t N = counter;
-    if (N > kMaxCachedHcaSpectra) cached = false;  // the pair cache would not fit
+    if (N > m_nMaxCachedHca) cached = false;  // the pair cache would not fit
     out = CVQDendrogram();
     out.index.assign(std::max(N, 0), 0);
     CVQRowCache cache(m_pRoot, run.ctx);

@@ -97,6 +97,15 @@ int32_t BuildTable(const float* refs, CVQGramInverses<T>* out, int32_t count, in
     }
     std::vector<int32_t> members(count);
     std::vector<T> g(static_cast<size_t>(count) * count);
+    out->gram.assign(static_cast<size_t>(count) * count, 0.0);
+    for (int32_t l = 0; l < count; ++l)
+        for (int32_t k = l; k < count; ++k) {
+            double sum = 0.0;
+            const float* rl = refs + static_cast<int64_t>(l) * n;
+            const float* rk = refs + static_cast<int64_t>(k) * n;
+            for (int32_t d = 0; d < n; ++d) sum += static_cast<double>(rl[d]) * rk[d];
+            out->gram[l * count + k] = out->gram[k * count + l] = sum;
+        }
     for (size_t s = 0; s < out->masks.size(); ++s) {
         const uint32_t m = out->masks[s];
         int32_t i = 0;
@@ -144,6 +153,24 @@ int32_t FitCore(const float* x, const float* refs, const CVQGramInverses<T>& inv
         for (int32_t l = 0; l < n; ++l) sum += x[static_cast<int64_t>(l) * stride] * rk[l];
         r[k] = sum;
     }
+    // Without the run criterion the residual of a subset is |x|^2 - 2 c.p + c'Gc:
+    // K^2 work per subset instead of a pass over the points.
+    double xx = 0.0;
+    std::vector<double> p(count, 0.0);
+    const bool quadratic = !runCriterion && inv.gram.size() == size_t(count) * count;
+    if (quadratic) {
+        for (int32_t l = 0; l < n; ++l) {
+            const double v = x[static_cast<int64_t>(l) * stride];
+            xx += v * v;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const float* rk = refs + static_cast<int64_t>(k) * n;
+            double sum = 0.0;
+            for (int32_t l = 0; l < n; ++l)
+                sum += static_cast<double>(x[static_cast<int64_t>(l) * stride]) * rk[l];
+            p[k] = sum;
+        }
+    }
     std::vector<int32_t> members(count);
     bool taken = false;
     double best = 0.0;
@@ -169,7 +196,21 @@ int32_t FitCore(const float* x, const float* refs, const CVQGramInverses<T>& inv
             if (!allowNegative && freeCount > 0 &&
                 !BaselineNonNegative(refs, c.data(), count, n, freeCount))
                 continue;
-            const double e = ResidualMeasure(x, refs, c.data(), count, n, runCriterion, stride);
+            double e;
+            if (quadratic) {
+                e = xx;
+                for (int32_t a = 0; a < i; ++a) {
+                    const int32_t ka = members[a];
+                    const double ca = c[ka];
+                    e -= 2.0 * ca * p[ka];
+                    for (int32_t b = 0; b < i; ++b)
+                        e += ca * static_cast<double>(c[members[b]]) *
+                             inv.gram[ka * count + members[b]];
+                }
+                e = std::max(e, 0.0);
+            } else {
+                e = ResidualMeasure(x, refs, c.data(), count, n, runCriterion, stride);
+            }
             if (!taken || e < best) {
                 taken = true;
                 best = e;

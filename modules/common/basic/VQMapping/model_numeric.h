@@ -41,6 +41,7 @@ struct CVQGramInverses {
     std::vector<uint32_t> masks;   // the subsets in visiting order
     std::vector<int64_t> offsets;  // block start of each subset
     std::vector<uint8_t> valid;    // 0: singular, never compared
+    std::vector<double> gram;      // the full set's Gram matrix, for residuals without runs
     int32_t count = 0;
     bool fullSetOnly = false;
     bool exact = true;  // false: non-negative fits use Lawson-Hanson

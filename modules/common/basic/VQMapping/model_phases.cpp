@@ -229,15 +229,10 @@ int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, flo
     if (run.progress) run.progress->Start("Loading Updating Step", 0, run.ctx);
     ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
         CVQFloatArray work, poly;
-        const int32_t n = std::min(len, S);
-        const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
-        if (!x) return true;
         std::vector<float> padded;
-        if (n < S) {
-            padded.assign(S, 0.0f);
-            std::copy(x, x + n, padded.begin());
-            x = padded.data();
-        }
+        const float* x = PrepareRow(work, padded, run, line, len);
+        if (!x) return true;
+        const int32_t n = std::min(len, S);
         std::vector<float> c(m), b(std::max(1, P));
         double residual = 0.0;
         FitWithBaseline(x, l0.GetData(), inv, m, S, P, 1, true, poly, c.data(), b.data(),

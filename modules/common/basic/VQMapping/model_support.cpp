@@ -82,6 +82,8 @@ float* CVQRowCache::GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d
     const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + kResidentRows);
     if (m_Rows.GetSize() < need && !m_Rows.SetSize(static_cast<int32_t>(need))) return nullptr;
     float* rows = m_Rows.GetData();
+    m_pResident = rows;
+    m_nWidth = b;
     if (a < kResidentRows) return rows + static_cast<int64_t>(a) * b;
     float* slot = rows + static_cast<int64_t>(b) * (kResidentRows + p);
     if (m_aRow[p] == a) {
@@ -106,6 +108,9 @@ void CVQRowCache::Flush(int32_t b) {
 }
 
 float* CVQRowCache::GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c) {
+    // Resident rows never move once the array has its size: no lock for them.
+    if (a >= 0 && a < kResidentRows && m_nWidth.load() == b)
+        return m_pResident.load() + int64_t(a) * b;
     CVQLock lock(&m_Lock);
     m_nSlots = std::max(m_nSlots, std::min(d, kMaxSlots));
     return GetRow(a, b, c, p, d);

@@ -2,6 +2,7 @@
 // The progress reporter of the model computations and the row cache that
 // keeps large float matrices partly in the root's temporary store.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,8 @@ private:
     int32_t m_aRow[kMaxSlots];
     int32_t m_nSlots = 0;
     CVQFloatArray m_Rows;
+    std::atomic<float*> m_pResident{nullptr};  // m_Rows' data once sized for m_nWidth
+    std::atomic<int32_t> m_nWidth{0};
     CVQCriticalSection m_Lock;
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;

@@ -40,7 +40,7 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
     m_nVisible = static_cast<int32_t>(m_Positions.size());
 }
 
-bool CVQTreeRows::Scan(const Visit& visit) {
+bool CVQTreeRows::VisitRange(int32_t first, int32_t end, const Visit& visit) {
     if (!IsValid()) return false;
     const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
@@ -49,19 +49,24 @@ bool CVQTreeRows::Scan(const Visit& visit) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return false;
     }
+    // The access holds the block from here on and gives it back.
     const CVQVar real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = m_nPoints;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
                            &points, nullptr, &real, &lookUp);
-    for (int32_t pos = 0; pos < m_nVisible; ++pos) {
+    for (int32_t pos = first; pos < end && pos < m_nVisible; ++pos) {
         int32_t total = m_nLines;
         const int32_t line = m_Positions[pos];
         const float* x =
             access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
-        if (!x || !m_Data.Exists()) break;
+        if (!x || !m_Data.Exists()) return false;
         if (!visit(x, m_nPoints, pos, line)) break;
     }
     return true;
+}
+
+bool CVQTreeRows::Scan(const Visit& visit) {
+    return VisitRange(0, m_nVisible, visit);
 }
 
 namespace {
@@ -97,29 +102,17 @@ bool CVQTreeRows::ScanParallel(const Visit& visit) {
         VQRunParallel(m_pRoot, m_pCtx, VQT_GET_BLOCK_PAGED | VQP_COMPACT | VQP_ROW_INDEX,
                       VQParallelJob{&m_Data, m_nPoints, VisitLine, &job});
     // A program without a worker pool answers without running a line.
-    return seen.load() > 0 || FAILED(result) ? true : false;
+    (void)result;
+    return seen.load() > 0;
 }
 
 bool CVQTreeRows::Read(int32_t position, std::vector<float>& out) {
-    if (!IsValid() || position < 0 || position >= m_nVisible) return false;
+    if (position < 0 || position >= m_nVisible) return false;
     bool found = false;
-    const int32_t line = m_Positions[position];
-    const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
-    const CVQVar values = axis0["Values"];
-    void* block = nullptr;
-    if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
-        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-        return false;
-    }
-    const CVQVar real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t points = m_nPoints;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
-                           &points, nullptr, &real, &lookUp);
-    int32_t total = m_nLines;
-    const float* x = access.GetLine(line, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
-    if (x) {
-        out.assign(x, x + m_nPoints);
+    VisitRange(position, position + 1, [&](const float* x, int32_t n, int32_t, int32_t) {
+        out.assign(x, x + n);
         found = true;
-    }
+        return false;
+    });
     return found;
 }

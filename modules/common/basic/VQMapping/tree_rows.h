@@ -55,6 +55,9 @@ public:
     bool Read(int32_t position, std::vector<float>& out) override;
 
 private:
+    // Visits positions first .. end - 1; false when the spectra cannot be read.
+    bool VisitRange(int32_t first, int32_t end, const Visit& visit);
+
     CVQVar m_Data;
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;

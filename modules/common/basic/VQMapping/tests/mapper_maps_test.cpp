@@ -1,6 +1,9 @@
 // Colour maps, the probe and hidden spectra on a synthetic map of two bands.
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
@@ -79,7 +82,7 @@ protected:
     }
     std::vector<float> Score(int32_t image, int n) {
         return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"]
-                          [0]["Values"]);
+                            [0]["Values"]);
     }
 
     CVQMapper mapper;
@@ -110,6 +113,25 @@ TEST_F(MapperMaps, MaxHeightMapIsTheAmplitudeImageAfterTheCoarsePicture) {
     const int32_t stamp = map["Matrix"]["Axis"][0]["Values"].GetStamp();
     Pass();
     EXPECT_EQ(map["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+}
+
+TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    const int32_t first = maps[0];
+    ASSERT_TRUE(Data()["Datas"][first].Exists());
+    EXPECT_EQ(Data()["Datas"][first]["MapID"].Get(0), static_cast<int32_t>(GetHash("Red map")));
+    EXPECT_EQ(Data()["Datas"][first]["Color"].Get(0), 0xFF);
+    Data()["Datas"][first]["MapID"] = static_cast<int32_t>(GetHash("Blue map"));
+    Pass();
+    EXPECT_NE(maps[0].Get(0), first);
+    EXPECT_EQ(Data()["Datas"][maps[0].Get(0)]["MapID"].Get(0),
+              static_cast<int32_t>(GetHash("Red map")));
+    // Layers switched off (bits 4 and 7) get no map data.
+    EXPECT_EQ(maps[1].Get(0), 0);
+    EXPECT_EQ(maps[2].Get(0), 0);
 }
 
 TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
@@ -274,6 +296,80 @@ TEST_F(MapperMaps, ClsScoreImagesAreTheAmplitudeImages) {
     Pass();
     EXPECT_EQ(Data()["Depends"][image]["Score"].GetSize(), 3);
     for (float e : Score(image, 2)) EXPECT_LT(e, 0.05f);
+}
+
+TEST_F(MapperMaps, AnUnreadableMapAxisGivesNoPositionRatherThanAStatusNumber) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(3, 4);
+    // Axis 2 holds integers instead of floats: no position can be looked up.
+    const CVQVar x = Data()["Datas"][image]["Matrix"]["Axis"][2];
+    {
+        BlockAccess ints(x["Values"], VQT_NEW_BLOCK, VQ_INT, 10);
+        for (int i = 0; i < 10; ++i) static_cast<int32_t*>(ints.data())[i] = i;
+    }
+    Pass();
+    const CVQVar entry = Probe(image)["Tables"]["Custom"]["X"];
+    EXPECT_TRUE(entry["Name"].Exists());
+    EXPECT_FALSE(entry["Value"].Exists());
+    EXPECT_NEAR(Probe(image)["Tables"]["Custom"]["Y"]["Value"].Get(0.0), 4.0, 1e-9);
+}
+
+TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(2, 2);
+    Pass();
+    root.RootCall(VQR_DATA_LOCK, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    std::atomic<int> done{0};
+    std::thread correction([&] {
+        mapper.Correct(0, 0, gui);
+        done = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(done.load(), 0);  // held off while the lock is taken
+    root.RootCall(VQR_DATA_LOCK, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    correction.join();
+    EXPECT_EQ(done.load(), 1);
+    // The probe's spectrum was written back over its own spectrum: unchanged values.
+    const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    const auto probe = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+    for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
+}
+
+TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
+    const int32_t image = TwoBandImage(10, 10);
+    const CVQVar band = Data()["Cursors"]["Map"]["Values"][0]["Spectr"];
+    band[0] = 590.0;  // beyond the axis end (611) once the width is added
+    band[1] = 640.0;
+    CVQMotionState state;
+    int32_t direction = 1;
+    double factor = 1.0;
+    const CVQVar data = Data()["Datas"][image];
+    // The first step moves nothing but puts the band back inside, turning it.
+    ASSERT_TRUE(
+        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 5000, 0, &factor, gui));
+    EXPECT_EQ(direction, -1);
+    EXPECT_NEAR(band[1].Get(0.0), 611.0, 1e-3);
+    EXPECT_NEAR(band[1].Get(0.0) - band[0].Get(0.0), 50.0, 1e-3);
+    // Every reflection draws a share of the speed in [0, 1): one second at
+    // "MoveSpeed" 1 never moves the band by more than the axis range.
+    for (int i = 0; i < 200; ++i) {
+        band[0] = 700.0, band[1] = 750.0;
+        const double before = band[0].Get(0.0);
+        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 2000, 1000, &factor, gui);
+        EXPECT_GE(factor, 0.0);
+        EXPECT_LT(factor, 1.0);
+        EXPECT_LE(std::fabs(band[0].Get(0.0) - (611.0 - 50.0)), 511.0 + 1e-3) << before;
+    }
+    // A flat map (axes X and Y, no depth) has no planes to move through.
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
+    ASSERT_TRUE(map.Exists());
+    int32_t d = 1;
+    const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+    EXPECT_FALSE(mapper.MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
 }
 
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {

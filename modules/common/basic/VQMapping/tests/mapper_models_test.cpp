@@ -1,7 +1,9 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <map>
 #include <random>
+#include <set>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -216,6 +218,131 @@ TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
     ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &zero, gui, 0), 0);
     for (float v : Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]))
         ASSERT_NEAR(v, 0.0f, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
+    // Spectra of model 0 and 1 in known amounts on a quadratic baseline.
+    auto baseline = [](int r, int i) {
+        const double x = i / double(kS - 1);
+        return static_cast<float>(2 + r % 3 + 1.5 * x - 0.7 * x * x);
+    };
+    const int32_t image = NewImage(4, 3, kS, [&](int r, int i) {
+        return (1 + r) * Pure(0, i) + 0.5f * r * Pure(1, i) + baseline(r, i);
+    });
+    int32_t ids[2];
+    for (int m = 0; m < 2; ++m) {
+        ids[m] = NewImage(
+            1, 1, kS, [&](int, int i) { return Pure(m, i); }, false);
+        // Models of one spectrum: only the spectral axis.
+        Data()["Datas"][ids[m]]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][ids[m]]["Matrix"]["Axis"][2].Remove(1);
+    }
+    CVQParList params("DataID", CVQPar(image), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids), "Count",
+                      CVQPar(int32_t{2}), "BaseDegree", CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+    for (float v : Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]))
+        ASSERT_NEAR(v, 0.0f, 1e-3);
+    // Out-of-range counts are refused and change nothing.
+    const auto before = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    CVQParList bad("DataID", CVQPar(image), "Count", CVQPar(int32_t{33}), "BaseDegree",
+                   CVQPar(int32_t{0}));
+    EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &bad, gui, 0), E_FAIL);
+    EXPECT_EQ(Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]), before);
+    // Only a baseline: a quadratic spectrum loses everything.
+    const int32_t quad = NewImage(2, 2, kS, baseline, false);
+    CVQParList only("DataID", CVQPar(quad), "Count", CVQPar(int32_t{0}), "BaseDegree",
+                    CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &only, gui, 0), 0);
+    for (float v : Floats(Data()["Datas"][quad]["Matrix"]["Axis"][0]["Values"]))
+        ASSERT_NEAR(v, 0.0f, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    // "Dendoscatter" before any clustering: the builder fails for want of a dendrogram.
+    Params()["ModelMode"] = 0x500000;
+    CVQMapper::Background(&mapper, 0, 0, gui);  // the score images appear
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    ASSERT_TRUE(child.Exists());
+    EXPECT_FALSE(child["Stamp"]["Dirty"].Exists());
+    // Once the image has its dendrogram the next pass builds the class image.
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x500 | 0x40, false, gui), 0);
+    Params()["ModelMode"] = 0x500000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Dendogramm");
+    EXPECT_TRUE(child["Stamp"]["Dirty"].Exists());
+    // "Cluster Bin.": each spectrum takes the class of its nearest model; with
+    // three models again the three mixture groups fall into three classes.
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["ModelMode"] = 0x200000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), 60u);
+    std::map<int, std::set<float>> byGroup;
+    for (int r = 0; r < 60; ++r) byGroup[r % 3].insert(classes[r]);
+    std::set<float> all;
+    for (const auto& [group, values] : byGroup) {
+        EXPECT_EQ(values.size(), 1u) << "group " << group;
+        all.insert(*values.begin());
+    }
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Clusters");
+    EXPECT_EQ(child["Colors"][0].Get(0), 0xFFFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(1, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    Params()["Colors"][1] = 0x00FF00;
+    // A map is refused; a single spectrum becomes model "A", then "B" with colour 1.
+    EXPECT_EQ(mapper.AddModel(image, 0, gui), E_FAIL);
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const CVQVar second = Data()["Datas"][list[1].Get(0)];
+    EXPECT_EQ(std::u16string(second["Title"].GetWString().c_str()), u"B");
+    EXPECT_EQ(second["Color"].Get(0), 0x00FF00);
+    EXPECT_EQ(std::string(second["Type"].GetString().c_str()), "Model");
+    // Remove the first: one left, and the next added model is "B" again.
+    const int32_t first = list[0];
+    mapper.OperModel(VQI_MODEL_REMOVE, 0, gui);
+    EXPECT_EQ(list.GetSize(), 1);
+    EXPECT_FALSE(Data()["Datas"][first].Exists());
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    EXPECT_EQ(std::u16string(Data()["Datas"][list[1].Get(0)]["Title"].GetWString().c_str()), u"B");
+    // Cut empties the list into the clipboard; paste brings new data with the same titles.
+    mapper.OperModel(VQI_MODEL_CUT, 0, gui);
+    EXPECT_FALSE(list.Exists());
+    EXPECT_EQ(Params()["CopyModel"].GetSize(), 2);
+    mapper.OperModel(VQI_MODEL_PASTE, 0, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(std::u16string(Data()["Datas"][list[0].Get(0)]["Title"].GetWString().c_str()), u"B");
+    EXPECT_EQ(Floats(Data()["Datas"][list[1].Get(0)]["Matrix"]["Axis"][0]["Values"]),
+              Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]));
 }
 
 }  // namespace

@@ -311,6 +311,23 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     }
 }
 
+TEST(ModelPhases, HcaAboveTheCachedCapRunsTheInMemoryChain) {
+    Mixture mix(40, 13, 0.05);
+    CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
+    CVQModelEngine engine;
+    CVQFloatArray initial(4 * mix.S);
+    std::vector<float> l(4 * mix.S);
+    CVQDendrogram memory, capped;
+    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false),
+              0);
+    engine.m_nMaxCachedHca = 10;  // 40 spectra would need the pair cache
+    ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, capped, true), 0);
+    // The in-memory chain prepares its rows in scan order: the very same tree.
+    EXPECT_EQ(capped.tree, memory.tree);
+    EXPECT_EQ(capped.index, memory.index);
+    EXPECT_EQ(capped.colors, memory.colors);
+}
+
 TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
     Mixture mix(60);
     CVQMatrixRows rows(mix.data.data(), mix.R, mix.S);

@@ -44,4 +44,3 @@ inline Eigen::VectorXd ReferenceNnls(const Eigen::MatrixXd& a, const Eigen::Vect
     }
     return x;
 }
-

@@ -331,3 +331,22 @@ TEST_F(PlayerTest, SplashAtStartUpHoldsTheLayoutUntilItCloses) {
     EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 0);
     EXPECT_GT(Build("Main").size(), 100u);
 }
+
+// The main window holds what other modules declare at their places: a module
+// whose hooks leave a group open or close one too many moves the rest of the
+// window into the wrong container. With the data manager staged beside the
+// layout, the whole window and each of its places stay balanced.
+TEST_F(PlayerTest, MainWindowStaysBalancedWithTheDataManager) {
+    ASSERT_NE(root.Host().LoadModule("VQApplicator", gui, 0, false), nullptr);
+    Data()["Info"]["Modules"] = 0xFF;
+    EXPECT_EQ(Balance(Build("Main")), 0);
+    EXPECT_GE(Recorder().Find("W 6 \"TopToolBar\""), 0);
+    for (const char* place :
+         {"TopToolBar", "RightDisplay", "RightInfo", "Dialog", "DownMouseTool", "AreaMenu"})
+        EXPECT_EQ(Balance(Build(place)), 0) << place;
+    // The range panel in the fitting module's place.
+    root.RootCall(VQR_APP_FLAGS, gui, 0x200000, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto& sizes = Build("TreatSizes");
+    EXPECT_FALSE(sizes.empty());
+    EXPECT_EQ(Balance(sizes), 0);
+}

@@ -126,7 +126,9 @@ protected:
         return error == 0 ? pid : -1;
     }
     pid_t StartProgram(const fs::path& file, const std::string& log) {
-        const pid_t pid = Spawn({kProgram.string(), file.string()}, environment, log, false);
+        std::vector<std::string> args{kProgram.string()};
+        if (!file.empty()) args.push_back(file.string());
+        const pid_t pid = Spawn(args, environment, log, false);
         if (pid > 0) started.push_back(pid);
         return pid;
     }
@@ -148,6 +150,22 @@ protected:
             if (line.find(std::string("\"") + kTitle + "\"") == std::string::npos) continue;
             const size_t at = line.find("0x");
             if (at != std::string::npos) return line.substr(at, line.find(' ', at) - at);
+        }
+        return {};
+    }
+    bool Viewable(const std::string& window) {
+        return X("xwininfo -id " + window).find("Map State: IsViewable") != std::string::npos;
+    }
+    // A viewable top-level window of the program other than the main window
+    // (the start-up splash), "" while there is none.
+    std::string OtherViewableWindow() {
+        std::stringstream tree(X("xwininfo -root -children"));
+        for (std::string line; std::getline(tree, line);) {
+            const size_t at = line.find("0x");
+            if (at == std::string::npos || line.find("\"Kestrola\": (") == std::string::npos)
+                continue;
+            const std::string id = line.substr(at, line.find(' ', at) - at);
+            if (Viewable(id)) return id;
         }
         return {};
     }
@@ -174,11 +192,7 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty(); }, 60))
         << "no main window; log:\n"
         << Output("cat '" + (scratch / "first.log").string() + "'");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return X("xwininfo -id " + window).find("Map State: IsViewable") != std::string::npos;
-        },
-        30));
+    ASSERT_TRUE(WaitFor([&] { return Viewable(window); }, 30));
     // The second start hands its file to the running instance and ends.
     const pid_t second = StartProgram(kData / "map.xml", "second.log");
     Reap(second);
@@ -221,4 +235,26 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     const double mean = sum / static_cast<double>(got.size());
     EXPECT_LT(mean, kMeanTolerance);
     EXPECT_LT(static_cast<double>(outliers) / static_cast<double>(got.size()), kOutlierShare);
+}
+
+// Started without a file, the program shows its splash first: a window of
+// its own is viewable while the main window waits, then the splash closes by
+// itself and the main window is viewable.
+TEST_F(PlayerWindowTest, SplashIsOnScreenBeforeTheMainWindow) {
+    StartProgram({}, "splash.log");
+    bool splashWhileHidden = false;
+    std::string window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = MainWindow();
+            if (!window.empty() && Viewable(window)) return true;
+            if (!OtherViewableWindow().empty()) splashWhileHidden = true;
+            return false;
+        },
+        60))
+        << "no main window; log:\n"
+        << Output("cat '" + (scratch / "splash.log").string() + "'");
+    EXPECT_TRUE(splashWhileHidden);
+    EXPECT_TRUE(WaitFor([&] { return OtherViewableWindow().empty(); }, 30));
+    EXPECT_TRUE(Viewable(window));
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/gui/tests/widger_pass_support.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
@@ -39,7 +40,15 @@ class DisplaySheet : public PassFixture {
 protected:
     void SetUp() override {
         PassFixture::SetUp();
-        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/";
+        // A module folder holding only the data manager: the first pass loads
+        // every main module it finds, and the main layout module would build
+        // its own main window around the sheet.
+        const std::filesystem::path modules = modulesOnly.path() / "MODULES/COMMON/BASIC";
+        std::filesystem::create_directories(modules);
+        std::filesystem::copy_file(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQApplicator.so",
+            modules / "VQApplicator.so");
+        const std::u16string stage = kestrola::os::utf8ToUtf16(modulesOnly.path().string()) + u"/";
         root->Runner().SetFolders(stage, stage);
         sheet.root = root.get();
         root->Host().RegisterHook("Main", &Sheet::Build, &sheet, 0, VQH_BUILDER, nullptr);
@@ -80,6 +89,7 @@ protected:
         return n;
     }
 
+    kestrola::testing::ScratchFolder modulesOnly{"sheet-modules"};
     Sheet sheet;
 };
 
@@ -119,4 +129,3 @@ TEST_F(DisplaySheet, ParametersAndDataRangeAreLaidOutAndPainted) {
 }
 
 }  // namespace
-

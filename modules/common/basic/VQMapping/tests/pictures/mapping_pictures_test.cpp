@@ -18,8 +18,12 @@ double Band(double x, double p, double w) {
     const double u = (x - p) / w;
     return std::exp(-4 * std::log(2.0) * u * u);
 }
-float A(int x, int y) { return static_cast<float>(50 + 45 * std::sin(x / 7.0) * std::cos(y / 6.0)); }
-float B(int x, int y) { return static_cast<float>(40 + 35 * std::cos((x - y) / 9.0)); }
+float A(int x, int y) {
+    return static_cast<float>(50 + 45 * std::sin(x / 7.0) * std::cos(y / 6.0));
+}
+float B(int x, int y) {
+    return static_cast<float>(40 + 35 * std::cos((x - y) / 9.0));
+}
 
 std::filesystem::path Pictures() {
     std::filesystem::create_directories(KESTROLA_PICTURE_DIR);
@@ -44,7 +48,8 @@ protected:
         std::vector<float> v(static_cast<size_t>(nx) * ny * kS);
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x)
-                for (int i = 0; i < kS; ++i) v[(static_cast<size_t>(y) * nx + x) * kS + i] = value(x, y, i);
+                for (int i = 0; i < kS; ++i)
+                    v[(static_cast<size_t>(y) * nx + x) * kS + i] = value(x, y, i);
         SetFloats(d["Matrix"]["Axis"][0]["Values"], v);
         Data()["ActDataType"]["SpIm"] = id;
         Data()["Areas"]["SpIm"]["Datas"][id]["ID"] = id;
@@ -64,7 +69,8 @@ protected:
 
 TEST_F(MappingPictures, ColourMapScoreImageAndDendrogram) {
     Image(5000, kNx, kNy, [](int x, int y, int i) {
-        return static_cast<float>(A(x, y) * Band(100 + i, 150, 12) + B(x, y) * Band(100 + i, 240, 15));
+        return static_cast<float>(A(x, y) * Band(100 + i, 150, 12) +
+                                  B(x, y) * Band(100 + i, 240, 15));
     });
     Params()["Mode"] = (1 << 4) | (1 << 7);
     Data()["Cursors"]["Map"]["Values"][0]["Spectr"][0] = 140.0;

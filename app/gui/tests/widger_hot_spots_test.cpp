@@ -1,0 +1,91 @@
+// The hot spots of graph areas and the two general calls modules ask before
+// they build the quick-format pop-up and the line profile: 35 (the start
+// word, with the version number) and 36 (the element last pressed).
+#include <vector>
+
+#include "app/gui/tests/widger_test_support.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+
+namespace {
+
+class HotSpotsFixture : public WidgerFixture {
+protected:
+    int32_t Call(int32_t code, int32_t* p1 = nullptr) {
+        return root->RootCall(code, Context(0), 0, 0, p1, nullptr, nullptr, nullptr);
+    }
+    CVQAreaHotSpots::PaintContext Paint(bool quickFormat = false) {
+        CVQAreaHotSpots::PaintContext paint;
+        paint.area = kArea;
+        paint.paintFlags = 1 | 8;
+        paint.quickFormat = quickFormat;
+        return paint;
+    }
+    // Presses at p; whether the quick-format pop-up is to open.
+    bool Press(POINT p, bool quickFormat = false) {
+        bool open = false;
+        widger->HotSpots().OnMouseMove(kArea, 0, quickFormat, 0, p, WM_LBUTTONDOWN, &open);
+        return open;
+    }
+    static constexpr HWND kArea = 7;
+};
+
+}  // namespace
+
+TEST_F(HotSpotsFixture, VersionCallAnswersTheStartWordAndWritesTheNumber) {
+    int32_t number = 0;
+    EXPECT_EQ(Call(VQR_VERSION, &number), 0);  // start-up has not run
+    EXPECT_EQ(number, 73);
+    widger->Pass().MarkStarted();
+    EXPECT_EQ(Call(VQR_VERSION), 1);
+}
+
+TEST_F(HotSpotsFixture, PressedElementIsWhatTheHelperStateCallAnswers) {
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    EXPECT_EQ(Call(VQR_WIDGET_HELPER_STATE), -1);  // nothing pressed yet
+    spots.Reset(0);
+    const CVQAreaHotSpots::PaintContext paint = Paint(true);
+    // Spectral title, intensity title, first scale, a legend entry.
+    spots.TrackText(paint, 6, RECT{10, 200, 90, 215}, 0x1000);
+    spots.TrackText(paint, 6, RECT{0, 20, 12, 180}, 0x2000);
+    spots.TrackText(paint, 6, RECT{20, 185, 300, 198}, 0x4000);
+    spots.TrackText(paint, 6, RECT{250, 5, 300, 15}, 0x40000);
+    struct Case {
+        POINT at;
+        int32_t spot;  // what call 36 answers after the press
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {{20, 205}, 0, true}, {{5, 100}, 1, true},     {{100, 190}, 2, true},
+        {{260, 10}, 8, true}, {{150, 100}, 38, false},  // no spot: the count looked at
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Press(c.at, true), c.opens) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(Call(VQR_WIDGET_HELPER_STATE), c.spot) << c.at.x << "," << c.at.y;
+    }
+    // Without the quick-format option legend items are not recorded, and
+    // only the eight plain spots are looked at.
+    spots.Reset(0);
+    spots.TrackText(Paint(false), 6, RECT{400, 5, 450, 15}, 0x40000);
+    EXPECT_FALSE(Press({410, 10}));
+    EXPECT_EQ(Call(VQR_WIDGET_HELPER_STATE), 8);
+}
+
+TEST_F(HotSpotsFixture, HoveredTitleIsUnderlinedOnlyInTheRecordedArea) {
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    const CVQAreaHotSpots::PaintContext paint = Paint();
+    const RECT title{10, 200, 90, 215};
+    EXPECT_FALSE(spots.TrackText(paint, 6, title, 0x1000));
+    bool open = true;
+    EXPECT_TRUE(spots.OnMouseMove(kArea, 0, false, 0, {20, 205}, WM_MOUSEMOVE, &open));
+    EXPECT_FALSE(open);  // hovering opens nothing
+    EXPECT_EQ(spots.HoverSpot(), 0);
+    EXPECT_TRUE(spots.TrackText(paint, 6, title, 0x1000));
+    // Another area's mouse does not touch these spots; a curve item is no text.
+    EXPECT_FALSE(spots.OnMouseMove(kArea + 1, 0, false, 0, {20, 205}, WM_LBUTTONDOWN, &open));
+    EXPECT_EQ(Call(VQR_WIDGET_HELPER_STATE), -1);
+    EXPECT_FALSE(spots.TrackText(paint, 2, title, 0x1000));
+    // Core state bit 1 without bit 2 keeps the titles plain.
+    EXPECT_FALSE(spots.OnMouseMove(kArea, 0, false, 2, {20, 205}, WM_LBUTTONDOWN, &open));
+    EXPECT_FALSE(open);
+}

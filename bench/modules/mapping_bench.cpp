@@ -1,0 +1,308 @@
+// The mapping module's hot paths beside plain references: a colour map of a
+// paged map of 1,024-point spectra beside a plain loop over the same floats,
+// CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
+// spectra beside Eigen's SVD, and Ward clustering of 5,000 spectra with the
+// pair cache and in memory, each on 1, 8 and all cores.
+// KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
+// blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <Eigen/Dense>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/assembly/subsystems.h"
+#include "app/core/tree/tree_object.h"
+#include "app/core/tree/tree_state.h"
+#include "app/core/worker_pool.h"
+#include "app/data/tree_values.h"
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Band(double x, double p, double w) {
+    const double u = (x - p) / w;
+    return std::exp(-4 * std::log(2.0) * u * u);
+}
+
+// Row-major spectra of three overlapping bands in random amounts.
+std::vector<float> Mixture(int rows, int points, int components = 3, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> amount(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<float> out(static_cast<size_t>(rows) * points);
+    for (int r = 0; r < rows; ++r) {
+        std::vector<double> c(components);
+        for (auto& v : c) v = amount(rng);
+        for (int i = 0; i < points; ++i) {
+            double v = noise(rng);
+            for (int k = 0; k < components; ++k)
+                v += c[k] * Band(i, (k + 1.0) * points / (components + 1.0), points / 20.0);
+            out[static_cast<size_t>(r) * points + i] = static_cast<float>(v);
+        }
+    }
+    return out;
+}
+
+struct Program {
+    Program() {
+        ResetTreeStateForTests();
+        fs::create_directories(folder / "user");
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        root.SetContexts(&contexts);
+        const std::u16string stage = kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/";
+        root.Runner().SetFolders(stage, stage);
+        subsystems = std::make_unique<CVQSubsystems>(root);
+        subsystems->SetUp(gui);
+        pool = std::make_unique<CVQWorkerPool>(&root);
+        pool->Register(root.Calls());
+        mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping")));
+    }
+    ~Program() {
+        subsystems.reset();
+        root.Runner().m_QuitWord = 1;
+        pool->Join(10000);
+        pool.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    CVQVar Data() const { return *gui->m_pCurrVars; }
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestrola-mapping-bench-" + std::to_string(::getpid()));
+    std::array<CVQTree, CVQCallContexts::kTrees> trees;
+    CVQEmptyTree empty;
+    CVQCallContexts contexts{
+        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+    CVQRoot root;
+    std::unique_ptr<CVQSubsystems> subsystems;
+    std::unique_ptr<CVQWorkerPool> pool;
+    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+    CVQMapper mapper;
+};
+
+int Side() {
+    const char* side = std::getenv("KESTROLA_MAPPING_BENCH_SIDE");
+    return side ? std::max(2, std::atoi(side)) : 495;
+}
+
+constexpr int kMapPoints = 1024;
+
+// One map shared by the two map benchmarks: filled once, 4 GB at the full size.
+Program& MapProgram(int32_t* image) {
+    static Program* program = nullptr;
+    static int32_t id = 0;
+    if (!program) {
+        program = new Program;
+        const int side = Side();
+        program->root.DataOperation(VQD_NEW_ID, 0, program->gui, nullptr, &id, 0, nullptr, nullptr,
+                                    nullptr);
+        const CVQVar d = program->Data()["Datas"][id];
+        d["Type"] = "SpIm";
+        {
+            BlockAccess x(d["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kMapPoints);
+            for (int i = 0; i < kMapPoints; ++i) x.floats()[i] = static_cast<float>(100 + i);
+            BlockAccess ax(d["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, side);
+            BlockAccess ay(d["Matrix"]["Axis"][3]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, side);
+            for (int i = 0; i < side; ++i) ax.floats()[i] = ay.floats()[i] = static_cast<float>(i);
+            BlockAccess v(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                          side * side * kMapPoints);
+            if (!v.isFloats()) {
+                id = 0;  // the tree could not make a block that large
+                return *program;
+            }
+            std::vector<float> spectrum(kMapPoints);
+            for (int i = 0; i < kMapPoints; ++i) spectrum[i] = static_cast<float>(Band(i, 400, 30));
+            for (int64_t r = 0; r < int64_t(side) * side; ++r)
+                std::copy(spectrum.begin(), spectrum.end(), v.floats() + r * kMapPoints);
+        }
+    }
+    *image = id;
+    return *program;
+}
+
+void BM_CursorMap(benchmark::State& state) {
+    int32_t id = 0;
+    Program& p = MapProgram(&id);
+    if (!id) {
+        state.SkipWithError("no block for the map");
+        return;
+    }
+    const CVQVar image = p.Data()["Datas"][id];
+    int32_t mapId = 0;
+    CVQVar map;
+    p.root.DataOperation(VQD_NEW_ID_IF_MISSING, mapId, p.gui, &map, &mapId, 0, nullptr, nullptr,
+                         nullptr);
+    map = p.Data()["Datas"][mapId];
+    double from = 380;
+    for (auto _ : state) {
+        map["MapParam"]["ShowMode"] = 1;  // measure the whole map, not the coarse picture
+        CVQMapRequest q;
+        q.image = image;
+        q.map = map;
+        q.from = from;
+        q.to = from + 100;
+        from = from == 380 ? 381 : 380;  // a new range each time
+        q.kindNode = p.Data()["Params"]["Kind"];
+        q.modeNode = p.Data()["Params"]["Mode"];
+        q.active = p.Data()["ActDataType"]["SpIm"];
+        p.Data()["ActDataType"]["SpIm"] = id;
+        benchmark::DoNotOptimize(p.mapper.MakeCursorMap(q, p.gui));
+    }
+    const int64_t spectra = int64_t(Side()) * Side();
+    state.SetItemsProcessed(state.iterations() * spectra);
+    state.SetLabel("spectra/s, 101-point range");
+}
+BENCHMARK(BM_CursorMap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PlainLoopOverTheMap(benchmark::State& state) {
+    int32_t id = 0;
+    Program& p = MapProgram(&id);
+    if (!id) {
+        state.SkipWithError("no block for the map");
+        return;
+    }
+    BlockAccess v(p.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    const int64_t spectra = int64_t(Side()) * Side();
+    std::vector<float> out(static_cast<size_t>(spectra));
+    for (auto _ : state) {
+        const float* f = v.floats();
+        for (int64_t r = 0; r < spectra; ++r) {
+            const float* s = f + r * kMapPoints + 380;
+            float best = s[0];
+            for (int i = 1; i <= 100; ++i) best = std::max(best, s[i]);
+            out[static_cast<size_t>(r)] = best;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * spectra);
+    state.SetLabel("spectra/s, same range, block in memory");
+}
+BENCHMARK(BM_PlainLoopOverTheMap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// CLS: K non-negative references on 1,024-point spectra.
+void BM_ClsFit(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0)), n = 1024, rows = 2000;
+    const std::vector<float> refs = Mixture(k, n, k, 3);
+    std::vector<float> r(static_cast<size_t>(k) * n);
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < n; ++i)
+            r[j * n + i] = static_cast<float>(Band(i, (j + 1.0) * n / (k + 1.0), n / 20.0));
+    const std::vector<float> x = Mixture(rows, n, k, 5);
+    CVQGramTable inv;
+    int32_t count = k;
+    BuildGramInverses(r.data(), &inv, &count, n, 0, 0, nullptr);
+    std::vector<float> c(k);
+    double residual = 0;
+    for (auto _ : state)
+        for (int row = 0; row < rows; ++row)
+            FitReferences(x.data() + static_cast<size_t>(row) * n, r.data(), inv, k, n, c.data(),
+                          &residual, 0, false, false, 0);
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetLabel("rows/s, subset enumeration");
+}
+BENCHMARK(BM_ClsFit)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_PlainNnls(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0)), n = 1024, rows = 2000;
+    std::vector<float> r(static_cast<size_t>(k) * n);
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < n; ++i)
+            r[j * n + i] = static_cast<float>(Band(i, (j + 1.0) * n / (k + 1.0), n / 20.0));
+    const std::vector<float> x = Mixture(rows, n, k, 5);
+    std::vector<double> c(k);
+    for (auto _ : state)
+        for (int row = 0; row < rows; ++row)
+            SolveNnls(x.data() + static_cast<size_t>(row) * n, r.data(), k, n, 0, c.data());
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetLabel("rows/s, Lawson-Hanson");
+}
+BENCHMARK(BM_PlainNnls)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+int Threads(const benchmark::State& state) {
+    return state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+}
+
+void BM_Pca(benchmark::State& state) {
+    const int rows = 10000, n = 1024, threads = Threads(state);
+    const std::vector<float> x = Mixture(rows, n);
+    omp_set_num_threads(threads);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = n;
+    run.parallel = threads > 1;
+    std::vector<float> loadings(3 * n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CVQRowCache cache;
+        for (int r = 0; r < rows; ++r)
+            std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
+                      cache.GetRow(r, n, 1, 0, 1));
+        cache.Flush(n);
+        state.ResumeTiming();
+        engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
+    }
+    state.SetLabel(std::to_string(threads) + " threads, 3 components");
+}
+BENCHMARK(BM_Pca)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EigenSvd(benchmark::State& state) {
+    const int rows = 10000, n = 1024;
+    const std::vector<float> x = Mixture(rows, n);
+    Eigen::MatrixXf m =
+        Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            x.data(), rows, n);
+    for (auto _ : state) {
+        Eigen::BDCSVD<Eigen::MatrixXf> svd(m, Eigen::ComputeThinV);
+        benchmark::DoNotOptimize(svd.matrixV().data());
+    }
+    state.SetLabel("BDCSVD, thin V, all components");
+}
+BENCHMARK(BM_EigenSvd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_Hca(benchmark::State& state) {
+    const int rows = 5000, n = 128, threads = Threads(state);
+    const bool cached = state.range(1) != 0;
+    const std::vector<float> x = Mixture(rows, n, 3, 9);
+    omp_set_num_threads(threads);
+    CVQMatrixRows source(x.data(), rows, n, threads);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = n;
+    run.m = 3;
+    run.parallel = threads > 1;
+    std::vector<float> l(4 * n);
+    CVQFloatArray initial(4 * n);
+    for (auto _ : state) {
+        CVQDendrogram d;
+        engine.Hca(source, run, l.data(), initial, rows, d, cached);
+    }
+    state.SetLabel(std::string(cached ? "pair cache, " : "in memory, ") + std::to_string(threads) +
+                   " threads");
+}
+BENCHMARK(BM_Hca)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

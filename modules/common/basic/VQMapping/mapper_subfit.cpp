@@ -1,0 +1,81 @@
+// "SubFit": every spectrum of a data loses its least-squares fit by given
+// model spectra and a polynomial baseline.
+
+#include <algorithm>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED2;
+
+int32_t LineLimit(const CVQVar& data, int32_t lines) {
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    return maxRow != 0 && maxRow != -1 ? std::min(lines, maxRow + 1) : lines;
+}
+
+}  // namespace
+
+int32_t CVQMapper::SubtractModels(int32_t dataId, const int32_t* modelIds, int32_t n, int32_t l,
+                                  CVQStatus* ctx) {
+    if (n < 0 || n > 32 || l < 0 || l > 32 || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    if (n > 0 && !modelIds) return E_FAIL;
+    const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+    const CVQVar data = datas[dataId];
+    CVQBlock axis(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!axis.IsFloats()) return E_FAIL;
+    const int32_t S = axis.Count();
+    CVQFloatArray design(std::max(n, 1) * S);
+    for (int32_t m = 0; m < n; ++m) {
+        const CVQVar model = datas[modelIds[m]];
+        CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        if (!x.IsFloats()) return E_FAIL;
+        CVQTreeRows lines(model, m_pRoot, ctx);
+        std::vector<float> first;
+        if (!lines.IsValid() || !lines.Read(0, first)) return E_FAIL;
+        m_pRoot->Interpolate(axis.Floats(), design.GetData() + static_cast<int64_t>(m) * S, S,
+                             x.Floats(), first.data(),
+                             std::min<int32_t>(x.Count(), static_cast<int32_t>(first.size())),
+                             VQ_FLOAT, 0, 0, 0, 1);
+    }
+    CVQGramTable inverses;
+    int32_t total = n;
+    CVQFloatArray rows(std::max(n, 1) * S, design.GetData());
+    if (n + l > 0 &&
+        BuildGramInverses(rows.GetData(), &inverses, &total, S, 1, l, l > 0 ? &rows : nullptr) != 0)
+        return E_FAIL;
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, kEditLines);
+    if (!block || count <= 0) {
+        if (block) values.Release(block, kEditLines);
+        return E_FAIL;
+    }
+    if (count % S != 0) {
+        values.Release(block, kEditLines);
+        return E_FAIL;  // lines of another length than the axis
+    }
+    const int32_t lines = LineLimit(data, count / S);
+    int32_t points = S;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, VQ_FLOAT, &points);
+    const float* all = l > 0 ? rows.GetData() : design.GetData();
+    std::vector<float> c(std::max(n, 1)), b(std::max(l, 1));
+    CVQFloatArray work;
+    for (int32_t line = 0; line < lines && n + l > 0; ++line) {
+        int32_t totalLines = lines;
+        float* y = access.GetLine(line, nullptr, nullptr, S, &totalLines, nullptr, nullptr);
+        if (!y) break;
+        double residual = 0;
+        FitWithBaseline(y, design.GetData(), inverses, n, S, l, 1, false, work, c.data(), b.data(),
+                        &residual);
+        for (int32_t v = 0; v < S; ++v) {
+            double fit = 0.0;
+            for (int32_t m = 0; m < n; ++m) fit += double(c[m]) * all[int64_t(m) * S + v];
+            for (int32_t k = 0; k < l; ++k) fit += double(b[k]) * all[int64_t(n + k) * S + v];
+            y[v] = static_cast<float>(y[v] - fit);
+        }
+    }
+    return 0;
+}

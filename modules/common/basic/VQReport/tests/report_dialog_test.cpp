@@ -1,0 +1,96 @@
+// The commands that ask: loading, saving and resetting a report, the page
+// set-up and the picture file of an image frame, answered without a person.
+
+#include "app/core/messages/user_prompt.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/printer.h"
+#include "report_fixture.h"
+
+namespace reporttest {
+namespace {
+
+class DialogTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        NewSpectrum();
+        WriteDefaultLayout(Report());
+    }
+    void TearDown() override {
+        ui::setFileDialogAnswerForTests(std::nullopt);
+        ui::setPrintDialogAnswerForTests(0);
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        VQHeadlessPrompt().ClearLog();
+        ReportTest::TearDown();
+    }
+    void Oper(int32_t p1, int32_t p2) { CVQReporter::Oper(&Reporter(), p1, p2, Ctx()); }
+    std::u16string Path(const char* name) {
+        return kestrola::os::utf8ToUtf16((folder / name).string());
+    }
+};
+
+TEST_F(DialogTest, SaveAndLoadThroughTheFileDialogNameTheReport) {
+    ui::setFileDialogAnswerForTests(Path("Map A.ini"));
+    Oper(VQI_REPORT_LOAD_SAVE, 1);
+    EXPECT_EQ(std::u16string(Report()["File"].GetWString()), Path("Map A.ini"));
+    EXPECT_EQ(std::u16string(Report()["Title"].GetWString()), u"Map A");
+    EXPECT_EQ(std::u16string(Data()["Locals"]["VQReport"]["Path"].GetWString()),
+              kestrola::os::utf8ToUtf16(folder.string()) + u"/");
+    // Loading asks first; a refusal leaves the report as it is.
+    Frames()[2]["X1"] = 0.3;
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    Oper(VQI_REPORT_LOAD_SAVE, 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[2]["X1"]), 0.3);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    Oper(VQI_REPORT_LOAD_SAVE, 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[2]["X1"]), 0.05);
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().text, u"Report will be replaced.");
+    // A cancelled dialog changes nothing.
+    ui::setFileDialogAnswerForTests(std::u16string());
+    Frames()[2]["X1"] = 0.4;
+    Oper(VQI_REPORT_LOAD_SAVE, 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[2]["X1"]), 0.4);
+}
+
+TEST_F(DialogTest, DefaultRemovesTheReportOnlyWhenConfirmed) {
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    Oper(VQI_REPORT_DEFAULT, 0);
+    EXPECT_EQ(Frames().GetSize(), 5);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    Oper(VQI_REPORT_DEFAULT, 0);
+    EXPECT_FALSE(Report().Exists());
+}
+
+TEST_F(DialogTest, PageSetupStoresThePaperInThousandthsOfAnInch) {
+    ui::setPrintDialogAnswerForTests(IDCANCEL);
+    EXPECT_EQ(CVQReporter::Format(&Reporter(), 0, 0, Ctx()), E_FAIL);
+    EXPECT_FALSE(Report()["X"].Exists());
+    ui::setPrintDialogAnswerForTests(IDOK);
+    ASSERT_EQ(CVQReporter::Format(&Reporter(), 0, 0, Ctx()), 0);
+    EXPECT_LT(static_cast<int32_t>(Report()["X"]), static_cast<int32_t>(Report()["Y"]));
+    EXPECT_GT(static_cast<int32_t>(Report()["X"]), 8000);
+    // A landscape report comes back in landscape, with its paper code.
+    Report()["X"] = 11692;
+    Report()["Y"] = 8267;
+    Report()["PaperSize"] = 9;  // A4
+    ASSERT_EQ(CVQReporter::Format(&Reporter(), 0, 0, Ctx()), 0);
+    EXPECT_NEAR(static_cast<int32_t>(Report()["X"]), 11693, 2);
+    EXPECT_NEAR(static_cast<int32_t>(Report()["Y"]), 8268, 2);
+    EXPECT_EQ(static_cast<int32_t>(Report()["PaperSize"]), 9);
+}
+
+TEST_F(DialogTest, PropertiesChoosesThePictureOfAnImageFrameOnly) {
+    ui::setFileDialogAnswerForTests(Path("pics/logo.jpg"));
+    Report()["Active"] = 3;  // the parameter table: nothing happens
+    CVQReporter::Properties(&Reporter(), 0, 0, Ctx());
+    EXPECT_FALSE(Frames()[3]["Name"].Exists());
+    Frames()[4]["Type"] = VQI_FRAME_IMAGE;
+    Report()["Active"] = 4;
+    CVQReporter::Properties(&Reporter(), 0, 0, Ctx());
+    EXPECT_EQ(std::u16string(Frames()[4]["Name"].GetWString()), Path("pics/logo.jpg"));
+    EXPECT_EQ(std::u16string(Data()["Locals"]["VQReport"]["Path"].GetWString()), Path("pics/"));
+}
+
+}  // namespace
+}  // namespace reporttest

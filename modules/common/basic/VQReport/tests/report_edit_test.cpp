@@ -1,0 +1,290 @@
+// Frame editing with synthetic mouse messages, the report commands, report
+// files and templates, and the drawing thread's queue.
+
+#include <chrono>
+#include <thread>
+
+#include "report_fixture.h"
+
+namespace reporttest {
+namespace {
+
+constexpr int32_t kW = 1000, kH = 800;
+
+class EditTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        NewSpectrum(3);
+        WriteDefaultLayout(Report());
+        Report()["Active"] = 2;  // the graph: 50, 40 - 950, 580 on a 1000 x 800 page
+    }
+    void Mouse(int32_t message, int32_t x, int32_t y) {
+        Reporter().OnPageMouse(message, x, y, kW, kH, Ctx());
+    }
+    void Drag(int32_t fromX, int32_t fromY, int32_t dx, int32_t dy) {
+        Mouse(32, fromX, fromY);
+        Mouse(513, fromX, fromY);
+        Mouse(512, fromX + dx / 2, fromY + dy / 2);
+        Mouse(512, fromX + dx, fromY + dy);
+        Mouse(514, fromX + dx, fromY + dy);
+    }
+    double Edge(const char* name, int32_t frame = 2) { return Frames()[frame][name]; }
+};
+
+TEST_F(EditTest, EachDragModeMovesOrSizesTheFrame) {
+    // The outline lies 3 pixels outside the frame: (47, 37) - (953, 583).
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        double x1, y1, x2, y2;  // expected edges in pixels after a drag of (+20, +10)
+    };
+    const Case cases[] = {
+        {"top-left", 47, 37, 70, 50, 950, 580},     {"top-right", 953, 37, 50, 50, 970, 580},
+        {"bottom-left", 47, 583, 70, 40, 950, 590}, {"bottom-right", 953, 583, 50, 40, 970, 590},
+        {"top edge", 500, 37, 50, 50, 950, 580},    {"bottom edge", 500, 583, 50, 40, 950, 590},
+        {"left edge", 47, 300, 70, 40, 950, 580},   {"right edge", 953, 300, 50, 40, 970, 580},
+        {"move", 500, 300, 70, 50, 970, 590},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDefaultLayout(Report());
+        Report()["Active"] = 2;
+        Drag(c.x, c.y, 20, 10);
+        EXPECT_NEAR(Edge("X1") * kW, c.x1, 1.0);
+        EXPECT_NEAR(Edge("Y1") * kH, c.y1, 1.0);
+        EXPECT_NEAR(Edge("X2") * kW, c.x2, 1.0);
+        EXPECT_NEAR(Edge("Y2") * kH, c.y2, 1.0);
+        EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    }
+}
+
+TEST_F(EditTest, PointingShowsTheCursorWithoutMovingAnything) {
+    Mouse(32, 47, 37);
+    EXPECT_EQ(Reporter().m_hCursor, 3);  // north-west / south-east
+    Mouse(32, 500, 37);
+    EXPECT_EQ(Reporter().m_hCursor, 4);
+    Mouse(32, 500, 300);
+    EXPECT_EQ(Reporter().m_hCursor, 0);
+    EXPECT_NEAR(Edge("X1"), 0.05, 1e-12);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+}
+
+TEST_F(EditTest, ADragStopsAtThePageEdgeAndFollowsAgainFromThere) {
+    Mouse(513, 500, 300);
+    Mouse(512, 400, 300);  // left edge at -50: written nothing
+    EXPECT_NEAR(Edge("X1"), 0.05, 1e-12);
+    Mouse(512, 420, 300);  // 20 right of the restart point
+    Mouse(514, 420, 300);
+    EXPECT_NEAR(Edge("X1") * kW, 70, 1.0);
+    // A right edge dragged to the left of the left edge writes nothing.
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 2;
+    Mouse(513, 953, 300);
+    Mouse(512, 3, 300);
+    Mouse(514, 3, 300);
+    EXPECT_NEAR(Edge("X2"), 0.95, 1e-12);
+}
+
+TEST_F(EditTest, ClickSelectsFromTheActiveFrameOnwardsAndDeleteRemovesIt) {
+    Report()["Active"] = 3;
+    // Inside the hidden header, which the graph also covers: the search from
+    // frame 3 reaches frame 0 before frame 2.
+    Mouse(513, 500, 50);
+    Mouse(514, 500, 50);
+    EXPECT_EQ(Report()["Active"].Get(-1), 0);
+    // On a header only the bottom edge reacts; inside it selection keeps it.
+    Mouse(513, 500, 45);
+    Mouse(514, 500, 45);
+    EXPECT_EQ(Report()["Active"].Get(-1), 0);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    // Frames of another page are not found.
+    AddFrame(VQI_FRAME_TEXT, 0.6, 0.8, 0.7, 0.85, 1);
+    Report()["Active"] = 2;
+    Mouse(513, 650, 660);
+    EXPECT_NE(Report()["Active"].Get(-1), 5);
+    // Delete removes the selected frame; the frames behind move down.
+    Report()["Active"] = 3;
+    Reporter().OnPageKey(46, Ctx());
+    EXPECT_EQ(Frames().GetSize(), 5);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Type"]), VQI_FRAME_LOGO);
+    EXPECT_EQ(Report()["Active"].Get(0), -1);
+    Reporter().OnPageKey(46, Ctx());  // nothing selected: nothing removed
+    EXPECT_EQ(Frames().GetSize(), 5);
+    // A header is hidden, never removed.
+    Report()["Active"] = 0;
+    Reporter().OnPageKey(46, Ctx());
+    EXPECT_EQ(Frames().GetSize(), 5);
+    EXPECT_EQ(Report()["Skip"].Get(0) & 16, 16);
+}
+
+TEST_F(EditTest, CommandsAddStepAndChangePages) {
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_SPECTRUM, Ctx());
+    ASSERT_EQ(Frames().GetSize(), 6);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[5]["Type"]), VQI_FRAME_SPECTRUM);
+    EXPECT_DOUBLE_EQ(Edge("X1", 5), 0.25);
+    EXPECT_DOUBLE_EQ(Edge("Y2", 5), 0.75);
+    EXPECT_EQ(Report()["Active"].Get(-1), 5);
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_HEADER, Ctx());
+    EXPECT_EQ(Report()["Skip"].Get(0) & 16, 0);
+    EXPECT_EQ(Report()["Active"].Get(-1), 0);
+    // Stepping wraps past the header and footer.
+    Report()["Active"] = 5;
+    Module()["Temp"]["Move"] = 1;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ACTIVATE, 0, Ctx());
+    EXPECT_EQ(Report()["Active"].Get(-1), 2);
+    EXPECT_EQ(Module()["Temp"]["Move"].Get(9), 0);
+    Module()["Temp"]["Move"] = -1;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ACTIVATE, 0, Ctx());
+    EXPECT_EQ(Report()["Active"].Get(-1), 5);
+    // Three pages, page 1 shown: insert after, then remove the page shown.
+    Report()["SizePage"] = 3;
+    Report()["ActPage"] = 1;
+    Frames()[3]["Page"] = 1;
+    Frames()[4]["Page"] = 2;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, 1, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Report()["ActPage"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[4]["Page"]), 3);
+    Report()["ActPage"] = 1;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, 2, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 3);
+    EXPECT_EQ(Frames().GetSize(), 5);  // the frame of page 1 went
+    EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2);
+}
+
+TEST_F(EditTest, SavedReportLoadsBackIdentical) {
+    Frames()[2]["FrameColor"] = 0x3366CC;
+    Frames()[2]["Font"]["Width"] = 12;
+    AddFrame(VQI_FRAME_TEXT, 0.2, 0.3, 0.4, 0.5)["Text"] = u"Wafer \u00b5-Raman, 532 nm";
+    Report()["TableIDs"]["Expo"] = "Expo";
+    Report()["X"] = 8267;
+    Report()["Y"] = 11692;
+    Report()["PaperSize"] = 9;
+    const std::u16string file = kestrola::os::utf8ToUtf16((folder / "wafer.ini").string());
+    const int32_t key = GetReportKey(Ctx());
+    ASSERT_EQ(LoadSaveReport(1, key, file, Ctx()), 0);
+    const CVQVar kept = Module()["Kept"];
+    kept.CopyFrom(Report());
+    Report().Remove(1);
+    ASSERT_EQ(LoadSaveReport(0, key, file, Ctx()), 0);
+    // Same ini form, same tree: written again, the two files are equal.
+    const std::u16string again = kestrola::os::utf8ToUtf16((folder / "again.ini").string());
+    LoadSaveReport(1, key, again, Ctx());
+    std::ifstream a(folder / "wafer.ini"), b(folder / "again.ini");
+    const std::string first((std::istreambuf_iterator<char>(a)), {});
+    const std::string second((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(Frames().GetSize(), 6);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[2]["FrameColor"]), 0x3366CC);
+    EXPECT_EQ(std::u16string(Frames()[5]["Text"].GetWString()), u"Wafer \u00b5-Raman, 532 nm");
+    EXPECT_DOUBLE_EQ(Edge("Y2", 5), 0.5);
+    EXPECT_EQ(static_cast<int32_t>(Report()["PaperSize"]), 9);
+    EXPECT_FALSE(Module()["Temp"]["File"].Exists());
+}
+
+TEST_F(EditTest, AFileWithoutAReportLeavesTheReportAlone) {
+    std::ofstream(folder / "notes.ini") << "[Other]\nkey=1\n";
+    const int32_t key = GetReportKey(Ctx());
+    EXPECT_EQ(
+        LoadSaveReport(0, key, kestrola::os::utf8ToUtf16((folder / "notes.ini").string()), Ctx()),
+        E_FAIL);
+    EXPECT_EQ(
+        LoadSaveReport(0, key, kestrola::os::utf8ToUtf16((folder / "absent.ini").string()), Ctx()),
+        E_FAIL);
+    EXPECT_EQ(Frames().GetSize(), 5);
+}
+
+TEST_F(EditTest, TemplateNamedByTheTitlePlacesItsFrames) {
+    // A template: the report saved under the title's name in INTERFACE/REPORT.
+    Frames().Remove(1);
+    AddFrame(VQI_FRAME_HEADER, 0.0, 0.0, 1.0, 0.08);
+    AddFrame(VQI_FRAME_FOOTER, 0.0, 0.92, 1.0, 1.0);
+    AddFrame(VQI_FRAME_HISTORY, 0.1, 0.2, 0.6, 0.8)["History"]["Y"] = 5;
+    Report()["Skip"] = 0;
+    Report()["File"] = u"/somewhere/else.ini";
+    const int32_t key = GetReportKey(Ctx());
+    LoadSaveReport(
+        1, key,
+        kestrola::os::utf8ToUtf16((folder / "INTERFACE" / "REPORT" / "Spectra.ini").string()),
+        Ctx());
+    Report().Remove(1);
+    Picture picture(500, 350);
+    DrawScreen(picture, 500, 350);
+    ASSERT_EQ(Frames().GetSize(), 3);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[2]["Type"]), VQI_FRAME_HISTORY);
+    EXPECT_DOUBLE_EQ(Edge("X1"), 0.1);
+    EXPECT_DOUBLE_EQ(Edge("Y2"), 0.8);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[2]["History"]["Y"]), 5);
+    EXPECT_FALSE(Report()["File"].Exists());
+    EXPECT_STREQ(Report()["Title"].GetString(), "Spectra");
+    EXPECT_EQ(Report()["State"].Get(0) & 1, 1);
+    ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "template_screen.png").string());
+}
+
+// The colour of the frame border at (x, y) in the finished page bitmap.
+COLORREF PagePixel(int32_t x, int32_t y) {
+    const HBITMAP bitmap = Reporter().PageBitmap();
+    const HDC dc = ui::CreateCompatibleDC(0);
+    const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    const COLORREF c = ui::GetPixel(dc, x, y);
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    return c;
+}
+
+TEST_F(EditTest, RapidEditsQueueTwoJobsAndTheLastStateIsShown) {
+    Reporter().m_fScreenDpi = 96;
+    Module()["Scale"] = 2;
+    Report()["X"] = 10417;  // 1000 pixels at 96 dpi
+    Report()["Y"] = 8333;   // 800 pixels
+    Picture window(kW, kH);
+    const RECT client{0, 0, kW, kH};
+    Reporter().RenderPage(window.dc, client, Ctx());  // first paint: white page, one request
+    Reporter().WaitDrawn();
+    {
+        // While a drawing is held up, every further request beyond two is dropped.
+        CVQLock hold(&Reporter().m_DrawLock);
+        for (int32_t i = 0; i < 6; ++i) {
+            Frames()[2]["X1"] = 0.05 + 0.01 * i;
+            Reporter().QueuePageDrawing(Ctx());
+            EXPECT_LE(Reporter().QueuedJobs(), 2);
+        }
+        Frames()[2]["FrameColor"] = 0x0000FF;  // the last state: a red border at x = 200 - 3
+        Frames()[2]["X1"] = 0.2;
+        Reporter().QueuePageDrawing(Ctx());
+        EXPECT_EQ(Reporter().QueuedJobs(), 2);
+    }
+    Reporter().WaitDrawn();
+    EXPECT_EQ(PagePixel(197, 300), 0x0000FFu);
+    Reporter().RenderPage(window.dc, client, Ctx());
+    ui::SaveBitmapFile(window.bitmap, (OutputFolder() / "page_window.png").string());
+}
+
+TEST_F(EditTest, AJobDrawsWithTheContextItWasQueuedWith) {
+    Reporter().m_fScreenDpi = 96;
+    Module()["Scale"] = 2;
+    Report()["X"] = 10417;
+    Report()["Y"] = 8333;
+    Frames()[2]["FrameColor"] = 0x0000FF;
+    Picture window(kW, kH);
+    const RECT client{0, 0, kW, kH};
+    CVQStatus panel = *Ctx();
+    Reporter().RenderPage(window.dc, client, &panel);
+    Reporter().WaitDrawn();
+    {
+        CVQLock hold(&Reporter().m_DrawLock);
+        Frames()[2]["X1"] = 0.3;
+        Reporter().QueuePageDrawing(&panel);
+        // The panel rewrites its context while the job waits.
+        CVQVar elsewhere;
+        panel.m_pCurrVars = &elsewhere;
+        panel.m_pParamVars = &elsewhere;
+    }
+    Reporter().WaitDrawn();
+    EXPECT_EQ(PagePixel(297, 300), 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,208 @@
+// The report of the active area, the default layout and its repair at the
+// first drawing, the page services and the sheets that long tables need.
+
+#include "report_fixture.h"
+
+namespace reporttest {
+namespace {
+
+TEST_F(ReportTest, EntryAnswersPrintOnlyAndRefusesOtherCommands) {
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Close")), nullptr, Ctx()),
+              E_NOTIMPL);
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PreClose")), nullptr, Ctx()),
+              E_NOTIMPL);
+    // No printer and no PDF file: the request fails and prints nothing.
+    CVQParList none;
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &none, Ctx()), E_FAIL);
+}
+
+TEST_F(ReportTest, SpectrumAreaGetsItsOwnTitledReport) {
+    NewSpectrum();
+    EXPECT_EQ(GetReportKey(Ctx()), static_cast<int32_t>(GetHash("Spectrum")));
+    EXPECT_STREQ(Report()["Title"].GetString(), "Spectra");
+    EXPECT_EQ(Report()["State"].Get(0) & 2, 0);
+    EXPECT_STREQ(Data()["Locals"]["VQReport"]["ActTab"].GetString(), "Spectra");
+    // A title already set is never overwritten.
+    Report()["Title"] = "Wafer layout";
+    GetReportKey(Ctx());
+    EXPECT_STREQ(Report()["Title"].GetString(), "Wafer layout");
+}
+
+TEST_F(ReportTest, MapKindsShareOneReportUnlessModeSeparatesThem) {
+    for (const char* kind : {"Score", "Band"}) Data()["Areas"][kind]["Type"] = kind;
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Score"));
+    EXPECT_EQ(GetReportKey(Ctx()), static_cast<int32_t>(GetHash("Common")));
+    EXPECT_STREQ(Module()["Common"]["Title"].GetString(), "Maps");
+    EXPECT_EQ(Module()["Common"]["State"].Get(0) & 2, 2);
+    Module()["Mode"] = 2;
+    EXPECT_EQ(GetReportKey(Ctx()), static_cast<int32_t>(GetHash("Score")));
+    EXPECT_STREQ(Report("Score")["Title"].GetString(), "Scores image");
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Band"));
+    GetReportKey(Ctx());
+    EXPECT_STREQ(Report("Band")["Title"].GetString(), "Peak fit image");
+}
+
+TEST_F(ReportTest, AreaPlacedByAnotherModuleWinsAndTitlesItsReport) {
+    NewSpectrum();
+    const CVQVar placed = Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"];
+    placed["Type"] = "Particle Table";
+    EXPECT_EQ(GetReportKey(Ctx()), static_cast<int32_t>(GetHash("ProbeP")));
+    EXPECT_STREQ(Report("ProbeP")["Title"].GetString(), "Particle Table");
+    EXPECT_STREQ(Data()["Locals"]["VQReport"]["ActTab"].GetString(), "Particle Table");
+}
+
+TEST_F(ReportTest, FirstDrawingWritesTheDefaultLayoutWithMargins) {
+    NewSpectrum();
+    Picture picture(400, 300);
+    DrawScreen(picture, 400, 300);
+    ASSERT_EQ(Frames().GetSize(), 5);
+    struct Expected {
+        int32_t type;
+        double x1, y1, x2, y2;
+    };
+    const Expected expected[] = {{4, 0.05, 0.05, 0.95, 0.075},
+                                 {5, 0.05, 0.925, 0.95, 0.95},
+                                 {0, 0.05, 0.05, 0.95, 0.725},
+                                 {2, 0.05, 0.775, 0.475, 0.95},
+                                 {1, 0.525, 0.775, 0.95, 0.95}};
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const CVQVar f = Frames()[i];
+        EXPECT_EQ(static_cast<int32_t>(f["Type"]), expected[i].type);
+        EXPECT_NEAR(static_cast<double>(f["X1"]), expected[i].x1, 1e-12);
+        EXPECT_NEAR(static_cast<double>(f["Y1"]), expected[i].y1, 1e-12);
+        EXPECT_NEAR(static_cast<double>(f["X2"]), expected[i].x2, 1e-12);
+        EXPECT_NEAR(static_cast<double>(f["Y2"]), expected[i].y2, 1e-12);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Report()["Skip"]), 48);
+    EXPECT_EQ(Report()["State"].Get(0) & 1, 1);
+    ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "default_layout_screen.png").string());
+}
+
+TEST_F(ReportTest, DrawingKeepsFramesOnThePageAndWritesTheCorrection) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    struct Case {
+        double x1, x2;
+        double wantX1, wantX2;
+    };
+    const Case cases[] = {{-0.2, 0.5, 0.0, 0.5},
+                          {0.97, 0.99, 0.95, 0.99},
+                          {0.4, 0.3, 0.4, 0.41},
+                          {0.2, 1.3, 0.2, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x1);
+        const CVQVar f = Frames()[2];
+        f["X1"] = c.x1;
+        f["X2"] = c.x2;
+        Picture picture(200, 150);
+        DrawScreen(picture, 200, 150);
+        EXPECT_NEAR(static_cast<double>(f["X1"]), c.wantX1, 1e-12);
+        EXPECT_NEAR(static_cast<double>(f["X2"]), c.wantX2, 1e-12);
+    }
+}
+
+TEST_F(ReportTest, PageServices) {
+    NewSpectrum();
+    CVQReporter& r = Reporter();
+    r.m_fScreenDpi = 96;
+    EXPECT_EQ(r.MilsToScreenPixels(11692), 1122);
+    EXPECT_EQ(r.MilsToScreenPixels(8267), 794);
+    EXPECT_EQ(r.MilsToScreenPixels(-8267), -794);
+    const int32_t key = GetReportKey(Ctx());
+    Report()["X"] = 11692;
+    struct Zoom {
+        int32_t scale, key, width;
+        double want;
+    };
+    const Zoom zooms[] = {{1, key, 600, 0.5},          {0, key, 600, 0.25}, {2, key, 0, 1.0},
+                          {3, key, 600, 600.0 / 1122}, {3, 0, 600, 1.0},    {-1, 0, 0, 0.25}};
+    for (const Zoom& z : zooms) {
+        Module()["Scale"] = z.scale;
+        EXPECT_DOUBLE_EQ(r.PageZoom(Ctx(), z.key, z.width), z.want) << z.scale;
+    }
+    int32_t count = 0;
+    EXPECT_EQ(GetShownPage(key, Ctx(), &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(Report()["SizePage"].Exists());
+    Report()["SizePage"] = 7;
+    Report()["ActPage"] = 6;
+    EXPECT_EQ(GetShownPage(key, Ctx(), &count), 4);
+    EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 5);
+    Report()["SizePage"] = 3;
+    EXPECT_EQ(GetShownPage(key, Ctx(), &count), 2);
+    EXPECT_EQ(static_cast<int32_t>(Report()["ActPage"]), 2);
+}
+
+TEST_F(ReportTest, ExtraSheetsFollowTheLongestTableOfEachPage) {
+    struct Case {
+        int32_t records, groups, rows;
+        int32_t want;
+    };
+    // -1: the frame has no "History" node.
+    const Case cases[] = {{45, 2, 10, 2}, {20, 1, 10, 1}, {10, -1, -1, 0},
+                          {0, 1, 10, 0},  {25, 0, 0, 24}, {250, 1, 500, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        Data()["Datas"][kDataId].Remove(1);
+        NewSpectrum(c.records);
+        Frames().Remove(1);
+        const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+        if (c.groups >= 0) {
+            f["History"]["X"] = c.groups;
+            f["History"]["Y"] = c.rows;
+        }
+        EXPECT_EQ(CountInformationSheets(f, Ctx()), c.want);
+    }
+    // Two tables on one page add the sheets of the longer; another page adds its own.
+    Data()["Datas"][kDataId].Remove(1);
+    NewSpectrum(40);
+    Frames().Remove(1);
+    AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.5, 0.5)["History"]["Y"] = 20;    // 1 extra
+    AddFrame(VQI_FRAME_HISTORY, 0.5, 0.1, 0.9, 0.5);                         // 3 extra
+    AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9, 1)["History"]["X"] = 2;  // 1 extra
+    AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9, 3);  // beyond the page count
+    EXPECT_EQ(CountExtraSheets(1, Ctx()), 3);
+    EXPECT_EQ(CountExtraSheets(2, Ctx()), 4);
+}
+
+TEST_F(ReportTest, InformationTableAsksForSheetsUntilTheRecordsEnd) {
+    NewSpectrum(25);
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    Picture picture(600, 400);
+    IVQDrawer* drawer = RequestDrawer(Ctx(), picture.dc, 0);
+    ASSERT_NE(drawer, nullptr);
+    const RECT rect{10, 10, 590, 390};
+    for (int32_t sheet : {0, 1, 2}) {
+        uint8_t more = 0;
+        DrawInformationTable(&more, f, drawer, sheet, Ctx(), rect);
+        EXPECT_EQ(more, sheet < 2 ? 1 : 0) << sheet;
+    }
+    uint8_t more = 0;
+    DrawInformationTable(&more, f, drawer, -1, Ctx(), rect);
+    EXPECT_EQ(more, 0);
+    ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "information_table_screen.png").string());
+}
+
+TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
+    const int32_t id = NewSpectrum();
+    const CVQVar acq = Data()["Datas"][id]["Tables"]["Acq"];
+    acq["Expo"]["Name"] = "Exposure (s)";
+    acq["Expo"]["Value"] = 2.5;
+    Data()["Datas"][id]["Tables"]["Custom"]["Wafer"]["Name"] = "Wafer";
+    Data()["Datas"][id]["Tables"]["Custom"]["Wafer"]["Value"] = 7;
+    const int32_t key = GetReportKey(Ctx());
+    CollectReportParameters(key, Ctx());
+    const CVQVar ids = Report()["TableIDs"];
+    ASSERT_EQ(ids.GetSize(), 17);
+    EXPECT_STREQ(ids[0].GetString(), "Title");
+    EXPECT_STREQ(ids["Expo"].GetString(), "Exposure (s)");
+    EXPECT_STREQ(ids[16].GetString(), "Wafer");
+    EXPECT_EQ(Report()["Use"]["Expo"].Get(0), 1);
+    EXPECT_EQ(Report()["Use"]["Wafer"].Get(0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][0]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][1]), 5);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,94 @@
+// The report panel's declarations, recorded from one builder pass: which
+// buttons are enabled, which entries exist and what the pass writes.
+
+#include "report_fixture.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace reporttest {
+namespace {
+
+// Records every widget declared: kind, text and flags.
+class RecordingWidger : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    // The flags of the first widget of that kind and text; -1 when none.
+    int64_t Flags(int32_t kind, const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == kind && w.text == text) return w.flags;
+        return -1;
+    }
+    int64_t LastFlags(int32_t kind, const std::string& text) const {
+        for (auto w = widgets.rbegin(); w != widgets.rend(); ++w)
+            if (w->kind == kind && w->text == text) return w->flags;
+        return -1;
+    }
+    std::vector<Widget> widgets;
+};
+
+class PanelTest : public ReportTest {
+protected:
+    RecordingWidger Pass() {
+        RecordingWidger w;
+        CVQReporter::BuildReportPanel(&Reporter(), reinterpret_cast<intptr_t>(&w), 0, Ctx());
+        return w;
+    }
+};
+
+TEST_F(PanelTest, ANewReportIsAnA4LandscapePageWithOnePage) {
+    NewSpectrum();
+    const RecordingWidger w = Pass();
+    EXPECT_EQ(static_cast<int32_t>(Report()["X"]), 11692);
+    EXPECT_EQ(static_cast<int32_t>(Report()["Y"]), 8267);
+    EXPECT_EQ(w.Flags(VQW_KIND_RADIO, "1"), 0);
+    for (const char* page : {"2", "3", "4", "5"}) EXPECT_EQ(w.Flags(VQW_KIND_RADIO, page), 256);
+    EXPECT_EQ(w.LastFlags(VQW_KIND_MENU_ENTRY, "Remove"), 256);  // the page's
+    EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Insert after"), 0);
+    EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Particle Table"), -1);
+    EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "3D Image"), -1);
+}
+
+TEST_F(PanelTest, FrameButtonsFollowTheSelection) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    struct Case {
+        int32_t active;
+        int32_t page;  // of the selected frame
+        bool disabled;
+    };
+    for (const Case c :
+         {Case{-1, 0, true}, Case{3, 1, true}, Case{3, 0, false}, Case{0, 1, false}}) {
+        SCOPED_TRACE(c.active);
+        Report()["Active"] = c.active;
+        if (c.active >= 0) Frames()[c.active]["Page"] = c.page;
+        const RecordingWidger w = Pass();
+        const int64_t remove = w.Flags(VQW_KIND_MENU_ENTRY, "Remove");
+        EXPECT_EQ((remove & 256) != 0, c.disabled);
+        if (c.active >= 0) Frames()[c.active]["Page"] = 0;
+    }
+    // An image frame offers "Properties...", a logo a disabled "Properties".
+    Report()["Active"] = 4;
+    EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Properties"), 0x4900);
+    Frames()[4]["Type"] = VQI_FRAME_IMAGE;
+    EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
+}
+
+TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
+    NewSpectrum();
+    Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"]["Type"] = "Particle Table";
+    EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Particle Table"), 0);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,69 @@
+// Picture frames: a picture fitted into its frame at its own proportions, the
+// logo, and pictures faded to light grey for grey-scale reports.
+
+#include "report_fixture.h"
+
+namespace reporttest {
+namespace {
+
+class PictureTest : public ReportTest {
+protected:
+    // A picture file of w x h filled with colour, its first pixels set to pixels.
+    std::u16string PictureFile(const char* name, int32_t w, int32_t h, COLORREF colour,
+                               const std::vector<COLORREF>& pixels = {}) {
+        Picture picture(w, h);
+        const RECT all{0, 0, w, h};
+        const HBRUSH brush = ui::CreateSolidBrush(colour);
+        ui::FillRect(picture.dc, &all, brush);
+        ui::DeleteObject(brush);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ui::SetPixel(picture.dc, static_cast<int32_t>(i), 0, pixels[i]);
+        const std::filesystem::path path = folder / name;
+        ui::SelectObject(picture.dc, picture.previous);
+        ui::SaveBitmapFile(picture.bitmap, path.string());
+        picture.previous = ui::SelectObject(picture.dc, picture.bitmap);
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+};
+
+TEST_F(PictureTest, APictureIsFittedAtItsOwnProportions) {
+    NewSpectrum();
+    const std::u16string file = PictureFile("wide.png", 400, 100, 0x0000FF);
+    Picture target(200, 200);
+    ASSERT_EQ(DrawPictureFile(target.dc, RECT{0, 0, 200, 200}, file.c_str(), Ctx()), 0);
+    EXPECT_EQ(ui::GetPixel(target.dc, 100, 74), 0xFFFFFFu);
+    EXPECT_EQ(ui::GetPixel(target.dc, 100, 75), 0x0000FFu);
+    EXPECT_EQ(ui::GetPixel(target.dc, 100, 124), 0x0000FFu);
+    EXPECT_EQ(ui::GetPixel(target.dc, 100, 125), 0xFFFFFFu);
+    // Too small a frame, a missing file and an empty name leave the frame empty.
+    EXPECT_EQ(DrawPictureFile(target.dc, RECT{0, 0, 5, 200}, file.c_str(), Ctx()), E_FAIL);
+    EXPECT_EQ(DrawPictureFile(target.dc, RECT{0, 0, 200, 200}, u"/no/such.bmp", Ctx()), E_FAIL);
+    EXPECT_EQ(DrawPictureFile(target.dc, RECT{0, 0, 200, 200}, u"", Ctx()), E_FAIL);
+}
+
+TEST_F(PictureTest, GreyScaleFadesPicturesButNotTheLogo) {
+    NewSpectrum();
+    // Black, white, red, green and blue pixels (colours are 0x00BBGGRR).
+    const std::u16string file = PictureFile("colours.png", 5, 1, 0xFFFFFF,
+                                            {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000});
+    Picture target(5, 1);
+    DrawFadedPictureFile(0, 0, 5, 1, target.dc, file.c_str());
+    const int expected[] = {128, 255, 166, 204, 140};
+    for (int32_t i = 0; i < 5; ++i) {
+        const COLORREF c = ui::GetPixel(target.dc, i, 0);
+        EXPECT_NEAR(static_cast<int>(c & 0xFF), expected[i], 1) << i;
+        EXPECT_EQ(c & 0xFF, (c >> 16) & 0xFF) << i;
+    }
+    // The logo of a grey-scale report is "logom.bmp" in its own colours.
+    std::filesystem::create_directories(folder / "BITMAPS");
+    PictureFile("BITMAPS/logom.bmp", 50, 50, 0x0000FF);
+    Module()["Mode"] = 1;
+    Picture logo(100, 100);
+    ASSERT_EQ(DrawPictureFile(logo.dc, RECT{0, 0, 100, 100}, nullptr, Ctx()), 0);
+    EXPECT_EQ(ui::GetPixel(logo.dc, 50, 50), 0x0000FFu);
+    // A missing file draws nothing and does not fail the caller.
+    DrawFadedPictureFile(0, 0, 5, 1, target.dc, u"/no/such.png");
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,107 @@
+// Printing into PDF files: the sheets of pages and their continuation sheets,
+// their numbers in the footers, the job name, and failures of the spooler.
+
+#include <regex>
+
+#include "report_fixture.h"
+#include "sdk/vq_par.h"
+
+namespace reporttest {
+namespace {
+
+class PrintTest : public ReportTest {
+protected:
+    // A two-page report: page 0 holds the graph and an information table of
+    // the data's 25 records, page 1 a text; the footer numbers every sheet.
+    void TwoPageReport() {
+        NewSpectrum(25);
+        WriteDefaultLayout(Report());
+        Report()["Skip"] = 0;
+        Report()["SizePage"] = 2;
+        Frames()[3]["Type"] = VQI_FRAME_HISTORY;
+        Frames()[3]["X2"] = 0.95;
+        Frames()[4].Remove(1);
+        const CVQVar text = AddFrame(VQI_FRAME_TEXT, 0.1, 0.2, 0.9, 0.6, 1);
+        text["Text"] = u"Second page: the wafer was measured at three points across its diameter.";
+        text["Mode"] = 1;
+        for (int32_t i = 0; i < 4; ++i) Frames()[i]["Mode"] = 1;
+    }
+    int32_t Print(CVQParList* params) {
+        return VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), params, Ctx());
+    }
+    std::string pdf = (folder / "report.pdf").string();
+};
+
+TEST_F(PrintTest, TwoPagesWithContinuationSheetsMakeFourNumberedSheets) {
+    TwoPageReport();
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    CVQParList params;
+    ASSERT_EQ(Print(&params), 0);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+
+    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
+    EXPECT_NE(info.find("KR6-[Silicon wafer]"), std::string::npos) << info;
+    for (int32_t sheet = 1; sheet <= 4; ++sheet) {
+        const std::string text = Shell("pdftotext -f " + std::to_string(sheet) + " -l " +
+                                       std::to_string(sheet) + " -layout '" + pdf + "' -");
+        EXPECT_NE(text.find(std::to_string(sheet) + "/4"), std::string::npos) << text;
+        EXPECT_NE(text.find("Silicon wafer"), std::string::npos) << sheet;
+    }
+    // Sheet 1 lists records 0 ... 9, sheet 2 records 10 ... 19, sheet 3 the rest.
+    const std::string second = Shell("pdftotext -f 2 -l 2 '" + pdf + "' -");
+    EXPECT_NE(second.find("Step 10"), std::string::npos);
+    EXPECT_EQ(second.find("Step 09"), std::string::npos);
+    const std::string fourth = Shell("pdftotext -f 4 -l 4 '" + pdf + "' -");
+    EXPECT_NE(fourth.find("three points"), std::string::npos);
+
+    const std::filesystem::path pictures = OutputFolder() / "printed";
+    Shell("pdftoppm -r 40 -png '" + pdf + "' '" + pictures.string() + "'");
+    EXPECT_TRUE(std::filesystem::exists(OutputFolder() / "printed-1.png"));
+    std::filesystem::copy_file(pdf, OutputFolder() / "printed.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(PrintTest, SeriesNumberingContinuesAcrossReports) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Skip"] = 0;
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    int32_t offset = 1;
+    CVQParList params("Offset", CVQPar::ByPointer(VQ_INT, &offset), "Full", CVQPar(3));
+    ASSERT_EQ(Print(&params), 0);
+    EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("2/3"), std::string::npos);
+}
+
+TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    struct Case {
+        int32_t x, y;
+        bool landscape;
+    };
+    for (const Case c :
+         {Case{11000, 8500, true}, Case{8500, 8500, false}, Case{8267, 11692, false}}) {
+        Report()["X"] = c.x;
+        Report()["Y"] = c.y;
+        CVQParList params;
+        ASSERT_EQ(Print(&params), 0);
+        const std::string info = Shell("pdfinfo '" + pdf + "'");
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(info, size, std::regex("Page size: +([0-9.]+) x ([0-9.]+)")));
+        EXPECT_EQ(std::stod(size[1]) > std::stod(size[2]), c.landscape) << info;
+    }
+}
+
+TEST_F(PrintTest, ADocumentThatCannotStartFailsWithoutPrinting) {
+    NewSpectrum();
+    const std::string unwritable = (folder / "missing" / "folder" / "report.pdf").string();
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(unwritable).c_str();
+    CVQParList params;
+    EXPECT_EQ(Print(&params), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
+}  // namespace
+}  // namespace reporttest

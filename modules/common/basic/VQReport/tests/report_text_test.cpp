@@ -1,0 +1,88 @@
+// What header, footer, text and parameter table frames print, read back from
+// the PDF: the fields and their order, the page numbers, labels and values.
+
+#include "report_fixture.h"
+#include "sdk/vq_general_call.h"
+
+namespace reporttest {
+namespace {
+
+class TextTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        id = NewSpectrum();
+        // Header and footer, hidden unless a test shows them.
+        Report()["Frames"].Remove(1);
+        AddFrame(VQI_FRAME_HEADER, 0.05, 0.05, 0.95, 0.1);
+        AddFrame(VQI_FRAME_FOOTER, 0.05, 0.9, 0.95, 0.95);
+        Report()["Skip"] = 48;
+        Report()["State"] = 1;
+        Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    }
+    std::string PrintedText() {
+        CVQParList params;
+        EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &params, Ctx()), 0);
+        return Shell("pdftotext -layout '" + pdf + "' -");
+    }
+    // The line of the printed text that holds needle.
+    static std::string LineWith(const std::string& text, const std::string& needle) {
+        const size_t at = text.find(needle);
+        if (at == std::string::npos) return {};
+        const size_t begin = text.rfind('\n', at) + 1, end = text.find('\n', at);
+        return text.substr(begin, end - begin);
+    }
+    // The user-rights module's answer: six header fields.
+    static int32_t SixFields(void*, int32_t event, int32_t, void* p1, void*, void*, void*,
+                             CVQStatus*) {
+        if (event == 34 && p1) *static_cast<int32_t*>(p1) = 6;
+        return 0;
+    }
+    int32_t id = 0;
+    std::string pdf = (folder / "text.pdf").string();
+};
+
+TEST_F(TextTest, HeaderFieldsAreSpreadWithThePageNumberRightmost) {
+    Report()["Skip"] = 0;
+    Frames()[1]["Field"] = 3;  // the footer: the page number alone
+    std::string header = LineWith(PrintedText(), "Silicon wafer");
+    EXPECT_LT(header.find('.'), header.find("Silicon wafer"));  // the date first
+    EXPECT_GT(header.find("1/1"), header.find("Silicon wafer"));
+    // With user rights: six fields, the page number moved behind the file.
+    ASSERT_EQ(VQRegisterEventObserver(root, &TextTest::SixFields, this, Ctx()), 0);
+    (*Ctx()->m_pConfigVars)["Common"]["Temp"]["User"]["Name"] = "mrieger";
+    header = LineWith(PrintedText(), "Silicon wafer");
+    EXPECT_NE(header.find("mrieger"), std::string::npos) << header;
+    EXPECT_NE(header.find("{data not saved - no"), std::string::npos) << header;
+    EXPECT_GT(header.find("1/1"), header.find("{data not saved"));
+}
+
+TEST_F(TextTest, ParameterTableShowsLabelsAndValuesByType) {
+    const CVQVar tables = Data()["Datas"][id]["Tables"];
+    tables["Acq"]["Expo"]["Name"] = "Exposure";
+    tables["Acq"]["Expo"]["Value"] = 2.5;
+    tables["Acq"]["Accum"]["Value"] = 12;
+    tables["Custom"]["Laser"]["Value"] = "532 nm";
+    Report()["Names"]["Accum"] = u"Count";
+    Report()["Use"]["Title"] = 0;  // unticked: the next shown entry takes its cells
+    AddFrame(VQI_FRAME_PARAMS, 0.05, 0.1, 0.95, 0.6);
+    const std::string text = PrintedText();
+    EXPECT_EQ(text.find("Title"), std::string::npos);
+    EXPECT_NE(LineWith(text, "Exposure").find("2.5"), std::string::npos) << text;
+    EXPECT_NE(LineWith(text, "Count").find("12"), std::string::npos) << text;
+    // An entry of the custom table without a label of its own keeps the standard one.
+    EXPECT_NE(LineWith(text, "Laser").find("532 nm"), std::string::npos) << text;
+}
+
+TEST_F(TextTest, TextFramesWrapAtWordsAndCutWhatDoesNotFit) {
+    const CVQVar frame = AddFrame(VQI_FRAME_TEXT, 0.1, 0.1, 0.4, 0.2);
+    frame["Text"] =
+        u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
+        u"omicron pi rho sigma tau upsilon phi chi psi omega finalword";
+    const std::string text = PrintedText();
+    EXPECT_NE(text.find("alpha"), std::string::npos);
+    EXPECT_EQ(text.find("finalword"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,77 @@
+// The page window in a visible host: created on the first pass, painted from
+// the drawing thread's bitmap, edited with synthetic mouse and key input.
+
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
+#include "report_fixture.h"
+
+namespace reporttest {
+namespace {
+
+constexpr int32_t kW = 800, kH = 560;
+
+class WindowTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        NewSpectrum(3);
+        WriteDefaultLayout(Report());
+        Report()["Active"] = 2;
+        Reporter().m_fScreenDpi = 96;
+        Module()["Scale"] = 2;
+        Report()["X"] = 8334;  // 800 x 560 pixels at 96 dpi
+        Report()["Y"] = 5834;
+        ui::RegisterWindowClass(u"VQReportTestHost", ui::DefWindowProcW, -1, 0);
+        host = ui::CreateWindowExW(0, u"VQReportTestHost", u"report", WS_POPUP | WS_VISIBLE, 10, 10,
+                                   kW, kH, 0, 0);
+        ui::ShowWindow(host, SW_SHOWNORMAL);
+        ui::FlushWindowEvents();
+    }
+    void TearDown() override {
+        Reporter().StopDrawingThread();
+        if (ui::IsWindow(host)) ui::DestroyWindow(host);
+        ui::FlushWindowEvents();
+        ReportTest::TearDown();
+    }
+    HWND host = 0;
+};
+
+TEST_F(WindowTest, TheFirstPassCreatesTheWindowAndTheFirstPaintRequestsTheDrawing) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(Reporter().DrawnPages(), 0);  // the first pass draws nothing
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    EXPECT_GE(Reporter().DrawnPages(), 1);
+    EXPECT_NE(Reporter().PageBitmap(), 0u);
+    // A drag of the graph's top-left corner by (+20, +10) through real input.
+    const RECT before{static_cast<int32_t>(kW * 0.05) - 3, static_cast<int32_t>(kH * 0.05) - 3, 0,
+                      0};
+    ui::SimulateMouse(page, WM_LBUTTONDOWN, POINT{before.left, before.top}, MK_LBUTTON);
+    ui::SimulateMouse(page, WM_MOUSEMOVE, POINT{before.left + 20, before.top + 10}, MK_LBUTTON);
+    ui::SimulateMouse(page, WM_LBUTTONUP, POINT{before.left + 20, before.top + 10});
+    ui::FlushWindowEvents();
+    EXPECT_NEAR(static_cast<double>(Frames()[2]["X1"]) * kW, kW * 0.05 + 20, 1.0);
+    EXPECT_NEAR(static_cast<double>(Frames()[2]["Y1"]) * kH, kH * 0.05 + 10, 1.0);
+    // Delete removes the selected frame.
+    ui::SimulateKey(page, VK_DELETE);
+    ui::FlushWindowEvents();
+    EXPECT_EQ(Frames().GetSize(), 4);
+    // Closed with its host, the window leaves no handle for the drawing thread.
+    ui::DestroyWindow(host);
+    ui::FlushWindowEvents();
+    EXPECT_EQ(Reporter().m_hPageWnd, 0u);
+}
+
+TEST_F(WindowTest, AHiddenHostGetsNoPageWindow) {
+    ui::ShowWindow(host, SW_HIDE);
+    Reporter().UpdatePageWindow(host, Ctx());
+    EXPECT_EQ(Reporter().m_hPageWnd, 0u);
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+}
+
+}  // namespace
+}  // namespace reporttest
