@@ -95,6 +95,9 @@ private:
     void UpdateHot(HWND hovered, int32_t index, POINT point);
     void OnMouseWheel(HWND window, int32_t delta);
     bool OnKeyDown(HWND window, uint32_t key);
+    // Tab (Shift+Tab backwards) in an edit field: the focus goes to the next
+    // edit field; true when it moved.
+    bool TabToNextEdit(HWND window, bool backwards);
     bool DialogKey(HWND window, uint32_t key, bool ctrl);
     void OnEnter(HWND window);
     void OnDroppedFiles(HWND window, WPARAM drop);
