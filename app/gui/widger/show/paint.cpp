@@ -37,6 +37,10 @@ CVQWidgetPainting::CVQWidgetPainting(CVQWidger& widger)
     };
     hooks.cursor = [this] { return m_Widger.Input().LastCursor(); };
     m_pState->scrollBars = std::make_unique<CVQScrollBars>(m_Table, std::move(hooks));
+    m_Widger.Activation().SetColourChooser([this](HWND control, int32_t current, uint32_t flags) {
+        const auto entry = static_cast<int32_t>(ui::SendMessageW(control, CB_GETCURSEL, 0, 0));
+        return ChooseColour(control, entry, static_cast<COLORREF>(current) & 0xFFFFFF, flags);
+    });
 }
 
 CVQWidgetPainting::~CVQWidgetPainting() = default;

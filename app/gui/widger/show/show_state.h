@@ -1,6 +1,7 @@
 #pragma once
 // What refresh, painting and pop-ups keep. Internal to the show part.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -40,7 +41,8 @@ struct VQPaintState {
     CVQSkin skin;
     CVQOwnerDraw painter;
     std::unique_ptr<CVQScrollBars> scrollBars;
-    HDC hPaintDC = 0;         // the context a painting grid command draws into
+    std::array<COLORREF, 16> customColours{};  // the colour dialog's, kept for the run
+    HDC hPaintDC = 0;                          // the context a painting grid command draws into
     HWND hPressedToggle = 0;  // a checked toggle shown pressed; its next rest paint is skipped
     int32_t nBrowsedColourItem = -1;  // item of an open colour list previewed in live mode
 };

@@ -44,6 +44,10 @@ public:
     CVQSkin& Skin();
     // The skinned scroll bars of scrolled panels.
     CVQScrollBars& ScrollBars();
+    // The colour of a colour list's entry: 0 to 7 the palette (the second one
+    // with flag 0x10000000), 8 the colour dialog beside the control; -1 when
+    // cancelled, 1 for black so that 0 keeps meaning no colour.
+    int32_t ChooseColour(HWND control, int32_t entry, COLORREF current, uint32_t flags);
     // The context a painting grid's command draws into (general call 83), 0 outside.
     HDC CurrentPaintDC() const;
 
