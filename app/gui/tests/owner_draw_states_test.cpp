@@ -7,11 +7,14 @@
 // more than 16; a tile passes with at most 1 % of its pixels different (text
 // rendering may move single pixels between font versions).
 // KESTROLA_UPDATE_REFERENCES=1 writes the reference anew.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/gui/tests/widger_show_support.h"
+#include "app/gui/widger/pass/gui_build.h"
+#include "app/gui/widger/show/skin.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/window.h"
 
@@ -228,6 +231,36 @@ TEST_F(OwnerDrawStates, StatesAreVisiblyDifferent) {
         EXPECT_TRUE(differs(r, kNormal, kPressed) || row.kind == VQW_KIND_DATA_BUTTON) << row.name;
         EXPECT_TRUE(differs(r, kNormal, kDisabled) || row.kind == VQW_KIND_DATA_BUTTON) << row.name;
     }
+    ui::DeleteObject(sheet);
+}
+
+// The same sheet with a skin: rounded faces and gradient schemes, for a person to look at;
+// the gradients must reach the faces.
+TEST_F(OwnerDrawStates, ASkinnedSheetIsWrittenWithGradientFaces) {
+    widger->Build().SetSkin(1, VQSKIN_ROUNDED | 0x1000);
+    CVQDraw scheme;
+    const int32_t words[] = {0x7FFFFF, 0xF5F0E8, 0xE0D8C8, 0x9BFFFF, 0x6ED8FF, 0,        0,
+                             0,        0,        0xFFFFFF, 0xE8E0D0, 0,        0,        0xFFE0C0,
+                             0xC09060, 0,        0,        0,        0,        0xC0F0FF, 0x80C0E0};
+    std::copy(std::begin(words), std::end(words), scheme.m_Words);
+    // Element 18 (menu entry) and 19 (hot menu entry) as well.
+    scheme.m_Words[1 + 2 * 18] = 0xFFFFFF;
+    scheme.m_Words[2 + 2 * 18] = 0xF0E8E0;
+    scheme.m_Words[1 + 2 * 19] = 0xFFD8A0;
+    scheme.m_Words[2 + 2 * 19] = 0xE0A060;
+    widger->Build().SetSchemes(scheme, CVQDraw{});
+    int32_t width = 0, height = 0;
+    const HBITMAP sheet = DrawSheet(width, height);
+    const char* stage = std::getenv("KESTROLA_STAGE_DIR");
+    const std::string folder = stage && *stage ? stage : ".";
+    EXPECT_TRUE(ui::SaveBitmapFile(sheet, folder + "/owner_draw_states_skinned.png"));
+    // The button's face (element 4) runs from 0x6ED8FF at the top to white below.
+    const auto pixels = Pixels(sheet, width, height);
+    const COLORREF top = pixels[static_cast<size_t>((kTileHeight / 2 - 6) * width + 40)];
+    const COLORREF bottom = pixels[static_cast<size_t>((kTileHeight / 2 + 6) * width + 40)];
+    EXPECT_NE(top, bottom);
+    widger->Build().SetSkin(0, 0);
+    widger->Build().SetSchemes(CVQDraw{}, CVQDraw{});
     ui::DeleteObject(sheet);
 }
 

@@ -13,3 +13,8 @@ const CVQDraw& CVQGuiBuild::MainScheme() const {
 const CVQDraw& CVQGuiBuild::PopupScheme() const {
     return m_pState->popupScheme;
 }
+
+void CVQGuiBuild::SetSchemes(const CVQDraw& main, const CVQDraw& popup) {
+    m_pState->mainScheme = main;
+    m_pState->popupScheme = popup;
+}

@@ -70,6 +70,8 @@ public:
     // The colour schemes of the current skin.
     const CVQDraw& MainScheme() const;
     const CVQDraw& PopupScheme() const;
+    // The schemes as the next build would read them; for hosts and tests between builds.
+    void SetSchemes(const CVQDraw& main, const CVQDraw& popup);
     uint32_t DisplayFlags() const;
     // As the next build would read them; for hosts and tests between builds.
     void SetAppMode(uint32_t appMode);
