@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "platform/com/class_registry.h"
+#include "platform/os/folders.h"
 #include "tools/registration/file_types.h"
 
 namespace fs = std::filesystem;
+namespace os = kestrola::os;
 
 namespace kestrola::registration {
 
@@ -53,7 +55,9 @@ RegisterReport RegisterServers(const fs::path& programFolder,
                                const std::function<void(const std::string&)>& tell) {
     RegisterReport report;
     std::error_code error;
-    const fs::path folder = programFolder / "REGISTER";
+    // The install tree spells folders in either case; the first match counts.
+    fs::path folder = os::findCaseInsensitive(programFolder, u"REGISTER");
+    if (folder.empty()) folder = programFolder / "REGISTER";
     if (!fs::is_directory(folder, error)) return report;
     if (!OnlyOwnerCanWrite(folder)) {
         report.refused = true;
