@@ -1,4 +1,6 @@
-// Cost of one update pass over a panel of 2,000 declared widgets. The full
+// Cost of one update pass over a panel of 2,000 declared widgets, plain and
+// with a skin (rounded faces, gradient colour schemes), and of repainting the
+// panel's 500 owner-drawn buttons with that skin (goal: both within a 16 ms frame). The full
 // pass declares, matches, updates windows and shows values; the quiet pass
 // (nothing changed, four passes after the last change) only runs idle work
 // and must send no message to any window: the counter "messages" says how
@@ -8,14 +10,17 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/gui/widger/pass/gui_build.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -114,22 +119,43 @@ void Report(benchmark::State& state, int64_t messages, int32_t fullBefore, int32
     state.counters["idle"] = (bench.widger->Pass().IdlePasses() - idleBefore) / passes;
 }
 
+// Skin 1 with rounded faces and gradients for the background, button faces and menus.
+void SetSkin(bool on) {
+    Bench& bench = Shared();
+    CVQStatus* ctx = bench.contexts->Context(0);
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = on ? 1 : 0;
+    custom["SkinMode"][1] = static_cast<int32_t>(VQSKIN_ROUNDED | 0x1000);
+    const CVQVar scheme = (*ctx->m_pConfigVars)["Setup"]["UserGraph"][0]["Main"];
+    const int32_t words[CVQDraw::kWords] = {0x7FFFFF, 0xF5F0E8, 0xE0D8C8, 0,        0,
+                                            0,        0,        0,        0,        0xFFFFFF,
+                                            0xE8E0D0, 0,        0,        0xF8F0E0, 0xD8C8B0};
+    for (int32_t i = 0; i < CVQDraw::kWords; ++i) scheme[i] = words[i];
+    bench.widger->RequestUpdate();
+    bench.widger->Update();
+}
+
+// Argument 1: with the skin, 0: without.
 void BM_FullPass(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
+    SetSkin(state.range(0) != 0);
+    const int32_t full = bench.widger->Pass().FullPasses(),
+                  idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) {
         bench.widger->RequestUpdate();
         bench.widger->Update();
     }
     Report(state, g_messages, full, idle);
+    SetSkin(false);
 }
-BENCHMARK(BM_FullPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One edited value per pass: the counter sees the one text it changes.
 void BM_FullPassOneChange(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(),
+                  idle = bench.widger->Pass().IdlePasses();
     const CVQVar value = (*bench.contexts->Context(0)->m_pCurrVars)["Bench"]["Value"][7];
     g_messages = 0;
     int32_t turn = 0;
@@ -143,7 +169,8 @@ BENCHMARK(BM_FullPassOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_FullPassWithLayout(benchmark::State& state) {
     Bench& bench = Shared();
-    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(),
+                  idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) {
         bench.widger->RequestFirstLayout();
@@ -154,10 +181,40 @@ void BM_FullPassWithLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPassWithLayout)->Unit(benchmark::kMillisecond);
 
+// Every owner-drawn button of the panel drawn once, as a full repaint does.
+// Argument 1: with the skin, 0: without.
+void BM_RepaintOwnerDrawn(benchmark::State& state) {
+    Bench& bench = Shared();
+    SetSkin(state.range(0) != 0);
+    std::vector<HWND> buttons;
+    for (int32_t i = 0; i < bench.widger->Count(); ++i)
+        if (bench.widger->Wid(i).m_nKind == VQW_KIND_BUTTON && bench.widger->Wid(i).m_hWnd)
+            buttons.push_back(bench.widger->Wid(i).m_hWnd);
+    HDC dc = ui::CreateCompatibleDC(0);
+    HBITMAP surface = ui::CreateCompatibleBitmap(dc, 120, 30);
+    HGDIOBJ old = ui::SelectObject(dc, surface);
+    for (auto _ : state) {
+        for (HWND button : buttons) {
+            DRAWITEMSTRUCT item;
+            item.hDC = dc;
+            item.hwndItem = button;
+            item.rcItem = {0, 0, 100, 24};
+            bench.widger->OnDrawItem(item);
+        }
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(surface);
+    ui::DeleteDC(dc);
+    state.counters["controls"] = static_cast<double>(buttons.size());
+    SetSkin(false);
+}
+BENCHMARK(BM_RepaintOwnerDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_QuietPass(benchmark::State& state) {
     Bench& bench = Shared();
     bench.Settle();
-    const int32_t full = bench.widger->Pass().FullPasses(), idle = bench.widger->Pass().IdlePasses();
+    const int32_t full = bench.widger->Pass().FullPasses(),
+                  idle = bench.widger->Pass().IdlePasses();
     g_messages = 0;
     for (auto _ : state) bench.widger->Update();
     Report(state, g_messages, full, idle);

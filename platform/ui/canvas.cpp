@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPolygon>
 
 #include "platform/ui/ui_constants.h"
@@ -159,6 +160,8 @@ QPainter& Canvas::painter() {
         painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter_.translate(origin_);
         if (clip_) painter_.setClipRect(*clip_);
+        if (roundClip_)
+            painter_.setClipPath(*roundClip_, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     return painter_;
@@ -326,6 +329,26 @@ void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
                toQBrush(brush));
 }
 
+void Canvas::roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeight) {
+    if (rect.right - rect.left < 2 || rect.bottom - rect.top < 2) return;
+    QPainter& p = painter();
+    applyBrush(p);
+    applyPen(p);
+    p.drawRoundedRect(
+        QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1),
+        cornerWidth / 2.0, cornerHeight / 2.0);
+}
+
+void Canvas::gradientRect(const RECT& rect, COLORREF first, COLORREF second, bool vertical) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    QLinearGradient gradient(rect.left, rect.top, vertical ? rect.left : rect.right,
+                             vertical ? rect.bottom : rect.top);
+    gradient.setColorAt(0, toQColor(first));
+    gradient.setColorAt(1, toQColor(second));
+    painter().fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                       gradient);
+}
+
 void Canvas::frameRect(const RECT& rect, const BrushObject& brush) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
@@ -490,6 +513,12 @@ QRect Canvas::effectiveClip() const {
     return clip_ ? clip_->intersected(bounds) : bounds;
 }
 
+void Canvas::drawImage(const QRect& target, const QImage& image) {
+    if (target.isEmpty() || image.isNull()) return;
+    QPainter& p = painter();
+    p.drawImage(target, image);
+}
+
 COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
     if (!effectiveClip().contains(x, y)) return CLR_INVALID;
     if (device_) {
@@ -514,7 +543,18 @@ int Canvas::intersectClip(const QRect& rect) {
     return clip_->isEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
+int Canvas::setRoundClip(const RECT& rect, int32_t corner) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                        corner / 2.0, corner / 2.0);
+    roundClip_ = path;
+    if (painter_.isActive())
+        painter_.setClipPath(path, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+    return COMPLEXREGION;
+}
+
 int Canvas::setClip(const QRect* rect) {
+    roundClip_.reset();
     if (rect)
         clip_ = rect->normalized();
     else

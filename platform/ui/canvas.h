@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygon>
 #include <QRect>
 
@@ -60,6 +61,10 @@ public:
     void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void fillRect(const RECT& rect, const BrushObject& brush);
+    // A rectangle with rounded corners of the given ellipse size, drawn with pen and brush.
+    void roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeight);
+    // A two-colour linear gradient over the rectangle (left to right, or top to bottom).
+    void gradientRect(const RECT& rect, COLORREF first, COLORREF second, bool vertical);
     void frameRect(const RECT& rect, const BrushObject& brush);
     void textOut(int32_t x, int32_t y, std::u16string_view text);
     int drawText(std::u16string_view text, RECT& rect, uint32_t format);
@@ -68,11 +73,15 @@ public:
     bool blit(int32_t x, int32_t y, int32_t width, int32_t height, Canvas* source, int32_t sx,
               int32_t sy, uint32_t rop);
     bool stretchBlit(const QRect& target, Canvas* source, const QRect& from, uint32_t rop);
+    // The image (its alpha blended over what is there), stretched into the target.
+    void drawImage(const QRect& target, const QImage& image);
     COLORREF setPixel(int32_t x, int32_t y, COLORREF colour);
     COLORREF pixel(int32_t x, int32_t y) const;
 
     int intersectClip(const QRect& rect);
     int setClip(const QRect* rect);
+    // Narrows the clip to a rounded rectangle until the clip is next set or removed.
+    int setRoundClip(const RECT& rect, int32_t corner);
     int clipBox(RECT& box) const;
 
 private:
@@ -98,6 +107,7 @@ private:
     QPoint position_;
     QPoint origin_;
     std::optional<QRect> clip_;
+    std::optional<QPainterPath> roundClip_;
     QPainter painter_;
     QPaintDevice* device_ = nullptr;
     QSize deviceSize_;

@@ -1,5 +1,7 @@
 #include "platform/ui/gdi.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -241,6 +243,73 @@ int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return 1;
 }
 
+BOOL RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+               int32_t height) {
+    WITH_CANVAS(dc, 0);
+    canvas->roundRect({left, top, right, bottom}, width, height);
+    return 1;
+}
+
+BOOL GradientRect(HDC dc, const RECT* rect, COLORREF first, COLORREF second, bool vertical) {
+    WITH_CANVAS(dc, 0);
+    if (!rect) return 0;
+    canvas->gradientRect(*rect, first, second, vertical);
+    return 1;
+}
+
+BOOL DrawBitmapMatrix(HDC dc, const RECT* destination, HBITMAP handle, const RECT* source,
+                      const float* matrix) {
+    WITH_CANVAS(dc, 0);
+    auto object = bitmap(handle);
+    if (!object || !destination || !source) return 0;
+    const QRect from(source->left, source->top, source->right - source->left,
+                     source->bottom - source->top);
+    const QRect to(destination->left, destination->top, destination->right - destination->left,
+                   destination->bottom - destination->top);
+    if (from.isEmpty() || to.isEmpty()) return 0;
+    QImage part = object->image.copy(from).convertToFormat(QImage::Format_ARGB32);
+    if (matrix) {
+        const auto channel = [&](int row, float r, float g, float b) {
+            const float v = matrix[row * 4] * r + matrix[row * 4 + 1] * g +
+                            matrix[row * 4 + 2] * b + matrix[row * 4 + 3];
+            return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+        };
+        for (int y = 0; y < part.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) {
+                const QRgb c = line[x];
+                const float r = qRed(c) / 255.0f, g = qGreen(c) / 255.0f, b = qBlue(c) / 255.0f;
+                line[x] =
+                    qRgba(channel(0, r, g, b), channel(1, r, g, b), channel(2, r, g, b), qAlpha(c));
+            }
+        }
+    }
+    canvas->drawImage(to, part);
+    return 1;
+}
+
+BOOL DrawPushButtonFrame(HDC dc, const RECT* rect, uint32_t state) {
+    WITH_CANVAS(dc, 0);
+    if (!rect || rect->right - rect->left < 2 || rect->bottom - rect->top < 2) return 0;
+    const bool pushed = (state & DFCS_PUSHED) != 0;
+    const bool hot = (state & DFCS_HOT) != 0 && !(state & DFCS_INACTIVE);
+    // Face, then a light and a dark edge: raised at rest, sunken when pushed.
+    const auto fill = [&](const RECT& r, COLORREF colour) {
+        canvas->fillRect(r, BrushObject(BrushObject::kSolid, colour));
+    };
+    const RECT& r = *rect;
+    fill(r, hot ? 0xF8F0E8 : 0xF0F0F0);
+    const COLORREF light = pushed ? 0x696969 : 0xFFFFFF;
+    const COLORREF dark = pushed ? 0xFFFFFF : 0x696969;
+    fill({r.left, r.top, r.right, r.top + 1}, light);
+    fill({r.left, r.top, r.left + 1, r.bottom}, light);
+    fill({r.left, r.bottom - 1, r.right, r.bottom}, dark);
+    fill({r.right - 1, r.top, r.right, r.bottom}, dark);
+    fill({r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, pushed ? 0xF0F0F0 : 0xA0A0A0);
+    fill({r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, pushed ? 0xF0F0F0 : 0xA0A0A0);
+    return 1;
+}
+
 int32_t FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     WITH_CANVAS(dc, 0);
     auto object = table().get<BrushObject>(brush, HandleKind::Brush);
@@ -312,6 +381,12 @@ int32_t SelectClipRect(HDC dc, const RECT* rect) {
     if (!rect) return canvas->setClip(nullptr);
     QRect clip(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     return canvas->setClip(&clip);
+}
+
+int32_t SelectClipRoundRect(HDC dc, const RECT* rect, int32_t corner) {
+    WITH_CANVAS(dc, ERROR_REGION);
+    if (!rect) return canvas->setClip(nullptr);
+    return canvas->setRoundClip(*rect, corner);
 }
 
 int32_t GetClipBox(HDC dc, RECT* box) {

@@ -49,6 +49,18 @@ BOOL Polygon(HDC dc, const POINT* points, int32_t count);
 BOOL Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 BOOL Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+// A rounded rectangle in the selected pen and brush (corner ellipse width x height).
+BOOL RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+               int32_t height);
+// A two-colour linear gradient: left to right, or top to bottom when vertical.
+BOOL GradientRect(HDC dc, const RECT* rect, COLORREF first, COLORREF second, bool vertical);
+// The source rectangle of the bitmap stretched into the destination. With a
+// matrix (3 rows of 4: red, green and blue each = m0 R + m1 G + m2 B + m3, in
+// 0 ... 1) the colours pass through it; the bitmap's alpha blends it in.
+BOOL DrawBitmapMatrix(HDC dc, const RECT* destination, HBITMAP bitmap, const RECT* source,
+                      const float* matrix);
+// A classic raised (or, with DFCS_PUSHED, sunken) push-button frame over the rectangle.
+BOOL DrawPushButtonFrame(HDC dc, const RECT* rect, uint32_t state);
 int32_t FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t length);
 // length -1: the text ends at its terminating zero. Returns the text height.
@@ -66,6 +78,8 @@ COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
 int32_t IntersectClipRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // A null rectangle removes the clip.
 int32_t SelectClipRect(HDC dc, const RECT* rect);
+// Clips to a rounded rectangle (corner ellipse size) until the clip is next set or removed.
+int32_t SelectClipRoundRect(HDC dc, const RECT* rect, int32_t corner);
 int32_t GetClipBox(HDC dc, RECT* box);
 
 int32_t GetDeviceCaps(HDC dc, int32_t index);

@@ -382,6 +382,7 @@ inline constexpr int32_t LOGPIXELSY = 90;
 inline constexpr int32_t ERROR_REGION = 0;
 inline constexpr int32_t NULLREGION = 1;
 inline constexpr int32_t SIMPLEREGION = 2;
+inline constexpr int32_t COMPLEXREGION = 3;
 
 // Clipboard formats.
 inline constexpr uint32_t CF_TEXT = 1;
@@ -474,3 +475,9 @@ inline constexpr int32_t HTCLIENT = 1;
 // Font creation: output precision and character set of a logical font.
 inline constexpr uint8_t OUT_TT_ONLY_PRECIS = 7;
 inline constexpr uint8_t DEFAULT_CHARSET = 1;
+
+// DrawFrameControl state flags of push buttons.
+inline constexpr uint32_t DFCS_BUTTONPUSH = 0x0010;
+inline constexpr uint32_t DFCS_INACTIVE = 0x0100;
+inline constexpr uint32_t DFCS_PUSHED = 0x0200;
+inline constexpr uint32_t DFCS_HOT = 0x1000;

@@ -198,6 +198,7 @@ TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
     root->SetServices(services);
     const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
     const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    ui::ActivateWindowForInput(Main());  // focus is only given inside an active window
     ui::SetFocus(areaWindow);
     ui::SimulateKey(areaWindow, VK_LEFT);
     ui::SimulateKey(areaWindow, 'A', u"a");  // other keys are not the cursor's

@@ -119,10 +119,16 @@ TEST_F(WidgetPaint, TheSixtyFifthBackgroundColourFallsBackToThePanelOrFrameBrush
 TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
     const int32_t button =
         Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Run", 0, {10, 10, 90, 34});
-    EXPECT_EQ(Pixel(button, 2, 2), VQC_WHITE);
+    EXPECT_EQ(Pixel(button, 6, 6), VQC_WHITE);  // the face inside the push frame
+    // Flat buttons have no push frame: their background lights up when hot.
+    widger->Build().SetSkin(0, VQSKIN_FLAT);
+    ui::InvalidateRect(widger->Wid(button).m_hWnd, nullptr, 0);
+    EXPECT_EQ(Pixel(button, 1, 1), VQC_WHITE);
     widger->Input().SetHotWindow(widger->Wid(button).m_hWnd);
     ui::InvalidateRect(widger->Wid(button).m_hWnd, nullptr, 0);
-    EXPECT_EQ(Pixel(button, 2, 2), VQC_HIGHLIGHT);
+    EXPECT_EQ(Pixel(button, 1, 1), VQC_HIGHLIGHT);
+    EXPECT_EQ(Pixel(button, 6, 6), VQC_WHITE);
+    widger->Build().SetSkin(0, 0);
 
     const int32_t embedded = Add(VQW_KIND_POPUP, 0, kShowSurface, 0, u"", 0, {100, 100, 200, 160});
     widger->Wid(embedded).m_nValueB = 256;
@@ -141,7 +147,7 @@ TEST_F(WidgetPaint, CheckBoxesAndSeparatorsAreDrawnOnTheirBackground) {
     const int32_t check =
         Add(VQW_KIND_CHECK, frame, u"button", BS_OWNERDRAW, u"Cool", 0, {10, 30, 110, 50});
     EXPECT_EQ(Pixel(check, 60, 1), VQC_FRAME);
-    EXPECT_EQ(Pixel(check, 6, 10), VQC_WHITE);  // inside the box
+    EXPECT_EQ(Pixel(check, 6, 10), VQC_FRAME);  // an unchecked box is hollow
     const int32_t separator =
         Add(VQW_KIND_SEPARATOR, 0, kShowSurface, 0, u"", 0, {10, 200, 210, 210});
     EXPECT_EQ(Pixel(separator, 100, 5), VQC_EDGE);

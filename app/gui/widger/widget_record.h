@@ -65,6 +65,8 @@ struct CVQWid {
     uint32_t m_nOptions3 = 0;    // third option word
     int32_t m_nTitleExtent = 0;  // painted frame title extent, kept across passes
     int32_t m_nLayoutWord = 0;
+    uint32_t m_nExtraFlags = 0;    // painter extras: pressed picture at rest, plain menu entry ...
+    uint32_t m_nDisplayFlags = 0;  // painter display: text arrows, flat or colourised pictures
 
     bool IsFree() const { return m_nKind == 0; }
     bool HasNode() const { return (m_nState & VQWS_HAS_NODE) != 0; }

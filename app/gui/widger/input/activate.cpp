@@ -154,7 +154,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
             if (live)
                 colour = step;
             else if (m_ColourChooser)
-                colour = m_ColourChooser(static_cast<int32_t>(node), widget.m_nFlags);
+                colour = m_ColourChooser(window, static_cast<int32_t>(node), widget.m_nFlags);
             if (colour < 0) return false;
             node = (static_cast<int32_t>(node) & static_cast<int32_t>(0xFF000000u)) | colour;
             return true;

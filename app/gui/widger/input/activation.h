@@ -17,7 +17,7 @@ class CVQVar;
 class CVQActivation {
 public:
     // Chooses a colour for a colour list (current colour, declaration flags); < 0 cancelled.
-    using ColourChooser = std::function<int32_t(int32_t current, uint32_t flags)>;
+    using ColourChooser = std::function<int32_t(HWND control, int32_t current, uint32_t flags)>;
 
     explicit CVQActivation(CVQWidger& widger);
 

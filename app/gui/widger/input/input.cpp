@@ -83,8 +83,10 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
         case WM_SIZE:
             if (m_Table.WidgetOfWindow(window) == 0 && !m_Widger.Layout().IsBuilding())
                 m_Widger.LayoutWindows(window, m_Widger.Context(0));
+            StoreWindowPosition(window, -1);
             return 0;
         case WM_MOVE:
+            StoreWindowPosition(window, -1);
             return 0;
         case WM_ACTIVATE: {
             m_Widger.RequestUpdate();

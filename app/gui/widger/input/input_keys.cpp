@@ -5,6 +5,7 @@
 
 #include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/input/tab_order.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
@@ -52,6 +53,17 @@ void CVQWidgetInput::OnEnter(HWND window) {
     }
     if (m_Table.Wid(target).m_hWnd)
         m_Widger.ActivateWidget(m_Table.Wid(target).m_hWnd, WM_KEYDOWN, 0, false, false, false);
+}
+
+bool CVQWidgetInput::TabToNextEdit(HWND window, bool backwards) {
+    const HWND focus = ui::GetFocus() ? ui::GetFocus() : window;
+    const int32_t focused = m_Table.WidgetOfWindow(focus);
+    if (focused < 0 || m_Table.Wid(focused).m_nKind != VQW_KIND_EDIT) return false;
+    if (VQIsInsideCaptionedPanel(m_Table, focused)) return false;
+    return VQFocusNextEdit(m_Table, focused, backwards, [this](int32_t widget) {
+        ui::SetFocus(m_Table.Wid(widget).m_hWnd);
+        return true;
+    });
 }
 
 bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {

@@ -125,6 +125,9 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
             const bool dialogTab =
                 m_pState->nDialog > 0 && (key == VK_TAB || key == VK_LEFT || key == VK_RIGHT ||
                                           key == VK_UP || key == VK_DOWN);
+            if (key == VK_TAB && !dialogTab &&
+                TabToNextEdit(window, kestrola::ui::GetKeyState(VK_SHIFT) < 0))
+                return true;
             OnKeyDown(window, key);
             return dialogTab;
         }

@@ -27,6 +27,11 @@ public:
     // The window procedure of "VQGui", "VQArea" and "VQFrame" (reaches the one widget system).
     static LRESULT WidgetWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window rectangle of a dialog or floating panel, kept in children 0 to
+    // 3 (left, top, width, height) of its bound node so it opens there again.
+    // widget -1: the window's widget.
+    void StoreWindowPosition(HWND window, int32_t widget);
+    bool HasNoStoredPosition(int32_t widget) const;
     // Common handling of a queued message of a widget window; true when it is to be dropped.
     bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump);
     // Makes FilterQueuedMessage the window layer's input filter; once, after construction.
@@ -95,6 +100,9 @@ private:
     void UpdateHot(HWND hovered, int32_t index, POINT point);
     void OnMouseWheel(HWND window, int32_t delta);
     bool OnKeyDown(HWND window, uint32_t key);
+    // Tab (Shift+Tab backwards) in an edit field: the focus goes to the next
+    // edit field; true when it moved.
+    bool TabToNextEdit(HWND window, bool backwards);
     bool DialogKey(HWND window, uint32_t key, bool ctrl);
     void OnEnter(HWND window);
     void OnDroppedFiles(HWND window, WPARAM drop);

@@ -31,6 +31,7 @@ enum VQSkinMode : uint32_t {
 class CVQWidger;
 class CVQWidgetTable;
 class CVQVar;
+struct CVQDraw;
 struct CVQStatus;
 struct VQGuiBuildState;
 
@@ -65,6 +66,12 @@ public:
     int32_t Skin() const;
     uint32_t SkinMode() const;
     int32_t SkinRadius() const;  // corner radius + 7
+    int32_t MenuRadius() const;  // "SkinMRad"
+    // The colour schemes of the current skin.
+    const CVQDraw& MainScheme() const;
+    const CVQDraw& PopupScheme() const;
+    // The schemes as the next build would read them; for hosts and tests between builds.
+    void SetSchemes(const CVQDraw& main, const CVQDraw& popup);
     uint32_t DisplayFlags() const;
     // As the next build would read them; for hosts and tests between builds.
     void SetAppMode(uint32_t appMode);

@@ -10,6 +10,8 @@
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/services.h"
+#include "app/gui/widger/show/scroll_bars.h"
+#include "app/gui/widger/show/widget_painting.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/ui/event_loop.h"
@@ -63,6 +65,7 @@ void CVQUpdatePass::Update() {
         DropTooltip();
         return;
     }
+    m_Widger.Painting().ScrollBars().RepeatScroll();  // a held arrow scrolls once per pass
     NoteWindowState();
     CheckPostedCommand();
     if (pass.mainPopupRequest.exchange(false)) m_Widger.PopupRequest(0, kMainPopupReason, false);

@@ -1,5 +1,8 @@
 // Background colours of widget windows and the answers to the colour
 // messages of native controls, with brushes cached by colour for the run.
+#include "app/core/root.h"
+#include "app/core/root_runner.h"
+#include "app/gui/widger/pass/gui_build.h"
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/gdi.h"
@@ -20,12 +23,55 @@ VQPaintState::~VQPaintState() {
 }
 
 CVQWidgetPainting::CVQWidgetPainting(CVQWidger& widger)
-    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPaintState>()) {}
+    : m_Widger(widger), m_Table(widger.Table()), m_pState(std::make_unique<VQPaintState>()) {
+    m_pState->skin.SetTable(&m_Table);
+    m_pState->painter.Attach(&m_pState->skin);
+    CVQScrollBars::Hooks hooks;
+    hooks.skinned = [this] { return (m_Widger.Build().SkinMode() & VQSKIN_SCROLL_BARS) != 0; };
+    hooks.scroll = [this](HWND window, UINT message, int32_t part, int32_t position) {
+        m_Widger.Layout().ScrollPanel(window, message, part, position);
+    };
+    hooks.redraw = [](HWND window) {
+        ui::InvalidateRect(window, nullptr, 0);
+        ui::UpdateWindow(window);
+    };
+    hooks.cursor = [this] { return m_Widger.Input().LastCursor(); };
+    m_pState->scrollBars = std::make_unique<CVQScrollBars>(m_Table, std::move(hooks));
+    m_Widger.Activation().SetColourChooser([this](HWND control, int32_t current, uint32_t flags) {
+        const auto entry = static_cast<int32_t>(ui::SendMessageW(control, CB_GETCURSEL, 0, 0));
+        return ChooseColour(control, entry, static_cast<COLORREF>(current) & 0xFFFFFF, flags);
+    });
+}
 
 CVQWidgetPainting::~CVQWidgetPainting() = default;
 
 CVQOwnerDraw& CVQWidgetPainting::Painter() {
     return m_pState->painter;
+}
+
+CVQSkin& CVQWidgetPainting::Skin() {
+    return m_pState->skin;
+}
+
+CVQScrollBars& CVQWidgetPainting::ScrollBars() {
+    return *m_pState->scrollBars;
+}
+
+void CVQWidgetPainting::SyncLook() {
+    const CVQGuiBuild& build = m_Widger.Build();
+    VQLookSettings& look = m_pState->skin.Settings();
+    look.nSkin = build.Skin();
+    look.nSkinMode = build.SkinMode();
+    look.nSkinRadius = build.SkinRadius();
+    look.nMenuRadius = build.MenuRadius();
+    look.bInfoModeBit2 = (m_Widger.Refresh().HelpMode() & 0x4) != 0;
+    look.bAppFlag8 = (m_Widger.Root().Runner().m_AppFlags.load() & 0x8) != 0;
+    look.hHover = m_Widger.Input().HotWindow();
+    look.cursor = m_Widger.Input().LastCursor();
+    if (look.nSkin > 0) {
+        m_pState->skin.MainScheme() = build.MainScheme();
+        m_pState->skin.PopupScheme() = build.PopupScheme();
+    }
 }
 
 HDC CVQWidgetPainting::CurrentPaintDC() const {

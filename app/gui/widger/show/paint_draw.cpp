@@ -85,6 +85,7 @@ void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
 void CVQWidgetPainting::OnPaint(HWND window, HDC dc, const RECT& rect) {
     const int32_t index = m_Table.WidgetOfWindow(window);
     if (index < 0) return;
+    SyncLook();
     CVQWid& w = m_Table.Wid(index);
     switch (w.m_nKind) {
         case VQW_KIND_FRAME: {
@@ -151,6 +152,7 @@ void CVQWidgetPainting::OnPaint(HWND window, HDC dc, const RECT& rect) {
 void CVQWidgetPainting::OnDrawItem(const DRAWITEMSTRUCT& item) {
     const int32_t index = m_Table.WidgetOfWindow(item.hwndItem);
     if (index < 0) return;
+    SyncLook();
     const CVQWid& w = m_Table.Wid(index);
     if (w.m_nKind == VQW_KIND_TAB) return;
     if (w.m_nKind != VQW_KIND_COLOUR_LIST) {
@@ -265,9 +267,9 @@ void CVQWidgetPainting::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index)
         }
         case VQW_KIND_LINK:
             painter.DrawLink(
-                t, selected, hot, back, VQC_LINK,
+                t, selected, hot, back,
                 w.m_nTextColour ? static_cast<COLORREF>(w.m_nTextColour) : VQC_LINK_HOT,
-                VQC_LINK_PRESSED, m_Widger.Build().Font(1));
+                VQC_LINK_PRESSED, VQC_LINK_PRESSED, m_Widger.Build().Font(1));
             break;
         case VQW_KIND_SEPARATOR:
             painter.DrawSeparator(t, back, VQC_LABEL, font, true);

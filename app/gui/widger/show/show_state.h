@@ -1,12 +1,15 @@
 #pragma once
 // What refresh, painting and pop-ups keep. Internal to the show part.
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/gui/widger/show/owner_draw.h"
 #include "app/gui/widger/show/popups.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/show/widget_painting.h"
 #include "app/gui/widger/show/widget_refresh.h"
 #include "app/gui/widger/widger.h"
@@ -35,8 +38,11 @@ struct VQPaintState {
     HBRUSH hPanelBrush = 0;
     HBRUSH hFrameBrush = 0;
     HBRUSH hWhiteBrush = 0;
+    CVQSkin skin;
     CVQOwnerDraw painter;
-    HDC hPaintDC = 0;         // the context a painting grid command draws into
+    std::unique_ptr<CVQScrollBars> scrollBars;
+    std::array<COLORREF, 16> customColours{};  // the colour dialog's, kept for the run
+    HDC hPaintDC = 0;                          // the context a painting grid command draws into
     HWND hPressedToggle = 0;  // a checked toggle shown pressed; its next rest paint is skipped
     int32_t nBrowsedColourItem = -1;  // item of an open colour list previewed in live mode
 };

@@ -14,6 +14,8 @@
 class CVQWidger;
 class CVQWidgetTable;
 class CVQOwnerDraw;
+class CVQSkin;
+class CVQScrollBars;
 struct VQPaintState;
 
 class CVQWidgetPainting {
@@ -38,6 +40,14 @@ public:
     // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
     LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
     CVQOwnerDraw& Painter();
+    // The skin painter, with the settings and schemes of the last build.
+    CVQSkin& Skin();
+    // The skinned scroll bars of scrolled panels.
+    CVQScrollBars& ScrollBars();
+    // The colour of a colour list's entry: 0 to 7 the palette (the second one
+    // with flag 0x10000000), 8 the colour dialog beside the control; -1 when
+    // cancelled, 1 for black so that 0 keeps meaning no colour.
+    int32_t ChooseColour(HWND control, int32_t entry, COLORREF current, uint32_t flags);
     // The context a painting grid's command draws into (general call 83), 0 outside.
     HDC CurrentPaintDC() const;
 
@@ -45,6 +55,8 @@ private:
     HBRUSH CachedBrush(COLORREF colour);
     HBRUSH DefaultBrush(int32_t index);
     void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // Copies the interface settings, schemes and hover state into the skin painter.
+    void SyncLook();
 
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;

@@ -1,0 +1,214 @@
+// The image side of the skin painter: colour matrices by state, the slicing
+// rules of the source rectangle, natural sizes, slots and replacement pictures.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/gui/tests/widger_show_support.h"
+#include "app/gui/widger/show/skin.h"
+#include "platform/os/folders.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/image_file.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+namespace ui = kestrola::ui;
+
+namespace {
+
+// A memory context over a white bitmap of the given size.
+class Surface {
+public:
+    Surface(int32_t width, int32_t height)
+        : dc_(ui::CreateCompatibleDC(0)),
+          bitmap_(ui::CreateCompatibleBitmap(dc_, width, height)),
+          old_(ui::SelectObject(dc_, bitmap_)) {
+        const RECT all{0, 0, width, height};
+        ui::FillRect(dc_, &all, static_cast<HBRUSH>(ui::GetStockObject(WHITE_BRUSH)));
+    }
+    ~Surface() {
+        ui::SelectObject(dc_, old_);
+        ui::DeleteObject(bitmap_);
+        ui::DeleteDC(dc_);
+    }
+    HDC dc() const { return dc_; }
+    COLORREF at(int32_t x, int32_t y) const { return ui::GetPixel(dc_, x, y) & 0xFFFFFF; }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
+
+// A picture whose column i has the grey level 20 * i (or one colour everywhere).
+HBITMAP Picture(int32_t width, int32_t height, COLORREF colour, bool columns) {
+    Surface s(1, 1);
+    HBITMAP bitmap = ui::CreateCompatibleBitmap(s.dc(), width, height);
+    HDC dc = ui::CreateCompatibleDC(0);
+    HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    for (int32_t x = 0; x < width; ++x) {
+        const COLORREF c = columns ? RGB(20 * x, 20 * x, 20 * x) : colour;
+        HBRUSH brush = ui::CreateSolidBrush(c);
+        const RECT column{x, 0, x + 1, height};
+        ui::FillRect(dc, &column, brush);
+        ui::DeleteObject(brush);
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    return bitmap;
+}
+
+void ExpectNear(COLORREF actual, int32_t r, int32_t g, int32_t b, const char* what) {
+    EXPECT_LE(std::abs(static_cast<int32_t>(GetRValue(actual)) - r), 1) << what;
+    EXPECT_LE(std::abs(static_cast<int32_t>(GetGValue(actual)) - g), 1) << what;
+    EXPECT_LE(std::abs(static_cast<int32_t>(GetBValue(actual)) - b), 1) << what;
+}
+
+class SkinImages : public ::testing::Test {
+protected:
+    void SetUp() override { ui::ensureApplication(); }
+};
+
+// (200, 100, 50) drawn in each state: the colour matrices of the skin.
+TEST_F(SkinImages, EachStateRecoloursThePictureByItsMatrix) {
+    struct Case {
+        const char* what;
+        uint32_t state;
+        COLORREF tint;
+        bool dark;
+        int32_t r, g, b;
+    };
+    // disabled: 0.15 R + 0.3 G + 0.05 B = 0.245 (+0.5 or +0.15); tint: (R+G+B)/3 x tint.
+    const Case cases[] = {
+        {"enabled", CVQSkin::kEnabled, 0, false, 200, 100, 50},
+        {"hot", CVQSkin::kEnabled | CVQSkin::kHot, 0, false, 208, 123, 38},
+        {"pressed", CVQSkin::kEnabled | CVQSkin::kPressed, 0, false, 208, 149, 132},
+        {"pressed and hot", CVQSkin::kEnabled | CVQSkin::kPressed | CVQSkin::kHot, 0, false, 208,
+         149, 132},
+        {"disabled", 0, 0, false, 190, 190, 190},
+        {"dark disabled", 0, 0, true, 101, 101, 101},
+        {"tinted red", CVQSkin::kEnabled, RGB(255, 0, 0), false, 117, 0, 0},
+        {"tinted", CVQSkin::kEnabled, RGB(0, 128, 255), false, 0, 59, 117},
+        {"tint ignored when disabled", 0, RGB(255, 0, 0), false, 190, 190, 190},
+    };
+    const HBITMAP picture = Picture(4, 4, RGB(200, 100, 50), false);
+    for (const Case& c : cases) {
+        CVQSkin skin;
+        skin.SetDarkDisabled(c.dark);
+        Surface s(8, 8);
+        skin.DrawImage(s.dc(), picture, 2, 2, 4, 4, c.state, c.tint);
+        ExpectNear(s.at(3, 3), c.r, c.g, c.b, c.what);
+        EXPECT_EQ(s.at(0, 0), 0xFFFFFFu) << c.what;  // outside the picture
+    }
+    ui::DeleteObject(picture);
+}
+
+TEST_F(SkinImages, SourceRectanglesFollowTheSlicingRules) {
+    const HBITMAP picture = Picture(10, 2, 0, true);  // column i has grey 20 i
+    CVQSkin skin;
+    const auto column = [&](int32_t sx, int32_t sw, int32_t margin, int32_t destWidth,
+                            int32_t destX) {
+        Surface s(20, 2);
+        skin.DrawImage(s.dc(), picture, 0, 0, destWidth, 2, CVQSkin::kEnabled, 0, sx, 0, sw, 2,
+                       margin, 0);
+        return static_cast<int32_t>(GetRValue(s.at(destX, 0))) / 20;
+    };
+    // x = -5, width 5: the columns 4 ... 8 (image width - 6 ... image width - 2).
+    EXPECT_EQ(column(-5, 5, 0, 5, 0), 4);
+    EXPECT_EQ(column(-5, 5, 0, 5, 4), 8);
+    // Width 0 with the margin equal to the width, or one less: one column.
+    EXPECT_EQ(column(0, 0, 10, 4, 3), 0);
+    EXPECT_EQ(column(0, 0, 9, 4, 3), 0);
+    // Width 0 with a margin of 3: columns 0 ... 6.
+    EXPECT_EQ(column(0, 0, 3, 7, 6), 6);
+    // A negative width counts from the far edge: from 2 to width - 2.
+    EXPECT_EQ(column(2, -2, 0, 6, 5), 7);
+    ui::DeleteObject(picture);
+}
+
+TEST_F(SkinImages, AWidthOfZeroCentresThePictureAndRecordsItsNaturalSize) {
+    const HBITMAP picture = Picture(6, 4, RGB(0, 0, 255), false);
+    CVQSkin skin;
+    Surface s(20, 20);
+    skin.DrawImage(s.dc(), picture, 10, 10, 0, 0, CVQSkin::kEnabled);
+    EXPECT_EQ(skin.LastNaturalWidth(), 6);
+    EXPECT_EQ(skin.LastNaturalHeight(), 4);
+    EXPECT_EQ(s.at(7, 8), 0xFF0000u);  // 0x00BBGGRR: blue
+    EXPECT_EQ(s.at(12, 11), 0xFF0000u);
+    EXPECT_EQ(s.at(6, 10), 0xFFFFFFu);
+    EXPECT_EQ(s.at(13, 10), 0xFFFFFFu);
+    ui::DeleteObject(picture);
+}
+
+class SkinFiles : public SkinImages {
+protected:
+    void SetUp() override {
+        SkinImages::SetUp();
+        scratch = fs::temp_directory_path() / ("kestrola-skin-" + std::to_string(::getpid()));
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "BITMAPS" / "SKINS" / "2" / "DataButtons");
+        os::resetFolderMapForTests();
+        os::setInstallRoot(scratch);
+        os::setUserDataFolderForTests(scratch / "user");
+    }
+    void TearDown() override {
+        os::resetFolderMapForTests();
+        fs::remove_all(scratch);
+    }
+    fs::path scratch;
+};
+
+TEST_F(SkinFiles, AMissingSlotPictureDrawsNothingAndIsNotRetried) {
+    CVQSkin skin;
+    skin.Settings().nSkin = 2;
+    EXPECT_EQ(skin.SlotImage(0), 0u);
+    const HBITMAP picture = Picture(16, 16, RGB(255, 255, 255), false);
+    ASSERT_TRUE(ui::SaveBitmapFile(
+        picture, (scratch / "BITMAPS" / "SKINS" / "2" / "DataButtons" / "Normal.png").string()));
+    EXPECT_EQ(skin.SlotImage(0), 0u);  // kept empty for the run
+    CVQSkin fresh;
+    fresh.Settings().nSkin = 2;
+    EXPECT_NE(fresh.SlotImage(0), 0u);
+    ui::DeleteObject(picture);
+}
+
+TEST_F(SkinFiles, ABitmapKeepsItsFirstReplacementPicture) {
+    const HBITMAP red = Picture(4, 4, RGB(255, 0, 0), false);
+    const HBITMAP green = Picture(4, 4, RGB(0, 255, 0), false);
+    const std::string first = (scratch / "first.png").string();
+    const std::string second = (scratch / "second.png").string();
+    ASSERT_TRUE(ui::SaveBitmapFile(red, first));
+    ASSERT_TRUE(ui::SaveBitmapFile(green, second));
+    CVQSkin skin;
+    const HBITMAP button = Picture(4, 4, 0, false);
+    EXPECT_FALSE(skin.LoadImage(button, (scratch / "missing.png").string()));
+    EXPECT_TRUE(skin.LoadImage(button, first));
+    EXPECT_FALSE(skin.LoadImage(button, second));
+    Surface s(4, 4);
+    EXPECT_TRUE(skin.DrawRegisteredImage(s.dc(), button, 0, 0, 4, 4, CVQSkin::kEnabled));
+    EXPECT_EQ(s.at(1, 1), 0x0000FFu);
+    EXPECT_FALSE(skin.DrawRegisteredImage(s.dc(), red, 0, 0, 4, 4, CVQSkin::kEnabled));
+    for (HBITMAP b : {red, green, button}) ui::DeleteObject(b);
+}
+
+// The default skin fills every slot; a data button drawn with it takes its
+// data's colour through the tint matrix.
+TEST_F(SkinFiles, TheDefaultSkinFillsEverySlotAndTintsTheDataButton) {
+    os::setInstallRoot(fs::path(KESTROLA_TEST_DATA_DIR) / ".." / ".." / ".." / ".." / "resources");
+    CVQSkin skin;
+    skin.Settings().nSkin = 1;
+    for (int32_t slot = 0; slot < CVQSkin::kSlots; ++slot)
+        EXPECT_NE(skin.SlotImage(slot), 0u) << "slot " << slot;
+    Surface s(24, 24);
+    skin.DrawDataButtonImage(s.dc(), {0, 0, 24, 24}, RGB(255, 0, 0), 2, false);  // pressed
+    // The pressed picture's centre is grey 0xC0: (3 x 0.753) / 3 x red.
+    ExpectNear(s.at(12, 12), 192, 0, 0, "tinted centre");
+    EXPECT_EQ(skin.LastNaturalWidth(), 16);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "tools/registration/file_types.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kestrola::registration {
+
+namespace {
+
+constexpr const char* kPackageName = "kestrola.xml";
+constexpr const char* kDesktopName = "kestrola.desktop";
+constexpr int kToolTimeoutMs = 30000;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The Exec value of a desktop entry: the program quoted, its quotes and
+// backslashes escaped as the entry format asks, then the file argument.
+std::string ExecLine(const fs::path& program) {
+    std::string quoted = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\" %f";
+}
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string PackageText() {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+    for (const DocumentType& type : DocumentTypes()) {
+        xml << "  <mime-type type=\"" << MimeTypeOf(type) << "\">\n"
+            << "    <comment>" << XmlEscaped(type.title) << "</comment>\n"
+            << "    <glob pattern=\"*" << Lower(type.extension) << "\"/>\n"
+            << "  </mime-type>\n";
+    }
+    xml << "</mime-info>\n";
+    return xml.str();
+}
+
+std::string DesktopText(const fs::path& program) {
+    std::ostringstream entry;
+    entry << "[Desktop Entry]\n"
+          << "Type=Application\n"
+          << "Name=Kestrola\n"
+          << "Comment=Optical spectroscopy: spectra, maps, videos and images\n"
+          << "Exec=" << ExecLine(program) << "\n"
+          << "Terminal=false\n"
+          << "NoDisplay=false\n"
+          << "Categories=Science;Education;\n"
+          << "MimeType=";
+    for (const DocumentType& type : DocumentTypes()) entry << MimeTypeOf(type) << ';';
+    entry << "\n";
+    return entry.str();
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Written whole to a twin first, so a failed write never leaves half a file.
+bool WriteAll(const fs::path& file, const std::string& text) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    const fs::path twin = file.string() + ".new";
+    {
+        std::ofstream out(twin, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return false;
+    }
+    fs::rename(twin, file, error);
+    return !error;
+}
+
+void RefreshDatabases(const fs::path& dataHome) {
+    RunAndWait({"update-mime-database", (dataHome / "mime").string()}, dataHome, kToolTimeoutMs);
+    RunAndWait({"update-desktop-database", (dataHome / "applications").string()}, dataHome,
+               kToolTimeoutMs);
+}
+
+}  // namespace
+
+const std::vector<DocumentType>& DocumentTypes() {
+    static const std::vector<DocumentType> types = {
+        {"Kestrola6 Spectrum", "Kestrola6.S", ".K6S", 1},
+        {"Kestrola6 Map", "Kestrola6.M", ".K6M", 2},
+        {"Kestrola6 Video", "Kestrola6.V", ".K6V", 3},
+        {"Kestrola6 Image", "Kestrola6.I", ".K6I", 4},
+        {"Kestrola6 Grainseek", "Kestrola6.GS", ".K6GS", 4},
+        {"Kestrola6 Signed Spectrum", "Kestrola6.SS", ".K6SS", 5},
+        {"Kestrola6 Signed Map", "Kestrola6.MS", ".K6MS", 6},
+        {"Kestrola6 Signed Video", "Kestrola6.VS", ".K6VS", 7},
+        {"Kestrola6 Signed Image", "Kestrola6.IS", ".K6IS", 8},
+        {"Kestrola6 Signed Grainseek", "Kestrola6.IGS", ".K6GSS", 8},
+    };
+    return types;
+}
+
+std::string MimeTypeOf(const DocumentType& type) {
+    std::string name = Lower(type.progId);
+    std::replace(name.begin(), name.end(), '.', '-');
+    return "application/x-" + name;
+}
+
+fs::path UserDataHome() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "share";
+}
+
+RegistrationFiles FilesBelow(const fs::path& dataHome) {
+    return {dataHome / "mime" / "packages" / kPackageName,
+            dataHome / "applications" / kDesktopName};
+}
+
+TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::path& dataHome) {
+    TypeResult result;
+    result.checked = true;
+    result.force = force;
+    const RegistrationFiles files = FilesBelow(dataHome);
+    const std::string package = PackageText();
+    const std::string desktop = DesktopText(program);
+    // The entry names another program file (the installation moved): renew all.
+    if (fs::exists(files.desktop) && ReadAll(files.desktop) != desktop) result.force = true;
+    const bool current = fs::exists(files.package) && ReadAll(files.package) == package &&
+                         fs::exists(files.desktop) && !result.force;
+    if (current) return result;
+    if (!WriteAll(files.package, package) || !WriteAll(files.desktop, desktop)) return result;
+    result.written = true;
+    RefreshDatabases(dataHome);
+    std::vector<std::string> defaults = {"xdg-mime", "default", kDesktopName};
+    for (const DocumentType& type : DocumentTypes()) defaults.push_back(MimeTypeOf(type));
+    RunAndWait(defaults, dataHome, kToolTimeoutMs);
+    return result;
+}
+
+bool UnregisterDocumentTypes(const fs::path& dataHome) {
+    const RegistrationFiles files = FilesBelow(dataHome);
+    std::error_code error;
+    const bool package = fs::remove(files.package, error);
+    const bool desktop = fs::remove(files.desktop, error);
+    RefreshDatabases(dataHome);
+    return package || desktop;
+}
+
+int RunAndWait(const std::vector<std::string>& arguments, const fs::path& folder, int timeoutMs) {
+    if (arguments.empty()) return -1;
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The tools' chatter is not ours to show.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    for (int waited = 0;; waited += 100) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 || waited >= timeoutMs) return -1;  // left running
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace kestrola::registration

@@ -1,0 +1,101 @@
+#include "tools/registration/server_registration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/com/class_registry.h"
+#include "platform/os/folders.h"
+#include "tools/registration/file_types.h"
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+namespace kestrola::registration {
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+bool IsServerFile(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".so" || extension == ".dll" || extension == ".ocx";
+}
+
+// Owned by this user or root and writable by nobody else; above the folder a
+// root-owned sticky folder (/tmp) is accepted too, since there others can
+// neither rename nor replace what they do not own.
+bool SafeEntry(const fs::path& path, bool ancestor = false) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    const bool owner = info.st_uid == ::geteuid() || info.st_uid == 0;
+    if (!owner) return false;
+    if (!(info.st_mode & (S_IWGRP | S_IWOTH))) return true;
+    return ancestor && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
+}
+
+}  // namespace
+
+bool OnlyOwnerCanWrite(const fs::path& folder) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(folder, error);
+    if (error) return false;
+    for (fs::path p = canonical;; p = p.parent_path()) {
+        if (!SafeEntry(p, p != canonical)) return false;
+        if (p == p.parent_path()) return true;
+    }
+}
+
+RegisterReport RegisterServers(const fs::path& programFolder,
+                               const std::function<void(const std::string&)>& tell) {
+    RegisterReport report;
+    std::error_code error;
+    // The install tree spells folders in either case; the first match counts.
+    fs::path folder = os::findCaseInsensitive(programFolder, u"REGISTER");
+    if (folder.empty()) folder = programFolder / "REGISTER";
+    if (!fs::is_directory(folder, error)) return report;
+    if (!OnlyOwnerCanWrite(folder)) {
+        report.refused = true;
+        return report;
+    }
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory() && !OnlyOwnerCanWrite(it->path())) {
+            it.disable_recursion_pending();  // a sub-folder others can write is skipped
+            continue;
+        }
+        if (it->is_regular_file() && IsServerFile(it->path()) && SafeEntry(it->path()))
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    const fs::path previous = fs::current_path(error);
+    for (const fs::path& file : files) {
+        fs::current_path(file.parent_path(), error);
+        const HRESULT result = com::ClassRegistry::instance().registerServer(file);
+        char text[512];
+        if (SUCCEEDED(result)) {
+            ++report.registered;
+            std::snprintf(text, sizeof text, "The <%s> was register successfully.",
+                          file.filename().c_str());
+        } else {
+            ++report.failed;
+            std::snprintf(text, sizeof text, "Register error <0x%08X> for <%s>.",
+                          static_cast<unsigned>(result), file.filename().c_str());
+        }
+        if (tell) tell(text);
+    }
+    if (!previous.empty()) fs::current_path(previous, error);
+    return report;
+}
+
+int RunRegistration(const fs::path& programFolder) {
+    return RunAndWait({(programFolder / "VQInit").string()}, programFolder, kWaitMs);
+}
+
+}  // namespace kestrola::registration

@@ -1,0 +1,139 @@
+// Document types registered with the desktop, checked with the desktop's own
+// tools (xdg-mime, desktop-file-validate), and the server registration's
+// refusal of folders that others can write.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tools/registration/file_types.h"
+#include "tools/registration/server_registration.h"
+
+namespace fs = std::filesystem;
+namespace reg = kestrola::registration;
+
+namespace {
+
+// The first line a command prints (run through popen with fixed arguments).
+std::string Output(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return {};
+    char line[512] = {};
+    if (!std::fgets(line, sizeof line, pipe.get())) return {};
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+bool Have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = fs::temp_directory_path() / ("kestrola-reg-" + std::to_string(::getpid()));
+        fs::remove_all(scratch);
+        data = scratch / "data";
+        fs::create_directories(data);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+        program = scratch / "install dir" / "Kestrola";
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    std::string FileTypeOf(const std::string& name) {
+        const fs::path file = scratch / name;
+        std::ofstream(file) << "K6\n";
+        return Output("xdg-mime query filetype '" + file.string() + "' 2>/dev/null");
+    }
+
+    fs::path scratch, data, program;
+};
+
+TEST_F(Registration, TheTypesAreKnownToTheDesktopAndGoAgainWhenUnregistered) {
+    if (!Have("xdg-mime") || !Have("update-mime-database")) GTEST_SKIP() << "xdg-utils missing";
+    const reg::TypeResult first = reg::RegisterDocumentTypes(program, false, data);
+    EXPECT_TRUE(first.written);
+    EXPECT_EQ(FileTypeOf("scan.k6s"), "application/x-kestrola6-s");
+    EXPECT_EQ(FileTypeOf("MAP.K6MS"), "application/x-kestrola6-ms");
+    EXPECT_EQ(FileTypeOf("grains.k6gss"), "application/x-kestrola6-igs");
+    EXPECT_EQ(Output("xdg-mime query default application/x-kestrola6-s 2>/dev/null"),
+              "kestrola.desktop");
+    // Current: nothing is written again.
+    EXPECT_FALSE(reg::RegisterDocumentTypes(program, false, data).written);
+    EXPECT_TRUE(reg::UnregisterDocumentTypes(data));
+    EXPECT_FALSE(fs::exists(reg::FilesBelow(data).desktop));
+    EXPECT_NE(FileTypeOf("again.k6s"), "application/x-kestrola6-s");
+}
+
+TEST_F(Registration, TheDesktopEntryIsValid) {
+    if (!Have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils missing";
+    reg::RegisterDocumentTypes(scratch / "odd \"name\" $HOME 100%" / "Kestrola", false, data);
+    const fs::path desktop = reg::FilesBelow(data).desktop;
+    ASSERT_TRUE(fs::exists(desktop));
+    EXPECT_EQ(std::system(("desktop-file-validate '" + desktop.string() + "' >/dev/null").c_str()),
+              0);
+}
+
+// A moved installation renews everything and asks for the server registration.
+TEST_F(Registration, AnotherProgramFileRenewsTheRegistration) {
+    reg::RegisterDocumentTypes(program, false, data);
+    const reg::TypeResult moved =
+        reg::RegisterDocumentTypes(scratch / "elsewhere" / "Kestrola", false, data);
+    EXPECT_TRUE(moved.written);
+    EXPECT_TRUE(moved.force);
+    const reg::TypeResult again = reg::RegisterDocumentTypes(program, true, data);
+    EXPECT_TRUE(again.written);
+    EXPECT_TRUE(again.force);
+    // Only the package missing: written, without forcing the servers.
+    fs::remove(reg::FilesBelow(data).package);
+    const reg::TypeResult partial = reg::RegisterDocumentTypes(program, false, data);
+    EXPECT_TRUE(partial.written);
+    EXPECT_FALSE(partial.force);
+}
+
+TEST_F(Registration, ServersAreRegisteredOnlyFromAFolderOnlyItsOwnerCanWrite) {
+    const fs::path install = scratch / "install";
+    fs::create_directories(install / "REGISTER" / "common");
+    fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(install, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(install / "REGISTER", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(install / "REGISTER" / "common", fs::perms::owner_all,
+                    fs::perm_options::replace);
+    std::ofstream(install / "REGISTER" / "common" / "broken.so") << "not a library";
+    std::string told;
+    const reg::RegisterReport mine =
+        reg::RegisterServers(install, [&](const std::string& text) { told = text; });
+    EXPECT_FALSE(mine.refused);
+    EXPECT_EQ(mine.registered, 0);
+    EXPECT_EQ(mine.failed, 1);
+    EXPECT_NE(told.find("Register error <0x"), std::string::npos) << told;
+    EXPECT_NE(told.find("broken.so"), std::string::npos);
+    // Group or others may write: nothing is loaded.
+    fs::permissions(install / "REGISTER", fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::add);
+    const reg::RegisterReport open = reg::RegisterServers(install);
+    EXPECT_TRUE(open.refused);
+    EXPECT_EQ(open.failed, 0);
+    EXPECT_FALSE(reg::OnlyOwnerCanWrite("/tmp"));
+}
+
+TEST_F(Registration, RunAndWaitGivesUpAfterItsTimeAndPassesArgumentsAsTheyAre) {
+    EXPECT_EQ(reg::RunAndWait({"sh", "-c", "exit 3"}, scratch, 5000), 3);
+    EXPECT_EQ(reg::RunAndWait({"sleep", "5"}, scratch, 300), -1);
+    EXPECT_EQ(reg::RunAndWait({"/nonexistent/VQInit"}, scratch, 300), -1);
+    const fs::path marker = scratch / "a; touch injected";
+    EXPECT_EQ(reg::RunAndWait({"touch", marker.string()}, scratch, 5000), 0);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(scratch / "injected"));
+}
+
+}  // namespace
