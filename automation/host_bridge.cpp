@@ -133,18 +133,25 @@ bool LibraryBinding(VQLibraryBinding* out) {
 
 bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status) {
     LibraryState& s = State();
-    std::lock_guard guard(s.lock);
-    if (!s.bound || !StillLive(s.root) || s.root == root) {
-        s.root = root;
-        s.status = status;
-        s.bound = true;
+    CVQStatus hookStatus;
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.bound || !StillLive(s.root) || s.root == root) {
+            s.root = root;
+            s.status = status;
+            s.bound = true;
+        }
+        if (!s.firstInit) return false;
+        s.firstInit = false;
+        s.embeddedShown = 0;
+        s.embeddedAreaType = 19;
+        s.moduleKey = AutomationModuleKey();
+        hookStatus = s.status;
     }
-    if (!s.firstInit) return false;
-    s.firstInit = false;
-    s.embeddedShown = 0;
-    s.embeddedAreaType = 19;
-    s.moduleKey = AutomationModuleKey();
-    RegisterHooks(root, &s.status, &s.moduleKey);
+    // Outside the lock: registering takes the program's core lock, and a
+    // thread holding that one (a module starting up) may be binding another
+    // control and waiting for this lock.
+    RegisterHooks(root, &hookStatus, &s.moduleKey);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/core/tree/tree_object.h"
@@ -180,6 +181,29 @@ TEST_F(AutomationTest, InitNATakesOnlyTheLiveRootAndItsContexts) {
         EXPECT_EQ(fresh->InitNA(c.root, c.status, &result), S_OK);
         EXPECT_EQ(result, c.result);
     }
+}
+
+// The first binding registers the control's hooks, which takes the program's
+// core lock. A thread holding that lock (a module loading and binding its own
+// control) must still get at the binding meanwhile, or neither goes on.
+TEST_F(AutomationTest, FirstBindingRegistersItsHooksWithoutHoldingTheBinding) {
+    VQAUTOMATIONLib::ResetLibraryBindingForTests();
+    std::unique_lock core(root.Runner().m_Lock);
+    std::thread first([&] { VQAUTOMATIONLib::SetLibraryBinding(&root, *gui); });
+    // Let the first binding reach the core lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<bool> read;
+    std::future<bool> done = read.get_future();
+    std::thread second([&] {
+        VQAUTOMATIONLib::VQLibraryBinding binding;
+        read.set_value(VQAUTOMATIONLib::LibraryBinding(&binding));
+    });
+    const bool freed = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    core.unlock();
+    first.join();
+    second.join();
+    EXPECT_TRUE(freed) << "the binding was held while waiting for the core lock";
+    EXPECT_TRUE(done.get());
 }
 
 TEST_F(AutomationTest, EachInstanceKeepsItsOwnBinding) {

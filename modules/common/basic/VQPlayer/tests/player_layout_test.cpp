@@ -350,3 +350,15 @@ TEST_F(PlayerTest, MainWindowStaysBalancedWithTheDataManager) {
     EXPECT_FALSE(sizes.empty());
     EXPECT_EQ(Balance(sizes), 0);
 }
+
+// The script module declares its panel at the right-hand treatment place, its
+// shortcut bar on the custom top bar and its editor in the script tab.
+TEST_F(PlayerTest, MainWindowStaysBalancedWithTheScriptModule) {
+    ASSERT_NE(root.Host().LoadModule("VQScript", gui, 0, false), nullptr);
+    Data()["Info"]["Modules"] = 0xFF;
+    EXPECT_EQ(Balance(Build("Main")), 0);
+    for (const char* place : {"RightTreat", "CustomTopbar", "Script", "Dialog"})
+        EXPECT_EQ(Balance(Build(place)), 0) << place;
+    Build("RightTreat");
+    EXPECT_GE(Recorder().Find("W 7 \"Script\""), 0);
+}
