@@ -88,10 +88,14 @@ void Engine::report(ScriptErrorInfo info) {
 template <class F>
 bool Engine::guarded(F&& body) {
     ++runDepth_;
+    if (pendingStop_.exchange(false)) in_->stopRequested.store(true);
     struct Leave {
         Engine& e;
         ~Leave() {
-            if (--e.runDepth_ == 0) e.in_->stopRequested.store(false);
+            if (--e.runDepth_ == 0) {
+                e.in_->stopRequested.store(false);
+                e.pendingStop_.store(false);
+            }
         }
     } leave{*this};
     try {
@@ -193,6 +197,13 @@ bool Engine::call(std::u16string_view procedure, std::span<Value> args, Value& r
 }
 
 void Engine::stop() {
+    if (runDepth_.load() > 0) in_->stopRequested.store(true);
+}
+
+void Engine::stopNowOrAtStart() {
+    // Either the run has begun and sees stopRequested, or it begins after the
+    // pending flag is up and takes it over.
+    pendingStop_.store(true);
     if (runDepth_.load() > 0) in_->stopRequested.store(true);
 }
 

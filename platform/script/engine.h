@@ -59,6 +59,10 @@ public:
 
     // Asks the running script to stop at its next statement or loop turn; any thread.
     void stop();
+    // As stop(), and when nothing runs yet, the next run stops at its first
+    // statement: for a host whose engine serves one run that may be asked to
+    // stop before it has begun. The request ends with that run.
+    void stopNowOrAtStart();
     bool running() const;
 
     const ScriptErrorInfo& lastError() const { return lastError_; }
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<Interpreter> in_;
     ScriptErrorInfo lastError_;
     std::atomic<int32_t> runDepth_{0};
+    std::atomic<bool> pendingStop_{false};
 };
 
 }  // namespace kestrola::script

@@ -249,5 +249,20 @@ TEST(EngineLimits, AHostObjectThatThrowsFailsTheScriptOnly) {
     EXPECT_TRUE(engine.parseScriptText(u"x = 1"));
 }
 
+// A host may be asked to stop its run before the run has begun: the run then
+// ends at its first turn, and the request does not outlive it.
+TEST_F(EngineFixture, AStopBeforeTheRunBeginsEndsThatRunOnly) {
+    engine.stopNowOrAtStart();
+    auto run = std::async(std::launch::async,
+                          [&] { return engine.parseScriptText(u"Do\n  x = x + 1\nLoop\n"); });
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        engine.stop();  // end the loop so the test can report instead of hanging
+        FAIL() << "the early stop was lost";
+    }
+    EXPECT_FALSE(run.get());
+    EXPECT_EQ(engine.lastError().number, kErrInterrupted);
+    EXPECT_TRUE(engine.parseScriptText(u"y = 1\n"));
+}
+
 }  // namespace
 }  // namespace kestrola::script

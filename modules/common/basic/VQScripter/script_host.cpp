@@ -148,7 +148,8 @@ void CScripter::StartScript() {
 void CScripter::StopScript() {
     {
         std::lock_guard guard(m_EngineLock);
-        if (m_pEngine) m_pEngine->stop();
+        // A stop may come before this host's run has begun: it still ends that run.
+        if (m_pEngine) m_pEngine->stopNowOrAtStart();
     }
     m_bRunning = 0;
 }

@@ -137,7 +137,6 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     CVQOperationLog log(0, "Script", path.c_str(), "Start", ctx);
 
     const std::string folder = os::utf16ToCp1252(ProgramFolder(ctx));
-    params["RunFilePath"] = RunName(path, folder).c_str();
 
     auto host = std::make_unique<CScripter>();
     host->SetReporter([this, ctx](const std::u16string& message) { ShowError(message, ctx); });
@@ -157,10 +156,12 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     }
     host->SetScriptText(std::move(text));
 
+    // Pending stop requests of the caller belong to an earlier run; once the
+    // run is in the table, a stop is this run's, even before it has begun.
+    if (ctx && ctx->m_pStopWord) ctx->m_pStopWord->fetch_and(~ctx->m_nStopMask);
     int32_t slot = -1;
     TrackRunningScript(host.get(), &slot, ctx);
-    // Pending stop requests of the caller belong to an earlier run.
-    if (ctx && ctx->m_pStopWord) ctx->m_pStopWord->fetch_and(~ctx->m_nStopMask);
+    params["RunFilePath"] = RunName(path, folder).c_str();
     m_pRoot->RootCall(VQR_APP_FLAGS, ctx, kRunMarkFlag, 0, nullptr, nullptr, nullptr, nullptr);
 
     host->StartScript();
