@@ -78,16 +78,17 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // Bounds only catch a hang: a loaded machine may take a while.
     bool LogHas(const std::string& name, const std::string& line) {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (Log(name).find(line) != std::string::npos) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
-    // The exit status, or -1 when the process did not end within 10 seconds.
+    // The exit status, or -1 when the process did not end within 60 seconds.
     int WaitExit(pid_t pid) {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 started.erase(std::find(started.begin(), started.end(), pid));
