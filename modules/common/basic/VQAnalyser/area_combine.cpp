@@ -228,7 +228,7 @@ void DeclareCombineSection(IVQWidger* widger, CVQStatus* ctx) {
     widger->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, d | 0x2000830, 0, 0, "Run", "Combine");
     widger->SetCommand(
         &treater.m_Beter, BeterOper, VQI_MATH_COMBINE, 0,
-        static_cast<int32_t>(GetHash("&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()")) +
-            moduleKey);
+        static_cast<int32_t>(GetHash("&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()") +
+                             static_cast<uint32_t>(moduleKey)));
     widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 }

@@ -31,7 +31,7 @@ struct CVQLoginDecl {
     void Masked() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
     void Login(int32_t operation, int32_t button) {
         w.SetCommand(&Manager(), LoginCommand, operation, button,
-                     static_cast<int32_t>(GetHash("&CVQManager::OperLogin")) + ProtectorKey());
+                     static_cast<int32_t>(GetHash("&CVQManager::OperLogin") + static_cast<uint32_t>(ProtectorKey())));
     }
 };
 

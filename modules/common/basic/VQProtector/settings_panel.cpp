@@ -32,7 +32,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     };
     auto oper = [&](int32_t operation, int32_t account) {
         widger->SetCommand(this, OperCommand, operation, account,
-                           static_cast<int32_t>(GetHash("&CVQManager::Oper")) + ProtectorKey());
+                           static_cast<int32_t>(GetHash("&CVQManager::Oper") + static_cast<uint32_t>(ProtectorKey())));
     };
     const CVQVar settings = Settings(ctx);
     settings["UserMode"].SetDefault(0x21);
@@ -110,7 +110,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
         add(VQW_KIND_BUTTON,
             source == 1 ? "Default - full protection" : "Default - full functionality");
         widger->SetCommand(this, LoadSaveCommand, 0, source,
-                           static_cast<int32_t>(GetHash("&CVQManager::LoadSave")) + ProtectorKey());
+                           static_cast<int32_t>(GetHash("&CVQManager::LoadSave") + static_cast<uint32_t>(ProtectorKey())));
     }
     add(VQW_KIND_CLOSE_GROUP, nullptr);
     return 0;

@@ -332,6 +332,6 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     widger->AddWidget(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
                       nullptr, inactive, 0, 0, nullptr, nullptr);
     widger->SetCommand(this, SignCommand, 0, 0,
-                       static_cast<int32_t>(GetHash("&CVQManager::Sign")) + ProtectorKey());
+                       static_cast<int32_t>(GetHash("&CVQManager::Sign") + static_cast<uint32_t>(ProtectorKey())));
     return 0;
 }

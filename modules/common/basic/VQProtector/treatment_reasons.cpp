@@ -91,7 +91,7 @@ int32_t CVQManager::BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx) {
     auto command = [&](int32_t answer) {
         widger->SetCommand(
             this, DialogCommand, answer, 0,
-            static_cast<int32_t>(GetHash("&CVQManager::OperDialog")) + ProtectorKey());
+            static_cast<int32_t>(GetHash("&CVQManager::OperDialog") + static_cast<uint32_t>(ProtectorKey())));
     };
     const CVQVar reason = Params(ctx)["Reason"];
     widger->AddWidget(VQW_KIND_DIALOG, "Treatment", nullptr, 0, 0, 0, nullptr, nullptr);

@@ -44,7 +44,7 @@ struct Declarer {
     }
     void Bind(const char* command, int32_t p1, int32_t p2) {
         w->SetCommand(scripter, OperProc, p1, p2,
-                      static_cast<int32_t>(GetHash(command)) + moduleKey);
+                      static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(moduleKey)));
     }
     void Plain() { w->SetCommand(scripter, nullptr, 0, 0, moduleKey); }
     void Identity(int32_t offset) { w->SetProperty(kNextIdentity, moduleKey + offset, 0); }

@@ -38,7 +38,7 @@ public:
     // "&CVQManager::Oper,GetParam_(operation),..." with its row.
     void Oper(int32_t operation, int32_t row = 0) {
         w.SetCommand(&Manager(), ManagerOper, operation, row,
-                     static_cast<int32_t>(GetHash("&CVQManager::Oper")) + UsersKey());
+                     static_cast<int32_t>(GetHash("&CVQManager::Oper") + static_cast<uint32_t>(UsersKey())));
     }
     void Hooks(const char* name) {
         UsersRoot()->RootCall(VQR_CALL_HOOKS, m_pCtx, 0, 0, const_cast<char*>(name), nullptr,

@@ -4,6 +4,7 @@
 // defined in the test's scratch folder) and a widget service that records
 // every declaration.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -78,6 +79,12 @@ protected:
             << "\n";
         ::setenv("ODBCSYSINI", odbc.c_str(), 1);
         ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
+        // The driver manager unloads the driver after each connection; kept
+        // loaded, the driver's own never-freed blocks keep its name, so the
+        // sanitizer pass can tell them from ours.
+        static void* const driver = ::dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+                                             RTLD_NOW | RTLD_NODELETE);
+        (void)driver;
     }
     void AuditOn(const char* table = "KREventLog", const char16_t* connect = u"DSN=KestrolaAudit") {
         Log()["Mode"] = 1;
