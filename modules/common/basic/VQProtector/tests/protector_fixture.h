@@ -79,11 +79,15 @@ protected:
             << "\n";
         ::setenv("ODBCSYSINI", odbc.c_str(), 1);
         ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
-        // The driver manager unloads the driver after each connection; kept
-        // loaded, the driver's own never-freed blocks keep its name, so the
-        // sanitizer pass can tell them from ours.
+        // The driver manager (unloaded with the module) and the driver keep
+        // blocks they never free; kept loaded, their frames keep their names,
+        // so the sanitizer pass can tell them from ours.
+        static void* const manager = ::dlopen("libodbc.so.2", RTLD_NOW | RTLD_NODELETE);
+        static void* const setup = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
         static void* const driver = ::dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
                                              RTLD_NOW | RTLD_NODELETE);
+        (void)manager;
+        (void)setup;
         (void)driver;
     }
     void AuditOn(const char* table = "KREventLog", const char16_t* connect = u"DSN=KestrolaAudit") {

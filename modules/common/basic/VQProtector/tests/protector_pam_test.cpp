@@ -26,6 +26,11 @@ std::string PrimaryGroup() {
 }  // namespace
 
 TEST(ProtectorPamTest, SystemLogInThroughPamAndGroups) {
+#if defined(__SANITIZE_ADDRESS__)
+    // pam_wrapper loads libpam with RTLD_DEEPBIND, which the address
+    // sanitizer's runtime refuses; the normal build runs this test.
+    GTEST_SKIP() << "pam_wrapper cannot run under the address sanitizer";
+#endif
     const std::filesystem::path lib = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
     const std::filesystem::path matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
     if (!std::filesystem::exists(lib) || !std::filesystem::exists(matrix))
