@@ -41,8 +41,8 @@ protected:
     void TearDown() override {
         areas->SetLinks(VQViewLinks{});
         if (ui::IsWindow(window)) ui::DestroyWindow(window);
+        widger.reset();  // its services unhook themselves from the root, which goes next
         PainterFixture::TearDown();
-        widger.reset();
     }
     // The window's own paint, which records the hot spots.
     void PaintWindow(Picture& picture) {
