@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "sdk/module_utils_backup.h"
 #include "sdk/tests/recording_root.h"
@@ -94,17 +94,29 @@ TEST_F(ModuleRequest, BackupModeOneRestoresAfterFailureStopOrLostMemory) {
     EXPECT_EQ(root.calls.back().code, VQR_PROGRESS);  // the progress display is ended
 }
 
+// The text's shape: 'd' a digit, any other character itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                            : text[i] != shape[i])
+            return false;
+    return true;
+}
+
 TEST_F(ModuleRequest, TimeStampAsksTheFlagOnceAndAddsNoZoneWithoutIt) {
     std::string text;
     FormatTimeStamp(&text);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"))) << text;
+    EXPECT_TRUE(HasShape(text, "dd.dd.dddd dd:dd:dd")) << text;
     FormatTimeStamp(&text, false);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)"))) << text;
+    EXPECT_TRUE(HasShape(text, "dd.dd.dddd dd:dd")) << text;
     EXPECT_EQ(root.appFlagQueries, 1);
     VQResetTimeStampForTests();
     root.appFlags = 0x2000000;
     FormatTimeStamp(&text);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(.* [ (].*)"))) << text;
+    // A zone follows the time, after a space and a space or "(".
+    EXPECT_TRUE(text.find("  ") != std::string::npos || text.find(" (") != std::string::npos)
+        << text;
 }
 
 TEST_F(ModuleRequest, ParameterListOfTwoPairsIsClosedByAZeroEntry) {

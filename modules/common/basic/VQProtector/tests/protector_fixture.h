@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,8 +83,8 @@ protected:
         // so the sanitizer pass can tell them from ours.
         static void* const manager = ::dlopen("libodbc.so.2", RTLD_NOW | RTLD_NODELETE);
         static void* const setup = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-        static void* const driver = ::dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                                             RTLD_NOW | RTLD_NODELETE);
+        static void* const driver =
+            ::dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", RTLD_NOW | RTLD_NODELETE);
         (void)manager;
         (void)setup;
         (void)driver;
@@ -168,11 +167,16 @@ protected:
     }
     std::u16string LastTemporary() const {
         const auto asked = VQHeadlessPrompt().Asked();
-        const std::regex number("Temporary password is <([0-9]+)>");
+        const std::string lead = "Temporary password is <";
         for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
-            std::smatch m;
             const std::string text = kestrola::os::utf16ToUtf8(it->text);
-            if (std::regex_search(text, m, number)) return kestrola::os::utf8ToUtf16(m[1].str());
+            const size_t at = text.find(lead);
+            if (at == std::string::npos) continue;
+            const size_t from = at + lead.size(), end = text.find('>', from);
+            if (end == std::string::npos || end == from) continue;
+            const std::string number = text.substr(from, end - from);
+            if (number.find_first_not_of("0123456789") == std::string::npos)
+                return kestrola::os::utf8ToUtf16(number);
         }
         return {};
     }

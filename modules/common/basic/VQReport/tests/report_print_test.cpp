@@ -2,7 +2,6 @@
 // their numbers in the footers, the job name, and failures of the spooler.
 
 #include <QImage>
-#include <regex>
 
 #include "report_fixture.h"
 #include "sdk/vq_par.h"
@@ -138,9 +137,12 @@ TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {
         CVQParList params;
         ASSERT_EQ(Print(&params), 0);
         const std::string info = Shell("pdfinfo '" + pdf + "'");
-        std::smatch size;
-        ASSERT_TRUE(std::regex_search(info, size, std::regex("Page size: +([0-9.]+) x ([0-9.]+)")));
-        EXPECT_EQ(std::stod(size[1]) > std::stod(size[2]), c.landscape) << info;
+        const size_t at = info.find("Page size:");
+        ASSERT_NE(at, std::string::npos) << info;
+        double width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2)
+            << info;
+        EXPECT_EQ(width > height, c.landscape) << info;
     }
 }
 

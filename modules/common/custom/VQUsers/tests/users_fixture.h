@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,11 +115,18 @@ protected:
     // The temporary password from the last message that named one.
     std::u16string LastTemporary() const {
         const auto asked = VQHeadlessPrompt().Asked();
-        const std::regex digits("(?:is <|is )([0-9]{3})");
         for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
-            std::smatch m;
             const std::string text = kestrola::os::utf16ToUtf8(it->text);
-            if (std::regex_search(text, m, digits)) return kestrola::os::utf8ToUtf16(m[1].str());
+            // "... is <123>" or "... is 123": three digits after "is ".
+            for (size_t at = text.find("is "); at != std::string::npos;
+                 at = text.find("is ", at + 1)) {
+                size_t from = at + 3;
+                if (from < text.size() && text[from] == '<') ++from;
+                const std::string digits = text.substr(from, 3);
+                if (digits.size() == 3 &&
+                    digits.find_first_not_of("0123456789") == std::string::npos)
+                    return kestrola::os::utf8ToUtf16(digits);
+            }
         }
         return {};
     }
