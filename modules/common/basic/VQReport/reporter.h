@@ -1,6 +1,6 @@
 #pragma once
 // The report module's state object, the node paths of a report and the
-// operations its Parts share: report key, page services, page and frame
+// operations its pieces share: report key, page services, page and frame
 // drawing, tables, templates, pictures, files, printing and the page window.
 
 #include <atomic>
