@@ -40,12 +40,31 @@ int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_nKey = key;
     g_pRoot = root;
     VQSetModuleRoot(root);
-    // Drawing and panels come with the GUI; the baseline tool and the
-    // background refresh serve it.
-    VQRegisterHook(root, "Mouse", EditBaselinePoint, &g_Peaker,
-                   static_cast<int32_t>(GetHash("Base")), VQH_PAINT, &g_nKey, ctx);
-    return VQRegisterHook(root, "Background", BackgroundRefresh, &g_Peaker, 0, VQH_CALL, &g_nKey,
-                          ctx);
+    // The root calls hooks of one name in this order: in an area a data's
+    // baseline is drawn before its peaks.
+    struct Hook {
+        const char* name;
+        const char* subKey;
+        int32_t kind;
+        VQHookProc proc;
+    };
+    const Hook hooks[] = {
+        {"MouseTool", nullptr, VQH_BUILDER, BuildMouseTools},
+        {"RightTreat", nullptr, VQH_BUILDER, BuildBaselinePanel},
+        {"RightMapi", nullptr, VQH_BUILDER, BuildMapPeakPanel},
+        {"MainPopUp", nullptr, VQH_BUILDER, BuildPeakMenu},
+        {"Paint", nullptr, VQH_PAINT, DrawBaseline},
+        {"Paint", nullptr, VQH_PAINT, DrawPeaks},
+        {"Mouse", "Base", VQH_PAINT, EditBaselinePoint},
+        {"Mouse", "Peak", VQH_PAINT, EditPeakWithMouse},
+        {"Background", nullptr, VQH_CALL, BackgroundRefresh},
+    };
+    int32_t result = 0;
+    for (const Hook& hook : hooks)
+        result = VQRegisterHook(root, hook.name, hook.proc, &g_Peaker,
+                                hook.subKey ? static_cast<int32_t>(GetHash(hook.subKey)) : 0,
+                                hook.kind, &g_nKey, ctx);
+    return result;
 }
 
 }  // namespace

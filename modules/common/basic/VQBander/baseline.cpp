@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "modules/common/basic/VQBander/peaker.h"
+#include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
 
 float CurveValue(int32_t mode, float x, float fallback, const float* values, bool attach,
                  int32_t points, const float* axis, int32_t n) {
@@ -20,7 +22,7 @@ float CurveValue(int32_t mode, float x, float fallback, const float* values, boo
 
 int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
                          int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,
-                         const float* row, int32_t rowLength) {
+                         const float* row, int32_t rowLength, IVQDrawer* drawer) {
     const CVQVar base = data["Base"];
     const int32_t mode = base["Mode"];
     const int32_t degree = base["Degree"];
@@ -44,8 +46,14 @@ int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, co
         const VQPoint p = base["Points"][i].GetPoint();
         points[i] = {p.x, CurveValue(mode, p.x, p.y, curve, hasCurve, noise, curveX, m)};
     }
+    // The drawing marks every point where the curve puts it (sorted in line form).
+    auto mark = [&] {
+        if (drawer)
+            for (const auto& [px, py] : points) drawer->DrawBox(px, py, 0, 0, VQDB_MARK);
+    };
     if (!(mode & 0x1)) {
         std::sort(points.begin(), points.end());
+        mark();
         for (int32_t j = 0; j < n; ++j) {
             if (c == 1) {
                 out[j] = points[0].second;
@@ -60,6 +68,7 @@ int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, co
         }
         return 0;
     }
+    mark();
     std::vector<float> px(static_cast<size_t>(c)), py(static_cast<size_t>(c));
     for (int32_t i = 0; i < c; ++i) std::tie(px[i], py[i]) = points[i];
     std::vector<double> coefficients(static_cast<size_t>(std::max(degree, 0) + 4), 0.0);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/os/win_constants.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_root.h"
@@ -25,6 +27,18 @@ struct CVQBaseSelection {
     VQPoint point{};    // the picked point as it was last read or written
 };
 
+class IVQDrawer;
+class IVQWidger;
+
+inline constexpr int32_t kMaxCurvePoints = 1024;
+inline constexpr int32_t kNameCells = 8;
+inline constexpr int32_t kNameWidth = 4;  // a name is cut to three characters
+
+// The command object of the floating peak table window.
+struct CVQBeter {
+    static int32_t Oper(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
+};
+
 struct CVQPeaker {
     // Held by the initialisation, the search and the fit; only tried by the background refresh.
     CVQCriticalSection m_TableLock;
@@ -35,6 +49,20 @@ struct CVQPeaker {
     int32_t m_nMenuKind = 0;
     int32_t m_nMenuMarker = 0;
     CVQBaseSelection m_BaseSelection;
+    // Label rectangles of the last drawing in an interactive area: what the peak tool picks.
+    RECT m_Labels[kMaxPeaks] = {};
+    int32_t m_nLabels = 0;
+    // The active peak's curve as last drawn, and the point nearest to its position.
+    POINT m_Curve[kMaxCurvePoints] = {};
+    int32_t m_nCurve = 0;
+    int32_t m_nCurveNearest = 0;
+    // Parameter names (the peak table, its copy, the pop-up menu) and the formula variables.
+    char m_Names[kNameCells][kNameWidth] = {};
+    int32_t m_nNames = 0;
+    char m_Vars[kNameCells][kNameWidth] = {};
+    // Set by the precision radios; the next table build drops its value cells once.
+    uint8_t m_bTableRefresh = 0;
+    CVQBeter m_Beter;
 };
 
 // Kept from the first call.
@@ -77,8 +105,25 @@ int32_t PeakAreas(int32_t dataID, CVQStatus* ctx);
 int32_t FindPeaks(CVQPeaker& module, int32_t dataID, int32_t halfWindow, int32_t flags,
                   CVQStatus* ctx, double fraction);
 
-// Peak commands of the panel.
-enum { VQI_PEAK_FIND = 0, VQI_PEAK_FIT = 1 };
+// Peak commands of the panel, the table and the pop-up menu.
+enum {
+    VQI_PEAK_FIND = 0,
+    VQI_PEAK_FIT = 1,
+    VQI_PEAK_COPY = 2,
+    VQI_PEAK_PASTE = 3,
+    VQI_PEAK_CLEAR = 4,
+    VQI_PEAK_CHANGE = 5,
+    VQI_PEAK_CONV = 6,
+    VQI_PEAK_REMOVE = 7,
+    VQI_PEAK_REMOVE_ALL = 8,
+    VQI_PEAK_SELECT = 9,
+    VQI_PEAK_SCONV = 11,
+    VQI_PEAK_REFRESH = 12,
+    VQI_PEAK_ADJUST = 13,
+    VQI_PEAK_INTENS = 15,
+};
+enum { VQI_PEAK_TABLE = 0, VQI_PEAK_TABLE_REFRESH = 1 };
+inline constexpr int32_t kMaxBand = 35;  // rows of one page of the peak table
 struct CVQPeakCommand {
     CVQPeaker* module = nullptr;
     int32_t dataID = -1;
@@ -92,11 +137,39 @@ struct CVQPeakCommand {
 int32_t RunPeakCommand(const CVQPeakCommand& request);
 // The widget command (object: the module's CVQPeaker).
 int32_t OperPeak(void* object, int32_t code, int32_t second, CVQStatus* ctx);
+// Paging and refresh of the peak table.
+int32_t OperTable(void* object, int32_t code, int32_t second, CVQStatus* ctx);
+// The baseline panel's command: fit, subtract, copy, paste or clear the current data's baseline.
+int32_t OperBase(void* object, int32_t code, int32_t second, CVQStatus* ctx);
+// Replaces every spectrum by baseline plus peaks (index -1: all) and drops the fit tables.
+int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStatus* ctx);
+// The peak table as tab-separated text on the clipboard; the text is also returned.
+int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx,
+                      std::string* text = nullptr);
+// Shape texts of PeakShape 0-6.
+const char* ShapeText(int32_t shape);
+
+// Drawing and mouse hooks: (module, data path, drawer, context).
+int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+int32_t DrawBaseline(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+int32_t EditPeakWithMouse(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+// Builder hooks: (module, widget service, 0, context).
+int32_t BuildPeakMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t BuildMouseTools(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t BuildBaselinePanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t BuildMapPeakPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t BuildPeakPanel(CVQStatus* ctx, CVQPeaker& module, IVQWidger& widger);
+int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, const CVQVar& data,
+                       const CVQVar& owner);
+int32_t BuildVariableTable(CVQPeaker& module, IVQWidger& widger, CVQStatus* ctx);
+// The data the panels and commands work on, and the owner of a single spectrum's peaks.
+CVQVar CurrentSpectralData(CVQStatus* ctx);
+CVQVar ResolveParentData(const CVQVar& data, CVQStatus* ctx);
 
 // Baseline.
 int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, const float* xs,
                          int32_t n, const float* curve, int32_t m, bool hasCurve, CVQStatus* ctx,
-                         const float* row, int32_t rowLength);
+                         const float* row, int32_t rowLength, IVQDrawer* drawer = nullptr);
 // A baseline point's y: the stored one, or with "Attach to curve" (mode 0x2)
 // the curve's value at x, averaged over the noise window with mode 0x4.
 float CurveValue(int32_t mode, float x, float fallback, const float* values, bool attach,
