@@ -1,0 +1,379 @@
+// The peak tool and the peak drawing's hot spots through a stand-in drawer
+// with a plain linear mapping, the peak commands of the table and the menu,
+// and the peak table's copy text.
+
+#include <cstdlib>
+#include <string>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "platform/os/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
+
+extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        kestrola::ui::ensureApplication();
+    }
+};
+const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+// Values 200 ... 360 across pixels 50 ... 690, intensities 0 ... 150 up pixels 320 ... 20.
+class StandInDrawer final : public IVQDrawer {
+public:
+    StandInDrawer() {
+        m_rcPlot = {50, 20, 690, 320};
+        m_nItem = VQIF_ACTIVE_DATA | VQIF_ACTIVE_AREA;
+    }
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        return axis == VQ_AXIS_X ? static_cast<int32_t>(std::lround(50 + (value - 200) * 4))
+                                 : static_cast<int32_t>(std::lround(320 - value * 2));
+    }
+    double PixelToValue(int32_t pixel, int32_t axis) override {
+        return axis == VQ_AXIS_X ? 200 + (pixel - 50) / 4.0 : (320 - pixel) / 2.0;
+    }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
+        curves.emplace_back(points, points + count);
+        return 0;
+    }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t defColour, int32_t, int32_t, uint32_t,
+                        void**) override {
+        colours.push_back(defColour);
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT** points, int32_t* count) override {
+        span.clear();
+        for (int32_t x = 50; x <= 690; x += 2) span.push_back({x, 0});
+        *points = span.data();
+        *count = static_cast<int32_t>(span.size());
+        return *count;
+    }
+    int32_t DrawShape(int32_t kind, int32_t c, double x1, double y1, double x2,
+                      double y2) override {
+        bool hit = true;
+        if ((kind & 0xFFFF) == VQDS_BOX_MOVE)
+            hit = m_ptMouse.x >= x1 - 3 && m_ptMouse.x <= x2 + 3 && m_ptMouse.y >= y1 - 3 &&
+                  m_ptMouse.y <= y2 + 3;
+        if ((kind & 0xFFFF) == VQDS_POINT) {
+            const double dx = m_ptMouse.x - ValueToPixel(x1, 0), dy = m_ptMouse.y - ValueToPixel(y1, 1);
+            hit = dx * dx + dy * dy <= 9;
+        }
+        if (hit && (kind & 0xFFFF) == VQDS_ANY) cursor = c;
+        return hit ? 1 : 0;
+    }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    // A vertical label of 6 pixels per character standing on (x, y).
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
+                   RECT* rect) override {
+        labels.push_back({text, flags});
+        const auto w = static_cast<int32_t>(std::string(text).size()) * 6;
+        if (rect) *rect = {x - 5, y - w, x + 5, y};
+    }
+    void TextExtent(const char* text, SIZE* size, uint32_t) override {
+        *size = {static_cast<int32_t>(std::string(text).size()) * 6, 12};
+    }
+    void Event(uint32_t message, int32_t x, int32_t y) {
+        m_nMouseMsg = message;
+        m_ptMouse = {x, y};
+    }
+
+    std::vector<POINT> span;
+    std::vector<std::vector<POINT>> curves;
+    std::vector<int32_t> colours;
+    std::vector<std::pair<std::string, uint32_t>> labels;
+    int32_t cursor = -1;
+};
+
+class PeakTool : public Bander {
+protected:
+    PeakTool() {
+        VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui);
+        VQRegisterEventObserver(&root, Observe, this, gui);
+        id = NewSpectrum();
+        area = Data()["Areas"]["A"];
+        area["ActTool"] = static_cast<int32_t>(GetHash("Peak"));
+        drawer.m_Area = area;
+        // Heights and widths stay as placed: a click gives the peak the mouse's
+        // height and the initial width.
+        Params()["FitMode"] = 0x104;
+    }
+    static int32_t Observe(void* object, int32_t event, int32_t, void* answer, void*, void* p3,
+                           void* p4, CVQStatus*) {
+        auto* self = static_cast<PeakTool*>(object);
+        if (event == 32 && self->refuse && answer) *static_cast<int32_t*>(answer) = -1;
+        if (event == 32)
+            self->events.push_back(std::string(static_cast<const char*>(p3)) + ":" +
+                                   static_cast<const char*>(p4));
+        return 0;
+    }
+    CVQVar Table() { return Data()["Datas"][id]["Peaks"]["Table"]; }
+    CVQVar Path() { return Data()["Datas"][id]; }
+    void Draw() {
+        CVQVar path = Path();
+        drawer.curves.clear();
+        drawer.labels.clear();
+        ASSERT_EQ(DrawPeaks(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                            reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+                  0);
+    }
+    int32_t Mouse(uint32_t message, int32_t x, int32_t y) {
+        drawer.Event(message, x, y);
+        CVQVar path = Path();
+        return EditPeakWithMouse(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                                 reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui);
+    }
+    // A press, moves through the given points and the release at the last.
+    void Drag(int32_t x, int32_t y, std::initializer_list<POINT> moves) {
+        ASSERT_EQ(Mouse(0x201, x, y), 0);
+        for (const POINT& p : moves) ASSERT_EQ(Mouse(0x200, p.x, p.y), 0);
+        const POINT last = moves.size() ? *(moves.end() - 1) : POINT{x, y};
+        ASSERT_EQ(Mouse(0x202, last.x, last.y), 0);
+    }
+    int32_t EditSteps() {
+        int32_t n = 0;
+        for (const std::string& e : events) n += e == "Peaks:Edit:Start";
+        return n;
+    }
+
+    int32_t id = 0;
+    CVQVar area;
+    StandInDrawer drawer;
+    std::vector<std::string> events;
+    bool refuse = false;
+};
+
+TEST_F(PeakTool, ClicksAddPeaksAtTheMouseWithOneUndoStepEach) {
+    Draw();  // no peaks: nothing drawn, no labels
+    Drag(250, 120, {});
+    ASSERT_EQ(Table().GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["a"]), 100.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 10.0);  // "InitW"
+    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(), std::string(" "));
+    EXPECT_EQ(EditSteps(), 1);
+
+    Params()["PeakShape"] = 1;
+    Draw();  // records the first peak's label
+    ASSERT_EQ(Peaker().m_nLabels, 1);
+    Drag(450, 220, {});  // x 300, y 50, away from the first label
+    ASSERT_EQ(Table().GetSize(), 2);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["p"]), 300.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["a"]), 50.0);
+    EXPECT_EQ(Table()[1]["Formula"].GetString().c_str(), std::string("Gauss()"));
+    EXPECT_EQ(EditSteps(), 2);
+    EXPECT_EQ(static_cast<int32_t>(Path()["AppoxPeaks"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 1);
+
+    // With the labels hidden every press places a new peak, even on a label.
+    area["Peaks"]["Mode"] = 0x1;
+    Peaker().m_nLabels = 2;
+    const RECT label = Peaker().m_Labels[0];
+    Drag((label.left + label.right) / 2, (label.top + label.bottom) / 2, {});
+    EXPECT_EQ(Table().GetSize(), 3);
+    EXPECT_EQ(EditSteps(), 3);
+}
+
+TEST_F(PeakTool, DragsMoveAPeakByItsLabelAndChangeItsWidthOnItsCurve) {
+    Params()["PeakShape"] = 1;
+    Drag(250, 120, {});  // p 250, a 100, w 10
+    Table()[0]["w"] = 16.0;
+    Draw();
+    ASSERT_EQ(Peaker().m_nLabels, 1);
+    ASSERT_GT(Peaker().m_nCurve, 100);  // the active peak's curve is kept for the hit test
+
+    // Move: press on the label, drag 25 pixels right (6.25 units) and 20 up (10 units).
+    const RECT label = Peaker().m_Labels[0];
+    const POINT on{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+    Drag(on.x, on.y, {{on.x + 10, on.y - 5}, {on.x + 25, on.y - 20}});
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 256.25);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["a"]), 110.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 16.0);
+    EXPECT_EQ(Table().GetSize(), 1);
+    EXPECT_EQ(EditSteps(), 1);  // moving an existing peak makes no undo step
+
+    // Width: press on the curve's flank (a point of the drawn curve away from its top).
+    Draw();
+    const int32_t nearest = Peaker().m_nCurveNearest;
+    const POINT flank = Peaker().m_Curve[nearest + 6];  // 12 pixels right of the top
+    Drag(flank.x, flank.y, {{flank.x + 25, flank.y}});
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 22.25);  // 16 + 6.25
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 256.25);
+    EXPECT_EQ(drawer.cursor, 5);
+    // Dragging left of the press by more than the width ends at the smallest width.
+    Draw();
+    const POINT again = Peaker().m_Curve[Peaker().m_nCurveNearest + 6];
+    Drag(again.x, again.y, {{again.x - 200, again.y}});
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 0.01);
+    EXPECT_EQ(Table().GetSize(), 1);
+}
+
+TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
+    refuse = true;
+    ASSERT_EQ(Mouse(0x201, 250, 120), 0);
+    EXPECT_EQ(Mouse(0x202, 250, 120), E_FAIL);
+    EXPECT_FALSE(Table().Exists());
+}
+
+TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
+    Drag(250, 120, {});
+    Drag(450, 220, {});
+    Draw();
+    Path()["Peaks"]["Active"] = 1;
+    const RECT label = Peaker().m_Labels[0];
+    Peaker().m_nMenuMarker = 0;
+    ASSERT_EQ(Mouse(0x20, label.left + 2, label.bottom - 2), 0);
+    EXPECT_EQ(Peaker().m_nMenuMarker, 9);
+    EXPECT_EQ(Peaker().m_nMenuIndex, 0);
+    EXPECT_EQ(Peaker().m_nMenuKind, 0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 1);
+    ASSERT_EQ(Mouse(0x201, label.left + 2, label.bottom - 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 0);
+}
+
+TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
+    for (int32_t j = 0; j < 44; ++j) {
+        Table()[j]["p"] = 205.0 + 3 * j;
+        Table()[j]["a"] = 20.0;
+        Table()[j]["w"] = 4.0;
+        Table()[j]["Formula"] = "Gauss()";
+    }
+    drawer.colours.clear();
+    Draw();
+    EXPECT_EQ(Peaker().m_nLabels, 44);
+    EXPECT_EQ(drawer.labels.size(), 44u);
+    EXPECT_EQ(drawer.labels[0].first, "205.00");
+    // Scope, arrows, font, then one pen per peak: peak 43 takes peak 0's colour.
+    ASSERT_EQ(drawer.colours.size(), 3u + 44u);
+    EXPECT_EQ(drawer.colours[3], 0xFF3500);
+    EXPECT_EQ(drawer.colours[3 + 43], drawer.colours[3]);
+    // Sum and residual are off by default: 44 curves.
+    EXPECT_EQ(drawer.curves.size(), 44u);
+
+    area["Peaks"]["Prec"] = 14;
+    drawer.m_nItem = VQIF_ACTIVE_DATA;  // not the active area: no hot spots
+    Peaker().m_nLabels = 0;
+    Draw();
+    EXPECT_EQ(Peaker().m_nLabels, 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Peaks"]["Prec"]), 10);
+    EXPECT_EQ(drawer.labels[0].first, "205.0000000000");
+
+    // Markers without a shape draw labels only, with neither sum nor residual.
+    area["Peaks"]["Mode"] = 0x60;
+    for (int32_t j = 0; j < 44; ++j) Table()[j]["Formula"] = " ";
+    Draw();
+    EXPECT_EQ(drawer.labels.size(), 44u);
+    EXPECT_TRUE(drawer.curves.empty());
+}
+
+class PeakCopy : public PeakTool {
+protected:
+    void TwoPeaks() {
+        const CVQVar t = Table();
+        t[0]["p"] = 250.0;
+        t[0]["a"] = 100.0;
+        t[0]["w"] = 12.0;
+        t[0]["Formula"] = "Gauss()";
+        t[1]["p"] = 300.0;
+        t[1]["a"] = 60.5;
+        t[1]["w"] = 8.25;
+        t[1]["ar"] = 531.125;
+        t[1]["Formula"] = "Gauss()";
+    }
+    std::string Copy() {
+        std::string text;
+        EXPECT_EQ(CopyPeakTable(Peaker(), Path(), gui, &text), 0);
+        return text;
+    }
+};
+
+TEST_F(PeakCopy, TheTableIsTabSeparatedTextEndingWithAnEmptyLine) {
+    TwoPeaks();
+    Params()["FitMode"] = 0;
+    EXPECT_EQ(Copy(), "\tp\ta\tw\tar\n1\t250\t100\t12\t0\n2\t300\t60.5\t8.25\t531.125\n\n");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText()),
+              "\tp\ta\tw\tar\n1\t250\t100\t12\t0\n2\t300\t60.5\t8.25\t531.125\n\n");
+
+    // Display decimals of the active area, and the active peak alone.
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("A"));
+    area["Peaks"]["Prec"] = 3;
+    Path()["Peaks"]["Active"] = 1;
+    Params()["FitMode"] = 0x1000 | 0x8;
+    EXPECT_EQ(Copy(), "\tp\ta\tw\tar\n2\t300.000\t60.500\t8.250\t531.125\n\n");
+
+    // The shortest form has six significant digits.
+    Table()[0]["p"] = 1234.56789;
+    Params()["FitMode"] = 0;
+    EXPECT_EQ(Copy().substr(0, 28), "\tp\ta\tw\tar\n1\t1234.57\t100\t12\t0");
+}
+
+TEST_F(PeakCopy, CopyCommandKeepsTheActivePeakInTheBufferAndPasteBringsItBack) {
+    TwoPeaks();
+    Params()["FitMode"] = 0x8;
+    Path()["Peaks"]["Active"] = 1;
+    Data()["ActData"] = id;
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_COPY, 0, gui), 0);
+    const CVQVar copy = Params()["PeaksCopy"]["Table"];
+    ASSERT_EQ(copy.GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(copy[0]["p"]), 300.0);
+    EXPECT_TRUE(events.empty());  // copying is no user operation
+
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CLEAR, 0, gui), 0);
+    EXPECT_FALSE(Path()["Peaks"].Exists());
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_PASTE, 0, gui), 0);
+    ASSERT_EQ(Table().GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 300.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"Peaks:Clear:Start", "Peaks:Clear:OK",
+                                                "Peaks:Paste:Start", "Peaks:Paste:OK"}));
+}
+
+TEST_F(PeakCopy, MenuCommandsActOnWhatWasPicked) {
+    TwoPeaks();
+    Data()["ActData"] = id;
+    Path()["Base"]["Points"][0].SetPoint({210, 5});
+    Path()["Base"]["Points"][1].SetPoint({350, 8});
+    // A picked baseline point: "Remove All" takes the baseline, not the peaks.
+    Peaker().m_nMenuKind = 1;
+    Peaker().m_nMenuIndex = 0;
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_REMOVE, 0, gui), 0);
+    EXPECT_EQ(Path()["Base"]["Points"].GetSize(), 1);
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_REMOVE_ALL, 0, gui), 0);
+    EXPECT_FALSE(Path()["Base"].Exists());
+    EXPECT_EQ(Table().GetSize(), 2);
+    // The row button selects a peak and marks it as the menu's target.
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_SELECT, 1, gui), 0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 1);
+    EXPECT_EQ(Peaker().m_nMenuKind, 0);
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_REMOVE, 0, gui), 0);
+    ASSERT_EQ(Table().GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
+    // A user formula shape counts as the last built-in one.
+    Params()["PeakShape"] = 7;
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CHANGE, 0, gui), 0);
+    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(), std::string("AGaussLor()"));
+}
+
+TEST_F(PeakCopy, ConversionReplacesTheSpectrumByItsModel) {
+    TwoPeaks();
+    Data()["ActData"] = id;
+    Path()["Base"]["Points"][0].SetPoint({200, 5});
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
+    const std::vector<float> v = Values(Path());
+    ASSERT_EQ(v.size(), static_cast<size_t>(kPoints));
+    EXPECT_NEAR(v[0], 5.0, 1e-3);                 // x = 200: the baseline alone
+    EXPECT_NEAR(v[50], 105.0, 0.5);               // the first peak's top on the baseline
+    EXPECT_FALSE(Path()["Peaks"].Exists());
+    EXPECT_FALSE(Path()["Base"].Exists());
+}
+
+}  // namespace
