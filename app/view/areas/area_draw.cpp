@@ -162,6 +162,11 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
     static const char* const kEvents[3] = {"PaintFull", "Paint", "PaintAfter"};
     const auto& resetHotSpots = Links().resetHotSpots;
     if (resetHotSpots) resetHotSpots(wnd, 0);
+    // Paint hooks of modules, which see only the drawer's module fields, raise
+    // the room their labels need above the plot here; it joins the drawer's
+    // top shift, so that the next layout keeps that room free.
+    const CVQVar labelExtent = area["Temp"]["LabelExtent"];
+    VQQuietSet(labelExtent, 0);
     for (int32_t p = 0; p < passes; ++p) {
         if (p == static_cast<int32_t>(kFullPasses) - 1 && resetHotSpots) resetHotSpots(wnd, 1);
         for (int32_t i = 0; i < n; ++i) {
@@ -233,6 +238,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
             }
         }
     }
+    drawer.m_nTopShift = std::max(drawer.m_nTopShift, static_cast<int32_t>(labelExtent));
     if (drawer.m_nPaint & VQPF_STALE) {
         if (abort) *abort |= 1;
         area["Redraw"] += 1;

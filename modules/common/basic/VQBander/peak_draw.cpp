@@ -66,8 +66,15 @@ bool Interactive(const IVQDrawer& drawer) {
            (VQIF_ACTIVE_AREA | VQIF_ACTIVE_DATA);
 }
 
+// The room above the plot that the labels need, which the area keeps free at
+// its next layout.
+void RaiseLabelExtent(IVQDrawer& drawer, int32_t extent) {
+    const CVQVar node = drawer.m_Area["Temp"]["LabelExtent"];
+    if (static_cast<int32_t>(node) < extent) node.Exchange(extent, VQT_OPT_QUIET);
+}
+
 int32_t DrawPeakLabel(CVQPeaker& module, IVQDrawer& drawer, bool active, double pos,
-                      double height) {
+                      double height, double widest) {
     const CVQVar peaks = drawer.m_Area["Peaks"];
     const int32_t x = drawer.ValueToPixel(pos, VQ_AXIS_X);
     int32_t precision = peaks["Prec"].SetDefault(2).Get(2);
@@ -81,6 +88,14 @@ int32_t DrawPeakLabel(CVQPeaker& module, IVQDrawer& drawer, bool active, double 
     SIZE size{0, 0};
     drawer.TextExtent(text, &size, 0);
     const int32_t t = size.cy, tw = size.cx, a = t / 6;
+    if (active) {
+        // The widest label the axis can give, so that the room does not jump while editing.
+        char wide[64];
+        std::snprintf(wide, sizeof wide, "%.*f", static_cast<int>(precision), widest);
+        SIZE w{0, 0};
+        drawer.TextExtent(wide, &w, 0);
+        RaiseLabelExtent(drawer, t / 2 + w.cx + 2 * a + t);
+    }
     const int32_t top = drawer.m_rcPlot.top;
     const int32_t extent = t / 2 + 2 * a + tw + t;
     int32_t tip = std::max(y - t / 2, top + t + tw + 2 * a);
@@ -92,6 +107,7 @@ int32_t DrawPeakLabel(CVQPeaker& module, IVQDrawer& drawer, bool active, double 
     RECT rect{0, 0, 0, 0};
     drawer.DrawLabel(x, tip - a - t, text, active ? 0x211u : 0x11u, nullptr, 0.0, &rect);
     if (Interactive(drawer) && module.m_nLabels < kMaxPeaks) module.m_Labels[module.m_nLabels++] = rect;
+    RaiseLabelExtent(drawer, extent);
     return 0;
 }
 
@@ -166,11 +182,12 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
                                             : area["Datas"][drawer.m_nData]["Color"];
         StyleScope arrows(drawer, colour, display["ArrowStyle"], kPeakColour, VQST_PEN);
         StyleScope font(drawer, colour, display["Font"], kPeakColour, VQST_FONT);
+        const double widest = std::max(std::abs(x.data[0]), std::abs(x.data[n - 1]));
         for (int32_t j = 0; j < peaks; ++j) {
             const double pos = table[j]["p"];
             const int32_t i = BanderRoot()->FindNearest(x.data, n, pos);
             const bool isActive = highlight && j == active;
-            DrawPeakLabel(module, drawer, isActive, pos, heights[i]);
+            DrawPeakLabel(module, drawer, isActive, pos, heights[i], widest);
             if (isActive) activePixel = drawer.ValueToPixel(pos, VQ_AXIS_X);
         }
     } else if (highlight && active >= 0 && active < peaks) {

@@ -117,6 +117,12 @@ TEST_F(PeakPictures, PeaksSumResidualAndBaselineMatchTheReference) {
     area["Peaks"]["Mode"] = 0x20 | 0x40;  // sum and residual
     area["ActTool"] = static_cast<int32_t>(GetHash("Peak"));
     Data()["ActArea"] = static_cast<int32_t>(GetHash("Peaks"));
+    {
+        // The first picture measures the labels; the area keeps their room free above the plot.
+        Picture first(kWidth, kHeight);
+        Paint(area, first);
+        EXPECT_GT(static_cast<int32_t>(area["TopShift"]), 30);
+    }
     Picture picture(kWidth, kHeight);
     Paint(area, picture);
     ExpectMatchesReference(picture, "bander_peaks_sum_residual_baseline");
