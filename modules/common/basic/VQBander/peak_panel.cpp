@@ -133,6 +133,7 @@ void SearchSection(CVQPanelWriter& p, CVQStatus* ctx, const CVQVar& data) {
     PeakButton(p, VQW_KIND_BUTTON, "Conv", nullptr, nullptr, 0x2000000, VQI_PEAK_CONV, 0,
                "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_CONV),GetParam_()");
     p.Close();
+    p.Close();
 }
 
 void OptionsFrame(CVQPanelWriter& p, CVQStatus* ctx) {
@@ -331,22 +332,19 @@ int32_t BuildPeakPanel(CVQStatus* ctx, CVQPeaker& module, IVQWidger& widger) {
     const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"][BanderKey()];
     const CVQVar data = CurrentSpectralData(ctx);
     const CVQVar owner = ResolveParentData(data, ctx);
+    // The other frames and the table stand inside the contents of "Peaks".
     DeclareFrame(p, widgets, {"Peaks", 0x400, 0x8000, 1}, mode);
     SearchSection(p, ctx, data);
     DeclareFrame(p, widgets, {"Options", 0x180400, 0x188000, 1}, mode);
     OptionsFrame(p, ctx);
     p.Close();
-    p.Close();
     DeclareFrame(p, widgets, {"Functions", 0x80400, 0x88000, 1}, mode);
     FunctionsFrame(p, module, ctx);
-    p.Close();
     p.Close();
     DeclareFrame(p, widgets, {"Display options", 0x80400, 0x88000, 2}, mode);
     DisplayFrame(p, ctx);
     p.Close();
-    p.Close();
     BuildPeakTable(widger, ctx, module, data, owner);
-    p.Close();
     p.Close();
     return 0;
 }

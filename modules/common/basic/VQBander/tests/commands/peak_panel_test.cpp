@@ -1,0 +1,247 @@
+// The module's declarations to the widget service, recorded: the mouse tools,
+// the pop-up menu, the peak table's pages, columns and precision, the formula
+// variable table and the baseline panel's bindings.
+
+#include <algorithm>
+#include <string>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+struct Declared {
+    int32_t kind;
+    std::string text;
+    CVQVar node;
+    bool hasNode;
+    uint32_t flags;
+    int32_t a, b;
+    std::string image;
+    VQCommandProc method = nullptr;
+    int32_t p1 = 0, p2 = 0, key = 0;
+};
+
+class RecordingWidger final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void*) override {
+        Declared d{kind,
+                   text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "",
+                   node ? *node : CVQVar(),
+                   node != nullptr,
+                   flags,
+                   a,
+                   b,
+                   image ? image : ""};
+        widgets.push_back(d);
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
+        if (!widgets.empty()) {
+            widgets.back().method = method;
+            widgets.back().p1 = p1;
+            widgets.back().p2 = p2;
+            widgets.back().key = key;
+        }
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    std::vector<Declared> Of(int32_t kind) const {
+        std::vector<Declared> out;
+        for (const Declared& d : widgets)
+            if (d.kind == kind) out.push_back(d);
+        return out;
+    }
+    const Declared* Image(const std::string& name) const {
+        for (const Declared& d : widgets)
+            if (d.image == name) return &d;
+        return nullptr;
+    }
+    int32_t Balance() const {
+        int32_t depth = 0;
+        for (const Declared& d : widgets)
+            depth += d.kind == VQW_KIND_OPEN_GROUP ? 1 : d.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+        return depth;
+    }
+    std::vector<Declared> widgets;
+};
+
+class PeakPanel : public Bander {
+protected:
+    PeakPanel() {
+        VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui);
+        id = NewSpectrum();
+        Data()["ActData"] = id;
+    }
+    CVQVar Path() { return Data()["Datas"][id]; }
+    void Peaks(int32_t n) {
+        const CVQVar t = Path()["Peaks"]["Table"];
+        for (int32_t j = 0; j < n; ++j) {
+            t[j]["p"] = 200.0 + j;
+            t[j]["a"] = 1.0;
+            t[j]["w"] = 2.0;
+            t[j]["Formula"] = "Gauss()";
+        }
+    }
+    RecordingWidger Table() {
+        RecordingWidger w;
+        BuildPeakTable(w, gui, Peaker(), Path(), Path());
+        return w;
+    }
+    static std::vector<std::string> Rows(const RecordingWidger& w) {
+        std::vector<std::string> rows;
+        for (const Declared& d : w.Of(VQW_KIND_LINK))
+            if (d.method == OperPeak) rows.push_back(d.text);
+        return rows;
+    }
+    int32_t id = 0;
+};
+
+TEST_F(PeakPanel, MouseToolsAppearOnlyInAreasThatTakeThemAndStartWithTheBaselineTool) {
+    const CVQVar area = Data()["Areas"]["A"];
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("A"));
+    for (const int32_t style : {0, 0x200000 | 0x8000}) {
+        area["Style"] = style;
+        RecordingWidger w;
+        BuildMouseTools(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+        EXPECT_TRUE(w.widgets.empty()) << style;
+    }
+    area["Style"] = 0x200000;
+    RecordingWidger w;
+    BuildMouseTools(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+    const auto tools = w.Of(VQW_KIND_IMAGE_BUTTON);
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0].image, "Base");
+    EXPECT_EQ(tools[0].b, static_cast<int32_t>(GetHash("Base")));
+    EXPECT_EQ(tools[1].image, "Peak");
+    EXPECT_EQ(tools[1].b, static_cast<int32_t>(GetHash("Peak")));
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), static_cast<int32_t>(GetHash("Base")));
+}
+
+TEST_F(PeakPanel, PopUpMenuListsColumnsUntilSomethingIsPickedThenTheRemoveCommands) {
+    Peaks(2);
+    Peaker().m_nMenuMarker = 0;
+    Table();  // lists the parameter names into the module object
+    RecordingWidger columns;
+    BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&columns), 0, gui);
+    std::vector<std::string> names;
+    for (const Declared& d : columns.Of(VQW_KIND_CHECK)) names.push_back(d.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"p", "a", "w", "ar"}));
+    EXPECT_EQ(columns.Balance(), 0);
+
+    Peaker().m_nMenuMarker = 9;
+    RecordingWidger picked;
+    BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&picked), 0, gui);
+    const auto entries = picked.Of(VQW_KIND_MENU_ENTRY);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].text, "Remove");
+    EXPECT_EQ(entries[0].p1, VQI_PEAK_REMOVE);
+    EXPECT_EQ(entries[1].p1, VQI_PEAK_REMOVE_ALL);
+    EXPECT_EQ(entries[2].text, "Convert");
+    EXPECT_EQ(entries[2].p1, VQI_PEAK_SCONV);
+    EXPECT_EQ(entries[0].key,
+              static_cast<int32_t>(
+                  GetHash("&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_REMOVE),GetParam_()") +
+                  GetHash("VQBander")));
+}
+
+TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
+    const CVQVar shift = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))]["PeakShift"];
+    Peaks(35);
+    EXPECT_EQ(Rows(Table()).size(), 35u);
+    EXPECT_EQ(Table().Image("Up"), nullptr);  // no pager
+
+    Peaks(36);
+    RecordingWidger first = Table();
+    ASSERT_NE(first.Image("Up"), nullptr);
+    EXPECT_TRUE(first.Image("Up")->flags & VQWF_DISABLED);
+    EXPECT_FALSE(first.Image("Down")->flags & VQWF_DISABLED);
+
+    Peaks(71);
+    for (int i = 0; i < 2; ++i) OperTable(&Peaker(), VQI_PEAK_TABLE, kMaxBand, gui);
+    RecordingWidger last = Table();
+    EXPECT_EQ(static_cast<int32_t>(shift), 70);
+    const auto rows = Rows(last);
+    ASSERT_EQ(rows.size(), 35u);
+    EXPECT_EQ(rows.front(), "37");
+    EXPECT_EQ(rows.back(), "71");
+    EXPECT_TRUE(last.Image("Down")->flags & VQWF_DISABLED);
+    // The row button selects its peak by its 0-based index.
+    for (const Declared& d : last.Of(VQW_KIND_LINK))
+        if (d.text == "37") {
+            EXPECT_EQ(d.p2, 36);
+        }
+
+    shift = -10;
+    EXPECT_EQ(Rows(Table()).front(), "1");
+    EXPECT_EQ(static_cast<int32_t>(shift), 0);
+}
+
+TEST_F(PeakPanel, ChoosingThePrecisionDropsTheValueCellsForOneBuild) {
+    Peaks(2);
+    auto valueCells = [](const RecordingWidger& w) {
+        int32_t n = 0;
+        for (const Declared& d : w.Of(VQW_KIND_EDIT)) n += d.a == 5;
+        return n;
+    };
+    EXPECT_EQ(valueCells(Table()), 2 * 3);  // p, a and w of two peaks
+    OperTable(&Peaker(), VQI_PEAK_TABLE_REFRESH, 0, gui);
+    EXPECT_EQ(valueCells(Table()), 0);
+    EXPECT_EQ(valueCells(Table()), 2 * 3);
+    // A single spectrum has no "Map" column to offer.
+    RecordingWidger w = Table();
+    for (const Declared& d : w.Of(VQW_KIND_LABEL))
+        if (d.text == "Map") {
+            EXPECT_TRUE(d.flags & VQWF_DISABLED);
+        }
+}
+
+TEST_F(PeakPanel, UserFormulaVariablesGetRowsOfTheirLimits) {
+    Params()["ShapeUse"] = 0b1000;
+    Params()["ShapeForm"][3] = "k*gauss((x-p)/w)+AR*0";
+    RecordingWidger w;
+    BuildVariableTable(Peaker(), w, gui);
+    std::vector<std::string> labels;
+    for (const Declared& d : w.Of(VQW_KIND_LABEL)) labels.push_back(d.text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"k"}));  // names are the parser's, in lower case
+    const auto edits = w.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 3u);
+    const CVQVar limits = Params()["FitLim"]["k"];
+    edits[0].node = 1.5;
+    EXPECT_DOUBLE_EQ(static_cast<double>(limits["Init"]), 1.5);
+    EXPECT_EQ(w.Balance(), 0);
+
+    // No slot in use: nothing at all.
+    Params()["ShapeUse"] = 0;
+    RecordingWidger none;
+    BuildVariableTable(Peaker(), none, gui);
+    EXPECT_TRUE(none.widgets.empty());
+}
+
+TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
+    Params()["Base"]["Degree"] = 1;
+    RecordingWidger empty;
+    BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&empty), 0, gui);
+    ASSERT_NE(empty.Image("Copy"), nullptr);
+    EXPECT_TRUE(empty.Image("Copy")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(empty.Image("Rem")->flags & VQWF_DISABLED);
+    EXPECT_EQ(empty.Balance(), 0);
+
+    Path()["Base"]["Degree"] = 3;
+    RecordingWidger w;
+    BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(Params()["Base"]["Degree"]), 3);
+    EXPECT_FALSE(w.Image("Copy")->flags & VQWF_DISABLED);
+    // "Max points" fits again at once; "Noise points" only writes its node.
+    int32_t fits = 0;
+    for (const Declared& d : w.widgets) fits += d.method == OperBase && d.p1 == 0;
+    EXPECT_EQ(fits, 3);  // the edit, the slider and the "Fit" button
+    EXPECT_EQ(w.Balance(), 0);
+}
+
+}  // namespace
