@@ -59,3 +59,7 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
 // filter the mapping module's answer).
 int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, double factor,
                   int32_t flag, CVQStatus* ctx);
+
+// The filtering section's command: p1 0 for "Smooth data" (a logged user
+// operation), 1 for its parameter widgets (a preview replacing the last one).
+int32_t Smooth(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);

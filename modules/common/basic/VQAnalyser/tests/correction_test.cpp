@@ -26,6 +26,13 @@ std::vector<float> Ramp(int n, float from, float step) {
 class CorrectionTest : public PanelTest {
 protected:
     int32_t Run(const char* constant) { return Press(Command(constant).c_str()); }
+    // Every panel pass makes thresholds hide spectra ("CorrectMode" bit 0x200);
+    // a mode set without it between passes (by a script) zeroes them instead.
+    int32_t RunWithMode(const char* constant, int32_t mode) {
+        BuildPanel();
+        Params()["CorrectMode"] = mode;
+        return Invoke(Command(constant).c_str());
+    }
     void Range(double from, double to) {
         const CVQVar range = (*gui->m_pCurrVars)["Cursors"]["Corrector"]["Values"][3]["Spectr"];
         range[0] = from;
@@ -140,8 +147,7 @@ TEST_F(CorrectionTest, ThresholdZeroesOrHidesSpectraAndSlidersReplaceTheirStep) 
     Activate(id);
     // 50 % of 100 ... 300 is 200; "Below" removes what never rises above it.
     Params()["CorrectThr"] = 50.0;
-    Params()["CorrectMode"] = 0;
-    ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
+    ASSERT_EQ(RunWithMode("VQI_CORRECTOR_THR", 0), 0);
     auto got = Values(id);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(got[i], 0.0f);
@@ -183,10 +189,9 @@ TEST_F(CorrectionTest, ThresholdZeroesOrHidesSpectraAndSlidersReplaceTheirStep) 
     const int32_t slid = NewData(x, std::vector<float>(6, 0.0f), 4);
     SetFloats(DataNode(slid)["Matrix"]["Axis"][0]["Values"], values);
     Activate(slid);
-    Params()["CorrectMode"] = 0;
     Params()["CorrectThr"] = 50.0;
-    ASSERT_EQ(Run("VQI_CORRECTOR_THRS"), 0);
-    ASSERT_EQ(Run("VQI_CORRECTOR_THRS"), 0);
+    ASSERT_EQ(RunWithMode("VQI_CORRECTOR_THRS", 0), 0);
+    ASSERT_EQ(RunWithMode("VQI_CORRECTOR_THRS", 0), 0);
     EXPECT_EQ(DataNode(slid)["Tables"]["History"].GetSize(), 1);
     EXPECT_EQ(Values(slid)[0], 0.0f);
 }

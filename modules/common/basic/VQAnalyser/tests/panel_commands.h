@@ -82,6 +82,10 @@ protected:
     // Runs the control bound to the command string; E_NOTIMPL when none is.
     int32_t Press(const char* command) {
         BuildPanel();
+        return Invoke(command);
+    }
+    // Runs the control bound by the last panel build, without building again.
+    int32_t Invoke(const char* command) {
         const auto found =
             recorder.bindings.find(static_cast<int32_t>(GetHash(command)) + ModuleKey());
         if (found == recorder.bindings.end() || !found->second.method) return E_NOTIMPL;

@@ -1,0 +1,164 @@
+// The treatment panel's declarations, recorded widget by widget: what is
+// greyed without a corrector or with a single spectrum, the nodes the panel
+// initialises or forces, the filter controls by type, and the nesting.
+
+#include <string>
+#include <vector>
+
+#include "analyser_fixture.h"
+#include "app/core/services.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+struct Declared {
+    int32_t kind;
+    std::string text, image, tip;
+    uint32_t flags;
+    int32_t a, b;
+    std::string command;
+};
+
+class Recorder final : public IVQWidger, public IVQWidgetService {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        widgets.push_back({kind, text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "",
+                           image ? image : "", tip ? static_cast<const char*>(tip) : "", flags, a,
+                           b, ""});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc method, int32_t, int32_t, int32_t key) override {
+        if (!widgets.empty() && method) widgets.back().command = std::to_string(key);
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    IVQWidger* Widger() override { return this; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+
+    const Declared* ByTip(const std::string& tip, int n = 0) const {
+        for (const Declared& d : widgets)
+            if (d.tip == tip && n-- == 0) return &d;
+        return nullptr;
+    }
+    const Declared* ByText(const std::string& text, int32_t kind = -1) const {
+        for (const Declared& d : widgets)
+            if (d.text == text && (kind < 0 || d.kind == kind)) return &d;
+        return nullptr;
+    }
+    int32_t Depth() const {
+        int32_t depth = 0;
+        for (const Declared& d : widgets)
+            depth += d.kind == VQW_KIND_OPEN_GROUP ? 1 : d.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+        return depth;
+    }
+    std::vector<Declared> widgets;
+};
+
+class TreaterPanel : public AnalyserTest {
+protected:
+    TreaterPanel() {
+        VQServices services = world->Root().Services();
+        services.pWidgets = &recorder;
+        world->Root().SetServices(services);
+        CVQParList none("DataID", CVQPar(0));
+        module->CallModule("VQAnalyser", "Spike", &none, gui, 0);
+    }
+    ~TreaterPanel() override {
+        VQServices services = world->Root().Services();
+        services.pWidgets = nullptr;
+        world->Root().SetServices(services);
+    }
+    CVQVar Params() const {
+        return (*gui->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQAnalyser"))];
+    }
+    void Build() {
+        recorder.widgets.clear();
+        world->Root().Runner().m_Host.CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+    }
+    static bool Off(const Declared* d) { return d && (d->flags & VQWF_DISABLED); }
+    Recorder recorder;
+};
+
+TEST_F(TreaterPanel, WithoutCorrectorOrMapTheirControlsAreGreyed) {
+    const int32_t id = NewData({0, 1, 2, 3}, {1, 2, 3, 4});
+    (*gui->m_pCurrVars)["ActData"] = id;
+    Build();
+    EXPECT_EQ(recorder.Depth(), 0);
+    EXPECT_TRUE(Off(recorder.ByTip("Remove corrector spectrum")));
+    EXPECT_TRUE(Off(recorder.ByTip("Add corrector spectrum")));  // no second active data
+    EXPECT_TRUE(Off(recorder.ByText("Correction", VQW_KIND_LINK)));
+    EXPECT_TRUE(Off(recorder.ByTip("Correction")));
+    // A single spectrum has no spectra to hide.
+    EXPECT_TRUE(Off(recorder.ByText("Threshold", VQW_KIND_LINK)));
+    EXPECT_TRUE(Off(recorder.ByTip("Threshold")));
+    // The nodes the panel gives their first values, and the forced hiding bit.
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["CorrectThr"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["CorrMax"]), 5.0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CorrDespike"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CorrectMode"]) & 0x200, 0x200);
+    EXPECT_DOUBLE_EQ(
+        static_cast<double>((*gui->m_pCurrVars)["Cursors"]["Corrector"]["Values"][3]["Spectr"][1]),
+        800.0);
+    EXPECT_EQ(std::string((*gui->m_pCurrVars)["Areas"]["Corrector1"]["Type"].GetString().c_str()),
+              "Corrector");
+
+    const int32_t map = NewData({0, 1, 2, 3}, {1, 2, 3, 4}, 3);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], {0, 1, 2});
+    (*gui->m_pCurrVars)["ActData"] = map;
+    (*gui->m_pCurrVars)["ActData1"] = map;
+    Params()["CorrID"] = id;
+    Build();
+    EXPECT_FALSE(Off(recorder.ByTip("Threshold")));
+    EXPECT_FALSE(Off(recorder.ByTip("Correction")));
+    EXPECT_FALSE(Off(recorder.ByTip("Remove corrector spectrum")));
+    EXPECT_FALSE(Off(recorder.ByTip("Add corrector spectrum")));
+}
+
+TEST_F(TreaterPanel, FilterControlsFollowTheFilterType) {
+    const int32_t id = NewData({0, 1, 2, 3}, {1, 2, 3, 4}, 2);
+    (*gui->m_pCurrVars)["ActData"] = id;
+    auto slider = [&](int n) {
+        int seen = 0;
+        for (const Declared& d : recorder.widgets)
+            if (d.kind == VQW_KIND_SLIDER && d.command ==
+                std::to_string(static_cast<int32_t>(GetHash("&CVQTreater::Smooth,GetParam_(1),0") +
+                                                    GetHash("VQAnalyser"))) &&
+                seen++ == n)
+                return d;
+        return Declared{};
+    };
+    Params()["FilterType"] = 2;  // FFT: no size; the factor counts
+    Build();
+    EXPECT_TRUE(Off(recorder.ByText("Size")));
+    EXPECT_TRUE(slider(0).flags & VQWF_DISABLED);
+    EXPECT_FALSE(slider(2).flags & VQWF_DISABLED);
+    Params()["FilterType"] = 6;  // despike: size 3 ... 5, neither degree nor factor
+    Build();
+    EXPECT_EQ(slider(0).a, 3000);
+    EXPECT_EQ(slider(0).b, 5000);
+    EXPECT_TRUE(slider(1).flags & VQWF_DISABLED);
+    EXPECT_TRUE(slider(2).flags & VQWF_DISABLED);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterSize"][6]), 3);
+    EXPECT_EQ(recorder.Depth(), 0);
+}
+
+TEST_F(TreaterPanel, AnInstrumentNormalisingByItsCommonModeOffersThreeWays) {
+    (*gui->m_pConfigVars)["Hardware"]["Devices"]["Device0"]["CommonMode"] = 0x200;
+    Params()["NormaMode"] = 4;
+    Build();
+    EXPECT_EQ(static_cast<int32_t>(Params()["NormaMode"]), 0);
+    EXPECT_EQ(recorder.ByText("Sum"), nullptr);
+    EXPECT_NE(recorder.ByText("Normal variate"), nullptr);
+}
+
+}  // namespace
