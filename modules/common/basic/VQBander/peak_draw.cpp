@@ -185,7 +185,7 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
         const double widest = std::max(std::abs(x.data[0]), std::abs(x.data[n - 1]));
         for (int32_t j = 0; j < peaks; ++j) {
             const double pos = table[j]["p"];
-            const int32_t i = BanderRoot()->FindNearest(x.data, n, pos);
+            const int32_t i = std::clamp(BanderRoot()->FindNearest(x.data, n, pos), 0, n - 1);
             const bool isActive = highlight && j == active;
             DrawPeakLabel(module, drawer, isActive, pos, heights[i], widest);
             if (isActive) activePixel = drawer.ValueToPixel(pos, VQ_AXIS_X);
