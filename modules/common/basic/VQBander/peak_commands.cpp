@@ -49,6 +49,8 @@ int32_t SaveThroughFiler(int32_t mode, int32_t id, const std::u16string* name, C
     return BanderRoot()->CallModule("VQFiler", "LoadSave", &request, ctx, 0);
 }
 
+}  // namespace
+
 // <stem>_<z><ext>, or the first of <stem>_<z>-2<ext>, -3 ... that no file takes
 // yet: the user chose one name in the dialog, not the right to overwrite its
 // neighbours.
@@ -66,6 +68,8 @@ std::u16string FreeBandName(const std::u16string& stem, int32_t z, const std::u1
     }
     return name;
 }
+
+namespace {
 
 int32_t Duplicate(int32_t id, CVQStatus* ctx) {
     int32_t copy = -1;

@@ -146,6 +146,9 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
 // The peak table as tab-separated text on the clipboard; the text is also returned.
 int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx,
                       std::string* text = nullptr);
+// The name of band file z next to the whole model's file <stem><extension>:
+// <stem>_<z><extension>, or the next free <stem>_<z>-<k><extension>.
+std::u16string FreeBandName(const std::u16string& stem, int32_t z, const std::u16string& extension);
 // Shape texts of PeakShape 0-6.
 const char* ShapeText(int32_t shape);
 

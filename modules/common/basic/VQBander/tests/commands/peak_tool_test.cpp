@@ -3,6 +3,8 @@
 // and the peak table's copy text.
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "modules/common/basic/VQBander/peaker.h"
@@ -274,6 +276,43 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
     Draw();
     EXPECT_EQ(drawer.labels.size(), 44u);
     EXPECT_TRUE(drawer.curves.empty());
+}
+
+TEST_F(PeakTool, TheResidualIsDrawnOverTheBaseline) {
+    // Peaks and a baseline that match the fixture's model: what is left is its ripple.
+    const CVQVar t = Table();
+    t[0]["p"] = 250.0, t[0]["a"] = 100.0, t[0]["w"] = 12.0, t[0]["Formula"] = "Gauss()";
+    t[1]["p"] = 300.0, t[1]["a"] = 60.0, t[1]["w"] = 8.0, t[1]["Formula"] = "Loren()";
+    Path()["Base"]["Points"][0].SetPoint({200, 5});
+    Path()["Base"]["Points"][1].SetPoint({359, 8.18f});
+    area["Peaks"]["Mode"] = 0x40 | 0x4;  // the residual alone
+    Draw();
+    ASSERT_EQ(drawer.curves.size(), 1u);
+    const auto& residual = drawer.curves[0];
+    for (const POINT& p : residual) {
+        const double x = drawer.PixelToValue(p.x, VQ_AXIS_X);
+        if (x < 200 || x > 359) continue;
+        const double baseline = 5 + 0.02 * (x - 200);
+        // The presets stop three widths from the position, which leaves the Lorentz
+        // tail (up to 1.6 here); counting the baseline twice would be 5 ... 8 off.
+        EXPECT_NEAR(drawer.PixelToValue(p.y, VQ_AXIS_Y), baseline, 2.0) << x;
+    }
+}
+
+TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-bands-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::u16string stem = kestrola::os::utf8ToUtf16((folder / "B").string());
+    auto name = [&](int32_t z) {
+        return kestrola::os::utf16ToUtf8(FreeBandName(stem, z, u".E"));
+    };
+    EXPECT_EQ(name(1), (folder / "B_1.E").string());
+    std::ofstream(folder / "B_1.E") << "kept";
+    std::ofstream(folder / "B_1-2.E") << "kept";
+    EXPECT_EQ(name(1), (folder / "B_1-3.E").string());
+    EXPECT_EQ(name(2), (folder / "B_2.E").string());
+    std::filesystem::remove_all(folder);
 }
 
 class PeakCopy : public PeakTool {
