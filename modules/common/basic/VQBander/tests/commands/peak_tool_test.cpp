@@ -79,6 +79,7 @@ public:
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
                    RECT* rect) override {
         labels.push_back({text, flags});
+        labelRows.push_back(y);
         const auto w = static_cast<int32_t>(std::string(text).size()) * 6;
         if (rect) *rect = {x - 5, y - w, x + 5, y};
     }
@@ -94,6 +95,7 @@ public:
     std::vector<std::vector<POINT>> curves;
     std::vector<int32_t> colours;
     std::vector<std::pair<std::string, uint32_t>> labels;
+    std::vector<int32_t> labelRows;
     int32_t cursor = -1;
 };
 
@@ -125,6 +127,7 @@ protected:
         CVQVar path = Path();
         drawer.curves.clear();
         drawer.labels.clear();
+        drawer.labelRows.clear();
         ASSERT_EQ(DrawPeaks(&Peaker(), reinterpret_cast<intptr_t>(&path),
                             reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
                   0);
@@ -297,6 +300,28 @@ TEST_F(PeakTool, TheResidualIsDrawnOverTheBaseline) {
         // tail (up to 1.6 here); counting the baseline twice would be 5 ... 8 off.
         EXPECT_NEAR(drawer.PixelToValue(p.y, VQ_AXIS_Y), baseline, 2.0) << x;
     }
+}
+
+TEST_F(PeakTool, OnAMapLabelsStandOnTheUpperBoundAndNoSumOrResidualIsDrawn) {
+    std::vector<float> x, low, high;
+    for (int i = 0; i < kPoints; ++i) {
+        x.push_back(200.0f + i);
+        low.push_back(static_cast<float>(Model(200 + i)));
+        high.push_back(1.1f * low.back());
+    }
+    id = NewData(x, {low, high});
+    WriteBounds(id);
+    const CVQVar t = Table();
+    t[0]["p"] = 250.0, t[0]["a"] = 100.0, t[0]["w"] = 12.0, t[0]["Formula"] = "Gauss()";
+    t[1]["p"] = 300.0, t[1]["a"] = 60.0, t[1]["w"] = 8.0, t[1]["Formula"] = "Loren()";
+    area["Peaks"]["Mode"] = 0x60;
+    Draw();
+    EXPECT_EQ(drawer.curves.size(), 2u);  // the two peaks, no sum, no residual
+    ASSERT_EQ(drawer.labelRows.size(), 2u);
+    // Text 12 high, "250.00" 36 wide: the tip is half a text above the bound's
+    // pixel, the label a sixth of a text above the tip and a text high.
+    const int32_t bound = drawer.ValueToPixel(high[50], VQ_AXIS_Y);
+    EXPECT_EQ(drawer.labelRows[0], bound - 6 - 2 - 12);
 }
 
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
