@@ -11,7 +11,7 @@ namespace {
 // The last peak map intensity threshold applied from the panel.
 double g_fAppliedIntensity = 0.0;
 
-struct FrameSpec {
+struct FrameLayout {
     const char* name;
     int32_t defaultState;
     uint32_t fixed;
@@ -19,7 +19,7 @@ struct FrameSpec {
 };
 
 // A frame of the peak panel with its header; leaves the contents group open.
-void DeclareFrame(CVQPanelWriter& p, const CVQVar& widgets, const FrameSpec& frame, uint32_t mode) {
+void DeclareFrame(CVQPanelWriter& p, const CVQVar& widgets, const FrameLayout& frame, uint32_t mode) {
     const CVQVar state = widgets[frame.name];
     state.SetDefault(frame.defaultState);
     p.Frame(frame.name);
