@@ -297,7 +297,9 @@ void CVQHTTP::Answer(int fd, const std::string& request, const std::string&) {
             const size_t dollar = path.find('$');
             if (dollar != std::string::npos && dollar >= 1) path.resize(dollar);
             std::string decoded;
-            if (!ConfinedWebPath(path.substr(0, path.find('?')), &decoded)) {
+            if (path.empty()) {
+                response = PlainAnswer("400 Bad Request", "", "The request line has no path.\n");
+            } else if (!ConfinedWebPath(path.substr(0, path.find('?')), &decoded)) {
                 response =
                     PlainAnswer("403 Forbidden", "", "This path is outside the web folder.\n");
             } else if (!IsPublicPath(path) && !Authorized(request, ctx)) {

@@ -246,3 +246,109 @@ TEST_F(WebServerTest, TheServerListensOnTheLoopbackAddressByDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebServerTest, TheLogTellsWhatWasSentButNeverTheToken) {
+    Data()["Info"]["Pane"][0] = "Scan 50% done %s";
+    Start();
+    EXPECT_EQ(WithToken("/getparam?status").body, "Scan 50% done %s");
+    EXPECT_EQ(WithToken("/").code, 200);
+    EXPECT_EQ(Command("PreClose"), 0);
+    ASSERT_TRUE(WaitListening(port, false));
+    std::string log;
+    for (int i = 0; i < 100 && log.find("Server Stopped") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = ReadAll(folder / "user" / "HTTP.log");
+    }
+    EXPECT_EQ(log.find(kToken), std::string::npos);
+    EXPECT_EQ(log.find("Authorization"), std::string::npos);
+    std::vector<std::string> texts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // "[hh:mm:ss:mmm] text"; the answers' own lines follow their "Sending : ".
+        if (line.size() < 15 || line[0] != '[' || line[3] != ':' || line[6] != ':' ||
+            line[9] != ':' || line[13] != ']')
+            continue;
+        texts.push_back(line.substr(15));
+    }
+    ASSERT_GE(texts.size(), 6u) << log;
+    EXPECT_EQ(texts.front(), "Waiting for connection..");
+    EXPECT_EQ(texts.back(), "Server Stopped");
+    EXPECT_NE(log.find("\nScan 50% done %s\n"), std::string::npos) << log;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Accepting connection"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Sending : HTTP/1.1 200 OK"), texts.end());
+}
+
+TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
+    Start();
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const char request[] = "\r\nGET /x\r\nHost: here\r\n\r\n";
+    ASSERT_EQ(::send(fd, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
+    std::string answer;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\n", 0), 0u) << answer;
+    EXPECT_EQ(Text(Params()["Request"]["GET"]), "");
+}
+
+TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Load(true);
+    const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    bool reported = false;
+    for (int i = 0; i < 200 && !reported; ++i) {
+        const CVQVar lines = Data()["Info"]["Temp"]["ErrFull"];
+        for (int32_t n = 0; n < lines.GetSize(); ++n)
+            reported = reported || Text(lines[n]).find(expected) != std::string::npos;
+        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reported);
+    ::close(holder);
+}
+
+// Motor fields: a named position (one of three hidden), a plain position
+// and the spectrometer in the display unit, each as the motor service sees it.
+TEST_F(WebServerTest, MotorFieldsShowNamedPositionsNumbersAndUnits) {
+    const CVQVar config = Config();
+    auto motor = [&](const char* name, int32_t selector, int32_t entry, int32_t steps) {
+        config["Hardware"]["Selectors"][name] = selector;
+        config["Common"]["MotorPos"][selector][0] = entry;
+        const CVQVar record = config["Hardware"]["Motors"][name][entry];
+        record["Mode"] = 0;
+        config["Common"]["MotorPos"][name][entry] = steps;
+        return record;
+    };
+    const CVQVar hole = motor("Hole", 11, 4, 300);
+    const char* names[] = {"100 um", "200 um", "300 um"};
+    for (int32_t k = 0; k < 3; ++k) {
+        hole["Values"][k] = 100.0 * (k + 1);
+        hole["Steps"][k] = 100 * (k + 1);
+        hole["Names"][k] = names[k];
+    }
+    hole["Skip"] = 2;
+    motor("Slit", 12, 3, 250);
+    motor("Spectro", 13, 2, 5320);
+    motor("Laser", 14, 1, 532);
+    Data()["Info"]["IndexUnit"] = 2;
+    Data()["Info"]["NameUnits"][2] = "eV";
+    WriteAll(folder / "user" / "webaccess" / "status.k6w",
+             "[SLIT]|[HOLE]|[LASER]|[SPECTRO]|[SLIT]");
+    Start();
+    // Plain positions read as their steps here; 532 nm is 0.233083 eV.
+    const Reply page = WithToken("/");
+    EXPECT_EQ(page.body,
+              "<html><head><link rel=stylesheet href=style.css></head>\n"
+              "250|300 um|532|0.233083 eV|250");
+}
+
+}  // namespace
