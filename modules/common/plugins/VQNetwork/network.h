@@ -10,11 +10,12 @@
 // peer that presents the configured access token.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/vq_root.h"
@@ -74,16 +75,22 @@ private:
     bool StartListening();
     void Serve(int fd, std::string peer);
     void NoteConnectedUser(const std::string& peer);
+    // Joins the connection threads that ended, or all of them.
+    void ReapConnections(bool all);
+
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
 
     int m_hListen = -1;
     int m_WakePipe[2] = {-1, -1};
     // One request at a time between reading the request and taking its answer
     // out of the tree: the answer travels through shared tree nodes.
     std::mutex m_RequestLock;
-    std::mutex m_ConnLock;
-    std::condition_variable m_ConnDone;
+    std::mutex m_ConnLock;  // guards m_OpenConnections
     std::set<int> m_OpenConnections;
-    int m_nActive = 0;
+    std::vector<Connection> m_Connections;  // the server thread's own
 };
 
 // Module state (network_entry.cpp).

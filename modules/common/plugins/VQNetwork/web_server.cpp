@@ -188,6 +188,7 @@ int32_t CVQHTTP::RunWebServer() {
     while (m_bLoop.load() && !(m_pQueue.load() && m_pQueue.load()->IsStopped())) {
         pollfd waits[2] = {{m_hListen, POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
         const int ready = ::poll(waits, m_WakePipe[0] >= 0 ? 2 : 1, kPollMs);
+        ReapConnections(false);
         if (ready <= 0) continue;
         if (waits[1].revents & POLLIN) {
             char drain[64];
@@ -201,17 +202,16 @@ int32_t CVQHTTP::RunWebServer() {
             ::accept4(m_hListen, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
         if (fd < 0) continue;
         WriteHttpLog("Accepting connection");
-        const std::string peer = PeerAddress(address, length);
-        NoteConnectedUser(peer);
-        Serve(fd, peer);
+        Serve(fd, PeerAddress(address, length));
     }
     // Closing: no new connections, and the open ones are cut short.
     if (m_hListen >= 0) ::close(std::exchange(m_hListen, -1));
     m_nBoundPort = 0;
-    std::unique_lock lock(m_ConnLock);
-    for (int fd : m_OpenConnections) ::shutdown(fd, SHUT_RDWR);
-    m_ConnDone.wait(lock, [this] { return m_nActive == 0; });
-    lock.unlock();
+    {
+        std::lock_guard guard(m_ConnLock);
+        for (int fd : m_OpenConnections) ::shutdown(fd, SHUT_RDWR);
+    }
+    ReapConnections(true);
     WriteHttpLog("Server Stopped");
     return 0;
 }
@@ -237,19 +237,31 @@ void CVQHTTP::NoteConnectedUser(const std::string& peer) {
     users[index]["Tick"] = static_cast<int32_t>(kestrola::os::tickCount());
 }
 
+void CVQHTTP::ReapConnections(bool all) {
+    for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+        if (all || it->done->load()) {
+            it->thread.join();
+            it = m_Connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void CVQHTTP::Serve(int fd, std::string peer) {
+    if (m_Connections.size() >= static_cast<size_t>(kMaxConnections)) {
+        ::close(fd);  // the browser tries again later
+        return;
+    }
     {
         std::lock_guard guard(m_ConnLock);
-        if (m_nActive >= kMaxConnections) {
-            ::close(fd);
-            return;
-        }
-        ++m_nActive;
         m_OpenConnections.insert(fd);
     }
     timeval sendLimit{kSendTimeoutMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    std::thread([this, fd, peer = std::move(peer)] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, fd, done, peer = std::move(peer)] {
+        NoteConnectedUser(peer);
         bool complete = false;
         const std::string request = ReadRequest(fd, &complete);
         if (!complete && !request.empty()) {
@@ -259,12 +271,14 @@ void CVQHTTP::Serve(int fd, std::string peer) {
         } else if (!request.empty()) {
             Answer(fd, request, peer);
         }
-        std::lock_guard guard(m_ConnLock);
-        m_OpenConnections.erase(fd);
-        ::close(fd);
-        --m_nActive;
-        m_ConnDone.notify_all();
-    }).detach();
+        {
+            std::lock_guard guard(m_ConnLock);
+            m_OpenConnections.erase(fd);
+            ::close(fd);
+        }
+        done->store(true);
+    });
+    m_Connections.push_back({std::move(thread), std::move(done)});
 }
 
 bool CVQHTTP::ParseRequest(const std::string& text) {
