@@ -345,7 +345,8 @@ int32_t HttpDownload(const std::string& path, const std::string& filePath, const
     if (!written || !closed) {
         // A full disc must not pass for a finished download.
         std::error_code error;
-        std::filesystem::remove(filePath, error);
+        if (std::filesystem::is_regular_file(filePath, error))
+            std::filesystem::remove(filePath, error);
         SetClientResponse(ctx, "Can not write file");
         return -5;
     }

@@ -192,6 +192,23 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
 
     EXPECT_EQ(Download("/blob.bin", folder / "no" / "such" / "folder.bin"), -5);
     EXPECT_EQ(Response(), "Can not create file");
+    // A write that fails is no finished download.
+    EXPECT_EQ(Download("/blob.bin", "/dev/full"), -5);
+    EXPECT_EQ(Response(), "Can not write file");
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {
+    WriteAll(served / "long.txt", std::string(30000, 'x'));
+    EXPECT_EQ(Get("GETRequest", "127.0.0.1", "/long.txt"), 0);
+    const std::string body = Response();
+    EXPECT_GT(body.size(), 9000u);
+    EXPECT_LT(body.size(), 10000u);
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos);
+
+    WriteAll(folder / "big.zip", std::string(11 * 1024 * 1024, 'z'));
+    EXPECT_EQ(Post("a=1", "f=" + (folder / "big.zip").string()), -1);
+    EXPECT_EQ(Response(), "Request too large");
 }
 
 }  // namespace
