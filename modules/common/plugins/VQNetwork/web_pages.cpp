@@ -161,6 +161,9 @@ bool ConfinedWebPath(const std::string& path, std::string* decoded) {
     }
     if (text.empty() || text[0] != '/' || text.compare(0, 2, "//") == 0) return false;
     if (text.find_first_of(std::string("\\:\0", 3)) != std::string::npos) return false;
+    // A line break would let the path write header lines of its own answer.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"') return false;
     std::vector<std::string> parts;
     SplitText(text.substr(1), "/", parts);
     for (const std::string& part : parts)

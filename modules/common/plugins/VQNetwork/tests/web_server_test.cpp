@@ -116,12 +116,15 @@ TEST_F(WebServerTest, DocumentsAreServedForDownloadWhateverTheLetterCase) {
 TEST_F(WebServerTest, PathsThatWouldLeaveTheWebFolderAreRefused) {
     Start();
     fs::create_symlink(folder / "user" / "x.txt", folder / "user" / "webaccess" / "link.txt");
-    for (const char* path : {"/../x.txt", "/%2e%2e/x.txt", "/%2E%2E/x.txt", "/docs/../../x.txt",
-                             "/docs/..%2f..%2fx.txt", "/..%5cx.txt", "//etc/hostname.txt",
-                             "/C:/x.txt", "/%zz.txt", "/../temp/act_data.jpg"}) {
+    for (const char* path :
+         {"/../x.txt", "/%2e%2e/x.txt", "/%2E%2E/x.txt", "/docs/../../x.txt",
+          "/docs/..%2f..%2fx.txt", "/..%5cx.txt", "//etc/hostname.txt", "/C:/x.txt", "/%zz.txt",
+          "/../temp/act_data.jpg", "/a%0d%0aX-Injected:%20yes.txt", "/a%0aX-Injected:x.txt",
+          "/%22quoted%22.txt"}) {
         const Reply reply = WithToken(path);
         EXPECT_EQ(reply.code, 403) << path;
         EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << path;
+        EXPECT_EQ(reply.headers.find("X-Injected"), std::string::npos) << path;
     }
     // A link inside the folder that points outside is not followed.
     const Reply link = WithToken("/link.txt");
