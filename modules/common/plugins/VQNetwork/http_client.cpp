@@ -1,0 +1,355 @@
+// The HTTP client: one HTTP/1.0 request per command over its own TCP
+// connection, run to its end on the caller's thread. The answer body, or a
+// failure text, is left in "Setup"/VQNetwork/"ClientResponse".
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "modules/common/plugins/VQNetwork/network.h"
+#include "platform/os/files.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+std::string NodeText(const CVQVar& node) {
+    return node.GetString().c_str();
+}
+
+void SetClientResponse(CVQStatus* ctx, const std::string& text) {
+    SetupNode(ctx)["ClientResponse"] = text.c_str();
+}
+
+// The version text for the User-Agent line.
+std::string AgentVersion(CVQStatus* ctx, bool bare) {
+    std::string version =
+        ctx && ctx->m_pConfigVars ? NodeText((*ctx->m_pConfigVars)["OutLook"]["Version"]) : "";
+    version = Trim(ReplaceAll(version, "Version ", ""));
+    if (bare) version = ReplaceAll(ReplaceAll(version, "<%1", ""), ">", "");
+    return version;
+}
+
+// A boundary nobody can guess, so that no posted file can end the body early.
+std::string RandomBoundary() {
+    unsigned char bytes[16];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text = "----KestrolaBoundary";
+    for (unsigned char b : bytes) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+// The answer's body: what follows the first empty line; empty without one.
+std::string Body(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+std::string TextPart(const std::string& answer) {
+    const size_t zero = answer.find('\0');
+    return zero == std::string::npos ? answer : answer.substr(0, zero);
+}
+
+// The status code of the answer's status line, 0 without one. Servers word
+// the reason of a 404 their own way ("File not found"), so the code decides.
+int StatusCode(const std::string& answer) {
+    if (answer.compare(0, 5, "HTTP/") != 0) return 0;
+    const size_t space = answer.find(' ');
+    if (space == std::string::npos || space + 4 > answer.size()) return 0;
+    int code = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+        if (answer[i] < '0' || answer[i] > '9') return 0;
+        code = code * 10 + (answer[i] - '0');
+    }
+    return code;
+}
+
+std::string ContentType(const std::string& name) {
+    if (EndsWithNoCase(name, ".jpg")) return "image/jpeg";
+    if (EndsWithNoCase(name, ".png")) return "image/png";
+    if (EndsWithNoCase(name, ".pdf")) return "application/pdf";
+    if (EndsWithNoCase(name, ".zip")) return "application/zip";
+    return {};
+}
+
+// Sends the request and reads the answer, at most limit bytes; false when
+// connecting, sending or receiving failed (sendFailed tells which).
+bool Exchange(CVQHTTP& http, const std::string& request, size_t limit, std::string* answer,
+              bool* sendFailed) {
+    *sendFailed = false;
+    if (http.Send(request.data(), request.size()) != 0) {
+        *sendFailed = true;
+        return false;
+    }
+    answer->assign(limit, '\0');
+    size_t count = 0;
+    const int32_t status = http.Receive(answer->data(), limit, &count);
+    answer->resize(count);
+    return status == 0;
+}
+
+// Credentials would cross the network as readable text: the user decides.
+bool MaySendInClear(CVQStatus* ctx, const std::string& host) {
+    IVQRoot* root = NetworkRoot();
+    if (!root) return false;
+    const std::string text = "The user name and password for " + host +
+                             " would be sent unencrypted (plain HTTP), readable by anyone on "
+                             "the network. Send them anyway?";
+    return root->ShowMessage(text.c_str(), ctx, "Web access",
+                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0, 0, 0, 0) == IDYES;
+}
+
+// Common start of every command; false (with "Host not found") when the
+// host does not resolve.
+bool Begin(CVQHTTP& http, const std::string& host, int32_t port, CVQStatus* ctx) {
+    if (http.Resolve(host, ctx) != S_OK) {
+        http.Disconnect();
+        SetClientResponse(ctx, "Host not found");
+        return false;
+    }
+    ParamsNode(ctx)["Port"] = port;
+    return true;
+}
+
+}  // namespace
+
+int32_t CVQHTTP::Resolve(const std::string& host, CVQStatus* ctx) {
+    if (host.empty()) return E_FAIL;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return E_FAIL;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+                sizeof text);
+    ::freeaddrinfo(found);
+    ParamsNode(ctx)["IPAddress"] = text;
+    return S_OK;
+}
+
+int32_t CVQHTTP::Connect() {
+    if (m_bClientConnected) return S_OK;
+    WriteHttpLog("Connecting to the server");
+    m_hClientSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_hClientSocket < 0) {
+        std::printf("Error at socket(): %ld\n", static_cast<long>(errno));
+        return E_FAIL;
+    }
+    // The address and port of the call that resolved them.
+    const CVQVar params = ParamsNode(&m_KeptStatus);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(static_cast<int32_t>(params["Port"])));
+    bool connected =
+        ::inet_pton(AF_INET, NodeText(params["IPAddress"]).c_str(), &peer.sin_addr) == 1;
+    if (connected) {
+        // A host that never answers the connect is given up after the
+        // receive time-out rather than the system's minutes.
+        const int flags = ::fcntl(m_hClientSocket, F_GETFL);
+        ::fcntl(m_hClientSocket, F_SETFL, flags | O_NONBLOCK);
+        int result = ::connect(m_hClientSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd wait{m_hClientSocket, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            result =
+                ::poll(&wait, 1, kClientReceiveTimeoutMs) == 1 &&
+                        ::getsockopt(m_hClientSocket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                        error == 0
+                    ? 0
+                    : -1;
+        }
+        ::fcntl(m_hClientSocket, F_SETFL, flags);
+        connected = result == 0;
+    }
+    if (!connected) {
+        WriteHttpLog("Failed to connect to the server");
+        ::close(std::exchange(m_hClientSocket, -1));
+        return E_FAIL;
+    }
+    timeval limit{kClientReceiveTimeoutMs / 1000, 0};
+    ::setsockopt(m_hClientSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(m_hClientSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    m_bClientConnected = 1;
+    WriteHttpLog("Connection to the server OK");
+    return S_OK;
+}
+
+int32_t CVQHTTP::Disconnect() {
+    if (m_hClientSocket >= 0) ::close(std::exchange(m_hClientSocket, -1));
+    m_bClientConnected = 0;
+    return 0;
+}
+
+int32_t CVQHTTP::Send(const char* block, size_t length) {
+    if (Connect() != S_OK) return E_FAIL;
+    while (length > 0) {
+        const ssize_t sent = ::send(m_hClientSocket, block, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return E_FAIL;
+        block += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return 0;
+}
+
+int32_t CVQHTTP::Receive(char* buffer, size_t capacity, size_t* count) {
+    *count = 0;
+    if (Connect() != S_OK) return E_FAIL;
+    while (*count < capacity) {
+        const ssize_t got = ::recv(m_hClientSocket, buffer + *count, capacity - *count, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) return 0;
+        if (got < 0) {
+            m_bClientConnected = 0;
+            return E_FAIL;
+        }
+        *count += static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+int32_t HttpGet(const std::string& hostText, CVQStatus* ctx, const std::string& path,
+                int32_t port) {
+    CVQHTTP& http = Http();
+    std::string host = hostText, credentials;
+    const size_t at = hostText.find('@');
+    if (at != std::string::npos && at >= 1) {
+        credentials = EncodeBase64(hostText.substr(0, at));
+        host = hostText.substr(at + 1);
+    }
+    if (!Begin(http, host, port, ctx)) return -1;
+    if (!credentials.empty() && !MaySendInClear(ctx, host)) {
+        http.Disconnect();
+        SetClientResponse(ctx, "Credentials not sent: the connection is not encrypted");
+        return -1;
+    }
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host +
+                          "\r\nUser-Agent: Kestrola " + AgentVersion(ctx, true) + "\r\n";
+    if (!credentials.empty()) request += "Authorization: Basic " + credentials + "\r\n";
+    request += "\r\n";
+    std::string answer;
+    bool sendFailed = false;
+    const bool ok = Exchange(http, request, kAnswerLimit, &answer, &sendFailed);
+    http.Disconnect();
+    if (!ok) {
+        SetClientResponse(ctx, "Connection failed");
+        return -1;
+    }
+    SetClientResponse(ctx, Body(TextPart(answer)));
+    return 0;
+}
+
+int32_t HttpPost(const std::string& path, const std::string& fieldsText, const std::string& host,
+                 int32_t port, const std::string& filesText, CVQStatus* ctx) {
+    CVQHTTP& http = Http();
+    if (!Begin(http, host, port, ctx)) return -1;
+    const std::string boundary = RandomBoundary();
+    std::string body;
+    std::vector<std::string> pieces;
+    SplitText(fieldsText, "&", pieces);
+    for (const std::string& piece : pieces) {
+        const size_t eq = piece.find('=');
+        const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
+        const std::string value = eq == std::string::npos ? piece : piece.substr(eq + 1);
+        body += "--" + boundary + "\r\ncontent-disposition: form-data; name=\"" + name +
+                "\"\r\n\r\n" + value + "\r\n";
+    }
+    SplitText(filesText, "&", pieces);
+    bool tooLarge = false;
+    for (const std::string& piece : pieces) {
+        const size_t eq = piece.find('=');
+        const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
+        const std::string file = eq == std::string::npos ? "" : piece.substr(eq + 1);
+        const std::string fileName = std::filesystem::path(file).filename().string();
+        std::string bytes;
+        std::error_code error;
+        if (!file.empty()) {
+            const auto size = std::filesystem::file_size(file, error);
+            if (!error && size > kPostBodyLimit)
+                tooLarge = true;
+            else if (!error)
+                kestrola::os::readWholeFile(file, bytes);
+        }
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                "\"; filename=\"" + fileName + "\"\r\nContent-Type: " + ContentType(fileName) +
+                "\r\n\r\n" + bytes + "\r\n";
+        if (body.size() > kPostBodyLimit) tooLarge = true;
+        if (tooLarge) break;
+    }
+    body += "--" + boundary + "--\r\n";
+    if (tooLarge || body.size() > kPostBodyLimit) {
+        http.Disconnect();
+        SetClientResponse(ctx, "Request too large");
+        return -1;
+    }
+    const std::string request =
+        "POST " + path + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: Kestrola " +
+        AgentVersion(ctx, false) + "\r\nContent-type: multipart/form-data; boundary=" + boundary +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string answer;
+    bool sendFailed = false;
+    const bool ok = Exchange(http, request, kAnswerLimit, &answer, &sendFailed);
+    http.Disconnect();
+    if (!ok) {
+        SetClientResponse(ctx, "Connection failed");
+        return -1;
+    }
+    SetClientResponse(ctx, Body(TextPart(answer)));
+    return 0;
+}
+
+int32_t HttpDownload(const std::string& path, const std::string& filePath, const std::string& host,
+                     int32_t port, CVQStatus* ctx) {
+    CVQHTTP& http = Http();
+    if (!Begin(http, host, port, ctx)) return -1;
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host +
+                                "\r\nUser-Agent: Kestrola " + AgentVersion(ctx, false) + "\r\n\r\n";
+    std::string answer;
+    bool sendFailed = false;
+    const bool ok = Exchange(http, request, kDownloadLimit, &answer, &sendFailed);
+    http.Disconnect();
+    if (!ok) {
+        SetClientResponse(ctx, sendFailed ? "Send error" : "Receive error");
+        return sendFailed ? -2 : -3;
+    }
+    if (TextPart(answer).find("404 Not Found") != std::string::npos || StatusCode(answer) == 404) {
+        SetClientResponse(ctx, "File not found");
+        return -4;
+    }
+    const std::string body = Body(answer);
+    FILE* file = filePath.empty() ? nullptr : std::fopen(filePath.c_str(), "wb");
+    if (!file) {
+        SetClientResponse(ctx, "Can not create file");
+        return -5;
+    }
+    const bool written = std::fwrite(body.data(), 1, body.size(), file) == body.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        // A full disc must not pass for a finished download.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(filePath, error))
+            std::filesystem::remove(filePath, error);
+        SetClientResponse(ctx, "Can not write file");
+        return -5;
+    }
+    SetClientResponse(ctx, std::to_string(body.size()));
+    return 0;
+}

@@ -1,0 +1,289 @@
+// VQNetwork's entry point, its state, the server thread's start and stop,
+// and the small text helpers and the HTTP log that the other files share.
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "modules/common/plugins/VQNetwork/network.h"
+#include "platform/os/folders.h"
+#include "sdk/module_request.h"
+#include "sdk/module_utils.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+std::atomic<IVQRoot*> g_pRoot{nullptr};
+int32_t g_nKey = 0;
+
+uint64_t ThisThread() {
+    return static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+// The server thread and its queue; stopped and joined when the module goes.
+struct ServerThread {
+    std::unique_ptr<CVQJobQueue> queue;
+    std::thread thread;
+    bool registered = false;
+    ~ServerThread() { Stop(); }
+    void Stop() {
+        Http().StopServer();
+        if (queue) queue->Stop();
+        if (thread.joinable()) thread.join();
+        Http().m_pQueue = nullptr;
+        queue.reset();
+        registered = false;
+    }
+};
+ServerThread& Server() {
+    static ServerThread server;
+    return server;
+}
+
+void ApplyWebAccess(CVQStatus* ctx) {
+    CVQHTTP& http = Http();
+    if (static_cast<int32_t>(ParamsNode(ctx)["EnableWebAccess"]) == 1) {
+        ServerThread& server = Server();
+        if (!server.queue) server.queue = std::make_unique<CVQJobQueue>();
+        server.queue->m_pOwner = &http;
+        http.m_pQueue = server.queue.get();
+        if (ThisThread() == http.m_nServerThread.load()) return;
+        const CVQPar job(0);
+        server.queue->Push(&job, 1);
+        if (!server.thread.joinable()) {
+            if (IVQRoot* root = NetworkRoot()) {
+                VQRegisterWorker(root, *server.queue, ctx);
+                server.registered = true;
+            }
+            CVQJobQueue* queue = server.queue.get();
+            server.thread = std::thread([queue, registered = server.registered] {
+                VQRunWorkerLoop(*queue, "RunWebServer", registered ? NetworkRoot() : nullptr,
+                                nullptr, [](const CVQPar*, int32_t) { Http().RunWebServer(); });
+            });
+        }
+        return;
+    }
+    http.m_bLoop = 0;
+    ParamsNode(ctx)["ConnectedUsers"].Remove(1);
+}
+
+// The layout place "RightDisplay" gets nothing from this module.
+int32_t RightDisplay(void*, intptr_t, intptr_t, CVQStatus*) {
+    return 0;
+}
+
+void InitWebModule(IVQRoot* root, int32_t key, CVQStatus* ctx) {
+    g_nKey = key;
+    g_pRoot = root;
+    VQSetModuleRoot(root);
+    if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    CVQHTTP& http = Http();
+    http.m_bClientConnected = 0;
+    if (ctx) http.m_KeptStatus = *ctx;
+    VQRegisterHook(root, "RightDisplay", RightDisplay, &http, 0, VQH_BUILDER, &g_nKey, ctx);
+    if (ctx) ApplyWebAccess(ctx);
+}
+
+std::string Text(CVQParList* params, const char* name) {
+    if (!params) return {};
+    const CVQPar value = params->GetParam(name);
+    if (!(value.m_nKind & VQ_BLOCK_FLAG) || !value.m_pValue) return {};
+    return static_cast<const char*>(value.m_pValue);
+}
+int32_t Integer(CVQParList* params, const char* name) {
+    if (!params) return 0;
+    const CVQPar value = params->GetParam(name);
+    if (!value.m_nKind || ((value.m_nKind & VQ_BLOCK_FLAG) && !value.m_pValue)) return 0;
+    return value.GetInt();
+}
+
+int32_t PreClose(CVQParList*, CVQStatus*) {
+    // The server notices the cleared flag within its poll interval; the
+    // thread itself stays for a later start and ends with the module.
+    Http().StopServer();
+    return 0;
+}
+int32_t GetRequest(CVQParList* params, CVQStatus* ctx) {
+    return HttpGet(Text(params, "HostName"), ctx, Text(params, "URL"), Integer(params, "Port"));
+}
+int32_t PostRequest(CVQParList* params, CVQStatus* ctx) {
+    return HttpPost(Text(params, "URL"), Text(params, "Fields"), Text(params, "HostName"),
+                    Integer(params, "Port"), Text(params, "Files"), ctx);
+}
+int32_t DownloadFile(CVQParList* params, CVQStatus* ctx) {
+    return HttpDownload(Text(params, "URL"), Text(params, "FilePath"), Text(params, "HostName"),
+                        Integer(params, "Port"), ctx);
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"PreClose", PreClose},
+                                       {"GETRequest", GetRequest},
+                                       {"POSTRequest", PostRequest},
+                                       {"DownloadFile", DownloadFile}};
+    return table;
+}
+
+std::mutex g_LogLock;
+
+}  // namespace
+
+IVQRoot* NetworkRoot() {
+    return g_pRoot.load();
+}
+int32_t NetworkKey() {
+    return g_nKey;
+}
+CVQHTTP& Http() {
+    static CVQHTTP http;
+    return http;
+}
+CVQVar ParamsNode(const CVQStatus* ctx) {
+    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][g_nKey] : CVQVar();
+}
+CVQVar SetupNode(const CVQStatus* ctx) {
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Setup"][g_nKey] : CVQVar();
+}
+CVQVar DeviceNode(const CVQStatus* ctx) {
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Hardware"]["Devices"][g_nKey]
+                                     : CVQVar();
+}
+
+int32_t SplitText(const std::string& text, const std::string& separator,
+                  std::vector<std::string>& pieces) {
+    pieces.clear();
+    if (separator.empty()) {
+        pieces.push_back(text);
+        return 1;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) break;
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    pieces.push_back(text.substr(start));
+    return static_cast<int32_t>(pieces.size());
+}
+
+void WriteHttpLog(const std::string& text) {
+    // The log lives in the user's data folder and is written only when that
+    // folder exists: the module never makes it.
+    const std::filesystem::path folder = kestrola::os::userDataFolder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return;
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm utc{};
+    const time_t seconds = now.tv_sec;
+    ::gmtime_r(&seconds, &utc);
+    std::lock_guard guard(g_LogLock);
+    FILE* file = std::fopen((folder / "HTTP.log").c_str(), "a");
+    if (!file) return;
+    std::fprintf(file, "[%02d:%02d:%02d:%03d] ", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                 static_cast<int>(now.tv_usec / 1000));
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+    const std::string t = tail;
+    return text.size() >= t.size() && LowerAscii(text.substr(text.size() - t.size())) == t;
+}
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+    if (what.empty()) return text;
+    size_t at = 0;
+    while ((at = text.find(what, at)) != std::string::npos) {
+        text.replace(at, what.size(), with);
+        at += with.size();
+    }
+    return text;
+}
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string EncodeBase64(const std::string& bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t b0 = static_cast<uint8_t>(bytes[i]);
+        const uint32_t b1 = i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) : 0;
+        const uint32_t b2 = i + 2 < bytes.size() ? static_cast<uint8_t>(bytes[i + 2]) : 0;
+        const uint32_t word = (b0 << 16) | (b1 << 8) | b2;
+        out += kDigits[(word >> 18) & 63];
+        out += kDigits[(word >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(word >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[word & 63] : '=';
+    }
+    return out;
+}
+
+std::string DecodeBase64(const std::string& text) {
+    std::string out;
+    uint32_t word = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=')
+            break;
+        else
+            return {};
+        word = (word << 6) | static_cast<uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((word >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+bool SameSecret(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    // Every byte of the presented text is looked at whatever matched before.
+    uint32_t diff = static_cast<uint32_t>(a.size() ^ b.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        diff |= static_cast<uint8_t>(a[i % a.size()]) ^ static_cast<uint8_t>(b[i]);
+    return diff == 0;
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    // The first call of a root (tests start several in one process) carries
+    // the module's own key and no parameter list.
+    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nKey))) {
+        Server().Stop();
+        InitWebModule(root, key, ctx);
+        return 0;
+    }
+    return Commands().Run(key, params, ctx);
+}

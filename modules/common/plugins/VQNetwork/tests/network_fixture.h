@@ -1,0 +1,157 @@
+#pragma once
+// The assembled program with the staged web access module, a web folder of
+// the test's own in the scratch user folder, and helpers that talk to the
+// server with curl and raw sockets on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/assembly/module_world.h"
+#include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_state.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_par.h"
+
+namespace fs = std::filesystem;
+
+inline std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+inline void WriteAll(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A port nobody listens on at the moment of asking.
+inline int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A connected socket to 127.0.0.1:port, or -1.
+inline int ConnectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Waits (bounded) until something listens on the port.
+inline bool WaitListening(int port, bool listening = true) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ConnectTo(port);
+        if (fd >= 0) ::close(fd);
+        if ((fd >= 0) == listening) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+inline std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class NetworkTest : public ::testing::Test {
+protected:
+    NetworkTest() {
+        folder = fs::temp_directory_path() / ("kestrola-network-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "user");
+        fs::create_directories(folder / "temp");
+        // The module keeps its own folder map, which follows the XDG folders.
+        savedXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        fs::create_directories(folder / "xdg");
+        fs::create_symlink(folder / "user", folder / "xdg" / "kestrola");
+        ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        kestrola::os::clearIniCacheForTests();
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+                                                 Wide(folder / "temp") + u"/");
+        gui = world->Gui();
+    }
+    ~NetworkTest() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        if (loaded) Command("PreClose");
+        EXPECT_TRUE(world->EndWorkers());
+        // The server thread counts itself off once its loop has seen the stop word.
+        for (int i = 0; i < 200 && world->Root().Runner().m_ThreadCount.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_EQ(world->Root().Runner().m_ThreadCount.load(), 0);
+        world.reset();
+        CVQParser::ResetProcessState();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        if (savedXdg.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static std::u16string Wide(const fs::path& path) {
+        return kestrola::os::utf8ToUtf16(path.string());
+    }
+    static int32_t Key() { return static_cast<int32_t>(GetHash("VQNetwork")); }
+    CVQVar Params() const { return (*gui->m_pParamVars)["Params"][Key()]; }
+    CVQVar Setup() const { return (*gui->m_pConfigVars)["Setup"][Key()]; }
+    CVQVar Config() const { return *gui->m_pConfigVars; }
+    CVQVar Data() const { return *gui->m_pCurrVars; }
+    static std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
+
+    // Loads the module with the server switched on or off.
+    void Load(bool serve) {
+        Params()["EnableWebAccess"] = serve ? 1 : 0;
+        ASSERT_NE(world->Root().Host().LoadModule("VQNetwork", gui, 0, true), nullptr);
+        loaded = true;
+    }
+    int32_t Command(const char* name, CVQParList* params = nullptr) {
+        CVQParList empty;
+        return world->Root().CallModule("VQNetwork", name, params ? params : &empty, gui, 0);
+    }
+
+    fs::path folder;
+    std::string savedXdg;
+    std::unique_ptr<CVQModuleWorld> world;
+    CVQStatus* gui = nullptr;
+    bool loaded = false;
+};

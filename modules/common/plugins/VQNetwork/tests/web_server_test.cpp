@@ -1,0 +1,357 @@
+// The web server against curl on 127.0.0.1: what anyone may see, what needs
+// the access token, paths that would leave the web folder, the live picture
+// of the active area, and a silent peer that must not hold up others.
+
+#include <chrono>
+
+#include "app/core/general_call.h"
+#include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
+#include "platform/ui/application.h"
+#include "sdk/vq_picture.h"
+
+namespace {
+
+constexpr const char* kToken = "T0ken-for-tests-5b1c";
+
+struct Reply {
+    int code = 0;
+    std::string headers;
+    std::string body;
+};
+
+class WebServerTest : public NetworkTest {
+protected:
+    WebServerTest() {
+        port = FreePort();
+        const fs::path web = folder / "user" / "webaccess";
+        WriteAll(web / "header.k6w", "<html><head><link rel=stylesheet href=style.css></head>\n");
+        WriteAll(web / "status.k6w",
+                 "<body><h1>[SYSTEM STATUS]</h1><p>[KR VERSION] on [COMPUTER NAME]</p>"
+                 "<p>[SYSTEM STATUS]</p><p>[SLIT]</p></body></html>\n");
+        WriteAll(web / "style.css", "body { font-family: sans-serif; }\n");
+        WriteAll(web / "docs" / "Report.TXT", "line one\nline two\n");
+        // Beside the web folder, never to be served.
+        WriteAll(folder / "user" / "x.txt", "SECRET-OUTSIDE");
+        Data()["Info"]["Pane"][0] = "Acquisition running";
+        Config()["OutLook"]["Version"] = "Version <%16.2>";
+        Config()["Hardware"]["Devices"][Key()]["Port"] = port;
+        Setup()["AccessToken"] = kToken;
+    }
+    void Start() {
+        Load(true);
+        ASSERT_TRUE(WaitListening(port));
+    }
+
+    Reply Curl(const std::string& path, const std::string& options = "") {
+        const fs::path head = folder / "curl.head", body = folder / "curl.body";
+        fs::remove(head);
+        fs::remove(body);
+        const std::string code = Shell("curl -s --path-as-is --max-time 8 -o '" + body.string() +
+                                       "' -D '" + head.string() + "' -w '%{http_code}' " + options +
+                                       " 'http://127.0.0.1:" + std::to_string(port) + path + "'");
+        return {std::atoi(code.c_str()), ReadAll(head), ReadAll(body)};
+    }
+    Reply WithToken(const std::string& path) {
+        return Curl(path, std::string("-H 'Authorization: Bearer ") + kToken + "'");
+    }
+
+    int port = 0;
+};
+
+TEST_F(WebServerTest, StatusLineAndStyleSheetArePublicEverythingElseNeedsTheToken) {
+    Start();
+    for (const char* path : {"/getparam?status", "/GETPARAM?STATUS$0.1234"}) {
+        const Reply status = Curl(path);
+        EXPECT_EQ(status.code, 200) << path;
+        EXPECT_EQ(status.body, "Acquisition running") << path;
+        EXPECT_NE(status.headers.find("Content-Type: text/html"), std::string::npos);
+    }
+    const Reply css = Curl("/style.css");
+    EXPECT_EQ(css.code, 200);
+    EXPECT_NE(css.headers.find("Content-Type: text/css"), std::string::npos);
+    EXPECT_EQ(css.body, "body { font-family: sans-serif; }\n");
+
+    // The start page shows the institution and the computer: token only.
+    const Reply refused = Curl("/");
+    EXPECT_EQ(refused.code, 401);
+    EXPECT_NE(refused.headers.find("WWW-Authenticate: Basic"), std::string::npos);
+    EXPECT_EQ(refused.body.find("Acquisition"), std::string::npos);
+    EXPECT_EQ(Curl("/", "-H 'Authorization: Bearer wrong-token'").code, 401);
+    EXPECT_EQ(Curl("/", "-H 'Authorization: Bearer T0ken'").code, 401);  // a prefix is not enough
+    EXPECT_EQ(Curl("/docs/Report.TXT").code, 401);
+
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string computer = host;
+    if (computer.size() > 15) computer.resize(15);
+    for (const Reply& page : {WithToken("/"), Curl("/", std::string("-u anyone:") + kToken)}) {
+        EXPECT_EQ(page.code, 200);
+        EXPECT_EQ(page.body,
+                  "<html><head><link rel=stylesheet href=style.css></head>\n"
+                  "<body><h1>Acquisition running</h1><p>Kestrola 6.2 on " +
+                      computer +
+                      "</p><p>Acquisition running</p><p>motor not present</p></body></html>\n");
+    }
+}
+
+TEST_F(WebServerTest, DocumentsAreServedForDownloadWhateverTheLetterCase) {
+    Start();
+    for (const char* path : {"/docs/Report.TXT", "/DOCS/report.txt"}) {
+        const Reply doc = WithToken(path);
+        EXPECT_EQ(doc.code, 200) << path;
+        EXPECT_EQ(doc.body, "line one\nline two\n") << path;
+        const std::string name = fs::path(path).filename().string();
+        EXPECT_NE(
+            doc.headers.find("Content-Type: application/force-download; name=\"" + name + "\""),
+            std::string::npos)
+            << doc.headers;
+    }
+    EXPECT_EQ(WithToken("/favicon.ico").code, 404);
+    // A file that is missing still answers with its header and no text.
+    const Reply missing = WithToken("/docs/none.csv");
+    EXPECT_EQ(missing.code, 200);
+    EXPECT_EQ(missing.body, "");
+}
+
+TEST_F(WebServerTest, PathsThatWouldLeaveTheWebFolderAreRefused) {
+    Start();
+    fs::create_symlink(folder / "user" / "x.txt", folder / "user" / "webaccess" / "link.txt");
+    for (const char* path :
+         {"/../x.txt", "/%2e%2e/x.txt", "/%2E%2E/x.txt", "/docs/../../x.txt",
+          "/docs/..%2f..%2fx.txt", "/..%5cx.txt", "//etc/hostname.txt", "/C:/x.txt", "/%zz.txt",
+          "/../temp/act_data.jpg", "/a%0d%0aX-Injected:%20yes.txt", "/a%0aX-Injected:x.txt",
+          "/%22quoted%22.txt"}) {
+        const Reply reply = WithToken(path);
+        EXPECT_EQ(reply.code, 403) << path;
+        EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << path;
+        EXPECT_EQ(reply.headers.find("X-Injected"), std::string::npos) << path;
+    }
+    // A link inside the folder that points outside is not followed.
+    const Reply link = WithToken("/link.txt");
+    EXPECT_EQ(link.body.find("SECRET"), std::string::npos);
+}
+
+TEST_F(WebServerTest, OnlyGetIsAnsweredAndTheStoredPathStays) {
+    Start();
+    EXPECT_EQ(Curl("/getparam?status").code, 200);
+    EXPECT_EQ(Curl("/getparam?status", "-X POST -d a=1").code, 405);
+    EXPECT_EQ(Curl("/", "-I").code, 405);
+    EXPECT_EQ(Text(Params()["Request"]["GET"]), "/getparam?status");
+    // One browser host, one entry: the second visit only renews its tick.
+    EXPECT_EQ(Params()["ConnectedUsers"].GetSize(), 1);
+    EXPECT_EQ(Text(Params()["ConnectedUsers"][0]["PeerInfo"]), "127.0.0.1");
+    EXPECT_NE(static_cast<int32_t>(Params()["ConnectedUsers"][0]["Tick"]), 0);
+}
+
+// Draws a recognisable test card: blue sky over a green field and a red
+// diagonal, so the picture served can be looked at.
+bool PaintTestCard(VQGeneralCall& call, int32_t& result) {
+    auto* picture = static_cast<VQAreaPixels*>(call.p2);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(picture->pixels) +
+                                                static_cast<size_t>(y) * picture->stride);
+        for (int32_t x = 0; x < picture->width; ++x)
+            row[x] = y < picture->height / 2 ? 0xFF3070D0u : 0xFF30A040u;
+        const int32_t d = y * picture->width / picture->height;
+        for (int32_t x = std::max(0, d - 3); x < std::min(picture->width, d + 3); ++x)
+            row[x] = 0xFFD02020u;
+    }
+    picture->drawn = 1;
+    result = S_OK;
+    return true;
+}
+
+TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kestrola::ui::ensureApplication();
+    std::atomic<int> painted{0};
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                                   [&painted](VQGeneralCall& c, int32_t& r) {
+                                       ++painted;
+                                       return PaintTestCard(c, r);
+                                   });
+    const int32_t area = static_cast<int32_t>(GetHash("Area0"));
+    Data()["Areas"][area]["Style"] = 1;
+    Data()["ActArea"] = area;
+    Start();
+
+    EXPECT_EQ(Curl("/act_data.jpg").code, 401);
+    EXPECT_EQ(Curl("/act_data.jpg", "-H 'Authorization: Bearer nope'").code, 401);
+    EXPECT_EQ(painted.load(), 0);
+
+    const Reply jpeg = WithToken("/act_data.jpg");
+    EXPECT_EQ(jpeg.code, 200);
+    EXPECT_NE(jpeg.headers.find("Content-Type: image/x-jpg; name=\"act_data.jpg\""),
+              std::string::npos);
+    ASSERT_GT(jpeg.body.size(), 1000u);
+    EXPECT_EQ(jpeg.body.substr(0, 3), "\xFF\xD8\xFF");
+    const Reply png = WithToken("/act_data.png");
+    ASSERT_GT(png.body.size(), 100u);
+    EXPECT_EQ(png.body.substr(1, 3), "PNG");
+    EXPECT_EQ(painted.load(), 2);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileBufferLength"]), 0);
+    WriteAll(fs::path(KESTROLA_NETWORK_OUTPUT) / "live_area.jpg", jpeg.body);
+    WriteAll(fs::path(KESTROLA_NETWORK_OUTPUT) / "live_area.png", png.body);
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+}
+
+TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
+    Start();
+    const int silent = ConnectTo(port);
+    ASSERT_GE(silent, 0);
+    const int second = ConnectTo(port);
+    ASSERT_GE(second, 0);
+    const char partial[] = "GET /getparam?sta";  // and then nothing more
+    ASSERT_EQ(::send(second, partial, sizeof partial - 1, 0),
+              static_cast<ssize_t>(sizeof partial - 1));
+    const auto start = std::chrono::steady_clock::now();
+    const Reply status = Curl("/getparam?status", "--max-time 3");
+    EXPECT_EQ(status.code, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The server gives the silent peers up by itself: the one that said
+    // nothing is closed, the one that stopped halfway is told why.
+    std::string said[2];
+    for (int i = 0; i < 2; ++i) {
+        const int fd = i == 0 ? silent : second;
+        timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) said[i].append(buffer, got);
+        EXPECT_EQ(got, 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(said[0], "");
+    EXPECT_EQ(said[1].rfind("HTTP/1.1 408 Request Timeout\n", 0), 0u) << said[1];
+}
+
+TEST_F(WebServerTest, SwitchedOffNothingListensAndPreCloseStopsTheServer) {
+    Params()["ConnectedUsers"][0]["PeerInfo"] = "10.0.0.9";
+    Load(false);
+    EXPECT_FALSE(Params()["ConnectedUsers"].Exists());
+    EXPECT_TRUE(WaitListening(port, false));
+    EXPECT_EQ(Command("PreClose"), 0);
+    EXPECT_EQ(Command("Close"), E_NOTIMPL);
+}
+
+TEST_F(WebServerTest, PreCloseStopsARunningServer) {
+    Start();
+    EXPECT_EQ(Command("PreClose"), 0);
+    EXPECT_TRUE(WaitListening(port, false));
+}
+
+TEST_F(WebServerTest, TheServerListensOnTheLoopbackAddressByDefault) {
+    Start();
+    const std::string listening = Shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
+    EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
+    EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << listening;
+    EXPECT_EQ(listening.find("*:" + std::to_string(port)), std::string::npos) << listening;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebServerTest, TheLogTellsWhatWasSentButNeverTheToken) {
+    Data()["Info"]["Pane"][0] = "Scan 50% done %s";
+    Start();
+    EXPECT_EQ(WithToken("/getparam?status").body, "Scan 50% done %s");
+    EXPECT_EQ(WithToken("/").code, 200);
+    EXPECT_EQ(Command("PreClose"), 0);
+    ASSERT_TRUE(WaitListening(port, false));
+    std::string log;
+    for (int i = 0; i < 100 && log.find("Server Stopped") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = ReadAll(folder / "user" / "HTTP.log");
+    }
+    EXPECT_EQ(log.find(kToken), std::string::npos);
+    EXPECT_EQ(log.find("Authorization"), std::string::npos);
+    std::vector<std::string> texts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // "[hh:mm:ss:mmm] text"; the answers' own lines follow their "Sending : ".
+        if (line.size() < 15 || line[0] != '[' || line[3] != ':' || line[6] != ':' ||
+            line[9] != ':' || line[13] != ']')
+            continue;
+        texts.push_back(line.substr(15));
+    }
+    ASSERT_GE(texts.size(), 6u) << log;
+    EXPECT_EQ(texts.front(), "Waiting for connection..");
+    EXPECT_EQ(texts.back(), "Server Stopped");
+    EXPECT_NE(log.find("\nScan 50% done %s\n"), std::string::npos) << log;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Accepting connection"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Sending : HTTP/1.1 200 OK"), texts.end());
+}
+
+TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
+    Start();
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const char request[] = "\r\nGET /x\r\nHost: here\r\n\r\n";
+    ASSERT_EQ(::send(fd, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
+    std::string answer;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\n", 0), 0u) << answer;
+    EXPECT_EQ(Text(Params()["Request"]["GET"]), "");
+}
+
+TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Load(true);
+    const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    bool reported = false;
+    for (int i = 0; i < 200 && !reported; ++i) {
+        const CVQVar lines = Data()["Info"]["Temp"]["ErrFull"];
+        for (int32_t n = 0; n < lines.GetSize(); ++n)
+            reported = reported || Text(lines[n]).find(expected) != std::string::npos;
+        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reported);
+    ::close(holder);
+}
+
+// Motor fields: a named position (one of three hidden), a plain position
+// and the spectrometer in the display unit, each as the motor service sees it.
+TEST_F(WebServerTest, MotorFieldsShowNamedPositionsNumbersAndUnits) {
+    const CVQVar config = Config();
+    auto motor = [&](const char* name, int32_t selector, int32_t entry, int32_t steps) {
+        config["Hardware"]["Selectors"][name] = selector;
+        config["Common"]["MotorPos"][selector][0] = entry;
+        const CVQVar record = config["Hardware"]["Motors"][name][entry];
+        record["Mode"] = 0;
+        config["Common"]["MotorPos"][name][entry] = steps;
+        return record;
+    };
+    const CVQVar hole = motor("Hole", 11, 4, 300);
+    const char* names[] = {"100 um", "200 um", "300 um"};
+    for (int32_t k = 0; k < 3; ++k) {
+        hole["Values"][k] = 100.0 * (k + 1);
+        hole["Steps"][k] = 100 * (k + 1);
+        hole["Names"][k] = names[k];
+    }
+    hole["Skip"] = 2;
+    motor("Slit", 12, 3, 250);
+    motor("Spectro", 13, 2, 5320);
+    motor("Laser", 14, 1, 532);
+    Data()["Info"]["IndexUnit"] = 2;
+    Data()["Info"]["NameUnits"][2] = "eV";
+    WriteAll(folder / "user" / "webaccess" / "status.k6w",
+             "[SLIT]|[HOLE]|[LASER]|[SPECTRO]|[SLIT]");
+    Start();
+    // Plain positions read as their steps here; 532 nm is 0.233083 eV.
+    const Reply page = WithToken("/");
+    EXPECT_EQ(page.body,
+              "<html><head><link rel=stylesheet href=style.css></head>\n"
+              "250|300 um|532|0.233083 eV|250");
+}
+
+}  // namespace
