@@ -306,15 +306,17 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
 }
 
-TEST_F(AutomationTest, SendWithoutItsModuleOrLibraryAnswersAsTheyAreMissing) {
+TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {
     Variant status(int32_t(5));
     EXPECT_EQ(SendTo(*control, "HTTP", "host", 0, &status).vt, VT_EMPTY);
     EXPECT_EQ(status.lVal, 5);  // an unknown channel leaves Status alone
+    // The web module answers for a host that cannot exist.
     Variant reply =
         SendTo(*control, "http_get", "http://example.invalid:8080/data/file.txt", 0, &status);
     EXPECT_EQ(reply.vt, VT_BSTR);
     EXPECT_EQ(status.vt, VT_I4);
-    EXPECT_EQ(status.lVal, E_NOTIMPL);  // no web module is installed
+    EXPECT_EQ(status.lVal, -1);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(reply.bstrVal), "Host not found");
     SendTo(*control, "GPIB", "GPIB0;Dev5", 0);
     Variant gpib = SendTo(*control, "GPIB", "20", 2);
     ASSERT_EQ(gpib.vt, VT_BSTR);

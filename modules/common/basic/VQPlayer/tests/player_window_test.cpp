@@ -76,18 +76,15 @@ protected:
         scratch = fs::temp_directory_path() / ("kestrola-window-" + std::to_string(::getpid()));
         fs::remove_all(scratch);
         fs::create_directories(scratch);
-        // A display number no other server holds.
-        for (display = 40 + ::getpid() % 200;
-             fs::exists("/tmp/.X" + std::to_string(display) + "-lock"); ++display) {
+        // A display number no other server holds. Another test run may take
+        // the same number between our look and Xvfb's start, and a loaded
+        // machine may take seconds to open the socket: wait until our own
+        // server answers, and move on to the next number when it ends.
+        for (display = 40 + ::getpid() % 200; !StartServer(); ++display) {
         }
-        const std::string name = ":" + std::to_string(display);
-        server = Spawn({"Xvfb", name, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, {},
-                       "xvfb.log", true);
-        for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
-            std::this_thread::sleep_for(25ms);
         environment = kestrola::testing::childEnvironment(scratch / "home");
         for (std::string& entry : environment)
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) entry = "DISPLAY=" + name;
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) entry = "DISPLAY=:" + std::to_string(display);
     }
     void TearDown() override {
         for (pid_t pid : started)
@@ -101,6 +98,24 @@ protected:
         fs::remove_all(scratch, ignored);
     }
 
+    bool StartServer() {
+        if (fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) return false;
+        server = Spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x900x24",
+                        "-nolisten", "tcp"},
+                       {}, "xvfb.log", true);
+        for (int i = 0; i < 1200; ++i) {
+            if (::waitpid(server, nullptr, WNOHANG) == server) {
+                server = -1;
+                return false;
+            }
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
+                !X("xwininfo -root").empty() && ::waitpid(server, nullptr, WNOHANG) == 0)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
+        return true;
+    }
     pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::string& log, bool searchPath) {
         std::vector<std::string> argv = args;
