@@ -7,6 +7,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
+#include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
 #include "script_constants.h"
 #include "script_file.h"
@@ -283,6 +284,16 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
 CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
     if (!m_pEditor) {
         m_pEditor = std::make_unique<CScriptEditor>(&m_ModuleHost);
+        // The panel's own context lives as long as the program.
+        CVQVar params = Params(ctx);
+        m_pEditor->SetCaretHandler([params](int32_t line, int32_t column) {
+            params["Cursor"] = os::utf16ToCp1252(
+                                   kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
+                                   .c_str();
+        });
+        m_pEditor->SetFindHandler([params](const std::u16string& text) {
+            if (!text.empty()) params["SearchString"] = text.c_str();
+        });
         m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
                                                           : m_SavedEditorText);
     }
