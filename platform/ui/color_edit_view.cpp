@@ -431,6 +431,12 @@ void ColorEditView::showList(const std::vector<std::u16string>& items,
     impl_->list->raise();
 }
 
+void ColorEditView::placeCompletion() {
+    const QPoint at = impl_->belowCaret();
+    if (!impl_->list->isHidden()) impl_->list->move(at);
+    if (!impl_->tip->isHidden()) impl_->tip->move(at);
+}
+
 void ColorEditView::hideList() {
     impl_->list->hide();
 }

@@ -91,6 +91,8 @@ public:
     void showList(const std::vector<std::u16string>& items, const std::vector<int32_t>& kinds);
     void showList(const std::vector<std::u16string>& items);
     void hideList();
+    // Moves the shown list and tip below the caret (after a scroll).
+    void placeCompletion();
     bool listShown() const;
     std::vector<std::u16string> listItems() const;
     int32_t listSelection() const;

@@ -114,7 +114,8 @@ void CScriptEditor::Refresh() {
     const ColorEditModel::ScrollState s = m_Model.UpdateScrollBars();
     m_pView->setScrollBars(s.verticalMax, s.verticalPage, s.verticalPosition, s.horizontalMax,
                            s.horizontalPage, s.horizontalPosition);
-    if (m_bListShown || m_bTipShown) ShowTip();
+    ShowTip();
+    m_pView->placeCompletion();
     m_pView->update();
 }
 
@@ -437,7 +438,8 @@ void CScriptEditor::OnScroll(bool vertical, int32_t request, int32_t position) {
     const ColorEditModel::ScrollState s = m_Model.UpdateScrollBars();
     m_pView->setScrollBars(s.verticalMax, s.verticalPage, s.verticalPosition, s.horizontalMax,
                            s.horizontalPage, s.horizontalPosition);
-    if (m_bListShown || m_bTipShown) ShowTip();
+    ShowTip();
+    m_pView->placeCompletion();
     m_pView->update();
 }
 
