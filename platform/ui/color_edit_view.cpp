@@ -1,6 +1,7 @@
 #include "platform/ui/color_edit_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -558,6 +559,13 @@ void ColorEditView::sendMouse(MouseAction action, int32_t x, int32_t y, uint32_t
             return;
         }
     }
+}
+
+void ColorEditView::sendContextMenu(int32_t x, int32_t y) {
+    QWidget* target = &impl_->grid;
+    const QPoint local(x, y);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &event);
 }
 
 std::vector<ColorEditView::MenuItem> ColorEditView::contextMenuItems() const {

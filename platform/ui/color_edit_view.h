@@ -74,6 +74,8 @@ public:
     // Sends a mouse action through the window as a user's would (tests).
     void sendMouse(MouseAction action, int32_t x, int32_t y, uint32_t modifiers = 0,
                    int32_t wheelDelta = 0);
+    // Asks for the context menu at a point of the window, as a right click does (tests).
+    void sendContextMenu(int32_t x, int32_t y);
     // The items the context menu would show now (the window shows them on a
     // right click and hands the chosen one to the command handler).
     std::vector<MenuItem> contextMenuItems() const;

@@ -21,6 +21,12 @@
 #include "platform/ui/clipboard.h"
 #include "script_file.h"
 
+// After the program's headers: Qt's keyword macros would rename their members.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
 namespace {
 
 namespace com = kestrola::com;
@@ -272,6 +278,24 @@ TEST_F(EditorTest, KeysMoveByCharactersWordsLinesAndPages) {
     EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 3}));
     Key(VK_RIGHT);
     EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{1, 0}));
+
+    // Page keys move by the rows in view and bring the target line to the top.
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"ab\r\n";
+    editor->SetWholeText(many + u"last line");
+    model.SetGeometry(10, 10, 300, 100);
+    model.SetCaret(3, 2);
+    model.MoveKey(VK_NEXT, false, false);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{13, 2}));
+    EXPECT_EQ(model.FirstVisibleLine(), 13);
+    model.MoveKey(VK_NEXT, false, true);
+    model.MoveKey(VK_NEXT, false, true);
+    model.MoveKey(VK_NEXT, false, true);
+    EXPECT_EQ(model.CaretLine(), 40) << "the last line";
+    EXPECT_TRUE(model.HasSelection());
+    model.MoveKey(VK_PRIOR, false, false);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{30, 2}));
+    EXPECT_FALSE(model.HasSelection());
 }
 
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
@@ -444,6 +468,30 @@ TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
     EXPECT_EQ(found, u"ad");
     kestrola::ui::EmptyClipboard();
     EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_PASTE));
+
+    // The real menu on a right click: what it shows, and the chosen command runs.
+    editor->View().show();
+    editor->Model().SetCaret(0, 1);
+    QStringList shown;
+    QList<bool> states;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            shown << action->text();
+            states << action->isEnabled();
+        }
+        // Chosen as a person would with the keyboard.
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Select &All")) menu->setActiveAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
+    editor->View().sendContextMenu(20, 5);
+    EXPECT_EQ(shown, (QStringList{"Undo", "Redo", "Cut", "&Copy", "Paste", "Select &All"}));
+    EXPECT_EQ(states, (QList<bool>{true, false, false, false, false, true}));
+    EXPECT_EQ(editor->Model().GetSelectedText(), u"ad") << "Select All ran";
 }
 
 TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
