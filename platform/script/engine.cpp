@@ -186,6 +186,14 @@ bool Engine::hasProcedure(std::u16string_view procedure) const {
     return in_->procIndex.count(toLower(procedure)) > 0;
 }
 
+std::vector<std::u16string> Engine::procedureNames() const {
+    std::vector<std::u16string> names;
+    names.reserve(in_->procTable.size());
+    for (const Procedure* procedure : in_->procTable)
+        if (procedure) names.push_back(procedure->name);
+    return names;
+}
+
 bool Engine::call(std::u16string_view procedure, std::span<Value> args, Value& result) {
     return guarded([&] {
         auto it = in_->procIndex.find(toLower(procedure));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/script/script_host.h"
@@ -56,6 +57,9 @@ public:
     bool call(std::u16string_view procedure, std::span<Value> args, Value& result);
     // True when a global procedure of that name exists.
     bool hasProcedure(std::u16string_view procedure) const;
+    // The global Subs and Functions compiled so far, as spelled, in the order
+    // they were declared; for completion, which must never run anything.
+    std::vector<std::u16string> procedureNames() const;
 
     // Asks the running script to stop at its next statement or loop turn; any thread.
     void stop();

@@ -1,6 +1,11 @@
 #include "platform/ui/clipboard.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <QClipboard>
+#include <QMetaObject>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -24,6 +29,37 @@ bool SetClipboardText(const std::u16string& text) {
     if (!board) return false;
     board->setText(toQString(text));
     return true;
+}
+
+bool SetClipboardTextFromAnyThread(const std::u16string& text, std::chrono::milliseconds wait) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return false;
+    if (isGuiThread()) return SetClipboardText(text);
+    struct Handover {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        bool result = false;
+    };
+    auto handover = std::make_shared<Handover>();
+    QMetaObject::invokeMethod(
+        app,
+        [handover, text] {
+            std::lock_guard guard(handover->lock);
+            // The caller gave up: it has reported the clipboard unchanged.
+            if (handover->abandoned) return;
+            handover->result = SetClipboardText(text);
+            handover->finished = true;
+            handover->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(handover->lock);
+    if (!handover->done.wait_for(guard, wait, [&] { return handover->finished; })) {
+        handover->abandoned = true;
+        return false;
+    }
+    return handover->result;
 }
 
 std::u16string GetClipboardText() {

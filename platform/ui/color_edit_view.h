@@ -26,13 +26,39 @@ public:
         std::function<std::array<int32_t, 4>()> selection;
         std::function<std::array<int32_t, 2>()> caret;  // line, column
         std::function<int32_t()> firstLine;
+        std::function<int32_t()> firstColumn;  // unset: 0
+    };
+    // The pointer in the text area's pixels, as the owner's model measures.
+    enum class MouseAction { press, move, release, doubleClick, wheel };
+    using MouseHandler = std::function<void(MouseAction action, int32_t x, int32_t y,
+                                            uint32_t modifiers, int32_t wheelDelta)>;
+    // A scroll bar request: 0 line back, 1 line on, 2 page back, 3 page on,
+    // 4 thumb at `position`, 5 to the start, 6 to the end.
+    using ScrollHandler = std::function<void(bool vertical, int32_t request, int32_t position)>;
+    struct MenuItem {
+        uint32_t id = 0;  // 0: a separator
+        std::u16string text;
+        bool enabled = true;
+    };
+    using MenuSource = std::function<std::vector<MenuItem>()>;
+    using CommandHandler = std::function<void(uint32_t id)>;
+    // Cell width, line height and the text area's size, whenever they change.
+    using GeometryHandler =
+        std::function<void(int32_t cellWidth, int32_t lineHeight, int32_t width, int32_t height)>;
+    struct Handlers {
+        MouseHandler mouse;
+        ScrollHandler scroll;
+        MenuSource menu;
+        CommandHandler command;
+        GeometryHandler geometry;
+        std::function<void()> listChosen;  // a double click on a list entry
     };
     // A key press: Windows virtual-key code, modifiers and the typed text.
     // Returns true when the owner handled it.
     using KeyHandler =
         std::function<bool(uint32_t virtualKey, uint32_t modifiers, const std::u16string& text)>;
 
-    ColorEditView(Source source, KeyHandler keys);
+    ColorEditView(Source source, KeyHandler keys, Handlers handlers = {});
     ~ColorEditView();
     ColorEditView(const ColorEditView&) = delete;
     ColorEditView& operator=(const ColorEditView&) = delete;
@@ -45,15 +71,42 @@ public:
     // Sends a key press through the window as a user's would (tests, automation).
     void sendKey(uint32_t virtualKey, uint32_t modifiers, const std::u16string& text);
 
-    // Completion list at the caret; the chosen entry is handed back on Enter.
+    // Sends a mouse action through the window as a user's would (tests).
+    void sendMouse(MouseAction action, int32_t x, int32_t y, uint32_t modifiers = 0,
+                   int32_t wheelDelta = 0);
+    // Asks for the context menu at a point of the window, as a right click does (tests).
+    void sendContextMenu(int32_t x, int32_t y);
+    // The items the context menu would show now (the window shows them on a
+    // right click and hands the chosen one to the command handler).
+    std::vector<MenuItem> contextMenuItems() const;
+    // Scroll bar ranges, pages and positions; a bar with no range is disabled.
+    void setScrollBars(int32_t verticalMax, int32_t verticalPage, int32_t verticalPosition,
+                       int32_t horizontalMax, int32_t horizontalPage, int32_t horizontalPosition);
+    // Presses a scroll bar as a user's click would (tests).
+    void triggerScrollBar(bool vertical, int32_t request);
+    std::array<int32_t, 3> scrollBar(bool vertical) const;  // maximum, page, position
+    int32_t cellWidth() const;
+    int32_t lineHeight() const;
+
+    // Completion list at the caret, sorted; kind 0 marks a method, 1 a
+    // property. No entry is chosen until the owner chooses one.
+    void showList(const std::vector<std::u16string>& items, const std::vector<int32_t>& kinds);
     void showList(const std::vector<std::u16string>& items);
     void hideList();
+    // Moves the shown list and tip below the caret (after a scroll).
+    void placeCompletion();
     bool listShown() const;
     std::vector<std::u16string> listItems() const;
     int32_t listSelection() const;
     void setListSelection(int32_t index);
+    // Double-clicks an entry as a user would (tests).
+    void doubleClickListItem(int32_t index);
     // Parameter tip below the caret; empty hides it.
     void showTip(const std::u16string& text);
+    // The tip of a call: the current piece (0 the name, k parameter k) in bold.
+    void showTip(const std::u16string& function, const std::vector<std::u16string>& parameters,
+                 int32_t current);
+    int32_t tipCurrent() const;
     std::u16string tipText() const;
 
     // The window as it looks now, as a PNG file.

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -180,6 +185,32 @@ TEST(ClipboardTest, TextAndImageRoundTrip) {
     DeleteDC(dc);
     EmptyClipboard();
     EXPECT_EQ(GetClipboardBitmap(), 0u);
+}
+
+TEST(ClipboardTest, OtherThreadsHandTheirTextToTheGuiThread) {
+    testing::ensureApp();
+    ASSERT_TRUE(SetClipboardText(u"before"));
+    // The GUI thread pumps while a worker sets the text.
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = SetClipboardTextFromAnyThread(u"F\u00eate 532") ? 1 : 0; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answer.load() < 0 && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(GetClipboardText(), u"F\u00eate 532");
+
+    // A GUI thread that does not answer in time: the worker gives up, says
+    // so, and the late hand-over changes nothing.
+    bool late = true;
+    std::thread slow([&] {
+        late = SetClipboardTextFromAnyThread(u"late", std::chrono::milliseconds(50));
+    });
+    slow.join();
+    EXPECT_FALSE(late);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GetClipboardText(), u"F\u00eate 532");
+    EmptyClipboard();
 }
 
 TEST(HtmlViewTest, ShowsLocalPagesAndRefusesRemoteOnes) {

@@ -1,5 +1,6 @@
 #include "color_edit.h"
 
+#include <cmath>
 #include <algorithm>
 #include <tuple>
 
@@ -43,9 +44,16 @@ std::vector<std::u16string> SplitLines(const std::u16string& text) {
 
 void CColorLines::Insert(int32_t i, std::u16string text) {
     std::vector<ColorRef> colours;
-    m_pColorizer->ColorLine(i, text, colours);
+    std::u16string copy = text;
+    m_pColorizer->ColorLine(i, copy, colours);
     m_Lines.insert(m_Lines.begin() + i, std::move(text));
     m_Colours.insert(m_Colours.begin() + i, std::move(colours));
+}
+
+void CColorLines::Assign(int32_t i, std::u16string text) {
+    std::u16string copy = text;
+    m_pColorizer->ColorLine(i, copy, m_Colours[static_cast<size_t>(i)]);
+    m_Lines[static_cast<size_t>(i)] = std::move(text);
 }
 
 void CColorLines::Replace(int32_t i, std::u16string text) {
@@ -63,8 +71,11 @@ void CColorLines::Remove(int32_t i) {
 }
 
 void CColorLines::RecolourAll() {
-    for (size_t i = 0; i < m_Lines.size(); ++i)
-        m_pColorizer->ColorLine(static_cast<int32_t>(i), m_Lines[i], m_Colours[i]);
+    // Colours only: a line read from a file keeps its spelling until edited.
+    for (size_t i = 0; i < m_Lines.size(); ++i) {
+        std::u16string copy = m_Lines[i];
+        m_pColorizer->ColorLine(static_cast<int32_t>(i), copy, m_Colours[i]);
+    }
 }
 
 int32_t CColorLines::Longest() const {
@@ -89,7 +100,7 @@ void ColorEditModel::SetWholeText(const std::u16string& text) {
             : u"\n";
     while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
     const auto lines = SplitLines(text);
-    m_Lines.Replace(0, ExpandTabs(lines[0], 0));
+    m_Lines.Assign(0, ExpandTabs(lines[0], 0));
     for (size_t i = 1; i < lines.size(); ++i)
         m_Lines.Insert(static_cast<int32_t>(i), ExpandTabs(lines[i], 0));
     m_Lines.RecolourAll();
@@ -342,4 +353,301 @@ std::u16string ColorEditModel::WordBeforeCaret() const {
     int32_t start = m_CaretColumn;
     while (start > 0 && IsWordChar(line[static_cast<size_t>(start - 1)])) --start;
     return line.substr(static_cast<size_t>(start), static_cast<size_t>(m_CaretColumn - start));
+}
+
+namespace {
+
+// Letters and digits: the word characters of caret moves and double clicks.
+bool IsAlnum(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+int32_t Length(const std::u16string& text) {
+    return static_cast<int32_t>(text.size());
+}
+
+}  // namespace
+
+void ColorEditModel::SetGeometry(int32_t cellWidth, int32_t lineHeight, int32_t clientWidth,
+                                 int32_t clientHeight) {
+    m_CellWidth = std::max(1, cellWidth);
+    m_LineHeight = std::max(1, lineHeight);
+    m_ClientWidth = std::max(0, clientWidth);
+    m_ClientHeight = std::max(0, clientHeight);
+}
+
+void ColorEditModel::SetSelection(int32_t anchorLine, int32_t anchorColumn, int32_t caretLine,
+                                  int32_t caretColumn) {
+    m_AnchorLine = anchorLine;
+    m_AnchorColumn = anchorColumn;
+    m_CaretLine = caretLine;
+    m_CaretColumn = caretColumn;
+    ClampCaret();
+}
+
+void ColorEditModel::EnsureCaretVisible() {
+    // A view that has no size yet shows nothing to keep the caret in.
+    if (Rows() <= 0) return;
+    const int32_t count = m_Lines.Count();
+    const int32_t last = std::min(m_FirstLine + Rows(), count) - 1;
+    if (m_CaretLine > last && PageRows() < count - 1)
+        m_FirstLine = std::max(0, m_FirstLine + m_CaretLine - last);
+    else if (m_CaretLine < m_FirstLine)
+        m_FirstLine = m_CaretLine;
+    const int32_t visible = VisibleColumns();
+    if (m_CaretColumn > m_FirstColumn + visible)
+        m_FirstColumn = std::max(0, m_CaretColumn + visible / 4 - visible);
+    else if (m_CaretColumn < m_FirstColumn)
+        m_FirstColumn = std::max(0, m_CaretColumn - visible / 4);
+}
+
+ColorEditModel::ScrollState ColorEditModel::UpdateScrollBars() {
+    ScrollState state;
+    const int32_t count = m_Lines.Count();
+    const int32_t rows = PageRows();
+    if (count <= Rows()) m_FirstLine = 0;
+    state.verticalMax = count > rows ? count - 1 : 0;
+    state.verticalPage = rows;
+    state.verticalPosition = m_FirstLine;
+    const int32_t longest = m_Lines.Longest();
+    const int32_t visible = VisibleColumns();
+    state.horizontalMax = longest > visible ? longest - 1 : 0;
+    state.horizontalPage = std::max(0, visible);
+    state.horizontalPosition = m_FirstColumn;
+    return state;
+}
+
+void ColorEditModel::ScrollVertical(ScrollRequest request, int32_t position) {
+    const int32_t count = m_Lines.Count();
+    const int32_t rows = PageRows();
+    switch (request) {
+        case kLineBack:
+            if (m_FirstLine > 0) --m_FirstLine;
+            break;
+        case kLineForward:
+            if (m_FirstLine < count - rows) ++m_FirstLine;
+            break;
+        case kPageBack:
+            m_FirstLine = std::max(0, m_FirstLine + (-3 * rows) / 4);
+            break;
+        case kPageForward:
+            // Paging on may show the empty space below the last line.
+            m_FirstLine += (3 * rows) / 4;
+            break;
+        case kThumb:
+            m_FirstLine = std::clamp(position, 0, count);
+            break;
+        case kStart:
+            m_FirstLine = 0;
+            break;
+        case kEnd:
+            m_FirstLine = std::max(0, count - rows);
+            break;
+    }
+}
+
+void ColorEditModel::ScrollHorizontal(ScrollRequest request, int32_t position) {
+    const int32_t columns = m_CellWidth > 0 ? m_ClientWidth / m_CellWidth : 0;
+    const int32_t limit = std::max(0, m_Lines.Longest() - VisibleColumns());
+    switch (request) {
+        case kLineBack:
+            if (m_FirstColumn > 0) --m_FirstColumn;
+            break;
+        case kLineForward:
+            if (m_FirstColumn < limit) ++m_FirstColumn;
+            break;
+        case kPageBack:
+            m_FirstColumn = std::max(0, m_FirstColumn + (-3 * columns) / 4);
+            break;
+        case kPageForward:
+            m_FirstColumn += (3 * columns) / 4;
+            break;
+        case kThumb:
+            m_FirstColumn = std::clamp(position, 0, limit);
+            break;
+        case kStart:
+            m_FirstColumn = 0;
+            break;
+        case kEnd:
+            break;
+    }
+}
+
+void ColorEditModel::Wheel(int32_t delta, bool shiftOrControl) {
+    if (shiftOrControl || delta == 0) return;
+    const int32_t limit = std::max(0, m_Lines.Count() - PageRows());
+    m_FirstLine = std::clamp(m_FirstLine + (delta > 0 ? -5 : 5), 0, limit);
+}
+
+std::array<int32_t, 2> ColorEditModel::CellAt(int32_t x, int32_t y) const {
+    // The nearest gap between two characters.
+    const int32_t column =
+        std::max(0, (m_CellWidth / 2 + x - kTextLeft) / m_CellWidth + m_FirstColumn);
+    const int32_t line =
+        std::clamp(std::max(0, y) / m_LineHeight + m_FirstLine, 0, m_Lines.Count() - 1);
+    return {line, std::min(column, Length(m_Lines.Line(line)))};
+}
+
+void ColorEditModel::MouseDown(int32_t x, int32_t y, bool shift) {
+    m_DragStartX = x - kTextLeft;
+    m_bDragging = true;
+    const auto [line, column] = CellAt(x, y);
+    SetCaret(line, column, shift);
+}
+
+void ColorEditModel::MouseMove(int32_t x, int32_t y) {
+    if (!m_bDragging) return;
+    const double offset = x - kTextLeft;
+    const double width = m_CellWidth;
+    // Dragging right selects a character once the pointer is past its left
+    // edge; dragging left, once it is past its right edge.
+    const int32_t column =
+        offset > m_DragStartX
+            ? static_cast<int32_t>(std::floor((offset + width) / width)) - 1 + m_FirstColumn
+            : static_cast<int32_t>(std::ceil((offset - width) / width)) + m_FirstColumn;
+    const int32_t line =
+        std::clamp(std::max(0, y) / m_LineHeight + m_FirstLine, 0, m_Lines.Count() - 1);
+    m_CaretLine = line;
+    m_CaretColumn = std::clamp(column, 0, Length(m_Lines.Line(line)));
+}
+
+void ColorEditModel::DoubleClick(int32_t x, int32_t y) {
+    m_bDragging = false;
+    const auto [line, column] = CellAt(x, y);
+    const std::u16string& text = m_Lines.Line(line);
+    const int32_t n = Length(text);
+    int32_t start = column;
+    while (start > 0) {
+        const int32_t i = start - 1;
+        if (i < n && !IsAlnum(text[static_cast<size_t>(i)])) break;
+        --start;
+    }
+    if (column < n && !IsAlnum(text[static_cast<size_t>(column)])) start = column + 1;
+    int32_t end = column;
+    while (end < n && IsAlnum(text[static_cast<size_t>(end)])) ++end;
+    // On a word: the caret at its start; on any other character: that
+    // character, with the caret after it.
+    SetSelection(line, end, line, start);
+}
+
+void ColorEditModel::MoveKey(uint32_t key, bool control, bool shift) {
+    const int32_t count = m_Lines.Count();
+    int32_t line = m_CaretLine, column = m_CaretColumn;
+    const std::u16string& text = m_Lines.Line(line);
+    const int32_t n = Length(text);
+    auto lengthOf = [&](int32_t l) { return Length(m_Lines.Line(l)); };
+    switch (key) {
+        case 0x21:  // Page Up
+            line = std::max(0, line - PageRows());
+            column = std::min(column, lengthOf(line));
+            m_FirstLine = std::clamp(line, 0, count - 1);
+            break;
+        case 0x22:  // Page Down
+            line = line + PageRows() < count - 1 ? line + PageRows() : count - 1;
+            column = std::min(column, lengthOf(line));
+            m_FirstLine = std::clamp(line, 0, count - 1);
+            break;
+        case 0x23:  // End
+            if (control) line = count - 1;
+            column = lengthOf(line);
+            break;
+        case 0x24:  // Home
+            if (control) line = 0;
+            column = 0;
+            break;
+        case 0x25:  // Left
+            if (control && column > 0) {
+                bool seen = false;
+                int32_t i = column - 1;
+                for (; i >= 0; --i) {
+                    const char16_t c = text[static_cast<size_t>(i)];
+                    if (!IsBlank(c)) seen = true;
+                    if (IsAlnum(c) || !seen) continue;
+                    break;
+                }
+                column = i < 0 ? 0 : (i == column - 1 ? i : i + 1);
+            } else if (column > 0) {
+                --column;
+            } else if (line > 0) {
+                --line;
+                column = lengthOf(line);
+            }
+            break;
+        case 0x26:  // Up
+            if (line > 0) {
+                --line;
+                column = std::min(column, lengthOf(line));
+            }
+            break;
+        case 0x27:  // Right
+            if (control && column < n) {
+                bool seen = false;
+                int32_t i = column;
+                for (; i < n; ++i) {
+                    const char16_t c = text[static_cast<size_t>(i)];
+                    if (!IsBlank(c)) seen = true;
+                    if (IsAlnum(c) || !seen) continue;
+                    break;
+                }
+                column = i >= n ? n : (i == column ? i + 1 : i);
+            } else if (column < n) {
+                ++column;
+            } else if (line + 1 < count) {
+                ++line;
+                column = 0;
+            }
+            break;
+        case 0x28:  // Down
+            if (line + 1 < count) {
+                ++line;
+                column = std::min(column, lengthOf(line));
+            }
+            break;
+        default:
+            return;
+    }
+    SetCaret(line, column, shift);
+    EnsureCaretVisible();
+}
+
+void ColorEditModel::IndentBlock(bool unindent) {
+    const int32_t first = std::min(m_CaretLine, m_AnchorLine);
+    const int32_t last = std::max(m_CaretLine, m_AnchorLine);
+    if (!unindent) BeginEdit();
+    for (int32_t i = first; i <= last; ++i) {
+        const std::u16string& text = m_Lines.Line(i);
+        std::u16string changed;
+        if (unindent) {
+            const size_t head = std::min<size_t>(kTabWidth, text.size());
+            if (std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(head), IsBlank))
+                changed = text.substr(head);
+            else
+                changed = text.substr(std::min(text.size(), text.find_first_not_of(u" \t")));
+            BeginEdit();
+        } else {
+            changed = std::u16string(kTabWidth, u' ') + text;
+        }
+        if (changed != text) ReplaceLine(i, std::move(changed));
+        if (unindent) CommitEdit();
+    }
+    if (!unindent) CommitEdit();
+    SetSelection(last, Length(m_Lines.Line(last)), first, 0);
+}
+
+void ColorEditModel::ToggleComment() {
+    const int32_t first = std::min(m_CaretLine, m_AnchorLine);
+    const int32_t last = std::max(m_CaretLine, m_AnchorLine);
+    for (int32_t i = first; i <= last; ++i) {
+        const std::u16string& text = m_Lines.Line(i);
+        if (text.find_first_not_of(u" \t") == std::u16string::npos) continue;
+        BeginEdit();
+        ReplaceLine(i, text.rfind(u"REM ", 0) == 0 ? text.substr(4) : u"REM " + text);
+        CommitEdit();
+    }
+    SetSelection(last, Length(m_Lines.Line(last)), first, 0);
 }

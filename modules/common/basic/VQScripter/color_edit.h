@@ -5,6 +5,7 @@
 // spaces as text enters. The window that paints it is platform/ui's
 // ColorEditView.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,10 @@ public:
     const std::vector<ColorRef>& Colours(int32_t i) const {
         return m_Colours[static_cast<size_t>(i)];
     }
+    // Stores the text as given (keywords keep the writer's spelling).
     void Insert(int32_t i, std::u16string text);
+    void Assign(int32_t i, std::u16string text);
+    // Stores the text as the colouriser spells it (an edited line).
     void Replace(int32_t i, std::u16string text);
     void Remove(int32_t i);
     void RecolourAll();
@@ -86,6 +90,58 @@ public:
     // Finds text after the caret (wrapping); selects it and returns true when found.
     bool Find(const std::u16string& text, bool matchCase);
 
+    // The view's grid: cell and line size and the text area, in pixels.
+    void SetGeometry(int32_t cellWidth, int32_t lineHeight, int32_t clientWidth,
+                     int32_t clientHeight);
+    int32_t CellWidth() const { return m_CellWidth; }
+    int32_t LineHeight() const { return m_LineHeight; }
+    int32_t Rows() const { return m_LineHeight > 0 ? m_ClientHeight / m_LineHeight : 0; }
+    // Rows limited to the line count: the unit of paging.
+    int32_t PageRows() const { return std::min(Rows(), m_Lines.Count()); }
+    int32_t VisibleColumns() const {
+        return m_CellWidth > 0 ? m_ClientWidth / m_CellWidth - 1 : 0;
+    }
+    int32_t FirstVisibleColumn() const { return m_FirstColumn; }
+    // Scrolls so that the caret is inside the grid.
+    void EnsureCaretVisible();
+
+    struct ScrollState {
+        int32_t verticalMax = 0, verticalPage = 0, verticalPosition = 0;
+        int32_t horizontalMax = 0, horizontalPage = 0, horizontalPosition = 0;
+    };
+    // The scroll bars for the current text and view; when every line fits,
+    // the view goes back to the first line.
+    ScrollState UpdateScrollBars();
+    enum ScrollRequest { kLineBack, kLineForward, kPageBack, kPageForward, kThumb, kStart, kEnd };
+    void ScrollVertical(ScrollRequest request, int32_t position = 0);
+    void ScrollHorizontal(ScrollRequest request, int32_t position = 0);
+    // One wheel message moves five lines, whatever its size; none with Shift or Ctrl.
+    void Wheel(int32_t delta, bool shiftOrControl);
+
+    // The mouse, in pixels of the text area (its text starts 10 pixels in).
+    static constexpr int32_t kTextLeft = 10;
+    void MouseDown(int32_t x, int32_t y, bool shift);
+    void MouseMove(int32_t x, int32_t y);
+    void MouseUp() { m_bDragging = false; }
+    // Selects the word under the point (or the one character there).
+    void DoubleClick(int32_t x, int32_t y);
+    bool Dragging() const { return m_bDragging; }
+
+    // The caret keys (arrows, Home, End, Page Up and Down; Ctrl moves by
+    // words or to the text's ends); Shift extends the selection.
+    void MoveKey(uint32_t virtualKey, bool control, bool shift);
+    // Tab on a selection: every line of it one tab stop in (one undo step),
+    // or out with Shift (one step per line); the block stays selected.
+    void IndentBlock(bool unindent);
+    // Ctrl+Q: "REM " before every non-blank line of the selection (or the
+    // caret line), or taken away where it begins the line; one step per line.
+    void ToggleComment();
+    // The anchor (the fixed end of the selection).
+    int32_t AnchorLine() const { return m_AnchorLine; }
+    int32_t AnchorColumn() const { return m_AnchorColumn; }
+    void SetSelection(int32_t anchorLine, int32_t anchorColumn, int32_t caretLine,
+                      int32_t caretColumn);
+
     // The word (letters, digits, '_', '.') that ends at the caret.
     std::u16string WordBeforeCaret() const;
 
@@ -103,11 +159,17 @@ private:
     void RemoveLine(int32_t line);
     void ClampCaret();
     void Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite);
+    std::array<int32_t, 2> CellAt(int32_t x, int32_t y) const;
 
     CColorLines m_Lines;
     int32_t m_CaretLine = 0, m_CaretColumn = 0;
     int32_t m_AnchorLine = 0, m_AnchorColumn = 0;
     int32_t m_FirstLine = 0;
+    int32_t m_FirstColumn = 0;
+    int32_t m_CellWidth = 10, m_LineHeight = 10;
+    int32_t m_ClientWidth = 0, m_ClientHeight = 0;
+    bool m_bDragging = false;
+    int32_t m_DragStartX = 0;
     std::u16string m_LineEnd = u"\r\n";
     CUndoFrame m_Frame;
     std::deque<CUndoFrame> m_Undo;

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "macro_library.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
+#include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
 #include "script_constants.h"
 #include "script_file.h"
@@ -93,6 +96,20 @@ void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
     params["SCRIPT_LIST_INDEX"] = index;
 }
 
+bool CVQScripter::ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path) {
+    const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return false;
+    // The nodes keep paths in the narrow code page: a name it cannot spell
+    // would point at another file, so it is not taken.
+    if (!os::isCp1252Representable(*chosen)) {
+        os::log(os::LogLevel::warning, "VQScript",
+                "a chosen file name has characters the script paths cannot keep");
+        return false;
+    }
+    path = os::utf16ToCp1252(*chosen);
+    return true;
+}
+
 void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     std::string path;
@@ -102,7 +119,13 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         path = params["FilePath"].GetString().c_str();
         const int32_t kind = mode == 0 ? 70 : 71;
         m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 27, kind, &path, nullptr, nullptr, nullptr);
-        const bool ok = m_FileDialog && m_FileDialog(mode == 1, path);
+        kestrola::ui::FileDialogRequest request;
+        request.save = mode == 1;
+        request.overwritePrompt = true;
+        request.filter = u"Scripts (*.vbs)|*.vbs|";
+        request.defaultExtension = u"vbs";
+        request.initialFolder = os::cp1252ToUtf16(path);
+        const bool ok = ChooseFile(request, path);
         int32_t answer = ok ? IDOK : IDCANCEL;
         std::u16string wide = os::cp1252ToUtf16(path);
         m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 28, kind, &answer, wide.data(), nullptr,
@@ -166,8 +189,18 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             AddScriptShortcut(params);
             break;
         case VQI_SCRIPT_ONLOADTRIGGERSCRIPT: {
-            std::string path = params["TRIGGER_SCRIPT"].GetString().c_str();
-            if (m_FileDialog && m_FileDialog(false, path)) params["TRIGGER_SCRIPT"] = path.c_str();
+            kestrola::ui::FileDialogRequest request;
+            request.title = u"Select a File";
+            request.filter = u"Scripts (*.vbs)|*.vbs|";
+            std::string path;
+            if (!ChooseFile(request, path)) break;
+            // Only a script that can be read becomes the trigger script.
+            std::string bytes;
+            if (!os::readWholeFile(NativePath(path), bytes)) {
+                ShowError(u"The file " + os::cp1252ToUtf16(path) + u" could not be opened.", ctx);
+                break;
+            }
+            params["TRIGGER_SCRIPT"] = path.c_str();
             break;
         }
         case VQI_SCRIPT_ONSELECTSCRIPT:
@@ -178,8 +211,12 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             RemoveScriptShortcut(params, value, ShortcutBitmaps());
             break;
         case VQI_SCRIPT_ICON_SHORTCUT: {
+            kestrola::ui::FileDialogRequest request;
+            request.overwritePrompt = true;
+            request.filter = u"Bitmaps 25x25 (*.bmp)|*.bmp|";
+            request.defaultExtension = u"bmp";
             std::string picked;
-            if (m_FileDialog && m_FileDialog(false, picked))
+            if (ChooseFile(request, picked))
                 SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps());
             break;
         }
@@ -247,6 +284,16 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
 CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
     if (!m_pEditor) {
         m_pEditor = std::make_unique<CScriptEditor>(&m_ModuleHost);
+        // The panel's own context lives as long as the program.
+        CVQVar params = Params(ctx);
+        m_pEditor->SetCaretHandler([params](int32_t line, int32_t column) {
+            params["Cursor"] = os::utf16ToCp1252(
+                                   kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
+                                   .c_str();
+        });
+        m_pEditor->SetFindHandler([params](const std::u16string& text) {
+            if (!text.empty()) params["SearchString"] = text.c_str();
+        });
         m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
                                                           : m_SavedEditorText);
     }

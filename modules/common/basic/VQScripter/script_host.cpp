@@ -51,6 +51,34 @@ com::ComPtr<com::ITypeInfo> DispatchTypeOf(com::IDispatch* object) {
     return info;
 }
 
+// The event interface of an object's class, when it provides class
+// information and its class names one.
+com::ComPtr<com::ITypeInfo> EventTypeOf(com::IDispatch* object) {
+    com::ComPtr<com::ITypeInfo> info;
+    if (!object) return info;
+    com::ComPtr<com::IProvideClassInfo> provide;
+    if (FAILED(object->QueryInterface(com::IProvideClassInfo::iid, provide.putVoid())) || !provide)
+        return info;
+    com::ComPtr<com::ITypeInfo> cls;
+    if (FAILED(provide->GetClassInfo(cls.put())) || !cls ||
+        FAILED(cls->GetImplementedType(com::ImplementedRole::defaultSource, info.put())))
+        info.reset();
+    return info;
+}
+
+// Parameter names as a tip shows them: the descriptions carry types only,
+// so parameters are numbered; optional ones in square brackets; at most 19.
+int32_t AppendParameters(const com::MemberInfo& member, std::vector<std::u16string>& out) {
+    int32_t added = 0;
+    for (uint16_t i = 0; i < member.paramCount && i < 19; ++i) {
+        std::u16string name = formatW(u"Param%d", i + 1);
+        if (i >= member.paramCount - member.optionalCount) name = u"[" + name + u"]";
+        out.push_back(std::move(name));
+        ++added;
+    }
+    return added;
+}
+
 const com::MemberInfo* FindMember(com::ITypeInfo* info, std::u16string_view name) {
     uint32_t count = 0;
     if (!info || FAILED(info->GetMemberCount(&count))) return nullptr;
@@ -93,7 +121,7 @@ bool ChainOf(std::u16string_view expression, std::vector<std::u16string>& names)
 
 }  // namespace
 
-CScripter::CScripter() = default;
+CScripter::CScripter() : m_Automation(com::makeObject<CCmdTargetPlus>()) {}
 
 CScripter::~CScripter() {
     try {
@@ -170,6 +198,37 @@ void CScripter::GetScriptObjects(Names& out) const {
     for (const auto& [name, object] : m_mapObjects) out.push_back(name);
 }
 
+void CScripter::GetScriptFunctions(Names& out) const {
+    if (!m_bEngineReady || !m_pEngine) return;
+    for (std::u16string& name : m_pEngine->procedureNames()) out.push_back(std::move(name));
+}
+
+void CScripter::GetObjectEvents(const std::u16string& object, Names& out) const {
+    auto found = std::find_if(m_mapObjects.begin(), m_mapObjects.end(),
+                              [&](const auto& item) { return SameName(item.first, object); });
+    if (found == m_mapObjects.end()) return;
+    com::ComPtr<com::ITypeInfo> events = EventTypeOf(found->second);
+    uint32_t count = 0;
+    if (!events || FAILED(events->GetMemberCount(&count))) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const com::MemberInfo* member = nullptr;
+        if (SUCCEEDED(events->GetMember(i, &member)) && member && member->name)
+            out.push_back(member->name);
+    }
+}
+
+int32_t CScripter::GetEventParams(const std::u16string& object, const std::u16string& event,
+                                  Names& out) const {
+    auto found = std::find_if(m_mapObjects.begin(), m_mapObjects.end(),
+                              [&](const auto& item) { return SameName(item.first, object); });
+    if (found == m_mapObjects.end()) return 0;
+    com::ComPtr<com::ITypeInfo> events = EventTypeOf(found->second);
+    if (!events) return 0;
+    if (const com::MemberInfo* member = FindMember(events.get(), event))
+        AppendParameters(*member, out);
+    return 1;
+}
+
 int32_t CScripter::GetObjectMembers(const std::u16string& expression, Names& properties,
                                     Names& methods) const {
     if (!m_bEngineReady) return 0;
@@ -211,15 +270,7 @@ int32_t CScripter::GetObjectFuncParams(const std::u16string& expression,
     com::ComPtr<com::ITypeInfo> info = DispatchTypeOf(found->second);
     const com::MemberInfo* member = FindMember(info.get(), method);
     if (!member) return 0;
-    // The descriptions carry types, not parameter names: the tip shows the types.
-    int32_t added = 0;
-    for (uint16_t i = 0; i < member->paramCount && i < 19; ++i) {
-        std::u16string name = formatW(u"Param%d", i + 1);
-        if (i >= member->paramCount - member->optionalCount) name = u"[" + name + u"]";
-        out.push_back(std::move(name));
-        ++added;
-    }
-    return added > 0 ? 1 : 0;
+    return AppendParameters(*member, out) > 0 ? 1 : 0;
 }
 
 int32_t CScripter::IsObject(std::u16string& name) const {

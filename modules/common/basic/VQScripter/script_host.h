@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_target_plus.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/script/script_host.h"
@@ -65,6 +66,14 @@ public:
 
     // Completion queries; results are appended.
     void GetScriptObjects(Names& out) const;
+    // The script's own Subs and Functions, as compiled into the engine.
+    void GetScriptFunctions(Names& out) const;
+    // The events of a named object's class (its default event interface).
+    void GetObjectEvents(const std::u16string& object, Names& out) const;
+    // 0 when the object's class has no event interface; else 1, also when
+    // the event is unknown or has no parameters.
+    int32_t GetEventParams(const std::u16string& object, const std::u16string& event,
+                           Names& out) const;
     int32_t GetObjectMembers(const std::u16string& expression, Names& properties,
                              Names& methods) const;
     int32_t GetObjectFuncParams(const std::u16string& expression, const std::u16string& method,
@@ -73,6 +82,9 @@ public:
     static int32_t IsLangKeyWord(std::u16string& word);
     static int32_t IsLangFunction(const std::u16string& name);
     static int32_t GetLangFuncParams(const std::u16string& function, Names& out);
+
+    // The host as an automation object (class information, no events).
+    CCmdTargetPlus* AutomationObject() const { return m_Automation.get(); }
 
     bool EngineReady() const { return m_bEngineReady; }
     bool Running() const { return m_bRunning.load() != 0; }
@@ -98,4 +110,5 @@ private:
     kestrola::com::ComPtr<kestrola::com::IDispatch> m_Control;
     Reporter m_Reporter;
     FileChooser m_Chooser;
+    kestrola::com::ComPtr<CCmdTargetPlus> m_Automation;
 };

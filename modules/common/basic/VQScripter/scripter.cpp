@@ -119,6 +119,14 @@ void CVQScripter::ShowError(const std::u16string& message, CVQStatus* ctx) {
 void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
     std::lock_guard guard(m_Lock);
     host->CreateEngine("VBScript");
+    // The host's own load and save ask with the standard dialogs.
+    host->SetFileChooser([](bool save, std::string& path) {
+        kestrola::ui::FileDialogRequest request;
+        request.title = u"Select a File";
+        request.save = save;
+        request.filter = u"Files for VBScript (*.vbs)|*.vbs|";
+        return ChooseFile(request, path);
+    });
     // One control per host: its binding is this host's context alone.
     com::ComPtr<com::IDispatch> control;
     if (FAILED(com::createInstance(kControlProgId, &control)) || !control) {

@@ -20,6 +20,7 @@
 #include "script_editor.h"
 #include "script_file.h"
 #include "script_host.h"
+#include "platform/ui/file_dialog.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -91,8 +92,9 @@ public:
                                 const std::string& user);
     int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
                 CVQStatus* ctx);
-    // A file dialog; false when it was cancelled. Unset: cancelled.
-    std::function<bool(bool save, std::string& path)> m_FileDialog;
+    // A file dialog of the module; false when it was cancelled. The chosen
+    // path comes back narrow, as the module's nodes keep paths.
+    static bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path);
 
     // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
     void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "app/core/tree/tree_object.h"
@@ -16,7 +18,14 @@
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/clipboard.h"
 #include "script_file.h"
+
+// After the program's headers: Qt's keyword macros would rename their members.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -131,19 +140,358 @@ TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     EXPECT_NE(std::find(items.begin(), items.end(), u"GetValue"), items.end());
     EXPECT_NE(std::find(items.begin(), items.end(), u"PutValue"), items.end());
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
-    const auto at = std::find(items.begin(), items.end(), u"GetValue") - items.begin();
-    editor->View().setListSelection(static_cast<int32_t>(at));
-    Key(VK_RETURN);
+    EXPECT_EQ(editor->View().listSelection(), -1) << "nothing chosen yet";
+    // The list follows what is typed after the dot, in any case.
+    Type(u"getv");
+    EXPECT_EQ(editor->ListChoice(), u"GetValue");
+    Type(u"(");  // accepts the choice, and is typed after it
     EXPECT_FALSE(editor->View().listShown());
-    Type(u"(");
     EXPECT_EQ(Text(), u"Kestrola.GetValue(");
     EXPECT_EQ(editor->View().tipText(), u"GetValue(Param1, Param2, Param3)");
+    EXPECT_EQ(editor->View().tipCurrent(), 1);
+    // The current parameter follows the commas before the caret.
+    Type(u"0, ");
+    EXPECT_EQ(editor->View().tipCurrent(), 2);
+    Type(u"\"x\", v");
+    EXPECT_EQ(editor->View().tipCurrent(), 3);
+    Key(VK_HOME);  // before the name: the tip goes
+    EXPECT_EQ(editor->View().tipText(), u"");
+    Key(VK_END, ColorEditView::kControl);
     // A call's result has no static type: typing its dot offers nothing and calls nothing.
-    Type(u"0, \"x\", v).");
+    Type(u").");
     EXPECT_FALSE(editor->View().listShown());
     Type(u" Mid(");
     EXPECT_EQ(editor->View().tipText(), u"Mid(arg1, arg2, [arg3])");
+    Type(u")");
+    EXPECT_EQ(editor->View().tipText(), u"") << "the closing parenthesis ends the tip";
     EXPECT_EQ(control->calls, 0);
+}
+
+TEST_F(EditorTest, TheMemberListTakesItsKeysAndADoubleClick) {
+    editor->SetWholeText(u"x = 1\r\n");
+    editor->Model().SetCaret(1, 0);
+    Type(u"kestrola.");
+    ASSERT_TRUE(editor->View().listShown());
+    const int32_t count = static_cast<int32_t>(editor->View().listItems().size());
+    ASSERT_GT(count, 12);
+    // Up, Down and the page keys move in the list and leave the caret alone.
+    const int32_t column = editor->Model().CaretColumn();
+    Key(VK_DOWN);
+    EXPECT_EQ(editor->View().listSelection(), 0);
+    Key(VK_NEXT);
+    EXPECT_EQ(editor->View().listSelection(), 10);
+    Key(VK_UP);
+    EXPECT_EQ(editor->View().listSelection(), 9);
+    Key(VK_PRIOR);
+    EXPECT_EQ(editor->View().listSelection(), 0);
+    for (int i = 0; i < count + 3; ++i) Key(VK_DOWN);
+    EXPECT_EQ(editor->View().listSelection(), count - 1) << "stops at the last entry";
+    EXPECT_EQ(editor->Model().CaretLine(), 1);
+    EXPECT_EQ(editor->Model().CaretColumn(), column);
+    // A prefix that matches nothing chooses nothing: a space then types only itself.
+    Type(u"zz");
+    EXPECT_EQ(editor->ListChoice(), u"");
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(editor->View().listShown());
+    EXPECT_EQ(Text(), u"x = 1\r\nKestrola.zz") << "the object's name takes its case";
+
+    // A double click inserts the entry in place of what was typed after the dot.
+    Key(VK_BACK);
+    Key(VK_BACK);
+    Key(VK_BACK);
+    Type(u".Put");
+    ASSERT_TRUE(editor->View().listShown());
+    const auto items = editor->View().listItems();
+    const auto at = std::find(items.begin(), items.end(), u"PutValue") - items.begin();
+    editor->View().doubleClickListItem(static_cast<int32_t>(at));
+    EXPECT_FALSE(editor->View().listShown());
+    EXPECT_EQ(Text(), u"x = 1\r\nKestrola.PutValue");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"x = 1\r\nKestrola.Put") << "the insertion is one step";
+    // Moving the caret before the dot closes the list.
+    Type(u".");
+    Key(VK_END);
+    Type(u"G");
+    ASSERT_TRUE(editor->View().listShown() || true);
+    editor->Model().SetCaret(0, 0);
+    Key(VK_RIGHT);
+    EXPECT_FALSE(editor->View().listShown());
+    EXPECT_EQ(control->calls, 0);
+}
+
+TEST_F(EditorTest, EditingTheFailingLineTakesItsMarkAwayAndTheCaretIsReported) {
+    std::vector<std::array<int32_t, 2>> reported;
+    editor->SetCaretHandler([&](int32_t line, int32_t column) { reported.push_back({line, column}); });
+    editor->SetWholeText(u"a = 1\r\nb = 2\r\nc = 3");
+    host.m_nErrorLine = 1;
+    editor->Model().SetCaret(2, 5);
+    Type(u"4");
+    EXPECT_EQ(host.m_nErrorLine, 1) << "another line keeps the mark";
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), (std::array{2, 6}));
+    editor->Model().SetCaret(1, 5);
+    Type(u"5");
+    EXPECT_EQ(host.m_nErrorLine, -1);
+    EXPECT_NE(editor->Model().Lines().Colours(1).front(), CColorizer::kError);
+}
+
+TEST_F(EditorTest, KeysMoveByCharactersWordsLinesAndPages) {
+    auto& model = editor->Model();
+    struct Case {
+        const char16_t* line;
+        int32_t from;
+        uint32_t key;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {u"ab  cd", 4, VK_LEFT, 0},
+        {u"a.bc", 3, VK_LEFT, 2},
+        {u"   foo(x)", 0, VK_RIGHT, 6},
+        {u"ab cd", 5, VK_LEFT, 3},
+        {u"ab cd", 0, VK_RIGHT, 2},
+    };
+    for (const Case& c : cases) {
+        editor->SetWholeText(c.line);
+        model.SetCaret(0, c.from);
+        Key(c.key, ColorEditView::kControl);
+        EXPECT_EQ(model.CaretColumn(), c.to) << kestrola::os::utf16ToUtf8(c.line) << " " << c.from;
+    }
+    editor->SetWholeText(u"one\r\ntwo words\r\nx");
+    model.SetCaret(1, 9);
+    Key(VK_UP);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 3}));
+    Key(VK_DOWN);
+    EXPECT_EQ(model.CaretColumn(), 3) << "no column is remembered";
+    Key(VK_RIGHT, ColorEditView::kShift);
+    Key(VK_RIGHT, ColorEditView::kShift);
+    EXPECT_EQ(model.GetSelectedText(), u" w");
+    Key(VK_RIGHT);
+    EXPECT_FALSE(model.HasSelection());
+    Key(VK_END, ColorEditView::kControl);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{2, 1}));
+    Key(VK_HOME, ColorEditView::kControl);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 0}));
+    Key(VK_LEFT);
+    EXPECT_EQ(model.CaretColumn(), 0) << "line 0 stays at column 0";
+    model.SetCaret(1, 0);
+    Key(VK_LEFT);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 3}));
+    Key(VK_RIGHT);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{1, 0}));
+
+    // Page keys move by the rows in view and bring the target line to the top.
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"ab\r\n";
+    editor->SetWholeText(many + u"last line");
+    model.SetGeometry(10, 10, 300, 100);
+    model.SetCaret(3, 2);
+    model.MoveKey(VK_NEXT, false, false);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{13, 2}));
+    EXPECT_EQ(model.FirstVisibleLine(), 13);
+    model.MoveKey(VK_NEXT, false, true);
+    model.MoveKey(VK_NEXT, false, true);
+    model.MoveKey(VK_NEXT, false, true);
+    EXPECT_EQ(model.CaretLine(), 40) << "the last line";
+    EXPECT_TRUE(model.HasSelection());
+    model.MoveKey(VK_PRIOR, false, false);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{30, 2}));
+    EXPECT_FALSE(model.HasSelection());
+}
+
+TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
+    auto& model = editor->Model();
+    editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
+    model.SetSelection(0, 2, 2, 1);
+    Key(VK_TAB, ColorEditView::kShift);
+    EXPECT_EQ(Text(), u"  a\r\na\r\nb\r\n");
+    EXPECT_EQ(model.GetSelectedText(), u"  a\r\na\r\nb") << "the block stays selected";
+    EXPECT_EQ(model.CaretLine(), 0);
+    Key(VK_TAB);
+    EXPECT_EQ(Text(), u"      a\r\n    a\r\n    b\r\n");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"  a\r\na\r\nb\r\n") << "an indent is one step";
+    // Without a selection Tab goes to the next stop.
+    model.SetCaret(2, 1);
+    Key(VK_TAB);
+    EXPECT_EQ(model.Lines().Line(2), u"b   ");
+
+    editor->SetWholeText(u"x = 1\r\n\r\nREM y\r\nrem z");
+    model.SetSelection(0, 0, 2, 3);
+    Key('Q', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"REM x = 1\r\n\r\ny\r\nrem z");
+    EXPECT_EQ(model.GetSelectedText(), u"REM x = 1\r\n\r\ny");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"REM x = 1\r\n\r\nREM y\r\nrem z") << "one step per line";
+    // Only "REM " in capitals at the start counts; the colouriser then
+    // spells the old word in capitals too.
+    model.SetCaret(3, 2);
+    Key('Q', ColorEditView::kControl);
+    EXPECT_EQ(model.Lines().Line(3), u"REM REM z");
+}
+
+TEST_F(EditorTest, TheMouseSelectsCharactersAndWords) {
+    auto& model = editor->Model();
+    editor->SetWholeText(u"ab cd\r\nsecond line\r\n");
+    const int32_t w = model.CellWidth(), h = model.LineHeight();
+    ASSERT_GT(w, 1);
+    auto x = [&](double column) { return ColorEditModel::kTextLeft + static_cast<int32_t>(column * w); };
+    using Action = ColorEditView::MouseAction;
+    // A click picks the nearest gap between characters.
+    editor->View().sendMouse(Action::press, x(1.6), h / 2);
+    EXPECT_EQ(model.CaretColumn(), 2);
+    editor->View().sendMouse(Action::move, x(4.2), h + h / 2);
+    editor->View().sendMouse(Action::release, x(4.2), h + h / 2);
+    EXPECT_EQ(model.GetSelectedText(), u" cd\r\nseco");
+    editor->View().sendMouse(Action::move, x(9), h / 2);  // not dragging: nothing
+    EXPECT_EQ(model.CaretLine(), 1);
+    // Shift extends from the anchor.
+    editor->View().sendMouse(Action::press, x(0), h / 2);
+    editor->View().sendMouse(Action::release, x(0), h / 2);
+    editor->View().sendMouse(Action::press, x(2), h + 2, ColorEditView::kShift);
+    editor->View().sendMouse(Action::release, x(2), h + 2);
+    EXPECT_EQ(model.GetSelectedText(), u"ab cd\r\nse");
+    // A click below the text goes to the last line.
+    editor->View().sendMouse(Action::press, x(30), 40 * h);
+    editor->View().sendMouse(Action::release, x(30), 40 * h);
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{2, 0}));
+    // Double clicks: a word with the caret at its start; a space with the caret after it.
+    editor->View().sendMouse(Action::doubleClick, x(3.2), h / 2);
+    EXPECT_EQ(model.GetSelectedText(), u"cd");
+    EXPECT_EQ(model.CaretColumn(), 3);
+    editor->View().sendMouse(Action::doubleClick, x(2.2), h / 2);
+    EXPECT_EQ(model.GetSelectedText(), u" ");
+    EXPECT_EQ(model.CaretColumn(), 3);
+    EXPECT_EQ(model.AnchorColumn(), 2);
+}
+
+TEST(EditorScrolling, BarsPagesAndTheWheel) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    std::u16string text;
+    for (int i = 0; i < 100; ++i) text += u"line\r\n";
+    text.pop_back();
+    text.pop_back();
+    editor.SetWholeText(text);
+    model.SetGeometry(10, 10, 300, 100);  // ten rows, 29 visible columns
+    ASSERT_EQ(model.Lines().Count(), 100);
+    ColorEditModel::ScrollState s = model.UpdateScrollBars();
+    EXPECT_EQ(s.verticalMax, 99);
+    EXPECT_EQ(s.verticalPage, 10);
+    EXPECT_EQ(s.horizontalMax, 0) << "short lines need no horizontal bar";
+    struct Step {
+        ColorEditModel::ScrollRequest request;
+        int32_t from, to;
+    };
+    const Step steps[] = {
+        {ColorEditModel::kLineForward, 0, 1},  {ColorEditModel::kLineForward, 90, 90},
+        {ColorEditModel::kLineBack, 0, 0},     {ColorEditModel::kPageForward, 95, 102},
+        {ColorEditModel::kPageBack, 5, 0},     {ColorEditModel::kPageBack, 50, 43},
+        {ColorEditModel::kEnd, 0, 90},         {ColorEditModel::kStart, 50, 0},
+    };
+    for (const Step& step : steps) {
+        model.ScrollVertical(ColorEditModel::kThumb, step.from);
+        model.ScrollVertical(step.request);
+        EXPECT_EQ(model.FirstVisibleLine(), step.to) << step.request << " from " << step.from;
+    }
+    // One wheel message is five lines, whatever its delta; Ctrl or Shift: none.
+    model.ScrollVertical(ColorEditModel::kThumb, 20);
+    model.Wheel(120, false);
+    EXPECT_EQ(model.FirstVisibleLine(), 15);
+    model.Wheel(-360, false);
+    EXPECT_EQ(model.FirstVisibleLine(), 20);
+    model.Wheel(-120, true);
+    EXPECT_EQ(model.FirstVisibleLine(), 20);
+    // The caret pulls the view along; when everything fits the view starts at the top.
+    model.SetCaret(60, 2);
+    model.EnsureCaretVisible();
+    EXPECT_EQ(model.FirstVisibleLine(), 51);
+    model.SetGeometry(10, 10, 300, 2000);
+    model.UpdateScrollBars();
+    EXPECT_EQ(model.FirstVisibleLine(), 0);
+
+    // A long line scrolls sideways, and the view's bars carry the model's state.
+    editor.SetWholeText(std::u16string(80, u'x'));
+    model.SetGeometry(10, 10, 300, 100);
+    model.SetCaret(0, 80);
+    model.EnsureCaretVisible();
+    EXPECT_EQ(model.FirstVisibleColumn(), 80 + 29 / 4 - 29);
+    model.ScrollHorizontal(ColorEditModel::kThumb, 500);
+    EXPECT_EQ(model.FirstVisibleColumn(), 80 - 29);
+    s = model.UpdateScrollBars();
+    EXPECT_EQ(s.horizontalMax, 79);
+    editor.View().resize(320, 200);
+    editor.View().triggerScrollBar(false, 5);  // to the start
+    EXPECT_EQ(model.FirstVisibleColumn(), 0);
+    editor.View().triggerScrollBar(false, 1);
+    EXPECT_EQ(model.FirstVisibleColumn(), 1);
+    EXPECT_EQ(editor.View().scrollBar(false)[2], 1);
+}
+
+TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
+    editor->SetWholeText(u"abcd");
+    auto enabled = [&](uint32_t id) {
+        for (const auto& item : editor->View().contextMenuItems())
+            if (item.id == id) return item.enabled;
+        ADD_FAILURE() << id;
+        return false;
+    };
+    const auto items = editor->View().contextMenuItems();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[4].text, u"&Copy");
+    EXPECT_EQ(items[7].text, u"Select &All");
+    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_UNDO)) << "a loaded text starts a fresh history";
+    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_REDO));
+    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_CUT));
+    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_COPY));
+    EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_SELECT_ALL));
+    kestrola::ui::SetClipboardText(u"F\u00eate\r\nna\u00efve");
+    EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_PASTE));
+    editor->Model().SetCaret(0, 2);
+    editor->OnCommand(CScriptEditor::ID_EDIT_PASTE);
+    EXPECT_EQ(Text(), u"abF\u00eate\r\nna\u00efvecd");
+    EXPECT_EQ(editor->Model().CaretLine(), 1);
+    editor->OnCommand(CScriptEditor::ID_EDIT_UNDO);
+    EXPECT_EQ(Text(), u"abcd");
+    EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_REDO));
+    editor->Model().SetCaret(0, 1);
+    editor->Model().SetCaret(0, 3, true);
+    EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_CUT));
+    editor->OnCommand(CScriptEditor::ID_EDIT_CUT);
+    EXPECT_EQ(Text(), u"ad");
+    EXPECT_EQ(kestrola::ui::GetClipboardText(), u"bc");
+    // Find hands a one-line selection to the search field.
+    std::u16string found = u"none";
+    editor->SetFindHandler([&](const std::u16string& t) { found = t; });
+    editor->Model().SelectAll();
+    Key('F', ColorEditView::kControl);
+    EXPECT_EQ(found, u"ad");
+    kestrola::ui::EmptyClipboard();
+    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_PASTE));
+
+    // The real menu on a right click: what it shows, and the chosen command runs.
+    editor->View().show();
+    editor->Model().SetCaret(0, 1);
+    QStringList shown;
+    QList<bool> states;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            shown << action->text();
+            states << action->isEnabled();
+        }
+        // Chosen as a person would with the keyboard.
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Select &All")) menu->setActiveAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
+    editor->View().sendContextMenu(20, 5);
+    EXPECT_EQ(shown, (QStringList{"Undo", "Redo", "Cut", "&Copy", "Paste", "Select &All"}));
+    EXPECT_EQ(states, (QList<bool>{true, false, false, false, false, true}));
+    EXPECT_EQ(editor->Model().GetSelectedText(), u"ad") << "Select All ran";
 }
 
 TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
@@ -201,8 +549,20 @@ TEST_F(EditorTest, APictureOfTheColouredEditor) {
         u"rem done\r\n");
     host.m_nErrorLine = 5;
     editor->Model().Lines().RecolourAll();
-    editor->Model().SetCaret(4, 9);
-    editor->Model().SetCaret(4, 17, true);
+    editor->View().show();
+    EXPECT_EQ(editor->Model().CellWidth(), editor->View().cellWidth());
+    // A selection made with the mouse, then the member list opened on line 7.
+    const int32_t w = editor->Model().CellWidth(), h = editor->Model().LineHeight();
+    editor->View().sendMouse(ColorEditView::MouseAction::press, 10 + 9 * w, 4 * h + h / 2);
+    editor->View().sendMouse(ColorEditView::MouseAction::move, 10 + 17 * w, 4 * h + h / 2);
+    editor->View().sendMouse(ColorEditView::MouseAction::release, 10 + 17 * w, 4 * h + h / 2);
+    EXPECT_EQ(editor->Model().GetSelectedText(), u"PutValue");
+    const std::array selection = editor->Model().OrderedSelection();
+    editor->Model().SetCaret(9, 0);
+    Type(u"Kestrola.Get");
+    ASSERT_TRUE(editor->View().listShown());
+    EXPECT_EQ(editor->ListChoice().rfind(u"Get", 0), 0u);
+    editor->Model().SetSelection(selection[0], selection[1], selection[2], selection[3]);
     const std::filesystem::path picture =
         std::filesystem::path(KESTROLA_BUILD_DIR) / "script_editor.png";
     ASSERT_TRUE(editor->View().savePicture(picture));

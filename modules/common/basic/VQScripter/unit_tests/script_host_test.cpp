@@ -112,6 +112,128 @@ TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// An object whose class names an event interface with two events.
+constexpr VARTYPE kTwoInts[] = {VT_I4, VT_I4};
+constexpr com::MemberInfo kEventMembers[] = {
+    {u"DataReady", 1, com::DISPATCH_METHOD, VT_EMPTY, kTwoInts, 2, 1, nullptr},
+    {u"Stopped", 2, com::DISPATCH_METHOD, VT_EMPTY, nullptr, 0, 0, nullptr},
+};
+constexpr com::InterfaceInfo kSourceEvents{
+    u"_SourceEvents", com::makeGuid("{6E1A2F10-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kEventMembers, 2};
+constexpr com::InterfaceInfo kSourceInterface{
+    u"ISource", com::makeGuid("{6E1A2F11-3C55-4B1E-9F0A-5D2B7C8E9A01}"), nullptr, 0};
+constexpr com::CoClassInfo kSourceClass{
+    u"Source", com::makeGuid("{6E1A2F12-3C55-4B1E-9F0A-5D2B7C8E9A01}"), &kSourceInterface,
+    &kSourceEvents};
+
+class EventSource final : public com::Object<com::IDispatch, com::IProvideClassInfo> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        ++calls;
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+        ++calls;
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    HRESULT GetClassInfo(com::ITypeInfo** info) override {
+        return com::createClassTypeInfo(kSourceClass, info);
+    }
+    int32_t calls = 0;
+};
+
+TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    auto source = com::makeObject<EventSource>();
+    auto real = com::makeObject<VQAUTOMATIONLib::CVQAutomationCtrl>();
+    auto plain = com::makeObject<CountingControl>(real.get());
+    host.AddObject(u"Source", source.get());
+    host.AddObject(u"Plain", plain.get());
+
+    CScripter::Names events;
+    host.GetObjectEvents(u"source", events);
+    EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped"}));
+    CScripter::Names params;
+    EXPECT_EQ(host.GetEventParams(u"Source", u"dataready", params), 1);
+    EXPECT_EQ(params, (CScripter::Names{u"Param1", u"[Param2]"}));
+    params.clear();
+    EXPECT_EQ(host.GetEventParams(u"Source", u"Stopped", params), 1) << "no parameters";
+    EXPECT_EQ(host.GetEventParams(u"Source", u"NoSuchEvent", params), 1) << "unknown event";
+    EXPECT_TRUE(params.empty());
+    // Without class information there is no event interface.
+    events.clear();
+    host.GetObjectEvents(u"Plain", events);
+    host.GetObjectEvents(u"Nobody", events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(host.GetEventParams(u"Plain", u"DataReady", params), 0);
+    EXPECT_EQ(source->calls + plain->calls, 0) << "nothing was called";
+
+    // The script's own procedures once compiled, in declaration order.
+    CScripter::Names functions;
+    host.GetScriptFunctions(functions);
+    EXPECT_TRUE(functions.empty());
+    host.SetScriptText(u"Sub Alpha\nEnd Sub\nFunction Beta(x)\nBeta = x\nEnd Function\n");
+    host.StartScript();
+    host.GetScriptFunctions(functions);
+    EXPECT_EQ(functions, (CScripter::Names{u"Alpha", u"Beta"}));
+    CScripter idle;  // no engine: nothing
+    idle.GetScriptFunctions(functions);
+    EXPECT_EQ(functions.size(), 2u);
+}
+
+TEST(HostAutomation, TheHostOffersClassInformationButNoEvents) {
+    CScripter host;
+    CCmdTargetPlus* object = host.AutomationObject();
+    ASSERT_NE(object, nullptr);
+    com::ComPtr<com::IConnectionPointContainer> container;
+    ASSERT_EQ(object->QueryInterface(com::IConnectionPointContainer::iid, container.putVoid()),
+              S_OK);
+    // No event interface is named: no interface finds a point.
+    for (const com::IID& iid : {com::IDispatch::iid, com::GUID_NULL}) {
+        com::IConnectionPoint* point = reinterpret_cast<com::IConnectionPoint*>(1);
+        EXPECT_EQ(container->FindConnectionPoint(iid, &point), CONNECT_E_NOCONNECTION);
+        EXPECT_EQ(point, nullptr);
+    }
+    // The one point is still listed, without an interface of its own.
+    com::ComPtr<com::IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    com::IConnectionPoint* first = nullptr;
+    uint32_t fetched = 0;
+    ASSERT_EQ(points->Next(1, &first, &fetched), S_OK);
+    ASSERT_EQ(fetched, 1u);
+    com::IID events{};
+    EXPECT_EQ(first->GetConnectionInterface(&events), S_OK);
+    EXPECT_EQ(events, com::GUID_NULL);
+    first->Release();
+
+    com::ComPtr<com::IProvideClassInfo2> info;
+    ASSERT_EQ(object->QueryInterface(com::IProvideClassInfo2::iid, info.putVoid()), S_OK);
+    com::GUID guid = com::makeGuid("{00000001-0000-0000-0000-000000000000}");
+    EXPECT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+    EXPECT_EQ(guid, com::GUID_NULL);
+    guid = com::makeGuid("{00000001-0000-0000-0000-000000000000}");
+    EXPECT_EQ(info->GetGUID(2, &guid), E_INVALIDARG);
+    EXPECT_EQ(guid, com::GUID_NULL);
+    com::ComPtr<com::ITypeInfo> type;
+    EXPECT_TRUE(FAILED(info->GetClassInfo(type.put()))) << "no library describes the host";
+    EXPECT_EQ(type.get(), nullptr);
+    com::IID primary{};
+    EXPECT_FALSE(object->GetDispatchIID(&primary));
+    // The dispatch table is empty, under IDispatch and the host's own id.
+    com::ComPtr<com::IDispatch> dispatch;
+    ASSERT_EQ(object->QueryInterface(CCmdTargetPlus::kDispatchIID, dispatch.putVoid()), S_OK);
+    const char16_t* name = u"Anything";
+    com::DISPID id = 0;
+    EXPECT_EQ(dispatch->GetIDsOfNames(com::GUID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+}
+
 TEST_F(HostTest, ScriptFilesOfTheHostEndEveryLineWithALineFeed) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrola-host-" + std::to_string(::getpid()) + ".vbs");

@@ -1,0 +1,179 @@
+// The module's file dialogs, shown for real under the offscreen platform and
+// answered as a person would: what they offer, and what a choice or a
+// Cancel does to the script, the trigger script and the shortcuts.
+
+#include "scripter_fixture.h"
+#include "sdk/vq_widger.h"
+
+// After the program's headers: Qt's keyword macros would rename their members.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+namespace {
+
+struct SeenDialog {
+    bool shown = false;
+    QString title;
+    QStringList filters;
+    QString suffix;
+    bool save = false;
+};
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "scripter_tests";
+    static char* argv[] = {name, nullptr};
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Answers the next file dialog: records what it shows, then chooses `file`
+// (an empty one cancels).
+void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
+    auto* timer = new QTimer(&App());
+    timer->setInterval(10);
+    const QString chosen = QString::fromStdString(file.string());
+    QObject::connect(timer, &QTimer::timeout, [timer, chosen, &seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            seen.shown = true;
+            seen.title = dialog->windowTitle();
+            seen.filters = dialog->nameFilters();
+            seen.suffix = dialog->defaultSuffix();
+            seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+            timer->stop();
+            timer->deleteLater();
+            if (chosen.isEmpty()) {
+                static_cast<QDialog*>(dialog)->reject();
+            } else {
+                dialog->selectFile(chosen);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+            return;
+        }
+    });
+    timer->start();
+}
+
+class RunButton final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t, const void* text, CVQVar*, uint32_t, int32_t, int32_t, const char*,
+                      const void* tip) override {
+        const std::string t = text ? static_cast<const char*>(text) : "";
+        const std::string p = tip ? static_cast<const char*>(tip) : "";
+        last = t == "Run script" || p == "Run script";
+        return 0;
+    }
+    int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
+        if (last && !object) {
+            object = o;
+            method = m;
+        }
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    bool last = false;
+    void* object = nullptr;
+    VQCommandProc method = nullptr;
+};
+
+class Widgets final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return current; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    IVQWidger* current = nullptr;
+};
+
+class FileDialogTest : public ScripterTest {
+protected:
+    FileDialogTest() {
+        App();
+        VQServices services = world->Root().Services();
+        services.pWidgets = &widgets;
+        world->Root().SetServices(services);
+        LoadModule();
+        widgets.current = &button;
+        world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+    }
+    int32_t Oper(int32_t command, int32_t value = 0) {
+        EXPECT_NE(button.method, nullptr);
+        return button.method ? button.method(button.object, command, value, gui) : E_FAIL;
+    }
+    static std::string Narrow(const std::filesystem::path& file) {
+        return kestrola::os::utf8ToCp1252(file.string());
+    }
+    Widgets widgets;
+    RunButton button;
+};
+
+TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {
+    const auto file = WriteScript("opened.vbs", "x = \"d\xE9j\xE0\"\r\n");
+    SeenDialog open;
+    AnswerNextDialog(file, open);
+    Oper(2);  // load
+    ASSERT_TRUE(open.shown);
+    EXPECT_FALSE(open.save);
+    EXPECT_EQ(open.filters, QStringList{QStringLiteral("Scripts (*.vbs)")});
+    EXPECT_EQ(open.suffix, QStringLiteral("vbs"));
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "opened");
+
+    // Save as: a name typed without extension gets the dialog's ".vbs".
+    SeenDialog save;
+    AnswerNextDialog(folder / "copy", save);
+    Oper(4);
+    ASSERT_TRUE(save.shown);
+    EXPECT_TRUE(save.save);
+    const auto copy = folder / "copy.vbs";
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(copy, bytes));
+    EXPECT_EQ(bytes, "x = \"d\xE9j\xE0\"\r\n");
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(copy).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "copy");
+
+    // Cancel changes nothing.
+    SeenDialog cancelled;
+    AnswerNextDialog({}, cancelled);
+    Oper(2);
+    ASSERT_TRUE(cancelled.shown);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(copy).c_str());
+}
+
+TEST_F(FileDialogTest, TheTriggerScriptAndShortcutPicturesAreChosenInDialogs) {
+    const auto trigger = WriteScript("trigger.vbs", "x = 1\r\n");
+    SeenDialog seen;
+    AnswerNextDialog(trigger, seen);
+    Oper(8);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, QStringLiteral("Select a File"));
+    EXPECT_EQ(seen.filters, QStringList{QStringLiteral("Scripts (*.vbs)")});
+    EXPECT_STREQ(Params(gui)["TRIGGER_SCRIPT"].GetString().c_str(), Narrow(trigger).c_str());
+    SeenDialog none;
+    AnswerNextDialog({}, none);
+    Oper(8);
+    EXPECT_STREQ(Params(gui)["TRIGGER_SCRIPT"].GetString().c_str(), Narrow(trigger).c_str());
+
+    // A shortcut's picture: the bitmap dialog.
+    Params(gui)["FilePath"] = Narrow(trigger).c_str();
+    Oper(7);
+    ASSERT_EQ(Params(gui)["SCRIPT_SHORTCUTS"].GetSize(), 1);
+    SeenDialog picture;
+    AnswerNextDialog({}, picture);
+    Oper(12, 0);
+    ASSERT_TRUE(picture.shown);
+    EXPECT_EQ(picture.filters, QStringList{QStringLiteral("Bitmaps 25x25 (*.bmp)")});
+    EXPECT_EQ(picture.suffix, QStringLiteral("bmp"));
+}
+
+}  // namespace
