@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -21,36 +22,18 @@
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 
-struct CleanProcess {
-    CleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
 class AnalyserTest : public ::testing::Test {
 protected:
     AnalyserTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                 Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         module = &world->Root();
         gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
     }
     ~AnalyserTest() override {
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {
@@ -105,7 +88,7 @@ protected:
                          nullptr, nullptr);
     }
 
-    CleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-analyser-" + std::to_string(::getpid()) + "-" +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
@@ -63,34 +64,15 @@ double Loren(double x, double a, double p, double w) {
     return 2 * (a + s);
 }
 
-struct CleanProcess {
-    CleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
 class Bander : public ::testing::Test {
 protected:
     // The user and temp folders exist before the world sets up its services.
     static std::unique_ptr<CVQModuleWorld> MakeWorld(const std::filesystem::path& folder) {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        return std::make_unique<CVQModuleWorld>(
-            kestrola::os::utf8ToUtf16(KESTROLA_MODULE_TREE) + u"/",
-            kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        return kestrola::testing::MakeModuleWorld(KESTROLA_MODULE_TREE, folder);
     }
     ~Bander() override {
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
     }
 
     CVQVar Data() const { return *gui->m_pCurrVars; }
@@ -167,7 +149,7 @@ protected:
         }
     }
 
-    CleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-bander-" + std::to_string(::getpid()) + "-" +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -27,30 +28,18 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
-struct ScripterCleanProcess {
-    ScripterCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
 class ScripterTest : public ::testing::Test {
 protected:
     ScripterTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
+        kestrola::testing::PrepareModuleFolders(folder);
         std::filesystem::create_directories(folder / "registry");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
         kestrola::os::resetRegistryForTests(folder / "registry", Stage() / "REGISTRY");
         auto& classes = kestrola::com::ClassRegistry::instance();
         classes.resetForTests();
         classes.addTrustedFolder(Stage() / "register" / "common");
         EXPECT_EQ(classes.registerServer(Stage() / "register" / "common" / "VQAutomation.so"),
                   S_OK);
-        world =
-            std::make_unique<CVQModuleWorld>(Wide(Stage()) + u"/", Wide(folder / "temp") + u"/");
+        world = kestrola::testing::MakeModuleWorld(Stage(), folder);
         gui = world->Gui();
         Vouch(gui, true);
         kestrola::com::processServices().vouchForAddress(static_cast<IVQRoot*>(&world->Root()),
@@ -64,14 +53,8 @@ protected:
         for (CVQStatus* ctx : vouched) Vouch(ctx, false);
         kestrola::com::processServices().vouchForAddress(static_cast<IVQRoot*>(&world->Root()),
                                                          kestrola::com::kVouchedRoot, false);
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
         kestrola::com::ClassRegistry::instance().resetForTests();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     static std::filesystem::path Stage() { return KESTROLA_STAGE_DIR; }
@@ -110,7 +93,7 @@ protected:
         return texts;
     }
 
-    ScripterCleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("kestrola-scripter-" + std::to_string(::getpid()));
     std::unique_ptr<CVQModuleWorld> world;

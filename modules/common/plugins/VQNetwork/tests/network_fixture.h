@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
@@ -92,20 +93,15 @@ class NetworkTest : public ::testing::Test {
 protected:
     NetworkTest() {
         folder = fs::temp_directory_path() / ("kestrola-network-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "user");
-        fs::create_directories(folder / "temp");
+        kestrola::testing::PrepareModuleFolders(folder);
         // The module keeps its own folder map, which follows the XDG folders.
         savedXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
         fs::create_directories(folder / "xdg");
         fs::create_symlink(folder / "user", folder / "xdg" / "kestrola");
         ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
         VQHeadlessPrompt().ClearLog();
         VQHeadlessPrompt().SetFixedAnswer(0);
-        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                 Wide(folder / "temp") + u"/");
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         gui = world->Gui();
     }
     ~NetworkTest() override {
@@ -116,16 +112,11 @@ protected:
         for (int i = 0; i < 200 && world->Root().Runner().m_ThreadCount.load() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         EXPECT_EQ(world->Root().Runner().m_ThreadCount.load(), 0);
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
+        kestrola::testing::EndModuleWorld(world, folder);
         if (savedXdg.empty())
             ::unsetenv("XDG_DATA_HOME");
         else
             ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     static std::u16string Wide(const fs::path& path) {
