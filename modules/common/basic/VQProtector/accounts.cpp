@@ -49,6 +49,10 @@ std::filesystem::path UserFolder(bool users) {
 
 }  // namespace
 
+std::u16string ProtectorUserFolder() {
+    return kestrola::os::utf8ToUtf16(UserFolder(false).string()) + u"/";
+}
+
 CVQVar CVQManager::AccountList(CVQStatus* ctx) const {
     const int32_t mode = Settings(ctx)["UserMode"].Get(0x21);
     return Settings(ctx)[(mode & 0x11) == 0x11 ? "UsersW" : "Users"];
