@@ -164,3 +164,10 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     m_bReportChanges = false;
     return 0;
 }
+
+// The module keeps its own copy of the platform's dialog: tests answer it here
+// (null: the real dialog again; an empty text stands for Cancel).
+VQ_MODULE_EXPORT void VQProtectorFileDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
+                                                     : std::nullopt);
+}

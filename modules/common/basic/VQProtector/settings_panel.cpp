@@ -263,7 +263,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.Grid(5);
     d.Centred("Meaning");
     for (const char* level : kLevelNames) d.Centred(level);
-    static constexpr const char* kMeanings[] = {"Created", "Modified", "Approved"};
+    static constexpr const char16_t* kMeanings[] = {u"Created", u"Modified", u"Approved"};
     static constexpr int32_t kMasks[] = {0xF, 0x3, 0x1};
     for (int32_t i = 0; i < 3; ++i) {
         const CVQVar row = settings["Sign"][i];
