@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr const char* kChoices =
-    "Administrator(security)\nAdministrator(configuration)\nExpert\nOperator (full)\nOperator "
-    "(basic)";
-
 int32_t OperCommand(void* object, int32_t operation, int32_t account, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Oper(operation, account, ctx);
 }
@@ -122,6 +118,15 @@ struct CVQPanelDecl {
                const char* tip = nullptr) {
         Add(VQW_KIND_CHECK, text, &node, flags, mask, 0, nullptr, tip);
     }
+    // A drop-down list: its entries are the labels of the group after it.
+    void Combo(const CVQVar& node, std::initializer_list<const char*> entries, uint32_t flags,
+               double width = 0) {
+        Add(VQW_KIND_COMBO, nullptr, &node, flags | VQWF_NATURAL_HEIGHT, -1);
+        if (width > 0) w.SetProperty(VQWP_SIZE, width, 0);
+        Open();
+        for (const char* entry : entries) Caption(entry);
+        Close();
+    }
     void Modif(int32_t section) {
         w.SetCommand(m, ModifCommand, section, 0, Key("&CVQManager::Modif"));
     }
@@ -221,7 +226,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
                 d.Caption("Locked");
                 widger->SetProperty(VQWP_COLOURS, 0x2424FF, 0xF0DCC8);
             } else {
-                d.Caption("");
+                d.Centred("");
             }
             d.Add(VQW_KIND_IMAGE, nullptr, nullptr, (own || disabled) ? VQWF_DISABLED : 0, 0, 0,
                   "Cut", "Remove user");
@@ -237,18 +242,20 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar newName = locals["Name"];
         const CVQVar newLevel = locals["Level"];
         newLevel.SetDefault(4);
-        d.Add(VQW_KIND_CHECK, nullptr, nullptr, VQWF_HIDDEN);
+        d.Centred("");  // under the enabled boxes
         d.Field(newName, VQWF_STRETCH_X, 0);
         const bool empty = list.GetSize() == 0;
         const CVQVar fixedLevel = locals["Temp"]["Level"];
-        d.Add(VQW_KIND_COMBO, kChoices, empty ? &fixedLevel : &newLevel,
-              empty ? VQWF_DISABLED : 0);
-        d.Caption("");
+        d.Combo(empty ? fixedLevel : newLevel,
+                {kAccountLevels[0], kAccountLevels[1], kAccountLevels[2], kAccountLevels[3],
+                 kAccountLevels[4]},
+                empty ? VQWF_DISABLED : 0);
+        d.Centred("");
         const std::u16string typed = Text(newName);
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr,
               typed.empty() || typed[0] == u' ' ? VQWF_DISABLED : 0, 0, 0, "Add", "Add user");
         oper(1, 0);
-        d.Caption("");
+        d.Centred("");
         d.Close();
     }
     d.Add(VQW_KIND_RADIO, "Use application credentials/groups", &userModeNode, 0, 0x100, 0);
@@ -322,10 +329,11 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     d.Close();
     const uint32_t alpha = noLogin | (systemGroups ? VQWF_DISABLED : 0);
+    d.Grid(3, 0);
     d.Check("Alphanumeric password", type, 2, alpha);
-    d.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, alpha | ((typeBits & 2) ? 0 : VQWF_DISABLED));
-    d.Add(VQW_KIND_RADIO, "Yes", &type, alpha | ((typeBits & 2) ? 0 : VQWF_DISABLED), 0x20, 0);
-    d.Add(VQW_KIND_RADIO, "No", &type, alpha | ((typeBits & 2) ? 0 : VQWF_DISABLED), 0x20, 0x20);
+    const uint32_t rule = alpha | ((typeBits & 2) ? 0 : VQWF_DISABLED);
+    d.Add(VQW_KIND_RADIO, "Yes", &type, rule, 0x20, 0);
+    d.Add(VQW_KIND_RADIO, "No", &type, rule, 0x20, 0x20);
     d.Close();
     d.Close();
 
@@ -414,7 +422,9 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelDecl d{*widger, this};
     const CVQVar settings = Settings(ctx);
     GuardLogSettings(ctx);
-    d.Section("Safeplex");
+    // The panel fills its place and scrolls inside it.
+    d.Add(VQW_KIND_FRAME, "Safeplex", nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y);
+    d.Open();
     const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][ProtectorKey()]["SecScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 3);
     d.Open();
@@ -479,10 +489,10 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
 
     // Language.
     const CVQVar language = (*ctx->m_pCurrVars)["Info"]["Lang"];
-    d.Grid(2, 0);
+    d.Grid(2, 1);
     d.Caption("Language");
-    d.Add(VQW_KIND_COMBO, "English\nFrench\nGerman\nJapanese\nChinese\nRussian", &language);
-    widger->SetProperty(VQWP_SIZE, 11.2, 0);
+    d.Combo(language, {"English", "French", "German", "Japanese", "Chinese", "Russian"}, 0,
+            11.2);
     d.Close();
     settings["Lang"] = static_cast<int32_t>(language);
     d.Close();  // scroll
