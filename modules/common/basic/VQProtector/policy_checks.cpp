@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,7 @@ constexpr int32_t kMethodsKey = 0x32C49EBF;
 constexpr int32_t kDroppedExStyle = 16;  // the window accepts dropped files
 constexpr size_t kFolderBuffer = 1024;   // the folder texts of kinds 28, 38, 40
 constexpr size_t kFolderText = 260;      // the templates folder of kind 10
+constexpr size_t kNameText = 260;        // the report template name of kind 36
 
 void ShowSafeplex(const std::string& text, CVQStatus* ctx) {
     const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
@@ -269,15 +271,16 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
             if (p1) *static_cast<int32_t*>(p1) += safeplexPrint ? 3 : 1;
             return 0;
         case 36:
+            // p1: the sub-folder (260 wide characters), p2: the template name
+            // (260 narrow characters first), p3: the templates folder (wide).
             if (safeplexPrint && p1 && p2 && p3) {
-                const std::string folder = static_cast<const char*>(p3);
-                const char* name = *static_cast<const char**>(p2);
+                char* name = static_cast<char*>(p2);
+                const std::u16string file = std::u16string(static_cast<const char16_t*>(p3)) +
+                                            u"QX\\" + kestrola::os::cp1252ToUtf16(name) + u".ini";
                 std::error_code error;
-                const std::filesystem::path file =
-                    std::filesystem::path(folder) / "QX" / (std::string(name ? name : "") + ".ini");
-                if (!std::filesystem::exists(file, error))
-                    *static_cast<const char**>(p2) = "Protector";
-                *static_cast<const char**>(p1) = "QX/";
+                if (!std::filesystem::is_regular_file(kestrola::os::mapPath(file), error))
+                    std::snprintf(name, kNameText, "%s", "Protector");
+                std::char_traits<char16_t>::copy(static_cast<char16_t*>(p1), u"QX\\", 4);
             }
             return 0;
         case 37:

@@ -205,3 +205,28 @@ TEST_F(ProtectorPolicyTest, PrintMenuOffersBothModesOnTheSetting) {
     EXPECT_GE(widgets.recorder.Find("W 40 \"Normal mode\""), 0);
     EXPECT_GE(widgets.recorder.Find("W 40 \"Safeplex mode\""), 0);
 }
+
+TEST_F(ProtectorPolicyTest, SafeplexPrintModeChoosesItsOwnReportTemplate) {
+    const std::filesystem::path templates = folder / "REPORT";
+    std::filesystem::create_directories(templates / "QX");
+    std::ofstream(templates / "QX" / "Map.ini") << "[Report]\n";
+    struct {
+        char text[260];
+        int32_t key;
+    } name{};
+    for (const char* asked : {"Map", "Spectrum"}) {
+        char16_t subFolder[260] = {};
+        std::snprintf(name.text, sizeof name.text, "%s", asked);
+        char16_t folderText[1024] = {};
+        const std::u16string base = Wide(templates) + u"/";
+        std::char_traits<char16_t>::copy(folderText, base.c_str(), base.size());
+        Settings()["PrintMode"] = 0;
+        Event(36, 0, subFolder, &name, folderText);
+        EXPECT_STREQ(name.text, asked);  // normal mode: untouched
+        Settings()["PrintMode"] = 1;
+        Event(36, 0, subFolder, &name, folderText);
+        EXPECT_EQ(std::u16string(subFolder), u"QX\\");
+        // A template of its own where one exists, else "Protector".
+        EXPECT_STREQ(name.text, std::string(asked) == "Map" ? "Map" : "Protector");
+    }
+}
