@@ -230,3 +230,28 @@ TEST_F(ProtectorPolicyTest, SafeplexPrintModeChoosesItsOwnReportTemplate) {
         EXPECT_STREQ(name.text, std::string(asked) == "Map" ? "Map" : "Protector");
     }
 }
+
+TEST_F(ProtectorPolicyTest, PanelsTheModuleAddsOrReplaces) {
+    IVQWidger* w = &widgets.recorder;
+    Event(8, 0, w);
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Type\""), 0);
+    EXPECT_GE(widgets.recorder.Find("W 10 \"Common\""), 0);
+    // Templates per system account unless they are common.
+    char16_t folderText[260] = u"/common/";
+    Event(10, 0, folderText);
+    EXPECT_NE(kestrola::os::utf16ToUtf8(folderText).find("Kestrola/"), std::string::npos);
+    Locals()["TemplateMode"] = 1;
+    std::char_traits<char16_t>::copy(folderText, u"/common/", 9);
+    Event(10, 0, folderText);
+    EXPECT_EQ(std::u16string(folderText), u"/common/");
+    // The security administrator sees only the protected-mode settings.
+    int32_t answer = 0;
+    widgets.recorder.lines.clear();
+    Event(46, 0, &answer, w);
+    EXPECT_EQ(answer, 0);  // nobody started as the security administrator yet
+    Settings()["UserMode"] = 0x31;
+    Event(5);  // no accounts: the security administrator
+    Event(46, 0, &answer, w);
+    EXPECT_EQ(answer, kRefused);
+    EXPECT_GE(widgets.recorder.Find("W 7 \"Safeplex\""), 0);
+}
