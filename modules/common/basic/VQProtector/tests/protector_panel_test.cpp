@@ -156,3 +156,17 @@ TEST_F(ProtectorPanelTest, ConfigurationFilesAreSavedAndLoadedThroughTheFileDial
     EXPECT_EQ(LastMessage(), "Not valid config file.");
     EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 7);
 }
+
+TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    for (const char16_t* name : {u"SuperUser", u"SERVICE"}) {
+        AddAccount(name, 3);
+        EXPECT_FALSE(Account(name).Exists()) << kestrola::os::utf16ToUtf8(name);
+        EXPECT_EQ(LastMessage(),
+                  "That user name already exists and cannot be reused.\nPlease choose another "
+                  "user name.");
+    }
+    AddAccount(u"Service desk", 3);
+    EXPECT_TRUE(Account(u"Service desk").Exists());
+}
