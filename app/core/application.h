@@ -65,7 +65,8 @@ public:
     CVQApplication(const CVQApplication&) = delete;
     CVQApplication& operator=(const CVQApplication&) = delete;
 
-    enum class RunEnd { SecondInstance, ReturnedAfterSetup, HostRunsMessages, ShutDown };
+    // Refused: a protected installation whose user-rights module is missing.
+    enum class RunEnd { SecondInstance, ReturnedAfterSetup, HostRunsMessages, ShutDown, Refused };
     // Start-up, then (unless a start flag says otherwise) the main loop and shutdown.
     RunEnd Run(IVQRoot** rootOut, CVQStatus* contextOut);
     void ShutDown();
@@ -90,7 +91,7 @@ public:
 private:
     void Note(std::string step);
     bool KeepSingleInstance();
-    void SetUp();
+    bool SetUp();  // false: the start is refused
     void SetUpSubsystems();
     void RunMainLoop();
     void OnMessage(const VQLoopMessage& message);

@@ -1,5 +1,6 @@
 #include "app/core/application_object.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/core/application.h"
@@ -31,5 +32,7 @@ bool CVQFasterApp::InitInstance(const std::vector<std::string>& args) {
     }
     CreateApplication(&g_instance, nullptr, line.m_nStartFlags, line.m_nAppFlags, line.m_nParamSet,
                       line.m_FileName.c_str(), nullptr, nullptr);
-    return true;
+    // A refused start (a protected installation without its rights module) fails the process.
+    const std::vector<std::string> trace = VQLastApplicationTrace();
+    return std::find(trace.begin(), trace.end(), "refused") == trace.end();
 }

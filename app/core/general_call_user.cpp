@@ -2,6 +2,7 @@
 // names, numbered temporary files, and undo and redo across data and areas.
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint32_t kCombinedUndo = 0x2000000;  // of the widget system's flag word
 constexpr int32_t kTempAttempts = 100;
+constexpr int32_t kAuditNow = 33;  // an audit row without the reason check
+constexpr int32_t kRefused = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
 
 bool SameText(const char* a, const char* b) {
     return a && b && kestrola::os::equalsNoCaseAscii(a, b);
@@ -110,16 +113,52 @@ void CVQRoot::RegisterUserCalls() {
     });
 }
 
+namespace {
+
+// A built-in account's secret against its hash setting, in constant time.
+// The typed text keeps its letter case; narrow texts are UTF-8 or 1252.
+bool SecretMatches(const std::string& hash, const char* typed) {
+    if (!typed || hash.rfind("$argon2id$", 0) != 0 || sodium_init() < 0) return false;
+    std::string plain = typed;
+    if (kestrola::os::utf16ToUtf8(kestrola::os::utf8ToUtf16(plain)) != plain)
+        plain = kestrola::os::cp1252ToUtf8(typed);
+    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
+    sodium_memzero(plain.data(), plain.size());
+    return ok;
+}
+
+// Every log-in under a built-in name is on record (when the rights module listens).
+void AuditBuiltIn(CVQRoot& root, CVQStatus* ctx, const char* name, bool accepted) {
+    const std::u16string detail = kestrola::os::cp1252ToUtf16(
+        (SameText(name, "SuperUser") ? std::string("Built-in super user ")
+                                     : std::string("Built-in service account ")) +
+        name);
+    root.RootCall(VQR_OPERATION_EVENT, ctx, kAuditNow, 0, nullptr, const_cast<char*>("Login"),
+                  const_cast<char16_t*>(detail.c_str()),
+                  const_cast<char*>(accepted ? "OK" : "FAIL"));
+}
+
+}  // namespace
+
 int32_t CVQRoot::LogIn(VQGeneralCall& c) {
     const char* name = static_cast<const char*>(c.p1);
     const char* password = static_cast<const char*>(c.p2);
-    const std::string& service = m_Runner.m_ServicePassword;
-    const bool passwordOk = !service.empty() && SameText(password, service.c_str());
+    const bool super = SameText(name, "SuperUser");
+    const bool service = SameText(name, "service");
     if ((c.i2 & 1) && !(c.i2 & 2)) {
-        if (SameText(name, "SuperUser")) return 1;
-        if (SameText(name, "service")) return password ? (passwordOk ? 6 : 0) : 2;
-        if (!name && passwordOk) return 4;
+        // Naming a built-in account grants nothing; a given secret must verify.
+        if (super) return !password || SecretMatches(m_Runner.m_SuperUserHash, password) ? 1 : 0;
+        if (service)
+            return password ? (SecretMatches(m_Runner.m_ServiceHash, password) ? 6 : 0) : 2;
+        if (!name && SecretMatches(m_Runner.m_ServiceHash, password)) return 4;
         return 0;
+    }
+    // No level for a built-in name without its verified secret (p2).
+    if (!(c.i2 & 2) && (super || service)) {
+        const bool accepted =
+            SecretMatches(super ? m_Runner.m_SuperUserHash : m_Runner.m_ServiceHash, password);
+        AuditBuiltIn(*this, c.pCtx, name, accepted);
+        if (!accepted) return kRefused;
     }
     const CVQVar* config = c.pCtx ? c.pCtx->m_pConfigVars : nullptr;
     IVQWidgetService* widgets = m_Services.pWidgets;
@@ -134,9 +173,8 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
         if (name) {
             m_Runner.m_LoggedInByName = true;
             if (m_Runner.m_SaveUserSettings) m_Runner.m_SaveUserSettings();
-            const bool super = SameText(name, "SuperUser");
             if (super) name = "SuperUser";
-            if (super || SameText(name, "service")) level = 0;
+            if (super || service) level = 0;
             if (super)
                 m_Runner.m_AppFlags |= VQAF_SUPER_USER;
             else

@@ -96,10 +96,14 @@ public:
     std::vector<std::u16string> m_NumberedFiles;
     void DeleteNumberedTempFiles();
 
-    // Log-in (general call 44): the service password is a setting, never built in;
-    // an empty one matches nothing. The callbacks save the current user's settings
+    // Log-in (general call 44): the built-in accounts' secrets are settings of the
+    // installation holding Argon2id hashes (crypto_pwhash_str), never built in; an
+    // empty one matches nothing. The callbacks save the current user's settings
     // file and load the named one (the settings files belong to their own service).
-    std::string m_ServicePassword;
+    std::string m_SuperUserHash;
+    std::string m_ServiceHash;
+    // The installation is protected: it never runs without its user-rights module.
+    bool m_bProtectedInstall = false;
     std::function<void()> m_SaveUserSettings;
     std::function<void(const char* name)> m_LoadUserSettings;
     std::function<void(const char* profile)> m_LoadProfile;

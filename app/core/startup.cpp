@@ -5,9 +5,14 @@
 #include <thread>
 
 #include "app/core/application.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/settings/folders_setup.h"
 #include "app/core/tree/tree_state.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
 
 namespace {
 
@@ -36,6 +41,36 @@ void EndApplication() {
         g_application.reset();
     else
         static_cast<void>(g_application.release());
+}
+
+// The installation's protection file, read from the install tree only: the
+// user's data folder, which every user can write, never stands in for it.
+void ReadProtection(CVQRunner& runner) {
+    namespace os = kestrola::os;
+    const std::filesystem::path file = os::findCaseInsensitive(os::installRoot(), u"Protection.ini");
+    const auto doc = file.empty() ? nullptr : os::loadIniFile(file);
+    auto value = [&doc](const char16_t* key) {
+        const auto v = doc ? doc->value(u"Protection", key) : std::nullopt;
+        return v ? os::utf16ToUtf8(*v) : std::string();
+    };
+    const std::string required = value(u"Required");
+    runner.m_bProtectedInstall = !required.empty() && required != "0";
+    runner.m_SuperUserHash = value(u"SuperUserHash");
+    runner.m_ServiceHash = value(u"ServiceHash");
+}
+
+// Says why a protected installation does not start.
+void RefuseToStart(const std::string& why, CVQStatus* ctx) {
+    const std::string text =
+        "This installation runs in protected mode, but " + why +
+        ".\nThe program does not start. Ask the administrator to repair the installation.";
+    kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola", text);
+    VQPromptRequest request;
+    request.text = kestrola::os::utf8ToUtf16(text);
+    request.title = u"Kestrola";
+    request.boxType = 0x10;  // MB_ICONERROR
+    request.ctx = ctx;
+    VQUserPrompt().Ask(request);
 }
 
 }  // namespace
@@ -68,7 +103,7 @@ bool CVQApplication::KeepSingleInstance() {
     return false;
 }
 
-void CVQApplication::SetUp() {
+bool CVQApplication::SetUp() {
     std::setlocale(LC_NUMERIC, "C");
     VQFolderSetup folders;
     folders.programFile = ProgramFile();
@@ -77,9 +112,20 @@ void CVQApplication::SetUp() {
     folders.registrationCheck = VQWiring().registrationCheck;
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
+    ReadProtection(m_pRoot->Runner());
+    bool rights = false;
     if (!(m_nStartFlags & VQSF_NO_RIGHTS_MODULE)) {
-        m_pRoot->Host().LoadModule("VQProtector", GuiContext(), 0, false);
+        rights = m_pRoot->Host().LoadModule("VQProtector", GuiContext(), 0, false) != nullptr;
         Note("rights module");
+    }
+    // Fail closed: without its rights module nothing would be checked or recorded.
+    if (m_pRoot->Runner().m_bProtectedInstall && !rights) {
+        RefuseToStart((m_nStartFlags & VQSF_NO_RIGHTS_MODULE)
+                          ? "it was asked to start without its user-rights module"
+                          : "its user-rights module could not be loaded",
+                      GuiContext());
+        Note("refused");
+        return false;
     }
     if (m_nStartFlags & VQSF_READ_SHARED) {
         m_pUserFiles->ReadSharedSettings((m_nStartFlags & VQSF_DEFAULT) != 0, GuiContext());
@@ -88,6 +134,20 @@ void CVQApplication::SetUp() {
     m_pRoot->Runner().SetGuiThread(std::this_thread::get_id());
     Note("contexts");
     SetUpSubsystems();
+    // The settings read now may set up the protected mode the module would enforce.
+    const CVQVar rightsSettings =
+        (*GuiContext()->m_pConfigVars)["Setup"][static_cast<int32_t>(GetHash("VQProtector"))];
+    if (!rights && (rightsSettings["UserMode"].Exists() ||
+                    rightsSettings["UsersW"].GetSize() > 0 || rightsSettings["Users"].GetSize() > 0)) {
+        RefuseToStart(std::string("its user-rights module ") +
+                          ((m_nStartFlags & VQSF_NO_RIGHTS_MODULE) ? "was switched off"
+                                                                   : "could not be loaded"),
+                      GuiContext());
+        Note("refused");
+        ShutDown();
+        return false;
+    }
+    return true;
 }
 
 void CVQApplication::SetUpSubsystems() {
@@ -109,7 +169,7 @@ CVQApplication::RunEnd CVQApplication::Run(IVQRoot** rootOut, CVQStatus* context
     if (!KeepSingleInstance()) return RunEnd::SecondInstance;
     Note("single instance");
     m_pIdle->SetStartFile(m_StartFile);
-    SetUp();
+    if (!SetUp()) return RunEnd::Refused;
     if (m_nStartFlags & VQSF_RETURN_AFTER_SETUP) return RunEnd::ReturnedAfterSetup;
     if (contextOut) *contextOut = *GuiContext();
     if (rootOut) *rootOut = m_pRoot.get();
@@ -169,9 +229,10 @@ extern "C" uint32_t CreateApplication(void* instance, void* parent, uint32_t sta
     }
     if (startFlags & VQSF_CORRECT_STAMPS) TreeCounters().bStampsOnRead = true;
     const CVQApplication::RunEnd end = g_application->Run(rootOut, contextOut);
-    if (end == CVQApplication::RunEnd::SecondInstance || end == CVQApplication::RunEnd::ShutDown)
+    if (end == CVQApplication::RunEnd::SecondInstance || end == CVQApplication::RunEnd::ShutDown ||
+        end == CVQApplication::RunEnd::Refused)
         EndApplication();
-    return startFlags;
+    return end == CVQApplication::RunEnd::Refused ? startFlags | VQSF_REFUSED : startFlags;
 }
 
 void VQRequestQuit() {

@@ -26,13 +26,18 @@ struct AuditWorld {
         std::filesystem::create_directories(folder / "user");
         std::ofstream(folder / "odbcinst.ini")
             << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
-        // Two data sources on the same driver: its defaults (a rollback journal,
-        // one synced transaction per row), and the write-ahead journal an
-        // installation sets in its data source.
+        // Three data sources on the same driver: its defaults (a rollback
+        // journal, one synced transaction per row); the write-ahead journal an
+        // installation sets in its data source (each row committed on its own,
+        // kept by a crash of the program); and the same journal synced at every
+        // commit, so a power failure loses no committed row either.
         std::ofstream(folder / "odbc.ini")
             << "[KestrolaBench]\nDriver=SQLite3\nDatabase=" << (folder / "audit.db").string()
             << "\n[KestrolaBenchWal]\nDriver=SQLite3\nJournalMode=WAL\nDatabase="
-            << (folder / "audit-wal.db").string() << "\n";
+            << (folder / "audit-wal.db").string()
+            << "\n[KestrolaBenchWalFull]\nDriver=SQLite3\nJournalMode=WAL\nSyncPragma=FULL\n"
+               "Database="
+            << (folder / "audit-wal-full.db").string() << "\n";
         ::setenv("ODBCSYSINI", folder.c_str(), 1);
         ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
         kestrola::os::setUserDataFolderForTests(folder / "user");
@@ -76,7 +81,11 @@ void BM_AuditInsert(benchmark::State& state) {
 void BM_AuditInsertWal(benchmark::State& state) {
     AuditInsert(state, u"DSN=KestrolaBenchWal");
 }
+void BM_AuditInsertWalFull(benchmark::State& state) {
+    AuditInsert(state, u"DSN=KestrolaBenchWalFull");
+}
 BENCHMARK(BM_AuditInsert)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_AuditInsertWal)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AuditInsertWalFull)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

@@ -4,14 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/tests/application_scratch.h"
 #include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_storage.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -179,6 +183,60 @@ TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
     VQApplication()->ShutDown();
     EXPECT_FALSE(storage.CopyWorkerRunning());
     EXPECT_TRUE(VQApplication()->MayBeDestroyed());
+}
+
+// A protected installation never runs without its rights module: not when the
+// module fails to load, not when the switch asks to leave it out.
+TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModule) {
+    std::ofstream(scratch / "install" / "Protection.ini") << "[Protection]\nRequired=1\n";
+    // The user's own folder cannot lift the protection.
+    fs::create_directories(scratch / "user");
+    std::ofstream(scratch / "user" / "Protection.ini") << "[Protection]\nRequired=0\n";
+    struct Case {
+        uint32_t flags;
+        const char* why;
+    };
+    for (const Case& c : {Case{kMulti | kNoMainLoop, "could not be loaded"},
+                          Case{kMulti | kNoMainLoop | kNoRights, "without its user-rights module"}}) {
+        VQHeadlessPrompt().ClearLog();
+        CreateApplication(&handle, nullptr, c.flags, 0, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(VQApplication(), nullptr) << c.why;
+        const auto trace = VQLastApplicationTrace();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "refused"), trace.end());
+        EXPECT_EQ(std::find(trace.begin(), trace.end(), "settings"), trace.end());
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(os::utf16ToUtf8(asked[0].text).find(c.why), std::string::npos)
+            << os::utf16ToUtf8(asked[0].text);
+    }
+}
+
+// Settings that set up the protected mode are no protection without the module
+// that enforces them: the start ends after the settings were read.
+TEST_F(ApplicationTest, ProtectedModeSettingsWithoutTheModuleRefuseTheStart) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    VQApplication()->TreeRoot(2)["Setup"][static_cast<int32_t>(GetHash("VQProtector"))]
+                                ["UserMode"] = 0x11;
+    VQEndApplication();
+    VQHeadlessPrompt().ClearLog();
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(VQApplication(), nullptr);
+    const auto trace = VQLastApplicationTrace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "refused"), trace.end());
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_NE(os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].text).find("could not be loaded"),
+              std::string::npos);
+}
+
+TEST_F(ApplicationTest, UnprotectedInstallationStartsWithoutTheModule) {
+    VQHeadlessPrompt().ClearLog();
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_NE(VQApplication(), nullptr);
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty() ||
+                os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text).find("protected") ==
+                    std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include <sodium.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include "app/core/root.h"
 #include "app/core/tests/document_service_stub.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/text.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -28,19 +31,48 @@ struct UserFixture : ::testing::Test {
     }
 };
 
+std::string FastHash(const char* secret) {
+    EXPECT_GE(sodium_init(), 0);
+    char hash[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_str(hash, secret, std::strlen(secret), crypto_pwhash_OPSLIMIT_MIN,
+                                crypto_pwhash_MEMLIMIT_MIN),
+              0);
+    return hash;
+}
+
+// What the rights module would write to its audit trail.
+struct AuditLog {
+    struct Row {
+        std::string title, detail, state;
+    };
+    std::vector<Row> rows;
+    static int32_t Observe(void* object, int32_t event, int32_t, void*, void* p2, void* p3,
+                           void* p4, CVQStatus*) {
+        if (event != 33) return 0;
+        static_cast<AuditLog*>(object)->rows.push_back(
+            {static_cast<const char*>(p2),
+             kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p3)),
+             static_cast<const char*>(p4)});
+        return 0;
+    }
+};
+
 }  // namespace
 
 TEST_F(UserFixture, CheckModeAnswersWithoutChangingAnything) {
-    root.Runner().m_ServicePassword = "Kx7";
+    root.Runner().m_ServiceHash = FastHash("Kx7");
+    root.Runner().m_SuperUserHash = FastHash("Root!");
     struct Case {
         const char* name;
         const char* password;
         int32_t answer;
     };
+    // The secrets keep their letter case; naming "SuperUser" alone grants nothing.
     const Case cases[] = {
-        {"SUPERUSER", nullptr, 1}, {"superuser", "x", 1},   {"service", nullptr, 2},
-        {"Service", "kx7", 6},     {"service", "wrong", 0}, {nullptr, "KX7", 4},
-        {nullptr, "wrong", 0},     {"anyone", "Kx7", 0},
+        {"SUPERUSER", nullptr, 1}, {"superuser", "Root!", 1}, {"superuser", "x", 0},
+        {"service", nullptr, 2},   {"Service", "Kx7", 6},     {"service", "kx7", 0},
+        {"service", "wrong", 0},   {nullptr, "Kx7", 4},       {nullptr, "wrong", 0},
+        {"anyone", "Kx7", 0},
     };
     const uint32_t flags = root.Runner().m_AppFlags;
     for (const Case& c : cases)
@@ -49,18 +81,58 @@ TEST_F(UserFixture, CheckModeAnswersWithoutChangingAnything) {
     EXPECT_EQ(root.Runner().m_AppFlags, flags);
 }
 
-TEST_F(UserFixture, EmptyServicePasswordMatchesNothing) {
-    EXPECT_EQ(Call(VQR_USER_LEVEL, 0, 1, "service", ""), 0);
-    EXPECT_EQ(Call(VQR_USER_LEVEL, 0, 1, nullptr, ""), 0);
+TEST_F(UserFixture, WithoutHashSettingsNoSecretMatches) {
+    for (const char* secret : {"", "Kx7", "$argon2id$"}) {
+        EXPECT_EQ(Call(VQR_USER_LEVEL, 0, 1, "service", secret), 0);
+        EXPECT_EQ(Call(VQR_USER_LEVEL, 0, 1, nullptr, secret), 0);
+    }
+}
+
+TEST_F(UserFixture, BuiltInNamesLogInOnlyWithTheirVerifiedSecretAndOnRecord) {
+    root.Runner().m_SuperUserHash = FastHash("Root!");
+    root.Runner().m_ServiceHash = FastHash("svc");
+    AuditLog audit;
+    VQRegisterEventObserver(&root, &AuditLog::Observe, &audit, ctx);
+    const CVQVar user = config["Common"]["Temp"]["User"];
+    struct Case {
+        const char* name;
+        const char* secret;
+        bool accepted;
+    };
+    const Case cases[] = {{"SuperUser", nullptr, false}, {"superuser", "root!", false},
+                          {"service", "Root!", false},   {"SuperUser", "Root!", true},
+                          {"SERVICE", "svc", true}};
+    for (const Case& c : cases) {
+        user.Remove(1);
+        root.Runner().m_AppFlags &= ~0xC0u;
+        const int32_t answer = Call(VQR_USER_LEVEL, 3, 0, c.name, c.secret);
+        EXPECT_EQ(answer == 0, c.accepted) << c.name;
+        EXPECT_EQ(user["Level"].Exists(), c.accepted) << c.name;
+        EXPECT_EQ((root.Runner().m_AppFlags & 0x80u) != 0, c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(static_cast<int32_t>(user["Level"]), 0);
+        }
+    }
+    ASSERT_EQ(audit.rows.size(), std::size(cases));
+    EXPECT_EQ(audit.rows[0].title, "Login");
+    EXPECT_EQ(audit.rows[0].detail, "Built-in super user SuperUser");
+    EXPECT_EQ(audit.rows[0].state, "FAIL");
+    EXPECT_EQ(audit.rows[3].state, "OK");
+    EXPECT_EQ(audit.rows[4].detail, "Built-in service account SERVICE");
+    EXPECT_EQ(audit.rows[4].state, "OK");
+    // Other names are the rights module's to check: no row from here.
+    Call(VQR_USER_LEVEL, 2, 0, "Maria");
+    EXPECT_EQ(audit.rows.size(), std::size(cases));
 }
 
 TEST_F(UserFixture, LogInAsSuperUserThenAsAnotherUser) {
+    root.Runner().m_SuperUserHash = FastHash("Root!");
     std::vector<std::string> loaded;
     int32_t saves = 0;
     root.Runner().m_SaveUserSettings = [&saves] { ++saves; };
     root.Runner().m_LoadUserSettings = [&loaded](const char* name) { loaded.push_back(name); };
     root.Runner().m_AppFlags |= 0x10;
-    Call(VQR_USER_LEVEL, 3, 0, "superUSER");
+    Call(VQR_USER_LEVEL, 3, 0, "superUSER", "Root!");
     EXPECT_EQ(root.Runner().m_AppFlags & 0xD0u, 0xC0u);
     const CVQVar user = config["Common"]["Temp"]["User"];
     EXPECT_EQ(std::get<std::string>(*trees[2].Find(user["Name"])), "SuperUser");

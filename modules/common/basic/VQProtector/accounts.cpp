@@ -49,6 +49,10 @@ std::filesystem::path UserFolder(bool users) {
 
 }  // namespace
 
+std::u16string ProtectorUserFolder() {
+    return kestrola::os::utf8ToUtf16(UserFolder(false).string()) + u"/";
+}
+
 CVQVar CVQManager::AccountList(CVQStatus* ctx) const {
     const int32_t mode = Settings(ctx)["UserMode"].Get(0x21);
     return Settings(ctx)[(mode & 0x11) == 0x11 ? "UsersW" : "Users"];
@@ -116,7 +120,13 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
             const std::u16string name = locals["Name"].GetWString().c_str();
             if (name.empty()) return 0;
             const uint32_t accountKey = GetHashW(name.c_str());
-            if (list[accountKey].Exists()) {
+            // The main program's built-in names are taken too: it grants them
+            // nothing without their own secret.
+            const std::string narrow = kestrola::os::utf16ToCp1252(name);
+            const int32_t builtIn = ProtectorRoot()->RootCall(
+                VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(narrow.c_str()), nullptr, nullptr,
+                nullptr);
+            if (list[accountKey].Exists() || builtIn == 1 || builtIn == 2) {
                 Show(Wide("That user name already exists and cannot be reused.\nPlease choose "
                           "another user name."),
                      0, ctx);

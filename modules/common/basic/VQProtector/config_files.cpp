@@ -2,15 +2,21 @@
 // Only the security administrator loads one; every load is on record with
 // the file's SHA-256 digest, and a configuration never changes the accounts.
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "platform/ui/file_dialog.h"
 #include "protector.h"
 
 namespace {
@@ -44,26 +50,90 @@ std::string FileDigest(FILE* file) {
 
 }  // namespace
 
+namespace {
+
+// A file chosen with the platform's dialog, starting in the folder of the last one.
+std::optional<std::u16string> ChooseConfigFile(bool save, CVQStatus* ctx) {
+    kestrola::ui::FileDialogRequest request;
+    request.save = save;
+    request.overwritePrompt = true;
+    request.filter = u"Config (*.bin)|*.bin||";
+    request.defaultExtension = u"bin";
+    request.initialFolder = Locals(ctx)["ConfigPath"].GetWString().c_str();
+    if (request.initialFolder.empty())
+        request.initialFolder = kestrola::os::utf8ToUtf16(kestrola::os::documentsFolder().string());
+    std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    const std::filesystem::path path(kestrola::os::utf16ToUtf8(*chosen));
+    Locals(ctx)["ConfigPath"] = kestrola::os::utf8ToUtf16(path.parent_path().string()).c_str();
+    return chosen;
+}
+
+// Only the one who saves it may change a configuration file later.
+FILE* CreateConfigFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0644);
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+}  // namespace
+
 int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     // The policies are the security administrator's: nobody else loads or saves them.
     if (!m_bSecurityAdmin) {
         Audit("Safeplex configuration", "Not a security administrator", "FAIL", ctx);
         return E_FAIL;
     }
-    // A chosen file ("Load...", "Save...") needs a file dialog, which modules do not have.
-    if (save || (source != 1 && source != 2)) return E_FAIL;
-    // Below the program folder: the user's copy first, then the install tree.
-    const std::u16string relative =
-        kestrola::os::formatW(u"CONFIG\\PROTECTOR\\Config%i.bin", source);
-    const char* label = source == 1 ? "Full protection" : "Full functionality";
-    const std::string path =
-        kestrola::os::mapPath(relative, kestrola::os::PathAccess::read).string();
+    std::string path;
+    std::string label;
+    if (source == 1 || source == 2) {
+        if (save) return E_FAIL;
+        // Below the program folder: the user's copy first, then the install tree.
+        const std::u16string relative =
+            kestrola::os::formatW(u"CONFIG\\PROTECTOR\\Config%i.bin", source);
+        label = source == 1 ? "Full protection" : "Full functionality";
+        path = kestrola::os::mapPath(relative, kestrola::os::PathAccess::read).string();
+    } else {
+        const std::optional<std::u16string> chosen = ChooseConfigFile(save != 0, ctx);
+        if (!chosen) return E_FAIL;
+        path = kestrola::os::utf16ToUtf8(*chosen);
+        label = kestrola::os::utf16ToCp1252(*chosen);
+    }
+    const CVQVar settings = Settings(ctx);
+    if (save) {
+        FILE* file = CreateConfigFile(path);
+        if (!file) {
+            ShowSafeplex("Cannot save config file.", ctx);
+            return 0;
+        }
+        char tag[kTagSize] = "Protector";
+        int32_t mode = 0;
+        const bool written =
+            std::fwrite(tag, 1, kTagSize, file) == kTagSize &&
+            settings.m_pTree->TreeCall(&settings, VQT_WRITE_FILE, file, &mode, nullptr) >= 0 &&
+            std::fflush(file) == 0;
+        const bool closed = std::fclose(file) == 0;
+        std::string digest;
+        if (FILE* back = written && closed ? std::fopen(path.c_str(), "rb") : nullptr) {
+            digest = FileDigest(back);
+            std::fclose(back);
+        }
+        if (!written || !closed || digest.empty()) {
+            ShowSafeplex("Cannot save config file.", ctx);
+            Audit("Safeplex configuration", label, "FAIL", ctx);
+            return 0;
+        }
+        Audit("Safeplex configuration", label + " SHA-256 " + digest, "Saved", ctx);
+        return 0;
+    }
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         ShowSafeplex("Cannot open config file.", ctx);
         return 0;
     }
-    const CVQVar settings = Settings(ctx);
     char tag[kTagSize + 1] = {};
     if (std::fread(tag, 1, kTagSize, file) != kTagSize || std::strcmp(tag, "Protector") != 0) {
         std::fclose(file);
@@ -77,7 +147,7 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
         return 0;
     }
     const std::string digest = FileDigest(file);
-    Audit("Safeplex configuration", std::string(label) + " SHA-256 " + digest, "Loaded", ctx);
+    Audit("Safeplex configuration", label + " SHA-256 " + digest, "Loaded", ctx);
     std::fseek(file, static_cast<long>(kTagSize) + kPathRecord, SEEK_SET);
     const CVQVar temp = Locals(ctx)["Temp"];
     temp["Users"].CopyFrom(settings["Users"]);
@@ -89,6 +159,15 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     settings["UsersW"].CopyFrom(temp["UsersW"]);
     temp["Users"].Remove(1);
     temp["UsersW"].Remove(1);
+    // A loaded event-log set-up is on record through the load itself.
+    m_AcceptedLog.known = false;
     m_bReportChanges = false;
     return 0;
+}
+
+// The module keeps its own copy of the platform's dialog: tests answer it here
+// (null: the real dialog again; an empty text stands for Cancel).
+VQ_MODULE_EXPORT void VQProtectorFileDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
+                                                     : std::nullopt);
 }

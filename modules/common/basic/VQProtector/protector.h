@@ -83,8 +83,34 @@ public:
     std::atomic<int64_t> m_nLastTreatmentTime{0};
 
     int32_t LoadSave(int32_t save, int32_t source, CVQStatus* ctx);
+    int32_t Modif(int32_t section, CVQStatus* ctx);
 
+    // The main window's widgets: signature state, lock button, print mode.
+    int32_t SignatureState(CVQStatus* ctx) const;
+    int32_t BuildStatusBar(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildModeMenu(IVQWidger* widger, CVQStatus* ctx);
+
+    int32_t BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx);
+    // The change stamps the settings panel saw last, per section.
+    struct VQPanelStamps {
+        int32_t accounts = 0, signatures = 0, passwords = 0, log = 0, files = 0;
+    };
+    VQPanelStamps m_PanelStamps;
+    int32_t m_nLastLoggedSection = 0;
+    int32_t m_nModifiedSection = 0;
+    int32_t m_nLanguageKey = -1;
+    int32_t m_nLanguagePasses = 0;
+    // The event-log settings as last accepted: a change by anyone but the
+    // security administrator is put back.
+    struct VQLogSettings {
+        bool known = false;
+        int32_t mode = 0;
+        std::u16string connect, table, name;
+        double days = 30;
+    };
+    VQLogSettings m_AcceptedLog;
+    void GuardLogSettings(CVQStatus* ctx);
     int32_t Security(int32_t mode, int32_t argument, CVQStatus* ctx);
 
     // The audit trail.
@@ -137,3 +163,6 @@ private:
 };
 
 CVQManager& Manager();
+
+// The system account's private folder, with a final separator.
+std::u16string ProtectorUserFolder();

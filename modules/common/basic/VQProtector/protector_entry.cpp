@@ -81,14 +81,16 @@ void CVQManager::Init(CVQStatus* ctx) {
     VQRegisterEventObserver(root, Receiver, this, ctx);
     m_SystemAccount = kestrola::os::utf8ToUtf16(protector::SystemAccountName());
     const int32_t* owner = &g_nOwnKey;
-    VQRegisterHook(root, "FileSave", BuilderHook<&CVQManager::BuildSignBar>, this, 0, VQH_BUILDER,
-                   owner, ctx);
-    VQRegisterHook(root, "Dialog", BuilderHook<&CVQManager::BuildDialog>, this, 0, VQH_BUILDER,
-                   owner, ctx);
-    VQRegisterHook(root, "SplashLogin", BuilderHook<&CVQManager::BuildLoginBox>, this, 0,
-                   VQH_BUILDER, owner, ctx);
-    VQRegisterHook(root, "MainWindowCFR", BuilderHook<&CVQManager::BuildAccountsPanel>, this, 0,
-                   VQH_BUILDER, owner, ctx);
+    auto builder = [&](const char* hook, VQHookProc proc) {
+        VQRegisterHook(root, hook, proc, this, 0, VQH_BUILDER, owner, ctx);
+    };
+    builder("FileSave", BuilderHook<&CVQManager::BuildSignBar>);
+    builder("RightStatusBar", BuilderHook<&CVQManager::BuildStatusBar>);
+    if (m_nAppFlags & 0x20000000) builder("MainTab", BuilderHook<&CVQManager::BuildSafeplexPanel>);
+    builder("MainWindowCFR", BuilderHook<&CVQManager::BuildSafeplexPanel>);
+    builder("PrintMenu", BuilderHook<&CVQManager::BuildModeMenu>);
+    builder("Dialog", BuilderHook<&CVQManager::BuildDialog>);
+    builder("SplashLogin", BuilderHook<&CVQManager::BuildLoginBox>);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
 }
 
@@ -203,65 +205,6 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
     m_bSignatureVerification = false;
     Audit("Lock", "Timeout", "OK", ctx);
     return 0;
-}
-
-int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p2, void* p3,
-                                     void* p4, CVQStatus* ctx) {
-    if (!ctx) return 0;
-    const CVQVar settings = Settings(ctx);
-    const int32_t sp = settings["Options"][0][0];
-    const int32_t fl = settings["Options"][m_nProgramLevel][1];
-    auto refuse = [](void* p) {
-        if (p) *static_cast<int32_t*>(p) = static_cast<int32_t>(0x80004005u);
-    };
-    switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-            return UserFileEvent(*this, kind, i2, p1, p2, p3, ctx);
-        case 5:
-            return StartUp(ctx);
-        case 17:
-            if (sp & 8) {
-                ShowSafeplex(
-                    "Existing saved files cannot be overwritten. Please save as a new file.", ctx);
-                refuse(p1);
-            }
-            return 0;
-        case 19:
-            if ((sp & 0x10) && p1) *static_cast<int32_t*>(p1) = 0;
-            return 0;
-        case 23:
-            if (fl & 1) refuse(p1);
-            return 0;
-        case 24:
-            if ((fl & 2) && p1) *static_cast<int32_t*>(p1) = 256;
-            return 0;
-        case 26:
-            if (fl & 0x10) refuse(p1);
-            return 0;
-        case 32:
-            if (!CheckTreatmentReason(i2, static_cast<int32_t*>(p1), static_cast<const char*>(p2),
-                                      static_cast<const char*>(p3), static_cast<const char*>(p4),
-                                      ctx))
-                return 0;
-            [[fallthrough]];
-        case 33:
-            return WriteAuditRecord(kind, i2, static_cast<int32_t*>(p1),
-                                    static_cast<const char*>(p2), p3, static_cast<const char*>(p4),
-                                    ctx);
-        case 20:
-            return VerifySignature(i2, p1 ? *static_cast<uint32_t*>(p1) : 0, ctx);
-        case 43: {
-            const int32_t mode = settings["SignMode"];
-            if ((mode & 3) == 3 && p1) *static_cast<int32_t*>(p1) = 1;
-            return 0;
-        }
-        default:
-            return 0;
-    }
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,

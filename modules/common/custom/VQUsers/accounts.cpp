@@ -107,9 +107,17 @@ void Wipe(const CVQVar& node) {
     node.Remove(1);
 }
 
-bool BuiltInAccepts(int32_t answer, const char16_t* typed, CVQStatus* ctx) {
-    const char* setting = answer == 1 ? "SuperUserHash" : answer == 2 ? "ServiceHash" : nullptr;
-    return setting && Verify(Setup(ctx)[setting].GetString().c_str(), typed);
+bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed,
+                    CVQStatus* ctx) {
+    if ((answer != 1 && answer != 2) || !name) return false;
+    // The main program holds the built-in accounts' hashes and verifies the secret.
+    const std::string who = kestrola::os::utf16ToCp1252(name);
+    std::string secret = Utf8(typed);
+    const int32_t verified =
+        UsersRoot()->RootCall(VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(who.c_str()),
+                              secret.data(), nullptr, nullptr);
+    sodium_memzero(secret.data(), secret.size());
+    return verified == (answer == 1 ? 1 : 6);
 }
 
 }  // namespace users

@@ -38,7 +38,8 @@ void Wipe(const CVQVar& node);
 
 namespace users {
 // The built-in accounts of the main program log in here only with a secret
-// that verifies against a hash setting ("SuperUserHash", "ServiceHash" under
-// "Setup" / "Users"); without the setting they are refused.
-bool BuiltInAccepts(int32_t answer, const char16_t* typed, CVQStatus* ctx);
+// that the main program verifies against its hash settings; without them
+// they are refused.
+bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed,
+                    CVQStatus* ctx);
 }  // namespace users

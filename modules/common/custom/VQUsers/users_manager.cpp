@@ -48,11 +48,17 @@ std::u16string Text(const CVQVar& node) {
     return node.GetWString().c_str();
 }
 
-// The root's log-in mode: name (narrow) and level of the user now logged in.
-void RootLogIn(const std::u16string& name, int32_t level, CVQStatus* ctx) {
+// The root's log-in mode: name (narrow) and level of the user now logged in;
+// a built-in account hands its secret on, which the main program verifies again.
+int32_t RootLogIn(const std::u16string& name, int32_t level, CVQStatus* ctx,
+                  const std::u16string* secret = nullptr) {
     const std::string narrow = kestrola::os::utf16ToCp1252(name);
-    UsersRoot()->RootCall(VQR_USER_LEVEL, ctx, level, 0, const_cast<char*>(narrow.c_str()), nullptr,
-                          nullptr, nullptr);
+    std::string plain = secret ? kestrola::os::utf16ToUtf8(*secret) : std::string();
+    const int32_t r =
+        UsersRoot()->RootCall(VQR_USER_LEVEL, ctx, level, 0, const_cast<char*>(narrow.c_str()),
+                              secret ? plain.data() : nullptr, nullptr, nullptr);
+    sodium_memzero(plain.data(), plain.size());
+    return r;
 }
 
 void ClearForms(const CVQVar& locals) {
@@ -105,7 +111,7 @@ bool CVQManager::WouldAccept(const char16_t* name, const char16_t* typed, CVQSta
     crypto_generichash_final(&state, asked.data(), asked.size());
     if (m_bAsked && sodium_memcmp(asked.data(), m_LastAsked.data(), asked.size()) == 0)
         return m_bLastAnswer;
-    m_bLastAnswer = builtIn ? users::BuiltInAccepts(builtIn, pass.c_str(), ctx)
+    m_bLastAnswer = builtIn ? users::BuiltInAccepts(builtIn, name, pass.c_str(), ctx)
                             : users::Accepts(account, pass.c_str());
     m_LastAsked = asked;
     m_bAsked = true;
@@ -206,18 +212,26 @@ void CVQManager::LogIn(CVQStatus* ctx) {
     users::Wipe(locals["Pass"]);
     locals["Pass"] = u"";
     const bool accepted = WouldAccept(name.c_str(), typed.c_str(), ctx);
-    sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
     m_bAsked = false;
-    if (!accepted) return;
     if (const int32_t builtIn = BuiltInAnswer(name.c_str(), ctx)) {
+        // The main program writes the row of a log-in it grants; a refused
+        // secret never reaches it, so that row is written here.
+        const bool granted = accepted && RootLogIn(name, 0, ctx, &typed) == 0;
+        sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
+        if (!granted) {
+            if (!accepted)
+                Audit("Login",
+                      (builtIn == 1 ? u"Built-in super user " : u"Built-in service account ") +
+                          name,
+                      "FAIL", ctx);
+            return;
+        }
         m_nDialogMode = 0;
-        RootLogIn(name, 0, ctx);
         LoggedIn(CVQVar(), name.c_str(), 0, ctx);
-        Audit("Login",
-              (builtIn == 1 ? u"Built-in super user " : u"Built-in service account ") + name, "OK",
-              ctx);
         return;
     }
+    sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
+    if (!accepted) return;
     const CVQVar account = users::Account(name.c_str(), ctx);
     const int32_t state = account["State"];
     const int32_t level = account["Level"];

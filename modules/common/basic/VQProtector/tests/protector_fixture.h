@@ -66,15 +66,29 @@ protected:
         return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
                                                 Wide(folder / "temp") + u"/");
     }
-    // A data source "KestrolaAudit" on a SQLite file, known only to this test.
+    // A data source "KestrolaAudit" on a SQLite file, known only to this test
+    // program. The driver manager keeps the folders of its ini files for the
+    // whole process, so they stay in one place; each test starts on a new
+    // database file there.
     void DefineDataSource() {
-        const std::filesystem::path odbc = folder / "odbc";
+        const std::filesystem::path odbc =
+            std::filesystem::temp_directory_path() /
+            ("kestrola-protector-odbc-" + std::to_string(::getpid()));
         std::filesystem::create_directories(odbc);
+        static const struct Tidy {
+            std::filesystem::path folder;
+            ~Tidy() {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        } tidy{odbc};
+        for (const char* name : {"audit.db", "audit.db-wal", "audit.db-shm", "audit.db-journal"})
+            std::filesystem::remove(odbc / name);
         std::ofstream(odbc / "odbcinst.ini")
             << "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
                "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
         std::ofstream(odbc / "odbc.ini")
-            << "[KestrolaAudit]\nDriver=SQLite3\nDatabase=" << (folder / "audit.db").string()
+            << "[KestrolaAudit]\nDriver=SQLite3\nDatabase=" << (odbc / "audit.db").string()
             << "\n";
         ::setenv("ODBCSYSINI", odbc.c_str(), 1);
         ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);

@@ -76,9 +76,13 @@ TEST_F(UsersTest, BuiltInAccountsNeedAVerifiedSecret) {
     Type(u"service", u"");
     Oper(1);
     EXPECT_EQ(LoggedInName(), "");
-    EXPECT_TRUE(audit.empty());
+    // Every refused try is on record.
+    ASSERT_EQ(audit.size(), 3u);
+    EXPECT_EQ(audit[0], "Login / Built-in super user SuperUser / FAIL");
+    EXPECT_EQ(audit[2], "Login / Built-in service account service / FAIL");
+    audit.clear();
 
-    Config()["Setup"]["Users"]["SuperUserHash"] = Hash("Root!").c_str();
+    root.Runner().m_SuperUserHash = Hash("Root!");
     Type(u"superuser", u"root!");
     Oper(1);
     EXPECT_EQ(LoggedInName(), "");
@@ -86,15 +90,16 @@ TEST_F(UsersTest, BuiltInAccountsNeedAVerifiedSecret) {
     Oper(1);
     EXPECT_EQ(LoggedInName(), "SuperUser");
     EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
-    ASSERT_EQ(audit.size(), 1u);
-    EXPECT_EQ(audit[0], "Login / Built-in super user superuser / OK");
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[0], "Login / Built-in super user superuser / FAIL");
+    EXPECT_EQ(audit[1], "Login / Built-in super user superuser / OK");
 
-    Config()["Setup"]["Users"]["ServiceHash"] = Hash("svc").c_str();
+    root.Runner().m_ServiceHash = Hash("svc");
     Type(u"service", u"svc");
     Oper(1);
     EXPECT_EQ(LoggedInName(), "service");
-    ASSERT_EQ(audit.size(), 2u);
-    EXPECT_EQ(audit[1], "Login / Built-in service account service / OK");
+    ASSERT_EQ(audit.size(), 3u);
+    EXPECT_EQ(audit[2], "Login / Built-in service account service / OK");
 }
 
 TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
@@ -185,7 +190,7 @@ TEST_F(UsersTest, ResetGivesThreeDigitsAndTheDialogHoldsUntilReplaced) {
 }
 
 TEST_F(UsersTest, ChangePasswordDoesNothingForBuiltInAccounts) {
-    Config()["Setup"]["Users"]["SuperUserHash"] = Hash("s").c_str();
+    root.Runner().m_SuperUserHash = Hash("s");
     Load();
     Type(u"SuperUser", u"s");
     Oper(1);

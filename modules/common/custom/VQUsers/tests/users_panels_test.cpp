@@ -10,7 +10,7 @@ protected:
         Config()["Setup"]["Users"]["Hashed"] = 1;
         PutAccount(u"Admin", Hash("a").c_str(), 0);
         PutAccount(u"Op", Hash("o").c_str(), 2);
-        Config()["Setup"]["Users"]["SuperUserHash"] = Hash("s").c_str();
+        root.Runner().m_SuperUserHash = Hash("s");
         Load();
     }
     void LogInAs(const char16_t* name, const char16_t* pass) {

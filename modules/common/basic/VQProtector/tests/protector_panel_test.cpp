@@ -1,0 +1,172 @@
+// The settings panel: defaults written on the first display without a
+// report, one audit row per changed section, the event-log settings guarded
+// (only the security administrator changes them, and every change is on
+// record), and configuration files saved and loaded through the file dialog.
+
+#include <sys/stat.h>
+
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+
+namespace {
+
+class ProtectorPanelTest : public ProtectorTest {
+protected:
+    ~ProtectorPanelTest() override { Answer(nullptr); }
+    // The module's own file dialog answers the next dialogs with this path.
+    static void Answer(const char16_t* path) {
+        const std::string module =
+            std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQProtector.so";
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr) << module;
+        using Setter = void (*)(const char16_t*);
+        auto set = reinterpret_cast<Setter>(::dlsym(handle, "VQProtectorFileDialogAnswerForTests"));
+        ASSERT_NE(set, nullptr);
+        set(path);
+        ::dlclose(handle);
+    }
+    std::vector<std::string> Rows() { return AuditRows("\"Action\",\"Result\",\"Extra\""); }
+    size_t Count(const std::string& row) {
+        const auto rows = Rows();
+        return static_cast<size_t>(std::count(rows.begin(), rows.end(), row));
+    }
+    // An account that is not a security administrator, logged in.
+    void LogInOperator(const std::u16string& temp) {
+        Restart();
+        Event(5);
+        Type(u"Otto", temp.c_str());
+        Login();
+        Type(u"Otto", u"", u"Otto-2026x", u"Otto-2026x");
+        Login();
+        ASSERT_EQ(LoggedInName(), "Otto");
+    }
+};
+
+}  // namespace
+
+TEST_F(ProtectorPanelTest, FirstDisplayWritesDefaultsAndEachChangedSectionIsOnRecordOnce) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    Build("MainWindowCFR");
+    EXPECT_EQ(std::u16string(Settings()["Sign"][1]["Means"].GetWString()), u"Modified");
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Sign"][0]["Levels"]), 0xF);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Log"]["Time"]), 30);
+    for (const char* title : {"Safeplex", "User accounts", "Electronic signatures",
+                              "Password options", "Event log", "System policies", "Functionality",
+                              "File management"})
+        EXPECT_GE(widgets.recorder.Find(std::string("W 7 \"") + title + "\""), 0) << title;
+    Build("MainWindowCFR");
+    for (const std::string& row : Rows()) EXPECT_EQ(row.find("|Modified|"), std::string::npos);
+
+    Settings()["Enter"]["Type"] = 0x10;
+    Build("MainWindowCFR");
+    Settings()["Enter"]["Attempt"] = 5;  // the same section again: no second row
+    Build("MainWindowCFR");
+    EXPECT_EQ(Count("Password options|Modified|"), 1u);
+    // A policy box names its section through its command.
+    Settings()["Options"][0][0] = 8;
+    Press("MainWindowCFR", "&CVQManager::Modif", 0, 0);
+    Build("MainWindowCFR");
+    EXPECT_EQ(Count("System policies|Modified|"), 1u);
+    Settings()["SignMode"] = 1;
+    Build("MainWindowCFR");
+    EXPECT_EQ(Count("Electronic signatures|Modified|"), 1u);
+}
+
+TEST_F(ProtectorPanelTest, OnlyTheSecurityAdministratorChangesTheEventLogAndEveryChangeIsOnRecord) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);  // no accounts yet: the security administrator
+    AddAccount(u"Ada", 0);
+    const std::u16string temp = AddAccount(u"Otto", 4);
+    Build("MainWindowCFR");
+    Log()["Mode"] = 3;
+    Log()["Time"] = 10;
+    Build("MainWindowCFR");
+    EXPECT_EQ(Count("Audit trail|OK|Purge of entries older than 10 days"), 1u);
+    EXPECT_EQ(static_cast<int32_t>(Log()["Mode"]), 3);
+
+    LogInOperator(temp);
+    Build("MainWindowCFR");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"switch off", [this] { Log()["Mode"] = 2; },
+         "Audit trail|FAIL|Switched off (refused: not a security administrator)"},
+        {"data source", [this] { Log()["Connect"] = u"DSN=Elsewhere"; },
+         "Audit trail|FAIL|Data source changed from <DSN=KestrolaAudit> table <KREventLog> to "
+         "<DSN=Elsewhere> table <KREventLog> (refused: not a security administrator)"},
+        {"purge", [this] { Log()["Time"] = 1; },
+         "Audit trail|FAIL|Purge of entries older than 1 days (refused: not a security "
+         "administrator)"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        Build("MainWindowCFR");
+        EXPECT_EQ(Count(c.row), 1u) << c.what << ::testing::PrintToString(Rows());
+        EXPECT_EQ(static_cast<int32_t>(Log()["Mode"]), 3) << c.what;
+        EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"DSN=KestrolaAudit") << c.what;
+        EXPECT_EQ(static_cast<int32_t>(Log()["Time"]), 10) << c.what;
+    }
+}
+
+TEST_F(ProtectorPanelTest, ConfigurationFilesAreSavedAndLoadedThroughTheFileDialog) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    Settings()["Options"][0][0] = 0x1234;
+    const std::filesystem::path file = folder / "configs" / "Lab A.bin";
+    std::filesystem::create_directories(file.parent_path());
+    Answer(Wide(file).c_str());
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 1, 0), 0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(std::u16string(Locals()["ConfigPath"].GetWString()), Wide(file.parent_path()));
+    const std::string saved = "Safeplex configuration|Saved|" + file.string() + " SHA-256 ";
+    const auto rows = Rows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const std::string& r) {
+                                return r.rfind(saved, 0) == 0 && r.size() == saved.size() + 64;
+                            }),
+              1)
+        << ::testing::PrintToString(rows);
+
+    Settings()["Options"][0][0] = 0;
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0x1234);
+    EXPECT_EQ(Count("Safeplex configuration|Loaded|" + file.string() + " SHA-256 " +
+                    Rows().back().substr(Rows().back().size() - 64)),
+              1u);
+    // Cancel: nothing asked, nothing changed.
+    Settings()["Options"][0][0] = 7;
+    VQHeadlessPrompt().ClearLog();
+    Answer(u"");
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 0), static_cast<int32_t>(E_FAIL));
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 7);
+    // A file without the tag is refused.
+    std::ofstream(folder / "configs" / "junk.bin") << "not a configuration";
+    Answer(Wide(folder / "configs" / "junk.bin").c_str());
+    Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 0);
+    EXPECT_EQ(LastMessage(), "Not valid config file.");
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 7);
+}
+
+TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    for (const char16_t* name : {u"SuperUser", u"SERVICE"}) {
+        AddAccount(name, 3);
+        EXPECT_FALSE(Account(name).Exists()) << kestrola::os::utf16ToUtf8(name);
+        EXPECT_EQ(LastMessage(),
+                  "That user name already exists and cannot be reused.\nPlease choose another "
+                  "user name.");
+    }
+    AddAccount(u"Service desk", 3);
+    EXPECT_TRUE(Account(u"Service desk").Exists());
+}
