@@ -2,12 +2,15 @@
 // answered as a person would: what they offer, and what a choice or a
 // Cancel does to the script, the trigger script and the shortcuts.
 
+#include <memory>
+
 #include "scripter_fixture.h"
 #include "sdk/vq_widger.h"
 
 // After the program's headers: Qt's keyword macros would rename their members.
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -30,29 +33,47 @@ QApplication& App() {
 }
 
 // Answers the next file dialog: records what it shows, then chooses `file`
-// (an empty one cancels).
+// (an empty one cancels). The answer is given again on every tick until that
+// dialog has closed (on a loaded machine it may still be reading its folder
+// and let the first accept pass); then the timer ends without touching any
+// later dialog.
 void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
     auto* timer = new QTimer(&App());
     timer->setInterval(10);
     const QString chosen = QString::fromStdString(file.string());
-    QObject::connect(timer, &QTimer::timeout, [timer, chosen, &seen] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (!dialog || !dialog->isVisible()) continue;
+    // Whether a dialog was found, and which: `seen` is read only while that
+    // dialog is up, because the caller's record is gone once it has closed.
+    struct Answer {
+        bool found = false;
+        QPointer<QFileDialog> dialog;
+    };
+    auto answer = std::make_shared<Answer>();
+    QObject::connect(timer, &QTimer::timeout, [timer, chosen, &seen, answer] {
+        QFileDialog* dialog = answer->dialog;
+        if (answer->found && (!dialog || !dialog->isVisible())) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (!answer->found) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* candidate = qobject_cast<QFileDialog*>(widget);
+                if (candidate && candidate->isVisible()) dialog = candidate;
+            }
+            if (!dialog) return;
+            answer->found = true;
+            answer->dialog = dialog;
             seen.shown = true;
             seen.title = dialog->windowTitle();
             seen.filters = dialog->nameFilters();
             seen.suffix = dialog->defaultSuffix();
             seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
-            timer->stop();
-            timer->deleteLater();
-            if (chosen.isEmpty()) {
-                static_cast<QDialog*>(dialog)->reject();
-            } else {
-                dialog->selectFile(chosen);
-                static_cast<QDialog*>(dialog)->accept();
-            }
-            return;
+        }
+        if (chosen.isEmpty()) {
+            static_cast<QDialog*>(dialog)->reject();
+        } else {
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
         }
     });
     timer->start();
