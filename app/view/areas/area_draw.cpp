@@ -36,6 +36,11 @@ void ReadFontName(const CVQVar& node, char16_t* face) {
 
 }  // namespace
 
+void CVQMouser::LoadDataFont(const CVQVar& root) {
+    m_nFontSize = root["Info"]["OutLook"]["FontDataSize"];
+    ReadFontName(root["Info"]["OutLook"]["FontDataName"], m_szFontName);
+}
+
 int32_t CVQMouser::PaintArea(CVQVar* area, HDC dc, HDC attribDC, RECT* rect, CVQStatus* ctx,
                              uint32_t paintFlags, double zoom, RECT* bounds) {
     if (!area || !rect) return E_INVALIDARG;
@@ -102,8 +107,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
     m_nPaintStyle = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
     m_nDataCount = area["Datas"].GetSize();
     m_HotItem.m_nCounter = 0;
-    m_nFontSize = root["Info"]["OutLook"]["FontDataSize"];
-    ReadFontName(root["Info"]["OutLook"]["FontDataName"], m_szFontName);
+    LoadDataFont(root);
 
     const bool anySize = (pf & VQPF_ANY_SIZE) != 0;
     if (!anySize && (rect->right - rect->left < 10 || rect->bottom - rect->top < 10)) return;

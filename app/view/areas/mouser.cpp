@@ -62,6 +62,9 @@ IVQDrawer* CVQMouser::SelectDrawer(int32_t dc, int32_t attribDC) {
     CVQDrawer& drawer = dc != 0 ? m_Drawer : m_Drawer2;
     drawer.m_hDC = static_cast<HDC>(dc);
     drawer.m_hAttribDC = static_cast<HDC>(attribDC);
+    if (CVQStatus* first = m_Root.Contexts() ? m_Root.Contexts()->Context(0) : nullptr;
+        first && first->m_pCurrVars)
+        LoadDataFont(*first->m_pCurrVars);
     return &drawer;
 }
 

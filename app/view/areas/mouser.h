@@ -128,6 +128,10 @@ public:
                       uint32_t paintFlags, double zoom, RECT* bounds) override;
     void DrawArea(CVQVar* area, HWND wnd, HDC dc, HDC attribDC, RECT* rect, uint32_t paintFlags,
                   double zoom, RECT* bounds, int32_t* abort, CVQStatus* ctx);
+    // The data font of the outlook settings, which text drawn through the
+    // drawers uses: read before an area is drawn and when a module takes a
+    // drawer, so a module's first text has the same size as later ones.
+    void LoadDataFont(const CVQVar& root);
     // A picture of the area drawn over the caller's pixels: the way modules,
     // whose drawing contexts this painter cannot see, get pictures (general
     // call VQR_PAINT_PICTURE).
