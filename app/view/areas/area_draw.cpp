@@ -11,6 +11,7 @@
 #include "app/view/drawer/gdi_extras.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/vector_canvas.h"
 
 namespace ui = kestrola::ui;
 
@@ -95,6 +96,32 @@ int32_t CVQMouser::PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(row(y), bits + static_cast<size_t>(y) * w, rowBytes);
     ui::DeleteObject(bitmap);
+    return status;
+}
+
+int32_t CVQMouser::PaintVector(CVQVar* area, VQAreaVector& picture, uint32_t paintFlags,
+                               double zoom, CVQStatus* ctx) {
+    constexpr int32_t kMaxSide = 80000;
+    const int32_t w = picture.width, h = picture.height;
+    if (!area || !area->Exists() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+        picture.dpi <= 0 ||
+        (picture.format != VQ_VECTOR_SVG && picture.format != VQ_VECTOR_PDF))
+        return E_INVALIDARG;
+    const HDC dc = ui::CreateVectorDC(
+        picture.format == VQ_VECTOR_SVG ? ui::VectorFormat::Svg : ui::VectorFormat::Pdf, w, h,
+        picture.dpi, picture.title);
+    if (!dc) return E_OUTOFMEMORY;
+    RECT rect{0, 0, w, h};
+    if (picture.fillWhite) {
+        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
+        ui::FillRect(dc, &rect, white);
+        ui::DeleteObject(white);
+    }
+    int32_t status = PaintArea(area, dc, 0, &rect, ctx, paintFlags, zoom, nullptr);
+    std::string document;
+    if (!ui::EndVectorDocument(dc, &document) && SUCCEEDED(status)) status = E_FAIL;
+    ui::DeleteDC(dc);
+    if (SUCCEEDED(status)) picture.document = std::move(document);
     return status;
 }
 

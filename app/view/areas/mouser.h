@@ -137,6 +137,10 @@ public:
     // call VQR_PAINT_PICTURE).
     int32_t PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32_t paintFlags, double zoom,
                         CVQStatus* ctx);
+    // The area painted onto a new SVG or PDF document whose bytes go into
+    // picture.document (general call VQR_PAINT_VECTOR).
+    int32_t PaintVector(CVQVar* area, VQAreaVector& picture, uint32_t paintFlags, double zoom,
+                        CVQStatus* ctx);
     int32_t PickDataColor(CVQDrawer* drawer, CVQVar* area, int32_t count, CVQVar* data);
 
     // ---- backgrounds and frames (area_background.cpp) ----
@@ -278,6 +282,7 @@ private:
     std::vector<PaintLayers> m_PaintLayers;
     bool m_bPaintHooksRegistered = false;
     bool m_bPictureCallRegistered = false;
+    bool m_bVectorCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
     // The last area backup, to merge a run of edits by one widget.
     std::mutex m_UndoLock;
