@@ -75,6 +75,7 @@ TEST_F(WindowTest, AModalDialogDisablesThePageUntilItCloses) {
     const HWND page = Reporter().m_hPageWnd;
     ASSERT_NE(page, 0u);
     ASSERT_TRUE(ui::IsWindowEnabled(page));
+    Reporter().m_PageContext = *Ctx();  // the dialogs let the page paint
     for (int32_t round = 0; round < 2; ++round) {  // a second dialog does the same
         QDialog dialog;
         dialog.setModal(true);
