@@ -101,8 +101,10 @@ enum VQRootCallCode : int32_t {
     VQR_EXCHANGE_TEXT = 86,
     // A picture of an area into the caller's pixels (sdk/vq_picture.h).
     VQR_PAINT_PICTURE = 87,
+    // A picture of an area as an SVG or PDF document (sdk/vq_picture.h).
+    VQR_PAINT_VECTOR = 88,
 };
-inline constexpr int32_t VQR_LAST_CODE = 87;
+inline constexpr int32_t VQR_LAST_CODE = 88;
 inline constexpr int32_t VQR_CODE_MASK = 0xFFFF;
 
 // Flags of IVQRoot::CallModule and of the loader behind it.

@@ -13,9 +13,15 @@
 // area is drawn over what the pixels hold (fill them first: white for a
 // bitmap). Answers S_OK (and sets drawn), E_INVALIDARG for a missing area or a malformed
 // buffer, E_OUTOFMEMORY, E_NOTIMPL without graph areas, or the painter's
-// error. The painter draws pixels only: a vector picture is made from them.
+// error.
+//
+// A vector picture (lines, shapes and text kept as such) is asked for in
+// the same way with VQR_PAINT_VECTOR and a VQAreaVector in p2: the program
+// makes the SVG or PDF document, paints the area onto it and hands back the
+// document's bytes. Same answers; E_FAIL when the document cannot be made.
 
 #include <cstdint>
+#include <string>
 
 struct VQAreaPixels {
     int32_t width = 0;
@@ -25,4 +31,20 @@ struct VQAreaPixels {
     // Set to 1 by the program once it drew: a program without graph areas
     // leaves the call unanswered, which reads as 0 (success) with nothing drawn.
     int32_t drawn = 0;
+};
+
+enum VQVectorFormat : int32_t {
+    VQ_VECTOR_SVG = 1,
+    VQ_VECTOR_PDF = 2,
+};
+
+struct VQAreaVector {
+    int32_t format = VQ_VECTOR_SVG;
+    int32_t width = 0;   // the picture's size in pixels at dpi (PDF: points = pixels x 72 / dpi)
+    int32_t height = 0;
+    int32_t dpi = 96;
+    int32_t fillWhite = 0;  // 1: the page is filled white before the area is painted
+    std::u16string title;  // the document's title
+    std::string document;  // the document's bytes, written by the program
+    int32_t drawn = 0;     // as in VQAreaPixels
 };

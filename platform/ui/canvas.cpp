@@ -516,6 +516,8 @@ QRect Canvas::effectiveClip() const {
 void Canvas::drawImage(const QRect& target, const QImage& image) {
     if (target.isEmpty() || image.isNull()) return;
     QPainter& p = painter();
+    // Blended by the image's alpha, whatever raster operation the last copy left set.
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.drawImage(target, image);
 }
 

@@ -75,6 +75,19 @@ bool SetClipboardBitmap(HBITMAP handle) {
     return true;
 }
 
+bool SetClipboardPicture(HBITMAP handle, const std::string& svg) {
+    if (svg.empty()) return SetClipboardBitmap(handle);
+    QClipboard* board = clipboard();
+    auto bitmap = HandleTable::instance().get<BitmapObject>(handle, HandleKind::Bitmap);
+    if (!board || !bitmap) return false;
+    auto* data = new QMimeData;
+    data->setImageData(bitmap->image.copy());
+    data->setData(QStringLiteral("image/svg+xml"),
+                  QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+    board->setMimeData(data);  // the clipboard owns it
+    return true;
+}
+
 HBITMAP GetClipboardBitmap() {
     QClipboard* board = clipboard();
     if (!board) return 0;

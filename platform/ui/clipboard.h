@@ -18,6 +18,9 @@ bool SetClipboardTextFromAnyThread(const std::u16string& text,
 // Empty when the clipboard holds no text.
 std::u16string GetClipboardText();
 bool SetClipboardBitmap(HBITMAP bitmap);
+// A picture as SVG (image/svg+xml) beside the bitmap; an empty svg puts the
+// bitmap alone.
+bool SetClipboardPicture(HBITMAP bitmap, const std::string& svg);
 // A new bitmap, or 0 when the clipboard holds no image.
 HBITMAP GetClipboardBitmap();
 void EmptyClipboard();

@@ -50,6 +50,9 @@ std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
     dialog.setDefaultSuffix(QString::fromStdU16String(request.defaultExtension));
     if (!request.initialFile.empty())
         dialog.selectFile(QString::fromStdU16String(request.initialFile));
+    const QStringList filters = dialog.nameFilters();
+    if (request.filterIndex > 0 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdU16String();
 }

@@ -2,6 +2,7 @@
 // The open and save file dialogs. Filters are written as the Windows common
 // dialog takes them ("Reports (*.ini)|*.ini||").
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct FileDialogRequest {
     std::u16string defaultExtension;  // without the dot
     std::u16string initialFolder;
     std::u16string initialFile;
+    int32_t filterIndex = 0;  // the filter shown first, from 1; 0: the first
 };
 
 // The chosen full path, or nothing on Cancel.

@@ -36,11 +36,13 @@ bool SaveBitmapFile(HBITMAP handle, const std::string& path, const char* format,
         .ok();
 }
 
-HBITMAP LoadBitmapFile(const std::string& path) {
+HBITMAP LoadBitmapFile(const std::string& path, bool keepAlpha) {
     QImageReader reader(QString::fromStdString(path));
     QImage image = reader.read();
     if (image.isNull()) return 0;
-    auto bitmap = std::make_shared<BitmapObject>(image.convertToFormat(QImage::Format_RGB32));
+    const QImage::Format format =
+        keepAlpha && image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    auto bitmap = std::make_shared<BitmapObject>(image.convertToFormat(format));
     return HandleTable::instance().add(bitmap);
 }
 

@@ -11,7 +11,9 @@ namespace kestrola::ui {
 // quality: 0-100 for JPEG, -1 for the codec's default. Writes atomically.
 bool SaveBitmapFile(HBITMAP bitmap, const std::string& path, const char* format = nullptr,
                     int quality = -1);
-// A new 32-bit bitmap, or 0 when the file is missing or not an image.
-HBITMAP LoadBitmapFile(const std::string& path);
+// A new 32-bit bitmap, or 0 when the file is missing or not an image. With
+// keepAlpha the picture's transparency stays in the bitmap (DrawBitmapMatrix
+// blends by it); otherwise every pixel is opaque.
+HBITMAP LoadBitmapFile(const std::string& path, bool keepAlpha = false);
 
 }  // namespace kestrola::ui

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -424,6 +425,40 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     BOOL wasDisabled = widget->isEnabled() ? 0 : 1;
     widget->setEnabled(enable != 0);
     return wasDisabled;
+}
+
+namespace {
+
+// Follows the toolkit's blocking of windows behind a modal dialog.
+class ModalStateFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        if (event->type() == QEvent::WindowBlocked && !blocked_) {
+            blocked_ = true;
+            wasEnabled_ = widget->isEnabled();
+            widget->setEnabled(false);
+        } else if (event->type() == QEvent::WindowUnblocked && blocked_) {
+            blocked_ = false;
+            if (wasEnabled_) widget->setEnabled(true);
+        }
+        return false;
+    }
+
+private:
+    bool blocked_ = false;
+    bool wasEnabled_ = true;
+};
+
+}  // namespace
+
+void DisableWhileModal(HWND window) {
+    QWidget* widget = windowWidget(window);
+    if (!widget || widget->findChild<ModalStateFilter*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    widget->installEventFilter(new ModalStateFilter(widget));
 }
 
 BOOL IsWindowEnabled(HWND window) {

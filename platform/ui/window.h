@@ -52,6 +52,9 @@ BOOL ShowWindow(HWND window, int32_t command);
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
+// The window is disabled while a modal dialog of the program is up and
+// enabled again when the last one closes (unless it was disabled already).
+void DisableWhileModal(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);  // screen coordinates
 BOOL ClientToScreen(HWND window, POINT* point);

@@ -11,6 +11,7 @@
 #include "app/view/drawer/gdi_extras.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/vector_canvas.h"
 
 namespace ui = kestrola::ui;
 
@@ -35,6 +36,11 @@ void ReadFontName(const CVQVar& node, char16_t* face) {
 }
 
 }  // namespace
+
+void CVQMouser::LoadDataFont(const CVQVar& root) {
+    m_nFontSize = root["Info"]["OutLook"]["FontDataSize"];
+    ReadFontName(root["Info"]["OutLook"]["FontDataName"], m_szFontName);
+}
 
 int32_t CVQMouser::PaintArea(CVQVar* area, HDC dc, HDC attribDC, RECT* rect, CVQStatus* ctx,
                              uint32_t paintFlags, double zoom, RECT* bounds) {
@@ -93,6 +99,32 @@ int32_t CVQMouser::PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32
     return status;
 }
 
+int32_t CVQMouser::PaintVector(CVQVar* area, VQAreaVector& picture, uint32_t paintFlags,
+                               double zoom, CVQStatus* ctx) {
+    constexpr int32_t kMaxSide = 80000;
+    const int32_t w = picture.width, h = picture.height;
+    if (!area || !area->Exists() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+        picture.dpi <= 0 ||
+        (picture.format != VQ_VECTOR_SVG && picture.format != VQ_VECTOR_PDF))
+        return E_INVALIDARG;
+    const HDC dc = ui::CreateVectorDC(
+        picture.format == VQ_VECTOR_SVG ? ui::VectorFormat::Svg : ui::VectorFormat::Pdf, w, h,
+        picture.dpi, picture.title);
+    if (!dc) return E_OUTOFMEMORY;
+    RECT rect{0, 0, w, h};
+    if (picture.fillWhite) {
+        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
+        ui::FillRect(dc, &rect, white);
+        ui::DeleteObject(white);
+    }
+    int32_t status = PaintArea(area, dc, 0, &rect, ctx, paintFlags, zoom, nullptr);
+    std::string document;
+    if (!ui::EndVectorDocument(dc, &document) && SUCCEEDED(status)) status = E_FAIL;
+    ui::DeleteDC(dc);
+    if (SUCCEEDED(status)) picture.document = std::move(document);
+    return status;
+}
+
 void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT* rect, uint32_t pf,
                          double zoom, RECT* bounds, int32_t* abort, CVQStatus* ctx) {
     if (!areaPath || !rect) return;
@@ -102,8 +134,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
     m_nPaintStyle = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
     m_nDataCount = area["Datas"].GetSize();
     m_HotItem.m_nCounter = 0;
-    m_nFontSize = root["Info"]["OutLook"]["FontDataSize"];
-    ReadFontName(root["Info"]["OutLook"]["FontDataName"], m_szFontName);
+    LoadDataFont(root);
 
     const bool anySize = (pf & VQPF_ANY_SIZE) != 0;
     if (!anySize && (rect->right - rect->left < 10 || rect->bottom - rect->top < 10)) return;

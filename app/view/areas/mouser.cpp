@@ -23,12 +23,27 @@ CVQMouser::CVQMouser(CVQRoot& root) : m_Root(root) {
             picture.drawn = SUCCEEDED(r) ? 1 : 0;
             return true;
         });
+    m_bVectorCallRegistered = m_Root.Calls().Register(
+        VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+            if (!c.p2) {
+                r = E_INVALIDARG;
+                return true;
+            }
+            const double zoom = c.p3 ? *static_cast<const double*>(c.p3) : 1.0;
+            auto& picture = *static_cast<VQAreaVector*>(c.p2);
+            r = PaintVector(static_cast<CVQVar*>(c.p1), picture, static_cast<uint32_t>(c.i1), zoom,
+                            c.pCtx);
+            picture.drawn = SUCCEEDED(r) ? 1 : 0;
+            return true;
+        });
 }
 
 CVQMouser::~CVQMouser() {
     StopChecks();
     if (m_bPictureCallRegistered)
         m_Root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+    if (m_bVectorCallRegistered)
+        m_Root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
 }
 
 CVQMouser* CVQMouser::Instance() {
@@ -62,6 +77,9 @@ IVQDrawer* CVQMouser::SelectDrawer(int32_t dc, int32_t attribDC) {
     CVQDrawer& drawer = dc != 0 ? m_Drawer : m_Drawer2;
     drawer.m_hDC = static_cast<HDC>(dc);
     drawer.m_hAttribDC = static_cast<HDC>(attribDC);
+    if (CVQStatus* first = m_Root.Contexts() ? m_Root.Contexts()->Context(0) : nullptr;
+        first && first->m_pCurrVars)
+        LoadDataFont(*first->m_pCurrVars);
     return &drawer;
 }
 

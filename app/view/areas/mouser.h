@@ -128,10 +128,18 @@ public:
                       uint32_t paintFlags, double zoom, RECT* bounds) override;
     void DrawArea(CVQVar* area, HWND wnd, HDC dc, HDC attribDC, RECT* rect, uint32_t paintFlags,
                   double zoom, RECT* bounds, int32_t* abort, CVQStatus* ctx);
+    // The data font of the outlook settings, which text drawn through the
+    // drawers uses: read before an area is drawn and when a module takes a
+    // drawer, so a module's first text has the same size as later ones.
+    void LoadDataFont(const CVQVar& root);
     // A picture of the area drawn over the caller's pixels: the way modules,
     // whose drawing contexts this painter cannot see, get pictures (general
     // call VQR_PAINT_PICTURE).
     int32_t PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32_t paintFlags, double zoom,
+                        CVQStatus* ctx);
+    // The area painted onto a new SVG or PDF document whose bytes go into
+    // picture.document (general call VQR_PAINT_VECTOR).
+    int32_t PaintVector(CVQVar* area, VQAreaVector& picture, uint32_t paintFlags, double zoom,
                         CVQStatus* ctx);
     int32_t PickDataColor(CVQDrawer* drawer, CVQVar* area, int32_t count, CVQVar* data);
 
@@ -274,6 +282,7 @@ private:
     std::vector<PaintLayers> m_PaintLayers;
     bool m_bPaintHooksRegistered = false;
     bool m_bPictureCallRegistered = false;
+    bool m_bVectorCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
     // The last area backup, to merge a run of edits by one widget.
     std::mutex m_UndoLock;

@@ -1,7 +1,9 @@
-// Pictures of graph areas: the painter of the main program draws the area
-// into the pixels of a white bitmap of the picture's size, which is written as PNG, JPEG
-// or BMP, or wrapped into an SVG document, or put on the clipboard. Files are
-// named by what they hold, written atomically, and any failure (painter,
+// Pictures of graph areas. The vector route asks the main program to paint
+// the area onto an SVG or PDF document (lines and text stay vectors); the
+// bitmap route, for large image and map areas or when the options ask for
+// it, has the painter draw into the pixels of a white bitmap, which is
+// written as PNG, JPEG or BMP or embedded in an SVG or PDF document. Files
+// are named by what they hold, written atomically, and any failure (painter,
 // encoder, memory) is answered as an error with no file left behind.
 
 #include "modules/common/basic/VQApplicator/pictures.h"
@@ -14,8 +16,11 @@
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/vector_canvas.h"
 #include "sdk/vq_picture.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +108,82 @@ HBITMAP DrawArea(const CVQVar& area, int32_t flags, int32_t width, int32_t heigh
     return bitmap;
 }
 
+// Image and map areas whose data hold 3,001 or more points along axis 1 or 2
+// would make vector pictures too large: they go through a bitmap.
+bool LargeImageData(const CVQVar& area, CVQStatus* ctx) {
+    IVQRoot* root = ApplicatorRoot();
+    if (!root) return false;
+    const CVQVar items = area["Datas"];
+    const CVQVar datas = CurrentRoot(ctx)["Datas"];
+    auto large = [&](int32_t item) {
+        CVQVar data = datas[static_cast<int32_t>(items[item]["ID"])];
+        if (!data.Exists()) return false;
+        if (root->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr) < 2)
+            return false;
+        for (int32_t axis : {1, 2})
+            if (data["Matrix"]["Axis"][axis]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) >=
+                3001)
+                return true;
+        return false;
+    };
+    const int32_t n = items.GetSize();
+    if (static_cast<int32_t>(area["Style"]) & 0x10) {
+        for (int32_t i = 0; i < n; ++i)
+            if (large(i)) return true;
+        return false;
+    }
+    const int32_t active = area["ActData"];
+    return active >= 0 && active < n && large(active);
+}
+
+bool BitmapRoute(const CVQVar& area, int32_t flags, int32_t extra, CVQStatus* ctx) {
+    const int32_t style = area["Style"];
+    const bool raster = (style & 3) != 0 && !(style & 0x200000);
+    const bool asked = (extra & 1) || ((style & 1) && !(style & 0x200000) &&
+                                       LargeImageData(area, ctx));
+    return asked && (raster || (flags & 0x400));
+}
+
+// The area painted by the program onto a vector document of the picture's
+// size; the document's bytes, or the error.
+int32_t DrawVector(const CVQVar& area, VQVectorFormat format, int32_t flags, int32_t width,
+                   int32_t height, double zoom, std::string* document, CVQStatus* ctx) {
+    IVQRoot* root = ApplicatorRoot();
+    if (!root) return E_FAIL;
+    VQAreaVector picture;
+    picture.format = format;
+    picture.width = width;
+    picture.height = height;
+    // The page is filled white unless a transparent or screen background is asked for.
+    const bool white = (flags & 0x20000000) || (flags & 0x600) == 0;
+    picture.fillWhite = white ? 1 : 0;
+    uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
+    if (white) paintFlags |= 0x200;
+    CVQVar path = area;
+    int32_t status = root->RootCall(VQR_PAINT_VECTOR, ctx, static_cast<int32_t>(paintFlags), 0,
+                                    &path, &picture, &zoom, nullptr);
+    if (SUCCEEDED(status) && !picture.drawn) status = E_NOTIMPL;  // no graph areas
+    if (SUCCEEDED(status)) *document = std::move(picture.document);
+    return status;
+}
+
+// A bitmap embedded in a one-page PDF of its size.
+int32_t WriteBitmapPdf(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& target) {
+    namespace ui = kestrola::ui;
+    const HDC dc = ui::CreateVectorDC(ui::VectorFormat::Pdf, width, height, 96, u"");
+    if (!dc) return E_OUTOFMEMORY;
+    const HDC source = ui::CreateCompatibleDC(0);
+    const HGDIOBJ previous = ui::SelectObject(source, bitmap);
+    ui::BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    ui::SelectObject(source, previous);
+    ui::DeleteDC(source);
+    std::string document;
+    const bool ended = ui::EndVectorDocument(dc, &document);
+    ui::DeleteDC(dc);
+    if (!ended) return E_FAIL;
+    return kestrola::os::replaceFileAtomically(target, document).ok() ? S_OK : E_FAIL;
+}
+
 int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& target) {
     kestrola::os::File scratch;
     if (!kestrola::os::createTempFile("picture-", ".png", scratch)) return E_FAIL;
@@ -121,7 +202,7 @@ int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& 
         w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<image width=\"" + w +
         "\" height=\"" + h + "\" xlink:href=\"data:image/png;base64," + Base64(bytes) +
         "\"/>\n</svg>\n";
-    return kestrola::os::writeWholeFile(target, svg).ok() ? S_OK : E_FAIL;
+    return kestrola::os::replaceFileAtomically(target, svg).ok() ? S_OK : E_FAIL;
 }
 
 int32_t WritePicture(HBITMAP bitmap, VQPictureKind kind, int32_t width, int32_t height,
@@ -129,6 +210,8 @@ int32_t WritePicture(HBITMAP bitmap, VQPictureKind kind, int32_t width, int32_t 
     switch (kind) {
         case VQPictureKind::Svg:
             return WriteSvg(bitmap, width, height, target);
+        case VQPictureKind::Pdf:
+            return WriteBitmapPdf(bitmap, width, height, target);
         case VQPictureKind::Png:
             return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "PNG") ? S_OK : E_FAIL;
         case VQPictureKind::Jpeg:
@@ -166,14 +249,37 @@ fs::path ExportTarget(const std::u16string& name, CVQStatus*) {
     return kestrola::os::userDataFolder() / "EXPORT" / kestrola::os::utf16ToUtf8(stored);
 }
 
+int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, int32_t extra,
+                         int32_t sizeX, int32_t sizeY, const fs::path& target, CVQStatus* ctx) {
+    if (!area.Exists()) return E_FAIL;
+    if (kind == VQPictureKind::Unknown || target.empty()) return E_INVALIDARG;
+    int32_t width = 0, height = 0, status = E_FAIL;
+    double zoom = 1.0;
+    PictureSize(flags, sizeX, sizeY, &zoom, &width, &height, ctx);
+    std::error_code error;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+    if (error) return E_FAIL;
+    const bool vector = kind == VQPictureKind::Svg || kind == VQPictureKind::Pdf;
+    if (vector && !BitmapRoute(area, flags, extra, ctx)) {
+        std::string document;
+        status = DrawVector(area, kind == VQPictureKind::Svg ? VQ_VECTOR_SVG : VQ_VECTOR_PDF, flags,
+                            width, height, zoom, &document, ctx);
+        if (FAILED(status)) return status;
+        return kestrola::os::replaceFileAtomically(target, document).ok() ? S_OK : E_FAIL;
+    }
+    const HBITMAP bitmap = DrawArea(area, flags, width, height, zoom, &status, ctx);
+    if (!bitmap) return status;
+    status = WritePicture(bitmap, kind, width, height, target);
+    kestrola::ui::DeleteObject(bitmap);
+    return status;
+}
+
 int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const char16_t* name,
                             int32_t sizeX, int32_t sizeY, CVQStatus* ctx) {
     if (!name || !*name) return E_INVALIDARG;
     const VQPictureKind kind = PictureKindOf(name);
     const fs::path target = ExportTarget(name, ctx);
-    // PDF is not offered: the pictures are bitmaps.
-    if (target.empty() || kind == VQPictureKind::Unknown || kind == VQPictureKind::Pdf)
-        return E_INVALIDARG;
+    if (target.empty() || kind == VQPictureKind::Unknown) return E_INVALIDARG;
     const CVQVar areaPath = area ? *area : CurrentRoot(ctx)["Areas"][areaID];
     int32_t flags = mode ? *mode : 0;
     if (flags == -1) {
@@ -181,26 +287,95 @@ int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const c
         if (mode) *mode = flags;
     }
     if (!areaPath.Exists()) return E_FAIL;
-    int32_t width = 0, height = 0, status = E_FAIL;
-    double zoom = 1.0;
-    PictureSize(flags, sizeX, sizeY, &zoom, &width, &height, ctx);
-    const HBITMAP bitmap = DrawArea(areaPath, flags, width, height, zoom, &status, ctx);
-    if (!bitmap) return status;
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    status = error ? E_FAIL : WritePicture(bitmap, kind, width, height, target);
-    kestrola::ui::DeleteObject(bitmap);
-    return status;
+    return WriteAreaPicture(areaPath, kind, flags, 0, sizeX, sizeY, target, ctx);
 }
 
-int32_t CopyAreaPicture(const CVQVar& area, int32_t flags, int32_t, CVQStatus* ctx) {
+int32_t CopyAreaPicture(const CVQVar& area, int32_t flags, int32_t extra, CVQStatus* ctx) {
     if (!area.Exists()) return E_FAIL;
     int32_t width = 0, height = 0, status = E_FAIL;
     double zoom = 1.0;
     PictureSize(flags, 0, 0, &zoom, &width, &height, ctx);
+    // The clipboard gets the vector picture as SVG beside a PNG bitmap for
+    // programs that take pictures only.
+    std::string svg;
+    if (!BitmapRoute(area, flags, extra, ctx)) {
+        status = DrawVector(area, VQ_VECTOR_SVG, flags, width, height, zoom, &svg, ctx);
+        if (FAILED(status)) return status;
+    }
     const HBITMAP bitmap = DrawArea(area, flags, width, height, zoom, &status, ctx);
     if (!bitmap) return status;
-    const bool put = kestrola::ui::SetClipboardBitmap(bitmap);
+    const bool put = kestrola::ui::SetClipboardPicture(bitmap, svg);
     kestrola::ui::DeleteObject(bitmap);
     return put ? S_OK : E_FAIL;
+}
+
+namespace {
+
+std::u16string FolderOf(const std::u16string& file) {
+    const size_t slash = file.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? std::u16string() : file.substr(0, slash + 1);
+}
+
+std::u16string WideNode(const CVQVar& node) {
+    if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) return node.GetWString().c_str();
+    return kestrola::os::cp1252ToUtf16(node.GetString().c_str());
+}
+
+}  // namespace
+
+int32_t SavePictureAsFile(CVQStatus* ctx) {
+    IVQRoot* root = ApplicatorRoot();
+    if (!root) return E_FAIL;
+    const CVQVar params = ModuleParams(ctx);
+    const CVQVar area = ActiveArea(ctx);
+    kestrola::ui::FileDialogRequest request;
+    request.save = true;
+    request.overwritePrompt = true;
+    request.initialFolder = WideNode(params["Path"]);
+    // A metafile is written as SVG, which is what the file then holds; PDF
+    // follows the three types so that the stored choices keep their meaning.
+    const bool typed =
+        root->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) >= 1;
+    if (typed) {
+        request.filter =
+            u"SVG picture (*.svg)|*.svg|JPEG image (*.jpg)|*.jpg|Bitmap image (*.bmp)|*.bmp|"
+            u"PDF document (*.pdf)|*.pdf||";
+        request.defaultExtension = u"svg";
+        request.filterIndex = std::clamp(params["CopyIndex"].Get(1), 1, 4);
+    } else {
+        request.filter = u"Picture (*.svg)|*.svg||";
+        request.defaultExtension = u"svg";
+    }
+    std::u16string settings = request.initialFolder;
+    if (typed)
+        root->RootCall(VQR_OPERATION_EVENT, ctx, 27, 65, settings.data(), nullptr, nullptr,
+                       nullptr);
+    const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+    if (typed) {
+        int32_t answer = chosen ? IDOK : IDCANCEL;
+        std::u16string name = chosen ? *chosen : std::u16string();
+        root->RootCall(VQR_OPERATION_EVENT, ctx, 28, 65, &answer, name.data(), nullptr, nullptr);
+    }
+    if (!chosen) return E_FAIL;
+    const VQPictureKind kind = PictureKindOf(*chosen);
+    if (kind == VQPictureKind::Unknown) return E_INVALIDARG;
+    if (typed && kind != VQPictureKind::Png) {
+        const int32_t index = kind == VQPictureKind::Svg    ? 1
+                              : kind == VQPictureKind::Jpeg ? 2
+                              : kind == VQPictureKind::Bmp  ? 3
+                                                            : 4;
+        params["CopyIndex"] = index;
+    }
+    params["Path"] = FolderOf(*chosen).c_str();
+    const bool foreign = static_cast<int32_t>(area["Module"]) != 0;
+    int32_t flags = foreign ? 0 : static_cast<int32_t>(params["CopyMode"]);
+    const int32_t extra = foreign ? 0 : static_cast<int32_t>(params["ExtraMode"]);
+    // Pictures in bitmap formats have a white background.
+    if (kind == VQPictureKind::Jpeg || kind == VQPictureKind::Bmp || kind == VQPictureKind::Png)
+        flags = static_cast<int32_t>(static_cast<uint32_t>(flags) | 0x20000000u);
+    std::u16string file = *chosen;
+    const std::u16string ext = LowerExtension(file);
+    if (ext == u".wmf" || ext == u".emf") file = file.substr(0, file.size() - 4) + u".svg";
+    return WriteAreaPicture(area, kind, flags, extra, 0, 0,
+                            fs::path(kestrola::os::utf16ToUtf8(file)), ctx);
 }

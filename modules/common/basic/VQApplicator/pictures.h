@@ -18,8 +18,17 @@ VQPictureKind PictureKindOf(const std::u16string& name);
 // asking for a Windows metafile gets the extension of what is written (".svg").
 std::filesystem::path ExportTarget(const std::u16string& name, CVQStatus* ctx);
 
+// The picture of an area written to target as kind: SVG and PDF as vector
+// documents painted by the program unless the area goes through a bitmap
+// (flags: the copy mode; extra: the extra options; sizes 0: from the flags).
+int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, int32_t extra,
+                         int32_t sizeX, int32_t sizeY, const std::filesystem::path& target,
+                         CVQStatus* ctx);
 // The "GetMF" service.
 int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const char16_t* name,
                             int32_t sizeX, int32_t sizeY, CVQStatus* ctx);
+// "Copy to file": the active area's picture in a file chosen in a save dialog
+// (SVG, JPEG, BMP or PDF); E_FAIL when the dialog is cancelled.
+int32_t SavePictureAsFile(CVQStatus* ctx);
 // Copy formats 1 and 4.
 int32_t CopyAreaPicture(const CVQVar& area, int32_t flags, int32_t extra, CVQStatus* ctx);

@@ -63,6 +63,28 @@ int32_t LineLimit(const CVQVar& data, int32_t lines) {
     return lines;
 }
 
+// Channels of a value kind: pixels are resampled channel by channel, each
+// channel a plane of lines of its own. 0 for kinds that hold no values.
+int32_t Planes(int32_t kind) {
+    switch (kind) {
+        case VQ_FLOAT:
+        case VQ_GRAY:
+            return 1;
+        case VQ_RGB:
+            return 3;
+        case VQ_PIXEL:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// A computed pixel channel: rounded half away from zero into 0 ... 255.
+uint8_t ToByte(float value) {
+    const float rounded = std::round(value);
+    return std::isnan(rounded) ? 0 : static_cast<uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+}
+
 // A private temporary file of old values, removed when it goes.
 class StoreFile {
 public:
@@ -237,38 +259,51 @@ int32_t ResampleAxisOne(const CVQVar& data, const ResampleJob& job, int32_t newL
     return 0;
 }
 
-// Axes above 1: lines are strided; the whole old block goes to the store and
-// the new block is filled line by line.
+// Axes above 1, and every axis of pixel values: lines are strided; the whole
+// old block goes to the store and the new block is filled line by line. The
+// channels of pixels follow one another in the store, a plane of lines each.
 int32_t ResampleStrided(const CVQVar& data, const ResampleJob& job, int32_t stride,
                         int32_t newLength, int32_t oldTotal, CVQStatus* ctx) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
-    const int32_t total = values.Call(0, &block, 0, VQT_EDIT_BLOCK);
+    int32_t kindWord = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_EDIT_BLOCK, &kindWord);
     if (!block) return E_FAIL;
-    float* out = static_cast<float*>(block);
+    const int32_t kind = kindWord & VQ_KIND_MASK;
+    const int32_t planes = Planes(kind);
+    float* out = kind == VQ_FLOAT ? static_cast<float*>(block) : nullptr;
+    uint8_t* bytes = static_cast<uint8_t*>(block);
     const int32_t oldLength = job.oldLength;
     const int32_t outer = oldTotal / (stride * oldLength);
-    std::vector<float> in(static_cast<size_t>(oldLength)), line(static_cast<size_t>(newLength));
+    const int64_t planeLines = static_cast<int64_t>(outer) * stride;
+    std::vector<float> line(static_cast<size_t>(newLength));
     std::vector<float> work;
-    for (int32_t o = 0; o < outer; ++o) {
-        Progress(ctx, o, outer);
-        for (int32_t q = 0; q < stride; ++q) {
-            const int32_t index = o * stride + q;
-            if (FAILED(ResampleLine(job, index, line.data(), newLength, work, ctx))) {
-                values.Release(block, VQT_EDIT_BLOCK);
-                return E_FAIL;
-            }
-            for (int32_t k = 0; k < newLength; ++k) {
-                const int64_t at = (static_cast<int64_t>(o) * newLength + k) * stride + q;
-                if (at < total) out[at] = line[k];
+    for (int32_t c = 0; c < planes; ++c)
+        for (int32_t o = 0; o < outer; ++o) {
+            Progress(ctx, c * outer + o, planes * outer);
+            for (int32_t q = 0; q < stride; ++q) {
+                const int64_t index = c * planeLines + static_cast<int64_t>(o) * stride + q;
+                if (FAILED(ResampleLine(job, static_cast<int32_t>(index), line.data(), newLength,
+                                        work, ctx))) {
+                    values.Release(block, VQT_EDIT_BLOCK);
+                    return E_FAIL;
+                }
+                for (int32_t k = 0; k < newLength; ++k) {
+                    const int64_t at = (static_cast<int64_t>(o) * newLength + k) * stride + q;
+                    if (at >= total) continue;
+                    if (out)
+                        out[at] = line[k];
+                    else
+                        bytes[at * planes + c] = ToByte(line[k]);
+                }
             }
         }
-    }
     values.Release(block, VQT_EDIT_BLOCK);
     return 0;
 }
 
-// Writes the strided lines of axis t into the store in line order.
+// Writes the strided lines of axis t into the store in line order, channel
+// after channel for pixels; false for kinds that hold no values.
 bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& store,
                  int32_t* kind) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
@@ -277,17 +312,23 @@ bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& 
     const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK, &kindWord);
     if (!block) return false;
     *kind = kindWord & VQ_KIND_MASK;
-    bool ok = *kind == VQ_FLOAT;
-    const float* in = static_cast<const float*>(block);
-    const int32_t outer = total / (stride * length);
-    std::vector<float> line(static_cast<size_t>(length));
-    for (int32_t o = 0; ok && o < outer; ++o)
-        for (int32_t q = 0; ok && q < stride; ++q) {
-            for (int32_t k = 0; k < length; ++k)
-                line[k] = in[(static_cast<int64_t>(o) * length + k) * stride + q];
-            ok = store.Write(static_cast<uint64_t>(o * stride + q) * length, line.data(),
-                             line.size());
-        }
+    const int32_t planes = Planes(*kind);
+    bool ok = planes > 0 && stride > 0 && length > 0;
+    const float* in = *kind == VQ_FLOAT ? static_cast<const float*>(block) : nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    const int32_t outer = ok ? total / (stride * length) : 0;
+    const int64_t planeLines = static_cast<int64_t>(outer) * stride;
+    std::vector<float> line(static_cast<size_t>(std::max(length, 0)));
+    for (int32_t c = 0; ok && c < planes; ++c)
+        for (int32_t o = 0; ok && o < outer; ++o)
+            for (int32_t q = 0; ok && q < stride; ++q) {
+                for (int32_t k = 0; k < length; ++k) {
+                    const int64_t at = (static_cast<int64_t>(o) * length + k) * stride + q;
+                    line[k] = in ? in[at] : bytes[at * planes + c];
+                }
+                const int64_t index = c * planeLines + static_cast<int64_t>(o) * stride + q;
+                ok = store.Write(static_cast<uint64_t>(index) * length, line.data(), line.size());
+            }
     values.Release(block, VQT_GET_BLOCK);
     return ok;
 }
@@ -359,10 +400,13 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
 
     StoreFile store;
     if (!store.Open()) return E_FAIL;
+    // Floats along axis 1 go through the paged line access (in parallel);
+    // pixels, converted channel by channel, and the other axes strided.
+    const bool lineAccess = t == 1 && (axes[0]["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     int32_t kind = VQ_FLOAT;
-    const bool dumped =
-        t == 1 ? DumpLines(data, l, store, &kind, ctx) : DumpStrided(data, stride, l, store, &kind);
-    if (!dumped || kind != VQ_FLOAT) return E_FAIL;
+    const bool dumped = lineAccess ? DumpLines(data, l, store, &kind, ctx)
+                                   : DumpStrided(data, stride, l, store, &kind);
+    if (!dumped || Planes(kind) == 0) return E_FAIL;
 
     std::vector<float> oldAxis;
     if (!AxisFloats(axes[t]["Values"], oldAxis) || static_cast<int32_t>(oldAxis.size()) != l)
@@ -391,7 +435,7 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
     job.pieces = &p;
     job.oldLength = l;
     job.factor = w;
-    if (t == 1) return ResampleAxisOne(data, job, n, flags, ctx);
+    if (lineAccess) return ResampleAxisOne(data, job, n, flags, ctx);
     return ResampleStrided(data, job, stride, n, oldTotal, ctx);
 }
 
@@ -530,8 +574,14 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     if (announced == -1) return E_FAIL;
     CVQDataBackup backup(id, flags, "Data Range:Extract", nullptr, ctx, E_FAIL);
     const CVQVar axes = data["Matrix"]["Axis"];
+    // Pixels go to the store channel after channel (a plane of lines each).
+    const bool pixels = (axes[0]["Values"].GetKind() & VQ_KIND_MASK) != VQ_FLOAT;
     int32_t kind = VQ_FLOAT;
-    if (!DumpLines(data, sizes[1], store, &kind, ctx)) return E_FAIL;
+    if (!(pixels ? DumpStrided(data, 1, sizes[1], store, &kind)
+                 : DumpLines(data, sizes[1], store, &kind, ctx)))
+        return E_FAIL;
+    int64_t oldTotal = 1;
+    for (int32_t e = 1; e <= n; ++e) oldTotal *= sizes[e];
 
     std::vector<int32_t> start(static_cast<size_t>(n + 1), 0), newSize(sizes);
     int64_t total = 1;
@@ -582,6 +632,47 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
 
     const int32_t points = newSize[1];
+    // The store position of the first kept value of each new line.
+    std::vector<int32_t> counter(static_cast<size_t>(n + 1), 0);
+    auto source = [&]() {
+        int64_t at = start[1], product = sizes[1];
+        for (int32_t k = 2; k <= n; ++k) {
+            at += (counter[k] + start[k]) * product;
+            product *= sizes[k];
+        }
+        for (int32_t k = 2; k <= n; ++k) {
+            if (++counter[k] < newSize[k]) break;
+            counter[k] = 0;
+        }
+        return at;
+    };
+    if (pixels) {
+        const int32_t planes = Planes(kind);
+        block = nullptr;
+        const int32_t count = axes[0]["Values"].Call(0, &block, 0, VQT_EDIT_BLOCK);
+        if (!block) return E_FAIL;
+        auto* bytes = static_cast<uint8_t*>(block);
+        const int32_t lines = static_cast<int32_t>(total / points);
+        std::vector<float> line(static_cast<size_t>(points));
+        bool read = true;
+        for (int32_t c = 0; read && c < planes; ++c) {
+            std::fill(counter.begin(), counter.end(), 0);
+            for (int32_t j = 0; read && j < lines; ++j) {
+                if ((flags & 1) && ctx && ctx->IsStopped()) break;
+                if (lines > 1) Progress(ctx, c * lines + j, planes * lines);
+                read = store.Read(static_cast<uint64_t>(c * oldTotal + source()), line.data(),
+                                  line.size());
+                for (int32_t k = 0; read && k < points; ++k) {
+                    const int64_t at = static_cast<int64_t>(j) * points + k;
+                    if (at < count) bytes[at * planes + c] = ToByte(line[k]);
+                }
+            }
+        }
+        axes[0]["Values"].Release(block, VQT_EDIT_BLOCK);
+        if (!read) return E_FAIL;
+        backup.m_hResult = S_OK;
+        return S_OK;
+    }
     block = nullptr;
     axes[0]["Values"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED);
     if (!block) return E_FAIL;
@@ -590,24 +681,14 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     const CVQVar newValues = axes[0]["Values"];
     CVQMatrixAccess access(&newValues, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
                            &linePoints);
-    std::vector<int32_t> counter(static_cast<size_t>(n + 1), 0);
     for (int32_t j = 0; j < lines; ++j) {
         int32_t lineTotal = lines;
         float* line = access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         if ((flags & 1) && ctx && ctx->IsStopped()) break;
         if (lines > 1) Progress(ctx, j, lines);
-        int64_t source = start[1], product = sizes[1];
-        for (int32_t k = 2; k <= n; ++k) {
-            source += (counter[k] + start[k]) * product;
-            product *= sizes[k];
-        }
-        if (!store.Read(static_cast<uint64_t>(source), line, static_cast<size_t>(points)))
+        if (!store.Read(static_cast<uint64_t>(source()), line, static_cast<size_t>(points)))
             return E_FAIL;
-        for (int32_t k = 2; k <= n; ++k) {
-            if (++counter[k] < newSize[k]) break;
-            counter[k] = 0;
-        }
     }
     backup.m_hResult = S_OK;
     return S_OK;

@@ -152,6 +152,8 @@ void CVQReporter::UpdatePageWindow(HWND host, CVQStatus* ctx) {
             ui::CreateWindowExW(0, kPageClass, u"", WS_CHILD | WS_VISIBLE, client.left, client.top,
                                 client.right - client.left, client.bottom - client.top, host,
                                 static_cast<uintptr_t>(-1));
+        // No frame edits behind the program's modal dialogs.
+        ui::DisableWhileModal(page);
         CVQLock lock(&m_DrawLock);
         m_hPageWnd = page;
         return;

@@ -49,46 +49,37 @@ void ApplyReportTemplate(CVQStatus* ctx, const char* name, int32_t reportKey) {
 
 namespace {
 
-// The grey of a faded picture: 0.15 R + 0.3 G + 0.05 B + 0.5 on each channel.
-uint32_t Faded(uint32_t pixel) {
-    const double r = ((pixel >> 16) & 0xFF) / 255.0, g = ((pixel >> 8) & 0xFF) / 255.0,
-                 b = (pixel & 0xFF) / 255.0;
-    const double grey = std::min(1.0, 0.15 * r + 0.3 * g + 0.05 * b + 0.5);
-    const uint32_t v = static_cast<uint32_t>(grey * 255.0 + 0.5);
-    return (pixel & 0xFF000000u) | (v << 16) | (v << 8) | v;
-}
-
-// Draws bitmap into (x, y, w, h) of dc, faded when asked.
+// Draws bitmap into (x, y, w, h) of dc, faded when asked. A faded picture
+// keeps its transparency: what lies under its clear pixels stays visible.
 void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t w, int32_t h, bool faded) {
     SIZE size{};
     ui::GetBitmapSize(bitmap, &size);
+    if (faded) {
+        // Every channel := 0.15 R + 0.3 G + 0.05 B + 0.5; alpha is kept.
+        static constexpr float kFade[12] = {0.15f, 0.3f, 0.05f, 0.5f, 0.15f, 0.3f,
+                                            0.05f, 0.5f, 0.15f, 0.3f, 0.05f, 0.5f};
+        const RECT to{x, y, x + w, y + h};
+        const RECT from{0, 0, std::max<int32_t>(size.cx, 1), std::max<int32_t>(size.cy, 1)};
+        ui::DrawBitmapMatrix(dc, &to, bitmap, &from, kFade);
+        return;
+    }
     const HDC source = ui::CreateCompatibleDC(0);
     const HGDIOBJ previous = ui::SelectObject(source, bitmap);
-    if (!faded) {
-        ui::StretchBlt(dc, x, y, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
-    } else {
-        VQMemoryPage work(w, h);
-        ui::StretchBlt(work.dc, 0, 0, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
-        ui::SelectObject(work.dc, work.previous);
-        for (int64_t i = 0, n = int64_t{w} * h; work.bits && i < n; ++i)
-            work.bits[i] = Faded(work.bits[i]);
-        ui::SelectObject(work.dc, work.bitmap);
-        ui::StretchBlt(dc, x, y, w, h, work.dc, 0, 0, w, h, SRCCOPY);
-    }
+    ui::StretchBlt(dc, x, y, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
     ui::SelectObject(source, previous);
     ui::DeleteDC(source);
 }
 
-HBITMAP LoadPicture(const std::u16string& path) {
+HBITMAP LoadPicture(const std::u16string& path, bool keepAlpha) {
     if (path.empty()) return 0;
-    return ui::LoadBitmapFile(kestrola::os::mapPath(path).string());
+    return ui::LoadBitmapFile(kestrola::os::mapPath(path).string(), keepAlpha);
 }
 
 }  // namespace
 
 void DrawFadedPictureFile(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc,
                           const char16_t* file) {
-    const HBITMAP bitmap = LoadPicture(file ? file : u"");
+    const HBITMAP bitmap = LoadPicture(file ? file : u"", true);
     if (!bitmap) return;
     DrawBitmap(dc, bitmap, left, top, right - left, bottom - top, true);
     ui::DeleteObject(bitmap);
@@ -107,7 +98,7 @@ int32_t DrawPictureFile(HDC target, RECT rect, const char16_t* path, CVQStatus* 
         file = path;
         faded = grey;
     }
-    const HBITMAP bitmap = LoadPicture(file);
+    const HBITMAP bitmap = LoadPicture(file, faded);
     if (!bitmap) return E_FAIL;
     SIZE size{};
     ui::GetBitmapSize(bitmap, &size);

@@ -6,6 +6,8 @@
 
 #include "applicator_fixture.h"
 #include "platform/ui/application.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/vector_canvas.h"
 #include "sdk/vq_picture.h"
 
 namespace {
@@ -27,8 +29,28 @@ public:
         return answer;
     }
 
+    // The vector route: a black frame on a document of the asked format.
+    int32_t PaintVector(uint32_t flags, VQAreaVector& picture) {
+        namespace ui = kestrola::ui;
+        ++vectorCalls;
+        lastFlags = flags;
+        lastWidth = picture.width;
+        if (FAILED(answer)) return answer;
+        const HDC dc = ui::CreateVectorDC(
+            picture.format == VQ_VECTOR_PDF ? ui::VectorFormat::Pdf : ui::VectorFormat::Svg,
+            picture.width, picture.height, picture.dpi, u"chart");
+        if (!dc) return E_OUTOFMEMORY;
+        ui::SelectObject(dc, ui::GetStockObject(NULL_BRUSH));
+        ui::Rectangle(dc, 0, 0, picture.width, picture.height);
+        const bool ended = ui::EndVectorDocument(dc, &picture.document);
+        ui::DeleteDC(dc);
+        picture.drawn = ended ? 1 : 0;
+        return ended ? answer : E_FAIL;
+    }
+
     int32_t answer = S_OK;
     int32_t calls = 0;
+    int32_t vectorCalls = 0;
     uint32_t lastFlags = 0;
     int32_t lastWidth = 0;
 };
@@ -45,10 +67,17 @@ protected:
                 r = painter.Paint(static_cast<uint32_t>(c.i1), *static_cast<VQAreaPixels*>(c.p2));
                 return true;
             });
+        root.Calls().Register(
+            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+                r = painter.PaintVector(static_cast<uint32_t>(c.i1),
+                                        *static_cast<VQAreaVector*>(c.p2));
+                return true;
+            });
         Area(0)["Style"] = 1;
     }
     ~PicturesTest() override {
         root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+        root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
         if (savedXdg.empty())
             ::unsetenv("XDG_DATA_HOME");
         else
@@ -105,11 +134,58 @@ TEST_F(PicturesTest, AFailedDrawingAnswersItsErrorAndLeavesNoFile) {
     painter.answer = E_FAIL;
     EXPECT_EQ(GetMF(u"chart.bmp", 0), E_FAIL);
     EXPECT_TRUE(Written().empty());
-    EXPECT_EQ(GetMF(u"chart.pdf", 0), E_INVALIDARG);
-    // A program without graph areas leaves the call unanswered.
-    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
-    EXPECT_EQ(GetMF(u"chart.png", 0), E_NOTIMPL);
+    EXPECT_EQ(GetMF(u"chart.pdf", 0), E_FAIL);
+    EXPECT_EQ(GetMF(u"chart.svg", 0), E_FAIL);
     EXPECT_TRUE(Written().empty());
+    // A program without graph areas leaves the calls unanswered.
+    painter.answer = S_OK;
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
+    EXPECT_EQ(GetMF(u"chart.png", 0), E_NOTIMPL);
+    EXPECT_EQ(GetMF(u"chart.svg", 0), E_NOTIMPL);
+    EXPECT_TRUE(Written().empty());
+}
+
+// SVG and PDF are vector documents painted by the program, unless an image
+// area's data are too large for vectors; the bitmap then lies embedded in
+// the document.
+TEST_F(PicturesTest, VectorDocumentsUnlessTheImageIsTooLarge) {
+    struct Case {
+        const char* name;
+        bool largeImage;
+        bool vector;
+    };
+    const Case cases[] = {{"v.svg", false, true},
+                          {"v.pdf", false, true},
+                          {"large.svg", true, false},
+                          {"large.pdf", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Area(0)["Datas"].Remove(1);
+        if (c.largeImage) {
+            const int32_t id = NewMatrix("Image", {std::vector<float>(3001, 1.0f), {0, 1}},
+                                         std::vector<float>(6002, 0.0f));
+            Area(0)["Datas"][0]["ID"] = id;
+            Area(0)["ActData"] = 0;
+        }
+        painter.calls = painter.vectorCalls = 0;
+        ASSERT_EQ(GetMF(kestrola::os::utf8ToUtf16(c.name), 0, 300, 200), S_OK);
+        EXPECT_EQ(painter.vectorCalls, c.vector ? 1 : 0);
+        EXPECT_EQ(painter.calls, c.vector ? 0 : 1);
+        std::filesystem::path target;
+        for (const auto& f : Written())
+            if (f.filename() == c.name) target = f;
+        ASSERT_FALSE(target.empty());
+        const std::string bytes = ReadFile(target);
+        if (target.extension() == ".svg") {
+            EXPECT_EQ(Shell("rsvg-convert -o '" + (folder / "check.png").string() + "' '" +
+                            target.string() + "'"),
+                      0);
+            EXPECT_EQ(bytes.find("<image") == std::string::npos, c.vector);
+        } else {
+            EXPECT_EQ(Shell("pdfinfo '" + target.string() + "' > /dev/null"), 0);
+        }
+    }
 }
 
 TEST_F(PicturesTest, SizesFollowTheCopyOptionsWithinTheirLimits) {

@@ -2,6 +2,9 @@
 // assembled with the module, and what the module writes and puts on the
 // clipboard shows the spectrum, not a blank bitmap.
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <cstdlib>
 #include <memory>
 
@@ -80,6 +83,28 @@ protected:
         ui::DeleteDC(dc);
     }
 
+    std::filesystem::path Exported(const char* name) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "xdg"))
+            if (entry.path().filename() == name) return entry.path();
+        return {};
+    }
+    static std::string Run(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            if (::pclose(pipe) != 0) out += "\n[failed]";
+        }
+        return out;
+    }
+    static void KeepForAPerson(const std::filesystem::path& file, const std::string& name) {
+        std::error_code ignored;
+        std::filesystem::copy_file(file,
+                                   std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / name,
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+
     std::unique_ptr<CVQMouser> areas;
     std::string savedXdg;
 };
@@ -118,4 +143,53 @@ TEST_F(RealAreaPictures, ClipboardPictureShowsTheSpectrum) {
     ui::DeleteObject(bitmap);
     EXPECT_GT(inked, 100);
     EXPECT_GT(curve, 50);
+}
+
+// The SVG of a spectrum area holds the curve, the axes and their texts as
+// vector elements, not a bitmap, and renders in an independent reader.
+TEST_F(RealAreaPictures, SvgHoldsTheDrawingAsVectorElements) {
+    ASSERT_EQ(GetMF(u"real.svg"), S_OK);
+    const std::filesystem::path file = Exported("real.svg");
+    ASSERT_FALSE(file.empty());
+    KeepForAPerson(file, "applicator_real_area.svg");
+    const std::string svg = ReadFile(file);
+    EXPECT_EQ(svg.find("<image"), std::string::npos);
+    EXPECT_TRUE(svg.find("<path") != std::string::npos ||
+                svg.find("<polyline") != std::string::npos);
+    EXPECT_NE(svg.find("<text"), std::string::npos);
+    const std::filesystem::path png = folder / "real-svg.png";
+    EXPECT_EQ(Run("rsvg-convert -o '" + png.string() + "' '" + file.string() + "'"), "");
+    KeepForAPerson(png, "applicator_real_area_svg.png");
+    const HBITMAP bitmap = ui::LoadBitmapFile(png.string());
+    ASSERT_NE(bitmap, 0u);
+    int32_t inked = 0, curve = 0;
+    Count(bitmap, &inked, &curve);
+    ui::DeleteObject(bitmap);
+    EXPECT_GT(curve, 50) << "the spectrum's curve is missing";
+}
+
+// The PDF is a one-page document of the picture's size whose axis titles are
+// text a reader finds.
+TEST_F(RealAreaPictures, PdfHoldsTheAxisTitlesAsText) {
+    ASSERT_EQ(GetMF(u"real.pdf"), S_OK);
+    const std::filesystem::path file = Exported("real.pdf");
+    ASSERT_FALSE(file.empty());
+    KeepForAPerson(file, "applicator_real_area.pdf");
+    const std::string info = Run("pdfinfo '" + file.string() + "'");
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("225 x 150 pts"), std::string::npos) << info;
+    const std::string text = Run("pdftotext '" + file.string() + "' -");
+    EXPECT_NE(text.find("Spectr (a.u.)"), std::string::npos) << text;
+}
+
+TEST_F(RealAreaPictures, ClipboardHoldsTheSvgBesideTheBitmap) {
+    SetActiveArea(0);
+    Oper(17, 0);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasImage());
+    ASSERT_TRUE(data->hasFormat(QStringLiteral("image/svg+xml")));
+    const QByteArray svg = data->data(QStringLiteral("image/svg+xml"));
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_FALSE(svg.contains("<image"));
 }

@@ -221,6 +221,101 @@ TEST_F(RangeTest, ExtractKeepsTheSelectedRectangleInOrder) {
     EXPECT_EQ(Values(id), expect);
 }
 
+// Pictures of bytes, RGB and 32-bit pixels: each channel is resized, binned or
+// cut like a map of floats and stored back as rounded bytes. The expected
+// channels are computed here straight from the pixel formula.
+TEST_F(RangeTest, PixelImagesAreResizedBinnedAndCutChannelByChannel) {
+    constexpr int32_t kNx = 5, kNy = 4;
+    // Channel c of pixel (x, y), on uniform axes x = 0 .. 4 and y = 0 .. 3.
+    auto channel = [](double x, double y, int32_t c) { return 10 * x + 20 * y + 7 * c + 3; };
+    struct Kind {
+        int32_t kind, size, channels;
+    };
+    struct Operation {
+        const char* name;
+        int32_t code;  // 72 resize, 74 bin, 71 extract
+        int32_t nx, ny;  // requested sizes (resize and bin), kept from ... to (extract)
+    };
+    const Kind kinds[] = {{VQ_GRAY, 1, 1}, {VQ_RGB, 3, 3}, {VQ_PIXEL, 4, 4}};
+    const Operation operations[] = {{"resize x", 72, 9, kNy},
+                                    {"resize y", 72, kNx, 7},
+                                    {"resize both", 72, 3, 2},
+                                    {"bin x", 74, 2, kNy},
+                                    {"extract", 71, 0, 0}};
+    for (const Kind& k : kinds)
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(op.name) + " kind " + std::to_string(k.kind));
+            std::vector<float> x, y;
+            for (int32_t i = 0; i < kNx; ++i) x.push_back(static_cast<float>(i));
+            for (int32_t j = 0; j < kNy; ++j) y.push_back(static_cast<float>(j));
+            const int32_t id = NewMatrix("Image", {x, y}, {0});
+            const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+            values.Remove(1);
+            {
+                BlockAccess block(values, VQT_NEW_BLOCK, k.kind, kNx * kNy);
+                ASSERT_NE(block.data(), nullptr);
+                auto* bytes = static_cast<uint8_t*>(block.data());
+                for (int32_t j = 0; j < kNy; ++j)
+                    for (int32_t i = 0; i < kNx; ++i)
+                        for (int32_t c = 0; c < k.size; ++c)
+                            bytes[(j * kNx + i) * k.size + c] =
+                                static_cast<uint8_t>(channel(i, j, c));
+            }
+            // Expected: positions of the new points in old index units.
+            std::vector<double> px, py;
+            auto positions = [&](int32_t old, int32_t requested, int32_t code) {
+                std::vector<double> at;
+                if (code == 74 && requested < old) {
+                    const int32_t w = std::max(static_cast<int32_t>(std::lround(
+                                                   static_cast<double>(old) / requested)),
+                                               2);
+                    for (int32_t q = 0; q < old / w; ++q) at.push_back(q * w + (w - 1) / 2.0);
+                } else if (requested == old) {
+                    for (int32_t q = 0; q < old; ++q) at.push_back(q);
+                } else {
+                    for (int32_t q = 0; q < requested; ++q)
+                        at.push_back(static_cast<double>(q) * (old - 1) / (requested - 1));
+                }
+                return at;
+            };
+            if (op.code == 71) {
+                const CVQVar rows = Params()["Sizes"];
+                rows[1][1] = 1.0;  // x 1 ... 3
+                rows[1][2] = 3.0;
+                rows[2][1] = 1.0;  // y 1 ... 2
+                rows[2][2] = 2.0;
+                Data()["ActData"] = id;
+                Oper(71, 0);
+                px = {1, 2, 3};
+                py = {1, 2};
+            } else {
+                std::vector<int32_t> sizes{0, op.nx, op.ny};
+                ASSERT_EQ(ReSize(id, op.code == 74 ? 1 : 0, sizes, 1), S_OK);
+                px = positions(kNx, op.nx, op.code);
+                py = positions(kNy, op.ny, op.code);
+            }
+            EXPECT_EQ(AxisOf(id, 1).size(), px.size());
+            EXPECT_EQ(AxisOf(id, 2).size(), py.size());
+            BlockAccess block(values, VQT_GET_BLOCK);
+            ASSERT_EQ(block.kind(), k.kind);
+            ASSERT_EQ(block.count(), static_cast<int32_t>(px.size() * py.size()));
+            const auto* bytes = static_cast<const uint8_t*>(block.data());
+            int32_t wrong = 0;
+            for (size_t j = 0; j < py.size(); ++j)
+                for (size_t i = 0; i < px.size(); ++i)
+                    for (int32_t c = 0; c < k.size; ++c) {
+                        const double expect = channel(px[i], py[j], c);
+                        const int32_t got = bytes[(j * px.size() + i) * k.size + c];
+                        if (std::abs(got - expect) > 0.51) {
+                            if (++wrong < 5)
+                                ADD_FAILURE() << "pixel " << i << "," << j << " channel " << c
+                                              << ": " << got << " for " << expect;
+                        }
+                    }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST_F(RangeTest, ATooSmallSizeChangesNothing) {
     const int32_t id = NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
     std::vector<int32_t> sizes{0, 1};

@@ -1,6 +1,8 @@
 // Picture frames: a picture fitted into its frame at its own proportions, the
 // logo, and pictures faded to light grey for grey-scale reports.
 
+#include <QImage>
+
 #include "report_fixture.h"
 
 namespace reporttest {
@@ -63,6 +65,33 @@ TEST_F(PictureTest, GreyScaleFadesPicturesButNotTheLogo) {
     EXPECT_EQ(ui::GetPixel(logo.dc, 50, 50), 0x0000FFu);
     // A missing file draws nothing and does not fail the caller.
     DrawFadedPictureFile(0, 0, 5, 1, target.dc, u"/no/such.png");
+}
+
+// Clear pixels of a faded picture leave what lies under them; half-clear ones
+// blend the faded grey over it; opaque ones are faded as usual.
+TEST_F(PictureTest, AFadedPictureKeepsItsTransparency) {
+    NewSpectrum();
+    QImage image(3, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0, 0, 0, 0));        // clear
+    image.setPixel(1, 0, qRgba(0, 0, 0, 255));      // opaque black: grey 128
+    image.setPixel(2, 0, qRgba(0, 0, 0, 128));      // half-clear black over blue
+    const std::filesystem::path path = folder / "clear.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+    Picture target(3, 1);
+    const RECT all{0, 0, 3, 1};
+    const HBRUSH blue = ui::CreateSolidBrush(0xFF0000);
+    ui::FillRect(target.dc, &all, blue);
+    ui::DeleteObject(blue);
+    DrawFadedPictureFile(0, 0, 3, 1, target.dc,
+                         kestrola::os::utf8ToUtf16(path.string()).c_str());
+    EXPECT_EQ(ui::GetPixel(target.dc, 0, 0), 0xFF0000u);
+    const COLORREF opaque = ui::GetPixel(target.dc, 1, 0);
+    EXPECT_NEAR(static_cast<int>(opaque & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>((opaque >> 16) & 0xFF), 128, 1);
+    // Half of grey 128 over blue 255: red and green about 64, blue about 192.
+    const COLORREF half = ui::GetPixel(target.dc, 2, 0);
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 64, 3);
+    EXPECT_NEAR(static_cast<int>((half >> 16) & 0xFF), 191, 3);
 }
 
 }  // namespace

@@ -111,6 +111,42 @@ TEST_F(PrintTest, EverySheetDrawsTheGraphWithItsAxes) {
     }
 }
 
+// The header's and footer's words have the same height on the first sheet as
+// on the later ones (the first sheet is drawn before any graph area is).
+TEST_F(PrintTest, HeaderAndFooterHaveOneSizeOnEverySheet) {
+    TwoPageReport();
+    Data()["Info"]["OutLook"]["FontDataSize"] = 14;
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    CVQParList params;
+    ASSERT_EQ(Print(&params), 0);
+    // Height of the first word on the sheet (the header's date) and of the
+    // sheet number "n/4" (the footer), from the PDF's word boxes.
+    auto heights = [&](int32_t sheet) {
+        const std::string boxes = Shell("pdftotext -bbox -f " + std::to_string(sheet) + " -l " +
+                                        std::to_string(sheet) + " '" + pdf + "' -");
+        auto height = [&](size_t at) {
+            double y0 = 0, y1 = 0;
+            const size_t a = boxes.rfind("yMin=\"", at), b = boxes.rfind("yMax=\"", at);
+            if (a == std::string::npos || b == std::string::npos) return 0.0;
+            std::sscanf(boxes.c_str() + a, "yMin=\"%lf", &y0);
+            std::sscanf(boxes.c_str() + b, "yMax=\"%lf", &y1);
+            return y1 - y0;
+        };
+        const size_t first = boxes.find("<word");
+        const size_t number = boxes.find(">" + std::to_string(sheet) + "/4<");
+        return std::pair{first == std::string::npos ? 0.0 : height(boxes.find('>', first)),
+                         number == std::string::npos ? 0.0 : height(number)};
+    };
+    const auto [header1, footer1] = heights(1);
+    ASSERT_GT(header1, 0.0);
+    ASSERT_GT(footer1, 0.0);
+    for (int32_t sheet = 2; sheet <= 4; ++sheet) {
+        const auto [header, footer] = heights(sheet);
+        EXPECT_NEAR(header, header1, 0.05) << "sheet " << sheet;
+        EXPECT_NEAR(footer, footer1, 0.05) << "sheet " << sheet;
+    }
+}
+
 TEST_F(PrintTest, SeriesNumberingContinuesAcrossReports) {
     NewSpectrum();
     WriteDefaultLayout(Report());

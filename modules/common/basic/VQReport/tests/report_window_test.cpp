@@ -1,6 +1,9 @@
 // The page window in a visible host: created on the first pass, painted from
 // the drawing thread's bitmap, edited with synthetic mouse and key input.
 
+#include <QCoreApplication>
+#include <QDialog>
+
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
 #include "report_fixture.h"
@@ -64,6 +67,36 @@ TEST_F(WindowTest, TheFirstPassCreatesTheWindowAndTheFirstPaintRequestsTheDrawin
     ui::DestroyWindow(host);
     ui::FlushWindowEvents();
     EXPECT_EQ(Reporter().m_hPageWnd, 0u);
+}
+
+// While a modal dialog is up the page takes no mouse edits; afterwards it does.
+TEST_F(WindowTest, AModalDialogDisablesThePageUntilItCloses) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    ASSERT_TRUE(ui::IsWindowEnabled(page));
+    Reporter().m_PageContext = *Ctx();  // the dialogs let the page paint
+    for (int32_t round = 0; round < 2; ++round) {  // a second dialog does the same
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ui::IsWindowEnabled(page)) << round;
+        dialog.hide();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ui::IsWindowEnabled(page)) << round;
+    }
+    // A page disabled before the dialog stays disabled after it.
+    ui::EnableWindow(page, 0);
+    {
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QCoreApplication::processEvents();
+        dialog.hide();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(ui::IsWindowEnabled(page));
 }
 
 TEST_F(WindowTest, AHiddenHostGetsNoPageWindow) {

@@ -1,0 +1,171 @@
+// The font dialog of the display options and the save dialog of "Copy to
+// file", answered as a person would: the real font dialog is driven under
+// the offscreen platform (the module has its own copy of the platform layer,
+// so its dialogs are answered through the toolkit).
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+
+#include "applicator_fixture.h"
+#include "platform/ui/application.h"
+#include "sdk/vq_picture.h"
+
+namespace {
+
+class DialogsTest : public ApplicatorTest {
+protected:
+    DialogsTest() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        kestrola::ui::ensureApplication();
+    }
+    // Runs command while the save dialog that comes up is answered with file
+    // (Cancel when empty).
+    int32_t WithFileAnswer(const std::filesystem::path& file, const std::function<int32_t()>& command) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            seenFilter = dialog->selectedNameFilter().toStdString();
+            if (file.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(file.string()));
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+        });
+        const int32_t result = command();
+        EXPECT_TRUE(seen) << "no file dialog came up";
+        return result;
+    }
+    std::string seenFilter;
+
+    // Runs the display panel's "..." button of the font dialog (code 0 or 1)
+    // while answer handles the dialog once it is up.
+    int32_t RunFontButton(int32_t code, std::function<void(QFontDialog&)> answer) {
+        const RecordingWidger panel = Build("RightDisplay");
+        for (const RecordingWidger::Widget& w : panel.widgets) {
+            if (w.kind != VQW_KIND_BUTTON || w.text != "..." || !w.bound || w.p1 != code ||
+                !w.method)
+                continue;
+            bool seen = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                seen = true;
+                seenFont = dialog->currentFont();
+                answer(*dialog);
+            });
+            const int32_t result = w.method(w.object, w.p1, w.p2, gui);
+            EXPECT_TRUE(seen) << "no font dialog came up";
+            return result;
+        }
+        ADD_FAILURE() << "no font button " << code;
+        return -1;
+    }
+    QFont seenFont;
+};
+
+// At 96 dpi a stored 12 points opens the dialog at 16 pixels, i.e. at 12
+// points; choosing 10 points stores 10 and the face chosen.
+TEST_F(DialogsTest, TheFontDialogStoresTheChosenDataFont) {
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    outlook["FontDataSize"] = 12;
+    outlook["FontDataName"] = u"DejaVu Sans";
+    const int32_t result = RunFontButton(1, [](QFontDialog& dialog) {
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPointSize(10);
+        dialog.setCurrentFont(font);
+        dialog.accept();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(seenFont.pointSizeF(), 12.0, 0.01);
+    EXPECT_EQ(seenFont.family().toStdString(), "DejaVu Sans");
+    EXPECT_EQ(static_cast<int32_t>(outlook["FontDataSize"]), 10);
+    EXPECT_EQ(WText(outlook["FontDataName"]), "DejaVu Serif");
+}
+
+TEST_F(DialogsTest, ACancelledFontDialogStoresNothing) {
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    outlook["FontSize"] = 9;
+    outlook["FontName"] = u"DejaVu Sans";
+    const int32_t result = RunFontButton(0, [](QFontDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_NEAR(seenFont.pointSizeF(), 9.0, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(outlook["FontSize"]), 9);
+    EXPECT_EQ(WText(outlook["FontName"]), "DejaVu Sans");
+}
+
+// "Copy to file" writes the active area into the chosen file, by its type,
+// and keeps the folder and the type for the next time; Cancel writes nothing.
+TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
+    int32_t vectors = 0, bitmaps = 0;
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              ++bitmaps;
+                              static_cast<VQAreaPixels*>(c.p2)->drawn = 1;
+                              r = S_OK;
+                              return true;
+                          });
+    root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              ++vectors;
+                              auto* picture = static_cast<VQAreaVector*>(c.p2);
+                              picture->document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+                              picture->drawn = 1;
+                              r = S_OK;
+                              return true;
+                          });
+    // The program's version decides the dialog: with three types (and PDF).
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    SetActiveArea(0);
+    Area(0)["Style"] = 0;
+    const RecordingWidger bar = Build("TopToolBar");
+    // The entry's command is bound after the entry's row marks.
+    const RecordingWidger::Widget* entry = nullptr;
+    bool after = false;
+    for (const RecordingWidger::Widget& w : bar.widgets) {
+        after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
+        if (after && w.bound && w.method) {
+            entry = &w;
+            break;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    auto copyTo = [&](const std::filesystem::path& file) {
+        return WithFileAnswer(file, [&] {
+            return entry->method(entry->object, entry->p1, entry->p2, gui);
+        });
+    };
+    std::filesystem::create_directories(Path("pictures"));
+    EXPECT_EQ(copyTo(Path("pictures") / "area.jpg"), S_OK);
+    EXPECT_EQ(bitmaps, 1);
+    EXPECT_EQ(seenFilter, "SVG picture (*.svg)");
+    EXPECT_EQ(ReadFile(Path("pictures") / "area.jpg").substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyIndex"]), 2);
+    EXPECT_EQ(WText(Params()["Path"]), (Path("pictures") / "").string());
+    // The next dialog opens on the type chosen last.
+    EXPECT_EQ(copyTo(Path("pictures") / "again.jpg"), S_OK);
+    EXPECT_EQ(seenFilter, "JPEG image (*.jpg)");
+    // A metafile request holds SVG and is named so.
+    EXPECT_EQ(copyTo(Path("pictures") / "area.wmf"), S_OK);
+    EXPECT_EQ(vectors, 1);
+    EXPECT_TRUE(std::filesystem::exists(Path("pictures") / "area.svg"));
+    EXPECT_FALSE(std::filesystem::exists(Path("pictures") / "area.wmf"));
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyIndex"]), 1);
+    // Cancel.
+    EXPECT_EQ(copyTo({}), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyIndex"]), 1);
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
