@@ -28,6 +28,15 @@ inline constexpr int32_t VQI_MODEL_OPEN = 5;
 inline constexpr int32_t VQI_MODEL_SAVE = 6;
 inline constexpr int32_t VQI_MODEL_CONVERT = 8;
 inline constexpr int32_t VQI_MODEL_NEW_SPIM = 9;
+// Codes of CVQMapper::GenerSpIm.
+inline constexpr int32_t VQI_SPIM_ADD = 0;
+inline constexpr int32_t VQI_SPIM_INSERT = 1;
+inline constexpr int32_t VQI_SPIM_NEW = 2;
+inline constexpr int32_t VQI_SPIM_CONVERT = 3;
+inline constexpr int32_t VQI_SPIM_ADD_ALL = 4;
+inline constexpr int32_t VQI_SPIM_INSERT_ALL = 5;
+inline constexpr int32_t VQI_SPIM_DEL = 6;
+inline constexpr int32_t VQI_SPIM_DEL_ALL = 7;
 
 // The spectra under the last cursor region.
 class CVQCursorSelection {
@@ -94,6 +103,26 @@ public:
     // Writes the probe's spectrum back into the selected spectra.
     int32_t Correct(int32_t, int32_t, CVQStatus* ctx);
     int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
+    // Moves the window under the mouse within or between the two tiled rows.
+    int32_t OperWindow(int32_t p1, int32_t, CVQStatus* ctx);
+
+    // Spectral profiles: spectra added, inserted or deleted one at a time.
+    int32_t GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx);
+    int32_t AddToProfile(const CVQVar& profile, const CVQVar& source, int32_t kind, int32_t flags,
+                         int32_t* newId, int32_t position, CVQStatus* ctx);
+    int32_t DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
+                              CVQStatus* ctx);
+    int32_t NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx);
+    int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
+
+    // Builder hooks: called with the widget service as their first value.
+    static int32_t BuildMainTab(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildAreaMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildMappingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildRightTreat(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildDispTag(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    // The path of the data the models act on (it may not exist).
+    CVQVar GetModelTarget(CVQStatus* ctx, int32_t dataId) const;
 
     int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
     // The green/blue ratio map of image id while mode bit 0x400 is set.
@@ -192,9 +221,25 @@ public:
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;
+    // The models checked for sum or subtraction in the last panel pass.
+    int32_t m_nSelectedModels = 0;
+    // "Normalize loadings" as last applied to the model area (-1: never).
+    int32_t m_nNormalised = -1;
+    // Parameter names of the peak table, three characters each.
+    char m_aPeakNames[8][4] = {};
     CVQMotionState m_Motion;
 
 private:
+    friend class CVQMapPanel;
+    void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
+    void DeclareCharacterisation(class CVQMapPanel& panel);
+    void DeclarePeakFit(class CVQMapPanel& panel);
+    void DeclareModelPanel(class CVQMapPanel& panel);
+    void DeclareModelSections(class CVQMapPanel& panel, const CVQVar& target, const CVQVar& list);
+    void DeclareDisplayOptions(class CVQMapPanel& panel);
+    void DeclareVideoRow(class CVQMapPanel& panel);
+    void DeclarePlsOptions(class CVQMapPanel& panel);
+    void DeclareProfilePanel(class CVQMapPanel& panel);
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
                            float* rows, CVQStatus* ctx);
     int32_t WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
