@@ -95,6 +95,19 @@ public:
         m_pRoot = root;
         m_nKey = key;
         m_Engine.m_pRoot = root;
+        // A new root is a new session: nothing selected or remembered of the last one.
+        {
+            CVQLock lock(&m_Selection.m_Lock);
+            m_Selection.m_nType = -1;
+            m_Selection.m_nPoint = -1;
+            m_Selection.m_nBytes = 0;
+            m_Selection.m_Bits.clear();
+        }
+        m_nCursorFirst = m_nCursorLast = 0;
+        m_dCursorX1 = m_dCursorX2 = 0.0;
+        m_nLastProfile = 0;
+        m_nSelectedModels = 0;
+        m_nNormalised = -1;
     }
 
     // The "Background" hook: the update pass under the documents lock.

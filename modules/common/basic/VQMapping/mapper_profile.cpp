@@ -82,8 +82,9 @@ int32_t CVQMapper::AddToProfile(const CVQVar& given, const CVQVar& source, int32
         profile["Title"].CopyFrom(Params(ctx)["Title"]);
         profile["Matrix"]["Axis"][2]["Type"] = "Points";
         // Nothing of the source's intensities stays: the rows are filled below.
-        { CVQBlock empty(profile["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 0); }
-        { CVQBlock none(profile["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 0); }
+        for (const CVQVar& copied :
+             {profile["Matrix"]["Axis"][0]["Values"], profile["Matrix"]["Axis"][2]["Values"]})
+            if (copied.Exists()) copied.Remove(1);
     } else {
         if (!profile.Exists() && m_nLastProfile) profile = cur["Datas"][m_nLastProfile];
         if (!profile.Exists() || !IsImage(profile)) return E_FAIL;
@@ -96,7 +97,7 @@ int32_t CVQMapper::AddToProfile(const CVQVar& given, const CVQVar& source, int32
     if (!axis.IsFloats() || s <= 0) return E_FAIL;
     int32_t io = id;
     CVQOperationLog log(&io, "Treatment", "Spectral Profile:Add Spectrum", "Start", flags, ctx);
-    if (log.IsRefused()) return E_FAIL;
+    if ((flags & 1) && log.IsRefused()) return E_FAIL;
     CVQDataBackup backup(id, fresh ? 0 : ((flags & 1) ? 1 : 2), "Spectral Profile:Add Spectrum",
                          nullptr, ctx);
     const CVQVar valuesNode = profile["Matrix"]["Axis"][0]["Values"];
@@ -179,7 +180,7 @@ int32_t CVQMapper::DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_
     const int32_t id = profile.GetID();
     int32_t io = id;
     CVQOperationLog log(&io, "Treatment", "Spectral Profile:Delete Spectrum", "Start", flags, ctx);
-    if (log.IsRefused()) return E_FAIL;
+    if ((flags & 1) && log.IsRefused()) return E_FAIL;
     CVQDataBackup backup(id, (flags & 1) ? 1 : 2, "Spectral Profile:Delete Spectrum", nullptr,
                          ctx);
     {

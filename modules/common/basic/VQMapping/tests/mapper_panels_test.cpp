@@ -436,3 +436,133 @@ TEST_F(MapperPanels, ThePeakTableShowsOneBoxPerParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+class MapperProfiles : public MapperPanels {
+protected:
+    // A single spectrum over axis values 100 + step * i.
+    int32_t NewSpectrum(const std::vector<float>& values, float step = 1.0f) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "Spectrum";
+        BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) x.floats()[i] = 100.0f + step * float(i);
+        BlockAccess v(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), v.floats());
+        return id;
+    }
+    int32_t Button(const char* caption) {
+        SetGuiState(0x10);
+        return Run(Build("RightMapi").Find(caption, VQW_KIND_BUTTON));
+    }
+    // The profile the module made: shown in the spectral image window.
+    CVQVar Profile() const {
+        const CVQVar list = Data()["Areas"]["SpIm"]["Datas"];
+        return Data()["Datas"][list.GetSize() ? list[0]["ID"].Get(-1) : -1];
+    }
+    std::vector<float> Positions() const {
+        return Floats(Profile()["Matrix"]["Axis"][2]["Values"]);
+    }
+    std::vector<float> Rows() const { return Floats(Profile()["Matrix"]["Axis"][0]["Values"]); }
+};
+
+TEST_F(MapperProfiles, SpectraAreAddedInsertedAndDeleted) {
+    Build("MainTabMaps");
+    Data()["ActData"] = NewSpectrum({1, 2, 3, 4});
+    Params()["GenerMode"] = 1;  // "New profile"
+    Params()["Title"] = u"Line";
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Params()["GenerMode"].Get(-1) & 1, 0);
+    EXPECT_EQ(Positions(), std::vector<float>{1.0f});
+    Data()["ActDataType"]["SpIm"] = Profile().GetID();
+    EXPECT_EQ(Profile()["Title"].GetWString().c_str(), std::u16string(u"Line"));
+    EXPECT_EQ(Profile()["Type"].GetString().c_str(), std::string("SpIm"));
+    EXPECT_EQ(Profile()["Tables"]["History"].GetSize(), 1);
+    // A source on another axis is resampled onto the profile's.
+    Data()["ActData"] = NewSpectrum({10, 30}, 3.0f);
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Positions(), (std::vector<float>{1.0f, 2.0f}));
+    const std::vector<float> rows = Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_NEAR(rows[4], 10.0f, 1e-5);
+    EXPECT_NEAR(rows[5], 10.0f + 20.0f / 3.0f, 1e-4);
+    // Inserting at the first place moves every spectrum down.
+    Data()["ActData"] = NewSpectrum({7, 7, 7, 7});
+    ASSERT_EQ(Button("Insert spectrum"), 0);
+    EXPECT_EQ(Rows()[0], 7.0f);
+    EXPECT_EQ(Rows()[4], 1.0f);
+    EXPECT_EQ(Positions(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    // Deleting the spectrum under the cursor; the last one is never deleted.
+    Data()["Cursors"]["Probe"]["ActIndex"] = 0;
+    ASSERT_EQ(Button("Delete spectrum"), 0);
+    EXPECT_EQ(Rows().size(), 8u);
+    EXPECT_EQ(Rows()[0], 1.0f);
+    ASSERT_EQ(Button("Delete spectrum"), 0);
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(Positions(), std::vector<float>{1.0f});
+    SetGuiState(0x10);
+    // The panel greys it on a one-spectrum profile (not a map): run it directly.
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* del = panel.Find("Delete spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->method(del->object, VQI_SPIM_DEL, 0, gui), E_FAIL);
+    EXPECT_EQ(Rows().size(), 4u);
+    // "Delete all" over a range that covers no position refuses.
+    EXPECT_EQ(del->method(del->object, VQI_SPIM_DEL_ALL, 0, gui), E_FAIL);
+}
+
+TEST_F(MapperProfiles, KeptPositionsAreExtrapolatedAndMapsAreRefused) {
+    Build("MainTabMaps");
+    Data()["ActData"] = NewSpectrum({1, 2});
+    Params()["GenerMode"] = 1 | 2;  // new profile, positions kept
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    Data()["ActDataType"]["SpIm"] = Profile().GetID();
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    {
+        BlockAccess p(Profile()["Matrix"]["Axis"][2]["Values"], VQT_EDIT_BLOCK);
+        p.floats()[0] = 10.0f, p.floats()[1] = 15.0f;
+    }
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Positions(), (std::vector<float>{10.0f, 15.0f, 20.0f}));
+    // A map is no source, and a map is no profile to add to.
+    const int32_t map = NewImage(3, 2, 2, [](int r, int i) { return float(r + i); }, false);
+    Data()["ActData"] = map;
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* add = panel.Find("Add spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), E_FAIL);
+    Data()["ActData"] = NewSpectrum({1, 2});
+    Data()["ActDataType"]["SpIm"] = NewImage(3, 2, 2, [](int r, int i) { return float(r + i); });
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), E_FAIL);
+    // Converting a map gives a spectral image copy; a spectral image stays as it is.
+    const int32_t before = Data()["Datas"].GetSize();
+    Data()["Datas"][map]["Type"] = "Map";
+    Data()["ActData"] = map;
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_CONVERT, 0, gui), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before + 1);
+    Data()["Datas"][map]["Type"] = "SpIm";
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_CONVERT, 0, gui), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before + 1);
+}
+
+TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
+    const int32_t spectrum = NewSpectrum({5, 6, 7});
+    int32_t id = 0;
+    CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                      CVQPar(spectrum), "Index", CVQPar(9), "FlagBackup", CVQPar(1));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &params, gui, 0), 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{5, 6, 7}));
+    CVQParList append("Mode", CVQPar(0), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                      CVQPar(spectrum));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &append, gui, 0), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2}));
+}
+
+}  // namespace
