@@ -106,6 +106,7 @@ public:
         m_nCursorFirst = m_nCursorLast = 0;
         m_dCursorX1 = m_dCursorX2 = 0.0;
         m_nLastProfile = 0;
+        m_Pls = CVQPlsShown{};
         m_nSelectedModels = 0;
         m_nNormalised = -1;
     }
@@ -152,6 +153,21 @@ public:
     // The CLS results of a target and its probe, recomputed when out of date.
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
+
+    // PLS prediction of map q and probe r, recomputed when its inputs changed.
+    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx);
+    CVQVar GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const;
+    int32_t UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
+                            CVQStatus* ctx);
+    // 0, 1 when the calibration is singular (nothing predicted), E_FAIL.
+    // predictions: count blocks of one value per kept spectrum, then the error.
+    int32_t PredictPls(const CVQVar& map, const CVQVar& model, int32_t count, int32_t latent,
+                       std::vector<float>& predictions, std::vector<uint8_t>& kept, int32_t mode,
+                       double thresholdPercent, int32_t baseTerms, CVQStatus* ctx);
+    int32_t UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count, CVQStatus* ctx);
+    struct CVQPlsShown {
+        int32_t probe = 0, model = -1, map = 0, hidden = 0, singleMap = 0;
+    } m_Pls;
 
     // The class-distribution view of data q in the "Distr" area, rebuilt when
     // its inputs changed; stamps are written only after a successful build.

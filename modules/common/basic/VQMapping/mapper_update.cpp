@@ -193,6 +193,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
         UpdateRatioMap(image, id, mode, ctx);
     RefreshProbeAt(image, id, correct, ctx);
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
+    UpdatePls(id, children["Spectr"][0].Get(0), 0, ctx);
     return 0;
 }
 
