@@ -154,6 +154,15 @@ public:
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
 
+    // One map per parameter of the peak table marked for mapping.
+    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);
+    // The peak and base tables of map point index into the probe, or back
+    // from the probe into the image with correct.
+    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index);
+    int32_t CopyPointTable(const char* tableName, const char* arrayName, const CVQVar& image,
+                           const CVQVar& probe, int32_t index, bool correct);
+    int32_t CountSpectra(const CVQVar& image) const;
+
     // PLS prediction of map q and probe r, recomputed when its inputs changed.
     int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx);
     CVQVar GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const;

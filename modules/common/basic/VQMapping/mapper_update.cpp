@@ -194,6 +194,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     RefreshProbeAt(image, id, correct, ctx);
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
     UpdatePls(id, children["Spectr"][0].Get(0), 0, ctx);
+    UpdatePeakMaps(image, dataChanged, ctx, 0);
     return 0;
 }
 
@@ -228,6 +229,7 @@ void CVQMapper::RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CV
     if (!probe.Exists()) return;
     MakeCursorSpectrum(image, probe, x1, y1, x2, y2, active, cursors["Probe"]["Depth"].Get(0),
                        correct, cursors["Probe"]["Values"][15]["Points"], ctx);
+    CopyPointTables(image, probe, correct, probe["MapIndex"].Get(-1));
     Show(VQD_SHOW, probeId, ctx);
 }
 
