@@ -107,6 +107,7 @@ public:
         m_dCursorX1 = m_dCursorX2 = 0.0;
         m_nLastProfile = 0;
         m_Pls = CVQPlsShown{};
+        m_nZoomStamps = m_nMapVideoStamps = 0;
         m_nSelectedModels = 0;
         m_nNormalised = -1;
     }
@@ -153,6 +154,12 @@ public:
     // The CLS results of a target and its probe, recomputed when out of date.
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
+
+    // The video area zoomed to the map's X and Y extent while "ZoomG" asks for it.
+    int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
+                           int32_t mapId, CVQStatus* ctx);
+    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx);
+    int32_t m_nZoomStamps = 0, m_nMapVideoStamps = 0;
 
     // One map per parameter of the peak table marked for mapping.
     int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);

@@ -58,6 +58,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     int32_t id = 0;
     const CVQVar image = ActiveImage(ctx, &id);
+    UpdateMapVideo(image, id, ctx);
+    ZoomVideoToMap(image, Params(ctx)["DispMode"].Get(0), "ZoomVideo", id, ctx);
     if (id) UpdateClassView(id, ctx);
     // An image that the "SpIm" area does not list is not shown: nothing to keep current.
     if (id > VQ_FIRST_KEY) {
