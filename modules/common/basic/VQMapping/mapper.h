@@ -87,6 +87,12 @@ struct CVQClsFit {
     CVQVar list, probeValues;
     int32_t probeStamp = 0;
     int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
+    // A pending sum or subtraction of the selected models (0 none, 1 sum, 2
+    // subtract) rewrites the rows of sumImage from the row fits.
+    int32_t sum = 0;
+    uint32_t sumMask = 0;
+    CVQVar sumImage;
+    const std::vector<float>* norms = nullptr;
 };
 
 class CVQMapper {
@@ -293,8 +299,9 @@ private:
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
     int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
-    void FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
-                  CVQStatus* ctx);
+    int32_t FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
+                     int32_t options, CVQStatus* ctx);
+    void SumModelsIntoRow(const CVQClsFit& fit, int32_t row, const float* coefficients);
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;
