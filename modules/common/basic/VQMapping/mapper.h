@@ -89,6 +89,8 @@ struct CVQClsFit {
     int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
     // A pending sum or subtraction of the selected models (0 none, 1 sum, 2
     // subtract) rewrites the rows of sumImage from the row fits.
+    CVQVar scores;              // the target's score image list
+    std::atomic<int32_t>* highest = nullptr;  // the highest row fitted so far
     int32_t sum = 0;
     uint32_t sumMask = 0;
     CVQVar sumImage;
@@ -159,7 +161,8 @@ public:
 
     // The CLS results of a target and its probe, recomputed when out of date.
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
-    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
+    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
+                     CVQStatus* ctx = nullptr);
 
     // The video area zoomed to the map's X and Y extent while "ZoomG" asks for it.
     int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
@@ -302,6 +305,12 @@ private:
     int32_t FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
                      int32_t options, CVQStatus* ctx);
     void SumModelsIntoRow(const CVQClsFit& fit, int32_t row, const float* coefficients);
+public:
+    // The score images of a fit in progress, rewritten at most once a second.
+    void FlushScores(const CVQClsFit& fit, CVQStatus* ctx);
+    std::atomic<int64_t> m_nFlushDeadline{0};  // steady milliseconds
+    std::atomic<int32_t> m_nFlushCount{0};
+private:
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -34,7 +35,8 @@ struct ClsRows {
 
 }  // namespace
 
-void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f) {
+void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f,
+                            CVQStatus* ctx) {
     if (row < 0 || row >= f.rows) return;
     float* c = f.table + static_cast<int64_t>(row) * f.K;
     std::vector<float> coef(f.H), base(std::max(f.L, 1));
@@ -45,6 +47,54 @@ void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit&
     std::copy(coef.begin(), coef.end(), c);
     if (f.K > f.H) c[f.H] = static_cast<float>(std::sqrt(std::fabs(residual)) / f.S);
     if (f.sum) SumModelsIntoRow(f, row, coef.data());
+    if (f.highest) {
+        int32_t seen = f.highest->load();
+        while (row > seen && !f.highest->compare_exchange_weak(seen, row)) {
+        }
+    }
+    if (ctx) FlushScores(f, ctx);
+}
+
+void CVQMapper::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
+    if (f.rows <= 1 || !ctx || !ctx->m_pCurrVars) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t deadline = m_nFlushDeadline.load();
+    // One worker claims each flush; the others go on fitting.
+    if (now < deadline || !m_nFlushDeadline.compare_exchange_strong(deadline, now + 1000)) return;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t last = std::min(f.highest ? f.highest->load() : f.rows - 1, f.rows - 1);
+    const bool shares = (Params(ctx)["ModelMode"].Get(0) & 0x10) != 0;
+    const bool first = m_nFlushCount.load() == 0;
+    for (int32_t n = 0; n < f.K; ++n) {
+        const int32_t id = f.scores[n].Get(0);
+        const CVQVar score = cur["Datas"][id];
+        if (!id || !score.Exists()) continue;
+        {
+            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, f.rows);
+            if (!out.IsFloats()) return;
+            for (int32_t r = 0; r <= last; ++r) {
+                const float* c = f.table + static_cast<int64_t>(r) * f.K;
+                float v = c[n];
+                if (shares && n < f.H) {
+                    double s = 0.0;
+                    for (int32_t m = 0; m < f.H; ++m) s += std::fabs(c[m]);
+                    v = static_cast<float>(v / (s != 0.0 ? s / 100.0 : 1.0));
+                }
+                out.Floats()[r] = v;
+            }
+        }
+        if (first) {
+            if (n == f.H) {
+                score["Title"] = u"Error";
+            } else {
+                score["Title"].CopyFrom(cur["Datas"][f.list[n].Get(0)]["Title"]);
+            }
+            Show(VQD_SHOW, id, ctx);
+        }
+    }
+    ++m_nFlushCount;
 }
 
 void CVQMapper::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c) {
@@ -84,7 +134,7 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
         *index = -1;
         return 0;
     }
-    job->mapper->FitModelRow(line, *index, f);
+    job->mapper->FitModelRow(line, *index, f, ctx);
     return 0;
 }
 
@@ -309,6 +359,16 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     std::vector<float> table(static_cast<size_t>(std::max(rows, 0)) * fit.K, 0.0f);
     fit.table = table.data();
     fit.rows = rows;
+    fit.scores = scores;
+    std::atomic<int32_t> highest{-1};
+    fit.highest = &highest;
+    if (!rebuildOnly) {
+        m_nFlushCount = 0;
+        m_nFlushDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count() +
+                           1000;
+    }
     bool aborted = false;
     if (rebuildOnly) {
         CVQBlock norma(cur["Datas"][scores[0].Get(0)]["ScoreNorma"], VQT_GET_BLOCK);

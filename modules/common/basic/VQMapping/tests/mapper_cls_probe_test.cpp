@@ -1,6 +1,8 @@
 // The CLS results of the probe and the sum or subtraction of selected models.
 
 #include <cmath>
+#include <atomic>
+#include <climits>
 #include <set>
 
 #include "modules/common/basic/VQMapping/mapper.h"
@@ -100,6 +102,56 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     // Nothing selected: a subtraction copies, a sum gives zeros.
     EXPECT_EQ(run(1, 0), original);
     for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperClsProbe, ScoreImagesFillWhileTheFitRunsAtMostOnceASecond) {
+    // Two models and the error column over four spectra, rows 0 and 1 fitted so far.
+    const int32_t a = Spectrum(BandA), b = Spectrum(BandB);
+    Data()["Datas"][a]["Title"] = u"A";
+    Data()["Datas"][b]["Title"] = u"B";
+    const CVQVar list = Data()["Lists"]["Models"];
+    list[0] = a;
+    list[1] = b;
+    const CVQVar scores = Data()["Lists"]["Scores"];
+    for (int n = 0; n < 3; ++n) scores[n] = Spectrum([](int) { return 0.0f; });
+    std::vector<float> table = {1, 3, 0.5f, 2, 2, 0.25f, 0, 0, 0, 0, 0, 0};
+    std::atomic<int32_t> highest{1};
+    CVQClsFit fit;
+    fit.H = 2, fit.K = 3, fit.rows = 4;
+    fit.table = table.data();
+    fit.list = list;
+    fit.scores = scores;
+    fit.highest = &highest;
+    const auto image = [&](int n) {
+        return Floats(Data()["Datas"][scores[n].Get(0)]["Matrix"]["Axis"][0]["Values"]);
+    };
+    // Before the deadline nothing is written.
+    mapper.m_nFlushCount = 0;
+    mapper.m_nFlushDeadline = INT64_MAX;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(image(0).size(), static_cast<size_t>(kS));
+    // Past it: every image gets the rows fitted so far, named after its model.
+    mapper.m_nFlushDeadline = 0;
+    Params()["ModelMode"] = 0x10;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
+    EXPECT_EQ(image(0), (std::vector<float>{25, 50, 0, 0}));
+    EXPECT_EQ(image(1), (std::vector<float>{75, 50, 0, 0}));
+    EXPECT_EQ(image(2), (std::vector<float>{0.5f, 0.25f, 0, 0}));
+    EXPECT_EQ(std::u16string(Data()["Datas"][scores[2].Get(0)]["Title"].GetWString().c_str()),
+              u"Error");
+    EXPECT_EQ(std::u16string(Data()["Datas"][scores[1].Get(0)]["Title"].GetWString().c_str()),
+              u"B");
+    // The next flush waits for the new deadline, a second on.
+    table[6] = 9;
+    highest = 2;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
+    EXPECT_GT(mapper.m_nFlushDeadline.load(), 0);
 }
 
 }  // namespace
