@@ -14,6 +14,8 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 
+class IVQDrawer;
+
 // Codes of CVQMapper::Oper.
 inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
 inline constexpr int32_t VQI_MAPPER_MASK = 1;
@@ -137,6 +139,12 @@ public:
                               CVQStatus* ctx);
     int32_t NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx);
     int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
+
+    // The "Paint" hook: concentration legends of a spectrum fitted by CLS or PLS.
+    static int32_t PaintLegends(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+    // y: the top of the legend; receives the line below its last line.
+    void DrawClsLegend(const CVQVar& data, IVQDrawer* drawer, int32_t* y, CVQStatus* ctx);
+    void DrawPlsLegend(const CVQVar& data, IVQDrawer* drawer, int32_t y, CVQStatus* ctx);
 
     // Builder hooks: called with the widget service as their first value.
     static int32_t BuildMainTab(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

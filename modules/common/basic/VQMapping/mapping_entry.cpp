@@ -42,6 +42,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
             int32_t kind;
         };
         static const Hook hooks[] = {
+            {"Paint", CVQMapper::PaintLegends, VQH_PAINT},
             {"RightMapi", CVQMapper::BuildMappingPanel, VQH_BUILDER},
             {"RightTreat", CVQMapper::BuildRightTreat, VQH_BUILDER},
             {"DispTag", CVQMapper::BuildDispTag, VQH_BUILDER},
