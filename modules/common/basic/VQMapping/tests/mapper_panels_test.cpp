@@ -301,6 +301,11 @@ TEST_F(MapperPanels, TheModelButtonsFollowTheListAndTheSelection) {
     panel = Build("RightMapi");
     EXPECT_FALSE(Disabled(panel.Find("Cut all models")));
     EXPECT_TRUE(Disabled(panel.Find("Sum selected models to Spectral Image")));
+    bool titled = false;
+    for (const auto& w : panel.widgets)
+        titled |= w.kind == VQW_KIND_EDIT && w.a == 8 &&
+                  std::u16string(w.node.GetWString().c_str()) == u"Band A";
+    EXPECT_TRUE(titled);
     const RecordingWidger::Widget* remove = panel.Find("Remove loading");
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->p1, VQI_MODEL_REMOVE);
