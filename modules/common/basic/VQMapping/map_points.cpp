@@ -3,6 +3,7 @@
 #include "modules/common/basic/VQMapping/map_points.h"
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 const char* const kMapKindLabels[6] = {
@@ -60,6 +61,22 @@ double ComputeMapPoint(const CVQMapPointArgs& a) {
             if ((a.options & 0x20000000) && c < 0.0) c = 0.0;
             return c;
         };
+        if (a.external) {
+            // Corrected values only when a baseline or clamping changes them.
+            const int32_t size = to - from + 1;
+            std::vector<float> scratch;
+            const float* y = a.y + from;
+            if (a.baseline || (a.options & 0x20000000)) {
+                scratch.resize(static_cast<size_t>(size));
+                for (int32_t i = 0; i < size; ++i)
+                    scratch[i] = static_cast<float>(corrected(from + i));
+                y = scratch.data();
+            }
+            v = a.external(a.x + from, y, size, a.index);
+            StoreMapValue(a.map, a.mapCount, a.index, a.column, a.width, a.block,
+                          static_cast<float>(v));
+            return v;
+        }
         double best = 0.0, sum = 0.0;
         int32_t bestAt = -1, count = 0;
         bool allZero = true;

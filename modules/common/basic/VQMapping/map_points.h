@@ -3,6 +3,7 @@
 // of a map (coarse grids first, then every point).
 
 #include <cstdint>
+#include <functional>
 
 struct CVQMapPointArgs {
     const float* y = nullptr;  // the spectrum
@@ -20,6 +21,9 @@ struct CVQMapPointArgs {
     int32_t column = 0;  // its column
     int32_t width = 1;   // map width
     bool hidden = false;
+    // A kind registered by another module: its value from the range's axis
+    // values and corrected intensities, the point count and the map point.
+    std::function<double(const float* x, const float* y, int32_t size, int32_t index)> external;
 };
 
 // 0 .. 5: "Max height", "Area", "Max position", "Peak width", "Average intensity", "Sum intensity".

@@ -14,6 +14,8 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 
+class IVQDrawer;
+
 // Codes of CVQMapper::Oper.
 inline constexpr int32_t VQI_OVERLAY_CLEAR = 0;
 inline constexpr int32_t VQI_MAPPER_MASK = 1;
@@ -28,6 +30,15 @@ inline constexpr int32_t VQI_MODEL_OPEN = 5;
 inline constexpr int32_t VQI_MODEL_SAVE = 6;
 inline constexpr int32_t VQI_MODEL_CONVERT = 8;
 inline constexpr int32_t VQI_MODEL_NEW_SPIM = 9;
+// Codes of CVQMapper::GenerSpIm.
+inline constexpr int32_t VQI_SPIM_ADD = 0;
+inline constexpr int32_t VQI_SPIM_INSERT = 1;
+inline constexpr int32_t VQI_SPIM_NEW = 2;
+inline constexpr int32_t VQI_SPIM_CONVERT = 3;
+inline constexpr int32_t VQI_SPIM_ADD_ALL = 4;
+inline constexpr int32_t VQI_SPIM_INSERT_ALL = 5;
+inline constexpr int32_t VQI_SPIM_DEL = 6;
+inline constexpr int32_t VQI_SPIM_DEL_ALL = 7;
 
 // The spectra under the last cursor region.
 class CVQCursorSelection {
@@ -78,6 +89,14 @@ struct CVQClsFit {
     CVQVar list, probeValues;
     int32_t probeStamp = 0;
     int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
+    // A pending sum or subtraction of the selected models (0 none, 1 sum, 2
+    // subtract) rewrites the rows of sumImage from the row fits.
+    CVQVar scores;              // the target's score image list
+    std::atomic<int32_t>* highest = nullptr;  // the highest row fitted so far
+    int32_t sum = 0;
+    uint32_t sumMask = 0;
+    CVQVar sumImage;
+    const std::vector<float>* norms = nullptr;
 };
 
 class CVQMapper {
@@ -86,6 +105,21 @@ public:
         m_pRoot = root;
         m_nKey = key;
         m_Engine.m_pRoot = root;
+        // A new root is a new session: nothing selected or remembered of the last one.
+        {
+            CVQLock lock(&m_Selection.m_Lock);
+            m_Selection.m_nType = -1;
+            m_Selection.m_nPoint = -1;
+            m_Selection.m_nBytes = 0;
+            m_Selection.m_Bits.clear();
+        }
+        m_nCursorFirst = m_nCursorLast = 0;
+        m_dCursorX1 = m_dCursorX2 = 0.0;
+        m_nLastProfile = 0;
+        m_Pls = CVQPlsShown{};
+        m_nZoomStamps = m_nMapVideoStamps = 0;
+        m_nSelectedModels = 0;
+        m_nNormalised = -1;
     }
 
     // The "Background" hook: the update pass under the documents lock.
@@ -94,6 +128,32 @@ public:
     // Writes the probe's spectrum back into the selected spectra.
     int32_t Correct(int32_t, int32_t, CVQStatus* ctx);
     int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
+    // Moves the window under the mouse within or between the two tiled rows.
+    int32_t OperWindow(int32_t p1, int32_t, CVQStatus* ctx);
+
+    // Spectral profiles: spectra added, inserted or deleted one at a time.
+    int32_t GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx);
+    int32_t AddToProfile(const CVQVar& profile, const CVQVar& source, int32_t kind, int32_t flags,
+                         int32_t* newId, int32_t position, CVQStatus* ctx);
+    int32_t DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
+                              CVQStatus* ctx);
+    int32_t NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx);
+    int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
+
+    // The "Paint" hook: concentration legends of a spectrum fitted by CLS or PLS.
+    static int32_t PaintLegends(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+    // y: the top of the legend; receives the line below its last line.
+    void DrawClsLegend(const CVQVar& data, IVQDrawer* drawer, int32_t* y, CVQStatus* ctx);
+    void DrawPlsLegend(const CVQVar& data, IVQDrawer* drawer, int32_t y, CVQStatus* ctx);
+
+    // Builder hooks: called with the widget service as their first value.
+    static int32_t BuildMainTab(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildAreaMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildMappingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildRightTreat(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildDispTag(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    // The path of the data the models act on (it may not exist).
+    CVQVar GetModelTarget(CVQStatus* ctx, int32_t dataId) const;
 
     int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
     // The green/blue ratio map of image id while mode bit 0x400 is set.
@@ -109,7 +169,38 @@ public:
 
     // The CLS results of a target and its probe, recomputed when out of date.
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
-    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit);
+    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
+                     CVQStatus* ctx = nullptr);
+
+    // The video area zoomed to the map's X and Y extent while "ZoomG" asks for it.
+    int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
+                           int32_t mapId, CVQStatus* ctx);
+    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx);
+    int32_t m_nZoomStamps = 0, m_nMapVideoStamps = 0;
+
+    // One map per parameter of the peak table marked for mapping.
+    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);
+    // The peak and base tables of map point index into the probe, or back
+    // from the probe into the image with correct.
+    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index);
+    int32_t CopyPointTable(const char* tableName, const char* arrayName, const CVQVar& image,
+                           const CVQVar& probe, int32_t index, bool correct);
+    int32_t CountSpectra(const CVQVar& image) const;
+
+    // PLS prediction of map q and probe r, recomputed when its inputs changed.
+    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx);
+    CVQVar GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const;
+    int32_t UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
+                            CVQStatus* ctx);
+    // 0, 1 when the calibration is singular (nothing predicted), E_FAIL.
+    // predictions: count blocks of one value per kept spectrum, then the error.
+    int32_t PredictPls(const CVQVar& map, const CVQVar& model, int32_t count, int32_t latent,
+                       std::vector<float>& predictions, std::vector<uint8_t>& kept, int32_t mode,
+                       double thresholdPercent, int32_t baseTerms, CVQStatus* ctx);
+    int32_t UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count, CVQStatus* ctx);
+    struct CVQPlsShown {
+        int32_t probe = 0, model = -1, map = 0, hidden = 0, singleMap = 0;
+    } m_Pls;
 
     // The class-distribution view of data q in the "Distr" area, rebuilt when
     // its inputs changed; stamps are written only after a successful build.
@@ -192,9 +283,25 @@ public:
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
     CVQMapNavigation m_Navigation;
+    // The models checked for sum or subtraction in the last panel pass.
+    int32_t m_nSelectedModels = 0;
+    // "Normalize loadings" as last applied to the model area (-1: never).
+    int32_t m_nNormalised = -1;
+    // Parameter names of the peak table, three characters each.
+    char m_aPeakNames[8][4] = {};
     CVQMotionState m_Motion;
 
 private:
+    friend class CVQMapPanel;
+    void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
+    void DeclareCharacterisation(class CVQMapPanel& panel);
+    void DeclarePeakFit(class CVQMapPanel& panel);
+    void DeclareModelPanel(class CVQMapPanel& panel);
+    void DeclareModelSections(class CVQMapPanel& panel, const CVQVar& target, const CVQVar& list);
+    void DeclareDisplayOptions(class CVQMapPanel& panel);
+    void DeclareVideoRow(class CVQMapPanel& panel);
+    void DeclarePlsOptions(class CVQMapPanel& panel);
+    void DeclareProfilePanel(class CVQMapPanel& panel);
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
                            float* rows, CVQStatus* ctx);
     int32_t WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
@@ -203,8 +310,15 @@ private:
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
     int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
-    void FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
-                  CVQStatus* ctx);
+    int32_t FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
+                     int32_t options, CVQStatus* ctx);
+    void SumModelsIntoRow(const CVQClsFit& fit, int32_t row, const float* coefficients);
+public:
+    // The score images of a fit in progress, rewritten at most once a second.
+    void FlushScores(const CVQClsFit& fit, CVQStatus* ctx);
+    std::atomic<int64_t> m_nFlushDeadline{0};  // steady milliseconds
+    std::atomic<int32_t> m_nFlushCount{0};
+private:
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/module_request.h"
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -32,7 +35,8 @@ struct ClsRows {
 
 }  // namespace
 
-void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f) {
+void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f,
+                            CVQStatus* ctx) {
     if (row < 0 || row >= f.rows) return;
     float* c = f.table + static_cast<int64_t>(row) * f.K;
     std::vector<float> coef(f.H), base(std::max(f.L, 1));
@@ -42,6 +46,75 @@ void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit&
                     coef.data(), base.data(), &residual);
     std::copy(coef.begin(), coef.end(), c);
     if (f.K > f.H) c[f.H] = static_cast<float>(std::sqrt(std::fabs(residual)) / f.S);
+    if (f.sum) SumModelsIntoRow(f, row, coef.data());
+    if (f.highest) {
+        int32_t seen = f.highest->load();
+        while (row > seen && !f.highest->compare_exchange_weak(seen, row)) {
+        }
+    }
+    if (ctx) FlushScores(f, ctx);
+}
+
+void CVQMapper::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
+    if (f.rows <= 1 || !ctx || !ctx->m_pCurrVars) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t deadline = m_nFlushDeadline.load();
+    // One worker claims each flush; the others go on fitting.
+    if (now < deadline || !m_nFlushDeadline.compare_exchange_strong(deadline, now + 1000)) return;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t last = std::min(f.highest ? f.highest->load() : f.rows - 1, f.rows - 1);
+    const bool shares = (Params(ctx)["ModelMode"].Get(0) & 0x10) != 0;
+    const bool first = m_nFlushCount.load() == 0;
+    for (int32_t n = 0; n < f.K; ++n) {
+        const int32_t id = f.scores[n].Get(0);
+        const CVQVar score = cur["Datas"][id];
+        if (!id || !score.Exists()) continue;
+        {
+            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, f.rows);
+            if (!out.IsFloats()) return;
+            for (int32_t r = 0; r <= last; ++r) {
+                const float* c = f.table + static_cast<int64_t>(r) * f.K;
+                float v = c[n];
+                if (shares && n < f.H) {
+                    double s = 0.0;
+                    for (int32_t m = 0; m < f.H; ++m) s += std::fabs(c[m]);
+                    v = static_cast<float>(v / (s != 0.0 ? s / 100.0 : 1.0));
+                }
+                out.Floats()[r] = v;
+            }
+        }
+        if (first) {
+            if (n == f.H) {
+                score["Title"] = u"Error";
+            } else {
+                score["Title"].CopyFrom(cur["Datas"][f.list[n].Get(0)]["Title"]);
+            }
+            Show(VQD_SHOW, id, ctx);
+        }
+    }
+    ++m_nFlushCount;
+}
+
+void CVQMapper::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c) {
+    const CVQVar values = f.sumImage["Matrix"]["Axis"][0]["Values"];
+    const int32_t points = f.sumImage["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0,
+                                                                          VQT_GET_BLOCK_SIZE);
+    if (points <= 0) return;
+    CVQBlock block(values, VQT_EDIT_BLOCK);
+    if (!block.IsFloats() || static_cast<int64_t>(row + 1) * points > block.Count()) return;
+    float* line = block.Floats() + static_cast<int64_t>(row) * points;
+    const int32_t n = std::min(f.S, points);
+    for (int32_t j = 0; j < n; ++j) {
+        double v = f.sum == 1 ? 0.0 : line[j];
+        for (int32_t m = 0; m < f.H && m < 32; ++m) {
+            if (!(f.sumMask & (1u << m))) continue;
+            const double contribution = double(c[m]) * f.models[static_cast<int64_t>(m) * f.S + j];
+            v += f.sum == 1 ? contribution : -contribution;
+        }
+        line[j] = static_cast<float>(v);
+    }
 }
 
 namespace {
@@ -61,7 +134,7 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
         *index = -1;
         return 0;
     }
-    job->mapper->FitModelRow(line, *index, f);
+    job->mapper->FitModelRow(line, *index, f, ctx);
     return 0;
 }
 
@@ -175,9 +248,42 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         Remember(stamps["CountScore"], L * 128 + ((size || geometry) ? K : listedScores));
     const bool probeChanged = Remember(probe["Stamp"]["Model"]["DirtySpectr"], StampOf(probe));
     if (H == 0) {
-        cur["Links"][p]["Models"].Remove(1);
+        if (probeChanged || size || count) {
+            cur["Links"][p]["Models"].Remove(1);
+            probe["ModelF"] = 0;
+        }
         return 0;
     }
+    // A requested sum or subtraction fits everything again into a duplicate of the target.
+    const int32_t pendingSum = m_nPendingSum;
+    CVQVar sumImage;
+    int32_t sumId = 0;
+    std::unique_ptr<CVQOperationLog> sumLog;
+    if (pendingSum) {
+        size = geometry = values = optionsChanged = true;
+        m_pRoot->DataOperation(VQD_DUPLICATE, t, ctx, &sumImage, &sumId, 0, nullptr, nullptr,
+                               nullptr);
+        sumImage = cur["Datas"][sumId];
+        const char* what = pendingSum == 1 ? "Spectral Map:Sum models"
+                                           : "Spectral Map:Subtract models";
+        m_pRoot->DataOperation(VQD_HISTORY_ADD, sumId, ctx, nullptr, nullptr, 0, what, nullptr,
+                               nullptr);
+        sumLog = std::make_unique<CVQOperationLog>(
+            sumId, "CLS Fitting",
+            pendingSum == 1 ? "Sum selected models" : "Subtract selected models", "Start", ctx);
+    }
+    // The pending request ends with this update, however it ends.
+    struct SumEnd {
+        CVQMapper* self;
+        int32_t id;
+        CVQStatus* ctx;
+        ~SumEnd() {
+            if (!id) return;
+            self->m_nPendingSum = 0;
+            self->m_pRoot->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr,
+                                         nullptr, nullptr);
+        }
+    } sumEnd{this, sumId, ctx};
     if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
           rebuild))
         return 0;
@@ -227,13 +333,18 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     fit.probeValues = cur["Cursors"]["Probe"]["Values"];
     fit.probeStamp = StampOf(fit.probeValues);
     fit.remembered = m & kFitMask;
+    fit.norms = &norms;
+    if (sumId && t != p) {
+        fit.sum = pendingSum;
+        fit.sumMask = static_cast<uint32_t>(Params(ctx)["NewSpIm"].Get(0));
+        fit.sumImage = sumImage;
+    }
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
         const int32_t result = FitImage(
             target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
         if (result != 0) return result;
     }
-    FitProbe(probe, fit, norms, ctx);
-    return 0;
+    return FitProbe(probe, fit, norms, o, ctx);
 }
 
 int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,
@@ -248,6 +359,16 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     std::vector<float> table(static_cast<size_t>(std::max(rows, 0)) * fit.K, 0.0f);
     fit.table = table.data();
     fit.rows = rows;
+    fit.scores = scores;
+    std::atomic<int32_t> highest{-1};
+    fit.highest = &highest;
+    if (!rebuildOnly) {
+        m_nFlushCount = 0;
+        m_nFlushDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count() +
+                           1000;
+    }
     bool aborted = false;
     if (rebuildOnly) {
         CVQBlock norma(cur["Datas"][scores[0].Get(0)]["ScoreNorma"], VQT_GET_BLOCK);
@@ -265,7 +386,7 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
         if (!(ctx->m_nFlags & 1))
             m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -5, 0, nullptr, nullptr, nullptr, nullptr);
         ClsRows job{this, &fit, ctx};
-        const bool parallel =
+        const bool parallel = !fit.sum &&
             !(m_pRoot->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) &
               1) &&
             rows > 1 && (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
@@ -350,23 +471,98 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     return 0;
 }
 
-void CVQMapper::FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
-                         CVQStatus*) {
+int32_t CVQMapper::FitProbe(const CVQVar& probe, const CVQClsFit& fit,
+                            const std::vector<float>& norms, int32_t o, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t S = fit.S, H = fit.H, L = fit.L;
+    CVQBlock axis(probe["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    if (!axis.IsFloats()) return E_FAIL;
+    if (axis.Count() != S) return E_FAIL;
     CVQBlock values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (!values.IsFloats() || values.Count() < fit.S) return;
-    std::vector<float> c(fit.H), b(std::max(fit.L, 1));
+    if (!values.IsFloats() || values.Count() < S) return E_FAIL;
+    const float* y = values.Floats();
+    std::vector<float> c(H), b(std::max(L, 1));
     CVQFloatArray work;
     double residual = 0;
-    FitWithBaseline(values.Floats(), fit.models, *fit.inverses, fit.H, fit.S, fit.L,
-                    fit.allowNegative, false, work, c.data(), b.data(), &residual);
-    const double total = SumAbs(values.Floats(), fit.S);
-    for (int32_t n = 0; n < fit.H; ++n) {
+    FitWithBaseline(y, fit.models, *fit.inverses, H, S, L, o & 1, false, work, c.data(), b.data(),
+                    &residual);
+    double area = SumAbs(y, S);
+    if (area == 0.0) area = 1.0;
+    const double error = 100.0 * std::sqrt(std::fabs(residual)) / area;
+    double share = 0.0;
+    for (int32_t n = 0; n < H; ++n) share += std::fabs(c[n]);
+    share /= 100.0;
+    if (share == 0.0) share = 1.0;
+    std::vector<double> conc(static_cast<size_t>(H));
+    for (int32_t n = 0; n < H; ++n) {
+        if (o & 0x2)
+            probe["Perc"][n] = double(c[n]) * 10000.0 / area;
+        else if (o & 0x10)
+            probe["Perc"][n] = double(c[n]) / share;
         probe["Real"][n] = static_cast<double>(c[n]);
-        probe["Conc"][n] = static_cast<double>(norms[n] != 0.0f ? c[n] * norms[n] : c[n]);
+        conc[n] = norms[n] != 0.0f ? double(c[n]) * norms[n] : double(c[n]);
+        probe["Conc"][n] = conc[n];
     }
-    probe["Conc"][fit.H] = total != 0.0 ? 100.0 * std::sqrt(residual) / total : 0.0;
-    while (probe["Conc"].GetSize() > fit.H + 1)
-        probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
-    while (probe["Real"].GetSize() > fit.H) probe["Real"][probe["Real"].GetSize() - 1].Remove(1);
-    for (int32_t k = 0; k < fit.L; ++k) probe["ModelBase"][k] = static_cast<double>(b[k]);
+    probe["Conc"][H] = error;
+    // The baseline curve under the drawn components; writing it is no change of the probe.
+    std::vector<double> base(static_cast<size_t>(S), 0.0);
+    if (L > 0) {
+        for (int32_t k = 0; k < L; ++k) {
+            for (int32_t j = 0; j < S; ++j) {
+                const double x = S > 1 ? double(j) / (S - 1) : 0.0;
+                base[j] += double(b[k]) * std::pow(x, k);
+            }
+        }
+        const CVQVar dirty = probe["Stamp"]["Model"]["DirtySpectr"];
+        const bool unchanged = dirty.Exists() && dirty.Get(0) == StampOf(probe);
+        {
+            CVQBlock out(probe["ModelBaseArr"], VQT_NEW_BLOCK, VQ_FLOAT, S);
+            if (out.IsFloats())
+                for (int32_t j = 0; j < S; ++j) out.Floats()[j] = static_cast<float>(base[j]);
+        }
+        if (unchanged) dirty.Exchange(StampOf(probe), 1);
+    }
+    // Ranges of the drawn components: all, the non-zero ones, those outside the shown range.
+    double lo = probe["Matrix"]["Axis"][0]["Stamp"]["Limits"][4].Get(0.0);
+    double hi = probe["Matrix"]["Axis"][0]["Stamp"]["Limits"][5].Get(0.0);
+    if (hi < lo) std::swap(lo, hi);
+    const bool outsideAsked = lo != 0.0 || hi != 0.0;
+    double range[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    bool seen[3] = {false, false, false};
+    const auto widen = [&](int32_t k, double v) {
+        if (!seen[k]) {
+            range[k][0] = range[k][1] = v;
+            seen[k] = true;
+        }
+        range[k][0] = std::min(range[k][0], v);
+        range[k][1] = std::max(range[k][1], v);
+    };
+    for (int32_t j = 0; j < S; ++j) {
+        double sum = base[j];
+        const double position = axis.Floats()[j];
+        for (int32_t n = 0; n < H; ++n) {
+            const double drawn = norms[n] != 0.0f ? conc[n] / norms[n] : conc[n];
+            const double v = fit.models[static_cast<int64_t>(n) * S + j] * drawn + base[j];
+            sum += v - base[j];
+            widen(0, v);
+            if (v != 0.0) widen(1, v);
+            if (outsideAsked && (position < lo || position > hi)) widen(2, v);
+        }
+        widen(0, sum);
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        probe["LimMinz"][k] = range[k][0];
+        probe["LimMaxz"][k] = range[k][1];
+    }
+    for (int32_t k = 0; k < L; ++k) probe["ModelBase"][k] = static_cast<double>(b[k]);
+    while (probe["ModelBase"].GetSize() > L)
+        probe["ModelBase"][probe["ModelBase"].GetSize() - 1].Remove(1);
+    int32_t newest = 0;
+    for (int32_t i = 0; i < H; ++i)
+        newest = std::max(newest, StampOf(cur["Datas"][fit.list[i].Get(0)]));
+    probe["ModelF"] = newest;
+    while (probe["Conc"].GetSize() > H + 1) probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
+    for (const char* name : {"Perc", "Real"})
+        while (probe[name].GetSize() > H) probe[name][probe[name].GetSize() - 1].Remove(1);
+    return 0;
 }

@@ -9,10 +9,18 @@
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_par.h"
 
 namespace {
+
+// The registry other modules enter their map kinds into.
+CVQVar MapTypes(CVQStatus* ctx) {
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Common"]["Temp"][0xECE9DC39u]
+                                     : CVQVar();
+}
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -111,6 +119,31 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
         a.kind = q.kind;
         a.options = q.options;
         a.width = width;
+        // Kinds from 4 on belong to the registered modules while any are registered.
+        const CVQVar types = MapTypes(ctx);
+        const int32_t registered = types.GetSize();
+        uint32_t moduleKey = 0;
+        int32_t entryKey = 0;
+        if (registered > 0 && q.kind > 3) {
+            const CVQVar entry = types[q.kind - 4];
+            entryKey = entry.GetID();
+            moduleKey = static_cast<uint32_t>(entry["Module"].Exists() ? entry["Module"].Get(0)
+                                                                        : entryKey);
+            if (q.kind - 4 >= registered) moduleKey = 0;  // no such module: the value stays 0
+            a.external = [&, moduleKey, entryKey](const float* x, const float* y, int32_t size,
+                                                  int32_t index) {
+                double value = 0.0;
+                if (!moduleKey) return value;
+                CVQParList params("DataID", CVQPar(id), "Map", CVQPar::ByPointer(VQ_DOUBLE, &value),
+                                  "X", CVQPar::ByPointer(VQ_FLOAT, const_cast<float*>(x)), "Y",
+                                  CVQPar::ByPointer(VQ_FLOAT, const_cast<float*>(y)), "Size",
+                                  CVQPar(size), "Index", CVQPar(index), "Module",
+                                  CVQPar(entryKey));
+                m_pRoot->CallModule(VQKeyAsText(moduleKey), "GetMap", &params, ctx,
+                                    VQM_NAME_IS_KEY);
+                return value;
+            };
+        }
         while (pass < 4) {
             if (p < lastUsed && p < n) {
                 int32_t lineTotal = spectra, flags = 0;
@@ -175,6 +208,21 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
         Locals(ctx)["Temp"]["Time"] = static_cast<int32_t>(NowMs() - start);
     if (progressShown)
         m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar types = MapTypes(ctx);
+    if (types.GetSize() > 0 && q.kind > 3) {
+        const int32_t at = q.kind - 4;
+        if (at < types.GetSize()) {
+            const CVQVar entry = types[at];
+            const int32_t entryKey = entry.GetID();
+            const uint32_t moduleKey = static_cast<uint32_t>(
+                entry["Module"].Exists() ? entry["Module"].Get(0) : entryKey);
+            CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(map.GetID()), "Module",
+                              CVQPar(entryKey));
+            m_pRoot->CallModule(VQKeyAsText(moduleKey), "GetMap", &params, ctx, VQM_NAME_IS_KEY);
+        }
+        WriteGeneratedHistory(map, "From Map", ctx);
+        return result;
+    }
     const CVQVar mapAxis = map["Matrix"]["Axis"][0];
     const CVQVar imageAxis0 = image["Matrix"]["Axis"][0], imageAxis1 = image["Matrix"]["Axis"][1];
     if (q.kind == 2 || q.kind == 3) {

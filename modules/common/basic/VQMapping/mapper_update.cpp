@@ -58,6 +58,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     int32_t id = 0;
     const CVQVar image = ActiveImage(ctx, &id);
+    UpdateMapVideo(image, id, ctx);
+    ZoomVideoToMap(image, Params(ctx)["DispMode"].Get(0), "ZoomVideo", id, ctx);
     if (id) UpdateClassView(id, ctx);
     // An image that the "SpIm" area does not list is not shown: nothing to keep current.
     if (id > VQ_FIRST_KEY) {
@@ -193,6 +195,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
         UpdateRatioMap(image, id, mode, ctx);
     RefreshProbeAt(image, id, correct, ctx);
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
+    UpdatePls(id, children["Spectr"][0].Get(0), 0, ctx);
+    UpdatePeakMaps(image, dataChanged, ctx, 0);
     return 0;
 }
 
@@ -227,6 +231,7 @@ void CVQMapper::RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CV
     if (!probe.Exists()) return;
     MakeCursorSpectrum(image, probe, x1, y1, x2, y2, active, cursors["Probe"]["Depth"].Get(0),
                        correct, cursors["Probe"]["Values"][15]["Points"], ctx);
+    CopyPointTables(image, probe, correct, probe["MapIndex"].Get(-1));
     Show(VQD_SHOW, probeId, ctx);
 }
 
@@ -256,8 +261,31 @@ int32_t CVQMapper::Background(void* object, intptr_t, intptr_t, CVQStatus* ctx) 
     return 0;
 }
 
-int32_t CVQMapper::Correct(int32_t, int32_t, CVQStatus* ctx) {
+int32_t CVQMapper::Correct(int32_t p1, int32_t p2, CVQStatus* ctx) {
     if (!m_pRoot) return 0;
+    if (p1 == 1) {
+        if (!ctx || !ctx->m_pParamVars) return 0;
+        Params(ctx)["ShowMode"] ^= 1;
+        Params(ctx)["ShowArea"] = p2;
+        return 0;
+    }
+    if (p1 == 2) {
+        if (!ctx || !ctx->m_pParamVars || !ctx->m_pCurrVars) return 0;
+        static const char* const kPanes[4][4] = {{"PMap", "PMapR", nullptr, nullptr},
+                                                 {"PTiled", "PTiled1", "PTiled2", nullptr},
+                                                 {"PSp", "PSp1", "PSp2", nullptr},
+                                                 {"PVid", "PVid1", "PVid2", nullptr}};
+        const int32_t mode = Params(ctx)["DispMode"];
+        if (mode < 0 || mode > 3) return 0;
+        const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"][m_nKey];
+        for (const char* pane : kPanes[mode])
+            if (pane && widgets[pane].Exists()) widgets[pane].Remove(1);
+        // The tiled order is part of its layout; the other modes keep it.
+        if (mode == 1 && Params(ctx)["MapOrders"].Exists()) Params(ctx)["MapOrders"].Remove(1);
+        m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    if (p1 != 0) return 0;
     // The background pass writes the same derived data: hold the documents lock as it does.
     m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     UpdateMaps(true, ctx);

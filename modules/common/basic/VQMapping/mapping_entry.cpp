@@ -34,13 +34,41 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_pRoot = root;
         VQSetModuleRoot(root);
         g_Mapper.Attach(root, key);
-        // Panels, legends and menus come with the GUI; the background pass keeps
-        // the maps, the probe and the model results current.
-        VQRegisterHook(root, "Background", CVQMapper::Background, &g_Mapper, 0, VQH_CALL, &g_nKey,
-                       ctx);
+        // Panels and menus are declared anew on every GUI pass; the background
+        // pass keeps the maps, the probe and the model results current.
+        struct Hook {
+            const char* name;
+            VQHookProc proc;
+            int32_t kind;
+        };
+        static const Hook hooks[] = {
+            {"Paint", CVQMapper::PaintLegends, VQH_PAINT},
+            {"RightMapi", CVQMapper::BuildMappingPanel, VQH_BUILDER},
+            {"RightTreat", CVQMapper::BuildRightTreat, VQH_BUILDER},
+            {"DispTag", CVQMapper::BuildDispTag, VQH_BUILDER},
+            {"MainTabMaps", CVQMapper::BuildMainTab, VQH_BUILDER},
+            {"AreaMenu", CVQMapper::BuildAreaMenu, VQH_BUILDER},
+            {"Background", CVQMapper::Background, VQH_CALL},
+        };
+        for (const Hook& hook : hooks)
+            VQRegisterHook(root, hook.name, hook.proc, &g_Mapper, 0, hook.kind, &g_nKey, ctx);
         return 0;
     }
     const uint32_t k = static_cast<uint32_t>(key);
+    if (k == GetHash("Run")) {
+        // The caller's profile ID is read and, for a new profile, written back.
+        CVQPar* place = params ? params->FindParam("SpImID") : nullptr;
+        int32_t local = place && place->m_nKind ? place->GetInt() : 0;
+        int32_t* spIm = place && (place->m_nKind & VQ_BLOCK_FLAG) && place->m_pValue
+                            ? static_cast<int32_t*>(place->m_pValue)
+                            : &local;
+        const int32_t mode = Int(params, "Mode");
+        if (!ctx || !ctx->m_pCurrVars) return E_FAIL;
+        const CVQVar cur = *ctx->m_pCurrVars;
+        return g_Mapper.AddToProfile(cur["Datas"][*spIm], cur["Datas"][Int(params, "SpectrumID")],
+                                     mode, mode == 2 ? 0 : Int(params, "FlagBackup"), spIm,
+                                     mode == 2 ? 0 : Int(params, "Index"), ctx);
+    }
     if (k == GetHash("Smooth"))
         return g_Mapper.SmoothByPca(Int(params, "DataID"), Int(params, "Count"), ctx);
     if (k == GetHash("SubFit")) {

@@ -193,6 +193,42 @@ TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     EXPECT_EQ(ComputeMapPoint(a), 0.0);
 }
 
+TEST_F(MapperMaps, RegisteredKindsAreComputedByTheirModule) {
+    // The module receives the range's axis values and the corrected intensities.
+    const float x[7] = {0, 1, 2, 3, 4, 5, 6};
+    const float y[7] = {3, 4, 7, 12, 7, 4, 3};
+    float map[1];
+    CVQMapPointArgs a;
+    a.y = y, a.x = x, a.points = 7, a.map = map, a.mapCount = 1, a.from = 1, a.to = 5;
+    a.kind = 4, a.index = 0, a.baseline = true;
+    std::vector<float> seenX, seenY;
+    a.external = [&](const float* px, const float* py, int32_t size, int32_t) {
+        seenX.assign(px, px + size);
+        seenY.assign(py, py + size);
+        return 42.0;
+    };
+    EXPECT_EQ(ComputeMapPoint(a), 42.0);
+    EXPECT_EQ(map[0], 42.0f);
+    EXPECT_EQ(seenX, (std::vector<float>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(seenY.size(), 5u);
+    // The baseline runs through the averages around both ends: 14 / 3 each.
+    EXPECT_NEAR(seenY[0], 4.0f - 14.0f / 3, 1e-5);
+    EXPECT_NEAR(seenY[2], 12.0f - 14.0f / 3, 1e-5);
+    // On the tree: a registered module that does not answer leaves every point 0,
+    // and a kind past the registered ones is 0 too.
+    const int32_t image = TwoBandImage(20, 20);
+    const CVQVar types = (*gui->m_pConfigVars)["Common"]["Temp"][0xECE9DC39u];
+    types[static_cast<int32_t>(GetHash("VQNobody"))]["Name"] = "Dominant";
+    for (int kind : {4, 5}) {
+        OneLayer(230, 270, kind);
+        Pass();
+        Pass();
+        const auto values = LayerMap(image);
+        ASSERT_EQ(values.size(), 400u) << kind;
+        for (float v : values) EXPECT_EQ(v, 0.0f) << kind;
+    }
+}
+
 TEST_F(MapperMaps, ProgressiveStepsFollowTheMapSize) {
     EXPECT_EQ(FirstMapStep(100 * 100, false), 7);
     EXPECT_EQ(FirstMapStep(1000 * 1000, false), 61);

@@ -1,0 +1,157 @@
+// The CLS results of the probe and the sum or subtraction of selected models.
+
+#include <cmath>
+#include <atomic>
+#include <climits>
+#include <set>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+
+namespace {
+
+constexpr int kS = 40;
+
+float BandA(int i) { return static_cast<float>(MappingGauss(i, 12, 4)); }
+float BandB(int i) { return static_cast<float>(MappingGauss(i, 28, 5)); }
+
+class MapperClsProbe : public MappingFixture {
+protected:
+    MapperClsProbe() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+    int32_t Spectrum(const std::function<float(int)>& f) {
+        const int32_t id = NewImage(1, 1, kS, [&](int, int i) { return f(i); }, false);
+        Data()["Datas"][id]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][id]["Matrix"]["Axis"][2].Remove(1);
+        return id;
+    }
+    // Row r: (r + 1) A + 2 B.
+    int32_t Image() {
+        return NewImage(3, 2, kS, [](int r, int i) { return (r + 1) * BandA(i) + 2 * BandB(i); });
+    }
+    // The spectral image that appeared since ids was taken.
+    int32_t NewData(const std::set<int32_t>& ids) const {
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t k = 0; k < datas.GetSize(); ++k)
+            if (!ids.count(datas[k].GetID()) &&
+                std::string(datas[k]["Type"].GetString().c_str()) == "SpIm")
+                return datas[k].GetID();
+        return 0;
+    }
+    std::set<int32_t> Ids() const {
+        std::set<int32_t> out;
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t k = 0; k < datas.GetSize(); ++k) out.insert(datas[k].GetID());
+        return out;
+    }
+    CVQMapper mapper;
+};
+
+TEST_F(MapperClsProbe, NormalisedLoadingsGiveSharesOfTheProbesArea) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    const int32_t probe = Spectrum([](int i) { return 2 * BandA(i); });
+    const CVQVar p = Data()["Datas"][probe];
+    Params()["ModelMode"] = 0x2;
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], p, gui), 0);
+    double area = 0;
+    for (int i = 0; i < kS; ++i) area += std::fabs(BandA(i));
+    const double f = 100.0 / area;
+    EXPECT_NEAR(p["Real"][0].Get(0.0), 2.0 / f, 1e-3);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-4);
+    EXPECT_NEAR(p["Perc"][0].Get(0.0), 100.0, 1e-3);
+    EXPECT_NEAR(p["Conc"][1].Get(-1.0), 0.0, 1e-3);  // a perfect fit
+    // The drawn component spans 0 .. 2 max(A); points where it is 0 do not count.
+    EXPECT_NEAR(p["LimMaxz"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_GT(p["LimMinz"][1].Get(0.0), 0.0);
+    // An all-zero probe: coefficients 0 and no error (its area counts as 1).
+    const int32_t zero = Spectrum([](int) { return 0.0f; });
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][zero], gui), 0);
+    EXPECT_EQ(Data()["Datas"][zero]["Conc"][0].Get(-1.0), 0.0);
+    EXPECT_EQ(Data()["Datas"][zero]["Conc"][1].Get(-1.0), 0.0);
+    // A probe on another axis is refused and keeps the earlier results.
+    const int32_t shorter = NewImage(1, 1, kS / 2, [](int, int i) { return BandA(i); }, false);
+    Data()["Datas"][shorter]["Conc"][0] = 7.0;
+    EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][shorter], gui), E_FAIL);
+    EXPECT_EQ(Data()["Datas"][shorter]["Conc"][0].Get(0.0), 7.0);
+}
+
+TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto run = [&](int32_t argument, int32_t selected) {
+        Params()["NewSpIm"] = selected;
+        mapper.OperModel(VQI_MODEL_NEW_SPIM, argument, gui);
+        const std::set<int32_t> before = Ids();
+        EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+        EXPECT_EQ(mapper.m_nPendingSum, 0);
+        const int32_t made = NewData(before);
+        EXPECT_NE(made, 0);
+        return Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]);
+    };
+    const std::vector<float> original = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+    // Sum of model A alone: row r is (r + 1) A; subtracting B leaves the same.
+    std::vector<float> sum = run(0, 1);
+    ASSERT_EQ(sum.size(), original.size());
+    for (int r = 0; r < 6; ++r)
+        for (int i = 0; i < kS; ++i) EXPECT_NEAR(sum[r * kS + i], (r + 1) * BandA(i), 1e-3);
+    const std::vector<float> rest = run(1, 2);
+    for (size_t k = 0; k < rest.size(); ++k) EXPECT_NEAR(rest[k], sum[k], 1e-3);
+    // Nothing selected: a subtraction copies, a sum gives zeros.
+    EXPECT_EQ(run(1, 0), original);
+    for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapperClsProbe, ScoreImagesFillWhileTheFitRunsAtMostOnceASecond) {
+    // Two models and the error column over four spectra, rows 0 and 1 fitted so far.
+    const int32_t a = Spectrum(BandA), b = Spectrum(BandB);
+    Data()["Datas"][a]["Title"] = u"A";
+    Data()["Datas"][b]["Title"] = u"B";
+    const CVQVar list = Data()["Lists"]["Models"];
+    list[0] = a;
+    list[1] = b;
+    const CVQVar scores = Data()["Lists"]["Scores"];
+    for (int n = 0; n < 3; ++n) scores[n] = Spectrum([](int) { return 0.0f; });
+    std::vector<float> table = {1, 3, 0.5f, 2, 2, 0.25f, 0, 0, 0, 0, 0, 0};
+    std::atomic<int32_t> highest{1};
+    CVQClsFit fit;
+    fit.H = 2, fit.K = 3, fit.rows = 4;
+    fit.table = table.data();
+    fit.list = list;
+    fit.scores = scores;
+    fit.highest = &highest;
+    const auto image = [&](int n) {
+        return Floats(Data()["Datas"][scores[n].Get(0)]["Matrix"]["Axis"][0]["Values"]);
+    };
+    // Before the deadline nothing is written.
+    mapper.m_nFlushCount = 0;
+    mapper.m_nFlushDeadline = INT64_MAX;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(image(0).size(), static_cast<size_t>(kS));
+    // Past it: every image gets the rows fitted so far, named after its model.
+    mapper.m_nFlushDeadline = 0;
+    Params()["ModelMode"] = 0x10;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
+    EXPECT_EQ(image(0), (std::vector<float>{25, 50, 0, 0}));
+    EXPECT_EQ(image(1), (std::vector<float>{75, 50, 0, 0}));
+    EXPECT_EQ(image(2), (std::vector<float>{0.5f, 0.25f, 0, 0}));
+    EXPECT_EQ(std::u16string(Data()["Datas"][scores[2].Get(0)]["Title"].GetWString().c_str()),
+              u"Error");
+    EXPECT_EQ(std::u16string(Data()["Datas"][scores[1].Get(0)]["Title"].GetWString().c_str()),
+              u"B");
+    // The next flush waits for the new deadline, a second on.
+    table[6] = 9;
+    highest = 2;
+    mapper.FlushScores(fit, gui);
+    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
+    EXPECT_GT(mapper.m_nFlushDeadline.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,573 @@
+// The map tab, the window order menu and the mapping panel, recorded through
+// a widget service of the test and driven through the commands they bind.
+
+#include <string>
+
+#include "app/core/services.h"
+#include "mapping_fixture.h"
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+class RecordingWidger final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text, image, tip;
+        CVQVar node;
+        uint32_t flags;
+        int32_t a, b;
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0, key = 0;
+        bool bound = false;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        widgets.push_back({kind, Text(text, flags), image ? image : "", Text(tip, flags),
+                           node ? *node : CVQVar(), flags, a, b});
+        return static_cast<int32_t>(widgets.size());
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        if (widgets.empty()) return 0;
+        Widget& w = widgets.back();
+        w.object = object, w.method = method, w.p1 = p1, w.p2 = p2, w.key = key, w.bound = true;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    static std::string Text(const void* text, uint32_t flags) {
+        if (!text) return {};
+        if (flags & VQW_WIDE_TEXT)
+            return kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
+        return static_cast<const char*>(text);
+    }
+    const Widget* Find(const std::string& text, int32_t kind = -1) const {
+        for (const Widget& w : widgets)
+            if ((kind < 0 || w.kind == kind) && (w.text == text || w.tip == text)) return &w;
+        return nullptr;
+    }
+    // Groups open and close in pairs and never close more than they opened.
+    bool Balanced() const {
+        int32_t depth = 0;
+        for (const Widget& w : widgets) {
+            if (w.kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (w.kind == VQW_KIND_CLOSE_GROUP && --depth < 0) return false;
+        }
+        return depth == 0;
+    }
+    // The captions of the map windows in declaration order.
+    std::vector<std::string> Windows() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i + 2 < widgets.size(); ++i)
+            if (widgets[i].kind == VQW_KIND_GRID && widgets[i].flags == 0x40000003 &&
+                widgets[i + 2].kind == VQW_KIND_AREA)
+                out.push_back(widgets[i].text);
+        return out;
+    }
+    std::vector<Widget> widgets;
+};
+
+class TestWidgetService final : public IVQWidgetService {
+public:
+    IVQWidger* Widger() override { return current; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t, bool) override {}
+    void RequestDeclarationReset() override {}
+    IVQWidger* current = nullptr;
+};
+
+bool SamePath(const CVQVar& a, const CVQVar& b) {
+    return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+}
+
+bool Disabled(const RecordingWidger::Widget* w) {
+    return w && (w->flags & 0x100) != 0;
+}
+
+class MapperPanels : public MappingFixture {
+protected:
+    MapperPanels() {
+        VQServices services = root.Services();
+        services.pWidgets = &widgets;
+        root.SetServices(services);
+        CVQParList none;
+        root.CallModule("VQMapping", "Nothing", &none, gui, 0);  // loads the module
+    }
+    RecordingWidger Build(const char* hook) {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        root.RootCall(VQR_CALL_HOOKS, gui, 0, 0, const_cast<char*>(hook), nullptr, nullptr,
+                      nullptr);
+        widgets.current = nullptr;
+        EXPECT_TRUE(widger.Balanced()) << hook;
+        return widger;
+    }
+    int32_t Run(const RecordingWidger::Widget* w) {
+        EXPECT_NE(w, nullptr);
+        if (!w || !w->method) return E_NOTIMPL;
+        return w->method(w->object, w->p1, w->p2, gui);
+    }
+    CVQVar Config() const { return *gui->m_pConfigVars; }
+    void SetRows(std::vector<int32_t> upper, std::vector<int32_t> lower) {
+        const CVQVar orders = Params()["MapOrders"];
+        if (orders.Exists()) orders.Remove(1);
+        for (size_t j = 0; j < upper.size(); ++j) orders[0][static_cast<int32_t>(j)] = upper[j];
+        for (size_t j = 0; j < lower.size(); ++j) orders[1][static_cast<int32_t>(j)] = lower[j];
+    }
+    std::vector<int32_t> RowOf(int32_t r) const {
+        std::vector<int32_t> out;
+        const CVQVar row = Params()["MapOrders"][r];
+        for (int32_t j = 0; j < row.GetSize(); ++j) out.push_back(row[j].Get(-1));
+        return out;
+    }
+    // The mouse over the window with that map index in tiled mode.
+    void MouseOver(const char* area) { Data()["MouseArea"] = static_cast<int32_t>(GetHash(area)); }
+    void SetGuiState(int32_t bits) {
+        if (gui->m_pBusyWord) gui->m_pBusyWord->store(bits);
+    }
+
+    TestWidgetService widgets;
+};
+
+TEST_F(MapperPanels, EveryBuilderDeclaresBalancedGroupsInEveryState) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    Data()["Areas"]["Map"]["MapIndex"] = 1;
+    MouseOver("Map");
+    const struct {
+        const char* what;
+        std::function<void()> set;
+    } states[] = {
+        {"fresh", [] {}},
+        {"tiled", [&] { Params()["DispMode"] = 1; }},
+        {"spectra", [&] { Params()["DispMode"] = 2; }},
+        {"video", [&] { Params()["DispMode"] = 3; }},
+        {"maximised", [&] { Params()["ShowMode"] = 1; }},
+        {"locked tiled", [&] { Params()["ShowMode"] = 2, Params()["DispMode"] = 1; }},
+        {"skin A", [&] { Config()["Setup"]["Custom"]["Skin"] = 1,
+                         Config()["Setup"]["Custom"]["SkinMode"][1] = 0x8000; }},
+        {"skin A and B", [&] { Config()["Setup"]["Custom"]["SkinMode"][1] = 0x18000; }},
+        {"moved panels", [&] { Config()["Setup"]["Custom"]["SkinMode"][1] = 0x200000; }},
+        {"models and a selection", [&] {
+             Data()["Depends"][image]["Model"][0] = image;
+             Params()["NewSpIm"] = 1;
+             Data()["Datas"][image]["Peaks"]["Table"][0]["p"] = 2.0;
+         }},
+        {"CLS off", [&] { Params()["ModelMode"] = 0x2000000 | 0x100000; }},
+    };
+    for (const auto& state : states) {
+        state.set();
+        for (const char* hook : {"MainTabMaps", "AreaMenu", "RightMapi", "RightTreat", "DispTag"}) {
+            const RecordingWidger w = Build(hook);
+            EXPECT_TRUE(w.Balanced()) << state.what << " " << hook;
+        }
+    }
+}
+
+TEST_F(MapperPanels, TheMapTabLaysOutItsWindowsByDisplayMode) {
+    // The first pass reads the missing mode as the map layout and stores the tiled one.
+    RecordingWidger tab = Build("MainTabMaps");
+    EXPECT_NE(tab.Find("PMap", VQW_KIND_SPLITTER), nullptr);
+    EXPECT_EQ(Params()["DispMode"].Get(-1), 1);
+    EXPECT_EQ(tab.Windows(), (std::vector<std::string>{"Intensity", "All spectra",
+                                                        "Cursor spectrum"}));
+    tab = Build("MainTabMaps");
+    EXPECT_EQ(tab.Windows(), (std::vector<std::string>{"All spectra", "Cursor spectrum",
+                                                        "Intensity", "Video"}));
+    EXPECT_EQ(Data()["Areas"]["Probe"]["MapIndex"].Get(-1), 2);
+    // Windows shown only with data appear once they hold some.
+    Data()["Areas"]["Score"]["Datas"][0]["ID"] = 5;
+    Data()["Areas"]["ExtraImage"]["Datas"][0]["ID"] = 6;
+    EXPECT_EQ(Build("MainTabMaps").Windows(),
+              (std::vector<std::string>{"All spectra", "Cursor spectrum", "Intensity", "Score",
+                                        "Video", "ExtraImage"}));
+    // A window listed twice is shown once, at its first place; the extra image
+    // keeps its place in the lower row; the hidden mask is honoured.
+    SetRows({0, 2, 0}, {2, 1, 7, 1});
+    EXPECT_EQ(Build("MainTabMaps").Windows(),
+              (std::vector<std::string>{"All spectra", "Cursor spectrum", "Intensity", "Zoom",
+                                        "ExtraImage"}));
+    Params()["MapWindow"][1] = (1 << 7) | (1 << 8);
+    EXPECT_EQ(Build("MainTabMaps").Windows(),
+              (std::vector<std::string>{"All spectra", "Cursor spectrum", "Intensity"}));
+    // Maximised: only ShowArea, clamped to the table.
+    for (const auto& [area, caption] :
+         std::vector<std::pair<int32_t, std::string>>{{12, "ExtraImage"}, {-3, "All spectra"}}) {
+        Params()["ShowMode"] = 1;
+        Params()["ShowArea"] = area;
+        tab = Build("MainTabMaps");
+        EXPECT_EQ(tab.Windows(), std::vector<std::string>{caption});
+        EXPECT_EQ(tab.Find("Restore window")->image, "Return");
+    }
+    // The restore button of the maximised window toggles back.
+    Run(tab.Find("Restore window"));
+    EXPECT_EQ(Params()["ShowMode"].Get(-1) & 1, 0);
+    tab = Build("MainTabMaps");
+    const RecordingWidger::Widget* extend = tab.Find("Maximize window");
+    ASSERT_NE(extend, nullptr);
+    EXPECT_EQ(extend->p1, 1);
+    EXPECT_NE(tab.Find("Correct spectrum"), nullptr);
+    Params()["DispMode"] = 3;
+    tab = Build("MainTabMaps");
+    EXPECT_NE(tab.Find("PVid2", VQW_KIND_SPLITTER), nullptr);
+    EXPECT_EQ(tab.Windows(), (std::vector<std::string>{"Intensity", "Score", "All spectra",
+                                                        "Cursor spectrum", "Video"}));
+}
+
+TEST_F(MapperPanels, ResetForgetsThePaneSizesOfTheCurrentMode) {
+    Params()["DispMode"] = 1;
+    Build("MainTabMaps");
+    const CVQVar panes = Data()["Widgets"]["VQMapping"];
+    panes["PTiled1"][0] = 3;
+    panes["PSp"][0] = 4;
+    SetRows({2, 0}, {1});
+    RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* reset = panel.Find("Reset", VQW_KIND_BUTTON);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_FALSE(Disabled(reset));
+    Run(reset);
+    EXPECT_FALSE(panes["PTiled1"].Exists());
+    EXPECT_TRUE(panes["PSp"].Exists());
+    EXPECT_FALSE(Params()["MapOrders"].Exists());
+    // Other modes keep the order; a locked layout greys "Reset".
+    SetRows({2, 0}, {1});
+    Params()["DispMode"] = 2;
+    Run(reset);
+    EXPECT_FALSE(panes["PSp"].Exists());
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{2, 0}));
+    Params()["ShowMode"] = 2;
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Reset", VQW_KIND_BUTTON)));
+}
+
+TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
+    Params()["DispMode"] = 1;
+    Build("MainTabMaps");  // every area learns its map index
+    const auto move = [&](const char* area, const char* entry) {
+        MouseOver(area);
+        const RecordingWidger menu = Build("AreaMenu");
+        const RecordingWidger::Widget* w = menu.Find(entry, VQW_KIND_MENU_ENTRY);
+        ASSERT_NE(w, nullptr) << entry;
+        Run(w);
+    };
+    SetRows({0, 2}, {1, 3, 4});
+    move("SpIm", "Right");
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(RowOf(1), (std::vector<int32_t>{1, 3, 4}));
+    // Left of the first entry wraps to the last (the menu greys it; a script may still run it).
+    SetRows({0, 2}, {1, 3, 4});
+    MouseOver("Map");
+    RecordingWidger menu = Build("AreaMenu");
+    EXPECT_TRUE(Disabled(menu.Find("Left", VQW_KIND_MENU_ENTRY)));
+    EXPECT_FALSE(Disabled(menu.Find("Right", VQW_KIND_MENU_ENTRY)));
+    EXPECT_FALSE(Disabled(menu.Find("Up", VQW_KIND_MENU_ENTRY)));
+    EXPECT_TRUE(Disabled(menu.Find("Down", VQW_KIND_MENU_ENTRY)));
+    Run(menu.Find("Left", VQW_KIND_MENU_ENTRY));
+    EXPECT_EQ(RowOf(1), (std::vector<int32_t>{4, 3, 1}));
+    SetRows({0, 2}, {1, 3});
+    move("Probe", "Down");
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(RowOf(1), (std::vector<int32_t>{1, 3, 2}));
+    // An index in neither row is appended to both.
+    SetRows({0, 2}, {1, 3});
+    MouseOver("Band");
+    Run(Build("AreaMenu").Find("Up", VQW_KIND_MENU_ENTRY));
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{0, 2, 5}));
+    EXPECT_EQ(RowOf(1), (std::vector<int32_t>{1, 3, 5}));
+    // Only the tiled mode offers the menu.
+    Params()["DispMode"] = 0;
+    EXPECT_TRUE(Build("AreaMenu").widgets.empty());
+}
+
+TEST_F(MapperPanels, TheModelButtonsFollowTheListAndTheSelection) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    RecordingWidger panel = Build("RightMapi");
+    for (const char* tip : {"Cut all models", "Copy models", "Paste models", "Save models",
+                            "Sum selected models to Spectral Image"})
+        EXPECT_TRUE(Disabled(panel.Find(tip))) << tip;
+    EXPECT_FALSE(Disabled(panel.Find("Open models")));
+    EXPECT_EQ(panel.Find("Remove loading"), nullptr);
+    // One model: its row, and its box enables the sum one pass later.
+    const int32_t model = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+    Data()["Datas"][model]["Title"] = u"Band A";
+    Data()["Depends"][image]["Model"][model] = model;
+    Params()["NewSpIm"] = 1;
+    panel = Build("RightMapi");
+    EXPECT_FALSE(Disabled(panel.Find("Cut all models")));
+    EXPECT_TRUE(Disabled(panel.Find("Sum selected models to Spectral Image")));
+    bool titled = false;
+    for (const auto& w : panel.widgets)
+        titled |= w.kind == VQW_KIND_EDIT && w.a == 8 &&
+                  std::u16string(w.node.GetWString().c_str()) == u"Band A";
+    EXPECT_TRUE(titled);
+    const RecordingWidger::Widget* remove = panel.Find("Remove loading");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->p1, VQI_MODEL_REMOVE);
+    panel = Build("RightMapi");
+    EXPECT_FALSE(Disabled(panel.Find("Sum selected models to Spectral Image")));
+    EXPECT_FALSE(Disabled(panel.Find("Subtract selected models from Spectral Image")));
+    // A colour chosen in the panel reaches the model and the model area.
+    Params()["Colors"][0] = 0x00FF00;
+    Build("RightMapi");
+    EXPECT_EQ(Data()["Datas"][model]["Color"].Get(0), 0x00FF00);
+    EXPECT_EQ(Data()["Areas"]["Model"]["Datas"][0]["Color"].Get(0), 0x00FF00);
+    // "Normalize loadings" sets the model area's bit once per change.
+    Params()["ModelMode"] = 0x2;
+    Build("RightMapi");
+    EXPECT_NE(Data()["Areas"]["Model"]["Style"].Get(0) & 0x20, 0);
+    Params()["ModelMode"] = 0;
+    Build("RightMapi");
+    EXPECT_EQ(Data()["Areas"]["Model"]["Style"].Get(0) & 0x20, 0);
+    // The CLS switch flips the mode bit and greys the panel.
+    Run(Build("RightMapi").Find("Use CLS modeling"));
+    EXPECT_NE(Params()["ModelMode"].Get(0) & 0x2000000, 0);
+    panel = Build("RightMapi");
+    EXPECT_EQ(panel.Find("Use CLS modeling")->image, "Free");
+    EXPECT_TRUE(Disabled(panel.Find("Model", VQW_KIND_AREA)));
+}
+
+TEST_F(MapperPanels, CreationAndExtraGraphsFollowTheTargetAndTheMethod) {
+    RecordingWidger panel = Build("RightMapi");
+    // No target: creation is greyed and the baseline binds to the module's parameters.
+    EXPECT_TRUE(Disabled(panel.Find("Creation", VQW_KIND_FRAME)));
+    EXPECT_TRUE(SamePath(panel.Find("Add baseline")->node, Params()["ModelMode"]));
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    Params()["ModelMode"] = 0x200 | 0x8000000;  // MCR
+    panel = Build("RightMapi");
+    EXPECT_TRUE(SamePath(panel.Find("Add baseline")->node, Params()["ModelMode"]));
+    Params()["ModelMode"] = 0x200;
+    panel = Build("RightMapi");
+    EXPECT_TRUE(SamePath(panel.Find("Add baseline")->node, Data()["Datas"][image]["ModelMode"]));
+    EXPECT_FALSE(Disabled(panel.Find("Creation", VQW_KIND_FRAME)));
+    EXPECT_FALSE(Disabled(panel.Find("Iteration")));
+    EXPECT_EQ(Params()["Iteration"][2].Get(0), 32);
+    Params()["ModelMode"] = 0x500;  // HCA: one iteration, greyed
+    panel = Build("RightMapi");
+    EXPECT_TRUE(Disabled(panel.Find("Iteration")));
+    EXPECT_EQ(Params()["Iteration"][5].Get(0), 1);
+    EXPECT_TRUE(Disabled(panel.Find("Dendogramm", VQW_KIND_RADIO)));
+    Data()["Datas"][image]["DendoTree"] = 1;
+    EXPECT_FALSE(Disabled(Build("RightMapi").Find("Dendogramm", VQW_KIND_RADIO)));
+    Params()["ModelCount"] = 0;
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Create new loadings")));
+}
+
+TEST_F(MapperPanels, TheCharacterisationRowsFollowTheChannelsAndTheSelection) {
+    NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    SetGuiState(0x8);
+    Params()["Mode"] = 2;  // red switched off
+    RecordingWidger panel = Build("RightMapi");
+    int32_t combos = 0, greyed = 0;
+    for (const auto& w : panel.widgets)
+        if (w.kind == VQW_KIND_COMBO && w.a == -1 && w.node.m_nCount &&
+            w.node.m_aKeys[w.node.m_nCount - 2] == static_cast<int32_t>(GetHash("MapType")))
+            ++combos, greyed += Disabled(&w);
+    EXPECT_EQ(combos, 3);
+    EXPECT_EQ(greyed, 1);
+    EXPECT_TRUE(Disabled(panel.Find("Hide spectra at cursor position")));
+    EXPECT_TRUE(Disabled(panel.Find("Hide spectra")));
+    EXPECT_TRUE(Disabled(panel.Find("Restore hidden spectra")));
+    EXPECT_EQ(panel.Find("Dominant"), nullptr);
+    // A registered map kind extends every channel's list.
+    Config()["Common"]["Temp"][0xECE9DC39u][77]["Name"] = "Dominant";
+    panel = Build("RightMapi");
+    int32_t dominant = 0;
+    for (const auto& w : panel.widgets) dominant += w.text == "Dominant";
+    EXPECT_EQ(dominant, 3);
+}
+
+TEST_F(MapperPanels, MovedPanelsAppearOnlyAtTheirOwnPlaces) {
+    RecordingWidger panel = Build("RightMapi");
+    EXPECT_NE(panel.Find("Peak Fit", VQW_KIND_FRAME), nullptr);
+    EXPECT_NE(panel.Find("Map display options", VQW_KIND_FRAME), nullptr);
+    EXPECT_NE(panel.Find("Create spectral profile", VQW_KIND_FRAME), nullptr);
+    EXPECT_TRUE(Build("RightTreat").widgets.empty());
+    EXPECT_TRUE(Build("DispTag").widgets.empty());
+    Config()["Setup"]["Custom"]["Skin"] = 2;
+    Config()["Setup"]["Custom"]["SkinMode"][2] = 0x200000;
+    panel = Build("RightMapi");
+    EXPECT_EQ(panel.Find("Peak Fit", VQW_KIND_FRAME), nullptr);
+    EXPECT_EQ(panel.Find("Map display options", VQW_KIND_FRAME), nullptr);
+    EXPECT_EQ(panel.Find("Create spectral profile", VQW_KIND_FRAME), nullptr);
+    EXPECT_NE(Build("RightTreat").Find("Create spectral profile", VQW_KIND_FRAME), nullptr);
+    EXPECT_NE(Build("DispTag").Find("Map display options", VQW_KIND_FRAME), nullptr);
+}
+
+TEST_F(MapperPanels, TheProfileButtonsFollowTheImageAndTheCursor) {
+    RecordingWidger panel = Build("RightMapi");
+    SetGuiState(0x10);
+    panel = Build("RightMapi");
+    EXPECT_TRUE(Disabled(panel.Find("Add spectrum")));
+    Params()["GenerMode"] = 1;
+    panel = Build("RightMapi");
+    EXPECT_FALSE(Disabled(panel.Find("Add spectrum")));
+    EXPECT_TRUE(Disabled(panel.Find("Insert spectrum")));
+    // A map as the active image: adding is refused until "New profile".
+    Params()["GenerMode"] = 0;
+    NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Add spectrum")));
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Convert data to spectral image")));
+    // On a profile the probe's active element chooses which delete is offered.
+    NewImage(3, 1, 16, [](int r, int i) { return float(r + i); });
+    for (int32_t index : {0, 1}) {
+        Data()["Cursors"]["Probe"]["ActIndex"] = index;
+        panel = Build("RightMapi");
+        EXPECT_NE(Disabled(panel.Find("Delete spectrum")), Disabled(panel.Find("Delete all")));
+        EXPECT_EQ(Disabled(panel.Find("Delete spectrum")), index != 0);
+    }
+}
+
+TEST_F(MapperPanels, ThePeakTableShowsOneBoxPerParameter) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const CVQVar table = Data()["Datas"][image]["Peaks"]["Table"];
+    RecordingWidger panel = Build("RightMapi");
+    int32_t edits = 0;
+    for (const auto& w : panel.widgets) edits += w.kind == VQW_KIND_EDIT && w.flags == 0x8000000;
+    EXPECT_EQ(edits, 0);
+    table[0]["p"] = 1200.0;
+    table[0]["Formula"] = "a*exp(-((x-p)/width)^2)";
+    table[1]["p"] = 1400.0;
+    table[1]["Formula"] = "a*exp(-((x-p)/width)^2)";
+    panel = Build("RightMapi");
+    edits = 0;
+    for (const auto& w : panel.widgets) edits += w.kind == VQW_KIND_EDIT && w.flags == 0x8000000;
+    EXPECT_EQ(edits, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class MapperProfiles : public MapperPanels {
+protected:
+    // A single spectrum over axis values 100 + step * i.
+    int32_t NewSpectrum(const std::vector<float>& values, float step = 1.0f) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "Spectrum";
+        BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) x.floats()[i] = 100.0f + step * float(i);
+        BlockAccess v(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), v.floats());
+        return id;
+    }
+    int32_t Button(const char* caption) {
+        SetGuiState(0x10);
+        return Run(Build("RightMapi").Find(caption, VQW_KIND_BUTTON));
+    }
+    // The profile the module made: shown in the spectral image window.
+    CVQVar Profile() const {
+        const CVQVar list = Data()["Areas"]["SpIm"]["Datas"];
+        return Data()["Datas"][list.GetSize() ? list[0]["ID"].Get(-1) : -1];
+    }
+    std::vector<float> Positions() const {
+        return Floats(Profile()["Matrix"]["Axis"][2]["Values"]);
+    }
+    std::vector<float> Rows() const { return Floats(Profile()["Matrix"]["Axis"][0]["Values"]); }
+};
+
+TEST_F(MapperProfiles, SpectraAreAddedInsertedAndDeleted) {
+    Build("MainTabMaps");
+    Data()["ActData"] = NewSpectrum({1, 2, 3, 4});
+    Params()["GenerMode"] = 1;  // "New profile"
+    Params()["Title"] = u"Line";
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Params()["GenerMode"].Get(-1) & 1, 0);
+    EXPECT_EQ(Positions(), std::vector<float>{1.0f});
+    Data()["ActDataType"]["SpIm"] = Profile().GetID();
+    EXPECT_EQ(Profile()["Title"].GetWString().c_str(), std::u16string(u"Line"));
+    EXPECT_EQ(Profile()["Type"].GetString().c_str(), std::string("SpIm"));
+    EXPECT_EQ(Profile()["Tables"]["History"].GetSize(), 1);
+    // A source on another axis is resampled onto the profile's.
+    Data()["ActData"] = NewSpectrum({10, 30}, 3.0f);
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Positions(), (std::vector<float>{1.0f, 2.0f}));
+    const std::vector<float> rows = Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_NEAR(rows[4], 10.0f, 1e-5);
+    EXPECT_NEAR(rows[5], 10.0f + 20.0f / 3.0f, 1e-4);
+    // Inserting at the first place moves every spectrum down.
+    Data()["ActData"] = NewSpectrum({7, 7, 7, 7});
+    ASSERT_EQ(Button("Insert spectrum"), 0);
+    EXPECT_EQ(Rows()[0], 7.0f);
+    EXPECT_EQ(Rows()[4], 1.0f);
+    EXPECT_EQ(Positions(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    // Deleting the spectrum under the cursor; the last one is never deleted.
+    Data()["Cursors"]["Probe"]["ActIndex"] = 0;
+    ASSERT_EQ(Button("Delete spectrum"), 0);
+    EXPECT_EQ(Rows().size(), 8u);
+    EXPECT_EQ(Rows()[0], 1.0f);
+    ASSERT_EQ(Button("Delete spectrum"), 0);
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(Positions(), std::vector<float>{1.0f});
+    SetGuiState(0x10);
+    // The panel greys it on a one-spectrum profile (not a map): run it directly.
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* del = panel.Find("Delete spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->method(del->object, VQI_SPIM_DEL, 0, gui), E_FAIL);
+    EXPECT_EQ(Rows().size(), 4u);
+    // "Delete all" over a range that covers no position refuses.
+    EXPECT_EQ(del->method(del->object, VQI_SPIM_DEL_ALL, 0, gui), E_FAIL);
+}
+
+TEST_F(MapperProfiles, KeptPositionsAreExtrapolatedAndMapsAreRefused) {
+    Build("MainTabMaps");
+    Data()["ActData"] = NewSpectrum({1, 2});
+    Params()["GenerMode"] = 1 | 2;  // new profile, positions kept
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    Data()["ActDataType"]["SpIm"] = Profile().GetID();
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    {
+        BlockAccess p(Profile()["Matrix"]["Axis"][2]["Values"], VQT_EDIT_BLOCK);
+        p.floats()[0] = 10.0f, p.floats()[1] = 15.0f;
+    }
+    ASSERT_EQ(Button("Add spectrum"), 0);
+    EXPECT_EQ(Positions(), (std::vector<float>{10.0f, 15.0f, 20.0f}));
+    // A map is no source, and a map is no profile to add to.
+    const int32_t map = NewImage(3, 2, 2, [](int r, int i) { return float(r + i); }, false);
+    Data()["ActData"] = map;
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* add = panel.Find("Add spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), E_FAIL);
+    Data()["ActData"] = NewSpectrum({1, 2});
+    Data()["ActDataType"]["SpIm"] = NewImage(3, 2, 2, [](int r, int i) { return float(r + i); });
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), E_FAIL);
+    // Converting a map gives a spectral image copy; a spectral image stays as it is.
+    const int32_t before = Data()["Datas"].GetSize();
+    Data()["Datas"][map]["Type"] = "Map";
+    Data()["ActData"] = map;
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_CONVERT, 0, gui), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before + 1);
+    Data()["Datas"][map]["Type"] = "SpIm";
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_CONVERT, 0, gui), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before + 1);
+}
+
+TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
+    const int32_t spectrum = NewSpectrum({5, 6, 7});
+    int32_t id = 0;
+    CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                      CVQPar(spectrum), "Index", CVQPar(9), "FlagBackup", CVQPar(1));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &params, gui, 0), 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{5, 6, 7}));
+    CVQParList append("Mode", CVQPar(0), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                      CVQPar(spectrum));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &append, gui, 0), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Peak-fit maps from the fitted parameter arrays, and the probe's peak tables.
+
+#include <set>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+
+namespace {
+
+constexpr const char* kGauss = "a*exp(-((x-p)/w)^2)";
+
+class MapperPeaks : public MappingFixture {
+protected:
+    MapperPeaks() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+    // An image of 12 points with two fitted peaks: a = 100 q + 50 c, p = 1000 + 10 c + q, w = 5.
+    int32_t FittedImage() {
+        const int32_t image = NewImage(4, 3, 8, [](int r, int i) { return float(r + i); });
+        const CVQVar data = Data()["Datas"][image];
+        CVQVar table = data["Peaks"]["Table"];
+        for (int c = 0; c < 2; ++c) {
+            table[c]["Formula"] = kGauss;
+            for (const char* name : {"a", "p", "w"}) table[c]["Mode"][name] = 2;
+        }
+        int32_t width = 0;
+        root.ExchangeParameters(&table, nullptr, 0, &width, 0, 0, 0, nullptr, nullptr);
+        P = width;
+        std::vector<float> values(static_cast<size_t>(12 * P), 0.0f);
+        for (int q = 0; q < 12; ++q)
+            for (int c = 0; c < 2; ++c) {
+                values[q * P + Offset(table, c, "a")] = float(100 * q + 50 * c);
+                values[q * P + Offset(table, c, "p")] = float(1000 + 10 * c + q);
+                values[q * P + Offset(table, c, "w")] = 5.0f;
+            }
+        BlockAccess block(data["PeaksArray"], VQT_NEW_BLOCK, VQ_FLOAT, 12 * P);
+        std::copy(values.begin(), values.end(), block.floats());
+        return image;
+    }
+    int32_t Offset(CVQVar table, int32_t peak, const char* name) {
+        int32_t index = -1;
+        root.ExchangeParameters(&table, nullptr, 0, nullptr, 0, peak, 0, name, &index);
+        return index;
+    }
+    // Band maps by title.
+    std::map<std::string, std::vector<float>> Bands(int32_t image) {
+        std::map<std::string, std::vector<float>> out;
+        const CVQVar list = Data()["Children"][image]["Band"];
+        for (int k = 0; k < list.GetSize(); ++k) {
+            const CVQVar band = Data()["Datas"][list[k].Get(0)];
+            out[kestrola::os::utf16ToUtf8(band["Title"].GetWString().c_str())] =
+                Floats(band["Matrix"]["Axis"][0]["Values"]);
+        }
+        return out;
+    }
+    CVQMapper mapper;
+    int32_t P = 0;
+};
+
+TEST_F(MapperPeaks, EveryMarkedParameterGetsItsMap) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    auto bands = Bands(image);
+    ASSERT_EQ(bands.size(), 6u);
+    for (const char* title : {"a[1]", "p[1]", "w[1]", "a[2]", "p[2]", "w[2]"})
+        ASSERT_EQ(bands.count(title), 1u) << title;
+    for (int q = 0; q < 12; ++q) {
+        EXPECT_EQ(bands["a[2]"][q], 100.0f * q + 50.0f);
+        EXPECT_EQ(bands["p[1]"][q], 1000.0f + q);
+    }
+    const CVQVar first = Data()["Datas"][Data()["Children"][image]["Band"][0].Get(0)];
+    EXPECT_EQ(std::string(first["Type"].GetString().c_str()), "Band");
+    // The amplitude threshold zeroes a peak's maps where its own amplitude is low.
+    data["Peaks"]["FitMode"] = 0x800;
+    data["Peaks"][0xDFD9DE47u] = 100.0;
+    mapper.UpdatePeakMaps(data, false, gui, 0);
+    bands = Bands(image);
+    EXPECT_EQ(bands["p[1]"][0], 0.0f);  // a = 0
+    EXPECT_EQ(bands["p[1]"][1], 1001.0f);
+    EXPECT_EQ(bands["p[2]"][0], 0.0f);  // a = 50
+    EXPECT_EQ(bands["w[2]"][1], 5.0f);
+    // Positions relative to the next peak.
+    data["Peaks"]["FitMode"] = 0;
+    data["Peaks"]["Table"][0]["Temp"]["Relative"] = 1;
+    mapper.UpdatePeakMaps(data, false, gui, 0);
+    bands = Bands(image);
+    for (int q = 0; q < 12; ++q) EXPECT_EQ(bands["p[1]"][q], -10.0f);
+    // Nothing marked: the maps go.
+    for (int c = 0; c < 2; ++c)
+        for (const char* name : {"a", "p", "w"}) data["Peaks"]["Table"][c]["Mode"][name] = 0;
+    const int32_t old = Data()["Children"][image]["Band"][0];
+    mapper.UpdatePeakMaps(data, false, gui, 0);
+    EXPECT_EQ(Data()["Children"][image]["Band"].GetSize(), 0);
+    EXPECT_FALSE(Data()["Datas"][old].Exists());
+}
+
+TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    const int32_t probe = NewImage(1, 1, 8, [](int, int i) { return float(i); }, false);
+    const CVQVar p = Data()["Datas"][probe];
+    ASSERT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, false), 0);
+    EXPECT_EQ(p["Peaks"]["Table"][1]["a"].Get(0.0), 550.0);
+    EXPECT_EQ(p["Peaks"]["Table"][0]["p"].Get(0.0), 1005.0);
+    // An unfitted point draws no curve.
+    {
+        BlockAccess block(data["PeaksArray"], VQT_EDIT_BLOCK);
+        std::fill(block.floats() + 7 * P, block.floats() + 8 * P, 0.0f);
+    }
+    data["Peaks"]["Table"][1]["a"] = 3.0;  // the values of the last fit shown
+    mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 7, false);
+    EXPECT_EQ(p["Peaks"]["Table"][1]["a"].Get(-1.0), 0.0);
+    // Corrected: the probe's edited parameters go back to the point, the companions go.
+    mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, false);
+    p["Peaks"]["Table"][0]["p"] = 1234.0;
+    data["PeaksDArray"] = 1;
+    ASSERT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, true), 0);
+    EXPECT_FALSE(data["PeaksDArray"].Exists());
+    const std::vector<float> values = Floats(data["PeaksArray"]);
+    ASSERT_EQ(values.size(), size_t(12 * P));
+    EXPECT_EQ(values[5 * P + Offset(data["Peaks"]["Table"], 0, "p")], 1234.0f);
+    // A point past the image writes no values, either way.
+    EXPECT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 40, false), 0);
+    EXPECT_EQ(p["Peaks"]["Table"][0]["p"].Get(-1.0), -1.0);
+    EXPECT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 40, true), 0);
+    EXPECT_EQ(Floats(data["PeaksArray"]), values);
+}
+
+}  // namespace

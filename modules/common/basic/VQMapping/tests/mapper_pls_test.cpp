@@ -1,0 +1,137 @@
+// PLS prediction of a map, of the probe and of a single spectrum from a
+// calibration model whose concentrations are known.
+
+#include <random>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+
+namespace {
+
+constexpr int kS = 48;
+
+float Band(int k, int i) {
+    static const double centre[3] = {10, 24, 38}, width[3] = {4, 6, 3};
+    return static_cast<float>(MappingGauss(i, centre[k], width[k]));
+}
+
+// Concentrations of spectrum r (seeded), and the spectrum they make.
+struct Mixture {
+    std::vector<float> c;
+    Mixture(int rows, unsigned seed) : c(rows * 3) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> share(0.1, 1.0);
+        for (float& v : c) v = static_cast<float>(share(rng));
+    }
+    float operator()(int r, int i) const {
+        return 10 * (c[r * 3] * Band(0, i) + c[r * 3 + 1] * Band(1, i) + c[r * 3 + 2] * Band(2, i));
+    }
+};
+
+class MapperPls : public MappingFixture {
+protected:
+    MapperPls() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+    // A calibration model of n spectra with their concentrations.
+    int32_t NewModel(const Mixture& cal, int n, int factors) {
+        const int32_t model = NewImage(n, 1, kS, cal, false);
+        const CVQVar m = Data()["Datas"][model];
+        m["Type"] = "PLS";
+        m["PLSCount"] = 3;
+        m["PLSFactor"] = factors;
+        for (int c = 0; c < 3; ++c) {
+            m["PLSName"][c] = (std::string("C") + char('1' + c)).c_str();
+            for (int s = 0; s < n; ++s) m["PLSTable"][c][s] = double(cal.c[s * 3 + c]);
+        }
+        return model;
+    }
+    std::vector<float> Score(int32_t image, int c) {
+        return Floats(Data()["Datas"][Data()["Depends"][image]["PLSScore"][c].Get(0)]["Matrix"]
+                                      ["Axis"][0]["Values"]);
+    }
+    CVQMapper mapper;
+};
+
+TEST_F(MapperPls, ConcentrationImagesMatchTheKnownMixture) {
+    const Mixture cal(30, 3), img(40, 8);
+    const int32_t image = NewImage(8, 5, kS, img);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Params()["ModelThr"] = 0.0;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float> score = Score(image, c);
+        ASSERT_EQ(score.size(), 40u) << c;
+        for (int r = 0; r < 40; ++r) EXPECT_NEAR(score[r], img.c[r * 3 + c], 0.02) << r << " " << c;
+        const CVQVar data = Data()["Datas"][Data()["Depends"][image]["PLSScore"][c].Get(0)];
+        EXPECT_EQ(std::string(data["Process"].GetString().c_str()), "PLS");
+        EXPECT_EQ(std::string(data["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "a.u.");
+    }
+    // Nothing changed: no new prediction (the images keep their change stamps).
+    const int32_t stamp = Data()["Datas"][Data()["Depends"][image]["PLSScore"][0].Get(0)]
+                              ["Matrix"]["Axis"][0]["Values"]
+                                  .GetStamp();
+    mapper.UpdatePls(image, 0, 0, gui);
+    EXPECT_EQ(Data()["Datas"][Data()["Depends"][image]["PLSScore"][0].Get(0)]["Matrix"]["Axis"][0]
+                  ["Values"]
+                      .GetStamp(),
+              stamp);
+    // Normalised: the concentrations of each spectrum sum to 100 %.
+    Params()["ModelMode"] = 0x20;
+    mapper.UpdatePls(image, 0, 0, gui);
+    const std::vector<float> a = Score(image, 0), b = Score(image, 1), c = Score(image, 2);
+    for (int r = 0; r < 40; ++r) EXPECT_NEAR(a[r] + b[r] + c[r], 100.0, 1e-3);
+    EXPECT_EQ(std::string(Data()["Datas"][Data()["Depends"][image]["PLSScore"][0].Get(0)]["Matrix"]
+                                  ["Axis"][0]["Unit"]
+                                      .GetString()
+                                      .c_str()),
+              "%");
+}
+
+TEST_F(MapperPls, TheProbeAndASingleSpectrumGetConcentrationsAndAnError) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t probe = NewImage(1, 1, kS, [&](int, int i) { return img(4, i); }, false);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    mapper.UpdatePls(image, probe, 0, gui);
+    const CVQVar conc = Data()["Datas"][probe]["PLSConc"];
+    ASSERT_EQ(conc.GetSize(), 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(conc[c].Get(0.0), img.c[4 * 3 + c], 0.02) << c;
+    EXPECT_LT(conc[3].Get(1.0), 0.1);
+    EXPECT_EQ(Data()["Links"][probe]["PLS"][0].Get(-1), model);
+    // A single spectrum as the target: count + 1 entries, the last the error in percent.
+    const int32_t spectrum = NewImage(1, 1, kS, [&](int, int i) { return img(2, i); }, false);
+    Data()["ActData1"] = spectrum;
+    Params()["ModelMode"] = 0x10000;
+    Data()["Depends"][spectrum]["PLS"][0] = model;
+    mapper.UpdatePls(image, probe, 0, gui);
+    const CVQVar own = Data()["Datas"][spectrum]["PLSConc"];
+    ASSERT_EQ(own.GetSize(), 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(own[c].Get(0.0), img.c[2 * 3 + c], 0.02) << c;
+}
+
+TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
+    const Mixture img(12, 4);
+    const int32_t image = NewImage(4, 3, kS, img);
+    const int32_t model = NewModel(Mixture(10, 1), 10, 3);
+    {
+        BlockAccess zero(Data()["Datas"][model]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        std::fill(zero.floats(), zero.floats() + zero.count(), 0.0f);
+    }
+    Data()["Depends"][image]["PLS"][0] = model;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float> score = Score(image, c);
+        ASSERT_EQ(score.size(), 12u);
+        for (float v : score) EXPECT_EQ(v, 0.0f);
+    }
+    // A model of a single spectrum cannot be calibrated; clamped counts are used.
+    const int32_t flat = NewImage(1, 1, kS, img, false);
+    Data()["Datas"][flat]["PLSCount"] = 15;
+    Data()["Depends"][image]["PLS"][0] = flat;
+    int32_t count = 0, changes = 0;
+    EXPECT_EQ(mapper.UpdatePlsScores(image, flat, &count, &changes, gui), E_FAIL);
+    EXPECT_EQ(count, 10);
+}
+
+}  // namespace
