@@ -550,6 +550,68 @@ TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
     EXPECT_FLOAT_EQ(values.floats()[9], 1.0f);
 }
 
+// Several spectra in one data, with the tables that say which lines exist
+// and in which order: the edits go through them as the treatment module does.
+TEST_F(AreaInputTest, MouseEditsReadTheLinesThroughTheirTables) {
+    constexpr int32_t n = 20;
+    std::vector<float> y(3 * n, 1.0f);
+    for (int32_t l = 0; l < 3; ++l) y[static_cast<size_t>(l * n + 10)] = 50.0f;
+    const int32_t id = NewSpectrum(Ramp(n, 0, 1), y);
+    const CVQVar axis0 = Doc(id)["Matrix"]["Axis"][0];
+    auto table = [&](const char* name, int32_t kind, std::vector<int32_t> entries) {
+        void* block = nullptr;
+        axis0[name].Call(kind, &block, static_cast<int32_t>(entries.size()), VQT_NEW_BLOCK);
+        ASSERT_TRUE(block);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (kind == VQ_INT)
+                static_cast<int32_t*>(block)[i] = entries[i];
+            else
+                static_cast<uint8_t*>(block)[i] = static_cast<uint8_t>(entries[i]);
+        }
+        axis0[name].Release(block, VQT_NEW_BLOCK);
+    };
+    auto value = [&](int32_t line, int32_t i) {
+        BlockAccess values(axis0["Values"], VQT_GET_BLOCK);
+        return values.floats()[line * n + i];
+    };
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 60.0;
+    area["Axis"]["Mode"] = 7;
+
+    // The first line shown is the stored third one: the constant goes there.
+    table("LookUp", VQ_INT, {3, 1, 2});
+    area["ActTool"] = "MathPl";
+    auto drawer = LaidOut(area);
+    const POINT start{drawer->ValueToPixel(5.0, 0), drawer->ValueToPixel(20.0, 1)};
+    Drag(area, start, POINT{start.x, start.y - 40});
+    const float added = value(2, 0) - 1.0f;
+    EXPECT_GT(added, 1.0f);
+    EXPECT_FLOAT_EQ(value(2, 10), 50.0f + added);
+    EXPECT_FLOAT_EQ(value(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(value(1, 0), 1.0f);
+    axis0["LookUp"].Remove(1);
+
+    // The spike tool leaves a line the mask leaves out as it is.
+    SetFloats(axis0["Values"], y);
+    table("Mask", VQ_BYTES, {0x5});
+    area["ActTool"] = "Spike";
+    const POINT at{drawer->ValueToPixel(10.0, 0), drawer->ValueToPixel(30.0, 1)};
+    Drag(area, at, at);
+    EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
+    EXPECT_FLOAT_EQ(value(1, 10), 50.0f);
+    EXPECT_FLOAT_EQ(value(2, 10), 1.0f);
+
+    // With the first line left out there is nothing for the constant to start from.
+    audit.events.clear();
+    table("Mask", VQ_BYTES, {0x6});
+    area["ActTool"] = "MathMp";
+    Drag(area, start, POINT{start.x, start.y - 40});
+    EXPECT_FLOAT_EQ(value(1, 0), 1.0f);
+    ASSERT_FALSE(audit.events.empty());
+    EXPECT_EQ(audit.events[1], "Treatment/Edit:Mul/Stop");
+}
+
 TEST_F(AreaInputTest, ASpikeClickOnAMapReachesTheTreatmentModuleOnce) {
     Install("VQAnalyser");
     const int32_t id = NewId();
