@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/core/root.h"
+#include "app/gui/commands/command_runner.h"
 #include "app/gui/widger/input/area_hot_spots.h"
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/wiring.h"
@@ -56,6 +57,10 @@ void MakeGraphAreas(CVQApplication& app, CVQStatus* context0, const VQGraphAreaL
     areas.SetLinks(VQWidgetViewLinks(app));
     for (const CVQMouser::PaintLayers& layers : links.layers) areas.AddPaintLayers(layers);
     state.previews = std::make_unique<CVQAnticipation>(app.Root());
+    state.previews->SetRunningCommands([] {
+        CVQWidger* widger = VQWidgetSystem();
+        return widger ? widger->Runner().RunningCount() : 0;
+    });
     VQServices services = app.Root().Services();
     services.pAreas = &areas;
     services.pPreview = state.previews.get();
