@@ -217,6 +217,8 @@ public:
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
+    // The system shapes, and the program's own pictures made once (tool_cursors.cpp).
+    HCURSOR GetToolCursor(uint32_t code) override;
     POINT CursorPos() override;
 
     CVQRoot& RootObject() { return m_Root; }

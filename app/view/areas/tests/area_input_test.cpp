@@ -10,6 +10,8 @@
 #include "app/math/math_services.h"
 #include "app/view/tests/view_test_support.h"
 #include "sdk/vq_cursor_codes.h"
+#include "platform/ui/input_state.h"
+#include "platform/ui/ui_constants.h"
 
 namespace fs = std::filesystem;
 namespace ui = kestrola::ui;
@@ -610,6 +612,65 @@ TEST_F(AreaInputTest, MouseEditsReadTheLinesThroughTheirTables) {
     EXPECT_FLOAT_EQ(value(1, 0), 1.0f);
     ASSERT_FALSE(audit.events.empty());
     EXPECT_EQ(audit.events[1], "Treatment/Edit:Mul/Stop");
+}
+
+// Each tool shows its own pointer over the plot; the program's own pictures
+// are made once and written out for a person to look at.
+TEST_F(AreaInputTest, ToolsShowTheirPointerPictures) {
+    const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    const RECT p = LaidOut(area)->m_rcPlot;
+    const POINT inside{(p.left + p.right) / 2, (p.top + p.bottom) / 2};
+    struct Case {
+        const char* tool;
+        uint32_t code;
+    } cases[] = {{"Zoom", 10}, {"MathPl", 11}, {"MathMp", 12}, {"Pen", 7},
+                 {"Spike", 8}, {"Intens", 9},  {"Shift", 0}};
+    for (const Case& c : cases) {
+        area["ActTool"] = c.tool;
+        Mouse(area, WM_SETCURSOR, inside);
+        EXPECT_EQ(ui::GetCursor(), areas->GetToolCursor(c.code)) << c.tool;
+    }
+    // The system's shapes; codes above 12 show the move picture.
+    EXPECT_EQ(areas->GetToolCursor(1), ui::LoadCursorW(0, IDC_CROSS));
+    EXPECT_EQ(areas->GetToolCursor(6), ui::LoadCursorW(0, IDC_HAND));
+    EXPECT_EQ(areas->GetToolCursor(0x10005), ui::LoadCursorW(0, IDC_SIZEWE));
+    EXPECT_EQ(areas->GetToolCursor(40), areas->GetToolCursor(0));
+
+    // One sheet: the seven pictures on grey, hot spots marked red.
+    constexpr int32_t cell = 40;
+    const uint32_t codes[7] = {0, 7, 8, 9, 10, 11, 12};
+    uint32_t* bits = nullptr;
+    const HBITMAP sheet = ui::CreateDIBSection32(7 * cell, cell, &bits);
+    ASSERT_TRUE(sheet && bits);
+    std::fill(bits, bits + 7 * cell * cell, 0xB0B0B0u);
+    std::vector<HCURSOR> seen;
+    for (int32_t k = 0; k < 7; ++k) {
+        const HCURSOR cursor = areas->GetToolCursor(codes[k]);
+        EXPECT_EQ(areas->GetToolCursor(codes[k]), cursor);  // made once
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), cursor), 0) << codes[k];
+        seen.push_back(cursor);
+        SIZE size{};
+        POINT hot{};
+        std::vector<uint32_t> argb;
+        ASSERT_TRUE(ui::GetCursorPicture(cursor, &size, &hot, &argb)) << codes[k];
+        ASSERT_EQ(size.cx, 32);
+        ASSERT_EQ(size.cy, 32);
+        int32_t opaque = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                const uint32_t v = argb[static_cast<size_t>(y * 32 + x)];
+                if ((v >> 24) == 0) continue;
+                ++opaque;
+                bits[(y + 4) * 7 * cell + k * cell + x + 4] = v & 0xFFFFFFu;
+            }
+        EXPECT_GT(opaque, 40) << codes[k];
+        // The pointer's pixel lies on the drawing.
+        EXPECT_NE(argb[static_cast<size_t>(hot.y * 32 + hot.x)] >> 24, 0u) << codes[k];
+        bits[(hot.y + 4) * 7 * cell + k * cell + hot.x + 4] = 0xFF0000u;
+    }
+    EXPECT_TRUE(ui::SaveBitmapFile(sheet, PicturePath("tool_cursors.png")));
+    ui::DeleteObject(sheet);
 }
 
 TEST_F(AreaInputTest, ASpikeClickOnAMapReachesTheTreatmentModuleOnce) {
