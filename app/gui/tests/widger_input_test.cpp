@@ -1,5 +1,10 @@
 #include "app/gui/tests/widger_input_support.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "platform/ui/clipboard.h"
+#include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
@@ -207,6 +212,52 @@ TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
     EXPECT_EQ(areas.keys[0].message, uint32_t{WM_KEYDOWN});
     EXPECT_EQ(areas.keys[0].key, int32_t{VK_LEFT});
     root->SetServices(VQServices{});
+}
+
+// Holding Shift turns the active area to the "Graph" tool; releasing it asks
+// the area check to give the area its own tools back.
+TEST_F(InputTest, ShiftHoldsTheActiveAreaOnTheGraphToolUntilReleased) {
+    const int32_t areaWidget = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND areaWindow = Window(areaWidget, u"VQGui", 0, {10, 10, 200, 150});
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    const int32_t graph = static_cast<int32_t>(GetHash("Graph"));
+    const int32_t zoom = static_cast<int32_t>(GetHash("Zoom"));
+    area["ActTool"] = zoom;
+    area["Cursor"] = 77;
+    area["CursorTool"] = 78;
+    area["Temp"]["HWND"] = static_cast<int32_t>(areaWindow);
+    Data()["ActArea"] = area.GetID();
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    auto key = [&](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_Shift, Qt::ShiftModifier);
+        QApplication::sendEvent(kestrola::ui::windowWidget(Main()), &event);
+    };
+
+    key(QEvent::KeyPress);
+    EXPECT_EQ(spots.KeyMode(), 16);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), graph);
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), graph);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), graph);
+    key(QEvent::KeyPress);  // the key repeats: the saved tools stay the first ones
+    EXPECT_FALSE(spots.RestoreSwitched(area));  // nothing to give back while held
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(spots.KeyMode(), 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Refresh"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), graph);  // until the area check comes by
+    EXPECT_FALSE(spots.RestoreSwitched(Data()["Areas"]["Map"]));
+    EXPECT_TRUE(spots.RestoreSwitched(area));
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), zoom);
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), 77);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), 78);
+    EXPECT_FALSE(spots.RestoreSwitched(area));
+
+    // An area already on the "Graph" tool, or without a shown window, is left alone.
+    area["Temp"]["HWND"] = 0;
+    key(QEvent::KeyPress);
+    EXPECT_EQ(spots.KeyMode(), 16);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), zoom);
+    key(QEvent::KeyRelease);
+    EXPECT_FALSE(spots.RestoreSwitched(area));
 }
 
 TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
