@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/screen_outline.h"
 #include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
 
@@ -258,6 +260,36 @@ TEST_F(InputTest, ShiftHoldsTheActiveAreaOnTheGraphToolUntilReleased) {
     EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), zoom);
     key(QEvent::KeyRelease);
     EXPECT_FALSE(spots.RestoreSwitched(area));
+}
+
+TEST_F(InputTest, TheSetUpOutlinesThePickedWindowWithItsNote) {
+    const int32_t grid = Add(VQW_KIND_GRID, 0);
+    const HWND window = Window(grid, u"VQGui", 0, {20, 30, 120, 80});
+    const int32_t id = ui::GetDlgCtrlID(window);
+    const CVQVar notes = Data()["Setup"]["UserInfo"];
+    notes[id] = "exposure field";
+    VQPickOutline outline;
+    outline.lineColour = 0x6480FF;
+    outline.noteColour = 0xFF370A;
+    outline.notes = &notes;
+    HWND picked = window;
+    root->RootCall(VQR_POPUP_TARGET, Context(0), VQR_PICK_OUTLINE, 0, &picked, nullptr, nullptr,
+                   &outline);
+    EXPECT_EQ(outline.controlId, id);
+    RECT expected{}, shown = ui::ScreenOutlineRect();
+    ui::GetWindowRect(window, &expected);
+    EXPECT_EQ(shown.left, expected.left);
+    EXPECT_EQ(shown.top, expected.top);
+    EXPECT_EQ(shown.right, expected.right);
+    EXPECT_EQ(shown.bottom, expected.bottom);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(ui::ScreenOutlineNote()),
+              "0_0_" + std::to_string(id) + "_exposure field");
+    // Nothing picked: the outline goes.
+    picked = 0;
+    root->RootCall(VQR_POPUP_TARGET, Context(0), VQR_PICK_OUTLINE, 0, &picked, nullptr, nullptr,
+                   &outline);
+    EXPECT_EQ(ui::ScreenOutlineRect().right, 0);
+    EXPECT_EQ(outline.controlId, 0);
 }
 
 TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
