@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -370,8 +370,9 @@ HCURSOR CreateCursorFromPixels(int32_t width, int32_t height, const uint32_t* ar
     QImage image(width, height, QImage::Format_ARGB32);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            image.setPixel(x, y, argb[static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                      static_cast<size_t>(x)]);
+            image.setPixel(
+                x, y,
+                argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
     QCursor cursor(QPixmap::fromImage(image), std::clamp(hotX, 0, width - 1),
                    std::clamp(hotY, 0, height - 1));
     PictureCursors& table = pictureCursors();

@@ -112,7 +112,9 @@ public:
     void Stop();
     // How many commands run on call threads now (the widget system's count);
     // unset, none ever runs. Called on the thread that schedules.
-    void SetRunningCommands(std::function<int32_t()> count) { m_RunningCommands = std::move(count); }
+    void SetRunningCommands(std::function<int32_t()> count) {
+        m_RunningCommands = std::move(count);
+    }
     // Jobs run since construction (tests, benchmarks).
     int32_t RunCount() const { return m_nRuns.load(); }
     size_t ReadyCount();

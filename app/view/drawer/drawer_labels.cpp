@@ -49,8 +49,7 @@ class UnderlinedFont {
 public:
     UnderlinedFont(HDC dc, HGDIOBJ font) : m_hDC(dc) {
         LOGFONTW description;
-        if (!font || !ui::GetFontDescription(font, &description) || description.lfUnderline)
-            return;
+        if (!font || !ui::GetFontDescription(font, &description) || description.lfUnderline) return;
         description.lfUnderline = 1;
         m_hFont = ui::CreateFontIndirectW(&description);
         if (m_hFont) m_hBefore = ui::SelectObject(dc, m_hFont);

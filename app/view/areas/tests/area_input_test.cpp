@@ -9,9 +9,9 @@
 
 #include "app/math/math_services.h"
 #include "app/view/tests/view_test_support.h"
-#include "sdk/vq_cursor_codes.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/ui_constants.h"
+#include "sdk/vq_cursor_codes.h"
 
 namespace fs = std::filesystem;
 namespace ui = kestrola::ui;

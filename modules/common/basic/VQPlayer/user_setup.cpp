@@ -5,8 +5,8 @@
 #include <string>
 
 #include "declare.h"
-#include "sdk/vq_general_call.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 

@@ -128,17 +128,16 @@ TEST_F(PlayerSystemTest, TemplateFileDialogStoresTheFolderAndReportsTheAnswer) {
     VQRegisterEventObserver(&root, &DialogEvents::Observe, &events, gui);
     // The template service: the frame's ID, and what it was asked to do.
     std::vector<std::string> service;
-    root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked,
-                          [&service](VQGeneralCall& c, int32_t& r) {
-                              if (c.p2) *static_cast<int32_t*>(c.p2) = 0x1234;
-                              const auto* file = static_cast<const char16_t*>(c.p1);
-                              if (c.i1 != 3)
-                                  service.push_back(std::to_string(c.i1) + " " +
-                                                    std::to_string(c.i2) + " " +
-                                                    (file ? kestrola::os::utf16ToUtf8(file) : ""));
-                              r = c.i1 == 3 && !file ? 0x1234 : 1;
-                              return true;
-                          });
+    root.Calls().Register(
+        VQR_TEMPLATE_FILE, VQCallLock::Unlocked, [&service](VQGeneralCall& c, int32_t& r) {
+            if (c.p2) *static_cast<int32_t*>(c.p2) = 0x1234;
+            const auto* file = static_cast<const char16_t*>(c.p1);
+            if (c.i1 != 3)
+                service.push_back(std::to_string(c.i1) + " " + std::to_string(c.i2) + " " +
+                                  (file ? kestrola::os::utf16ToUtf8(file) : ""));
+            r = c.i1 == 3 && !file ? 0x1234 : 1;
+            return true;
+        });
     std::filesystem::create_directories(folder / "templates");
     const std::string chosen = (folder / "templates" / "mine.ini").string();
     Own("Locals")["FrameMode"] = 1;

@@ -25,7 +25,8 @@ protected:
                                       o->controlId = *window * 10;
                                       lineColour = o->lineColour;
                                       noteColour = o->noteColour;
-                                      if (o->notes) note = (*o->notes)[o->controlId].GetString().c_str();
+                                      if (o->notes)
+                                          note = (*o->notes)[o->controlId].GetString().c_str();
                                       r = 0;
                                       return true;
                                   }
