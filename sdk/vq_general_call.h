@@ -36,6 +36,19 @@ inline Proc VQPointerAsProc(void* pointer) {
     return reinterpret_cast<Proc>(pointer);
 }
 
+// General call 48 in mode 3 (the modes 0 to 2 pick a widget window): the
+// window in *p1 is outlined on the screen, and the note "%i_%i_%i_%s" of 0,
+// 0, the window's control identifier and the text of notes/<identifier> is
+// written at (0, 30) of the screen; p4 is this record, whose controlId
+// receives the identifier. A window of 0 takes the outline away.
+inline constexpr int32_t VQR_PICK_OUTLINE = 3;
+struct VQPickOutline {
+    uint32_t lineColour = 0;  // 0x00BBGGRR
+    uint32_t noteColour = 0;
+    const CVQVar* notes = nullptr;
+    int32_t controlId = 0;
+};
+
 // General call 0: registers a hook; ownerKey points at the module's own key.
 inline int32_t VQRegisterHook(IVQRoot* root, const char* name, VQHookProc proc, void* object,
                               int32_t subKey, int32_t kind, const int32_t* ownerKey,

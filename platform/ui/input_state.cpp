@@ -1,11 +1,17 @@
 #include "platform/ui/input_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <QApplication>
+#include <QCursor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -296,6 +302,10 @@ int16_t GetAsyncKeyState(int32_t virtualKey) {
 HCURSOR LoadCursorW(uintptr_t, uint32_t resource) {
     switch (resource) {
         case IDC_ARROW:
+        case IDC_CROSS:
+        case IDC_SIZENWSE:
+        case IDC_SIZENESW:
+        case IDC_HAND:
         case IDC_SIZEWE:
         case IDC_SIZENS:
         case IDC_SIZEALL:
@@ -308,8 +318,37 @@ HCURSOR LoadCursorW(uintptr_t, uint32_t resource) {
 
 namespace {
 
+// Cursors of their own pictures, by handle; handles start above every
+// standard cursor number.
+constexpr HCURSOR kFirstPictureCursor = 0x40000;
+struct PictureCursors {
+    std::mutex lock;
+    std::vector<QCursor> cursors;
+};
+PictureCursors& pictureCursors() {
+    static PictureCursors table;
+    return table;
+}
+
+std::optional<QCursor> pictureCursor(HCURSOR cursor) {
+    if (cursor < kFirstPictureCursor) return std::nullopt;
+    PictureCursors& table = pictureCursors();
+    std::lock_guard guard(table.lock);
+    const size_t index = cursor - kFirstPictureCursor;
+    if (index >= table.cursors.size()) return std::nullopt;
+    return table.cursors[index];
+}
+
 Qt::CursorShape shapeOf(HCURSOR cursor) {
     switch (cursor) {
+        case IDC_CROSS:
+            return Qt::CrossCursor;
+        case IDC_SIZENWSE:
+            return Qt::SizeFDiagCursor;
+        case IDC_SIZENESW:
+            return Qt::SizeBDiagCursor;
+        case IDC_HAND:
+            return Qt::PointingHandCursor;
         case IDC_SIZEWE:
             return Qt::SizeHorCursor;
         case IDC_SIZENS:
@@ -325,10 +364,45 @@ Qt::CursorShape shapeOf(HCURSOR cursor) {
 
 }  // namespace
 
+HCURSOR CreateCursorFromPixels(int32_t width, int32_t height, const uint32_t* argb, int32_t hotX,
+                               int32_t hotY) {
+    if (width <= 0 || height <= 0 || !argb) return 0;
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            image.setPixel(
+                x, y,
+                argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+    QCursor cursor(QPixmap::fromImage(image), std::clamp(hotX, 0, width - 1),
+                   std::clamp(hotY, 0, height - 1));
+    PictureCursors& table = pictureCursors();
+    std::lock_guard guard(table.lock);
+    table.cursors.push_back(cursor);
+    return kFirstPictureCursor + static_cast<HCURSOR>(table.cursors.size() - 1);
+}
+
+bool GetCursorPicture(HCURSOR cursor, SIZE* size, POINT* hot, std::vector<uint32_t>* argb) {
+    const std::optional<QCursor> picture = pictureCursor(cursor);
+    if (!picture) return false;
+    if (argb) {
+        const QImage image = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        argb->clear();
+        for (int32_t y = 0; y < image.height(); ++y)
+            for (int32_t x = 0; x < image.width(); ++x) argb->push_back(image.pixel(x, y));
+    }
+    if (size) *size = SIZE{picture->pixmap().width(), picture->pixmap().height()};
+    if (hot) *hot = POINT{picture->hotSpot().x(), picture->hotSpot().y()};
+    return true;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
     const HCURSOR previous = devices().cursor.exchange(cursor);
-    if (InputWatcher* w = watcher(); w && w->lastMouseWidget)
-        w->lastMouseWidget->setCursor(shapeOf(cursor));
+    if (InputWatcher* w = watcher(); w && w->lastMouseWidget) {
+        if (const std::optional<QCursor> picture = pictureCursor(cursor))
+            w->lastMouseWidget->setCursor(*picture);
+        else
+            w->lastMouseWidget->setCursor(shapeOf(cursor));
+    }
     return previous;
 }
 

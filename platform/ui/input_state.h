@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/gdi_types.h"
 
@@ -23,6 +24,15 @@ int16_t GetAsyncKeyState(int32_t virtualKey);
 
 // Cursors by their resource numbers (IDC_ARROW ...); 0 for an unknown one.
 HCURSOR LoadCursorW(uintptr_t instance, uint32_t resource);
+// A cursor of its own picture: width x height pixels 0xAARRGGBB, row by row
+// from the top, and the pixel that is the pointer's position. 0 when the
+// picture is empty. Cursors made here live until the process ends.
+HCURSOR CreateCursorFromPixels(int32_t width, int32_t height, const uint32_t* argb, int32_t hotX,
+                               int32_t hotY);
+// The size, the pointer's pixel and (optional) the pixels of a cursor made
+// from a picture; false for the standard shapes and unknown handles.
+bool GetCursorPicture(HCURSOR cursor, SIZE* size, POINT* hot,
+                      std::vector<uint32_t>* argb = nullptr);
 // Shows the cursor over the window the mouse is in; returns the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

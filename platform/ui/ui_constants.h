@@ -466,9 +466,13 @@ inline constexpr uint32_t LWA_ALPHA = 0x2;
 
 // Cursor resources of LoadCursorW and the hit-test code of WM_SETCURSOR.
 inline constexpr uint32_t IDC_ARROW = 32512;
+inline constexpr uint32_t IDC_CROSS = 32515;
+inline constexpr uint32_t IDC_SIZENWSE = 32642;
+inline constexpr uint32_t IDC_SIZENESW = 32643;
 inline constexpr uint32_t IDC_SIZEWE = 32644;
 inline constexpr uint32_t IDC_SIZENS = 32645;
 inline constexpr uint32_t IDC_SIZEALL = 32646;
+inline constexpr uint32_t IDC_HAND = 32649;
 inline constexpr uint32_t IDC_HELP = 32651;
 inline constexpr int32_t HTCLIENT = 1;
 

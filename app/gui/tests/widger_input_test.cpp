@@ -1,5 +1,12 @@
 #include "app/gui/tests/widger_input_support.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/screen_outline.h"
+#include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
@@ -207,6 +214,82 @@ TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
     EXPECT_EQ(areas.keys[0].message, uint32_t{WM_KEYDOWN});
     EXPECT_EQ(areas.keys[0].key, int32_t{VK_LEFT});
     root->SetServices(VQServices{});
+}
+
+// Holding Shift turns the active area to the "Graph" tool; releasing it asks
+// the area check to give the area its own tools back.
+TEST_F(InputTest, ShiftHoldsTheActiveAreaOnTheGraphToolUntilReleased) {
+    const int32_t areaWidget = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND areaWindow = Window(areaWidget, u"VQGui", 0, {10, 10, 200, 150});
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    const int32_t graph = static_cast<int32_t>(GetHash("Graph"));
+    const int32_t zoom = static_cast<int32_t>(GetHash("Zoom"));
+    area["ActTool"] = zoom;
+    area["Cursor"] = 77;
+    area["CursorTool"] = 78;
+    area["Temp"]["HWND"] = static_cast<int32_t>(areaWindow);
+    Data()["ActArea"] = area.GetID();
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    auto key = [&](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_Shift, Qt::ShiftModifier);
+        QApplication::sendEvent(kestrola::ui::windowWidget(Main()), &event);
+    };
+
+    key(QEvent::KeyPress);
+    EXPECT_EQ(spots.KeyMode(), 16);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), graph);
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), graph);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), graph);
+    key(QEvent::KeyPress);  // the key repeats: the saved tools stay the first ones
+    EXPECT_FALSE(spots.RestoreSwitched(area));  // nothing to give back while held
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(spots.KeyMode(), 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Refresh"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), graph);  // until the area check comes by
+    EXPECT_FALSE(spots.RestoreSwitched(Data()["Areas"]["Map"]));
+    EXPECT_TRUE(spots.RestoreSwitched(area));
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), zoom);
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), 77);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), 78);
+    EXPECT_FALSE(spots.RestoreSwitched(area));
+
+    // An area already on the "Graph" tool, or without a shown window, is left alone.
+    area["Temp"]["HWND"] = 0;
+    key(QEvent::KeyPress);
+    EXPECT_EQ(spots.KeyMode(), 16);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), zoom);
+    key(QEvent::KeyRelease);
+    EXPECT_FALSE(spots.RestoreSwitched(area));
+}
+
+TEST_F(InputTest, TheSetUpOutlinesThePickedWindowWithItsNote) {
+    const int32_t grid = Add(VQW_KIND_GRID, 0);
+    const HWND window = Window(grid, u"VQGui", 0, {20, 30, 120, 80});
+    const int32_t id = ui::GetDlgCtrlID(window);
+    const CVQVar notes = Data()["Setup"]["UserInfo"];
+    notes[id] = "exposure field";
+    VQPickOutline outline;
+    outline.lineColour = 0x6480FF;
+    outline.noteColour = 0xFF370A;
+    outline.notes = &notes;
+    HWND picked = window;
+    root->RootCall(VQR_POPUP_TARGET, Context(0), VQR_PICK_OUTLINE, 0, &picked, nullptr, nullptr,
+                   &outline);
+    EXPECT_EQ(outline.controlId, id);
+    RECT expected{}, shown = ui::ScreenOutlineRect();
+    ui::GetWindowRect(window, &expected);
+    EXPECT_EQ(shown.left, expected.left);
+    EXPECT_EQ(shown.top, expected.top);
+    EXPECT_EQ(shown.right, expected.right);
+    EXPECT_EQ(shown.bottom, expected.bottom);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(ui::ScreenOutlineNote()),
+              "0_0_" + std::to_string(id) + "_exposure field");
+    // Nothing picked: the outline goes.
+    picked = 0;
+    root->RootCall(VQR_POPUP_TARGET, Context(0), VQR_PICK_OUTLINE, 0, &picked, nullptr, nullptr,
+                   &outline);
+    EXPECT_EQ(ui::ScreenOutlineRect().right, 0);
+    EXPECT_EQ(outline.controlId, 0);
 }
 
 TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {

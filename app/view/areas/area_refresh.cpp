@@ -223,6 +223,14 @@ void CVQMouser::FrameRate(const CVQVar& area, CVQStatus* ctx) {
 
 // Outside a live drag a pass would also bring the active area in step with
 // the active data; that belongs to the mouse handling, which is not here yet.
+// An area that Shift switched to the "Graph" tool gets its tools back once
+// the key is up: a drag begun meanwhile ends, and the panels show the tools.
+void CVQMouser::AreaKey(const CVQVar& area) {
+    if (!Links().areaKey || !Links().areaKey(area)) return;
+    m_nButtons.fetch_and(~1);
+    if (Links().requestUpdate) Links().requestUpdate();
+}
+
 void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return;
     std::lock_guard lock(m_AreaLock);
@@ -273,7 +281,10 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
         const int32_t stamp = CombinedStamp(area, style, ctx);
 
         if (TestDirty(stamp, areaID, first) && !m_bForceAll.load() && !again) {
-            if (!(m_nHover.load() & VQH_TRACKING)) continue;
+            if (!(m_nHover.load() & VQH_TRACKING)) {
+                AreaKey(area);
+                continue;
+            }
             const POINT p = CursorPos();
             if (std::abs(p.x - m_ptLastHover.x) <= 1 && std::abs(p.y - m_ptLastHover.y) <= 1)
                 continue;
@@ -320,6 +331,7 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
                     continue;
                 }
             }
+            AreaKey(area);
             uint32_t hover = m_nHover.load();
             m_Root.Runner().SetWatch(&hover, &m_HoverColour, m_nHoverColourDefault, &m_HoverStyle,
                                      m_nHoverWidthDefault);

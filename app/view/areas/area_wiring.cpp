@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/core/root.h"
+#include "app/gui/commands/command_runner.h"
 #include "app/gui/widger/input/area_hot_spots.h"
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/wiring.h"
@@ -56,6 +57,10 @@ void MakeGraphAreas(CVQApplication& app, CVQStatus* context0, const VQGraphAreaL
     areas.SetLinks(VQWidgetViewLinks(app));
     for (const CVQMouser::PaintLayers& layers : links.layers) areas.AddPaintLayers(layers);
     state.previews = std::make_unique<CVQAnticipation>(app.Root());
+    state.previews->SetRunningCommands([] {
+        CVQWidger* widger = VQWidgetSystem();
+        return widger ? widger->Runner().RunningCount() : 0;
+    });
     VQServices services = app.Root().Services();
     services.pAreas = &areas;
     services.pPreview = state.previews.get();
@@ -112,12 +117,12 @@ bool QuickFormatOn(CVQWidger& widger) {
     return (widger.Build().AppMode() & 0x40000) != 0;
 }
 
-void TrackText(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+bool TrackText(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                uint32_t flags) {
     CVQWidger* widger = VQWidger();
-    if (!widger || !drawer || kind != static_cast<int32_t>(VQDB_TRACK)) return;
+    if (!widger || !drawer || kind != static_cast<int32_t>(VQDB_TRACK)) return false;
     CVQAreaHotSpots& spots = widger->HotSpots();
-    if (spots.KeyMode() == 16) return;
+    if (spots.KeyMode() == 16) return false;
     CVQAreaHotSpots::PaintContext paint;
     paint.area = drawer->m_hWnd;
     paint.style = drawer->m_nStyle;
@@ -129,7 +134,7 @@ void TrackText(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t 
     paint.coreState = CoreState(*widger, drawer->m_pCtx);
     const RECT rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     std::lock_guard guard(HotSpotLock());
-    spots.TrackText(paint, kind, rect, flags);
+    return spots.TrackText(paint, kind, rect, flags);
 }
 
 // False when a hot spot took the message; a press on one posts "QFormat".
@@ -165,7 +170,7 @@ void VQAddHotSpotLinks(VQViewLinks& links) {
     };
     links.trackText = [](CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
                          int32_t y2, uint32_t flags,
-                         void*) { TrackText(drawer, kind, x1, y1, x2, y2, flags); };
+                         void*) { return TrackText(drawer, kind, x1, y1, x2, y2, flags); };
     links.resetHotSpots = [](HWND, int32_t mode) {
         CVQWidger* widger = VQWidger();
         if (!widger) return;
@@ -173,6 +178,10 @@ void VQAddHotSpotLinks(VQViewLinks& links) {
         widger->HotSpots().Reset(mode);
     };
     links.mouseHotSpots = MouseHotSpots;
+    links.areaKey = [](const CVQVar& area) {
+        CVQWidger* widger = VQWidger();
+        return widger && widger->HotSpots().RestoreSwitched(area);
+    };
 }
 
 VQViewLinks VQWidgetViewLinks(CVQApplication& app) {

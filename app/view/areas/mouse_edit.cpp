@@ -6,11 +6,13 @@
 // is reported stopped, never "OK".
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
 #include "app/view/areas/mouser.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -60,6 +62,53 @@ void BackUp(CVQRoot& root, int32_t id, const char* name, CVQStatus* ctx) {
     root.RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The values of a data line by line, as the treatment module reads them: the
+// block is paged, lines missing from the "Mask" or "Real" tables are left
+// alone, and the "LookUp" table orders the lines.
+class ValueLines {
+public:
+    ValueLines(const CVQVar& data, int32_t code, int32_t points)
+        : m_Axis(data["Matrix"]["Axis"][0]),
+          m_Values(m_Axis["Values"]),
+          m_Mask(m_Axis["Mask"]),
+          m_Real(m_Axis["Real"]),
+          m_LookUp(m_Axis["LookUp"]),
+          m_nPoints(points) {
+        if (points <= 0) return;
+        void* block = nullptr;
+        int32_t kind = VQ_FLOAT;
+        const int32_t count = m_Values.Call(VQ_FLOAT, &block, 0, code, &kind);
+        if (!block) return;
+        if ((kind & VQ_KIND_MASK) != VQ_FLOAT || count < points) {
+            m_Values.Release(block, code);
+            return;
+        }
+        m_nTotal = FilledLines(data, count, points);
+        int32_t linePoints = points;
+        // The access releases the block when it ends.
+        m_Access.emplace(&m_Values, static_cast<float*>(block), code, VQ_FLOAT, &linePoints,
+                         &m_Mask, &m_Real, &m_LookUp);
+    }
+    bool ok() const { return m_Access.has_value(); }
+    // The number of lines; the "LookUp" table may change it once the first
+    // line was asked for.
+    int32_t lines() const { return m_nTotal; }
+    // Logical line n, or null when it is absent or cannot be read.
+    float* line(int32_t n) {
+        if (!m_Access) return nullptr;
+        int32_t flags = 0;
+        float* values =
+            m_Access->GetLine(n, nullptr, nullptr, m_nPoints, &m_nTotal, nullptr, &flags);
+        return values && !(flags & 1) ? values : nullptr;
+    }
+
+private:
+    CVQVar m_Axis, m_Values, m_Mask, m_Real, m_LookUp;
+    int32_t m_nPoints = 0;
+    int32_t m_nTotal = 0;
+    std::optional<CVQMatrixAccess> m_Access;
+};
+
 }  // namespace
 
 int32_t CVQMouser::AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
@@ -83,7 +132,6 @@ int32_t CVQMouser::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ct
     CVQVar d = *data;
     int32_t id = d.GetID();
     VQEditState& e = m_Edit;
-    CVQVar values = d["Matrix"]["Axis"][0]["Values"];
     if (msg == WM_LBUTTONDOWN) {
         e.failed = false;
         e.active = false;
@@ -93,14 +141,15 @@ int32_t CVQMouser::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ct
         e.start = drawer->m_fMouseY;
         BlockAccess axis(d["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         const int32_t n = axis.isFloats() ? axis.count() : 0;
-        BlockAccess block(values, VQT_GET_BLOCK_PAGED);
-        if (n == 0 || !block.isFloats() || block.count() < n) {
+        ValueLines lines(d, VQT_GET_BLOCK_PAGED, n);
+        const float* first = lines.ok() ? lines.line(0) : nullptr;
+        if (!first) {
             audit.SetResult(E_FAIL);
             e.failed = true;
             return E_FAIL;
         }
         e.points = n;
-        e.line.assign(block.floats(), block.floats() + n);
+        e.line.assign(first, first + n);
         e.active = true;
         return 0;
     }
@@ -109,13 +158,14 @@ int32_t CVQMouser::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ct
         mode ? (e.start == 0 ? 1.0 : drawer->m_fMouseY / e.start) : drawer->m_fMouseY - e.start;
     HRESULT result = S_OK;
     {
-        BlockAccess block(values, VQT_EDIT_BLOCK_PAGED);
-        if (!block.isFloats() || e.line.size() != static_cast<size_t>(e.points) ||
-            block.count() < e.points)
+        const int32_t n = BlockSize(d["Matrix"]["Axis"][1]["Values"]);
+        ValueLines lines(d, VQT_EDIT_BLOCK_PAGED, e.points);
+        float* first = n == e.points && lines.ok() ? lines.line(0) : nullptr;
+        if (!first || e.line.size() != static_cast<size_t>(e.points))
             result = E_FAIL;
         else
             for (int32_t i = 0; i < e.points; ++i)
-                block.floats()[i] = static_cast<float>(mode ? e.line[i] * c : e.line[i] + c);
+                first[i] = static_cast<float>(mode ? e.line[i] * c : e.line[i] + c);
     }
     if (FAILED(result)) e.failed = true;
     if (msg == WM_LBUTTONUP) {
@@ -170,16 +220,16 @@ int32_t CVQMouser::EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, in
     HRESULT result = S_OK;
     {
         BlockAccess axis(d["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-        BlockAccess block(d["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK_PAGED);
         const int32_t n = axis.isFloats() ? axis.count() : 0;
-        if (n == 0 || !block.isFloats()) {
+        ValueLines lines(d, VQT_EDIT_BLOCK_PAGED, n);
+        if (n == 0 || !lines.ok()) {
             result = E_FAIL;
         } else {
             const float* xs = axis.floats();
-            const int32_t lines = FilledLines(d, block.count(), n);
             const int32_t x = drawer->m_ptMouse.x, y = drawer->m_ptMouse.y;
-            for (int32_t l = 0; l < lines; ++l) {
-                float* line = block.floats() + static_cast<size_t>(l) * n;
+            for (int32_t l = 0; l < lines.lines(); ++l) {
+                float* line = lines.line(l);
+                if (!line) continue;
                 if (mode == 1) {
                     const double ya = drawer->PixelToValue(y - kSpikeHalfWidth, 1);
                     const double yb = drawer->PixelToValue(y + kSpikeHalfWidth, 1);

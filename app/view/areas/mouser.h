@@ -105,6 +105,8 @@ public:
     bool IsStale(CVQStatus* ctx) const override;
     // One pass over all areas; *painted counts the areas painted.
     void CheckAreas(bool live, int32_t* painted, CVQStatus* ctx);
+    // The area keyboard handler's turn at an area the check passes.
+    void AreaKey(const CVQVar& area);
     // Repeats CheckAreas until a pass paints nothing.
     void RunChecks();
     // True when the area's picture is up to date; else records the stamp.
@@ -225,6 +227,8 @@ public:
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
+    // The system shapes, and the program's own pictures made once (tool_cursors.cpp).
+    HCURSOR GetToolCursor(uint32_t code) override;
     POINT CursorPos() override;
 
     CVQRoot& RootObject() { return m_Root; }

@@ -170,8 +170,9 @@ void CVQAnticipation::Schedule(uint32_t flags, CVQStatus* ctx) {
     if (!(AppMode(ctx) & kPreviewsOn)) return;
     const uint32_t now = os::tickCount();
     std::unique_lock queue(m_QueueLock);
-    if (flags & 1) {
-        // Input is waiting: a running preview stops and the quiet period starts again.
+    if ((flags & 1) || (m_RunningCommands && m_RunningCommands() > 0)) {
+        // Input is waiting or a command runs: a running preview stops and the
+        // quiet period starts again.
         m_nQuietUntil = now + kQuietMs;
         queue.unlock();
         SetStop(Preview(), true);

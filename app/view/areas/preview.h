@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +110,11 @@ public:
     void DrawBadge(CVQDrawer* drawer, CVQStatus* ctx);
     // Ends the "Run" worker; idempotent.
     void Stop();
+    // How many commands run on call threads now (the widget system's count);
+    // unset, none ever runs. Called on the thread that schedules.
+    void SetRunningCommands(std::function<int32_t()> count) {
+        m_RunningCommands = std::move(count);
+    }
     // Jobs run since construction (tests, benchmarks).
     int32_t RunCount() const { return m_nRuns.load(); }
     size_t ReadyCount();
@@ -144,4 +150,5 @@ private:
     uint32_t m_nQuietUntil = 0;
     int32_t m_nLastCounter = -1;
     std::atomic<int32_t> m_nRuns{0};
+    std::function<int32_t()> m_RunningCommands;
 };

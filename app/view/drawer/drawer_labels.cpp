@@ -44,6 +44,30 @@ void Text(HDC dc, int32_t x, int32_t y, std::u16string_view text, double degrees
         vqdraw::RotatedText(dc, x, y, text, degrees);
 }
 
+// The font selected into dc, underlined, for as long as the scope lasts.
+class UnderlinedFont {
+public:
+    UnderlinedFont(HDC dc, HGDIOBJ font) : m_hDC(dc) {
+        LOGFONTW description;
+        if (!font || !ui::GetFontDescription(font, &description) || description.lfUnderline) return;
+        description.lfUnderline = 1;
+        m_hFont = ui::CreateFontIndirectW(&description);
+        if (m_hFont) m_hBefore = ui::SelectObject(dc, m_hFont);
+    }
+    ~UnderlinedFont() {
+        if (!m_hFont) return;
+        if (m_hBefore) ui::SelectObject(m_hDC, m_hBefore);
+        ui::DeleteObject(m_hFont);
+    }
+    UnderlinedFont(const UnderlinedFont&) = delete;
+    UnderlinedFont& operator=(const UnderlinedFont&) = delete;
+
+private:
+    HDC m_hDC;
+    HFONT m_hFont = 0;
+    HGDIOBJ m_hBefore = 0;
+};
+
 }  // namespace
 
 void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags,
@@ -106,8 +130,10 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
     }
 
     const RECT b = box();
-    m_pView->m_HotItem.TrackItem(this, VQDB_TRACK, b.left, b.top, b.right, b.bottom, flags,
-                                 nullptr);
+    const bool hotSpot = m_pView->m_HotItem.TrackItem(this, VQDB_TRACK, b.left, b.top, b.right,
+                                                      b.bottom, flags, nullptr);
+    // A hovered hot spot (an axis title, a scale, a legend entry) is underlined.
+    UnderlinedFont underline(m_hDC, hotSpot ? m_hObject[VQST_FONT] : 0);
     const int32_t oldMode = ui::SetBkMode(m_hDC, TRANSPARENT);
     const bool useRect = rect && (flags & (VQDL_FIT | VQDL_WRAP | VQDL_LINE_ELLIPSIS));
     const uint32_t align =

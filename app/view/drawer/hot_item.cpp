@@ -12,11 +12,19 @@ void CVQHotItem::Reset() {
     m_nItem = 0;
 }
 
-void CVQHotItem::TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
+bool CVQHotItem::TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
                            int32_t y2, uint32_t flags, void* extra) {
-    if (!drawer) return;
+    if (!drawer) return false;
     CVQViewState& view = drawer->View();
-    if (view.Links().trackText) view.Links().trackText(drawer, kind, x1, y1, x2, y2, flags, extra);
+    const bool hotSpot = view.Links().trackText &&
+                         view.Links().trackText(drawer, kind, x1, y1, x2, y2, flags, extra);
+    Track(drawer, kind, x1, y1, x2, y2, flags);
+    return hotSpot;
+}
+
+void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2, uint32_t flags) {
+    CVQViewState& view = drawer->View();
     const uint32_t hover = view.m_nHover.load();
     if (!(hover & VQH_TRACKING) || (hover & VQH_NO_TRACKING)) return;
     if ((flags & VQDB_NO_HOT_SPOT) && view.Links().hotSpotState &&

@@ -13,9 +13,14 @@ class CVQDrawer;
 class CVQHotItem {
 public:
     void Reset();
-    // Called by DrawBox, DrawCurve and DrawLabel for every drawn item.
-    void TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+    // Called by DrawBox, DrawCurve and DrawLabel for every drawn item. True
+    // when the item is a text hot spot of the area with the mouse over it:
+    // the label is then drawn underlined.
+    bool TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                    uint32_t flags, void* extra);
+    // The hover record's part of TrackItem.
+    void Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               uint32_t flags);
     // screenPoint in screen pixels; wnd the area's window.
     bool StillHot(const POINT* screenPoint, HWND wnd);
 

@@ -60,7 +60,7 @@ struct VQWindowState {
 
 // What the drawing service and the area pipeline ask of the widget system
 // and the main loop; unset members answer as a headless program does.
-// requestUpdate, redraw, language, hotSpotState, trackText and resetHotSpots
+// requestUpdate, redraw, language, hotSpotState, trackText, resetHotSpots and areaKey
 // are called on the painting thread and must be safe there; the others only on the GUI
 // thread (what the "Check" thread needs of them travels in the snapshot).
 struct VQViewLinks {
@@ -76,8 +76,9 @@ struct VQViewLinks {
     std::function<VQFrameGradient(int32_t widget, HWND window, const RECT& rect)> frameGradient;
     // Asks the GUI thread to show an area window's new picture (any thread).
     std::function<void(HWND window)> redraw;
-    // The area tools' text hot-spot tracker sees every drawn item first.
-    std::function<void(CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+    // The area tools' text hot-spot tracker sees every drawn item first; true
+    // while the mouse is over the item's hot spot.
+    std::function<bool(CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        uint32_t flags, void* extra)>
         trackText;
     // Before an area paints its items (mode 0) and in its late pass (mode 1).
@@ -85,6 +86,9 @@ struct VQViewLinks {
     // Hover and press over the text hot spots of the area under the mouse;
     // false when they consumed the message.
     std::function<bool(CVQDrawer& drawer, CVQStatus* ctx)> mouseHotSpots;
+    // The area keyboard handler sees every area the area check passes; true
+    // when it gave a switched area its own tools back (painting thread).
+    std::function<bool(const CVQVar& area)> areaKey;
 };
 
 class CVQViewState {

@@ -6,6 +6,10 @@
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tests/test_app.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
+
+#include <QCursor>
+#include <QWidget>
 
 namespace kestrola::ui {
 namespace {
@@ -143,6 +147,44 @@ TEST(InputCursorTest, CursorsLoadByResourceAndSetReturnsThePrevious) {
     EXPECT_EQ(LoadCursorW(0, 12345), 0u);
     EXPECT_EQ(SetCursor(sizing), LoadCursorW(0, IDC_ARROW));
     EXPECT_EQ(GetCursor(), sizing);
+    SetCursor(LoadCursorW(0, IDC_ARROW));
+}
+
+TEST_F(InputStateTest, PictureCursorsShowOverTheWindowUnderTheMouse) {
+    // A 3 x 2 picture: the pointer's pixel is kept inside it.
+    const uint32_t pixels[6] = {0xFF000000, 0x00000000, 0xFFFFFFFF,
+                                0xFF000000, 0xFF000000, 0x80FF0000};
+    const HCURSOR made = CreateCursorFromPixels(3, 2, pixels, 7, 1);
+    ASSERT_NE(made, 0u);
+    EXPECT_NE(CreateCursorFromPixels(3, 2, pixels, 0, 0), made);
+    EXPECT_EQ(CreateCursorFromPixels(0, 2, pixels, 0, 0), 0u);
+    SIZE size{};
+    POINT hot{};
+    ASSERT_TRUE(GetCursorPicture(made, &size, &hot));
+    EXPECT_EQ(size.cx, 3);
+    EXPECT_EQ(size.cy, 2);
+    EXPECT_EQ(hot.x, 2);
+    EXPECT_EQ(hot.y, 1);
+    EXPECT_FALSE(GetCursorPicture(LoadCursorW(0, IDC_CROSS), nullptr, nullptr));
+
+    SimulateMouse(surface, WM_MOUSEMOVE, {5, 6});
+    SetCursor(made);
+    QWidget* widget = windowWidget(surface);
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(widget->cursor().pixmap().width(), 3);
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(2, 1));
+    // The standard shapes the graph tools ask for.
+    struct Case {
+        uint32_t resource;
+        Qt::CursorShape shape;
+    } cases[] = {{IDC_CROSS, Qt::CrossCursor},
+                 {IDC_SIZENWSE, Qt::SizeFDiagCursor},
+                 {IDC_SIZENESW, Qt::SizeBDiagCursor},
+                 {IDC_HAND, Qt::PointingHandCursor}};
+    for (const Case& c : cases) {
+        SetCursor(LoadCursorW(0, c.resource));
+        EXPECT_EQ(widget->cursor().shape(), c.shape) << c.resource;
+    }
     SetCursor(LoadCursorW(0, IDC_ARROW));
 }
 

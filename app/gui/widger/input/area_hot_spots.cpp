@@ -1,6 +1,7 @@
 #include "app/gui/widger/input/area_hot_spots.h"
 
 #include "platform/os/win_constants.h"
+#include "sdk/name_key.h"
 
 namespace {
 
@@ -82,4 +83,49 @@ bool CVQAreaHotSpots::OnMouseMove(HWND area, uint32_t style, bool quickFormat, u
         if (over && openQuickFormat) *openQuickFormat = true;
     }
     return over;
+}
+
+void CVQAreaHotSpots::ShiftDown(const CVQVar& activeArea, bool windowVisible) {
+    m_nKeyMode.store(16);
+    std::lock_guard guard(m_ShiftLock);
+    const int32_t graph = static_cast<int32_t>(GetHash("Graph"));
+    if (m_Switched || !windowVisible || !activeArea.Exists() ||
+        static_cast<int32_t>(activeArea["ActTool"]) == graph)
+        return;
+    ShiftSwitch saved;
+    saved.area = activeArea;
+    saved.actTool = activeArea["ActTool"];
+    saved.cursor = activeArea["Cursor"];
+    saved.cursorTool = activeArea["CursorTool"];
+    // An area released before and not yet passed by the area check keeps
+    // the tools saved first.
+    if (m_Restore && m_Restore->area.GetID() == activeArea.GetID()) {
+        saved = *m_Restore;
+        m_Restore.reset();
+    }
+    m_Switched = saved;
+    activeArea["ActTool"] = graph;
+    activeArea["Cursor"] = graph;
+    activeArea["CursorTool"] = graph;
+}
+
+void CVQAreaHotSpots::ShiftUp() {
+    m_nKeyMode.store(0);
+    std::lock_guard guard(m_ShiftLock);
+    if (!m_Switched) return;
+    m_Restore = m_Switched;
+    m_Switched.reset();
+    m_Restore->area["Refresh"] = 1;
+}
+
+bool CVQAreaHotSpots::RestoreSwitched(const CVQVar& area) {
+    std::lock_guard guard(m_ShiftLock);
+    if (!m_Restore || m_Restore->area.GetID() != area.GetID()) return false;
+    const ShiftSwitch saved = *m_Restore;
+    m_Restore.reset();
+    if (!saved.area.Exists()) return false;
+    saved.area["ActTool"] = saved.actTool;
+    saved.area["Cursor"] = saved.cursor;
+    saved.area["CursorTool"] = saved.cursorTool;
+    return true;
 }

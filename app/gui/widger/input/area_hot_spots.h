@@ -13,8 +13,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "platform/ui/gdi_types.h"
+#include "sdk/vq_tree.h"
 
 class CVQAreaHotSpots {
 public:
@@ -56,6 +59,15 @@ public:
     int32_t KeyMode() const { return m_nKeyMode.load(); }
     void SetKeyMode(int32_t mode) { m_nKeyMode.store(mode); }
 
+    // The Shift switch: while Shift is held the active area runs the "Graph"
+    // tool (its items are formatted with the mouse) and gets its own tools
+    // back once the key is released. Down comes again while the key repeats.
+    void ShiftDown(const CVQVar& activeArea, bool windowVisible);
+    void ShiftUp();
+    // The area check hands every area it passes: the released area gets its
+    // saved tools back; true when this happened.
+    bool RestoreSwitched(const CVQVar& area);
+
 private:
     static bool Contains(const RECT& r, POINT p) {
         return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -63,6 +75,15 @@ private:
     static bool Equal(const RECT& a, const RECT& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
+
+    // The switched area and its saved tools; the area still to restore.
+    struct ShiftSwitch {
+        CVQVar area;
+        int32_t actTool = 0, cursor = 0, cursorTool = 0;
+    };
+    std::mutex m_ShiftLock;
+    std::optional<ShiftSwitch> m_Switched;
+    std::optional<ShiftSwitch> m_Restore;
 
     std::atomic<int32_t> m_nPressedSpot{-1};
     std::atomic<int32_t> m_nKeyMode{0};

@@ -1,14 +1,19 @@
 // The general calls that ask about widget windows: the widget under the last
 // click (48), a window's widget kind and bound node (15), frame selection (51),
-// and the pop-up of a window opened as by a right-button press (3).
+// and the pop-up of a window opened as by a right-button press (3); also the
+// interface set-up's outline of the window it edits (48 in mode 3).
 #include "app/core/root.h"
 #include "app/gui/widger/call_handler.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/widger.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+#include "platform/ui/screen_outline.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
+namespace os = kestrola::os;
 
 namespace {
 
@@ -75,10 +80,36 @@ void CVQWidgetInput::SelectFrame(HWND window) {
     m_Widger.PostCommand(static_cast<int32_t>(GetHash("Frame")), 0, 0, 0);
 }
 
+namespace {
+
+// The interface set-up's outline of the window it edits, with its note.
+int32_t OutlinePick(HWND window, VQPickOutline* request) {
+    if (!window || !ui::IsWindow(window) || !request) {
+        ui::HideScreenOutline();
+        if (request) request->controlId = 0;
+        return 0;
+    }
+    const int32_t id = ui::GetDlgCtrlID(window);
+    request->controlId = id;
+    std::string info;
+    if (request->notes) info = (*request->notes)[id].GetString().c_str();
+    const std::u16string note =
+        os::formatW(u"%i_%i_%i_%s", 0, 0, id, os::cp1252ToUtf16(info).c_str());
+    ui::ShowScreenOutline(window, request->lineColour, note, POINT{0, 30}, request->noteColour);
+    return 0;
+}
+
+}  // namespace
+
 void CVQWidgetInput::RegisterCalls() {
     CVQGeneralCallTable& calls = m_Widger.Root().Calls();
     calls.Register(VQR_POPUP_TARGET, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       if (c.i1 == VQR_PICK_OUTLINE) {
+                           r = OutlinePick(c.p1 ? *static_cast<HWND*>(c.p1) : 0,
+                                           static_cast<VQPickOutline*>(c.p4));
+                           return true;
+                       }
                        r = w.WidgetFromPoint(c.i1, static_cast<HWND*>(c.p1),
                                              static_cast<int32_t*>(c.p2),
                                              static_cast<int32_t*>(c.p3));

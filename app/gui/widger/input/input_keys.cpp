@@ -78,7 +78,11 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
         return false;
     }
     if (shift && key == VK_TAB) return false;
-    if (key == VK_CONTROL || key == VK_SHIFT) return false;
+    if (key == VK_SHIFT) {
+        ShiftSwitch(true);
+        return false;
+    }
+    if (key == VK_CONTROL) return false;
 
     // Ctrl+4/5/6 are also typed by some keyboards' Ctrl+Alt combinations:
     // only every second press from the third on counts as Ctrl.
@@ -121,6 +125,20 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
             m_Widger.ActivateWidget(target, WM_CHAR, 0, false, false, false);
     }
     return false;
+}
+
+void CVQWidgetInput::ShiftSwitch(bool down) {
+    CVQAreaHotSpots& spots = m_Widger.HotSpots();
+    if (!down) {
+        spots.ShiftUp();
+        return;
+    }
+    CVQStatus* ctx = m_Widger.Context(0);
+    if (!ctx || !ctx->m_pCurrVars) return;
+    const CVQVar data = *ctx->m_pCurrVars;
+    const CVQVar area = data["Areas"][data["ActArea"].Get(-1)];
+    const HWND window = static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
+    spots.ShiftDown(area, window && ui::IsWindow(window) && ui::IsWindowVisible(window));
 }
 
 bool CVQWidgetInput::DialogKey(HWND window, uint32_t key, bool ctrl) {

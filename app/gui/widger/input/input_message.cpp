@@ -132,6 +132,7 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
             return dialogTab;
         }
         case WM_KEYUP:
+            if (wParam == VK_SHIFT) ShiftSwitch(false);
             if (wParam == VK_CONTROL) {
                 input.bCtrlHeld = false;
                 m_Widger.Live().Leave(false, true);

@@ -100,6 +100,8 @@ private:
     void UpdateHot(HWND hovered, int32_t index, POINT point);
     void OnMouseWheel(HWND window, int32_t delta);
     bool OnKeyDown(HWND window, uint32_t key);
+    // Shift held in the main window: the active area runs the "Graph" tool until it is released.
+    void ShiftSwitch(bool down);
     // Tab (Shift+Tab backwards) in an edit field: the focus goes to the next
     // edit field; true when it moved.
     bool TabToNextEdit(HWND window, bool backwards);

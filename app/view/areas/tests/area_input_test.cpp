@@ -9,6 +9,8 @@
 
 #include "app/math/math_services.h"
 #include "app/view/tests/view_test_support.h"
+#include "platform/ui/input_state.h"
+#include "platform/ui/ui_constants.h"
 #include "sdk/vq_cursor_codes.h"
 
 namespace fs = std::filesystem;
@@ -548,6 +550,127 @@ TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
     for (int32_t i = 4; i <= 8; ++i)
         EXPECT_NEAR(values.floats()[i], drawer->PixelToValue(a.y, 1), 1e-3) << i;
     EXPECT_FLOAT_EQ(values.floats()[9], 1.0f);
+}
+
+// Several spectra in one data, with the tables that say which lines exist
+// and in which order: the edits go through them as the treatment module does.
+TEST_F(AreaInputTest, MouseEditsReadTheLinesThroughTheirTables) {
+    constexpr int32_t n = 20;
+    std::vector<float> y(3 * n, 1.0f);
+    for (int32_t l = 0; l < 3; ++l) y[static_cast<size_t>(l * n + 10)] = 50.0f;
+    const int32_t id = NewSpectrum(Ramp(n, 0, 1), y);
+    const CVQVar axis0 = Doc(id)["Matrix"]["Axis"][0];
+    auto table = [&](const char* name, int32_t kind, std::vector<int32_t> entries) {
+        void* block = nullptr;
+        axis0[name].Call(kind, &block, static_cast<int32_t>(entries.size()), VQT_NEW_BLOCK);
+        ASSERT_TRUE(block);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (kind == VQ_INT)
+                static_cast<int32_t*>(block)[i] = entries[i];
+            else
+                static_cast<uint8_t*>(block)[i] = static_cast<uint8_t>(entries[i]);
+        }
+        axis0[name].Release(block, VQT_NEW_BLOCK);
+    };
+    auto value = [&](int32_t line, int32_t i) {
+        BlockAccess values(axis0["Values"], VQT_GET_BLOCK);
+        return values.floats()[line * n + i];
+    };
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 60.0;
+    area["Axis"]["Mode"] = 7;
+
+    // The first line shown is the stored third one: the constant goes there.
+    table("LookUp", VQ_INT, {3, 1, 2});
+    area["ActTool"] = "MathPl";
+    auto drawer = LaidOut(area);
+    const POINT start{drawer->ValueToPixel(5.0, 0), drawer->ValueToPixel(20.0, 1)};
+    Drag(area, start, POINT{start.x, start.y - 40});
+    const float added = value(2, 0) - 1.0f;
+    EXPECT_GT(added, 1.0f);
+    EXPECT_FLOAT_EQ(value(2, 10), 50.0f + added);
+    EXPECT_FLOAT_EQ(value(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(value(1, 0), 1.0f);
+    axis0["LookUp"].Remove(1);
+
+    // The spike tool leaves a line the mask leaves out as it is.
+    SetFloats(axis0["Values"], y);
+    table("Mask", VQ_BYTES, {0x5});
+    area["ActTool"] = "Spike";
+    const POINT at{drawer->ValueToPixel(10.0, 0), drawer->ValueToPixel(30.0, 1)};
+    Drag(area, at, at);
+    EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
+    EXPECT_FLOAT_EQ(value(1, 10), 50.0f);
+    EXPECT_FLOAT_EQ(value(2, 10), 1.0f);
+
+    // With the first line left out there is nothing for the constant to start from.
+    audit.events.clear();
+    table("Mask", VQ_BYTES, {0x6});
+    area["ActTool"] = "MathMp";
+    Drag(area, start, POINT{start.x, start.y - 40});
+    EXPECT_FLOAT_EQ(value(1, 0), 1.0f);
+    ASSERT_FALSE(audit.events.empty());
+    EXPECT_EQ(audit.events[1], "Treatment/Edit:Mul/Stop");
+}
+
+// Each tool shows its own pointer over the plot; the program's own pictures
+// are made once and written out for a person to look at.
+TEST_F(AreaInputTest, ToolsShowTheirPointerPictures) {
+    const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    const RECT p = LaidOut(area)->m_rcPlot;
+    const POINT inside{(p.left + p.right) / 2, (p.top + p.bottom) / 2};
+    struct Case {
+        const char* tool;
+        uint32_t code;
+    } cases[] = {{"Zoom", 10}, {"MathPl", 11}, {"MathMp", 12}, {"Pen", 7},
+                 {"Spike", 8}, {"Intens", 9},  {"Shift", 0}};
+    for (const Case& c : cases) {
+        area["ActTool"] = c.tool;
+        Mouse(area, WM_SETCURSOR, inside);
+        EXPECT_EQ(ui::GetCursor(), areas->GetToolCursor(c.code)) << c.tool;
+    }
+    // The system's shapes; codes above 12 show the move picture.
+    EXPECT_EQ(areas->GetToolCursor(1), ui::LoadCursorW(0, IDC_CROSS));
+    EXPECT_EQ(areas->GetToolCursor(6), ui::LoadCursorW(0, IDC_HAND));
+    EXPECT_EQ(areas->GetToolCursor(0x10005), ui::LoadCursorW(0, IDC_SIZEWE));
+    EXPECT_EQ(areas->GetToolCursor(40), areas->GetToolCursor(0));
+
+    // One sheet: the seven pictures on grey, hot spots marked red.
+    constexpr int32_t cell = 40;
+    const uint32_t codes[7] = {0, 7, 8, 9, 10, 11, 12};
+    uint32_t* bits = nullptr;
+    const HBITMAP sheet = ui::CreateDIBSection32(7 * cell, cell, &bits);
+    ASSERT_TRUE(sheet && bits);
+    std::fill(bits, bits + 7 * cell * cell, 0xB0B0B0u);
+    std::vector<HCURSOR> seen;
+    for (int32_t k = 0; k < 7; ++k) {
+        const HCURSOR cursor = areas->GetToolCursor(codes[k]);
+        EXPECT_EQ(areas->GetToolCursor(codes[k]), cursor);  // made once
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), cursor), 0) << codes[k];
+        seen.push_back(cursor);
+        SIZE size{};
+        POINT hot{};
+        std::vector<uint32_t> argb;
+        ASSERT_TRUE(ui::GetCursorPicture(cursor, &size, &hot, &argb)) << codes[k];
+        ASSERT_EQ(size.cx, 32);
+        ASSERT_EQ(size.cy, 32);
+        int32_t opaque = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                const uint32_t v = argb[static_cast<size_t>(y * 32 + x)];
+                if ((v >> 24) == 0) continue;
+                ++opaque;
+                bits[(y + 4) * 7 * cell + k * cell + x + 4] = v & 0xFFFFFFu;
+            }
+        EXPECT_GT(opaque, 40) << codes[k];
+        // The pointer's pixel lies on the drawing.
+        EXPECT_NE(argb[static_cast<size_t>(hot.y * 32 + hot.x)] >> 24, 0u) << codes[k];
+        bits[(hot.y + 4) * 7 * cell + k * cell + hot.x + 4] = 0xFF0000u;
+    }
+    EXPECT_TRUE(ui::SaveBitmapFile(sheet, PicturePath("tool_cursors.png")));
+    ui::DeleteObject(sheet);
 }
 
 TEST_F(AreaInputTest, ASpikeClickOnAMapReachesTheTreatmentModuleOnce) {

@@ -286,4 +286,30 @@ TEST_F(Pipeline, AHoveredItemIsHighlightedInTheSamePass) {
     EXPECT_EQ(Pass(), 0);
 }
 
+// The area keyboard handler sees every shown area the check passes, painted
+// or not; an area it gave its tools back ends a drag begun meanwhile.
+TEST_F(Pipeline, TheAreaKeyHandlerSeesEveryPassedArea) {
+    CVQVar first = NewArea("A", {NewSpectrum()});
+    CVQVar second = NewArea("B", {NewSpectrum()});
+    Show(first);
+    Show(second);
+    std::vector<int32_t> seen;
+    int32_t updates = 0;
+    VQViewLinks links = areas->Links();
+    links.areaKey = [&](const CVQVar& area) {
+        seen.push_back(area.GetID());
+        return area.GetID() == first.GetID() && seen.size() > 2;
+    };
+    links.requestUpdate = [&updates] { ++updates; };
+    areas->SetLinks(links);
+    EXPECT_EQ(Pass(), 2);
+    EXPECT_EQ(seen, (std::vector<int32_t>{first.GetID(), second.GetID()}));
+    areas->m_nButtons = 1;
+    EXPECT_EQ(Pass(), 0);  // nothing to paint: the handler still has its turn
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(areas->m_nButtons.load() & 1, 0);
+    EXPECT_GE(updates, 1);
+    areas->SetLinks(VQViewLinks{});
+}
+
 }  // namespace

@@ -132,6 +132,28 @@ TEST_F(PreviewTest, TheWorkerRunsOnlyAfterThreeHundredQuietMilliseconds) {
     EXPECT_EQ(previews->RunCount(), 1);
 }
 
+TEST_F(PreviewTest, NothingIsComputedWhileACommandRuns) {
+    PreviewsOn();
+    DeclarePass();
+    std::atomic<int32_t> running{1};
+    previews->SetRunningCommands([&running] { return running.load(); });
+    previews->Schedule(0, Context(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
+    previews->Schedule(0, Context(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(previews->RunCount(), 0);
+    // The running command's end starts the quiet period; only then a preview follows.
+    running = 0;
+    previews->Schedule(0, Context(0));
+    EXPECT_EQ(previews->RunCount(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
+    previews->Schedule(0, Context(0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(previews->RunCount(), 1);
+}
+
 TEST_F(PreviewTest, EveryCallOfTheLastPassIsComputedOnce) {
     Data()["Info"]["AppMode"] =
         static_cast<int32_t>(CVQAnticipation::kPreviewsOn | CVQAnticipation::kShowStates);

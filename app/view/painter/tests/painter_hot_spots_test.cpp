@@ -140,3 +140,53 @@ TEST_F(QuickFormatClicks, PicturesForOtherDevicesRecordNoSpots) {
     Build();
     EXPECT_TRUE(built.empty());
 }
+
+TEST_F(QuickFormatClicks, TheHoveredTitleIsUnderlinedInTheNextPicture) {
+    // The ink below the middle of the title's box: an underline adds a row.
+    auto lowerInk = [](const Picture& p, const RECT& r) {
+        int32_t n = 0;
+        for (int32_t y = (r.top + r.bottom) / 2; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) n += p.At(x, y) != 0xFFFFFF;
+        return n;
+    };
+    Picture plain(kWidth, kHeight);
+    PaintWindow(plain);
+    const RECT title = widger->HotSpots().Spot(0);
+    ASSERT_LT(title.left, title.right);
+    Click(Centre(title), WM_MOUSEMOVE);
+    Picture hovered(kWidth, kHeight);
+    PaintWindow(hovered);
+    EXPECT_GT(lowerInk(hovered, title), lowerInk(plain, title) + (title.right - title.left) / 2);
+    // Away from it the title is plain again.
+    Click(POINT{kWidth / 2, kHeight / 3}, WM_MOUSEMOVE);
+    Picture after(kWidth, kHeight);
+    PaintWindow(after);
+    EXPECT_EQ(lowerInk(after, title), lowerInk(plain, title));
+    ui::SaveBitmapFile(hovered.bitmap, (OutputFolder() / "hot_spot_underlined.png").string());
+}
+
+TEST_F(QuickFormatClicks, LegendEntriesAreSpotsOfTheQuickFormat) {
+    widger->Build().SetAppMode(0x40000);  // quick formatting of every item, as a pass reads it
+    Item(5000)["Title"] = u"Silicon wafer";
+    Data()["Info"]["Areas"]["AxisMode"] = 0;  // the common axis styles, which show the legend
+    Picture picture(kWidth, kHeight);
+    PaintWindow(picture);
+    const CVQAreaHotSpots& spots = widger->HotSpots();
+    int32_t legend = -1;
+    for (int32_t i = CVQAreaHotSpots::kPlainSpots; i < CVQAreaHotSpots::kSpots; ++i) {
+        const RECT r = spots.Spot(i);
+        if (r.right > r.left && r.left > kWidth / 2 && r.bottom < kHeight / 3) legend = i;
+    }
+    ASSERT_GE(legend, 0) << "the legend entry was not recorded";
+    const POINT at = Centre(spots.Spot(legend));
+    Click(at);
+    Click(at, WM_LBUTTONUP);
+    Build();
+    EXPECT_EQ(built, std::vector<int32_t>{legend});
+    // Without the option the entry is plain text: the mouse over it is over no spot.
+    widger->Build().SetAppMode(0);
+    Picture plain(kWidth, kHeight);
+    PaintWindow(plain);
+    Click(at, WM_MOUSEMOVE);
+    EXPECT_EQ(spots.HoverSpot(), -1);
+}

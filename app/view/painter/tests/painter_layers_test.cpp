@@ -30,6 +30,7 @@ protected:
         links.trackText = [this](CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
                                  int32_t y2, uint32_t, void*) {
             items.push_back({kind, x1, y1, x2, y2});
+            return false;
         };
         areas->SetLinks(links);
     }

@@ -2,11 +2,15 @@
 // own panels runs one of these codes; Swap shows or hides a section.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "declare.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/file_dialog.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -283,15 +287,29 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
     return 0;
 }
 
-// The template file dialogs need a file dialog, which no root service offers
-// a module; the events around them are sent so that an observer still sees
-// the attempt, and nothing is loaded or saved.
+// Load or save a frame template from or to a file the user picks. Observers
+// see the request before the dialog and its answer after it.
 int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx) {
     const int32_t variant = panelID == kSpecialPanel ? 2 : 0;
     const int32_t dialog = (code == VQI_PL_LOAD ? 0x42 : 0x43) + variant;
-    int32_t result = 0;  // IDCANCEL-like: the user did not confirm
-    RootCall(VQR_OPERATION_EVENT, ctx, 27, dialog, nullptr);
-    RootCall(VQR_OPERATION_EVENT, ctx, 28, dialog, &result, nullptr);
+    const CVQVar folder =
+        Par(ctx)[static_cast<int32_t>(GetHash("Path") + static_cast<uint32_t>(variant))];
+    kestrola::ui::FileDialogRequest request;
+    request.save = code == VQI_PL_SAVE;
+    request.overwritePrompt = true;
+    request.filter = u"Template (*.ini)|*.ini||";
+    request.defaultExtension = u"ini";
+    request.initialFolder = folder.GetWString().c_str();
+    RootCall(VQR_OPERATION_EVENT, ctx, 27, dialog, &request);
+    const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+    int32_t result = chosen ? IDOK : IDCANCEL;
+    std::u16string path = chosen ? *chosen : std::u16string();
+    RootCall(VQR_OPERATION_EVENT, ctx, 28, dialog, &result, path.data());
+    if (!chosen || path.empty()) return 0;
+    const size_t slash = path.find_last_of(u"/\\");
+    if (slash != std::u16string::npos) folder = path.substr(0, slash + 1).c_str();
+    TemplateCall(code == VQI_PL_LOAD ? 0 : 1, Own(Cur(ctx), "Locals")["FrameMode"], path.c_str(),
+                 ctx);
     return 0;
 }
 
@@ -318,15 +336,23 @@ std::string ErrorText(const CVQVar& temp, bool all) {
     return text;
 }
 
-// No clipboard is reachable from a module: the texts are composed (and
-// tested) here and the copy itself waits for a root service.
+namespace {
+
+// The clipboard takes the text as plain text; when it cannot be had (another
+// thread, no display) nothing happens.
+void ToClipboard(const std::string& text) {
+    kestrola::ui::SetClipboardText(kestrola::os::cp1252ToUtf16(text));
+}
+
+}  // namespace
+
 int32_t CVQManager::CopyIntegrals(int32_t withNames, CVQStatus* ctx) {
-    (void)IntegralText(Cur(ctx)["Info"]["Integral"], withNames != 0);
+    ToClipboard(IntegralText(Cur(ctx)["Info"]["Integral"], withNames != 0));
     return 0;
 }
 
 int32_t CVQManager::CopyErrors(int32_t all, CVQStatus* ctx) {
-    (void)ErrorText(Cur(ctx)["Info"]["Temp"], all != 0);
+    ToClipboard(ErrorText(Cur(ctx)["Info"]["Temp"], all != 0));
     return 0;
 }
 

@@ -6,11 +6,14 @@
 
 #include "declare.h"
 #include "platform/os/wide_format.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
 constexpr int32_t kMaxParentWalk = 256;
 constexpr int32_t kDefaultColour = 0xF5F5F5;
+constexpr uint32_t kOutlineColour = 0x6480FF;  // 0x00BBGGRR
+constexpr uint32_t kNoteColour = 0xFF370A;
 
 const char* const kLevels[4] = {"Administrator", "Expert", "Operator (full)", "Operator (basic)"};
 const char* const kShown[5] = {"Super user", "Administrator", "Expert", "Operator (full)",
@@ -77,9 +80,16 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         m_PickItem = item;
         m_PickGroup = group;
     }
-    // The outline and the note on the screen need a screen drawing service,
-    // which the root does not offer a module: the panel shows the pick instead.
-    locals["Temp"]["WinID"] = s.window;
+    // 3, 4. The picked window is outlined on the screen with its note; a new
+    // pick moves the outline away from the previous window.
+    VQPickOutline outline;
+    outline.lineColour = kOutlineColour;
+    outline.noteColour = kNoteColour;
+    const CVQVar notes = cfg["Setup"]["UserInfo"];
+    outline.notes = &notes;
+    int32_t picked = s.window;
+    RootCall(VQR_POPUP_TARGET, ctx, VQR_PICK_OUTLINE, 0, &picked, nullptr, nullptr, &outline);
+    locals["Temp"]["WinID"] = outline.controlId;
 
     CVQDecl d(widger, ctx);
     s.panel = d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800003, 1, 255);

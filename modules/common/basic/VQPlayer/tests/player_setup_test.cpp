@@ -2,8 +2,11 @@
 // into the panel itself, level bits reach the lower levels, and colour
 // components edit one colour of the chosen table.
 #include <map>
+#include <string>
+#include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -14,6 +17,19 @@ protected:
         root.Calls().Register(VQR_POPUP_TARGET, VQCallLock::Unlocked,
                               [this](VQGeneralCall& c, int32_t& r) {
                                   auto* window = static_cast<int32_t*>(c.p1);
+                                  if (c.i1 == VQR_PICK_OUTLINE) {
+                                      // The outline: the control identifier is ten times
+                                      // the window here.
+                                      outlined.push_back(*window);
+                                      auto* o = static_cast<VQPickOutline*>(c.p4);
+                                      o->controlId = *window * 10;
+                                      lineColour = o->lineColour;
+                                      noteColour = o->noteColour;
+                                      if (o->notes)
+                                          note = (*o->notes)[o->controlId].GetString().c_str();
+                                      r = 0;
+                                      return true;
+                                  }
                                   if (c.i1 == 0) *window = pointed;
                                   if (c.i1 == 2)
                                       *window = parents.count(*window) ? parents[*window] : 0;
@@ -28,16 +44,25 @@ protected:
     }
     int32_t pointed = 0;
     std::map<int32_t, int32_t> parents;
+    std::vector<int32_t> outlined;
+    uint32_t lineColour = 0, noteColour = 0;
+    std::string note;
 };
 
 }  // namespace
 
 TEST_F(PlayerSetupTest, PickFollowsThePointerButNotIntoThePanel) {
     Run(28);  // the level set-up
+    Config()["Setup"]["UserInfo"][70] = "stage speed";
     pointed = 7;
     Build("MainOverlay");
-    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 70);
     EXPECT_GE(Recorder().Find("W 8 f=0x0 a=5 b=0"), 0);  // the fixed width of the pick
+    // The pick is outlined on the screen with its note, in the set-up's colours.
+    EXPECT_EQ(outlined, std::vector<int32_t>{7});
+    EXPECT_EQ(lineColour, 0x6480FFu);
+    EXPECT_EQ(noteColour, 0xFF370Au);
+    EXPECT_EQ(note, "stage speed");
     // A window whose parents lead to the panel keeps the previous pick.
     const int32_t panel = Recorder().HandleOf(Recorder().Find("W 33 f=0x800003 a=1 b=255"));
     ASSERT_GT(panel, 0);
@@ -45,13 +70,15 @@ TEST_F(PlayerSetupTest, PickFollowsThePointerButNotIntoThePanel) {
     parents[8] = panel;
     pointed = 9;
     Build("MainOverlay");
-    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 70);
+    EXPECT_EQ(outlined.back(), 7);
     pointed = 0;  // nothing under the pointer: the pick stays too
     Build("MainOverlay");
-    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 70);
     pointed = 4;
     Build("MainOverlay");
-    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Own("Locals")["Temp"]["WinID"]), 40);
+    EXPECT_EQ(outlined.back(), 4);
 }
 
 TEST_F(PlayerSetupTest, LevelBitsReachTheLowerLevels) {

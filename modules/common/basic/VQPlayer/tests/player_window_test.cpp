@@ -234,10 +234,12 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     const std::vector<unsigned char> want = Pixels(reference);
     // The map's own tab, clicked where its header lies, for the person too.
     if (OnPath("xdotool")) {
-        X("xdotool mousemove --window " + window + " 230 20 click 1");
+        // The tab row lies below the tool row at the window's top.
+        X("xdotool mousemove --window " + window + " 238 36 click 1");
         std::this_thread::sleep_for(2s);
-        X("import -window root '" +
-          (fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png").string() + "'");
+        const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
+        X("import -window root '" + mapShot.string() + "'");
+        EXPECT_NE(Pixels(mapShot), Pixels(shot)) << "the map's tab did not come to the front";
     }
     ASSERT_EQ(want.size(), got.size()) << "reference " << reference;
     double sum = 0;
