@@ -183,12 +183,14 @@ void CVQGPU::Pack(const double* parameters) {
     }
 }
 
-void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, const float* x,
-                           const float* y, uint32_t count, double x0, double factor,
-                           bool withDerivatives, double* sums, double* row) {
+namespace {
+
+// The point loop of ComputePoints; without derivatives it forms only the
+// residuals (the same values: the derivative terms never enter them).
+template <bool kDerivatives>
+void SumPoints(const float* packed, int32_t items, int32_t params, const float* x, const float* y,
+               uint32_t count, double x0, double factor, double* sums, double* row) {
     constexpr double k = formula_math::kGaussK;
-    const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
-    for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
     for (uint32_t point = 0; point < count; ++point) {
         const double xi = x[point];
         const double xn = (xi - x0) * factor;
@@ -197,43 +199,63 @@ void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, c
         const float* block = packed;
         for (int32_t it = 0; it < items; ++it) {
             const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= kGaussLor) {
+            if (type <= CVQGPU::kGaussLor) {
                 const double a = block[0], w = block[1], p = block[2];
-                const double g = type == kGauss ? 1.0 : type == kLoren ? 0.0 : block[3];
-                block += type == kGaussLor ? 4 : 3;
+                const double g = type == CVQGPU::kGauss   ? 1.0
+                                 : type == CVQGPU::kLoren ? 0.0
+                                                          : block[3];
+                block += type == CVQGPU::kGaussLor ? 4 : 3;
                 const double dx = xi - p;
                 const double u = w != 0.0 ? dx / w : 0.0;
-                const double G = std::exp(-k * u * u);
-                const double L = 1.0 / (4.0 * u * u + 1.0);
-                const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
-                const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
-                const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
-                const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
+                // A pure shape multiplies the other factor by 0: either
+                // factor 0 gives the same values, zeros with their signs.
+                const double G = type == CVQGPU::kLoren ? 0.0 : formula_math::GaussFactor(u);
+                const double L = type == CVQGPU::kGauss ? 0.0 : formula_math::LorentzFactor(u);
                 e -= a * (g * G + (1.0 - g) * L);
-                *d++ = g * G + (1.0 - g) * L;
-                if (type == kGaussLor) *d++ = a * G - a * L;
-                *d++ = g * gw + (1.0 - g) * lw;
-                *d++ = g * gp + (1.0 - g) * lp;
+                if constexpr (kDerivatives) {
+                    const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
+                    const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
+                    const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
+                    const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
+                    *d++ = g * G + (1.0 - g) * L;
+                    if (type == CVQGPU::kGaussLor) *d++ = a * G - a * L;
+                    *d++ = g * gw + (1.0 - g) * lw;
+                    *d++ = g * gp + (1.0 - g) * lp;
+                }
             } else {
-                const int32_t terms = type - kPoly0 + 1;
+                const int32_t terms = type - CVQGPU::kPoly0 + 1;
                 double power = 1.0;
                 for (int32_t t = 0; t < terms; ++t) {
                     e -= block[t] * power;
-                    *d++ = power;
+                    if constexpr (kDerivatives) *d++ = power;
                     power *= xn;
                 }
                 block += terms;
             }
         }
         sums[0] += e * e;
-        if (!withDerivatives) continue;
-        double* gradient = sums + 1;
-        double* matrix = sums + 1 + params;
-        for (int32_t i = 0; i < params; ++i) {
-            gradient[i] += e * row[i];
-            for (int32_t j = i; j < params; ++j) *matrix++ += row[i] * row[j];
+        if constexpr (kDerivatives) {
+            double* gradient = sums + 1;
+            double* matrix = sums + 1 + params;
+            for (int32_t i = 0; i < params; ++i) {
+                gradient[i] += e * row[i];
+                for (int32_t j = i; j < params; ++j) *matrix++ += row[i] * row[j];
+            }
         }
     }
+}
+
+}  // namespace
+
+void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, const float* x,
+                           const float* y, uint32_t count, double x0, double factor,
+                           bool withDerivatives, double* sums, double* row) {
+    const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
+    for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
+    if (withDerivatives)
+        SumPoints<true>(packed, items, params, x, y, count, x0, factor, sums, row);
+    else
+        SumPoints<false>(packed, items, params, x, y, count, x0, factor, sums, row);
 }
 
 VQCudaPointFunction CVQGPU::LoadModule() {

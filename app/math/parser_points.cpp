@@ -123,8 +123,10 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
         for (uint32_t i = 0; i < count; ++i) {
             const double dx = x[i] - p;
             const double u = dx / w;
-            const double G = std::exp(-kGaussK * u * u);
-            const double L = 1.0 / (4.0 * u * u + 1.0);
+            // A pure shape multiplies the other factor by 0: either factor 0
+            // gives the same values, zeros with their signs.
+            const double G = loren ? 0.0 : GaussFactor(u);
+            const double L = gauss ? 0.0 : LorentzFactor(u);
             double r = 0.0;
             switch (d) {
                 case 0:
@@ -205,8 +207,8 @@ bool CVQParser::EvaluateShapeColumns(const CVQVar* data, const char* formula, fl
             const double u = dx / w;
             dxs[i] = dx;
             us[i] = u;
-            Gs[i] = std::exp(-kGaussK * u * u);
-            Ls[i] = 1.0 / (4.0 * u * u + 1.0);
+            Gs[i] = loren ? 0.0 : GaussFactor(u);
+            Ls[i] = gauss ? 0.0 : LorentzFactor(u);
         }
         for (uint32_t i = 0; i < n; ++i)
             model[from + i] = static_cast<float>(a * (g * Gs[i] + (1.0 - g) * Ls[i]));
