@@ -185,6 +185,22 @@ void CVQGPU::Pack(const double* parameters) {
 
 namespace {
 
+// sums[j] += factor * values[j], two sums per instruction: each sum sees the
+// same multiply and add as one at a time, so the figures stay the same.
+void AddScaledRow(double* sums, const double* values, double factor, int32_t count) {
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair scale = {factor, factor};
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        Pair s, v;
+        std::memcpy(&s, sums + j, sizeof s);
+        std::memcpy(&v, values + j, sizeof v);
+        s += scale * v;
+        std::memcpy(sums + j, &s, sizeof s);
+    }
+    for (; j < count; ++j) sums[j] += factor * values[j];
+}
+
 // The point loop of ComputePoints; without derivatives it forms only the
 // residuals (the same values: the derivative terms never enter them).
 template <bool kDerivatives>
@@ -239,7 +255,8 @@ void SumPoints(const float* packed, int32_t items, int32_t params, const float* 
             double* matrix = sums + 1 + params;
             for (int32_t i = 0; i < params; ++i) {
                 gradient[i] += e * row[i];
-                for (int32_t j = i; j < params; ++j) *matrix++ += row[i] * row[j];
+                AddScaledRow(matrix, row + i, row[i], params - i);
+                matrix += params - i;
             }
         }
     }
