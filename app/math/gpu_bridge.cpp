@@ -201,9 +201,8 @@ void AddScaledRow(double* sums, const double* values, double factor, int32_t cou
     for (; j < count; ++j) sums[j] += factor * values[j];
 }
 
-// The point loop of ComputePoints; without derivatives it forms only the
-// residuals (the same values: the derivative terms never enter them).
-template <bool kDerivatives>
+// The point loop of ComputePoints with the derivatives: residual, gradient
+// and Gauss-Newton sums point by point.
 void SumPoints(const float* packed, int32_t items, int32_t params, const float* x, const float* y,
                uint32_t count, double x0, double factor, double* sums, double* row) {
     constexpr double k = formula_math::kGaussK;
@@ -228,37 +227,113 @@ void SumPoints(const float* packed, int32_t items, int32_t params, const float* 
                 const double G = type == CVQGPU::kLoren ? 0.0 : formula_math::GaussFactor(u);
                 const double L = type == CVQGPU::kGauss ? 0.0 : formula_math::LorentzFactor(u);
                 e -= a * (g * G + (1.0 - g) * L);
-                if constexpr (kDerivatives) {
-                    const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
-                    const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
-                    const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
-                    const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
-                    *d++ = g * G + (1.0 - g) * L;
-                    if (type == CVQGPU::kGaussLor) *d++ = a * G - a * L;
-                    *d++ = g * gw + (1.0 - g) * lw;
-                    *d++ = g * gp + (1.0 - g) * lp;
-                }
+                const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
+                const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
+                const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
+                const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
+                *d++ = g * G + (1.0 - g) * L;
+                if (type == CVQGPU::kGaussLor) *d++ = a * G - a * L;
+                *d++ = g * gw + (1.0 - g) * lw;
+                *d++ = g * gp + (1.0 - g) * lp;
             } else {
                 const int32_t terms = type - CVQGPU::kPoly0 + 1;
                 double power = 1.0;
                 for (int32_t t = 0; t < terms; ++t) {
                     e -= block[t] * power;
-                    if constexpr (kDerivatives) *d++ = power;
+                    *d++ = power;
                     power *= xn;
                 }
                 block += terms;
             }
         }
         sums[0] += e * e;
-        if constexpr (kDerivatives) {
-            double* gradient = sums + 1;
-            double* matrix = sums + 1 + params;
-            for (int32_t i = 0; i < params; ++i) {
-                gradient[i] += e * row[i];
-                AddScaledRow(matrix, row + i, row[i], params - i);
-                matrix += params - i;
+        double* gradient = sums + 1;
+        double* matrix = sums + 1 + params;
+        for (int32_t i = 0; i < params; ++i) {
+            gradient[i] += e * row[i];
+            AddScaledRow(matrix, row + i, row[i], params - i);
+            matrix += params - i;
+        }
+    }
+}
+
+// The chi-square alone, a block of points at a time: item by item over the
+// block, two points per instruction where the arithmetic allows, the
+// exponentials in a tight loop. Every point sees the operations of SumPoints
+// in the same order (two lanes round as two scalars), so every sum is the same.
+void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
+                  uint32_t count, double x0, double factor, double* sums) {
+    using Pair = double __attribute__((vector_size(16)));
+    constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
+    constexpr double k = formula_math::kGaussK;
+    alignas(16) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    auto pair = [](const double* at) {
+        Pair v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
+    for (uint32_t from = 0; from < count; from += kBlock) {
+        const uint32_t n = std::min(kBlock, count - from);
+        const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
+        for (uint32_t i = 0; i < n; ++i) {
+            e[i] = y[from + i];
+            xd[i] = x[from + i];
+        }
+        if (n & 1) e[n] = xd[n] = 0.0;
+        const float* block = packed;
+        for (int32_t it = 0; it < items; ++it) {
+            const int32_t type = static_cast<int32_t>(*block++);
+            if (type <= CVQGPU::kGaussLor) {
+                const double a = block[0], w = block[1], p = block[2];
+                const double g = type == CVQGPU::kGauss   ? 1.0
+                                 : type == CVQGPU::kLoren ? 0.0
+                                                          : block[3];
+                block += type == CVQGPU::kGaussLor ? 4 : 3;
+                if (w != 0.0) {
+                    const Pair pp = {p, p}, ww = {w, w};
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                } else {
+                    std::fill(u, u + 2 * pairs, 0.0);
+                }
+                if (type == CVQGPU::kLoren) {
+                    std::fill(G, G + 2 * pairs, 0.0);
+                } else {
+                    const Pair kk = {-k, -k};
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(G + 2 * q, kk * v * v);
+                    }
+                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                }
+                if (type == CVQGPU::kGauss) {
+                    std::fill(L, L + 2 * pairs, 0.0);
+                } else {
+                    const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(L + 2 * q, one / (four * v * v + one));
+                    }
+                }
+                const Pair aa = {a, a}, gg = {g, g}, rest = {1.0 - g, 1.0 - g};
+                for (uint32_t q = 0; q < pairs; ++q)
+                    store(e + 2 * q,
+                          pair(e + 2 * q) - aa * (gg * pair(G + 2 * q) + rest * pair(L + 2 * q)));
+            } else {
+                const int32_t terms = type - CVQGPU::kPoly0 + 1;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const double xn = (xd[i] - x0) * factor;
+                    double power = 1.0;
+                    for (int32_t t = 0; t < terms; ++t) {
+                        e[i] -= block[t] * power;
+                        power *= xn;
+                    }
+                }
+                block += terms;
             }
         }
+        for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
     }
 }
 
@@ -270,9 +345,9 @@ void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, c
     const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
     for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
     if (withDerivatives)
-        SumPoints<true>(packed, items, params, x, y, count, x0, factor, sums, row);
+        SumPoints(packed, items, params, x, y, count, x0, factor, sums, row);
     else
-        SumPoints<false>(packed, items, params, x, y, count, x0, factor, sums, row);
+        SumResiduals(packed, items, x, y, count, x0, factor, sums);
 }
 
 VQCudaPointFunction CVQGPU::LoadModule() {
