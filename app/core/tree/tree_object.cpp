@@ -83,23 +83,6 @@ bool isPrivateBranch(const VQNodeRecord& node) {
     return header->nShare == 0 && header->nAccess == 0;
 }
 
-// Position of the first child with the key, count when there is none. Four
-// keys are compared per round with no branch between them, so a search over
-// a few dozen children costs a few rounds and one mispredicted exit.
-int32_t findChild(const VQNodeRecord* children, int32_t count, int32_t key) {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const unsigned hits = static_cast<unsigned>(children[i].nKey == key) |
-                              static_cast<unsigned>(children[i + 1].nKey == key) << 1 |
-                              static_cast<unsigned>(children[i + 2].nKey == key) << 2 |
-                              static_cast<unsigned>(children[i + 3].nKey == key) << 3;
-        if (hits) return i + __builtin_ctz(hits);
-    }
-    for (; i < count; ++i)
-        if (children[i].nKey == key) return i;
-    return count;
-}
-
 bool isFileCode(int32_t code) {
     return (code >= 28 && code <= 31) || code == 43 || code == 44;
 }
@@ -138,7 +121,13 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     const int32_t count = node->ChildCount();
     int32_t position = component;
     if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-        position = findChild(children, count, component);
+        position = count;
+        for (int32_t i = 0; i < count; ++i) {
+            if (children[i].nKey == component) {
+                position = i;
+                break;
+            }
+        }
     }
     out.pParent = node;
     out.nPosition = position;
@@ -191,7 +180,8 @@ bool CVQTree::find(const CVQVar& path, VQResolution& out) {
         const int32_t component = path.m_aKeys[j];
         int32_t position = component;
         if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-            position = findChild(children, count, component);
+            position = 0;
+            while (position < count && children[position].nKey != component) ++position;
         }
         if (position >= count) return false;
         out.pParent = node;
