@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
@@ -235,12 +237,31 @@ void CVQDiffFunction::ComputeModel(const double* parameters, bool withDerivative
     if (withDerivatives) {
         m_Computed.assign(m_nTotal, 0);
         m_Columns.resize(static_cast<size_t>(m_nTotal) * m_nPoints);
+        m_bProductsValid = false;
     }
+    CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
+    std::vector<float*>& columns = m_ItemColumns;
     for (const Item& item : m_Items) {
         const double* values = parameters + item.offset;
-        EvaluateItem(item, -1, m_Work.data(), values);
+        bool done = false;
+        if (withDerivatives && parser) {
+            // Value and derivatives of a peak shape from one pass.
+            columns.assign(item.names.m_nCount, nullptr);
+            for (int32_t j = 0; j < item.names.m_nCount; ++j) {
+                const int32_t k = item.offset + j;
+                if (k < m_Fixed.GetSize() && m_Fixed[k]) continue;
+                columns[j] = m_Columns.data() + static_cast<size_t>(k) * m_nPoints;
+            }
+            done = parser->EvaluateShapeColumns(m_bHasData ? &m_Data : nullptr,
+                                                item.formula.c_str(), m_Work.data(), columns.data(),
+                                                &item.names, values, m_pX, m_nPoints);
+            if (done)
+                for (int32_t j = 0; j < item.names.m_nCount; ++j)
+                    if (columns[j]) m_Computed[item.offset + j] = 1;
+        }
+        if (!done) EvaluateItem(item, -1, m_Work.data(), values);
         for (uint32_t i = 0; i < m_nPoints; ++i) m_Model[i] += m_Work[i];
-        if (!withDerivatives) continue;
+        if (!withDerivatives || done) continue;
         for (int32_t j = 0; j < item.names.m_nCount; ++j) {
             const int32_t k = item.offset + j;
             if (k < m_Fixed.GetSize() && m_Fixed[k]) continue;
@@ -248,6 +269,48 @@ void CVQDiffFunction::ComputeModel(const double* parameters, bool withDerivative
             m_Computed[k] = 1;
         }
     }
+}
+
+void CVQDiffFunction::ComputeProducts() {
+    // Every product of two derivative columns at once, four sums side by side
+    // so they do not wait on each other; each sum still adds its points in
+    // order, as a single Curvature would.
+    const size_t total = m_Computed.size();
+    m_Products.assign(total * total, 0.0);
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t i = 0; i < total; ++i)
+        for (uint32_t j = i; j < total; ++j)
+            if (m_Computed[i] && m_Computed[j]) pairs.emplace_back(i, j);
+    auto column = [this](uint32_t k) {
+        return m_Columns.data() + static_cast<size_t>(k) * m_nPoints;
+    };
+    size_t q = 0;
+    for (; q + 4 <= pairs.size(); q += 4) {
+        const float *a0 = column(pairs[q].first), *b0 = column(pairs[q].second);
+        const float *a1 = column(pairs[q + 1].first), *b1 = column(pairs[q + 1].second);
+        const float *a2 = column(pairs[q + 2].first), *b2 = column(pairs[q + 2].second);
+        const float *a3 = column(pairs[q + 3].first), *b3 = column(pairs[q + 3].second);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (uint32_t p = 0; p < m_nPoints; ++p) {
+            s0 += static_cast<double>(a0[p]) * b0[p];
+            s1 += static_cast<double>(a1[p]) * b1[p];
+            s2 += static_cast<double>(a2[p]) * b2[p];
+            s3 += static_cast<double>(a3[p]) * b3[p];
+        }
+        const double sums[4] = {s0, s1, s2, s3};
+        for (size_t r = 0; r < 4; ++r) {
+            const auto [i, j] = pairs[q + r];
+            m_Products[i * total + j] = m_Products[j * total + i] = sums[r];
+        }
+    }
+    for (; q < pairs.size(); ++q) {
+        const auto [i, j] = pairs[q];
+        const float *a = column(i), *b = column(j);
+        double sum = 0.0;
+        for (uint32_t p = 0; p < m_nPoints; ++p) sum += static_cast<double>(a[p]) * b[p];
+        m_Products[i * total + j] = m_Products[j * total + i] = sum;
+    }
+    m_bProductsValid = true;
 }
 
 HRESULT CVQDiffFunction::Evaluate(double* chiSquare, const double* parameters,
@@ -277,9 +340,8 @@ HRESULT CVQDiffFunction::Curvature(double* value, const double*, uint32_t i, uin
     double sum = 0.0;
     if (m_nPoints && i < m_Computed.size() && j < m_Computed.size() && m_Computed[i] &&
         m_Computed[j]) {
-        const float* a = m_Columns.data() + static_cast<size_t>(i) * m_nPoints;
-        const float* b = m_Columns.data() + static_cast<size_t>(j) * m_nPoints;
-        for (uint32_t p = 0; p < m_nPoints; ++p) sum += static_cast<double>(a[p]) * b[p];
+        if (!m_bProductsValid) ComputeProducts();
+        sum = m_Products[static_cast<size_t>(i) * m_Computed.size() + j];
     }
     if (value) *value = sum;
     return S_OK;

@@ -67,6 +67,7 @@ private:
     HRESULT EvaluateItem(const Item& item, int32_t derive, float* out, const double* values);
     void AxisLimits(const CVQVar* data, int32_t axis, double* lowest, double* highest);
     HRESULT LoadItems();
+    void ComputeProducts();
     double OutsideValue(const Item& item, int32_t g, double fallback) const;
     bool StoreOutside(const Item& item, int32_t g, double value);
 
@@ -79,6 +80,11 @@ private:
     std::vector<float> m_Columns;
     std::vector<uint8_t> m_Computed;
     std::vector<float> m_Work;
+    // Curvature of every pair of computed columns, filled on first demand
+    // after the columns change.
+    std::vector<double> m_Products;
+    bool m_bProductsValid = false;
+    std::vector<float*> m_ItemColumns;
     const float* m_pObserved;
     const float* m_pX;
     uint32_t m_nPoints;

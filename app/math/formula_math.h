@@ -10,6 +10,18 @@ namespace formula_math {
 // 4 ln 2: gauss() and loren() both fall to one half at +-0.5.
 inline constexpr double kGaussK = 2.7725887222398;
 
+// exp(-kGaussK u u) of the peak shapes. Far in a peak's tail the exponential
+// is exactly 0 in doubles, so the call (slow there) is left out.
+inline double GaussFactor(double u) {
+    const double argument = -kGaussK * u * u;
+    return argument < -746.0 ? 0.0 : std::exp(argument);
+}
+
+// 1 / (4 u u + 1) of the peak shapes.
+inline double LorentzFactor(double u) {
+    return 1.0 / (4.0 * u * u + 1.0);
+}
+
 // Operation codes of a recorded step; 20 + k reads name k.
 enum Op : uint8_t {
     kNumber = 0,

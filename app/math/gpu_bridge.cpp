@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
@@ -183,57 +184,240 @@ void CVQGPU::Pack(const double* parameters) {
     }
 }
 
-void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, const float* x,
-                           const float* y, uint32_t count, double x0, double factor,
-                           bool withDerivatives, double* sums, double* row) {
+namespace {
+
+// sums[j] += factor * values[j], two sums per instruction: each sum sees the
+// same multiply and add as one at a time, so the figures stay the same.
+void AddScaledRow(double* sums, const double* values, double factor, int32_t count) {
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair scale = {factor, factor};
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        Pair s, v;
+        std::memcpy(&s, sums + j, sizeof s);
+        std::memcpy(&v, values + j, sizeof v);
+        s += scale * v;
+        std::memcpy(sums + j, &s, sizeof s);
+    }
+    for (; j < count; ++j) sums[j] += factor * values[j];
+}
+
+// The point loop with the derivatives, a block of points at a time: the
+// derivative columns item by item over the block (two points per
+// instruction, each lane rounding as one scalar), then point by point the
+// residual, gradient and Gauss-Newton sums, in the order of the points.
+void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const float* x,
+                      const float* y, uint32_t count, double x0, double factor, double* sums,
+                      double* row) {
+    using Pair = double __attribute__((vector_size(16)));
+    constexpr uint32_t kBlock = 64;
     constexpr double k = formula_math::kGaussK;
-    const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
-    for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
-    for (uint32_t point = 0; point < count; ++point) {
-        const double xi = x[point];
-        const double xn = (xi - x0) * factor;
-        double e = y[point];
-        double* d = row;
+    alignas(16) double e[kBlock], dx[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    // One row of kBlock per parameter; grows once per thread.
+    thread_local std::vector<double> columns;
+    if (columns.size() < static_cast<size_t>(params) * kBlock)
+        columns.resize(static_cast<size_t>(params) * kBlock);
+    auto pair = [](const double* at) {
+        Pair v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
+    auto splat = [](double v) { return Pair{v, v}; };
+    double* gradient = sums + 1;
+    for (uint32_t from = 0; from < count; from += kBlock) {
+        const uint32_t n = std::min(kBlock, count - from);
+        const uint32_t pairs = (n + 1) / 2;
+        for (uint32_t i = 0; i < n; ++i) {
+            e[i] = y[from + i];
+            xd[i] = x[from + i];
+        }
+        if (n & 1) e[n] = xd[n] = 0.0;
+        double* column = columns.data();
         const float* block = packed;
         for (int32_t it = 0; it < items; ++it) {
             const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= kGaussLor) {
+            if (type <= CVQGPU::kGaussLor) {
                 const double a = block[0], w = block[1], p = block[2];
-                const double g = type == kGauss ? 1.0 : type == kLoren ? 0.0 : block[3];
-                block += type == kGaussLor ? 4 : 3;
-                const double dx = xi - p;
-                const double u = w != 0.0 ? dx / w : 0.0;
-                const double G = std::exp(-k * u * u);
-                const double L = 1.0 / (4.0 * u * u + 1.0);
-                const double gw = w != 0.0 ? a * G * 2.0 * k * u * dx / (w * w) : 0.0;
-                const double gp = w != 0.0 ? a * G * 2.0 * k * u / w : 0.0;
-                const double lw = w != 0.0 ? 8.0 * a * u * L * L * dx / (w * w) : 0.0;
-                const double lp = w != 0.0 ? 8.0 * a * u * L * L / w : 0.0;
-                e -= a * (g * G + (1.0 - g) * L);
-                *d++ = g * G + (1.0 - g) * L;
-                if (type == kGaussLor) *d++ = a * G - a * L;
-                *d++ = g * gw + (1.0 - g) * lw;
-                *d++ = g * gp + (1.0 - g) * lp;
+                const double g = type == CVQGPU::kGauss   ? 1.0
+                                 : type == CVQGPU::kLoren ? 0.0
+                                                          : block[3];
+                block += type == CVQGPU::kGaussLor ? 4 : 3;
+                for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
+                if (w != 0.0) {
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(u + 2 * q, pair(dx + 2 * q) / splat(w));
+                } else {
+                    std::fill(u, u + 2 * pairs, 0.0);
+                }
+                if (type == CVQGPU::kLoren) {
+                    std::fill(G, G + 2 * pairs, 0.0);
+                } else {
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(G + 2 * q, splat(-k) * v * v);
+                    }
+                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                }
+                if (type == CVQGPU::kGauss) {
+                    std::fill(L, L + 2 * pairs, 0.0);
+                } else {
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(L + 2 * q, splat(1.0) / (splat(4.0) * v * v + splat(1.0)));
+                    }
+                }
+                const Pair aa = splat(a), gg = splat(g), rest = splat(1.0 - g);
+                double* ca = column;
+                double* cg = type == CVQGPU::kGaussLor ? column + kBlock : nullptr;
+                double* cw = column + (cg ? 2 : 1) * kBlock;
+                double* cp = cw + kBlock;
+                column = cp + kBlock;
+                for (uint32_t q = 0; q < pairs; ++q) {
+                    const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
+                    const Pair shape = gg * Gv + rest * Lv;
+                    store(e + 2 * q, pair(e + 2 * q) - aa * (gg * Gv + rest * Lv));
+                    store(ca + 2 * q, shape);
+                    if (cg) store(cg + 2 * q, aa * Gv - aa * Lv);
+                }
+                if (w != 0.0) {
+                    const Pair ww = splat(w), w2 = splat(w * w);
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
+                        const Pair v = pair(u + 2 * q), d = pair(dx + 2 * q);
+                        const Pair gw = aa * Gv * splat(2.0) * splat(k) * v * d / w2;
+                        const Pair gp = aa * Gv * splat(2.0) * splat(k) * v / ww;
+                        const Pair lw = splat(8.0) * aa * v * Lv * Lv * d / w2;
+                        const Pair lp = splat(8.0) * aa * v * Lv * Lv / ww;
+                        store(cw + 2 * q, gg * gw + rest * lw);
+                        store(cp + 2 * q, gg * gp + rest * lp);
+                    }
+                } else {
+                    const Pair zero = splat(0.0);
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        store(cw + 2 * q, gg * zero + rest * zero);
+                        store(cp + 2 * q, gg * zero + rest * zero);
+                    }
+                }
             } else {
-                const int32_t terms = type - kPoly0 + 1;
-                double power = 1.0;
-                for (int32_t t = 0; t < terms; ++t) {
-                    e -= block[t] * power;
-                    *d++ = power;
-                    power *= xn;
+                const int32_t terms = type - CVQGPU::kPoly0 + 1;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const double xn = (xd[i] - x0) * factor;
+                    double power = 1.0;
+                    for (int32_t t = 0; t < terms; ++t) {
+                        e[i] -= block[t] * power;
+                        column[t * kBlock + i] = power;
+                        power *= xn;
+                    }
+                }
+                column += terms * kBlock;
+                block += terms;
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            for (int32_t j = 0; j < params; ++j) row[j] = columns[j * kBlock + i];
+            sums[0] += e[i] * e[i];
+            double* matrix = sums + 1 + params;
+            for (int32_t j = 0; j < params; ++j) {
+                gradient[j] += e[i] * row[j];
+                AddScaledRow(matrix, row + j, row[j], params - j);
+                matrix += params - j;
+            }
+        }
+    }
+}
+
+// The chi-square alone, a block of points at a time: item by item over the
+// block, two points per instruction where the arithmetic allows, the
+// exponentials in a tight loop. Every point sees the operations of SumPoints
+// in the same order (two lanes round as two scalars), so every sum is the same.
+void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
+                  uint32_t count, double x0, double factor, double* sums) {
+    using Pair = double __attribute__((vector_size(16)));
+    constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
+    constexpr double k = formula_math::kGaussK;
+    alignas(16) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    auto pair = [](const double* at) {
+        Pair v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
+    for (uint32_t from = 0; from < count; from += kBlock) {
+        const uint32_t n = std::min(kBlock, count - from);
+        const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
+        for (uint32_t i = 0; i < n; ++i) {
+            e[i] = y[from + i];
+            xd[i] = x[from + i];
+        }
+        if (n & 1) e[n] = xd[n] = 0.0;
+        const float* block = packed;
+        for (int32_t it = 0; it < items; ++it) {
+            const int32_t type = static_cast<int32_t>(*block++);
+            if (type <= CVQGPU::kGaussLor) {
+                const double a = block[0], w = block[1], p = block[2];
+                const double g = type == CVQGPU::kGauss   ? 1.0
+                                 : type == CVQGPU::kLoren ? 0.0
+                                                          : block[3];
+                block += type == CVQGPU::kGaussLor ? 4 : 3;
+                if (w != 0.0) {
+                    const Pair pp = {p, p}, ww = {w, w};
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                } else {
+                    std::fill(u, u + 2 * pairs, 0.0);
+                }
+                if (type == CVQGPU::kLoren) {
+                    std::fill(G, G + 2 * pairs, 0.0);
+                } else {
+                    const Pair kk = {-k, -k};
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(G + 2 * q, kk * v * v);
+                    }
+                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                }
+                if (type == CVQGPU::kGauss) {
+                    std::fill(L, L + 2 * pairs, 0.0);
+                } else {
+                    const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
+                    for (uint32_t q = 0; q < pairs; ++q) {
+                        const Pair v = pair(u + 2 * q);
+                        store(L + 2 * q, one / (four * v * v + one));
+                    }
+                }
+                const Pair aa = {a, a}, gg = {g, g}, rest = {1.0 - g, 1.0 - g};
+                for (uint32_t q = 0; q < pairs; ++q)
+                    store(e + 2 * q,
+                          pair(e + 2 * q) - aa * (gg * pair(G + 2 * q) + rest * pair(L + 2 * q)));
+            } else {
+                const int32_t terms = type - CVQGPU::kPoly0 + 1;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const double xn = (xd[i] - x0) * factor;
+                    double power = 1.0;
+                    for (int32_t t = 0; t < terms; ++t) {
+                        e[i] -= block[t] * power;
+                        power *= xn;
+                    }
                 }
                 block += terms;
             }
         }
-        sums[0] += e * e;
-        if (!withDerivatives) continue;
-        double* gradient = sums + 1;
-        double* matrix = sums + 1 + params;
-        for (int32_t i = 0; i < params; ++i) {
-            gradient[i] += e * row[i];
-            for (int32_t j = i; j < params; ++j) *matrix++ += row[i] * row[j];
-        }
+        for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
     }
+}
+
+}  // namespace
+
+void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, const float* x,
+                           const float* y, uint32_t count, double x0, double factor,
+                           bool withDerivatives, double* sums, double* row) {
+    const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
+    for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
+    if (withDerivatives)
+        SumPointsBlocked(packed, items, params, x, y, count, x0, factor, sums, row);
+    else
+        SumResiduals(packed, items, x, y, count, x0, factor, sums);
 }
 
 VQCudaPointFunction CVQGPU::LoadModule() {

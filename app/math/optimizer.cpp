@@ -83,6 +83,8 @@ void CVQOptimizer::Prepare(double* parameters, int32_t length, const uint8_t* fi
         m_Compact.resize(n);
         m_Trial.resize(n);
     }
+    if (m_Tried.size() < kMaxTrials * n) m_Tried.resize(kMaxTrials * n);
+    m_nTried = 0;
     m_pFull = parameters;
     m_pFixed = fixed;
     m_pLower = lower;
@@ -145,6 +147,7 @@ bool CVQOptimizer::MarquardtStep() {
 }
 
 bool CVQOptimizer::LineSearch(double* p, const double* step) {
+    m_nTried = 0;
     double f = kFirstTrialFactor;
     double best = TrialChiSquare(p, step, f);
     bool halved = false;
@@ -191,8 +194,18 @@ void CVQOptimizer::StepAndClamp(double* out, const double* p, const double* step
 }
 
 double CVQOptimizer::TrialChiSquare(const double* p, const double* step, double t) {
-    StepAndClamp(m_Trial.data(), p, step, t);
-    return ComputeChiSquare(m_Trial.data(), false);
+    const size_t n = m_nFree;
+    double* trial = m_Trial.data();
+    StepAndClamp(trial, p, step, t);
+    for (int32_t k = 0; k < m_nTried; ++k)
+        if (std::memcmp(m_Tried.data() + k * n, trial, sizeof(double) * n) == 0)
+            return m_aTriedChiSquare[k];
+    const double chiSquare = ComputeChiSquare(trial, false);
+    if (m_nTried < kMaxTrials) {
+        std::memcpy(m_Tried.data() + m_nTried * n, trial, sizeof(double) * n);
+        m_aTriedChiSquare[m_nTried++] = chiSquare;
+    }
+    return chiSquare;
 }
 
 void CVQOptimizer::ExpandFree(const double* p) {

@@ -18,6 +18,11 @@
 // up to kLambdaCeiling, where kForcedFraction of the step is taken anyway.
 // Lambda starts at kFirstLambda.
 //
+// Within one line search a trial that lands on a vector already tried (the
+// refinements revisit halved and doubled factors, and clamping folds trials
+// together) takes the chi-square found before instead of evaluating again;
+// the function is deterministic, so the fit follows the same path.
+//
 // An instance runs one fit at a time (its lock is held for the whole fit);
 // its work arrays grow only and serve the next fit.
 
@@ -114,6 +119,12 @@ private:
 
     std::vector<double> m_Alpha, m_Damped, m_Beta, m_Saved, m_Step, m_Compact, m_Trial;
     std::vector<int32_t> m_Pivots;
+    // Trial vectors of the current line search (kMaxTrials of m_nFree each)
+    // and their chi-squares.
+    static constexpr int32_t kMaxTrials = 8;
+    std::vector<double> m_Tried;
+    double m_aTriedChiSquare[kMaxTrials] = {};
+    int32_t m_nTried = 0;
     std::vector<int32_t> m_FreeIndex;
     const double* m_pLower = nullptr;
     const double* m_pUpper = nullptr;

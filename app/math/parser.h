@@ -83,6 +83,15 @@ public:
     bool EvaluateShape(const char* formula, int32_t derive, float* results, const VQNameList* names,
                        const double* parameters, const float* x, uint32_t count);
 
+    // The peak shapes' values and their derivatives in one pass over the
+    // points (one exponential per point for all of them), each value as
+    // EvaluatePoints gives it on float data. columns[j] receives the
+    // derivative for name j, or is null when not wanted. False, with nothing
+    // written, for formulas that are not peak shapes.
+    bool EvaluateShapeColumns(const CVQVar* data, const char* formula, float* model,
+                              float* const* columns, const VQNameList* names,
+                              const double* parameters, const float* x, uint32_t count);
+
     int32_t StepCount() const { return m_nSteps; }
 
 private:

@@ -123,8 +123,10 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
         for (uint32_t i = 0; i < count; ++i) {
             const double dx = x[i] - p;
             const double u = dx / w;
-            const double G = std::exp(-kGaussK * u * u);
-            const double L = 1.0 / (4.0 * u * u + 1.0);
+            // A pure shape multiplies the other factor by 0: either factor 0
+            // gives the same values, zeros with their signs.
+            const double G = loren ? 0.0 : GaussFactor(u);
+            const double L = gauss ? 0.0 : LorentzFactor(u);
             double r = 0.0;
             switch (d) {
                 case 0:
@@ -172,6 +174,80 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
             for (int32_t k = degree; k >= 0; --k) r = r * t + coefficients[k];
         }
         results[i] = static_cast<float>(r);
+    }
+    return true;
+}
+
+bool CVQParser::EvaluateShapeColumns(const CVQVar* data, const char* formula, float* model,
+                                     float* const* columns, const VQNameList* names,
+                                     const double* parameters, const float* x, uint32_t count) {
+    if (!formula || !names || !parameters || !x || !model) return false;
+    const bool gauss = std::strcmp(formula, "Gauss()") == 0;
+    const bool loren = std::strcmp(formula, "Loren()") == 0;
+    const bool mixed = std::strcmp(formula, "GaussLor()") == 0;
+    if (!gauss && !loren && !mixed) return false;
+    const double a = NamedValue(names, parameters, "a", 0.0);
+    const double w = NamedValue(names, parameters, "w", 1.0);
+    const double p = NamedValue(names, parameters, "p", 0.0);
+    const double g = gauss ? 1.0 : loren ? 0.0 : NamedValue(names, parameters, "g", 0.0);
+    if (w == 0.0) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    NormalizationOf(data);
+    m_nOptions = 0;
+
+    // The expressions are EvaluateShape's, term for term, so every value
+    // rounds as there.
+    constexpr uint32_t kBlock = 64;
+    double dxs[kBlock], us[kBlock], Gs[kBlock], Ls[kBlock];
+    const int32_t nameCount = names->m_nCount;
+    for (uint32_t from = 0; from < count; from += kBlock) {
+        const uint32_t n = std::min(kBlock, count - from);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double dx = x[from + i] - p;
+            const double u = dx / w;
+            dxs[i] = dx;
+            us[i] = u;
+            Gs[i] = loren ? 0.0 : GaussFactor(u);
+            Ls[i] = gauss ? 0.0 : LorentzFactor(u);
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            model[from + i] = static_cast<float>(a * (g * Gs[i] + (1.0 - g) * Ls[i]));
+        for (int32_t j = 0; j < nameCount; ++j) {
+            float* out = columns ? columns[j] : nullptr;
+            if (!out) continue;
+            out += from;
+            const char* name = (*names)[j];
+            const char d = name[0] && name[1] ? '?' : name[0];
+            switch (d) {
+                case 0:  // an empty name derives as the value itself
+                    std::copy(model + from, model + from + n, out);
+                    break;
+                case 'a':
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = static_cast<float>(g * Gs[i] + (1.0 - g) * Ls[i]);
+                    break;
+                case 'w':
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const double u = us[i], dx = dxs[i], G = Gs[i], L = Ls[i];
+                        out[i] = static_cast<float>(g * a * G * 2.0 * kGaussK * u * dx / (w * w) +
+                                                    (1.0 - g) * 8.0 * a * u * L * L * dx / (w * w));
+                    }
+                    break;
+                case 'p':
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const double u = us[i], G = Gs[i], L = Ls[i];
+                        out[i] = static_cast<float>(g * a * G * 2.0 * kGaussK * u / w +
+                                                    (1.0 - g) * 8.0 * a * u * L * L / w);
+                    }
+                    break;
+                case 'g':
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = static_cast<float>(mixed ? a * Gs[i] - a * Ls[i] : 0.0);
+                    break;
+                default:
+                    for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
+            }
+        }
     }
     return true;
 }
