@@ -4,6 +4,7 @@
 // loading and saving queues, and the services of other parts of the module
 // that are not delivered yet.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,8 +28,9 @@ public:
     virtual int32_t SaveGroupDialog(const int32_t*, int32_t, CVQStatus*) { return E_FAIL; }
     // Saves and closes the changed data of the active area.
     virtual int32_t SaveActiveArea(CVQStatus*) { return E_NOTIMPL; }
-    // A ".lst" file list is checked and expanded; false: skip the name.
-    virtual bool ExpandFileName(std::u16string*, CVQStatus*) { return true; }
+    // A ".lst" file list is read (its data files are opened after one
+    // question) or written; false: the name was a list, skip it.
+    virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/) { return true; }
     // The loaded data is checked against older versions of the format.
     virtual void CheckLoadedData(int32_t, CVQStatus*) {}
     // The name goes to the recent files.
@@ -61,6 +63,9 @@ public:
     bool m_bWorkspace = false;  // a workspace was loaded or saved
     std::vector<std::u16string> m_LoadQueue;
     std::vector<CVQSaveEntry> m_SaveQueue;
+    std::atomic<bool> m_bLoadQueueRunning{false};
+    // The browser builds its tree anew on its next pass.
+    std::atomic<bool> m_bRebuild{false};
 
 private:
     IVQRoot* m_pRoot = nullptr;
