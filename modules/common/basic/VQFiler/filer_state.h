@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/) { return true; }
     // The loaded data is checked against older versions of the format.
     virtual void CheckLoadedData(int32_t, CVQStatus*) {}
+    // The folder chooser; false: cancelled.
+    virtual bool ChooseFolder(std::u16string*, CVQStatus*) { return false; }
     // The name goes to the recent files.
     virtual void AddRecentFile(const char16_t*, CVQStatus*) {}
 };
@@ -66,6 +69,14 @@ public:
     std::atomic<bool> m_bLoadQueueRunning{false};
     // The browser builds its tree anew on its next pass.
     std::atomic<bool> m_bRebuild{false};
+    // Set by the batch command's pass on the GUI thread (a folder was
+    // chosen), consumed by its pass on the call thread.
+    std::atomic<bool> m_bBatchFolderChosen{false};
+    // The browser's current folder, empty when its current item is a file.
+    std::function<std::u16string()> m_BrowserFolderPath;
+    // The save-changes prompt: its answer word and the data it asks about.
+    std::atomic<int32_t> m_nPromptAnswer{0};
+    std::atomic<int32_t> m_nPromptData{0};
 
 private:
     IVQRoot* m_pRoot = nullptr;

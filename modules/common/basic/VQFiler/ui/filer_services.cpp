@@ -2,6 +2,7 @@
 // and recent files, installed when the library is loaded.
 
 #include "../file_list_commands.h"
+#include "../save_prompt.h"
 #include "../filer_state.h"
 #include "file_dialog_class.h"
 
@@ -14,8 +15,15 @@ public:
                       const char16_t* fileName) override {
         return RunOpenSaveDialog(dialogMode, dataID, ctx, dataArr, count, size, 0, mode, fileName);
     }
+    int32_t SaveActiveArea(CVQStatus* ctx) override { return SaveArea(ctx, true); }
     bool ExpandFileName(std::u16string* name, CVQStatus* ctx, bool save) override {
         return HandleFileList(*name, ctx, save);
+    }
+    bool ChooseFolder(std::u16string* folder, CVQStatus*) override {
+        const auto chosen = BrowseForFolder(*folder);
+        if (!chosen) return false;
+        *folder = *chosen;
+        return true;
     }
     void AddRecentFile(const char16_t* path, CVQStatus* ctx) override {
         ::AddRecentFile(path, ctx);
