@@ -56,7 +56,12 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
         std::error_code kind;
         entries.emplace_back(name, it->is_directory(kind));
     }
-    std::sort(entries.begin(), entries.end());
+    // Name order as people read it: letter case does not split the list.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const std::u16string la = Lower(kestrola::os::utf8ToUtf16(a.first));
+        const std::u16string lb = Lower(kestrola::os::utf8ToUtf16(b.first));
+        return la != lb ? la < lb : a.first < b.first;
+    });
     const std::u16string level =
         static_cast<size_t>(depth) < options.project.size()
             ? Lower(options.project[static_cast<size_t>(depth)])

@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "../split_array.h"
+#include "../ui/browser_tree.h"
 #include "sdk/vq_widget_kinds.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
@@ -325,6 +326,111 @@ TEST_F(FilerPartsTest, SaveAllFilesFollowsThePromptAnswers) {
         EXPECT_EQ(!DataNode(ids[0]).Exists(), c.closed) << run;
         EXPECT_FALSE(std::filesystem::exists(folder / "clean.k6s"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+using vqfiler::CVQBrowser;
+using CVQBrowserTree = vqfiler::CVQTree;
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, CVQBrowserTree& tree, const QString& text) {
+    const int n = parent ? parent->childCount() : tree.topLevelItemCount();
+    for (int i = 0; i < n; ++i) {
+        QTreeWidgetItem* item = parent ? parent->child(i) : tree.topLevelItem(i);
+        if (item->text(0) == text) return item;
+    }
+    return nullptr;
+}
+
+QStringList Texts(QTreeWidgetItem* parent, CVQBrowserTree& tree) {
+    QStringList texts;
+    const int n = parent ? parent->childCount() : tree.topLevelItemCount();
+    for (int i = 0; i < n; ++i) texts << (parent ? parent->child(i) : tree.topLevelItem(i))->text(0);
+    return texts;
+}
+
+TEST_F(FilerPartsTest, BrowserListsTheDataFolderOpensClosesAndTrashes) {
+    const std::filesystem::path data = folder / "My Spectra";
+    std::filesystem::create_directories(data / "sub" / "deep");
+    for (const char* name : {"Raman.k6s", "map.k6m"}) {
+        const int32_t id = Titled(u"f");
+        const std::u16string file = Wide(data / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    std::ofstream(data / "notes.pdf") << "x";
+    std::ofstream(data / ".hidden.k6s") << "x";
+    std::ofstream(data / "sub" / "x.spc") << "x";
+    std::ofstream(data / "sub" / "deep" / "y.k6s") << "x";
+    Data()["Info"]["DataFolder"] = Wide(data).c_str();
+
+    CVQBrowser browser;
+    CVQBrowserTree& tree = browser.Tree();
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "map", "Raman"}));
+    QTreeWidgetItem* sub = Child(nullptr, tree, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Texts(sub, tree), (QStringList{"deep", "x"}));
+    // The folder below is not read until it is opened.
+    QTreeWidgetItem* deep = Child(sub, tree, "deep");
+    ASSERT_EQ(deep->childCount(), 1);
+    EXPECT_EQ(deep->child(0)->text(0), "Z");
+    sub->setExpanded(true);
+    browser.Refresh(gui);
+    deep->setExpanded(true);
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(deep, tree), (QStringList{"y"}));
+    tree.resize(260, 200);
+    tree.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.grab().save(QString(FILER_TEST_OUTPUT) + "/browser_tree.png"));
+
+    // Ticking opens the file's data; unticking closes it.
+    const int32_t before = DataCount();
+    Child(nullptr, tree, "Raman")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    EXPECT_EQ(DataCount(), before + 1);
+    const std::u16string raman = Wide(data / "Raman.k6s");
+    const int32_t opened = CVQBrowser::LoadedDataOf(raman, gui);
+    ASSERT_GT(opened, 0);
+    // The same file named another way is the same file; a file whose name
+    // differs only in case is another file.
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "sub" / ".." / "Raman.k6s"), gui), opened);
+    std::filesystem::copy_file(data / "Raman.k6s", data / "raman.k6s");
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "raman.k6s"), gui), 0);
+    std::filesystem::remove(data / "raman.k6s");
+    browser.Refresh(gui);  // the folder changed: the tree is read again
+    EXPECT_EQ(Child(nullptr, tree, "Raman")->checkState(0), Qt::Checked);
+    MarkClean(opened);
+    Child(nullptr, tree, "Raman")->setCheckState(0, Qt::Unchecked);
+    browser.Refresh(gui);
+    EXPECT_EQ(DataCount(), before);
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(raman, gui), 0);
+
+    // Deleting moves the file to the trash with its record.
+    tree.setCurrentItem(Child(nullptr, tree, "map"));
+    ASSERT_TRUE(browser.DeleteCurrent(gui));
+    EXPECT_FALSE(std::filesystem::exists(data / "map.k6m"));
+    const std::filesystem::path trash = TrashFilesFolder();
+    EXPECT_TRUE(std::filesystem::exists(trash / "map.k6m"));
+    std::ifstream info(trash.parent_path() / "info" / "map.k6m.trashinfo");
+    std::string header, pathLine;
+    std::getline(info, header);
+    std::getline(info, pathLine);
+    EXPECT_EQ(header, "[Trash Info]");
+    EXPECT_EQ(pathLine.rfind("Path=", 0), 0u);
+    EXPECT_NE(pathLine.find("My%20Spectra/map.k6m"), std::string::npos);
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "Raman"}));
+
+    // A file made by another program shows after the folder's notification.
+    std::ofstream(data / "new.k6s") << "x";
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "new", "Raman"}));
+    std::filesystem::remove_all(trash.parent_path());
 }
 
 }  // namespace
