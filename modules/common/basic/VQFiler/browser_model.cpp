@@ -57,11 +57,20 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
         entries.emplace_back(name, it->is_directory(kind));
     }
     // Name order as people read it: letter case does not split the list.
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const std::u16string la = Lower(kestrola::os::utf8ToUtf16(a.first));
-        const std::u16string lb = Lower(kestrola::os::utf8ToUtf16(b.first));
-        return la != lb ? la < lb : a.first < b.first;
+    struct Entry {
+        std::u16string lower;
+        std::string name;
+        bool folder;
+    };
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (auto& [name, isFolder] : entries)
+        sorted.push_back({Lower(kestrola::os::utf8ToUtf16(name)), std::move(name), isFolder});
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.lower != b.lower ? a.lower < b.lower : a.name < b.name;
     });
+    entries.clear();
+    for (Entry& e : sorted) entries.emplace_back(std::move(e.name), e.folder);
     const std::u16string level =
         static_cast<size_t>(depth) < options.project.size()
             ? Lower(options.project[static_cast<size_t>(depth)])

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <algorithm>
 
 #include "../file_lists.h"
 #include "../file_names.h"
@@ -55,33 +56,80 @@ CVQTree::CVQTree(QWidget* parent) : QTreeWidget(parent) {
     });
 }
 
+namespace {
+constexpr size_t kFirstPage = 100;
+}
+
+QTreeWidgetItem* CVQTree::Make(const CVQBrowserItem& entry) {
+    auto* item = new QTreeWidgetItem(QStringList{Q(entry.text)});
+    if (entry.placeholder) {
+        item->setData(0, kDataRole, -1);
+        return item;
+    }
+    const int32_t index = static_cast<int32_t>(m_Paths.size());
+    m_Paths.push_back(entry.path);
+    item->setData(0, kDataRole, (index << 1) | (entry.folder ? 1 : 0));
+    static const QIcon icons[3] = {ImageIcon(0), ImageIcon(1), ImageIcon(2)};
+    item->setIcon(0, icons[std::min(entry.image, 2)]);
+    if (entry.bold) {
+        QFont font = item->font(0);
+        font.setBold(true);
+        item->setFont(0, font);
+    }
+    if (entry.folder) {
+        QList<QTreeWidgetItem*> children;
+        for (const CVQBrowserItem& child : entry.children) children << Make(child);
+        item->addChildren(children);
+    } else {
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEditable);
+        item->setCheckState(0, entry.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    return item;
+}
+
 void CVQTree::Fill(const std::vector<CVQBrowserItem>& items, QTreeWidgetItem* parent) {
     m_bFilling = true;
-    for (const CVQBrowserItem& entry : items) {
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-        item->setText(0, Q(entry.text));
-        if (entry.placeholder) {
-            item->setData(0, kDataRole, -1);
-            continue;
-        }
-        const int32_t index = static_cast<int32_t>(m_Paths.size());
-        m_Paths.push_back(entry.path);
-        item->setData(0, kDataRole, (index << 1) | (entry.folder ? 1 : 0));
-        item->setIcon(0, ImageIcon(entry.image));
-        if (entry.bold) {
-            QFont font = item->font(0);
-            font.setBold(true);
-            item->setFont(0, font);
-        }
-        if (entry.folder) {
-            Fill(entry.children, item);
-            if (entry.expanded) item->setExpanded(true);
-        } else {
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEditable);
-            item->setCheckState(0, entry.checked ? Qt::Checked : Qt::Unchecked);
+    size_t shown = items.size();
+    if (!parent) {
+        m_Pending.clear();
+        m_nPendingAt = 0;
+        if (items.size() > kFirstPage) {
+            shown = kFirstPage;
+            m_Pending.assign(items.begin() + static_cast<ptrdiff_t>(kFirstPage), items.end());
         }
     }
+    QList<QTreeWidgetItem*> made;
+    for (size_t i = 0; i < shown; ++i) made << Make(items[i]);
+    if (parent)
+        parent->addChildren(made);
+    else
+        addTopLevelItems(made);
+    for (size_t i = 0; i < shown; ++i)
+        if (items[i].folder && items[i].expanded) made[static_cast<qsizetype>(i)]->setExpanded(true);
     m_bFilling = false;
+}
+
+bool CVQTree::FillPending(size_t count) {
+    if (m_nPendingAt >= m_Pending.size()) return false;
+    m_bFilling = true;
+    QList<QTreeWidgetItem*> made;
+    const size_t end = std::min(m_Pending.size(), m_nPendingAt + count);
+    for (size_t i = m_nPendingAt; i < end; ++i) made << Make(m_Pending[i]);
+    addTopLevelItems(made);
+    for (size_t i = m_nPendingAt; i < end; ++i)
+        if (m_Pending[i].folder && m_Pending[i].expanded)
+            made[static_cast<qsizetype>(i - m_nPendingAt)]->setExpanded(true);
+    m_nPendingAt = end;
+    m_bFilling = false;
+    return m_nPendingAt < m_Pending.size();
+}
+
+void CVQTree::ClearAll() {
+    clear();
+    m_Paths.clear();
+    m_Pending.clear();
+    m_nPendingAt = 0;
+    m_Deferred = {};
 }
 
 int32_t CVQTree::IndexOf(QTreeWidgetItem* item) const {
@@ -130,9 +178,7 @@ void CVQBrowser::Rebuild(CVQStatus* ctx) {
         if (level.empty()) break;
         options.project.push_back(level);
     }
-    m_pTree->clear();
-    m_pTree->m_Paths.clear();
-    m_pTree->m_Deferred = {};
+    m_pTree->ClearAll();
     m_pTree->Fill(ReadBrowserFolder(m_Folder, 0, options), nullptr);
 }
 
@@ -149,6 +195,8 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
         m_nDataCount = count;
         return;
     }
+    // The rest of a long folder, a part per pass.
+    m_pTree->FillPending();
     const CVQTree::Deferred deferred = m_pTree->m_Deferred;
     if (deferred.kind == 1 && deferred.value) {
         QTreeWidgetItem* item = m_pTree->ItemOfPath(m_pTree->m_Paths[static_cast<size_t>(deferred.index)]);

@@ -31,13 +31,21 @@ public:
     Deferred m_Deferred;
     std::vector<std::u16string> m_Paths;  // one per item; item data (index << 1) | folder bit
 
+    // Items below parent (the top level when null). At the top level the
+    // first page is shown at once and the rest added by FillPending.
     void Fill(const std::vector<CVQBrowserItem>& items, QTreeWidgetItem* parent);
+    // Adds the next items not shown yet; false when none is left.
+    bool FillPending(size_t count = 2000);
+    void ClearAll();
     int32_t IndexOf(QTreeWidgetItem* item) const;
     bool IsFolder(QTreeWidgetItem* item) const;
     QTreeWidgetItem* ItemOfPath(const std::u16string& path) const;
 
 private:
+    QTreeWidgetItem* Make(const CVQBrowserItem& entry);
     bool m_bFilling = false;
+    std::vector<CVQBrowserItem> m_Pending;
+    size_t m_nPendingAt = 0;
 };
 
 // The browser panel's state: the tree, the folder it shows and its watch.
