@@ -7,6 +7,7 @@
 
 #include "../batch_export.h"
 #include "../filer_state.h"
+#include "../idle.h"
 #include "../save_prompt.h"
 #include "../split_array.h"
 #include "../ui/browser_tree.h"
@@ -431,6 +432,26 @@ TEST_F(FilerPartsTest, BrowserListsTheDataFolderOpensClosesAndTrashes) {
     browser.Refresh(gui);
     EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "new", "Raman"}));
     std::filesystem::remove_all(trash.parent_path());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerPartsTest, FirstIdleOnANewSystemPointsTheDialogsAtTheSamples) {
+    const CVQVar path = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["Path"];
+    ResetFirstIdle();
+    EXPECT_EQ(FilerIdle(gui), 0);
+    std::u16string samples = Wide(KESTROLA_STAGE_DIR) + u"/SAMPLES/";
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()),
+              kestrola::os::utf16ToUtf8(samples));
+    EXPECT_NE(static_cast<int32_t>(Data()["Locals"][GetHash("VQFiler")]["Volume"]), 0);
+    // Later idle calls, and later starts on the same system, keep the user's folder.
+    path = u"/my/folder/";
+    EXPECT_EQ(FilerIdle(gui), 0);
+    ResetFirstIdle();
+    EXPECT_EQ(FilerIdle(gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()), "/my/folder/");
 }
 
 }  // namespace
