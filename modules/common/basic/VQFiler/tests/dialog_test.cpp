@@ -201,3 +201,4 @@ TEST_F(FilerDialogTest, FileListOpensOnlyItsDataFilesAfterOneQuestion) {
 }
 
 }  // namespace
+
