@@ -6,10 +6,13 @@
 #include <set>
 
 #include "../batch_export.h"
+#include "../file_list_commands.h"
+#include "../file_lists.h"
 #include "../filer_state.h"
 #include "../idle.h"
 #include "../save_prompt.h"
 #include "../split_array.h"
+#include "../ui/beter_commands.h"
 #include "../ui/browser_tree.h"
 #include "sdk/vq_widget_kinds.h"
 #include "app/core/general_call.h"
@@ -452,6 +455,56 @@ TEST_F(FilerPartsTest, FirstIdleOnANewSystemPointsTheDialogsAtTheSamples) {
     ResetFirstIdle();
     EXPECT_EQ(FilerIdle(gui), 0);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()), "/my/folder/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
+    std::vector<std::u16string> files;
+    for (const char* name : {"one.k6s", "\xC2\xB5m two.k6s"}) {
+        const int32_t id = Titled(u"x");
+        const std::u16string file = Wide(folder / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        files.push_back(file);
+    }
+    Titled(u"never saved");  // no file: not listed
+    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString((folder / "all.lst").string())); });
+    EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_SAVE_LIST, 1, gui), 0);
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(folder / "all.lst", bytes).ok());
+    EXPECT_EQ(bytes, kestrola::os::utf16ToUtf8(files[0]) + "\r\n" +
+                         kestrola::os::utf16ToUtf8(files[1]) + "\r\n");
+    const CVQVar projects = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["ProjectFiles"];
+    EXPECT_EQ(projects.GetSize(), 2);
+
+    // Read back: the same list, and its files opened after the question.
+    projects.Remove(1);
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    const int32_t before = DataCount();
+    EXPECT_FALSE(HandleFileList(Wide(folder / "all.lst"), gui, false));
+    EXPECT_EQ(ListPaths(projects), files);
+    EXPECT_EQ(DataCount(), before + 2);
+}
+
+TEST_F(FilerPartsTest, OpenRecentChecksOnTheGuiPassAndLoadsOnTheCallPass) {
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    const int32_t id = Titled(u"x");
+    const std::u16string file = Wide(folder / "recent.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    AddRecent(params, file);
+    AddRecent(params, Wide(folder / "gone.k6s"));
+    const int32_t before = DataCount();
+    EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_OPEN_RECENT, 1, gui), 0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_NE(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].text).find("does not exist"),
+              std::string::npos);
+    std::thread call([&] { BeterOper(nullptr, VQI_COMMAND_OPEN_RECENT, 0, gui); });
+    call.join();
+    EXPECT_EQ(DataCount(), before + 1);
 }
 
 }  // namespace
