@@ -14,6 +14,7 @@
 #include "../split_array.h"
 #include "../ui/beter_commands.h"
 #include "../ui/browser_tree.h"
+#include "../ui/file_dialog_class.h"
 #include "sdk/vq_widget_kinds.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
@@ -505,6 +506,40 @@ TEST_F(FilerPartsTest, OpenRecentChecksOnTheGuiPassAndLoadsOnTheCallPass) {
     std::thread call([&] { BeterOper(nullptr, VQI_COMMAND_OPEN_RECENT, 0, gui); });
     call.join();
     EXPECT_EQ(DataCount(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Another request must get the module while the user looks at a dialog.
+TEST_F(FilerPartsTest, DialogsAndQuestionsAreShownWithoutTheModuleLock) {
+    const int32_t id = Titled(u"x");
+    std::ofstream(folder / "taken.k6s") << "x";
+    bool freeDuringDialog = false;
+    Drive([&](QFileDialog& d) {
+        freeDuringDialog = Filer().m_Lock.try_lock();
+        if (freeDuringDialog) Filer().m_Lock.unlock();
+        TypeAndAccept(d, QString::fromStdString((folder / "taken").string()));
+    });
+    static bool freeDuringQuestion;
+    freeDuringQuestion = false;
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void*, void*, void*, void*,
+                                       CVQStatus*) -> int32_t {
+        if (event == 17) {
+            freeDuringQuestion = Filer().m_Lock.try_lock();
+            if (freeDuringQuestion) Filer().m_Lock.unlock();
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    int32_t data = id;
+    EXPECT_EQ(RunOpenSaveDialog(1, &data, gui, nullptr, 0, nullptr, 0, 0, nullptr), E_FAIL);
+    EXPECT_TRUE(freeDuringDialog);
+    EXPECT_TRUE(freeDuringQuestion);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
 }
 
 }  // namespace

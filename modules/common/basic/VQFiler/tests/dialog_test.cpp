@@ -71,7 +71,6 @@ TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeRe
     EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
 
     // The same name again: the question comes, and No keeps the file.
-    const auto written = std::filesystem::last_write_time(folder / "out.txt");
     std::ofstream(folder / "out.txt") << "kept";
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     QString startFilter;
@@ -90,7 +89,6 @@ TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeRe
     std::string content;
     in >> content;
     EXPECT_EQ(content, "kept");
-    (void)written;
 }
 
 TEST_F(FilerDialogTest, NativeSaveTakesTheTickedOptionsAndCancelChangesNothing) {

@@ -40,11 +40,9 @@ CVQTree::CVQTree(QWidget* parent) : QTreeWidget(parent) {
     setDragEnabled(true);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (m_bFilling || IsFolder(item) || IndexOf(item) < 0) return;
-        const bool checked = item->checkState(0) == Qt::Checked;
         // A check box click: the refresh opens or closes the file's data.
-        const std::u16string text = item->text(0).toStdU16String();
+        const bool checked = item->checkState(0) == Qt::Checked;
         m_Deferred = {3, IndexOf(item), checked ? 1 : 0, {}};
-        (void)text;
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         item->setIcon(0, ImageIcon(1));

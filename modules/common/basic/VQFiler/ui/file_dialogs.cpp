@@ -285,7 +285,6 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
                           int32_t count, int32_t* size, int32_t flags, int32_t mode,
                           const char16_t* fileName) {
     CVQFiler& filer = Filer();
-    IVQRoot* root = filer.Root();
     const bool saving = dialogMode != 0;
     Event(ctx, 18, dialogMode, &mode);
     const CVQVar params = ModuleParams(ctx);
@@ -385,7 +384,6 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
             if (dataID) *dataID = opened;
         }
     }
-    (void)root;
     DialogClosed(ctx);
     return result;
 }
