@@ -93,7 +93,7 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
                     if (item.expanded) item.image = 1;
                 } else {
                     CVQBrowserItem placeholder;
-                    placeholder.text = u"Z";
+                    placeholder.text.push_back(u'Z');  // (a literal here trips a false GCC warning)
                     placeholder.placeholder = true;
                     item.children.push_back(std::move(placeholder));
                 }
