@@ -5,11 +5,22 @@
 
 #include "filer_state.h"
 #include "load_save.h"
+#include "idle.h"
+#include "save_prompt.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_command_table.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
 namespace {
+
+int32_t IdleHook(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+    return FilerIdle(ctx);
+}
+
+int32_t PromptHook(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return BuildSavePrompt(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
 
 // An integer given inline or by address.
 int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
@@ -55,6 +66,11 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (!filer.Started() || (!params && key == filer.ModuleKey())) {
         filer.Start(root, key);
         if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+        ResetFirstIdle();
+        static int32_t owner = 0;
+        owner = key;
+        VQRegisterHook(root, "Dialog", PromptHook, &filer, 0, VQH_BUILDER, &owner, ctx);
+        VQRegisterHook(root, "Idle", IdleHook, &filer, 0, VQH_CALL, &owner, ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

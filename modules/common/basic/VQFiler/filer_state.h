@@ -4,7 +4,9 @@
 // loading and saving queues, and the services of other parts of the module
 // that are not delivered yet.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,10 +29,13 @@ public:
     virtual int32_t SaveGroupDialog(const int32_t*, int32_t, CVQStatus*) { return E_FAIL; }
     // Saves and closes the changed data of the active area.
     virtual int32_t SaveActiveArea(CVQStatus*) { return E_NOTIMPL; }
-    // A ".lst" file list is checked and expanded; false: skip the name.
-    virtual bool ExpandFileName(std::u16string*, CVQStatus*) { return true; }
+    // A ".lst" file list is read (its data files are opened after one
+    // question) or written; false: the name was a list, skip it.
+    virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/) { return true; }
     // The loaded data is checked against older versions of the format.
     virtual void CheckLoadedData(int32_t, CVQStatus*) {}
+    // The folder chooser; false: cancelled.
+    virtual bool ChooseFolder(std::u16string*, CVQStatus*) { return false; }
     // The name goes to the recent files.
     virtual void AddRecentFile(const char16_t*, CVQStatus*) {}
 };
@@ -61,6 +66,17 @@ public:
     bool m_bWorkspace = false;  // a workspace was loaded or saved
     std::vector<std::u16string> m_LoadQueue;
     std::vector<CVQSaveEntry> m_SaveQueue;
+    std::atomic<bool> m_bLoadQueueRunning{false};
+    // The browser builds its tree anew on its next pass.
+    std::atomic<bool> m_bRebuild{false};
+    // Set by the batch command's pass on the GUI thread (a folder was
+    // chosen), consumed by its pass on the call thread.
+    std::atomic<bool> m_bBatchFolderChosen{false};
+    // The browser's current folder, empty when its current item is a file.
+    std::function<std::u16string()> m_BrowserFolderPath;
+    // The save-changes prompt: its answer word and the data it asks about.
+    std::atomic<int32_t> m_nPromptAnswer{0};
+    std::atomic<int32_t> m_nPromptData{0};
 
 private:
     IVQRoot* m_pRoot = nullptr;

@@ -102,6 +102,10 @@ void EnqueueLoad(std::vector<std::u16string>* names) {
 
 void RunLoadQueue(CVQStatus* ctx) {
     CVQFiler& filer = Filer();
+    filer.m_bLoadQueueRunning = true;
+    struct Running {
+        ~Running() { Filer().m_bLoadQueueRunning = false; }
+    } running;
     for (;;) {
         Progress(ctx, 0, -1, "Data loading.");
         std::unique_lock<std::mutex> lock(filer.m_Lock);
@@ -111,7 +115,12 @@ void RunLoadQueue(CVQStatus* ctx) {
             return;
         }
         std::u16string name = filer.m_LoadQueue.front();
-        if (filer.Services().ExpandFileName(&name, ctx)) {
+        filer.m_LoadQueue.erase(filer.m_LoadQueue.begin());
+        // A list asks its question without the lock.
+        lock.unlock();
+        const bool open = filer.Services().ExpandFileName(&name, ctx, false);
+        lock.lock();
+        if (open) {
             int32_t id = 0;
             OpenSaveByType(0, &id, name.c_str(), ctx, lock);
             if (filer.m_bWorkspace) {
@@ -120,7 +129,6 @@ void RunLoadQueue(CVQStatus* ctx) {
                 filer.Services().CheckLoadedData(id, ctx);
             }
         }
-        if (!filer.m_LoadQueue.empty()) filer.m_LoadQueue.erase(filer.m_LoadQueue.begin());
         lock.unlock();
         Progress(ctx, -1, -1, nullptr);
     }

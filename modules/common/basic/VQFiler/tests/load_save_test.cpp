@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "filer_fixture.h"
+#include "qt_driver.h"
 
 namespace {
 
@@ -114,13 +115,17 @@ TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
 }
 
 TEST_F(FilerTest, SaveWithoutAnyFileNameGoesToTheDialog) {
+    App();
     const int32_t id = NewSpectrum(4);
     int32_t save = id, size = 0;
-    // No dialog is delivered yet: it answers as cancelled.
+    // The dialog is cancelled each time.
+    Drive([](QFileDialog& d) { d.reject(); });
     EXPECT_EQ(LoadSave(0x1, &save, nullptr, &size), E_FAIL);
     EXPECT_EQ(size, 0);
     const std::u16string name = FileName("x.k6s");
+    Drive([](QFileDialog& d) { d.reject(); });
     EXPECT_EQ(LoadSave(0x4, &save, &name, &size), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
 }
 
 TEST_F(FilerTest, WorkspaceOpenAsksFirstAndCancelChangesNothing) {
@@ -144,9 +149,10 @@ TEST_F(FilerTest, OtherCommandsAreNotServed) {
 TEST_F(FilerTest, ActiveAreaSaveIgnoresTheOtherParameters) {
     const std::u16string name = FileName("ignored.k6s");
     int32_t id = NewSpectrum(4), size = 1;
-    // The active-area save is not delivered yet.
-    EXPECT_EQ(LoadSave(0x20 | 0x1, &id, &name, &size), E_NOTIMPL);
+    // No active area: nothing to save, and the named file is not written.
+    EXPECT_EQ(LoadSave(0x20 | 0x1, &id, &name, &size), S_OK);
     EXPECT_FALSE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+    EXPECT_TRUE(DataNode(id).Exists());
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "file_list_commands.h"
+
+#include <vector>
+
+#include "file_lists.h"
+#include "file_names.h"
+#include "file_options.h"
+#include "filer_state.h"
+#include "load_save.h"
+#include "platform/os/files.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+
+namespace {
+
+constexpr size_t kListedInQuestion = 20;
+
+bool IsListName(const std::u16string& name) {
+    if (name.size() < 4) return false;
+    std::u16string ext = name.substr(name.size() - 4);
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return ext == u".lst";
+}
+
+int32_t Ask(CVQStatus* ctx, const std::u16string& text, const char16_t* title, uint32_t type) {
+    return Filer().Root()->ShowMessage(text.c_str(), ctx, title, type, 0, 0, VQB_WIDE, 0);
+}
+
+std::u16string Replace(std::u16string text, const std::u16string& argument) {
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+int32_t WriteList(const std::u16string& path, const std::vector<std::u16string>& entries) {
+    const auto status =
+        kestrola::os::writeWholeFile(NativePath(path), FormatFileList(entries));
+    return status.ok() ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save) {
+    if (!IsListName(name)) return true;
+    CVQFiler& filer = Filer();
+    int32_t answer = 1;
+    filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 19, 0, &answer, nullptr, nullptr, nullptr);
+    if (answer != 1) return false;
+    const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
+    if (save) {
+        WriteList(name, ListPaths(projects));
+        return false;
+    }
+    std::string bytes;
+    if (!kestrola::os::readWholeFile(NativePath(name), bytes).ok()) {
+        Ask(ctx, Replace(u"File <%s> not found", name), u"Error", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    const std::vector<std::u16string> entries = ParseFileList(bytes);
+    SetListPaths(projects, entries);
+    filer.m_bRebuild = true;
+
+    // A list may come from anywhere: only data files are opened, and only
+    // after the user has seen which.
+    std::vector<std::u16string> data;
+    for (const std::u16string& entry : entries)
+        if (IsDataFileName(entry)) data.push_back(entry);
+    if (data.empty()) return false;
+    std::u16string question = u"Open these files?\n";
+    for (size_t i = 0; i < data.size() && i < kListedInQuestion; ++i) question += u"\n" + data[i];
+    if (data.size() > kListedInQuestion) question += u"\n...";
+    if (Ask(ctx, question, u"File list", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+
+    std::vector<std::u16string> open;
+    for (const std::u16string& entry : data) {
+        std::error_code error;
+        if (std::filesystem::exists(NativePath(entry), error)) {
+            int32_t go = 1;
+            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 28, 64, &go,
+                                   const_cast<char16_t*>(entry.c_str()), nullptr, nullptr);
+            if (go == 1) open.push_back(entry);
+        } else if (Ask(ctx, Replace(u"File <%s> not found", entry), u"Error",
+                       MB_OKCANCEL | MB_ICONERROR) != IDOK) {
+            break;
+        }
+    }
+    EnqueueLoad(&open);
+    if (!filer.m_bLoadQueueRunning) RunLoadQueue(ctx);
+    return false;
+}
+
+void AddRecentFile(const char16_t* path, CVQStatus* ctx) {
+    if (!path || !*path) return;
+    if (Filer().Root()->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
+        return;
+    AddRecent(ModuleParams(ctx), path);
+}
+
+int32_t SaveFileList(const std::u16string& path, bool all, CVQStatus* ctx) {
+    const CVQVar current = CurrentVars(ctx);
+    std::vector<int32_t> ids;
+    if (all) {
+        const CVQVar datas = current["Datas"];
+        for (int32_t i = 0, n = datas.GetSize(); i < n; ++i) ids.push_back(datas[i].GetID());
+    } else {
+        const CVQVar area = current["Areas"][current["ActArea"].Get(-1)]["Datas"];
+        for (int32_t i = 0, n = area.GetSize(); i < n; ++i) ids.push_back(area[i]["ID"]);
+    }
+    std::vector<std::u16string> files;
+    for (int32_t id : ids) {
+        std::u16string file = current["Datas"][id]["File"].GetWString().c_str();
+        if (!file.empty()) files.push_back(file);
+    }
+    const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
+    SetListPaths(projects, files);
+    Filer().m_bRebuild = true;
+    return WriteList(path, ListPaths(projects));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The file options of the options bar and the dialogs, and the module's
+// branches of the trees.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+CVQVar ModuleParams(CVQStatus* ctx);  // "Params"/<module key> of the parameter tree
+CVQVar ModuleLocals(CVQStatus* ctx);  // "Locals"/<module key> of the current tree
+CVQVar CurrentVars(CVQStatus* ctx);
+// The call status's current data, else "ActData"; 0 when there is none.
+int32_t CurrentDataID(CVQStatus* ctx);
+
+// One check box of the file options: its group (1 native save, 2 text
+// export, 3 text import, 4 GRAMS export), label, bit mask (a negative ~b
+// shows bit b cleared) and node.
+struct CVQFileOption {
+    int32_t group = 0;
+    std::u16string label;
+    int32_t mask = 0;
+    CVQVar node;
+    bool disabled = false;
+
+    bool Checked() const;
+    // Writes the box's state into the node when it differs.
+    void Store(bool checked) const;
+};
+
+// The options in the order of the bar. singleSpectrum (state bit 0x10)
+// selects "FileMode" over "FileModeMulti" and enables "Convert to spectrum".
+std::vector<CVQFileOption> FileOptionItems(CVQStatus* ctx, bool singleSpectrum);

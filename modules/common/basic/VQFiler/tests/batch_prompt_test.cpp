@@ -1,0 +1,545 @@
+// Batch export, splitting into files and the save-changes prompt, run on the
+// module's parts as its panel commands run them.
+
+#include <deque>
+#include <fstream>
+#include <set>
+
+#include "../batch_export.h"
+#include "../file_list_commands.h"
+#include "../file_lists.h"
+#include "../filer_state.h"
+#include "../idle.h"
+#include "../save_prompt.h"
+#include "../split_array.h"
+#include "../ui/beter_commands.h"
+#include "../ui/browser_tree.h"
+#include "../ui/file_dialog_class.h"
+#include "sdk/vq_widget_kinds.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
+#include "filer_fixture.h"
+#include "qt_driver.h"
+#include <thread>
+#include "platform/os/win_constants.h"
+
+namespace {
+
+// Records what a panel builder declares.
+class RecordingWidger final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0;
+    };
+    std::vector<Widget> widgets;
+
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        std::string label;
+        if (text && (flags & VQW_WIDE_TEXT))
+            label = kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
+        else if (text)
+            label = static_cast<const char*>(text);
+        widgets.push_back({kind, label});
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t) override {
+        widgets.back().object = object;
+        widgets.back().method = method;
+        widgets.back().p1 = p1;
+        widgets.back().p2 = p2;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+
+    const Widget* Find(int32_t kind, const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == kind && w.text == text) return &w;
+        return nullptr;
+    }
+};
+
+class FilerPartsTest : public FilerTest {
+protected:
+    FilerPartsTest() {
+        App();
+        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        Filer().m_nPromptAnswer = 0;
+        Data()["ActArea"] = static_cast<int32_t>(GetHash("Main"));
+    }
+    void Show(int32_t id) { Data()["Areas"]["Main"]["Datas"][id]["ID"] = id; }
+    void MarkClean(int32_t id) {
+        const CVQVar data = DataNode(id);
+        data["Stamp"]["FileDirty"].Exchange(data.GetStamp(), 1);
+        data["Stamp"]["DependDirty"].Exchange(Data()["Depends"][id].GetStamp(), 1);
+    }
+    bool IsClean(int32_t id) {
+        const CVQVar data = DataNode(id);
+        return static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp() &&
+               static_cast<int32_t>(data["Stamp"]["DependDirty"]) ==
+                   Data()["Depends"][id].GetStamp();
+    }
+    int32_t Titled(const char16_t* title) {
+        const int32_t id = NewSpectrum(4);
+        DataNode(id)["Title"] = title;
+        return id;
+    }
+    std::u16string Wfolder(const char* sub = nullptr) const {
+        return Wide(sub ? folder / sub : folder);
+    }
+    static std::set<std::string> FilesIn(const std::filesystem::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.is_regular_file())
+                names.insert(entry.path().lexically_relative(dir).string());
+        return names;
+    }
+};
+
+TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
+    std::filesystem::create_directories(folder / "out");
+    const int32_t raman = Titled(u"  Raman ");
+    DataNode(raman)["File"] = u"/elsewhere/raman.k6s";
+    MarkClean(raman);
+    const int32_t changed = Titled(u"Raman");
+    const int32_t evil = Titled(u"../../evil");
+    const int32_t untitled = Titled(u"");
+    struct Case {
+        int32_t id, format;
+        std::string name;
+    } cases[] = {
+        {raman, 0, "Raman.k6s"},   {raman, 0, "Raman_0.k6s"}, {changed, 0, "Raman_1.k6s"},
+        {raman, 3, "Raman.txt"},   {evil, 0, ".._.._evil.k6s"}, {untitled, 3, "_0.txt"},
+        {untitled, 3, "_1.txt"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string written = ExportDocument(c.id, Wfolder("out"), c.format, gui);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(written), (folder / "out" / c.name).string());
+        EXPECT_TRUE(std::filesystem::exists(folder / "out" / c.name)) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "evil.k6s"));
+    EXPECT_EQ(BatchExtension(1, true), u"zmb");
+    EXPECT_EQ(BatchExtension(1, false), u"zmc");
+    EXPECT_EQ(BatchExtension(0, false), u"k6m");
+    // A writer that fails (here the absent exchange module) leaves no empty file.
+    EXPECT_EQ(ExportDocument(raman, Wfolder("out"), 1, gui), u"");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "Raman.zmb"));
+    // The export changes neither the name, the title nor the saved state.
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["File"].GetWString().c_str()),
+              "/elsewhere/raman.k6s");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["Title"].GetWString().c_str()),
+              "  Raman ");
+    EXPECT_TRUE(IsClean(raman));
+    EXPECT_FALSE(IsClean(changed));
+}
+
+TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
+    const int32_t id = Titled(u"Area");
+    Show(id);
+    std::filesystem::create_directories(folder / "batch");
+    (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["BatchFolder"] = Wfolder("batch").c_str();
+    // The chooser's pass on the GUI thread, then the export's on a call thread.
+    auto worker = [&] {
+        std::thread call([&] { EXPECT_EQ(BatchCommand(0, 0, gui), 0); });
+        call.join();
+    };
+    Drive([](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(BatchCommand(0, 0, gui), 0);
+    worker();
+    EXPECT_TRUE(FilesIn(folder / "batch").empty());
+
+    std::filesystem::create_directories(folder / "chosen");
+    Drive([&](QFileDialog& d) {
+        d.setDirectory(QString::fromStdString(folder.string()));
+        TypeAndAccept(d, QString::fromStdString((folder / "chosen").string()));
+    });
+    EXPECT_EQ(BatchCommand(0, 0, gui), 0);
+    EXPECT_TRUE(Filer().m_bBatchFolderChosen);
+    worker();
+    EXPECT_EQ(FilesIn(folder / "chosen"), (std::set<std::string>{"Area.k6s"}));
+    EXPECT_FALSE(Filer().m_bBatchFolderChosen);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(
+                  (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["BatchFolder"].GetWString().c_str()),
+              (folder / "chosen").string());
+}
+
+TEST_F(FilerPartsTest, FolderTreeConversionKeepsTheTreeAndUsesTitles) {
+    struct Source {
+        const char* file;
+        const char16_t* title;
+    } sources[] = {{"src/a/T.k6s", u"T"}, {"src/a/T.K6S", u"T"}, {"src/U.k6s", u"U"},
+                   {"src/.hidden/e.k6s", u"H"}};
+    for (const Source& s : sources) {
+        std::filesystem::create_directories((folder / s.file).parent_path());
+        const int32_t id = Titled(s.title);
+        const std::u16string name = Wide(folder / s.file);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &name, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    const int32_t before = DataCount();
+    ConvertFolderTree(Wfolder("src"), Wfolder("dst"), 0, gui);
+    EXPECT_EQ(FilesIn(folder / "dst"),
+              (std::set<std::string>{"a/T.k6s", "a/T_0.k6s", "U.k6s"}));
+    EXPECT_EQ(DataCount(), before);  // the opened documents are dropped again
+}
+
+TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
+    // A 3 x 2 map: axis 2 "X" with 3 values, axis 3 "Y" with 2.
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "SpIm";
+    data["Title"] = u"map";
+    std::vector<float> y;
+    for (int i = 0; i < 6 * 4; ++i) y.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], y);
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4});
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], {10, 20, 30});
+    SetFloats(data["Matrix"]["Axis"][3]["Values"], {-1, -2});
+    data["Matrix"]["Axis"][2]["Type"] = u"X";
+    data["Matrix"]["Axis"][3]["Type"] = u"Y";
+    const int32_t before = DataCount();
+
+    std::vector<std::string> names;
+    std::vector<std::vector<float>> lines;
+    std::vector<double> xs;
+    const int32_t status = SplitSave(
+        id, Wide(folder / "m.k6s"), 1,
+        [&](int32_t part, const std::u16string& name) {
+            names.push_back(std::filesystem::path(kestrola::os::utf16ToUtf8(name)).filename());
+            lines.push_back(FloatsOf(DataNode(part)["Matrix"]["Axis"][0]["Values"]));
+            xs.push_back(DataNode(part)["Tables"]["Custom"]["X"]["Value"].Get(0.0));
+            return S_OK;
+        },
+        gui);
+    EXPECT_EQ(status, S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"m_Y0_X0.k6s", "m_Y0_X1.k6s", "m_Y0_X2.k6s",
+                                                "m_Y1_X0.k6s", "m_Y1_X1.k6s", "m_Y1_X2.k6s"}));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[4], (std::vector<float>{16, 17, 18, 19}));
+    EXPECT_EQ(xs, (std::vector<double>{10, 20, 30, 10, 20, 30}));
+    EXPECT_EQ(DataCount(), before);  // the part document is gone
+
+    // An existing first part: No keeps every file and writes none.
+    std::ofstream(folder / "m_Y0_X0.k6s") << "kept";
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    int32_t saves = 0;
+    SplitSave(id, Wide(folder / "m.k6s"), 1,
+              [&](int32_t, const std::u16string&) {
+                  ++saves;
+                  return S_OK;
+              },
+              gui);
+    EXPECT_EQ(saves, 0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].title), "Split");
+    EXPECT_EQ(DataCount(), before);
+}
+
+TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {
+    const int32_t id = Titled(u"Changed");
+    RecordingWidger idle;
+    BuildSavePrompt(&idle, gui);
+    EXPECT_TRUE(idle.widgets.empty());  // nothing asked: nothing declared
+
+    Filer().m_nPromptAnswer = VQ_PROMPT_ASKING;
+    Filer().m_nPromptData = id;
+    RecordingWidger w;
+    BuildSavePrompt(&w, gui);
+    ASSERT_NE(w.Find(VQW_KIND_DIALOG, "Files"), nullptr);
+    EXPECT_NE(w.Find(VQW_KIND_LABEL, "Changed"), nullptr);
+    const struct {
+        const char* button;
+        int32_t answer;
+    } table[] = {{"&Save", 2}, {"Save &As", 4}, {"Save All", 6}, {"&No", 8}, {"No All", 10}};
+    for (const auto& row : table) {
+        const auto* button = w.Find(VQW_KIND_BUTTON, row.button);
+        ASSERT_NE(button, nullptr) << row.button;
+        Filer().m_nPromptAnswer = VQ_PROMPT_ASKING;
+        button->method(button->object, button->p1, button->p2, gui);
+        EXPECT_EQ(Filer().m_nPromptAnswer.load(), row.answer) << row.button;
+        RecordingWidger after;
+        BuildSavePrompt(&after, gui);
+        EXPECT_TRUE(after.widgets.empty()) << row.button;
+    }
+    const auto* window = w.Find(VQW_KIND_DIALOG, "Files");
+    Filer().m_nPromptAnswer = VQ_PROMPT_ASKING;
+    window->method(window->object, window->p1, window->p2, gui);
+    EXPECT_EQ(Filer().m_nPromptAnswer.load(), VQ_PROMPT_CLOSED);
+}
+
+TEST_F(FilerPartsTest, SaveAllFilesFollowsThePromptAnswers) {
+    std::deque<int32_t> answers;
+    int32_t asked = 0;
+    world->Root().Calls().Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall&, int32_t& r) {
+                                       ++asked;
+                                       if (!answers.empty()) {
+                                           Filer().m_nPromptAnswer = answers.front();
+                                           answers.pop_front();
+                                       }
+                                       r = 0;
+                                       return true;
+                                   });
+    struct Case {
+        std::vector<int32_t> answers;
+        bool close;
+        std::vector<bool> saved;
+        int32_t asked;
+        bool closed;
+    } cases[] = {
+        {{VQ_PROMPT_NO_ALL}, false, {false, false, false}, 1, false},
+        {{VQ_PROMPT_SAVE_ALL}, true, {true, true, true}, 1, true},
+        {{VQ_PROMPT_NO, VQ_PROMPT_SAVE, VQ_PROMPT_NO}, true, {false, true, false}, 3, true},
+        {{VQ_PROMPT_SAVE, VQ_PROMPT_CLOSED}, true, {true, false, false}, 2, false},
+        // Nothing answers: counted as closed.
+        {{}, true, {false, false, false}, 1, false},
+    };
+    int32_t run = 0;
+    for (const Case& c : cases) {
+        ++run;
+        Data()["Areas"]["Main"].Remove(1);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 3; ++i) {
+            const int32_t id = Titled(u"doc");
+            const std::filesystem::path file =
+                folder / ("run" + std::to_string(run) + "_" + std::to_string(i) + ".k6s");
+            DataNode(id)["File"] = Wide(file).c_str();
+            Show(id);
+            ids.push_back(id);
+        }
+        // A clean data with a file is never asked about.
+        const int32_t clean = Titled(u"clean");
+        DataNode(clean)["File"] = Wide(folder / "clean.k6s").c_str();
+        MarkClean(clean);
+        Show(clean);
+        answers.assign(c.answers.begin(), c.answers.end());
+        asked = 0;
+        EXPECT_EQ(SaveArea(gui, c.close), S_OK);
+        EXPECT_EQ(asked, c.asked) << run;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::filesystem::exists(folder / ("run" + std::to_string(run) + "_" +
+                                                        std::to_string(i) + ".k6s")),
+                      c.saved[static_cast<size_t>(i)])
+                << run << " " << i;
+        EXPECT_EQ(!DataNode(ids[0]).Exists(), c.closed) << run;
+        EXPECT_FALSE(std::filesystem::exists(folder / "clean.k6s"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using vqfiler::CVQBrowser;
+using CVQBrowserTree = vqfiler::CVQTree;
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, CVQBrowserTree& tree, const QString& text) {
+    const int n = parent ? parent->childCount() : tree.topLevelItemCount();
+    for (int i = 0; i < n; ++i) {
+        QTreeWidgetItem* item = parent ? parent->child(i) : tree.topLevelItem(i);
+        if (item->text(0) == text) return item;
+    }
+    return nullptr;
+}
+
+QStringList Texts(QTreeWidgetItem* parent, CVQBrowserTree& tree) {
+    QStringList texts;
+    const int n = parent ? parent->childCount() : tree.topLevelItemCount();
+    for (int i = 0; i < n; ++i) texts << (parent ? parent->child(i) : tree.topLevelItem(i))->text(0);
+    return texts;
+}
+
+TEST_F(FilerPartsTest, BrowserListsTheDataFolderOpensClosesAndTrashes) {
+    const std::filesystem::path data = folder / "My Spectra";
+    std::filesystem::create_directories(data / "sub" / "deep");
+    for (const char* name : {"Raman.k6s", "map.k6m"}) {
+        const int32_t id = Titled(u"f");
+        const std::u16string file = Wide(data / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    std::ofstream(data / "notes.pdf") << "x";
+    std::ofstream(data / ".hidden.k6s") << "x";
+    std::ofstream(data / "sub" / "x.spc") << "x";
+    std::ofstream(data / "sub" / "deep" / "y.k6s") << "x";
+    Data()["Info"]["DataFolder"] = Wide(data).c_str();
+
+    CVQBrowser browser;
+    CVQBrowserTree& tree = browser.Tree();
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "map", "Raman"}));
+    QTreeWidgetItem* sub = Child(nullptr, tree, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Texts(sub, tree), (QStringList{"deep", "x"}));
+    // The folder below is not read until it is opened.
+    QTreeWidgetItem* deep = Child(sub, tree, "deep");
+    ASSERT_EQ(deep->childCount(), 1);
+    EXPECT_EQ(deep->child(0)->text(0), "Z");
+    sub->setExpanded(true);
+    browser.Refresh(gui);
+    deep->setExpanded(true);
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(deep, tree), (QStringList{"y"}));
+    tree.resize(260, 200);
+    tree.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.grab().save(QString(FILER_TEST_OUTPUT) + "/browser_tree.png"));
+
+    // Ticking opens the file's data; unticking closes it.
+    const int32_t before = DataCount();
+    Child(nullptr, tree, "Raman")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    EXPECT_EQ(DataCount(), before + 1);
+    const std::u16string raman = Wide(data / "Raman.k6s");
+    const int32_t opened = CVQBrowser::LoadedDataOf(raman, gui);
+    ASSERT_GT(opened, 0);
+    // The same file named another way is the same file; a file whose name
+    // differs only in case is another file.
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "sub" / ".." / "Raman.k6s"), gui), opened);
+    std::filesystem::copy_file(data / "Raman.k6s", data / "raman.k6s");
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "raman.k6s"), gui), 0);
+    std::filesystem::remove(data / "raman.k6s");
+    browser.Refresh(gui);  // the folder changed: the tree is read again
+    EXPECT_EQ(Child(nullptr, tree, "Raman")->checkState(0), Qt::Checked);
+    MarkClean(opened);
+    Child(nullptr, tree, "Raman")->setCheckState(0, Qt::Unchecked);
+    browser.Refresh(gui);
+    EXPECT_EQ(DataCount(), before);
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(raman, gui), 0);
+
+    // Deleting moves the file to the trash with its record.
+    tree.setCurrentItem(Child(nullptr, tree, "map"));
+    ASSERT_TRUE(browser.DeleteCurrent(gui));
+    EXPECT_FALSE(std::filesystem::exists(data / "map.k6m"));
+    const std::filesystem::path trash = TrashFilesFolder();
+    EXPECT_TRUE(std::filesystem::exists(trash / "map.k6m"));
+    std::ifstream info(trash.parent_path() / "info" / "map.k6m.trashinfo");
+    std::string header, pathLine;
+    std::getline(info, header);
+    std::getline(info, pathLine);
+    EXPECT_EQ(header, "[Trash Info]");
+    EXPECT_EQ(pathLine.rfind("Path=", 0), 0u);
+    EXPECT_NE(pathLine.find("My%20Spectra/map.k6m"), std::string::npos);
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "Raman"}));
+
+    // A file made by another program shows after the folder's notification.
+    std::ofstream(data / "new.k6s") << "x";
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "new", "Raman"}));
+    std::filesystem::remove_all(trash.parent_path());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerPartsTest, FirstIdleOnANewSystemPointsTheDialogsAtTheSamples) {
+    const CVQVar path = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["Path"];
+    ResetFirstIdle();
+    EXPECT_EQ(FilerIdle(gui), 0);
+    std::u16string samples = Wide(KESTROLA_STAGE_DIR) + u"/SAMPLES/";
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()),
+              kestrola::os::utf16ToUtf8(samples));
+    EXPECT_NE(static_cast<int32_t>(Data()["Locals"][GetHash("VQFiler")]["Volume"]), 0);
+    // Later idle calls, and later starts on the same system, keep the user's folder.
+    path = u"/my/folder/";
+    EXPECT_EQ(FilerIdle(gui), 0);
+    ResetFirstIdle();
+    EXPECT_EQ(FilerIdle(gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()), "/my/folder/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
+    std::vector<std::u16string> files;
+    for (const char* name : {"one.k6s", "\xC2\xB5m two.k6s"}) {
+        const int32_t id = Titled(u"x");
+        const std::u16string file = Wide(folder / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        files.push_back(file);
+    }
+    Titled(u"never saved");  // no file: not listed
+    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString((folder / "all.lst").string())); });
+    EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_SAVE_LIST, 1, gui), 0);
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(folder / "all.lst", bytes).ok());
+    EXPECT_EQ(bytes, kestrola::os::utf16ToUtf8(files[0]) + "\r\n" +
+                         kestrola::os::utf16ToUtf8(files[1]) + "\r\n");
+    const CVQVar projects = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["ProjectFiles"];
+    EXPECT_EQ(projects.GetSize(), 2);
+
+    // Read back: the same list, and its files opened after the question.
+    projects.Remove(1);
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    const int32_t before = DataCount();
+    EXPECT_FALSE(HandleFileList(Wide(folder / "all.lst"), gui, false));
+    EXPECT_EQ(ListPaths(projects), files);
+    EXPECT_EQ(DataCount(), before + 2);
+}
+
+TEST_F(FilerPartsTest, OpenRecentChecksOnTheGuiPassAndLoadsOnTheCallPass) {
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    const int32_t id = Titled(u"x");
+    const std::u16string file = Wide(folder / "recent.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    AddRecent(params, file);
+    AddRecent(params, Wide(folder / "gone.k6s"));
+    const int32_t before = DataCount();
+    EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_OPEN_RECENT, 1, gui), 0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_NE(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].text).find("does not exist"),
+              std::string::npos);
+    std::thread call([&] { BeterOper(nullptr, VQI_COMMAND_OPEN_RECENT, 0, gui); });
+    call.join();
+    EXPECT_EQ(DataCount(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Another request must get the module while the user looks at a dialog.
+TEST_F(FilerPartsTest, DialogsAndQuestionsAreShownWithoutTheModuleLock) {
+    const int32_t id = Titled(u"x");
+    std::ofstream(folder / "taken.k6s") << "x";
+    bool freeDuringDialog = false;
+    Drive([&](QFileDialog& d) {
+        freeDuringDialog = Filer().m_Lock.try_lock();
+        if (freeDuringDialog) Filer().m_Lock.unlock();
+        TypeAndAccept(d, QString::fromStdString((folder / "taken").string()));
+    });
+    static bool freeDuringQuestion;
+    freeDuringQuestion = false;
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void*, void*, void*, void*,
+                                       CVQStatus*) -> int32_t {
+        if (event == 17) {
+            freeDuringQuestion = Filer().m_Lock.try_lock();
+            if (freeDuringQuestion) Filer().m_Lock.unlock();
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    int32_t data = id;
+    EXPECT_EQ(RunOpenSaveDialog(1, &data, gui, nullptr, 0, nullptr, 0, 0, nullptr), E_FAIL);
+    EXPECT_TRUE(freeDuringDialog);
+    EXPECT_TRUE(freeDuringQuestion);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The open and save dialogs driven as a person would: the file type chosen
+// in the dialog's own list, a name typed, the options ticked.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <fstream>
+
+#include "../file_lists.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
+#include "filer_fixture.h"
+#include "qt_driver.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+QStringList Filters(QFileDialog& dialog) {
+    return dialog.nameFilters();
+}
+
+QStringList ShownOptions(QFileDialog& dialog) {
+    QStringList shown;
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        if (box->objectName().startsWith("option") && !box->isHidden()) shown << box->text();
+    return shown;
+}
+
+class FilerDialogTest : public FilerTest {
+protected:
+    FilerDialogTest() {
+        App();
+        // A user profile is loaded, so the recent files are kept.
+        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
+                                       [](VQGeneralCall&, int32_t& r) {
+                                           r = 1;
+                                           return true;
+                                       });
+    }
+    CVQVar Params() const { return (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]; }
+    static std::string Utf8(const std::u16string& text) { return kestrola::os::utf16ToUtf8(text); }
+    std::string Folder() const { return folder.string(); }
+};
+
+TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeReplacing) {
+    const int32_t id = NewSpectrum(8);
+    QStringList filters, nativeOptions, textOptions;
+    Drive([&](QFileDialog& d) {
+        filters = Filters(d);
+        nativeOptions = ShownOptions(d);
+        ChooseFilter(d, "Text");
+        textOptions = ShownOptions(d);
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+            if (box->text() == "Parameter header") box->setChecked(true);
+        TypeAndAccept(d, QString::fromStdString(Folder() + "/out"));
+    });
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x5, &save, nullptr, &size), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+    // One spectrum: the native, GRAMS, text, XML and workspace types, no pictures.
+    EXPECT_EQ(filters.size(), 7);
+    EXPECT_FALSE(filters.join(";").contains("Images"));
+    EXPECT_EQ(nativeOptions, (QStringList{"Compress data", "Save data backup", "Convert to spectrum"}));
+    EXPECT_EQ(textOptions,
+              (QStringList{"Save without axis", "Order x axes", "Parameter header", "Comma separator"}));
+    EXPECT_EQ(static_cast<int32_t>(Params()["ExportMode"][0]) & 4, 4);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][1]), 4);
+    EXPECT_EQ(Utf8(Params()["Path"].GetWString().c_str()), Folder() + "/");
+    EXPECT_EQ(Utf8(Data()["Locals"][GetHash("VQFiler")]["Temp"]["SaveName"].GetWString().c_str()),
+              Folder() + "/out.txt");
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+
+    // The same name again: the question comes, and No keeps the file.
+    std::ofstream(folder / "out.txt") << "kept";
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    QString startFilter;
+    Drive([&](QFileDialog& d) {
+        startFilter = d.selectedNameFilter();
+        TypeAndAccept(d, QString::fromStdString(Folder() + "/out"));
+    });
+    EXPECT_EQ(LoadSave(0x5, &save, nullptr, &size), E_FAIL);
+    EXPECT_TRUE(startFilter.startsWith("Text")) << startFilter.toStdString();
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Utf8(asked[0].text),
+              "<" + Folder() + "/out.txt> already exists.\nDo you want to replace it?");
+    EXPECT_EQ(Utf8(asked[0].title), "Save as");
+    std::ifstream in(folder / "out.txt");
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "kept");
+}
+
+TEST_F(FilerDialogTest, NativeSaveTakesTheTickedOptionsAndCancelChangesNothing) {
+    const int32_t id = NewSpectrum(8);
+    Drive([&](QFileDialog& d) {
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+            if (box->text() == "Save data backup") box->setChecked(false);
+        TypeAndAccept(d, QString::fromStdString(Folder() + "/native"));
+    });
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x5, &save, nullptr, &size), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder / "native.k6s"));
+    // "Save data backup" shows bit 8 cleared: unticking it sets the bit.
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileMode"]) & 8, 8);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][1]), 0);
+
+    Params()["Path"] = u"/somewhere/else/";
+    Drive([&](QFileDialog& d) {
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+            if (box->text() == "Compress data") box->setChecked(true);
+        ChooseFilter(d, "XML");
+        d.reject();
+    });
+    EXPECT_EQ(LoadSave(0x5, &save, nullptr, &size), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileMode"]), 8);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][1]), 0);
+    EXPECT_EQ(Utf8(Params()["Path"].GetWString().c_str()), "/somewhere/else/");
+}
+
+TEST_F(FilerDialogTest, OpenDialogOpensChosenFilesInNameOrderAndKeepsThemRecent) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        const int32_t id = NewSpectrum(4);
+        const std::u16string file = FileName((std::string(name) + ".k6s").c_str());
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    }
+    Drive([&](QFileDialog& d) {
+        d.setDirectory(QString::fromStdString(Folder()));
+        TypeAndAccept(d, "\"c.k6s\" \"a.k6s\" \"b.k6s\"");
+    });
+    int32_t opened = 0, size = 0;
+    ASSERT_EQ(LoadSave(0x4, &opened, nullptr, &size), S_OK);
+    ASSERT_GT(opened, 0);
+    EXPECT_EQ(Utf8(DataNode(opened)["File"].GetWString().c_str()), Folder() + "/c.k6s");
+    // Newest last, four at most: the saves of d and e, then a, b, c opened.
+    std::vector<std::string> recent;
+    const CVQVar files = Params()["RecentFiles"];
+    for (int32_t i = 0; i < files.GetSize(); ++i) recent.push_back(Utf8(files[i].GetWString().c_str()));
+    EXPECT_EQ(recent, (std::vector<std::string>{Folder() + "/e.k6s", Folder() + "/a.k6s",
+                                                 Folder() + "/b.k6s", Folder() + "/c.k6s"}));
+    EXPECT_EQ(Utf8(Params()["RecentTitles"][3].GetWString().c_str()), "c");
+}
+
+TEST_F(FilerDialogTest, RecentEntriesAreKeyedByTheWholePath) {
+    const CVQVar params = Params();
+    // Names whose case-folded keys agree are different files here.
+    AddRecent(params, u"/data/Raman.k6s");
+    AddRecent(params, u"/data/raman.k6s");
+    AddRecent(params, u"/data/./Raman.k6s");
+    const CVQVar files = params["RecentFiles"];
+    ASSERT_EQ(files.GetSize(), 2);
+    EXPECT_EQ(Utf8(files[0].GetWString().c_str()), "/data/raman.k6s");
+    EXPECT_EQ(Utf8(files[1].GetWString().c_str()), "/data/./Raman.k6s");
+    EXPECT_EQ(Utf8(params["RecentTitles"][1].GetWString().c_str()), "Raman");
+}
+
+TEST_F(FilerDialogTest, FileListOpensOnlyItsDataFilesAfterOneQuestion) {
+    const int32_t id = NewSpectrum(4);
+    const std::u16string file = FileName("listed.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    std::filesystem::copy_file(folder / "listed.k6s", folder / "user.bin");
+    {
+        std::ofstream list(folder / "project.lst", std::ios::binary);
+        list << Folder() << "/listed.k6s\r\n"
+             << Folder() << "/user.bin\r\n"
+             << Folder() << "/missing.k6s\r\n";
+    }
+    const int32_t before = DataCount();
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    Drive([&](QFileDialog& d) {
+        ChooseFilter(d, "All Files");
+        TypeAndAccept(d, QString::fromStdString(Folder() + "/project.lst"));
+    });
+    int32_t opened = 0;
+    ASSERT_EQ(LoadSave(0x4, &opened, nullptr, &size), S_OK);
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 2u);
+    const std::string question = Utf8(asked[0].text);
+    EXPECT_NE(question.find("/listed.k6s"), std::string::npos);
+    EXPECT_NE(question.find("/missing.k6s"), std::string::npos);
+    EXPECT_EQ(question.find("user.bin"), std::string::npos);
+    EXPECT_EQ(Utf8(asked[1].text), "File <" + Folder() + "/missing.k6s> not found");
+    // The listed data file is open, the workspace was not loaded.
+    EXPECT_EQ(DataCount(), before + 1);
+    EXPECT_EQ(Params()["ProjectFiles"].GetSize(), 3);
+
+    // No to the question opens nothing.
+    VQHeadlessPrompt().ClearLog();
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    Drive([&](QFileDialog& d) {
+        ChooseFilter(d, "All Files");
+        TypeAndAccept(d, QString::fromStdString(Folder() + "/project.lst"));
+    });
+    ASSERT_EQ(LoadSave(0x4, &opened, nullptr, &size), S_OK);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(DataCount(), before + 1);
+}
+
+}  // namespace
+

@@ -1,0 +1,40 @@
+// The module's own answers to the load/save path: its dialogs, file lists
+// and recent files, installed when the library is loaded.
+
+#include "../file_list_commands.h"
+#include "../save_prompt.h"
+#include "../filer_state.h"
+#include "file_dialog_class.h"
+
+namespace {
+
+class CVQFilerServices final : public IVQFilerServices {
+public:
+    int32_t RunDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, int32_t* dataArr,
+                      int32_t count, int32_t* size, int32_t mode,
+                      const char16_t* fileName) override {
+        return RunOpenSaveDialog(dialogMode, dataID, ctx, dataArr, count, size, 0, mode, fileName);
+    }
+    int32_t SaveActiveArea(CVQStatus* ctx) override { return SaveArea(ctx, true); }
+    bool ExpandFileName(std::u16string* name, CVQStatus* ctx, bool save) override {
+        return HandleFileList(*name, ctx, save);
+    }
+    bool ChooseFolder(std::u16string* folder, CVQStatus*) override {
+        const auto chosen = BrowseForFolder(*folder);
+        if (!chosen) return false;
+        *folder = *chosen;
+        return true;
+    }
+    void AddRecentFile(const char16_t* path, CVQStatus* ctx) override {
+        ::AddRecentFile(path, ctx);
+    }
+};
+
+CVQFilerServices g_services;
+
+const bool g_installed = [] {
+    Filer().SetServices(&g_services);
+    return true;
+}();
+
+}  // namespace
