@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/services.h"
@@ -26,13 +27,6 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
-
-struct ApplicatorCleanProcess {
-    ApplicatorCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
 
 // Records every widget and binding a builder declares.
 class RecordingWidger final : public IVQWidger {
@@ -232,7 +226,7 @@ protected:
         return oper.method(oper.object, code, argument, ctx ? ctx : gui);
     }
 
-    ApplicatorCleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-applicator-" + std::to_string(::getpid()) + "-" +

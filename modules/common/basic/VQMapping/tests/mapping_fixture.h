@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -22,13 +23,6 @@
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
-
-struct MappingCleanProcess {
-    MappingCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
 
 class MappingFixture : public ::testing::Test {
 protected:
@@ -106,7 +100,7 @@ protected:
         return out;
     }
 
-    MappingCleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-mapping-" + std::to_string(::getpid()) + "-" +

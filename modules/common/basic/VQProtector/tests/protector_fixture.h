@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_state.h"
@@ -49,22 +50,11 @@ protected:
             CVQParList none;
             entry(&root, static_cast<int32_t>(GetHash("PreClose")), &none, gui);
         }
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
     }
     std::unique_ptr<CVQModuleWorld> MakeWorld() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user" / "kestrola");
-        kestrola::os::clearIniCacheForTests();
-        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder, folder / "user" / "kestrola");
+        return kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
     }
     // A data source "KestrolaAudit" on a SQLite file, known only to this test
     // program. The driver manager keeps the folders of its ini files for the
@@ -208,7 +198,7 @@ protected:
     }
 
     RecordingWidgets widgets;
-    ModuleCleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-protector-" + std::to_string(::getpid()) + "-" +

@@ -87,9 +87,3 @@ public:
     RecordingWidger recorder;
 };
 
-struct ModuleCleanProcess {
-    ModuleCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};

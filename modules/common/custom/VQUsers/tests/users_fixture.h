@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_state.h"
@@ -38,22 +39,11 @@ protected:
     }
     ~UsersTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
     }
     std::unique_ptr<CVQModuleWorld> MakeWorld() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        return kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
     }
     static int32_t Receive(void* object, int32_t kind, int32_t, void*, void* title, void* detail,
                            void* state, CVQStatus*) {
@@ -132,7 +122,7 @@ protected:
     }
 
     RecordingWidgets widgets;
-    ModuleCleanProcess clean;
+    kestrola::testing::CleanModuleProcess clean;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("kestrola-users-" + std::to_string(::getpid()) + "-" +
