@@ -163,6 +163,10 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
         ui::SetWindowTextW(widget.m_hWnd, kept.c_str());
         ui::SendMessageW(widget.m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(-1, -1));
     }
+    // Fixed-width tabs share the control's width three ways.
+    if (widget.m_nKind == VQW_KIND_TAB && (widget.m_nOptions & TCS_FIXEDWIDTH))
+        ui::SendMessageW(widget.m_hWnd, TCM_SETITEMSIZE, 0,
+                         MAKELPARAM(std::max(0, place.w / 3 - 3), 0));
     if (widget.m_nKind == VQW_KIND_HOST || widget.m_nKind == VQW_KIND_WEB) FillHost(widget, place);
 }
 
