@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPolygon>
 #include <QRect>
 
@@ -107,7 +108,7 @@ private:
     QPoint position_;
     QPoint origin_;
     std::optional<QRect> clip_;
-    std::optional<QPainterPath> roundClip_;
+    std::optional<QRegion> roundClip_;
     QPainter painter_;
     QPaintDevice* device_ = nullptr;
     QSize deviceSize_;
