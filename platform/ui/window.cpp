@@ -80,6 +80,11 @@ HWND windowHandle(const QWidget* widget) {
     return 0;
 }
 
+HWND WindowFromPoint(POINT screen) {
+    if (!isGuiThread()) return 0;
+    return windowHandle(QApplication::widgetAt(QPoint(screen.x, screen.y)));
+}
+
 QWidget* windowWidget(HWND window) {
     auto object = windowObject(window);
     return object ? object->widget.data() : nullptr;

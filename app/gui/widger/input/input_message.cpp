@@ -118,6 +118,10 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
         case WM_KEYDOWN: {
             ++input.nInputs;
             const auto key = static_cast<uint32_t>(wParam);
+            if (m_Widger.Help().OnKey(key, m_Widger.Context(0))) {
+                m_Widger.RequestUpdate();
+                return true;
+            }
             if (key == VK_CONTROL) input.bCtrlHeld = true;
             if (key == VK_RETURN) {
                 OnEnter(window);
@@ -153,6 +157,10 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
             return false;
         }
         case WM_LBUTTONDOWN:
+            if (m_Widger.Help().HelpMode() == 1) {
+                m_Widger.Help().ShowContextHelp(WM_LBUTTONDOWN, nullptr, m_Widger.Context(0));
+                m_Widger.RequestUpdate();
+            }
             if (index >= 1 && m_Table.Wid(index).m_nKind == VQW_KIND_IMAGE &&
                 (m_Table.Wid(index).m_nFlags & VQWF_SPLIT) &&
                 m_Widger.Activation().InSplitCorner(index, window))
