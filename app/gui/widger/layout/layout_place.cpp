@@ -53,6 +53,12 @@ void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
         if (x != 0 || y != 0) {
             place.x = x;
             place.y = y;
+            // The size the user gave the dialog last time, when one was stored.
+            const int32_t w = (*node)[2], h = (*node)[3];
+            if (w > 0 && h > 0) {
+                place.w = dialog.m_nWidth = w;
+                place.h = dialog.m_nHeight = h;
+            }
             if (place.x > screen.right - kScreenSlack) place.x = screen.right - place.w;
             if (place.x + place.w < screen.left + kScreenSlack) place.x = screen.left;
             if (place.y > work.bottom - kScreenSlack) place.y = work.bottom - place.h;
