@@ -11,9 +11,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QPolygon>
 #include <QRect>
+#include <QRegion>
 
 #include "platform/ui/gdi_objects.h"
 

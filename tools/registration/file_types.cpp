@@ -188,8 +188,7 @@ std::string IconPicture(int iconIndex) {
     svg << "<path d=\"M12 4 H42 L54 16 V60 H12 Z\" fill=\"#ffffff\" stroke=\"#4a4a4a\" "
            "stroke-width=\"2\"/>\n"
            "<path d=\"M42 4 V16 H54\" fill=\"#dddddd\" stroke=\"#4a4a4a\" stroke-width=\"2\"/>\n"
-        << "<rect x=\"13\" y=\"50\" width=\"40\" height=\"9\" fill=\"" << kBand[family]
-        << "\"/>\n";
+        << "<rect x=\"13\" y=\"50\" width=\"40\" height=\"9\" fill=\"" << kBand[family] << "\"/>\n";
     switch (family) {
         case 0:  // a spectrum with two peaks
             svg << "<path d=\"M16 44 L24 42 L28 20 L32 42 L38 40 L42 30 L46 42 L50 44\" "
@@ -231,9 +230,8 @@ fs::path UserDataHome() {
 
 RegistrationFiles FilesBelow(const fs::path& dataHome) {
     const fs::path icons = dataHome / "icons" / "hicolor" / "scalable";
-    return {dataHome / "mime" / "packages" / kPackageName,
-            dataHome / "applications" / kDesktopName, icons / "mimetypes",
-            icons / "apps" / "kestrola.svg"};
+    return {dataHome / "mime" / "packages" / kPackageName, dataHome / "applications" / kDesktopName,
+            icons / "mimetypes", icons / "apps" / "kestrola.svg"};
 }
 
 TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::path& dataHome) {

@@ -42,7 +42,9 @@ protected:
         ShowFixture::TearDown();
     }
     void Page(const std::string& relative) { std::ofstream(folder / "HELP" / relative) << "<p>"; }
-    std::string Wanted(const std::string& relative) { return folder.string() + "/HELP\\" + relative; }
+    std::string Wanted(const std::string& relative) {
+        return folder.string() + "/HELP\\" + relative;
+    }
     std::string Path() {
         return os::utf16ToUtf8(Data()["Info"]["Help"]["Path"].GetWString().c_str());
     }
@@ -80,7 +82,8 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
         fs::remove(folder / "Version.txt");
         if (c.file) std::ofstream(folder / "Version.txt") << c.file;
         Config()["OutLook"]["Version"] = c.stored;
-        EXPECT_EQ(CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0)), c.older);
+        EXPECT_EQ(CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0)),
+                  c.older);
         EXPECT_EQ(Text(Config()["OutLook"]["Version"]), c.version);
         EXPECT_EQ(Text(Config()["OutLook"]["VersionFull"]), c.full);
     }

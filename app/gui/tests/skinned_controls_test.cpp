@@ -38,9 +38,7 @@ constexpr uint32_t kSkinAll = VQSKIN_OWNER_TABS | VQSKIN_SCROLL_BARS | 0x4000 | 
 struct Capture {
     int32_t width = 0, height = 0;
     std::vector<COLORREF> pixels;
-    COLORREF at(int32_t x, int32_t y) const {
-        return pixels[static_cast<size_t>(y * width + x)];
-    }
+    COLORREF at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
 Capture Grab(HWND window) {
@@ -162,10 +160,10 @@ TEST_F(SkinnedControls, TabItemsArePaintedByTheTabItemRoutineWithSkinnedTabs) {
     const Capture skinned = Grab(W(tab));
     const RECT selected = ItemRect(tab, 1), other = ItemRect(tab, 0);
     const int32_t y = selected.top + 3;
-    EXPECT_TRUE(Near(skinned.at(selected.left + 4, y), 0x20A0FF)) << std::hex
-                                                                   << skinned.at(selected.left + 4, y);
-    EXPECT_TRUE(Near(skinned.at(other.left + 4, y), 0xC0C0C0)) << std::hex
-                                                              << skinned.at(other.left + 4, y);
+    EXPECT_TRUE(Near(skinned.at(selected.left + 4, y), 0x20A0FF))
+        << std::hex << skinned.at(selected.left + 4, y);
+    EXPECT_TRUE(Near(skinned.at(other.left + 4, y), 0xC0C0C0))
+        << std::hex << skinned.at(other.left + 4, y);
     // The item text is drawn, dark, in the middle of its item.
     int32_t dark = 0;
     for (int32_t x = selected.left; x < selected.right; ++x)
@@ -228,9 +226,10 @@ TEST_F(SkinnedControls, SkinnedScrollBarsPaintScrollAndStopRepeatingOnRelease) {
 TEST_F(SkinnedControls, CombosSpinnersAndSlidersAreDrawnFromTheSkinPictures) {
     const int32_t combo =
         Add(VQW_KIND_COMBO, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
-    const int32_t spinner = Add(VQW_KIND_SPINNER, 0, u"msctls_updown32", 0, u"", 0, {0, 30, 24, 52});
-    const int32_t slider = Add(VQW_KIND_SLIDER, 0, u"msctls_trackbar32", TBS_NOTICKS, u"", 0,
-                               {0, 60, 160, 84});
+    const int32_t spinner =
+        Add(VQW_KIND_SPINNER, 0, u"msctls_updown32", 0, u"", 0, {0, 30, 24, 52});
+    const int32_t slider =
+        Add(VQW_KIND_SLIDER, 0, u"msctls_trackbar32", TBS_NOTICKS, u"", 0, {0, 60, 160, 84});
     const Capture plainCombo = Grab(W(combo)), plainSpinner = Grab(W(spinner)),
                   plainSlider = Grab(W(slider));
     widger->Build().SetSkin(1, kSkinAll);
@@ -256,8 +255,8 @@ TEST_F(SkinnedControls, CombosSpinnersAndSlidersAreDrawnFromTheSkinPictures) {
 // background of what is painted inside it.
 TEST_F(SkinnedControls, AnImageRowLendsItsPictureAsBackground) {
     const int32_t row = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {0, 0, 60, 40});
-    const int32_t image = Add(VQW_KIND_IMAGE, row, u"button", BS_OWNERDRAW | BS_BITMAP, u"",
-                              0x10007, {0, 0, 20, 20});
+    const int32_t image =
+        Add(VQW_KIND_IMAGE, row, u"button", BS_OWNERDRAW | BS_BITMAP, u"", 0x10007, {0, 0, 20, 20});
     const int32_t label = Add(VQW_KIND_LABEL, row, kShowSurface, 0, u"", 0, {30, 10, 60, 30});
     HDC dc = ui::CreateCompatibleDC(0);
     HBITMAP red = ui::CreateCompatibleBitmap(dc, 8, 8);
@@ -292,9 +291,10 @@ TEST_F(SkinnedControls, TheSheetMatchesItsReference) {
     const int32_t tab = Tabs({0, 0, 260, 30});
     const int32_t combo =
         Add(VQW_KIND_COMBO, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 40, 140, 64});
-    const int32_t spinner = Add(VQW_KIND_SPINNER, 0, u"msctls_updown32", 0, u"", 0, {150, 40, 174, 62});
-    const int32_t slider = Add(VQW_KIND_SLIDER, 0, u"msctls_trackbar32", TBS_NOTICKS, u"", 0,
-                               {0, 70, 160, 94});
+    const int32_t spinner =
+        Add(VQW_KIND_SPINNER, 0, u"msctls_updown32", 0, u"", 0, {150, 40, 174, 62});
+    const int32_t slider =
+        Add(VQW_KIND_SLIDER, 0, u"msctls_trackbar32", TBS_NOTICKS, u"", 0, {0, 70, 160, 94});
     CVQDraw scheme;
     const int32_t pairs[][3] = {{CVQSkin::kTab, 0xF0E8E0, 0xD8C8B0},
                                 {CVQSkin::kTabSelected, 0xFFE0C0, 0xC09060},

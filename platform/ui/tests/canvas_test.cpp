@@ -139,8 +139,8 @@ TEST_F(CanvasTest, RoundClipCutsOnlyTheCornersAndTextReportsItsHeight) {
     DeleteObject(red);
     for (POINT corner : {POINT{4, 4}, POINT{35, 4}, POINT{4, 25}, POINT{35, 25}})
         EXPECT_EQ(GetPixel(dc, corner.x, corner.y), kWhite) << corner.x << "," << corner.y;
-    for (POINT inside : {POINT{20, 4}, POINT{4, 15}, POINT{35, 15}, POINT{20, 25}, POINT{8, 8},
-                         POINT{20, 15}})
+    for (POINT inside :
+         {POINT{20, 4}, POINT{4, 15}, POINT{35, 15}, POINT{20, 25}, POINT{8, 8}, POINT{20, 15}})
         EXPECT_EQ(GetPixel(dc, inside.x, inside.y), kRed) << inside.x << "," << inside.y;
     for (POINT outside : {POINT{3, 15}, POINT{36, 15}, POINT{20, 3}, POINT{20, 26}})
         EXPECT_EQ(GetPixel(dc, outside.x, outside.y), kWhite) << outside.x << "," << outside.y;

@@ -88,8 +88,8 @@ int32_t CVQHelp::ShowVersion(const std::u16string& folder, CVQStatus* ctx) {
         std::snprintf(text, sizeof text, "Version <%%1%i.%i.%i>", numbers[0], numbers[1],
                       numbers[2]);
     look["Version"] = text;
-    std::snprintf(text, sizeof text, "Kestrola6 version: <%%1%i.%i.%i.%i>", numbers[0],
-                  numbers[1], numbers[2], numbers[3]);
+    std::snprintf(text, sizeof text, "Kestrola6 version: <%%1%i.%i.%i.%i>", numbers[0], numbers[1],
+                  numbers[2], numbers[3]);
     look["VersionFull"] = text;
     return stored;
 }
@@ -179,9 +179,9 @@ int32_t CVQHelp::ResolveHelpPage(HWND window, std::u16string& path, const char16
     }
     relative += u".html";
     std::u16string mapped(kIniChars, u'\0');
-    const uint32_t length = os::getPrivateProfileString(
-        u"Common", relative.c_str(), relative.c_str(), mapped.data(), kIniChars,
-        (folder + u"help.ini").c_str());
+    const uint32_t length =
+        os::getPrivateProfileString(u"Common", relative.c_str(), relative.c_str(), mapped.data(),
+                                    kIniChars, (folder + u"help.ini").c_str());
     mapped.resize(length);
     path = folder + mapped;
     std::u16string shown = relative;

@@ -68,10 +68,10 @@ void CVQSkin::DrawScrollBar(HDC dc, const RECT& bar, const ui::SCROLLINFO& info,
         const int32_t h = bar.bottom - bar.top, y = (bar.top + bar.bottom) / 2;
         const int32_t width = bar.right - bar.left, iw = backSize.cx;
         DrawImage(dc, backOf(pressed(0)), bar.left, y, h + 8, 0, kEnabled, 0, 0, 0, h, 0);
-        DrawImage(dc, backOf(pressed(1)), bar.right - h - 10, y, h + 10, 0, kEnabled, 0,
-                  iw - 1 - h, 0, h, 0);
-        DrawImage(dc, backOf(pressed(2) || pressed(3)), bar.left + h, y, width - 2 * h, 0,
-                  kEnabled, 0, h, 0, iw - 3 * h, 0);
+        DrawImage(dc, backOf(pressed(1)), bar.right - h - 10, y, h + 10, 0, kEnabled, 0, iw - 1 - h,
+                  0, h, 0);
+        DrawImage(dc, backOf(pressed(2) || pressed(3)), bar.left + h, y, width - 2 * h, 0, kEnabled,
+                  0, h, 0, iw - 3 * h, 0);
         int32_t start = 0, length = 0;
         Thumb(info, width - 2 * h, start, length);
         start += bar.left + h;
@@ -86,10 +86,10 @@ void CVQSkin::DrawScrollBar(HDC dc, const RECT& bar, const ui::SCROLLINFO& info,
     const int32_t w = bar.right - bar.left, x = (bar.left + bar.right) / 2;
     const int32_t height = bar.bottom - bar.top, ih = backSize.cy;
     DrawImage(dc, backOf(pressed(0)), x, bar.top, 0, w + 8, kEnabled, 0, 0, 0, 0, w);
-    DrawImage(dc, backOf(pressed(1)), x, bar.bottom - w - 10, 0, w + 10, kEnabled, 0, 0,
-              ih - 1 - w, 0, w);
-    DrawImage(dc, backOf(pressed(2) || pressed(3)), x, bar.top + w, 0, height - 2 * w, kEnabled,
-              0, 0, w, 0, ih - 3 * w);
+    DrawImage(dc, backOf(pressed(1)), x, bar.bottom - w - 10, 0, w + 10, kEnabled, 0, 0, ih - 1 - w,
+              0, w);
+    DrawImage(dc, backOf(pressed(2) || pressed(3)), x, bar.top + w, 0, height - 2 * w, kEnabled, 0,
+              0, w, 0, ih - 3 * w);
     int32_t start = 0, length = 0;
     Thumb(info, height - 2 * w, start, length);
     start += bar.top + w;

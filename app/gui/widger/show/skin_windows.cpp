@@ -24,16 +24,15 @@ void CVQWidgetPainting::SubclassSkinned(HWND window, int32_t kind) {
     SyncLook();
     if (!window || !m_pState->skin.SubclassesKind(kind)) return;
     auto previous = std::make_shared<ui::WNDPROC>();
-    *previous = ui::SubclassWindow(
-        window, [previous, kind](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-            // The window may outlive the widget system that made it.
-            CVQWidger* widger = VQWidger();
-            LRESULT answer = 0;
-            if (widger &&
-                widger->Painting().SkinWindowMessage(hwnd, kind, message, *previous, answer))
-                return answer;
-            return ui::CallWindowProcW(*previous, hwnd, message, wParam, lParam);
-        });
+    *previous = ui::SubclassWindow(window, [previous, kind](HWND hwnd, UINT message, WPARAM wParam,
+                                                            LPARAM lParam) {
+        // The window may outlive the widget system that made it.
+        CVQWidger* widger = VQWidger();
+        LRESULT answer = 0;
+        if (widger && widger->Painting().SkinWindowMessage(hwnd, kind, message, *previous, answer))
+            return answer;
+        return ui::CallWindowProcW(*previous, hwnd, message, wParam, lParam);
+    });
 }
 
 bool CVQWidgetPainting::SkinWindowMessage(HWND window, int32_t kind, UINT message,
@@ -101,17 +100,15 @@ bool CVQWidgetPainting::SkinWindowMessage(HWND window, int32_t kind, UINT messag
             ui::SCROLLINFO info;
             if (shown.cx) {
                 ScrollBars().GetScrollInfo(window, SB_VERT, &info);
-                skin.DrawScrollBar(dc,
-                                   {client.right - s, client.top, client.right,
-                                    client.bottom - shown.cy},
-                                   info, pressedOf(WM_VSCROLL));
+                skin.DrawScrollBar(
+                    dc, {client.right - s, client.top, client.right, client.bottom - shown.cy},
+                    info, pressedOf(WM_VSCROLL));
             }
             if (shown.cy) {
                 ScrollBars().GetScrollInfo(window, SB_HORZ, &info);
-                skin.DrawScrollBar(dc,
-                                   {client.left, client.bottom - s, client.right - shown.cx,
-                                    client.bottom},
-                                   info, pressedOf(WM_HSCROLL));
+                skin.DrawScrollBar(
+                    dc, {client.left, client.bottom - s, client.right - shown.cx, client.bottom},
+                    info, pressedOf(WM_HSCROLL));
             }
         }
     } else {
