@@ -15,6 +15,7 @@
 #include "app/gui/widger/wiring.h"
 #include "app/program/automation_wiring.h"
 #include "app/program/hardware_prompt_wiring.h"
+#include "app/program/registration_wiring.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     VQWireHardwarePrompt(VQWiring());
     VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     VQWireAutomation(VQWiring());
+    VQWireRegistration(VQWiring());
     CVQFasterApp app;
     app.m_StartCheck = DisplayOrOffscreen;
     return app.InitInstance(args) ? 0 : 1;

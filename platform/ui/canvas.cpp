@@ -1,6 +1,9 @@
 #include "platform/ui/canvas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -161,7 +164,7 @@ QPainter& Canvas::painter() {
         painter_.translate(origin_);
         if (clip_) painter_.setClipRect(*clip_);
         if (roundClip_)
-            painter_.setClipPath(*roundClip_, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+            painter_.setClipRegion(*roundClip_, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     return painter_;
@@ -446,11 +449,16 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
     }
     QPainter& p = painter();
     p.setFont(font_->font);
-    QRect drawn = metrics.boundingRect(box, flags, string);
-    if (backMode_ == OPAQUE) p.fillRect(drawn.intersected(box), toQColor(backColour_));
+    QRect drawn;
+    // Only an opaque background needs the text's extent before it is drawn;
+    // otherwise the one layout of drawing gives it.
+    if (backMode_ == OPAQUE) {
+        drawn = metrics.boundingRect(box, flags, string);
+        p.fillRect(drawn.intersected(box), toQColor(backColour_));
+    }
     p.setPen(toQColor(textColour_));
     p.setBackgroundMode(Qt::TransparentMode);
-    p.drawText(box, flags, string);
+    p.drawText(box, flags, string, backMode_ == OPAQUE ? nullptr : &drawn);
     if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - rect.top;
     return drawn.height();
 }
@@ -545,13 +553,55 @@ int Canvas::intersectClip(const QRect& rect) {
     return clip_->isEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
+namespace {
+
+// The pixels of a rounded rectangle of w x h at the origin (corner ellipse of
+// corner x corner), as the rows a fill samples at pixel centres. Built from
+// rectangles, a region clips far faster than a path; sizes repeat from
+// control to control, so each is made once.
+QRegion roundedRegion(int32_t w, int32_t h, int32_t corner) {
+    struct Key {
+        int32_t w, h, corner;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()((uint64_t(uint32_t(k.w)) << 40) ^
+                                         (uint64_t(uint32_t(k.h)) << 20) ^ uint32_t(k.corner));
+        }
+    };
+    thread_local std::unordered_map<Key, QRegion, KeyHash> cache;
+    const Key key{w, h, corner};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 512) cache.clear();
+    const double r = std::min({corner / 2.0, w / 2.0, h / 2.0});
+    std::vector<QRect> rows;
+    for (int32_t y = 0; y < h; ++y) {
+        const double centre = y + 0.5;
+        const double dy = std::max({r - centre, centre - (h - r), 0.0});
+        const double dx = dy > 0 ? r - std::sqrt(std::max(r * r - dy * dy, 0.0)) : 0.0;
+        const int32_t x0 = static_cast<int32_t>(std::ceil(dx - 0.5));
+        const int32_t x1 = static_cast<int32_t>(std::floor(w - dx - 0.5));
+        if (x1 < x0) continue;
+        if (!rows.empty() && rows.back().left() == x0 && rows.back().right() == x1 &&
+            rows.back().bottom() == y - 1)
+            rows.back().setBottom(y);
+        else
+            rows.emplace_back(QPoint(x0, y), QPoint(x1, y));
+    }
+    QRegion region;
+    region.setRects(rows.data(), static_cast<int>(rows.size()));
+    cache.emplace(key, region);
+    return region;
+}
+
+}  // namespace
+
 int Canvas::setRoundClip(const RECT& rect, int32_t corner) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                        corner / 2.0, corner / 2.0);
-    roundClip_ = path;
+    roundClip_ = roundedRegion(rect.right - rect.left, rect.bottom - rect.top, corner)
+                     .translated(rect.left, rect.top);
     if (painter_.isActive())
-        painter_.setClipPath(path, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter_.setClipRegion(*roundClip_, clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
     return COMPLEXREGION;
 }
 

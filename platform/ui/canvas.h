@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <QRect>
+#include <QRegion>
 
 #include "platform/ui/gdi_objects.h"
 
@@ -107,7 +108,7 @@ private:
     QPoint position_;
     QPoint origin_;
     std::optional<QRect> clip_;
-    std::optional<QPainterPath> roundClip_;
+    std::optional<QRegion> roundClip_;
     QPainter painter_;
     QPaintDevice* device_ = nullptr;
     QSize deviceSize_;

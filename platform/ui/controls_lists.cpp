@@ -5,6 +5,7 @@
 
 #include "platform/ui/control_colours.h"
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/painted_control.h"
 
 namespace kestrola::ui {
 
@@ -31,7 +32,7 @@ int findItem(const QStringList& items, int start, const QString& text, bool exac
 class ComboBoxControl : public Control {
 public:
     ComboBoxControl(WindowObject& window, QWidget* parent)
-        : window_(window), box_(new QComboBox(parent)) {
+        : window_(window), box_(new PaintRouted<QComboBox>(window, parent)) {
         uint32_t kind = window.style & 0x3;
         box_->setEditable(kind == CBS_DROPDOWN || kind == CBS_SIMPLE);
         box_->setInsertPolicy(QComboBox::NoInsert);

@@ -2,9 +2,12 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/painted_control.h"
 
 namespace kestrola::ui {
 
@@ -14,7 +17,8 @@ class TrackBarControl : public Control {
 public:
     TrackBarControl(WindowObject& window, QWidget* parent)
         : window_(window),
-          slider_(new QSlider((window.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent)) {
+          slider_(new PaintRouted<QSlider>(
+              window, (window.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent)) {
         slider_->setRange(0, 100);
         slider_->setTickPosition((window.style & TBS_NOTICKS) ? QSlider::NoTicks
                                                               : QSlider::TicksBelow);
@@ -88,6 +92,23 @@ public:
                 return true;
             case TBM_SETTHUMBLENGTH:
                 return true;
+            case TBM_GETTHUMBRECT: {
+                auto* rect = reinterpret_cast<RECT*>(lParam);
+                if (!rect) return true;
+                QStyleOptionSlider option;
+                option.initFrom(slider_);
+                option.orientation = slider_->orientation();
+                option.minimum = slider_->minimum();
+                option.maximum = slider_->maximum();
+                option.sliderPosition = slider_->sliderPosition();
+                option.sliderValue = slider_->value();
+                option.tickPosition = slider_->tickPosition();
+                const QRect thumb = slider_->style()->subControlRect(
+                    QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider_);
+                *rect = {thumb.left(), thumb.top(), thumb.left() + thumb.width(),
+                         thumb.top() + thumb.height()};
+                return true;
+            }
             default:
                 (void)wParam;
                 return false;
@@ -167,7 +188,7 @@ private:
 class UpDownControl : public Control {
 public:
     UpDownControl(WindowObject& window, QWidget* parent)
-        : window_(window), spin_(new QSpinBox(parent)) {
+        : window_(window), spin_(new PaintRouted<QSpinBox>(window, parent)) {
         spin_->setRange(0, 100);
         spin_->setWrapping(window.style & UDS_WRAP);
         QObject::connect(spin_, &QSpinBox::valueChanged, [this](int value) {
@@ -232,10 +253,27 @@ private:
     int last_ = 0;
 };
 
+// A tab strip that paints through its window procedure, with optional
+// fixed-width tabs.
+class PaintedTabBar : public PaintRouted<QTabBar> {
+public:
+    PaintedTabBar(WindowObject& window, QWidget* parent) : PaintRouted<QTabBar>(window, parent) {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+    int fixedWidth = 0;  // 0: each tab as wide as its text
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        const QSize natural = QTabBar::tabSizeHint(index);
+        return fixedWidth > 0 ? QSize(fixedWidth, natural.height()) : natural;
+    }
+};
+
 class TabControl : public Control {
 public:
     TabControl(WindowObject& window, QWidget* parent)
-        : window_(window), tabs_(new QTabBar(parent)) {
+        : window_(window), tabs_(new PaintedTabBar(window, parent)) {
         tabs_->setExpanding(false);
         QObject::connect(tabs_, &QTabBar::currentChanged, [this](int index) {
             if (changing_) return;
@@ -337,6 +375,19 @@ public:
                 result = 1;
                 break;
             }
+            case TCM_HITTEST: {
+                auto* test = reinterpret_cast<TCHITTESTINFO*>(lParam);
+                result = test ? tabs_->tabAt(QPoint(test->pt.x, test->pt.y)) : -1;
+                if (test) test->flags = result >= 0 ? 0x6 /* on the item */ : 0x1 /* nowhere */;
+                break;
+            }
+            case TCM_SETITEMSIZE: {
+                const int32_t previous = tabs_->fixedWidth;
+                tabs_->fixedWidth = std::max(0, static_cast<int32_t>(LOWORD(lParam)));
+                tabs_->setIconSize(tabs_->iconSize());  // lays the tabs out again
+                result = MAKELPARAM(previous, tabs_->height());
+                break;
+            }
             case TCM_ADJUSTRECT: {
                 // The page area lies below the strip of tabs.
                 auto* rect = reinterpret_cast<RECT*>(lParam);
@@ -360,7 +411,7 @@ public:
 
 private:
     WindowObject& window_;
-    QPointer<QTabBar> tabs_;
+    QPointer<PaintedTabBar> tabs_;
     int current_ = -1;
     bool changing_ = false;
 };

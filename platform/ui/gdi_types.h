@@ -106,6 +106,11 @@ struct TCITEMW {
     LPARAM lParam = 0;
 };
 
+struct TCHITTESTINFO {
+    POINT pt{0, 0};
+    uint32_t flags = 0;
+};
+
 struct TOOLINFOW {
     uint32_t cbSize = sizeof(TOOLINFOW);
     uint32_t uFlags = 0;

@@ -216,6 +216,7 @@ inline constexpr uint32_t TBM_SETRANGEMIN = 0x0407;
 inline constexpr uint32_t TBM_SETRANGEMAX = 0x0408;
 inline constexpr uint32_t TBM_SETPAGESIZE = 0x0415;
 inline constexpr uint32_t TBM_SETLINESIZE = 0x0417;
+inline constexpr uint32_t TBM_GETTHUMBRECT = 0x0419;
 inline constexpr uint32_t TBM_SETTHUMBLENGTH = 0x041B;
 
 // Progress bars.
@@ -250,7 +251,10 @@ inline constexpr uint32_t TCM_DELETEALLITEMS = 0x1309;
 inline constexpr uint32_t TCM_GETITEMRECT = 0x130A;
 inline constexpr uint32_t TCM_GETCURSEL = 0x130B;
 inline constexpr uint32_t TCM_SETCURSEL = 0x130C;
+inline constexpr uint32_t TCM_HITTEST = 0x130D;
 inline constexpr uint32_t TCM_ADJUSTRECT = 0x1328;
+inline constexpr uint32_t TCM_SETITEMSIZE = 0x1329;
+inline constexpr uint32_t TCS_FIXEDWIDTH = 0x400;
 inline constexpr uint32_t TCM_GETITEM = 0x133C;
 inline constexpr uint32_t TCM_SETITEM = 0x133D;
 inline constexpr uint32_t TCM_INSERTITEM = 0x133E;

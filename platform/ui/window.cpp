@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/painted_control.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/surface_widget.h"
 
@@ -78,6 +79,11 @@ HWND windowHandle(const QWidget* widget) {
         }
     }
     return 0;
+}
+
+HWND WindowFromPoint(POINT screen) {
+    if (!isGuiThread()) return 0;
+    return windowHandle(QApplication::widgetAt(QPoint(screen.x, screen.y)));
 }
 
 QWidget* windowWidget(HWND window) {
@@ -179,6 +185,15 @@ HWND CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t
         Control* control = object->control.get();
         object->proc = [control](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             LRESULT result = 0;
+            if (message == WM_PAINT)
+                if (auto* routed = dynamic_cast<RoutedPaint*>(control->widget())) {
+                    PAINTSTRUCT paint;
+                    const HDC dc = BeginPaint(window, &paint);
+                    const auto painted = windowObject(window);
+                    if (dc && painted && painted->paintDc == dc) routed->paintStandard();
+                    EndPaint(window, &paint);
+                    return LRESULT{0};
+                }
             if (control->handle(message, wParam, lParam, result)) return result;
             return DefWindowProcW(window, message, wParam, lParam);
         };

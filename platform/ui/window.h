@@ -78,6 +78,8 @@ HDC GetDC(HWND window);
 int32_t ReleaseDC(HWND window, HDC dc);
 // The window as it looks now (children included), as a new bitmap.
 HBITMAP CaptureWindow(HWND window);
+// The window shown at a screen point, 0 when none of ours.
+HWND WindowFromPoint(POINT screen);
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, uint32_t elapseMs);
 BOOL KillTimer(HWND window, UINT_PTR id);

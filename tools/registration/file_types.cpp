@@ -74,6 +74,7 @@ std::string PackageText() {
         xml << "  <mime-type type=\"" << MimeTypeOf(type) << "\">\n"
             << "    <comment>" << XmlEscaped(type.title) << "</comment>\n"
             << "    <glob pattern=\"*" << Lower(type.extension) << "\"/>\n"
+            << "    <icon name=\"" << IconNameOf(type) << "\"/>\n"
             << "  </mime-type>\n";
     }
     xml << "</mime-info>\n";
@@ -87,6 +88,7 @@ std::string DesktopText(const fs::path& program) {
           << "Name=Kestrola\n"
           << "Comment=Optical spectroscopy: spectra, maps, videos and images\n"
           << "Exec=" << ExecLine(program) << "\n"
+          << "Icon=kestrola\n"
           << "Terminal=false\n"
           << "NoDisplay=false\n"
           << "Categories=Science;Education;\n"
@@ -115,6 +117,21 @@ bool WriteAll(const fs::path& file, const std::string& text) {
     }
     fs::rename(twin, file, error);
     return !error;
+}
+
+// Every picture the registration installs, by file.
+std::vector<std::pair<fs::path, std::string>> IconFiles(const RegistrationFiles& files) {
+    std::vector<std::pair<fs::path, std::string>> icons;
+    icons.emplace_back(files.appIcon, IconPicture(0));
+    for (const DocumentType& type : DocumentTypes())
+        icons.emplace_back(files.icons / (IconNameOf(type) + ".svg"), IconPicture(type.iconIndex));
+    return icons;
+}
+
+bool IconsCurrent(const RegistrationFiles& files) {
+    for (const auto& [file, picture] : IconFiles(files))
+        if (!fs::exists(file) || ReadAll(file) != picture) return false;
+    return true;
 }
 
 void RefreshDatabases(const fs::path& dataHome) {
@@ -147,6 +164,63 @@ std::string MimeTypeOf(const DocumentType& type) {
     return "application/x-" + name;
 }
 
+std::string IconNameOf(const DocumentType& type) {
+    std::string name = MimeTypeOf(type);
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+std::string IconPicture(int iconIndex) {
+    // Family colours: spectrum, map, video, image.
+    static const char* const kBand[] = {"#2f6fb3", "#2f9e5a", "#b3562f", "#8a4fb3"};
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
+           "viewBox=\"0 0 64 64\">\n";
+    if (iconIndex <= 0 || iconIndex > 8) {
+        svg << "<rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"10\" fill=\"#1d3557\"/>\n"
+               "<path d=\"M8 48 L20 46 L26 40 L30 14 L34 40 L40 44 L46 30 L50 44 L56 48\" "
+               "fill=\"none\" stroke=\"#ffd166\" stroke-width=\"4\" stroke-linejoin=\"round\"/>\n"
+               "<path d=\"M8 52 H56\" stroke=\"#a8dadc\" stroke-width=\"2\"/>\n</svg>\n";
+        return svg.str();
+    }
+    const int family = (iconIndex - 1) % 4;
+    const bool sealed = iconIndex > 4;
+    svg << "<path d=\"M12 4 H42 L54 16 V60 H12 Z\" fill=\"#ffffff\" stroke=\"#4a4a4a\" "
+           "stroke-width=\"2\"/>\n"
+           "<path d=\"M42 4 V16 H54\" fill=\"#dddddd\" stroke=\"#4a4a4a\" stroke-width=\"2\"/>\n"
+        << "<rect x=\"13\" y=\"50\" width=\"40\" height=\"9\" fill=\"" << kBand[family] << "\"/>\n";
+    switch (family) {
+        case 0:  // a spectrum with two peaks
+            svg << "<path d=\"M16 44 L24 42 L28 20 L32 42 L38 40 L42 30 L46 42 L50 44\" "
+                   "fill=\"none\" stroke=\""
+                << kBand[family] << "\" stroke-width=\"3\" stroke-linejoin=\"round\"/>\n";
+            break;
+        case 1:  // a map: a grid of intensities
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col)
+                    svg << "<rect x=\"" << 18 + col * 10 << "\" y=\"" << 18 + row * 10
+                        << "\" width=\"9\" height=\"9\" fill=\"" << kBand[family]
+                        << "\" fill-opacity=\"" << 0.25 + 0.25 * ((row + col) % 3) << "\"/>\n";
+            break;
+        case 2:  // a video: a frame with a play mark
+            svg << "<rect x=\"16\" y=\"20\" width=\"34\" height=\"24\" fill=\"none\" stroke=\""
+                << kBand[family] << "\" stroke-width=\"3\"/>\n"
+                << "<path d=\"M28 25 L40 32 L28 39 Z\" fill=\"" << kBand[family] << "\"/>\n";
+            break;
+        default:  // an image: a hill under a sun
+            svg << "<circle cx=\"42\" cy=\"24\" r=\"5\" fill=\"#e0a800\"/>\n"
+                << "<path d=\"M16 46 L28 28 L36 38 L40 34 L50 46 Z\" fill=\"" << kBand[family]
+                << "\"/>\n";
+    }
+    if (sealed)
+        svg << "<circle cx=\"48\" cy=\"48\" r=\"10\" fill=\"#c1121f\" stroke=\"#ffffff\" "
+               "stroke-width=\"2\"/>\n"
+               "<path d=\"M43 48 L47 52 L53 44\" fill=\"none\" stroke=\"#ffffff\" "
+               "stroke-width=\"3\"/>\n";
+    svg << "</svg>\n";
+    return svg.str();
+}
+
 fs::path UserDataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg == '/') return xdg;
@@ -155,8 +229,9 @@ fs::path UserDataHome() {
 }
 
 RegistrationFiles FilesBelow(const fs::path& dataHome) {
-    return {dataHome / "mime" / "packages" / kPackageName,
-            dataHome / "applications" / kDesktopName};
+    const fs::path icons = dataHome / "icons" / "hicolor" / "scalable";
+    return {dataHome / "mime" / "packages" / kPackageName, dataHome / "applications" / kDesktopName,
+            icons / "mimetypes", icons / "apps" / "kestrola.svg"};
 }
 
 TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::path& dataHome) {
@@ -169,8 +244,10 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     // The entry names another program file (the installation moved): renew all.
     if (fs::exists(files.desktop) && ReadAll(files.desktop) != desktop) result.force = true;
     const bool current = fs::exists(files.package) && ReadAll(files.package) == package &&
-                         fs::exists(files.desktop) && !result.force;
+                         fs::exists(files.desktop) && IconsCurrent(files) && !result.force;
     if (current) return result;
+    for (const auto& [file, picture] : IconFiles(files))
+        if (!WriteAll(file, picture)) return result;
     if (!WriteAll(files.package, package) || !WriteAll(files.desktop, desktop)) return result;
     result.written = true;
     RefreshDatabases(dataHome);
@@ -180,11 +257,22 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     return result;
 }
 
+std::string StartUpCheck(const fs::path& program, bool force, const fs::path& dataHome,
+                         const std::function<void()>& runServers) {
+    const TypeResult result = RegisterDocumentTypes(program, force, dataHome);
+    const RegistrationFiles files = FilesBelow(dataHome);
+    // Renewal was due (forced, or something was missing or stale) but did not land.
+    const bool due = result.force || !fs::exists(files.package) || !fs::exists(files.desktop);
+    if ((result.force || result.written) && runServers) runServers();
+    return due && !result.written ? "Run as Administrator to update." : "";
+}
+
 bool UnregisterDocumentTypes(const fs::path& dataHome) {
     const RegistrationFiles files = FilesBelow(dataHome);
     std::error_code error;
     const bool package = fs::remove(files.package, error);
     const bool desktop = fs::remove(files.desktop, error);
+    for (const auto& icon : IconFiles(files)) fs::remove(icon.first, error);
     RefreshDatabases(dataHome);
     return package || desktop;
 }

@@ -7,6 +7,7 @@
 // missing or the entry starts another program file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,16 @@ std::string MimeTypeOf(const DocumentType& type);
 struct RegistrationFiles {
     std::filesystem::path package;  // <data>/mime/packages/kestrola.xml
     std::filesystem::path desktop;  // <data>/applications/kestrola.desktop
+    std::filesystem::path icons;    // <data>/icons/hicolor/scalable/mimetypes
+    std::filesystem::path appIcon;  // <data>/icons/hicolor/scalable/apps/kestrola.svg
 };
+// The desktop's icon name of a document type ("application-x-kestrola6-s").
+std::string IconNameOf(const DocumentType& type);
+// The scalable picture of icon group index (0 the program, 1 to 8 the
+// document groups; the families spectrum, map, video and image, the signed
+// ones with a seal).
+std::string IconPicture(int iconIndex);
+
 // Where the files go below the user's data folder (XDG_DATA_HOME).
 RegistrationFiles FilesBelow(const std::filesystem::path& dataHome);
 std::filesystem::path UserDataHome();
@@ -44,7 +54,15 @@ struct TypeResult {
 // MIME database and default application when it writes.
 TypeResult RegisterDocumentTypes(const std::filesystem::path& program, bool force,
                                  const std::filesystem::path& dataHome = UserDataHome());
-// Removes the package and the entry and refreshes the databases.
+// The check the program runs once at start-up: renews the document types
+// (force from the switch "Register") and, when they were renewed or forced, runs the
+// server registration through runServers. Answers the notice to show ("Run as
+// Administrator to update.") when the renewal could not be written, else "".
+std::string StartUpCheck(const std::filesystem::path& program, bool force,
+                         const std::filesystem::path& dataHome,
+                         const std::function<void()>& runServers);
+
+// Removes the package, the entry and the icons and refreshes the databases.
 bool UnregisterDocumentTypes(const std::filesystem::path& dataHome = UserDataHome());
 
 // Runs a program (no shell: the arguments are passed as they are) and waits at

@@ -154,6 +154,26 @@ TEST_F(WidgerLayout, DialogStoredFarOutsideTheScreenIsPulledBackInside) {
     EXPECT_EQ(W(dialog).m_y, 20);
 }
 
+TEST_F(WidgerLayout, DialogOpensAtItsStoredPlaceAndSize) {
+    const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
+    Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});
+    const CVQVar node = Data()["Panels"]["DialogPlace"];
+    node[0] = 60;
+    node[1] = 50;
+    node[2] = 420;
+    node[3] = 310;
+    Bind(dialog, node);
+    Build();
+    EXPECT_EQ(W(dialog).m_x, 60);
+    EXPECT_EQ(W(dialog).m_y, 50);
+    EXPECT_EQ(W(dialog).m_nWidth, 420);
+    EXPECT_EQ(W(dialog).m_nHeight, 310);
+    RECT shown{};
+    ui::GetWindowRect(W(dialog).m_hWnd, &shown);
+    EXPECT_EQ(shown.right - shown.left, 420);
+    EXPECT_EQ(shown.bottom - shown.top, 310);
+}
+
 TEST_F(WidgerLayout, DialogWithoutStoredPlaceIsCentredOnTheScreen) {
     const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
     Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});

@@ -33,6 +33,21 @@ CVQWidger::CVQWidger(CVQRoot& root, CVQCallContexts& contexts)
       m_pRefresh(std::make_unique<CVQWidgetRefresh>(*this)),
       m_pPainting(std::make_unique<CVQWidgetPainting>(*this)),
       m_pPopups(std::make_unique<CVQPopups>(*this)) {
+    CVQHelp::Hooks help;
+    help.programFolder = [this] {
+        std::u16string folder = m_Root.Runner().m_ProgramFolder;
+        if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+        return folder;
+    };
+    help.windowUnderCursor = [] {
+        POINT cursor{};
+        kestrola::ui::GetCursorPos(&cursor);
+        return kestrola::ui::WindowFromPoint(cursor);
+    };
+    help.mainWindow = [this] { return Windows().MainWindow(); };
+    help.font = [this] { return Build().Font(0); };
+    help.cursor = [this] { return Input().LastCursor(); };
+    m_pHelp = std::make_unique<CVQHelp>(Table(), std::move(help));
     for (int32_t i = 0; i < 12; ++i) Context(i)->m_pBusyWord = &m_pPass->RunStateWord();
     m_pPopups->SetCursorSource([] {
         POINT cursor{};

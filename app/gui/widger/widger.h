@@ -39,6 +39,7 @@
 #include "app/gui/translation/translation.h"
 #include "app/gui/widger/declare/widget_declarations.h"
 #include "app/gui/widger/declare/widget_rights.h"
+#include "app/gui/widger/help/help.h"
 #include "app/gui/widger/input/activation.h"
 #include "app/gui/widger/input/area_hot_spots.h"
 #include "app/gui/widger/input/live_mode.h"
@@ -240,6 +241,7 @@ public:
     CVQWidgetPainting& Painting() { return *m_pPainting; }
     const CVQWidgetPainting& Painting() const { return *m_pPainting; }
     CVQPopups& Popups() { return *m_pPopups; }
+    CVQHelp& Help() { return *m_pHelp; }
     const CVQPopups& Popups() const { return *m_pPopups; }
     void RefreshWidgets(CVQStatus* ctx) { m_pRefresh->RefreshWidgets(ctx); }
     void ShowOrHide(CVQWid& widget, int32_t index) { m_pRefresh->ShowOrHide(widget, index); }
@@ -298,6 +300,7 @@ private:
     std::unique_ptr<CVQWidgetRefresh> m_pRefresh;
     std::unique_ptr<CVQWidgetPainting> m_pPainting;
     std::unique_ptr<CVQPopups> m_pPopups;
+    std::unique_ptr<CVQHelp> m_pHelp;
     CVQAreaHotSpots m_HotSpots;
 };
 

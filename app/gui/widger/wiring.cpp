@@ -98,6 +98,11 @@ void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
 
 void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) {
     wiring.makeLoop = [] { return std::make_unique<CVQWidgerLoop>(); };
+    wiring.subsystems.emplace_back("version view", [](CVQApplication& app, CVQStatus* context0) {
+        std::u16string folder = app.Root().Runner().m_ProgramFolder;
+        if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+        CVQHelp::ShowVersion(folder, context0);
+    });
     wiring.subsystems.emplace_back("fonts", [links](CVQApplication& app, CVQStatus* context0) {
         MakeWidgetSystem(app, context0, links);
     });

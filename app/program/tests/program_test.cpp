@@ -171,4 +171,21 @@ TEST_F(ProgramTest, TheDataFolderIsMadeInTheUsersDocumentsFolder) {
     EXPECT_FALSE(fs::exists(scratch / "Documents"));
 }
 
+// At start the document types are made known to the desktop, unless the
+// switch "NoRegister" is given.
+TEST_F(ProgramTest, StartRegistersTheDocumentTypesUnlessNoRegister) {
+    const fs::path package = scratch / "data" / "mime" / "packages" / "kestrola.xml";
+    const pid_t quiet = Start({"/NOSupPRV", "/NoRegister"}, "quiet.log");
+    ASSERT_TRUE(LogHas("quiet.log", "application: main loop"));
+    EXPECT_FALSE(fs::exists(package));
+    ::kill(quiet, SIGTERM);
+    EXPECT_EQ(WaitExit(quiet), 0);
+    const pid_t plain = Start({"/NOSupPRV"}, "plain.log");
+    ASSERT_TRUE(LogHas("plain.log", "application: main loop"));
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_TRUE(fs::exists(scratch / "data" / "applications" / "kestrola.desktop"));
+    ::kill(plain, SIGTERM);
+    EXPECT_EQ(WaitExit(plain), 0);
+}
+
 }  // namespace

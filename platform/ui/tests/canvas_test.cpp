@@ -127,6 +127,31 @@ TEST_F(CanvasTest, TextIsPlacedByItsTopLeftCorner) {
     DeleteObject(font);
 }
 
+// A rounded clip keeps a fill off the corners and nowhere else; the drawn
+// height of a transparent text is the one of an opaque one.
+TEST_F(CanvasTest, RoundClipCutsOnlyTheCornersAndTextReportsItsHeight) {
+    const RECT box{4, 4, 36, 26};
+    SelectClipRoundRect(dc, &box, 12);
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT all{0, 0, 40, 30};
+    FillRect(dc, &all, red);
+    SelectClipRect(dc, nullptr);
+    DeleteObject(red);
+    for (POINT corner : {POINT{4, 4}, POINT{35, 4}, POINT{4, 25}, POINT{35, 25}})
+        EXPECT_EQ(GetPixel(dc, corner.x, corner.y), kWhite) << corner.x << "," << corner.y;
+    for (POINT inside :
+         {POINT{20, 4}, POINT{4, 15}, POINT{35, 15}, POINT{20, 25}, POINT{8, 8}, POINT{20, 15}})
+        EXPECT_EQ(GetPixel(dc, inside.x, inside.y), kRed) << inside.x << "," << inside.y;
+    for (POINT outside : {POINT{3, 15}, POINT{36, 15}, POINT{20, 3}, POINT{20, 26}})
+        EXPECT_EQ(GetPixel(dc, outside.x, outside.y), kWhite) << outside.x << "," << outside.y;
+
+    RECT a{0, 0, 40, 30}, b{0, 0, 40, 30};
+    SetBkMode(dc, TRANSPARENT);
+    const int32_t clear = DrawTextW(dc, u"Tg", -1, &a, DT_SINGLELINE);
+    SetBkMode(dc, OPAQUE);
+    EXPECT_EQ(DrawTextW(dc, u"Tg", -1, &b, DT_SINGLELINE), clear);
+}
+
 TEST_F(CanvasTest, OpaqueTextFillsItsCellWithTheBackground) {
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, kBlue);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,50 @@ TEST_F(Registration, AnotherProgramFileRenewsTheRegistration) {
     const reg::TypeResult partial = reg::RegisterDocumentTypes(program, false, data);
     EXPECT_TRUE(partial.written);
     EXPECT_FALSE(partial.force);
+}
+
+// The document types carry our own icons, which go with the registration.
+TEST_F(Registration, IconsAreInstalledWithTheTypesAndRemovedWithThem) {
+    ASSERT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);
+    const reg::RegistrationFiles files = reg::FilesBelow(data);
+    EXPECT_TRUE(fs::exists(files.appIcon));
+    std::ifstream package(files.package);
+    std::stringstream text;
+    text << package.rdbuf();
+    for (const reg::DocumentType& type : reg::DocumentTypes()) {
+        const fs::path icon = files.icons / (reg::IconNameOf(type) + ".svg");
+        EXPECT_TRUE(fs::exists(icon)) << icon;
+        EXPECT_NE(text.str().find("<icon name=\"" + reg::IconNameOf(type) + "\"/>"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(reg::IconNameOf(reg::DocumentTypes()[0]), "application-x-kestrola6-s");
+    // Nine pictures, the signed ones apart from the plain ones; the two
+    // Grainseek types share the image pictures.
+    for (int a = 0; a <= 8; ++a)
+        for (int b = a + 1; b <= 8; ++b) EXPECT_NE(reg::IconPicture(a), reg::IconPicture(b));
+    // A removed icon is put back at the next start.
+    fs::remove(files.icons / "application-x-kestrola6-m.svg");
+    EXPECT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);
+    EXPECT_TRUE(fs::exists(files.icons / "application-x-kestrola6-m.svg"));
+    reg::UnregisterDocumentTypes(data);
+    EXPECT_FALSE(fs::exists(files.appIcon));
+    EXPECT_TRUE(fs::is_empty(files.icons));
+}
+
+TEST_F(Registration, StartUpCheckRunsTheServersWhenRenewedAndTellsWhenItCouldNotWrite) {
+    int servers = 0;
+    const auto run = [&] { ++servers; };
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(servers, 1) << "a fresh registration registers the servers";
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(servers, 1) << "all current: nothing runs";
+    EXPECT_EQ(reg::StartUpCheck(program, true, data, run), "");
+    EXPECT_EQ(servers, 2) << "forced";
+    // A data folder that cannot be written (below a file).
+    const fs::path blocked = scratch / "blocked";
+    std::ofstream(blocked) << "x";
+    EXPECT_EQ(reg::StartUpCheck(program, false, blocked / "data", run),
+              "Run as Administrator to update.");
 }
 
 TEST_F(Registration, ServersAreRegisteredOnlyFromAFolderOnlyItsOwnerCanWrite) {

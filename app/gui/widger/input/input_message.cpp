@@ -5,6 +5,8 @@
 
 #include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/show/scroll_bars.h"
+#include "app/gui/widger/show/skin.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -107,6 +109,7 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
     }
     if (message == WM_LBUTTONDOWN) input.bLeftDown = true;
     if (message == WM_LBUTTONUP) input.bLeftDown = false;
+    if (PanelOrSkinMouse(message, window, index)) return true;
 
     switch (message) {
         case WM_NCLBUTTONDOWN:
@@ -115,6 +118,10 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
         case WM_KEYDOWN: {
             ++input.nInputs;
             const auto key = static_cast<uint32_t>(wParam);
+            if (m_Widger.Help().OnKey(key, m_Widger.Context(0))) {
+                m_Widger.RequestUpdate();
+                return true;
+            }
             if (key == VK_CONTROL) input.bCtrlHeld = true;
             if (key == VK_RETURN) {
                 OnEnter(window);
@@ -151,6 +158,10 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
             return false;
         }
         case WM_LBUTTONDOWN:
+            if (m_Widger.Help().HelpMode() == 1) {
+                m_Widger.Help().ShowContextHelp(WM_LBUTTONDOWN, nullptr, m_Widger.Context(0));
+                m_Widger.RequestUpdate();
+            }
             if (index >= 1 && m_Table.Wid(index).m_nKind == VQW_KIND_IMAGE &&
                 (m_Table.Wid(index).m_nFlags & VQWF_SPLIT) &&
                 m_Widger.Activation().InSplitCorner(index, window))
@@ -185,6 +196,24 @@ bool CVQWidgetInput::OnWidgetMessage(UINT message, HWND window, WPARAM wParam, L
         default:
             return false;
     }
+}
+
+bool CVQWidgetInput::PanelOrSkinMouse(UINT message, HWND window, int32_t index) {
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
+        return false;
+    CVQScrollBars& bars = m_Widger.Painting().ScrollBars();
+    // A release anywhere ends a press on a bar, so nothing repeats after it.
+    if (message == WM_LBUTTONUP) {
+        m_Widger.Painting().Skin().SetPressedWindow(0);
+        if (const HWND pressed = bars.PressedWindow(); pressed && pressed != window)
+            bars.OnPanelMouse(pressed, m_Table.WidgetOfWindow(pressed), WM_LBUTTONUP);
+    }
+    if (index < 1) return false;
+    const int32_t kind = m_Table.Wid(index).m_nKind;
+    if (message == WM_LBUTTONDOWN && (kind == VQW_KIND_SPINNER || kind == VQW_KIND_SLIDER))
+        m_Widger.Painting().Skin().SetPressedWindow(window);
+    if (kind != VQW_KIND_SCROLL) return false;
+    return bars.OnPanelMouse(window, index, message);
 }
 
 void CVQWidgetInput::OpenPopup(int32_t index) {

@@ -110,6 +110,9 @@ private:
     void OnDroppedFiles(HWND window, WPARAM drop);
     void HandOverFile();
     void OpenPopup(int32_t index);
+    // Presses, moves and releases on skinned scroll bars, spinners and sliders;
+    // true when a scroll bar took the message.
+    bool PanelOrSkinMouse(UINT message, HWND window, int32_t index);
     bool LoadFile(const std::u16string& file);
     HWND ClickedChild() const;
 

@@ -53,6 +53,12 @@ void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
         if (x != 0 || y != 0) {
             place.x = x;
             place.y = y;
+            // The size the user gave the dialog last time, when one was stored.
+            const int32_t w = (*node)[2], h = (*node)[3];
+            if (w > 0 && h > 0) {
+                place.w = dialog.m_nWidth = w;
+                place.h = dialog.m_nHeight = h;
+            }
             if (place.x > screen.right - kScreenSlack) place.x = screen.right - place.w;
             if (place.x + place.w < screen.left + kScreenSlack) place.x = screen.left;
             if (place.y > work.bottom - kScreenSlack) place.y = work.bottom - place.h;
@@ -163,6 +169,10 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
         ui::SetWindowTextW(widget.m_hWnd, kept.c_str());
         ui::SendMessageW(widget.m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(-1, -1));
     }
+    // Fixed-width tabs share the control's width three ways.
+    if (widget.m_nKind == VQW_KIND_TAB && (widget.m_nOptions & TCS_FIXEDWIDTH))
+        ui::SendMessageW(widget.m_hWnd, TCM_SETITEMSIZE, 0,
+                         MAKELPARAM(std::max(0, place.w / 3 - 3), 0));
     if (widget.m_nKind == VQW_KIND_HOST || widget.m_nKind == VQW_KIND_WEB) FillHost(widget, place);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/gui/widger/layout/layout_state.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/scroll_bars.h"
@@ -80,8 +81,11 @@ void CVQWidgetLayout::UpdateScrollBars(int32_t panel, bool reapply) {
         info.nMax = std::max(sizes[bar] - 1, 0);
         info.nPage = static_cast<uint32_t>(std::max(pages[bar], 0));
         info.nPos = static_cast<int32_t>(positions[bar]);
-        ui::SetScrollInfo(box.m_hWnd, bar, &info, 1);
-        ui::ShowScrollBar(box.m_hWnd, bar, shown[bar] ? 1 : 0);
+        // Through the scroll-bar service: skinned bars keep their state there.
+        CVQScrollBars& bars = m_Widger.Painting().ScrollBars();
+        bars.SetScrollInfo(box.m_hWnd, bar, info, true);
+        bars.SetScrollPos(box.m_hWnd, bar, info.nPos);
+        bars.ShowScrollBar(box.m_hWnd, bar, shown[bar]);
     }
     if (reapply && t.IsIndex(first) && first > 0 && t.Wid(first).m_hWnd) {
         CVQWid& child = t.Wid(first);
@@ -107,7 +111,8 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
     const int32_t bar = message == WM_HSCROLL ? SB_HORZ : SB_VERT;
     ui::SCROLLINFO info;
     info.fMask = SIF_ALL;
-    if (!ui::GetScrollInfo(panelWindow, bar, &info)) return;
+    CVQScrollBars& bars = m_Widger.Painting().ScrollBars();
+    if (!bars.GetScrollInfo(panelWindow, bar, &info)) return;
     RECT client;
     ui::GetClientRect(panelWindow, &client);
     const int32_t page = bar == SB_HORZ ? client.right : client.bottom;
@@ -140,9 +145,7 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
             return;
     }
     at = std::clamp(at, 0, highest);
-    info.fMask = SIF_POS;
-    info.nPos = at;
-    ui::SetScrollInfo(panelWindow, bar, &info, 1);
+    bars.SetScrollPos(panelWindow, bar, at);
     if (CVQVar* node = t.BoundNode(panel)) {
         VQPoint stored = node->GetPoint();
         (bar == SB_HORZ ? stored.x : stored.y) = static_cast<float>(at);
@@ -152,7 +155,12 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
     if (first > 0 && t.IsIndex(first) && t.Wid(first).m_hWnd) {
         CVQWid& child = t.Wid(first);
         (bar == SB_HORZ ? child.m_x : child.m_y) = -at;
-        ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, child.m_nWidth, child.m_nHeight, 1);
+        // Scrolling only moves the content: its window keeps the size the
+        // placement gave it (cut to leave skinned bars their room).
+        RECT now{};
+        ui::GetWindowRect(child.m_hWnd, &now);
+        ui::MoveWindow(child.m_hWnd, child.m_x, child.m_y, now.right - now.left,
+                       now.bottom - now.top, 1);
     }
     if (t.Wid(panel).m_nOptions2 & VQWO2_SCROLL_UPDATES) m_Widger.RequestUpdate();
 }

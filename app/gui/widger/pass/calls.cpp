@@ -56,6 +56,21 @@ void CVQUpdatePass::RegisterCalls() {
                            w.RequestUpdate();
                        return true;
                    }));
+    // The help index (first integer 1) or context help for a topic, or for
+    // the window under the cursor when no topic is given.
+    calls.Register(VQR_HELP, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       CVQStatus* ctx = c.pCtx ? c.pCtx : w.Context(0);
+                       if (c.i1 == 1) {
+                           w.Help().ShowHelpIndex(ctx);
+                       } else {
+                           if (ctx->m_pCurrVars) (*ctx->m_pCurrVars)["Info"]["Help"]["Mode"] = 2;
+                           w.Help().ShowContextHelp(0, static_cast<const char16_t*>(c.p1), ctx);
+                       }
+                       w.RequestUpdate();
+                       r = 1;
+                       return true;
+                   }));
     // Painting threads ask too: both answer from words, without the lock.
     calls.Register(VQR_VERSION, VQCallLock::Unlocked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {

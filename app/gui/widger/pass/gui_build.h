@@ -18,6 +18,7 @@ enum VQSkinMode : uint32_t {
     VQSKIN_FLAT = 0x4,            // no themed push frames; focused and default buttons in bold
     VQSKIN_OWNER_CHECKS = 0x8,    // check boxes and radio buttons are owner-drawn and hover
     VQSKIN_OWNER_LABELS = 0x10,   // labels are owner-drawn buttons
+    VQSKIN_OWNER_TABS = 0x20,     // tab controls are painted item by item
     VQSKIN_FIXED_THUMB = 0x80,    // sliders have a fixed thumb length
     VQSKIN_SCROLL_BARS = 0x2000,  // skinned scroll bars; a change recreates every window
     VQSKIN_COMPACT_TITLES = 0x8000,  // the collapse images "MinusUp"/"PlusD"; display bit 0

@@ -141,6 +141,7 @@ void CVQUpdatePass::RunFullPass(CVQStatus* mainCtx, CVQStatus* passCtx) {
     pass.lastRequests = m_nUpdateRequests.load();
     IVQPreviewService* preview = m_Widger.Root().Services().pPreview;
     if (pass.links.scriptRequestBuild) pass.links.scriptRequestBuild(mainCtx);
+    m_Widger.Help().BeginPass(mainCtx);  // help bookkeeping before the declarations
     m_Widger.Declarations().BeginDeclarationPass();
     if (pass.links.scriptSwapBuffers) pass.links.scriptSwapBuffers(1);
     if (preview) preview->Reset(1);

@@ -158,6 +158,7 @@ bool CVQSkin::DrawSchemeBackground(HWND window, HDC dc, int32_t widget, int32_t 
         if (first != second) self.m_nState |= kGradientFace;
         GradientRect(dc, g, vertical, first, second);
     }
+    DrawRowPicture(window, dc, widget);
     if (clipped) ui::SelectClipRect(dc, nullptr);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "app/gui/widger/widget_record.h"
 #include "platform/ui/gdi_types.h"
+#include "platform/ui/scroll_bars.h"
 
 class CVQWidgetTable;
 
@@ -122,6 +123,28 @@ public:
     void SetDarkDisabled(bool on) { m_bDarkDisabled = on; }
     int32_t LastNaturalWidth() const { return m_nLastWidth; }
     int32_t LastNaturalHeight() const { return m_nLastHeight; }
+    // ---- skinned control windows ----
+    // The skin's picture slots of the controls.
+    static constexpr int32_t kComboArrow = 3, kSpinner = 4, kSpinnerUp = 5, kSpinnerDown = 6,
+                             kSliderBackH = 7, kSliderBackV = 8, kSliderThumbH = 9,
+                             kSliderThumbV = 10, kBarBackH = 11, kBarThumbH = 13, kBarGripH = 15,
+                             kBarBackV = 16, kBarThumbV = 18, kBarGripV = 20;
+    // One scroll bar from the "ScrollBars" pictures: horizontal when wider than
+    // high; pressedPart (-1 none) is the part of this bar held down.
+    void DrawScrollBar(HDC dc, const RECT& bar, const kestrola::ui::SCROLLINFO& info,
+                       int32_t pressedPart);
+    // The arrow area of a combo box (the scheme's arrow gradient, then the arrow).
+    void DrawComboArrow(HWND window, HDC dc, int32_t widget, const RECT& area);
+    // cursor: the last cursor position in the spinner's client coordinates.
+    void DrawSpinner(HWND window, HDC dc, POINT cursor);
+    void DrawSlider(HWND window, HDC dc);
+    // The background picture of image rows: every row container up from the
+    // widget whose first child is a flagged image lends it, stretched over the
+    // container, placed relative to the painted window.
+    void DrawRowPicture(HWND window, HDC dc, int32_t widget);
+    // Whether the skin mode asks for the kind's window to be painted by the skin.
+    bool SubclassesKind(int32_t kind) const;
+
     // The spinner or slider under a held left button.
     void SetPressedWindow(HWND window) { m_hPressed = window; }
     HWND PressedWindow() const { return m_hPressed; }

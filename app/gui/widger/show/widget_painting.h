@@ -7,9 +7,11 @@
 // brushes cached by colour for the run.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/gdi_types.h"
+#include "platform/ui/window.h"
 
 class CVQWidger;
 class CVQWidgetTable;
@@ -39,6 +41,17 @@ public:
     // A native check box or radio button offers its label: drawn here, answered
     // CDRF_SKIPDEFAULT; other custom-draw notifications are answered 0.
     LRESULT OnCustomDraw(const NMCUSTOMDRAW& draw);
+    // Takes over WM_PAINT of a tab control: with skinned tabs every item is
+    // drawn by the tab item routine, else the standard painting runs and the
+    // strip right of the items gets the panel's background.
+    void SubclassTabControl(HWND window);
+    void PaintTabControl(HWND window, const std::function<void()>& standard);
+    // Hands a new widget window to the skin when the skin mode asks for it
+    // (combo boxes, spinners, sliders, scrolled panels).
+    void SubclassSkinned(HWND window, int32_t kind);
+    // One message of a window the skin paints; true when answered here.
+    bool SkinWindowMessage(HWND window, int32_t kind, UINT message,
+                           const kestrola::ui::WNDPROC& previous, LRESULT& answer);
     CVQOwnerDraw& Painter();
     // The skin painter, with the settings and schemes of the last build.
     CVQSkin& Skin();

@@ -239,6 +239,8 @@ HWND CVQWidgetWindows::CreateWidgetWindow(int32_t index, const char16_t* classNa
                      small ? m_Widger.Build().SmallFont() : m_Widger.Build().Font(0), 0);
     if (index == 0) m_pState->mainWindow = window;
     if (ui::GetWindowClassName(window) == u"button") KeepBackground(window);
+    if (widget.m_nKind == VQW_KIND_TAB) m_Widger.Painting().SubclassTabControl(window);
+    m_Widger.Painting().SubclassSkinned(window, widget.m_nKind);
     return window;
 }
 

@@ -1,0 +1,172 @@
+// Context help pages, the version texts and the preview tag.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/gui/tests/widger_show_support.h"
+#include "app/gui/widger/help/help.h"
+#include "platform/os/text.h"
+#include "platform/ui/window.h"
+
+namespace fs = std::filesystem;
+namespace ui = kestrola::ui;
+namespace os = kestrola::os;
+
+namespace {
+
+std::string Text(const CVQVar& node) {
+    return node.GetString().c_str();
+}
+
+class HelpTest : public ShowFixture {
+protected:
+    void SetUp() override {
+        ShowFixture::SetUp();
+        folder = fs::temp_directory_path() / ("kestrola-help-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "HELP" / "Acq");
+        CVQHelp::Hooks hooks;
+        hooks.programFolder = [this] { return os::utf8ToUtf16(folder.string() + "/"); };
+        hooks.windowUnderCursor = [this] { return under; };
+        hooks.mainWindow = [this] { return widger->Wid(0).m_hWnd; };
+        hooks.cursor = [this] { return cursor; };
+        help = std::make_unique<CVQHelp>(widger->Table(), std::move(hooks));
+    }
+    void TearDown() override {
+        help.reset();
+        fs::remove_all(folder);
+        ShowFixture::TearDown();
+    }
+    void Page(const std::string& relative) { std::ofstream(folder / "HELP" / relative) << "<p>"; }
+    std::string Wanted(const std::string& relative) {
+        return folder.string() + "/HELP\\" + relative;
+    }
+    std::string Path() {
+        return os::utf16ToUtf8(Data()["Info"]["Help"]["Path"].GetWString().c_str());
+    }
+    std::string File() { return Text(Data()["Info"]["Help"]["File"]); }
+    void HelpModeOn() {
+        Data()["Info"]["Mode"] = 1;
+        help->BeginPass(Context(0));  // the first pass turns it off
+        Data()["Info"]["Mode"] = 1;
+        help->BeginPass(Context(0));
+    }
+
+    fs::path folder;
+    HWND under = 0;
+    POINT cursor{0, 0};
+    std::unique_ptr<CVQHelp> help;
+};
+
+TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
+    struct Case {
+        const char* file;    // null: no Version.txt
+        const char* stored;  // the version text of the stored settings
+        const char* version;
+        const char* full;
+        int32_t older;
+    };
+    const Case cases[] = {
+        {"7 2 0", "", "Version <%17.2.0>", "Kestrola6 version: <%17.2.0.0>", 0},
+        {"8 0 3 12\n", "Version <%16.2.4>", "Version <%18.0.3.12>",
+         "Kestrola6 version: <%18.0.3.12>", 2},
+        {nullptr, "V6.3.1", "Version <%17.1.1>", "Kestrola6 version: <%17.1.1.0>", 3},
+        {"9", "6.2.1", "Version <%19.1.1>", "Kestrola6 version: <%19.1.1.0>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        fs::remove(folder / "Version.txt");
+        if (c.file) std::ofstream(folder / "Version.txt") << c.file;
+        Config()["OutLook"]["Version"] = c.stored;
+        EXPECT_EQ(CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0)),
+                  c.older);
+        EXPECT_EQ(Text(Config()["OutLook"]["Version"]), c.version);
+        EXPECT_EQ(Text(Config()["OutLook"]["VersionFull"]), c.full);
+    }
+}
+
+TEST_F(HelpTest, F1OpensTheIndexAndTurnsTheHelpModeOn) {
+    Data()["Info"]["Mode"] = 1;
+    help->BeginPass(Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Mode"]) & 1, 0) << "help mode starts off";
+    EXPECT_FALSE(help->OnKey(VK_F1 + 1, Context(0)));
+    EXPECT_TRUE(help->OnKey(VK_F1, Context(0)));
+    EXPECT_EQ(Path(), Wanted("Index.html"));
+    EXPECT_EQ(File(), "Index.html");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Mode"]) & 1, 1);
+    help->BeginPass(Context(0));
+    EXPECT_EQ(help->HelpMode(), 1) << "stays on after the first pass";
+}
+
+// A window inside two registered panels gets the page of both topics; a
+// mapped page that is missing shows the no-help page; a second press on the
+// same window resolves nothing again.
+TEST_F(HelpTest, PagesAreMadeOfTheTopicsOfTheWindowAndItsAncestors) {
+    const int32_t outer = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0x8000, {0, 0, 200, 100});
+    const int32_t inner = Add(VQW_KIND_GRID, outer, kShowSurface, 0, u"", 0x200, {0, 0, 100, 50});
+    const int32_t button = Add(VQW_KIND_BUTTON, inner, kShowSurface, 0, u"", 0, {0, 0, 40, 20});
+    const int32_t quiet = Add(VQW_KIND_BUTTON, 0, kShowSurface, 0, u"", 0, {0, 120, 40, 140});
+    HelpModeOn();
+    help->RegisterTopic(widger->Wid(outer), u"Acq", nullptr, 0, Context(0));
+    help->RegisterTopic(widger->Wid(inner), nullptr, u"Laser", 0, Context(0));
+    help->RegisterTopic(widger->Wid(button), u"Ignored", nullptr, 0, Context(0));  // no flags
+    EXPECT_EQ(help->TopicCount(), 2);
+    Page("Acq\\Laser.html");
+    std::ofstream(folder / "HELP" / "Acq" / "Laser.html") << "<p>";
+
+    std::u16string path;
+    help->ResolveHelpPage(widger->Wid(button).m_hWnd, path, nullptr, Context(0));
+    EXPECT_EQ(os::utf16ToUtf8(path), Wanted("Acq\\Laser.html"));
+    EXPECT_EQ(File(), "Acq\\Laser.html");
+
+    // Unregistered: the main window's page, here mapped by help.ini to a missing file.
+    std::ofstream(folder / "HELP" / "help.ini") << "[Common]\nMainWindow.html=Gone.html\n";
+    help->ResolveHelpPage(widger->Wid(quiet).m_hWnd, path, nullptr, Context(0));
+    EXPECT_EQ(os::utf16ToUtf8(path), Wanted("No_Help.html"));
+    EXPECT_EQ(File(), "Gone.html     No_Help.html");
+
+    under = widger->Wid(button).m_hWnd;
+    help->ShowContextHelp(WM_LBUTTONDOWN, nullptr, Context(0));
+    EXPECT_EQ(Path(), Wanted("Acq\\Laser.html"));
+    Data()["Info"]["Help"]["Path"] = "";
+    help->ShowContextHelp(WM_LBUTTONDOWN, nullptr, Context(0));
+    EXPECT_EQ(Path(), "") << "the same window again";
+    // A subtree without context help shows nothing.
+    widger->Wid(outer).m_nExtraFlags |= CVQHelp::kNoContextHelp;
+    under = widger->Wid(inner).m_hWnd;
+    help->ShowContextHelp(WM_LBUTTONDOWN, nullptr, Context(0));
+    EXPECT_EQ(Path(), "");
+    // A given topic needs no press.
+    help->ShowContextHelp(0, u"Acq\\Laser", Context(0));
+    EXPECT_EQ(Path(), "") << "still the same window under the cursor";
+    under = widger->Wid(quiet).m_hWnd;
+    help->ShowContextHelp(0, u"Acq\\Laser", Context(0));
+    EXPECT_EQ(Path(), Wanted("Acq\\Laser.html"));
+}
+
+TEST_F(HelpTest, ThePreviewTagSitsAboveItsTargetAndNeverOverItself) {
+    const int32_t slider = Add(VQW_KIND_SLIDER, 0, kShowSurface, 0, u"", 0, {40, 80, 200, 104});
+    const HWND target = widger->Wid(slider).m_hWnd;
+    RECT place{};
+    ui::GetWindowRect(target, &place);
+    cursor = {place.left + 60, place.top + 5};
+    help->ShowPreviewTag(0, target);
+    const HWND tag = help->PreviewTag();
+    ASSERT_NE(tag, 0u);
+    EXPECT_TRUE(ui::IsWindowVisible(tag));
+    RECT shown{};
+    ui::GetWindowRect(tag, &shown);
+    EXPECT_EQ(shown.bottom, place.top);
+    EXPECT_NEAR((shown.left + shown.right) / 2.0, cursor.x, 1.0);
+    help->ShowPreviewTag(0, tag);
+    EXPECT_EQ(help->PreviewTarget(), target);
+    help->ShowPreviewTag(1, 0);
+    EXPECT_FALSE(ui::IsWindowVisible(tag));
+    EXPECT_EQ(help->PreviewTarget(), 0u);
+}
+
+}  // namespace
