@@ -55,7 +55,7 @@ private:
 class FileDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ensureApp();
+        kestrola::ui::testing::ensureApp();
         root = fs::temp_directory_path() / ("kestrola-folder-dialog-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "Lab" / "Start");
@@ -85,7 +85,7 @@ TEST_F(FileDialogTest, FolderChooserStartsOnItsFolderAndReturnsTheChosenOne) {
             EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
             EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
             EXPECT_EQ(chooser->directory().absolutePath().toStdString(), (root / "Lab").string());
-            chooser->accept();
+            QMetaObject::invokeMethod(chooser, "accept");
         });
         EXPECT_EQ(RunFolderDialog(request), Wide(root / "Lab" / "Start"));
     }
@@ -93,7 +93,7 @@ TEST_F(FileDialogTest, FolderChooserStartsOnItsFolderAndReturnsTheChosenOne) {
         Driver driver("folderDialog", [&](QDialog* dialog) {
             auto* chooser = static_cast<QFileDialog*>(dialog);
             chooser->selectFile(QString::fromStdString((root / "Lab" / "Other").string()));
-            chooser->accept();
+            QMetaObject::invokeMethod(chooser, "accept");
         });
         EXPECT_EQ(RunFolderDialog(request), Wide(root / "Lab" / "Other"));
     }

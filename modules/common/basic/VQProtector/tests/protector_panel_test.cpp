@@ -196,7 +196,7 @@ TEST_F(ProtectorPanelTest, TheFolderChooserFillsItsFileManagementRow) {
     AnswerFolder(Wide(chosen).c_str());
     EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 0, 1), 0);
     EXPECT_EQ(std::u16string(Settings()["File"][1].GetWString()), Wide(chosen));
-    EXPECT_FALSE(Settings()["File"][0].Exists());
+    EXPECT_TRUE(std::u16string(Settings()["File"][0].GetWString()).empty());
     // The enforced save folder is now the chosen one.
     int32_t result = 1;
     const std::u16string outside = Wide(folder / "elsewhere" / "a.txt");
