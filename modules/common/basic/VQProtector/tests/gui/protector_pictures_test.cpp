@@ -154,7 +154,8 @@ TEST_F(ProtectorPictures, FileManagementRowShowsTheChosenFolder) {
     sections["Safeplex"] = 0;
     sections["File management"] = 0;
     Passes(4);
-    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 760, 900, 1);
+    // Tall enough for the whole panel: the file management is near its end.
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 760, 2600, 1);
     Passes(4);
     // The answer stands for a person's choice; the folder need not exist here.
     const std::u16string folder = u"/srv/lab/signed spectra";
