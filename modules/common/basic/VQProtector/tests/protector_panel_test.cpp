@@ -233,6 +233,17 @@ TEST_F(ProtectorPanelTest, TheDataSourcePickerSetsTheConnectionAndIsOnRecord) {
         EXPECT_EQ(std::u16string(Log()["Name"].GetWString()), u"shown");
     }
     EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    // A source whose driver cannot connect: the driver manager's message, and
+    // the settings stay.
+    std::ofstream(std::getenv("ODBCINI"), std::ios::app)
+        << "[KestrolaBroken]\nDriver=/nonexistent/libnodriver.so\n";
+    AnswerChoice(u"KestrolaBroken");
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 1, 0), 0);
+    EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"DSN=KestrolaAudit");
+    EXPECT_EQ(std::u16string(Log()["Name"].GetWString()), u"shown");
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_FALSE(LastMessage().empty());
+    EXPECT_LE(LastMessage().size(), 63u);
 }
 
 // Somebody who is not the security administrator cannot move the trail
