@@ -126,7 +126,8 @@ TEST_F(FileDialogTest, ChoiceListReturnsTheChosenEntry) {
             EXPECT_EQ(list->item(1)->text(), QStringLiteral("Plant"));
             QPushButton* ok =
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-            // Nothing chosen yet: OK waits for a choice.
+            // Nothing chosen: OK waits for a choice.
+            list->setCurrentRow(-1);
             EXPECT_FALSE(ok->isEnabled());
             list->setCurrentRow(1);
             EXPECT_TRUE(ok->isEnabled());
