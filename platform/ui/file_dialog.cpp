@@ -124,7 +124,8 @@ std::optional<size_t> RunChoiceDialog(const ChoiceDialogRequest& request) {
     dialog.setObjectName(QStringLiteral("choiceDialog"));
     dialog.setWindowTitle(QString::fromStdU16String(request.title));
     auto* layout = new QVBoxLayout(&dialog);
-    if (!request.prompt.empty()) layout->addWidget(new QLabel(QString::fromStdU16String(request.prompt)));
+    if (!request.prompt.empty())
+        layout->addWidget(new QLabel(QString::fromStdU16String(request.prompt)));
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("choices"));
     for (const std::u16string& entry : request.entries)
@@ -137,10 +138,12 @@ std::optional<size_t> RunChoiceDialog(const ChoiceDialogRequest& request) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     // OK needs a chosen entry.
-    QObject::connect(list, &QListWidget::currentRowChanged, ok, [ok](int row) { ok->setEnabled(row >= 0); });
-    const int start = request.selected >= 0 && static_cast<size_t>(request.selected) < request.entries.size()
-                          ? request.selected
-                          : -1;
+    QObject::connect(list, &QListWidget::currentRowChanged, ok,
+                     [ok](int row) { ok->setEnabled(row >= 0); });
+    const int start =
+        request.selected >= 0 && static_cast<size_t>(request.selected) < request.entries.size()
+            ? request.selected
+            : -1;
     list->setCurrentRow(start);
     ok->setEnabled(start >= 0);
     if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;

@@ -63,7 +63,8 @@ TEST(StartRefusalTest, TheRefusalIsFoundAmongTheStartUpQuestions) {
     const Case cases[] = {
         {"nothing asked", {}, u""},
         {"other questions only", {Question(u"Registry settings were reset.")}, u""},
-        {"refusal after a notice", {Question(u"Registry settings were reset."), Question(kRefusal)},
+        {"refusal after a notice",
+         {Question(u"Registry settings were reset."), Question(kRefusal)},
          kRefusal},
         {"protected mode named elsewhere", {Question(u"Start in protected mode?")}, u""},
     };

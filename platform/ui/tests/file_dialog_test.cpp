@@ -124,8 +124,7 @@ TEST_F(FileDialogTest, ChoiceListReturnsTheChosenEntry) {
             ASSERT_NE(list, nullptr);
             ASSERT_EQ(list->count(), 2);
             EXPECT_EQ(list->item(1)->text(), QStringLiteral("Plant"));
-            QPushButton* ok =
-                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
             // Nothing chosen: OK waits for a choice.
             list->setCurrentRow(-1);
             EXPECT_FALSE(ok->isEnabled());
@@ -153,7 +152,8 @@ TEST_F(FileDialogTest, ChoiceListReturnsTheChosenEntry) {
 }
 
 TEST_F(FileDialogTest, ChoiceListAnswersForTests) {
-    const ChoiceDialogRequest request{u"", u"", {u"Lab (SQLite3) - user", u"Lab (SQLite3) - system"}, 0};
+    const ChoiceDialogRequest request{
+        u"", u"", {u"Lab (SQLite3) - user", u"Lab (SQLite3) - system"}, 0};
     setChoiceDialogAnswerForTests(u"Lab (SQLite3) - s");
     EXPECT_EQ(RunChoiceDialog(request), std::optional<size_t>(1));
     setChoiceDialogAnswerForTests(u"Lab");

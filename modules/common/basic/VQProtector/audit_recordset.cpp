@@ -84,9 +84,9 @@ bool CVQRecordset::ProbeDataSource(const std::string& connect, std::string* data
         return false;
     }
     std::string text = connect;
-    const SQLRETURN rc = SQLDriverConnect(probe.m_hDbc, nullptr,
-                                          reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnect(probe.m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         probe.TakeError(SQL_HANDLE_DBC, probe.m_hDbc);
         if (error) *error = probe.m_LastError;
