@@ -16,6 +16,7 @@
 #include "app/program/automation_wiring.h"
 #include "app/program/hardware_prompt_wiring.h"
 #include "app/program/registration_wiring.h"
+#include "app/program/start_refusal.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
@@ -77,5 +78,8 @@ int main(int argc, char** argv) {
     VQWireRegistration(VQWiring());
     CVQFasterApp app;
     app.m_StartCheck = DisplayOrOffscreen;
-    return app.InitInstance(args) ? 0 : 1;
+    if (app.InitInstance(args)) return 0;
+    // A refused start was asked before the widget system put up its prompt.
+    VQShowStartRefusal(VQStartRefusalText(VQHeadlessPrompt().Asked()));
+    return 1;
 }

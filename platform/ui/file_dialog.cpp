@@ -1,8 +1,15 @@
 #include "platform/ui/file_dialog.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -17,6 +24,8 @@ namespace {
 
 std::mutex g_lock;
 std::optional<std::u16string> g_answer;
+std::optional<std::u16string> g_folderAnswer;
+std::optional<std::u16string> g_choiceAnswer;
 
 // "Name (*.a)|*.a|Other|*.b||" as Qt's "Name (*.a);;Other (*.b)".
 QString qtFilter(const std::u16string& filter) {
@@ -140,24 +149,87 @@ std::optional<FileDialogResult> RunFileDialogEx(const FileDialogRequest& request
     return result;
 }
 
-std::optional<std::u16string> RunFolderDialog(const std::u16string& title,
-                                              const std::u16string& initialFolder) {
+void setFolderDialogAnswerForTests(std::optional<std::u16string> answer) {
+    std::lock_guard guard(g_lock);
+    g_folderAnswer = std::move(answer);
+}
+
+std::optional<std::u16string> RunFolderDialog(const FolderDialogRequest& request) {
     {
         std::lock_guard guard(g_lock);
-        if (g_answer) {
-            if (g_answer->empty()) return std::nullopt;
-            return g_answer;
+        if (g_folderAnswer) {
+            if (g_folderAnswer->empty()) return std::nullopt;
+            return g_folderAnswer;
         }
     }
     ensureApplication();
-    QFileDialog dialog(nullptr, QString::fromStdU16String(title),
-                       QString::fromStdU16String(initialFolder));
+    QFileDialog dialog(nullptr, QString::fromStdU16String(request.title));
     dialog.setObjectName(QStringLiteral("folderDialog"));
+    // The toolkit's own dialog on every desktop, so the chooser behaves alike everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QFileInfo start(QString::fromStdU16String(request.initialFolder));
+    if (!request.initialFolder.empty() && start.isDir()) {
+        // Opened in the folder above, with the starting folder selected.
+        const QDir above = start.absoluteDir();
+        dialog.setDirectory(above.exists() && !start.isRoot() ? above.absolutePath()
+                                                              : start.absoluteFilePath());
+        if (!start.isRoot()) dialog.selectFile(start.absoluteFilePath());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdU16String();
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().front());
+    if (!QFileInfo(chosen).isDir()) return std::nullopt;
+    return QDir::toNativeSeparators(chosen).toStdU16String();
+}
+
+void setChoiceDialogAnswerForTests(std::optional<std::u16string> answer) {
+    std::lock_guard guard(g_lock);
+    g_choiceAnswer = std::move(answer);
+}
+
+std::optional<size_t> RunChoiceDialog(const ChoiceDialogRequest& request) {
+    if (request.entries.empty()) return std::nullopt;
+    {
+        std::lock_guard guard(g_lock);
+        if (g_choiceAnswer) {
+            for (size_t i = 0; i < request.entries.size(); ++i)
+                if (!g_choiceAnswer->empty() &&
+                    request.entries[i].compare(0, g_choiceAnswer->size(), *g_choiceAnswer) == 0)
+                    return i;
+            return std::nullopt;
+        }
+    }
+    ensureApplication();
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("choiceDialog"));
+    dialog.setWindowTitle(QString::fromStdU16String(request.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    if (!request.prompt.empty())
+        layout->addWidget(new QLabel(QString::fromStdU16String(request.prompt)));
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("choices"));
+    for (const std::u16string& entry : request.entries)
+        list->addItem(QString::fromStdU16String(entry));
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    // OK needs a chosen entry.
+    QObject::connect(list, &QListWidget::currentRowChanged, ok,
+                     [ok](int row) { ok->setEnabled(row >= 0); });
+    const int start =
+        request.selected >= 0 && static_cast<size_t>(request.selected) < request.entries.size()
+            ? request.selected
+            : -1;
+    list->setCurrentRow(start);
+    ok->setEnabled(start >= 0);
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+    return static_cast<size_t>(list->currentRow());
 }
 
 }  // namespace kestrola::ui

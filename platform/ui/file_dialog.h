@@ -1,6 +1,7 @@
 #pragma once
-// The open and save file dialogs. Filters are written as the Windows common
-// dialog takes them ("Reports (*.ini)|*.ini||").
+// The open and save file dialogs, the folder chooser and a short choice
+// list. Filters are written as the Windows common dialog takes them
+// ("Reports (*.ini)|*.ini||").
 
 #include <cstdint>
 #include <optional>
@@ -47,12 +48,36 @@ std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request);
 // Cancel.
 std::optional<FileDialogResult> RunFileDialogEx(const FileDialogRequest& request);
 
-// The folder chooser titled as asked, opened on the initial folder.
-std::optional<std::u16string> RunFolderDialog(const std::u16string& title,
-                                              const std::u16string& initialFolder);
-
 // Tests answer the dialog without a person: the next dialogs return this
 // path (an empty one stands for Cancel); nothing restores the real dialog.
 void setFileDialogAnswerForTests(std::optional<std::u16string> answer);
+
+struct FolderDialogRequest {
+    std::u16string title;          // empty: the toolkit's own
+    std::u16string initialFolder;  // shown selected when it exists
+};
+
+// The chosen folder's full path, or nothing on Cancel. Only folders of the
+// file system can be chosen.
+std::optional<std::u16string> RunFolderDialog(const FolderDialogRequest& request);
+
+// Tests answer the folder chooser as they answer the file dialog: the next
+// choosers return this folder (an empty one stands for Cancel).
+void setFolderDialogAnswerForTests(std::optional<std::u16string> answer);
+
+struct ChoiceDialogRequest {
+    std::u16string title;
+    std::u16string prompt;  // the line above the list; empty: none
+    std::vector<std::u16string> entries;
+    int32_t selected = 0;  // the entry chosen when the list opens; -1: none
+};
+
+// The index of the entry chosen with OK or a double click, or nothing on
+// Cancel (and at once when there are no entries to choose from).
+std::optional<size_t> RunChoiceDialog(const ChoiceDialogRequest& request);
+
+// The next choice lists answer the first entry that begins with this text
+// (a text no entry begins with, or an empty one, stands for Cancel).
+void setChoiceDialogAnswerForTests(std::optional<std::u16string> answer);
 
 }  // namespace kestrola::ui

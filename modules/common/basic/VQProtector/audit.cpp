@@ -2,8 +2,12 @@
 // of the audit table, written under the manager's lock. A row that cannot
 // be written is an error in the error list, never a silent loss.
 
+#include <optional>
+#include <vector>
+
 #include "audit_recordset.h"
 #include "platform/os/text.h"
+#include "platform/ui/file_dialog.h"
 #include "protector.h"
 
 namespace {
@@ -11,6 +15,10 @@ namespace {
 constexpr const char* kLevelNames[8] = {
     "Administrator(configuration)",   "Expert",   "Operator (full)",   "Operator (basic)",
     "Administrator(configuration) *", "Expert *", "Operator (full) *", "Operator (basic) *"};
+
+void ShowDefault(const std::u16string& text, CVQStatus* ctx) {
+    ProtectorRoot()->ShowMessage(text.c_str(), ctx, nullptr, 0, 0, 0, VQB_WIDE, 0);
+}
 
 void ReportAuditError(const std::string& message, CVQStatus* ctx) {
     ProtectorRoot()->ReportError("Event Log", 0, message.substr(0, 63).c_str(), 0, 0, ctx, 0);
@@ -82,8 +90,12 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
     return 0;
 }
 
-int32_t CVQManager::Security(int32_t mode, int32_t, CVQStatus* ctx) {
-    if (mode == 2) {
+int32_t CVQManager::Security(int32_t mode, int32_t argument, CVQStatus* ctx) {
+    if (mode == 0) {
+        ChooseEnforcedFolder(argument, ctx);
+    } else if (mode == 1) {
+        ChooseDataSource(ctx);
+    } else if (mode == 2) {
         if (!m_bLocked)
             ProtectorRoot()->RootCall(VQR_CLOSE_OR_LOCK, ctx, 2, 0, nullptr, nullptr, nullptr,
                                       nullptr);
@@ -93,7 +105,47 @@ int32_t CVQManager::Security(int32_t mode, int32_t, CVQStatus* ctx) {
         m_bSessionActive = false;
         Audit("Lock", "User", "OK", ctx);
     }
-    // Choosing the data source needs the driver manager's own dialog, which
-    // this system does not have: the connection is a setting.
+    return 0;
+}
+
+int32_t CVQManager::ChooseDataSource(CVQStatus* ctx) {
+    if (!ctx) return 0;
+    const std::vector<VQDataSource> sources = CVQRecordset::DataSources();
+    if (sources.empty()) {
+        ShowDefault(u"No ODBC data source is defined.", ctx);
+        return 0;
+    }
+    const CVQVar log = Settings(ctx)["Log"];
+    const std::string current = kestrola::os::utf16ToUtf8(log["Connect"].GetWString().c_str());
+    kestrola::ui::ChoiceDialogRequest request;
+    request.title = u"Select Data Source";
+    request.prompt = u"Data sources of this computer (user and system):";
+    request.selected = sources.size() == 1 ? 0 : -1;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const VQDataSource& s = sources[i];
+        std::string entry = s.name;
+        if (!s.description.empty()) entry += " (" + s.description + ")";
+        entry += s.system ? " - system" : " - user";
+        request.entries.push_back(kestrola::os::utf8ToUtf16(entry));
+        if (current == "DSN=" + s.name || current == s.name)
+            request.selected = static_cast<int32_t>(i);
+    }
+    const std::optional<size_t> chosen = kestrola::ui::RunChoiceDialog(request);
+    if (!chosen) return 0;
+    // The data source keeps the driver, the database and any credentials;
+    // the setting only names it, so no secret of the source is copied here.
+    const std::string connect = "DSN=" + sources[*chosen].name;
+    std::string name, error;
+    if (!CVQRecordset::ProbeDataSource(connect, &name, &error)) {
+        ShowDefault(kestrola::os::utf8ToUtf16(error.substr(0, 63)), ctx);
+        return 0;
+    }
+    if (name.empty()) name = sources[*chosen].name;
+    // The change goes through the event-log guard at once: it is on record,
+    // and put back unless the security administrator made it.
+    GuardLogSettings(ctx);
+    log["Connect"] = kestrola::os::utf8ToUtf16(connect).c_str();
+    log["Name"] = kestrola::os::utf8ToUtf16(name).c_str();
+    GuardLogSettings(ctx);
     return 0;
 }

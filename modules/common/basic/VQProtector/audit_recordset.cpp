@@ -46,6 +46,64 @@ bool CVQRecordset::IsUsableTableName(const std::string& table) {
     return true;
 }
 
+std::vector<VQDataSource> CVQRecordset::DataSources() {
+    std::vector<VQDataSource> sources;
+    SQLHENV env = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return sources;
+    if (SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        for (const SQLUSMALLINT first : {SQL_FETCH_FIRST_USER, SQL_FETCH_FIRST_SYSTEM}) {
+            SQLUSMALLINT direction = first;
+            SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+            SQLCHAR description[512];
+            SQLSMALLINT nameLength = 0, descriptionLength = 0;
+            while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength,
+                                                description, sizeof description,
+                                                &descriptionLength))) {
+                direction = SQL_FETCH_NEXT;
+                VQDataSource source;
+                source.name = reinterpret_cast<char*>(name);
+                source.description = reinterpret_cast<char*>(description);
+                source.system = first == SQL_FETCH_FIRST_SYSTEM;
+                if (!source.name.empty()) sources.push_back(std::move(source));
+            }
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return sources;
+}
+
+bool CVQRecordset::ProbeDataSource(const std::string& connect, std::string* databaseName,
+                                   std::string* error) {
+    CVQRecordset probe;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &probe.m_hEnv)) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(probe.m_hEnv, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, probe.m_hEnv, &probe.m_hDbc))) {
+        if (error) *error = "ODBC driver manager unavailable";
+        return false;
+    }
+    std::string text = connect;
+    const SQLRETURN rc =
+        SQLDriverConnect(probe.m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        probe.TakeError(SQL_HANDLE_DBC, probe.m_hDbc);
+        if (error) *error = probe.m_LastError;
+        SQLFreeHandle(SQL_HANDLE_DBC, probe.m_hDbc);
+        probe.m_hDbc = nullptr;
+        return false;
+    }
+    SQLCHAR name[512] = {};
+    SQLSMALLINT length = 0;
+    if (databaseName) {
+        databaseName->clear();
+        if (SQL_SUCCEEDED(SQLGetInfo(probe.m_hDbc, SQL_DATABASE_NAME, name, sizeof name, &length)))
+            *databaseName = reinterpret_cast<char*>(name);
+    }
+    return true;
+}
+
 void CVQRecordset::TakeError(int16_t type, void* handle) {
     SQLCHAR state[8] = {};
     SQLCHAR text[512] = {};

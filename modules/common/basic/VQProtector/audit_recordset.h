@@ -7,6 +7,13 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
+
+// A data source the ODBC driver manager knows.
+struct VQDataSource {
+    std::string name, description;  // as the driver manager keeps them
+    bool system = false;            // in the system's list, not the user's
+};
 
 struct VQAuditRow {
     std::string action, result, data, user, level, extra;  // UTF-8
@@ -24,6 +31,15 @@ public:
     // A table name with a double quote, a bracket or a control character is
     // refused (the audit trail then stays off).
     static bool IsUsableTableName(const std::string& table);
+
+    // The user's data sources, then the system's, each list in the order the
+    // driver manager gives it.
+    static std::vector<VQDataSource> DataSources();
+    // Connects once without asking anything: the database's name (the data
+    // source's when the driver names none), or nothing with the driver's
+    // message in *error.
+    static bool ProbeDataSource(const std::string& connect, std::string* databaseName,
+                                std::string* error);
 
     // Connects, creates the table or adds the columns it lacks, prepares the
     // insert. False with LastError() when the database cannot be used.

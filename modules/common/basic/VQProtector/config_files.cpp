@@ -165,9 +165,31 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t CVQManager::ChooseEnforcedFolder(int32_t index, CVQStatus* ctx) {
+    if (!ctx || index < 0 || index > 7) return 0;
+    const CVQVar folder = Settings(ctx)["File"][index];
+    kestrola::ui::FolderDialogRequest request;
+    request.title = u"Folder";
+    request.initialFolder = folder.GetWString().c_str();
+    const std::optional<std::u16string> chosen = kestrola::ui::RunFolderDialog(request);
+    if (chosen && !chosen->empty()) folder = chosen->c_str();
+    return 0;
+}
+
 // The module keeps its own copy of the platform's dialog: tests answer it here
 // (null: the real dialog again; an empty text stands for Cancel).
 VQ_MODULE_EXPORT void VQProtectorFileDialogAnswerForTests(const char16_t* answer) {
     kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
                                                      : std::nullopt);
+}
+
+// The folder chooser and the choice list of the module's copy, answered the same way.
+VQ_MODULE_EXPORT void VQProtectorFolderDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFolderDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
+                                                       : std::nullopt);
+}
+
+VQ_MODULE_EXPORT void VQProtectorChoiceDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setChoiceDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
+                                                       : std::nullopt);
 }

@@ -112,6 +112,10 @@ public:
     VQLogSettings m_AcceptedLog;
     void GuardLogSettings(CVQStatus* ctx);
     int32_t Security(int32_t mode, int32_t argument, CVQStatus* ctx);
+    // The "..." of a file-management row: the folder that policy enforces.
+    int32_t ChooseEnforcedFolder(int32_t index, CVQStatus* ctx);
+    // The "..." next to the database: a data source of the driver manager.
+    int32_t ChooseDataSource(CVQStatus* ctx);
 
     // The audit trail.
     int32_t WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* operation, const char* title,

@@ -265,7 +265,7 @@ void SetFileListFilter(bool on) {
 std::optional<std::u16string> BrowseForFolder(const std::u16string& initialFolder) {
     if (!CanShowDialogs()) return std::nullopt;
     return kestrola::ui::RunFolderDialog(
-        u"Folder", initialFolder.empty() ? initialFolder : WidePath(NativePath(initialFolder)));
+        {u"Folder", initialFolder.empty() ? initialFolder : WidePath(NativePath(initialFolder))});
 }
 
 std::optional<std::u16string> PlainSaveDialog(const std::u16string& filter,

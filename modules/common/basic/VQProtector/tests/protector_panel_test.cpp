@@ -11,18 +11,31 @@ namespace {
 
 class ProtectorPanelTest : public ProtectorTest {
 protected:
-    ~ProtectorPanelTest() override { Answer(nullptr); }
-    // The module's own file dialog answers the next dialogs with this path.
-    static void Answer(const char16_t* path) {
+    ~ProtectorPanelTest() override {
+        Answer(nullptr);
+        AnswerFolder(nullptr);
+        AnswerChoice(nullptr);
+    }
+    // The module's own dialogs answer the next dialogs with this path or entry.
+    static void AnswerWith(const char* setter, const char16_t* answer) {
         const std::string module =
             std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQProtector.so";
         void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr) << module;
         using Setter = void (*)(const char16_t*);
-        auto set = reinterpret_cast<Setter>(::dlsym(handle, "VQProtectorFileDialogAnswerForTests"));
-        ASSERT_NE(set, nullptr);
-        set(path);
+        auto set = reinterpret_cast<Setter>(::dlsym(handle, setter));
+        ASSERT_NE(set, nullptr) << setter;
+        set(answer);
         ::dlclose(handle);
+    }
+    static void Answer(const char16_t* path) {
+        AnswerWith("VQProtectorFileDialogAnswerForTests", path);
+    }
+    static void AnswerFolder(const char16_t* path) {
+        AnswerWith("VQProtectorFolderDialogAnswerForTests", path);
+    }
+    static void AnswerChoice(const char16_t* entry) {
+        AnswerWith("VQProtectorChoiceDialogAnswerForTests", entry);
     }
     std::vector<std::string> Rows() { return AuditRows("\"Action\",\"Result\",\"Extra\""); }
     size_t Count(const std::string& row) {
@@ -169,4 +182,88 @@ TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
     }
     AddAccount(u"Service desk", 3);
     EXPECT_TRUE(Account(u"Service desk").Exists());
+}
+
+// The "..." of a file-management row puts the chosen folder into its row;
+// Cancel leaves the row as it was.
+TEST_F(ProtectorPanelTest, TheFolderChooserFillsItsFileManagementRow) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    Settings()["Options"][0][2] = 0x2;
+    Settings()["File"][1] = u"/srv/old";
+    const std::filesystem::path chosen = folder / "Lab data";
+    std::filesystem::create_directories(chosen);
+    AnswerFolder(Wide(chosen).c_str());
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 0, 1), 0);
+    EXPECT_EQ(std::u16string(Settings()["File"][1].GetWString()), Wide(chosen));
+    EXPECT_TRUE(std::u16string(Settings()["File"][0].GetWString()).empty());
+    // The enforced save folder is now the chosen one.
+    int32_t result = 1;
+    const std::u16string outside = Wide(folder / "elsewhere" / "a.txt");
+    Event(28, 65, &result, const_cast<char16_t*>(outside.c_str()));
+    EXPECT_EQ(result, 7);
+    AnswerFolder(u"");
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 0, 1), 0);
+    EXPECT_EQ(std::u16string(Settings()["File"][1].GetWString()), Wide(chosen));
+}
+
+// The "..." next to the database lists the driver manager's data sources;
+// the chosen one becomes the connection, on record like any change of it.
+TEST_F(ProtectorPanelTest, TheDataSourcePickerSetsTheConnectionAndIsOnRecord) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn("KREventLog", u"KestrolaAudit");
+    Event(5);
+    AddAccount(u"Ada", 0);
+    Build("MainWindowCFR");
+    AnswerChoice(u"KestrolaAudit");
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 1, 0), 0);
+    EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"DSN=KestrolaAudit");
+    EXPECT_FALSE(std::u16string(Log()["Name"].GetWString()).empty());
+    EXPECT_EQ(Count("Audit trail|OK|Data source changed from <KestrolaAudit> table <KREventLog> "
+                    "to <DSN=KestrolaAudit> table <KREventLog>"),
+              1u)
+        << ::testing::PrintToString(Rows());
+    // Cancel, and a name no source has: nothing changes, nothing is asked.
+    Log()["Name"] = u"shown";
+    VQHeadlessPrompt().ClearLog();
+    for (const char16_t* answer : {u"", u"NoSuchSource"}) {
+        AnswerChoice(answer);
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 1, 0), 0);
+        EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"DSN=KestrolaAudit");
+        EXPECT_EQ(std::u16string(Log()["Name"].GetWString()), u"shown");
+    }
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    // A source whose driver cannot connect: the driver manager's message, and
+    // the settings stay.
+    std::ofstream(std::getenv("ODBCINI"), std::ios::app)
+        << "[KestrolaBroken]\nDriver=/nonexistent/libnodriver.so\n";
+    AnswerChoice(u"KestrolaBroken");
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Security", 1, 0), 0);
+    EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"DSN=KestrolaAudit");
+    EXPECT_EQ(std::u16string(Log()["Name"].GetWString()), u"shown");
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_FALSE(LastMessage().empty());
+    EXPECT_LE(LastMessage().size(), 63u);
+}
+
+// Somebody who is not the security administrator cannot move the trail
+// elsewhere with the picker: the attempt is on record and undone at once.
+TEST_F(ProtectorPanelTest, TheDataSourcePickerIsRefusedToOthers) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn("KREventLog", u"KestrolaAudit");
+    Event(5);
+    AddAccount(u"Ada", 0);
+    const std::u16string temp = AddAccount(u"Otto", 4);
+    LogInOperator(temp);
+    Build("MainWindowCFR");
+    const std::u16string name = Log()["Name"].GetWString().c_str();
+    AnswerChoice(u"KestrolaAudit");
+    Press("MainWindowCFR", "&CVQManager::Security", 1, 0);
+    EXPECT_EQ(std::u16string(Log()["Connect"].GetWString()), u"KestrolaAudit");
+    EXPECT_EQ(std::u16string(Log()["Name"].GetWString()), name);
+    EXPECT_EQ(Count("Audit trail|FAIL|Data source changed from <KestrolaAudit> table "
+                    "<KREventLog> to <DSN=KestrolaAudit> table <KREventLog> "
+                    "(refused: not a security administrator)"),
+              1u)
+        << ::testing::PrintToString(Rows());
 }

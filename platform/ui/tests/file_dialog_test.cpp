@@ -1,0 +1,165 @@
+// The folder chooser and the choice list as a person answers them, driven
+// on the offscreen platform, and their answer hooks for tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/tests/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrola::ui;
+
+// Runs `action` on the modal dialog `name` once it is up.
+class Driver {
+public:
+    Driver(const char* name, std::function<void(QDialog*)> action)
+        : m_Name(QString::fromLatin1(name)), m_Action(std::move(action)) {
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != m_Name || !dialog->isVisible()) {
+                if (++m_Tries > 2000) {
+                    m_Timer.stop();
+                    ADD_FAILURE() << "no dialog " << m_Name.toStdString();
+                }
+                return;
+            }
+            m_Timer.stop();
+            m_Served = true;
+            m_Action(dialog);
+        });
+        m_Timer.start(5);
+    }
+    ~Driver() { EXPECT_TRUE(m_Served) << m_Name.toStdString(); }
+
+private:
+    QString m_Name;
+    std::function<void(QDialog*)> m_Action;
+    QTimer m_Timer;
+    int m_Tries = 0;
+    bool m_Served = false;
+};
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrola::ui::testing::ensureApp();
+        root = fs::temp_directory_path() / ("kestrola-folder-dialog-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "Lab" / "Start");
+        fs::create_directories(root / "Lab" / "Other");
+    }
+    void TearDown() override {
+        setFolderDialogAnswerForTests(std::nullopt);
+        setChoiceDialogAnswerForTests(std::nullopt);
+        fs::remove_all(root);
+    }
+    static std::u16string Wide(const fs::path& p) {
+        return QString::fromStdString(p.string()).toStdU16String();
+    }
+    fs::path root;
+};
+
+}  // namespace
+
+TEST_F(FileDialogTest, FolderChooserStartsOnItsFolderAndReturnsTheChosenOne) {
+    const FolderDialogRequest request{u"Folder", Wide(root / "Lab" / "Start")};
+    {
+        // Accepted as it opens: the starting folder.
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Folder"));
+            EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+            EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+            EXPECT_EQ(chooser->directory().absolutePath().toStdString(), (root / "Lab").string());
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        EXPECT_EQ(RunFolderDialog(request), Wide(root / "Lab" / "Start"));
+    }
+    {
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            auto* chooser = static_cast<QFileDialog*>(dialog);
+            chooser->selectFile(QString::fromStdString((root / "Lab" / "Other").string()));
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        EXPECT_EQ(RunFolderDialog(request), Wide(root / "Lab" / "Other"));
+    }
+    {
+        Driver driver("folderDialog", [](QDialog* dialog) { dialog->reject(); });
+        EXPECT_EQ(RunFolderDialog(request), std::nullopt);
+    }
+    {
+        // A starting folder that is gone opens the chooser all the same.
+        Driver driver("folderDialog", [](QDialog* dialog) { dialog->reject(); });
+        EXPECT_EQ(RunFolderDialog({u"Folder", Wide(root / "gone")}), std::nullopt);
+    }
+}
+
+TEST_F(FileDialogTest, FolderChooserAnswersForTests) {
+    setFolderDialogAnswerForTests(u"/srv/data");
+    EXPECT_EQ(RunFolderDialog({}), u"/srv/data");
+    setFolderDialogAnswerForTests(u"");
+    EXPECT_EQ(RunFolderDialog({}), std::nullopt);
+}
+
+TEST_F(FileDialogTest, ChoiceListReturnsTheChosenEntry) {
+    ChoiceDialogRequest request{u"Select Data Source", u"Data sources:", {u"Lab", u"Plant"}, -1};
+    {
+        Driver driver("choiceDialog", [](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select Data Source"));
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("choices"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), 2);
+            EXPECT_EQ(list->item(1)->text(), QStringLiteral("Plant"));
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            // Nothing chosen: OK waits for a choice.
+            list->setCurrentRow(-1);
+            EXPECT_FALSE(ok->isEnabled());
+            list->setCurrentRow(1);
+            EXPECT_TRUE(ok->isEnabled());
+            ok->click();
+        });
+        EXPECT_EQ(RunChoiceDialog(request), std::optional<size_t>(1));
+    }
+    request.selected = 0;
+    {
+        Driver driver("choiceDialog", [](QDialog* dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        EXPECT_EQ(RunChoiceDialog(request), std::nullopt);
+    }
+    {
+        Driver driver("choiceDialog", [](QDialog* dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(RunChoiceDialog(request), std::optional<size_t>(0));
+    }
+    // Nothing to choose from: no dialog at all.
+    EXPECT_EQ(RunChoiceDialog({u"Select Data Source", u"", {}, 0}), std::nullopt);
+}
+
+TEST_F(FileDialogTest, ChoiceListAnswersForTests) {
+    const ChoiceDialogRequest request{
+        u"", u"", {u"Lab (SQLite3) - user", u"Lab (SQLite3) - system"}, 0};
+    setChoiceDialogAnswerForTests(u"Lab (SQLite3) - s");
+    EXPECT_EQ(RunChoiceDialog(request), std::optional<size_t>(1));
+    setChoiceDialogAnswerForTests(u"Lab");
+    EXPECT_EQ(RunChoiceDialog(request), std::optional<size_t>(0));
+    for (const char16_t* cancel : {u"", u"Plant"}) {
+        setChoiceDialogAnswerForTests(cancel);
+        EXPECT_EQ(RunChoiceDialog(request), std::nullopt);
+    }
+}
