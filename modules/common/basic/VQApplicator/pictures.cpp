@@ -14,6 +14,7 @@
 #include "modules/common/basic/VQApplicator/data_manager.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/base64.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
@@ -36,24 +37,6 @@ std::u16string LowerExtension(const std::u16string& name) {
     for (char16_t& c : ext)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return ext;
-}
-
-std::string Base64(const std::string& bytes) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t b0 = static_cast<uint8_t>(bytes[i]);
-        const uint32_t b1 = i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) : 0;
-        const uint32_t b2 = i + 2 < bytes.size() ? static_cast<uint8_t>(bytes[i + 2]) : 0;
-        const uint32_t word = (b0 << 16) | (b1 << 8) | b2;
-        out += kDigits[(word >> 18) & 63];
-        out += kDigits[(word >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(word >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[word & 63] : '=';
-    }
-    return out;
 }
 
 // The picture size in pixels from the copy options, or the given size.
@@ -200,7 +183,7 @@ int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& 
         "<svg xmlns=\"http://www.w3.org/2000/svg\" "
         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
         w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<image width=\"" + w +
-        "\" height=\"" + h + "\" xlink:href=\"data:image/png;base64," + Base64(bytes) +
+        "\" height=\"" + h + "\" xlink:href=\"data:image/png;base64," + kestrola::os::encodeBase64(bytes) +
         "\"/>\n</svg>\n";
     return kestrola::os::replaceFileAtomically(target, svg).ok() ? S_OK : E_FAIL;
 }

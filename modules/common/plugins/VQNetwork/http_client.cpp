@@ -18,6 +18,7 @@
 
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "platform/os/files.h"
+#include "platform/os/base64.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -232,7 +233,7 @@ int32_t HttpGet(const std::string& hostText, CVQStatus* ctx, const std::string& 
     std::string host = hostText, credentials;
     const size_t at = hostText.find('@');
     if (at != std::string::npos && at >= 1) {
-        credentials = EncodeBase64(hostText.substr(0, at));
+        credentials = kestrola::os::encodeBase64(hostText.substr(0, at));
         host = hostText.substr(at + 1);
     }
     if (!Begin(http, host, port, ctx)) return -1;

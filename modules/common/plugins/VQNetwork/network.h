@@ -112,8 +112,6 @@ std::string LowerAscii(std::string text);
 bool EndsWithNoCase(const std::string& text, const char* tail);
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
 std::string Trim(const std::string& text);
-std::string EncodeBase64(const std::string& text);
-std::string DecodeBase64(const std::string& text);
 // Equal texts, in a time that does not depend on where they differ.
 bool SameSecret(const std::string& a, const std::string& b);
 

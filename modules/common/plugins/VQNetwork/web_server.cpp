@@ -18,6 +18,7 @@
 
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "platform/os/clock.h"
+#include "platform/os/base64.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 
@@ -109,7 +110,7 @@ bool Authorized(const std::string& request, const CVQStatus* ctx) {
     const std::string credentials = Trim(value.substr(space + 1));
     if (scheme == "bearer") return SameSecret(token, credentials);
     if (scheme == "basic") {
-        const std::string pair = DecodeBase64(credentials);
+        const std::string pair = kestrola::os::decodeBase64(credentials);
         const size_t colon = pair.find(':');
         return colon != std::string::npos && SameSecret(token, pair.substr(colon + 1));
     }
