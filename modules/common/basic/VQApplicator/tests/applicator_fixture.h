@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
@@ -88,19 +89,7 @@ public:
 };
 
 // Hands builder hooks the recording widget service of the pass being run.
-class TestWidgetService final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return current; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    IVQWidger* current = nullptr;
-};
+using TestWidgetService = kestrola::testing::TestWidgetService;
 
 class ApplicatorTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "mapping_fixture.h"
 #include "modules/common/basic/VQMapping/mapper.h"
@@ -70,19 +71,7 @@ public:
     std::vector<Widget> widgets;
 };
 
-class TestWidgetService final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return current; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    IVQWidger* current = nullptr;
-};
+using TestWidgetService = kestrola::testing::TestWidgetService;
 
 bool SamePath(const CVQVar& a, const CVQVar& b) {
     return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "scripter_fixture.h"
 #include "sdk/vq_widger.h"
 
@@ -101,19 +102,7 @@ public:
     VQCommandProc method = nullptr;
 };
 
-class Widgets final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return current; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    IVQWidger* current = nullptr;
-};
+using Widgets = kestrola::testing::TestWidgetService;
 
 class FileDialogTest : public ScripterTest {
 protected:

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "platform/os/win_constants.h"
 #include "scripter_fixture.h"
@@ -46,19 +47,7 @@ public:
     std::vector<Widget> widgets;
 };
 
-class TestWidgetService final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return current; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    IVQWidger* current = nullptr;
-};
+using TestWidgetService = kestrola::testing::TestWidgetService;
 
 class PanelTest : public ScripterTest {
 protected:
