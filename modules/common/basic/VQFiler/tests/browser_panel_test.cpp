@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <fstream>
 
+#include "../file_list_commands.h"
 #include "../file_lists.h"
 #include "../file_options.h"
 #include "../filer_state.h"
@@ -357,6 +358,82 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     browser.Oper(22, 3, gui);
     EXPECT_EQ(static_cast<int32_t>(ModuleParams(gui)["TreeMode"]), 3);
     EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQPlayer"]["RightTab"]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class WideRecorder final : public IVQWidger {
+public:
+    struct Button {
+        std::string text;
+        int32_t p1, p2;
+    };
+    std::vector<Button> buttons;
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        if (kind == VQW_KIND_MENU_ENTRY)
+            buttons.push_back({(flags & VQW_WIDE_TEXT) ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text))
+                                                       : std::string(static_cast<const char*>(text)),
+                               0, 0});
+        last = kind;
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
+        if (last == VQW_KIND_MENU_ENTRY) buttons.back().p1 = p1, buttons.back().p2 = p2;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t last = 0;
+};
+
+TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
+    for (const char* name : {"a.k6s", "b.k6s", "c.k6s", "Raman.k6s", "b.k6s", "sub/inside.k6s"})
+        AddRecentFile(Wide(data / name).c_str(), gui);
+    // The settings the program writes at the end and reads at the next start.
+    const std::filesystem::path saved = folder / "profile.bin";
+    {
+        const CVQVar params = ModuleParams(gui);
+        FILE* out = std::fopen(saved.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        int32_t mode = 0;
+        params.m_pTree->TreeCall(&params, VQT_WRITE_FILE, out, &mode, nullptr);
+        std::fclose(out);
+    }
+    EXPECT_TRUE(world->EndWorkers());
+    world.reset();
+    CVQParser::ResetProcessState();
+    world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(folder / "temp") + u"/");
+    gui = world->Gui();
+    Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+    EXPECT_FALSE(ModuleParams(gui)["RecentFiles"].Exists());
+    {
+        const CVQVar params = ModuleParams(gui);
+        FILE* in = std::fopen(saved.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        // The branch's path record comes first; the reader takes what follows.
+        ASSERT_EQ(std::fseek(in, 56, SEEK_SET), 0);
+        int32_t mode = 0;
+        params.m_pTree->TreeCall(&params, VQT_READ_FILE, in, &mode, nullptr);
+        std::fclose(in);
+    }
+    const CVQVar files = ModuleParams(gui)["RecentFiles"];
+    std::vector<std::string> recent;
+    for (int32_t i = 0; i < files.GetSize(); ++i)
+        recent.push_back(kestrola::os::utf16ToUtf8(files[i].GetWString().c_str()));
+    const std::string d = data.string();
+    EXPECT_EQ(recent, (std::vector<std::string>{d + "/c.k6s", d + "/Raman.k6s", d + "/b.k6s",
+                                                 d + "/sub/inside.k6s"}));
+    WideRecorder w;
+    vqfiler::DeclareOpenGroup(&w, 4, gui);
+    ASSERT_EQ(w.buttons.size(), 4u);
+    EXPECT_EQ(w.buttons[0].text, "1. inside    ");
+    EXPECT_EQ(w.buttons[1].text, "2. b    ");
+    EXPECT_EQ(w.buttons[3].text, "4. c    ");
+    EXPECT_EQ(w.buttons[0].p1, 20);
+    EXPECT_EQ(w.buttons[0].p2, 3);
+    EXPECT_EQ(w.buttons[3].p2, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "beter_commands.h"
+#include "platform/os/text.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -167,6 +168,35 @@ void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQSta
     }
     Close(w);
     Close(w);
+}
+
+void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
+    if (!w || !ctx) return;
+    Filer().Root()->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>("FileOpen"), nullptr,
+                             nullptr, nullptr);
+    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    const CVQVar titles = ModuleParams(ctx)["RecentTitles"];
+    const int32_t count = ModuleParams(ctx)["RecentFiles"].GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = count - 1 - i;
+        const std::u16string text = u"" + kestrola::os::utf8ToUtf16(std::to_string(i + 1)) + u". " +
+                                    titles[j].GetWString().c_str() + u"    ";
+        w->AddWidget(VQW_KIND_MENU_ENTRY, text.c_str(), nullptr, 0x800000C0u | VQW_WIDE_TEXT, 0, 0,
+                     nullptr, nullptr);
+        w->SetCommand(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j,
+                      Key("&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)"));
+        if (flags & 4) continue;
+        Open(w);
+        NextLayout(w, 942);
+        w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
+        Open(w);
+        w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, nullptr, nullptr);
+        w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+        Close(w);
+        w->AddWidget(VQW_KIND_LABEL, text.c_str(), nullptr, 0x10000 | VQW_WIDE_TEXT, 0, 0, nullptr,
+                     nullptr);
+        Close(w);
+    }
 }
 
 int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {

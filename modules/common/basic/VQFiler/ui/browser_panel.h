@@ -22,4 +22,9 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx);
 // The "Batch export    " group: source 0 the active area, 1 the folder tree.
 void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQStatus* ctx);
 
+// The open group of the save/open panel: the "FileOpen" hooks, then one
+// button per recent file, newest first; flag bit 2 leaves out each button's
+// picture row.
+void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx);
+
 }  // namespace vqfiler
