@@ -9,6 +9,7 @@
 #include "../file_lists.h"
 #include "../file_options.h"
 #include "../filer_state.h"
+#include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
 #include "app/core/general_call.h"
@@ -434,6 +435,50 @@ TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
     EXPECT_EQ(w.buttons[0].p1, 20);
     EXPECT_EQ(w.buttons[0].p2, 3);
     EXPECT_EQ(w.buttons[3].p2, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerBrowserTest, TheBrowserShowsTheProjectOrRecentListAndRemovesALine) {
+    // The command acts on the module's own browser.
+    CVQBrowser& browser = vqfiler::ModuleBrowser();
+    CVQTree& tree = browser.Tree();
+    const CVQVar params = ModuleParams(gui);
+    for (const char* name : {"a.k6s", "Raman.k6s", "sub/inside.k6s"}) {
+        const std::u16string path = Wide(data / name);
+        params["ProjectFiles"][PathEntryKey(params["ProjectFiles"], path)] = path.c_str();
+    }
+    AddRecentFile(Wide(data / "c.k6s").c_str(), gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    params["TreeMode"] = 2;
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"a", "Raman", "inside"}));
+    tree.setCurrentItem(Item(tree, "Raman"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"a", "inside"}));
+    ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
+    // A line opens its file like any file of the browser.
+    Item(tree, "inside")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "sub" / "inside.k6s"), gui), 0);
+    params["TreeMode"] = 1;
+    browser.Refresh(gui);
+    // Saved and opened files are recent too, the oldest first.
+    QStringList titles;
+    for (int32_t i = 0; i < params["RecentTitles"].GetSize(); ++i)
+        titles << QString::fromStdU16String(params["RecentTitles"][i].GetWString().c_str());
+    EXPECT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles.back(), "inside");
+    EXPECT_EQ(Top(tree), titles);
+    // Only the project list loses lines.
+    tree.setCurrentItem(Item(tree, "c"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    EXPECT_EQ(params["RecentFiles"].GetSize(), 4);
+    EXPECT_EQ(params["ProjectFiles"].GetSize(), 2);
 }
 
 }  // namespace

@@ -361,6 +361,29 @@ int32_t CVQBrowser::LoadedDataOf(const std::u16string& path, CVQStatus* ctx) {
     return 0;
 }
 
+bool CVQBrowser::FillWithList(CVQStatus* ctx) {
+    const CVQVar params = ModuleParams(ctx);
+    const int32_t mode = params["TreeMode"];
+    if (mode == 0 ||
+        Filer().Root()->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
+        return false;
+    const CVQVar list = params[mode == 1 ? "RecentFiles" : "ProjectFiles"];
+    std::vector<CVQBrowserItem> items;
+    for (int32_t i = 0, n = list.GetSize(); i < n; ++i) {
+        CVQBrowserItem item;
+        item.path = list[i].GetWString().c_str();
+        const std::u16string name = item.path.substr(item.path.find_last_of(u"/\\") + 1);
+        const size_t dot = name.rfind(u'.');
+        item.text = dot == std::u16string::npos ? name : name.substr(0, dot);
+        item.image = std::max(BrowserImageOf(name), 2);
+        item.checked = LoadedDataOf(item.path, ctx) != 0;
+        items.push_back(std::move(item));
+    }
+    // Line i of the list is item index i, so a line is removed by its index.
+    m_pTree->Fill(items, nullptr);
+    return true;
+}
+
 void CVQBrowser::Rebuild(CVQStatus* ctx) {
     const CVQVar status = ModuleParams(ctx)["Status"];
     CVQFolderReadOptions options;
@@ -375,6 +398,7 @@ void CVQBrowser::Rebuild(CVQStatus* ctx) {
         options.project.push_back(level);
     }
     m_pTree->ClearAll();
+    if (FillWithList(ctx)) return;
     m_pTree->Fill(ReadBrowserFolder(m_Folder, 0, options), nullptr);
     if (!m_NewFolder.empty()) {
         // The folder just made is named by the user at once.
@@ -390,7 +414,10 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     const std::u16string folder = CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
     const int32_t count = CurrentVars(ctx)["Datas"].GetSize();
     const bool changed = folder != m_Folder;
-    if (!m_bBuilt || changed || Filer().m_bRebuild.exchange(false) || !m_Watch.IsOpen() ||
+    const int32_t mode = ModuleParams(ctx)["TreeMode"];
+    const bool modeChanged = mode != m_nTreeMode;
+    m_nTreeMode = mode;
+    if (!m_bBuilt || changed || modeChanged || Filer().m_bRebuild.exchange(false) || !m_Watch.IsOpen() ||
         m_Watch.Fired()) {
         // An action the user just took survives the folder being read again:
         // its items are found again by their paths.

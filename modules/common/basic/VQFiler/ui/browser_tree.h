@@ -126,6 +126,9 @@ private:
     CVQFolderWatch m_Watch;
     std::u16string m_Folder;
     int32_t m_nDataCount = -1;
+    int32_t m_nTreeMode = 0;
+    // The recent or project files instead of the folder; false: the folder.
+    bool FillWithList(CVQStatus* ctx);
     bool m_bBuilt = false;
 };
 
