@@ -157,8 +157,14 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     const auto* open = w.Entry("Open");
     open->method(open->object, open->p1, 0, gui);
     EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
-    browser.Tree().setParent(nullptr);
+    // The window goes and takes the tree along; the next pass makes a new one.
+    const QPointer<CVQTree> hosted = &browser.Tree();
     kestrola::ui::DestroyWindow(w.host);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hosted.isNull());
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(browser.Tree()), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    EXPECT_TRUE(browser.Tree().m_WindowKind != nullptr);
 }
 
 TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {

@@ -80,26 +80,30 @@ void Host(CVQBrowser& browser, HWND host) {
 }  // namespace
 
 CVQBrowser& ModuleBrowser() {
-    static std::unique_ptr<CVQBrowser> browser;
+    // Kept for the module's life: the program's windows hold its tree.
+    static CVQBrowser* browser = nullptr;
     if (!browser) {
-        browser = std::make_unique<CVQBrowser>();
-        CVQTree& tree = browser->Tree();
-        tree.m_RequestRefresh = [] {
-            Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        };
-        tree.m_WindowKind = [](QWidget* widget) {
-            // The widget system knows the windows it made; a child drawn
-            // inside one of them belongs to it.
-            for (; widget; widget = widget->parentWidget()) {
-                if (const HWND window = kestrola::ui::windowHandle(widget)) {
-                    int32_t key = 0;
-                    return Filer().Root()->RootCall(VQR_WIDGET_FROM_WINDOW, nullptr,
-                                                    static_cast<int32_t>(window), 0, &key,
-                                                    nullptr, nullptr, nullptr);
+        browser = new CVQBrowser();
+        browser->m_OnNewTree = [](CVQTree& tree) {
+            tree.m_RequestRefresh = [] {
+                Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                         nullptr);
+            };
+            tree.m_WindowKind = [](QWidget* widget) {
+                // The widget system knows the windows it made; a child drawn
+                // inside one of them belongs to it.
+                for (; widget; widget = widget->parentWidget()) {
+                    if (const HWND window = kestrola::ui::windowHandle(widget)) {
+                        int32_t key = 0;
+                        return Filer().Root()->RootCall(VQR_WIDGET_FROM_WINDOW, nullptr,
+                                                        static_cast<int32_t>(window), 0, &key,
+                                                        nullptr, nullptr, nullptr);
+                    }
                 }
-            }
-            return 0;
+                return 0;
+            };
         };
+        browser->m_OnNewTree(browser->Tree());
         Filer().m_BrowserFolderPath = [] {
             CVQTree& t = ModuleBrowser().Tree();
             QTreeWidgetItem* item = t.currentItem();
@@ -207,11 +211,13 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     if (static_cast<int32_t>(CurrentVars(ctx)["Info"]["AppMode"]) & 1) params["TreeMode"] = 3;
     const int32_t mode = params["TreeMode"];
     NextLayout(w, 1259);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
+                 nullptr);
     Open(w);
     BuildDataFolderPanel(w, ctx);
     const HWND host = static_cast<HWND>(
-        w->AddWidget(VQW_KIND_HOST, nullptr, nullptr, 0, 3, 0, nullptr, nullptr));
+        w->AddWidget(VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0,
+                     nullptr, nullptr));
     Close(w);
     if (host) {
         Host(browser, host);

@@ -349,8 +349,20 @@ void CVQTree::EndDrag() {
     m_pDragged = m_pDropTarget = nullptr;
 }
 
-CVQBrowser::CVQBrowser() : m_pTree(std::make_unique<CVQTree>()) {}
-CVQBrowser::~CVQBrowser() = default;
+CVQBrowser::CVQBrowser() : m_pTree(new CVQTree()) {}
+
+CVQBrowser::~CVQBrowser() {
+    if (m_pTree && !m_pTree->parent()) delete m_pTree.data();
+}
+
+CVQTree& CVQBrowser::Tree() {
+    if (!m_pTree) {
+        m_pTree = new CVQTree();
+        m_bBuilt = false;
+        if (m_OnNewTree) m_OnNewTree(*m_pTree);
+    }
+    return *m_pTree;
+}
 
 int32_t CVQBrowser::LoadedDataOf(const std::u16string& path, CVQStatus* ctx) {
     const CVQVar datas = CurrentVars(ctx)["Datas"];
@@ -411,6 +423,7 @@ void CVQBrowser::Rebuild(CVQStatus* ctx) {
 }
 
 void CVQBrowser::Refresh(CVQStatus* ctx) {
+    Tree();
     const std::u16string folder = CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
     const int32_t count = CurrentVars(ctx)["Datas"].GetSize();
     const bool changed = folder != m_Folder;
@@ -459,12 +472,12 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     RunDeferred(ctx);
     if (count != m_nDataCount) {
         m_nDataCount = count;
-        QTreeWidgetItemIterator it(m_pTree.get());
+        QTreeWidgetItemIterator it(m_pTree.data());
         for (; *it; ++it) {
             const int32_t index = m_pTree->IndexOf(*it);
             if (index < 0 || m_pTree->IsFolder(*it)) continue;
             const bool loaded = LoadedDataOf(m_pTree->m_Paths[static_cast<size_t>(index)], ctx) != 0;
-            const QSignalBlocker quiet(m_pTree.get());
+            const QSignalBlocker quiet(m_pTree.data());
             (*it)->setCheckState(0, loaded ? Qt::Checked : Qt::Unchecked);
         }
     }
@@ -546,6 +559,7 @@ std::u16string FolderOf(const std::u16string& path) {
 }  // namespace
 
 std::u16string CVQBrowser::CurrentPath() const {
+    if (!m_pTree) return {};
     const int32_t index = m_pTree->IndexOf(m_pTree->currentItem());
     return index < 0 ? std::u16string() : m_pTree->m_Paths[static_cast<size_t>(index)];
 }
@@ -604,6 +618,7 @@ void CVQBrowser::PasteInto(const std::u16string& source, QTreeWidgetItem* target
 }
 
 void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
+    Tree();
     CVQFiler& filer = Filer();
     const CVQVar info = CurrentVars(ctx)["Info"];
     switch (code) {
@@ -689,7 +704,7 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
         case 13:
             if (!m_pTree->IsFolder(item) && !LoadedDataOf(path, ctx)) {
                 {
-                    const QSignalBlocker quiet(m_pTree.get());
+                    const QSignalBlocker quiet(m_pTree.data());
                     item->setCheckState(0, Qt::Checked);
                 }
                 int32_t id = 0, size = 0;
@@ -713,6 +728,7 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
 }
 
 void CVQBrowser::Multi(int32_t code, int32_t value, CVQStatus* ctx) {
+    Tree();
     const std::vector<QTreeWidgetItem*> items = m_pTree->ActedOn();
     std::vector<std::u16string> paths;
     for (QTreeWidgetItem* item : items) paths.push_back(m_pTree->m_Paths[static_cast<size_t>(m_pTree->IndexOf(item))]);
@@ -728,6 +744,7 @@ void CVQBrowser::Multi(int32_t code, int32_t value, CVQStatus* ctx) {
 }
 
 bool CVQBrowser::DeleteCurrent(CVQStatus*) {
+    Tree();
     const int32_t index = m_pTree->IndexOf(m_pTree->currentItem());
     if (index < 0) return false;
     const bool moved = MoveToTrash(NativePath(m_pTree->m_Paths[static_cast<size_t>(index)]));

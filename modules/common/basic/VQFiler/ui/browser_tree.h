@@ -4,6 +4,7 @@
 // in the tree's notifications: they are kept as the deferred action and run
 // by the next refresh.
 
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdint>
@@ -96,7 +97,10 @@ class CVQBrowser {
 public:
     CVQBrowser();
     ~CVQBrowser();
-    CVQTree& Tree() { return *m_pTree; }
+    // The tree, made again when the window that held it took it along.
+    CVQTree& Tree();
+    // Run on every tree made (the panel connects it to the program).
+    std::function<void(CVQTree&)> m_OnNewTree;
 
     // Rebuilds when the folder or the marks changed, the watch fired or a
     // rebuild was asked; then runs the deferred action.
@@ -120,7 +124,8 @@ private:
     void Rename(const std::u16string& path, const std::u16string& name, CVQStatus* ctx);
     void PasteInto(const std::u16string& source, QTreeWidgetItem* target, bool move,
                    CVQStatus* ctx);
-    std::unique_ptr<CVQTree> m_pTree;
+    // Owned here while it has no parent window, by that window once hosted.
+    QPointer<CVQTree> m_pTree;
     std::u16string m_CopySource;
     std::u16string m_NewFolder;  // made by "New folder": edited after the rebuild
     CVQFolderWatch m_Watch;
