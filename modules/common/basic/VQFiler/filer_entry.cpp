@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "browser_hooks.h"
 #include "filer_state.h"
 #include "load_save.h"
 #include "idle.h"
@@ -71,6 +72,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         owner = key;
         VQRegisterHook(root, "Dialog", PromptHook, &filer, 0, VQH_BUILDER, &owner, ctx);
         VQRegisterHook(root, "Idle", IdleHook, &filer, 0, VQH_CALL, &owner, ctx);
+        VQRegisterHook(root, "RightFile", RightFileHook, &filer, 0, VQH_BUILDER, &owner, ctx);
+        VQRegisterHook(root, "DataFolder", DataFolderHook, &filer, 0, VQH_BUILDER, &owner, ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

@@ -9,6 +9,7 @@
 #include "../file_options.h"
 #include "../filer_state.h"
 #include "../load_save.h"
+#include "browser_panel.h"
 #include "file_dialog_class.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
@@ -88,6 +89,17 @@ int32_t BeterOper(void*, int32_t code, int32_t argument, CVQStatus* ctx) {
                 projects[PathEntryKey(projects, file)] = file.c_str();
                 Filer().m_bRebuild = true;
             }
+            break;
+        }
+        case VQI_COMMAND_DEL_FILE: {
+            // The browser shows the project list line by line.
+            if (static_cast<int32_t>(params["TreeMode"]) != 2) break;
+            vqfiler::CVQTree& tree = vqfiler::ModuleBrowser().Tree();
+            const int32_t line = tree.IndexOf(tree.currentItem());
+            const CVQVar projects = params["ProjectFiles"];
+            if (line < 0 || line >= projects.GetSize()) break;
+            projects[line].Remove(1);
+            Filer().m_bRebuild = true;
             break;
         }
         case VQI_COMMAND_SAVE_LIST: {

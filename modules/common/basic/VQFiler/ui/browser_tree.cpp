@@ -1,19 +1,27 @@
 #include "browser_tree.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <filesystem>
 
 #include "../file_lists.h"
 #include "../file_names.h"
 #include "../file_options.h"
 #include "../filer_state.h"
 #include "../load_save.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_par.h"
 
 namespace {
 
 constexpr int kDataRole = Qt::UserRole;
+constexpr int kShownRole = Qt::UserRole + 1;
 
 QIcon ImageIcon(int32_t image) {
     QStyle* style = QApplication::style();
@@ -37,20 +45,41 @@ CVQTree::CVQTree(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
+    // Dragging is the tree's own: a drop onto a graph area or a folder is
+    // told apart by the window under the cursor.
+    setDragEnabled(false);
+    m_ScrollTimer.setInterval(50);
+    connect(&m_ScrollTimer, &QTimer::timeout, this, [this] {
+        if (m_nDropMode == kScrollUp || m_nDropMode == kScrollDown)
+            ScrollLine();
+        else
+            m_ScrollTimer.stop();
+    });
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
-        if (m_bFilling || IsFolder(item) || IndexOf(item) < 0) return;
+        if (m_bFilling || IndexOf(item) < 0) return;
+        const QString shown = item->data(0, kShownRole).toString();
+        if (item->text(0) != shown) {
+            // An edited label: the refresh renames the file; until then,
+            // and when the rename is refused, the old name stays shown.
+            const Deferred rename{2, IndexOf(item), 0, item->text(0).toStdU16String()};
+            m_bFilling = true;
+            item->setText(0, shown);
+            m_bFilling = false;
+            Post(rename);
+            return;
+        }
+        if (IsFolder(item)) return;
         // A check box click: the refresh opens or closes the file's data.
         const bool checked = item->checkState(0) == Qt::Checked;
-        m_Deferred = {3, IndexOf(item), checked ? 1 : 0, {}};
+        Post({3, IndexOf(item), checked ? 1 : 0, {}});
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         item->setIcon(0, ImageIcon(1));
-        m_Deferred = {1, IndexOf(item), 1, {}};
+        if (!m_bFilling) m_Deferred = {1, IndexOf(item), 1, {}};
     });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         item->setIcon(0, ImageIcon(0));
-        m_Deferred = {1, IndexOf(item), 0, {}};
+        if (!m_bFilling) m_Deferred = {1, IndexOf(item), 0, {}};
     });
 }
 
@@ -67,6 +96,8 @@ QTreeWidgetItem* CVQTree::Make(const CVQBrowserItem& entry) {
     const int32_t index = static_cast<int32_t>(m_Paths.size());
     m_Paths.push_back(entry.path);
     item->setData(0, kDataRole, (index << 1) | (entry.folder ? 1 : 0));
+    item->setData(0, kShownRole, Q(entry.text));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
     static const QIcon icons[3] = {ImageIcon(0), ImageIcon(1), ImageIcon(2)};
     item->setIcon(0, icons[std::min(entry.image, 2)]);
     if (entry.bold) {
@@ -79,7 +110,7 @@ QTreeWidgetItem* CVQTree::Make(const CVQBrowserItem& entry) {
         for (const CVQBrowserItem& child : entry.children) children << Make(child);
         item->addChildren(children);
     } else {
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEditable);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, entry.checked ? Qt::Checked : Qt::Unchecked);
     }
     return item;
@@ -151,8 +182,187 @@ QTreeWidgetItem* CVQTree::ItemOfPath(const std::u16string& path) const {
     return nullptr;
 }
 
-CVQBrowser::CVQBrowser() : m_pTree(std::make_unique<CVQTree>()) {}
-CVQBrowser::~CVQBrowser() = default;
+bool CVQTree::IsLoaded(QTreeWidgetItem* item) const {
+    if (!item || IndexOf(item) < 0) return false;
+    if (!IsFolder(item)) return item->checkState(0) == Qt::Checked;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (IsLoaded(item->child(i))) return true;
+    return false;
+}
+
+std::vector<QTreeWidgetItem*> CVQTree::ActedOn() const {
+    std::vector<QTreeWidgetItem*> items;
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.size() > 1) {
+        // Only files of one folder are selected together; keep the tree's order.
+        QTreeWidgetItemIterator it(const_cast<CVQTree*>(this));
+        for (; *it; ++it)
+            if ((*it)->isSelected() && IndexOf(*it) >= 0 && !IsFolder(*it)) items.push_back(*it);
+        if (!items.empty()) return items;
+    }
+    if (QTreeWidgetItem* item = currentItem(); item && IndexOf(item) >= 0) items.push_back(item);
+    return items;
+}
+
+void CVQTree::Post(const Deferred& action) {
+    m_Deferred = action;
+    if (m_RequestRefresh) m_RequestRefresh();
+}
+
+bool CVQTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // The file of an open data keeps its name.
+    if (IsLoaded(itemFromIndex(index))) return false;
+    return QTreeWidget::edit(index, trigger, event);
+}
+
+void CVQTree::mousePressEvent(QMouseEvent* event) {
+    const Qt::KeyboardModifiers keys = event->modifiers();
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    // Files are selected together only with their siblings; a folder never
+    // joins or changes a multi-selection.
+    if (item && (keys & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        QTreeWidgetItem* caret = currentItem();
+        if (IsFolder(item) || (caret && caret->parent() != item->parent() && !selectedItems().empty() &&
+                               !IsFolder(caret))) {
+            event->accept();
+            return;
+        }
+        if (caret && IsFolder(caret)) clearSelection();
+    }
+    if (event->button() == Qt::LeftButton) {
+        m_PressAt = event->position().toPoint();
+        m_pPressed = item;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CVQTree::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (m_bDragging) {
+        DragMove(global);
+        return;
+    }
+    if (m_pPressed && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_PressAt).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        BeginDrag(m_pPressed);
+        DragMove(global);
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void CVQTree::mouseReleaseEvent(QMouseEvent* event) {
+    m_pPressed = nullptr;
+    if (m_bDragging) {
+        EndDrag();
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void CVQTree::contextMenuEvent(QContextMenuEvent* event) {
+    if (QTreeWidgetItem* item = itemAt(event->pos())) {
+        if (!item->isSelected()) setCurrentItem(item);
+    }
+    if (m_ContextMenu) m_ContextMenu();
+}
+
+void CVQTree::Highlight(QTreeWidgetItem* item, bool on) {
+    if (!item) return;
+    m_bFilling = true;
+    item->setBackground(0, on ? QBrush(palette().highlight().color().lighter(160)) : QBrush());
+    m_bFilling = false;
+}
+
+void CVQTree::BeginDrag(QTreeWidgetItem* item) {
+    if (!item || IndexOf(item) < 0) return;
+    m_bDragging = true;
+    m_nMoves = 1;
+    m_pDragged = item;
+    m_pDropTarget = nullptr;
+    m_nDropMode = kDropNone;
+    grabMouse();
+}
+
+void CVQTree::ScrollLine() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (m_nDropMode == kScrollUp ? -1 : 1));
+}
+
+void CVQTree::DragMove(const QPoint& global) {
+    if (!m_bDragging) return;
+    // The first moves are the hand settling, not a direction.
+    if (++m_nMoves <= 3) return;
+    m_nDropMode = kDropNone;
+    Qt::CursorShape cursor = Qt::ForbiddenCursor;
+    Highlight(m_pDropTarget, false);
+    m_pDropTarget = nullptr;
+    QWidget* under = QApplication::widgetAt(global);
+    if (under == viewport() || under == this) {
+        cursor = Qt::ArrowCursor;
+        QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(global));
+        // The drop goes into the item when it is a folder, else beside it;
+        // a drop that would leave the file where it is does nothing.
+        QTreeWidgetItem* into = item && IsFolder(item) ? item : item ? item->parent() : nullptr;
+        if (item && IndexOf(item) >= 0 && item != m_pDragged && into != m_pDragged->parent() &&
+            into != m_pDragged) {
+            m_nDropMode = kDropFolder;
+            m_pDropTarget = item;
+            Highlight(item, true);
+        } else if (item) {
+            cursor = Qt::ForbiddenCursor;
+        }
+    } else if (under && m_WindowKind && m_WindowKind(under) == 13) {
+        m_nDropMode = kDropArea;
+        cursor = Qt::ArrowCursor;
+    }
+    if (m_nDropMode == kDropNone) {
+        const QPoint local = viewport()->mapFromGlobal(global);
+        if (local.y() < -16 || local.y() > viewport()->height() + 16) {
+            m_nDropMode = local.y() < 0 ? kScrollUp : kScrollDown;
+            ScrollLine();
+            m_ScrollTimer.start();
+        }
+    }
+    setCursor(cursor);
+}
+
+void CVQTree::EndDrag() {
+    if (!m_bDragging) return;
+    m_bDragging = false;
+    releaseMouse();
+    unsetCursor();
+    m_ScrollTimer.stop();
+    Highlight(m_pDropTarget, false);
+    QTreeWidgetItem* dragged = m_pDragged;
+    if (m_nDropMode == kDropArea && !IsFolder(dragged)) {
+        {
+            const QSignalBlocker quiet(this);
+            dragged->setCheckState(0, Qt::Checked);
+        }
+        Post({13, IndexOf(dragged), 0, {}});
+    } else if (m_nDropMode == kDropFolder && m_pDropTarget) {
+        Post({14, IndexOf(dragged), IndexOf(m_pDropTarget), {}});
+    }
+    m_nDropMode = kDropNone;
+    m_pDragged = m_pDropTarget = nullptr;
+}
+
+CVQBrowser::CVQBrowser() : m_pTree(new CVQTree()) {}
+
+CVQBrowser::~CVQBrowser() {
+    if (m_pTree && !m_pTree->parent()) delete m_pTree.data();
+}
+
+CVQTree& CVQBrowser::Tree() {
+    if (!m_pTree) {
+        m_pTree = new CVQTree();
+        m_bBuilt = false;
+        if (m_OnNewTree) m_OnNewTree(*m_pTree);
+    }
+    return *m_pTree;
+}
 
 int32_t CVQBrowser::LoadedDataOf(const std::u16string& path, CVQStatus* ctx) {
     const CVQVar datas = CurrentVars(ctx)["Datas"];
@@ -161,6 +371,29 @@ int32_t CVQBrowser::LoadedDataOf(const std::u16string& path, CVQStatus* ctx) {
         if (!file.empty() && SamePath(file, path)) return datas[i].GetID();
     }
     return 0;
+}
+
+bool CVQBrowser::FillWithList(CVQStatus* ctx) {
+    const CVQVar params = ModuleParams(ctx);
+    const int32_t mode = params["TreeMode"];
+    if (mode == 0 ||
+        Filer().Root()->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
+        return false;
+    const CVQVar list = params[mode == 1 ? "RecentFiles" : "ProjectFiles"];
+    std::vector<CVQBrowserItem> items;
+    for (int32_t i = 0, n = list.GetSize(); i < n; ++i) {
+        CVQBrowserItem item;
+        item.path = list[i].GetWString().c_str();
+        const std::u16string name = item.path.substr(item.path.find_last_of(u"/\\") + 1);
+        const size_t dot = name.rfind(u'.');
+        item.text = dot == std::u16string::npos ? name : name.substr(0, dot);
+        item.image = std::max(BrowserImageOf(name), 2);
+        item.checked = LoadedDataOf(item.path, ctx) != 0;
+        items.push_back(std::move(item));
+    }
+    // Line i of the list is item index i, so a line is removed by its index.
+    m_pTree->Fill(items, nullptr);
+    return true;
 }
 
 void CVQBrowser::Rebuild(CVQStatus* ctx) {
@@ -177,20 +410,49 @@ void CVQBrowser::Rebuild(CVQStatus* ctx) {
         options.project.push_back(level);
     }
     m_pTree->ClearAll();
+    if (FillWithList(ctx)) return;
     m_pTree->Fill(ReadBrowserFolder(m_Folder, 0, options), nullptr);
+    if (!m_NewFolder.empty()) {
+        // The folder just made is named by the user at once.
+        if (QTreeWidgetItem* made = m_pTree->ItemOfPath(m_NewFolder)) {
+            m_pTree->setCurrentItem(made);
+            m_pTree->editItem(made);
+        }
+        m_NewFolder.clear();
+    }
 }
 
 void CVQBrowser::Refresh(CVQStatus* ctx) {
+    Tree();
     const std::u16string folder = CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
     const int32_t count = CurrentVars(ctx)["Datas"].GetSize();
     const bool changed = folder != m_Folder;
-    if (!m_bBuilt || changed || Filer().m_bRebuild.exchange(false) || !m_Watch.IsOpen() ||
+    const int32_t mode = ModuleParams(ctx)["TreeMode"];
+    const bool modeChanged = mode != m_nTreeMode;
+    m_nTreeMode = mode;
+    if (!m_bBuilt || changed || modeChanged || Filer().m_bRebuild.exchange(false) || !m_Watch.IsOpen() ||
         m_Watch.Fired()) {
+        // An action the user just took survives the folder being read again:
+        // its items are found again by their paths.
+        CVQTree::Deferred pending = m_pTree->m_Deferred;
+        auto pathOf = [&](int32_t index) {
+            return index >= 0 && index < static_cast<int32_t>(m_pTree->m_Paths.size())
+                       ? m_pTree->m_Paths[static_cast<size_t>(index)]
+                       : std::u16string();
+        };
+        const std::u16string pendingPath = pathOf(pending.index);
+        const std::u16string targetPath = pending.kind == 14 ? pathOf(pending.value) : std::u16string();
         m_Folder = folder;
         if (changed || !m_Watch.IsOpen()) m_Watch.Watch(NativePath(m_Folder));
         Rebuild(ctx);
         m_bBuilt = true;
         m_nDataCount = count;
+        if (changed || pendingPath.empty() || pending.kind == 1) return;
+        pending.index = m_pTree->IndexOf(m_pTree->ItemOfPath(pendingPath));
+        if (pending.kind == 14) pending.value = m_pTree->IndexOf(m_pTree->ItemOfPath(targetPath));
+        if (pending.index < 0 || (pending.kind == 14 && pending.value < 0)) return;
+        m_pTree->m_Deferred = pending;
+        RunDeferred(ctx);
         return;
     }
     // The rest of a long folder, a part per pass.
@@ -210,12 +472,12 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     RunDeferred(ctx);
     if (count != m_nDataCount) {
         m_nDataCount = count;
-        QTreeWidgetItemIterator it(m_pTree.get());
+        QTreeWidgetItemIterator it(m_pTree.data());
         for (; *it; ++it) {
             const int32_t index = m_pTree->IndexOf(*it);
             if (index < 0 || m_pTree->IsFolder(*it)) continue;
             const bool loaded = LoadedDataOf(m_pTree->m_Paths[static_cast<size_t>(index)], ctx) != 0;
-            const QSignalBlocker quiet(m_pTree.get());
+            const QSignalBlocker quiet(m_pTree.data());
             (*it)->setCheckState(0, loaded ? Qt::Checked : Qt::Unchecked);
         }
     }
@@ -237,6 +499,17 @@ void CVQBrowser::RunDeferred(CVQStatus* ctx) {
         }
         return;
     }
+    if (action.kind == 2) {
+        Rename(path, action.text, ctx);
+        return;
+    }
+    if (action.kind == 14) {
+        if (action.value < 0 || action.value >= static_cast<int32_t>(m_pTree->m_Paths.size())) return;
+        QTreeWidgetItem* target =
+            m_pTree->ItemOfPath(m_pTree->m_Paths[static_cast<size_t>(action.value)]);
+        if (target) PasteInto(path, target, true, ctx);
+        return;
+    }
     if (action.kind == 3 || action.kind == 13) {
         const int32_t loaded = LoadedDataOf(path, ctx);
         if (action.kind == 3 && loaded) {
@@ -250,7 +523,228 @@ void CVQBrowser::RunDeferred(CVQStatus* ctx) {
     }
 }
 
+namespace {
+
+int32_t RootCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, void* p1 = nullptr,
+                 void* p2 = nullptr) {
+    return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, nullptr, nullptr);
+}
+
+void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon) {
+    if (RootCall(VQR_VERSION, ctx) <= 0) return;
+    char16_t translated[201] = {};
+    RootCall(VQR_TRANSLATE, ctx, 200, 0, const_cast<char16_t*>(format), translated);
+    std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name);
+    Filer().Root()->ShowMessage(text.c_str(), ctx, u"Rename", MB_OK | icon, 0, 0, VQB_WIDE, 0);
+}
+
+std::filesystem::path FreeName(const std::filesystem::path& wanted) {
+    std::error_code error;
+    if (!std::filesystem::exists(wanted, error)) return wanted;
+    const std::filesystem::path folder = wanted.parent_path();
+    const std::string stem = wanted.stem().string(), ext = wanted.extension().string();
+    for (int n = 2; n < 10000; ++n) {
+        std::filesystem::path next = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+        if (!std::filesystem::exists(next, error)) return next;
+    }
+    return {};
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::u16string CVQBrowser::CurrentPath() const {
+    if (!m_pTree) return {};
+    const int32_t index = m_pTree->IndexOf(m_pTree->currentItem());
+    return index < 0 ? std::u16string() : m_pTree->m_Paths[static_cast<size_t>(index)];
+}
+
+void CVQBrowser::Rename(const std::u16string& path, const std::u16string& typed, CVQStatus* ctx) {
+    const std::filesystem::path old = NativePath(path);
+    std::u16string name = typed;
+    while (!name.empty() && (name.back() == u' ' || name.back() == u'\t')) name.pop_back();
+    while (!name.empty() && (name.front() == u' ' || name.front() == u'\t')) name.erase(0, 1);
+    if (!IsPlainName(name)) {
+        Tell(ctx, u"Cannot rename <%s>.\nThe name cannot be used for a file.", typed,
+             MB_ICONEXCLAMATION);
+        return;
+    }
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(old, error);
+    const std::filesystem::path renamed =
+        old.parent_path() / (kestrola::os::utf16ToUtf8(name) + (folder ? "" : old.extension().string()));
+    if (renamed == old) return;
+    if (std::filesystem::exists(renamed, error)) {
+        Tell(ctx, u"Cannot rename <%s>.\nThere is already a file with the same name.", name,
+             MB_ICONEXCLAMATION);
+        return;
+    }
+    std::filesystem::rename(old, renamed, error);
+    Filer().m_bRebuild = true;
+}
+
+void CVQBrowser::PasteInto(const std::u16string& source, QTreeWidgetItem* target, bool move,
+                           CVQStatus* ctx) {
+    if (source.empty() || !target) return;
+    const int32_t index = m_pTree->IndexOf(target);
+    if (index < 0) return;
+    const std::u16string at = m_pTree->m_Paths[static_cast<size_t>(index)];
+    const std::filesystem::path from = NativePath(source);
+    const std::filesystem::path into = NativePath(m_pTree->IsFolder(target) ? at : FolderOf(at));
+    std::error_code error;
+    if (!std::filesystem::exists(from, error) || !std::filesystem::is_directory(into, error)) return;
+    // A folder never goes inside itself.
+    const std::filesystem::path canonicalFrom = std::filesystem::weakly_canonical(from, error);
+    const std::filesystem::path canonicalInto = std::filesystem::weakly_canonical(into, error);
+    auto rest = std::mismatch(canonicalFrom.begin(), canonicalFrom.end(), canonicalInto.begin(),
+                              canonicalInto.end());
+    if (rest.first == canonicalFrom.end()) return;
+    if (move && canonicalFrom.parent_path() == canonicalInto) return;
+    const std::filesystem::path to = FreeName(into / from.filename());
+    if (to.empty()) return;
+    if (move) {
+        std::filesystem::rename(from, to, error);
+        if (!error && SamePath(source, m_CopySource)) m_CopySource.clear();
+    } else {
+        std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    }
+    Filer().m_bRebuild = true;
+    RootCall(VQR_REFRESH, ctx);
+}
+
+void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
+    Tree();
+    CVQFiler& filer = Filer();
+    const CVQVar info = CurrentVars(ctx)["Info"];
+    switch (code) {
+        case 6: {  // choose the data folder
+            std::u16string folder = info["DataFolder"].GetWString().c_str();
+            RootCall(VQR_OPERATION_EVENT, ctx, 38, 65, folder.data());
+            if (!filer.Services().ChooseFolder(&folder, ctx)) return;
+            int32_t approve = 1;
+            RootCall(VQR_OPERATION_EVENT, ctx, 40, 65, &approve, folder.data());
+            if (approve != 1) return;
+            info["DataFolder"] = folder.c_str();
+            info["DataFolderName"] = folder.c_str();
+            return;
+        }
+        case 7:  // restore the default folder
+            info["DataFolder"].Remove(1);
+            RootCall(VQR_DEFAULT_DATA_FOLDER, ctx);
+            return;
+        case 8: {  // the folder field was edited
+            std::u16string typed = info["DataFolderName"].GetWString().c_str();
+            std::u16string lower = typed;
+            for (char16_t& c : lower)
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            if (lower != u"my spectra") info["DataFolder"] = typed.c_str();
+            return;
+        }
+        case 22:  // open the browser from the options bar
+            ModuleParams(ctx)["TreeMode"] = value;
+            info["Modules"] = static_cast<int32_t>(info["Modules"]) & ~0x10;
+            CurrentVars(ctx)["Widgets"]["VQPlayer"]["RightTab"] = 0;
+            return;
+        default:
+            break;
+    }
+    QTreeWidgetItem* item = m_pTree->currentItem();
+    const int32_t index = m_pTree->IndexOf(item);
+    if (index < 0) return;
+    const std::u16string path = m_pTree->m_Paths[static_cast<size_t>(index)];
+    switch (code) {
+        case 2:  // rename: the label is edited, the rename comes when it ends
+            m_pTree->editItem(item);
+            break;
+        case 9: {  // the item becomes the acquisition project
+            const std::u16string root = SlashPath(info["DataFolder"].GetWString().c_str());
+            std::u16string below = SlashPath(path);
+            if (below.size() < root.size() || !SamePath(below.substr(0, root.size()), root)) break;
+            below = below.substr(root.size());
+            const CVQVar project = (*ctx->m_pParamVars)["Params"]["VqAcquisition"]["Project"];
+            int32_t level = 0;
+            size_t at = 0;
+            while (level < 4 && at < below.size()) {
+                if (below[at] == u'/') {
+                    ++at;
+                    continue;
+                }
+                size_t end = below.find(u'/', at);
+                if (end == std::u16string::npos) end = below.size();
+                std::u16string part = below.substr(at, end - at);
+                if (level == 3) {
+                    // A data file's base name: no extension, no "_<number>".
+                    if (const size_t dot = part.rfind(u'.'); dot != std::u16string::npos) part.resize(dot);
+                    size_t digits = part.size();
+                    while (digits > 0 && part[digits - 1] >= u'0' && part[digits - 1] <= u'9') --digits;
+                    if (digits < part.size() && digits > 0 && part[digits - 1] == u'_')
+                        part.resize(digits - 1);
+                }
+                project[level++] = part.c_str();
+                at = end;
+            }
+            for (; level < 3; ++level) project[level] = u"";
+            break;
+        }
+        case 10:  // delete: to the trash
+            if (MoveToTrash(NativePath(path))) filer.m_bRebuild = true;
+            RootCall(VQR_REFRESH, ctx);
+            break;
+        case 11:
+            m_CopySource = path;
+            break;
+        case 12:
+            PasteInto(m_CopySource, item, false, ctx);
+            break;
+        case 13:
+            if (!m_pTree->IsFolder(item) && !LoadedDataOf(path, ctx)) {
+                {
+                    const QSignalBlocker quiet(m_pTree.data());
+                    item->setCheckState(0, Qt::Checked);
+                }
+                int32_t id = 0, size = 0;
+                LoadSaveDispatch(0, &id, path.c_str(), nullptr, &size, ctx);
+            }
+            break;
+        case 15: {  // "New folder" beside the item
+            const std::u16string folder = FolderOf(SlashPath(path));
+            const std::filesystem::path made = FreeName(NativePath(folder + u"/New folder"));
+            std::error_code error;
+            if (made.empty() || !std::filesystem::create_directory(made, error)) break;
+            m_NewFolder = WidePath(made);
+            m_nDataCount = -1;
+            filer.m_bRebuild = true;
+            RootCall(VQR_REFRESH, ctx);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CVQBrowser::Multi(int32_t code, int32_t value, CVQStatus* ctx) {
+    Tree();
+    const std::vector<QTreeWidgetItem*> items = m_pTree->ActedOn();
+    std::vector<std::u16string> paths;
+    for (QTreeWidgetItem* item : items) paths.push_back(m_pTree->m_Paths[static_cast<size_t>(m_pTree->IndexOf(item))]);
+    // Each command may change the tree; items are found again by their path.
+    for (const std::u16string& path : paths) {
+        QTreeWidgetItem* item = m_pTree->ItemOfPath(path);
+        if (!item) continue;
+        if (code == 13 && item->checkState(0) == Qt::Checked) continue;
+        m_pTree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        Oper(code, value, ctx);
+    }
+    m_pTree->clearSelection();
+}
+
 bool CVQBrowser::DeleteCurrent(CVQStatus*) {
+    Tree();
     const int32_t index = m_pTree->IndexOf(m_pTree->currentItem());
     if (index < 0) return false;
     const bool moved = MoveToTrash(NativePath(m_pTree->m_Paths[static_cast<size_t>(index)]));

@@ -4,8 +4,11 @@
 // in the tree's notifications: they are kept as the deferred action and run
 // by the next refresh.
 
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +24,8 @@ class CVQTree : public QTreeWidget {
 public:
     explicit CVQTree(QWidget* parent = nullptr);
 
-    // Deferred action: 1 expand/collapse, 2 rename, 3 check-box click, 13 open.
+    // Deferred action: 1 expand/collapse, 2 rename, 3 check-box click, 13 open,
+    // 14 move into the folder of the item whose index is the value.
     struct Deferred {
         int32_t kind = 0;
         int32_t index = -1;
@@ -40,9 +44,49 @@ public:
     int32_t IndexOf(QTreeWidgetItem* item) const;
     bool IsFolder(QTreeWidgetItem* item) const;
     QTreeWidgetItem* ItemOfPath(const std::u16string& path) const;
+    // Whether the item's file is open, or for a folder any file below it.
+    bool IsLoaded(QTreeWidgetItem* item) const;
+    // The files to act on: the multi-selection when there is one, else the
+    // current item.
+    std::vector<QTreeWidgetItem*> ActedOn() const;
+
+    // Dragging, in global screen positions. Over a widget that answers the
+    // graph-area kind the drop opens the file; over an item of another
+    // folder it moves the file there; above or below the tree it scrolls.
+    enum DropMode { kDropNone = 0, kDropArea = 1, kDropFolder = 2, kScrollUp = 3, kScrollDown = 4 };
+    void BeginDrag(QTreeWidgetItem* item);
+    void DragMove(const QPoint& global);
+    void EndDrag();
+    bool Dragging() const { return m_bDragging; }
+    bool Editing() const { return state() == EditingState; }
+    DropMode Mode() const { return m_nDropMode; }
+    // The widget kind of a window under the cursor (13: a graph area).
+    std::function<int32_t(QWidget*)> m_WindowKind;
+    // Asked after every posted action so that the refresh runs it.
+    std::function<void()> m_RequestRefresh;
+    // The right-click menu of the panel.
+    std::function<void()> m_ContextMenu;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QTreeWidgetItem* Make(const CVQBrowserItem& entry);
+    void Post(const Deferred& action);
+    void ScrollLine();
+    void Highlight(QTreeWidgetItem* item, bool on);
+    bool m_bDragging = false;
+    int32_t m_nMoves = 0;
+    QTreeWidgetItem* m_pDragged = nullptr;
+    QTreeWidgetItem* m_pDropTarget = nullptr;
+    DropMode m_nDropMode = kDropNone;
+    QPoint m_PressAt;
+    QTreeWidgetItem* m_pPressed = nullptr;
+    QTimer m_ScrollTimer;
     bool m_bFilling = false;
     std::vector<CVQBrowserItem> m_Pending;
     size_t m_nPendingAt = 0;
@@ -53,7 +97,10 @@ class CVQBrowser {
 public:
     CVQBrowser();
     ~CVQBrowser();
-    CVQTree& Tree() { return *m_pTree; }
+    // The tree, made again when the window that held it took it along.
+    CVQTree& Tree();
+    // Run on every tree made (the panel connects it to the program).
+    std::function<void(CVQTree&)> m_OnNewTree;
 
     // Rebuilds when the folder or the marks changed, the watch fired or a
     // rebuild was asked; then runs the deferred action.
@@ -63,13 +110,30 @@ public:
     // Whether a loaded data has this file (canonical paths compared exactly).
     static int32_t LoadedDataOf(const std::u16string& path, CVQStatus* ctx);
 
+    // The panel's commands on the current item (codes of the manager's
+    // command table); Multi runs one for every item of the multi-selection.
+    void Oper(int32_t code, int32_t value, CVQStatus* ctx);
+    void Multi(int32_t code, int32_t value, CVQStatus* ctx);
+    const std::u16string& CopySource() const { return m_CopySource; }
+    // The path of the current item, empty when there is none.
+    std::u16string CurrentPath() const;
+
 private:
     void Rebuild(CVQStatus* ctx);
     void RunDeferred(CVQStatus* ctx);
-    std::unique_ptr<CVQTree> m_pTree;
+    void Rename(const std::u16string& path, const std::u16string& name, CVQStatus* ctx);
+    void PasteInto(const std::u16string& source, QTreeWidgetItem* target, bool move,
+                   CVQStatus* ctx);
+    // Owned here while it has no parent window, by that window once hosted.
+    QPointer<CVQTree> m_pTree;
+    std::u16string m_CopySource;
+    std::u16string m_NewFolder;  // made by "New folder": edited after the rebuild
     CVQFolderWatch m_Watch;
     std::u16string m_Folder;
     int32_t m_nDataCount = -1;
+    int32_t m_nTreeMode = 0;
+    // The recent or project files instead of the folder; false: the folder.
+    bool FillWithList(CVQStatus* ctx);
     bool m_bBuilt = false;
 };
 

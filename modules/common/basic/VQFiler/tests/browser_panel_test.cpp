@@ -1,0 +1,490 @@
+// The file tab's browser as its panel declares it and a person uses it:
+// the menu commands, renaming, copying, dragging and selecting several files.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <fstream>
+
+#include "../file_list_commands.h"
+#include "../file_lists.h"
+#include "../file_options.h"
+#include "../filer_state.h"
+#include "../ui/beter_commands.h"
+#include "../ui/browser_panel.h"
+#include "../ui/browser_tree.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
+#include "filer_fixture.h"
+#include "platform/os/win_constants.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
+#include "qt_driver.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+using vqfiler::CVQBrowser;
+using vqfiler::CVQTree;
+
+// Records the declarations; a host widget gets a real window.
+class PanelRecorder final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+        std::string image;
+        VQCommandProc method = nullptr;
+        void* object = nullptr;
+        int32_t p1 = 0;
+    };
+    std::vector<Widget> widgets;
+    HWND host = 0;
+
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char* image, const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags,
+                           image ? image : ""});
+        return kind == VQW_KIND_HOST ? static_cast<int32_t>(host) : 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t, int32_t) override {
+        widgets.back().method = method;
+        widgets.back().object = object;
+        widgets.back().p1 = p1;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    const Widget* Entry(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == text) return &w;
+        return nullptr;
+    }
+};
+
+class FilerBrowserTest : public FilerTest {
+protected:
+    FilerBrowserTest() {
+        App();
+        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
+                                       [](VQGeneralCall&, int32_t& r) {
+                                           r = 1;
+                                           return true;
+                                       });
+        data = folder / "My Spectra";
+        std::filesystem::create_directories(data / "sub");
+        for (const char* name : {"a.k6s", "b.k6s", "c.k6s", "Raman.k6s"}) Saved(data / name);
+        Saved(data / "sub" / "inside.k6s");
+        Data()["Info"]["DataFolder"] = Wide(data).c_str();
+    }
+    void Saved(const std::filesystem::path& path) {
+        const int32_t id = NewSpectrum(4);
+        const std::u16string file = Wide(path);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    QTreeWidgetItem* Item(CVQTree& tree, const QString& text) {
+        QTreeWidgetItemIterator it(&tree);
+        for (; *it; ++it)
+            if ((*it)->text(0) == text) return *it;
+        return nullptr;
+    }
+    QStringList Top(CVQTree& tree) {
+        QStringList texts;
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) texts << tree.topLevelItem(i)->text(0);
+        return texts;
+    }
+    static void Click(CVQTree& tree, QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
+        const QPoint at = tree.visualItemRect(item).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, keys);
+        QApplication::sendEvent(tree.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tree.viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, keys);
+        QApplication::sendEvent(tree.viewport(), &release);
+    }
+    std::filesystem::path data;
+};
+
+TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
+    kestrola::ui::RegisterWindowClass(
+        u"FilerTestHost",
+        [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+            return kestrola::ui::DefWindowProcW(window, message, wParam, lParam);
+        },
+        -1, 0);
+    PanelRecorder w;
+    w.host = kestrola::ui::CreateWindowExW(0, u"FilerTestHost", u"", WS_VISIBLE | WS_OVERLAPPED, 0,
+                                           0, 300, 300, 0, 0);
+    ASSERT_NE(w.host, 0u);
+    CVQBrowser& browser = vqfiler::ModuleBrowser();
+    vqfiler::BuildRightFilePanel(&w, gui);
+    int32_t depth = 0;
+    for (const auto& d : w.widgets) {
+        depth += d.kind == VQW_KIND_OPEN_GROUP ? 1 : d.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+        ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+    std::vector<std::string> entries;
+    for (const auto& d : w.widgets)
+        if (d.kind == VQW_KIND_MENU_ENTRY) entries.push_back(d.text);
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "Restore default", "Set as acquisition project", "Open", "New folder",
+                           "Batch export    ", "KR6 format", "KR5 format", "SPC format",
+                           "TXT format", "Rename", "Delete", "Copy", "Paste"}));
+    EXPECT_EQ(browser.Tree().parentWidget(), kestrola::ui::windowWidget(w.host));
+    EXPECT_EQ(Top(browser.Tree()), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    // No folder is current: the folder-tree export is greyed.
+    EXPECT_TRUE(w.Entry("Batch export    ")->flags & VQWF_DISABLED);
+    EXPECT_FALSE(w.Entry("Set as acquisition project")->flags & VQWF_DISABLED);
+
+    browser.Tree().resize(260, 200);
+    QApplication::processEvents();
+    EXPECT_TRUE(browser.Tree().grab().save(QString(FILER_TEST_OUTPUT) + "/browser_panel.png"));
+
+    // The data browser mode greys the project entries.
+    ModuleParams(gui)["TreeMode"] = 3;
+    PanelRecorder again;
+    vqfiler::BuildRightFilePanel(&again, gui);
+    EXPECT_TRUE(again.Entry("Set as acquisition project")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(again.Entry("New folder")->flags & VQWF_DISABLED);
+    ModuleParams(gui)["TreeMode"] = 0;
+
+    // The menu runs its commands on the current item.
+    browser.Tree().setCurrentItem(Item(browser.Tree(), "b"));
+    const auto* open = w.Entry("Open");
+    open->method(open->object, open->p1, 0, gui);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
+    // The window goes and takes the tree along; the next pass makes a new one.
+    const QPointer<CVQTree> hosted = &browser.Tree();
+    kestrola::ui::DestroyWindow(w.host);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hosted.isNull());
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(browser.Tree()), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    EXPECT_TRUE(browser.Tree().m_WindowKind != nullptr);
+}
+
+TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
+    CVQBrowser browser;
+    CVQTree& tree = browser.Tree();
+    browser.Refresh(gui);
+    struct Case {
+        const char16_t* typed;
+        const char* file;  // what exists afterwards, empty: refused
+    };
+    const Case cases[] = {
+        {u"../outside", ""}, {u"sub/inside2", ""}, {u"bad\x01name", ""}, {u"..", ""},
+        {u"b", ""},  // taken: the question says so
+        {u"  renamed ", "renamed.k6s"},
+    };
+    for (const Case& c : cases) {
+        VQHeadlessPrompt().ClearLog();
+        QTreeWidgetItem* item = Item(tree, "a");
+        ASSERT_NE(item, nullptr) << kestrola::os::utf16ToUtf8(c.typed);
+        item->setText(0, QString::fromStdU16String(c.typed));
+        EXPECT_EQ(item->text(0), "a");  // shown unchanged until the folder is read again
+        browser.Refresh(gui);
+        browser.Refresh(gui);
+        const std::string typed = kestrola::os::utf16ToUtf8(c.typed);
+        if (*c.file) {
+            EXPECT_TRUE(std::filesystem::exists(data / c.file)) << typed;
+            EXPECT_FALSE(std::filesystem::exists(data / "a.k6s")) << typed;
+            std::filesystem::rename(data / c.file, data / "a.k6s");
+            browser.Refresh(gui);
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(data / "a.k6s")) << typed;
+            ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u) << typed;
+            EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Rename");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside.k6s"));
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "inside2.k6s"));
+
+    // The file of an open data, and a folder holding one, keep their names.
+    tree.show();
+    Item(tree, "inside")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "sub" / "inside.k6s"), gui), 0);
+    for (const char* text : {"inside", "sub"}) {
+        QTreeWidgetItem* item = Item(tree, text);
+        tree.setCurrentItem(item);
+        browser.Oper(2, 0, gui);
+        EXPECT_FALSE(tree.Editing()) << text;
+    }
+    tree.setCurrentItem(Item(tree, "c"));
+    browser.Oper(2, 0, gui);
+    EXPECT_TRUE(tree.Editing());
+}
+
+TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
+    CVQBrowser browser;
+    CVQTree& tree = browser.Tree();
+    browser.Refresh(gui);
+    tree.setCurrentItem(Item(tree, "Raman"));
+    browser.Oper(11, 0, gui);
+    tree.setCurrentItem(Item(tree, "sub"));
+    browser.Oper(12, 0, gui);
+    browser.Oper(12, 0, gui);
+    EXPECT_TRUE(std::filesystem::exists(data / "sub" / "Raman.k6s"));
+    EXPECT_TRUE(std::filesystem::exists(data / "sub" / "Raman (2).k6s"));
+    // A file's own folder takes a copy under a free name.
+    tree.setCurrentItem(Item(tree, "a"));
+    browser.Oper(12, 0, gui);
+    EXPECT_TRUE(std::filesystem::exists(data / "Raman (2).k6s"));
+    EXPECT_TRUE(std::filesystem::exists(data / "Raman.k6s"));
+    browser.Refresh(gui);
+
+    QWidget area;
+    area.setGeometry(400, 0, 200, 200);
+    area.show();
+    tree.setGeometry(0, 0, 260, 300);
+    tree.show();
+    QApplication::processEvents();
+    tree.m_WindowKind = [&](QWidget* w) { return w == &area ? 13 : 0; };
+    auto globalOf = [&](QTreeWidgetItem* item) {
+        return tree.viewport()->mapToGlobal(tree.visualItemRect(item).center());
+    };
+    auto drag = [&](const char* text, QPoint to) {
+        tree.BeginDrag(Item(tree, text));
+        for (int i = 0; i < 4; ++i) tree.DragMove(to);
+        const auto mode = tree.Mode();
+        tree.EndDrag();
+        browser.Refresh(gui);
+        browser.Refresh(gui);
+        return mode;
+    };
+    QTreeWidgetItem* sub = nullptr;
+    // Onto an item of its own folder: nothing.
+    EXPECT_EQ(drag("b", globalOf(Item(tree, "c"))), CVQTree::kDropNone);
+    EXPECT_TRUE(std::filesystem::exists(data / "b.k6s"));
+    // Onto a folder: moved there.
+    EXPECT_EQ(drag("b", globalOf(Item(tree, "sub"))), CVQTree::kDropFolder);
+    EXPECT_TRUE(std::filesystem::exists(data / "sub" / "b.k6s"));
+    EXPECT_FALSE(std::filesystem::exists(data / "b.k6s"));
+    // Onto a file of another folder: into that folder.
+    sub = Item(tree, "sub");
+    sub->setExpanded(true);
+    browser.Refresh(gui);
+    EXPECT_EQ(drag("a", globalOf(Item(tree, "inside"))), CVQTree::kDropFolder);
+    EXPECT_TRUE(std::filesystem::exists(data / "sub" / "a.k6s"));
+    // Onto a graph area: opened and marked.
+    const int32_t before = DataCount();
+    EXPECT_EQ(drag("c", area.mapToGlobal(QPoint(50, 50))), CVQTree::kDropArea);
+    EXPECT_EQ(DataCount(), before + 1);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "c.k6s"), gui), 0);
+    EXPECT_EQ(Item(tree, "c")->checkState(0), Qt::Checked);
+    // Below the tree: it scrolls until the cursor comes back.
+    tree.BeginDrag(Item(tree, "a"));
+    for (int i = 0; i < 4; ++i) tree.DragMove(tree.viewport()->mapToGlobal(QPoint(10, 400)));
+    EXPECT_EQ(tree.Mode(), CVQTree::kScrollDown);
+    tree.EndDrag();
+}
+
+TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
+    CVQBrowser browser;
+    CVQTree& tree = browser.Tree();
+    browser.Refresh(gui);
+    tree.resize(260, 300);
+    tree.show();
+    QApplication::processEvents();
+    Click(tree, Item(tree, "a"), Qt::NoModifier);
+    Click(tree, Item(tree, "c"), Qt::ShiftModifier);
+    auto texts = [&] {
+        QStringList shown;
+        for (QTreeWidgetItem* item : tree.ActedOn()) shown << item->text(0);
+        return shown;
+    };
+    EXPECT_EQ(texts(), (QStringList{"a", "b", "c"}));
+    // A folder never joins a selection of files.
+    Click(tree, Item(tree, "sub"), Qt::ControlModifier);
+    EXPECT_EQ(texts(), (QStringList{"a", "b", "c"}));
+    Click(tree, Item(tree, "b"), Qt::ControlModifier);
+    EXPECT_EQ(texts(), (QStringList{"a", "c"}));
+    // "Open" opens each one not open yet.
+    Item(tree, "a")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    const int32_t before = DataCount();
+    browser.Multi(13, 0, gui);
+    EXPECT_EQ(DataCount(), before + 1);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "c.k6s"), gui), 0);
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
+    EXPECT_TRUE(tree.selectedItems().isEmpty());
+}
+
+TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
+    CVQBrowser browser;
+    CVQTree& tree = browser.Tree();
+    std::filesystem::create_directories(data / "P" / "S" / "T");
+    Saved(data / "P" / "S" / "T" / "run_12.k6s");
+    ModuleParams(gui)["Status"][static_cast<int32_t>(GetHashW(Wide(data / "P").c_str(), 1))] = 1;
+    ModuleParams(gui)["Status"][static_cast<int32_t>(GetHashW(Wide(data / "P" / "S").c_str(), 1))] = 1;
+    ModuleParams(gui)["Status"][static_cast<int32_t>(GetHashW(Wide(data / "P" / "S" / "T").c_str(), 1))] = 1;
+    browser.Refresh(gui);
+    const CVQVar project = (*gui->m_pParamVars)["Params"]["VqAcquisition"]["Project"];
+    ASSERT_NE(Item(tree, "run_12"), nullptr);
+    tree.setCurrentItem(Item(tree, "run_12"));
+    browser.Oper(9, 0, gui);
+    auto level = [&](int i) { return kestrola::os::utf16ToUtf8(project[i].GetWString().c_str()); };
+    EXPECT_EQ(level(0), "P");
+    EXPECT_EQ(level(1), "S");
+    EXPECT_EQ(level(2), "T");
+    EXPECT_EQ(level(3), "run");
+    tree.setCurrentItem(Item(tree, "P"));
+    browser.Oper(9, 0, gui);
+    EXPECT_EQ(level(0), "P");
+    EXPECT_EQ(level(1), "");
+    EXPECT_EQ(level(2), "");
+    EXPECT_EQ(level(3), "run");
+
+    // "New folder" beside the item, then named at once.
+    tree.show();
+    tree.setCurrentItem(Item(tree, "a"));
+    browser.Oper(15, 0, gui);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "New folder"));
+    browser.Refresh(gui);
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(tree.currentItem()->text(0), "New folder");
+    EXPECT_TRUE(tree.Editing());
+    browser.Oper(15, 0, gui);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "New folder (2)"));
+
+    // The folder field: "My Spectra" is the default's name, anything else a folder.
+    const CVQVar info = Data()["Info"];
+    info["DataFolderName"] = u"my spectra";
+    browser.Oper(8, 0, gui);
+    EXPECT_EQ(info["DataFolder"].GetWString().c_str(), Wide(data));
+    info["DataFolderName"] = Wide(folder / "elsewhere").c_str();
+    browser.Oper(8, 0, gui);
+    EXPECT_EQ(info["DataFolder"].GetWString().c_str(), Wide(folder / "elsewhere"));
+
+    // Opening the browser from the options bar.
+    Data()["Widgets"]["VQPlayer"]["RightTab"] = 4;
+    browser.Oper(22, 3, gui);
+    EXPECT_EQ(static_cast<int32_t>(ModuleParams(gui)["TreeMode"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQPlayer"]["RightTab"]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class WideRecorder final : public IVQWidger {
+public:
+    struct Button {
+        std::string text;
+        int32_t p1, p2;
+    };
+    std::vector<Button> buttons;
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        if (kind == VQW_KIND_MENU_ENTRY)
+            buttons.push_back({(flags & VQW_WIDE_TEXT) ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text))
+                                                       : std::string(static_cast<const char*>(text)),
+                               0, 0});
+        last = kind;
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
+        if (last == VQW_KIND_MENU_ENTRY) buttons.back().p1 = p1, buttons.back().p2 = p2;
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t last = 0;
+};
+
+TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
+    for (const char* name : {"a.k6s", "b.k6s", "c.k6s", "Raman.k6s", "b.k6s", "sub/inside.k6s"})
+        AddRecentFile(Wide(data / name).c_str(), gui);
+    // The settings the program writes at the end and reads at the next start.
+    const std::filesystem::path saved = folder / "profile.bin";
+    {
+        const CVQVar params = ModuleParams(gui);
+        FILE* out = std::fopen(saved.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        int32_t mode = 0;
+        params.m_pTree->TreeCall(&params, VQT_WRITE_FILE, out, &mode, nullptr);
+        std::fclose(out);
+    }
+    EXPECT_TRUE(world->EndWorkers());
+    world.reset();
+    CVQParser::ResetProcessState();
+    world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(folder / "temp") + u"/");
+    gui = world->Gui();
+    Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+    EXPECT_FALSE(ModuleParams(gui)["RecentFiles"].Exists());
+    {
+        const CVQVar params = ModuleParams(gui);
+        FILE* in = std::fopen(saved.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        // The branch's path record comes first; the reader takes what follows.
+        ASSERT_EQ(std::fseek(in, 56, SEEK_SET), 0);
+        int32_t mode = 0;
+        params.m_pTree->TreeCall(&params, VQT_READ_FILE, in, &mode, nullptr);
+        std::fclose(in);
+    }
+    const CVQVar files = ModuleParams(gui)["RecentFiles"];
+    std::vector<std::string> recent;
+    for (int32_t i = 0; i < files.GetSize(); ++i)
+        recent.push_back(kestrola::os::utf16ToUtf8(files[i].GetWString().c_str()));
+    const std::string d = data.string();
+    EXPECT_EQ(recent, (std::vector<std::string>{d + "/c.k6s", d + "/Raman.k6s", d + "/b.k6s",
+                                                 d + "/sub/inside.k6s"}));
+    WideRecorder w;
+    vqfiler::DeclareOpenGroup(&w, 4, gui);
+    ASSERT_EQ(w.buttons.size(), 4u);
+    EXPECT_EQ(w.buttons[0].text, "1. inside    ");
+    EXPECT_EQ(w.buttons[1].text, "2. b    ");
+    EXPECT_EQ(w.buttons[3].text, "4. c    ");
+    EXPECT_EQ(w.buttons[0].p1, 20);
+    EXPECT_EQ(w.buttons[0].p2, 3);
+    EXPECT_EQ(w.buttons[3].p2, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilerBrowserTest, TheBrowserShowsTheProjectOrRecentListAndRemovesALine) {
+    // The command acts on the module's own browser.
+    CVQBrowser& browser = vqfiler::ModuleBrowser();
+    CVQTree& tree = browser.Tree();
+    const CVQVar params = ModuleParams(gui);
+    for (const char* name : {"a.k6s", "Raman.k6s", "sub/inside.k6s"}) {
+        const std::u16string path = Wide(data / name);
+        params["ProjectFiles"][PathEntryKey(params["ProjectFiles"], path)] = path.c_str();
+    }
+    AddRecentFile(Wide(data / "c.k6s").c_str(), gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    params["TreeMode"] = 2;
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"a", "Raman", "inside"}));
+    tree.setCurrentItem(Item(tree, "Raman"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(Top(tree), (QStringList{"a", "inside"}));
+    ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
+    // A line opens its file like any file of the browser.
+    Item(tree, "inside")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "sub" / "inside.k6s"), gui), 0);
+    params["TreeMode"] = 1;
+    browser.Refresh(gui);
+    // Saved and opened files are recent too, the oldest first.
+    QStringList titles;
+    for (int32_t i = 0; i < params["RecentTitles"].GetSize(); ++i)
+        titles << QString::fromStdU16String(params["RecentTitles"][i].GetWString().c_str());
+    EXPECT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles.back(), "inside");
+    EXPECT_EQ(Top(tree), titles);
+    // Only the project list loses lines.
+    tree.setCurrentItem(Item(tree, "c"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    EXPECT_EQ(params["RecentFiles"].GetSize(), 4);
+    EXPECT_EQ(params["ProjectFiles"].GetSize(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "browser_panel.h"
+
+#include <QVBoxLayout>
+#include <memory>
+#include <string>
+
+#include "../browser_hooks.h"
+#include "../file_options.h"
+#include "../filer_state.h"
+#include "../save_prompt.h"
+#include "beter_commands.h"
+#include "platform/os/text.h"
+#include "platform/ui/window_object.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace vqfiler {
+
+namespace {
+
+constexpr int32_t kFrame = 31;
+constexpr uint32_t kNoMargins = 0x40000000;
+
+uint32_t ModuleKey() {
+    return static_cast<uint32_t>(Filer().ModuleKey());
+}
+
+int32_t Key(const char* binding) {
+    return static_cast<int32_t>(GetHash(binding) + ModuleKey());
+}
+
+void NextLayout(IVQWidger* w, uint32_t offset) {
+    w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + offset), 0);
+}
+
+void Open(IVQWidger* w) {
+    w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+void Close(IVQWidger* w) {
+    w->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+
+// A menu entry's picture and text below it, as every entry of the module's
+// menus has them.
+void EntryRow(IVQWidger* w, uint32_t offset, const char* image, const char* text) {
+    Open(w);
+    NextLayout(w, offset);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
+    Open(w);
+    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, image, nullptr);
+    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    Close(w);
+    w->AddWidget(VQW_KIND_LABEL, text, nullptr, 0x10000, 0, 0, nullptr, nullptr);
+    Close(w);
+}
+
+int32_t Version(CVQStatus* ctx) {
+    return Filer().Root()->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The tree lives inside the panel's host window from the first pass on.
+void Host(CVQBrowser& browser, HWND host) {
+    QWidget* window = host ? kestrola::ui::windowWidget(host) : nullptr;
+    CVQTree& tree = browser.Tree();
+    if (!window || tree.parentWidget() == window) return;
+    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(&tree);
+    tree.show();
+    tree.m_ContextMenu = [host] {
+        Filer().Root()->RootCall(VQR_CONTEXT_MENU, nullptr, static_cast<int32_t>(host), 0,
+                                 nullptr, nullptr, nullptr, nullptr);
+    };
+}
+
+}  // namespace
+
+CVQBrowser& ModuleBrowser() {
+    // Kept for the module's life: the program's windows hold its tree.
+    static CVQBrowser* browser = nullptr;
+    if (!browser) {
+        browser = new CVQBrowser();
+        browser->m_OnNewTree = [](CVQTree& tree) {
+            tree.m_RequestRefresh = [] {
+                Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                         nullptr);
+            };
+            tree.m_WindowKind = [](QWidget* widget) {
+                // The widget system knows the windows it made; a child drawn
+                // inside one of them belongs to it.
+                for (; widget; widget = widget->parentWidget()) {
+                    if (const HWND window = kestrola::ui::windowHandle(widget)) {
+                        int32_t key = 0;
+                        return Filer().Root()->RootCall(VQR_WIDGET_FROM_WINDOW, nullptr,
+                                                        static_cast<int32_t>(window), 0, &key,
+                                                        nullptr, nullptr, nullptr);
+                    }
+                }
+                return 0;
+            };
+        };
+        browser->m_OnNewTree(browser->Tree());
+        Filer().m_BrowserFolderPath = [] {
+            CVQTree& t = ModuleBrowser().Tree();
+            QTreeWidgetItem* item = t.currentItem();
+            return t.IsFolder(item) ? t.m_Paths[static_cast<size_t>(t.IndexOf(item))]
+                                    : std::u16string();
+        };
+    }
+    return *browser;
+}
+
+int32_t ManagerCommand(void* browser, int32_t code, int32_t value, CVQStatus* ctx) {
+    if (code == VQI_COMMAND_DIALOG) return ManagerOper(browser, code, value, ctx);
+    if (browser) static_cast<CVQBrowser*>(browser)->Oper(code, value, ctx);
+    return 0;
+}
+
+int32_t ManagerMulti(void* browser, int32_t code, int32_t value, CVQStatus* ctx) {
+    if (browser) static_cast<CVQBrowser*>(browser)->Multi(code, value, ctx);
+    return 0;
+}
+
+int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
+    if (!w || !ctx) return 0;
+    void* self = &ModuleBrowser();
+    w->AddWidget(kFrame, "Data folder", nullptr, 0x200000, 0, 0, nullptr,
+                 "Auto save and data browser folder");
+    Open(w);
+    w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
+    Open(w);
+    w->AddWidget(VQW_KIND_MENU_ENTRY, "Restore default", nullptr, 0, 0, 0, nullptr, nullptr);
+    w->SetCommand(self, ManagerCommand, 7, 0,
+                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()"));
+    Close(w);
+    NextLayout(w, 1137);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    Open(w);
+    CVQVar name = CurrentVars(ctx)["Info"]["DataFolderName"];
+    w->AddWidget(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
+    w->SetCommand(self, ManagerCommand, 8, 0,
+                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_EDIT_FOLDER),GetParam_()"));
+    w->AddWidget(VQW_KIND_BUTTON, "...", nullptr, 0, 0, 0, nullptr, nullptr);
+    w->SetCommand(self, ManagerCommand, 6, 0,
+                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_GET_FOLDER),GetParam_()"));
+    Close(w);
+    Close(w);
+    return 0;
+}
+
+void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQStatus* ctx) {
+    int32_t answer = 0;
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
+    const uint32_t observer = static_cast<uint32_t>(answer);
+    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr, 0x4800 | observer | extraFlags, 0,
+                 0, nullptr, nullptr);
+    EntryRow(w, 885, nullptr, "Batch export    ");
+    Open(w);
+    w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
+    Open(w);
+    static const char* const kFormats[] = {"KR6 format", "KR5 format", "SPC format", "TXT format"};
+    for (int32_t format = 0; format < 4; ++format) {
+        w->AddWidget(VQW_KIND_MENU_ENTRY, kFormats[format], nullptr, 0xB0 | observer, 0, 0,
+                     nullptr, nullptr);
+        const std::string binding =
+            "&CVQBeter::Oper,GetParam_(Command),GetParam_(" + std::to_string(format) + ")";
+        w->SetCommand(nullptr, BeterOper, source, format, Key(binding.c_str()));
+    }
+    Close(w);
+    Close(w);
+}
+
+void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
+    if (!w || !ctx) return;
+    Filer().Root()->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>("FileOpen"), nullptr,
+                             nullptr, nullptr);
+    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    const CVQVar titles = ModuleParams(ctx)["RecentTitles"];
+    const int32_t count = ModuleParams(ctx)["RecentFiles"].GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = count - 1 - i;
+        const std::u16string text = u"" + kestrola::os::utf8ToUtf16(std::to_string(i + 1)) + u". " +
+                                    titles[j].GetWString().c_str() + u"    ";
+        w->AddWidget(VQW_KIND_MENU_ENTRY, text.c_str(), nullptr, 0x800000C0u | VQW_WIDE_TEXT, 0, 0,
+                     nullptr, nullptr);
+        w->SetCommand(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j,
+                      Key("&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)"));
+        if (flags & 4) continue;
+        Open(w);
+        NextLayout(w, 942);
+        w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
+        Open(w);
+        w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, nullptr, nullptr);
+        w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+        Close(w);
+        w->AddWidget(VQW_KIND_LABEL, text.c_str(), nullptr, 0x10000 | VQW_WIDE_TEXT, 0, 0, nullptr,
+                     nullptr);
+        Close(w);
+    }
+}
+
+int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
+    if (!w || !ctx) return 0;
+    CVQBrowser& browser = ModuleBrowser();
+    void* self = &browser;
+    const CVQVar params = ModuleParams(ctx);
+    if (static_cast<int32_t>(CurrentVars(ctx)["Info"]["AppMode"]) & 1) params["TreeMode"] = 3;
+    const int32_t mode = params["TreeMode"];
+    NextLayout(w, 1259);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
+                 nullptr);
+    Open(w);
+    BuildDataFolderPanel(w, ctx);
+    const HWND host = static_cast<HWND>(
+        w->AddWidget(VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0,
+                     nullptr, nullptr));
+    Close(w);
+    if (host) {
+        Host(browser, host);
+        if (browser.Tree().isVisible()) browser.Refresh(ctx);
+    }
+    w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
+    Open(w);
+    const uint32_t noProject = (mode & 1) ? VQWF_DISABLED : 0;
+    struct Entry {
+        const char* text;
+        const char* image;
+        int32_t code;
+        bool multi;
+        uint32_t flags;
+        uint32_t row;
+        const char* binding;
+    };
+    const Entry before[] = {
+        {"Set as acquisition project", nullptr, 9, false, noProject, 1263,
+         "&CVQManager::Oper,GetParam_(VQI_COMMAND_DATA_FOLDER),GetParam_()"},
+        {"Open", nullptr, 13, true, 0, 1266,
+         "&CVQManager::Multi,GetParam_(VQI_COMMAND_OPEN),GetParam_()"},
+        {"New folder", "New", 15, false, noProject, 1269,
+         "&CVQManager::Oper,GetParam_(VQI_COMMAND_NEW),GetParam_()"},
+    };
+    const Entry after[] = {
+        {"Rename", nullptr, 2, false, 0, 1275,
+         "&CVQManager::Oper,GetParam_(VQI_COMMAND_RENAME),GetParam_()"},
+        {"Delete", "Del", 10, true, 0, 1278,
+         "&CVQManager::Multi,GetParam_(VQI_COMMAND_CUT),GetParam_()"},
+        {"Copy", nullptr, 11, false, 0, 1281,
+         "&CVQManager::Oper,GetParam_(VQI_COMMAND_COPY),GetParam_()"},
+        {"Paste", "Paste", 12, false, 0, 1284,
+         "&CVQManager::Oper,GetParam_(VQI_COMMAND_PASTE),GetParam_()"},
+    };
+    auto declare = [&](const Entry& e) {
+        w->AddWidget(VQW_KIND_MENU_ENTRY, e.text, nullptr, e.flags, 0, 0, nullptr, nullptr);
+        w->SetCommand(self, e.multi ? ManagerMulti : ManagerCommand, e.code, 0, Key(e.binding));
+        EntryRow(w, e.row, e.image, e.text);
+    };
+    for (const Entry& e : before) declare(e);
+    if (Version(ctx) > 0) {
+        CVQTree& tree = browser.Tree();
+        const bool folder = tree.IsFolder(tree.currentItem());
+        DeclareBatchGroup(w, 1, folder ? 0 : VQWF_DISABLED, ctx);
+    }
+    for (const Entry& e : after) declare(e);
+    Close(w);
+    return 0;
+}
+
+}  // namespace vqfiler
+
+int32_t RightFileHook(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return vqfiler::BuildRightFilePanel(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+
+int32_t DataFolderHook(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return vqfiler::BuildDataFolderPanel(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
