@@ -86,6 +86,7 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
         Config()["OutLook"]["Version"] = c.stored;
         EXPECT_EQ(CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0)),
                   c.older);
+        EXPECT_EQ(CVQHelp::SettingsFromVersion(), c.older);
         EXPECT_EQ(Text(Config()["OutLook"]["Version"]), c.version);
         EXPECT_EQ(Text(Config()["OutLook"]["VersionFull"]), c.full);
     }
