@@ -17,15 +17,31 @@ QUrl localUrl(const QString& text) {
     return url.isLocalFile() ? url : QUrl();
 }
 
-// Resources of a page load only from local files.
+// Resources of a page load only from local files, and only from inside the
+// view's folder when it has one.
 class LocalBrowser : public QTextBrowser {
 public:
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl& name) override {
         QUrl resolved = name.isRelative() ? source().resolved(name) : name;
-        if (!resolved.isLocalFile()) return QVariant();
+        if (!resolved.isLocalFile() || !allows(resolved)) return QVariant();
         return QTextBrowser::loadResource(type, resolved);
     }
+    void setFolder(const QString& folder) {
+        folder_ = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+        confined_ = !folder.isEmpty();
+    }
+    // A local file the view may show.
+    bool allows(const QUrl& url) const {
+        if (!confined_) return true;
+        if (folder_.isEmpty()) return false;  // the folder itself is missing
+        const QString file = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        return !file.isEmpty() && file.startsWith(folder_ + QLatin1Char('/'));
+    }
+
+private:
+    QString folder_;
+    bool confined_ = false;
 };
 
 class HtmlViewControl : public Control {
@@ -36,15 +52,15 @@ public:
         browser_->setOpenLinks(false);
         QObject::connect(browser_, &QTextBrowser::anchorClicked, [this](const QUrl& url) {
             QUrl target = url.isRelative() ? browser_->source().resolved(url) : url;
-            if (target.isLocalFile()) browser_->setSource(target);
+            if (target.isLocalFile() && browser_->allows(target)) browser_->setSource(target);
         });
     }
     QWidget* widget() override { return browser_; }
     bool handle(UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
-    QTextBrowser* browser() { return browser_; }
+    LocalBrowser* browser() { return browser_; }
 
 private:
-    QPointer<QTextBrowser> browser_;
+    QPointer<LocalBrowser> browser_;
 };
 
 }  // namespace
@@ -59,7 +75,7 @@ HWND CreateHtmlView(HWND parent, uintptr_t id, const RECT& rect) {
 }
 
 namespace {
-QTextBrowser* browserOf(HWND view) {
+LocalBrowser* browserOf(HWND view) {
     auto object = windowObject(view);
     if (!object || !object->control) return nullptr;
     auto* control = dynamic_cast<HtmlViewControl*>(object->control.get());
@@ -68,14 +84,18 @@ QTextBrowser* browserOf(HWND view) {
 }  // namespace
 
 bool NavigateHtmlView(HWND view, const std::u16string& path) {
-    QTextBrowser* browser = browserOf(view);
+    LocalBrowser* browser = browserOf(view);
     if (!browser) return false;
     QUrl url = localUrl(toQString(path));
     if (!url.isValid() || !url.isLocalFile()) return false;
     QFileInfo file(url.toLocalFile());
-    if (!file.isFile() || !file.isReadable()) return false;
+    if (!file.isFile() || !file.isReadable() || !browser->allows(url)) return false;
     browser->setSource(url);
     return true;
+}
+
+void SetHtmlViewFolder(HWND view, const std::u16string& folder) {
+    if (LocalBrowser* browser = browserOf(view)) browser->setFolder(toQString(folder));
 }
 
 std::u16string HtmlViewText(HWND view) {

@@ -9,7 +9,9 @@
 
 #include "app/gui/tests/widger_show_support.h"
 #include "app/gui/widger/help/help.h"
+#include "app/gui/widger/windows/widget_windows.h"
 #include "platform/os/text.h"
+#include "platform/ui/html_view.h"
 #include "platform/ui/window.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +86,7 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
         Config()["OutLook"]["Version"] = c.stored;
         EXPECT_EQ(CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0)),
                   c.older);
+        EXPECT_EQ(CVQHelp::SettingsFromVersion(), c.older);
         EXPECT_EQ(Text(Config()["OutLook"]["Version"]), c.version);
         EXPECT_EQ(Text(Config()["OutLook"]["VersionFull"]), c.full);
     }
@@ -167,6 +170,28 @@ TEST_F(HelpTest, ThePreviewTagSitsAboveItsTargetAndNeverOverItself) {
     help->ShowPreviewTag(1, 0);
     EXPECT_FALSE(ui::IsWindowVisible(tag));
     EXPECT_EQ(help->PreviewTarget(), 0u);
+}
+
+// The help view shows the pages the help writes into its node (a path with
+// the original's separators) and nothing from outside the help folder.
+TEST_F(HelpTest, TheHelpViewShowsHelpPagesOnly) {
+    std::ofstream(folder / "HELP" / "Index.html") << "<p>Help index</p>";
+    std::ofstream(folder / "Secret.html") << "<p>Not help</p>";
+    root->Runner().m_ProgramFolder = os::utf8ToUtf16(folder.string());
+    const int32_t web =
+        Add(VQW_KIND_WEB, 0, kShowSurface, 0, u"", VQWF_TOP_LEVEL, {0, 0, 400, 300});
+    const HWND view = ui::CreateHtmlView(widger->Wid(web).m_hWnd, CVQWidgetWindows::kWebControlId,
+                                         {0, 0, 400, 300});
+    help->ShowHelpIndex(Context(0));
+    const std::u16string index = Data()["Info"]["Help"]["Path"].GetWString().c_str();
+    widger->SetWidgetText(widger->Wid(0), widger->Wid(web), index.c_str(), nullptr);
+    EXPECT_NE(ui::HtmlViewText(view).find(u"Help index"), std::u16string::npos);
+    for (const std::string& outside :
+         {folder.string() + "/Secret.html", folder.string() + "/HELP\\..\\Secret.html"}) {
+        const std::u16string text = os::utf8ToUtf16(outside);
+        widger->SetWidgetText(widger->Wid(0), widger->Wid(web), text.c_str(), nullptr);
+        EXPECT_EQ(ui::HtmlViewText(view).find(u"Not help"), std::u16string::npos) << outside;
+    }
 }
 
 }  // namespace

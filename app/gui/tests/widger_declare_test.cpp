@@ -1,6 +1,7 @@
 #include <map>
 
 #include "app/gui/tests/widger_declare_support.h"
+#include "app/gui/widger/help/help.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -492,6 +493,43 @@ int32_t RecordStep(void* object, int32_t step, int32_t flags, void*, void*, void
     recorded->step = step;
     recorded->flags = flags;
     return 0;
+}
+
+// In help mode the panels that ask for it register their windows' help
+// topics while they are declared, the text first, else the image name.
+TEST_F(DeclareTest, HelpModeRegistersTheTopicsOfPanelsThatAskForIt) {
+    const VQBuilder panel = [](IVQWidger& w) {
+        Add(w, VQW_KIND_FRAME, "Acq", 0x8000);
+        Add(w, VQW_KIND_FRAME, "Plain");
+        w.AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0x200, 0, 0, "Logo", nullptr);
+    };
+    Declare(panel);
+    for (const char* name : {"Acq", "Plain"}) EnsureWindow(Named(name));
+    int32_t image = -1;
+    for (int32_t i = 0; i < widger->Count(); ++i)
+        if (widger->Wid(i).m_nKind == VQW_KIND_IMAGE) image = i;
+    ASSERT_GE(image, 0);
+    EnsureWindow(image);
+    CVQHelp& help = widger->Help();
+    help.BeginPass(Context());  // the first pass starts with the help mode off
+    Declare(panel);
+    EXPECT_EQ(help.TopicCount(), 0);
+    (*Context()->m_pCurrVars)["Info"]["Mode"] = 1;
+    help.BeginPass(Context());
+    Declare(panel);
+    ASSERT_EQ(help.TopicCount(), 2);
+    // The page wanted (the help folder has none, so the answer also names the
+    // stand-in page).
+    const auto wanted = [&](HWND window) {
+        std::u16string page;
+        help.ResolveHelpPage(window, page, nullptr, Context());
+        const std::string file =
+            (*Context()->m_pCurrVars)["Info"]["Help"]["File"].GetString().c_str();
+        return file.substr(0, file.find(' '));
+    };
+    EXPECT_EQ(wanted(widger->Wid(Named("Acq")).m_hWnd), "Acq.html");
+    EXPECT_EQ(wanted(widger->Wid(image).m_hWnd), "Logo.html");
+    EXPECT_EQ(wanted(widger->Wid(Named("Plain")).m_hWnd), "MainWindow.html");
 }
 
 }  // namespace

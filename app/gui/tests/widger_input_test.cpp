@@ -34,9 +34,11 @@ public:
     void RegisterPaintHooks(CVQStatus*) override {}
     void QueueRefresh(bool, CVQStatus*) override { ++refreshes; }
     bool IsStale(CVQStatus*) const override { return false; }
-    intptr_t OnAreaMouse(CVQVar*, int32_t, int32_t, uint32_t message, const RECT*, HWND,
+    intptr_t OnAreaMouse(CVQVar*, int32_t x, int32_t y, uint32_t message, const RECT*, HWND,
                          CVQStatus*) override {
+        if (message == WM_SETCURSOR) return 0;  // the cursor's own question, not input
         mouse.push_back(message);
+        points.push_back(POINT{x, y});
         return 0;
     }
     void OnAreaSize(CVQVar*, HWND window, int32_t wheel, CVQStatus*) override {
@@ -55,6 +57,7 @@ public:
     int32_t wheelAmount = 0;
     int32_t refreshes = 0;
     std::vector<uint32_t> mouse;
+    std::vector<POINT> points;
     struct Key {
         HWND window;
         uint32_t message;
@@ -174,6 +177,48 @@ TEST_F(InputTest, EnterActivatesTheDefaultWidgetOfTheFocusedSubtree) {
     widger->Wid(button).m_nOptions2 = 0;
     ui::SimulateKey(gridWindow, VK_RETURN);
     EXPECT_EQ(fallback.calls.load(), 1);
+}
+
+// In an area that is not the active one a click activates it, and a drag
+// starts the area's tool where the button went down; a one-pixel tremble
+// between press and release is still a click.
+TEST_F(InputTest, APressInAnInactiveAreaActivatesOnReleaseOrStartsADrag) {
+    RecordingAreas areas;
+    VQServices services;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    const int32_t widget = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND window = Window(widget, u"VQGui", 0, {10, 10, 200, 150});
+    Data()["ActArea"] = Data()["Other"].GetID();
+    using Messages = std::vector<uint32_t>;
+
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {20, 20}, MK_LBUTTON);
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {21, 20}, MK_LBUTTON);
+    EXPECT_EQ(areas.mouse, Messages{});  // the press and the tremble are held back
+    ui::SimulateMouse(window, WM_LBUTTONUP, {21, 20});
+    EXPECT_EQ(areas.mouse, Messages{WM_LBUTTONUP});  // the release makes it active
+
+    areas.mouse.clear();
+    areas.points.clear();
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {30, 40}, MK_LBUTTON);
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {31, 41}, MK_LBUTTON);
+    ASSERT_EQ(areas.mouse, (Messages{WM_LBUTTONUP, WM_LBUTTONDOWN, WM_MOUSEMOVE}));
+    EXPECT_EQ(areas.points[1].x, 30);
+    EXPECT_EQ(areas.points[1].y, 40);
+    EXPECT_EQ(areas.points[2].x, 31);
+    ui::SimulateMouse(window, WM_MOUSEMOVE, {40, 50}, MK_LBUTTON);
+    ui::SimulateMouse(window, WM_LBUTTONUP, {40, 50});
+    EXPECT_EQ(areas.mouse.size(), 5u);  // the drag goes on to the area
+
+    // Any press in the active or a static area reaches the area as it is.
+    areas.mouse.clear();
+    Data()["ActArea"] = Data()["Area"].GetID();
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {60, 60}, MK_LBUTTON);
+    Data()["ActArea"] = Data()["Other"].GetID();
+    Data()["Area"]["Style"] = 0x8000;
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {61, 60}, MK_LBUTTON);
+    EXPECT_EQ(areas.mouse, (Messages{WM_LBUTTONDOWN, WM_LBUTTONDOWN}));
+    root->SetServices(VQServices{});
 }
 
 TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {

@@ -203,9 +203,8 @@ TEST(ClipboardTest, OtherThreadsHandTheirTextToTheGuiThread) {
     // A GUI thread that does not answer in time: the worker gives up, says
     // so, and the late hand-over changes nothing.
     bool late = true;
-    std::thread slow([&] {
-        late = SetClipboardTextFromAnyThread(u"late", std::chrono::milliseconds(50));
-    });
+    std::thread slow(
+        [&] { late = SetClipboardTextFromAnyThread(u"late", std::chrono::milliseconds(50)); });
     slow.join();
     EXPECT_FALSE(late);
     QCoreApplication::processEvents();
@@ -230,6 +229,50 @@ TEST(HtmlViewTest, ShowsLocalPagesAndRefusesRemoteOnes) {
     EXPECT_NE(HtmlViewText(view).find(u"Local help"), std::u16string::npos);
     DestroyWindow(host);
     FlushWindowEvents();
+}
+
+// A view kept to one folder shows no page from outside it, whether named
+// directly, climbed to with "..", or reached through a symbolic link.
+TEST(HtmlViewTest, AViewKeptToAFolderShowsOnlyPagesInsideIt) {
+    testing::ensureApp();
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / "html_view_folder";
+    fs::remove_all(base);
+    fs::create_directories(base / "HELP");
+    fs::create_directories(base / "HELPER");
+    fs::create_directories(base / "other");
+    const auto write = [](const fs::path& file, const char* text) { std::ofstream(file) << text; };
+    write(base / "HELP" / "Index.html", "<html><body>Inside</body></html>");
+    write(base / "HELPER" / "Near.html", "<html><body>Neighbour</body></html>");
+    write(base / "other" / "Secret.html", "<html><body>Outside</body></html>");
+    fs::create_symlink(base / "other" / "Secret.html", base / "HELP" / "Link.html");
+    RegisterWindowClass(
+        u"HtmlHost2",
+        [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }, -1, 0);
+    HWND host =
+        CreateWindowExW(0, u"HtmlHost2", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 500, 300, 0, 0);
+    HWND view = CreateHtmlView(host, 0xE900, {0, 0, 500, 300});
+    ASSERT_NE(view, 0u);
+    const auto path = [](const fs::path& file) { return file.u16string(); };
+    SetHtmlViewFolder(view, path(base / "HELP"));
+    EXPECT_TRUE(NavigateHtmlView(view, path(base / "HELP" / "Index.html")));
+    const struct {
+        fs::path file;
+        const char* what;
+    } refused[] = {
+        {base / "other" / "Secret.html", "a page outside"},
+        {base / "HELP" / ".." / "other" / "Secret.html", "a climb out with .."},
+        {base / "HELP" / "Link.html", "a link that leads outside"},
+        {base / "HELPER" / "Near.html", "a folder whose name only begins alike"},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(NavigateHtmlView(view, path(c.file))) << c.what;
+    EXPECT_NE(HtmlViewText(view).find(u"Inside"), std::u16string::npos);
+    // Without the limit any local page shows again.
+    SetHtmlViewFolder(view, u"");
+    EXPECT_TRUE(NavigateHtmlView(view, path(base / "other" / "Secret.html")));
+    DestroyWindow(host);
+    FlushWindowEvents();
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/core/root.h"
 #include "app/gui/widger/declare/declare_state.h"
+#include "app/gui/widger/help/help.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/text.h"
 #include "platform/ui/screen.h"
@@ -190,6 +191,13 @@ int32_t CVQDeclarations::AddWidget(int32_t kind, const void* text, CVQVar* node,
     CVQStatus* ctx = vqdeclare::DeclareContext(m_Widger, d);
     m_Widger.Rights().ApplyRights(index, ctx);
     if (m_Widger.Build().Skin() > 0) m_Widger.Rights().ApplyWidgetScheme(index, ctx);
+    // In help mode a panel's window names the help page of what lies inside it.
+    if (m_Widger.Help().HelpMode() == 1) {
+        const std::u16string topic = vqdeclare::WideText(text, flags);
+        const std::u16string name = image ? vqdeclare::WideText(image, 0) : std::u16string();
+        m_Widger.Help().RegisterTopic(m_Table.Wid(index), topic.c_str(), name.c_str(),
+                                      static_cast<int32_t>(GetHash("MainTab")), ctx);
+    }
     d.nextOptions = 0;
     if (kind == VQW_KIND_FRAME && d.recordedWidget > 0 && parent == d.recordedWidget)
         ++d.recordCount;

@@ -7,14 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/root.h"
 #include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/widger.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/html_view.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
 
+namespace os = kestrola::os;
 namespace ui = kestrola::ui;
 
 namespace {
@@ -242,8 +245,15 @@ void CVQDeclarations::SetWidgetText(const CVQWid& parent, CVQWid& widget, const 
     }
     if (kind == VQW_KIND_WEB) {
         if (const HWND view = ui::GetDlgItem(window, CVQWidgetWindows::kWebControlId);
-            view && text && *text)
-            ui::NavigateHtmlView(view, text);
+            view && text && *text) {
+            // The text may come from settings or a module: pages are shown
+            // from the program's help folder only.
+            std::u16string program = m_Widger.Root().Runner().m_ProgramFolder;
+            if (!program.empty() && program.back() != u'\\' && program.back() != u'/')
+                program += u'/';
+            ui::SetHtmlViewFolder(view, os::mapPath(program + u"HELP").u16string());
+            ui::NavigateHtmlView(view, os::mapPath(std::u16string_view(text)).u16string());
+        }
         return;
     }
     if (!SetsWindowText(kind)) return;

@@ -1,5 +1,7 @@
 #include "app/gui/widger/help/help.h"
 
+#include <atomic>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,14 @@ CVQHelp::~CVQHelp() {
     if (m_hTag && ui::IsWindow(m_hTag)) ui::DestroyWindow(m_hTag);
 }
 
+namespace {
+std::atomic<int32_t> g_SettingsFromVersion{0};
+}  // namespace
+
+int32_t CVQHelp::SettingsFromVersion() {
+    return g_SettingsFromVersion.load();
+}
+
 int32_t CVQHelp::ShowVersion(const std::u16string& folder, CVQStatus* ctx) {
     int32_t numbers[4] = {7, 1, 1, 0};
     std::ifstream file(PathOf(folder + u"Version.txt"));
@@ -80,6 +90,7 @@ int32_t CVQHelp::ShowVersion(const std::u16string& folder, CVQStatus* ctx) {
         else if (at63 != std::string::npos && at63 > 0)
             stored = 3;
     }
+    g_SettingsFromVersion.store(stored);
     char text[96];
     if (numbers[3] != 0)
         std::snprintf(text, sizeof text, "Version <%%1%i.%i.%i.%i>", numbers[0], numbers[1],

@@ -39,6 +39,9 @@ public:
     // folder (ending with a separator); answers 2 or 3 when the stored
     // settings came from version 6.2 or 6.3, else 0.
     static int32_t ShowVersion(const std::u16string& programFolder, CVQStatus* ctx);
+    // What the last ShowVersion found: 2 or 3 when the settings came from 6.2
+    // or 6.3, else 0; kept for the program's whole run.
+    static int32_t SettingsFromVersion();
     // Every update pass before the widgets are declared.
     void BeginPass(CVQStatus* ctx);
     void RegisterTopic(const CVQWid& widget, const char16_t* topic, const char16_t* name,

@@ -1,5 +1,7 @@
 #include "app/gui/widger/input/area_hot_spots.h"
 
+#include <cstdlib>
+
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 
@@ -128,4 +130,38 @@ bool CVQAreaHotSpots::RestoreSwitched(const CVQVar& area) {
     saved.area["Cursor"] = saved.cursor;
     saved.area["CursorTool"] = saved.cursorTool;
     return true;
+}
+
+CVQAreaHotSpots::DragAnswer CVQAreaHotSpots::TrackDrag(HWND area, bool areaInactive,
+                                                       uint32_t message, POINT point) {
+    DragAnswer answer;
+    if (m_nReplaying != 0 || !areaInactive || message == WM_SETCURSOR) return answer;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            m_hDragArea = area;
+            m_DragFrom = point;
+            m_bDragging = false;
+            answer.consumed = true;
+            break;
+        case WM_LBUTTONUP:
+            if (!m_bDragging) answer.activate = true;
+            m_hDragArea = 0;
+            break;
+        case WM_MOUSEMOVE:
+            // Only a move with the button held since a press here is a drag;
+            // passing over an inactive area does nothing.
+            if (m_bDragging || m_hDragArea != area) break;
+            if (std::abs(point.x - m_DragFrom.x) + std::abs(point.y - m_DragFrom.y) < 2) {
+                answer.consumed = true;
+                break;
+            }
+            m_bDragging = true;
+            answer.activate = true;
+            answer.replayPress = true;
+            answer.pressPoint = m_DragFrom;
+            break;
+        default:
+            break;
+    }
+    return answer;
 }

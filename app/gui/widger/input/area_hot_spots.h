@@ -68,6 +68,21 @@ public:
     // saved tools back; true when this happened.
     bool RestoreSwitched(const CVQVar& area);
 
+    // A press in an area that is not the active one: a click (release without
+    // moving) activates the area, a move of 2 pixels or more hands the area a
+    // press where the button went down, so its tool starts from there. Runs
+    // before the area sees the message.
+    struct DragAnswer {
+        bool consumed = false;     // the area does not see this message
+        bool activate = false;     // the caller makes the area active
+        bool replayPress = false;  // deliver a press at pressPoint first
+        POINT pressPoint{};
+    };
+    DragAnswer TrackDrag(HWND area, bool areaInactive, uint32_t message, POINT point);
+    // Around the replayed press, which must not be taken as a new one.
+    void BeginReplay() { ++m_nReplaying; }
+    void EndReplay() { --m_nReplaying; }
+
 private:
     static bool Contains(const RECT& r, POINT p) {
         return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -84,6 +99,11 @@ private:
     std::mutex m_ShiftLock;
     std::optional<ShiftSwitch> m_Switched;
     std::optional<ShiftSwitch> m_Restore;
+
+    HWND m_hDragArea = 0;  // the area of the press being watched, 0 when none
+    POINT m_DragFrom{};
+    bool m_bDragging = false;
+    int32_t m_nReplaying = 0;
 
     std::atomic<int32_t> m_nPressedSpot{-1};
     std::atomic<int32_t> m_nKeyMode{0};

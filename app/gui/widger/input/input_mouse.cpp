@@ -37,6 +37,16 @@ bool IsFoldable(const CVQWidger& widger, int32_t frame) {
     return first > 0 && widger.Wid(first).m_nKind == VQW_KIND_COLLAPSE;
 }
 
+constexpr uint32_t kStaticArea = 0x8000;  // of an area's "Style": never the active one
+
+// An area that a click makes active; static areas and the active one take
+// the mouse directly.
+bool IsInactiveArea(const CVQVar* area, CVQStatus* ctx) {
+    if (!area || !ctx || !ctx->m_pCurrVars) return false;
+    if (static_cast<uint32_t>(static_cast<int32_t>((*area)["Style"])) & kStaticArea) return false;
+    return static_cast<int32_t>((*ctx->m_pCurrVars)["ActArea"]) != area->GetID();
+}
+
 }  // namespace
 
 void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
@@ -80,8 +90,24 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
             if (IVQAreaService* areas = m_Widger.Root().Services().pAreas) {
                 RECT client;
                 ui::GetClientRect(window, &client);
-                areas->OnAreaMouse(m_Table.BoundNode(index), point.x, point.y, message, &client,
-                                   window, m_Widger.Context(0));
+                CVQVar* node = m_Table.BoundNode(index);
+                CVQStatus* ctx = m_Widger.Context(0);
+                auto send = [&](uint32_t what, POINT at) {
+                    areas->OnAreaMouse(node, at.x, at.y, what, &client, window, ctx);
+                };
+                CVQAreaHotSpots& spots = m_Widger.HotSpots();
+                const auto drag =
+                    spots.TrackDrag(window, IsInactiveArea(node, ctx), message, point);
+                if (drag.replayPress) {
+                    // The area only acts on presses once it is active: a
+                    // release activates it, then the press where the button
+                    // went down starts its tool there.
+                    spots.BeginReplay();
+                    send(WM_LBUTTONUP, drag.pressPoint);
+                    send(WM_LBUTTONDOWN, drag.pressPoint);
+                    spots.EndReplay();
+                }
+                if (!drag.consumed) send(message, point);
             }
             break;
         case VQW_KIND_SPLITTER:
