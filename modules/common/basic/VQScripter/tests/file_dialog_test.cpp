@@ -11,6 +11,7 @@
 // After the program's headers: Qt's keyword macros would rename their members.
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -38,7 +39,28 @@ QApplication& App() {
 // dialog has closed (on a loaded machine it may still be reading its folder
 // and let the first accept pass); then the timer ends without touching any
 // later dialog.
+// A file dialog still reading its folder may answer an accept with a
+// message ("file not found") of its own, inside that accept: such a message
+// is closed, and the next tick accepts again.
+void CloseMessagesOfFileDialogs() {
+    static QTimer* closer = [] {
+        auto* timer = new QTimer(&App());
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box && box->isVisible() && qobject_cast<QFileDialog*>(box->parentWidget()))
+                    box->reject();
+            }
+        });
+        timer->start();
+        return timer;
+    }();
+    (void)closer;
+}
+
 void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
+    CloseMessagesOfFileDialogs();
     auto* timer = new QTimer(&App());
     timer->setInterval(10);
     const QString chosen = QString::fromStdString(file.string());
