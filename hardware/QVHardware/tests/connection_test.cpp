@@ -36,6 +36,8 @@ protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
         ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
+        // The simulated controllers answer on their own thread over a pseudo-terminal.
+        clock_.realPauseMs = 20;
         QVSetConnectionClock(&clock_);
         QVResetControllerCatalogForTests();
         QVRegisterControllerKind(5, [](const QVControllerContext& c) {

@@ -5,11 +5,14 @@
 // silent. Its waits and those of the connection sequence run on a
 // simulated clock, so a search over every baud rate costs no real time.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/PortLink/portlink_interface.h"
@@ -23,16 +26,21 @@ namespace qvhardware_testing {
 
 using kestrola::com::VARIANT;
 
-// Adds up the time it was asked to wait.
+// Adds up the time it was asked to wait. A simulated instrument on a real
+// port answers on its own thread: with `realPauseMs` each wait also gives it
+// up to that much real time, as the wait after a command does for a real one.
 class SimulatedClock final : public IQVConnectionClock {
 public:
     bool Wait(int32_t ms, const std::atomic<bool>& cancel) override {
         if (cancel.load()) return false;
         elapsed += ms;
+        if (realPauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, realPauseMs)));
         return !cancel.load();
     }
     void Interrupt() override {}
     std::atomic<int64_t> elapsed{0};
+    int32_t realPauseMs = 0;
 };
 
 struct PortLog {
