@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
 #include "app/core/root.h"
@@ -137,26 +138,14 @@ void BM_MainWindowFullPassWithLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowFullPassWithLayout)->Unit(benchmark::kMillisecond);
 
-// The module's own part: the hooks of one pass declaring into a counter
-// that stands in for the widget system.
-class CountingService final : public IVQWidgetService {
-public:
-    IVQWidger* Widger() override { return &counter; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
-    CountingWidger counter;
-};
-
 void BM_MainWindowDeclarationsOnly(benchmark::State& state) {
     Bench& bench = Shared();
     if (!bench.loaded) state.SkipWithError("VQPlayer is not staged");
-    CountingService service;
+    // The module's own part: the hooks of one pass declaring into a counter
+    // that stands in for the widget system.
+    CountingWidger counter;
+    kestrola::testing::TestWidgetService service;
+    service.current = &counter;
     const VQServices saved = bench.root->Services();
     VQServices counting = saved;
     counting.pWidgets = &service;
@@ -168,7 +157,7 @@ void BM_MainWindowDeclarationsOnly(benchmark::State& state) {
     }
     bench.root->SetServices(saved);
     state.counters["declarations"] =
-        static_cast<double>(service.counter.widgets) / static_cast<double>(state.iterations());
+        static_cast<double>(counter.widgets) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MainWindowDeclarationsOnly)->Unit(benchmark::kMicrosecond);
 
