@@ -2,13 +2,13 @@
 // names, numbered temporary files, and undo and redo across data and areas.
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "app/core/root.h"
+#include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_data_codes.h"
@@ -118,12 +118,12 @@ namespace {
 // A built-in account's secret against its hash setting, in constant time.
 // The typed text keeps its letter case; narrow texts are UTF-8 or 1252.
 bool SecretMatches(const std::string& hash, const char* typed) {
-    if (!typed || hash.rfind("$argon2id$", 0) != 0 || sodium_init() < 0) return false;
+    if (!typed || !kestrola::os::isSecretHash(hash)) return false;
     std::string plain = typed;
     if (kestrola::os::utf16ToUtf8(kestrola::os::utf8ToUtf16(plain)) != plain)
         plain = kestrola::os::cp1252ToUtf8(typed);
-    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
-    sodium_memzero(plain.data(), plain.size());
+    const bool ok = kestrola::os::verifySecret(hash, std::string_view(plain));
+    kestrola::os::wipeSecret(plain);
     return ok;
 }
 

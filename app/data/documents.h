@@ -133,6 +133,10 @@ private:
     std::atomic<int32_t> showCounter_{0};
     std::recursive_mutex lock_;
     std::recursive_mutex saveMutex_;  // saves take turns (see SaveData)
+    // The limits cache is several tree entries: it is read and written whole
+    // under this lock. Only tried, never waited for (a caller may hold the
+    // tree): who does not get it scans the values and leaves the cache alone.
+    std::recursive_mutex limitsCacheMutex_;
 
     // Remembered between unit passes.
     int32_t lastSpectralUnit_ = 0;

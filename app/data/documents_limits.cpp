@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -137,7 +138,9 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
         if (rangeEnd < rangeStart) std::swap(rangeStart, rangeEnd);
         const CVQVar cache = axis["Stamp"]["Limits"];
         const CVQVar values = axis["Values"];
-        bool useCache = !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
+        std::unique_lock<std::recursive_mutex> cacheHold(limitsCacheMutex_, std::try_to_lock);
+        bool useCache = cacheHold.owns_lock() &&
+                        !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
         useCache = useCache && cache.Exists() && cache.GetStamp() > values.GetStamp();
         if (useCache && (flags & VQL_NO_ZERO)) useCache = cache[3].Exists();
         if (useCache && (flags & outside)) {
@@ -151,6 +154,7 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
             l.lowest = ReadDouble(cache[low]);
             l.highest = ReadDouble(cache[high]);
         } else {
+            if (cacheHold.owns_lock()) cacheHold.unlock();  // the scan writes the cache
             const HRESULT hr = ScanLimits(data, a, flags, rangeStart, rangeEnd, drawer, l);
             if (FAILED(hr)) return hr;
         }
@@ -297,19 +301,30 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
             l.span = 255;
         }
     }
+    const AxisLimits scanned = l;
+    if (a == 0 && !spectralImage && (flags & VQL_NO_ZERO)) {
+        l.lowest = nonZero.lowest;
+        l.highest = nonZero.highest;
+    }
+    if (flags & outside) {
+        const bool noZero = flags & VQL_NO_ZERO;
+        if (flags & VQL_LOW_OUTSIDE) l.lowest = noZero ? rangeNonZero.lowest : range.lowest;
+        if (flags & VQL_HIGH_OUTSIDE) l.highest = noZero ? rangeNonZero.highest : range.highest;
+    }
+
+    // Another thread reading or writing the cache: this scan's result stands
+    // without being cached, rather than a reader seeing half a cache.
+    std::unique_lock<std::recursive_mutex> cacheHold(limitsCacheMutex_, std::try_to_lock);
+    if (!cacheHold.owns_lock()) return S_OK;
     // Entry 0 is written twice so the cache's stamp is renewed even when unchanged.
-    cache[0] = l.lowest + 1;
-    cache[0] = l.lowest;
-    cache[1] = l.highest;
+    cache[0] = scanned.lowest + 1;
+    cache[0] = scanned.lowest;
+    cache[1] = scanned.highest;
     if (a == 0 && spectralImage) {
         if (cache.GetSize() > 2) cache[2].Remove(-1);
     } else if (a == 0) {
         cache[2] = nonZero.lowest;
         cache[3] = nonZero.highest;
-        if (flags & VQL_NO_ZERO) {
-            l.lowest = nonZero.lowest;
-            l.highest = nonZero.highest;
-        }
     }
     if (flags & outside) {
         cache[4] = rangeStart;
@@ -318,9 +333,6 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
         cache[7] = range.highest;
         cache[8] = rangeNonZero.lowest;
         cache[9] = rangeNonZero.highest;
-        const bool noZero = flags & VQL_NO_ZERO;
-        if (flags & VQL_LOW_OUTSIDE) l.lowest = noZero ? rangeNonZero.lowest : range.lowest;
-        if (flags & VQL_HIGH_OUTSIDE) l.highest = noZero ? rangeNonZero.highest : range.highest;
     } else if (a == 0 && cache[4].Exists()) {
         cache[4] = kStaleRange;
         cache[5] = kStaleRange;

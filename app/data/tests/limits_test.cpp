@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "app/data/tests/document_test_support.h"
 
 namespace {
@@ -151,6 +155,34 @@ TEST_F(LimitsTest, CachedUntilTheValuesChange) {
     const int32_t stamp = data(id).GetStamp();
     limits(id, 0, VQL_ENDS);
     EXPECT_EQ(data(id).GetStamp(), stamp);
+}
+
+// Workers of a parallel fit ask for the same limits at once, while the first
+// of them writes the cache: none may read a cache written only in part.
+TEST_F(LimitsTest, ThreadsAskingAtOnceAllGetTheWholeLimits) {
+    constexpr int kThreads = 8, kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t id = spectrumWith({4, 9, 2, 7});
+        std::atomic<int> ready{0};
+        std::vector<AxisLimits> values(kThreads), coordinates(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                AxisLimits& v = values[t];
+                AxisLimits& c = coordinates[t];
+                docs->GetLimits(data(id), 0, &v.lowest, &v.highest, &v.span, 0, &ctx, 0, 0);
+                docs->GetLimits(data(id), 1, &c.lowest, &c.highest, &c.span, 0, &ctx, 0, 0);
+            });
+        for (auto& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(values[t].lowest, 2) << round << " " << t;
+            ASSERT_EQ(values[t].highest, 9) << round << " " << t;
+            ASSERT_EQ(coordinates[t].lowest, 100) << round << " " << t;
+            ASSERT_EQ(coordinates[t].highest, 103) << round << " " << t;
+        }
+    }
 }
 
 TEST_F(LimitsTest, SpectralImageEnvelope) {

@@ -4,15 +4,14 @@
 // otherwise compared with a salted hash held in the module's settings; either
 // way the typed text is removed from the tree at once.
 
-#include <sodium.h>
-
 #include <string>
 
 #include "declare.h"
+#include "platform/os/secret_hash.h"
 
 namespace {
 
-// The setting: crypto_pwhash_str of the access text in lower case, so the
+// The setting: the salted hash of the access text in lower case, so the
 // comparison ignores letter case as the menu always did.
 CVQVar HashSetting(CVQStatus* ctx) {
     return Own(Cfg(ctx), "Setup")["AccessHash"];
@@ -33,13 +32,10 @@ bool RightsAccept(const std::string& text, CVQStatus* ctx) {
 }  // namespace
 
 std::string CVQAdminAccess::HashAccessText(const char* text, bool fastForTests) {
-    if (sodium_init() < 0 || !text) return {};
-    const std::string folded = Folded(text);
-    char hash[crypto_pwhash_STRBYTES];
-    const auto ops = fastForTests ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const auto mem = fastForTests ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str(hash, folded.c_str(), folded.size(), ops, mem) != 0) return {};
-    return hash;
+    if (!text) return {};
+    return kestrola::os::hashSecret(std::string_view(Folded(text)),
+                                    fastForTests ? kestrola::os::SecretCost::Least
+                                                 : kestrola::os::SecretCost::Interactive);
 }
 
 void CVQAdminAccess::TakeTypedText(const CVQVar& node, CVQStatus* ctx) {
@@ -48,14 +44,13 @@ void CVQAdminAccess::TakeTypedText(const CVQVar& node, CVQStatus* ctx) {
     node.Remove(1);
     if (typed.empty()) return;
     bool granted = RightsAccept(typed, ctx);
-    if (!granted && sodium_init() >= 0) {
+    if (!granted) {
         const std::string hash = HashSetting(ctx).GetString().c_str();
-        const std::string folded = Folded(typed.c_str());
-        granted = !hash.empty() &&
-                  crypto_pwhash_str_verify(hash.c_str(), folded.c_str(), folded.size()) == 0;
-        sodium_memzero(const_cast<char*>(folded.data()), folded.size());
+        std::string folded = Folded(typed.c_str());
+        granted = kestrola::os::verifySecret(hash, std::string_view(folded));
+        kestrola::os::wipeSecret(folded);
     }
-    sodium_memzero(typed.data(), typed.size());
+    kestrola::os::wipeSecret(typed);
     // A wrong text withdraws an earlier grant: the gate follows the last text typed.
     m_bGranted = granted;
 }

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 
@@ -15,26 +16,15 @@ constexpr int32_t kWideText = 8;
 }  // namespace
 
 std::string HashPassword(const std::u16string& password) {
-    if (sodium_init() < 0) return {};
-    std::string plain = kestrola::os::utf16ToUtf8(password);
-    char hash[crypto_pwhash_STRBYTES];
-    const int rc =
-        crypto_pwhash_str(hash, plain.data(), plain.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE);
-    sodium_memzero(plain.data(), plain.size());
-    return rc == 0 ? std::string(hash) : std::string();
+    return kestrola::os::hashSecret(password);
 }
 
 bool IsHash(const std::string& entry) {
-    return entry.rfind("$argon2id$", 0) == 0;
+    return kestrola::os::isSecretHash(entry);
 }
 
 bool VerifyHash(const std::string& hash, const std::u16string& typed) {
-    if (!IsHash(hash) || sodium_init() < 0) return false;
-    std::string plain = kestrola::os::utf16ToUtf8(typed);
-    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
-    sodium_memzero(plain.data(), plain.size());
-    return ok;
+    return kestrola::os::verifySecret(hash, std::u16string_view(typed));
 }
 
 VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "users.h"
@@ -12,7 +13,6 @@ namespace users {
 
 namespace {
 
-constexpr char kHashPrefix[] = "$argon2id$";
 constexpr int32_t kNarrowText = 7;
 
 std::string Utf8(const char16_t* text) {
@@ -20,11 +20,7 @@ std::string Utf8(const char16_t* text) {
 }
 
 bool Verify(const std::string& hash, const char16_t* typed) {
-    if (!IsHash(hash) || sodium_init() < 0) return false;
-    std::string plain = Utf8(typed);
-    const bool ok = crypto_pwhash_str_verify(hash.c_str(), plain.data(), plain.size()) == 0;
-    sodium_memzero(plain.data(), plain.size());
-    return ok;
+    return typed && kestrola::os::verifySecret(hash, std::u16string_view(typed));
 }
 
 }  // namespace
@@ -46,18 +42,11 @@ bool HasAccount(const char16_t* name, CVQStatus* ctx) {
 }
 
 std::string HashPassword(const std::u16string& password) {
-    if (sodium_init() < 0) return {};
-    std::string plain = kestrola::os::utf16ToUtf8(password);
-    char hash[crypto_pwhash_STRBYTES];
-    const int rc =
-        crypto_pwhash_str(hash, plain.data(), plain.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE);
-    sodium_memzero(plain.data(), plain.size());
-    return rc == 0 ? std::string(hash) : std::string();
+    return kestrola::os::hashSecret(password);
 }
 
 bool IsHash(const std::string& entry) {
-    return entry.rfind(kHashPrefix, 0) == 0;
+    return kestrola::os::isSecretHash(entry);
 }
 
 bool Accepts(const CVQVar& account, const char16_t* typed) {
