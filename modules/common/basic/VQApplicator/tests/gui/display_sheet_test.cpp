@@ -2,67 +2,21 @@
 // system under the offscreen platform: every section opened, laid out,
 // painted, and written as a picture sheet for a person to look at.
 
-#include <cstdio>
 #include <filesystem>
 
-#include "app/gui/tests/widger_pass_support.h"
-#include "platform/os/testing/scratch_folder.h"
-#include "platform/os/text.h"
+#include "app/gui/tests/module_sheet_support.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/image_file.h"
 #include "sdk/name_key.h"
-#include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-struct Sheet {
-    CVQRoot* root = nullptr;
-    const char* hook = "RightDisplay";
-    // The "Main" builder: a main window holding the module's panel.
-    static int32_t Build(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
-        auto* self = static_cast<Sheet*>(object);
-        auto& w = *reinterpret_cast<IVQWidger*>(widgerWord);
-        w.AddWidget(VQW_KIND_MAIN, "Display options", nullptr, 0, 0, 0, nullptr, nullptr);
-        w.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        w.AddWidget(VQW_KIND_GRID, "Panel", nullptr, 0, 1, 0, nullptr, nullptr);
-        w.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        self->root->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>(self->hook), nullptr,
-                             nullptr, nullptr);
-        w.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        w.AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        return 0;
-    }
-};
-
-class DisplaySheet : public PassFixture {
+class DisplaySheet : public ModuleSheetFixture {
 protected:
     void SetUp() override {
         PassFixture::SetUp();
-        // A module folder holding only the data manager: the first pass loads
-        // every main module it finds, and the main layout module would build
-        // its own main window around the sheet.
-        const std::filesystem::path modules = modulesOnly.path() / "MODULES/COMMON/BASIC";
-        std::filesystem::create_directories(modules);
-        std::filesystem::copy_file(
-            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQApplicator.so",
-            modules / "VQApplicator.so");
-        const std::u16string stage = kestrola::os::utf8ToUtf16(modulesOnly.path().string()) + u"/";
-        root->Runner().SetFolders(stage, stage);
-        sheet.root = root.get();
-        root->Host().RegisterHook("Main", &Sheet::Build, &sheet, 0, VQH_BUILDER, nullptr);
-        ASSERT_NE(root->Host().LoadModule("VQApplicator", Context(0), 0, true), nullptr);
-        Data()["Info"]["OutLook"]["FontSize"] = 12;
-        widger->SetupFonts(2, Context(0));
-        widger->RequestFirstLayout();
-    }
-    void Passes(int count) {
-        for (int i = 0; i < count; ++i) {
-            widger->RequestUpdate();
-            widger->Update();
-        }
-        ui::FlushWindowEvents();
+        LoadModuleAlone("VQApplicator", "RightDisplay", "Display options");
     }
     // Every section of the panel open.
     void OpenSections() {
@@ -72,25 +26,6 @@ protected:
                                  "Languages", "AppMode", "Histogram"})
             sections[name] = 0;
     }
-    std::filesystem::path Write(const char* name) {
-        const std::filesystem::path file =
-            std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "pictures" / name;
-        std::filesystem::create_directories(file.parent_path());
-        HBITMAP picture = ui::CaptureWindow(widger->Wid(0).m_hWnd);
-        EXPECT_NE(picture, HBITMAP(0));
-        EXPECT_TRUE(ui::SaveBitmapFile(picture, file.string(), "PNG"));
-        ui::DeleteObject(picture);
-        std::printf("picture sheet: %s\n", file.string().c_str());
-        return file;
-    }
-    int32_t Count(int32_t kind) const {
-        int32_t n = 0;
-        for (int32_t i = 1; i < widger->Count(); ++i) n += widger->Wid(i).m_nKind == kind;
-        return n;
-    }
-
-    kestrola::testing::ScratchFolder modulesOnly{"sheet-modules"};
-    Sheet sheet;
 };
 
 TEST_F(DisplaySheet, EverySectionOfTheDisplayOptionsIsLaidOutAndPainted) {
