@@ -216,13 +216,20 @@ protected:
         return drawer;
     }
 
-    // Compares with the reference picture <name>.png (a pixel differs when
-    // one of its channels is more than 40 apart; at most 0.5 % may differ)
-    // and writes the picture beside the test for a person to look at.
+    // Compares with the reference picture <name>.png of the painter's
+    // reference folder and writes the picture beside the test for a person
+    // to look at.
     void ExpectMatchesReference(const Picture& picture, const std::string& name) {
         ui::SaveBitmapFile(picture.bitmap,
                            (OutputFolder() / ("painter_" + name + ".png")).string());
-        const std::filesystem::path reference = ReferenceFolder() / (name + ".png");
+        ExpectLikeReference(picture, ReferenceFolder() / (name + ".png"), name);
+    }
+
+    // A pixel differs when one of its channels is more than 40 apart; at most
+    // 0.5 % may differ. KESTROLA_RENEW_PICTURES writes the reference anew.
+    static void ExpectLikeReference(const Picture& picture,
+                                    const std::filesystem::path& reference,
+                                    const std::string& name) {
         if (std::getenv("KESTROLA_RENEW_PICTURES")) {
             ASSERT_TRUE(ui::SaveBitmapFile(picture.bitmap, reference.string()));
             return;

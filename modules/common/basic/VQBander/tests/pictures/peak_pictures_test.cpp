@@ -47,8 +47,7 @@ protected:
         PainterFixture::TearDown();
         CVQParser::ResetProcessState();
     }
-    // A pixel differs when one of its channels is more than 40 apart; at most
-    // 0.5 % of the pixels may differ (font rasterisation varies a little).
+    // Written beside the test, compared with the module's own reference.
     void ExpectMatchesReference(const Picture& picture, const std::string& name) {
         const std::filesystem::path out =
             std::filesystem::path(KESTROLA_PICTURE_DIR) / (name + ".png");
@@ -56,34 +55,7 @@ protected:
         ui::SaveBitmapFile(picture.bitmap, out.string());
         const std::filesystem::path reference =
             std::filesystem::path(KESTROLA_TEST_DATA_DIR) / (name + ".png");
-        if (std::getenv("KESTROLA_RENEW_PICTURES")) {
-            ASSERT_TRUE(ui::SaveBitmapFile(picture.bitmap, reference.string()));
-            return;
-        }
-        const HBITMAP stored = ui::LoadBitmapFile(reference.string());
-        ASSERT_NE(stored, 0u) << "no reference picture " << reference;
-        Picture expected(picture.w, picture.h);
-        const HDC source = ui::CreateCompatibleDC(0);
-        const HGDIOBJ old = ui::SelectObject(source, stored);
-        ui::BitBlt(expected.dc, 0, 0, picture.w, picture.h, source, 0, 0, SRCCOPY);
-        ui::SelectObject(source, old);
-        ui::DeleteDC(source);
-        ui::DeleteObject(stored);
-        int32_t differing = 0;
-        for (int32_t y = 0; y < picture.h; ++y)
-            for (int32_t x = 0; x < picture.w; ++x) {
-                const uint32_t a = picture.At(x, y), b = expected.At(x, y);
-                for (int32_t shift = 0; shift < 24; shift += 8) {
-                    const int32_t d = static_cast<int32_t>((a >> shift) & 0xFF) -
-                                      static_cast<int32_t>((b >> shift) & 0xFF);
-                    if (d > 40 || d < -40) {
-                        ++differing;
-                        break;
-                    }
-                }
-            }
-        EXPECT_LE(differing, picture.w * picture.h / 200)
-            << name << ": " << differing << " pixels differ from the reference";
+        ExpectLikeReference(picture, reference, name);
     }
     static int32_t Count(const Picture& picture, uint32_t rgb) {
         return picture.Count([rgb](uint32_t p) { return p == rgb; });
