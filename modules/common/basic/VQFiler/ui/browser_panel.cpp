@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "beter_commands.h"
+#include "save_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
@@ -138,7 +139,7 @@ int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
                   Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()"));
     Close(w);
     NextLayout(w, 1137);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 100, 0, nullptr, nullptr);
     Open(w);
     CVQVar name = CurrentVars(ctx)["Info"]["DataFolderName"];
     w->AddWidget(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
@@ -225,6 +226,12 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     }
     w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
     Open(w);
+    bool goOn = true;
+    DeclareProjectPanel(w, &goOn, ctx);
+    if (!goOn) {
+        Close(w);
+        return 0;
+    }
     const uint32_t noProject = (mode & 1) ? VQWF_DISABLED : 0;
     struct Entry {
         const char* text;
