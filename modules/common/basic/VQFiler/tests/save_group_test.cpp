@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "../file_list_commands.h"
 #include "../file_lists.h"
 #include "../filer_state.h"
 #include "../save_prompt.h"
@@ -374,6 +375,17 @@ TEST_F(SaveGroupTest, SplitButtonSavesEveryLineUnderTheChosenName) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename().string().rfind("part_", 0) == 0) ++parts;
     EXPECT_EQ(parts, 2);
+}
+
+TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenKeepsTheProjectFiles) {
+    const CVQVar projects = Params()["ProjectFiles"];
+    SetListPaths(projects, {u"/data/kept.k6s"});
+    const int32_t id = Spectrum(u"listed");
+    DataNode(id)["File"] = u"/data/listed.k6s";
+    EXPECT_EQ(SaveFileList(FileName("missing/list.lst"), true, gui), E_FAIL);
+    EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/kept.k6s"});
+    EXPECT_EQ(SaveFileList(FileName("list.lst"), true, gui), S_OK);
+    EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/listed.k6s"});
 }
 
 TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
