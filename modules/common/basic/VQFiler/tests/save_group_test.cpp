@@ -339,6 +339,10 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     Recorder single;
     DeclareSaveOpenPanel(&single, 2, gui);
     EXPECT_EQ(single.Button("Split array")->flags, VQWF_DISABLED);
+    // Without an active data the batch export is greyed; its title carries the module key.
+    EXPECT_EQ(w.Button("Batch export    ")->flags, 0x4800u | VQWF_DISABLED);
+    EXPECT_EQ(single.Button("Batch export    ")->flags, 0x4800u | 0x10000000u);
+    EXPECT_EQ(w.Button("Batch export    ")->key, static_cast<int32_t>(key));
     EXPECT_EQ(single.Button("Save as file list ")->flags, 0x10000000u);
 
     // Bit 0 alone declares the open group: the recent files, no save buttons.

@@ -157,8 +157,12 @@ void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQSta
     int32_t answer = 0;
     Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
     const uint32_t observer = static_cast<uint32_t>(answer);
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr, 0x4800 | observer | extraFlags, 0,
-                 0, nullptr, nullptr);
+    // Nothing to export while there is no active data.
+    const int32_t state = ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
+    const uint32_t noData = (state & 0x2) ? 0 : VQWF_DISABLED;
+    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr,
+                 0x4800 | observer | extraFlags | noData, 0, 0, nullptr, nullptr);
+    w->SetCommand(nullptr, nullptr, 0, 0, static_cast<int32_t>(ModuleKey()));
     EntryRow(w, 885, nullptr, "Batch export    ");
     Open(w);
     w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
