@@ -316,4 +316,33 @@ TEST_F(WidgerLayout, AResizedMainWindowIsLaidOutAgain) {
     EXPECT_EQ(W(button).m_nWidth, 7);
 }
 
+// The file tab's nesting: a tab page holding a scroll panel (vertical), its
+// content grid, a panel grid and, below a caption row, a host that stretches
+// both ways. The host takes the height the tab leaves below the caption.
+TEST_F(WidgerLayout, HostBelowACaptionFillsTheScrolledTabPage) {
+    const int32_t column = Add(0, VQW_KIND_GRID, VQWF_STRETCH_X | VQWF_STRETCH_Y, 1);
+    const int32_t tab = Add(column, VQW_KIND_TAB, 0x203);
+    const int32_t page = Add(tab, VQW_KIND_GRID, 0x100003, 1);
+    const int32_t scroll = Add(page, VQW_KIND_SCROLL, 3, 2);
+    const int32_t content = Add(scroll, VQW_KIND_GRID, 0x20203, 1);
+    const int32_t panel = Add(content, VQW_KIND_GRID, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0);
+    const int32_t caption = Add(panel, VQW_KIND_LINK, 0x200000);
+    const int32_t row = Add(caption, VQW_KIND_GRID, 0, 0);
+    Add(row, VQW_KIND_EDIT, 0, 0, {120, 20});
+    Add(row, VQW_KIND_BUTTON, 0, 0, {20, 20});
+    const int32_t host = Add(panel, VQW_KIND_HOST, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3);
+    Title(caption, "Data folder");
+    Windows();
+    widger->SetListItem(W(tab), 0, u"File", nullptr);
+    Layout();
+    SCOPED_TRACE(testing::Message() << "tab " << W(tab).m_nHeight << " page " << W(page).m_nHeight
+                                    << " scroll " << W(scroll).m_nHeight << " content "
+                                    << W(content).m_nHeight << " panel " << W(panel).m_nHeight
+                                    << " caption " << W(caption).m_nHeight << " host "
+                                    << W(host).m_nHeight);
+    EXPECT_GT(W(host).m_nHeight, 300);
+    EXPECT_EQ(W(host).m_y + W(host).m_nHeight + kMargin, W(panel).m_nHeight);
+    EXPECT_GT(W(host).m_y, W(caption).m_y);
+}
+
 }  // namespace

@@ -113,7 +113,11 @@ int32_t SaveFileList(const std::u16string& path, bool all, CVQStatus* ctx) {
         if (!file.empty()) files.push_back(file);
     }
     const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
+    const std::vector<std::u16string> before = ListPaths(projects);
     SetListPaths(projects, files);
+    const int32_t status = WriteList(path, ListPaths(projects));
+    // A list that could not be written leaves the project files as they were.
+    if (FAILED(status)) SetListPaths(projects, before);
     Filer().m_bRebuild = true;
-    return WriteList(path, ListPaths(projects));
+    return status;
 }

@@ -60,13 +60,8 @@ void OpenRecent(int32_t index, CVQStatus* ctx) {
 }
 
 void NewFolder(CVQStatus* ctx) {
-    std::u16string folder = CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
-    folder = SlashPath(folder);
-    folder += folder.empty() || folder.back() == u'/' ? u"New folder" : u"/New folder";
-    std::error_code error;
-    std::filesystem::create_directories(NativePath(folder), error);
-    Filer().m_bRebuild = true;
-    Call(VQR_REFRESH, ctx);
+    const std::u16string folder = CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
+    if (!folder.empty()) vqfiler::ModuleBrowser().MakeNewFolder(SlashPath(folder), ctx);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "beter_commands.h"
+#include "save_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
@@ -138,7 +139,7 @@ int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
                   Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()"));
     Close(w);
     NextLayout(w, 1137);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 100, 0, nullptr, nullptr);
     Open(w);
     CVQVar name = CurrentVars(ctx)["Info"]["DataFolderName"];
     w->AddWidget(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
@@ -156,8 +157,12 @@ void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQSta
     int32_t answer = 0;
     Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
     const uint32_t observer = static_cast<uint32_t>(answer);
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr, 0x4800 | observer | extraFlags, 0,
-                 0, nullptr, nullptr);
+    // Nothing to export while there is no active data.
+    const int32_t state = ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
+    const uint32_t noData = (state & 0x2) ? 0 : VQWF_DISABLED;
+    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr,
+                 0x4800 | observer | extraFlags | noData, 0, 0, nullptr, nullptr);
+    w->SetCommand(nullptr, nullptr, 0, 0, static_cast<int32_t>(ModuleKey()));
     EntryRow(w, 885, nullptr, "Batch export    ");
     Open(w);
     w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
@@ -225,6 +230,12 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     }
     w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
     Open(w);
+    bool goOn = true;
+    DeclareProjectPanel(w, &goOn, ctx);
+    if (!goOn) {
+        Close(w);
+        return 0;
+    }
     const uint32_t noProject = (mode & 1) ? VQWF_DISABLED : 0;
     struct Entry {
         const char* text;

@@ -711,20 +711,24 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
                 LoadSaveDispatch(0, &id, path.c_str(), nullptr, &size, ctx);
             }
             break;
-        case 15: {  // "New folder" beside the item
-            const std::u16string folder = FolderOf(SlashPath(path));
-            const std::filesystem::path made = FreeName(NativePath(folder + u"/New folder"));
-            std::error_code error;
-            if (made.empty() || !std::filesystem::create_directory(made, error)) break;
-            m_NewFolder = WidePath(made);
-            m_nDataCount = -1;
-            filer.m_bRebuild = true;
-            RootCall(VQR_REFRESH, ctx);
+        case 15:  // "New folder" beside the item
+            MakeNewFolder(FolderOf(SlashPath(path)), ctx);
             break;
-        }
         default:
             break;
     }
+}
+
+bool CVQBrowser::MakeNewFolder(std::u16string folder, CVQStatus* ctx) {
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    const std::filesystem::path made = FreeName(NativePath(folder + u"/New folder"));
+    std::error_code error;
+    if (made.empty() || !std::filesystem::create_directory(made, error)) return false;
+    m_NewFolder = WidePath(made);
+    m_nDataCount = -1;
+    Filer().m_bRebuild = true;
+    RootCall(VQR_REFRESH, ctx);
+    return true;
 }
 
 void CVQBrowser::Multi(int32_t code, int32_t value, CVQStatus* ctx) {

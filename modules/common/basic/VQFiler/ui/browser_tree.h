@@ -117,6 +117,9 @@ public:
     const std::u16string& CopySource() const { return m_CopySource; }
     // The path of the current item, empty when there is none.
     std::u16string CurrentPath() const;
+    // Makes "New folder" (or the next free name) in the folder; the user
+    // names it once the tree is built again.
+    bool MakeNewFolder(std::u16string folder, CVQStatus* ctx);
 
 private:
     void Rebuild(CVQStatus* ctx);

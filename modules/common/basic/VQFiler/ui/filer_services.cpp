@@ -5,6 +5,7 @@
 #include "../save_prompt.h"
 #include "../filer_state.h"
 #include "file_dialog_class.h"
+#include "save_panel.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ public:
                       int32_t count, int32_t* size, int32_t mode,
                       const char16_t* fileName) override {
         return RunOpenSaveDialog(dialogMode, dataID, ctx, dataArr, count, size, 0, mode, fileName);
+    }
+    int32_t SaveGroupDialog(const int32_t* ids, int32_t count, CVQStatus* ctx) override {
+        return SaveGroupAs(ids, count, ctx);
     }
     int32_t SaveActiveArea(CVQStatus* ctx) override { return SaveArea(ctx, true); }
     bool ExpandFileName(std::u16string* name, CVQStatus* ctx, bool save) override {
