@@ -238,7 +238,7 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
     const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
     if (mayCreate) CreateFolders(folder + u"/");
     info["DataFolder"] = folder.c_str();
-    info["DataFolderName"] = "My Spectra";
+    info["DataFolderName"] = u"My Spectra";
 }
 
 // "Setup"/"LogLevel" ("error", "warning", "info" or "debug"); KESTROLA_LOG wins.
