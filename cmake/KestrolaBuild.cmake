@@ -77,6 +77,17 @@ function(kestrola_add_module name)
   endforeach()
 endfunction()
 
+# kestrola_module_uses_program_windows(<module>): the module keeps its own
+# copies of the sdk and os helpers, but its window-layer calls bind to the
+# program's: a window handle means something only to the copy that gave it
+# out, and the module works in windows the program made.
+function(kestrola_module_uses_program_windows target)
+  get_target_property(options ${target} LINK_OPTIONS)
+  list(REMOVE_ITEM options "-Wl,--exclude-libs,ALL")
+  list(APPEND options "-Wl,--exclude-libs,libkestrola_sdk.a:libkestrola_os.a")
+  set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+endfunction()
+
 # kestrola_add_bench(<name> SOURCES ... DEPS ...)
 function(kestrola_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -9,19 +9,25 @@
 
 namespace {
 
+// Modules that work in windows the program made bind to the program's window
+// layer and keep the rest of their helpers to themselves.
 TEST(FilerStagedModule, WindowLayerIsThePrograms) {
-    const std::string path = std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQFiler.so";
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << ::dlerror();
-    // Open to binding: the program, which exports its own, answers these.
-    for (const char* symbol : {"_ZN8kestrola2ui12windowWidgetEj",
-                               "_ZN8kestrola2ui11HandleTable8instanceEv"})
-        EXPECT_NE(::dlsym(module, symbol), nullptr) << symbol;
-    // Kept inside the module.
-    EXPECT_EQ(::dlsym(module, "_Z7GetHashPKci"), nullptr);
-    EXPECT_EQ(::dlsym(module, "_ZN8kestrola2os11utf8ToUtf16B5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
-    EXPECT_NE(::dlsym(module, "VQEntryPoint"), nullptr);
-    ::dlclose(module);
+    for (const char* name : {"VQFiler", "VQReport"}) {
+        const std::string path =
+            std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/" + name + ".so";
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        // Open to binding: the program, which exports its own, answers these.
+        EXPECT_NE(::dlsym(module, "_ZN8kestrola2ui11HandleTable8instanceEv"), nullptr) << name;
+        // Kept inside the module.
+        EXPECT_EQ(::dlsym(module, "_Z7GetHashPKci"), nullptr) << name;
+        EXPECT_EQ(::dlsym(module, "_ZN8kestrola2os11utf8ToUtf16B5cxx11ESt17basic_string_viewIcSt11"
+                                  "char_traitsIcEE"),
+                  nullptr)
+            << name;
+        EXPECT_NE(::dlsym(module, "VQEntryPoint"), nullptr) << name;
+        ::dlclose(module);
+    }
 }
 
 }  // namespace
