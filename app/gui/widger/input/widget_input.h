@@ -117,6 +117,8 @@ private:
     bool OnKeyDown(HWND window, uint32_t key);
     // Shift held in the main window: the active area runs the "Graph" tool until it is released.
     void ShiftSwitch(bool down);
+    // An arrow key pressed outside text fields steps the active area's cursor.
+    void ArrowToActiveArea(uint32_t key);
     // Tab (Shift+Tab backwards) in an edit field: the focus goes to the next
     // edit field; true when it moved.
     bool TabToNextEdit(HWND window, bool backwards);
