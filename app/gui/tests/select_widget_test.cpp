@@ -52,6 +52,12 @@ TEST_F(SelectWidget, OnlyTheChosenWidgetsSubtreeIsLaidOutAgain) {
     // Without it the frame shrinks to its content again.
     widger->Input().SelectWidget(left, false);
     EXPECT_LT(W(left).m_nHeight, height);
+
+    // While a layout runs nothing is marked (that layout would leave the marks behind).
+    widger->Layout().SetBuilding(true);
+    widger->Input().SelectWidget(left, false);
+    widger->Layout().SetBuilding(false);
+    EXPECT_TRUE(NoMarksLeft());
 }
 
 TEST_F(SelectWidget, ClearingUpdateMarksFreesTheWholeSubtree) {

@@ -93,7 +93,8 @@ void CVQWidgetInput::RestoreWindowPosition(int32_t widget) {
 }
 
 void CVQWidgetInput::SelectWidget(int32_t widget, bool focus) {
-    if (!m_Table.IsIndex(widget)) return;
+    // A layout that runs now would not take the marks away again.
+    if (!m_Table.IsIndex(widget) || m_Widger.Layout().IsBuilding()) return;
     int32_t chosen = widget;
     const int32_t kind = m_Table.Wid(widget).m_nKind;
     if (kind == VQW_KIND_COLLAPSE || kind == VQW_KIND_FOLD_IMAGE) {
