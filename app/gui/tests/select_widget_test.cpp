@@ -215,8 +215,13 @@ TEST_F(FloatingPage, ClosingTheFloatingPanelPutsThePageBackIntoItsTab) {
     EXPECT_EQ(widger->Input().PendingDialogNode(), widger->Wid(Named("Tabs")).m_nVarIndex);
     const int32_t inner = Named("in Two");
 
+    ui::MoveWindow(window, 33, 44, 250, 180, 1);
     widger->Input().WindowProc(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(static_cast<int32_t>(companion[0]), 0);
+    // Its place is kept for the next time the page floats.
+    const CVQVar geometry = Data()["Widgets"][GetHash("Main")]["FlyMainTab"];
+    EXPECT_EQ(static_cast<int32_t>(geometry[0]), 33);
+    EXPECT_EQ(static_cast<int32_t>(geometry[2]), 250);
     EXPECT_EQ(widger->Input().PendingDialogNode(), -1);
     // The panel's windows are forgotten with it.
     EXPECT_EQ(widger->Wid(dialog).m_hWnd, HWND(0));

@@ -216,6 +216,9 @@ bool CVQWidgetInput::HandleClose(HWND window, bool destroying) {
             return false;
         }
     }
+    // Where it was when it closed is where it opens again.
+    if (!destroying && (kind == VQW_KIND_DIALOG || kind == VQW_KIND_FLOATING))
+        StoreWindowPosition(window, -1);
     if (kind == VQW_KIND_DIALOG) {
         // Its command closes the dialog; it still needs the window to be found.
         m_Widger.ActivateWidget(window, WM_NULL, 0, false, false, false);
