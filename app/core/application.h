@@ -47,6 +47,9 @@ struct VQApplicationWiring {
     std::function<void(int32_t mode, const char16_t* file, CVQStatus* ctx)> panelFile;
     Step purgeUnusedData;
     Step closingSplash;  // shown from the start of shutdown
+    // After every shutdown step and while shutdown waits for worker threads,
+    // on the GUI thread (the closing splash shows and repaints itself here).
+    std::function<void(CVQApplication&)> shutdownTick;
     Step afterShutDown;  // the last step of shutdown, once the workers were joined
 };
 VQApplicationWiring& VQWiring();
@@ -98,6 +101,9 @@ private:
     void CloseModules();
     void WaitForWorkers(const char* step);
     void JoinWorkers();
+    // A shutdown step is done (noted), and the tick of the wiring runs.
+    void ShutdownStep(std::string step);
+    void ShutdownTick();
     void RegisterCalls();
     int32_t PanelFile(VQGeneralCall& call);
 

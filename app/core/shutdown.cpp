@@ -3,6 +3,7 @@
 // modules, their second chance, the numbered temporary files, unused data,
 // the single-instance guard. Nothing a worker uses is freed while it runs.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/core/application.h"
@@ -15,10 +16,11 @@ void CVQApplication::ShutDown() {
     if (VQWiring().closingSplash) VQWiring().closingSplash(*this, GuiContext());
     CloseModules();
     if (VQWiring().purgeUnusedData) VQWiring().purgeUnusedData(*this, GuiContext());
-    Note("purge unused data");
+    ShutdownStep("purge unused data");
     m_Instance.Release();
-    Note("release instance");
+    ShutdownStep("release instance");
     JoinWorkers();
+    ShutdownTick();
     if (VQWiring().afterShutDown) VQWiring().afterShutDown(*this, GuiContext());
 }
 
@@ -27,17 +29,26 @@ void CVQApplication::CloseModules() {
         CVQStatus* ctx = m_pContexts->Context(i);
         if (ctx->m_pStopWord) ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
     }
-    Note("stop contexts");
+    ShutdownStep("stop contexts");
     m_pRoot->Host().BroadcastCommand("PreClose", GuiContext());
-    Note("PreClose");
-    Note(m_pSettings->SaveSettingsIfChanged(GuiContext()) ? "settings written"
-                                                          : "settings unchanged");
+    ShutdownStep("PreClose");
+    ShutdownStep(m_pSettings->SaveSettingsIfChanged(GuiContext()) ? "settings written"
+                                                                  : "settings unchanged");
     WaitForWorkers("wait for workers");
     m_pRoot->Host().BroadcastCommand("Close", GuiContext());
-    Note("Close");
+    ShutdownStep("Close");
     WaitForWorkers("wait for workers again");
     m_pRoot->Runner().DeleteNumberedTempFiles();
-    Note("delete temporary files");
+    ShutdownStep("delete temporary files");
+}
+
+void CVQApplication::ShutdownStep(std::string step) {
+    Note(std::move(step));
+    ShutdownTick();
+}
+
+void CVQApplication::ShutdownTick() {
+    if (VQWiring().shutdownTick) VQWiring().shutdownTick(*this);
 }
 
 void CVQApplication::WaitForWorkers(const char* step) {
@@ -46,17 +57,31 @@ void CVQApplication::WaitForWorkers(const char* step) {
     const uint32_t start = kestrola::os::tickCount();
     while (runner.m_ThreadCount.load() > 0 &&
            kestrola::os::tickDiff(kestrola::os::tickCount(), start) <
-               static_cast<int32_t>(kQuitWaitMs))
+               static_cast<int32_t>(kQuitWaitMs)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kQuitStepMs));
-    Note(step);
+        ShutdownTick();
+    }
+    ShutdownStep(step);
 }
 
 // The workers of the core are joined; one that is still inside a module's
 // routine keeps the application alive until the process ends.
 void CVQApplication::JoinWorkers() {
-    const bool pool = m_pPool->Join(kQuitWaitMs);
-    const bool idle = m_pIdle->Join(kQuitWaitMs);
-    const bool copy = VQTreeStorage::Instance().JoinCopyWorker(kQuitWaitMs);
+    // Each join waits in steps, so the tick runs while a worker takes its time.
+    const auto joinTicking = [this](const std::function<bool(uint32_t)>& join) {
+        const uint32_t start = kestrola::os::tickCount();
+        while (!join(kQuitStepMs)) {
+            ShutdownTick();
+            if (kestrola::os::tickDiff(kestrola::os::tickCount(), start) >=
+                static_cast<int32_t>(kQuitWaitMs))
+                return false;
+        }
+        return true;
+    };
+    const bool pool = joinTicking([this](uint32_t ms) { return m_pPool->Join(ms); });
+    const bool idle = joinTicking([this](uint32_t ms) { return m_pIdle->Join(ms); });
+    const bool copy = joinTicking(
+        [](uint32_t ms) { return VQTreeStorage::Instance().JoinCopyWorker(ms); });
     m_bWorkersEnded = pool && idle && copy;
 }
 

@@ -41,6 +41,11 @@ inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
 inline constexpr uint32_t WS_EX_STATICEDGE = 0x00020000;
 inline constexpr uint32_t WS_EX_LAYERED = 0x00080000;
 
+// RedrawWindow.
+inline constexpr uint32_t RDW_INVALIDATE = 0x0001;
+inline constexpr uint32_t RDW_ERASE = 0x0004;
+inline constexpr uint32_t RDW_UPDATENOW = 0x0100;
+
 // Class styles.
 inline constexpr uint32_t CS_VREDRAW = 0x0001;
 inline constexpr uint32_t CS_HREDRAW = 0x0002;

@@ -600,6 +600,22 @@ BOOL UpdateWindow(HWND window) {
     return 1;
 }
 
+BOOL RedrawWindow(HWND window, const RECT*, uint32_t flags) {
+    auto object = windowObject(window);
+    if (!object) return 0;
+    if (flags & RDW_INVALIDATE) object->invalid = true;
+    if (!(flags & RDW_UPDATENOW)) {
+        if (object->widget) object->widget->update();
+        return 1;
+    }
+    if (object->invalid)
+        if (auto* surface = dynamic_cast<SurfaceWidget*>(object->widget.data()))
+            surface->paintBacking();
+    // The procedure may have destroyed the window while it painted.
+    if (auto fresh = windowObject(window); fresh && fresh->widget) fresh->widget->repaint();
+    return 1;
+}
+
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     auto object = windowObject(window);
     if (!object) return 0;

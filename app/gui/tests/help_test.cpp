@@ -139,7 +139,7 @@ TEST_F(HelpTest, PagesAreMadeOfTheTopicsOfTheWindowAndItsAncestors) {
     help->ShowContextHelp(WM_LBUTTONDOWN, nullptr, Context(0));
     EXPECT_EQ(Path(), "") << "the same window again";
     // A subtree without context help shows nothing.
-    widger->Wid(outer).m_nExtraFlags |= CVQHelp::kNoContextHelp;
+    widger->Wid(outer).m_nOptions2 |= CVQHelp::kNoContextHelp;
     under = widger->Wid(inner).m_hWnd;
     help->ShowContextHelp(WM_LBUTTONDOWN, nullptr, Context(0));
     EXPECT_EQ(Path(), "");

@@ -261,6 +261,32 @@ TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
     root->SetServices(VQServices{});
 }
 
+TEST_F(InputTest, ArrowKeysOutsideTextFieldsGoToTheActiveArea) {
+    RecordingAreas areas;
+    VQServices services;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    const CVQVar active = Data()["Areas"]["Spectrum"];
+    active["Temp"]["HWND"] = static_cast<int32_t>(areaWindow);
+    Data()["ActArea"] = active.GetID();
+    // Surfaces of the widget class, so the keys reach the widget system as they are.
+    const HWND button = Window(Add(VQW_KIND_GRID, 0, "Go"), u"VQGui", 0, {210, 10, 260, 30});
+    const HWND edit = Window(Add(VQW_KIND_EDIT, 0, "Text"), u"VQGui", 0, {210, 40, 260, 60});
+    ui::ActivateWindowForInput(Main());
+    ui::SetFocus(button);
+    ui::SimulateKey(button, VK_RIGHT);
+    ASSERT_EQ(areas.keys.size(), 1u);
+    EXPECT_EQ(areas.keys[0].window, areaWindow);
+    EXPECT_EQ(areas.keys[0].key, int32_t{VK_RIGHT});
+    // In a text field the arrows move the caret only.
+    ui::SetFocus(edit);
+    ui::SimulateKey(edit, VK_LEFT);
+    EXPECT_EQ(areas.keys.size(), 1u);
+    root->SetServices(VQServices{});
+}
+
 // Holding Shift turns the active area to the "Graph" tool; releasing it asks
 // the area check to give the area its own tools back.
 TEST_F(InputTest, ShiftHoldsTheActiveAreaOnTheGraphToolUntilReleased) {

@@ -20,6 +20,15 @@ TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
     EXPECT_TRUE(widger->Live().IsLive());
     EXPECT_TRUE(widger->Live().IsLiveDrag());
     EXPECT_EQ(static_cast<int32_t>(LiveNode("Data")), 5);
+    // The slider that drives the preview carries the tag, right above it.
+    const HWND tag = widger->Help().PreviewTag();
+    EXPECT_EQ(widger->Help().PreviewTarget(), window);
+    ASSERT_TRUE(ui::IsWindow(tag));
+    EXPECT_TRUE(ui::IsWindowVisible(tag));
+    RECT tagRect{}, sliderRect{};
+    ui::GetWindowRect(tag, &tagRect);
+    ui::GetWindowRect(window, &sliderRect);
+    EXPECT_EQ(tagRect.bottom, sliderRect.top);
 
     ui::SendMessageW(window, TBM_SETPOS, 1, 4000);
     ui::SendMessageW(Main(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 4000),
@@ -35,6 +44,8 @@ TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
     ASSERT_TRUE(PumpUntil([&] { return !widger->Live().IsLive(); }));
     EXPECT_FALSE(widger->Live().IsLiveDrag());
     EXPECT_TRUE(Context(1)->IsStopped());
+    EXPECT_EQ(widger->Help().PreviewTarget(), HWND(0));
+    EXPECT_FALSE(ui::IsWindowVisible(tag));
 }
 
 TEST_F(LiveTest, AnUnheldLiveModeEndsOnAnUnforcedLeaveWithItsAfterDelay) {

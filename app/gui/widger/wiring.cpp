@@ -7,6 +7,7 @@
 #include "app/core/root.h"
 #include "app/core/script_host/script_host.h"
 #include "app/gui/translation/translation_calls.h"
+#include "app/gui/widger/help/closing_splash.h"
 #include "app/gui/widger/loop.h"
 #include "app/gui/widger/services.h"
 #include "app/gui/widger/widger.h"
@@ -17,6 +18,8 @@ namespace {
 struct WidgetSystem {
     std::unique_ptr<CVQWidger> widger;
     std::unique_ptr<CVQGuiPrompt> prompt;
+    std::unique_ptr<CVQClosingSplash> splash;
+    bool splashShown = false;  // during the last shutdown
     CVQApplication* app = nullptr;
 };
 
@@ -94,6 +97,32 @@ void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
         });
 }
 
+// The splash speaks the interface's language in its font, while the widget
+// system still exists; without one it still shows, in the default font.
+void StartClosingSplash(CVQApplication& app) {
+    WidgetSystem& system = System();
+    CVQClosingSplash::Hooks hooks;
+    hooks.translate = [](const char* text) -> std::u16string {
+        CVQWidger* widger = VQWidgetSystem();
+        if (!widger) return {};
+        char16_t buffer[256];
+        const char16_t* shown = widger->Translator().Translate(text, buffer, 256);
+        return shown ? std::u16string(shown) : std::u16string();
+    };
+    hooks.font = [] {
+        CVQWidger* widger = VQWidgetSystem();
+        return widger ? widger->Build().Font(0) : HFONT(0);
+    };
+    system.splashShown = false;
+    system.splash = std::make_unique<CVQClosingSplash>(std::move(hooks));
+    system.splash->Start((app.Root().Runner().m_AppFlags & VQAF_EMBEDDED) != 0);
+}
+
+void StopClosingSplash() {
+    if (System().splash) System().splash->Stop();
+    System().splash.reset();
+}
+
 }  // namespace
 
 void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) {
@@ -120,9 +149,28 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) 
         widger->UpdateRunInfo(app.GuiContext());
         widger->Update();
     };
+    // Others may have joined these steps already (the automation control does).
+    auto closing = wiring.closingSplash;
+    wiring.closingSplash = [closing](CVQApplication& app, CVQStatus* ctx) {
+        if (closing) closing(app, ctx);
+        StartClosingSplash(app);
+    };
+    auto tick = wiring.shutdownTick;
+    wiring.shutdownTick = [tick](CVQApplication& app) {
+        if (tick) tick(app);
+        if (CVQClosingSplash* splash = System().splash.get()) {
+            splash->Tick();
+            if (splash->TimesShown() > 0) System().splashShown = true;
+        }
+    };
     wiring.afterShutDown = [](CVQApplication& app, CVQStatus*) {
+        StopClosingSplash();
         if (System().app == &app) VQEndWidgetSystem();
     };
+}
+
+bool VQClosingSplashWasShown() {
+    return System().splashShown;
 }
 
 CVQWidger* VQWidgetSystem() {
@@ -142,6 +190,7 @@ void VQEndWidgetSystem() {
     CVQRoot& root = widger.Root();
     root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_IS_CALL_THREAD, VQCallLock::Unlocked, {});
+    StopClosingSplash();
     system.widger.reset();
     system.prompt.reset();
     system.app = nullptr;

@@ -25,3 +25,5 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links =
 CVQWidger* VQWidgetSystem();
 // Frees the widget system now (hosts that end the application themselves).
 void VQEndWidgetSystem();
+// Whether the last shutdown took long enough to show the closing splash.
+bool VQClosingSplashWasShown();

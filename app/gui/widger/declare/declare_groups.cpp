@@ -71,6 +71,7 @@ bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text,
     if (!bound || bound->m_nCount <= 0) return false;
     CVQVar companion = *bound;
     companion.m_aKeys[companion.m_nCount - 1] += 1;
+    const int32_t tabNode = tab.m_nVarIndex;
 
     const int32_t key = PageKey(text, flags, image);
     if (key == 0 || key != static_cast<int32_t>(companion[0])) {
@@ -93,6 +94,8 @@ bool DeclareDetachedPage(CVQWidger& widger, VQDeclareState& d, const void* text,
         SetDefaultGeometry(d, geometry);
         companion[2] = 0;
     }
+    // Closing the floating panel puts the page back through the tab's node.
+    widger.Input().SetPendingDialogNode(tabNode);
     widger.SetProperty(13, VQWO2_DETACHABLE_TABS, 0);
     widger.AddWidget(VQW_KIND_FLOATING, text, &geometry,
                      kFloatingPageFlags | (flags & VQW_WIDE_TEXT), valueA, 0, nullptr, nullptr);

@@ -154,7 +154,7 @@ void CVQHelp::ShowContextHelp(UINT message, const char16_t* topic, CVQStatus* ct
         if (index <= 0) return;
         for (int32_t at = index, level = 0; m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk;
              ++level) {
-            if (m_Table.Wid(at).m_nExtraFlags & kNoContextHelp) return;
+            if (m_Table.Wid(at).m_nOptions2 & kNoContextHelp) return;
             if (at == 0) break;
             at = m_Table.Wid(at).m_nParent;
         }

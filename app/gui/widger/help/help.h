@@ -18,7 +18,7 @@ struct CVQWid;
 
 class CVQHelp {
 public:
-    static constexpr uint32_t kNoContextHelp = 0x20000;  // extra flag: no page for this subtree
+    static constexpr uint32_t kNoContextHelp = 0x20000;  // second option word: no page here
     static constexpr uint32_t kTopicFlags = 0x8000 | 0x200;
 
     struct Hooks {

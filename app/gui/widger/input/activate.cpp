@@ -147,7 +147,7 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
             return true;
         case VQW_KIND_COLLAPSE:
             node ^= static_cast<int32_t>(VQWF_COLLAPSED);  // the frame node holds its flags
-            m_Widger.InvalidateLayout(index);
+            m_Widger.Input().SelectWidget(index, true);
             return true;
         case VQW_KIND_COLOUR_LIST: {
             int32_t colour = -1;

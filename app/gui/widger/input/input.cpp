@@ -83,7 +83,9 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
         case WM_SIZE:
             if (m_Table.WidgetOfWindow(window) == 0 && !m_Widger.Layout().IsBuilding())
                 m_Widger.LayoutWindows(window, m_Widger.Context(0));
-            StoreWindowPosition(window, -1);
+            // Given explicitly, so a resized dialog is also laid out again inside.
+            if (const int32_t index = m_Table.WidgetOfWindow(window); index >= 0)
+                StoreWindowPosition(window, index);
             return 0;
         case WM_MOVE:
             StoreWindowPosition(window, -1);
@@ -214,9 +216,16 @@ bool CVQWidgetInput::HandleClose(HWND window, bool destroying) {
             return false;
         }
     }
+    // Where it was when it closed is where it opens again.
+    if (!destroying && (kind == VQW_KIND_DIALOG || kind == VQW_KIND_FLOATING))
+        StoreWindowPosition(window, -1);
     if (kind == VQW_KIND_DIALOG) {
         // Its command closes the dialog; it still needs the window to be found.
         m_Widger.ActivateWidget(window, WM_NULL, 0, false, false, false);
+    }
+    if (kind == VQW_KIND_FLOATING) {
+        CloseDialog(window, index);
+        m_Widger.RequestUpdate();
     }
     ForgetWindow(index, false);
     if (kind == VQW_KIND_MAIN) {
@@ -229,6 +238,8 @@ bool CVQWidgetInput::HandleClose(HWND window, bool destroying) {
         ForgetWindow(index, true);
         m_pState->nDialog = 0;
     }
+    // The windows inside a floating panel go with it.
+    if (kind == VQW_KIND_FLOATING) ForgetWindow(index, true);
     return true;
 }
 

@@ -109,6 +109,13 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
                                  static_cast<int32_t>(key), m_Widger.Context(0));
         return false;
     }
+    // Elsewhere, unless text is being edited, the arrows step the active area's cursor.
+    if (!ctrl && IsArrow(key) &&
+        (focused < 0 || (m_Table.Wid(focused).m_nKind != VQW_KIND_EDIT &&
+                         m_Table.Wid(focused).m_nKind != VQW_KIND_EDIT_COMBO))) {
+        ArrowToActiveArea(key);
+        return false;
+    }
     if (!ctrl) return shift && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT;
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
     const bool editKey = key < 0x80 && std::strchr("XCVZY", static_cast<int>(key)) != nullptr;
@@ -125,6 +132,17 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
             m_Widger.ActivateWidget(target, WM_CHAR, 0, false, false, false);
     }
     return false;
+}
+
+void CVQWidgetInput::ArrowToActiveArea(uint32_t key) {
+    IVQAreaService* areas = m_Widger.Root().Services().pAreas;
+    CVQStatus* ctx = m_Widger.Context(0);
+    if (!areas || !ctx || !ctx->m_pCurrVars) return;
+    const CVQVar data = *ctx->m_pCurrVars;
+    CVQVar area = data["Areas"][data["ActArea"].Get(-1)];
+    const HWND window = static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
+    if (!area.Exists() || !window || !ui::IsWindow(window)) return;
+    areas->SendCursorKey(&area, window, WM_KEYDOWN, static_cast<int32_t>(key), ctx);
 }
 
 void CVQWidgetInput::ShiftSwitch(bool down) {

@@ -16,6 +16,7 @@ struct VQInputState {
     HWND hHot = 0;              // owner-drawn window under the mouse
     int32_t nDialog = 0;        // index of the open dialog, 0 none
     int32_t nCurrentFrame = 0;  // the frame last selected
+    int32_t nPendingDialogNode = -1;  // bound node of the tab whose page floats
 
     // The last press and the cursor of the last queued message.
     HWND hLastClick = 0;

@@ -25,6 +25,8 @@ void CVQLiveMode::Enter(HWND window, int32_t type, int32_t step, bool hold) {
     m_Widger.RequestUpdate();
     m_Widger.ActivateWidget(window, type, step, true, true, false);
     m_nDeadline = os::tickCount() + kHoldMs;
+    // The control that drives the preview carries the "Preview" tag.
+    m_Widger.Help().ShowPreviewTag(0, window);
 }
 
 void CVQLiveMode::Leave(bool afterDelay, bool force) {
@@ -37,6 +39,7 @@ void CVQLiveMode::Leave(bool afterDelay, bool force) {
         m_bLiveDrag = false;
         m_nDeadline = afterDelay ? now + kAfterDelayMs : 0;
         m_Widger.RequestUpdate();
+        m_Widger.Help().ShowPreviewTag(1, 0);
         if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
             areas->QueueRefresh(false, m_Widger.Context(0));
     } else if (m_nDeadline != 0 && os::tickDiff(now, m_nDeadline) >= 0) {
@@ -65,6 +68,7 @@ void CVQLiveMode::BeforeDispatch(const MSG& message) {
         m_nDeadline = kestrola::os::tickCount() + kHoldMs;
         m_Widger.RequestUpdate();
     }
+    m_Widger.Help().ShowPreviewTag(0, message.hwnd);
 }
 
 // The release ends the drag once the slider has handled it.

@@ -32,6 +32,21 @@ public:
     // widget -1: the window's widget.
     void StoreWindowPosition(HWND window, int32_t widget);
     bool HasNoStoredPosition(int32_t widget) const;
+    // The layout gives a dialog or floating panel its stored rectangle back,
+    // kept on the desktop; a floating panel without one is centred.
+    void RestoreWindowPosition(int32_t widget);
+    // Lays out only what the widget holds (a fold, a scroll panel, a dialog):
+    // everything else keeps its place and size. With focus the widget itself
+    // keeps its size too.
+    void SelectWidget(int32_t widget, bool focus);
+    // Clears the marks that keep the widget and its subtree out of the next layout.
+    void ClearUpdateMarks(int32_t widget);
+    // A floating panel closes: a detached tab page goes back into its tab
+    // control, and the panel's command hears of it.
+    void CloseDialog(HWND window, int32_t widget);
+    // The bound-node index of the tab control whose page floats, -1 none.
+    int32_t PendingDialogNode() const;
+    void SetPendingDialogNode(int32_t varIndex);
     // Common handling of a queued message of a widget window; true when it is to be dropped.
     bool OnWidgetMessage(UINT message, HWND window, WPARAM wParam, LPARAM lParam, bool fromPump);
     // Makes FilterQueuedMessage the window layer's input filter; once, after construction.
@@ -102,6 +117,8 @@ private:
     bool OnKeyDown(HWND window, uint32_t key);
     // Shift held in the main window: the active area runs the "Graph" tool until it is released.
     void ShiftSwitch(bool down);
+    // An arrow key pressed outside text fields steps the active area's cursor.
+    void ArrowToActiveArea(uint32_t key);
     // Tab (Shift+Tab backwards) in an edit field: the focus goes to the next
     // edit field; true when it moved.
     bool TabToNextEdit(HWND window, bool backwards);

@@ -44,9 +44,11 @@ int32_t InUse(const CVQWidgetTable& table) {
     return std::min(table.InUse(), table.Count());
 }
 
-// Widgets to lay out go back to their requested sizes; alignment groups
-// forget the widths they gathered unless a fixed width set them.
-void ResetSizes(CVQWidgetTable& table, const CVQWidgetLayout& layout) {
+// Widgets to lay out go back to their requested sizes (dialogs and floating
+// panels to the rectangle they were given last); alignment groups forget the
+// widths they gathered unless a fixed width set them.
+void ResetSizes(CVQWidger& widger, const CVQWidgetLayout& layout) {
+    CVQWidgetTable& table = widger.Table();
     for (int32_t i = 1; i < InUse(table); ++i) {
         CVQWid& widget = table.Wid(i);
         if (widget.IsFree() || layout.IsLaidOut(i) || (widget.m_nState & VQWS_KEEP_SIZE)) continue;
@@ -54,6 +56,7 @@ void ResetSizes(CVQWidgetTable& table, const CVQWidgetLayout& layout) {
         widget.m_nHeight = widget.m_nReqHeight;
         if (VQIsAlignmentGroup(widget) && !(widget.m_nState & VQWS_GROUP_FIXED))
             widget.m_nValueB = 0;
+        widger.Input().RestoreWindowPosition(i);
     }
 }
 
@@ -152,7 +155,7 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     const SIZE clientSize{main.m_nWidth, main.m_nHeight};
     int32_t attempt = FirstAttempt(m_Table, state, clientSize);
     for (; attempt < kMaxAttempts; ++attempt) {
-        ResetSizes(m_Table, *this);
+        ResetSizes(m_Widger, *this);
         Sweep(m_Table, *this, state, 0, InUse(m_Table) - 1);
         if (AttemptsEnd(state, fixedBefore, m_Widger.Windows().FixedWidthCount())) break;
     }

@@ -36,32 +36,21 @@ struct Place {
 
 void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
     CVQWid& dialog = widger.Wid(index);
-    place.x = (ui::GetSystemMetrics(SM_CXFULLSCREEN) - place.w) / 2;
+    place.x = VQCentreAcrossMonitors(place.w,
+                                     (ui::GetSystemMetrics(SM_CXFULLSCREEN) - place.w) / 2);
     place.y = (ui::GetSystemMetrics(SM_CYFULLSCREEN) - place.h) / 2;
-    const RECT work = ui::GetWorkArea();
-    const RECT screen = ui::GetVirtualScreen();
-    const auto monitors = ui::GetMonitorRects();
-    if (monitors.size() > 1) {
-        const RECT& primary = monitors.front();
-        if (work.right > primary.right)
-            place.x = primary.right + (work.right - primary.right) / 2 - place.w / 2;
-        else if (screen.left < 0)
-            place.x = screen.left / 2 - place.w / 2;
-    }
     if (CVQVar* node = widger.Table().BoundNode(index)) {
         const int32_t x = (*node)[0], y = (*node)[1];
         if (x != 0 || y != 0) {
-            place.x = x;
-            place.y = y;
             // The size the user gave the dialog last time, when one was stored.
             const int32_t w = (*node)[2], h = (*node)[3];
             if (w > 0 && h > 0) {
                 place.w = dialog.m_nWidth = w;
                 place.h = dialog.m_nHeight = h;
             }
-            if (place.x > screen.right - kScreenSlack) place.x = screen.right - place.w;
-            if (place.x + place.w < screen.left + kScreenSlack) place.x = screen.left;
-            if (place.y > work.bottom - kScreenSlack) place.y = work.bottom - place.h;
+            const POINT kept = VQKeepOnDesktop({x, y}, {place.w, place.h});
+            place.x = kept.x;
+            place.y = kept.y;
         }
     }
     dialog.m_x = place.x;
@@ -95,6 +84,16 @@ Place PlaceOf(CVQWidger& widger, int32_t index) {
     if (widget.m_nKind == VQW_KIND_DIALOG && !ui::IsWindowVisible(widget.m_hWnd) &&
         !(widget.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE))
         CentreDialog(widger, index, place);
+    // A floating panel that opens without a stored place is centred at the
+    // size the arrangement gave it.
+    if (widget.m_nKind == VQW_KIND_FLOATING && !ui::IsWindowVisible(widget.m_hWnd)) {
+        const CVQVar* node = widger.Table().BoundNode(index);
+        if (!node || node->GetSize() == 0) {
+            widger.Input().RestoreWindowPosition(index);
+            place.x = widget.m_x;
+            place.y = widget.m_y;
+        }
+    }
     if ((flags & VQWF_EQUAL_WIDTHS) && KeepsNaturalWidth(widger, index) &&
         widget.m_nReqWidth < place.w) {
         place.x += (place.w - widget.m_nReqWidth) / 2;
@@ -177,6 +176,26 @@ void PlaceWidgetWindow(CVQWidger& widger, int32_t index, Place place) {
 }
 
 }  // namespace
+
+int32_t VQCentreAcrossMonitors(int32_t width, int32_t centred) {
+    const auto monitors = ui::GetMonitorRects();
+    if (monitors.size() < 2) return centred;
+    const RECT work = ui::GetWorkArea();
+    const RECT screen = ui::GetVirtualScreen();
+    const RECT& primary = monitors.front();
+    if (work.right > primary.right) return primary.right + (work.right - primary.right) / 2 - width / 2;
+    if (screen.left < 0) return screen.left / 2 - width / 2;
+    return centred;
+}
+
+POINT VQKeepOnDesktop(POINT at, SIZE size) {
+    const RECT screen = ui::GetVirtualScreen();
+    const RECT work = ui::GetWorkArea();
+    if (at.x > screen.right - kScreenSlack) at.x = screen.right - size.cx;
+    if (at.x + size.cx < screen.left + kScreenSlack) at.x = screen.left;
+    if (at.y > work.bottom - kScreenSlack) at.y = work.bottom - size.cy;
+    return at;
+}
 
 void VQPlaceWindows(CVQWidger& widger) {
     for (int32_t i = 1; i < std::min(widger.Table().InUse(), widger.Count()); ++i) {

@@ -65,3 +65,11 @@ private:
     CVQWidgetTable& m_Table;
     std::unique_ptr<VQLayoutState> m_pState;
 };
+
+// The x of a top-level window of this width centred across a desktop of two
+// monitors (between the primary monitor's right edge and the work area's,
+// or on the part left of the primary); `centred` on a single monitor.
+int32_t VQCentreAcrossMonitors(int32_t width, int32_t centred);
+// A stored top-left corner kept on the desktop: beyond the right or bottom
+// edge, or wholly left of the left edge, the window is pulled back in.
+POINT VQKeepOnDesktop(POINT at, SIZE size);

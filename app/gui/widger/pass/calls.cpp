@@ -83,6 +83,15 @@ void CVQUpdatePass::RegisterCalls() {
                        r = w.HotSpots().PressedSpot();
                        return true;
                    }));
+    calls.Register(VQR_ACTIVATE_FRAME, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       const auto* path = static_cast<const CVQVar*>(c.p2);
+                       r = path && w.Pass().FrameValuesFile(c.i1, static_cast<const char16_t*>(c.p1),
+                                                           *path, c.pCtx ? c.pCtx : w.Context(0))
+                               ? 0
+                               : 1;
+                       return true;
+                   }));
     RegisterCloseCalls();
     RegisterMouseCalls();
     m_Widger.Input().RegisterCalls();

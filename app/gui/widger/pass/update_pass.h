@@ -97,6 +97,9 @@ public:
     // The part of the skinned scroll bars that last scrolled (general call 83 hands it out once).
     void SetLastScrollPart(int32_t part) { m_nLastScrollPart = part; }
     // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
+    // General call 37: saves (mode bit 0) or loads the values inside the
+    // first frame bound to the path; false when no frame is.
+    bool FrameValuesFile(int32_t mode, const char16_t* file, const CVQVar& path, CVQStatus* ctx);
     void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
                        bool top);
 
