@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "beter_commands.h"
+#include "data_list_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
@@ -210,6 +211,8 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar params = ModuleParams(ctx);
     if (static_cast<int32_t>(CurrentVars(ctx)["Info"]["AppMode"]) & 1) params["TreeMode"] = 3;
     const int32_t mode = params["TreeMode"];
+    // The data browser shows the open documents in place of the folder.
+    if (mode == 3) return BuildDataListPanel(w, ctx, ModuleDataList());
     NextLayout(w, 1259);
     w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
                  nullptr);
