@@ -90,6 +90,10 @@ CVQBrowser& ModuleBrowser() {
                 Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr,
                                          nullptr);
             };
+            tree.m_ProfileLoaded = [] {
+                return Filer().Root()->RootCall(VQR_VERSION, nullptr, 0, 0, nullptr, nullptr,
+                                                nullptr, nullptr) > 0;
+            };
             tree.m_WindowKind = [](QWidget* widget) {
                 // The widget system knows the windows it made; a child drawn
                 // inside one of them belongs to it.

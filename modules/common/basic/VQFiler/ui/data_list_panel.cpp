@@ -16,6 +16,8 @@ namespace vqfiler {
 namespace {
 
 constexpr uint32_t kPicture = 0x200000;
+// Show, kind, unsaved mark, title, close.
+constexpr int32_t kColumns = 5;
 
 uint32_t ModuleKey() {
     return static_cast<uint32_t>(Filer().ModuleKey());
@@ -109,7 +111,7 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
     CVQVar box = current["Widgets"][static_cast<int32_t>(ModuleKey())]["DataList"];
     Add(w, VQW_KIND_SCROLL, nullptr, &box, skin ? 3 : 0x80003, 3);
     Open(w);
-    Add(w, VQW_KIND_BOX, nullptr, nullptr, 3, skin ? -5 : 5);
+    Add(w, VQW_KIND_BOX, nullptr, nullptr, 3, skin ? -kColumns : kColumns);
     Open(w);
 
     CVQVar allShow = params["AllShow"];
@@ -121,7 +123,10 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
     Add(w, VQW_KIND_LABEL, "Title", nullptr, 1);
     Add(w, VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelA", "Close all data");
     BindBeter(w, VQI_COMMAND_OPEN_CLOSE, -1, "VQI_COMMAND_OPEN_CLOSE", "-1");
-    if (!skin) Add(w, VQW_KIND_SEPARATOR);
+    // The line under the header fills its own row of the five columns, so
+    // the rows below keep the header's columns.
+    if (!skin)
+        for (int32_t column = 0; column < kColumns; ++column) Add(w, VQW_KIND_SEPARATOR);
 
     int32_t first = static_cast<int32_t>(params["Page"]) * VQ_DATA_LIST_PAGE;
     const int32_t lastFull = count > 0 ? (count - 1) / VQ_DATA_LIST_PAGE * VQ_DATA_LIST_PAGE : 0;
