@@ -295,15 +295,38 @@ TEST_F(FileBarTest, OpenChoosesOnTheGuiThreadAndLoadsOnTheCallThread) {
         DataNode(id).Remove(1);
     }
     const int32_t before = DataCount();
+    BarRecorder w = Build(0x12);
+    const auto* open = w.Find(VQW_KIND_IMAGE, u"", "OpenBig");
+    ASSERT_NE(open, nullptr);
+    // The widget system runs the button on the GUI thread, then on a call thread.
+    const auto press = [&] { open->method(open->object, open->p1, open->p2, gui); };
     Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdU16String(file)); });
-    vqfiler::FileBarCommand(nullptr, VQI_COMMAND_LOAD, 0, gui);
+    press();
     // The dialog only queued the file.
     EXPECT_EQ(DataCount(), before);
     ASSERT_EQ(Filer().m_LoadQueue.size(), 1u);
-    std::thread call([&] { vqfiler::FileBarCommand(nullptr, VQI_COMMAND_LOAD, 0, gui); });
+    std::thread call(press);
     call.join();
     EXPECT_TRUE(Filer().m_LoadQueue.empty());
     EXPECT_EQ(DataCount(), before + 1);
+}
+
+TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
+    const int32_t id = NewSpectrum(4);
+    Data()["ActData"] = id;
+    BarRecorder w = Build(0x12);
+    const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
+    ASSERT_NE(save, nullptr);
+    const auto press = [&] { save->method(save->object, save->p1, save->p2, gui); };
+    const std::filesystem::path written = folder / "chosen.k6s";
+    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString((folder / "chosen").string())); });
+    press();
+    EXPECT_FALSE(std::filesystem::exists(written));
+    ASSERT_EQ(Filer().m_SaveQueue.size(), 1u);
+    std::thread call(press);
+    call.join();
+    EXPECT_TRUE(Filer().m_SaveQueue.empty());
+    EXPECT_TRUE(std::filesystem::exists(written));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../save_prompt.h"
 #include "beter_commands.h"
 #include "data_list_panel.h"
+#include "file_bar.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
@@ -121,6 +122,8 @@ CVQBrowser& ModuleBrowser() {
 
 int32_t ManagerCommand(void* browser, int32_t code, int32_t value, CVQStatus* ctx) {
     if (code == VQI_COMMAND_DIALOG) return ManagerOper(browser, code, value, ctx);
+    if (code == VQI_COMMAND_LOAD || code == VQI_COMMAND_SAVE)
+        return FileBarCommand(browser, code, value, ctx);
     if (browser) static_cast<CVQBrowser*>(browser)->Oper(code, value, ctx);
     return 0;
 }

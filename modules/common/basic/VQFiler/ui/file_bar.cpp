@@ -75,13 +75,13 @@ void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFl
 }
 
 void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
+    void* browser = &ModuleBrowser();
     w->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig",
                  "Open file (CTRL+O)");
-    w->SetCommand(nullptr, FileBarCommand, VQI_COMMAND_LOAD, 0,
+    w->SetCommand(browser, ManagerCommand, VQI_COMMAND_LOAD, 0,
                   Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()"));
     w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown, 1, 0, nullptr, nullptr);
     Open(w);
-    void* browser = &ModuleBrowser();
     w->AddWidget(VQW_KIND_MENU_ENTRY, "Open file browser", nullptr, 0, 0, 0, nullptr, nullptr);
     w->SetCommand(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 0,
                   Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(0)"));
@@ -102,7 +102,7 @@ void DeclareSavePart(IVQWidger* w, CVQStatus* ctx, uint32_t state) {
     const uint32_t disabled = (state & 0x2) ? 0 : VQWF_DISABLED;
     w->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton | disabled, 0, 0, "SaveBig",
                  "Save as data (CTRL+S)");
-    w->SetCommand(nullptr, FileBarCommand, VQI_COMMAND_SAVE, 0,
+    w->SetCommand(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0,
                   Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()"));
     w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr,
                  nullptr);
