@@ -157,7 +157,8 @@ void UpdateAreaSignature(CVQDataList& list, CVQStatus* ctx) {
     list.m_nAreasStamp = stamp;
     uint32_t signature = 0;
     for (int32_t i = 0, n = areas.GetSize(); i < n; ++i)
-        signature += static_cast<uint32_t>(i + 1) * static_cast<uint32_t>(areas[i]["Datas"].GetSize());
+        signature +=
+            static_cast<uint32_t>(i + 1) * static_cast<uint32_t>(areas[i]["Datas"].GetSize());
     list.m_nAreaSignature = static_cast<int32_t>(signature);
 }
 

@@ -136,16 +136,39 @@ TEST_F(DataListTest, ListsOnlyTopLevelDocumentsThatHaveAFileOrKindAndSomeTitle) 
     };
     const Case cases[] = {
         {"file and title", [](const CVQVar& d) { d["File"] = u"/d/a.k6s"; }, true},
-        {"file, no title", [](const CVQVar& d) { d["File"] = u"/d/a.k6s"; d["Title"] = u""; }, true},
+        {"file, no title",
+         [](const CVQVar& d) {
+             d["File"] = u"/d/a.k6s";
+             d["Title"] = u"";
+         },
+         true},
         {"file type, title", [](const CVQVar& d) { d["FileType"] = 1; }, true},
         {"show type, show title only",
-         [](const CVQVar& d) { d["ShowType"] = 1; d["Title"] = u""; d["ShowTitle"] = u"shown"; }, true},
+         [](const CVQVar& d) {
+             d["ShowType"] = 1;
+             d["Title"] = u"";
+             d["ShowTitle"] = u"shown";
+         },
+         true},
         {"no file, file type or show type", [](const CVQVar&) {}, false},
-        {"hidden by its mode", [](const CVQVar& d) { d["File"] = u"/d/a.k6s"; d["Mode"] = 0x4; }, false},
+        {"hidden by its mode",
+         [](const CVQVar& d) {
+             d["File"] = u"/d/a.k6s";
+             d["Mode"] = 0x4;
+         },
+         false},
         {"a dependent result",
-         [](const CVQVar& d) { d["File"] = u"/d/a.k6s"; d["Parent"] = 4097; }, false},
+         [](const CVQVar& d) {
+             d["File"] = u"/d/a.k6s";
+             d["Parent"] = 4097;
+         },
+         false},
         {"file type without any title",
-         [](const CVQVar& d) { d["FileType"] = 1; d["Title"] = u""; }, false},
+         [](const CVQVar& d) {
+             d["FileType"] = 1;
+             d["Title"] = u"";
+         },
+         false},
     };
     for (const Case& c : cases) {
         const int32_t id = NewSpectrum(4);
@@ -154,7 +177,8 @@ TEST_F(DataListTest, ListsOnlyTopLevelDocumentsThatHaveAFileOrKindAndSomeTitle) 
         const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
         EXPECT_EQ(listed, c.listed) << c.what;
         // Listing marks the document, which keeps it from being purged.
-        EXPECT_EQ((static_cast<int32_t>(DataNode(id)["Temp"]["Mode"]) & 2) != 0, c.listed) << c.what;
+        EXPECT_EQ((static_cast<int32_t>(DataNode(id)["Temp"]["Mode"]) & 2) != 0, c.listed)
+            << c.what;
         DataNode(id).Remove(1);
     }
     // Outside the data browser mode nothing is read.
@@ -206,8 +230,10 @@ TEST_F(DataListTest, TwoHundredFiftyDocumentsMakeThreePages) {
     std::vector<std::u16string> pages;
     bool after = false;
     for (const auto& w : first.widgets) {
-        if (&w == combos[0]) after = true;
-        else if (after && w.kind == VQW_KIND_LABEL) pages.push_back(w.text);
+        if (&w == combos[0])
+            after = true;
+        else if (after && w.kind == VQW_KIND_LABEL)
+            pages.push_back(w.text);
     }
     EXPECT_EQ(pages, (std::vector<std::u16string>{u"1-100", u"101-200", u"201-250"}));
 

@@ -40,8 +40,9 @@ public:
         Widget w;
         w.kind = kind;
         if (text)
-            w.text = (flags & VQW_WIDE_TEXT) ? std::u16string(static_cast<const char16_t*>(text))
-                                             : kestrola::os::utf8ToUtf16(static_cast<const char*>(text));
+            w.text = (flags & VQW_WIDE_TEXT)
+                         ? std::u16string(static_cast<const char16_t*>(text))
+                         : kestrola::os::utf8ToUtf16(static_cast<const char*>(text));
         w.tip = tip ? static_cast<const char*>(tip) : "";
         w.flags = flags;
         w.a = a;
@@ -65,7 +66,8 @@ public:
         if (code == VQWP_NEXT_LAYOUT) nextLayout = a;
         return 0;
     }
-    const Widget* Find(int32_t kind, const std::u16string& text, const std::string& image = "") const {
+    const Widget* Find(int32_t kind, const std::u16string& text,
+                       const std::string& image = "") const {
         for (const Widget& w : widgets)
             if (w.kind == kind && w.text == text && w.image == image) return &w;
         return nullptr;
@@ -138,8 +140,10 @@ TEST_F(FileBarTest, OptionGroupsDeclareEveryBoxInOrderOverTheirNodes) {
         EXPECT_EQ(checks[i]->text, boxes[i].label) << i;
         EXPECT_EQ(checks[i]->a, boxes[i].mask) << label;
         EXPECT_EQ(checks[i]->flags & 0x30000000u, 0x30000000u) << label;
-        EXPECT_EQ(std::vector<int32_t>(checks[i]->node.m_aKeys, checks[i]->node.m_aKeys + checks[i]->node.m_nCount),
-                  std::vector<int32_t>(boxes[i].node.m_aKeys, boxes[i].node.m_aKeys + boxes[i].node.m_nCount))
+        EXPECT_EQ(std::vector<int32_t>(checks[i]->node.m_aKeys,
+                                       checks[i]->node.m_aKeys + checks[i]->node.m_nCount),
+                  std::vector<int32_t>(boxes[i].node.m_aKeys,
+                                       boxes[i].node.m_aKeys + boxes[i].node.m_nCount))
             << label;
         // Only the module key: the widget writes its node and runs nothing.
         EXPECT_EQ(checks[i]->method, nullptr) << label;
@@ -218,8 +222,9 @@ TEST_F(FileBarTest, SingleSpectrumAndSaveStateChooseNodeAndEnabling) {
         EXPECT_FALSE(open->flags & VQWF_DISABLED);
         EXPECT_EQ(open->flags, 0x40C0u);
         EXPECT_EQ(open->p1, VQI_COMMAND_LOAD);
-        EXPECT_EQ(static_cast<uint32_t>(open->key),
-                  GetHash("&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()") + ModuleKey());
+        EXPECT_EQ(
+            static_cast<uint32_t>(open->key),
+            GetHash("&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()") + ModuleKey());
     }
     // A fresh single-spectrum mode is not given the map's default.
     EXPECT_FALSE(ModuleParams(gui)["FileMode"].Exists());
@@ -319,7 +324,9 @@ TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
     ASSERT_NE(save, nullptr);
     const auto press = [&] { save->method(save->object, save->p1, save->p2, gui); };
     const std::filesystem::path written = folder / "chosen.k6s";
-    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString((folder / "chosen").string())); });
+    Drive([&](QFileDialog& d) {
+        TypeAndAccept(d, QString::fromStdString((folder / "chosen").string()));
+    });
     press();
     EXPECT_FALSE(std::filesystem::exists(written));
     ASSERT_EQ(Filer().m_SaveQueue.size(), 1u);

@@ -285,8 +285,8 @@ std::optional<QPoint> CVQTree::TipPlace(QTreeWidgetItem* item, const QPoint& cur
     if (right <= viewport()->width()) return std::nullopt;
     const QScreen* shown = screen();
     const int screenRight = shown ? shown->geometry().right() : 0;
-    if (m_ProfileLoaded && m_ProfileLoaded() && viewport()->mapToGlobal(QPoint(right, 0)).x() > screenRight)
-        return QPoint(30, 30);
+    const bool offScreen = viewport()->mapToGlobal(QPoint(right, 0)).x() > screenRight;
+    if (offScreen && m_ProfileLoaded && m_ProfileLoaded()) return QPoint(30, 30);
     return cursor;
 }
 

@@ -44,8 +44,8 @@ void Close(IVQWidger* w) {
 // names them, so scripts find the same keys.
 void BindBeter(IVQWidger* w, int32_t code, int32_t argument, const char* codeName,
                const std::string& argumentText) {
-    const std::string binding = std::string("&CVQBeter::Oper,GetParam_(") + codeName +
-                                "),GetParam_(" + argumentText + ")";
+    const std::string binding =
+        std::string("&CVQBeter::Oper,GetParam_(") + codeName + "),GetParam_(" + argumentText + ")";
     w->SetCommand(nullptr, BeterOper, code, argument, Key(binding));
 }
 
@@ -66,7 +66,8 @@ std::u16string Shortened(std::u16string path, const std::u16string& documents) {
 
 std::u16string DocumentsFolder() {
     std::u16string folder = WidePath(kestrola::os::documentsFolder());
-    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\'))
+        folder.pop_back();
     return folder;
 }
 
@@ -97,8 +98,8 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
     if (!w || !ctx) return 0;
     const CVQVar current = CurrentVars(ctx);
     const CVQVar params = ModuleParams(ctx);
-    const bool skin =
-        ctx->m_pConfigVars && static_cast<int32_t>((*ctx->m_pConfigVars)["Setup"]["Custom"]["Skin"]) != 0;
+    const bool skin = ctx->m_pConfigVars &&
+                      static_cast<int32_t>((*ctx->m_pConfigVars)["Setup"]["Custom"]["Skin"]) != 0;
     const std::u16string documents = DocumentsFolder();
 
     std::unique_lock<std::mutex> hold(list.m_Lock);
@@ -156,8 +157,8 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
         Add(w, VQW_KIND_LABEL, nullptr, nullptr, kPicture, 0, 0, DataRowIcon(data, size));
         Add(w, VQW_KIND_LABEL, "*", nullptr, IsClean(current, id) ? VQWF_HIDDEN : 0);
         w->SetProperty(VQWP_NEXT_OPTIONS, 0xC000, 0);
-        Add(w, VQW_KIND_LABEL, text.c_str(), nullptr, VQW_WIDE_TEXT | VQWF_STRETCH_X, 0, 0,
-            nullptr, tip.c_str());
+        Add(w, VQW_KIND_LABEL, text.c_str(), nullptr, VQW_WIDE_TEXT | VQWF_STRETCH_X, 0, 0, nullptr,
+            tip.c_str());
         w->SetProperty(VQWP_SIZE, 3, 0);
         Add(w, VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelB", "Close");
         BindBeter(w, VQI_COMMAND_OPEN_CLOSE, id, "VQI_COMMAND_OPEN_CLOSE", "DataID");

@@ -57,7 +57,8 @@ void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFl
         if (option.group - 1 != group) {
             if (group >= 0) Close(w);
             group = option.group - 1;
-            w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + kGroupRow[group]), 0);
+            w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + kGroupRow[group]),
+                           0);
             bar.m_GroupRows[static_cast<size_t>(group)] =
                 w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0x10004, 10, 0, nullptr, nullptr);
             Open(w);
