@@ -65,9 +65,12 @@ TEST_F(TreeDragTest, PictureFollowsTheCursorHeldWhereTheLabelWasGrasped) {
         EXPECT_EQ(picture->pos(), to - hot);
         EXPECT_TRUE(picture->isVisible());
     }
-    // The picture is not what the cursor finds: the folder still takes the drop.
-    for (int i = 0; i < 4; ++i)
-        tree.DragMove(tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)).center()));
+    // The picture, on screen under the cursor, is not what the cursor finds:
+    // the folder still takes the drop.
+    const QPoint folder = tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)).center());
+    tree.DragMove(folder);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    tree.DragMove(folder);
     EXPECT_EQ(tree.Mode(), CVQTree::kDropFolder);
     tree.EndDrag();
     EXPECT_EQ(tree.DragPicture(), nullptr);
