@@ -1,6 +1,6 @@
 #pragma once
-// The file panels' builder hooks ("RightFile", "DataFolder"); their widgets
-// live in the module's window part.
+// The file panels' builder hooks ("RightFile", "DataFolder", "FileTopBar");
+// their widgets live in the module's window part.
 
 #include <cstdint>
 
@@ -8,3 +8,4 @@
 
 int32_t RightFileHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t DataFolderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t FileTopBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

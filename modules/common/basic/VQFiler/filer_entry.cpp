@@ -74,6 +74,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         VQRegisterHook(root, "Idle", IdleHook, &filer, 0, VQH_CALL, &owner, ctx);
         VQRegisterHook(root, "RightFile", RightFileHook, &filer, 0, VQH_BUILDER, &owner, ctx);
         VQRegisterHook(root, "DataFolder", DataFolderHook, &filer, 0, VQH_BUILDER, &owner, ctx);
+        VQRegisterHook(root, "FileTopBar", FileTopBarHook, &filer, 0, VQH_BUILDER, &owner, ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "data_list.h"
 #include "file_names.h"
 #include "file_options.h"
 #include "filer_state.h"
@@ -48,6 +49,6 @@ int32_t FilerIdle(CVQStatus* ctx) {
             ModuleParams(ctx)["Path"] = samples.c_str();
         }
     }
-    // The data list's idle refresh belongs here once the list is shown.
+    BuildDataList(ModuleDataList(), ctx);
     return 0;
 }

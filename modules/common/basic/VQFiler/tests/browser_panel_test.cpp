@@ -144,8 +144,8 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     QApplication::processEvents();
     EXPECT_TRUE(browser.Tree().grab().save(QString(FILER_TEST_OUTPUT) + "/browser_panel.png"));
 
-    // The data browser mode greys the project entries.
-    ModuleParams(gui)["TreeMode"] = 3;
+    // A list mode (bit 0x1: the recent files) greys the project entries.
+    ModuleParams(gui)["TreeMode"] = 1;
     PanelRecorder again;
     vqfiler::BuildRightFilePanel(&again, gui);
     EXPECT_TRUE(again.Entry("Set as acquisition project")->flags & VQWF_DISABLED);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "../batch_export.h"
+#include "../data_list.h"
 #include "../file_list_commands.h"
 #include "../file_lists.h"
 #include "../file_names.h"
@@ -112,6 +113,12 @@ int32_t BeterOper(void*, int32_t code, int32_t argument, CVQStatus* ctx) {
         }
         case VQI_COMMAND_OPEN_RECENT:
             OpenRecent(argument, ctx);
+            break;
+        case VQI_COMMAND_SHOW_HIDE:
+            DataListShowHide(argument, ctx);
+            break;
+        case VQI_COMMAND_OPEN_CLOSE:
+            DataListClose(argument, ctx);
             break;
         default:
             break;

@@ -9,6 +9,8 @@
 #include "../filer_state.h"
 #include "../save_prompt.h"
 #include "beter_commands.h"
+#include "data_list_panel.h"
+#include "file_bar.h"
 #include "save_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
@@ -90,6 +92,10 @@ CVQBrowser& ModuleBrowser() {
                 Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr,
                                          nullptr);
             };
+            tree.m_ProfileLoaded = [] {
+                return Filer().Root()->RootCall(VQR_VERSION, nullptr, 0, 0, nullptr, nullptr,
+                                                nullptr, nullptr) > 0;
+            };
             tree.m_WindowKind = [](QWidget* widget) {
                 // The widget system knows the windows it made; a child drawn
                 // inside one of them belongs to it.
@@ -117,6 +123,8 @@ CVQBrowser& ModuleBrowser() {
 
 int32_t ManagerCommand(void* browser, int32_t code, int32_t value, CVQStatus* ctx) {
     if (code == VQI_COMMAND_DIALOG) return ManagerOper(browser, code, value, ctx);
+    if (code == VQI_COMMAND_LOAD || code == VQI_COMMAND_SAVE)
+        return FileBarCommand(browser, code, value, ctx);
     if (browser) static_cast<CVQBrowser*>(browser)->Oper(code, value, ctx);
     return 0;
 }
@@ -215,6 +223,8 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar params = ModuleParams(ctx);
     if (static_cast<int32_t>(CurrentVars(ctx)["Info"]["AppMode"]) & 1) params["TreeMode"] = 3;
     const int32_t mode = params["TreeMode"];
+    // The data browser shows the open documents in place of the folder.
+    if (mode == 3) return BuildDataListPanel(w, ctx, ModuleDataList());
     NextLayout(w, 1259);
     w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
                  nullptr);

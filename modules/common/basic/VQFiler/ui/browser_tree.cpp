@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 
@@ -245,7 +250,7 @@ void CVQTree::mouseMoveEvent(QMouseEvent* event) {
     if (m_pPressed && (event->buttons() & Qt::LeftButton) &&
         (event->position().toPoint() - m_PressAt).manhattanLength() >=
             QApplication::startDragDistance()) {
-        BeginDrag(m_pPressed);
+        BeginDrag(m_pPressed, m_PressAt);
         DragMove(global);
         return;
     }
@@ -262,10 +267,39 @@ void CVQTree::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CVQTree::contextMenuEvent(QContextMenuEvent* event) {
-    if (QTreeWidgetItem* item = itemAt(event->pos())) {
+    QTreeWidgetItem* item = itemAt(event->pos());
+    if (item) {
         if (!item->isSelected()) setCurrentItem(item);
+    } else if (topLevelItemCount() > 0) {
+        // Beside the items of a filled tree there is nothing to act on; an
+        // empty tree still offers its menu ("New folder", "Paste").
+        return;
     }
     if (m_ContextMenu) m_ContextMenu();
+}
+
+std::optional<QPoint> CVQTree::TipPlace(QTreeWidgetItem* item, const QPoint& cursor) const {
+    if (!item || IndexOf(item) < 0) return std::nullopt;
+    const QRect text = TextRect(item);
+    const int right = text.left() + QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+    if (right <= viewport()->width()) return std::nullopt;
+    const QScreen* shown = screen();
+    const int screenRight = shown ? shown->geometry().right() : 0;
+    const bool offScreen = viewport()->mapToGlobal(QPoint(right, 0)).x() > screenRight;
+    if (offScreen && m_ProfileLoaded && m_ProfileLoaded()) return QPoint(30, 30);
+    return cursor;
+}
+
+bool CVQTree::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    const std::optional<QPoint> place = TipPlace(item, help->globalPos());
+    if (place)
+        QToolTip::showText(*place, item->text(0), viewport());
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void CVQTree::Highlight(QTreeWidgetItem* item, bool on) {
@@ -275,8 +309,64 @@ void CVQTree::Highlight(QTreeWidgetItem* item, bool on) {
     m_bFilling = false;
 }
 
-void CVQTree::BeginDrag(QTreeWidgetItem* item) {
+QRect CVQTree::TextRect(QTreeWidgetItem* item) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualItemRect(item);
+    option.text = item->text(0);
+    option.icon = item->icon(0);
+    option.font = item->font(0);
+    option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    if (item->flags() & Qt::ItemIsUserCheckable) {
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        option.checkState = item->checkState(0);
+    }
+    return style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+}
+
+namespace {
+
+// The label's picture as the platform drags it: its icon, a gap, its text.
+QPixmap DragImage(const QTreeWidgetItem& item, const QFont& font, const QPalette& palette) {
+    const QFontMetrics metrics(font);
+    const QString text = item.text(0);
+    const int height = std::max(16, metrics.height());
+    QPixmap picture(17 + metrics.horizontalAdvance(text) + 2, height);
+    picture.fill(palette.color(QPalette::Base));
+    QPainter painter(&picture);
+    item.icon(0).paint(&painter, QRect(0, (height - 16) / 2, 16, 16));
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::Text));
+    painter.drawText(QRect(17, 0, picture.width() - 17, height), Qt::AlignLeft | Qt::AlignVCenter,
+                     text);
+    return picture;
+}
+
+}  // namespace
+
+void CVQTree::ShowDragPicture(bool on) {
+    if (!m_pDragPicture) return;
+    m_pDragPicture->setVisible(on);
+}
+
+void CVQTree::BeginDrag(QTreeWidgetItem* item, std::optional<QPoint> pressedAt) {
     if (!item || IndexOf(item) < 0) return;
+    // The cursor keeps its place on the label: the picture starts with the
+    // icon, which the label's own rectangle leaves out.
+    const QRect text = TextRect(item);
+    const QPoint at = pressedAt.value_or(text.center());
+    m_DragHotSpot = at - text.topLeft() + QPoint(17, -3);
+    auto* picture = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
+                                            Qt::WindowTransparentForInput |
+                                            Qt::WindowDoesNotAcceptFocus);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setAttribute(Qt::WA_ShowWithoutActivating);
+    picture->setObjectName(QStringLiteral("dragPicture"));
+    picture->setPixmap(DragImage(*item, item->font(0), palette()));
+    picture->resize(picture->pixmap().size());
+    picture->move(viewport()->mapToGlobal(at) - m_DragHotSpot);
+    m_pDragPicture.reset(picture);
+    picture->show();
     m_bDragging = true;
     m_nMoves = 1;
     m_pDragged = item;
@@ -302,6 +392,8 @@ void CVQTree::DragMove(const QPoint& global) {
     if (under == viewport() || under == this) {
         cursor = Qt::ArrowCursor;
         QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(global));
+        // The highlight is drawn under the picture, not over it.
+        if (item) ShowDragPicture(false);
         // The drop goes into the item when it is a folder, else beside it;
         // a drop that would leave the file where it is does nothing.
         QTreeWidgetItem* into = item && IsFolder(item) ? item : item ? item->parent() : nullptr;
@@ -313,6 +405,7 @@ void CVQTree::DragMove(const QPoint& global) {
         } else if (item) {
             cursor = Qt::ForbiddenCursor;
         }
+        if (item) ShowDragPicture(true);
     } else if (under && m_WindowKind && m_WindowKind(under) == 13) {
         m_nDropMode = kDropArea;
         cursor = Qt::ArrowCursor;
@@ -326,11 +419,13 @@ void CVQTree::DragMove(const QPoint& global) {
         }
     }
     setCursor(cursor);
+    if (m_pDragPicture) m_pDragPicture->move(global - m_DragHotSpot);
 }
 
 void CVQTree::EndDrag() {
     if (!m_bDragging) return;
     m_bDragging = false;
+    m_pDragPicture.reset();
     releaseMouse();
     unsetCursor();
     m_ScrollTimer.stop();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,23 @@ public:
     // graph-area kind the drop opens the file; over an item of another
     // folder it moves the file there; above or below the tree it scrolls.
     enum DropMode { kDropNone = 0, kDropArea = 1, kDropFolder = 2, kScrollUp = 3, kScrollDown = 4 };
-    void BeginDrag(QTreeWidgetItem* item);
+    // The press point is in viewport coordinates; without one, the middle of
+    // the item's text.
+    void BeginDrag(QTreeWidgetItem* item, std::optional<QPoint> pressedAt = std::nullopt);
     void DragMove(const QPoint& global);
     void EndDrag();
     bool Dragging() const { return m_bDragging; }
     bool Editing() const { return state() == EditingState; }
     DropMode Mode() const { return m_nDropMode; }
+    // The picture of the dragged item's icon and text that follows the
+    // cursor, and the point of it the cursor holds.
+    const QWidget* DragPicture() const { return m_pDragPicture.get(); }
+    QPoint DragHotSpot() const { return m_DragHotSpot; }
+    // Where the tip of an item's cut-off text goes (none while the text is
+    // seen whole): beside the cursor, or at (30, 30) of the screen when the
+    // text runs past the screen's right edge while a user profile is loaded.
+    std::optional<QPoint> TipPlace(QTreeWidgetItem* item, const QPoint& cursor) const;
+    std::function<bool()> m_ProfileLoaded;
     // The widget kind of a window under the cursor (13: a graph area).
     std::function<int32_t(QWidget*)> m_WindowKind;
     // Asked after every posted action so that the refresh runs it.
@@ -73,8 +85,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    QRect TextRect(QTreeWidgetItem* item) const;
+    void ShowDragPicture(bool on);
     QTreeWidgetItem* Make(const CVQBrowserItem& entry);
     void Post(const Deferred& action);
     void ScrollLine();
@@ -87,6 +102,8 @@ private:
     QPoint m_PressAt;
     QTreeWidgetItem* m_pPressed = nullptr;
     QTimer m_ScrollTimer;
+    std::unique_ptr<QWidget> m_pDragPicture;
+    QPoint m_DragHotSpot;
     bool m_bFilling = false;
     std::vector<CVQBrowserItem> m_Pending;
     size_t m_nPendingAt = 0;

@@ -1,0 +1,126 @@
+// The browser tree's picture while a file is dragged, where the tip of a
+// long name goes, and when its menu opens.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScreen>
+
+#include "../ui/browser_tree.h"
+#include "qt_driver.h"
+
+namespace {
+
+using vqfiler::CVQTree;
+
+class TreeDragTest : public ::testing::Test {
+protected:
+    TreeDragTest() {
+        CVQBrowserItem sub{u"sub", u"/d/sub", true, 0};
+        sub.children.push_back({u"inside", u"/d/sub/inside.k6s", false, 2});
+        tree.Fill({sub, {u"alpha", u"/d/alpha.k6s", false, 2}, {u"beta", u"/d/beta.k6s", false, 2}},
+                  nullptr);
+        tree.setGeometry(0, 0, 260, 300);
+        tree.show();
+        QApplication::processEvents();
+    }
+    QTreeWidgetItem* Top(int i) { return tree.topLevelItem(i); }
+    // The toolkit comes before the first widget.
+    const bool app = (App(), true);
+    CVQTree tree;
+};
+
+TEST_F(TreeDragTest, PictureFollowsTheCursorHeldWhereTheLabelWasGrasped) {
+    QTreeWidgetItem* alpha = Top(1);
+    const QRect row = tree.visualItemRect(alpha);
+    const QPoint pressed(row.right() - 20, row.center().y());
+    tree.BeginDrag(alpha, pressed);
+    const QWidget* picture = tree.DragPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->isVisible());
+    // Icon, gap and text: wider than the icon, as high as a row at most.
+    const QPixmap shown = static_cast<const QLabel*>(picture)->pixmap();
+    EXPECT_GT(shown.width(), 17 + 10);
+    EXPECT_LE(shown.height(), std::max(row.height(), 16));
+    EXPECT_TRUE(shown.save(QString(FILER_TEST_OUTPUT) + "/drag_picture.png"));
+    // The hot spot is the grasp on the label, moved past the picture's icon
+    // and three pixels up.
+    const QPoint hot = tree.DragHotSpot();
+    EXPECT_EQ(picture->pos(), tree.viewport()->mapToGlobal(pressed) - hot);
+    // Across: the grasp's distance from the label's left edge (the check
+    // box and icon of the row come before it), plus the picture's icon.
+    EXPECT_GT(hot.x() - 17, 0);
+    EXPECT_LT(hot.x() - 17, pressed.x() - row.left() - 16);
+    // Down: the grasp's height in the label, less three.
+    EXPECT_GE(hot.y() + 3, 0);
+    EXPECT_LT(hot.y() + 3, row.height());
+
+    // Wherever the cursor goes, the picture keeps that point under it, over
+    // the tree's own items as well as outside it.
+    for (const QPoint to : {tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)).center()),
+                            tree.viewport()->mapToGlobal(QPoint(400, 100)),
+                            tree.viewport()->mapToGlobal(tree.visualItemRect(Top(2)).center())}) {
+        for (int i = 0; i < 4; ++i) tree.DragMove(to);
+        EXPECT_EQ(picture->pos(), to - hot);
+        EXPECT_TRUE(picture->isVisible());
+    }
+    // The picture, on screen under the cursor, is not what the cursor finds:
+    // the folder still takes the drop.
+    const QPoint folder = tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)).center());
+    tree.DragMove(folder);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    tree.DragMove(folder);
+    EXPECT_EQ(tree.Mode(), CVQTree::kDropFolder);
+    tree.EndDrag();
+    EXPECT_EQ(tree.DragPicture(), nullptr);
+}
+
+TEST_F(TreeDragTest, TipOfACutNameGoesToTheCornerWhenItRunsOffTheScreen) {
+    QTreeWidgetItem* beta = Top(2);
+    const QPoint cursor = tree.viewport()->mapToGlobal(tree.visualItemRect(beta).center());
+    bool profile = true;
+    tree.m_ProfileLoaded = [&] { return profile; };
+    // A short name is seen whole: no tip.
+    EXPECT_FALSE(tree.TipPlace(beta, cursor).has_value());
+    // A long name as the folder gave it (not a label edit, which renames).
+    const auto name = [&](int length) {
+        const QSignalBlocker quiet(&tree);
+        beta->setText(0, QString(length, QChar('w')));
+    };
+    // Cut by the tree but within the screen: beside the cursor.
+    name(40);
+    ASSERT_TRUE(tree.TipPlace(beta, cursor).has_value());
+    EXPECT_EQ(*tree.TipPlace(beta, cursor), cursor);
+    // Past the screen's right edge: at (30, 30), but only with a profile.
+    const int screenWidth = tree.screen()->geometry().width();
+    name(screenWidth / 4);
+    EXPECT_EQ(*tree.TipPlace(beta, cursor), QPoint(30, 30));
+    profile = false;
+    EXPECT_EQ(*tree.TipPlace(beta, cursor), cursor);
+    // The tree shows it when the toolkit asks for a tip.
+    profile = true;
+    const QPoint local = tree.visualItemRect(beta).center();
+    QHelpEvent help(QEvent::ToolTip, local, cursor);
+    QApplication::sendEvent(tree.viewport(), &help);
+    EXPECT_EQ(help.isAccepted(), true);
+}
+
+TEST_F(TreeDragTest, MenuOpensOnAnItemOrOnAnEmptyTreeOnly) {
+    int opened = 0;
+    tree.m_ContextMenu = [&] { ++opened; };
+    auto rightClick = [&](QPoint at) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree.viewport(), &menu);
+    };
+    rightClick(tree.visualItemRect(Top(1)).center());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(tree.currentItem(), Top(1));
+    rightClick(QPoint(10, 280));
+    EXPECT_EQ(opened, 1);
+    tree.ClearAll();
+    rightClick(QPoint(10, 280));
+    EXPECT_EQ(opened, 2);
+}
+
+}  // namespace
