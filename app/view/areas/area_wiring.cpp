@@ -143,6 +143,7 @@ bool MouseHotSpots(CVQDrawer& drawer, CVQStatus* ctx) {
     if (!widger) return true;
     CVQVar area = drawer.m_Area;
     if (static_cast<int32_t>(area["ActTool"]) == static_cast<int32_t>(GetHash("Zoom"))) return true;
+    widger->Live().CancelPendingUpdate();
     CVQAreaHotSpots& spots = widger->HotSpots();
     bool open = false;
     bool over = false;
@@ -158,6 +159,8 @@ bool MouseHotSpots(CVQDrawer& drawer, CVQStatus* ctx) {
     // The underline follows the mouse in the next picture.
     if (hover != before) area["Redraw"] += 1;
     if (open) widger->PostCommand(static_cast<int32_t>(GetHash("QFormat")), 0, 0, 0);
+    // Off the spots the area's own arrow comes back.
+    if (!over) drawer.DrawShape(VQDS_ANY, 6, 0, 0, 0, 0);
     return !over;
 }
 

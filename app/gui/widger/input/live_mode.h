@@ -5,6 +5,7 @@
 // into the live tree, activations write there and commands run in call
 // context 1 (the "CallP" thread); leaving stops context 1.
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/ui/gdi_types.h"
@@ -27,6 +28,9 @@ public:
     bool IsLiveDrag() const { return m_bLiveDrag; }
     // The area view's checks wait for this time.
     uint32_t Deadline() const { return m_nDeadline; }
+    // Hovering over a graph area: an update still pending after a preview is
+    // not made (a deadline of 1 passes without one).
+    void CancelPendingUpdate() { m_nDeadline = 1; }
     // Around the dispatch of a queued message: a press on a live slider starts
     // a held live mode, its release ends it.
     void BeforeDispatch(const MSG& message);
@@ -37,5 +41,5 @@ private:
     bool m_bLive = false;  // the live byte: the pass works with call context 1
     bool m_bHold = false;
     bool m_bLiveDrag = false;
-    uint32_t m_nDeadline = 0;
+    std::atomic<uint32_t> m_nDeadline{0};  // read by the areas' check threads
 };

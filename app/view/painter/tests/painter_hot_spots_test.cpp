@@ -130,6 +130,19 @@ TEST_F(QuickFormatClicks, HoverAsksForANewPictureAndTheZoomToolIgnoresTitles) {
     EXPECT_TRUE(built.empty());
 }
 
+// Moving over an area cancels an update still pending after a preview; the
+// zoom tool leaves the titles, and the pending update, alone.
+TEST_F(QuickFormatClicks, HoverCancelsTheUpdatePendingAfterAPreview) {
+    Picture picture(kWidth, kHeight);
+    PaintWindow(picture);
+    area["ActTool"] = static_cast<int32_t>(GetHash("Zoom"));
+    Click(POINT{5, 5}, WM_MOUSEMOVE);
+    EXPECT_EQ(widger->Live().Deadline(), 0u);
+    area["ActTool"] = static_cast<int32_t>(GetHash("Cursor"));
+    Click(POINT{5, 5}, WM_MOUSEMOVE);
+    EXPECT_EQ(widger->Live().Deadline(), 1u);
+}
+
 TEST_F(QuickFormatClicks, PicturesForOtherDevicesRecordNoSpots) {
     Picture picture(kWidth, kHeight);
     RECT rect{0, 0, kWidth, kHeight};
