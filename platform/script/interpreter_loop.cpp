@@ -78,7 +78,171 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
     return up ? r > 0 : r < 0;
 }
 
+
+// Whether subtypes are all Integer or Long, in one comparison.
+template <typename... T>
+constexpr bool allIntTypes(T... t) {
+    static_assert(kVtLong == kVtInteger + 1);
+    return (uint16_t(t - kVtInteger) | ...) <= 1;
+}
+
+// Whether a subtype is Integer, Long or Double.
+constexpr bool isRealType(uint16_t t) {
+    constexpr unsigned kReal = 1u << kVtInteger | 1u << kVtLong | 1u << kVtDouble;
+    return t < 16 && ((kReal >> t) & 1u);
+}
+
+// An Integer, Long or Double as a double.
+inline double realOf(const Value& v) {
+    double d = v.asDouble();
+    double n = v.asIntegerOrLong();
+    return v.vt() == kVtDouble ? d : n;
+}
+
+// Thrown out of line, so the hot paths need no stack frame for them.
+[[noreturn, gnu::cold, gnu::noinline]] void throwOverflow() {
+    throw ScriptError(kErrOverflow);
+}
+[[noreturn, gnu::cold, gnu::noinline]] void throwAbort() {
+    throw ScriptAbort();
+}
+
+// An integer result by the rank of its operands: Integer when both were
+// Integer and it fits, else Long when it fits, else Double.
+[[gnu::always_inline]] inline void storeRanked(Value& c, int64_t v, bool bothInteger) {
+    if (bothInteger && v >= -32768 && v <= 32767)
+        c.overwriteInteger(int16_t(v));
+    else if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+        [[likely]]
+        c.overwriteLong(int32_t(v));
+    else
+        c.overwriteDouble(double(v));
+}
+
+// c = a op b for + - * on locals of Integer, Long and Double, by the rules of
+// the general operators: Integer and Long widen on overflow (Integer to Long,
+// Long to Double), a Double result must be finite. False, with nothing
+// changed, when the operands need those general operators.
+[[gnu::always_inline]] inline bool hotArith(Value* locals, const int32_t* o) {
+    const Value* a = &locals[o[0]];
+    const Value* b = &locals[o[1]];
+    Value* c = &locals[o[3]];
+    // a number or Empty in c is replaced without a release
+    if (((a->vt() | b->vt()) & 0x4000) || c->vt() >= kVtString) [[unlikely]] {
+        // ByRef parameters: the variables they stand for
+        a = &a->target();
+        b = &b->target();
+        c = &c->target();
+        if (!c->plain()) return false;
+    }
+    const uint16_t ta = a->vt(), tb = b->vt();
+    const int32_t op = o[2];
+    if (allIntTypes(ta, tb)) {
+        int64_t x = a->asIntegerOrLong(), y = b->asIntegerOrLong();
+        int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                    : op == int32_t(BinaryOp::Sub) ? x - y
+                                                   : x * y;
+        storeRanked(*c, v, (ta | tb) == kVtInteger);
+        return true;
+    }
+    if (!isRealType(ta) || !isRealType(tb)) [[unlikely]]
+        return false;
+    double x = realOf(*a), y = realOf(*b);
+    double d = op == int32_t(BinaryOp::Add)   ? x + y
+               : op == int32_t(BinaryOp::Sub) ? x - y
+                                              : x * y;
+    if (!std::isfinite(d)) [[unlikely]]
+        throwOverflow();
+    c->overwriteDouble(d);
+    return true;
+}
+
 }  // namespace
+
+// Kept apart from runLoop so that its few variables stay in registers: runLoop
+// is large enough that the compiler keeps its own on the stack. Each
+// instruction jumps to the next one's code through its own branch, which the
+// processor predicts far better than one shared switch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+[[gnu::noinline]] const int32_t* Interpreter::runHot(Frame& f, const int32_t* ip) {
+    // in the order of Op
+    static void* const kHandlers[] = {
+        &&stmt, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&jump, &&leave, &&leave, &&leave,
+        &&leave, &&forNext, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&arith, &&stmtArith,
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(OpCount));
+    const int32_t* const code = f.proc->code.data();
+    Value* const locals = f.locals;
+    const std::atomic<bool>& stop = stopRequested;
+#define KESTROLA_NEXT() goto* kHandlers[*ip]
+    KESTROLA_NEXT();
+stmt:
+    f.stmt = ip[1];
+    ip += 2;
+    if (stop.load(std::memory_order_relaxed)) throwAbort();
+    KESTROLA_NEXT();
+jump: {
+    int32_t target = ip[1];
+    if (target <= int32_t(ip - code) && stop.load(std::memory_order_relaxed)) throwAbort();
+    ip = code + target;
+    KESTROLA_NEXT();
+}
+stmtArith:
+    f.stmt = ip[1];
+    if (!hotArith(locals, ip + 2)) [[unlikely]]
+        return ip;
+    ip += 6;
+    KESTROLA_NEXT();
+arith:
+    if (!hotArith(locals, ip + 1)) [[unlikely]]
+        return ip;
+    ip += 5;
+    KESTROLA_NEXT();
+forNext: {
+    if (ip[1] != kVarLocal) [[unlikely]]
+        return ip;
+    Value& var = locals[ip[2]].target();
+    const Value& limit = locals[ip[3]];
+    const Value& step = locals[ip[4]];
+    const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
+    bool done;
+    if (allIntTypes(tv, ts, tl)) {
+        if (stop.load(std::memory_order_relaxed)) throwAbort();
+        int64_t y = step.asIntegerOrLong();
+        int64_t next = var.asIntegerOrLong() + y;
+        int64_t l = limit.asIntegerOrLong();
+        storeRanked(var, next, (tv | ts) == kVtInteger);
+        done = y >= 0 ? next > l : next < l;
+    } else {
+        // fractional steps: the counter is a Double from the first step on
+        if (!(tv == kVtDouble || ts == kVtDouble) || !isRealType(tv) || !isRealType(ts) ||
+            !isRealType(tl)) [[unlikely]]
+            return ip;
+        if (stop.load(std::memory_order_relaxed)) throwAbort();
+        double y = realOf(step);
+        double next = realOf(var) + y;
+        double l = realOf(limit);
+        if (!std::isfinite(next)) [[unlikely]]
+            throwOverflow();
+        var.overwriteDouble(next);
+        done = y >= 0 ? next > l : next < l;
+    }
+    ip = done ? ip + 6 : code + ip[5];
+    KESTROLA_NEXT();
+}
+leave:
+    return ip;
+#undef KESTROLA_NEXT
+}
+#pragma GCC diagnostic pop
 
 // The handler lives outside the loop so that the loop's variables stay in registers.
 void Interpreter::execute(Frame& f) {
@@ -494,8 +658,13 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     case OpJump: {
                         int32_t target = ip[1];
-                        if (target <= int32_t(ip - code)) checkStop();
-                        ip = code + target;
+                        if (target <= int32_t(ip - code)) {
+                            // the end of a loop: its body may be all hot instructions
+                            checkStop();
+                            ip = runHot(f, code + target);
+                        } else {
+                            ip = code + target;
+                        }
                         break;
                     }
                     case OpJumpFalse: {
@@ -516,6 +685,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     }
                     case OpForNext: {
+                        if (const int32_t* next = runHot(f, ip); next != ip) {
+                            ip = next;
+                            break;
+                        }
                         checkStop();
                         Value* var = ip[1] == kVarLocal ? &locals[ip[2]].target()
                                                         : variable(f, ip[1], ip[2]);
@@ -615,10 +788,15 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
                     case OpStmtArithLocals:
-                        f.stmt = ip[1];
-                        ++ip;
-                        [[fallthrough]];
                     case OpArithLocals: {
+                        if (const int32_t* next = runHot(f, ip); next != ip) {
+                            ip = next;
+                            break;
+                        }
+                        if (*ip == OpStmtArithLocals) {
+                            f.stmt = ip[1];
+                            ++ip;
+                        }
                         const Value& a = locals[ip[1]].target();
                         const Value& b = locals[ip[2]].target();
                         Value& c = locals[ip[4]].target();

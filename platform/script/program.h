@@ -66,6 +66,7 @@ enum Op : int32_t {
                  // shared
     OpArithLocals,      // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
     OpStmtArithLocals,  // statement index, then as OpArithLocals: a whole statement in one
+    OpCount             // the number of instructions, not one itself
 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };
