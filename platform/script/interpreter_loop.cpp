@@ -124,9 +124,9 @@ inline double realOf(const Value& v) {
 // Long to Double), a Double result must be finite. False, with nothing
 // changed, when the operands need those general operators.
 [[gnu::always_inline]] inline bool hotArith(Value* locals, const int32_t* o) {
-    const Value* a = &locals[o[0]];
-    const Value* b = &locals[o[1]];
-    Value* c = &locals[o[3]];
+    const Value* a = &localAt(locals, o[0]);
+    const Value* b = &localAt(locals, o[1]);
+    Value* c = &localAt(locals, o[3]);
     // a number or Empty in c is replaced without a release
     if (((a->vt() | b->vt()) & 0x4000) || c->vt() >= kVtString) [[unlikely]] {
         // ByRef parameters: the variables they stand for
@@ -174,9 +174,9 @@ inline double realOf(const Value& v) {
         &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
         &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
         &&leave, &&leave, &&jump, &&leave, &&leave, &&leave,
-        &&leave, &&forNext, &&leave, &&leave, &&leave, &&leave,
         &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&arith, &&stmtArith,
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
+        &&leave, &&arith, &&stmtArith, &&forNextLocal,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(OpCount));
     const int32_t* const code = f.proc->code.data();
@@ -206,12 +206,10 @@ arith:
         return ip;
     ip += 5;
     KESTROLA_NEXT();
-forNext: {
-    if (ip[1] != kVarLocal) [[unlikely]]
-        return ip;
-    Value& var = locals[ip[2]].target();
-    const Value& limit = locals[ip[3]];
-    const Value& step = locals[ip[4]];
+forNextLocal: {
+    Value& var = localAt(locals, ip[1]).target();
+    const Value& limit = localAt(locals, ip[2]);
+    const Value& step = localAt(locals, ip[3]);
     const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
     bool done;
     if (allIntTypes(tv, ts, tl)) {
@@ -235,7 +233,7 @@ forNext: {
         var.overwriteDouble(next);
         done = y >= 0 ? next > l : next < l;
     }
-    ip = done ? ip + 6 : code + ip[5];
+    ip = done ? ip + 5 : code + ip[4];
     KESTROLA_NEXT();
 }
 leave:
@@ -684,16 +682,36 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip = forDone(*var, locals[ip[3]], locals[ip[4]]) ? code + ip[5] : ip + 6;
                         break;
                     }
-                    case OpForNext: {
-                        if (const int32_t* next = runHot(f, ip); next != ip) {
-                            ip = next;
-                            break;
+                    case OpForNext:
+                    case OpForNextLocal: {
+                        const bool local = *ip == OpForNextLocal;
+                        if (local) {
+                            if (const int32_t* next = runHot(f, ip); next != ip) {
+                                ip = next;
+                                break;
+                            }
                         }
                         checkStop();
-                        Value* var = ip[1] == kVarLocal ? &locals[ip[2]].target()
-                                                        : variable(f, ip[1], ip[2]);
-                        const Value& step = locals[ip[4]];
-                        const Value& limit = locals[ip[3]];
+                        Value* var;
+                        const Value* limitp;
+                        const Value* stepp;
+                        const int32_t* after;
+                        int32_t body;
+                        if (local) {
+                            var = &localAt(locals, ip[1]).target();
+                            limitp = &localAt(locals, ip[2]);
+                            stepp = &localAt(locals, ip[3]);
+                            after = ip + 5;
+                            body = ip[4];
+                        } else {
+                            var = variable(f, ip[1], ip[2]);
+                            limitp = &locals[ip[3]];
+                            stepp = &locals[ip[4]];
+                            after = ip + 6;
+                            body = ip[5];
+                        }
+                        const Value& step = *stepp;
+                        const Value& limit = *limitp;
                         int64_t x, y;
                         bool lr;
                         if (smallInts(*var, step, x, y, lr)) {
@@ -703,13 +721,13 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                                 int64_t l =
                                     limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
                                 bool done = y >= 0 ? next > l : next < l;
-                                ip = done ? ip + 6 : code + ip[5];
+                                ip = done ? after : code + body;
                                 break;
                             }
                         } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
                         }
-                        ip = forDone(*var, limit, step) ? ip + 6 : code + ip[5];
+                        ip = forDone(*var, limit, step) ? after : code + body;
                         break;
                     }
                     case OpForEachInit: {
@@ -797,9 +815,9 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             f.stmt = ip[1];
                             ++ip;
                         }
-                        const Value& a = locals[ip[1]].target();
-                        const Value& b = locals[ip[2]].target();
-                        Value& c = locals[ip[4]].target();
+                        const Value& a = localAt(locals, ip[1]).target();
+                        const Value& b = localAt(locals, ip[2]).target();
+                        Value& c = localAt(locals, ip[4]).target();
                         int32_t op = ip[3];
                         int64_t x, y;
                         bool lr;
