@@ -145,9 +145,22 @@ inline double realOf(const Value& v) {
         storeRanked(*c, v, (ta | tb) == kVtInteger);
         return true;
     }
-    if (!isRealType(ta) || !isRealType(tb)) [[unlikely]]
+    // a Double with an Integer, Long or Double
+    double x, y;
+    if (ta == kVtDouble) {
+        x = a->asDouble();
+        if (tb == kVtDouble)
+            y = b->asDouble();
+        else if (allIntTypes(tb)) [[likely]]
+            y = b->asIntegerOrLong();
+        else
+            return false;
+    } else if (tb == kVtDouble && allIntTypes(ta)) {
+        x = a->asIntegerOrLong();
+        y = b->asDouble();
+    } else {
         return false;
-    double x = realOf(*a), y = realOf(*b);
+    }
     double d = op == int32_t(BinaryOp::Add)   ? x + y
                : op == int32_t(BinaryOp::Sub) ? x - y
                                               : x * y;
@@ -211,14 +224,14 @@ forNextLocal: {
     const Value& limit = localAt(locals, ip[2]);
     const Value& step = localAt(locals, ip[3]);
     const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
-    bool done;
-    if (allIntTypes(tv, ts, tl)) {
+    if (allIntTypes(tv, ts, tl)) [[likely]] {
         if (stop.load(std::memory_order_relaxed)) throwAbort();
         int64_t y = step.asIntegerOrLong();
         int64_t next = var.asIntegerOrLong() + y;
         int64_t l = limit.asIntegerOrLong();
         storeRanked(var, next, (tv | ts) == kVtInteger);
-        done = y >= 0 ? next > l : next < l;
+        ip = (y >= 0 ? next > l : next < l) ? ip + 5 : code + ip[4];
+        KESTROLA_NEXT();
     } else {
         // fractional steps: the counter is a Double from the first step on
         if (!(tv == kVtDouble || ts == kVtDouble) || !isRealType(tv) || !isRealType(ts) ||
@@ -231,10 +244,9 @@ forNextLocal: {
         if (!std::isfinite(next)) [[unlikely]]
             throwOverflow();
         var.overwriteDouble(next);
-        done = y >= 0 ? next > l : next < l;
+        ip = (y >= 0 ? next > l : next < l) ? ip + 5 : code + ip[4];
+        KESTROLA_NEXT();
     }
-    ip = done ? ip + 5 : code + ip[4];
-    KESTROLA_NEXT();
 }
 leave:
     return ip;
