@@ -170,6 +170,38 @@ inline double realOf(const Value& v) {
     return true;
 }
 
+enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
+
+// The step of OpForNextLocal on Integer, Long and Double counters; the
+// general rules where its operands are anything else.
+[[gnu::always_inline]] inline LoopStep hotForNext(Value* locals, const int32_t* ip,
+                                                  const std::atomic<bool>& stop) {
+    Value& var = localAt(locals, ip[1]).target();
+    const Value& limit = localAt(locals, ip[2]);
+    const Value& step = localAt(locals, ip[3]);
+    const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
+    if (allIntTypes(tv, ts, tl)) [[likely]] {
+        if (stop.load(std::memory_order_relaxed)) throwAbort();
+        int64_t y = step.asIntegerOrLong();
+        int64_t next = var.asIntegerOrLong() + y;
+        int64_t l = limit.asIntegerOrLong();
+        storeRanked(var, next, (tv | ts) == kVtInteger);
+        return (y >= 0 ? next > l : next < l) ? kLoopDone : kLoopAgain;
+    }
+    // fractional steps: the counter is a Double from the first step on
+    if (!(tv == kVtDouble || ts == kVtDouble) || !isRealType(tv) || !isRealType(ts) ||
+        !isRealType(tl)) [[unlikely]]
+        return kLoopGeneral;
+    if (stop.load(std::memory_order_relaxed)) throwAbort();
+    double y = realOf(step);
+    double next = realOf(var) + y;
+    double l = realOf(limit);
+    if (!std::isfinite(next)) [[unlikely]]
+        throwOverflow();
+    var.overwriteDouble(next);
+    return (y >= 0 ? next > l : next < l) ? kLoopDone : kLoopAgain;
+}
+
 }  // namespace
 
 // Kept apart from runLoop so that its few variables stay in registers: runLoop
@@ -219,40 +251,31 @@ arith:
         return ip;
     ip += 5;
     KESTROLA_NEXT();
-forNextLocal: {
-    Value& var = localAt(locals, ip[1]).target();
-    const Value& limit = localAt(locals, ip[2]);
-    const Value& step = localAt(locals, ip[3]);
-    const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
-    if (allIntTypes(tv, ts, tl)) [[likely]] {
-        if (stop.load(std::memory_order_relaxed)) throwAbort();
-        int64_t y = step.asIntegerOrLong();
-        int64_t next = var.asIntegerOrLong() + y;
-        int64_t l = limit.asIntegerOrLong();
-        storeRanked(var, next, (tv | ts) == kVtInteger);
-        ip = (y >= 0 ? next > l : next < l) ? ip + 5 : code + ip[4];
-        KESTROLA_NEXT();
-    } else {
-        // fractional steps: the counter is a Double from the first step on
-        if (!(tv == kVtDouble || ts == kVtDouble) || !isRealType(tv) || !isRealType(ts) ||
-            !isRealType(tl)) [[unlikely]]
+forNextLocal:
+    switch (hotForNext(locals, ip, stop)) {
+        case kLoopDone:
+            ip += 5;
+            KESTROLA_NEXT();
+        case kLoopAgain:
+            ip = code + ip[4];
+            KESTROLA_NEXT();
+        default:
             return ip;
-        if (stop.load(std::memory_order_relaxed)) throwAbort();
-        double y = realOf(step);
-        double next = realOf(var) + y;
-        double l = realOf(limit);
-        if (!std::isfinite(next)) [[unlikely]]
-            throwOverflow();
-        var.overwriteDouble(next);
-        ip = (y >= 0 ? next > l : next < l) ? ip + 5 : code + ip[4];
-        KESTROLA_NEXT();
     }
-}
 leave:
     return ip;
 #undef KESTROLA_NEXT
 }
 #pragma GCC diagnostic pop
+
+// Where a loop goes back to its start: a body that begins with hot
+// instructions runs on in runHot, for as long as they follow each other.
+[[gnu::always_inline]] inline const int32_t* Interpreter::enterLoop(Frame& f,
+                                                                  const int32_t* start) {
+    if (*start == OpStmtArithLocals || *start == OpArithLocals || *start == OpForNextLocal)
+        return runHot(f, start);
+    return start;
+}
 
 // The handler lives outside the loop so that the loop's variables stay in registers.
 void Interpreter::execute(Frame& f) {
@@ -669,9 +692,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpJump: {
                         int32_t target = ip[1];
                         if (target <= int32_t(ip - code)) {
-                            // the end of a loop: its body may be all hot instructions
                             checkStop();
-                            ip = runHot(f, code + target);
+                            ip = enterLoop(f, code + target);
                         } else {
                             ip = code + target;
                         }
@@ -698,8 +720,13 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpForNextLocal: {
                         const bool local = *ip == OpForNextLocal;
                         if (local) {
-                            if (const int32_t* next = runHot(f, ip); next != ip) {
-                                ip = next;
+                            LoopStep r = hotForNext(locals, ip, stopRequested);
+                            if (r == kLoopDone) {
+                                ip += 5;
+                                break;
+                            }
+                            if (r == kLoopAgain) {
+                                ip = enterLoop(f, code + ip[4]);
                                 break;
                             }
                         }
@@ -733,13 +760,13 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                                 int64_t l =
                                     limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
                                 bool done = y >= 0 ? next > l : next < l;
-                                ip = done ? after : code + body;
+                                ip = done ? after : enterLoop(f, code + body);
                                 break;
                             }
                         } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
                         }
-                        ip = forDone(*var, limit, step) ? after : code + body;
+                        ip = forDone(*var, limit, step) ? after : enterLoop(f, code + body);
                         break;
                     }
                     case OpForEachInit: {
