@@ -78,7 +78,6 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
     return up ? r > 0 : r < 0;
 }
 
-
 // Whether subtypes are all Integer or Long, in one comparison.
 template <typename... T>
 constexpr bool allIntTypes(T... t) {
