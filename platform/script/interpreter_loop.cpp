@@ -118,45 +118,34 @@ inline double realOf(const Value& v) {
         c.overwriteDouble(double(v));
 }
 
-// c = a op b for + - * on locals of Integer, Long and Double, by the rules of
-// the general operators: Integer and Long widen on overflow (Integer to Long,
+// c = a op b for + - * on Integer, Long and Double, by the rules of the
+// general operators: Integer and Long widen on overflow (Integer to Long,
 // Long to Double), a Double result must be finite. False, with nothing
-// changed, when the operands need those general operators.
-[[gnu::always_inline]] inline bool hotArith(Value* locals, const int32_t* o) {
-    const Value* a = &localAt(locals, o[0]);
-    const Value* b = &localAt(locals, o[1]);
-    Value* c = &localAt(locals, o[3]);
-    // a number or Empty in c is replaced without a release
-    if (((a->vt() | b->vt()) & 0x4000) || c->vt() >= kVtString) [[unlikely]] {
-        // ByRef parameters: the variables they stand for
-        a = &a->target();
-        b = &b->target();
-        c = &c->target();
-        if (!c->plain()) return false;
-    }
-    const uint16_t ta = a->vt(), tb = b->vt();
-    const int32_t op = o[2];
+// changed, when the operands need those general operators; c holds no text,
+// array, object or reference.
+[[gnu::always_inline]] inline bool arithOn(const Value& a, const Value& b, Value& c, int32_t op) {
+    const uint16_t ta = a.vt(), tb = b.vt();
     if (allIntTypes(ta, tb)) {
-        int64_t x = a->asIntegerOrLong(), y = b->asIntegerOrLong();
+        int64_t x = a.asIntegerOrLong(), y = b.asIntegerOrLong();
         int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
                     : op == int32_t(BinaryOp::Sub) ? x - y
                                                    : x * y;
-        storeRanked(*c, v, (ta | tb) == kVtInteger);
+        storeRanked(c, v, (ta | tb) == kVtInteger);
         return true;
     }
     // a Double with an Integer, Long or Double
     double x, y;
     if (ta == kVtDouble) {
-        x = a->asDouble();
+        x = a.asDouble();
         if (tb == kVtDouble)
-            y = b->asDouble();
+            y = b.asDouble();
         else if (allIntTypes(tb)) [[likely]]
-            y = b->asIntegerOrLong();
+            y = b.asIntegerOrLong();
         else
             return false;
     } else if (tb == kVtDouble && allIntTypes(ta)) {
-        x = a->asIntegerOrLong();
-        y = b->asDouble();
+        x = a.asIntegerOrLong();
+        y = b.asDouble();
     } else {
         return false;
     }
@@ -165,8 +154,28 @@ inline double realOf(const Value& v) {
                                               : x * y;
     if (!std::isfinite(d)) [[unlikely]]
         throwOverflow();
-    c->overwriteDouble(d);
+    c.overwriteDouble(d);
     return true;
+}
+
+// The same through ByRef parameters: the variables they stand for.
+[[gnu::noinline]] bool arithThroughRefs(Value* locals, const int32_t* o) {
+    Value& a = localAt(locals, o[0]);
+    Value& b = localAt(locals, o[1]);
+    Value& c = localAt(locals, o[3]);
+    if (!((a.vt() | b.vt() | c.vt()) & 0x4000)) return false;
+    Value& ct = c.target();
+    return ct.plain() && arithOn(a.target(), b.target(), ct, o[2]);
+}
+
+// OpArithLocals from its operands; a number or Empty in c is replaced
+// without a release. References are looked at only when the subtypes fail.
+[[gnu::always_inline]] inline bool hotArith(Value* locals, const int32_t* o) {
+    Value& c = localAt(locals, o[3]);
+    if (c.vt() < kVtString && arithOn(localAt(locals, o[0]), localAt(locals, o[1]), c, o[2]))
+        [[likely]]
+        return true;
+    return arithThroughRefs(locals, o);
 }
 
 enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
@@ -175,10 +184,17 @@ enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
 // general rules where its operands are anything else.
 [[gnu::always_inline]] inline LoopStep hotForNext(Value* locals, const int32_t* ip,
                                                   const std::atomic<bool>& stop) {
-    Value& var = localAt(locals, ip[1]).target();
+    Value* varp = &localAt(locals, ip[1]);
     const Value& limit = localAt(locals, ip[2]);
     const Value& step = localAt(locals, ip[3]);
-    const uint16_t tv = var.vt(), ts = step.vt(), tl = limit.vt();
+    uint16_t tv = varp->vt();
+    const uint16_t ts = step.vt(), tl = limit.vt();
+    if (tv & 0x4000) [[unlikely]] {
+        // a ByRef parameter as the counter
+        varp = &varp->target();
+        tv = varp->vt();
+    }
+    Value& var = *varp;
     if (allIntTypes(tv, ts, tl)) [[likely]] {
         if (stop.load(std::memory_order_relaxed)) throwAbort();
         int64_t y = step.asIntegerOrLong();
