@@ -149,9 +149,7 @@ inline double realOf(const Value& v) {
     } else {
         return false;
     }
-    double d = op == int32_t(BinaryOp::Add)   ? x + y
-               : op == int32_t(BinaryOp::Sub) ? x - y
-                                              : x * y;
+    double d = op == int32_t(BinaryOp::Add) ? x + y : op == int32_t(BinaryOp::Sub) ? x - y : x * y;
     if (!std::isfinite(d)) [[unlikely]]
         throwOverflow();
     c.overwriteDouble(d);
@@ -226,19 +224,22 @@ enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 [[gnu::noinline]] const int32_t* Interpreter::runHot(Frame& f, const int32_t* ip) {
-    // in the order of Op
+    // in the order of Op, eight a row: OpStmt, OpJump (32), OpArithLocals (49),
+    // OpStmtArithLocals and OpForNextLocal; every other one leaves
+    // clang-format off
     static void* const kHandlers[] = {
-        &&stmt, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&jump, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,
-        &&leave, &&arith, &&stmtArith, &&forNextLocal,
+        &&stmt, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 0
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 8
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 16
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 24
+        &&jump, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 32
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 40
+        &&leave, &&arith, &&stmtArith, &&forNextLocal,  // 48
     };
+    // clang-format on
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(OpCount));
+    static_assert(OpStmt == 0 && OpJump == 32 && OpArithLocals == 49 && OpStmtArithLocals == 50 &&
+                  OpForNextLocal == 51);
     const int32_t* const code = f.proc->code.data();
     Value* const locals = f.locals;
     const std::atomic<bool>& stop = stopRequested;
@@ -249,7 +250,7 @@ stmt:
     ip += 2;
     if (stop.load(std::memory_order_relaxed)) throwAbort();
     KESTROLA_NEXT();
-jump: {
+jump : {
     int32_t target = ip[1];
     if (target <= int32_t(ip - code) && stop.load(std::memory_order_relaxed)) throwAbort();
     ip = code + target;
@@ -286,7 +287,7 @@ leave:
 // Where a loop goes back to its start: a body that begins with hot
 // instructions runs on in runHot, for as long as they follow each other.
 [[gnu::always_inline]] inline const int32_t* Interpreter::enterLoop(Frame& f,
-                                                                  const int32_t* start) {
+                                                                    const int32_t* start) {
     if (*start == OpStmtArithLocals || *start == OpArithLocals || *start == OpForNextLocal)
         return runHot(f, start);
     return start;

@@ -168,6 +168,26 @@ const char* const kOverflowOfADoubleCounterNamesTheForLine =
     "WScript.Echo \"start\"\n"
     "T\n";
 
+const char* const kCountersAndSumsThroughByRefParameters =
+    "Sub Count(ByRef k, n)\n"
+    "  For k = 1 To n Step 2 : Next\n"
+    "End Sub\n"
+    "Sub Twice(ByRef k)\n"
+    "  k = k + k\n"
+    "End Sub\n"
+    "Sub T()\n"
+    "  Count j, 7\n"
+    "  WScript.Echo j, TypeName(j)\n"
+    "  x = 1.5 : Count x, 4\n"
+    "  WScript.Echo x, TypeName(x)\n"
+    "  Dim a(1)\n"
+    "  a(1) = 40000 : Count a(1), 100000\n"
+    "  WScript.Echo a(1), TypeName(a(1))\n"
+    "  y = 1.25 : Twice y : z = 20000 : Twice z\n"
+    "  WScript.Echo y, TypeName(y), z, TypeName(z)\n"
+    "End Sub\n"
+    "T\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Locals, LoopArithmeticTest,
     ::testing::Values(
@@ -232,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
              "error 6 line 4: Overflow\n"},
         Case{"OverflowOfADoubleCounterNamesTheForLine", kOverflowOfADoubleCounterNamesTheForLine,
              "start\n"
-             "error 6 line 3: Overflow\n"}),
+             "error 6 line 3: Overflow\n"},
+        Case{"CountersAndSumsThroughByRefParameters", kCountersAndSumsThroughByRefParameters,
+             "9 Integer\n"
+             "5 Integer\n"
+             "100001 Long\n"
+             "2.5 Double 40000 Long\n"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
