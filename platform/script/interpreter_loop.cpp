@@ -288,8 +288,8 @@ leave:
 // instructions runs on in runHot, for as long as they follow each other.
 [[gnu::always_inline]] inline const int32_t* Interpreter::enterLoop(Frame& f,
                                                                     const int32_t* start) {
-    if (*start == OpStmtArithLocals || *start == OpArithLocals || *start == OpForNextLocal)
-        return runHot(f, start);
+    static_assert(OpStmtArithLocals == OpArithLocals + 1 && OpForNextLocal == OpArithLocals + 2);
+    if (uint32_t(*start - OpArithLocals) <= 2) return runHot(f, start);
     return start;
 }
 
