@@ -964,10 +964,12 @@ void ProcCompiler::assign(Stmt& s) {
             if (pc() == stmtPc_ + 2 && p_.code[size_t(stmtPc_)] == OpStmt) {
                 // the statement is this one instruction: it marks itself
                 p_.code.resize(size_t(stmtPc_));
-                p_.code.insert(p_.code.end(), {OpStmtArithLocals, stmtIdx_, a, b, s.value->op, c});
+                p_.code.insert(p_.code.end(), {OpStmtArithLocals, stmtIdx_, localOffset(a),
+                                               localOffset(b), s.value->op, localOffset(c)});
                 return;
             }
-            p_.code.insert(p_.code.end(), {OpArithLocals, a, b, s.value->op, c});
+            p_.code.insert(p_.code.end(), {OpArithLocals, localOffset(a), localOffset(b),
+                                           s.value->op, localOffset(c)});
             return;
         }
     }
@@ -1154,7 +1156,11 @@ void ProcCompiler::forStmt(Stmt& s) {
     int32_t body = pc();
     loops_.push_back(Loop{true, {}});
     block(s.body);
-    p_.code.insert(p_.code.end(), {OpForNext, kind, index, limit, step, body});
+    if (kind == kVarLocal)
+        p_.code.insert(p_.code.end(), {OpForNextLocal, localOffset(index), localOffset(limit),
+                                       localOffset(step), body});
+    else
+        p_.code.insert(p_.code.end(), {OpForNext, kind, index, limit, step, body});
     patch(exitJump);
     for (int32_t e : loops_.back().exits) patch(e);
     loops_.pop_back();

@@ -131,6 +131,10 @@ private:
     // Clears the frame's stack; gives where On Error Resume Next goes on, else rethrows.
     int32_t handleError(Frame& f, ScriptError& e);
     void runLoop(Frame& f, int32_t pc);
+    // The instructions of tight loops on their common operand types; gives the
+    // first instruction left to runLoop.
+    const int32_t* runHot(Frame& f, const int32_t* ip);
+    const int32_t* enterLoop(Frame& f, const int32_t* start);
     void clearOperands(Frame& f);
     void checkNativeStack();
     void callValue(Value& target, std::span<Value> args, bool want, Value& result);

@@ -78,7 +78,220 @@ bool forDone(const Value& counter, const Value& limit, const Value& step) {
     return up ? r > 0 : r < 0;
 }
 
+// Whether subtypes are all Integer or Long, in one comparison.
+template <typename... T>
+constexpr bool allIntTypes(T... t) {
+    static_assert(kVtLong == kVtInteger + 1);
+    return (uint16_t(t - kVtInteger) | ...) <= 1;
+}
+
+// Whether a subtype is Integer, Long or Double.
+constexpr bool isRealType(uint16_t t) {
+    constexpr unsigned kReal = 1u << kVtInteger | 1u << kVtLong | 1u << kVtDouble;
+    return t < 16 && ((kReal >> t) & 1u);
+}
+
+// An Integer, Long or Double as a double.
+inline double realOf(const Value& v) {
+    double d = v.asDouble();
+    double n = v.asIntegerOrLong();
+    return v.vt() == kVtDouble ? d : n;
+}
+
+// Thrown out of line, so the hot paths need no stack frame for them.
+[[noreturn, gnu::cold, gnu::noinline]] void throwOverflow() {
+    throw ScriptError(kErrOverflow);
+}
+[[noreturn, gnu::cold, gnu::noinline]] void throwAbort() {
+    throw ScriptAbort();
+}
+
+// An integer result by the rank of its operands: Integer when both were
+// Integer and it fits, else Long when it fits, else Double.
+[[gnu::always_inline]] inline void storeRanked(Value& c, int64_t v, bool bothInteger) {
+    if (bothInteger && v >= -32768 && v <= 32767)
+        c.overwriteInteger(int16_t(v));
+    else if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+        [[likely]]
+        c.overwriteLong(int32_t(v));
+    else
+        c.overwriteDouble(double(v));
+}
+
+// c = a op b for + - * on Integer, Long and Double, by the rules of the
+// general operators: Integer and Long widen on overflow (Integer to Long,
+// Long to Double), a Double result must be finite. False, with nothing
+// changed, when the operands need those general operators; c holds no text,
+// array, object or reference.
+[[gnu::always_inline]] inline bool arithOn(const Value& a, const Value& b, Value& c, int32_t op) {
+    const uint16_t ta = a.vt(), tb = b.vt();
+    if (allIntTypes(ta, tb)) {
+        int64_t x = a.asIntegerOrLong(), y = b.asIntegerOrLong();
+        int64_t v = op == int32_t(BinaryOp::Add)   ? x + y
+                    : op == int32_t(BinaryOp::Sub) ? x - y
+                                                   : x * y;
+        storeRanked(c, v, (ta | tb) == kVtInteger);
+        return true;
+    }
+    // a Double with an Integer, Long or Double
+    double x, y;
+    if (ta == kVtDouble) {
+        x = a.asDouble();
+        if (tb == kVtDouble)
+            y = b.asDouble();
+        else if (allIntTypes(tb)) [[likely]]
+            y = b.asIntegerOrLong();
+        else
+            return false;
+    } else if (tb == kVtDouble && allIntTypes(ta)) {
+        x = a.asIntegerOrLong();
+        y = b.asDouble();
+    } else {
+        return false;
+    }
+    double d = op == int32_t(BinaryOp::Add) ? x + y : op == int32_t(BinaryOp::Sub) ? x - y : x * y;
+    if (!std::isfinite(d)) [[unlikely]]
+        throwOverflow();
+    c.overwriteDouble(d);
+    return true;
+}
+
+// The same through ByRef parameters: the variables they stand for.
+[[gnu::noinline]] bool arithThroughRefs(Value* locals, const int32_t* o) {
+    Value& a = localAt(locals, o[0]);
+    Value& b = localAt(locals, o[1]);
+    Value& c = localAt(locals, o[3]);
+    if (!((a.vt() | b.vt() | c.vt()) & 0x4000)) return false;
+    Value& ct = c.target();
+    return ct.plain() && arithOn(a.target(), b.target(), ct, o[2]);
+}
+
+// OpArithLocals from its operands; a number or Empty in c is replaced
+// without a release. References are looked at only when the subtypes fail.
+[[gnu::always_inline]] inline bool hotArith(Value* locals, const int32_t* o) {
+    Value& c = localAt(locals, o[3]);
+    if (c.vt() < kVtString && arithOn(localAt(locals, o[0]), localAt(locals, o[1]), c, o[2]))
+        [[likely]]
+        return true;
+    return arithThroughRefs(locals, o);
+}
+
+enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
+
+// The step of OpForNextLocal on Integer, Long and Double counters; the
+// general rules where its operands are anything else.
+[[gnu::always_inline]] inline LoopStep hotForNext(Value* locals, const int32_t* ip,
+                                                  const std::atomic<bool>& stop) {
+    Value* varp = &localAt(locals, ip[1]);
+    const Value& limit = localAt(locals, ip[2]);
+    const Value& step = localAt(locals, ip[3]);
+    uint16_t tv = varp->vt();
+    const uint16_t ts = step.vt(), tl = limit.vt();
+    if (tv & 0x4000) [[unlikely]] {
+        // a ByRef parameter as the counter
+        varp = &varp->target();
+        tv = varp->vt();
+    }
+    Value& var = *varp;
+    if (allIntTypes(tv, ts, tl)) [[likely]] {
+        if (stop.load(std::memory_order_relaxed)) throwAbort();
+        int64_t y = step.asIntegerOrLong();
+        int64_t next = var.asIntegerOrLong() + y;
+        int64_t l = limit.asIntegerOrLong();
+        storeRanked(var, next, (tv | ts) == kVtInteger);
+        return (y >= 0 ? next > l : next < l) ? kLoopDone : kLoopAgain;
+    }
+    // fractional steps: the counter is a Double from the first step on
+    if (!(tv == kVtDouble || ts == kVtDouble) || !isRealType(tv) || !isRealType(ts) ||
+        !isRealType(tl)) [[unlikely]]
+        return kLoopGeneral;
+    if (stop.load(std::memory_order_relaxed)) throwAbort();
+    double y = realOf(step);
+    double next = realOf(var) + y;
+    double l = realOf(limit);
+    if (!std::isfinite(next)) [[unlikely]]
+        throwOverflow();
+    var.overwriteDouble(next);
+    return (y >= 0 ? next > l : next < l) ? kLoopDone : kLoopAgain;
+}
+
 }  // namespace
+
+// Kept apart from runLoop so that its few variables stay in registers: runLoop
+// is large enough that the compiler keeps its own on the stack. Each
+// instruction jumps to the next one's code through its own branch, which the
+// processor predicts far better than one shared switch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+[[gnu::noinline]] const int32_t* Interpreter::runHot(Frame& f, const int32_t* ip) {
+    // in the order of Op, eight a row: OpStmt, OpJump (32), OpArithLocals (49),
+    // OpStmtArithLocals and OpForNextLocal; every other one leaves
+    // clang-format off
+    static void* const kHandlers[] = {
+        &&stmt, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 0
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 8
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 16
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 24
+        &&jump, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 32
+        &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave, &&leave,  // 40
+        &&leave, &&arith, &&stmtArith, &&forNextLocal,  // 48
+    };
+    // clang-format on
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(OpCount));
+    static_assert(OpStmt == 0 && OpJump == 32 && OpArithLocals == 49 && OpStmtArithLocals == 50 &&
+                  OpForNextLocal == 51);
+    const int32_t* const code = f.proc->code.data();
+    Value* const locals = f.locals;
+    const std::atomic<bool>& stop = stopRequested;
+#define KESTROLA_NEXT() goto* kHandlers[*ip]
+    KESTROLA_NEXT();
+stmt:
+    f.stmt = ip[1];
+    ip += 2;
+    if (stop.load(std::memory_order_relaxed)) throwAbort();
+    KESTROLA_NEXT();
+jump : {
+    int32_t target = ip[1];
+    if (target <= int32_t(ip - code) && stop.load(std::memory_order_relaxed)) throwAbort();
+    ip = code + target;
+    KESTROLA_NEXT();
+}
+stmtArith:
+    f.stmt = ip[1];
+    if (!hotArith(locals, ip + 2)) [[unlikely]]
+        return ip;
+    ip += 6;
+    KESTROLA_NEXT();
+arith:
+    if (!hotArith(locals, ip + 1)) [[unlikely]]
+        return ip;
+    ip += 5;
+    KESTROLA_NEXT();
+forNextLocal:
+    switch (hotForNext(locals, ip, stop)) {
+        case kLoopDone:
+            ip += 5;
+            KESTROLA_NEXT();
+        case kLoopAgain:
+            ip = code + ip[4];
+            KESTROLA_NEXT();
+        default:
+            return ip;
+    }
+leave:
+    return ip;
+#undef KESTROLA_NEXT
+}
+#pragma GCC diagnostic pop
+
+// Where a loop goes back to its start: a body that begins with hot
+// instructions runs on in runHot, for as long as they follow each other.
+[[gnu::always_inline]] inline const int32_t* Interpreter::enterLoop(Frame& f,
+                                                                    const int32_t* start) {
+    static_assert(OpStmtArithLocals == OpArithLocals + 1 && OpForNextLocal == OpArithLocals + 2);
+    if (uint32_t(*start - OpArithLocals) <= 2) return runHot(f, start);
+    return start;
+}
 
 // The handler lives outside the loop so that the loop's variables stay in registers.
 void Interpreter::execute(Frame& f) {
@@ -494,8 +707,12 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         break;
                     case OpJump: {
                         int32_t target = ip[1];
-                        if (target <= int32_t(ip - code)) checkStop();
-                        ip = code + target;
+                        if (target <= int32_t(ip - code)) {
+                            checkStop();
+                            ip = enterLoop(f, code + target);
+                        } else {
+                            ip = code + target;
+                        }
                         break;
                     }
                     case OpJumpFalse: {
@@ -515,12 +732,41 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip = forDone(*var, locals[ip[3]], locals[ip[4]]) ? code + ip[5] : ip + 6;
                         break;
                     }
-                    case OpForNext: {
+                    case OpForNext:
+                    case OpForNextLocal: {
+                        const bool local = *ip == OpForNextLocal;
+                        if (local) {
+                            LoopStep r = hotForNext(locals, ip, stopRequested);
+                            if (r == kLoopDone) {
+                                ip += 5;
+                                break;
+                            }
+                            if (r == kLoopAgain) {
+                                ip = enterLoop(f, code + ip[4]);
+                                break;
+                            }
+                        }
                         checkStop();
-                        Value* var = ip[1] == kVarLocal ? &locals[ip[2]].target()
-                                                        : variable(f, ip[1], ip[2]);
-                        const Value& step = locals[ip[4]];
-                        const Value& limit = locals[ip[3]];
+                        Value* var;
+                        const Value* limitp;
+                        const Value* stepp;
+                        const int32_t* after;
+                        int32_t body;
+                        if (local) {
+                            var = &localAt(locals, ip[1]).target();
+                            limitp = &localAt(locals, ip[2]);
+                            stepp = &localAt(locals, ip[3]);
+                            after = ip + 5;
+                            body = ip[4];
+                        } else {
+                            var = variable(f, ip[1], ip[2]);
+                            limitp = &locals[ip[3]];
+                            stepp = &locals[ip[4]];
+                            after = ip + 6;
+                            body = ip[5];
+                        }
+                        const Value& step = *stepp;
+                        const Value& limit = *limitp;
                         int64_t x, y;
                         bool lr;
                         if (smallInts(*var, step, x, y, lr)) {
@@ -530,13 +776,13 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                                 int64_t l =
                                     limit.vt() == kVtLong ? limit.asLong() : limit.asInteger();
                                 bool done = y >= 0 ? next > l : next < l;
-                                ip = done ? ip + 6 : code + ip[5];
+                                ip = done ? after : enterLoop(f, code + body);
                                 break;
                             }
                         } else {
                             *var = binaryOp(BinaryOp::Add, *var, step);
                         }
-                        ip = forDone(*var, limit, step) ? ip + 6 : code + ip[5];
+                        ip = forDone(*var, limit, step) ? after : enterLoop(f, code + body);
                         break;
                     }
                     case OpForEachInit: {
@@ -615,13 +861,18 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         while (sp > f.stackBase) (--sp)->clear();
                         return;
                     case OpStmtArithLocals:
-                        f.stmt = ip[1];
-                        ++ip;
-                        [[fallthrough]];
                     case OpArithLocals: {
-                        const Value& a = locals[ip[1]].target();
-                        const Value& b = locals[ip[2]].target();
-                        Value& c = locals[ip[4]].target();
+                        if (const int32_t* next = runHot(f, ip); next != ip) {
+                            ip = next;
+                            break;
+                        }
+                        if (*ip == OpStmtArithLocals) {
+                            f.stmt = ip[1];
+                            ++ip;
+                        }
+                        const Value& a = localAt(locals, ip[1]).target();
+                        const Value& b = localAt(locals, ip[2]).target();
+                        Value& c = localAt(locals, ip[4]).target();
                         int32_t op = ip[3];
                         int64_t x, y;
                         bool lr;

@@ -51,7 +51,7 @@ enum Op : int32_t {
     OpJumpTrue,     // target
     OpCaseEq,       // target: compare tos with tos-1 (kept), jump when equal
     OpForFirst,     // var kind, var, limit slot, step slot, target: jump when not done
-    OpForNext,      // var kind, var, limit slot, step slot, target (body)
+    OpForNext,      // var kind, var, limit slot, step slot, target (body): var not a local
     OpForEachInit,  // iterator slot
     OpForEachNext,  // iterator slot, target (after the loop)
     OpDimArray,     // var kind, var, ndims
@@ -64,9 +64,21 @@ enum Op : int32_t {
     OpToNumber,  // makes tos a number (For bounds)
     OpAppend,    // var kind, var, n: var = var & the n values on top, in place when the text is not
                  // shared
-    OpArithLocals,      // slot a, slot b, BinaryOp, slot c: c = a op b for + - * on locals
+    OpArithLocals,      // offset a, offset b, BinaryOp, offset c: c = a op b for + - * on locals
     OpStmtArithLocals,  // statement index, then as OpArithLocals: a whole statement in one
+    OpForNextLocal,     // var offset, limit offset, step offset, target (body): OpForNext on a
+                        // local
+    OpCount             // the number of instructions, not one itself
 };
+
+// The operands of the instructions of loops name locals by their place in
+// bytes, which saves the hot paths a multiplication per operand.
+constexpr int32_t localOffset(int32_t slot) {
+    return slot * int32_t(sizeof(Value));
+}
+inline Value& localAt(Value* locals, int32_t offset) {
+    return *reinterpret_cast<Value*>(reinterpret_cast<char*>(locals) + offset);
+}
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };
 enum VarKind : int32_t { kVarLocal = 0, kVarGlobal = 1, kVarField = 2, kVarName = 3 };

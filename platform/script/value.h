@@ -90,7 +90,7 @@ public:
     static Value null() { return Value(kVtNull); }
     static Value integer(int16_t v) {
         Value r(kVtInteger);
-        r.u_.i2 = v;
+        r.u_.i4 = v;
         return r;
     }
     static Value longInt(int32_t v) {
@@ -158,8 +158,11 @@ public:
     bool isRef() const { return vt_ == kVtRef || vt_ == kVtElemRef; }
     bool isNumeric() const;  // a number, Boolean, Date or Empty (not a string)
 
-    int16_t asInteger() const { return u_.i2; }
+    int16_t asInteger() const { return int16_t(u_.i4); }
     int32_t asLong() const { return u_.i4; }
+    // An Integer or a Long as a Long: an Integer is held widened, so the
+    // arithmetic on both needs no test of which it is.
+    int32_t asIntegerOrLong() const { return u_.i4; }
     float asSingle() const { return u_.r4; }
     double asDouble() const { return u_.r8; }
     int64_t asCurrency() const { return u_.i8; }
@@ -183,7 +186,7 @@ public:
     void setInteger(int16_t v) {
         clear();
         vt_ = kVtInteger;
-        u_.i2 = v;
+        u_.i4 = v;
     }
     void setLong(int32_t v) {
         clear();
@@ -211,6 +214,22 @@ public:
         vt_ = kVtEmpty;
     }
 
+    // Whether the value owns nothing (no text, array, object or reference),
+    // so the overwrite functions below may replace it without a release.
+    bool plain() const { return !onHeap(); }
+    void overwriteInteger(int16_t v) {
+        vt_ = kVtInteger;
+        u_.i4 = v;
+    }
+    void overwriteLong(int32_t v) {
+        vt_ = kVtLong;
+        u_.i4 = v;
+    }
+    void overwriteDouble(double v) {
+        vt_ = kVtDouble;
+        u_.r8 = v;
+    }
+
 private:
     explicit Value(uint16_t vt) : vt_(vt) { u_.i8 = 0; }
     void retain() const {
@@ -223,8 +242,7 @@ private:
 
     uint16_t vt_;
     union {
-        int16_t i2;
-        int32_t i4;
+        int32_t i4;  // Integer (widened) and Long
         float r4;
         double r8;
         int64_t i8;

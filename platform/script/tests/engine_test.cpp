@@ -132,9 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Out of stack space", u"F = F(n + 1)"}));
 
 TEST_F(EngineFixture, AnEndlessLoopIsStoppedFromAnotherThread) {
-    for (const char16_t* loop :
-         {u"Do\nx = x + 1\nLoop", u"While True\nWend", u"For i = 1 To 2\ni = 1\nNext",
-          u"Sub R()\nDo : Loop\nEnd Sub\nR"}) {
+    for (const char16_t* loop : {u"Do\nx = x + 1\nLoop", u"While True\nWend",
+                                 u"For i = 1 To 2\ni = 1\nNext", u"Sub R()\nDo : Loop\nEnd Sub\nR",
+                                 u"Sub R()\nFor i = 1 To 2000000000\ns = s + i\nNext\nEnd Sub\nR",
+                                 u"Sub R()\nFor x = 0 To 1 Step 1E-300\nNext\nEnd Sub\nR",
+                                 u"Sub R()\nDo\ns = s + i\nLoop\nEnd Sub\nR"}) {
         auto run = std::async(std::launch::async, [&] { return engine.parseScriptText(loop); });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!engine.running() && std::chrono::steady_clock::now() < deadline)
