@@ -1,5 +1,6 @@
 #include "app/data/lzhuf_coder.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -132,58 +133,51 @@ bool ChunkEncoder::run(DeltaSource& source) {
     return bits_.FlushBits();
 }
 
-class ChunkDecoder {
-public:
-    ChunkDecoder(CoderState& state, BitReader& bits) : s_(state), bits_(bits) {}
-
-    void run(uint8_t* out, size_t count);
-
-private:
-    int ReadSymbol();
-    int ReadDistance();
-
-    CoderState& s_;
-    BitReader& bits_;
+// The decoder keeps only the code tree and the window; its bit reader lives
+// in the decoding loop so its state stays in registers.
+struct DecoderState {
+    std::array<uint8_t, N> window{};
+    AdaptiveCodeTree codeTree;
 };
 
-int ChunkDecoder::ReadSymbol() {
-    const AdaptiveCodeTree& tree = s_.codeTree;
-    int c = tree.childOf(R);
-    while (c < T) c = tree.childOf(c + bits_.ReadBit());
-    c -= T;
-    s_.codeTree.CountSymbol(c);
-    return c;
-}
-
-int ChunkDecoder::ReadDistance() {
-    int i = bits_.ReadOctet();
-    const int upper = kPositionTables.decodeCode[i] << 6;
-    for (int extra = kPositionTables.decodeLength[i] - 2; extra > 0; --extra) {
-        i = (i << 1) + bits_.ReadBit();
-    }
-    return upper | (i & 0x3F);
-}
-
-void ChunkDecoder::run(uint8_t* out, size_t count) {
+// A code is at most 21 levels deep (the root's count stays at or below
+// 2^15, and a Huffman tree that deep needs Fibonacci-sized counts), and a
+// position takes at most 14 bits, so one refill per symbol suffices; the
+// check inside the walk is a guard that never fires.
+void decodeSymbols(DecoderState& s, BitReader& bits, uint8_t* out, size_t count) {
+    const AdaptiveCodeTree& tree = s.codeTree;
+    uint8_t* const window = s.window.data();
     int r = N - F;
     uint8_t previous = 0;
     size_t produced = 0;
-    auto emit = [&](uint8_t c) {
-        s_.window[r] = c;
-        r = (r + 1) & (N - 1);
-        previous = static_cast<uint8_t>(previous + c);
-        out[produced++] = previous;
-    };
     while (produced < count) {
-        const int c = ReadSymbol();
+        bits.Refill();
+        const int c = tree.WalkFromRoot([&bits] { return bits.ReadBit(); });
+        s.codeTree.CountSymbol(c);
         if (c < 256) {
-            emit(static_cast<uint8_t>(c));
+            window[r] = static_cast<uint8_t>(c);
+            r = (r + 1) & (N - 1);
+            previous = static_cast<uint8_t>(previous + c);
+            out[produced++] = previous;
             continue;
         }
-        const int from = r - ReadDistance() - 1;
-        const int length = c - 255 + kThreshold;
-        for (int k = 0; k < length && produced < count; ++k) {
-            emit(s_.window[(from + k) & (N - 1)]);
+        if (bits.available() < 14) bits.Refill();
+        // Eight bits choose the upper six position bits and the prefix
+        // length; the six lower bits follow the prefix.
+        const uint32_t octet = bits.PeekBits(8);
+        const int prefix = kPositionTables.decodeLength[octet];
+        const int lower = static_cast<int>(bits.PeekBits(prefix + 6) & 0x3F);
+        bits.SkipBits(prefix + 6);
+        const int distance = (kPositionTables.decodeCode[octet] << 6) | lower;
+        const int from = r - distance - 1;
+        const size_t length = std::min<size_t>(static_cast<size_t>(c - 255 + kThreshold),
+                                               count - produced);
+        for (size_t k = 0; k < length; ++k) {
+            const uint8_t d = window[(from + static_cast<int>(k)) & (N - 1)];
+            window[r] = d;
+            r = (r + 1) & (N - 1);
+            previous = static_cast<uint8_t>(previous + d);
+            out[produced++] = previous;
         }
     }
 }
@@ -206,10 +200,10 @@ int DecodeChunk(const uint8_t* input, size_t count, uint8_t* output, size_t* out
     if (!outLength || (count > 0 && !input) || (*outLength > 0 && !output)) {
         return kChunkBadCount;
     }
-    auto state = allocateState();
+    std::unique_ptr<DecoderState> state(new (std::nothrow) DecoderState);
     if (!state) return kChunkNoMemory;
+    state->codeTree.ResetCodeTree();
     BitReader bits(input, count);
-    ChunkDecoder decoder(*state, bits);
-    decoder.run(output, *outLength);
+    decodeSymbols(*state, bits, output, *outLength);
     return bits.overrun() ? kChunkOverrun : kChunkOk;
 }

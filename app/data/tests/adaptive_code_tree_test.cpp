@@ -4,6 +4,9 @@
 
 #include "app/data/bit_stream.h"
 
+#include <random>
+#include <vector>
+
 namespace {
 
 int depthOf(const AdaptiveCodeTree& tree, int symbol) {
@@ -49,6 +52,141 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
         const int leaf = tree.leafOf(c);
         ASSERT_EQ(tree.childOf(leaf), lzhuf::T + c);
         ASSERT_LT(depthOf(tree, c), lzhuf::T);
+    }
+}
+
+// The tree as first written: after each increment a linear scan finds the
+// last node still below the new count. The tree must evolve exactly like it,
+// since every stored block was coded with that model.
+struct ScanningTree {
+    uint32_t freq[lzhuf::T + 1];
+    int parent[lzhuf::T + lzhuf::kSymbols];
+    int child[lzhuf::T];
+
+    void reset() {
+        using namespace lzhuf;
+        for (int i = 0; i < kSymbols; ++i) {
+            freq[i] = 1;
+            child[i] = i + T;
+            parent[i + T] = i;
+        }
+        for (int i = 0, j = kSymbols; j <= R; i += 2, ++j) {
+            freq[j] = freq[i] + freq[i + 1];
+            child[j] = i;
+            parent[i] = parent[i + 1] = j;
+        }
+        freq[T] = 0xFFFF;
+        parent[R] = 0;
+    }
+    void rebuild() {
+        using namespace lzhuf;
+        int j = 0;
+        for (int i = 0; i < T; ++i) {
+            if (child[i] >= T) {
+                freq[j] = (freq[i] + 1) / 2;
+                child[j] = child[i];
+                ++j;
+            }
+        }
+        for (int i = 0, node = kSymbols; node < T; i += 2, ++node) {
+            const uint32_t f = freq[i] + freq[i + 1];
+            int k = node - 1;
+            while (f < freq[k]) --k;
+            ++k;
+            for (int m = node; m > k; --m) {
+                freq[m] = freq[m - 1];
+                child[m] = child[m - 1];
+            }
+            freq[k] = f;
+            child[k] = i;
+        }
+        for (int i = 0; i < T; ++i) {
+            const int k = child[i];
+            parent[k] = i;
+            if (k < T) parent[k + 1] = i;
+        }
+    }
+    void count(int c) {
+        using namespace lzhuf;
+        if (freq[R] == kMaxFreq) rebuild();
+        int node = parent[c + T];
+        do {
+            const uint32_t k = ++freq[node];
+            int l = node + 1;
+            if (k > freq[l]) {
+                while (k > freq[++l]) {
+                }
+                --l;
+                freq[node] = freq[l];
+                freq[l] = k;
+                const int i = child[node];
+                parent[i] = l;
+                if (i < T) parent[i + 1] = l;
+                const int j = child[l];
+                child[l] = i;
+                parent[j] = node;
+                if (j < T) parent[j + 1] = node;
+                child[node] = j;
+                node = l;
+            }
+            node = parent[node];
+        } while (node != 0);
+    }
+};
+
+::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const ScanningTree& model) {
+    using namespace lzhuf;
+    for (int i = 0; i < T; ++i) {
+        if (tree.frequencyOf(i) != model.freq[i] || tree.childOf(i) != model.child[i] ||
+            (i != R && tree.parentOf(i) != model.parent[i]))
+            return ::testing::AssertionFailure() << "node " << i << " differs";
+    }
+    for (int c = 0; c < kSymbols; ++c) {
+        if (tree.leafOf(c) != model.parent[T + c])
+            return ::testing::AssertionFailure() << "leaf of " << c << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Flat statistics give long runs of equal counts, skewed ones deep paths and
+// frequent rebuilds, a drifting source both in turn.
+TEST(AdaptiveCodeTree, EvolvesExactlyLikeTheScanningModel) {
+    const struct {
+        const char* what;
+        int (*next)(std::mt19937&, int);
+    } sources[] = {
+        {"uniform", [](std::mt19937& rng, int) { return static_cast<int>(rng() % lzhuf::kSymbols); }},
+        {"narrow", [](std::mt19937& rng, int) { return static_cast<int>(rng() % 7); }},
+        {"geometric",
+         [](std::mt19937& rng, int) {
+             int c = 0;
+             while (c < lzhuf::kSymbols - 1 && rng() % 3 != 0) ++c;
+             return c;
+         }},
+        {"drifting",
+         [](std::mt19937& rng, int i) {
+             const int centre = (i / 5000) * 37 % 256;
+             return (centre + static_cast<int>(rng() % 24)) % lzhuf::kSymbols;
+         }},
+    };
+    for (const auto& source : sources) {
+        std::mt19937 rng(99);
+        AdaptiveCodeTree tree;
+        tree.ResetCodeTree();
+        ScanningTree model;
+        model.reset();
+        ASSERT_TRUE(sameTree(tree, model)) << source.what;
+        for (int i = 0; i < 200000; ++i) {
+            const int c = source.next(rng, i);
+            tree.CountSymbol(c);
+            model.count(c);
+            // Comparing every array each time is slow; every step of the first
+            // thousand and then a sample catches a drift early enough.
+            if (i < 1000 || i % 97 == 0) {
+                ASSERT_TRUE(sameTree(tree, model)) << source.what << " step " << i;
+            }
+        }
+        ASSERT_TRUE(sameTree(tree, model)) << source.what;
     }
 }
 
