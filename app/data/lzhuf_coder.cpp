@@ -144,16 +144,17 @@ struct DecoderState {
 // 2^15, and a Huffman tree that deep needs Fibonacci-sized counts), and a
 // position takes at most 14 bits, so one refill per symbol suffices; the
 // check inside the walk is a guard that never fires.
-void decodeSymbols(DecoderState& s, BitReader& bits, uint8_t* out, size_t count) {
-    const AdaptiveCodeTree& tree = s.codeTree;
+void decodeSymbols(DecoderState& s, BitReader& reader, uint8_t* out, size_t count) {
+    // A local copy: the tree's stores could alias the reader's fields, which
+    // would keep them in memory.
+    BitReader bits = reader;
     uint8_t* const window = s.window.data();
     int r = N - F;
     uint8_t previous = 0;
     size_t produced = 0;
     while (produced < count) {
         bits.Refill();
-        const int c = tree.WalkFromRoot([&bits] { return bits.ReadBit(); });
-        s.codeTree.CountSymbol(c);
+        const int c = s.codeTree.TakeSymbol([&bits] { return bits.ReadBit(); });
         if (c < 256) {
             window[r] = static_cast<uint8_t>(c);
             r = (r + 1) & (N - 1);
@@ -169,17 +170,24 @@ void decodeSymbols(DecoderState& s, BitReader& bits, uint8_t* out, size_t count)
         const int lower = static_cast<int>(bits.PeekBits(prefix + 6) & 0x3F);
         bits.SkipBits(prefix + 6);
         const int distance = (kPositionTables.decodeCode[octet] << 6) | lower;
+        // The copy repeats the `period` bytes before r: reading them by index
+        // modulo the period gives what a byte-by-byte copy that reads its own
+        // output gives, without waiting on the bytes just stored.
         const int from = r - distance - 1;
+        const int period = distance + 1;
         const size_t length = std::min<size_t>(static_cast<size_t>(c - 255 + kThreshold),
                                                count - produced);
+        int j = 0;
         for (size_t k = 0; k < length; ++k) {
-            const uint8_t d = window[(from + static_cast<int>(k)) & (N - 1)];
+            const uint8_t d = window[(from + j) & (N - 1)];
+            j = j + 1 == period ? 0 : j + 1;
             window[r] = d;
             r = (r + 1) & (N - 1);
             previous = static_cast<uint8_t>(previous + d);
             out[produced++] = previous;
         }
     }
+    reader = bits;
 }
 
 }  // namespace
