@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/bit_stream.h"
+#include "app/data/tests/scanning_code_tree.h"
 
 #include <random>
 #include <vector>
@@ -55,86 +56,7 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
     }
 }
 
-// The tree as first written: after each increment a linear scan finds the
-// last node still below the new count. The tree must evolve exactly like it,
-// since every stored block was coded with that model.
-struct ScanningTree {
-    uint32_t freq[lzhuf::T + 1];
-    int parent[lzhuf::T + lzhuf::kSymbols];
-    int child[lzhuf::T];
-
-    void reset() {
-        using namespace lzhuf;
-        for (int i = 0; i < kSymbols; ++i) {
-            freq[i] = 1;
-            child[i] = i + T;
-            parent[i + T] = i;
-        }
-        for (int i = 0, j = kSymbols; j <= R; i += 2, ++j) {
-            freq[j] = freq[i] + freq[i + 1];
-            child[j] = i;
-            parent[i] = parent[i + 1] = j;
-        }
-        freq[T] = 0xFFFF;
-        parent[R] = 0;
-    }
-    void rebuild() {
-        using namespace lzhuf;
-        int j = 0;
-        for (int i = 0; i < T; ++i) {
-            if (child[i] >= T) {
-                freq[j] = (freq[i] + 1) / 2;
-                child[j] = child[i];
-                ++j;
-            }
-        }
-        for (int i = 0, node = kSymbols; node < T; i += 2, ++node) {
-            const uint32_t f = freq[i] + freq[i + 1];
-            int k = node - 1;
-            while (f < freq[k]) --k;
-            ++k;
-            for (int m = node; m > k; --m) {
-                freq[m] = freq[m - 1];
-                child[m] = child[m - 1];
-            }
-            freq[k] = f;
-            child[k] = i;
-        }
-        for (int i = 0; i < T; ++i) {
-            const int k = child[i];
-            parent[k] = i;
-            if (k < T) parent[k + 1] = i;
-        }
-    }
-    void count(int c) {
-        using namespace lzhuf;
-        if (freq[R] == kMaxFreq) rebuild();
-        int node = parent[c + T];
-        do {
-            const uint32_t k = ++freq[node];
-            int l = node + 1;
-            if (k > freq[l]) {
-                while (k > freq[++l]) {
-                }
-                --l;
-                freq[node] = freq[l];
-                freq[l] = k;
-                const int i = child[node];
-                parent[i] = l;
-                if (i < T) parent[i + 1] = l;
-                const int j = child[l];
-                child[l] = i;
-                parent[j] = node;
-                if (j < T) parent[j + 1] = node;
-                child[node] = j;
-                node = l;
-            }
-            node = parent[node];
-        } while (node != 0);
-    }
-};
-
-::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const ScanningTree& model) {
+::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model) {
     using namespace lzhuf;
     for (int i = 0; i < T; ++i) {
         if (tree.frequencyOf(i) != model.freq[i] || tree.childOf(i) != model.child[i] ||
@@ -173,7 +95,7 @@ TEST(AdaptiveCodeTree, EvolvesExactlyLikeTheScanningModel) {
         std::mt19937 rng(99);
         AdaptiveCodeTree tree;
         tree.ResetCodeTree();
-        ScanningTree model;
+        testdata::ScanningTree model;
         model.reset();
         ASSERT_TRUE(sameTree(tree, model)) << source.what;
         for (int i = 0; i < 200000; ++i) {
