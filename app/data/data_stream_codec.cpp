@@ -199,18 +199,20 @@ HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
                 break;
             }
         }
-        if (filled == 1) {
-            DecodeStreamChunk(chunks[0]);
-        } else if (filled > 1) {
-            std::vector<std::thread> workers;
-            for (size_t i = 0; i < filled; ++i)
-                workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
-            for (auto& worker : workers) worker.join();
-        }
+        // The first chunk decodes on this thread, the others each on their
+        // own; a chunk is written as soon as it is done, while later ones
+        // still decode. Every worker is joined, also after a failure.
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < filled; ++i)
+            workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        if (filled > 0) DecodeStreamChunk(chunks[0]);
+        bool written = true;
         for (size_t i = 0; i < filled; ++i) {
+            if (i > 0) workers[i - 1].join();
             const CodedChunk& chunk = chunks[i];
-            if (!chunk.decoded || !output.Write(chunk.body.data(), chunk.s)) return E_FAIL;
+            written = written && chunk.decoded && output.Write(chunk.body.data(), chunk.s);
         }
+        if (!written) return E_FAIL;
         if (ended != S_FALSE) return ended;
     }
 }
