@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-using lzhuf::kMaxFreq;
 using lzhuf::kSymbols;
 using lzhuf::R;
 using lzhuf::T;
@@ -51,36 +50,4 @@ void AdaptiveCodeTree::RebuildCodeTree() {
             parent_[k] = parent_[k + 1] = i;
         }
     }
-}
-
-// Keeps the sibling property after freq_[node] grew: the node trades places
-// with the last node whose frequency is still lower.
-void AdaptiveCodeTree::exchangeWithLastLower(int& node) {
-    const uint32_t k = freq_[node];
-    int l = node + 1;
-    if (k <= freq_[l]) return;
-    while (k > freq_[++l]) {
-    }
-    --l;
-    freq_[node] = freq_[l];
-    freq_[l] = k;
-    const int i = child_[node];
-    parent_[i] = l;
-    if (i < T) parent_[i + 1] = l;
-    const int j = child_[l];
-    child_[l] = i;
-    parent_[j] = node;
-    if (j < T) parent_[j + 1] = node;
-    child_[node] = j;
-    node = l;
-}
-
-void AdaptiveCodeTree::CountSymbol(int c) {
-    if (freq_[R] == kMaxFreq) RebuildCodeTree();
-    int node = parent_[c + T];
-    do {
-        ++freq_[node];
-        exchangeWithLastLower(node);
-        node = parent_[node];
-    } while (node != 0);
 }

@@ -3,8 +3,10 @@
 // bytes. Codes of any length are supported (the adaptive tree can grow deeper
 // than 16 levels).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class BitWriter {
 public:
@@ -53,42 +55,74 @@ private:
     bool overflow_ = false;
 };
 
+// Reads high bits first through a 64-bit window that is refilled a word at a
+// time; past the end of the input it yields zero bits.
 class BitReader {
 public:
     BitReader(const uint8_t* in, size_t count) : in_(in), count_(count) {}
 
+    // At least 57 bits are ready after a refill.
+    void Refill() {
+        if (available_ > 56) return;
+        if (next_ + 8 <= count_) {
+            // The low bits past the whole bytes taken are the next stream
+            // bits: loading them again later sets them to the same values.
+            uint64_t word;
+            std::memcpy(&word, in_ + next_, 8);
+            buffer_ |= loadBigEndian(word) >> available_;
+            next_ += static_cast<size_t>((63 - available_) >> 3);
+            available_ |= 56;
+        } else {
+            while (available_ <= 56) {
+                const uint64_t byte = next_ < count_ ? in_[next_] : 0;
+                buffer_ |= byte << (56 - available_);
+                ++next_;
+                available_ += 8;
+            }
+        }
+    }
+
+    // The next `count` bits (1 to 57, after a refill) without taking them.
+    uint32_t PeekBits(int count) const { return static_cast<uint32_t>(buffer_ >> (64 - count)); }
+    void SkipBits(int count) {
+        buffer_ <<= count;
+        available_ -= count;
+    }
+
+    // One bit; the caller keeps at least one ready (see Refill).
+    int TakeBit() {
+        const int bit = static_cast<int>(buffer_ >> 63);
+        buffer_ <<= 1;
+        --available_;
+        return bit;
+    }
+    int available() const { return available_; }
+
     int ReadBit() {
-        refill(1);
-        --pending_;
-        ++consumed_;
-        return static_cast<int>((buffer_ >> pending_) & 1);
+        if (available_ < 1) Refill();
+        return TakeBit();
     }
 
     int ReadOctet() {
-        refill(8);
-        pending_ -= 8;
-        consumed_ += 8;
-        return static_cast<int>((buffer_ >> pending_) & 0xFF);
+        if (available_ < 8) Refill();
+        const int octet = static_cast<int>(PeekBits(8));
+        SkipBits(8);
+        return octet;
     }
 
     // True when more bits were taken than the input holds.
-    bool overrun() const { return consumed_ > count_ * 8; }
+    bool overrun() const { return next_ * 8 - static_cast<size_t>(available_) > count_ * 8; }
 
 private:
-    // Past the end of the input the reader yields zero bits.
-    void refill(int need) {
-        while (pending_ < need) {
-            const uint8_t byte = next_ < count_ ? in_[next_] : 0;
-            ++next_;
-            buffer_ = (buffer_ << 8) | byte;
-            pending_ += 8;
-        }
+    static uint64_t loadBigEndian(uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+        return word;
     }
 
     const uint8_t* in_;
     size_t count_;
     size_t next_ = 0;
+    // Ready bits at the top; below them either zeros or the following bits.
     uint64_t buffer_ = 0;
-    int pending_ = 0;
-    uint64_t consumed_ = 0;
+    int available_ = 0;
 };

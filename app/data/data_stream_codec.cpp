@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <thread>
 
 #include "app/data/lzhuf_coder.h"
@@ -96,17 +98,48 @@ HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
 
 namespace {
 
+// A byte buffer that grows without clearing: every byte a chunk uses is
+// written before it is read, so clearing 8 MiB twice per chunk is waste.
+class ChunkBuffer {
+public:
+    bool resize(size_t count) {
+        if (count > capacity_) {
+            bytes_.reset(new (std::nothrow) uint8_t[count]);
+            capacity_ = bytes_ ? count : 0;
+            if (!bytes_) {
+                size_ = 0;
+                return false;
+            }
+        }
+        size_ = count;
+        return true;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    void swap(ChunkBuffer& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // One chunk read from a coded stream; once decoded, body holds its s bytes
 // in stream order.
 struct CodedChunk {
     int32_t s = 0;
-    std::vector<uint8_t> body;
-    std::vector<uint8_t> work;
+    ChunkBuffer body;
+    ChunkBuffer work;
     bool decoded = false;
 };
 
-// 1: a chunk was read; 0: the end of the chunks; -1: a bad header or a body
-// cut short.
+// 1: a chunk was read; 0: the end of the chunks; -1: a bad header, a body
+// cut short or no memory for it.
 int ReadStreamChunk(DataStreamFile& input, CodedChunk& chunk) {
     uint8_t header[8];
     const int64_t got = input.Read(header, 4);
@@ -118,7 +151,7 @@ int ReadStreamChunk(DataStreamFile& input, CodedChunk& chunk) {
     // The size comes from the file: never allocate more than one chunk for it.
     if (s < 0 || l < 0 || l > s || s % 4 != 0 || s > kCodecChunkSize) return -1;
     chunk.s = s;
-    chunk.body.resize(static_cast<size_t>(l));
+    if (!chunk.body.resize(static_cast<size_t>(l))) return -1;
     if (input.Read(chunk.body.data(), l) != l) return -1;
     return 1;
 }
@@ -126,14 +159,14 @@ int ReadStreamChunk(DataStreamFile& input, CodedChunk& chunk) {
 // Pure apart from the chunk's own buffers, so chunks decode in parallel.
 void DecodeStreamChunk(CodedChunk& chunk) {
     const size_t s = static_cast<size_t>(chunk.s);
-    chunk.work.resize(s);
     chunk.decoded = false;
+    if (!chunk.work.resize(s)) return;
     if (chunk.body.size() < s) {
         size_t length = s;
         if (DecodeChunk(chunk.body.data(), chunk.body.size(), chunk.work.data(), &length) !=
             kChunkOk)
             return;
-        chunk.body.resize(s);
+        if (!chunk.body.resize(s)) return;
         JoinPlanes(chunk.work.data(), s, chunk.body.data());
     } else {
         JoinPlanes(chunk.body.data(), s, chunk.work.data());
@@ -166,18 +199,20 @@ HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
                 break;
             }
         }
-        if (filled == 1) {
-            DecodeStreamChunk(chunks[0]);
-        } else if (filled > 1) {
-            std::vector<std::thread> workers;
-            for (size_t i = 0; i < filled; ++i)
-                workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
-            for (auto& worker : workers) worker.join();
-        }
+        // The first chunk decodes on this thread, the others each on their
+        // own; a chunk is written as soon as it is done, while later ones
+        // still decode. Every worker is joined, also after a failure.
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < filled; ++i)
+            workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        if (filled > 0) DecodeStreamChunk(chunks[0]);
+        bool written = true;
         for (size_t i = 0; i < filled; ++i) {
+            if (i > 0) workers[i - 1].join();
             const CodedChunk& chunk = chunks[i];
-            if (!chunk.decoded || !output.Write(chunk.body.data(), chunk.s)) return E_FAIL;
+            written = written && chunk.decoded && output.Write(chunk.body.data(), chunk.s);
         }
+        if (!written) return E_FAIL;
         if (ended != S_FALSE) return ended;
     }
 }

@@ -1,12 +1,18 @@
 #include "app/data/lzhuf_coder.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "app/data/adaptive_code_tree.h"
 #include "app/data/bit_stream.h"
 #include "app/data/match_trees.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using lzhuf::F;
 using lzhuf::kPositionTables;
@@ -132,60 +138,82 @@ bool ChunkEncoder::run(DeltaSource& source) {
     return bits_.FlushBits();
 }
 
-class ChunkDecoder {
-public:
-    ChunkDecoder(CoderState& state, BitReader& bits) : s_(state), bits_(bits) {}
-
-    void run(uint8_t* out, size_t count);
-
-private:
-    int ReadSymbol();
-    int ReadDistance();
-
-    CoderState& s_;
-    BitReader& bits_;
-};
-
-int ChunkDecoder::ReadSymbol() {
-    const AdaptiveCodeTree& tree = s_.codeTree;
-    int c = tree.childOf(R);
-    while (c < T) c = tree.childOf(c + bits_.ReadBit());
-    c -= T;
-    s_.codeTree.CountSymbol(c);
-    return c;
-}
-
-int ChunkDecoder::ReadDistance() {
-    int i = bits_.ReadOctet();
-    const int upper = kPositionTables.decodeCode[i] << 6;
-    for (int extra = kPositionTables.decodeLength[i] - 2; extra > 0; --extra) {
-        i = (i << 1) + bits_.ReadBit();
+// Running sums of the deltas in place: out[i] becomes the sum of out[0..i].
+void sumDeltas(uint8_t* out, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(out + i);
+        __m128i x = _mm_loadu_si128(at);
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, carry);
+        _mm_storeu_si128(at, x);
+        // The last sum in every byte.
+        const __m128i high = _mm_shufflehi_epi16(_mm_unpackhi_epi8(x, x), 0xFF);
+        carry = _mm_unpackhi_epi64(high, high);
     }
-    return upper | (i & 0x3F);
+    uint8_t previous = static_cast<uint8_t>(_mm_cvtsi128_si32(carry));
+#else
+    uint8_t previous = 0;
+#endif
+    for (; i < count; ++i) out[i] = previous = static_cast<uint8_t>(previous + out[i]);
 }
 
-void ChunkDecoder::run(uint8_t* out, size_t count) {
-    int r = N - F;
-    uint8_t previous = 0;
+// The window of earlier deltas is the output itself: the deltas are decoded
+// into it and summed at the end. Positions before the start are the zeros
+// the window starts with.
+void decodeSymbols(AdaptiveCodeTree& tree, BitReader& reader, uint8_t* out, size_t count) {
+    // A local copy: the tree's stores could alias the reader's fields, which
+    // would keep them in memory.
+    BitReader bits = reader;
     size_t produced = 0;
-    auto emit = [&](uint8_t c) {
-        s_.window[r] = c;
-        r = (r + 1) & (N - 1);
-        previous = static_cast<uint8_t>(previous + c);
-        out[produced++] = previous;
-    };
     while (produced < count) {
-        const int c = ReadSymbol();
+        bits.Refill();
+        const int c = tree.TakeSymbol([&bits] { return bits.ReadBit(); });
         if (c < 256) {
-            emit(static_cast<uint8_t>(c));
+            out[produced++] = static_cast<uint8_t>(c);
             continue;
         }
-        const int from = r - ReadDistance() - 1;
-        const int length = c - 255 + kThreshold;
-        for (int k = 0; k < length && produced < count; ++k) {
-            emit(s_.window[(from + k) & (N - 1)]);
+        if (bits.available() < 14) bits.Refill();
+        // Eight bits choose the upper six position bits and the prefix
+        // length; the six lower bits follow the prefix.
+        const uint32_t octet = bits.PeekBits(8);
+        const int prefix = kPositionTables.decodeLength[octet];
+        const int lower = static_cast<int>(bits.PeekBits(prefix + 6) & 0x3F);
+        bits.SkipBits(prefix + 6);
+        const size_t period = ((size_t{kPositionTables.decodeCode[octet]} << 6) | size_t(lower)) + 1;
+        const size_t length =
+            std::min<size_t>(static_cast<size_t>(c - 255 + kThreshold), count - produced);
+        uint8_t* to = out + produced;
+        if (period <= produced && period >= 16 && produced + 64 <= count) {
+            // Sixteen at a time, each block from at least sixteen back, so
+            // from bytes already in place; the last block may write past the
+            // copy into bytes still to come.
+            for (size_t k = 0; k < length; k += 16) std::memcpy(to + k, to + k - period, 16);
+        } else if (period <= produced) {
+            // The copy repeats the period before it: reading by index modulo
+            // the period gives what a copy that reads its own output gives,
+            // without waiting on the bytes just stored.
+            const uint8_t* from = to - period;
+            size_t j = 0;
+            for (size_t k = 0; k < length; ++k) {
+                to[k] = from[j];
+                j = j + 1 == period ? 0 : j + 1;
+            }
+        } else {
+            for (size_t k = 0; k < length; ++k) {
+                const size_t at = produced + k;
+                to[k] = at >= period ? out[at - period] : 0;
+            }
         }
+        produced += length;
     }
+    reader = bits;
+    sumDeltas(out, count);
 }
 
 }  // namespace
@@ -206,10 +234,10 @@ int DecodeChunk(const uint8_t* input, size_t count, uint8_t* output, size_t* out
     if (!outLength || (count > 0 && !input) || (*outLength > 0 && !output)) {
         return kChunkBadCount;
     }
-    auto state = allocateState();
-    if (!state) return kChunkNoMemory;
+    std::unique_ptr<AdaptiveCodeTree> tree(new (std::nothrow) AdaptiveCodeTree);
+    if (!tree) return kChunkNoMemory;
+    tree->ResetCodeTree();
     BitReader bits(input, count);
-    ChunkDecoder decoder(*state, bits);
-    decoder.run(output, *outLength);
+    decodeSymbols(*tree, bits, output, *outLength);
     return bits.overrun() ? kChunkOverrun : kChunkOk;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/data/bit_stream.h"
+#include "app/data/tests/scanning_code_tree.h"
+
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,62 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
         const int leaf = tree.leafOf(c);
         ASSERT_EQ(tree.childOf(leaf), lzhuf::T + c);
         ASSERT_LT(depthOf(tree, c), lzhuf::T);
+    }
+}
+
+::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model) {
+    using namespace lzhuf;
+    for (int i = 0; i < T; ++i) {
+        if (tree.frequencyOf(i) != model.freq[i] || tree.childOf(i) != model.child[i] ||
+            (i != R && tree.parentOf(i) != model.parent[i]))
+            return ::testing::AssertionFailure() << "node " << i << " differs";
+    }
+    for (int c = 0; c < kSymbols; ++c) {
+        if (tree.leafOf(c) != model.parent[T + c])
+            return ::testing::AssertionFailure() << "leaf of " << c << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Flat statistics give long runs of equal counts, skewed ones deep paths and
+// frequent rebuilds, a drifting source both in turn.
+TEST(AdaptiveCodeTree, EvolvesExactlyLikeTheScanningModel) {
+    const struct {
+        const char* what;
+        int (*next)(std::mt19937&, int);
+    } sources[] = {
+        {"uniform", [](std::mt19937& rng, int) { return static_cast<int>(rng() % lzhuf::kSymbols); }},
+        {"narrow", [](std::mt19937& rng, int) { return static_cast<int>(rng() % 7); }},
+        {"geometric",
+         [](std::mt19937& rng, int) {
+             int c = 0;
+             while (c < lzhuf::kSymbols - 1 && rng() % 3 != 0) ++c;
+             return c;
+         }},
+        {"drifting",
+         [](std::mt19937& rng, int i) {
+             const int centre = (i / 5000) * 37 % 256;
+             return (centre + static_cast<int>(rng() % 24)) % lzhuf::kSymbols;
+         }},
+    };
+    for (const auto& source : sources) {
+        std::mt19937 rng(99);
+        AdaptiveCodeTree tree;
+        tree.ResetCodeTree();
+        testdata::ScanningTree model;
+        model.reset();
+        ASSERT_TRUE(sameTree(tree, model)) << source.what;
+        for (int i = 0; i < 200000; ++i) {
+            const int c = source.next(rng, i);
+            tree.CountSymbol(c);
+            model.count(c);
+            // Comparing every array each time is slow; every step of the first
+            // thousand and then a sample catches a drift early enough.
+            if (i < 1000 || i % 97 == 0) {
+                ASSERT_TRUE(sameTree(tree, model)) << source.what << " step " << i;
+            }
+        }
+        ASSERT_TRUE(sameTree(tree, model)) << source.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "app/data/plane_split.h"
 #include "app/data/tests/spectral_samples.h"
 
 namespace {
@@ -31,6 +32,21 @@ HRESULT decodeStream(const std::vector<uint8_t>& coded, std::vector<uint8_t>& ou
 std::vector<uint8_t> padded(std::vector<uint8_t> in) {
     in.resize((in.size() + 3) & ~size_t{3}, 0);
     return in;
+}
+
+// Joining takes sixteen values at a time and the rest one by one: sizes
+// around those steps must give the bytes back in place.
+TEST(PlaneSplit, JoinRestoresEveryByteAtEverySize) {
+    std::mt19937 rng(5);
+    for (size_t count : {0, 4, 60, 64, 68, 124, 128, 132, 4100}) {
+        const auto in = testdata::randomBytes(count, rng);
+        std::vector<uint8_t> planes(count), joined(count);
+        SplitPlanes(in.data(), count, planes.data());
+        const size_t plane = count / 4;
+        for (size_t i = 0; i < plane; ++i) ASSERT_EQ(planes[plane + i], in[i * 4 + 1]) << count;
+        JoinPlanes(planes.data(), count, joined.data());
+        EXPECT_EQ(joined, in) << count;
+    }
 }
 
 TEST(DataStreamCodec, EmptyInputGivesEmptyStream) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "app/data/tests/scanning_code_tree.h"
 #include "app/data/tests/spectral_samples.h"
 
 namespace {
@@ -150,6 +151,32 @@ TEST(LzhufCoder, RandomCorruptionNeverCrashes) {
         size_t length = out.size();
         const int rc = DecodeChunk(damaged.data(), damaged.size(), out.data(), &length);
         EXPECT_TRUE(rc == kChunkOk || rc == kChunkOverrun);
+    }
+}
+
+// Any input, coded or not, decodes to exactly what the one-bit-at-a-time
+// decoder gives, with the same verdict on running past the end: real blocks
+// of both kinds of spectra, blocks cut at every few bytes (the word reads
+// meet the end at every offset), and noise that drives the tree anywhere.
+TEST(LzhufCoder, DecodesAnyInputLikeTheBitwiseDecoder) {
+    std::mt19937 rng(2024);
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> cases;
+    for (const auto& in : {testdata::spectrumBytes(30000, 4),
+                           testdata::continuousSpectrumBytes(30000, 4), testdata::periodicBytes(50000)}) {
+        const auto coded = encode(in);
+        cases.emplace_back(coded, in.size());
+        for (size_t cut = 0; cut < 40; cut += 3) {
+            cases.emplace_back(std::vector<uint8_t>(coded.begin(), coded.begin() + cut), 200);
+        }
+        cases.emplace_back(std::vector<uint8_t>(coded.begin(), coded.end() - 5), in.size());
+    }
+    for (size_t size : {1, 7, 8, 9, 100, 4096, 60000})
+        cases.emplace_back(testdata::randomBytes(size, rng), size * 3);
+    for (const auto& [coded, count] : cases) {
+        std::vector<uint8_t> expected;
+        const bool overran = testdata::referenceDecode(coded, count, expected);
+        EXPECT_EQ(decode(coded, count, overran ? kChunkOverrun : kChunkOk), expected)
+            << coded.size() << " bytes into " << count;
     }
 }
 
