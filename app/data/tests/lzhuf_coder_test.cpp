@@ -46,7 +46,7 @@ TEST(LzhufCoder, RoundTripsRandomSmoothAndConstantData) {
 
 // The stream format is shared with files written elsewhere: a coder that only
 // agrees with itself is not enough. These bytes come from the published LZHUF
-// encoder (Okumura's LZSS with Yoshizaki's adaptive Huffman code, 1988) with
+// encoder (LZSS with an adaptive Huffman code, 1988) with
 // this coder's three differences: the window starts as zeros, not blanks; the
 // input is delta-coded as it is read; no length precedes the code.
 std::vector<uint8_t> twoCopiesOfEightyBytes() {
