@@ -52,6 +52,11 @@ void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
 // Complex points a pass block may span and still stay in the first-level cache.
 constexpr uint32_t kCacheBlock = 2048;
 
+// Real transforms of these sizes take the self-sorting passes: their first
+// two passes need n/8 pairs of at least four groups of eight lanes.
+constexpr uint32_t kSortedMin = 64;
+constexpr uint32_t kSortedMax = 1u << 31;
+
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
 KESTROLA_FFT_CLONES void Butterflies2(float* __restrict r0, float* __restrict i0,
@@ -183,6 +188,206 @@ void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint3
     for (; b < to; b += 4) Block4(re + b, im + b);
 }
 
+// The self-sorting engine below keeps eight lanes in a 32-byte vector. Its
+// helpers are all inlined into the passes of this file, so the vector never
+// crosses a call and the ABI note about such vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Eight = float __attribute__((vector_size(32)));
+
+inline Eight Load8(const float* p) {
+    Eight v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store8(float* p, const Eight& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Eight Broadcast8(float value) {
+    return Eight{value, value, value, value, value, value, value, value};
+}
+
+inline Eight Reversed8(const Eight& v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The radix-4 butterfly before its twiddles, in place on four points: out 0
+// is a + b + c + d, out 1 (a - c) - j(b - d), out 2 (a + c) - (b + d), out 3
+// (a - c) + j(b - d).
+inline void Butterfly4(Eight (&r)[4], Eight (&i)[4]) {
+    const Eight t0r = r[0] + r[2], t0i = i[0] + i[2], ur = r[0] - r[2], ui = i[0] - i[2];
+    const Eight t1r = r[1] + r[3], t1i = i[1] + i[3], vr = r[1] - r[3], vi = i[1] - i[3];
+    r[0] = t0r + t1r;
+    i[0] = t0i + t1i;
+    r[2] = t0r - t1r;
+    i[2] = t0i - t1i;
+    r[1] = ur + vi;
+    i[1] = ui - vr;
+    r[3] = ur - vi;
+    i[3] = ui + vr;
+}
+
+inline void Twiddle(Eight& r, Eight& i, const Eight& wr, const Eight& wi) {
+    const Eight a = r;
+    r = a * wr - i * wi;
+    i = a * wi + i * wr;
+}
+
+// Self-sorting radix-4 passes on split arrays: a pass of sub-length n and
+// stride s reads x[q + s (p + k n/4)] and writes the butterfly's output t,
+// turned by w^(tp) of length n, to y[q + s (4p + t)]; the last pass leaves the
+// transform in natural order. Each pass goes from one buffer to the other.
+// w is the pass table of length n (w^p, w^2p, w^3p, real and imaginary parts).
+
+// The first pass (s = 1) on complex points stored as pairs (the real input's
+// even and odd values), eight p per lane set; its output interleaves four.
+KESTROLA_FFT_CLONES void SortedFirstPass(const float* __restrict x, float* __restrict yr,
+                                         float* __restrict yi, uint32_t n,
+                                         const float* __restrict w) {
+    const uint32_t m = n / 4;
+    for (uint32_t p = 0; p < m; p += 8) {
+        Eight r[4], i[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const Eight a = Load8(x + 2 * (p + k * m)), b = Load8(x + 2 * (p + k * m) + 8);
+            r[k] = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+            i[k] = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        }
+        Butterfly4(r, i);
+        for (uint32_t t = 1; t < 4; ++t)
+            Twiddle(r[t], i[t], Load8(w + (2 * t - 2) * m + p), Load8(w + (2 * t - 1) * m + p));
+        // Lane l of output t goes to 4 (p + l) + t.
+        auto store = [](float* out, const Eight (&v)[4]) {
+            const Eight u0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Eight u1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Eight v0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Eight v1 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Eight w0 = __builtin_shufflevector(u0, v0, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Eight w1 = __builtin_shufflevector(u0, v0, 2, 3, 10, 11, 6, 7, 14, 15);
+            const Eight w2 = __builtin_shufflevector(u1, v1, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Eight w3 = __builtin_shufflevector(u1, v1, 2, 3, 10, 11, 6, 7, 14, 15);
+            Store8(out, __builtin_shufflevector(w0, w1, 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 8, __builtin_shufflevector(w2, w3, 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 16, __builtin_shufflevector(w0, w1, 4, 5, 6, 7, 12, 13, 14, 15));
+            Store8(out + 24, __builtin_shufflevector(w2, w3, 4, 5, 6, 7, 12, 13, 14, 15));
+        };
+        store(yr + 4 * p, r);
+        store(yi + 4 * p, i);
+    }
+}
+
+// The second pass (s = 4): lanes are two p by four q; the twiddles come
+// repeated four times each (rep, six rows of n floats).
+KESTROLA_FFT_CLONES void SortedPass4(const float* __restrict xr, const float* __restrict xi,
+                                     float* __restrict yr, float* __restrict yi, uint32_t n,
+                                     const float* __restrict rep) {
+    const uint32_t m = n / 4;
+    for (uint32_t p = 0; p < m; p += 2) {
+        Eight r[4], i[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            r[k] = Load8(xr + 4 * (p + k * m));
+            i[k] = Load8(xi + 4 * (p + k * m));
+        }
+        Butterfly4(r, i);
+        for (uint32_t t = 1; t < 4; ++t)
+            Twiddle(r[t], i[t], Load8(rep + (2 * t - 2) * n + 4 * p),
+                    Load8(rep + (2 * t - 1) * n + 4 * p));
+        // Output t of lane (p + h, q) goes to 16 (p + h) + 4t + q.
+        auto store = [](float* out, const Eight (&v)[4]) {
+            Store8(out, __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 8, __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 16, __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15));
+            Store8(out + 24, __builtin_shufflevector(v[2], v[3], 4, 5, 6, 7, 12, 13, 14, 15));
+        };
+        store(yr + 16 * p, r);
+        store(yi + 16 * p, i);
+    }
+}
+
+// Later passes (s a multiple of eight): the lanes run along q.
+KESTROLA_FFT_CLONES void SortedPassWide(const float* __restrict xr, const float* __restrict xi,
+                                        float* __restrict yr, float* __restrict yi, uint32_t n,
+                                        uint32_t s, const float* __restrict w) {
+    const uint32_t m = n / 4;
+    for (uint32_t p = 0; p < m; ++p) {
+        Eight wr[3], wi[3];
+        for (uint32_t t = 0; t < 3; ++t) {
+            wr[t] = Broadcast8(w[2 * t * m + p]);
+            wi[t] = Broadcast8(w[(2 * t + 1) * m + p]);
+        }
+        const float* inR = xr + s * p;
+        const float* inI = xi + s * p;
+        float* outR = yr + 4 * s * p;
+        float* outI = yi + 4 * s * p;
+        for (uint32_t q = 0; q < s; q += 8) {
+            Eight r[4], i[4];
+            for (uint32_t k = 0; k < 4; ++k) {
+                r[k] = Load8(inR + k * s * m + q);
+                i[k] = Load8(inI + k * s * m + q);
+            }
+            Butterfly4(r, i);
+            for (uint32_t t = 1; t < 4; ++t) Twiddle(r[t], i[t], wr[t - 1], wi[t - 1]);
+            for (uint32_t t = 0; t < 4; ++t) {
+                Store8(outR + t * s + q, r[t]);
+                Store8(outI + t * s + q, i[t]);
+            }
+        }
+    }
+}
+
+// The closing radix-2 pass of odd powers of four (n = 2, no twiddles).
+KESTROLA_FFT_CLONES void SortedPass2(const float* __restrict xr, const float* __restrict xi,
+                                     float* __restrict yr, float* __restrict yi, uint32_t s) {
+    for (uint32_t q = 0; q < s; q += 8) {
+        const Eight ar = Load8(xr + q), ai = Load8(xi + q);
+        const Eight br = Load8(xr + s + q), bi = Load8(xi + s + q);
+        Store8(yr + q, ar + br);
+        Store8(yi + q, ai + bi);
+        Store8(yr + s + q, ar - br);
+        Store8(yi + s + q, ai - bi);
+    }
+}
+
+// The split of a real transform of n from Z, the natural-order transform of
+// its m = n/2 pairs, held at (zr, zi). With E = (Z[k] + conj Z[m-k]) / 2,
+// O = (Z[k] - conj Z[m-k]) / 2j and w = e^(-2 pi j k / n): X[k] = E + w O,
+// X[m+k] = E - w O, X[n-k] and X[m-k] their conjugates. Z may lie in the
+// lower and upper halves of either output array: each step reads the four
+// places it writes there before it writes them, so nothing is read after
+// it was overwritten.
+KESTROLA_FFT_CLONES void SortedSplit(float* re, float* im, const float* zr, const float* zi,
+                                     uint32_t n, const float* __restrict cosines,
+                                     const float* __restrict sines) {
+    const uint32_t m = n / 2;
+    const Eight half = Broadcast8(0.5f);
+    // The last block ends on k = m/2, its own partner, which the block and
+    // its partner block both hold; both read it before either writes.
+    for (uint32_t k = 1; k + 7 <= m / 2; k += 8) {
+        const uint32_t j = m - k - 7;  // the partners m-k, lowest first
+        const Eight ar = Load8(zr + k), ai = Load8(zi + k);
+        const Eight br = Reversed8(Load8(zr + j)), bi = Reversed8(Load8(zi + j));
+        const Eight er = half * (ar + br), ei = half * (ai - bi);
+        const Eight orr = half * (ai + bi), oi = -half * (ar - br);
+        const Eight wr = Load8(cosines + k), wi = Load8(sines + k);
+        const Eight tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        const Eight lowR = er + tr, lowI = ei + ti, highR = er - tr, highI = ei - ti;
+        Store8(re + k, lowR);
+        Store8(im + k, lowI);
+        Store8(re + m + k, highR);
+        Store8(im + m + k, highI);
+        Store8(re + n - k - 7, Reversed8(lowR));
+        Store8(im + n - k - 7, -Reversed8(lowI));
+        Store8(re + j, Reversed8(highR));
+        Store8(im + j, -Reversed8(highI));
+    }
+    const float z0r = zr[0], z0i = zi[0];
+    re[0] = z0r + z0i;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
+}
+
 // True when every value is 0 (either sign); no early exit, so it vectorises.
 bool AllZero(const float* values, uint32_t n) {
     uint32_t bits = 0;
@@ -207,6 +412,7 @@ void CVQNumerics::ClearTables() {
     m_HalfReverse.clear();
     m_PassTwiddles.clear();
     m_PassOffsets.clear();
+    m_SortedRep.clear();
     m_nSize = 0;
 }
 
@@ -240,6 +446,16 @@ void CVQNumerics::BuildTables(uint32_t n) {
                 w[(2 * k - 2) * h + i] = static_cast<float>(std::cos(angle));
                 w[(2 * k - 1) * h + i] = static_cast<float>(std::sin(angle));
             }
+    }
+    // The second self-sorting pass of a real transform (length n/8) reads its
+    // twiddles four times each, one per lane of a group.
+    if (n >= kSortedMin) {
+        const uint32_t length = n / 8, h = length / 4;
+        const float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+        m_SortedRep.resize(static_cast<size_t>(6) * length);
+        for (uint32_t row = 0; row < 6; ++row)
+            for (uint32_t i = 0; i < h; ++i)
+                for (uint32_t q = 0; q < 4; ++q) m_SortedRep[row * length + 4 * i + q] = w[row * h + i];
     }
 }
 
@@ -291,7 +507,41 @@ void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uin
     }
 }
 
+void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
+    // The m = n/2 pairs go through the self-sorting passes between the two
+    // arrays, each holding one complex buffer of m (real parts in the lower
+    // half, imaginary in the upper): im, all zero, is free to take the first.
+    const uint32_t m = n / 2;
+    auto twiddles = [this](uint32_t length) {
+        return m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+    };
+    float* fromR = im;
+    float* fromI = im + m;
+    float* toR = re;
+    float* toI = re + m;
+    SortedFirstPass(re, fromR, fromI, m, twiddles(m));
+    SortedPass4(fromR, fromI, toR, toI, m / 4, m_SortedRep.data());
+    std::swap(fromR, toR);
+    std::swap(fromI, toI);
+    uint32_t length = m / 16, stride = 16;
+    for (; length >= 4; length /= 4, stride *= 4) {
+        SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    }
+    if (length == 2) {
+        SortedPass2(fromR, fromI, toR, toI, stride);
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    }
+    SortedSplit(re, im, fromR, fromI, n, m_Cos.data(), m_NegSin.data());
+}
+
 void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
+    if (n >= kSortedMin && n <= kSortedMax) {
+        RealForwardSorted(re, im, n);
+        return;
+    }
     // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
     // bit-reversed order: the split below reads it through the table.
     const uint32_t m = n / 2;
