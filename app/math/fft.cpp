@@ -388,10 +388,29 @@ KESTROLA_FFT_CLONES void SortedSplit(float* re, float* im, const float* zr, cons
     im[m] = 0.0f;
 }
 
-// True when every value is 0 (either sign); no early exit, so it vectorises.
-bool AllZero(const float* values, uint32_t n) {
+// True when every value is 0 (either sign). Four vectors are ORed at a time
+// so that no long chain binds, and complex data leaves at its first block.
+KESTROLA_FFT_CLONES bool AllZero(const float* values, uint32_t n) {
+    using Lanes = uint32_t __attribute__((vector_size(32)));
+    auto load = [values](uint32_t at) {
+        Lanes v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    };
+    auto anyBits = [](const Lanes& v) {
+        uint64_t words[4];
+        std::memcpy(words, &v, sizeof words);
+        return ((words[0] | words[1] | words[2] | words[3]) & 0x7FFFFFFF7FFFFFFFull) != 0;
+    };
+    uint32_t i = 0;
+    while (i + 256 <= n) {
+        Lanes any{};
+        for (const uint32_t end = i + 256; i < end; i += 32)
+            any |= (load(i) | load(i + 8)) | (load(i + 16) | load(i + 24));
+        if (anyBits(any)) return false;
+    }
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         uint32_t v;
         std::memcpy(&v, values + i, sizeof v);
         bits |= v & 0x7FFFFFFFu;

@@ -335,6 +335,24 @@ TEST(FFT, KnownSignalsLandInTheirBins) {
     }
 }
 
+// One imaginary value anywhere makes the input complex: it must not be
+// taken for real input (X[k] = j e^(-2 pi j k p / n) for an impulse at p).
+TEST(FFT, AnImaginaryImpulseAnywhereIsTransformedAsComplex) {
+    CVQNumerics numerics;
+    const uint32_t n = 1024;
+    for (uint32_t at : {0u, 255u, 256u, 700u, n - 1}) {
+        std::vector<float> re(n, 0.0f), im(n, 0.0f);
+        im[at] = 1.0f;
+        uint32_t count = n;
+        ASSERT_EQ(numerics.FFT(0, re.data(), im.data(), &count, 0), 1);
+        for (uint32_t k = 0; k < n; k += 31) {
+            const double angle = -2 * std::numbers::pi * double(uint64_t(k) * at % n) / n;
+            EXPECT_NEAR(re[k], -std::sin(angle), 1e-5) << at << " " << k;
+            EXPECT_NEAR(im[k], std::cos(angle), 1e-5) << at << " " << k;
+        }
+    }
+}
+
 TEST(FFT, RejectsSizesThatAreNotPowersOfTwo) {
     CVQNumerics numerics;
     std::vector<float> re(12), im(12);
