@@ -205,8 +205,12 @@ inline void Store8(float* p, const Eight& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Through a shuffle, which becomes one broadcast (a list of eight copies is
+// built lane by lane).
 inline Eight Broadcast8(float value) {
-    return Eight{value, value, value, value, value, value, value, value};
+    Eight v{};
+    v[0] = value;
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 inline Eight Reversed8(const Eight& v) {
@@ -305,33 +309,37 @@ KESTROLA_FFT_CLONES void SortedPass4(const float* __restrict xr, const float* __
     }
 }
 
-// Later passes (s a multiple of eight): the lanes run along q.
+// Later passes (s a multiple of eight): the lanes run along q. Written out
+// without small loops over arrays, which the compiler would keep in memory.
 KESTROLA_FFT_CLONES void SortedPassWide(const float* __restrict xr, const float* __restrict xi,
                                         float* __restrict yr, float* __restrict yi, uint32_t n,
                                         uint32_t s, const float* __restrict w) {
-    const uint32_t m = n / 4;
+    const uint32_t m = n / 4, quarter = s * m;
     for (uint32_t p = 0; p < m; ++p) {
-        Eight wr[3], wi[3];
-        for (uint32_t t = 0; t < 3; ++t) {
-            wr[t] = Broadcast8(w[2 * t * m + p]);
-            wi[t] = Broadcast8(w[(2 * t + 1) * m + p]);
-        }
+        const Eight w1r = Broadcast8(w[p]), w1i = Broadcast8(w[m + p]);
+        const Eight w2r = Broadcast8(w[2 * m + p]), w2i = Broadcast8(w[3 * m + p]);
+        const Eight w3r = Broadcast8(w[4 * m + p]), w3i = Broadcast8(w[5 * m + p]);
         const float* inR = xr + s * p;
         const float* inI = xi + s * p;
         float* outR = yr + 4 * s * p;
         float* outI = yi + 4 * s * p;
         for (uint32_t q = 0; q < s; q += 8) {
-            Eight r[4], i[4];
-            for (uint32_t k = 0; k < 4; ++k) {
-                r[k] = Load8(inR + k * s * m + q);
-                i[k] = Load8(inI + k * s * m + q);
-            }
+            Eight r[4] = {Load8(inR + q), Load8(inR + quarter + q), Load8(inR + 2 * quarter + q),
+                          Load8(inR + 3 * quarter + q)};
+            Eight i[4] = {Load8(inI + q), Load8(inI + quarter + q), Load8(inI + 2 * quarter + q),
+                          Load8(inI + 3 * quarter + q)};
             Butterfly4(r, i);
-            for (uint32_t t = 1; t < 4; ++t) Twiddle(r[t], i[t], wr[t - 1], wi[t - 1]);
-            for (uint32_t t = 0; t < 4; ++t) {
-                Store8(outR + t * s + q, r[t]);
-                Store8(outI + t * s + q, i[t]);
-            }
+            Twiddle(r[1], i[1], w1r, w1i);
+            Twiddle(r[2], i[2], w2r, w2i);
+            Twiddle(r[3], i[3], w3r, w3i);
+            Store8(outR + q, r[0]);
+            Store8(outI + q, i[0]);
+            Store8(outR + s + q, r[1]);
+            Store8(outI + s + q, i[1]);
+            Store8(outR + 2 * s + q, r[2]);
+            Store8(outI + 2 * s + q, i[2]);
+            Store8(outR + 3 * s + q, r[3]);
+            Store8(outI + 3 * s + q, i[3]);
         }
     }
 }
