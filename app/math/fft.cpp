@@ -344,6 +344,76 @@ KESTROLA_FFT_CLONES void SortedPassWide(const float* __restrict xr, const float*
     }
 }
 
+// Two passes in one (n >= 16, s a multiple of eight): the pass of n and the
+// pass of n/4 that follows it, on the sixteen points that only feed each
+// other, x[q + s (p' + j n/16)] for j < 16, with the same arithmetic in the
+// same order as the two passes apart. w is the table of length n, v that of
+// length n/4.
+KESTROLA_FFT_CLONES void SortedPass16(const float* __restrict xr, const float* __restrict xi,
+                                      float* __restrict yr, float* __restrict yi, uint32_t n,
+                                      uint32_t s, const float* __restrict w,
+                                      const float* __restrict v) {
+    const uint32_t m = n / 4, mm = n / 16, sixteenth = s * mm;
+    for (uint32_t p = 0; p < mm; ++p) {
+        const float* inR = xr + s * p;
+        const float* inI = xi + s * p;
+        float* outR = yr + 16 * s * p;
+        float* outI = yi + 16 * s * p;
+        // The first pass's butterfly p + k mm (k < 4): points k + 4j, output t
+        // turned by w^(t (p + k mm)).
+        auto first = [&](uint32_t q, uint32_t k, Eight (&r)[4], Eight (&i)[4]) {
+            const float* atR = inR + k * sixteenth + q;
+            const float* atI = inI + k * sixteenth + q;
+            r[0] = Load8(atR);
+            r[1] = Load8(atR + 4 * sixteenth);
+            r[2] = Load8(atR + 8 * sixteenth);
+            r[3] = Load8(atR + 12 * sixteenth);
+            i[0] = Load8(atI);
+            i[1] = Load8(atI + 4 * sixteenth);
+            i[2] = Load8(atI + 8 * sixteenth);
+            i[3] = Load8(atI + 12 * sixteenth);
+            Butterfly4(r, i);
+            const uint32_t at = p + k * mm;
+            Twiddle(r[1], i[1], Broadcast8(w[at]), Broadcast8(w[m + at]));
+            Twiddle(r[2], i[2], Broadcast8(w[2 * m + at]), Broadcast8(w[3 * m + at]));
+            Twiddle(r[3], i[3], Broadcast8(w[4 * m + at]), Broadcast8(w[5 * m + at]));
+        };
+        // The second pass's butterfly on output t of the four first ones,
+        // turned by v^(t' p), to q + s t + 4s (4p + t').
+        auto second = [&](uint32_t q, uint32_t t, const Eight& r0, const Eight& i0,
+                          const Eight& r1, const Eight& i1, const Eight& r2, const Eight& i2,
+                          const Eight& r3, const Eight& i3) {
+            Eight r[4] = {r0, r1, r2, r3};
+            Eight i[4] = {i0, i1, i2, i3};
+            Butterfly4(r, i);
+            Twiddle(r[1], i[1], Broadcast8(v[p]), Broadcast8(v[mm + p]));
+            Twiddle(r[2], i[2], Broadcast8(v[2 * mm + p]), Broadcast8(v[3 * mm + p]));
+            Twiddle(r[3], i[3], Broadcast8(v[4 * mm + p]), Broadcast8(v[5 * mm + p]));
+            float* toR = outR + s * t + q;
+            float* toI = outI + s * t + q;
+            Store8(toR, r[0]);
+            Store8(toI, i[0]);
+            Store8(toR + 4 * s, r[1]);
+            Store8(toI + 4 * s, i[1]);
+            Store8(toR + 8 * s, r[2]);
+            Store8(toI + 8 * s, i[2]);
+            Store8(toR + 12 * s, r[3]);
+            Store8(toI + 12 * s, i[3]);
+        };
+        for (uint32_t q = 0; q < s; q += 8) {
+            Eight ar[4], ai[4], br[4], bi[4], cr[4], ci[4], dr[4], di[4];
+            first(q, 0, ar, ai);
+            first(q, 1, br, bi);
+            first(q, 2, cr, ci);
+            first(q, 3, dr, di);
+            second(q, 0, ar[0], ai[0], br[0], bi[0], cr[0], ci[0], dr[0], di[0]);
+            second(q, 1, ar[1], ai[1], br[1], bi[1], cr[1], ci[1], dr[1], di[1]);
+            second(q, 2, ar[2], ai[2], br[2], bi[2], cr[2], ci[2], dr[2], di[2]);
+            second(q, 3, ar[3], ai[3], br[3], bi[3], cr[3], ci[3], dr[3], di[3]);
+        }
+    }
+}
+
 // The closing radix-2 pass of odd powers of four (n = 2, no twiddles).
 KESTROLA_FFT_CLONES void SortedPass2(const float* __restrict xr, const float* __restrict xi,
                                      float* __restrict yr, float* __restrict yi, uint32_t s) {
@@ -551,6 +621,12 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
     std::swap(fromR, toR);
     std::swap(fromI, toI);
     uint32_t length = m / 16, stride = 16;
+    for (; length >= 16; length /= 16, stride *= 16) {
+        SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
+                     twiddles(length / 4));
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    }
     for (; length >= 4; length /= 4, stride *= 4) {
         SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
         std::swap(fromR, toR);
