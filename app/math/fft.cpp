@@ -621,17 +621,26 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
     std::swap(fromR, toR);
     std::swap(fromI, toI);
     uint32_t length = m / 16, stride = 16;
-    for (; length >= 16; length /= 16, stride *= 16) {
+    auto step = [&](auto pass, uint32_t radix) {
+        pass();
+        length /= radix;
+        stride *= radix;
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    };
+    // A single radix-4 pass goes first, while its stride is short: the
+    // closing passes' strides are powers of two of a quarter of the buffer,
+    // where all their streams share cache sets.
+    auto wide = [&] {
+        SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
+    };
+    auto fused = [&] {
         SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
                      twiddles(length / 4));
-        std::swap(fromR, toR);
-        std::swap(fromI, toI);
-    }
-    for (; length >= 4; length /= 4, stride *= 4) {
-        SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
-        std::swap(fromR, toR);
-        std::swap(fromI, toI);
-    }
+    };
+    const uint32_t fours = Log2(length) / 2;
+    if (fours % 2 == 1) step(wide, 4);
+    while (length >= 16) step(fused, 16);
     if (length == 2) {
         SortedPass2(fromR, fromI, toR, toI, stride);
         std::swap(fromR, toR);
