@@ -5,9 +5,16 @@
 // (two radix-2 stages fused, one radix-2 pass first when log2 N is odd), with
 // contiguous twiddles per pass so that the inner loops vectorise; the output
 // comes in bit-reversed order and is put in natural order at the end. Passes
-// whose blocks fit the cache run block by block. Real input (all imaginary
-// parts 0, the common case of spectra) takes the usual route through a
-// complex transform of half the length and a split of its result.
+// whose blocks fit the cache run block by block.
+//
+// Real input (all imaginary parts 0, the common case of spectra) goes through
+// a complex transform of half the length and a split of its result. From 64
+// points on, that half-length transform is self-sorting: radix-4 passes (two
+// of them fused into one sweep where they can be) go back and forth between
+// the two arrays, eight lanes at a time, and leave it in natural order, so
+// that the split reads and writes whole vectors instead of gathering through
+// a bit-reversal table. Smaller real inputs use the in-place transform above
+// and read its bit-reversed result through the table.
 //
 // The inverse is the forward transform with real and imaginary parts swapped
 // on the way in and out, scaled by 1/N.
@@ -52,10 +59,9 @@ void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
 // Complex points a pass block may span and still stay in the first-level cache.
 constexpr uint32_t kCacheBlock = 2048;
 
-// Real transforms of these sizes take the self-sorting passes: their first
-// two passes need n/8 pairs of at least four groups of eight lanes.
+// Real transforms from this size on take the self-sorting passes: their
+// first two passes need n/2 pairs of at least four groups of eight lanes.
 constexpr uint32_t kSortedMin = 64;
-constexpr uint32_t kSortedMax = 1u << 31;
 
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
@@ -650,7 +656,7 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
 }
 
 void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
-    if (n >= kSortedMin && n <= kSortedMax) {
+    if (n >= kSortedMin) {
         RealForwardSorted(re, im, n);
         return;
     }
