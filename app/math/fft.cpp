@@ -5,9 +5,16 @@
 // (two radix-2 stages fused, one radix-2 pass first when log2 N is odd), with
 // contiguous twiddles per pass so that the inner loops vectorise; the output
 // comes in bit-reversed order and is put in natural order at the end. Passes
-// whose blocks fit the cache run block by block. Real input (all imaginary
-// parts 0, the common case of spectra) takes the usual route through a
-// complex transform of half the length and a split of its result.
+// whose blocks fit the cache run block by block.
+//
+// Real input (all imaginary parts 0, the common case of spectra) goes through
+// a complex transform of half the length and a split of its result. From 64
+// points on, that half-length transform is self-sorting: radix-4 passes (two
+// of them fused into one sweep where they can be) go back and forth between
+// the two arrays, eight lanes at a time, and leave it in natural order, so
+// that the split reads and writes whole vectors instead of gathering through
+// a bit-reversal table. Smaller real inputs use the in-place transform above
+// and read its bit-reversed result through the table.
 //
 // The inverse is the forward transform with real and imaginary parts swapped
 // on the way in and out, scaled by 1/N.
@@ -51,6 +58,10 @@ void BitReverseTable(std::vector<uint32_t>& table, uint32_t n) {
 
 // Complex points a pass block may span and still stay in the first-level cache.
 constexpr uint32_t kCacheBlock = 2048;
+
+// Real transforms from this size on take the self-sorting passes: their
+// first two passes need n/2 pairs of at least four groups of eight lanes.
+constexpr uint32_t kSortedMin = 64;
 
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
@@ -183,10 +194,307 @@ void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint3
     for (; b < to; b += 4) Block4(re + b, im + b);
 }
 
-// True when every value is 0 (either sign); no early exit, so it vectorises.
-bool AllZero(const float* values, uint32_t n) {
+// The self-sorting engine below keeps eight lanes in a 32-byte vector. Its
+// helpers are all inlined into the passes of this file, so the vector never
+// crosses a call and the ABI note about such vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Eight = float __attribute__((vector_size(32)));
+
+inline Eight Load8(const float* p) {
+    Eight v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store8(float* p, const Eight& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Through a shuffle, which becomes one broadcast (a list of eight copies is
+// built lane by lane).
+inline Eight Broadcast8(float value) {
+    Eight v{};
+    v[0] = value;
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+inline Eight Reversed8(const Eight& v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The radix-4 butterfly before its twiddles, in place on four points: out 0
+// is a + b + c + d, out 1 (a - c) - j(b - d), out 2 (a + c) - (b + d), out 3
+// (a - c) + j(b - d).
+inline void Butterfly4(Eight (&r)[4], Eight (&i)[4]) {
+    const Eight t0r = r[0] + r[2], t0i = i[0] + i[2], ur = r[0] - r[2], ui = i[0] - i[2];
+    const Eight t1r = r[1] + r[3], t1i = i[1] + i[3], vr = r[1] - r[3], vi = i[1] - i[3];
+    r[0] = t0r + t1r;
+    i[0] = t0i + t1i;
+    r[2] = t0r - t1r;
+    i[2] = t0i - t1i;
+    r[1] = ur + vi;
+    i[1] = ui - vr;
+    r[3] = ur - vi;
+    i[3] = ui + vr;
+}
+
+inline void Twiddle(Eight& r, Eight& i, const Eight& wr, const Eight& wi) {
+    const Eight a = r;
+    r = a * wr - i * wi;
+    i = a * wi + i * wr;
+}
+
+// Self-sorting radix-4 passes on split arrays: a pass of sub-length n and
+// stride s reads x[q + s (p + k n/4)] and writes the butterfly's output t,
+// turned by w^(tp) of length n, to y[q + s (4p + t)]; the last pass leaves the
+// transform in natural order. Each pass goes from one buffer to the other.
+// w is the pass table of length n (w^p, w^2p, w^3p, real and imaginary parts).
+
+// The first pass (s = 1) on complex points stored as pairs (the real input's
+// even and odd values), eight p per lane set; its output interleaves four.
+KESTROLA_FFT_CLONES void SortedFirstPass(const float* __restrict x, float* __restrict yr,
+                                         float* __restrict yi, uint32_t n,
+                                         const float* __restrict w) {
+    const uint32_t m = n / 4;
+    for (uint32_t p = 0; p < m; p += 8) {
+        Eight r[4], i[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const Eight a = Load8(x + 2 * (p + k * m)), b = Load8(x + 2 * (p + k * m) + 8);
+            r[k] = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+            i[k] = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        }
+        Butterfly4(r, i);
+        for (uint32_t t = 1; t < 4; ++t)
+            Twiddle(r[t], i[t], Load8(w + (2 * t - 2) * m + p), Load8(w + (2 * t - 1) * m + p));
+        // Lane l of output t goes to 4 (p + l) + t.
+        auto store = [](float* out, const Eight (&v)[4]) {
+            const Eight u0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Eight u1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Eight v0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Eight v1 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Eight w0 = __builtin_shufflevector(u0, v0, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Eight w1 = __builtin_shufflevector(u0, v0, 2, 3, 10, 11, 6, 7, 14, 15);
+            const Eight w2 = __builtin_shufflevector(u1, v1, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Eight w3 = __builtin_shufflevector(u1, v1, 2, 3, 10, 11, 6, 7, 14, 15);
+            Store8(out, __builtin_shufflevector(w0, w1, 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 8, __builtin_shufflevector(w2, w3, 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 16, __builtin_shufflevector(w0, w1, 4, 5, 6, 7, 12, 13, 14, 15));
+            Store8(out + 24, __builtin_shufflevector(w2, w3, 4, 5, 6, 7, 12, 13, 14, 15));
+        };
+        store(yr + 4 * p, r);
+        store(yi + 4 * p, i);
+    }
+}
+
+// The second pass (s = 4): lanes are two p by four q; the twiddles come
+// repeated four times each (rep, six rows of n floats).
+KESTROLA_FFT_CLONES void SortedPass4(const float* __restrict xr, const float* __restrict xi,
+                                     float* __restrict yr, float* __restrict yi, uint32_t n,
+                                     const float* __restrict rep) {
+    const uint32_t m = n / 4;
+    for (uint32_t p = 0; p < m; p += 2) {
+        Eight r[4], i[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            r[k] = Load8(xr + 4 * (p + k * m));
+            i[k] = Load8(xi + 4 * (p + k * m));
+        }
+        Butterfly4(r, i);
+        for (uint32_t t = 1; t < 4; ++t)
+            Twiddle(r[t], i[t], Load8(rep + (2 * t - 2) * n + 4 * p),
+                    Load8(rep + (2 * t - 1) * n + 4 * p));
+        // Output t of lane (p + h, q) goes to 16 (p + h) + 4t + q.
+        auto store = [](float* out, const Eight (&v)[4]) {
+            Store8(out, __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 8, __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11));
+            Store8(out + 16, __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15));
+            Store8(out + 24, __builtin_shufflevector(v[2], v[3], 4, 5, 6, 7, 12, 13, 14, 15));
+        };
+        store(yr + 16 * p, r);
+        store(yi + 16 * p, i);
+    }
+}
+
+// Later passes (s a multiple of eight): the lanes run along q. Written out
+// without small loops over arrays, which the compiler would keep in memory.
+KESTROLA_FFT_CLONES void SortedPassWide(const float* __restrict xr, const float* __restrict xi,
+                                        float* __restrict yr, float* __restrict yi, uint32_t n,
+                                        uint32_t s, const float* __restrict w) {
+    const uint32_t m = n / 4, quarter = s * m;
+    for (uint32_t p = 0; p < m; ++p) {
+        const Eight w1r = Broadcast8(w[p]), w1i = Broadcast8(w[m + p]);
+        const Eight w2r = Broadcast8(w[2 * m + p]), w2i = Broadcast8(w[3 * m + p]);
+        const Eight w3r = Broadcast8(w[4 * m + p]), w3i = Broadcast8(w[5 * m + p]);
+        const float* inR = xr + s * p;
+        const float* inI = xi + s * p;
+        float* outR = yr + 4 * s * p;
+        float* outI = yi + 4 * s * p;
+        for (uint32_t q = 0; q < s; q += 8) {
+            Eight r[4] = {Load8(inR + q), Load8(inR + quarter + q), Load8(inR + 2 * quarter + q),
+                          Load8(inR + 3 * quarter + q)};
+            Eight i[4] = {Load8(inI + q), Load8(inI + quarter + q), Load8(inI + 2 * quarter + q),
+                          Load8(inI + 3 * quarter + q)};
+            Butterfly4(r, i);
+            Twiddle(r[1], i[1], w1r, w1i);
+            Twiddle(r[2], i[2], w2r, w2i);
+            Twiddle(r[3], i[3], w3r, w3i);
+            Store8(outR + q, r[0]);
+            Store8(outI + q, i[0]);
+            Store8(outR + s + q, r[1]);
+            Store8(outI + s + q, i[1]);
+            Store8(outR + 2 * s + q, r[2]);
+            Store8(outI + 2 * s + q, i[2]);
+            Store8(outR + 3 * s + q, r[3]);
+            Store8(outI + 3 * s + q, i[3]);
+        }
+    }
+}
+
+// Two passes in one (n >= 16, s a multiple of eight): the pass of n and the
+// pass of n/4 that follows it, on the sixteen points that only feed each
+// other, x[q + s (p' + j n/16)] for j < 16, with the same arithmetic in the
+// same order as the two passes apart. w is the table of length n, v that of
+// length n/4.
+KESTROLA_FFT_CLONES void SortedPass16(const float* __restrict xr, const float* __restrict xi,
+                                      float* __restrict yr, float* __restrict yi, uint32_t n,
+                                      uint32_t s, const float* __restrict w,
+                                      const float* __restrict v) {
+    const uint32_t m = n / 4, mm = n / 16, sixteenth = s * mm;
+    for (uint32_t p = 0; p < mm; ++p) {
+        const float* inR = xr + s * p;
+        const float* inI = xi + s * p;
+        float* outR = yr + 16 * s * p;
+        float* outI = yi + 16 * s * p;
+        // The first pass's butterfly p + k mm (k < 4): points k + 4j, output t
+        // turned by w^(t (p + k mm)).
+        auto first = [&](uint32_t q, uint32_t k, Eight (&r)[4], Eight (&i)[4]) {
+            const float* atR = inR + k * sixteenth + q;
+            const float* atI = inI + k * sixteenth + q;
+            r[0] = Load8(atR);
+            r[1] = Load8(atR + 4 * sixteenth);
+            r[2] = Load8(atR + 8 * sixteenth);
+            r[3] = Load8(atR + 12 * sixteenth);
+            i[0] = Load8(atI);
+            i[1] = Load8(atI + 4 * sixteenth);
+            i[2] = Load8(atI + 8 * sixteenth);
+            i[3] = Load8(atI + 12 * sixteenth);
+            Butterfly4(r, i);
+            const uint32_t at = p + k * mm;
+            Twiddle(r[1], i[1], Broadcast8(w[at]), Broadcast8(w[m + at]));
+            Twiddle(r[2], i[2], Broadcast8(w[2 * m + at]), Broadcast8(w[3 * m + at]));
+            Twiddle(r[3], i[3], Broadcast8(w[4 * m + at]), Broadcast8(w[5 * m + at]));
+        };
+        // The second pass's butterfly on output t of the four first ones,
+        // turned by v^(t' p), to q + s t + 4s (4p + t').
+        auto second = [&](uint32_t q, uint32_t t, const Eight& r0, const Eight& i0,
+                          const Eight& r1, const Eight& i1, const Eight& r2, const Eight& i2,
+                          const Eight& r3, const Eight& i3) {
+            Eight r[4] = {r0, r1, r2, r3};
+            Eight i[4] = {i0, i1, i2, i3};
+            Butterfly4(r, i);
+            Twiddle(r[1], i[1], Broadcast8(v[p]), Broadcast8(v[mm + p]));
+            Twiddle(r[2], i[2], Broadcast8(v[2 * mm + p]), Broadcast8(v[3 * mm + p]));
+            Twiddle(r[3], i[3], Broadcast8(v[4 * mm + p]), Broadcast8(v[5 * mm + p]));
+            float* toR = outR + s * t + q;
+            float* toI = outI + s * t + q;
+            Store8(toR, r[0]);
+            Store8(toI, i[0]);
+            Store8(toR + 4 * s, r[1]);
+            Store8(toI + 4 * s, i[1]);
+            Store8(toR + 8 * s, r[2]);
+            Store8(toI + 8 * s, i[2]);
+            Store8(toR + 12 * s, r[3]);
+            Store8(toI + 12 * s, i[3]);
+        };
+        for (uint32_t q = 0; q < s; q += 8) {
+            Eight ar[4], ai[4], br[4], bi[4], cr[4], ci[4], dr[4], di[4];
+            first(q, 0, ar, ai);
+            first(q, 1, br, bi);
+            first(q, 2, cr, ci);
+            first(q, 3, dr, di);
+            second(q, 0, ar[0], ai[0], br[0], bi[0], cr[0], ci[0], dr[0], di[0]);
+            second(q, 1, ar[1], ai[1], br[1], bi[1], cr[1], ci[1], dr[1], di[1]);
+            second(q, 2, ar[2], ai[2], br[2], bi[2], cr[2], ci[2], dr[2], di[2]);
+            second(q, 3, ar[3], ai[3], br[3], bi[3], cr[3], ci[3], dr[3], di[3]);
+        }
+    }
+}
+
+// The closing radix-2 pass of odd powers of four (n = 2, no twiddles).
+KESTROLA_FFT_CLONES void SortedPass2(const float* __restrict xr, const float* __restrict xi,
+                                     float* __restrict yr, float* __restrict yi, uint32_t s) {
+    for (uint32_t q = 0; q < s; q += 8) {
+        const Eight ar = Load8(xr + q), ai = Load8(xi + q);
+        const Eight br = Load8(xr + s + q), bi = Load8(xi + s + q);
+        Store8(yr + q, ar + br);
+        Store8(yi + q, ai + bi);
+        Store8(yr + s + q, ar - br);
+        Store8(yi + s + q, ai - bi);
+    }
+}
+
+// The split of a real transform of n from Z, the natural-order transform of
+// its m = n/2 pairs, held at (zr, zi). With E = (Z[k] + conj Z[m-k]) / 2,
+// O = (Z[k] - conj Z[m-k]) / 2j and w = e^(-2 pi j k / n): X[k] = E + w O,
+// X[m+k] = E - w O, X[n-k] and X[m-k] their conjugates. Z may lie in the
+// lower and upper halves of either output array: each step reads the four
+// places it writes there before it writes them, so nothing is read after
+// it was overwritten.
+KESTROLA_FFT_CLONES void SortedSplit(float* re, float* im, const float* zr, const float* zi,
+                                     uint32_t n, const float* __restrict cosines,
+                                     const float* __restrict sines) {
+    const uint32_t m = n / 2;
+    const Eight half = Broadcast8(0.5f);
+    // The last block ends on k = m/2, its own partner, which the block and
+    // its partner block both hold; both read it before either writes.
+    for (uint32_t k = 1; k + 7 <= m / 2; k += 8) {
+        const uint32_t j = m - k - 7;  // the partners m-k, lowest first
+        const Eight ar = Load8(zr + k), ai = Load8(zi + k);
+        const Eight br = Reversed8(Load8(zr + j)), bi = Reversed8(Load8(zi + j));
+        const Eight er = half * (ar + br), ei = half * (ai - bi);
+        const Eight orr = half * (ai + bi), oi = -half * (ar - br);
+        const Eight wr = Load8(cosines + k), wi = Load8(sines + k);
+        const Eight tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        const Eight lowR = er + tr, lowI = ei + ti, highR = er - tr, highI = ei - ti;
+        Store8(re + k, lowR);
+        Store8(im + k, lowI);
+        Store8(re + m + k, highR);
+        Store8(im + m + k, highI);
+        Store8(re + n - k - 7, Reversed8(lowR));
+        Store8(im + n - k - 7, -Reversed8(lowI));
+        Store8(re + j, Reversed8(highR));
+        Store8(im + j, -Reversed8(highI));
+    }
+    const float z0r = zr[0], z0i = zi[0];
+    re[0] = z0r + z0i;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
+}
+
+// True when every value is 0 (either sign). Four vectors are ORed at a time
+// so that no long chain binds, and complex data leaves at its first block.
+KESTROLA_FFT_CLONES bool AllZero(const float* values, uint32_t n) {
+    using Lanes = uint32_t __attribute__((vector_size(32)));
+    auto load = [values](uint32_t at) {
+        Lanes v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    };
+    auto anyBits = [](const Lanes& v) {
+        uint64_t words[4];
+        std::memcpy(words, &v, sizeof words);
+        return ((words[0] | words[1] | words[2] | words[3]) & 0x7FFFFFFF7FFFFFFFull) != 0;
+    };
+    uint32_t i = 0;
+    while (i + 256 <= n) {
+        Lanes any{};
+        for (const uint32_t end = i + 256; i < end; i += 32)
+            any |= (load(i) | load(i + 8)) | (load(i + 16) | load(i + 24));
+        if (anyBits(any)) return false;
+    }
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         uint32_t v;
         std::memcpy(&v, values + i, sizeof v);
         bits |= v & 0x7FFFFFFFu;
@@ -207,6 +515,7 @@ void CVQNumerics::ClearTables() {
     m_HalfReverse.clear();
     m_PassTwiddles.clear();
     m_PassOffsets.clear();
+    m_SortedRep.clear();
     m_nSize = 0;
 }
 
@@ -240,6 +549,16 @@ void CVQNumerics::BuildTables(uint32_t n) {
                 w[(2 * k - 2) * h + i] = static_cast<float>(std::cos(angle));
                 w[(2 * k - 1) * h + i] = static_cast<float>(std::sin(angle));
             }
+    }
+    // The second self-sorting pass of a real transform (length n/8) reads its
+    // twiddles four times each, one per lane of a group.
+    if (n >= kSortedMin) {
+        const uint32_t length = n / 8, h = length / 4;
+        const float* w = m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+        m_SortedRep.resize(static_cast<size_t>(6) * length);
+        for (uint32_t row = 0; row < 6; ++row)
+            for (uint32_t i = 0; i < h; ++i)
+                for (uint32_t q = 0; q < 4; ++q) m_SortedRep[row * length + 4 * i + q] = w[row * h + i];
     }
 }
 
@@ -291,7 +610,56 @@ void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uin
     }
 }
 
+void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
+    // The m = n/2 pairs go through the self-sorting passes between the two
+    // arrays, each holding one complex buffer of m (real parts in the lower
+    // half, imaginary in the upper): im, all zero, is free to take the first.
+    const uint32_t m = n / 2;
+    auto twiddles = [this](uint32_t length) {
+        return m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
+    };
+    float* fromR = im;
+    float* fromI = im + m;
+    float* toR = re;
+    float* toI = re + m;
+    SortedFirstPass(re, fromR, fromI, m, twiddles(m));
+    SortedPass4(fromR, fromI, toR, toI, m / 4, m_SortedRep.data());
+    std::swap(fromR, toR);
+    std::swap(fromI, toI);
+    uint32_t length = m / 16, stride = 16;
+    auto step = [&](auto pass, uint32_t radix) {
+        pass();
+        length /= radix;
+        stride *= radix;
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    };
+    // A single radix-4 pass goes first, while its stride is short: the
+    // closing passes' strides are powers of two of a quarter of the buffer,
+    // where all their streams share cache sets.
+    auto wide = [&] {
+        SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
+    };
+    auto fused = [&] {
+        SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
+                     twiddles(length / 4));
+    };
+    const uint32_t fours = Log2(length) / 2;
+    if (fours % 2 == 1) step(wide, 4);
+    while (length >= 16) step(fused, 16);
+    if (length == 2) {
+        SortedPass2(fromR, fromI, toR, toI, stride);
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
+    }
+    SortedSplit(re, im, fromR, fromI, n, m_Cos.data(), m_NegSin.data());
+}
+
 void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
+    if (n >= kSortedMin) {
+        RealForwardSorted(re, im, n);
+        return;
+    }
     // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
     // bit-reversed order: the split below reads it through the table.
     const uint32_t m = n / 2;

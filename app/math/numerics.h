@@ -57,6 +57,8 @@ private:
     // the cached size through a complex transform of half of it.
     void ComplexForward(float* real, float* imaginary, uint32_t n, const uint32_t* reverse) const;
     void RealForward(float* real, float* imaginary, uint32_t n) const;
+    // Real input through self-sorting passes, the transform in natural order.
+    void RealForwardSorted(float* real, float* imaginary, uint32_t n) const;
     void BuildTables(uint32_t n);
     void ClearTables();
     static bool SolveNormal(double* matrix, double* rhs, int32_t m, double* solution);
@@ -71,5 +73,7 @@ private:
     // real and imaginary parts of w^i, w^2i and w^3i.
     std::vector<float> m_PassTwiddles;
     std::vector<uint32_t> m_PassOffsets;
+    // The pass table of length N/8 with each value four times, for real input.
+    std::vector<float> m_SortedRep;
     std::atomic<int32_t> m_nRunning{0};
 };

@@ -254,7 +254,62 @@ TEST_P(FFTRealSizes, RealInputMatchesTheDefinitionAndInverts) {
     EXPECT_LT(worst * n / largest, 2e-6) << n;
 }
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTRealSizes,
-                         ::testing::Values(8u, 16u, 32u, 128u, 1024u, 2048u, 8192u));
+                         ::testing::Values(8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u,
+                                           8192u));
+
+// The definition in double precision, computed fast enough for large sizes:
+// radix 2 with every twiddle taken from its own angle.
+std::vector<std::complex<double>> DoubleFft(const std::vector<float>& values) {
+    const size_t n = values.size();
+    std::vector<std::complex<double>> out(n);
+    size_t bits = 0;
+    while ((size_t(1) << bits) < n) ++bits;
+    for (size_t i = 0; i < n; ++i) {
+        size_t r = 0;
+        for (size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+        out[r] = values[i];
+    }
+    for (size_t length = 2; length <= n; length *= 2)
+        for (size_t start = 0; start < n; start += length)
+            for (size_t i = 0; i < length / 2; ++i) {
+                const auto w = std::polar(1.0, -2.0 * std::numbers::pi * double(i) / double(length));
+                const auto a = out[start + i], b = out[start + i + length / 2] * w;
+                out[start + i] = a + b;
+                out[start + i + length / 2] = a - b;
+            }
+    return out;
+}
+
+// Real input at the sizes spectra and maps use, odd and even powers of two,
+// against the double-precision transform and back.
+class FFTLargeRealSizes : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FFTLargeRealSizes, MatchTheDoubleTransformAndInvert) {
+    const uint32_t n = GetParam();
+    std::mt19937 random(n + 7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> re(n), im(n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i)
+        re[i] = uniform(random) + std::sin(0.01f * static_cast<float>(i));
+    const auto expected = DoubleFft(re);
+    double largest = 0.0;
+    for (const auto& v : expected) largest = std::max(largest, std::abs(v));
+    CVQNumerics numerics;
+    std::vector<float> r = re, i = im;
+    uint32_t count = n;
+    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
+    double worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::abs(std::complex<double>(r[k], i[k]) - expected[k]));
+    EXPECT_LT(worst / largest, 2e-6) << n;
+    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+    worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
+    EXPECT_LT(worst, 1e-5) << n;
+}
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTLargeRealSizes,
+                         ::testing::Values(1u << 14, 1u << 15, 1u << 16, 1u << 20));
 
 TEST(FFT, KnownSignalsLandInTheirBins) {
     CVQNumerics numerics;
@@ -277,6 +332,24 @@ TEST(FFT, KnownSignalsLandInTheirBins) {
     for (uint32_t k = 0; k < n; k += 17) {
         EXPECT_NEAR(impulse[k], std::cos(2 * std::numbers::pi * 3 * k / n), 1e-5);
         EXPECT_NEAR(zero[k], -std::sin(2 * std::numbers::pi * 3 * k / n), 1e-5);
+    }
+}
+
+// One imaginary value anywhere makes the input complex: it must not be
+// taken for real input (X[k] = j e^(-2 pi j k p / n) for an impulse at p).
+TEST(FFT, AnImaginaryImpulseAnywhereIsTransformedAsComplex) {
+    CVQNumerics numerics;
+    const uint32_t n = 1024;
+    for (uint32_t at : {0u, 255u, 256u, 700u, n - 1}) {
+        std::vector<float> re(n, 0.0f), im(n, 0.0f);
+        im[at] = 1.0f;
+        uint32_t count = n;
+        ASSERT_EQ(numerics.FFT(0, re.data(), im.data(), &count, 0), 1);
+        for (uint32_t k = 0; k < n; k += 31) {
+            const double angle = -2 * std::numbers::pi * double(uint64_t(k) * at % n) / n;
+            EXPECT_NEAR(re[k], -std::sin(angle), 1e-5) << at << " " << k;
+            EXPECT_NEAR(im[k], std::cos(angle), 1e-5) << at << " " << k;
+        }
     }
 }
 
