@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "app/math/formula_rows.h"
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
 #include "platform/os/case_compare.h"
@@ -254,15 +256,23 @@ bool CVQParser::EvaluateShapeColumns(const CVQVar* data, const char* formula, fl
 
 template <typename T>
 void CVQParser::RunRemainingPoints(T* results, const T* x, const T* y, uint32_t count, bool bind) {
-    double xs[kBlockPoints], ys[kBlockPoints], out[kBlockPoints];
+    PlanBlocks(bind);
+    double xs[kBlockPoints], ys[kBlockPoints];
+    std::fill(xs, xs + kBlockPoints, 0.0);
+    std::fill(ys, ys + kBlockPoints, 0.0);
     for (uint32_t from = 0; from < count; from += kBlockPoints) {
         const uint32_t n = std::min(kBlockPoints, count - from);
-        for (uint32_t p = 0; p < n; ++p) {
-            xs[p] = x ? static_cast<double>(x[from + p]) : 0.0;
-            ys[p] = y ? static_cast<double>(y[from + p]) : 0.0;
+        // Double data is read where it lies; float data is widened first.
+        const double* bx = xs;
+        const double* by = ys;
+        if constexpr (std::is_same_v<T, double>) {
+            if (x) bx = x + from;
+            if (y) by = y + from;
+        } else {
+            for (uint32_t p = 0; x && p < n; ++p) xs[p] = static_cast<double>(x[from + p]);
+            for (uint32_t p = 0; y && p < n; ++p) ys[p] = static_cast<double>(y[from + p]);
         }
-        RunBlock(xs, ys, n, bind, out);
-        for (uint32_t p = 0; p < n; ++p) results[from + p] = static_cast<T>(Bound(out[p]));
+        formula_rows::Bounded(results + from, RunBlock(bx, by, n), n);
     }
 }
 

@@ -1,0 +1,130 @@
+#include "app/math/formula_rows.h"
+
+#include <cmath>
+
+#include "app/math/formula_math.h"
+
+using namespace formula_math;
+
+namespace formula_rows {
+namespace {
+
+// The kernels come in an AVX2 form beside the baseline one, picked when the
+// program loads. AVX2 brings no fused multiply-add, so both forms round as the
+// scalar runner does.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_ROW_CLONES
+#endif
+
+// A row never overlaps the rows it is computed from (those belong to earlier
+// steps or to the input), so every pointer is restrict and the loops
+// vectorise; the two inputs may be one row, which is only read.
+template <typename F>
+inline void Apply(double* __restrict r, const double* __restrict l, double lc,
+                  const double* __restrict v, double vc, uint32_t n, F f) {
+    if (l && v) {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(l[p], v[p]);
+    } else if (l) {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(l[p], vc);
+    } else {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(lc, v[p]);
+    }
+}
+
+template <typename F>
+inline void Map(double* __restrict r, const double* __restrict v, uint32_t n, F f) {
+    for (uint32_t p = 0; p < n; ++p) r[p] = f(v[p]);
+}
+
+inline double BoundedValue(double value) {
+    // Bound() without branches: the same value for every input.
+    const double magnitude = std::fabs(value);
+    double r = magnitude > 1e37 ? (value > 0.0 ? 1e37 : -1e37) : value;
+    return (magnitude < 1e-37 || std::isnan(value)) ? 0.0 : r;
+}
+
+}  // namespace
+
+KESTROLA_ROW_CLONES void Operator(uint8_t op, double* __restrict r, const double* __restrict l,
+                                  double lc, const double* __restrict v, double vc, uint32_t n) {
+    switch (op) {
+        case kAdd:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a + b; });
+            break;
+        case kSub:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a - b; });
+            break;
+        case kMul:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a * b; });
+            break;
+        case kDiv:
+            if (!l) {
+                // One divisor for the whole row.
+                if (lc == 0.0) {
+                    for (uint32_t p = 0; p < n; ++p) r[p] = 0.0;
+                } else {
+                    for (uint32_t p = 0; p < n; ++p) r[p] = v[p] / lc;
+                }
+                break;
+            }
+            // Every lane divides (by 1 where the divisor is 0) so the loop has
+            // no branch; the lanes of a zero divisor then take 0.
+            Apply(r, l, lc, v, vc, n, [](double divisor, double dividend) {
+                const double q = dividend / (divisor == 0.0 ? 1.0 : divisor);
+                return divisor == 0.0 ? 0.0 : q;
+            });
+            break;
+        case kPow:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return SafePower(a, b); });
+            break;
+        default:
+            for (uint32_t p = 0; p < n; ++p) r[p] = 0.0;
+            break;
+    }
+}
+
+KESTROLA_ROW_CLONES void Function(uint8_t op, double* __restrict r, const double* __restrict v,
+                                  uint32_t n) {
+    switch (op) {
+        case kExp:
+            Map(r, v, n, [](double a) { return std::exp(a); });
+            break;
+        case kSqr:
+            Map(r, v, n, [](double a) { return a * a; });
+            break;
+        case kGauss:
+            Map(r, v, n, [](double a) { return GaussShape(a); });
+            break;
+        case kLoren:
+            Map(r, v, n, [](double a) { return Unary(kLoren, a); });
+            break;
+        case kAbs:
+            Map(r, v, n, [](double a) { return Unary(kAbs, a); });
+            break;
+        case kStep:
+            Map(r, v, n, [](double a) { return Unary(kStep, a); });
+            break;
+        default:
+            for (uint32_t p = 0; p < n; ++p) r[p] = Unary(op, v[p]);
+            break;
+    }
+}
+
+KESTROLA_ROW_CLONES void Normalized(double* __restrict r, const double* __restrict x, double x0,
+                                    double span, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) r[p] = (x[p] - x0) / span;
+}
+
+// The last row may be the input itself, and the caller's results that same
+// array: each point is read before it is written, so these two may overlap.
+KESTROLA_ROW_CLONES void Bounded(double* out, const double* v, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) out[p] = BoundedValue(v[p]);
+}
+
+KESTROLA_ROW_CLONES void Bounded(float* out, const double* v, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) out[p] = static_cast<float>(BoundedValue(v[p]));
+}
+
+}  // namespace formula_rows

@@ -1,0 +1,32 @@
+#pragma once
+// The steps of a formula applied to a row of points at a time. Each point of
+// a row gets exactly the arithmetic of formula_math.h for that step, in the
+// same order (no fused multiply-add, no reassociation), so a row's values are
+// the ones the point-by-point runner computes, to the last bit.
+//
+// A null row stands for a value that is the same at every point (a number, a
+// parameter, or a step of those alone); such steps never reach these kernels
+// with both operands constant.
+
+#include <cstdint>
+
+namespace formula_rows {
+
+// Operator steps: r = L op R for +, -, * and ^; for / the divisor is `l` and
+// the dividend `v` (r = v / l, 0 where l is 0). l / lc: the earlier step's
+// row or constant, v / vc: the previous step's.
+void Operator(uint8_t op, double* r, const double* l, double lc, const double* v, double vc,
+              uint32_t n);
+
+// Function steps of the previous step's row.
+void Function(uint8_t op, double* r, const double* v, uint32_t n);
+
+// The normalised abscissa (x - x0) / span.
+void Normalized(double* r, const double* x, double x0, double span, uint32_t n);
+
+// Results bounded to +-1e37 with magnitudes under 1e-37 (and NaN) made 0,
+// in the element kind of the call.
+void Bounded(double* out, const double* v, uint32_t n);
+void Bounded(float* out, const double* v, uint32_t n);
+
+}  // namespace formula_rows
