@@ -157,6 +157,18 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_Results.resize(results);
     m_Sums.resize(results);
     m_Row.resize(m_nParams);
+    // Rows of the Gauss factors as the blocks compute them (an even number
+    // of lanes per block), and the chi-squares, of this fit only.
+    const size_t rowLength = (static_cast<size_t>(count) + 1) & ~static_cast<size_t>(1);
+    m_KeptShapes.assign(static_cast<size_t>(m_nItems) * kKeptRows, KeptShape());
+    m_KeptRowData.resize(m_KeptShapes.size() * rowLength);
+    for (size_t k = 0; k < m_KeptShapes.size(); ++k)
+        m_KeptShapes[k].row = m_KeptRowData.data() + k * rowLength;
+    m_Reuse.assign(m_nItems, nullptr);
+    m_Keep.assign(m_nItems, nullptr);
+    m_KeptChiSquares.assign(kKeptRows, KeptChiSquare());
+    for (KeptChiSquare& kept : m_KeptChiSquares) kept.packed.resize(m_nPacked);
+    m_nUses = 0;
     // "xn" runs over the data's fit normalisation; without a data (or when
     // its span is 0) over the first and last abscissa, as the GPU module
     // normalises; with no span at all xn is 0.
@@ -186,6 +198,19 @@ void CVQGPU::Pack(const double* parameters) {
 
 namespace {
 
+// The Gauss factors exp(-k u^2) of each item over all points, one row per
+// item: taken from `reuse` where an earlier evaluation had the item's width
+// and position, else computed and, where `keep` has a row, kept. A row holds
+// each block's lanes as the block computes them (its odd last lane included),
+// so a reused row gives every sum the very same values. Both arrays may be
+// null, and so may any entry.
+struct ShapeRows {
+    const double* const* reuse = nullptr;
+    double* const* keep = nullptr;
+    bool Reused(int32_t item) const { return reuse && reuse[item]; }
+    bool Kept(int32_t item) const { return keep && keep[item]; }
+};
+
 // sums[j] += factor * values[j], two sums per instruction: each sum sees the
 // same multiply and add as one at a time, so the figures stay the same.
 void AddScaledRow(double* sums, const double* values, double factor, int32_t count) {
@@ -208,7 +233,7 @@ void AddScaledRow(double* sums, const double* values, double factor, int32_t cou
 // residual, gradient and Gauss-Newton sums, in the order of the points.
 void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const float* x,
                       const float* y, uint32_t count, double x0, double factor, double* sums,
-                      double* row) {
+                      double* row, const ShapeRows& shapes) {
     using Pair = double __attribute__((vector_size(16)));
     constexpr uint32_t kBlock = 64;
     constexpr double k = formula_math::kGaussK;
@@ -252,12 +277,16 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                 }
                 if (type == CVQGPU::kLoren) {
                     std::fill(G, G + 2 * pairs, 0.0);
+                } else if (shapes.Reused(it)) {
+                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
                 } else {
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
                         store(G + 2 * q, splat(-k) * v * v);
                     }
                     for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                    if (shapes.Kept(it))
+                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
                 }
                 if (type == CVQGPU::kGauss) {
                     std::fill(L, L + 2 * pairs, 0.0);
@@ -332,7 +361,8 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
 // exponentials in a tight loop. Every point sees the operations of SumPoints
 // in the same order (two lanes round as two scalars), so every sum is the same.
 void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
-                  uint32_t count, double x0, double factor, double* sums) {
+                  uint32_t count, double x0, double factor, double* sums,
+                  const ShapeRows& shapes) {
     using Pair = double __attribute__((vector_size(16)));
     constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
@@ -369,6 +399,8 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                 }
                 if (type == CVQGPU::kLoren) {
                     std::fill(G, G + 2 * pairs, 0.0);
+                } else if (shapes.Reused(it)) {
+                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
                 } else {
                     const Pair kk = {-k, -k};
                     for (uint32_t q = 0; q < pairs; ++q) {
@@ -376,6 +408,8 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                         store(G + 2 * q, kk * v * v);
                     }
                     for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                    if (shapes.Kept(it))
+                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
                 }
                 if (type == CVQGPU::kGauss) {
                     std::fill(L, L + 2 * pairs, 0.0);
@@ -415,9 +449,70 @@ void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, c
     const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
     for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
     if (withDerivatives)
-        SumPointsBlocked(packed, items, params, x, y, count, x0, factor, sums, row);
+        SumPointsBlocked(packed, items, params, x, y, count, x0, factor, sums, row, ShapeRows());
     else
-        SumResiduals(packed, items, x, y, count, x0, factor, sums);
+        SumResiduals(packed, items, x, y, count, x0, factor, sums, ShapeRows());
+}
+
+void CVQGPU::ComputeKept(bool withDerivatives) {
+    const size_t total = 1 + m_nParams + static_cast<size_t>(m_nParams) * (m_nParams + 1) / 2;
+    std::fill(m_Sums.begin(), m_Sums.begin() + total, 0.0);
+    // A chi-square of the same packed vector is the same chi-square: the
+    // parameters reach the points as floats, so nearby trials often meet.
+    const size_t packedBytes = sizeof(float) * m_nPacked;
+    if (!withDerivatives) {
+        for (KeptChiSquare& kept : m_KeptChiSquares)
+            if (kept.valid && std::memcmp(kept.packed.data(), m_Packed.data(), packedBytes) == 0) {
+                kept.used = ++m_nUses;
+                m_Sums[0] = kept.value;
+                return;
+            }
+    }
+    // Per peak item: a kept row for its width and position, else the row
+    // used longest ago receives this evaluation's.
+    const float* block = m_Packed.data();
+    for (int32_t it = 0; it < m_nItems; ++it) {
+        const int32_t type = static_cast<int32_t>(*block++);
+        m_Reuse[it] = nullptr;
+        m_Keep[it] = nullptr;
+        const int32_t count = type <= kGaussLor ? (type == kGaussLor ? 4 : 3)
+                                                : type - kPoly0 + 1;
+        if (type == kGauss || type == kGaussLor) {
+            KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * kKeptRows;
+            KeptShape* oldest = slots;
+            for (int32_t k = 0; k < kKeptRows; ++k) {
+                KeptShape& slot = slots[k];
+                if (slot.valid && std::memcmp(slot.wp, block + 1, sizeof slot.wp) == 0) {
+                    slot.used = ++m_nUses;
+                    m_Reuse[it] = slot.row;
+                    break;
+                }
+                if (!slot.valid || slot.used < oldest->used) oldest = &slot;
+            }
+            if (!m_Reuse[it]) {
+                std::memcpy(oldest->wp, block + 1, sizeof oldest->wp);
+                oldest->valid = true;
+                oldest->used = ++m_nUses;
+                m_Keep[it] = oldest->row;
+            }
+        }
+        block += count;
+    }
+    const ShapeRows shapes{m_Reuse.data(), m_Keep.data()};
+    if (withDerivatives) {
+        SumPointsBlocked(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0,
+                         m_dFactor, m_Sums.data(), m_Row.data(), shapes);
+        return;
+    }
+    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
+                 m_Sums.data(), shapes);
+    KeptChiSquare* oldest = m_KeptChiSquares.data();
+    for (KeptChiSquare& kept : m_KeptChiSquares)
+        if (!kept.valid || kept.used < oldest->used) oldest = &kept;
+    std::memcpy(oldest->packed.data(), m_Packed.data(), packedBytes);
+    oldest->value = m_Sums[0];
+    oldest->valid = true;
+    oldest->used = ++m_nUses;
 }
 
 VQCudaPointFunction CVQGPU::LoadModule() {
@@ -494,8 +589,7 @@ HRESULT CVQGPU::Evaluate(double* chiSquare, const double* parameters, int32_t wi
         if (chiSquare) *chiSquare = value;
         return result;
     }
-    ComputePoints(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
-                  withDerivatives != 0, m_Sums.data(), m_Row.data());
+    ComputeKept(withDerivatives != 0);
     if (chiSquare) *chiSquare = m_Sums[0];
     return S_OK;
 }
