@@ -127,4 +127,66 @@ KESTROLA_ROW_CLONES void Bounded(float* out, const double* v, uint32_t n) {
     for (uint32_t p = 0; p < n; ++p) out[p] = static_cast<float>(BoundedValue(v[p]));
 }
 
+KESTROLA_ROW_CLONES void ShapeFactors(ShapeBlock* block, const float* __restrict x, uint32_t n,
+                                      double p, double w, bool gauss, bool loren) {
+    double* __restrict dx = block->dx;
+    double* __restrict u = block->u;
+    double* __restrict G = block->G;
+    double* __restrict L = block->L;
+    for (uint32_t i = 0; i < n; ++i) {
+        dx[i] = x[i] - p;
+        u[i] = dx[i] / w;
+    }
+    if (loren) {
+        for (uint32_t i = 0; i < n; ++i) G[i] = 0.0;
+    } else {
+        // GaussFactor, its argument for the whole block first.
+        for (uint32_t i = 0; i < n; ++i) G[i] = -kGaussK * u[i] * u[i];
+        for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+    }
+    if (gauss) {
+        for (uint32_t i = 0; i < n; ++i) L[i] = 0.0;
+    } else {
+        for (uint32_t i = 0; i < n; ++i) L[i] = LorentzFactor(u[i]);
+    }
+}
+
+KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint32_t n, double a,
+                                     double w, double g, bool mixed, float* __restrict out) {
+    const double* __restrict dx = block.dx;
+    const double* __restrict u = block.u;
+    const double* __restrict G = block.G;
+    const double* __restrict L = block.L;
+    switch (derive) {
+        case 0:
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(a * (g * G[i] + (1.0 - g) * L[i]));
+            break;
+        case 'a':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * G[i] + (1.0 - g) * L[i]);
+            break;
+        case 'w':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
+                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] /
+                                                (w * w));
+            break;
+        case 'p':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] / w +
+                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] / w);
+            break;
+        case 'g':
+            if (mixed) {
+                for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<float>(a * G[i] - a * L[i]);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
+            break;
+    }
+}
+
 }  // namespace formula_rows

@@ -29,4 +29,20 @@ void Normalized(double* r, const double* x, double x0, double span, uint32_t n);
 void Bounded(double* out, const double* v, uint32_t n);
 void Bounded(float* out, const double* v, uint32_t n);
 
+// The closed forms of the peak shapes over a block of at most kShapeBlock
+// float abscissas: the factors of every point first (the exponentials in a
+// tight loop), then the value or one derivative, each point rounding as the
+// point-by-point expressions do.
+inline constexpr uint32_t kShapeBlock = 64;
+struct ShapeBlock {
+    double dx[kShapeBlock], u[kShapeBlock], G[kShapeBlock], L[kShapeBlock];
+};
+// dx = x - p, u = dx / w, G the Gauss factor (0 for a pure Lorentz shape),
+// L the Lorentz factor (0 for a pure Gauss shape).
+void ShapeFactors(ShapeBlock* block, const float* x, uint32_t n, double p, double w, bool gauss,
+                  bool loren);
+// derive: 0 the value, 'a', 'w', 'p' or 'g' that derivative, anything else 0.
+void ShapeValues(char derive, const ShapeBlock& block, uint32_t n, double a, double w, double g,
+                 bool mixed, float* out);
+
 }  // namespace formula_rows
