@@ -211,20 +211,55 @@ struct ShapeRows {
     bool Kept(int32_t item) const { return keep && keep[item]; }
 };
 
-// sums[j] += factor * values[j], two sums per instruction: each sum sees the
-// same multiply and add as one at a time, so the figures stay the same.
-void AddScaledRow(double* sums, const double* values, double factor, int32_t count) {
-    using Pair = double __attribute__((vector_size(16)));
-    const Pair scale = {factor, factor};
-    int32_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-        Pair s, v;
-        std::memcpy(&s, sums + j, sizeof s);
-        std::memcpy(&v, values + j, sizeof v);
-        s += scale * v;
-        std::memcpy(sums + j, &s, sizeof s);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_SUM_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_SUM_CLONES
+#endif
+
+// Entries a row of sums holds in registers over a block of points, and the
+// zeros every point row carries after its parameters so the last group of
+// entries may read past them.
+constexpr int32_t kSumChunk = 16;
+
+// target[k] += factor[i * factorStride] * values[i * stride + k] for k < length,
+// the points i in order: every sum sees the multiplies and adds one point at
+// a time would give it, in the same order (no fused multiply-add in either
+// form), while kSumChunk sums stay in registers for the whole block.
+KESTROLA_SUM_CLONES void AccumulateRow(double* __restrict target, int32_t length,
+                                       const double* __restrict factor, int32_t factorStride,
+                                       const double* __restrict values, int32_t stride,
+                                       uint32_t n) {
+    using Quad = double __attribute__((vector_size(32)));
+    for (int32_t k0 = 0; k0 < length; k0 += kSumChunk) {
+        const int32_t m = std::min(kSumChunk, length - k0);
+        alignas(32) double held[kSumChunk] = {};
+        std::memcpy(held, target + k0, sizeof(double) * m);
+        Quad s0, s1, s2, s3;
+        std::memcpy(&s0, held, sizeof s0);
+        std::memcpy(&s1, held + 4, sizeof s1);
+        std::memcpy(&s2, held + 8, sizeof s2);
+        std::memcpy(&s3, held + 12, sizeof s3);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double f = factor[static_cast<size_t>(i) * factorStride];
+            const Quad ff = {f, f, f, f};
+            const double* v = values + static_cast<size_t>(i) * stride + k0;
+            Quad v0, v1, v2, v3;
+            std::memcpy(&v0, v, sizeof v0);
+            std::memcpy(&v1, v + 4, sizeof v1);
+            std::memcpy(&v2, v + 8, sizeof v2);
+            std::memcpy(&v3, v + 12, sizeof v3);
+            s0 += ff * v0;
+            s1 += ff * v1;
+            s2 += ff * v2;
+            s3 += ff * v3;
+        }
+        std::memcpy(held, &s0, sizeof s0);
+        std::memcpy(held + 4, &s1, sizeof s1);
+        std::memcpy(held + 8, &s2, sizeof s2);
+        std::memcpy(held + 12, &s3, sizeof s3);
+        std::memcpy(target + k0, held, sizeof(double) * m);
     }
-    for (; j < count; ++j) sums[j] += factor * values[j];
 }
 
 // The point loop with the derivatives, a block of points at a time: the
@@ -242,6 +277,10 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     thread_local std::vector<double> columns;
     if (columns.size() < static_cast<size_t>(params) * kBlock)
         columns.resize(static_cast<size_t>(params) * kBlock);
+    // Rows of one point each: the parameters, then zeros.
+    const int32_t stride = params + kSumChunk;
+    thread_local std::vector<double> rows;
+    rows.assign(static_cast<size_t>(stride) * kBlock, 0.0);
     auto pair = [](const double* at) {
         Pair v;
         std::memcpy(&v, at, sizeof v);
@@ -343,17 +382,26 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                 block += terms;
             }
         }
+        // Point rows of the parameters' derivatives, then each sum over the
+        // block's points in order: the chi-square, the gradient (e times a
+        // derivative) and the Gauss-Newton matrix row by row (derivative j
+        // times derivatives j to the last).
         for (uint32_t i = 0; i < n; ++i) {
-            for (int32_t j = 0; j < params; ++j) row[j] = columns[j * kBlock + i];
-            sums[0] += e[i] * e[i];
-            double* matrix = sums + 1 + params;
-            for (int32_t j = 0; j < params; ++j) {
-                gradient[j] += e[i] * row[j];
-                AddScaledRow(matrix, row + j, row[j], params - j);
-                matrix += params - j;
-            }
+            double* r = rows.data() + static_cast<size_t>(i) * stride;
+            for (int32_t j = 0; j < params; ++j) r[j] = columns[j * kBlock + i];
+        }
+        for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
+        AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
+        double* matrix = sums + 1 + params;
+        for (int32_t j = 0; j < params; ++j) {
+            AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
+            matrix += params - j;
         }
     }
+    // The last point's derivatives stay in `row`, as one point at a time left them.
+    if (row && count > 0 && params > 0)
+        std::memcpy(row, rows.data() + static_cast<size_t>((count - 1) % kBlock) * stride,
+                    sizeof(double) * params);
 }
 
 // The chi-square alone, a block of points at a time: item by item over the
