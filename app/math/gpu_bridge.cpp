@@ -438,40 +438,55 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                                  : type == CVQGPU::kLoren ? 0.0
                                                           : block[3];
                 block += type == CVQGPU::kGaussLor ? 4 : 3;
-                if (w != 0.0) {
-                    const Pair pp = {p, p}, ww = {w, w};
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
-                } else {
-                    std::fill(u, u + 2 * pairs, 0.0);
+                // Gauss factors kept from an earlier evaluation are read where
+                // they lie, new ones are computed where they are to be kept.
+                const bool reused = type != CVQGPU::kLoren && shapes.Reused(it);
+                const double* Gb = reused ? shapes.reuse[it] + from : G;
+                // A kept pure Gauss shape needs no u at all.
+                if (!(reused && type == CVQGPU::kGauss)) {
+                    if (w != 0.0) {
+                        const Pair pp = {p, p}, ww = {w, w};
+                        for (uint32_t q = 0; q < pairs; ++q)
+                            store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                    } else {
+                        std::fill(u, u + 2 * pairs, 0.0);
+                    }
                 }
-                if (type == CVQGPU::kLoren) {
-                    std::fill(G, G + 2 * pairs, 0.0);
-                } else if (shapes.Reused(it)) {
-                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
-                } else {
+                if (type != CVQGPU::kLoren && !reused) {
+                    double* out = shapes.Kept(it) ? shapes.keep[it] + from : G;
                     const Pair kk = {-k, -k};
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
-                        store(G + 2 * q, kk * v * v);
+                        store(out + 2 * q, kk * v * v);
                     }
-                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
-                    if (shapes.Kept(it))
-                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = out[i] < -746.0 ? 0.0 : std::exp(out[i]);
+                    Gb = out;
                 }
-                if (type == CVQGPU::kGauss) {
-                    std::fill(L, L + 2 * pairs, 0.0);
-                } else {
+                if (type != CVQGPU::kGauss) {
                     const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
                         store(L + 2 * q, one / (four * v * v + one));
                     }
                 }
-                const Pair aa = {a, a}, gg = {g, g}, rest = {1.0 - g, 1.0 - g};
-                for (uint32_t q = 0; q < pairs; ++q)
-                    store(e + 2 * q,
-                          pair(e + 2 * q) - aa * (gg * pair(G + 2 * q) + rest * pair(L + 2 * q)));
+                const Pair aa = {a, a};
+                if (type == CVQGPU::kGauss) {
+                    // a (1 G + 0 L) with L = 0 is a G: G is never -0 where
+                    // it counts (exp gives +0 at the least), so adding the
+                    // zero term changes no bit.
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(Gb + 2 * q));
+                } else if (type == CVQGPU::kLoren) {
+                    // a (0 G + 1 L) with G = 0 is a L, L being +0 at the least.
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(L + 2 * q));
+                } else {
+                    const Pair gg = {g, g}, rest = {1.0 - g, 1.0 - g};
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) -
+                                             aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
+                }
             } else {
                 const int32_t terms = type - CVQGPU::kPoly0 + 1;
                 for (uint32_t i = 0; i < n; ++i) {

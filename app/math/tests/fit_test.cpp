@@ -191,6 +191,7 @@ TEST_F(FitTest, BridgeAndFormulaFunctionAgreeOnChiSquareGradientAndMatrix) {
 TEST_F(FitTest, BridgeSumsDoNotDependOnWhatItEvaluatedBefore) {
     MakeSpectrum(10.0, 3);
     StartFromOffsets();
+    peaks[1]["Formula"] = "Loren()";
     peaks[2]["Formula"] = "GaussLor()";
     peaks[2]["g"] = 0.4;
     LoadedFunction f(host, x, y, &peaks, &baseline, &data);
@@ -207,10 +208,12 @@ TEST_F(FitTest, BridgeSumsDoNotDependOnWhatItEvaluatedBefore) {
         {start, false}, {moved(0, 25.0), false}, {moved(0, 25.0), true}, {start, false},
         {start, true},  {moved(1, 1e-9), false}, {moved(1, 1e-9), true}, {moved(3, 2.0), false}};
     for (int round = 0; round < 12; ++round)  // more widths than the bridge keeps
-        sequence.push_back({moved(5, 0.5 * (round + 1)), round % 3 == 0});
+        sequence.push_back({moved(1, 0.5 * (round + 1)), round % 3 == 0});
     sequence.push_back({start, true});
-    sequence.push_back({moved(5, 0.5), false});
-    sequence.push_back({moved(5, 0.5), true});
+    sequence.push_back({moved(1, 0.5), false});
+    sequence.push_back({moved(1, 0.5), true});
+    sequence.push_back({moved(5, 3.0), false});
+    sequence.push_back({moved(10, 2.0), true});
 
     auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     for (size_t step = 0; step < sequence.size(); ++step) {
