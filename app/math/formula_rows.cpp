@@ -1,6 +1,8 @@
 #include "app/math/formula_rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/math/formula_math.h"
 
@@ -186,6 +188,42 @@ KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint3
         default:
             for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
             break;
+    }
+}
+
+KESTROLA_ROW_CLONES void AccumulateRow(double* __restrict target, int32_t length,
+                                       const double* __restrict factor, int32_t factorStride,
+                                       const double* __restrict values, int32_t stride,
+                                       uint32_t n) {
+    using Quad = double __attribute__((vector_size(32)));
+    for (int32_t k0 = 0; k0 < length; k0 += kSumChunk) {
+        const int32_t m = std::min(kSumChunk, length - k0);
+        alignas(32) double held[kSumChunk] = {};
+        std::memcpy(held, target + k0, sizeof(double) * m);
+        Quad s0, s1, s2, s3;
+        std::memcpy(&s0, held, sizeof s0);
+        std::memcpy(&s1, held + 4, sizeof s1);
+        std::memcpy(&s2, held + 8, sizeof s2);
+        std::memcpy(&s3, held + 12, sizeof s3);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double f = factor[static_cast<size_t>(i) * factorStride];
+            const Quad ff = {f, f, f, f};
+            const double* v = values + static_cast<size_t>(i) * stride + k0;
+            Quad v0, v1, v2, v3;
+            std::memcpy(&v0, v, sizeof v0);
+            std::memcpy(&v1, v + 4, sizeof v1);
+            std::memcpy(&v2, v + 8, sizeof v2);
+            std::memcpy(&v3, v + 12, sizeof v3);
+            s0 += ff * v0;
+            s1 += ff * v1;
+            s2 += ff * v2;
+            s3 += ff * v3;
+        }
+        std::memcpy(held, &s0, sizeof s0);
+        std::memcpy(held + 4, &s1, sizeof s1);
+        std::memcpy(held + 8, &s2, sizeof s2);
+        std::memcpy(held + 12, &s3, sizeof s3);
+        std::memcpy(target + k0, held, sizeof(double) * m);
     }
 }
 

@@ -45,4 +45,14 @@ void ShapeFactors(ShapeBlock* block, const float* x, uint32_t n, double p, doubl
 void ShapeValues(char derive, const ShapeBlock& block, uint32_t n, double a, double w, double g,
                  bool mixed, float* out);
 
+// Sums of products over a block of points: target[k] += factor[i *
+// factorStride] * values[i * stride + k] for k < length, the points i in
+// order. Every sum sees the multiplies and adds one point at a time would
+// give it, in the same order, while kSumChunk sums stay in registers for the
+// whole block; each row of values must be followed by kSumChunk readable
+// doubles (zeros, say), which the last group of sums may read.
+inline constexpr int32_t kSumChunk = 16;
+void AccumulateRow(double* target, int32_t length, const double* factor, int32_t factorStride,
+                   const double* values, int32_t stride, uint32_t n);
+
 }  // namespace formula_rows

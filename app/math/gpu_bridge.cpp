@@ -8,6 +8,7 @@
 
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
+#include "app/math/formula_rows.h"
 #include "app/math/math_host.h"
 #include "platform/os/case_compare.h"
 #include "platform/os/dynamic_library.h"
@@ -211,57 +212,6 @@ struct ShapeRows {
     bool Kept(int32_t item) const { return keep && keep[item]; }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KESTROLA_SUM_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KESTROLA_SUM_CLONES
-#endif
-
-// Entries a row of sums holds in registers over a block of points, and the
-// zeros every point row carries after its parameters so the last group of
-// entries may read past them.
-constexpr int32_t kSumChunk = 16;
-
-// target[k] += factor[i * factorStride] * values[i * stride + k] for k < length,
-// the points i in order: every sum sees the multiplies and adds one point at
-// a time would give it, in the same order (no fused multiply-add in either
-// form), while kSumChunk sums stay in registers for the whole block.
-KESTROLA_SUM_CLONES void AccumulateRow(double* __restrict target, int32_t length,
-                                       const double* __restrict factor, int32_t factorStride,
-                                       const double* __restrict values, int32_t stride,
-                                       uint32_t n) {
-    using Quad = double __attribute__((vector_size(32)));
-    for (int32_t k0 = 0; k0 < length; k0 += kSumChunk) {
-        const int32_t m = std::min(kSumChunk, length - k0);
-        alignas(32) double held[kSumChunk] = {};
-        std::memcpy(held, target + k0, sizeof(double) * m);
-        Quad s0, s1, s2, s3;
-        std::memcpy(&s0, held, sizeof s0);
-        std::memcpy(&s1, held + 4, sizeof s1);
-        std::memcpy(&s2, held + 8, sizeof s2);
-        std::memcpy(&s3, held + 12, sizeof s3);
-        for (uint32_t i = 0; i < n; ++i) {
-            const double f = factor[static_cast<size_t>(i) * factorStride];
-            const Quad ff = {f, f, f, f};
-            const double* v = values + static_cast<size_t>(i) * stride + k0;
-            Quad v0, v1, v2, v3;
-            std::memcpy(&v0, v, sizeof v0);
-            std::memcpy(&v1, v + 4, sizeof v1);
-            std::memcpy(&v2, v + 8, sizeof v2);
-            std::memcpy(&v3, v + 12, sizeof v3);
-            s0 += ff * v0;
-            s1 += ff * v1;
-            s2 += ff * v2;
-            s3 += ff * v3;
-        }
-        std::memcpy(held, &s0, sizeof s0);
-        std::memcpy(held + 4, &s1, sizeof s1);
-        std::memcpy(held + 8, &s2, sizeof s2);
-        std::memcpy(held + 12, &s3, sizeof s3);
-        std::memcpy(target + k0, held, sizeof(double) * m);
-    }
-}
-
 // The point loop with the derivatives, a block of points at a time: the
 // derivative columns item by item over the block (two points per
 // instruction, each lane rounding as one scalar), then point by point the
@@ -278,7 +228,7 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     if (columns.size() < static_cast<size_t>(params) * kBlock)
         columns.resize(static_cast<size_t>(params) * kBlock);
     // Rows of one point each: the parameters, then zeros.
-    const int32_t stride = params + kSumChunk;
+    const int32_t stride = params + formula_rows::kSumChunk;
     thread_local std::vector<double> rows;
     rows.assign(static_cast<size_t>(stride) * kBlock, 0.0);
     auto pair = [](const double* at) {
@@ -391,10 +341,10 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
             for (int32_t j = 0; j < params; ++j) r[j] = columns[j * kBlock + i];
         }
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
-        AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
+        formula_rows::AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
         double* matrix = sums + 1 + params;
         for (int32_t j = 0; j < params; ++j) {
-            AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
+            formula_rows::AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
             matrix += params - j;
         }
     }
