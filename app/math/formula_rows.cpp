@@ -91,7 +91,9 @@ KESTROLA_ROW_CLONES void Function(uint8_t op, double* __restrict r, const double
                                   uint32_t n) {
     switch (op) {
         case kExp:
-            Map(r, v, n, [](double a) { return std::exp(a); });
+            // Below -746 the exponential is exactly 0 in doubles, and the
+            // call is slow there.
+            Map(r, v, n, [](double a) { return a < -746.0 ? 0.0 : std::exp(a); });
             break;
         case kSqr:
             Map(r, v, n, [](double a) { return a * a; });

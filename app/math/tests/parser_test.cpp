@@ -188,7 +188,10 @@ TEST_F(ParserTest, PointsInBlocksEqualPointsComputedAlone) {
                                 "2^(x/100)",
                                 "(x-x)/(x-x)",
                                 "1000*gauss((x-300)/40)+600*gauss((x-550)/60)+800*gauss((x-800)/30)",
-                                "1000*exp(-2.7725887222398*((x-300)/40)^2)"}) {
+                                "1000*exp(-2.7725887222398*((x-300)/40)^2)",
+                                // exponentials across the last non-zero double
+                                "exp(x/100-752)",
+                                "exp(-x)"}) {
         std::vector<double> all(kCount, -1.0);
         ASSERT_EQ(parser->Evaluate(formula, x.data(), y.data(), all.data(), kCount, nullptr, 0, 0,
                                    nullptr, nullptr, 0, VQ_DOUBLE, 0),
