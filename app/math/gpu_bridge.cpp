@@ -161,7 +161,12 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     // Rows of the Gauss factors as the blocks compute them (an even number
     // of lanes per block), and the chi-squares, of this fit only.
     const size_t rowLength = (static_cast<size_t>(count) + 1) & ~static_cast<size_t>(1);
-    m_KeptShapes.assign(static_cast<size_t>(m_nItems) * kKeptRows, KeptShape());
+    // Fewer rows per item for large fits, none when even two would not fit.
+    const size_t perRow = sizeof(double) * rowLength * static_cast<size_t>(m_nItems);
+    m_nKeptRows = static_cast<int32_t>(
+        std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
+    if (m_nKeptRows < 2) m_nKeptRows = 0;
+    m_KeptShapes.assign(static_cast<size_t>(m_nItems) * m_nKeptRows, KeptShape());
     m_KeptRowData.resize(m_KeptShapes.size() * rowLength);
     for (size_t k = 0; k < m_KeptShapes.size(); ++k)
         m_KeptShapes[k].row = m_KeptRowData.data() + k * rowLength;
@@ -491,9 +496,9 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
         const int32_t count = type <= kGaussLor ? (type == kGaussLor ? 4 : 3)
                                                 : type - kPoly0 + 1;
         if (type == kGauss || type == kGaussLor) {
-            KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * kKeptRows;
+            KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * m_nKeptRows;
             KeptShape* oldest = slots;
-            for (int32_t k = 0; k < kKeptRows; ++k) {
+            for (int32_t k = 0; k < m_nKeptRows; ++k) {
                 KeptShape& slot = slots[k];
                 if (slot.valid && std::memcmp(slot.wp, block + 1, sizeof slot.wp) == 0) {
                     slot.used = ++m_nUses;
@@ -502,7 +507,7 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
                 }
                 if (!slot.valid || slot.used < oldest->used) oldest = &slot;
             }
-            if (!m_Reuse[it]) {
+            if (!m_Reuse[it] && m_nKeptRows > 0) {
                 std::memcpy(oldest->wp, block + 1, sizeof oldest->wp);
                 oldest->valid = true;
                 oldest->used = ++m_nUses;

@@ -102,9 +102,11 @@ private:
     // Line-search trials move every parameter, but as floats a peak's width
     // and position often stay, and the derivative pass runs at a trial
     // already evaluated: the exponentials of the last kKeptRows widths and
-    // positions of each peak are kept, and the last chi-squares by packed
-    // vector.
+    // positions of each peak are kept (fewer when they would take more than
+    // kKeptBytes), and the last chi-squares by packed vector.
     static constexpr int32_t kKeptRows = 8;
+    static constexpr size_t kKeptBytes = size_t(32) << 20;
+    int32_t m_nKeptRows = 0;
     struct KeptShape {
         float wp[2] = {};  // width and position as packed, compared bit for bit
         uint64_t used = 0;
@@ -117,7 +119,7 @@ private:
         uint64_t used = 0;
         bool valid = false;
     };
-    std::vector<KeptShape> m_KeptShapes;  // kKeptRows per item
+    std::vector<KeptShape> m_KeptShapes;  // m_nKeptRows per item
     std::vector<double> m_KeptRowData;
     std::vector<const double*> m_Reuse;
     std::vector<double*> m_Keep;

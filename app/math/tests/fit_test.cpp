@@ -241,6 +241,44 @@ TEST_F(FitTest, BridgeSumsDoNotDependOnWhatItEvaluatedBefore) {
     }
 }
 
+// A fit too large to keep its exponentials computes every evaluation afresh,
+// with the same sums.
+TEST_F(FitTest, FitsTooLargeToKeepTheirExponentialsGiveTheSameSums) {
+    MakeSpectrum(10.0, 3);
+    StartFromOffsets();
+    constexpr uint32_t kCount = 1u << 20;
+    std::vector<float> bigX(kCount), bigY(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        bigX[i] = 100.0f + static_cast<float>(i) * (1000.0f / kCount);
+        bigY[i] = y[i % 1024];
+    }
+    LoadedFunction f(host, bigX, bigY, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
+    CVQGPU kept(&host);
+    ASSERT_EQ(kept.Prepare(&f.function, bigX.data(), bigY.data(), kCount, f.n, VQ_FLOAT, &data, 0),
+              &kept);
+    std::vector<double> moved(f.p, f.p + f.n);
+    moved[0] += 10.0;
+    const std::vector<double> start(f.p, f.p + f.n);
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const auto& [vector, derivatives] :
+         std::vector<std::pair<std::vector<double>, int>>{
+             {start, 0}, {moved, 0}, {start, 1}, {moved, 1}}) {
+        CVQGPU fresh(&host);
+        ASSERT_EQ(fresh.Prepare(&f.function, bigX.data(), bigY.data(), kCount, f.n, VQ_FLOAT,
+                                &data, 0),
+                  &fresh);
+        double chiKept = 0, chiFresh = 0;
+        kept.Evaluate(&chiKept, vector.data(), derivatives);
+        fresh.Evaluate(&chiFresh, vector.data(), derivatives);
+        EXPECT_EQ(bits(chiKept), bits(chiFresh));
+        double g1 = 0, g2 = 0;
+        kept.Gradient(&g1, vector.data(), 0);
+        fresh.Gradient(&g2, vector.data(), 0);
+        EXPECT_EQ(bits(g1), bits(g2));
+    }
+}
+
 TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {
     MakeSpectrum(0.0, 1);
     AddPeak(peaks, 0, "Gauss()", {1, 2, 3});
