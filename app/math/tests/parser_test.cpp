@@ -269,6 +269,25 @@ TEST_F(ParserTest, ResultsMayReplaceTheirAbscissas) {
     }
 }
 
+// Regression: the closed form of a peak shape, asked for the derivative of a
+// name index its formula does not have, read past the end of an empty name
+// (its result hung on the bytes that followed); like the general evaluation
+// it gives 0.
+TEST_F(ParserTest, DerivativeForANameTheFormulaLacksIsZero) {
+    VQNameList names;
+    ASSERT_EQ(parser->CompileNames("Gauss()", &names), S_OK);
+    ASSERT_EQ(names.m_nCount, 4);
+    const double values[] = {100.0, 20.0, 0.0, 50.0};  // a, w, x, p
+    const float x[3] = {40.0f, 50.0f, 61.0f};
+    for (const char* formula : {"Gauss()", "a*gauss((x-p)/w)"}) {
+        float out[3] = {-1.0f, -1.0f, -1.0f};
+        ASSERT_EQ(parser->EvaluatePoints(nullptr, formula, 4, out, &names, values, 4, x, nullptr, 3,
+                                         VQ_FLOAT, false),
+                  S_OK);
+        for (const float v : out) EXPECT_EQ(v, 0.0f) << formula;
+    }
+}
+
 TEST_F(ParserTest, ThirtyThirdNameIsAnError) {
     std::string formula;
     for (int i = 0; i < 32; ++i) formula += (i ? "+n" : "n") + std::to_string(i);
