@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/math/formula_rows.h"
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
 #include "platform/os/case_compare.h"
@@ -272,44 +273,41 @@ void CVQDiffFunction::ComputeModel(const double* parameters, bool withDerivative
 }
 
 void CVQDiffFunction::ComputeProducts() {
-    // Every product of two derivative columns at once, four sums side by side
-    // so they do not wait on each other; each sum still adds its points in
-    // order, as a single Curvature would.
+    // Every product of two computed derivative columns at once: the columns
+    // are turned into rows of one point each, a block of points at a time,
+    // and each row of the triangle keeps its sums in registers over the
+    // block. Each sum still adds its points in order, as a single Curvature
+    // would (a float times a float is exact in a double).
     const size_t total = m_Computed.size();
     m_Products.assign(total * total, 0.0);
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    for (uint32_t i = 0; i < total; ++i)
-        for (uint32_t j = i; j < total; ++j)
-            if (m_Computed[i] && m_Computed[j]) pairs.emplace_back(i, j);
-    auto column = [this](uint32_t k) {
-        return m_Columns.data() + static_cast<size_t>(k) * m_nPoints;
-    };
-    size_t q = 0;
-    for (; q + 4 <= pairs.size(); q += 4) {
-        const float *a0 = column(pairs[q].first), *b0 = column(pairs[q].second);
-        const float *a1 = column(pairs[q + 1].first), *b1 = column(pairs[q + 1].second);
-        const float *a2 = column(pairs[q + 2].first), *b2 = column(pairs[q + 2].second);
-        const float *a3 = column(pairs[q + 3].first), *b3 = column(pairs[q + 3].second);
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (uint32_t p = 0; p < m_nPoints; ++p) {
-            s0 += static_cast<double>(a0[p]) * b0[p];
-            s1 += static_cast<double>(a1[p]) * b1[p];
-            s2 += static_cast<double>(a2[p]) * b2[p];
-            s3 += static_cast<double>(a3[p]) * b3[p];
+    std::vector<uint32_t> computed;
+    for (uint32_t k = 0; k < total; ++k)
+        if (m_Computed[k]) computed.push_back(k);
+    const int32_t m = static_cast<int32_t>(computed.size());
+    constexpr uint32_t kBlock = 64;
+    const int32_t stride = m + formula_rows::kSumChunk;
+    std::vector<double> rows(static_cast<size_t>(stride) * kBlock, 0.0);
+    std::vector<double> triangle(static_cast<size_t>(m) * (m + 1) / 2, 0.0);
+    for (uint32_t from = 0; from < m_nPoints; from += kBlock) {
+        const uint32_t n = std::min(kBlock, m_nPoints - from);
+        for (int32_t c = 0; c < m; ++c) {
+            const float* column = m_Columns.data() + static_cast<size_t>(computed[c]) * m_nPoints;
+            for (uint32_t i = 0; i < n; ++i)
+                rows[static_cast<size_t>(i) * stride + c] = column[from + i];
         }
-        const double sums[4] = {s0, s1, s2, s3};
-        for (size_t r = 0; r < 4; ++r) {
-            const auto [i, j] = pairs[q + r];
-            m_Products[i * total + j] = m_Products[j * total + i] = sums[r];
+        double* sums = triangle.data();
+        for (int32_t c = 0; c < m; ++c) {
+            formula_rows::AccumulateRow(sums, m - c, rows.data() + c, stride, rows.data() + c,
+                                        stride, n);
+            sums += m - c;
         }
     }
-    for (; q < pairs.size(); ++q) {
-        const auto [i, j] = pairs[q];
-        const float *a = column(i), *b = column(j);
-        double sum = 0.0;
-        for (uint32_t p = 0; p < m_nPoints; ++p) sum += static_cast<double>(a[p]) * b[p];
-        m_Products[i * total + j] = m_Products[j * total + i] = sum;
-    }
+    const double* sums = triangle.data();
+    for (int32_t c = 0; c < m; ++c)
+        for (int32_t d = c; d < m; ++d) {
+            const size_t i = computed[c], j = computed[d];
+            m_Products[i * total + j] = m_Products[j * total + i] = *sums++;
+        }
     m_bProductsValid = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
+#include "app/math/formula_rows.h"
 #include "app/math/math_host.h"
 #include "platform/os/case_compare.h"
 #include "platform/os/dynamic_library.h"
@@ -157,6 +158,23 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_Results.resize(results);
     m_Sums.resize(results);
     m_Row.resize(m_nParams);
+    // Rows of the Gauss factors as the blocks compute them (an even number
+    // of lanes per block), and the chi-squares, of this fit only.
+    const size_t rowLength = (static_cast<size_t>(count) + 1) & ~static_cast<size_t>(1);
+    // Fewer rows per item for large fits, none when even two would not fit.
+    const size_t perRow = sizeof(double) * rowLength * static_cast<size_t>(m_nItems);
+    m_nKeptRows = static_cast<int32_t>(
+        std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
+    if (m_nKeptRows < 2) m_nKeptRows = 0;
+    m_KeptShapes.assign(static_cast<size_t>(m_nItems) * m_nKeptRows, KeptShape());
+    m_KeptRowData.resize(m_KeptShapes.size() * rowLength);
+    for (size_t k = 0; k < m_KeptShapes.size(); ++k)
+        m_KeptShapes[k].row = m_KeptRowData.data() + k * rowLength;
+    m_Reuse.assign(m_nItems, nullptr);
+    m_Keep.assign(m_nItems, nullptr);
+    m_KeptChiSquares.assign(kKeptRows, KeptChiSquare());
+    for (KeptChiSquare& kept : m_KeptChiSquares) kept.packed.resize(m_nPacked);
+    m_nUses = 0;
     // "xn" runs over the data's fit normalisation; without a data (or when
     // its span is 0) over the first and last abscissa, as the GPU module
     // normalises; with no span at all xn is 0.
@@ -186,21 +204,18 @@ void CVQGPU::Pack(const double* parameters) {
 
 namespace {
 
-// sums[j] += factor * values[j], two sums per instruction: each sum sees the
-// same multiply and add as one at a time, so the figures stay the same.
-void AddScaledRow(double* sums, const double* values, double factor, int32_t count) {
-    using Pair = double __attribute__((vector_size(16)));
-    const Pair scale = {factor, factor};
-    int32_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-        Pair s, v;
-        std::memcpy(&s, sums + j, sizeof s);
-        std::memcpy(&v, values + j, sizeof v);
-        s += scale * v;
-        std::memcpy(sums + j, &s, sizeof s);
-    }
-    for (; j < count; ++j) sums[j] += factor * values[j];
-}
+// The Gauss factors exp(-k u^2) of each item over all points, one row per
+// item: taken from `reuse` where an earlier evaluation had the item's width
+// and position, else computed and, where `keep` has a row, kept. A row holds
+// each block's lanes as the block computes them (its odd last lane included),
+// so a reused row gives every sum the very same values. Both arrays may be
+// null, and so may any entry.
+struct ShapeRows {
+    const double* const* reuse = nullptr;
+    double* const* keep = nullptr;
+    bool Reused(int32_t item) const { return reuse && reuse[item]; }
+    bool Kept(int32_t item) const { return keep && keep[item]; }
+};
 
 // The point loop with the derivatives, a block of points at a time: the
 // derivative columns item by item over the block (two points per
@@ -208,7 +223,7 @@ void AddScaledRow(double* sums, const double* values, double factor, int32_t cou
 // residual, gradient and Gauss-Newton sums, in the order of the points.
 void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const float* x,
                       const float* y, uint32_t count, double x0, double factor, double* sums,
-                      double* row) {
+                      double* row, const ShapeRows& shapes) {
     using Pair = double __attribute__((vector_size(16)));
     constexpr uint32_t kBlock = 64;
     constexpr double k = formula_math::kGaussK;
@@ -217,6 +232,10 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     thread_local std::vector<double> columns;
     if (columns.size() < static_cast<size_t>(params) * kBlock)
         columns.resize(static_cast<size_t>(params) * kBlock);
+    // Rows of one point each: the parameters, then zeros.
+    const int32_t stride = params + formula_rows::kSumChunk;
+    thread_local std::vector<double> rows;
+    rows.assign(static_cast<size_t>(stride) * kBlock, 0.0);
     auto pair = [](const double* at) {
         Pair v;
         std::memcpy(&v, at, sizeof v);
@@ -252,12 +271,16 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                 }
                 if (type == CVQGPU::kLoren) {
                     std::fill(G, G + 2 * pairs, 0.0);
+                } else if (shapes.Reused(it)) {
+                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
                 } else {
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
                         store(G + 2 * q, splat(-k) * v * v);
                     }
                     for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                    if (shapes.Kept(it))
+                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
                 }
                 if (type == CVQGPU::kGauss) {
                     std::fill(L, L + 2 * pairs, 0.0);
@@ -314,17 +337,26 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                 block += terms;
             }
         }
+        // Point rows of the parameters' derivatives, then each sum over the
+        // block's points in order: the chi-square, the gradient (e times a
+        // derivative) and the Gauss-Newton matrix row by row (derivative j
+        // times derivatives j to the last).
         for (uint32_t i = 0; i < n; ++i) {
-            for (int32_t j = 0; j < params; ++j) row[j] = columns[j * kBlock + i];
-            sums[0] += e[i] * e[i];
-            double* matrix = sums + 1 + params;
-            for (int32_t j = 0; j < params; ++j) {
-                gradient[j] += e[i] * row[j];
-                AddScaledRow(matrix, row + j, row[j], params - j);
-                matrix += params - j;
-            }
+            double* r = rows.data() + static_cast<size_t>(i) * stride;
+            for (int32_t j = 0; j < params; ++j) r[j] = columns[j * kBlock + i];
+        }
+        for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
+        formula_rows::AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
+        double* matrix = sums + 1 + params;
+        for (int32_t j = 0; j < params; ++j) {
+            formula_rows::AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
+            matrix += params - j;
         }
     }
+    // The last point's derivatives stay in `row`, as one point at a time left them.
+    if (row && count > 0 && params > 0)
+        std::memcpy(row, rows.data() + static_cast<size_t>((count - 1) % kBlock) * stride,
+                    sizeof(double) * params);
 }
 
 // The chi-square alone, a block of points at a time: item by item over the
@@ -332,7 +364,8 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
 // exponentials in a tight loop. Every point sees the operations of SumPoints
 // in the same order (two lanes round as two scalars), so every sum is the same.
 void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
-                  uint32_t count, double x0, double factor, double* sums) {
+                  uint32_t count, double x0, double factor, double* sums,
+                  const ShapeRows& shapes) {
     using Pair = double __attribute__((vector_size(16)));
     constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
@@ -360,36 +393,55 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                                  : type == CVQGPU::kLoren ? 0.0
                                                           : block[3];
                 block += type == CVQGPU::kGaussLor ? 4 : 3;
-                if (w != 0.0) {
-                    const Pair pp = {p, p}, ww = {w, w};
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
-                } else {
-                    std::fill(u, u + 2 * pairs, 0.0);
+                // Gauss factors kept from an earlier evaluation are read where
+                // they lie, new ones are computed where they are to be kept.
+                const bool reused = type != CVQGPU::kLoren && shapes.Reused(it);
+                const double* Gb = reused ? shapes.reuse[it] + from : G;
+                // A kept pure Gauss shape needs no u at all.
+                if (!(reused && type == CVQGPU::kGauss)) {
+                    if (w != 0.0) {
+                        const Pair pp = {p, p}, ww = {w, w};
+                        for (uint32_t q = 0; q < pairs; ++q)
+                            store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                    } else {
+                        std::fill(u, u + 2 * pairs, 0.0);
+                    }
                 }
-                if (type == CVQGPU::kLoren) {
-                    std::fill(G, G + 2 * pairs, 0.0);
-                } else {
+                if (type != CVQGPU::kLoren && !reused) {
+                    double* out = shapes.Kept(it) ? shapes.keep[it] + from : G;
                     const Pair kk = {-k, -k};
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
-                        store(G + 2 * q, kk * v * v);
+                        store(out + 2 * q, kk * v * v);
                     }
-                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = out[i] < -746.0 ? 0.0 : std::exp(out[i]);
+                    Gb = out;
                 }
-                if (type == CVQGPU::kGauss) {
-                    std::fill(L, L + 2 * pairs, 0.0);
-                } else {
+                if (type != CVQGPU::kGauss) {
                     const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
                     for (uint32_t q = 0; q < pairs; ++q) {
                         const Pair v = pair(u + 2 * q);
                         store(L + 2 * q, one / (four * v * v + one));
                     }
                 }
-                const Pair aa = {a, a}, gg = {g, g}, rest = {1.0 - g, 1.0 - g};
-                for (uint32_t q = 0; q < pairs; ++q)
-                    store(e + 2 * q,
-                          pair(e + 2 * q) - aa * (gg * pair(G + 2 * q) + rest * pair(L + 2 * q)));
+                const Pair aa = {a, a};
+                if (type == CVQGPU::kGauss) {
+                    // a (1 G + 0 L) with L = 0 is a G: G is never -0 where
+                    // it counts (exp gives +0 at the least), so adding the
+                    // zero term changes no bit.
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(Gb + 2 * q));
+                } else if (type == CVQGPU::kLoren) {
+                    // a (0 G + 1 L) with G = 0 is a L, L being +0 at the least.
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(L + 2 * q));
+                } else {
+                    const Pair gg = {g, g}, rest = {1.0 - g, 1.0 - g};
+                    for (uint32_t q = 0; q < pairs; ++q)
+                        store(e + 2 * q, pair(e + 2 * q) -
+                                             aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
+                }
             } else {
                 const int32_t terms = type - CVQGPU::kPoly0 + 1;
                 for (uint32_t i = 0; i < n; ++i) {
@@ -415,9 +467,70 @@ void CVQGPU::ComputePoints(const float* packed, int32_t items, int32_t params, c
     const size_t total = 1 + params + static_cast<size_t>(params) * (params + 1) / 2;
     for (size_t i = 0; i < total; ++i) sums[i] = 0.0;
     if (withDerivatives)
-        SumPointsBlocked(packed, items, params, x, y, count, x0, factor, sums, row);
+        SumPointsBlocked(packed, items, params, x, y, count, x0, factor, sums, row, ShapeRows());
     else
-        SumResiduals(packed, items, x, y, count, x0, factor, sums);
+        SumResiduals(packed, items, x, y, count, x0, factor, sums, ShapeRows());
+}
+
+void CVQGPU::ComputeKept(bool withDerivatives) {
+    const size_t total = 1 + m_nParams + static_cast<size_t>(m_nParams) * (m_nParams + 1) / 2;
+    std::fill(m_Sums.begin(), m_Sums.begin() + total, 0.0);
+    // A chi-square of the same packed vector is the same chi-square: the
+    // parameters reach the points as floats, so nearby trials often meet.
+    const size_t packedBytes = sizeof(float) * m_nPacked;
+    if (!withDerivatives) {
+        for (KeptChiSquare& kept : m_KeptChiSquares)
+            if (kept.valid && std::memcmp(kept.packed.data(), m_Packed.data(), packedBytes) == 0) {
+                kept.used = ++m_nUses;
+                m_Sums[0] = kept.value;
+                return;
+            }
+    }
+    // Per peak item: a kept row for its width and position, else the row
+    // used longest ago receives this evaluation's.
+    const float* block = m_Packed.data();
+    for (int32_t it = 0; it < m_nItems; ++it) {
+        const int32_t type = static_cast<int32_t>(*block++);
+        m_Reuse[it] = nullptr;
+        m_Keep[it] = nullptr;
+        const int32_t count = type <= kGaussLor ? (type == kGaussLor ? 4 : 3)
+                                                : type - kPoly0 + 1;
+        if (type == kGauss || type == kGaussLor) {
+            KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * m_nKeptRows;
+            KeptShape* oldest = slots;
+            for (int32_t k = 0; k < m_nKeptRows; ++k) {
+                KeptShape& slot = slots[k];
+                if (slot.valid && std::memcmp(slot.wp, block + 1, sizeof slot.wp) == 0) {
+                    slot.used = ++m_nUses;
+                    m_Reuse[it] = slot.row;
+                    break;
+                }
+                if (!slot.valid || slot.used < oldest->used) oldest = &slot;
+            }
+            if (!m_Reuse[it] && m_nKeptRows > 0) {
+                std::memcpy(oldest->wp, block + 1, sizeof oldest->wp);
+                oldest->valid = true;
+                oldest->used = ++m_nUses;
+                m_Keep[it] = oldest->row;
+            }
+        }
+        block += count;
+    }
+    const ShapeRows shapes{m_Reuse.data(), m_Keep.data()};
+    if (withDerivatives) {
+        SumPointsBlocked(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0,
+                         m_dFactor, m_Sums.data(), m_Row.data(), shapes);
+        return;
+    }
+    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
+                 m_Sums.data(), shapes);
+    KeptChiSquare* oldest = m_KeptChiSquares.data();
+    for (KeptChiSquare& kept : m_KeptChiSquares)
+        if (!kept.valid || kept.used < oldest->used) oldest = &kept;
+    std::memcpy(oldest->packed.data(), m_Packed.data(), packedBytes);
+    oldest->value = m_Sums[0];
+    oldest->valid = true;
+    oldest->used = ++m_nUses;
 }
 
 VQCudaPointFunction CVQGPU::LoadModule() {
@@ -494,8 +607,7 @@ HRESULT CVQGPU::Evaluate(double* chiSquare, const double* parameters, int32_t wi
         if (chiSquare) *chiSquare = value;
         return result;
     }
-    ComputePoints(m_Packed.data(), m_nItems, m_nParams, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
-                  withDerivatives != 0, m_Sums.data(), m_Row.data());
+    ComputeKept(withDerivatives != 0);
     if (chiSquare) *chiSquare = m_Sums[0];
     return S_OK;
 }

@@ -76,6 +76,9 @@ private:
     void Pack(const double* parameters);
     bool TryGpu(bool withDerivatives, double* chiSquare, HRESULT* result);
     VQCudaPointFunction LoadModule();
+    // The processor path with what earlier evaluations of this fit computed
+    // kept: the same sums, bit for bit, as ComputePoints.
+    void ComputeKept(bool withDerivatives);
 
     IVQMathHost* m_pHost;
     std::mutex m_Lock;
@@ -96,6 +99,32 @@ private:
     VQGpuCall m_Record;
     char m_szError[32] = {};
     VQCudaPointFunction m_pEntry = nullptr;
+    // Line-search trials move every parameter, but as floats a peak's width
+    // and position often stay, and the derivative pass runs at a trial
+    // already evaluated: the exponentials of the last kKeptRows widths and
+    // positions of each peak are kept (fewer when they would take more than
+    // kKeptBytes), and the last chi-squares by packed vector.
+    static constexpr int32_t kKeptRows = 8;
+    static constexpr size_t kKeptBytes = size_t(32) << 20;
+    int32_t m_nKeptRows = 0;
+    struct KeptShape {
+        float wp[2] = {};  // width and position as packed, compared bit for bit
+        uint64_t used = 0;
+        bool valid = false;
+        double* row = nullptr;
+    };
+    struct KeptChiSquare {
+        std::vector<float> packed;
+        double value = 0.0;
+        uint64_t used = 0;
+        bool valid = false;
+    };
+    std::vector<KeptShape> m_KeptShapes;  // m_nKeptRows per item
+    std::vector<double> m_KeptRowData;
+    std::vector<const double*> m_Reuse;
+    std::vector<double*> m_Keep;
+    std::vector<KeptChiSquare> m_KeptChiSquares;
+    uint64_t m_nUses = 0;
     double m_dX0 = 0.0;      // xn = (x - x0) * factor
     double m_dFactor = 0.0;  // 1 / span, 0 without a span
     int32_t m_nOptions = 0;

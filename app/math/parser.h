@@ -114,10 +114,18 @@ private:
                          const VQNameList* names, const double* parameters, int32_t count, double x,
                          double y, bool hasVariables);
     double Run();
-    // Run over a block of at most kBlockPoints points: step by step over the
-    // whole block, with Run's arithmetic, so every value is Run's. Names are
+    // How a step's values are had in a block of points: computed into the
+    // step's row, one value for all points (numbers, parameters and steps of
+    // those alone, computed once per call), or the abscissas or the second
+    // variable themselves.
+    enum RowSource : uint8_t { kRowComputed = 0, kRowConstant, kRowX, kRowY };
+    // Decides every step's source for the points after the first. Names are
     // bound as BindVariables binds them for later points.
-    void RunBlock(const double* x, const double* y, uint32_t count, bool bind, double* out);
+    void PlanBlocks(bool bind);
+    // Runs the program over a block of at most kBlockPoints points, step by
+    // step over the whole block with Run's arithmetic, so every value is
+    // Run's; returns the last step's row.
+    const double* RunBlock(const double* x, const double* y, uint32_t count);
     template <typename T>
     void RunRemainingPoints(T* results, const T* x, const T* y, uint32_t count, bool bind);
     double RunDerivative(int32_t derive);
@@ -144,7 +152,9 @@ private:
     Step m_aSteps[kMaxSteps] = {};
     int32_t m_nSteps = 0;
     static constexpr uint32_t kBlockPoints = 64;
-    std::vector<double> m_Block;  // a row of kBlockPoints per step and a zero row
+    std::vector<double> m_Block;  // a row of kBlockPoints per step and a spare row
+    uint8_t m_aRowSource[kMaxSteps] = {};
+    double m_aRowConstant[kMaxSteps] = {};
     VQNameList m_Names;           // the name table of name collection
     double m_aValues[VQNameList::kCapacity] = {};
     int32_t m_nXIndex = -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/math/formula_presets.h"
+#include "app/math/formula_rows.h"
 #include "app/math/parser.h"
 #include "platform/os/case_compare.h"
 
@@ -309,71 +310,88 @@ double CVQParser::Run() {
     return v;
 }
 
-void CVQParser::RunBlock(const double* x, const double* y, uint32_t count, bool bind, double* out) {
-    const size_t rows = static_cast<size_t>(m_nSteps) + 1;
-    if (m_Block.size() < rows * kBlockPoints) m_Block.resize(rows * kBlockPoints);
-    double* zero = m_Block.data() + static_cast<size_t>(m_nSteps) * kBlockPoints;
-    std::fill(zero, zero + count, 0.0);
-    const double* v = zero;  // the previous step's row
+void CVQParser::PlanBlocks(bool bind) {
     for (int32_t i = 0; i < m_nSteps; ++i) {
         const Step& step = m_aSteps[i];
-        double* r = m_Block.data() + static_cast<size_t>(i) * kBlockPoints;
-        const double* l = m_Block.data() + static_cast<size_t>(step.operand) * kBlockPoints;
         const uint8_t op = step.op;
-        switch (op) {
-            case kNumber:
-                std::fill(r, r + count, step.value);
-                break;
-            case kAdd:
-                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] + v[p];
-                break;
-            case kSub:
-                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] - v[p];
-                break;
-            case kMul:
-                for (uint32_t p = 0; p < count; ++p) r[p] = l[p] * v[p];
-                break;
-            case kDiv:
-                for (uint32_t p = 0; p < count; ++p) r[p] = Binary(kDiv, v[p], l[p]);
-                break;
-            case kPow:
-                for (uint32_t p = 0; p < count; ++p) r[p] = SafePower(l[p], v[p]);
-                break;
-            case kExp:
-                for (uint32_t p = 0; p < count; ++p) r[p] = std::exp(v[p]);
-                break;
-            case kSqr:
-                for (uint32_t p = 0; p < count; ++p) r[p] = v[p] * v[p];
-                break;
-            case kGauss:
-                for (uint32_t p = 0; p < count; ++p)
-                    r[p] = std::fabs(v[p]) < 3.0 ? std::exp(-kGaussK * v[p] * v[p]) : 0.0;
-                break;
-            case kLoren:
-                for (uint32_t p = 0; p < count; ++p) r[p] = 1.0 / (4.0 * v[p] * v[p] + 1.0);
-                break;
-            default: {
-                if (op < kFirstName) {
-                    for (uint32_t p = 0; p < count; ++p) r[p] = Unary(op, v[p]);
-                    break;
-                }
-                // The later of x, y and xn wins, as in BindVariables.
-                const int32_t k = op - kFirstName;
-                if (bind && k == m_nXnIndex) {
-                    for (uint32_t p = 0; p < count; ++p) r[p] = (x[p] - m_dX0) / m_dSpan;
-                } else if (bind && k == m_nYIndex) {
-                    std::copy(y, y + count, r);
-                } else if (bind && k == m_nXIndex) {
-                    std::copy(x, x + count, r);
-                } else {
-                    std::fill(r, r + count, m_aValues[k]);
-                }
-                break;
+        // The previous step, or 0 before the first.
+        const bool previousConstant = i == 0 || m_aRowSource[i - 1] == kRowConstant;
+        const double previous = i > 0 ? m_aRowConstant[i - 1] : 0.0;
+        uint8_t source = kRowComputed;
+        double constant = 0.0;
+        if (op == kNumber) {
+            source = kRowConstant;
+            constant = step.value;
+        } else if (op >= kFirstName) {
+            // The later of x, y and xn wins, as in BindVariables.
+            const int32_t k = op - kFirstName;
+            if (bind && k == m_nXnIndex) {
+                source = kRowComputed;
+            } else if (bind && k == m_nYIndex) {
+                source = kRowY;
+            } else if (bind && k == m_nXIndex) {
+                source = kRowX;
+            } else {
+                source = kRowConstant;
+                constant = m_aValues[k];
             }
+        } else if (op <= kPow) {
+            const int32_t l = step.operand;
+            if (previousConstant && m_aRowSource[l] == kRowConstant) {
+                source = kRowConstant;
+                constant = op == kDiv ? Binary(op, previous, m_aRowConstant[l])
+                                      : Binary(op, m_aRowConstant[l], previous);
+            }
+        } else if (previousConstant) {
+            source = kRowConstant;
+            constant = Unary(op, previous);
         }
-        v = r;
+        m_aRowSource[i] = source;
+        m_aRowConstant[i] = constant;
     }
-    std::copy(v, v + count, out);
+}
+
+const double* CVQParser::RunBlock(const double* x, const double* y, uint32_t count) {
+    const size_t rows = static_cast<size_t>(m_nSteps) + 1;
+    if (m_Block.size() < rows * kBlockPoints) m_Block.resize(rows * kBlockPoints);
+    double* block = m_Block.data();
+    // A step's row, null for a step of one value.
+    auto row = [this, block, x, y](int32_t i) -> const double* {
+        switch (m_aRowSource[i]) {
+            case kRowConstant:
+                return nullptr;
+            case kRowX:
+                return x;
+            case kRowY:
+                return y;
+            default:
+                return block + static_cast<size_t>(i) * kBlockPoints;
+        }
+    };
+    for (int32_t i = 0; i < m_nSteps; ++i) {
+        if (m_aRowSource[i] != kRowComputed) continue;
+        const Step& step = m_aSteps[i];
+        double* r = block + static_cast<size_t>(i) * kBlockPoints;
+        const uint8_t op = step.op;
+        // A computed step always has a previous one: the first is a leaf.
+        const double* v = i > 0 ? row(i - 1) : nullptr;
+        const double vc = i > 0 ? m_aRowConstant[i - 1] : 0.0;
+        if (op >= kFirstName)
+            formula_rows::Normalized(r, x, m_dX0, m_dSpan, count);
+        else if (op <= kPow)
+            formula_rows::Operator(op, r, row(step.operand), m_aRowConstant[step.operand], v, vc,
+                                   count);
+        else
+            formula_rows::Function(op, r, v, count);
+    }
+    const int32_t last = m_nSteps - 1;
+    const double* result = last >= 0 ? row(last) : nullptr;
+    if (!result) {
+        double* spare = block + static_cast<size_t>(m_nSteps) * kBlockPoints;
+        std::fill(spare, spare + count, last >= 0 ? m_aRowConstant[last] : 0.0);
+        result = spare;
+    }
+    return result;
 }
 
 double CVQParser::RunDerivative(int32_t derive) {

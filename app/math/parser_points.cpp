@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "app/math/formula_rows.h"
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
 #include "platform/os/case_compare.h"
@@ -109,7 +111,9 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
                               const VQNameList* names, const double* parameters, const float* x,
                               uint32_t count) {
     if (!formula || !names || !parameters || !x) return false;
-    const char* derived = derive >= 0 && derive < names->m_nCount ? (*names)[derive] : "";
+    // A derivative for a name the list does not have is 0, as in the general
+    // evaluation.
+    const char* derived = derive < 0 ? "" : derive < names->m_nCount ? (*names)[derive] : "?";
     const bool gauss = std::strcmp(formula, "Gauss()") == 0;
     const bool loren = std::strcmp(formula, "Loren()") == 0;
     const bool mixed = std::strcmp(formula, "GaussLor()") == 0;
@@ -119,36 +123,14 @@ bool CVQParser::EvaluateShape(const char* formula, int32_t derive, float* result
         const double p = NamedValue(names, parameters, "p", 0.0);
         const double g = gauss ? 1.0 : loren ? 0.0 : NamedValue(names, parameters, "g", 0.0);
         if (w == 0.0) return false;
-        const char d = derive < 0 ? 0 : (derived[1] ? '?' : derived[0]);
-        for (uint32_t i = 0; i < count; ++i) {
-            const double dx = x[i] - p;
-            const double u = dx / w;
-            // A pure shape multiplies the other factor by 0: either factor 0
-            // gives the same values, zeros with their signs.
-            const double G = loren ? 0.0 : GaussFactor(u);
-            const double L = gauss ? 0.0 : LorentzFactor(u);
-            double r = 0.0;
-            switch (d) {
-                case 0:
-                    r = a * (g * G + (1.0 - g) * L);
-                    break;
-                case 'a':
-                    r = g * G + (1.0 - g) * L;
-                    break;
-                case 'w':
-                    r = g * a * G * 2.0 * kGaussK * u * dx / (w * w) +
-                        (1.0 - g) * 8.0 * a * u * L * L * dx / (w * w);
-                    break;
-                case 'p':
-                    r = g * a * G * 2.0 * kGaussK * u / w + (1.0 - g) * 8.0 * a * u * L * L / w;
-                    break;
-                case 'g':
-                    r = mixed ? a * G - a * L : 0.0;
-                    break;
-                default:
-                    r = 0.0;
-            }
-            results[i] = static_cast<float>(r);
+        const char d = derive < 0 ? 0 : (derived[0] && derived[1] ? '?' : derived[0]);
+        // A pure shape multiplies the other factor by 0: either factor 0
+        // gives the same values, zeros with their signs.
+        formula_rows::ShapeBlock block;
+        for (uint32_t from = 0; from < count; from += formula_rows::kShapeBlock) {
+            const uint32_t n = std::min(formula_rows::kShapeBlock, count - from);
+            formula_rows::ShapeFactors(&block, x + from, n, p, w, gauss, loren);
+            formula_rows::ShapeValues(d, block, n, a, w, g, mixed, results + from);
         }
         return true;
     }
@@ -195,58 +177,20 @@ bool CVQParser::EvaluateShapeColumns(const CVQVar* data, const char* formula, fl
     NormalizationOf(data);
     m_nOptions = 0;
 
-    // The expressions are EvaluateShape's, term for term, so every value
-    // rounds as there.
-    constexpr uint32_t kBlock = 64;
-    double dxs[kBlock], us[kBlock], Gs[kBlock], Ls[kBlock];
+    // The kernels are EvaluateShape's, so every value rounds as there.
+    formula_rows::ShapeBlock block;
     const int32_t nameCount = names->m_nCount;
-    for (uint32_t from = 0; from < count; from += kBlock) {
-        const uint32_t n = std::min(kBlock, count - from);
-        for (uint32_t i = 0; i < n; ++i) {
-            const double dx = x[from + i] - p;
-            const double u = dx / w;
-            dxs[i] = dx;
-            us[i] = u;
-            Gs[i] = loren ? 0.0 : GaussFactor(u);
-            Ls[i] = gauss ? 0.0 : LorentzFactor(u);
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            model[from + i] = static_cast<float>(a * (g * Gs[i] + (1.0 - g) * Ls[i]));
+    for (uint32_t from = 0; from < count; from += formula_rows::kShapeBlock) {
+        const uint32_t n = std::min(formula_rows::kShapeBlock, count - from);
+        formula_rows::ShapeFactors(&block, x + from, n, p, w, gauss, loren);
+        formula_rows::ShapeValues(0, block, n, a, w, g, mixed, model + from);
         for (int32_t j = 0; j < nameCount; ++j) {
             float* out = columns ? columns[j] : nullptr;
             if (!out) continue;
-            out += from;
             const char* name = (*names)[j];
+            // An empty name derives as the value itself.
             const char d = name[0] && name[1] ? '?' : name[0];
-            switch (d) {
-                case 0:  // an empty name derives as the value itself
-                    std::copy(model + from, model + from + n, out);
-                    break;
-                case 'a':
-                    for (uint32_t i = 0; i < n; ++i)
-                        out[i] = static_cast<float>(g * Gs[i] + (1.0 - g) * Ls[i]);
-                    break;
-                case 'w':
-                    for (uint32_t i = 0; i < n; ++i) {
-                        const double u = us[i], dx = dxs[i], G = Gs[i], L = Ls[i];
-                        out[i] = static_cast<float>(g * a * G * 2.0 * kGaussK * u * dx / (w * w) +
-                                                    (1.0 - g) * 8.0 * a * u * L * L * dx / (w * w));
-                    }
-                    break;
-                case 'p':
-                    for (uint32_t i = 0; i < n; ++i) {
-                        const double u = us[i], G = Gs[i], L = Ls[i];
-                        out[i] = static_cast<float>(g * a * G * 2.0 * kGaussK * u / w +
-                                                    (1.0 - g) * 8.0 * a * u * L * L / w);
-                    }
-                    break;
-                case 'g':
-                    for (uint32_t i = 0; i < n; ++i)
-                        out[i] = static_cast<float>(mixed ? a * Gs[i] - a * Ls[i] : 0.0);
-                    break;
-                default:
-                    for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
-            }
+            formula_rows::ShapeValues(d, block, n, a, w, g, mixed, out + from);
         }
     }
     return true;
@@ -254,15 +198,23 @@ bool CVQParser::EvaluateShapeColumns(const CVQVar* data, const char* formula, fl
 
 template <typename T>
 void CVQParser::RunRemainingPoints(T* results, const T* x, const T* y, uint32_t count, bool bind) {
-    double xs[kBlockPoints], ys[kBlockPoints], out[kBlockPoints];
+    PlanBlocks(bind);
+    double xs[kBlockPoints], ys[kBlockPoints];
+    std::fill(xs, xs + kBlockPoints, 0.0);
+    std::fill(ys, ys + kBlockPoints, 0.0);
     for (uint32_t from = 0; from < count; from += kBlockPoints) {
         const uint32_t n = std::min(kBlockPoints, count - from);
-        for (uint32_t p = 0; p < n; ++p) {
-            xs[p] = x ? static_cast<double>(x[from + p]) : 0.0;
-            ys[p] = y ? static_cast<double>(y[from + p]) : 0.0;
+        // Double data is read where it lies; float data is widened first.
+        const double* bx = xs;
+        const double* by = ys;
+        if constexpr (std::is_same_v<T, double>) {
+            if (x) bx = x + from;
+            if (y) by = y + from;
+        } else {
+            for (uint32_t p = 0; x && p < n; ++p) xs[p] = static_cast<double>(x[from + p]);
+            for (uint32_t p = 0; y && p < n; ++p) ys[p] = static_cast<double>(y[from + p]);
         }
-        RunBlock(xs, ys, n, bind, out);
-        for (uint32_t p = 0; p < n; ++p) results[from + p] = static_cast<T>(Bound(out[p]));
+        formula_rows::Bounded(results + from, RunBlock(bx, by, n), n);
     }
 }
 

@@ -1,6 +1,8 @@
 // Points per second of a three-peak formula: our parser (text compiled once
-// per call, then the step program per point), its closed-form road for peak
-// lists, and muParser on the same expression.
+// per call, then the step program over blocks of points), its closed-form
+// road for peak lists, muParser on the same expression (point by point and in
+// its bulk mode; run with OMP_NUM_THREADS=1 for one thread) and the loop a
+// programmer would write by hand. Each runs over 1,024 and 10^6 points.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
@@ -12,16 +14,15 @@
 
 namespace {
 
-constexpr int kPoints = 1024;
 const char* const kThreePeaks =
     "1000*gauss((x-300)/40)+600*gauss((x-550)/60)+800*gauss((x-800)/30)";
 const char* const kThreePeaksExp =
     "1000*exp(-2.7725887222398*((x-300)/40)^2)+600*exp(-2.7725887222398*((x-550)/60)^2)"
     "+800*exp(-2.7725887222398*((x-800)/30)^2)";
 
-std::vector<double> Abscissas() {
-    std::vector<double> x(kPoints);
-    for (int i = 0; i < kPoints; ++i) x[i] = 100.0 + i * (1000.0 / (kPoints - 1));
+std::vector<double> Abscissas(int points) {
+    std::vector<double> x(points);
+    for (int i = 0; i < points; ++i) x[i] = 100.0 + i * (1000.0 / (points - 1));
     return x;
 }
 
@@ -30,33 +31,64 @@ double GaussShape(double v) {
 }
 
 void ParserFormula(benchmark::State& state, const char* formula) {
+    const int points = static_cast<int>(state.range(0));
     CVQParser parser;
-    const std::vector<double> x = Abscissas();
-    std::vector<double> y(kPoints);
+    const std::vector<double> x = Abscissas(points);
+    std::vector<double> y(points);
     for (auto _ : state) {
-        parser.Evaluate(formula, x.data(), nullptr, y.data(), kPoints, nullptr, 0, 0, nullptr,
+        parser.Evaluate(formula, x.data(), nullptr, y.data(), points, nullptr, 0, 0, nullptr,
                         nullptr, 0, VQ_DOUBLE, 0);
         benchmark::DoNotOptimize(y.data());
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * points);
 }
 
 void MuParserFormula(benchmark::State& state, const char* formula) {
+    const int points = static_cast<int>(state.range(0));
     mu::Parser parser;
     double xv = 0.0;
     parser.DefineVar("x", &xv);
     parser.DefineFun("gauss", GaussShape);
     parser.SetExpr(formula);
-    const std::vector<double> x = Abscissas();
-    std::vector<double> y(kPoints);
+    const std::vector<double> x = Abscissas(points);
+    std::vector<double> y(points);
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) {
+        for (int i = 0; i < points; ++i) {
             xv = x[i];
             y[i] = parser.Eval();
         }
         benchmark::DoNotOptimize(y.data());
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * points);
+}
+
+// muParser's bulk mode: the variable is the whole array.
+void MuParserBulkFormula(benchmark::State& state, const char* formula) {
+    const int points = static_cast<int>(state.range(0));
+    mu::Parser parser;
+    std::vector<double> x = Abscissas(points);
+    parser.DefineVar("x", x.data());
+    parser.DefineFun("gauss", GaussShape);
+    parser.SetExpr(formula);
+    std::vector<double> y(points);
+    for (auto _ : state) {
+        parser.Eval(y.data(), points);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(state.iterations() * points);
+}
+
+void BM_HandWrittenThreePeaks(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    const std::vector<double> x = Abscissas(points);
+    std::vector<double> y(points);
+    for (auto _ : state) {
+        for (int i = 0; i < points; ++i)
+            y[i] = 1000 * GaussShape((x[i] - 300) / 40) + 600 * GaussShape((x[i] - 550) / 60) +
+                   800 * GaussShape((x[i] - 800) / 30);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(state.iterations() * points);
 }
 
 void BM_ParserThreePeaks(benchmark::State& state) {
@@ -71,10 +103,17 @@ void BM_ParserThreePeaksExp(benchmark::State& state) {
 void BM_MuParserThreePeaksExp(benchmark::State& state) {
     MuParserFormula(state, kThreePeaksExp);
 }
+void BM_MuParserBulkThreePeaks(benchmark::State& state) {
+    MuParserBulkFormula(state, kThreePeaks);
+}
+void BM_MuParserBulkThreePeaksExp(benchmark::State& state) {
+    MuParserBulkFormula(state, kThreePeaksExp);
+}
 
 // A list of three "Gauss()" items on float data: the road fitting and the
 // painter take.
 void BM_ParserThreeGaussList(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
     CVQParser::ResetProcessState();
     CVQTree tree;
     CVQParser parser;
@@ -87,21 +126,24 @@ void BM_ParserThreeGaussList(benchmark::State& state) {
         list[i]["w"] = peaks[i][1];
         list[i]["p"] = peaks[i][2];
     }
-    std::vector<float> x(kPoints), y(kPoints);
-    for (int i = 0; i < kPoints; ++i) x[i] = 100.0f + i * (1000.0f / (kPoints - 1));
+    std::vector<float> x(points), y(points);
+    for (int i = 0; i < points; ++i) x[i] = 100.0f + i * (1000.0f / (points - 1));
     for (auto _ : state) {
-        parser.Evaluate(nullptr, x.data(), nullptr, y.data(), kPoints, nullptr, 0, 0, &list,
+        parser.Evaluate(nullptr, x.data(), nullptr, y.data(), points, nullptr, 0, 0, &list,
                         nullptr, 0, VQ_FLOAT, 0x10);
         benchmark::DoNotOptimize(y.data());
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * points);
     CVQParser::ResetProcessState();
 }
 
-BENCHMARK(BM_ParserThreePeaks);
-BENCHMARK(BM_MuParserThreePeaks);
-BENCHMARK(BM_ParserThreePeaksExp);
-BENCHMARK(BM_MuParserThreePeaksExp);
-BENCHMARK(BM_ParserThreeGaussList);
+BENCHMARK(BM_ParserThreePeaks)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserThreePeaks)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserBulkThreePeaks)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_HandWrittenThreePeaks)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_ParserThreePeaksExp)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserThreePeaksExp)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserBulkThreePeaksExp)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_ParserThreeGaussList)->Arg(1024)->Arg(1000000);
 
 }  // namespace

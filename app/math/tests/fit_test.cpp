@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -180,6 +181,102 @@ TEST_F(FitTest, BridgeAndFormulaFunctionAgreeOnChiSquareGradientAndMatrix) {
     EXPECT_NEAR(optimizer.LastChiSquare() / chiA, 1.0, 1e-3);
     for (int i = 0; i < f.n; ++i)
         EXPECT_NEAR(viaBridge[i], viaFormula[i], 1e-2 * (1 + std::fabs(viaFormula[i]))) << i;
+}
+
+// The bridge keeps the exponentials of the widths and positions it met, and
+// chi-squares by packed vector: whatever it evaluated before, every sum is
+// the one a fresh bridge computes, to the last bit. The sequence repeats
+// vectors, changes only amplitudes, moves parameters by less than a float
+// step, and cycles through more vectors than are kept.
+TEST_F(FitTest, BridgeSumsDoNotDependOnWhatItEvaluatedBefore) {
+    MakeSpectrum(10.0, 3);
+    StartFromOffsets();
+    peaks[1]["Formula"] = "Loren()";
+    peaks[2]["Formula"] = "GaussLor()";
+    peaks[2]["g"] = 0.4;
+    LoadedFunction f(host, x, y, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
+    CVQGPU kept(&host);
+    ASSERT_EQ(kept.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, &data, 0), &kept);
+    const std::vector<double> start(f.p, f.p + f.n);
+    auto moved = [&](int k, double by) {
+        std::vector<double> v = start;
+        v[k] += by;
+        return v;
+    };
+    std::vector<std::pair<std::vector<double>, bool>> sequence = {
+        {start, false}, {moved(0, 25.0), false}, {moved(0, 25.0), true}, {start, false},
+        {start, true},  {moved(1, 1e-9), false}, {moved(1, 1e-9), true}, {moved(3, 2.0), false}};
+    for (int round = 0; round < 12; ++round)  // more widths than the bridge keeps
+        sequence.push_back({moved(1, 0.5 * (round + 1)), round % 3 == 0});
+    sequence.push_back({start, true});
+    sequence.push_back({moved(1, 0.5), false});
+    sequence.push_back({moved(1, 0.5), true});
+    sequence.push_back({moved(5, 3.0), false});
+    sequence.push_back({moved(10, 2.0), true});
+
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (size_t step = 0; step < sequence.size(); ++step) {
+        const auto& [vector, derivatives] = sequence[step];
+        CVQGPU fresh(&host);
+        ASSERT_EQ(fresh.Prepare(&f.function, x.data(), y.data(), 1024, f.n, VQ_FLOAT, &data, 0),
+                  &fresh);
+        double chiKept = 0, chiFresh = 0;
+        kept.Evaluate(&chiKept, vector.data(), derivatives ? 1 : 0);
+        fresh.Evaluate(&chiFresh, vector.data(), derivatives ? 1 : 0);
+        EXPECT_EQ(bits(chiKept), bits(chiFresh)) << "step " << step;
+        if (!derivatives) continue;
+        for (int i = 0; i < f.n; ++i) {
+            double g1 = 0, g2 = 0;
+            kept.Gradient(&g1, vector.data(), i);
+            fresh.Gradient(&g2, vector.data(), i);
+            EXPECT_EQ(bits(g1), bits(g2)) << "step " << step << " gradient " << i;
+            for (int j = i; j < f.n; ++j) {
+                double c1 = 0, c2 = 0;
+                kept.Curvature(&c1, vector.data(), i, j);
+                fresh.Curvature(&c2, vector.data(), i, j);
+                EXPECT_EQ(bits(c1), bits(c2)) << "step " << step << " matrix " << i << "," << j;
+            }
+        }
+    }
+}
+
+// A fit too large to keep its exponentials computes every evaluation afresh,
+// with the same sums.
+TEST_F(FitTest, FitsTooLargeToKeepTheirExponentialsGiveTheSameSums) {
+    MakeSpectrum(10.0, 3);
+    StartFromOffsets();
+    constexpr uint32_t kCount = 1u << 20;
+    std::vector<float> bigX(kCount), bigY(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        bigX[i] = 100.0f + static_cast<float>(i) * (1000.0f / kCount);
+        bigY[i] = y[i % 1024];
+    }
+    LoadedFunction f(host, bigX, bigY, &peaks, &baseline, &data);
+    ASSERT_EQ(f.loaded, S_OK);
+    CVQGPU kept(&host);
+    ASSERT_EQ(kept.Prepare(&f.function, bigX.data(), bigY.data(), kCount, f.n, VQ_FLOAT, &data, 0),
+              &kept);
+    std::vector<double> moved(f.p, f.p + f.n);
+    moved[0] += 10.0;
+    const std::vector<double> start(f.p, f.p + f.n);
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const auto& [vector, derivatives] :
+         std::vector<std::pair<std::vector<double>, int>>{
+             {start, 0}, {moved, 0}, {start, 1}, {moved, 1}}) {
+        CVQGPU fresh(&host);
+        ASSERT_EQ(fresh.Prepare(&f.function, bigX.data(), bigY.data(), kCount, f.n, VQ_FLOAT,
+                                &data, 0),
+                  &fresh);
+        double chiKept = 0, chiFresh = 0;
+        kept.Evaluate(&chiKept, vector.data(), derivatives);
+        fresh.Evaluate(&chiFresh, vector.data(), derivatives);
+        EXPECT_EQ(bits(chiKept), bits(chiFresh));
+        double g1 = 0, g2 = 0;
+        kept.Gradient(&g1, vector.data(), 0);
+        fresh.Gradient(&g2, vector.data(), 0);
+        EXPECT_EQ(bits(g1), bits(g2));
+    }
 }
 
 TEST_F(FitTest, BridgePacksItemsInTheirDocumentedLayout) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ protected:
     MemoryTree tree;
     std::unique_ptr<CVQParser> parser;
 };
+
+uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+uint32_t Bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
 
 struct Case {
     const char* formula;
@@ -165,7 +173,25 @@ TEST_F(ParserTest, PointsInBlocksEqualPointsComputedAlone) {
                                 "2*-3+x",
                                 "x^-2",
                                 "1e-38*x",
-                                "1e38*x"}) {
+                                "1e38*x",
+                                // steps of numbers alone, and a number or
+                                // variable as the whole formula
+                                "2*3+x",
+                                "x/0",
+                                "x/(2-2)",
+                                "1/(x-500)",
+                                "sin(2)*x+exp(1)-gauss(0.25)",
+                                "3",
+                                "x",
+                                "y",
+                                "x*x-y*y",
+                                "2^(x/100)",
+                                "(x-x)/(x-x)",
+                                "1000*gauss((x-300)/40)+600*gauss((x-550)/60)+800*gauss((x-800)/30)",
+                                "1000*exp(-2.7725887222398*((x-300)/40)^2)",
+                                // exponentials across the last non-zero double
+                                "exp(x/100-752)",
+                                "exp(-x)"}) {
         std::vector<double> all(kCount, -1.0);
         ASSERT_EQ(parser->Evaluate(formula, x.data(), y.data(), all.data(), kCount, nullptr, 0, 0,
                                    nullptr, nullptr, 0, VQ_DOUBLE, 0),
@@ -180,12 +206,85 @@ TEST_F(ParserTest, PointsInBlocksEqualPointsComputedAlone) {
             double one = -1.0;
             parser->Evaluate(formula, &x[i], &y[i], &one, 1, nullptr, 0, 0, nullptr, nullptr, 0,
                              VQ_DOUBLE, 0);
-            EXPECT_EQ(all[i], one) << formula << " at " << i;
+            EXPECT_EQ(Bits(all[i]), Bits(one)) << formula << " at " << i;
             float onef = -1.0f;
             parser->Evaluate(formula, &xf[i], &yf[i], &onef, 1, nullptr, 0, 0, nullptr, nullptr, 0,
                              VQ_FLOAT, 0);
-            EXPECT_EQ(allf[i], onef) << formula << " at " << i;
+            EXPECT_EQ(Bits(allf[i]), Bits(onef)) << formula << " at " << i;
         }
+    }
+}
+
+// The same with parameters bound by name: rows of parameters alone are
+// computed once per call, x, y and xn come from the data, on both kinds.
+TEST_F(ParserTest, PointsInBlocksWithParametersEqualPointsComputedAlone) {
+    constexpr uint32_t kCount = 150;
+    std::vector<double> x(kCount), y(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        x[i] = 200.0 + 3.7 * i;
+        y[i] = 0.5 * i - 20.0;
+    }
+    const float parameters[] = {950.0f, 41.5f, 0.0f, 410.0f, 0.25f, 3.0f, -1.5f};
+    for (const char* formula : {"a*gauss((x-p)/w)", "a*(g*gauss((x-p)/w)+(1-g)*loren((x-p)/w))",
+                                "a+b*xn+c*xn*xn", "a*y+b/(x-p)", "a*w/p+sin(g)*x", "a^(1/w)+xn",
+                                "a*exp(-((x-p)/w)^2)+y*g"}) {
+        std::vector<double> all(kCount, -1.0);
+        ASSERT_EQ(parser->Evaluate(formula, x.data(), y.data(), all.data(), kCount, parameters, 7,
+                                   0, nullptr, nullptr, 0, VQ_DOUBLE, 0),
+                  S_OK)
+            << formula;
+        std::vector<float> xf(x.begin(), x.end()), yf(y.begin(), y.end()), allf(kCount, -1.0f);
+        ASSERT_EQ(parser->Evaluate(formula, xf.data(), yf.data(), allf.data(), kCount, parameters,
+                                   7, 0, nullptr, nullptr, 0, VQ_FLOAT, 0),
+                  S_OK)
+            << formula;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            double one = -1.0;
+            parser->Evaluate(formula, &x[i], &y[i], &one, 1, parameters, 7, 0, nullptr, nullptr, 0,
+                             VQ_DOUBLE, 0);
+            EXPECT_EQ(Bits(all[i]), Bits(one)) << formula << " at " << i;
+            float onef = -1.0f;
+            parser->Evaluate(formula, &xf[i], &yf[i], &onef, 1, parameters, 7, 0, nullptr, nullptr,
+                             0, VQ_FLOAT, 0);
+            EXPECT_EQ(Bits(allf[i]), Bits(onef)) << formula << " at " << i;
+        }
+    }
+}
+
+// The results may be written over the abscissas they are computed from.
+TEST_F(ParserTest, ResultsMayReplaceTheirAbscissas) {
+    constexpr uint32_t kCount = 130;
+    std::vector<double> x(kCount), expected(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) x[i] = 1.5 * i - 40.0;
+    for (const char* formula : {"x", "2*x+1", "1000*gauss((x-30)/20)"}) {
+        std::vector<double> in = x;
+        ASSERT_EQ(parser->Evaluate(formula, x.data(), nullptr, expected.data(), kCount, nullptr, 0,
+                                   0, nullptr, nullptr, 0, VQ_DOUBLE, 0),
+                  S_OK);
+        ASSERT_EQ(parser->Evaluate(formula, in.data(), nullptr, in.data(), kCount, nullptr, 0, 0,
+                                   nullptr, nullptr, 0, VQ_DOUBLE, 0),
+                  S_OK);
+        for (uint32_t i = 0; i < kCount; ++i)
+            EXPECT_EQ(Bits(in[i]), Bits(expected[i])) << formula << " at " << i;
+    }
+}
+
+// Regression: the closed form of a peak shape, asked for the derivative of a
+// name index its formula does not have, read past the end of an empty name
+// (its result hung on the bytes that followed); like the general evaluation
+// it gives 0.
+TEST_F(ParserTest, DerivativeForANameTheFormulaLacksIsZero) {
+    VQNameList names;
+    ASSERT_EQ(parser->CompileNames("Gauss()", &names), S_OK);
+    ASSERT_EQ(names.m_nCount, 4);
+    const double values[] = {100.0, 20.0, 0.0, 50.0};  // a, w, x, p
+    const float x[3] = {40.0f, 50.0f, 61.0f};
+    for (const char* formula : {"Gauss()", "a*gauss((x-p)/w)"}) {
+        float out[3] = {-1.0f, -1.0f, -1.0f};
+        ASSERT_EQ(parser->EvaluatePoints(nullptr, formula, 4, out, &names, values, 4, x, nullptr, 3,
+                                         VQ_FLOAT, false),
+                  S_OK);
+        for (const float v : out) EXPECT_EQ(v, 0.0f) << formula;
     }
 }
 

@@ -1,0 +1,232 @@
+#include "app/math/formula_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/math/formula_math.h"
+
+using namespace formula_math;
+
+namespace formula_rows {
+namespace {
+
+// The kernels come in an AVX2 form beside the baseline one, picked when the
+// program loads. AVX2 brings no fused multiply-add, so both forms round as the
+// scalar runner does.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_ROW_CLONES
+#endif
+
+// A row never overlaps the rows it is computed from (those belong to earlier
+// steps or to the input), so every pointer is restrict and the loops
+// vectorise; the two inputs may be one row, which is only read.
+template <typename F>
+inline void Apply(double* __restrict r, const double* __restrict l, double lc,
+                  const double* __restrict v, double vc, uint32_t n, F f) {
+    if (l && v) {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(l[p], v[p]);
+    } else if (l) {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(l[p], vc);
+    } else {
+        for (uint32_t p = 0; p < n; ++p) r[p] = f(lc, v[p]);
+    }
+}
+
+template <typename F>
+inline void Map(double* __restrict r, const double* __restrict v, uint32_t n, F f) {
+    for (uint32_t p = 0; p < n; ++p) r[p] = f(v[p]);
+}
+
+inline double BoundedValue(double value) {
+    // Bound() without branches: the same value for every input.
+    const double magnitude = std::fabs(value);
+    double r = magnitude > 1e37 ? (value > 0.0 ? 1e37 : -1e37) : value;
+    return (magnitude < 1e-37 || std::isnan(value)) ? 0.0 : r;
+}
+
+}  // namespace
+
+KESTROLA_ROW_CLONES void Operator(uint8_t op, double* __restrict r, const double* __restrict l,
+                                  double lc, const double* __restrict v, double vc, uint32_t n) {
+    switch (op) {
+        case kAdd:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a + b; });
+            break;
+        case kSub:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a - b; });
+            break;
+        case kMul:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return a * b; });
+            break;
+        case kDiv:
+            if (!l) {
+                // One divisor for the whole row.
+                if (lc == 0.0) {
+                    for (uint32_t p = 0; p < n; ++p) r[p] = 0.0;
+                } else {
+                    for (uint32_t p = 0; p < n; ++p) r[p] = v[p] / lc;
+                }
+                break;
+            }
+            // Every lane divides (by 1 where the divisor is 0) so the loop has
+            // no branch; the lanes of a zero divisor then take 0.
+            Apply(r, l, lc, v, vc, n, [](double divisor, double dividend) {
+                const double q = dividend / (divisor == 0.0 ? 1.0 : divisor);
+                return divisor == 0.0 ? 0.0 : q;
+            });
+            break;
+        case kPow:
+            Apply(r, l, lc, v, vc, n, [](double a, double b) { return SafePower(a, b); });
+            break;
+        default:
+            for (uint32_t p = 0; p < n; ++p) r[p] = 0.0;
+            break;
+    }
+}
+
+KESTROLA_ROW_CLONES void Function(uint8_t op, double* __restrict r, const double* __restrict v,
+                                  uint32_t n) {
+    switch (op) {
+        case kExp:
+            // Below -746 the exponential is exactly 0 in doubles, and the
+            // call is slow there.
+            Map(r, v, n, [](double a) { return a < -746.0 ? 0.0 : std::exp(a); });
+            break;
+        case kSqr:
+            Map(r, v, n, [](double a) { return a * a; });
+            break;
+        case kGauss:
+            Map(r, v, n, [](double a) { return GaussShape(a); });
+            break;
+        case kLoren:
+            Map(r, v, n, [](double a) { return Unary(kLoren, a); });
+            break;
+        case kAbs:
+            Map(r, v, n, [](double a) { return Unary(kAbs, a); });
+            break;
+        case kStep:
+            Map(r, v, n, [](double a) { return Unary(kStep, a); });
+            break;
+        default:
+            for (uint32_t p = 0; p < n; ++p) r[p] = Unary(op, v[p]);
+            break;
+    }
+}
+
+KESTROLA_ROW_CLONES void Normalized(double* __restrict r, const double* __restrict x, double x0,
+                                    double span, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) r[p] = (x[p] - x0) / span;
+}
+
+// The last row may be the input itself, and the caller's results that same
+// array: each point is read before it is written, so these two may overlap.
+KESTROLA_ROW_CLONES void Bounded(double* out, const double* v, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) out[p] = BoundedValue(v[p]);
+}
+
+KESTROLA_ROW_CLONES void Bounded(float* out, const double* v, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) out[p] = static_cast<float>(BoundedValue(v[p]));
+}
+
+KESTROLA_ROW_CLONES void ShapeFactors(ShapeBlock* block, const float* __restrict x, uint32_t n,
+                                      double p, double w, bool gauss, bool loren) {
+    double* __restrict dx = block->dx;
+    double* __restrict u = block->u;
+    double* __restrict G = block->G;
+    double* __restrict L = block->L;
+    for (uint32_t i = 0; i < n; ++i) {
+        dx[i] = x[i] - p;
+        u[i] = dx[i] / w;
+    }
+    if (loren) {
+        for (uint32_t i = 0; i < n; ++i) G[i] = 0.0;
+    } else {
+        // GaussFactor, its argument for the whole block first.
+        for (uint32_t i = 0; i < n; ++i) G[i] = -kGaussK * u[i] * u[i];
+        for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+    }
+    if (gauss) {
+        for (uint32_t i = 0; i < n; ++i) L[i] = 0.0;
+    } else {
+        for (uint32_t i = 0; i < n; ++i) L[i] = LorentzFactor(u[i]);
+    }
+}
+
+KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint32_t n, double a,
+                                     double w, double g, bool mixed, float* __restrict out) {
+    const double* __restrict dx = block.dx;
+    const double* __restrict u = block.u;
+    const double* __restrict G = block.G;
+    const double* __restrict L = block.L;
+    switch (derive) {
+        case 0:
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(a * (g * G[i] + (1.0 - g) * L[i]));
+            break;
+        case 'a':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * G[i] + (1.0 - g) * L[i]);
+            break;
+        case 'w':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
+                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] /
+                                                (w * w));
+            break;
+        case 'p':
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] / w +
+                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] / w);
+            break;
+        case 'g':
+            if (mixed) {
+                for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<float>(a * G[i] - a * L[i]);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
+            break;
+    }
+}
+
+KESTROLA_ROW_CLONES void AccumulateRow(double* __restrict target, int32_t length,
+                                       const double* __restrict factor, int32_t factorStride,
+                                       const double* __restrict values, int32_t stride,
+                                       uint32_t n) {
+    using Quad = double __attribute__((vector_size(32)));
+    for (int32_t k0 = 0; k0 < length; k0 += kSumChunk) {
+        const int32_t m = std::min(kSumChunk, length - k0);
+        alignas(32) double held[kSumChunk] = {};
+        std::memcpy(held, target + k0, sizeof(double) * m);
+        Quad s0, s1, s2, s3;
+        std::memcpy(&s0, held, sizeof s0);
+        std::memcpy(&s1, held + 4, sizeof s1);
+        std::memcpy(&s2, held + 8, sizeof s2);
+        std::memcpy(&s3, held + 12, sizeof s3);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double f = factor[static_cast<size_t>(i) * factorStride];
+            const Quad ff = {f, f, f, f};
+            const double* v = values + static_cast<size_t>(i) * stride + k0;
+            Quad v0, v1, v2, v3;
+            std::memcpy(&v0, v, sizeof v0);
+            std::memcpy(&v1, v + 4, sizeof v1);
+            std::memcpy(&v2, v + 8, sizeof v2);
+            std::memcpy(&v3, v + 12, sizeof v3);
+            s0 += ff * v0;
+            s1 += ff * v1;
+            s2 += ff * v2;
+            s3 += ff * v3;
+        }
+        std::memcpy(held, &s0, sizeof s0);
+        std::memcpy(held + 4, &s1, sizeof s1);
+        std::memcpy(held + 8, &s2, sizeof s2);
+        std::memcpy(held + 12, &s3, sizeof s3);
+        std::memcpy(target + k0, held, sizeof(double) * m);
+    }
+}
+
+}  // namespace formula_rows
