@@ -631,6 +631,11 @@ HRESULT CVQGPU::Curvature(double* value, const double*, uint32_t i, uint32_t j) 
 }
 
 void CVQGPU::Release() {
+    // A large fit's kept rows are not held between fits (each fit lays them out anew).
+    if (m_KeptRowData.capacity() * sizeof(double) > kHeldBetweenFits) {
+        m_KeptShapes.clear();
+        m_KeptRowData = {};
+    }
     if (!m_pEntry || !m_Record.pDevice) return;
     m_Record.nMode = -1;
     m_pEntry(&m_Record);

@@ -106,6 +106,7 @@ private:
     // kKeptBytes), and the last chi-squares by packed vector.
     static constexpr int32_t kKeptRows = 8;
     static constexpr size_t kKeptBytes = size_t(32) << 20;
+    static constexpr size_t kHeldBetweenFits = size_t(1) << 20;
     int32_t m_nKeptRows = 0;
     struct KeptShape {
         float wp[2] = {};  // width and position as packed, compared bit for bit
