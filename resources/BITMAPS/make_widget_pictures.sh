@@ -247,4 +247,4 @@ for d in 1 2 3; do
 done
 
 # The splash picture: a spectrum over a soft band.
-g2 Splashg 96 32 "fill $PALE stroke none rectangle 0,0 48,16 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
+g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
