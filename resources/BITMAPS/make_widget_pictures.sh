@@ -6,7 +6,7 @@
 # in the repository, so the build needs no ImageMagick.
 #
 # Each glyph is drawn on a 16-unit grid at four times its size and reduced, so
-# one drawing serves 12, 16, 20 and 24 pixels. The background is transparent;
+# one drawing serves every size from 9 to 24 pixels. The background is transparent;
 # the colour of every pixel is already the glyph laid on white, because the
 # widget system loads pictures without their alpha channel and keys the white
 # away (a picture button's face is white).
@@ -45,7 +45,7 @@ g2() {
 # Keeps the alpha, with the colour of the glyph laid on white.
 lay() {
   convert \( "$1" -background white -alpha remove -alpha off \) \( "$1" -alpha extract \) \
-    -compose CopyOpacity -composite -define png:exclude-chunks=date,time \
+    -compose CopyOpacity -composite -depth 8 -define png:exclude-chunks=date,time \
     -define png:color-type=6 "$2"
 }
 
@@ -65,12 +65,13 @@ axes="fill none stroke $INK stroke-width 1 polyline 2,1.5 2,14 14.5,14"
 tri_right="fill $GREEN stroke none polygon 4.5,2.5 13,8 4.5,13.5"
 
 # Fold buttons of frame headers and sections.
-g Plus 16 "$box $plus"
-g Minus 16 "$box $SG line 3.5,8 12.5,8"
-g PlusD 16 "$SB polyline 4,6 8,10.5 12,6"
-g MinusUp 16 "$SB polyline 4,10.5 8,6 12,10.5"
-g PlusS 12 "$SB polyline 4,6 8,10.5 12,6"
-g MinusUpS 12 "$SB polyline 4,10.5 8,6 12,10.5"
+fold="fill $WHITE stroke $INK stroke-width 1.3 rectangle 2.3,2.3 13.7,13.7"
+g Plus 11 "$fold $SG stroke-width 2 line 8,4.5 8,11.5 line 4.5,8 11.5,8"
+g Minus 11 "$fold $SG stroke-width 2 line 4.5,8 11.5,8"
+g PlusD 11 "$SB stroke-width 2.2 polyline 3,5.5 8,11 13,5.5"
+g MinusUp 11 "$SB stroke-width 2.2 polyline 3,11 8,5.5 13,11"
+g PlusS 9 "$SB stroke-width 2.4 polyline 3,5.5 8,11 13,5.5"
+g MinusUpS 9 "$SB stroke-width 2.4 polyline 3,11 8,5.5 13,11"
 g Cutb 16 "fill none stroke $INK stroke-width 1.6 line 5,5 11,11 line 11,5 5,11"
 g Extend 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,5.5 10.5,14.5 $SB line 7,9 14,2 polyline 9.5,2 14,2 14,6.5"
 g Return 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,5.5 10.5,14.5 $SB line 14,2 7,9 polyline 7,4.5 7,9 11.5,9"
@@ -245,6 +246,22 @@ for d in 1 2 3; do
   g "${d}DField" 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,1.5 7.5,7.5 rectangle 8.5,1.5 14.5,7.5 rectangle 1.5,8.5 7.5,14.5 rectangle 8.5,8.5 14.5,14.5"
   g "${d}DScale" 16 "fill none stroke $INK stroke-width 1 line 2,14 14,14 fill $BLUE stroke none rectangle 3,9 5,14 rectangle 7,4 9,14 rectangle 11,2 13,14"
 done
+
+# Tab pictures of the main tab strip.
+g SpSmall 16 "$curve"
+g VideoSmall 16 "fill $INK stroke none roundrectangle 1.5,4 11,12.5 1.5,1.5 polygon 11,7 15,4.5 15,12 11,9.5 fill $PALE circle 6.2,8.2 6.2,10"
+
+# The script panel.
+gear="fill none stroke $INK stroke-width 2.6 stroke-dasharray 1.6,1.6 circle 8,8 8,3.2 stroke-dasharray none fill $INK stroke none circle 8,8 8,3.4 fill $WHITE circle 8,8 8,6.4"
+g Config 16 "$gear"
+g PINSCRIPT 16 "fill $RED stroke #8a2318 stroke-width 0.8 circle 9.5,6 9.5,2 fill none stroke $INK stroke-width 1.4 line 7.5,8 2.5,13.5"
+g CHECK_CONSTANT 16 "$sheet fill none stroke $GREEN stroke-width 1.8 polyline 5.5,8.5 7.5,11 11,5.5"
+g NEWMACRO 16 "$sheet $SG stroke-width 1.6 line 11,9 11,15 line 8,12 14,12"
+g REMOVEMACRO 16 "$sheet $SR stroke-width 1.6 line 8,12 14,12"
+g ADD_SHORTCUT 16 "fill $AMBER stroke #9a6c10 stroke-width 0.8 polygon 8,1.5 9.9,5.8 14.5,6.1 11,9.1 12.1,13.6 8,11.2 3.9,13.6 5,9.1 1.5,6.1 6.1,5.8"
+g SaveAs 16 "$disk fill $AMBER stroke $INK stroke-width 0.7 polygon 8,15 8.6,12.6 13.8,7.4 15.3,8.9 10.1,14.1"
+g HELP 16 "fill $BLUE stroke none circle 8,8 8,1.5 fill none stroke $WHITE stroke-width 1.7 path 'M 5.8,6.2 C 5.8,3 10.2,3 10.2,6.2 C 10.2,8 8,8 8,10' fill $WHITE stroke none circle 8,12.2 8,13.2"
+g Search 16 "fill $WHITE stroke $INK stroke-width 1.4 circle 6.5,6.5 6.5,2 fill none stroke $INK stroke-width 2.4 line 10,10 13.8,13.8"
 
 # The splash picture: a spectrum over a soft band.
 g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
