@@ -252,7 +252,9 @@ g SpSmall 16 "$curve"
 g VideoSmall 16 "fill $INK stroke none roundrectangle 1.5,4 11,12.5 1.5,1.5 polygon 11,7 15,4.5 15,12 11,9.5 fill $PALE circle 6.2,8.2 6.2,10"
 
 # The script panel.
-gear="fill none stroke $INK stroke-width 2.6 stroke-dasharray 1.6,1.6 circle 8,8 8,3.2 stroke-dasharray none fill $INK stroke none circle 8,8 8,3.4 fill $WHITE circle 8,8 8,6.4"
+gear_points=$(awk 'BEGIN{pi=3.14159265; for(i=0;i<8;i++){t=i*pi/4; d=0.2; u=t+pi/8;
+  printf "%.2f,%.2f %.2f,%.2f %.2f,%.2f %.2f,%.2f ", 8+7*cos(t-d),8+7*sin(t-d), 8+7*cos(t+d),8+7*sin(t+d), 8+5*cos(u-d-0.05),8+5*sin(u-d-0.05), 8+5*cos(u+d+0.05),8+5*sin(u+d+0.05)}}')
+gear="fill $INK stroke none polygon $gear_points fill $WHITE circle 8,8 8,5.8"
 g Config 16 "$gear"
 g PINSCRIPT 16 "fill $RED stroke #8a2318 stroke-width 0.8 circle 9.5,6 9.5,2 fill none stroke $INK stroke-width 1.4 line 7.5,8 2.5,13.5"
 g CHECK_CONSTANT 16 "$sheet fill none stroke $GREEN stroke-width 1.8 polyline 5.5,8.5 7.5,11 11,5.5"
@@ -262,6 +264,18 @@ g ADD_SHORTCUT 16 "fill $AMBER stroke #9a6c10 stroke-width 0.8 polygon 8,1.5 9.9
 g SaveAs 16 "$disk fill $AMBER stroke $INK stroke-width 0.7 polygon 8,15 8.6,12.6 13.8,7.4 15.3,8.9 10.1,14.1"
 g HELP 16 "fill $BLUE stroke none circle 8,8 8,1.5 fill none stroke $WHITE stroke-width 1.7 path 'M 5.8,6.2 C 5.8,3 10.2,3 10.2,6.2 C 10.2,8 8,8 8,10' fill $WHITE stroke none circle 8,12.2 8,13.2"
 g Search 16 "fill $WHITE stroke $INK stroke-width 1.4 circle 6.5,6.5 6.5,2 fill none stroke $INK stroke-width 2.4 line 10,10 13.8,13.8"
+
+# Buttons of instrument, statistics and notes panels.
+g TopRunm 20 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,1.5 10.5,14.5 $S line 3.5,5 8.5,5 line 3.5,8 8.5,8 line 3.5,11 7,11 fill $GREEN stroke none polygon 9,7 15,11 9,15"
+g Middle 20 "$axes $curve fill none stroke $RED stroke-width 1.4 line 7.5,1.5 7.5,13 fill $RED stroke none polygon 5.5,1 9.5,1 7.5,3.5"
+g POPUP 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,1.5 14.5,14.5 fill $BLUE stroke none rectangle 2,2 14,4.5 polygon 5,8 11,8 8,11.5"
+g USE 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 2.5,2.5 13.5,13.5 fill none stroke $GREEN stroke-width 1.8 polyline 4.8,8 7.2,10.6 11.4,5.2"
+g UNUSE 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 2.5,2.5 13.5,13.5"
+g NOTES 20 "fill #fff3b0 stroke #9a6c10 stroke-width 0.8 polygon 2,2 14,2 14,10.5 10.5,14 2,14 fill #e8d27a polygon 10.5,14 10.5,10.5 14,10.5 $S stroke-width 1 line 4,5 12,5 line 4,7.5 12,7.5 line 4,10 9,10"
+g log 16 "fill $PALE stroke $INK stroke-width 1 rectangle 3,1.5 13.5,14.5 $S stroke-width 1 line 5.5,4.5 11.5,4.5 line 5.5,7 11.5,7 line 5.5,9.5 11.5,9.5 line 5.5,12 9.5,12 fill $BLUE stroke none rectangle 1.5,3 3.5,13"
+g OPEN_FILE 16 "$folder"
+g WL 16 "fill #fff3b0 stroke $INK stroke-width 1 path 'M 5,10 C 2,7.5 3,2 8,2 C 13,2 14,7.5 11,10 Z' fill $INK stroke none rectangle 5.5,11 10.5,12.3 rectangle 6.3,13 9.7,14.3"
+g AFSmall 16 "fill none stroke $INK stroke-width 1.2 polyline 1.5,5 1.5,1.5 5,1.5 polyline 11,1.5 14.5,1.5 14.5,5 polyline 14.5,11 14.5,14.5 11,14.5 polyline 5,14.5 1.5,14.5 1.5,11 fill $GREEN stroke none circle 8,8 8,5.5"
 
 # The splash picture: a spectrum over a soft band.
 g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
