@@ -275,7 +275,7 @@ g NOTES 20 "fill #fff3b0 stroke #9a6c10 stroke-width 0.8 polygon 2,2 14,2 14,10.
 g log 16 "fill $PALE stroke $INK stroke-width 1 rectangle 3,1.5 13.5,14.5 $S stroke-width 1 line 5.5,4.5 11.5,4.5 line 5.5,7 11.5,7 line 5.5,9.5 11.5,9.5 line 5.5,12 9.5,12 fill $BLUE stroke none rectangle 1.5,3 3.5,13"
 g OPEN_FILE 16 "$folder"
 g WL 16 "fill #fff3b0 stroke $INK stroke-width 1 path 'M 5,10 C 2,7.5 3,2 8,2 C 13,2 14,7.5 11,10 Z' fill $INK stroke none rectangle 5.5,11 10.5,12.3 rectangle 6.3,13 9.7,14.3"
-g AFSmall 16 "fill none stroke $INK stroke-width 1.2 polyline 1.5,5 1.5,1.5 5,1.5 polyline 11,1.5 14.5,1.5 14.5,5 polyline 14.5,11 14.5,14.5 11,14.5 polyline 5,14.5 1.5,14.5 1.5,11 fill $GREEN stroke none circle 8,8 8,5.5"
+g AFSmall 16 "fill none stroke $INK stroke-width 1.2 polyline 2.2,5.5 2.2,2.2 5.5,2.2 polyline 10.5,2.2 13.8,2.2 13.8,5.5 polyline 13.8,10.5 13.8,13.8 10.5,13.8 polyline 5.5,13.8 2.2,13.8 2.2,10.5 fill $GREEN stroke none circle 8,8 8,5.5"
 
 # The splash picture: a spectrum over a soft band.
 g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
