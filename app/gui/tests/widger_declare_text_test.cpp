@@ -1,7 +1,10 @@
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/gui/tests/widger_declare_support.h"
 #include "platform/os/folders.h"
+#include "platform/os/log.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 
@@ -252,4 +255,19 @@ TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
               plus);
     EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(labelWindow, STM_GETIMAGE, IMAGE_BITMAP, 0)),
               plus);
+}
+
+TEST_F(WidgetBitmapTest, AMissingImageIsLoggedOnceAtDebugLevel) {
+    std::vector<std::string> lines;
+    kestrola::os::setLogLevel(kestrola::os::LogLevel::debug);
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel level, const std::string&, const std::string& text) {
+            if (level == kestrola::os::LogLevel::debug) lines.push_back(text);
+        });
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("Minus"), 0u);
+    EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("minus"), 0u);
+    EXPECT_NE(widger->Declarations().LoadWidgetBitmap("Plus"), 0u);
+    kestrola::os::resetLogForTests();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"Minus\""), std::string::npos) << lines[0];
 }

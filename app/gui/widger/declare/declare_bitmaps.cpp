@@ -4,6 +4,7 @@
 #include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/folders.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
@@ -61,7 +62,11 @@ HBITMAP CVQDeclarations::LoadWidgetBitmap(const char* name) {
         if (!bitmap) bitmap = LoadFromBitmaps(file + ".png");
         if (!bitmap) bitmap = LoadFromBitmaps(file + ".bmp");
     }
-    // A missing image is remembered too, so it is not searched for on every pass.
+    // A missing image is remembered too, so it is not searched for on every pass;
+    // the cache also makes this line appear once per name.
+    if (!bitmap)
+        kestrola::os::logf(kestrola::os::LogLevel::debug, "widgets",
+                           "no picture \"%s\" in BITMAPS (.png or .bmp)", name);
     cache.emplace(key, bitmap);
     return bitmap;
 }

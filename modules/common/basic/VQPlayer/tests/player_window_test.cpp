@@ -235,8 +235,8 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     // The maps tab, clicked where its header lies, for the person too: with
     // the mapping module staged the map is shown in that tab's panes.
     if (OnPath("xdotool")) {
-        // The tab row lies below the tool row at the window's top.
-        X("xdotool mousemove --window " + window + " 178 36 click 1");
+        // The tab row lies below the tool row (its picture buttons) at the window's top.
+        X("xdotool mousemove --window " + window + " 178 58 click 1");
         std::this_thread::sleep_for(2s);
         const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
         X("import -window root '" + mapShot.string() + "'");
