@@ -1,0 +1,184 @@
+#pragma once
+// The staged program on an X display of its own (Xvfb), for tests that look
+// at its windows: a scratch home, a server on a display number no other
+// server holds, the program started with that display, windows found by
+// title, and shell tools (xwininfo, ImageMagick) run against the display.
+// Needs KESTROLA_STAGE_DIR (the staged install tree).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/testing/user_environment.h"
+
+extern char** environ;
+
+namespace kestrola::testing {
+
+class XvfbProgramFixture : public ::testing::Test {
+public:
+    static constexpr const char* kTitle = "Kestrola 6 - Vantrel Scientific";
+
+    static bool OnPath(const char* tool) {
+        const char* path = std::getenv("PATH");
+        std::stringstream dirs(path ? path : "/usr/bin:/bin");
+        for (std::string dir; std::getline(dirs, dir, ':');)
+            if (::access((std::filesystem::path(dir) / tool).c_str(), X_OK) == 0) return true;
+        return false;
+    }
+    // What a shell command writes to its standard output.
+    static std::string Output(const std::string& command) {
+        std::string text;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                text.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return text;
+    }
+
+protected:
+    // Skips the test when a tool is missing; the scratch folder is named
+    // after `prefix` and this process.
+    void StartDisplay(const std::string& prefix, int firstDisplay) {
+        for (const char* tool : {"Xvfb", "xwininfo", "import", "convert"})
+            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        scratch = std::filesystem::temp_directory_path() /
+                  (prefix + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directories(scratch);
+        // A display number no other server holds. Another test run may take
+        // the same number between our look and Xvfb's start, and a loaded
+        // machine may take seconds to open the socket: wait until our own
+        // server answers, and move on to the next number when it ends.
+        for (display = firstDisplay + ::getpid() % 180; !StartServer(); ++display) {
+        }
+        environment = childEnvironment(scratch / "home");
+        for (std::string& entry : environment)
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+                entry = "DISPLAY=:" + std::to_string(display);
+    }
+    void TearDown() override {
+        for (pid_t pid : started)
+            if (::kill(pid, 0) == 0) ::kill(pid, SIGTERM);
+        for (pid_t pid : started) Reap(pid);
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+        }
+        std::error_code ignored;
+        if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+    }
+
+    // The staged program with these arguments, its standard error in `log`
+    // of the scratch folder.
+    pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& log) {
+        std::vector<std::string> args{
+            (std::filesystem::path(KESTROLA_STAGE_DIR) / "Kestrola").string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        const pid_t pid = Spawn(args, environment, log, false);
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    }
+    // Waits up to ten seconds for the process to end, then kills it.
+    static void Reap(pid_t pid) {
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string X(const std::string& command) {
+        return Output("DISPLAY=:" + std::to_string(display) + " " + command + " 2>/dev/null");
+    }
+    // The X window of the main window, found by its title ("" while there is none).
+    std::string MainWindow() {
+        std::stringstream tree(X("xwininfo -root -tree"));
+        for (std::string line; std::getline(tree, line);) {
+            if (line.find(std::string("\"") + kTitle + "\"") == std::string::npos) continue;
+            const size_t at = line.find("0x");
+            if (at != std::string::npos) return line.substr(at, line.find(' ', at) - at);
+        }
+        return {};
+    }
+    bool Viewable(const std::string& window) {
+        return X("xwininfo -id " + window).find("Map State: IsViewable") != std::string::npos;
+    }
+    static bool WaitFor(const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string Log(const std::string& log) {
+        return Output("cat '" + (scratch / log).string() + "'");
+    }
+
+    std::filesystem::path scratch;
+    int display = 0;
+    pid_t server = -1;
+    std::vector<std::string> environment;
+    std::vector<pid_t> started;
+
+private:
+    bool StartServer() {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) return false;
+        server = Spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x900x24",
+                        "-nolisten", "tcp"},
+                       {}, "xvfb.log", true);
+        for (int i = 0; i < 1200; ++i) {
+            if (::waitpid(server, nullptr, WNOHANG) == server) {
+                server = -1;
+                return false;
+            }
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
+                !X("xwininfo -root").empty() && ::waitpid(server, nullptr, WNOHANG) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
+        return true;
+    }
+    pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& log, bool searchPath) {
+        std::vector<std::string> argv = args, envCopy = env;
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : envCopy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string logPath = (scratch / log).string();
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        pid_t pid = -1;
+        const int error =
+            searchPath ? posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ)
+                       : posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0) << args[0];
+        return error == 0 ? pid : -1;
+    }
+};
+
+}  // namespace kestrola::testing
