@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "app/core/tree/tree_child_index.h"
 #include "app/core/tree/tree_state.h"
 
 namespace {
@@ -83,6 +84,24 @@ bool isPrivateBranch(const VQNodeRecord& node) {
     return header->nShare == 0 && header->nAccess == 0;
 }
 
+// Reads that change nothing, not even a stamp or an access count: they share
+// the tree lock with each other.
+bool isPureReadCode(int32_t code) {
+    switch (code) {
+        case VQT_GET_INT:
+        case VQT_GET_DOUBLE:
+        case VQT_GET_COUNT:
+        case VQT_EXISTS:
+        case VQT_GET_KEY:
+        case VQT_GET_TYPE:
+        case VQT_GET_PAIR:
+        case VQT_GET_BLOCK_SIZE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isFileCode(int32_t code) {
     return (code >= 28 && code <= 31) || code == 43 || code == 44;
 }
@@ -120,15 +139,8 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     VQNodeRecord* children = node->Children();
     const int32_t count = node->ChildCount();
     int32_t position = component;
-    if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-        position = count;
-        for (int32_t i = 0; i < count; ++i) {
-            if (children[i].nKey == component) {
-                position = i;
-                break;
-            }
-        }
-    }
+    if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+        position = count ? FindChild(*node, component) : 0;
     out.pParent = node;
     out.nPosition = position;
     if (position < count) {
@@ -140,6 +152,7 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     if (!GrowBranch(*node, position + 1)) return false;
     children = node->Children();
     children[position].nKey = component;
+    NoteChildAppended(*node);
     out.bCreated = true;
     node = &children[position];
     return true;
@@ -179,10 +192,8 @@ bool CVQTree::find(const CVQVar& path, VQResolution& out) {
         const int32_t count = node->v.block.nCount;
         const int32_t component = path.m_aKeys[j];
         int32_t position = component;
-        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-            position = 0;
-            while (position < count && children[position].nKey != component) ++position;
-        }
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChild(*node, component);
         if (position >= count) return false;
         out.pParent = node;
         out.nPosition = position;
@@ -222,6 +233,10 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
         return path->m_aKeys[path->m_nCount - 1];
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
+    if (isPureReadCode(code)) {
+        VQTreeReadGuard guard(TreeLock());
+        return dispatch(*path, code, inOut, options, second);
+    }
     std::lock_guard guard(TreeLock());
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
