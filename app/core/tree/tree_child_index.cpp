@@ -3,18 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 
-struct VQChildIndex {
-    struct Slot {
-        int32_t nKey;
-        int32_t nPosition;  // -1: free
-    };
-    uint32_t nShift;     // 32 - log2(slots)
-    uint32_t nMask;      // slots - 1
-    int32_t nUsed;       // keys held
-    int32_t nChildren;   // children covered: positions 0 .. nChildren - 1
-    Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
-};
-
 namespace {
 
 bool isKey(int32_t component) {
@@ -25,14 +13,10 @@ std::atomic_ref<VQChildIndex*> indexOf(VQBlockHeader* header) {
     return std::atomic_ref<VQChildIndex*>(header->pIndex);
 }
 
-uint32_t firstSlot(const VQChildIndex& index, int32_t key) {
-    return (static_cast<uint32_t>(key) * 0x9E3779B9u) >> index.nShift;
-}
-
 // Where key sits, or the free slot where it would go.
 VQChildIndex::Slot& slotFor(VQChildIndex& index, int32_t key) {
     VQChildIndex::Slot* slots = index.Slots();
-    uint32_t s = firstSlot(index, key);
+    uint32_t s = index.FirstSlot(key);
     while (slots[s].nPosition >= 0 && slots[s].nKey != key) s = (s + 1) & index.nMask;
     return slots[s];
 }
@@ -74,11 +58,8 @@ int32_t scan(const VQNodeRecord* children, int32_t count, int32_t key) {
 
 }  // namespace
 
-int32_t FindChild(const VQNodeRecord& branch, int32_t key) {
-    const VQNodeRecord* children = branch.Children();
-    const int32_t count = branch.ChildCount();
-    if (count < VQ_CHILD_INDEX_FROM) return scan(children, count, key);
-    VQBlockHeader* header = BlockHeaderOf(branch.v.block.pElements);
+int32_t FindChildSlow(const VQNodeRecord* children, int32_t count, int32_t key) {
+    VQBlockHeader* header = BlockHeaderOf(reinterpret_cast<const uint8_t*>(children));
     VQChildIndex* index = indexOf(header).load(std::memory_order_acquire);
     if (!index) {
         VQChildIndex* made = build(children, count);

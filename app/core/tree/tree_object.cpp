@@ -204,6 +204,51 @@ bool CVQTree::find(const CVQVar& path, VQResolution& out) {
     return true;
 }
 
+VQNodeRecord* CVQTree::lookup(const CVQVar& path) {
+    const int32_t n = path.m_nCount;
+    if (n < 0 || n > VQ_MAX_PATH) return nullptr;
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t component = path.m_aKeys[j];
+        if (component == -1) return nullptr;
+        if (!node->IsBranch() || !node->v.block.pElements || !(node->nKind & VQ_BLOCK_FLAG))
+            return nullptr;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChildIn(children, count, component);
+        if (position >= count) return nullptr;
+        node = &children[position];
+    }
+    return node;
+}
+
+bool CVQTree::walkPrivate(const CVQVar& path, VQResolution& out) {
+    const int32_t n = path.m_nCount;
+    if (n < 0 || n > VQ_MAX_PATH) return false;
+    if (n >= 2 && path.m_aKeys[0] == kDatasKey &&
+        static_cast<uint32_t>(path.m_aKeys[1]) <= 4096u)
+        return false;
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t component = path.m_aKeys[j];
+        if (component == -1 || !isPrivateBranch(*node)) return false;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChildIn(children, count, component);
+        if (position >= count) return false;
+        out.pParent = node;
+        out.nPosition = position;
+        node = &children[position];
+        out.aLevels[j] = node;
+    }
+    out.pNode = node;
+    return true;
+}
+
 void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
     // one read and one write of the counter for the whole path (under the tree lock)
     auto& counters = TreeCounters();
@@ -235,12 +280,26 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
     if (isPureReadCode(code)) {
         VQTreeReadGuard guard(TreeLock());
-        return dispatch(*path, code, inOut, options, second);
+        VQResolution where;
+        where.pNode = lookup(*path);
+        if (!where.pNode) return 0;
+        VQOpContext op{*this, *path, where, code, inOut, options, second};
+        return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
     }
     std::lock_guard guard(TreeLock());
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
         return ReleaseBlock(*this, *path, inOut, access);
+    }
+    if (isValueCode(code) && isCreatingCode(code)) {
+        // the usual write: the node exists on a path that is private already
+        VQResolution where;
+        if (walkPrivate(*path, where)) {
+            VQOpContext op{*this, *path, where, code, inOut, options, second};
+            const int32_t result = RunValueOperation(op);
+            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            return result;
+        }
     }
     return dispatch(*path, code, inOut, options, second);
 }
