@@ -20,23 +20,43 @@ VQTreeCounters& TreeCounters() {
     return counters;
 }
 
-void VQTreeLock::wakeAll() {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_state), FUTEX_WAKE_PRIVATE, INT32_MAX,
-            nullptr, nullptr, 0);
+namespace {
+
+void futexWake(std::atomic<uint32_t>& word, int32_t count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+            nullptr, 0);
 }
 
-void VQTreeLock::waitWhile(uint32_t value) {
-    // returns at once when the word is no longer value (nothing is missed)
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_state), FUTEX_WAIT_PRIVATE, value, nullptr,
+// Sleeps while the word is value; returns at once when it is not (nothing is missed).
+void futexWait(std::atomic<uint32_t>& word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
             nullptr, 0);
+}
+
+}  // namespace
+
+// Every sleeper registers with an atomic read-modify-write of the state after
+// reading its turn word; whoever then clears or passes the registration bumps
+// that turn word, so a sleeper either sees the bump or is woken by it.
+void VQTreeLock::wakeWaiters(uint32_t was) {
+    if (was & kWritersWait) {
+        m_writerTurn.fetch_add(1);
+        futexWake(m_writerTurn, 1);
+    }
+    if (was & kReadersWait) futexWake(m_state, INT32_MAX);
+}
+
+void VQTreeLock::wakeDrainer() {
+    m_drainTurn.fetch_add(1);
+    futexWake(m_drainTurn, 1);
 }
 
 // A holder leaves within a tree call's time: a short spin is cheaper than
 // sleeping, unless the holder itself waits for a core.
 template <class Ready>
 bool VQTreeLock::spinFor(Ready ready) {
-    for (int i = 0; i < 64; ++i) {
-        if (ready(m_state.load(std::memory_order_relaxed))) return true;
+    for (int i = 0; i < 16; ++i) {
+        if (ready(m_state.load(std::memory_order_acquire))) return true;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -45,45 +65,44 @@ bool VQTreeLock::spinFor(Ready ready) {
 }
 
 void VQTreeLock::lockSlow() {
+    // once this writer slept, others may sleep too: the claim keeps them
+    // registered, so leaving wakes the next one
+    uint32_t registered = 0;
     for (;;) {
         uint32_t s = m_state.load(std::memory_order_relaxed);
         if (!(s & kWriter)) {
-            if (m_state.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire,
+            if (m_state.compare_exchange_weak(s, s | kWriter | registered,
+                                              std::memory_order_acquire,
                                               std::memory_order_relaxed))
                 break;
             continue;
         }
         if (spinFor([](uint32_t v) { return !(v & kWriter); })) continue;
-        if (!(s & kWritersWait) &&
-            !m_state.compare_exchange_weak(s, s | kWritersWait, std::memory_order_relaxed))
-            continue;
-        waitWhile(s | kWritersWait);
+        const uint32_t turn = m_writerTurn.load();
+        if (!(m_state.fetch_or(kWritersWait) & kWriter)) continue;  // it was just left
+        futexWait(m_writerTurn, turn);
+        registered = kWritersWait;
     }
     // claimed: the readers inside finish first, and no new one comes in
     if (!(m_state.load(std::memory_order_acquire) & kReaders)) return;
-    spinFor([](uint32_t v) { return !(v & kReaders); });
-    for (;;) {
-        uint32_t s = m_state.load(std::memory_order_acquire);
-        if (!(s & kReaders)) break;
-        if (!(s & kDrainWait) &&
-            !m_state.compare_exchange_weak(s, s | kDrainWait, std::memory_order_relaxed))
-            continue;
-        waitWhile(s | kDrainWait);
+    if (!spinFor([](uint32_t v) { return !(v & kReaders); })) {
+        for (;;) {
+            const uint32_t turn = m_drainTurn.load();
+            if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
+            futexWait(m_drainTurn, turn);
+        }
+        m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
     }
-    m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
 }
 
 void VQTreeLock::readLockSlow() {
     for (;;) {
         ReadUnlock();  // step back while the writer works
         for (;;) {
-            uint32_t s = m_state.load(std::memory_order_relaxed);
-            if (!(s & kWriter)) break;
             if (spinFor([](uint32_t v) { return !(v & kWriter); })) break;
-            if (!(s & kReadersWait) &&
-                !m_state.compare_exchange_weak(s, s | kReadersWait, std::memory_order_relaxed))
-                continue;
-            waitWhile(s | kReadersWait);
+            const uint32_t s = m_state.fetch_or(kReadersWait);
+            if (!(s & kWriter)) break;
+            futexWait(m_state, s | kReadersWait);
         }
         if (!(m_state.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
     }

@@ -29,7 +29,7 @@ VQTreeCounters& TreeCounters();
 // (ReadLock). One word holds the readers and the writer's claim, so either
 // side's uncontended path is one atomic operation to take and one to give
 // back; a writer that waits keeps new readers out, so a stream of reads
-// cannot hold it back. Waiting is on the word itself (futex).
+// cannot hold it back. Waiting is on futex words.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -52,9 +52,9 @@ public:
     void unlock() {
         if (--m_nDepth > 0) return;
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        const uint32_t was = m_state.fetch_and(~(kWriter | kReadersWait | kWritersWait | kDrainWait),
-                                               std::memory_order_release);
-        if (was & (kReadersWait | kWritersWait)) wakeAll();
+        const uint32_t was =
+            m_state.fetch_and(~(kWriter | kReadersWait | kWritersWait), std::memory_order_acq_rel);
+        if (was & (kReadersWait | kWritersWait)) wakeWaiters(was);
     }
 
     // Shared use for a read that changes nothing (not even a stamp or an
@@ -66,26 +66,30 @@ public:
         return true;
     }
     void ReadUnlock() {
-        const uint32_t was = m_state.fetch_sub(1, std::memory_order_release);
+        const uint32_t was = m_state.fetch_sub(1, std::memory_order_acq_rel);
         // the last reader lets a sleeping writer in
-        if ((was & kDrainWait) && (was & kReaders) == 1) wakeAll();
+        if ((was & kDrainWait) && (was & kReaders) == 1) wakeDrainer();
     }
 
 private:
     static constexpr uint32_t kWriter = 0x80000000u;       // held or claimed by a writer
-    static constexpr uint32_t kWritersWait = 0x40000000u;  // writers sleep on the word
+    static constexpr uint32_t kWritersWait = 0x40000000u;  // writers sleep on m_writerTurn
     static constexpr uint32_t kReadersWait = 0x20000000u;  // readers sleep on the word
-    static constexpr uint32_t kDrainWait = 0x10000000u;    // a writer sleeps until readers left
+    static constexpr uint32_t kDrainWait = 0x10000000u;    // the writer sleeps on m_drainTurn
     static constexpr uint32_t kReaders = 0x0FFFFFFFu;      // readers inside or coming in
 
     void lockSlow();
     void readLockSlow();
-    void wakeAll();
-    void waitWhile(uint32_t value);
+    void wakeWaiters(uint32_t was);
+    void wakeDrainer();
     template <class Ready>
     bool spinFor(Ready ready);
 
     std::atomic<uint32_t> m_state{0};
+    // Writers wait on their own words, so a writer leaving wakes one writer,
+    // not every reader and writer.
+    std::atomic<uint32_t> m_writerTurn{0};
+    std::atomic<uint32_t> m_drainTurn{0};
     std::atomic<std::thread::id> m_owner{};
     int m_nDepth = 0;  // only touched by the owner
 };
