@@ -211,7 +211,9 @@ VQNodeRecord* CVQTree::lookup(const CVQVar& path) {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t component = path.m_aKeys[j];
         if (component == -1) return nullptr;
-        if (!node->IsBranch() || !node->v.block.pElements || !(node->nKind & VQ_BLOCK_FLAG))
+        // a branch with its block (kind byte 9 and the block flag)
+        if ((node->nKind & (VQ_KIND_MASK | VQ_BLOCK_FLAG)) != (VQ_BRANCH | VQ_BLOCK_FLAG) ||
+            !node->v.block.pElements)
             return nullptr;
         VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
         const int32_t count = node->v.block.nCount;
@@ -283,6 +285,15 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         VQResolution where;
         where.pNode = lookup(*path);
         if (!where.pNode) return 0;
+        // the commonest reads answered here (the same answers as the operation's)
+        if (code == VQT_GET_INT && where.pNode->nKind == VQ_INT) {
+            if (inOut) *static_cast<int32_t*>(inOut) = where.pNode->v.nValue;
+            return where.pNode->v.nValue;
+        }
+        if (code == VQT_GET_DOUBLE && where.pNode->nKind == VQ_DOUBLE) {
+            if (inOut) *static_cast<double*>(inOut) = where.pNode->v.dValue;
+            return 0;
+        }
         VQOpContext op{*this, *path, where, code, inOut, options, second};
         return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
     }
@@ -295,6 +306,22 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         // the usual write: the node exists on a path that is private already
         VQResolution where;
         if (walkPrivate(*path, where)) {
+            VQNodeRecord& node = *where.pNode;
+            // plain sets of a number of the same kind, answered here
+            if (code == VQT_SET_INT && !options && inOut && node.nKind == VQ_INT) {
+                const int32_t value = *static_cast<const int32_t*>(inOut);
+                if (node.v.nValue == value) return 0;
+                node.v.nValue = value;
+                RenewStamps(*path, where, path->m_nCount);
+                return 0;
+            }
+            if (code == VQT_SET_DOUBLE && !options && inOut && node.nKind == VQ_DOUBLE) {
+                const auto* value = static_cast<const double*>(inOut);
+                if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return 0;
+                node.v.dValue = *value;
+                RenewStamps(*path, where, path->m_nCount);
+                return 0;
+            }
             VQOpContext op{*this, *path, where, code, inOut, options, second};
             const int32_t result = RunValueOperation(op);
             if (op.changed) RenewStamps(*path, where, path->m_nCount);
