@@ -51,19 +51,6 @@ void VQTreeLock::wakeDrainer() {
     futexWake(m_drainTurn, 1);
 }
 
-// A holder leaves within a tree call's time: a short spin is cheaper than
-// sleeping, unless the holder itself waits for a core.
-template <class Ready>
-bool VQTreeLock::spinFor(Ready ready) {
-    for (int i = 0; i < 16; ++i) {
-        if (ready(m_state.load(std::memory_order_acquire))) return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return false;
-}
-
 void VQTreeLock::lockSlow() {
     // once this writer slept, others may sleep too: the claim keeps them
     // registered, so leaving wakes the next one
@@ -77,7 +64,6 @@ void VQTreeLock::lockSlow() {
                 break;
             continue;
         }
-        if (spinFor([](uint32_t v) { return !(v & kWriter); })) continue;
         const uint32_t turn = m_writerTurn.load();
         if (!(m_state.fetch_or(kWritersWait) & kWriter)) continue;  // it was just left
         futexWait(m_writerTurn, turn);
@@ -85,21 +71,18 @@ void VQTreeLock::lockSlow() {
     }
     // claimed: the readers inside finish first, and no new one comes in
     if (!(m_state.load(std::memory_order_acquire) & kReaders)) return;
-    if (!spinFor([](uint32_t v) { return !(v & kReaders); })) {
-        for (;;) {
-            const uint32_t turn = m_drainTurn.load();
-            if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
-            futexWait(m_drainTurn, turn);
-        }
-        m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t turn = m_drainTurn.load();
+        if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
+        futexWait(m_drainTurn, turn);
     }
+    m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
 }
 
 void VQTreeLock::readLockSlow() {
     for (;;) {
         ReadUnlock();  // step back while the writer works
         for (;;) {
-            if (spinFor([](uint32_t v) { return !(v & kWriter); })) break;
             const uint32_t s = m_state.fetch_or(kReadersWait);
             if (!(s & kWriter)) break;
             futexWait(m_state, s | kReadersWait);
