@@ -51,6 +51,21 @@ void VQTreeLock::wakeDrainer() {
     futexWake(m_drainTurn, 1);
 }
 
+// A holder leaves within a tree call's time: spinning a while is cheaper than
+// sleeping and being woken (measured with twice as many threads as cores:
+// the sleeps and wake-ups were most of the time), unless the holder itself
+// waits for a core; then the spin is bounded and the waiter sleeps.
+template <class Ready>
+bool VQTreeLock::spinFor(Ready ready) {
+    for (int i = 0; i < 1024; ++i) {
+        if (ready(m_state.load(std::memory_order_acquire))) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
+}
+
 void VQTreeLock::lockSlow() {
     // once this writer slept, others may sleep too: the claim keeps them
     // registered, so leaving wakes the next one
@@ -64,6 +79,7 @@ void VQTreeLock::lockSlow() {
                 break;
             continue;
         }
+        if (spinFor([](uint32_t v) { return !(v & kWriter); })) continue;
         const uint32_t turn = m_writerTurn.load();
         if (!(m_state.fetch_or(kWritersWait) & kWriter)) continue;  // it was just left
         futexWait(m_writerTurn, turn);
@@ -71,18 +87,21 @@ void VQTreeLock::lockSlow() {
     }
     // claimed: the readers inside finish first, and no new one comes in
     if (!(m_state.load(std::memory_order_acquire) & kReaders)) return;
-    for (;;) {
-        const uint32_t turn = m_drainTurn.load();
-        if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
-        futexWait(m_drainTurn, turn);
+    if (!spinFor([](uint32_t v) { return !(v & kReaders); })) {
+        for (;;) {
+            const uint32_t turn = m_drainTurn.load();
+            if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
+            futexWait(m_drainTurn, turn);
+        }
+        m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
     }
-    m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
 }
 
 void VQTreeLock::readLockSlow() {
     for (;;) {
         ReadUnlock();  // step back while the writer works
         for (;;) {
+            if (spinFor([](uint32_t v) { return !(v & kWriter); })) break;
             const uint32_t s = m_state.fetch_or(kReadersWait);
             if (!(s & kWriter)) break;
             futexWait(m_state, s | kReadersWait);

@@ -29,9 +29,7 @@ VQTreeCounters& TreeCounters();
 // (ReadLock). One word holds the readers and the writer's claim, so either
 // side's uncontended path is one atomic operation to take and one to give
 // back; a writer that waits keeps new readers out, so a stream of reads
-// cannot hold it back. Waiters sleep on futex words at once: with more
-// threads than cores, spinning measured slower (it takes the core from the
-// holder).
+// cannot hold it back. Waiters spin a while, then sleep on futex words.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -84,6 +82,8 @@ private:
     void readLockSlow();
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
+    template <class Ready>
+    bool spinFor(Ready ready);
 
     std::atomic<uint32_t> m_state{0};
     // Writers wait on their own words, so a writer leaving wakes one writer,
