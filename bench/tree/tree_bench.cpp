@@ -92,6 +92,34 @@ void BM_MapGetSetUnderMutex(benchmark::State& state) {
 }
 BENCHMARK(BM_MapGetSetUnderMutex)->Threads(1)->Threads(16)->UseRealTime();
 
+// Reads alone: the tree's readers share its lock, the reference's take the mutex.
+void BM_TreeGetDouble(benchmark::State& state) {
+    static std::vector<CVQVar> paths = makePaths(sharedTree());
+    size_t i = static_cast<size_t>(state.thread_index()) * 17;
+    for (auto _ : state) {
+        const double v = paths[i++ % paths.size()];
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TreeGetDouble)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_MapGetUnderMutex(benchmark::State& state) {
+    static Reference ref;
+    size_t i = static_cast<size_t>(state.thread_index()) * 17;
+    for (auto _ : state) {
+        const std::string& key = ref.keys[i++ % ref.keys.size()];
+        double v;
+        {
+            std::lock_guard guard(ref.lock);
+            v = ref.values.find(key)->second;
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MapGetUnderMutex)->Threads(1)->Threads(16)->UseRealTime();
+
 void BM_GetHash(benchmark::State& state) {
     const char* names[] = {"Datas", "Values", "Temp", "Stamp", "VQAcquisition", "FileDirty"};
     size_t bytes = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/tree/tree_child_index.h"
 #include "app/core/tree/tree_paging.h"
 #include "app/core/tree/tree_state.h"
 
@@ -123,6 +124,8 @@ bool resizeBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t o
         paging.Drop(grown);
     }
     pointAt(node, grown, count);
+    // the callers set the keys of new children afterwards
+    if (kind == VQ_BRANCH && count != oldCount) DropChildIndex(grown);
     return true;
 }
 
@@ -168,6 +171,7 @@ void AddRef(VQNodeRecord& node, int which) {
 }
 
 void FreeBlock(VQBlockHeader* header) {
+    DropChildIndex(header);
     VQPagingStore::Instance().Drop(header);
     std::free(header);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Nodes and value blocks of the data tree.
 //
-// A node record holds small values inline; larger ones live in a block: an
-// 8-byte header (share count, access count) followed by the elements. Blocks
+// A node record holds small values inline; larger ones live in a block: a
+// 16-byte header (share count, access count, a branch's child index) followed
+// by the elements. Blocks
 // are shared between copies and copied on write. In memory the record holds a
 // real pointer; the 24-byte file form is written field by field (tree_files).
 // Everything here runs under the tree lock (tree_state.h).
@@ -12,9 +13,12 @@
 
 #include "sdk/vq_tree.h"
 
+struct VQChildIndex;
+
 struct VQBlockHeader {
     int32_t nShare;   // owners beyond the first; -1 = orphaned (freed by the last access release)
     int32_t nAccess;  // open accesses (block pointers handed out)
+    VQChildIndex* pIndex;  // a branch's key index, made on demand (tree_child_index.h)
 };
 
 struct VQBlockRef {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "app/core/tree/tree_child_index.h"
 #include "app/core/tree/tree_state.h"
 
 namespace {
@@ -83,6 +84,24 @@ bool isPrivateBranch(const VQNodeRecord& node) {
     return header->nShare == 0 && header->nAccess == 0;
 }
 
+// Reads that change nothing, not even a stamp or an access count: they share
+// the tree lock with each other.
+bool isPureReadCode(int32_t code) {
+    switch (code) {
+        case VQT_GET_INT:
+        case VQT_GET_DOUBLE:
+        case VQT_GET_COUNT:
+        case VQT_EXISTS:
+        case VQT_GET_KEY:
+        case VQT_GET_TYPE:
+        case VQT_GET_PAIR:
+        case VQT_GET_BLOCK_SIZE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isFileCode(int32_t code) {
     return (code >= 28 && code <= 31) || code == 43 || code == 44;
 }
@@ -120,15 +139,8 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     VQNodeRecord* children = node->Children();
     const int32_t count = node->ChildCount();
     int32_t position = component;
-    if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-        position = count;
-        for (int32_t i = 0; i < count; ++i) {
-            if (children[i].nKey == component) {
-                position = i;
-                break;
-            }
-        }
-    }
+    if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+        position = count ? FindChild(*node, component) : 0;
     out.pParent = node;
     out.nPosition = position;
     if (position < count) {
@@ -140,6 +152,7 @@ bool CVQTree::resolveComponent(VQNodeRecord*& node, int32_t component, bool crea
     if (!GrowBranch(*node, position + 1)) return false;
     children = node->Children();
     children[position].nKey = component;
+    NoteChildAppended(*node);
     out.bCreated = true;
     node = &children[position];
     return true;
@@ -179,10 +192,55 @@ bool CVQTree::find(const CVQVar& path, VQResolution& out) {
         const int32_t count = node->v.block.nCount;
         const int32_t component = path.m_aKeys[j];
         int32_t position = component;
-        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY)) {
-            position = 0;
-            while (position < count && children[position].nKey != component) ++position;
-        }
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChild(*node, component);
+        if (position >= count) return false;
+        out.pParent = node;
+        out.nPosition = position;
+        node = &children[position];
+        out.aLevels[j] = node;
+    }
+    out.pNode = node;
+    return true;
+}
+
+VQNodeRecord* CVQTree::lookup(const CVQVar& path) {
+    const int32_t n = path.m_nCount;
+    if (n < 0 || n > VQ_MAX_PATH) return nullptr;
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t component = path.m_aKeys[j];
+        if (component == -1) return nullptr;
+        // a branch with its block (kind byte 9 and the block flag)
+        if ((node->nKind & (VQ_KIND_MASK | VQ_BLOCK_FLAG)) != (VQ_BRANCH | VQ_BLOCK_FLAG) ||
+            !node->v.block.pElements)
+            return nullptr;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChildIn(children, count, component);
+        if (position >= count) return nullptr;
+        node = &children[position];
+    }
+    return node;
+}
+
+bool CVQTree::walkPrivate(const CVQVar& path, VQResolution& out) {
+    const int32_t n = path.m_nCount;
+    if (n < 0 || n > VQ_MAX_PATH) return false;
+    if (n >= 2 && path.m_aKeys[0] == kDatasKey &&
+        static_cast<uint32_t>(path.m_aKeys[1]) <= 4096u)
+        return false;
+    VQNodeRecord* node = &m_Root;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t component = path.m_aKeys[j];
+        if (component == -1 || !isPrivateBranch(*node)) return false;
+        VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
+        const int32_t count = node->v.block.nCount;
+        int32_t position = component;
+        if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+            position = FindChildIn(children, count, component);
         if (position >= count) return false;
         out.pParent = node;
         out.nPosition = position;
@@ -222,10 +280,53 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
         return path->m_aKeys[path->m_nCount - 1];
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
+    if (isPureReadCode(code)) {
+        VQTreeReadGuard guard(TreeLock());
+        VQResolution where;
+        where.pNode = lookup(*path);
+        if (!where.pNode) return 0;
+        // the commonest reads answered here (the same answers as the operation's)
+        if (code == VQT_GET_INT && where.pNode->nKind == VQ_INT) {
+            if (inOut) *static_cast<int32_t*>(inOut) = where.pNode->v.nValue;
+            return where.pNode->v.nValue;
+        }
+        if (code == VQT_GET_DOUBLE && where.pNode->nKind == VQ_DOUBLE) {
+            if (inOut) *static_cast<double*>(inOut) = where.pNode->v.dValue;
+            return 0;
+        }
+        VQOpContext op{*this, *path, where, code, inOut, options, second};
+        return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
+    }
     std::lock_guard guard(TreeLock());
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
         return ReleaseBlock(*this, *path, inOut, access);
+    }
+    if (isValueCode(code) && isCreatingCode(code)) {
+        // the usual write: the node exists on a path that is private already
+        VQResolution where;
+        if (walkPrivate(*path, where)) {
+            VQNodeRecord& node = *where.pNode;
+            // plain sets of a number of the same kind, answered here
+            if (code == VQT_SET_INT && !options && inOut && node.nKind == VQ_INT) {
+                const int32_t value = *static_cast<const int32_t*>(inOut);
+                if (node.v.nValue == value) return 0;
+                node.v.nValue = value;
+                RenewStamps(*path, where, path->m_nCount);
+                return 0;
+            }
+            if (code == VQT_SET_DOUBLE && !options && inOut && node.nKind == VQ_DOUBLE) {
+                const auto* value = static_cast<const double*>(inOut);
+                if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return 0;
+                node.v.dValue = *value;
+                RenewStamps(*path, where, path->m_nCount);
+                return 0;
+            }
+            VQOpContext op{*this, *path, where, code, inOut, options, second};
+            const int32_t result = RunValueOperation(op);
+            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            return result;
+        }
     }
     return dispatch(*path, code, inOut, options, second);
 }

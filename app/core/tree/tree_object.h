@@ -44,6 +44,12 @@ public:
 
 private:
     bool find(const CVQVar& path, VQResolution& out);
+    // The node of a path for a pure read, or null; records no levels.
+    VQNodeRecord* lookup(const CVQVar& path);
+    // A writer's walk where every level is already a private branch holding
+    // the next component, so nothing is made; false (nothing changed) when
+    // the general resolution has to decide.
+    bool walkPrivate(const CVQVar& path, VQResolution& out);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);

@@ -1,5 +1,6 @@
 // Block access: callers get the block's elements themselves and give the
 // access back with VQT_RELEASE_BLOCK and the same access code.
+#include "app/core/tree/tree_child_index.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_paging.h"
 #include "app/core/tree/tree_state.h"
@@ -48,6 +49,8 @@ int32_t RunBlockAccess(VQOpContext& op) {
         if (!AllocateBlock(node, node.Kind(), -1, op.code)) return 0;
     }
     AddRef(node, 1);
+    // the caller may change children in place: their keys are searched again
+    if (IsWritingAccess(op.code)) DropChildIndex(node);
     *blockPlace = node.v.block.pElements;
     return node.v.block.nCount;
 }
@@ -62,6 +65,7 @@ int32_t ReleaseBlock(CVQTree& tree, const CVQVar& path, void* block, int32_t acc
         return 0;
     }
     if (!IsWritingAccess(accessCode)) return 0;
+    DropChildIndex(header);
     VQResolution where;
     if (tree.Resolve(path, false, VQT_RELEASE_BLOCK, where) && where.pNode->HasBlock() &&
         where.pNode->v.block.pElements == elements)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/core/tree/tree_child_index.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 
@@ -37,6 +38,7 @@ int32_t copyNode(VQOpContext& op) {
     Clear(target);
     target = copy;
     if (keepKey) target.nKey = key;
+    if (target.nKey != key && op.where.pParent) DropChildIndex(*op.where.pParent);
     op.changed = true;
     return 0;
 }
@@ -67,6 +69,7 @@ int32_t removeNodes(VQOpContext& op) {
                  sizeof(VQNodeRecord) * static_cast<size_t>(children - position - n));
     std::memset(static_cast<void*>(list + children - n), 0,
                 sizeof(VQNodeRecord) * static_cast<size_t>(n));
+    DropChildIndex(parent);
     AllocateBlock(parent, VQ_BRANCH, children - n, 0);
     return 0;
 }
@@ -81,6 +84,7 @@ int32_t moveNode(VQOpContext& op) {
     const int32_t target = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, count - 1));
     if (target == where.nPosition) return 0;
     std::swap(list[target], list[where.nPosition]);
+    DropChildIndex(*where.pParent);
     op.where = where;
     op.changed = true;
     return 0;
@@ -90,6 +94,7 @@ int32_t setKey(VQOpContext& op) {
     VQResolution where;
     if (!op.tree.Resolve(op.path, true, VQT_SET_KEY, where)) return 0;
     if (op.inOut) where.pNode->nKey = *static_cast<const int32_t*>(op.inOut);
+    if (where.pParent) DropChildIndex(*where.pParent);
     op.where = where;
     op.changed = true;
     return 0;

@@ -1,5 +1,10 @@
 #include "app/core/tree/tree_state.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <limits>
 
 #include "app/core/tree/tree_paging.h"
@@ -13,6 +18,96 @@ std::atomic<CVQTree*> g_mainTree{nullptr};
 VQTreeCounters& TreeCounters() {
     static VQTreeCounters counters;
     return counters;
+}
+
+namespace {
+
+void futexWake(std::atomic<uint32_t>& word, int32_t count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+            nullptr, 0);
+}
+
+// Sleeps while the word is value; returns at once when it is not (nothing is missed).
+void futexWait(std::atomic<uint32_t>& word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
+
+}  // namespace
+
+// Every sleeper registers with an atomic read-modify-write of the state after
+// reading its turn word; whoever then clears or passes the registration bumps
+// that turn word, so a sleeper either sees the bump or is woken by it.
+void VQTreeLock::wakeWaiters(uint32_t was) {
+    if (was & kWritersWait) {
+        m_writerTurn.fetch_add(1);
+        futexWake(m_writerTurn, 1);
+    }
+    if (was & kReadersWait) futexWake(m_state, INT32_MAX);
+}
+
+void VQTreeLock::wakeDrainer() {
+    m_drainTurn.fetch_add(1);
+    futexWake(m_drainTurn, 1);
+}
+
+// A holder leaves within a tree call's time: spinning a while is cheaper than
+// sleeping and being woken (measured with twice as many threads as cores:
+// the sleeps and wake-ups were most of the time), unless the holder itself
+// waits for a core; then the spin is bounded and the waiter sleeps.
+template <class Ready>
+bool VQTreeLock::spinFor(Ready ready) {
+    for (int i = 0; i < 1024; ++i) {
+        if (ready(m_state.load(std::memory_order_acquire))) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
+}
+
+void VQTreeLock::lockSlow() {
+    // once this writer slept, others may sleep too: the claim keeps them
+    // registered, so leaving wakes the next one
+    uint32_t registered = 0;
+    for (;;) {
+        uint32_t s = m_state.load(std::memory_order_relaxed);
+        if (!(s & kWriter)) {
+            if (m_state.compare_exchange_weak(s, s | kWriter | registered,
+                                              std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                break;
+            continue;
+        }
+        if (spinFor([](uint32_t v) { return !(v & kWriter); })) continue;
+        const uint32_t turn = m_writerTurn.load();
+        if (!(m_state.fetch_or(kWritersWait) & kWriter)) continue;  // it was just left
+        futexWait(m_writerTurn, turn);
+        registered = kWritersWait;
+    }
+    // claimed: the readers inside finish first, and no new one comes in
+    if (!(m_state.load(std::memory_order_acquire) & kReaders)) return;
+    if (!spinFor([](uint32_t v) { return !(v & kReaders); })) {
+        for (;;) {
+            const uint32_t turn = m_drainTurn.load();
+            if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
+            futexWait(m_drainTurn, turn);
+        }
+        m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
+    }
+}
+
+void VQTreeLock::readLockSlow() {
+    for (;;) {
+        ReadUnlock();  // step back while the writer works
+        for (;;) {
+            if (spinFor([](uint32_t v) { return !(v & kWriter); })) break;
+            const uint32_t s = m_state.fetch_or(kReadersWait);
+            if (!(s & kWriter)) break;
+            futexWait(m_state, s | kReadersWait);
+        }
+        if (!(m_state.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
+    }
 }
 
 VQTreeLock& TreeLock() {

@@ -52,6 +52,28 @@ TEST_F(TreeThreads, ManyThreadsLoseNothing) {
     }
 }
 
+// A thread holding the tree lock reads and writes inside its hold; a reader
+// elsewhere waits for the hold to end and sees what the holder left.
+TEST_F(TreeThreads, ReadersWaitForAHolderThatReadsInsideItsHold) {
+    root["v"] = 1;
+    std::atomic<bool> started{false};
+    std::future<int32_t> reader;
+    {
+        std::lock_guard hold(TreeLock());
+        root["v"] = 2;
+        EXPECT_EQ(int32_t(root["v"]), 2);
+        reader = std::async(std::launch::async, [&] {
+            started = true;
+            return int32_t(root["v"]);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        root["v"] = 3;
+    }
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), 3);
+}
+
 // The worker pool's pattern: one block access, disjoint lines written by
 // several threads through line access, which takes no tree lock.
 TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
