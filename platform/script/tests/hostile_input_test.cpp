@@ -60,6 +60,12 @@ TEST(HostileInput, BacktrackingSearchEndsAtItsStepBudget) {
               "28\nTrue\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kStopBound = std::chrono::seconds(10);
+#else
+constexpr auto kStopBound = std::chrono::seconds(2);
+#endif
+
 TEST(HostileInput, BacktrackingSearchSeesTheStopRequest) {
     Engine engine;
     // a text long enough that the budget alone would take seconds
@@ -78,7 +84,9 @@ TEST(HostileInput, BacktrackingSearchSeesTheStopRequest) {
     EXPECT_FALSE(run.get());
     // the stop ends the search itself: the loop after it never runs (a stop is not resumed)
     EXPECT_EQ(engine.lastError().number, kErrInterrupted);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    // Well before the budget would have run out: about 4 s in a plain build
+    // and ten times that under the address sanitizer.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kStopBound);
 }
 
 TEST(HostileInput, LongChainsAreReleasedWithoutRecursion) {
