@@ -154,7 +154,13 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         const int32_t n = compact ? selected[static_cast<size_t>(r)] : r;
         int32_t total = lines, stored = n, flags = 0;
         float* line = access.GetLine(n, nullptr, nullptr, points, &total, &stored, &flags);
-        if (!line || ((r & 15) == 0 && !data.Exists())) break;
+        // A line that cannot be read (a look-up entry naming a line that is
+        // not there) fails the call rather than being left out unseen.
+        if (!line) {
+            result = E_FAIL;
+            break;
+        }
+        if ((r & 15) == 0 && !data.Exists()) break;
         if (reports && kestrola::os::tickDiff(kestrola::os::tickCount(), lastReport) >= 0 &&
             static_cast<uint32_t>(kestrola::os::tickDiff(kestrola::os::tickCount(), lastReport)) >=
                 kReportEveryMs) {

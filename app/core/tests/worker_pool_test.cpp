@@ -214,6 +214,22 @@ TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
     EXPECT_EQ(rows.indexes, (std::vector<int32_t>{0, 1, 2}));
 }
 
+// A look-up table of the lines names a stored line that is not there: the
+// call fails instead of answering success with that line untreated.
+TEST_F(WorkerPoolTest, ALineThatCannotBeReadFailsTheCall) {
+    int32_t* entries = nullptr;
+    CVQVar lookUp = data["Matrix"]["Axis"][0]["LookUp"];
+    lookUp.Call(VQ_INT, reinterpret_cast<void**>(&entries), 3, VQT_NEW_BLOCK);
+    entries[0] = 1;
+    entries[1] = 2;
+    entries[2] = kLines + 100;  // one-based: stored line kLines + 99
+    lookUp.Release(entries, VQT_NEW_BLOCK);
+    Lines seen;
+    EXPECT_EQ(Run(NoteIndex, &seen, VQT_GET_BLOCK), E_FAIL);
+    lookUp.Remove(1);
+    EXPECT_EQ(Run(NoteIndex, &seen, VQT_GET_BLOCK), S_OK);
+}
+
 struct Nested {
     CVQWorkerPool::Call* unused = nullptr;
     IVQRoot* root = nullptr;
