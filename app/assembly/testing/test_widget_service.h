@@ -1,7 +1,8 @@
 #pragma once
 // The widget service a module test hands the root: every pass goes to the
 // widget recorder the test sets as `current` (none: the module declares
-// nothing), and the rest of the service does nothing.
+// nothing), and the rest of the service does nothing. A recorder may derive
+// from it and make itself (or its member) `current`.
 
 #include <cstdint>
 
@@ -10,7 +11,7 @@
 
 namespace kestrola::testing {
 
-class TestWidgetService final : public IVQWidgetService {
+class TestWidgetService : public IVQWidgetService {
 public:
     IVQWidger* Widger() override { return current; }
     void RequestUpdate(int32_t) override {}

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widger.h"
 
-class CommandRecorder final : public IVQWidger, public IVQWidgetService {
+class CommandRecorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
 public:
+    CommandRecorder() { current = this; }
+    CommandRecorder(const CommandRecorder&) = delete;
+    CommandRecorder& operator=(const CommandRecorder&) = delete;
     struct Binding {
         void* object = nullptr;
         VQCommandProc method = nullptr;
@@ -36,15 +40,6 @@ public:
     }
     int32_t SetProperty(int32_t, double, double) override { return 0; }
 
-    IVQWidger* Widger() override { return this; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
 
 private:
     uint32_t m_nFlags = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widger.h"
@@ -21,8 +22,11 @@ struct Declared {
     std::string command;
 };
 
-class Recorder final : public IVQWidger, public IVQWidgetService {
+class Recorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
 public:
+    Recorder() { current = this; }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
     int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a,
                       int32_t b, const char* image, const void* tip) override {
         widgets.push_back({kind, text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "",
@@ -35,15 +39,6 @@ public:
         return 0;
     }
     int32_t SetProperty(int32_t, double, double) override { return 0; }
-    IVQWidger* Widger() override { return this; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
 
     const Declared* ByTip(const std::string& tip, int n = 0) const {
         for (const Declared& d : widgets)

@@ -14,6 +14,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -115,17 +116,11 @@ public:
     int32_t childCount = 0;
 };
 
-class RecordingWidgets final : public IVQWidgetService {
+class RecordingWidgets final : public kestrola::testing::TestWidgetService {
 public:
-    IVQWidger* Widger() override { return &recorder; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
+    RecordingWidgets() { current = &recorder; }
+    RecordingWidgets(const RecordingWidgets&) = delete;
+    RecordingWidgets& operator=(const RecordingWidgets&) = delete;
     RecordingWidger recorder;
 };
 

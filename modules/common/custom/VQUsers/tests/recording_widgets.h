@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/services.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/text.h"
@@ -73,17 +74,11 @@ public:
     std::vector<Command> commands;
 };
 
-class RecordingWidgets final : public IVQWidgetService {
+class RecordingWidgets final : public kestrola::testing::TestWidgetService {
 public:
-    IVQWidger* Widger() override { return &recorder; }
-    void RequestUpdate(int32_t) override {}
-    void Wake() override {}
-    bool InPartialBuild(int32_t*) const override { return false; }
-    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
-    int32_t CurrentModuleKey() const override { return 0; }
-    uint32_t Flags() const override { return 0; }
-    void SetUserLevel(int32_t, bool) override {}
-    void RequestDeclarationReset() override {}
+    RecordingWidgets() { current = &recorder; }
+    RecordingWidgets(const RecordingWidgets&) = delete;
+    RecordingWidgets& operator=(const RecordingWidgets&) = delete;
     RecordingWidger recorder;
 };
 
