@@ -1,22 +1,12 @@
 // Copy and paste of data and text through the system clipboard under
 // offscreen Qt.
 
-#include <cstdlib>
 
 #include "applicator_fixture.h"
-#include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/testing/offscreen_application.h"
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        kestrola::ui::ensureApplication();
-    }
-};
-const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 class ClipboardTest : public ApplicatorTest {
 protected:

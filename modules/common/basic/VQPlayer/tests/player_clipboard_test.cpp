@@ -5,25 +5,15 @@
 #include <QFileDialog>
 #include <QTimer>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "platform/os/win_constants.h"
-#include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/testing/offscreen_application.h"
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        kestrola::ui::ensureApplication();
-    }
-};
-const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 std::string ClipText() {
     return kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText());

@@ -2,7 +2,6 @@
 // with a plain linear mapping, the peak commands of the table and the menu,
 // and the peak table's copy text.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,23 +9,14 @@
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
 #include "platform/os/text.h"
-#include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/testing/offscreen_application.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
 
 extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        kestrola::ui::ensureApplication();
-    }
-};
-const auto* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 // Values 200 ... 360 across pixels 50 ... 690, intensities 0 ... 150 up pixels 320 ... 20.
 class StandInDrawer final : public IVQDrawer {
