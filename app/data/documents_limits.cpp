@@ -138,23 +138,28 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
         if (rangeEnd < rangeStart) std::swap(rangeStart, rangeEnd);
         const CVQVar cache = axis["Stamp"]["Limits"];
         const CVQVar values = axis["Values"];
-        std::unique_lock<std::recursive_mutex> cacheHold(limitsCacheMutex_, std::try_to_lock);
-        bool useCache = cacheHold.owns_lock() &&
-                        !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
-        useCache = useCache && cache.Exists() && cache.GetStamp() > values.GetStamp();
-        if (useCache && (flags & VQL_NO_ZERO)) useCache = cache[3].Exists();
-        if (useCache && (flags & outside)) {
-            useCache = ReadDouble(cache[4], kStaleRange - 1) == rangeStart &&
-                       ReadDouble(cache[5], kStaleRange - 1) == rangeEnd;
+        bool useCache = false;
+        {
+            std::unique_lock<std::recursive_mutex> cacheHold(limitsCacheMutex_, std::try_to_lock);
+            useCache = cacheHold.owns_lock() &&
+                       !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
+            useCache = useCache && cache.Exists() && cache.GetStamp() > values.GetStamp();
+            if (useCache && (flags & VQL_NO_ZERO)) useCache = cache[3].Exists();
+            if (useCache && (flags & outside)) {
+                useCache = ReadDouble(cache[4], kStaleRange - 1) == rangeStart &&
+                           ReadDouble(cache[5], kStaleRange - 1) == rangeEnd;
+            }
+            if (useCache) {
+                const bool noZero = flags & VQL_NO_ZERO;
+                const int32_t low =
+                    (flags & VQL_LOW_OUTSIDE) ? (noZero ? 8 : 6) : (noZero ? 2 : 0);
+                const int32_t high =
+                    (flags & VQL_HIGH_OUTSIDE) ? (noZero ? 9 : 7) : (noZero ? 3 : 1);
+                l.lowest = ReadDouble(cache[low]);
+                l.highest = ReadDouble(cache[high]);
+            }
         }
-        if (useCache) {
-            const bool noZero = flags & VQL_NO_ZERO;
-            const int32_t low = (flags & VQL_LOW_OUTSIDE) ? (noZero ? 8 : 6) : (noZero ? 2 : 0);
-            const int32_t high = (flags & VQL_HIGH_OUTSIDE) ? (noZero ? 9 : 7) : (noZero ? 3 : 1);
-            l.lowest = ReadDouble(cache[low]);
-            l.highest = ReadDouble(cache[high]);
-        } else {
-            if (cacheHold.owns_lock()) cacheHold.unlock();  // the scan writes the cache
+        if (!useCache) {
             const HRESULT hr = ScanLimits(data, a, flags, rangeStart, rangeEnd, drawer, l);
             if (FAILED(hr)) return hr;
         }
