@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/testing/serial_instrument.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/testing/serial_instrument.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/support/fake_port.h"
@@ -40,24 +40,24 @@ void BM_DeadPortSearch(benchmark::State& state) {
     os::testing::ScratchFolder scratch;
     os::resetRegistryForTests(scratch / "registry", scratch / "manifest");
     SimulatedClock clock;
-    QVSetConnectionClock(&clock);
+    kestrola::os::installClockForTests(&clock);
     auto log = std::make_shared<PortLog>();
     log->clock = &clock;
     qvhardware_testing::RegisterFakePort(log);
     int64_t probes = 0, simulatedMs = 0;
     for (auto _ : state) {
         log->spaces = 0;
-        clock.elapsed = 0;
+        const int64_t before = clock.elapsed().count();
         auto controller = com::makeObject<CQVControllerInterface>();
         benchmark::DoNotOptimize(controller->ConnectToController(serialList(3, 0).get()));
         probes = log->spaces;
-        simulatedMs = clock.elapsed;
+        simulatedMs = clock.elapsed().count() - before;
         std::lock_guard guard(log->lock);
         log->calls.clear();
     }
     state.counters["probes"] = static_cast<double>(probes);
     state.counters["simulated_s"] = static_cast<double>(simulatedMs) / 1000.0;
-    QVSetConnectionClock(nullptr);
+    kestrola::os::installClockForTests(nullptr);
     com::ClassRegistry::instance().resetForTests();
 }
 BENCHMARK(BM_DeadPortSearch);

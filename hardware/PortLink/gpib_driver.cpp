@@ -17,6 +17,7 @@ using IbTwoInts = int (*)(int, int);
 using IbRd = int (*)(int, void*, long);
 using IbWrt = int (*)(int, const void*, long);
 using IbRsp = int (*)(int, char*);
+using IbFind = int (*)(const char*);
 
 class LibraryDriver final : public GpibDriver {
 public:
@@ -33,6 +34,7 @@ public:
         rd_ = library_.function<IbRd>("ibrd");
         wrt_ = library_.function<IbWrt>("ibwrt");
         rsp_ = library_.function<IbRsp>("ibrsp");
+        find_ = library_.function<IbFind>("ibfind");  // optional: only look-ups need it
         sta_ = static_cast<int*>(library_.symbol("user_ibsta"));
         err_ = static_cast<int*>(library_.symbol("user_iberr"));
         cnt_ = static_cast<long*>(library_.symbol("user_ibcntl"));
@@ -59,6 +61,10 @@ public:
     int32_t ibrsp(int32_t ud, char* status) override {
         return missing_ ? failMissing() : rsp_(ud, status);
     }
+    int32_t ibfind(const char* name) override {
+        if (missing_ || !find_) return -1;
+        return find_(name);
+    }
     GpibStatus status() const override {
         if (missing_) return {kGpibErr, kGpibEdvr, missing_};
         return {*sta_, *err_, *cnt_};
@@ -74,6 +80,7 @@ private:
     IbRd rd_ = nullptr;
     IbWrt wrt_ = nullptr;
     IbRsp rsp_ = nullptr;
+    IbFind find_ = nullptr;
     int* sta_ = nullptr;
     int* err_ = nullptr;
     long* cnt_ = nullptr;

@@ -71,6 +71,13 @@ public:
     virtual int32_t ibwrt(int32_t ud, const void* buffer, int64_t count) = 0;
     virtual int32_t ibeos(int32_t ud, int32_t v) = 0;
     virtual int32_t ibrsp(int32_t ud, char* status) = 0;
+    // The descriptor of the board or device configured under `name` ("GPIB0",
+    // "DEV3"), negative when there is none; a library without ibfind finds
+    // nothing.
+    virtual int32_t ibfind(const char* name) {
+        (void)name;
+        return -1;
+    }
     // The status words after the last call.
     virtual GpibStatus status() const = 0;
 };

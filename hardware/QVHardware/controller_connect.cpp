@@ -2,13 +2,13 @@
 // controller-state probe, the automatic baud-rate search, the handshake and
 // the controller's creation; and the reconnection after a restart.
 //
-// Every wait goes through the connection clock and ends early when the
+// Every wait goes through the clock and ends early when the
 // connection is cancelled (E_ABORT).
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "hardware/QVHardware/connection_clock.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -64,13 +64,14 @@ const int32_t kQVAutobaudRates[15] = {9600,  19200, 57600, 115200, 256000, 12800
                                       14400, 4800,  2400,  1200,   600,    300,    110};
 
 bool CQVControllerInterface::wait(int32_t ms) {
-    if (!QVConnectionClock().Wait(ms, m_bCancel)) throw Cancelled{};
+    if (!kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms), &m_bCancel))
+        throw Cancelled{};
     return true;
 }
 
 void CQVControllerInterface::CancelConnection() {
     m_bCancel.store(true);
-    QVConnectionClock().Interrupt();
+    kestrola::os::currentClock().interrupt();
     std::lock_guard guard(m_FtpLock);
     if (m_pActiveFtp) m_pActiveFtp->Abort();
 }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "hardware/QVHardware/checked_copy.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/qvdftp.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -49,7 +49,7 @@ bool readable(const fs::path& path) {
 }
 
 // Runs one upload on its own thread and waits at most `limitMs` on the
-// connection clock. An overrun ends the transfer through its sockets; the
+// clock. An overrun ends the transfer through its sockets; the
 // thread is always joined.
 bool transfer(QVdftp& ftp, const std::string& local, const std::string& remote, int32_t limitMs,
               CQVLogger& logger) {
@@ -59,12 +59,12 @@ bool transfer(QVdftp& ftp, const std::string& local, const std::string& remote, 
         sent = ftp.PutFile(local, remote);
         if (!sent) logger.Log(1, "[%s]Error on m_myFTP->PutFile", "TryFTPFunction");
         done.store(true);
-        QVConnectionClock().Interrupt();
+        kestrola::os::currentClock().interrupt();
     });
     int32_t waited = 0;
     constexpr int32_t kStep = 50;
     while (!done.load() && waited < limitMs) {
-        QVConnectionClock().Wait(kStep, done);
+        kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(kStep), &done);
         waited += kStep;
     }
     const bool inTime = done.load();
@@ -179,7 +179,7 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
                 return 0;
             }
             // The detector starts the image it received.
-            QVConnectionClock().Wait(kFirmwareLimitMs, m_bCancel);
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(kFirmwareLimitMs), &m_bCancel);
         }
     }
     ftp.Close();

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <vector>
 
+#include "platform/os/clock.h"
+
 namespace {
 
 // How often a waiting asker looks whether the program ends.
@@ -93,7 +95,9 @@ T CQVGuiErrorPrompt::runOnGui(std::function<T()> dialog, T headless) {
             answer->abandoned = true;
             return headless;
         }
-        answer->done.wait_for(guard, kEndingPoll);
+        auto& clock = kestrola::os::currentClock();
+        clock.waitUntil(guard, answer->done, clock.now() + kEndingPoll,
+                        [&] { return answer->ready; });
     }
     return std::move(answer->value);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/serial_port.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/testing/serial_instrument.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/class_registry.h"

@@ -2,8 +2,8 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/PortLink/gpib_card.h"
-#include "hardware/PortLink/tests/instruments/fake_usb.h"
-#include "hardware/PortLink/tests/instruments/gpib_simulator.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/gpib_simulator.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
 

@@ -2,7 +2,7 @@
 
 #include "hardware/PortLink/ip_socket.h"
 #include "hardware/PortLink/portlink_settings.h"
-#include "hardware/PortLink/tests/instruments/tcp_instrument.h"
+#include "hardware/testing/tcp_instrument.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/text.h"

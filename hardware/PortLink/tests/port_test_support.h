@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/scratch_settings.h"
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/variant.h"

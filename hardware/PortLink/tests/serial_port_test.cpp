@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/serial_port.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/scratch_settings.h"
 #include "hardware/support/qv_status.h"
 
 namespace kestrola::hw::testing {

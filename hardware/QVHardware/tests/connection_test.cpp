@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/controller_interface.h"
@@ -37,8 +37,8 @@ protected:
         ScratchSettingsTest::SetUp();
         ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
         // The simulated controllers answer on their own thread over a pseudo-terminal.
-        clock_.realPauseMs = 20;
-        QVSetConnectionClock(&clock_);
+        clock_.setRealPause(std::chrono::milliseconds(20));
+        kestrola::os::installClockForTests(&clock_);
         QVResetControllerCatalogForTests();
         QVRegisterControllerKind(5, [](const QVControllerContext& c) {
             return std::make_unique<TestController>(c.stream);
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         factoryObject()->ResetForTests();
-        QVSetConnectionClock(nullptr);
+        kestrola::os::installClockForTests(nullptr);
         QVSetErrorPrompt(nullptr);
         QVResetControllerCatalogForTests();
         ScratchSettingsTest::TearDown();
@@ -194,7 +194,7 @@ TEST_F(ConnectionTest, ADeadPortCostsABoundedSearchOnTheSimulatedClock) {
     EXPECT_EQ(controller->ConnectToController(list.get()), static_cast<HRESULT>(0x80040205));
     EXPECT_EQ(log->spaces, 4 + 15);
     EXPECT_EQ(log->reads, 4 + 15);
-    EXPECT_EQ(clock_.elapsed.load(), (4 + 15) * (500 + 1000));
+    EXPECT_EQ(clock_.elapsed().count(), (4 + 15) * (500 + 1000));
     int creates = 0;
     for (const auto& call : log->calls) creates += call.rfind("Create SERIAL:3,", 0) == 0;
     EXPECT_EQ(creates, 1 + 15);
@@ -205,7 +205,7 @@ TEST_F(ConnectionTest, ADeadPortCostsABoundedSearchOnTheSimulatedClock) {
 TEST_F(ConnectionTest, ACancelledConnectionEndsAtItsNextWait) {
     auto log = std::make_shared<PortLog>();
     ASSERT_EQ(RegisterFakePort(log), S_OK);
-    QVSetConnectionClock(nullptr);  // real waits, ended by the cancellation
+    kestrola::os::installClockForTests(nullptr);  // real waits, ended by the cancellation
     auto controller = newInterface();
     HRESULT result = S_OK;
     std::thread connecting(

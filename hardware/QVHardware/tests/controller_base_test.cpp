@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/generic_emulator.h"
 #include "hardware/support/error_prompt.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "hardware/PortLink/tests/scratch_settings.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/controller_interface.h"
@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
         ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
-        QVSetConnectionClock(&clock_);
+        kestrola::os::installClockForTests(&clock_);
         QVResetControllerCatalogForTests();
         QVRegisterControllerKind(5, [](const QVControllerContext& c) {
             return std::make_unique<RecordingController>(c.stream);
@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override {
         factory()->ResetForTests();
-        QVSetConnectionClock(nullptr);
+        kestrola::os::installClockForTests(nullptr);
         QVResetControllerCatalogForTests();
         ScratchSettingsTest::TearDown();
     }

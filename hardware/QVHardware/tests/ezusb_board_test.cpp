@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/fake_usb.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/support/com_error.h"
 

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
-#include "hardware/PortLink/tests/scratch_settings.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/qvdftp.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
@@ -33,14 +33,10 @@ using kestrola::com::Variant;
 using namespace qvhardware_testing;
 
 // Real waits, shortened: a limit of seconds passes in a fraction of one.
-class ShortClock final : public IQVConnectionClock {
+class ShortClock {
 public:
-    bool Wait(int32_t ms, const std::atomic<bool>& cancel) override {
-        if (cancel.load()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
-        return !cancel.load();
-    }
-    void Interrupt() override {}
+    ShortClock() { clock.setRealPause(std::chrono::milliseconds(10)); }
+    kestrola::os::TestClock clock;
 };
 
 uint16_t freePort() {
@@ -176,7 +172,7 @@ class NetworkedCheckTest : public kestrola::hw::testing::ScratchSettingsTest {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
-        QVSetConnectionClock(&clock_);
+        kestrola::os::installClockForTests(&clock_.clock);
         fs::create_directories(served_ / "pipe");
         fs::create_directories(support_);
         kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
@@ -188,7 +184,7 @@ protected:
             ->SetSupportFilesPath(kestrola::os::utf8ToUtf16(support_.string()));
     }
     void TearDown() override {
-        QVSetConnectionClock(nullptr);
+        kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
     void usePort(uint16_t port) {

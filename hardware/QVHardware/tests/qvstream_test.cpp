@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/firmware_errors.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/support/com_error.h"

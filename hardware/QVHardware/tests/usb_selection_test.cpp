@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/communications.h"
-#include "hardware/PortLink/tests/instruments/fake_usb.h"
-#include "hardware/PortLink/tests/scratch_settings.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"

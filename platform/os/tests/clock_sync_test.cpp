@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/os/clock.h"
@@ -21,6 +23,70 @@ TEST(Clock, DifferencesSurviveTheWrapAround) {
     EXPECT_LT(tickDiff(after, before), 10000);
     EXPECT_LT(tickDiff(before, after), 0);
     EXPECT_EQ(tickDiff(5u, 0xFFFFFFFBu), 10);
+}
+
+using namespace std::chrono_literals;
+
+TEST(Clock, TheTestClockMovesAtOnceAndStopsAtACancel) {
+    TestClock clock;
+    const auto start = clock.now();
+    const auto realStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(clock.sleepFor(180s));
+    EXPECT_EQ(clock.now() - start, 180s);
+    clock.advance(5s);
+    EXPECT_EQ(clock.elapsed(), 185s);
+
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(clock.sleepFor(25s, &cancel));
+    EXPECT_EQ(clock.elapsed(), 185s) << "a cancelled sleep does not move the clock";
+
+    // A condition that never comes true: the wait runs to its deadline at once.
+    std::mutex lock;
+    std::condition_variable wake;
+    std::unique_lock held(lock);
+    EXPECT_FALSE(clock.waitUntil(held, wake, clock.now() + 10s, [] { return false; }));
+    EXPECT_TRUE(clock.waitUntil(held, wake, clock.now() + 10s, [] { return true; }));
+    EXPECT_EQ(clock.elapsed(), 195s);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s);
+}
+
+TEST(Clock, AScaledSteadyClockRunsFasterThanRealTime) {
+    SteadyClock fast(1000.0);
+    const auto start = fast.now();
+    const auto realStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fast.sleepFor(2s));
+    EXPECT_GE(fast.now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+}
+
+TEST(Clock, AnInterruptEndsACancelledSleepAtOnce) {
+    SteadyClock steady;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> result{true};
+    std::thread sleeper([&] { result = steady.sleepFor(std::chrono::hours(1), &cancel); });
+    // Repeated until the sleeper has seen it: it may not be asleep yet.
+    std::atomic<bool> ended{false};
+    std::thread waker([&] {
+        std::this_thread::sleep_for(1ms);
+        cancel = true;
+        while (!ended.load()) {
+            steady.interrupt();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    sleeper.join();
+    ended = true;
+    waker.join();
+    EXPECT_FALSE(result.load());
+}
+
+TEST(Clock, TheInstalledClockServesEveryCaller) {
+    TestClock test;
+    installClockForTests(&test);
+    EXPECT_TRUE(currentClock().sleepFor(60s));
+    installClockForTests(nullptr);
+    EXPECT_EQ(test.elapsed(), 60s);
+    EXPECT_NE(&currentClock(), static_cast<Clock*>(&test));
 }
 
 TEST(Events, ManualResetReleasesEveryWaiterUntilReset) {

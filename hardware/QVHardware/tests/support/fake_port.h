@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hardware/PortLink/portlink_interface.h"
-#include "hardware/QVHardware/connection_clock.h"
+#include "platform/os/clock.h"
 #include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
@@ -27,21 +27,9 @@ namespace qvhardware_testing {
 using kestrola::com::VARIANT;
 
 // Adds up the time it was asked to wait. A simulated instrument on a real
-// port answers on its own thread: with `realPauseMs` each wait also gives it
+// port answers on its own thread: with a real pause each wait also gives it
 // up to that much real time, as the wait after a command does for a real one.
-class SimulatedClock final : public IQVConnectionClock {
-public:
-    bool Wait(int32_t ms, const std::atomic<bool>& cancel) override {
-        if (cancel.load()) return false;
-        elapsed += ms;
-        if (realPauseMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, realPauseMs)));
-        return !cancel.load();
-    }
-    void Interrupt() override {}
-    std::atomic<int64_t> elapsed{0};
-    int32_t realPauseMs = 0;
-};
+using SimulatedClock = kestrola::os::TestClock;
 
 struct PortLog {
     std::mutex lock;
@@ -88,7 +76,7 @@ public:
         }
         if (bytes.empty()) {
             // Nothing within the time-out, as the real port reports it.
-            if (log_->clock) log_->clock->elapsed += log_->timeoutMs;
+            if (log_->clock) log_->clock->advance(std::chrono::milliseconds(log_->timeoutMs));
             return E_ABORT;
         }
         const std::u16string wide = kestrola::os::cp1252ToUtf16(bytes);

@@ -1,4 +1,4 @@
-#include "hardware/PortLink/tests/instruments/fake_usb.h"
+#include "hardware/testing/fake_usb.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
-#include "hardware/PortLink/tests/instruments/gpib_simulator.h"
+#include "hardware/testing/gpib_simulator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kestrola::hw::testing {
@@ -12,6 +13,13 @@ void GpibSimulator::addInstrument(int32_t address, std::vector<ScriptLine> scrip
     i.script = std::move(script);
     i.statusByte = statusByte;
     i.present = true;
+}
+
+void GpibSimulator::nameInstrument(int32_t address, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    instruments_[address].name = upper;
 }
 
 void GpibSimulator::queueReply(int32_t address, const std::string& bytes) {
@@ -148,6 +156,48 @@ int32_t GpibSimulator::ibrsp(int32_t ud, char* status) {
     if (!i) return finish(kGpibErr, kGpibEarg, 0);
     *status = static_cast<char>(i->statusByte);
     return finish(kGpibCmpl, status_.iberr, 1);
+}
+
+namespace {
+
+bool digitsFrom(const std::string& text, size_t first) {
+    return first < text.size() && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first),
+                                              text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int32_t GpibSimulator::addressNamed(const std::string& upperName) const {
+    for (const auto& [address, instrument] : instruments_)
+        if (instrument.name == upperName) return address;
+    if (upperName.rfind("GPIB", 0) == 0 && digitsFrom(upperName, 4)) return kBoard;
+    if (upperName.rfind("DEV", 0) != 0 || upperName.size() > 5 || !digitsFrom(upperName, 3))
+        return -2;
+    const int32_t address = std::stoi(upperName.substr(3));
+    auto it = instruments_.find(address);
+    // A device renamed by the test answers only to its new name.
+    if (address > 30 || (it != instruments_.end() && !it->second.name.empty())) return -2;
+    return address;
+}
+
+int32_t GpibSimulator::ibfind(const char* name) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    std::string upper = name ? name : "";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int32_t address = addressNamed(upper);
+    if (address == -2) {
+        finish(kGpibErr, kGpibEdvr, 0);
+        return -1;
+    }
+    if (address != kBoard) {
+        Instrument& i = instruments_[address];
+        i.online = true;
+        i.timeout = kFoundTimeout;
+    }
+    descriptors_.push_back(address);
+    finish(kGpibCmpl, status_.iberr, 0);
+    return static_cast<int32_t>(descriptors_.size());
 }
 
 }  // namespace kestrola::hw::testing

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/PortLink/tests/instruments/instrument_script.h"
+#include "hardware/testing/instrument_script.h"
 
 namespace kestrola::hw::testing {
 

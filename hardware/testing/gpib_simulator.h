@@ -5,7 +5,9 @@
 // end-of-string byte when ibeos asks for it (kept in the data), or with END
 // when the queued reply runs out; with nothing queued a read times out (ERR,
 // TIMO, CMPL, error EABO), as a silent instrument does. Writes to an address
-// with no instrument fail with ENOL.
+// with no instrument fail with ENOL. ibfind looks devices up by their
+// configured name: "DEV<address>" unless the test named the instrument
+// itself, and "GPIB<n>" for the board (a descriptor that names no instrument).
 
 #include <map>
 #include <mutex>
@@ -13,13 +15,16 @@
 #include <vector>
 
 #include "hardware/PortLink/gpib_driver.h"
-#include "hardware/PortLink/tests/instruments/instrument_script.h"
+#include "hardware/testing/instrument_script.h"
 
 namespace kestrola::hw::testing {
 
 class GpibSimulator final : public GpibDriver {
 public:
     void addInstrument(int32_t address, std::vector<ScriptLine> script, uint8_t statusByte = 0);
+    // Configures the name ibfind knows the instrument at `address` by (any
+    // letter case), in place of "DEV<address>".
+    void nameInstrument(int32_t address, const std::string& name);
     // Queues bytes the instrument at `address` sends next.
     void queueReply(int32_t address, const std::string& bytes);
     std::string written(int32_t address) const;
@@ -37,6 +42,7 @@ public:
     int32_t ibwrt(int32_t ud, const void* buffer, int64_t count) override;
     int32_t ibeos(int32_t ud, int32_t v) override;
     int32_t ibrsp(int32_t ud, char* status) override;
+    int32_t ibfind(const char* name) override;
     GpibStatus status() const override;
 
 private:
@@ -50,9 +56,13 @@ private:
         int32_t eos = 0;
         bool online = false;
         bool present = false;  // added, not only addressed
+        std::string name;      // upper case; empty: "DEV<address>"
     };
+    static constexpr int32_t kBoard = -1;  // the address a board descriptor names
+    static constexpr int32_t kFoundTimeout = 13;  // T10s, the configured default
 
     Instrument* byDescriptor(int32_t ud);
+    int32_t addressNamed(const std::string& upperName) const;
     int32_t finish(int32_t ibsta, int32_t iberr, int64_t ibcnt);
 
     mutable std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "hardware/PortLink/tests/instruments/serial_instrument.h"
+#include "hardware/testing/serial_instrument.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/PortLink/tests/instruments/instrument_script.h"
+#include "hardware/testing/instrument_script.h"
+#include "platform/os/tcp_socket.h"
 
 namespace kestrola::hw::testing {
 
@@ -27,9 +28,9 @@ public:
 
 private:
     void run();
-    void serve(int client);
+    void serve(os::TcpSocket& client);
 
-    int listener_ = -1;
+    os::TcpListener listener_;
     uint16_t port_ = 0;
     std::atomic<int> connections_{0};
 };

@@ -1,4 +1,4 @@
-#include "hardware/PortLink/tests/instruments/instrument_script.h"
+#include "hardware/testing/instrument_script.h"
 
 #include <fcntl.h>
 #include <unistd.h>
