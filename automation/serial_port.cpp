@@ -1,59 +1,26 @@
 #include "automation/serial_port.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
-#include "hardware/PortLink/portlink_settings.h"
 #include "platform/com/hresult.h"
+#include "platform/os/serial_line.h"
 
 namespace VQAUTOMATIONLib {
 
 namespace {
 
+using kestrola::os::SerialParity;
+using kestrola::os::SerialSettings;
+
 std::mutex g_overrideLock;
 std::string g_deviceOverride;
 
-speed_t SpeedOf(long baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        default:
-            return 0;
-    }
-}
-
 // "9600,n,8,1": speed, parity, data bits, stop bits; false for a text the
 // line cannot take.
-bool ApplySettings(const std::string& text, termios* tio) {
+bool ParseSettings(const std::string& text, SerialSettings* settings) {
     std::string fields[4];
     size_t f = 0;
     for (char c : text) {
@@ -66,41 +33,33 @@ bool ApplySettings(const std::string& text, termios* tio) {
     if (fields[0].empty()) return false;
     char* end = nullptr;
     const long baud = std::strtol(fields[0].c_str(), &end, 10);
-    const speed_t speed = SpeedOf(baud);
-    if (!speed || *end) return false;
-    cfsetispeed(tio, speed);
-    cfsetospeed(tio, speed);
+    if (*end || baud < 300 || baud > 230400 ||
+        !kestrola::os::serialSpeedSupported(static_cast<int32_t>(baud)))
+        return false;
+    settings->baud = static_cast<int32_t>(baud);
     const char parity = fields[1].empty() ? 'n' : static_cast<char>(std::tolower(fields[1][0]));
-    tio->c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CSIZE | CSTOPB);
     if (parity == 'e')
-        tio->c_cflag |= PARENB;
+        settings->parity = SerialParity::even;
     else if (parity == 'o')
-        tio->c_cflag |= PARENB | PARODD;
+        settings->parity = SerialParity::odd;
     else if (parity != 'n')
         return false;
-    const int bits = fields[2].empty() ? 8 : std::atoi(fields[2].c_str());
-    switch (bits) {
-        case 5:
-            tio->c_cflag |= CS5;
-            break;
-        case 6:
-            tio->c_cflag |= CS6;
-            break;
-        case 7:
-            tio->c_cflag |= CS7;
-            break;
-        case 8:
-            tio->c_cflag |= CS8;
-            break;
-        default:
-            return false;
-    }
+    settings->dataBits = fields[2].empty() ? 8 : std::atoi(fields[2].c_str());
+    if (settings->dataBits < 5 || settings->dataBits > 8) return false;
     const std::string& stop = fields[3];
     if (stop == "2" || stop == "1.5")
-        tio->c_cflag |= CSTOPB;
+        settings->twoStopBits = true;
     else if (!stop.empty() && stop != "1")
         return false;
+    // Output is never paused by the peer's XOFF; the other handshakes stay.
+    settings->xonOutput = false;
     return true;
+}
+
+int LeftMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
 }  // namespace
@@ -117,22 +76,12 @@ int32_t CVQRS232::Open(int32_t port, const std::string& settings, int32_t timeou
         std::lock_guard guard(g_overrideLock);
         device = g_deviceOverride;
     }
-    if (device.empty()) device = kestrola::hw::serialDeviceForPort(port + 1);
-    if (device.empty()) return E_FAIL;
+    if (device.empty()) device = kestrola::os::serialDeviceForPort(port + 1);
     // Exclusive: a second instance cannot open the port the first holds.
-    m_nFd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_nFd < 0) return E_FAIL;
-    if (::ioctl(m_nFd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        Close();
-        return E_FAIL;
-    }
+    if (m_Line.open(device, kestrola::os::SerialLine::Exclusive::terminal) != 0) return E_FAIL;
     m_nTimeoutMs = timeoutMs > 0 ? timeoutMs : 0;
-    termios tio{};
-    if (::tcgetattr(m_nFd, &tio) != 0) return E_FAIL;
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    if (!ApplySettings(settings, &tio)) return E_FAIL;
-    if (::tcsetattr(m_nFd, TCSANOW, &tio) != 0) return E_FAIL;
+    SerialSettings parsed;
+    if (!ParseSettings(settings, &parsed) || m_Line.configure(parsed) != 0) return E_FAIL;
     return 0;
 }
 
@@ -148,17 +97,11 @@ int32_t CVQRS232::Read(char* buffer, int32_t count) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
     int32_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(m_nFd, buffer + got, static_cast<size_t>(count - got));
-        if (n > 0) {
-            got += static_cast<int32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return E_FAIL;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{m_nFd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        size_t n = 0;
+        if (m_Line.read(buffer + got, static_cast<size_t>(count - got), &n, LeftMs(deadline)) != 0)
+            return E_FAIL;
+        if (n == 0) break;
+        got += static_cast<int32_t>(n);
     }
     int32_t ordinary = 0;
     for (int32_t i = 0; i < got; ++i) {
@@ -171,28 +114,11 @@ int32_t CVQRS232::Read(char* buffer, int32_t count) {
 }
 
 int32_t CVQRS232::Write(const std::string& bytes) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::write(m_nFd, bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return -1;
-        pollfd p{m_nFd, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
-    }
-    return 0;
+    return m_Line.writeAll(bytes.data(), bytes.size(), m_nTimeoutMs) == 0 ? 0 : -1;
 }
 
 void CVQRS232::Close() {
-    if (m_nFd >= 0) ::close(m_nFd);
-    m_nFd = -1;
+    m_Line.close();
 }
 
 }  // namespace VQAUTOMATIONLib

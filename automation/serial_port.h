@@ -1,11 +1,14 @@
 #pragma once
-// CVQRS232: the serial port of one control instance, over termios. Port k
-// (from 0) is the device the machine settings name for "COM<k+1>" (default
-// /dev/ttyS<k>). Reads and writes end after the time-out given at the open,
-// counted over the whole call.
+// CVQRS232: the serial port of one control instance, over a serial line
+// (platform/os/serial_line.h). Port k (from 0) is the device the machine
+// settings name for "COM<k+1>" (default /dev/ttyS<k>). Reads and writes end
+// after the time-out given at the open, counted over the whole call; every
+// failure of the line is E_FAIL (open, read) or -1 (write).
 
 #include <cstdint>
 #include <string>
+
+#include "platform/os/serial_line.h"
 
 namespace VQAUTOMATIONLib {
 
@@ -31,13 +34,13 @@ public:
     // 0 when every byte went out, -1 otherwise.
     int32_t Write(const std::string& bytes);
     void Close();
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_Line.isOpen(); }
 
     // The device of "COM<port + 1>"; tests name their own.
     static void SetDeviceOverrideForTests(const std::string& device);
 
 private:
-    int m_nFd = -1;
+    kestrola::os::SerialLine m_Line;
     int32_t m_nTimeoutMs = 0;
 };
 

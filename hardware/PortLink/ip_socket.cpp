@@ -1,13 +1,5 @@
 #include "hardware/PortLink/ip_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -47,9 +39,7 @@ CIP_Socket::CIP_Socket(const std::string& connection) : CIP_Socket() {
     if (protocol == "UDP") protocol_ = kUdp;
 }
 
-CIP_Socket::~CIP_Socket() {
-    if (socket_ >= 0) ::close(socket_);
-}
+CIP_Socket::~CIP_Socket() = default;
 
 void CIP_Socket::SetError() {
     std::string text = systemErrorMessage(lastError_);
@@ -66,56 +56,21 @@ void CIP_Socket::fail(int socketError) {
 HRESULT CIP_Socket::Open() {
     if (IsOpen()) return S_OK;
     libraryStarted_ = true;
-    if (socket_ >= 0) {
-        ::close(socket_);
-        socket_ = -1;
-    }
-    const int type = protocol_ == kUdp ? SOCK_DGRAM : SOCK_STREAM;
-    socket_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) fail(errno);
-    const int one = 1;
-    (void)::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    (void)::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    // A dotted address needs no name entry of its own: it is used as given.
-    if (::inet_aton(host_.c_str(), &address.sin_addr) == 0) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = type;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(host_.c_str(), nullptr, &hints, &found) != 0 || !found) {
-            ::close(socket_);
-            socket_ = -1;
-            fail(EHOSTUNREACH);
-        }
-        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
-    }
-    address.sin_port = htons(static_cast<uint16_t>(std::atoi(port_.c_str())));
-
-    int rc;
-    do {
-        rc = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(socket_);
-        socket_ = -1;
-        fail(err);
-    }
+    os::ConnectOptions options;
+    options.datagram = protocol_ == kUdp;
+    options.noDelay = true;
+    options.reuseAddress = true;
+    const int rc = socket_.connect(host_, static_cast<uint16_t>(std::atoi(port_.c_str())), options);
+    if (rc != 0) fail(rc);
     peerClosed_ = false;
     SetOpen();
     return S_OK;
 }
 
 HRESULT CIP_Socket::Close() {
-    if (socket_ < 0 || !IsOpen()) return S_OK;
-    const int s = socket_;
-    socket_ = -1;
+    if (!socket_.isOpen() || !IsOpen()) return S_OK;
     SetClosed();
-    if (::close(s) != 0) fail(errno);
+    if (const int rc = socket_.close()) fail(rc);
     return S_OK;
 }
 
@@ -132,30 +87,23 @@ HRESULT CIP_Socket::Flush() {
 }
 
 bool CIP_Socket::receiveMore(Clock::time_point deadline) {
-    if (socket_ < 0) fail(ENOTCONN);
+    if (!socket_.isOpen()) fail(ENOTCONN);
     // Once the peer has closed, every wait would find 0 bytes at once.
     if (peerClosed_) fail(ECONNRESET);
     const auto left = duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     const auto wait = std::min(duration_cast<milliseconds>(readTimeout_ + microseconds(999)), left);
-    pollfd p{socket_, POLLIN, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(wait.count()));
-    if (rc < 0) {
-        if (errno == EINTR) return false;
-        fail(errno);
-    }
-    if (rc == 0) return false;
-    ssize_t n;
-    do {
-        n = ::recv(socket_, buffer_ + count_, kBufferSize - count_, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) fail(errno);
+    size_t n = 0;
+    const int rc =
+        socket_.receive(buffer_ + count_, kBufferSize - count_, &n, static_cast<int>(wait.count()));
+    if (rc == ETIMEDOUT) return false;
+    if (rc != 0) fail(rc);
     if (n == 0) {
         if (protocol_ == kUdp) return false;  // an empty datagram carries nothing
         peerClosed_ = true;
         fail(ECONNRESET);
     }
-    count_ += static_cast<size_t>(n);
+    count_ += n;
     buffer_[count_] = 0;
     return true;
 }
@@ -244,17 +192,9 @@ HRESULT CIP_Socket::Read(uint8_t* buffer, uint32_t count, uint32_t* received) {
 }
 
 void CIP_Socket::sendAll(const uint8_t* bytes, size_t count, uint32_t* written) {
-    if (socket_ < 0) fail(ENOTCONN);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::send(socket_, bytes + done, count - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    *written = static_cast<uint32_t>(done);
+    if (!socket_.isOpen()) fail(ENOTCONN);
+    if (const int rc = socket_.sendAll(bytes, count)) fail(rc);
+    *written = static_cast<uint32_t>(count);
 }
 
 HRESULT CIP_Socket::WriteChar(uint8_t c, uint32_t* written) {

@@ -7,11 +7,14 @@
 // whole read operation gives up at its deadline (the time-out set last, 1000
 // ms until one is set). A peer that closes the connection ends a read at once.
 // Hosts are resolved forwards only; a dotted address is used as it stands.
+// The socket is platform/os's; its error codes become the transport's errors
+// with the system's message for them.
 
 #include <chrono>
 #include <string>
 
 #include "hardware/PortLink/comm_dev.h"
+#include "platform/os/tcp_socket.h"
 
 namespace kestrola::hw {
 
@@ -61,7 +64,7 @@ private:
     CqvErr error_{"IP Error"};
     std::string host_;
     std::string port_ = "4321";
-    int socket_ = -1;
+    os::TcpSocket socket_;
     bool libraryStarted_ = false;
     std::chrono::microseconds readTimeout_{1000};
     std::chrono::milliseconds deadline_{1000};

@@ -23,14 +23,6 @@ std::string setting(std::u16string_view sub, std::u16string_view name) {
 
 }  // namespace
 
-std::string serialDeviceForPort(int32_t port) {
-    const std::string name = "COM" + std::to_string(port);
-    std::string device = setting(u"SerialPorts", os::utf8ToUtf16(name));
-    if (!device.empty()) return device;
-    if (port < 1) return {};
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 std::string defaultNetworkHost() {
     std::string host = setting({}, u"DefaultHost");
     return host.empty() ? "localhost" : host;

@@ -1,7 +1,8 @@
 #pragma once
 // Machine settings of the communications component, in the registry store
 // under HKEY_LOCAL_MACHINE\SOFTWARE\Kestrola\PortLink:
-//   SerialPorts\COM<n>  device file of serial port n   (default /dev/ttyS<n-1>)
+//   SerialPorts\COM<n>  device file of serial port n   (default /dev/ttyS<n-1>),
+//                       read by os::serialDeviceForPort for every serial user
 //   DefaultHost         host of an "I" device string that names none ("localhost")
 //   DriverFolder        folder searched first for driver libraries (GPIB-32.DLL)
 //   UsbVendorIds        vendor ids (hex, comma-separated) whose USB devices
@@ -16,8 +17,6 @@ namespace kestrola::hw {
 
 inline constexpr char16_t kPortLinkSettingsKey[] = u"SOFTWARE\\Kestrola\\PortLink";
 
-// Empty when the port number names no device (0 or below without a setting).
-std::string serialDeviceForPort(int32_t port);
 std::string defaultNetworkHost();
 std::vector<std::filesystem::path> driverFolders();
 std::vector<uint16_t> usbVendorIds();

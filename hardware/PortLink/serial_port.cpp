@@ -1,18 +1,10 @@
 #include "hardware/PortLink/serial_port.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include "hardware/PortLink/portlink_settings.h"
 #include "hardware/PortLink/system_error.h"
 
 namespace kestrola::hw {
@@ -22,27 +14,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-struct SpeedEntry {
-    int32_t baud;
-    speed_t speed;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
-};
-
-bool speedFor(int32_t baud, speed_t* speed) {
-    for (const SpeedEntry& e : kSpeeds)
-        if (e.baud == baud) {
-            *speed = e.speed;
-            return true;
-        }
-    return false;
-}
+// The port object's parity codes: none, odd, even, mark, space.
+constexpr os::SerialParity kParities[] = {os::SerialParity::none, os::SerialParity::odd,
+                                          os::SerialParity::even, os::SerialParity::mark,
+                                          os::SerialParity::space};
 
 }  // namespace
 
@@ -55,9 +30,7 @@ CSerialPort::CSerialPort(int32_t port, int32_t baud, int32_t dataBits, int32_t p
       flowMode_(flowMode),
       baud_(baud) {}
 
-CSerialPort::~CSerialPort() {
-    if (fd_ >= 0) ::close(fd_);
-}
+CSerialPort::~CSerialPort() = default;
 
 void CSerialPort::fail(int systemError) {
     lastError_ = systemError;
@@ -65,8 +38,8 @@ void CSerialPort::fail(int systemError) {
     throw error_;
 }
 
-void CSerialPort::failErrno() {
-    fail(errno);
+void CSerialPort::check(int systemError) {
+    if (systemError != 0) fail(systemError);
 }
 
 void CSerialPort::SetError() {
@@ -77,17 +50,10 @@ void CSerialPort::SetError() {
 
 HRESULT CSerialPort::Open() {
     if (IsOpen()) return S_OK;
-    const std::string device = serialDeviceForPort(port_);
+    const std::string device = os::serialDeviceForPort(port_);
     if (device.empty()) fail(ENOENT);
-    fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) failErrno();
-    // Not shared: a second open of the same port fails as the original's does.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        fd_ = -1;
-        fail(err == EWOULDBLOCK ? EBUSY : err);
-    }
+    // Not shared: a second open of the same port fails, as a Win32 serial handle does.
+    check(line_.open(device, os::SerialLine::Exclusive::lock));
     SetOpen();
     configure();
     pending_.clear();
@@ -95,117 +61,48 @@ HRESULT CSerialPort::Open() {
 }
 
 void CSerialPort::configure() {
-    termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0) failErrno();
-
-    speed_t speed = 0;
-    if (!speedFor(baud_, &speed)) fail(EINVAL);
-    tcflag_t size = 0;
-    switch (dataBits_) {
-        case 5:
-            size = CS5;
-            break;
-        case 6:
-            size = CS6;
-            break;
-        case 7:
-            size = CS7;
-            break;
-        case 8:
-            size = CS8;
-            break;
-        default:
-            fail(EINVAL);
-    }
     if (parity_ < 0 || parity_ > 4 || stopBits_ < 0 || stopBits_ > 2) fail(EINVAL);
-
-    // Raw bytes both ways, as a serial handle delivers them; the handshake
-    // bits (IXON, IXOFF, CRTSCTS) stay as reported unless the flow mode sets them.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-    tio.c_oflag &= ~OPOST;
-    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag = (tio.c_cflag & ~CSIZE) | size;
-    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    switch (parity_) {
-        case 1:
-            tio.c_cflag |= PARENB | PARODD;
-            break;
-        case 2:
-            tio.c_cflag |= PARENB;
-            break;
-        case 3:
-            tio.c_cflag |= PARENB | CMSPAR | PARODD;
-            break;
-        case 4:
-            tio.c_cflag |= PARENB | CMSPAR;
-            break;
-        default:
-            break;
-    }
-    // One and a half stop bits have no setting of their own here.
-    if (stopBits_ == 0)
-        tio.c_cflag &= ~CSTOPB;
-    else
-        tio.c_cflag |= CSTOPB;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-
-    switch (flowMode_) {
-        case 1:
-            tio.c_cflag &= ~CRTSCTS;
-            tio.c_iflag &= ~(IXON | IXOFF);
-            break;
-        case 2:
-        case 4:
-            tio.c_cflag |= CRTSCTS;
-            tio.c_iflag &= ~(IXON | IXOFF);
-            break;
-        case 3:
-            tio.c_cflag &= ~CRTSCTS;
-            tio.c_iflag |= IXON | IXOFF;
-            break;
-        default:
-            break;
-    }
-    if (flowMode_ >= 1 && flowMode_ <= 4) discardNul_ = flowMode_ == 2 || flowMode_ == 3;
-
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) failErrno();
-
+    os::SerialSettings settings;
+    settings.baud = baud_;
+    settings.dataBits = dataBits_;
+    settings.parity = kParities[parity_];
+    settings.twoStopBits = stopBits_ != 0;  // one and a half ask for two
+    // Flow modes: 1 none, 2 and 4 RTS/CTS, 3 XON/XOFF; others keep the device's.
     if (flowMode_ >= 1 && flowMode_ <= 4) {
-        // DTR and RTS asserted (with hardware handshake the driver then
-        // drives RTS). A pseudo-terminal has no modem lines: not an error.
-        int lines = TIOCM_DTR | TIOCM_RTS;
-        (void)::ioctl(fd_, TIOCMBIS, &lines);
+        const bool hardware = flowMode_ == 2 || flowMode_ == 4;
+        const bool software = flowMode_ == 3;
+        settings.hardwareHandshake = hardware;
+        settings.xonOutput = software;
+        settings.xoffInput = software;
+        discardNul_ = flowMode_ == 2 || flowMode_ == 3;
     }
+    check(line_.configure(settings));
+    // DTR and RTS asserted (with hardware handshake the driver then drives RTS).
+    if (flowMode_ >= 1 && flowMode_ <= 4) line_.raiseModemLines();
 }
 
 HRESULT CSerialPort::Close() {
     if (!IsOpen()) return S_OK;
-    const int fd = fd_;
-    fd_ = -1;
     SetClosed();
-    if (::close(fd) != 0) failErrno();
+    check(line_.close());
     return S_OK;
 }
 
 HRESULT CSerialPort::Flush() {
-    if (fd_ < 0) fail(EBADF);
+    if (!line_.isOpen()) fail(EBADF);
     pending_.clear();
-    if (::tcflush(fd_, TCIOFLUSH) != 0) failErrno();
+    check(line_.flush());
     return S_OK;
 }
 
 HRESULT CSerialPort::SetTimeout(uint32_t ms) {
-    if (fd_ < 0) fail(EBADF);
+    if (!line_.isOpen()) fail(EBADF);
     timeouts_ = {true, ms, std::numeric_limits<uint32_t>::max()};
     return S_OK;
 }
 
 HRESULT CSerialPort::SetReadTimeouts(uint32_t constant, uint32_t multiplier) {
-    if (fd_ < 0) fail(EBADF);
+    if (!line_.isOpen()) fail(EBADF);
     timeouts_ = {false, constant, multiplier};
     return S_OK;
 }
@@ -215,23 +112,14 @@ bool CSerialPort::fill(size_t count, milliseconds wait) {
     for (;;) {
         uint8_t chunk[4096];
         const size_t want = std::min(sizeof chunk, std::max<size_t>(count, 1));
-        const ssize_t n = ::read(fd_, chunk, want);
-        if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i)
-                if (!(discardNul_ && chunk[i] == 0))
-                    pending_.push_back(static_cast<char>(chunk[i]));
-            if (!pending_.empty()) return true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) failErrno();
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-        if (rc < 0 && errno != EINTR) failErrno();
-        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL))) fail(EIO);
-        if (rc > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) fail(EIO);
+        size_t n = 0;
+        check(line_.read(chunk, want, &n,
+                         static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30))));
+        if (n == 0) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (!(discardNul_ && chunk[i] == 0)) pending_.push_back(static_cast<char>(chunk[i]));
+        if (!pending_.empty()) return true;
     }
 }
 
@@ -244,7 +132,7 @@ uint32_t CSerialPort::take(uint8_t* buffer, uint32_t count) {
 
 HRESULT CSerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t* received) {
     if (!buffer || !received) return E_FAIL;
-    if (fd_ < 0) fail(EBADF);
+    if (!line_.isOpen()) fail(EBADF);
     *received = 0;
     if (count == 0) return S_OK;
     if (timeouts_.firstByte) {
@@ -290,20 +178,8 @@ HRESULT CSerialPort::ReadLine(std::string& out) {
 }
 
 void CSerialPort::writeAll(const uint8_t* bytes, size_t count) {
-    if (fd_ < 0) fail(EBADF);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, count - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) failErrno();
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) failErrno();
-        if (p.revents & (POLLERR | POLLNVAL | POLLHUP)) fail(EIO);
-    }
+    if (!line_.isOpen()) fail(EBADF);
+    check(line_.writeAll(bytes, count));
 }
 
 HRESULT CSerialPort::WriteChar(uint8_t c, uint32_t* written) {

@@ -1,10 +1,11 @@
 #pragma once
-// The serial transport over a terminal device (termios). Port n is the device
-// that the settings name for "COM<n>" (portlink_settings.h). The device is
+// The serial transport over a serial line (platform/os/serial_line.h). Port n
+// is the device that the settings name for "COM<n>"; the line's error codes
+// become the transport's errors with the system's message for them. The device is
 // put in raw mode; the parity, data and stop bits, speed and the handshake of
 // the flow mode are set at every Open.
 //
-// Read time-outs follow the two settings of the original port API:
+// Read time-outs follow the two settings of Win32's port API:
 // SetTimeout(ms): a read returns at once with the bytes already received,
 // else as soon as one arrives, else after ms with none. SetReadTimeouts(c, m):
 // a read waits for all its bytes up to c + m * count ms (both 0: no limit).
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "hardware/PortLink/comm_dev.h"
+#include "platform/os/serial_line.h"
 
 namespace kestrola::hw {
 
@@ -52,7 +54,7 @@ private:
     };
 
     [[noreturn]] void fail(int systemError);
-    [[noreturn]] void failErrno();
+    void check(int systemError);  // fails unless 0
     void configure();
     void writeAll(const uint8_t* bytes, size_t count);
     // Moves up to `count` bytes from the device into `pending_`, waiting at
@@ -67,7 +69,7 @@ private:
     int32_t stopBits_;
     int32_t flowMode_;
     int32_t baud_;
-    int fd_ = -1;
+    os::SerialLine line_;
     Timeouts timeouts_;
     int lastError_ = 0;  // errno of the failure
     bool discardNul_ = false;

@@ -5,11 +5,14 @@
 //
 // A transfer on another thread can be ended from the waiting thread with
 // Abort: it shuts the sockets down, so every blocking call of the transfer
-// returns at once and the thread can be joined.
+// returns at once and the thread can be joined. Every failure of a socket
+// (platform/os/tcp_socket.h) is a false result or a negative reply code.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "platform/os/tcp_socket.h"
 
 class QVdftp {
 public:
@@ -38,11 +41,11 @@ private:
     int readReply();
     int readLine(std::string* line);
     bool openDataConnection();
-    int acceptData();
-    void closeSocket(std::atomic<int>& fd);
+    bool acceptData();
 
     char m_Buffer[1025];
-    std::atomic<int> m_nControl{-1}, m_nData{-1}, m_nListen{-1};
+    kestrola::os::TcpSocket m_Control, m_Data;
+    kestrola::os::TcpListener m_Listen;
     int m_nMode = 1;  // 1 text, 0 binary
     bool m_bConnected = false;
     std::atomic<bool> m_bAborted{false};

@@ -2,16 +2,8 @@
 // connection, run to its end on the caller's thread. The answer body, or a
 // failure text, is left in "Setup"/VQNetwork/"ClientResponse".
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -131,98 +123,54 @@ bool Begin(CVQHTTP& http, const std::string& host, int32_t port, CVQStatus* ctx)
 }  // namespace
 
 int32_t CVQHTTP::Resolve(const std::string& host, CVQStatus* ctx) {
-    if (host.empty()) return E_FAIL;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return E_FAIL;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
-                sizeof text);
-    ::freeaddrinfo(found);
-    ParamsNode(ctx)["IPAddress"] = text;
+    std::string text;
+    if (host.empty() || kestrola::os::resolveIPv4(host, &text) != 0) return E_FAIL;
+    ParamsNode(ctx)["IPAddress"] = text.c_str();
     return S_OK;
 }
 
 int32_t CVQHTTP::Connect() {
     if (m_bClientConnected) return S_OK;
     WriteHttpLog("Connecting to the server");
-    m_hClientSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_hClientSocket < 0) {
-        std::printf("Error at socket(): %ld\n", static_cast<long>(errno));
-        return E_FAIL;
-    }
     // The address and port of the call that resolved them.
     const CVQVar params = ParamsNode(&m_KeptStatus);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(static_cast<int32_t>(params["Port"])));
-    bool connected =
-        ::inet_pton(AF_INET, NodeText(params["IPAddress"]).c_str(), &peer.sin_addr) == 1;
-    if (connected) {
-        // A host that never answers the connect is given up after the
-        // receive time-out rather than the system's minutes.
-        const int flags = ::fcntl(m_hClientSocket, F_GETFL);
-        ::fcntl(m_hClientSocket, F_SETFL, flags | O_NONBLOCK);
-        int result = ::connect(m_hClientSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-        if (result != 0 && errno == EINPROGRESS) {
-            pollfd wait{m_hClientSocket, POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            result =
-                ::poll(&wait, 1, kClientReceiveTimeoutMs) == 1 &&
-                        ::getsockopt(m_hClientSocket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                        error == 0
-                    ? 0
-                    : -1;
-        }
-        ::fcntl(m_hClientSocket, F_SETFL, flags);
-        connected = result == 0;
-    }
-    if (!connected) {
+    // A host that never answers the connect is given up after the receive
+    // time-out rather than the system's minutes.
+    kestrola::os::ConnectOptions options;
+    options.timeoutMs = kClientReceiveTimeoutMs;
+    const auto port = static_cast<uint16_t>(static_cast<int32_t>(params["Port"]));
+    if (m_ClientSocket.connect(NodeText(params["IPAddress"]), port, options) != 0) {
         WriteHttpLog("Failed to connect to the server");
-        ::close(std::exchange(m_hClientSocket, -1));
         return E_FAIL;
     }
-    timeval limit{kClientReceiveTimeoutMs / 1000, 0};
-    ::setsockopt(m_hClientSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(m_hClientSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    m_ClientSocket.setSystemTimeouts(kClientReceiveTimeoutMs, kClientReceiveTimeoutMs);
     m_bClientConnected = 1;
     WriteHttpLog("Connection to the server OK");
     return S_OK;
 }
 
 int32_t CVQHTTP::Disconnect() {
-    if (m_hClientSocket >= 0) ::close(std::exchange(m_hClientSocket, -1));
+    m_ClientSocket.close();
     m_bClientConnected = 0;
     return 0;
 }
 
 int32_t CVQHTTP::Send(const char* block, size_t length) {
     if (Connect() != S_OK) return E_FAIL;
-    while (length > 0) {
-        const ssize_t sent = ::send(m_hClientSocket, block, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return E_FAIL;
-        block += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return 0;
+    return m_ClientSocket.sendAll(block, length) == 0 ? 0 : E_FAIL;
 }
 
 int32_t CVQHTTP::Receive(char* buffer, size_t capacity, size_t* count) {
     *count = 0;
     if (Connect() != S_OK) return E_FAIL;
     while (*count < capacity) {
-        const ssize_t got = ::recv(m_hClientSocket, buffer + *count, capacity - *count, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0) return 0;
-        if (got < 0) {
+        size_t got = 0;
+        if (m_ClientSocket.receive(buffer + *count, capacity - *count, &got) != 0) {
             m_bClientConnected = 0;
             return E_FAIL;
         }
-        *count += static_cast<size_t>(got);
+        if (got == 0) return 0;
+        *count += got;
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/tcp_socket.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -58,9 +59,10 @@ public:
     // Stores the path of the request's GET line; false when it has none.
     bool ParseRequest(const std::string& text);
     // Whole answer for one request text from one peer.
-    void Answer(int fd, const std::string& request, const std::string& peer);
+    void Answer(kestrola::os::TcpSocket& connection, const std::string& request,
+                const std::string& peer);
 
-    int m_hClientSocket = -1;
+    kestrola::os::TcpSocket m_ClientSocket;
     int32_t m_bClientConnected = 0;
     CVQStatus m_KeptStatus{};
     std::vector<char> m_FileBuffer;  // bytes sent after the answer text
@@ -73,7 +75,7 @@ public:
 
 private:
     bool StartListening();
-    void Serve(int fd, std::string peer);
+    void Serve(kestrola::os::TcpSocket connection, std::string peer);
     void NoteConnectedUser(const std::string& peer);
     // Joins the connection threads that ended, or all of them.
     void ReapConnections(bool all);
@@ -83,13 +85,13 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    int m_hListen = -1;
+    kestrola::os::TcpListener m_Listen;
     int m_WakePipe[2] = {-1, -1};
     // One request at a time between reading the request and taking its answer
     // out of the tree: the answer travels through shared tree nodes.
     std::mutex m_RequestLock;
     std::mutex m_ConnLock;  // guards m_OpenConnections
-    std::set<int> m_OpenConnections;
+    std::set<kestrola::os::TcpSocket*> m_OpenConnections;
     std::vector<Connection> m_Connections;  // the server thread's own
 };
 

@@ -3,10 +3,7 @@
 // and is closed after its answer; peers are recorded by their numeric
 // address (no name look-ups, which could hang the server on a slow resolver).
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,16 +35,9 @@ std::string PlainAnswer(const char* status, const std::string& extraHeaders,
            extraHeaders + "Content-Type: text/plain\n\n" + body;
 }
 
-void SendAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            if (sent < 0 && errno == EINTR) continue;
-            return;  // the peer went away or stopped reading: nothing more to do
-        }
-        data += sent;
-        length -= static_cast<size_t>(sent);
-    }
+void SendAll(kestrola::os::TcpSocket& connection, const char* data, size_t length) {
+    // A peer that went away or stopped reading: nothing more to do.
+    (void)connection.sendAll(data, length);
 }
 
 bool HeaderEnded(const std::string& text) {
@@ -56,7 +46,7 @@ bool HeaderEnded(const std::string& text) {
 
 // Reads one request: up to the empty line after its headers, the size limit,
 // the peer's close, or the deadline (complete is false then).
-std::string ReadRequest(int fd, bool* complete) {
+std::string ReadRequest(kestrola::os::TcpSocket& connection, bool* complete) {
     std::string text;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
@@ -66,15 +56,12 @@ std::string ReadRequest(int fd, bool* complete) {
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) break;
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t got =
-            ::recv(fd, buffer, std::min(sizeof buffer, kRequestLimit - text.size()), 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
+        size_t got = 0;
+        if (connection.receive(buffer, std::min(sizeof buffer, kRequestLimit - text.size()), &got,
+                               static_cast<int>(left)) != 0 ||
+            got == 0)
+            break;
+        text.append(buffer, got);
     }
     *complete = text.size() >= kRequestLimit || HeaderEnded(text);
     // The request text ends at its first zero byte.
@@ -117,14 +104,6 @@ bool Authorized(const std::string& request, const CVQStatus* ctx) {
     return false;
 }
 
-std::string PeerAddress(const sockaddr_storage& address, socklen_t length) {
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
-                      nullptr, 0, NI_NUMERICHOST) != 0)
-        return {};
-    return host;
-}
-
 }  // namespace
 
 CVQHTTP::CVQHTTP() {
@@ -146,25 +125,17 @@ bool CVQHTTP::StartListening() {
     }
     std::string address = NodeText(device["Address"]);
     if (address.empty()) address = "127.0.0.1";
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(port));
     IVQRoot* root = NetworkRoot();
-    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    const int rc = m_Listen.listen(address, static_cast<uint16_t>(port), 16);
+    if (rc == EINVAL) {
         if (root)
             root->ReportError("Web access", 0,
                               ("The web server's address \"" + address + "\" is not valid").c_str(),
                               0, 0, ctx, 0);
         return false;
     }
-    m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    if (m_hListen >= 0) ::setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (m_hListen < 0 ||
-        ::bind(m_hListen, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(m_hListen, 16) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (m_hListen >= 0) ::close(std::exchange(m_hListen, -1));
+    if (rc != 0) {
+        const std::string reason = std::strerror(rc);
         if (root)
             root->ReportError("Web access", 0,
                               ("The web server cannot listen on " + address + ":" +
@@ -173,10 +144,7 @@ bool CVQHTTP::StartListening() {
                               0, 0, ctx, 0);
         return false;
     }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&bound), &length);
-    m_nBoundPort = ntohs(bound.sin_port);
+    m_nBoundPort = m_Listen.port();
     WriteHttpLog("Waiting for connection..");
     return true;
 }
@@ -187,7 +155,7 @@ int32_t CVQHTTP::RunWebServer() {
         static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
     if (!StartListening()) m_bLoop = 0;
     while (m_bLoop.load() && !(m_pQueue.load() && m_pQueue.load()->IsStopped())) {
-        pollfd waits[2] = {{m_hListen, POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
+        pollfd waits[2] = {{m_Listen.fd(), POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
         const int ready = ::poll(waits, m_WakePipe[0] >= 0 ? 2 : 1, kPollMs);
         ReapConnections(false);
         if (ready <= 0) continue;
@@ -197,20 +165,18 @@ int32_t CVQHTTP::RunWebServer() {
             }
         }
         if (!(waits[0].revents & POLLIN)) continue;
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        const int fd =
-            ::accept4(m_hListen, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        kestrola::os::TcpSocket connection;
+        std::string peer;
+        if (m_Listen.accept(&connection, -1, &peer) != 0) continue;
         WriteHttpLog("Accepting connection");
-        Serve(fd, PeerAddress(address, length));
+        Serve(std::move(connection), std::move(peer));
     }
     // Closing: no new connections, and the open ones are cut short.
-    if (m_hListen >= 0) ::close(std::exchange(m_hListen, -1));
+    m_Listen.close();
     m_nBoundPort = 0;
     {
         std::lock_guard guard(m_ConnLock);
-        for (int fd : m_OpenConnections) ::shutdown(fd, SHUT_RDWR);
+        for (kestrola::os::TcpSocket* open : m_OpenConnections) open->shutdown(SHUT_RDWR);
     }
     ReapConnections(true);
     WriteHttpLog("Server Stopped");
@@ -249,33 +215,31 @@ void CVQHTTP::ReapConnections(bool all) {
     }
 }
 
-void CVQHTTP::Serve(int fd, std::string peer) {
-    if (m_Connections.size() >= static_cast<size_t>(kMaxConnections)) {
-        ::close(fd);  // the browser tries again later
-        return;
-    }
+void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
+    if (m_Connections.size() >= static_cast<size_t>(kMaxConnections))
+        return;  // closed: the browser tries again later
+    auto socket = std::make_shared<kestrola::os::TcpSocket>(std::move(connection));
     {
         std::lock_guard guard(m_ConnLock);
-        m_OpenConnections.insert(fd);
+        m_OpenConnections.insert(socket.get());
     }
-    timeval sendLimit{kSendTimeoutMs / 1000, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    socket->setSystemTimeouts(0, kSendTimeoutMs);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, fd, done, peer = std::move(peer)] {
+    std::thread thread([this, socket, done, peer = std::move(peer)] {
         NoteConnectedUser(peer);
         bool complete = false;
-        const std::string request = ReadRequest(fd, &complete);
+        const std::string request = ReadRequest(*socket, &complete);
         if (!complete && !request.empty()) {
             const std::string late =
                 PlainAnswer("408 Request Timeout", "", "The request came too slowly.\n");
-            SendAll(fd, late.data(), late.size());
+            SendAll(*socket, late.data(), late.size());
         } else if (!request.empty()) {
-            Answer(fd, request, peer);
+            Answer(*socket, request, peer);
         }
         {
             std::lock_guard guard(m_ConnLock);
-            m_OpenConnections.erase(fd);
-            ::close(fd);
+            m_OpenConnections.erase(socket.get());
+            socket->close();
         }
         done->store(true);
     });
@@ -297,7 +261,8 @@ bool CVQHTTP::ParseRequest(const std::string& text) {
     return found;
 }
 
-void CVQHTTP::Answer(int fd, const std::string& request, const std::string&) {
+void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& request,
+                     const std::string&) {
     CVQStatus* ctx = &m_KeptStatus;
     std::string response;
     std::vector<char> bytes;
@@ -336,11 +301,11 @@ void CVQHTTP::Answer(int fd, const std::string& request, const std::string&) {
             }
         }
     }
-    SendAll(fd, response.data(), response.size());
+    SendAll(connection, response.data(), response.size());
     WriteHttpLog("Sending : " + response);
     if (!bytes.empty()) {
-        SendAll(fd, bytes.data(), bytes.size());
+        SendAll(connection, bytes.data(), bytes.size());
         WriteHttpLog("Sending " + std::to_string(bytes.size()) + " bytes");
     }
-    ::shutdown(fd, SHUT_WR);
+    connection.shutdown(SHUT_WR);
 }
