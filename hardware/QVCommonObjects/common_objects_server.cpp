@@ -13,14 +13,20 @@
 namespace {
 
 using namespace QVCOMMONOBJECTSLib;
+using kestrola::com::createAggregatedAs;
 using kestrola::com::createObjectAs;
 
+// Every class may be aggregated into a component's own object.
 const kestrola::com::ServerClass kClasses[] = {
-    {eventInfoRegistration(), &createObjectAs<CQVEventInfo>},
-    {dataInterfaceRegistration(), &createObjectAs<CQVDataInterface>},
-    {axisInterfaceRegistration(), &createObjectAs<CQVAxisInterface>},
-    {resultsInterfaceRegistration(), &createObjectAs<CQVResultsInterface>},
-    {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>},
+    {eventInfoRegistration(), &createObjectAs<CQVEventInfo>, &createAggregatedAs<CQVEventInfo>},
+    {dataInterfaceRegistration(), &createObjectAs<CQVDataInterface>,
+     &createAggregatedAs<CQVDataInterface>},
+    {axisInterfaceRegistration(), &createObjectAs<CQVAxisInterface>,
+     &createAggregatedAs<CQVAxisInterface>},
+    {resultsInterfaceRegistration(), &createObjectAs<CQVResultsInterface>,
+     &createAggregatedAs<CQVResultsInterface>},
+    {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>,
+     &createAggregatedAs<CQVConverterInterface>},
 };
 
 }  // namespace

@@ -181,7 +181,8 @@ HRESULT RegisterQVHardwareClasses() {
                                         &CQVControllerFactory::CreateSingleton);
     if (SUCCEEDED(hr))
         hr = registry.registerClass(QVControllerInterfaceRegistration(),
-                                    &createObjectAs<CQVControllerInterface>);
+                                    &createObjectAs<CQVControllerInterface>,
+                                    &kestrola::com::createAggregatedAs<CQVControllerInterface>);
     if (SUCCEEDED(hr))
         hr = registry.registerClass(QVHardwareParameterListRegistration(),
                                     &createObjectAs<CQVParameterList>);

@@ -10,11 +10,13 @@
 
 namespace {
 
+using kestrola::com::createAggregatedAs;
 using kestrola::com::createObjectAs;
 
 const kestrola::com::ServerClass kClasses[] = {
     {QVControllerFactoryRegistration(), &CQVControllerFactory::CreateSingleton},
-    {QVControllerInterfaceRegistration(), &createObjectAs<CQVControllerInterface>},
+    {QVControllerInterfaceRegistration(), &createObjectAs<CQVControllerInterface>,
+     &createAggregatedAs<CQVControllerInterface>},
     {QVHardwareParameterListRegistration(), &createObjectAs<CQVParameterList>},
     {QVDiagnosticEventInfoRegistration(), &createObjectAs<CQVDiagnosticEventInfo>},
 };

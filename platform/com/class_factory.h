@@ -10,7 +10,8 @@ namespace kestrola::com {
 struct IClassFactory : IUnknown {
     static constexpr IID iid = makeGuid("{00000001-0000-0000-C000-000000000046}");
     using Base = IUnknown;
-    // `outer` non-null asks for aggregation, which our classes do not support:
+    // `outer` non-null asks for aggregation: then only IUnknown may be asked
+    // for (the inner IUnknown), and only of a class that allows it; otherwise
     // CLASS_E_NOAGGREGATION.
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
     // Keeps the server loaded while locked (nonzero) .
@@ -20,6 +21,8 @@ struct IClassFactory : IUnknown {
 // Makes a new object and queries it for the asked interface; the creation
 // reference is dropped so a failed query frees the object.
 using CreateFunction = std::function<HRESULT(REFIID iid, void** object)>;
+// Makes a new object as a part of `outer` and hands back its inner IUnknown.
+using AggregateFunction = HRESULT (*)(IUnknown* outer, REFIID iid, void** object);
 
 template <class T>
 HRESULT createObjectAs(REFIID iid, void** object) {
@@ -30,15 +33,32 @@ HRESULT createObjectAs(REFIID iid, void** object) {
     return created->QueryInterface(iid, object);
 }
 
+// Aggregation, as COM defines it: the outer object may ask only for IUnknown.
+template <class T>
+HRESULT createAggregatedAs(IUnknown* outer, REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!outer || iid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+    T* created = new (std::nothrow) T();
+    if (!created) return E_OUTOFMEMORY;
+    IUnknown* inner = created->aggregateInto(outer);
+    inner->AddRef();
+    *object = inner;
+    return S_OK;
+}
+
+// A class object over the class's creation functions; without an aggregate
+// function the class refuses an outer object.
 class FunctionClassFactory final : public Object<IClassFactory> {
 public:
-    explicit FunctionClassFactory(CreateFunction create) : create_(std::move(create)) {}
+    explicit FunctionClassFactory(CreateFunction create, AggregateFunction aggregate = nullptr)
+        : create_(std::move(create)), aggregate_(aggregate) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
+        if (outer && !aggregate_) return CLASS_E_NOAGGREGATION;
         try {
-            return create_(iid, object);
+            return outer ? aggregate_(outer, iid, object) : create_(iid, object);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (...) {
@@ -55,6 +75,7 @@ public:
 
 private:
     CreateFunction create_;
+    AggregateFunction aggregate_;
 };
 
 template <class T>

@@ -79,11 +79,12 @@ ClassRegistry& ClassRegistry::instance() {
     return *registry;
 }
 
-HRESULT ClassRegistry::registerClass(const ClassRegistration& registration, CreateFunction create) {
+HRESULT ClassRegistry::registerClass(const ClassRegistration& registration, CreateFunction create,
+                                     AggregateFunction aggregate) {
     if (!create) return E_INVALIDARG;
     auto entry = std::make_shared<BuiltIn>();
     entry->registration = registration;
-    entry->factory = makeObject<FunctionClassFactory>(std::move(create));
+    entry->factory = makeObject<FunctionClassFactory>(std::move(create), aggregate);
     if (!entry->factory) return E_OUTOFMEMORY;
     std::lock_guard lock(mutex_);
     revokeClass(registration.clsid);

@@ -38,7 +38,7 @@ struct ClassRegistration {
 };
 
 // Creation contexts; only in-process servers exist here, the others are
-// accepted as the original passes them.
+// accepted as callers written for COM pass them.
 constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
 constexpr uint32_t CLSCTX_INPROC_HANDLER = 0x2;
 constexpr uint32_t CLSCTX_LOCAL_SERVER = 0x4;
@@ -51,7 +51,9 @@ public:
     static ClassRegistry& instance();
 
     // A class built into this process. Replaces an earlier one of that id.
-    HRESULT registerClass(const ClassRegistration& registration, CreateFunction create);
+    // With `aggregate` the class may be made as a part of an outer object.
+    HRESULT registerClass(const ClassRegistration& registration, CreateFunction create,
+                          AggregateFunction aggregate = nullptr);
     void revokeClass(REFCLSID clsid);
 
     HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid);

@@ -10,7 +10,7 @@ HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID 
     *object = nullptr;
     for (size_t i = 0; i < count; ++i) {
         if (classes[i].registration.clsid != clsid || !classes[i].create) continue;
-        auto factory = makeObject<FunctionClassFactory>(classes[i].create);
+        auto factory = makeObject<FunctionClassFactory>(classes[i].create, classes[i].aggregate);
         if (!factory) return E_OUTOFMEMORY;
         return factory->QueryInterface(iid, object);
     }

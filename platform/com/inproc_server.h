@@ -6,7 +6,8 @@
 //
 //   const kestrola::com::ServerClass kClasses[] = {
 //       {{kThingClsid, u"Lib.Thing.1", u"Lib.Thing", u"Thing Class"},
-//        &kestrola::com::createObjectAs<CThing>},
+//        &kestrola::com::createObjectAs<CThing>,
+//        &kestrola::com::createAggregatedAs<CThing>},  // only if aggregatable
 //   };
 //   KESTROLA_INPROC_SERVER(kClasses)
 //
@@ -35,6 +36,8 @@ namespace kestrola::com {
 struct ServerClass {
     ClassRegistration registration;
     HRESULT (*create)(REFIID iid, void** object) = nullptr;
+    // Set for a class that may be aggregated (createAggregatedAs<T>).
+    AggregateFunction aggregate = nullptr;
 };
 
 HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID clsid, REFIID iid,

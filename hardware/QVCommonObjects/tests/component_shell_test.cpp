@@ -160,6 +160,17 @@ TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggre
         EXPECT_EQ(
             factory->CreateInstance(outer.get(), served.defaultInterface, aggregated.putVoid()),
             CLASS_E_NOAGGREGATION);
+        // Aggregated as COM allows it: the inner IUnknown, whose interfaces
+        // answer for the outer object.
+        ASSERT_EQ(factory->CreateInstance(outer.get(), IUnknown::iid, aggregated.putVoid()), S_OK);
+        ComPtr<IUnknown> part;
+        ASSERT_EQ(aggregated->QueryInterface(served.defaultInterface, part.putVoid()), S_OK);
+        ComPtr<IUnknown> identity;
+        ASSERT_EQ(part->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
+        EXPECT_EQ(identity.get(), outer.get());
+        identity.reset();
+        part.reset();
+        aggregated.reset();
         factory.reset();
         EXPECT_EQ(canUnloadNow(), S_FALSE);
         outer.reset();

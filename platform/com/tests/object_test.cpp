@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/com/class_factory.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
@@ -198,6 +199,93 @@ TEST(ErrorInfoTest, SupportAnswersOnlyForTheListedInterfaces) {
     ASSERT_TRUE(support);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IPet::iid), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IUnknown::iid), S_FALSE);
+}
+
+// An outer object that aggregates a Dog: it answers the Dog's interfaces
+// with the Dog's own pointers, so clients see one object.
+class Kennel final : public Object<IUnrelated> {
+public:
+    HRESULT make(IClassFactory* factory, REFIID iid) {
+        return factory->CreateInstance(identity(), iid, inner_.putVoid());
+    }
+    ComPtr<IUnknown>& inner() { return inner_; }
+    uint32_t refs() const { return refCount(); }
+
+protected:
+    void* queryExtra(REFIID iid) override {
+        void* found = nullptr;
+        if (!inner_ || inner_->QueryInterface(iid, &found) != S_OK) return nullptr;
+        static_cast<IUnknown*>(found)->Release();  // the caller adds its own reference
+        return found;
+    }
+
+private:
+    ComPtr<IUnknown> inner_;
+};
+
+ComPtr<IClassFactory> dogFactory(bool aggregatable) {
+    return ComPtr<IClassFactory>(
+        makeObject<FunctionClassFactory>(&createObjectAs<Dog>,
+                                         aggregatable ? &createAggregatedAs<Dog> : nullptr)
+            .get());
+}
+
+TEST(ObjectTest, AggregationAsksOnlyForIUnknownOfAClassThatAllowsIt) {
+    struct Case {
+        const char* what;
+        bool aggregatable;
+        bool withOuter;
+        IID asked;
+        HRESULT expected;
+    } cases[] = {
+        {"plain", false, false, IDog::iid, S_OK},
+        {"plain, aggregatable class", true, false, IPet::iid, S_OK},
+        {"aggregated", true, true, IUnknown::iid, S_OK},
+        {"aggregated, another interface", true, true, IPet::iid, CLASS_E_NOAGGREGATION},
+        {"outer for a class that refuses", false, true, IUnknown::iid, CLASS_E_NOAGGREGATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = moduleObjectCount();
+        {
+            ComPtr<IClassFactory> factory = dogFactory(c.aggregatable);
+            ComPtr<Kennel> kennel = makeObject<Kennel>();
+            ComPtr<IUnknown> made;
+            HRESULT hr = c.withOuter ? kennel->make(factory.get(), c.asked)
+                                     : factory->CreateInstance(nullptr, c.asked, made.putVoid());
+            EXPECT_EQ(hr, c.expected);
+            ComPtr<IUnknown>& result = c.withOuter ? kennel->inner() : made;
+            EXPECT_EQ(static_cast<bool>(result), SUCCEEDED(c.expected));
+        }
+        EXPECT_EQ(moduleObjectCount(), before) << "everything made was freed";
+    }
+}
+
+TEST(ObjectTest, AnAggregatedObjectDelegatesItsIdentityAndCountsToTheOuter) {
+    destroyed = 0;
+    ComPtr<Kennel> kennel = makeObject<Kennel>();
+    ASSERT_EQ(kennel->make(dogFactory(true).get(), IUnknown::iid), S_OK);
+    const uint32_t outerRefs = kennel->refs();
+
+    ComPtr<IPet> pet = kennel.as<IPet>();
+    ASSERT_TRUE(pet);
+    EXPECT_STREQ(pet->name(), "Rex");
+    EXPECT_EQ(kennel->refs(), outerRefs + 1) << "the inner object's interfaces count on the outer";
+    // From the inner object's interface back to the outer's: one object.
+    EXPECT_EQ(pet.as<IUnknown>().get(), kennel.as<IUnknown>().get());
+    EXPECT_TRUE(pet.as<IUnrelated>());
+    EXPECT_TRUE(isSameObject(pet.get(), kennel.get()));
+    // The inner IUnknown is not the identity: it answers for the inner object.
+    EXPECT_NE(kennel->inner().get(), kennel.as<IUnknown>().get());
+    ComPtr<IDog> dog;
+    ASSERT_EQ(kennel->inner()->QueryInterface(IDog::iid, dog.putVoid()), S_OK);
+    EXPECT_EQ(dog->barks(), 2);
+
+    pet.reset();
+    dog.reset();
+    EXPECT_EQ(kennel->refs(), outerRefs);
+    kennel->inner().reset();
+    EXPECT_EQ(destroyed, 1) << "the outer's release of the inner IUnknown frees the inner object";
 }
 
 }  // namespace
