@@ -4,7 +4,7 @@
 // of the parameters are fixed; callers bind by name or by id.
 //
 // Texts arrive as automation strings and are used as narrow texts in the
-// original code page (1252). Pointers to VARIANT are in/out references; the
+// Windows code page (1252). Pointers to VARIANT are in/out references; the
 // last pointer of a member is its result. InitNA takes 64-bit addresses:
 // a 32-bit integer cannot hold one here.
 

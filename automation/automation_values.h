@@ -1,5 +1,5 @@
 #pragma once
-// What the members share: narrow texts in the original code page, names
+// What the members share: narrow texts in the Windows code page, names
 // compared ignoring case, and the readers that take numbers, texts and
 // arrays out of a caller's VARIANT. A conversion that fails throws
 // CVQAutomationError; the member's guard turns it into its failure status,

@@ -18,7 +18,7 @@ uint32_t hashUnits(const Unit* name, int caseFlag) {
 }  // namespace
 
 uint32_t GetHash(const char* name, int caseFlag) {
-    // signed char keeps the original's sign extension of bytes above 0x7F
+    // signed char: bytes above 0x7F sign-extend, as plain char does on Win32
     return hashUnits(reinterpret_cast<const signed char*>(name), caseFlag);
 }
 

@@ -12,7 +12,7 @@ namespace kestrola::hw {
 namespace {
 
 constexpr uint32_t kControlTimeoutMs = 10000;
-// The original's code for a board that is not there (the media are not
+// Win32's code for a board that is not there (the media are not
 // ready), kept because callers know its status 0x800710DE.
 constexpr uint32_t kBoardMissingCode = 4318;
 constexpr char kBoardMissingText[] = "The media is not mounted or ready for use.";

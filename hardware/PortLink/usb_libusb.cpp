@@ -19,7 +19,7 @@ namespace kestrola::hw {
 
 namespace {
 
-// USBD status codes of the original's control endpoint.
+// USBD status codes of a board's control endpoint, as the Windows USB stack reports them.
 constexpr uint32_t kUsbdSuccess = 0;
 constexpr uint32_t kUsbdStall = 0xC0000004u;
 constexpr uint32_t kUsbdTimeout = 0xC0006000u;

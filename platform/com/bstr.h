@@ -19,10 +19,10 @@ using LPCOLESTR = const char16_t*;
 
 BSTR SysAllocString(const char16_t* text);
 BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
-// Narrow bytes kept as they are (length in bytes), as the original's
+// Narrow bytes kept as they are (length in bytes), as Win32's
 // byte-string conversion does.
 BSTR SysAllocStringByteLen(const char* bytes, uint32_t length);
-// Returns 0 when out of memory, as the original does; *target is kept then.
+// Returns 0 when out of memory, as Win32's does; *target is kept then.
 int SysReAllocString(BSTR* target, const char16_t* text);
 int SysReAllocStringLen(BSTR* target, const char16_t* text, uint32_t length);
 void SysFreeString(BSTR text);

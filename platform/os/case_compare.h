@@ -1,8 +1,8 @@
 #pragma once
-// Case-insensitive comparison, in the two forms the original's callers use.
+// Case-insensitive comparison, in the two forms callers need.
 //
-// Windows-style, for the names the original compares with lstrcmpi and its
-// relatives (paths, ini sections and keys, registry keys, class and member
+// Windows-style, for the names compared as lstrcmpi and its relatives
+// do (paths, ini sections and keys, registry keys, class and member
 // names, user texts): a narrow text is read as Windows-1252 and folds ASCII,
 // the Latin-1 letters and the other letters of 1252 (S/Z/OE with caron or
 // ligature, Y with diaeresis); a wide UTF-16 text folds the same letters and
@@ -10,7 +10,7 @@
 // code unit (no "ss" for sharp s, surrogates as they are), then units compare
 // by value, so "<" orders like lstrcmpi for these scripts, not like a locale.
 //
-// ASCII, for the names the original compares with the C runtime (_stricmp,
+// ASCII, for the names compared as the C runtime does (_stricmp,
 // tolower) in the "C" locale: only A-Z fold and every other byte compares as
 // it is, whatever the process locale. Formula names, preset texts and file
 // extensions use these, so their results never depend on the user's locale.

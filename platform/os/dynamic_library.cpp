@@ -77,7 +77,7 @@ std::optional<fs::path> DynamicLibrary::find(std::string_view name,
 bool DynamicLibrary::openByName(std::string_view name, const std::vector<fs::path>& folders) {
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) {
-        // A name with its folder: that folder alone, mapped like every original path.
+        // A name with its folder: that folder alone, mapped like every Windows-form path.
         const fs::path folder = mapPath(name.substr(0, slash + 1));
         return openByName(name.substr(slash + 1), {folder});
     }

@@ -1,9 +1,9 @@
 #pragma once
-// Shared libraries loaded at run time. Names given in the original's form
+// Shared libraries loaded at run time. Names given in their Windows form
 // ("VQMapping.dll", "GPIB-32.DLL") are looked up as "<name>.so" and
 // "lib<name>.so" (file names matched case-insensitively) in the given folders,
 // else by the loader's own search. A name with a folder is looked up in that
-// folder only (mapped like any original path).
+// folder only (mapped like any Windows-form path).
 
 #include <filesystem>
 #include <optional>
@@ -24,7 +24,7 @@ public:
 
     // Loads a file by path (RTLD_NOW, RTLD_LOCAL).
     bool open(const std::filesystem::path& file);
-    // Loads by the original's name from the folders, in order; with no folder
+    // Loads by the Windows-form name from the folders, in order; with no folder
     // found, hands the native names to the loader.
     bool openByName(std::string_view name, const std::vector<std::filesystem::path>& folders);
     void close();

@@ -29,7 +29,7 @@ FolderSettings& settings() {
     return s;
 }
 
-// Absolute paths only, so that absolute original paths can be matched against them.
+// Absolute paths only, so that absolute Windows-form paths can be matched against them.
 fs::path absoluteOrEmpty(const fs::path& p) {
     std::error_code ec;
     if (p.empty()) return p;
@@ -290,8 +290,8 @@ fs::path findCaseInsensitive(const fs::path& base, std::u16string_view relative)
     return complete(r) ? r.path : fs::path();
 }
 
-fs::path mapPath(std::u16string_view original, PathAccess access) {
-    std::u16string_view text = original;
+fs::path mapPath(std::u16string_view windowsPath, PathAccess access) {
+    std::u16string_view text = windowsPath;
     if (hasDrivePrefix(text)) text.remove_prefix(2);
     const std::vector<std::u16string> parts = splitComponents(text);
     if (!isAbsolute(text)) return mapRelative(parts, access);
@@ -310,8 +310,8 @@ std::u16string narrowPathToUtf16(std::string_view path) {
     return decodeNarrowText(path);
 }
 
-fs::path mapPath(std::string_view original, PathAccess access) {
-    return mapPath(narrowPathToUtf16(original), access);
+fs::path mapPath(std::string_view windowsPath, PathAccess access) {
+    return mapPath(narrowPathToUtf16(windowsPath), access);
 }
 
 std::optional<fs::path> mapCheckedPath(std::u16string_view relative, PathAccess access) {

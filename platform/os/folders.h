@@ -2,7 +2,7 @@
 // The folder map. The install tree (program, modules, INTERFACE, BITMAPS ...)
 // is read-only; whatever the program writes below it goes to the same relative
 // path under the user's data folder, and every read looks there first. Paths
-// keep the original's form ('\' separators, any letter case) until mapPath
+// keep their Windows form ('\' separators, any letter case) until mapPath
 // turns them into native paths, resolving each component case-insensitively
 // against what exists (an exact match first). Components that do not exist yet
 // are kept as written.
@@ -44,13 +44,13 @@ void setUserDataFolderForTests(const std::filesystem::path& folder);
 void setConfigFolderForTests(const std::filesystem::path& folder);
 void resetFolderMapForTests();
 
-// Maps an original path: relative ("INTERFACE\VQLevel.ini") against the user
+// Maps a Windows-form path: relative ("INTERFACE\VQLevel.ini") against the user
 // folder and the install tree; absolute paths below the install tree or the
 // user folder are treated as relative to them; other absolute paths resolve
 // from '/'. A drive prefix ("C:") is dropped. Narrow texts are taken as UTF-8
-// when they are valid UTF-8, else as the original's code page (1252).
-std::filesystem::path mapPath(std::u16string_view original, PathAccess access = PathAccess::read);
-std::filesystem::path mapPath(std::string_view original, PathAccess access = PathAccess::read);
+// when they are valid UTF-8, else as the Windows code page (1252).
+std::filesystem::path mapPath(std::u16string_view windowsPath, PathAccess access = PathAccess::read);
+std::filesystem::path mapPath(std::string_view windowsPath, PathAccess access = PathAccess::read);
 
 // A narrow path as the mapper reads it: UTF-8 when valid UTF-8, else 1252.
 std::u16string narrowPathToUtf16(std::string_view path);

@@ -15,7 +15,7 @@
 namespace kestrola::os {
 
 enum class IniEncoding {
-    singleByte,  // the original's code page (1252), no byte-order mark
+    singleByte,  // the Windows code page (1252), no byte-order mark
     utf16le,     // with the byte-order mark FF FE
     utf8         // with the byte-order mark EF BB BF
 };

@@ -55,7 +55,7 @@ void remember(const fs::path& path, std::shared_ptr<const IniDocument> doc) {
     }
 }
 
-// Narrow arguments are the original's code page.
+// Narrow arguments are in the Windows code page (1252).
 std::optional<std::u16string> widen(const char* text) {
     if (text == nullptr) return std::nullopt;
     return cp1252ToUtf16(text);

@@ -2,7 +2,7 @@
 // Private-profile (ini) files with the Win32 behaviour the system relies on:
 // case-insensitive sections and keys, first match wins, defaults, integer
 // reads, write-through that keeps every other line, deletion of a key (null
-// value) or of a section (null key). File names are the original's; they go
+// value) or of a section (null key). File names keep their Windows form; they go
 // through the folder map, so reads look in the user folder first and writes go
 // there. Parsed files are cached, checked against the file's identity, size and
 // modification time on every use; writes replace the file atomically under a

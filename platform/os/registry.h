@@ -1,5 +1,5 @@
 #pragma once
-// Registry calls in the original's shape over the registry store: keys are
+// Registry calls in Win32's shape over the registry store: keys are
 // opened from a root or from an open key, values are read into caller buffers
 // with ERROR_MORE_DATA when they do not fit, results are Win32 error codes.
 // Paths use '\' and compare case-insensitively. The process-wide store keeps

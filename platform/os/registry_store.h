@@ -16,7 +16,7 @@
 // A key line creates the keys along its path, so the writer lists only keys
 // with values and keys without subkeys: every other key stands in the paths
 // of the keys below it. A tree is at most kMaxKeyDepth keys deep (the
-// original's limit); a deeper key line is a damaged line.
+// Win32 registry's limit); a deeper key line is a damaged line.
 // data is "d:<decimal>" (4-byte REG_DWORD), "q:<decimal>" (8-byte REG_QWORD),
 // "s:<text>" (texts: UTF-16 with their final zero unit left out) or
 // "x:<hex bytes>" (anything else). Names and texts escape '\' as "\\", tab,

@@ -1,5 +1,5 @@
 #pragma once
-// Locks and events in the original's terms: a recursive lock where it uses a
+// Locks and events in Win32's terms: a recursive lock where a caller uses a
 // critical section, auto- and manual-reset events with timed waits, and the
 // program's single-instance lock.
 

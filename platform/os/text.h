@@ -1,6 +1,6 @@
 #pragma once
 // Conversions between the three text forms of the system: narrow texts in the
-// original's code page (Windows-1252), wide UTF-16 texts, and UTF-8 for the
+// Windows code page (Windows-1252), wide UTF-16 texts, and UTF-8 for the
 // operating system (file names, terminals). The 1252 table maps its five
 // undefined bytes to the C1 controls of the same value so no byte is ever lost.
 

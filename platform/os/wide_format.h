@@ -3,7 +3,7 @@
 // on every machine: numbers always use '.' as decimal point whatever the
 // locale. Conversions: %s %c (the format's own width), %S %C (the other width),
 // %hs %hc (narrow), %ls %ws %lc %wc (wide); %d %i %u %x %X %o with h, hh, l
-// (32-bit, as in the original), ll, I64, I32, I, z, j, t; %f %F %e %E %g %G %a
+// (32-bit, as on Win32), ll, I64, I32, I, z, j, t; %f %F %e %E %g %G %a
 // %A with L; flags "-+ 0#", width and precision including '*'; %p; %%.
 // A null text prints "(null)". Unknown conversions, %n among them, are copied
 // through as written. The narrow form follows the same rules (so %S takes a

@@ -141,7 +141,7 @@ inline constexpr HRESULT DISP_E_NOTACOLLECTION = kestrola::os::detail::hr(0x8002
 inline constexpr HRESULT DISP_E_DIVBYZERO = kestrola::os::detail::hr(0x80020012u);
 inline constexpr HRESULT DISP_E_BUFFERTOOSMALL = kestrola::os::detail::hr(0x80020013u);
 
-// Win32 error results (file and registry calls), signed like the original's LSTATUS.
+// Win32 error results (file and registry calls), signed like Win32's LSTATUS.
 using LSTATUS = int32_t;
 inline constexpr int32_t ERROR_SUCCESS = 0;
 inline constexpr int32_t NO_ERROR = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The state of mouse and keyboard as the GUI thread sees it, the cursor
 // shape, and a filter that sees every input message of every window before
-// the window handles it (the place where the original's message pump looks
-// at queued messages before dispatching them).
+// the window handles it (the place where a Win32 message pump looks at
+// queued messages before dispatching them).
 
 #include <cstdint>
 #include <functional>

@@ -99,7 +99,7 @@ int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, u
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return ids[i];
-    // Closed without a button: Cancel when there is one, as the original does.
+    // Closed without a button: Cancel when there is one, as a Win32 message box does.
     for (int32_t id : ids)
         if (id == IDCANCEL) return IDCANCEL;
     return ids.size() == 1 ? ids[0] : IDCANCEL;

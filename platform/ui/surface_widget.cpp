@@ -100,7 +100,7 @@ UINT buttonMessage(Qt::MouseButton button, bool press, bool doubleClick) {
 void SurfaceWidget::mouseButton(QMouseEvent* event, bool press, bool doubleClick) {
     auto object = windowObject(window_);
     if (!object) return;
-    // Without CS_DBLCLKS a second click is a plain press, as on the original system.
+    // Without CS_DBLCLKS a second click is a plain press, as on Win32.
     if (doubleClick && !(object->classStyle & CS_DBLCLKS)) doubleClick = false;
     UINT message = buttonMessage(event->button(), press, doubleClick);
     if (message == WM_NULL) return;
@@ -119,7 +119,7 @@ void SurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
-    // The cursor question comes first, as it does on the original system.
+    // The cursor question comes first, as it does on Win32.
     if (send(WM_SETCURSOR, window_, MAKELPARAM(1 /* HTCLIENT */, WM_MOUSEMOVE)) == 0 &&
         !windowObject(window_))
         return;

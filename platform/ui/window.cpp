@@ -36,7 +36,7 @@ std::map<std::u16string, WindowClass>& classes() {
     return table;
 }
 
-// Class names compare without regard to case, as the original system's do.
+// Class names compare without regard to case, as Win32's do.
 bool findClass(const std::u16string& name, WindowClass& found) {
     std::lock_guard lock(classMutex);
     auto it = classes().find(os::toLowerUtf16(name));
@@ -233,7 +233,7 @@ BOOL DestroyWindow(HWND window) {
     std::vector<HWND> order;
     if (object->widget) collectTree(object->widget, order);
     if (order.empty() || order.front() != window) order.insert(order.begin(), window);
-    // Parents hear WM_DESTROY before their children, as on the original system.
+    // Parents hear WM_DESTROY before their children, as on Win32.
     for (HWND handle : order) SendMessageW(handle, WM_DESTROY, 0, 0);
     for (HWND handle : order) {
         auto doomed = windowObject(handle);

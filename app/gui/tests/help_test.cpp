@@ -173,7 +173,7 @@ TEST_F(HelpTest, ThePreviewTagSitsAboveItsTargetAndNeverOverItself) {
 }
 
 // The help view shows the pages the help writes into its node (a path with
-// the original's separators) and nothing from outside the help folder.
+// Windows separators) and nothing from outside the help folder.
 TEST_F(HelpTest, TheHelpViewShowsHelpPagesOnly) {
     std::ofstream(folder / "HELP" / "Index.html") << "<p>Help index</p>";
     std::ofstream(folder / "Secret.html") << "<p>Not help</p>";
