@@ -1,0 +1,98 @@
+// The sequencer's stand-in as its callers meet it: by name, through the
+// module host of the assembled program.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "modules/acquisition/testing/synthetic_data.h"
+
+namespace fs = std::filesystem;
+using namespace kestrola::acquisition_testing;
+
+namespace {
+
+class AcquisitionStandInTest : public ::testing::Test {
+protected:
+    AcquisitionStandInTest() {
+        folder = fs::temp_directory_path() / ("kestrola-acq-" + std::to_string(::getpid()));
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_ACQUISITION_STAND_IN_TREE, folder);
+    }
+    ~AcquisitionStandInTest() override { kestrola::testing::EndModuleWorld(world, folder); }
+
+    int32_t Call(const char* command, CVQParList* params) {
+        return world->Root().CallModule("VQAcquisition", command, params, world->Gui(), 0);
+    }
+    std::vector<std::string> Calls() {
+        const CVQVar calls =
+            (*world->Gui()->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+        std::vector<std::string> texts;
+        for (int32_t i = 0; i < calls.GetSize(); ++i) texts.emplace_back(calls[i].GetString().c_str());
+        return texts;
+    }
+
+    kestrola::testing::CleanModuleProcess clean;
+    fs::path folder;
+    std::unique_ptr<CVQModuleWorld> world;
+};
+
+// Sizes first, then the data into a buffer of those sizes, as the callers do.
+TEST_F(AcquisitionStandInTest, DeliversSizesThenImagesAndSpectraOfThoseSizes) {
+    struct Case {
+        int32_t mode;
+        int32_t width, height;
+        bool map;
+    } cases[] = {{6, kImageWidth, kImageHeight, true}, {2048, kSpectrumPoints, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int32_t sizeX = 0, sizeY = 0;
+        CVQParList ask("Mode", CVQPar(c.mode), "SizeX", CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY",
+                       CVQPar::ByPointer(VQ_INT, &sizeY));
+        ASSERT_EQ(Call("GetData", &ask), 0);
+        ASSERT_EQ(sizeX, c.width);
+        ASSERT_EQ(sizeY, c.height);
+
+        std::vector<float> buffer(static_cast<size_t>(sizeX) * sizeY, -1.0f);
+        CVQParList get("Mode", CVQPar(c.mode), "Expo", CVQPar(2.0), "pBuff",
+                       CVQPar(static_cast<void*>(buffer.data())), "SizeX",
+                       CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY",
+                       CVQPar::ByPointer(VQ_INT, &sizeY));
+        ASSERT_EQ(Call("GetData", &get), 0);
+        const int32_t last = sizeX * sizeY - 1;
+        const float expected = c.map ? SyntheticMap(sizeX - 1, sizeY - 1, sizeX, sizeY, 2.0)
+                                     : SyntheticSpectrum(last, sizeX, 2.0);
+        EXPECT_FLOAT_EQ(buffer[static_cast<size_t>(last)], expected) << "filled to the end";
+        EXPECT_GT(buffer[0], 0.0f);
+    }
+}
+
+// A detector line fills only the SizeX values of the caller's buffer.
+TEST_F(AcquisitionStandInTest, ALineFillsOneRowAndEveryCallIsNoted) {
+    int32_t sizeX = 8, sizeY = 4;
+    std::vector<float> buffer(9, 0.0f);
+    CVQParList line("Mode", CVQPar(0x2000), "Expo", CVQPar(0.0), "pBuff",
+                    CVQPar(static_cast<void*>(buffer.data())), "SizeX",
+                    CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY", CVQPar::ByPointer(VQ_INT, &sizeY));
+    ASSERT_EQ(Call("GetData", &line), 0);
+    EXPECT_FLOAT_EQ(buffer[7], SyntheticSpectrum(7, 8, 1.0));
+    EXPECT_EQ(buffer[8], 0.0f);
+
+    CVQParList before("Mode", CVQPar(int32_t{0})), after("Mode", CVQPar(int32_t{1}));
+    EXPECT_EQ(Call("Setup", &before), 0);
+    EXPECT_EQ(Call("Setup", &after), 0);
+    CVQParList none;
+    EXPECT_EQ(Call("Acq", &none), E_NOTIMPL) << "only what the callers rely on";
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GetData 8192", "Setup 0", "Setup 1"}));
+
+    // Sizes that are not passed by address cannot be answered.
+    CVQParList plain("Mode", CVQPar(int32_t{6}), "SizeX", CVQPar(int32_t{0}), "SizeY",
+                     CVQPar(int32_t{0}));
+    EXPECT_EQ(Call("GetData", &plain), E_INVALIDARG);
+}
+
+}  // namespace
