@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "hardware/PortLink/portlink_settings.h"
 #include "platform/os/registry.h"
@@ -36,40 +33,29 @@ void writeAll(int fd, const std::string& bytes) {
 
 SerialInstrument::SerialInstrument(std::vector<ScriptLine> script)
     : InstrumentBase(std::move(script)) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    slavePath_ = ::ptsname(master_);
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    ::tcgetattr(slave_, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave_, TCSANOW, &tio);
     start([this] { run(); });
 }
 
 SerialInstrument::~SerialInstrument() {
     stop();
-    ::close(slave_);
-    ::close(master_);
 }
 
 void SerialInstrument::send(const std::string& bytes) {
-    writeAll(master_, bytes);
+    writeAll(pty_.master(), bytes);
 }
 
 void SerialInstrument::run() {
     std::string pending;
     for (;;) {
-        pollfd p[2] = {{master_, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+        pollfd p[2] = {{pty_.master(), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
         if (::poll(p, 2, 1000) < 0 && errno != EINTR) return;
         if (p[1].revents) return;
         if (!(p[0].revents & POLLIN)) continue;
         char chunk[4096];
-        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
         if (n <= 0) continue;
         take(pending, chunk, static_cast<size_t>(n),
-             [this](const std::string& b) { writeAll(master_, b); });
+             [this](const std::string& b) { writeAll(pty_.master(), b); });
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hardware/testing/instrument_script.h"
+#include "platform/os/serial_line.h"
 
 namespace kestrola::hw::testing {
 
@@ -19,16 +20,14 @@ class SerialInstrument : public InstrumentBase {
 public:
     explicit SerialInstrument(std::vector<ScriptLine> script = {});
     ~SerialInstrument();
-    const std::string& devicePath() const { return slavePath_; }
+    const std::string& devicePath() const { return pty_.devicePath(); }
     // Sends bytes unasked.
     void send(const std::string& bytes);
 
 private:
     void run();
 
-    int master_ = -1;
-    int slave_ = -1;  // kept open so the pty stays up between port opens
-    std::string slavePath_;
+    os::PseudoTerminal pty_;
 };
 
 // Makes the settings name `device` for "COM<port>".

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -223,6 +225,38 @@ int SerialLine::close() {
     m_nFd = -1;
     if (fd < 0) return 0;
     return ::close(fd) == 0 ? 0 : errno;
+}
+
+PseudoTerminal::PseudoTerminal() {
+    m_nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_nMaster < 0 || ::grantpt(m_nMaster) != 0 || ::unlockpt(m_nMaster) != 0) {
+        if (m_nMaster >= 0) ::close(m_nMaster);
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    m_Path = ::ptsname(m_nMaster);
+    m_nSlave = ::open(m_Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (m_nSlave < 0 || ::tcgetattr(m_nSlave, &tio) != 0) {
+        ::close(m_nMaster);
+        if (m_nSlave >= 0) ::close(m_nSlave);
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_nSlave, TCSANOW, &tio);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    ::close(m_nSlave);
+    ::close(m_nMaster);
+}
+
+int32_t PseudoTerminal::lineBaud() const {
+    termios tio{};
+    if (::tcgetattr(m_nMaster, &tio) != 0) return 0;
+    const speed_t speed = ::cfgetospeed(&tio);
+    for (const SpeedEntry& e : kSpeeds)
+        if (e.speed == speed) return e.baud;
+    return 0;
 }
 
 }  // namespace kestrola::os

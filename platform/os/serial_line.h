@@ -82,4 +82,27 @@ private:
     int m_nFd = -1;
 };
 
+// A pseudo-terminal pair, the far end of a serial line for simulated
+// instruments: a serial line opens devicePath(); the instrument reads and
+// writes master(). Both ends start raw. Throws std::runtime_error when the
+// system has no pseudo-terminal to give.
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    const std::string& devicePath() const { return m_Path; }
+    int master() const { return m_nMaster; }
+    // The speed the line's side set last (both sides share one termios), 0
+    // when it is none of the baud table's.
+    int32_t lineBaud() const;
+
+private:
+    int m_nMaster = -1;
+    int m_nSlave = -1;  // kept open so the terminal stays up between opens of the line
+    std::string m_Path;
+};
+
 }  // namespace kestrola::os

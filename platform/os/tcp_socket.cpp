@@ -82,6 +82,18 @@ int finishConnect(int fd, const ConnectOptions& options) {
     }
 }
 
+void shutdownDescriptor(const std::atomic<int>& fd, int how) {
+    const int open = fd.load();
+    if (open >= 0) ::shutdown(open, how);
+}
+
+// Takes the descriptor out first, so that no other thread uses it once closed.
+int closeDescriptor(std::atomic<int>& fd) {
+    const int open = fd.exchange(-1);
+    if (open < 0) return 0;
+    return ::close(open) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int resolveIPv4(const std::string& host, std::string* dotted) {
@@ -206,14 +218,11 @@ std::string TcpSocket::peerAddress() const {
 }
 
 void TcpSocket::shutdown(int how) {
-    const int fd = m_nFd.load();
-    if (fd >= 0) ::shutdown(fd, how);
+    shutdownDescriptor(m_nFd, how);
 }
 
 int TcpSocket::close() {
-    const int fd = m_nFd.exchange(-1);
-    if (fd < 0) return 0;
-    return ::close(fd) == 0 ? 0 : errno;
+    return closeDescriptor(m_nFd);
 }
 
 TcpListener::~TcpListener() {
@@ -267,14 +276,11 @@ int TcpListener::accept(TcpSocket* connection, int waitMs, std::string* peer) {
 }
 
 void TcpListener::shutdown() {
-    const int fd = m_nFd.load();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    shutdownDescriptor(m_nFd, SHUT_RDWR);
 }
 
 int TcpListener::close() {
-    const int fd = m_nFd.exchange(-1);
-    if (fd < 0) return 0;
-    return ::close(fd) == 0 ? 0 : errno;
+    return closeDescriptor(m_nFd);
 }
 
 }  // namespace kestrola::os

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,20 +13,6 @@ using kestrola::testing::ScratchFolder;
 
 namespace {
 
-// The far end of a pseudo-terminal: the line under test opens path.
-struct Pty {
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(::grantpt(master), 0);
-        EXPECT_EQ(::unlockpt(master), 0);
-        path = ::ptsname(master);
-    }
-    ~Pty() { ::close(master); }
-    int master = -1;
-    std::string path;
-};
-
 TEST(SerialLine, ComPortsMapToTheirSettingOrTheDefaultDevice) {
     ScratchFolder scratch;
     resetRegistryForTests(scratch / "registry", scratch / "manifest");
@@ -42,37 +26,38 @@ TEST(SerialLine, ComPortsMapToTheirSettingOrTheDefaultDevice) {
 }
 
 TEST(SerialLine, BytesCrossTheLineAndAnEmptyReadWaitsItsLimit) {
-    Pty pty;
+    PseudoTerminal pty;
     SerialLine line;
-    ASSERT_EQ(line.open(pty.path, SerialLine::Exclusive::lock), 0);
+    ASSERT_EQ(line.open(pty.devicePath(), SerialLine::Exclusive::lock), 0);
     SerialSettings settings;
     settings.baud = 115200;
     settings.parity = SerialParity::even;
     settings.hardwareHandshake = false;
     ASSERT_EQ(line.configure(settings), 0);
+    EXPECT_EQ(pty.lineBaud(), 115200) << "the far end sees the line's speed";
     line.raiseModemLines();  // a pty has no modem lines: no harm
 
     ASSERT_EQ(line.writeAll("*IDN?\r", 6, 1000), 0);
     char buffer[16] = {};
-    ASSERT_EQ(::read(pty.master, buffer, sizeof buffer), 6);
+    ASSERT_EQ(::read(pty.master(), buffer, sizeof buffer), 6);
     EXPECT_EQ(std::string(buffer, 6), "*IDN?\r") << "raw: no CR translation";
 
     size_t got = 0;
     EXPECT_EQ(line.read(buffer, sizeof buffer, &got, 20), 0);
     EXPECT_EQ(got, 0u);
-    ASSERT_EQ(::write(pty.master, "OK\r", 3), 3);
+    ASSERT_EQ(::write(pty.master(), "OK\r", 3), 3);
     ASSERT_EQ(line.read(buffer, sizeof buffer, &got, 5000), 0);
     EXPECT_EQ(std::string(buffer, got), "OK\r");
     EXPECT_EQ(line.flush(), 0);
 }
 
 TEST(SerialLine, OpenAndSettingErrorsAreTheirCodes) {
-    Pty pty;
+    PseudoTerminal pty;
     SerialLine first, second;
     EXPECT_EQ(first.open("", SerialLine::Exclusive::lock), ENOENT);
     EXPECT_EQ(first.open("/dev/no-such-line", SerialLine::Exclusive::lock), ENOENT);
-    ASSERT_EQ(first.open(pty.path, SerialLine::Exclusive::lock), 0);
-    EXPECT_EQ(second.open(pty.path, SerialLine::Exclusive::lock), EBUSY);
+    ASSERT_EQ(first.open(pty.devicePath(), SerialLine::Exclusive::lock), 0);
+    EXPECT_EQ(second.open(pty.devicePath(), SerialLine::Exclusive::lock), EBUSY);
     EXPECT_FALSE(second.isOpen());
 
     struct Case {
@@ -92,7 +77,7 @@ TEST(SerialLine, OpenAndSettingErrorsAreTheirCodes) {
     size_t got = 0;
     EXPECT_EQ(first.read(&byte, 1, &got, 0), EBADF);
     EXPECT_EQ(first.writeAll("x", 1), EBADF);
-    EXPECT_EQ(second.open(pty.path, SerialLine::Exclusive::lock), 0) << "free again after the close";
+    EXPECT_EQ(second.open(pty.devicePath(), SerialLine::Exclusive::lock), 0) << "free again after the close";
 }
 
 }  // namespace

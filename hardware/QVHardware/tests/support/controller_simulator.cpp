@@ -1,46 +1,15 @@
 #include "hardware/QVHardware/tests/support/controller_simulator.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 namespace qvhardware_testing {
 
-namespace {
-
-speed_t speedOf(int baud) {
-    switch (baud) {
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
-}
-
-}  // namespace
-
 ControllerSimulator::ControllerSimulator(int baud, std::string identity, bool booted)
     : baud_(baud), identity_(std::move(identity)), booted_(booted) {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0 || pipe(wake_) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    slavePath_ = name;
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    if (pipe(wake_) != 0) throw std::runtime_error("no wake-up pipe");
     thread_ = std::thread([this] { run(); });
 }
 
@@ -48,7 +17,7 @@ ControllerSimulator::~ControllerSimulator() {
     const char stop = 0;
     (void)!write(wake_[1], &stop, 1);
     thread_.join();
-    for (int fd : {master_, slave_, wake_[0], wake_[1]}) close(fd);
+    for (int fd : {wake_[0], wake_[1]}) close(fd);
 }
 
 std::string ControllerSimulator::understood() const {
@@ -58,12 +27,10 @@ std::string ControllerSimulator::understood() const {
 
 void ControllerSimulator::answer(char byte) {
     auto send = [&](const std::string& bytes) {
-        (void)!write(master_, bytes.data(), bytes.size());
+        (void)!write(pty_.master(), bytes.data(), bytes.size());
     };
     // The pseudo-terminal's two sides share one termios: the port's rate.
-    termios now{};
-    tcgetattr(master_, &now);
-    if (cfgetospeed(&now) != speedOf(baud_)) {
+    if (pty_.lineBaud() != baud_) {
         ++garbage_;
         send("~");
         return;
@@ -94,12 +61,12 @@ void ControllerSimulator::answer(char byte) {
 
 void ControllerSimulator::run() {
     for (;;) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
         if (fds[0].revents & POLLIN) {
             char buffer[64];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
+            const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i) answer(buffer[i]);
         } else if (fds[0].revents) {
             // The port side closed between opens; wait for it to come back.

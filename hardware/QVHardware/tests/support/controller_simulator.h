@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/serial_line.h"
+
 namespace qvhardware_testing {
 
 class ControllerSimulator {
@@ -21,7 +23,7 @@ public:
     ControllerSimulator(const ControllerSimulator&) = delete;
     ControllerSimulator& operator=(const ControllerSimulator&) = delete;
 
-    const std::string& devicePath() const { return slavePath_; }
+    const std::string& devicePath() const { return pty_.devicePath(); }
     // Bytes received at the right rate.
     std::string understood() const;
     int garbageAnswers() const { return garbage_.load(); }
@@ -33,8 +35,8 @@ private:
     const int baud_;
     const std::string identity_;
     bool booted_;
-    int master_ = -1, slave_ = -1, wake_[2] = {-1, -1};
-    std::string slavePath_;
+    kestrola::os::PseudoTerminal pty_;
+    int wake_[2] = {-1, -1};
     std::string pending_;
     mutable std::mutex lock_;
     std::string understood_;
