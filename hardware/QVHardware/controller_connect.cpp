@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/os/clock.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -16,6 +15,7 @@
 #include "hardware/QVHardware/qvdftp.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 

@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "hardware/QVHardware/checked_copy.h"
-#include "platform/os/clock.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/qvdftp.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -179,7 +179,8 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
                 return 0;
             }
             // The detector starts the image it received.
-            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(kFirmwareLimitMs), &m_bCancel);
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(kFirmwareLimitMs),
+                                                  &m_bCancel);
         }
     }
     ftp.Close();

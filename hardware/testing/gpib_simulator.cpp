@@ -161,8 +161,9 @@ int32_t GpibSimulator::ibrsp(int32_t ud, char* status) {
 namespace {
 
 bool digitsFrom(const std::string& text, size_t first) {
-    return first < text.size() && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first),
-                                              text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return first < text.size() &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

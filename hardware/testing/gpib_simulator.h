@@ -58,7 +58,7 @@ private:
         bool present = false;  // added, not only addressed
         std::string name;      // upper case; empty: "DEV<address>"
     };
-    static constexpr int32_t kBoard = -1;  // the address a board descriptor names
+    static constexpr int32_t kBoard = -1;         // the address a board descriptor names
     static constexpr int32_t kFoundTimeout = 13;  // T10s, the configured default
 
     Instrument* byDescriptor(int32_t ud);

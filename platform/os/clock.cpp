@@ -96,9 +96,8 @@ void TestClock::moveTo(time_point deadline) {
 
 bool TestClock::sleepUntil(time_point deadline, const std::atomic<bool>* cancel) {
     if (cancel && cancel->load()) return false;
-    const int64_t pause =
-        std::min<int64_t>(m_nRealPauseMs.load(),
-                          std::chrono::duration_cast<duration>(deadline - now()).count());
+    const int64_t pause = std::min<int64_t>(
+        m_nRealPauseMs.load(), std::chrono::duration_cast<duration>(deadline - now()).count());
     moveTo(deadline);
     if (pause > 0) m_Real.sleepFor(duration(pause), cancel);
     return !(cancel && cancel->load());

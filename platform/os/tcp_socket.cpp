@@ -136,7 +136,8 @@ int TcpSocket::connect(const std::string& host, uint16_t port, const ConnectOpti
         break;
     }
     if (stepped && (rc == EINPROGRESS || rc == EINTR)) rc = finishConnect(fd, options);
-    if (rc == 0 && stepped) rc = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
+    if (rc == 0 && stepped)
+        rc = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
     if (rc != 0) {
         ::close(fd);
         return rc;

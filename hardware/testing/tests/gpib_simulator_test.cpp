@@ -3,8 +3,8 @@
 #include "hardware/testing/gpib_simulator.h"
 
 using namespace kestrola::hw;
-using kestrola::hw::testing::GpibSimulator;
 using kestrola::hw::testing::answer;
+using kestrola::hw::testing::GpibSimulator;
 
 // Devices found by their configured names answer as those opened by address.
 TEST(GpibSimulator, FindsDevicesByTheirConfiguredNames) {

@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <string>
 
-#include "synthetic_data.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "synthetic_data.h"
 
 namespace {
 

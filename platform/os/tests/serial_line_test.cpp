@@ -77,7 +77,8 @@ TEST(SerialLine, OpenAndSettingErrorsAreTheirCodes) {
     size_t got = 0;
     EXPECT_EQ(first.read(&byte, 1, &got, 0), EBADF);
     EXPECT_EQ(first.writeAll("x", 1), EBADF);
-    EXPECT_EQ(second.open(pty.devicePath(), SerialLine::Exclusive::lock), 0) << "free again after the close";
+    EXPECT_EQ(second.open(pty.devicePath(), SerialLine::Exclusive::lock), 0)
+        << "free again after the close";
 }
 
 }  // namespace

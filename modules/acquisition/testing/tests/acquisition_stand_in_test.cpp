@@ -32,7 +32,8 @@ protected:
         const CVQVar calls =
             (*world->Gui()->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
         std::vector<std::string> texts;
-        for (int32_t i = 0; i < calls.GetSize(); ++i) texts.emplace_back(calls[i].GetString().c_str());
+        for (int32_t i = 0; i < calls.GetSize(); ++i)
+            texts.emplace_back(calls[i].GetString().c_str());
         return texts;
     }
 
