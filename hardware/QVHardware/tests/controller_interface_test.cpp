@@ -120,6 +120,24 @@ std::u16string errorDescription() {
 
 // --- connection strings -------------------------------------------------------
 
+// A component may make the controller interface a part of its own object:
+// the interface then answers for that object, and only IUnknown may be asked
+// for at the creation.
+TEST_F(ControllerInterfaceTest, TheInterfaceCanBeAggregatedIntoAComponentsObject) {
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    const auto clsid = QVControllerInterfaceRegistration().clsid;
+    ComPtr<IUnknown> outer = makeObject<CQVParameterList>().as<IUnknown>();
+    ComPtr<IUnknown> inner;
+    EXPECT_EQ(registry.createInstance(clsid, outer.get(), IQVControllerInterface::iid,
+                                      inner.putVoid()),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(registry.createInstance(clsid, outer.get(), IUnknown::iid, inner.putVoid()), S_OK);
+    ComPtr<IQVControllerInterface> part;
+    ASSERT_EQ(inner->QueryInterface(IQVControllerInterface::iid, part.putVoid()), S_OK);
+    EXPECT_EQ(part.as<IUnknown>().get(), outer.get());
+    EXPECT_TRUE(part.as<IQVParameterList>()) << "the outer object's interfaces through the part";
+}
+
 TEST_F(ControllerInterfaceTest, ConnectionStringsByCommType) {
     struct Entry {
         qvParamId id;

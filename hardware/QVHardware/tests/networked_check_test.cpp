@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
+#include "platform/os/tcp_socket.h"
 #include "platform/os/text.h"
 
 extern char** environ;
@@ -40,26 +38,13 @@ public:
 };
 
 uint16_t freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    close(s);
-    return ntohs(a.sin_port);
+    kestrola::os::TcpListener probe;
+    probe.listen("127.0.0.1", 0, 1);
+    return probe.port();
 }
 
 bool accepting(uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    return kestrola::os::TcpSocket().connect("127.0.0.1", port) == 0;
 }
 
 size_t threadCount() {
@@ -122,33 +107,25 @@ private:
 class StallingServer {
 public:
     StallingServer() {
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 4);
+        listen_.listen("127.0.0.1", 0, 4);
         thread_ = std::thread([this] { serve(); });
     }
     ~StallingServer() {
-        shutdown(listen_, SHUT_RDWR);
-        close(listen_);
+        listen_.shutdown();
         thread_.join();
     }
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listen_.port(); }
 
 private:
     void serve() {
-        const int c = accept(listen_, nullptr, nullptr);
-        if (c < 0) return;
-        auto say = [&](const char* text) { send(c, text, strlen(text), MSG_NOSIGNAL); };
+        kestrola::os::TcpSocket c;
+        if (listen_.accept(&c) != 0) return;
+        auto say = [&](const char* text) { c.sendAll(text, strlen(text)); };
         say("220 ready\r\n");
         std::string line;
         char ch = 0;
-        while (recv(c, &ch, 1, 0) == 1) {
+        size_t got = 0;
+        while (c.receive(&ch, 1, &got) == 0 && got == 1) {
             if (ch != '\n') {
                 line.push_back(ch);
                 continue;
@@ -161,10 +138,8 @@ private:
                 say("200 ok\r\n");
             line.clear();
         }
-        close(c);
     }
-    int listen_ = -1;
-    uint16_t port_ = 0;
+    kestrola::os::TcpListener listen_;
     std::thread thread_;
 };
 
@@ -304,23 +279,11 @@ namespace {
 // A server that takes the connection and never greets.
 class SilentServer {
 public:
-    SilentServer() {
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 4);
-    }
-    ~SilentServer() { close(listen_); }
-    uint16_t port() const { return port_; }
+    SilentServer() { listen_.listen("127.0.0.1", 0, 4); }
+    uint16_t port() const { return listen_.port(); }
 
 private:
-    int listen_ = -1;
-    uint16_t port_ = 0;
+    kestrola::os::TcpListener listen_;
 };
 
 TEST_F(NetworkedCheckTest, CancellingTheConnectionEndsTheCheckAtOnce) {
