@@ -3,10 +3,7 @@
 // the test's own in the scratch user folder, and helpers that talk to the
 // server with curl and raw sockets on 127.0.0.1.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +21,7 @@
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/tcp_socket.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -44,35 +42,32 @@ inline void WriteAll(const fs::path& file, const std::string& bytes) {
 
 // A port nobody listens on at the moment of asking.
 inline int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    kestrola::os::TcpListener probe;
+    probe.listen("127.0.0.1", 0, 1);
+    return probe.port();
 }
 
-// A connected socket to 127.0.0.1:port, or -1.
-inline int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
+// A socket connected to 127.0.0.1:port; not open when nobody listens.
+inline kestrola::os::TcpSocket ConnectTo(int port) {
+    kestrola::os::TcpSocket socket;
+    socket.connect("127.0.0.1", static_cast<uint16_t>(port));
+    return socket;
+}
+
+// Everything the peer sends until it closes (or `waitMs` passes in silence).
+inline std::string ReceiveAll(kestrola::os::TcpSocket& socket, int waitMs = 30000) {
+    std::string text;
+    char buffer[512];
+    size_t got = 0;
+    while (socket.receive(buffer, sizeof buffer, &got, waitMs) == 0 && got > 0)
+        text.append(buffer, got);
+    return text;
 }
 
 // Waits (bounded) until something listens on the port.
 inline bool WaitListening(int port, bool listening = true) {
     for (int i = 0; i < 100; ++i) {
-        const int fd = ConnectTo(port);
-        if (fd >= 0) ::close(fd);
-        if ((fd >= 0) == listening) return true;
+        if (ConnectTo(port).isOpen() == listening) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

@@ -197,13 +197,12 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
 
 TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     Start();
-    const int silent = ConnectTo(port);
-    ASSERT_GE(silent, 0);
-    const int second = ConnectTo(port);
-    ASSERT_GE(second, 0);
+    kestrola::os::TcpSocket silent = ConnectTo(port);
+    ASSERT_TRUE(silent.isOpen());
+    kestrola::os::TcpSocket second = ConnectTo(port);
+    ASSERT_TRUE(second.isOpen());
     const char partial[] = "GET /getparam?sta";  // and then nothing more
-    ASSERT_EQ(::send(second, partial, sizeof partial - 1, 0),
-              static_cast<ssize_t>(sizeof partial - 1));
+    ASSERT_EQ(second.sendAll(partial, sizeof partial - 1), 0);
     const auto start = std::chrono::steady_clock::now();
     const Reply status = Curl("/getparam?status", "--max-time 3");
     EXPECT_EQ(status.code, 200);
@@ -212,14 +211,12 @@ TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     // nothing is closed, the one that stopped halfway is told why.
     std::string said[2];
     for (int i = 0; i < 2; ++i) {
-        const int fd = i == 0 ? silent : second;
-        timeval limit{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char buffer[512];
-        ssize_t got;
-        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) said[i].append(buffer, got);
-        EXPECT_EQ(got, 0);
-        ::close(fd);
+        kestrola::os::TcpSocket& peer = i == 0 ? silent : second;
+        said[i] = ReceiveAll(peer);
+        char byte = 0;
+        size_t got = 1;
+        EXPECT_EQ(peer.receive(&byte, 1, &got, 0), 0) << "closed by the server, not timed out";
+        EXPECT_EQ(got, 0u);
     }
     EXPECT_EQ(said[0], "");
     EXPECT_EQ(said[1].rfind("HTTP/1.1 408 Request Timeout\n", 0), 0u) << said[1];
@@ -285,27 +282,18 @@ TEST_F(WebServerTest, TheLogTellsWhatWasSentButNeverTheToken) {
 
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
     Start();
-    const int fd = ConnectTo(port);
-    ASSERT_GE(fd, 0);
+    kestrola::os::TcpSocket peer = ConnectTo(port);
+    ASSERT_TRUE(peer.isOpen());
     const char request[] = "\r\nGET /x\r\nHost: here\r\n\r\n";
-    ASSERT_EQ(::send(fd, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
-    std::string answer;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
-    ::close(fd);
+    ASSERT_EQ(peer.sendAll(request, sizeof request - 1), 0);
+    const std::string answer = ReceiveAll(peer);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\n", 0), 0u) << answer;
     EXPECT_EQ(Text(Params()["Request"]["GET"]), "");
 }
 
 TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    kestrola::os::TcpListener holder;
+    ASSERT_EQ(holder.listen("127.0.0.1", static_cast<uint16_t>(port), 1), 0);
     Load(true);
     const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port);
     bool reported = false;
@@ -316,7 +304,6 @@ TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
         if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(reported);
-    ::close(holder);
 }
 
 // Motor fields: a named position (one of three hidden), a plain position
