@@ -174,9 +174,10 @@ void SerialLine::raiseModemLines() {
 int SerialLine::read(void* buffer, size_t capacity, size_t* received, int waitMs) {
     *received = 0;
     if (m_nFd < 0) return EBADF;
+    if (capacity == 0) return 0;
     const auto start = Clock::now();
     for (;;) {
-        const ssize_t n = ::read(m_nFd, buffer, std::max<size_t>(capacity, 1));
+        const ssize_t n = ::read(m_nFd, buffer, capacity);
         if (n > 0) {
             *received = static_cast<size_t>(n);
             return 0;
