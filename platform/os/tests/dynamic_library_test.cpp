@@ -4,7 +4,7 @@
 
 using namespace kestrola::os;
 
-TEST(DynamicLibrary, OriginalNamesBecomeNativeNames) {
+TEST(DynamicLibrary, WindowsNamesBecomeNativeNames) {
     EXPECT_EQ(DynamicLibrary::nativeNames("VQMapping.dll"),
               (std::vector<std::string>{"VQMapping.so", "libVQMapping.so"}));
     EXPECT_EQ(DynamicLibrary::nativeNames("GPIB-32.DLL"),
