@@ -194,7 +194,8 @@ HRESULT CSerialPort::Close() {
 HRESULT CSerialPort::Flush() {
     if (fd_ < 0) fail(EBADF);
     pending_.clear();
-    if (::tcflush(fd_, TCIOFLUSH) != 0) failErrno();
+    // The input only: bytes written and not yet sent still go out.
+    if (::tcflush(fd_, TCIFLUSH) != 0) failErrno();
     return S_OK;
 }
 

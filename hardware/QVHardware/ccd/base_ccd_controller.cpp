@@ -21,7 +21,10 @@ int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback) {
 }
 
 bool QVParamFlag(IQVParameterList* list, qvParamId id) {
-    return QVParamLong(list, id, 0) != 0;
+    Variant value;
+    if (!list || FAILED(list->GetParameterById(id, value.put())) || value.isEmpty()) return false;
+    bool flag = false;
+    return SUCCEEDED(value.toBool(&flag)) && flag;
 }
 
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback) {
@@ -44,9 +47,8 @@ CQVBaseCCDCtrlr::~CQVBaseCCDCtrlr() {
 
 bool CQVBaseCCDCtrlr::OperatingModeFlag(int32_t id) {
     CQVOperatingModeInfo* mode = GetLocalOperatingMode(id);
-    if (!mode) return false;
-    int32_t value = 0;
-    return VariantValueToLong(mode->value, &value) && value != 0;
+    bool flag = false;
+    return mode && !mode->value.isEmpty() && SUCCEEDED(mode->value.toBool(&flag)) && flag;
 }
 
 std::string CQVBaseCCDCtrlr::NativeTablePath(const std::string& name) const {

@@ -77,24 +77,25 @@ HRESULT CQVCCDTricenCtrlr::ReadRawBlock(int32_t b, int32_t n, std::vector<uint16
     m_Stream.SetTimeout(Variant(m_readoutTimeoutMs));
     HRESULT hr = S_OK;
     SetReadoutStartTime();
-    if (GetFirmwareVersion() > 1.8) {
-        const int32_t bytes = m_smartScan.m_active ? (b - 1) * n + 1 : b;
+    // Newer firmware sends a series as one block; older firmware sends n
+    // blocks of b bytes, each starting (b / 2) x 2 bytes after the last.
+    const bool oneBlock = GetFirmwareVersion() > 1.8;
+    const int32_t blocks = oneBlock ? 1 : n;
+    const int32_t bytes = oneBlock && m_smartScan.m_active ? (b - 1) * n + 1 : b;
+    const size_t step = oneBlock ? 0 : static_cast<size_t>(b / 2) * 2;
+    std::vector<uint8_t> buffer(step * static_cast<size_t>(blocks) + static_cast<size_t>(bytes), 0);
+    for (int32_t i = 0; i < blocks && SUCCEEDED(hr); ++i) {
+        // The array read checks the count: a short block is an error.
         kestrola::com::SAFEARRAY* array = nullptr;
         hr = m_Stream.ReadBinaryArray(&array, bytes);
-        if (SUCCEEDED(hr) && array) {
-            points->assign(static_cast<size_t>(bytes) / 2, 0);
-            std::memcpy(points->data(), array->pvData, points->size() * 2);
-        }
+        if (SUCCEEDED(hr) && array)
+            std::memcpy(buffer.data() + step * static_cast<size_t>(i), array->pvData,
+                        static_cast<size_t>(bytes));
         if (array) kestrola::com::SafeArrayDestroy(array);
-    } else {
-        const int32_t step = (b / 2) * 2;
-        std::vector<uint8_t> buffer(static_cast<size_t>(step) * n + static_cast<size_t>(b), 0);
-        for (int32_t i = 0; i < n && SUCCEEDED(hr); ++i)
-            hr = m_Stream.ReadBinary(buffer.data() + static_cast<size_t>(step) * i,
-                                     static_cast<uint32_t>(b));
-        points->assign(static_cast<size_t>(b / 2) * n + 1, 0);
-        std::memcpy(points->data(), buffer.data(), static_cast<size_t>(step) * n);
     }
+    const size_t used = oneBlock ? static_cast<size_t>(bytes) : step * static_cast<size_t>(n);
+    points->assign(used / 2 + (oneBlock ? 0 : 1), 0);
+    std::memcpy(points->data(), buffer.data(), (used / 2) * 2);
     m_Stream.SetTimeout(saved);
     SetReadoutEndTime();
     return hr;
