@@ -25,6 +25,7 @@ struct QVConfigControl {
     bool enabled = true;
     bool readOnly = false;
     bool digitsOnly = false;
+    bool sameRow = false;  // beside the control before it
 };
 
 struct QVConfigPageContent {

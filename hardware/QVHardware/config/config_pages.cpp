@@ -43,10 +43,8 @@ CGeneralConfigPage::CGeneralConfigPage(std::u16string title)
 
 void CGeneralConfigPage::OnInitDialog() {
     m_Controls.clear();
-    AddLabel(217, u"Boot Version:");
-    AddLabel(246, m_strBootVersion);
-    AddLabel(218, u"Main Version:");
-    AddLabel(247, m_strMainVersion);
+    AddLabel(246, m_strBootVersion).label = u"Boot Version:";
+    AddLabel(247, m_strMainVersion).label = u"Main Version:";
     AddEdit(216, u"IEEE 488 Address:");
     uint8_t address = 0;
     if (m_pComponent) m_pComponent->GetByte(qvDevConfigIEEE488Addr, 0, 0, &address);
@@ -344,10 +342,8 @@ CAcqGeneralConfigPage::CAcqGeneralConfigPage(std::u16string title)
 
 void CAcqGeneralConfigPage::OnInitDialog() {
     m_Controls.clear();
-    AddLabel(217, u"Boot Version:");
-    AddLabel(246, m_strBootVersion);
-    AddLabel(218, u"Main Version:");
-    AddLabel(247, m_strMainVersion);
+    AddLabel(246, m_strBootVersion).label = u"Boot Version:";
+    AddLabel(247, m_strMainVersion).label = u"Main Version:";
     AddList(279, u"Chopper", QVChopperList(), 1);
     AddList(280, u"Phosphorimeter", QVPhosphorimeterList(), 1);
     AddList(282, u"Lifetime", QVLifetimeList(), 1);
@@ -392,7 +388,7 @@ void CAcqMonoConfigPage::OnInitDialog() {
         char row[8];
         std::snprintf(row, sizeof row, "%02d", s + 1);
         AddList(279 + s, ascii(row), QVAcqSlotDeviceList(), 1);
-        AddList(295 + s, u"", QVAcqSlotIndexList(), 2);
+        AddList(295 + s, u"", QVAcqSlotIndexList(), 1).sameRow = true;
     }
     if (!m_pComponent) return;
     int32_t value = 0;
