@@ -1,6 +1,5 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 
-#include "hardware/QVHardware/controller_selection.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/registry.h"
 
@@ -197,8 +196,3 @@ HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>
     return S_OK;
 }
 
-void QVRegisterCCDControllers() {
-    QVRegisterControllerKind(1, [](const QVControllerContext& context) {
-        return std::unique_ptr<CQVControllerBase>(new CQVCCDTricenCtrlr(context.stream));
-    });
-}

@@ -85,4 +85,4 @@ protected:
 };
 
 // Registers the Tricen-series class for identity kind 1 in the selection.
-void QVRegisterCCDControllers();
+void QVRegisterCCDControllers();  // kinds 1 (Tricen) and 2 (Quessen)

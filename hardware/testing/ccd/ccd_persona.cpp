@@ -31,9 +31,11 @@ std::vector<int32_t> numbersAfterWord(const std::string& command) {
     return numbers;
 }
 
-void putPoint(std::string* out, uint16_t value) {
-    out->push_back(static_cast<char>(value & 0xFF));
-    out->push_back(static_cast<char>(value >> 8));
+void putPoint(std::string* out, uint32_t value, int32_t bytes, bool bigEndian) {
+    for (int32_t i = 0; i < bytes; ++i) {
+        const int32_t shift = 8 * (bigEndian ? bytes - 1 - i : i);
+        out->push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
 }
 
 }  // namespace
@@ -133,7 +135,21 @@ std::vector<CcdPersona::Area> CcdPersona::areas() const {
 int32_t CcdPersona::FrameBytes() const {
     int32_t points = 0;
     for (const Area& area : areas()) points += area.Rows() * (area.Columns() + rowPrefix_);
-    return points * 2;
+    std::lock_guard lock(mutex_);
+    return points * (quessen_ ? bytesPerPoint_ : 2);
+}
+
+void CcdPersona::setQuessen(int32_t headType, int32_t bytesPerPoint) {
+    std::lock_guard lock(mutex_);
+    quessen_ = true;
+    headType_ = headType;
+    bytesPerPoint_ = bytesPerPoint;
+}
+
+std::vector<uint32_t> CcdPersona::tableWords(int32_t k) const {
+    std::lock_guard lock(mutex_);
+    const auto it = words_.find(k);
+    return it == words_.end() ? std::vector<uint32_t>{} : it->second;
 }
 
 void CcdPersona::write(const std::string& bytes) {
@@ -169,6 +185,24 @@ void CcdPersona::run() {
 
 bool CcdPersona::step(std::string& pending) {
     std::unique_lock lock(mutex_);
+    if (wordsDue_ > 0) {
+        const auto take = std::min<size_t>(static_cast<size_t>(wordsDue_), pending.size());
+        wordBytes_.append(pending, 0, take);
+        wordsDue_ -= static_cast<int32_t>(take);
+        payloadBytes_ += take;
+        pending.erase(0, take);
+        if (wordsDue_ == 0) {
+            auto& words = words_[wordsIndex_];
+            words.clear();
+            for (size_t i = 0; i + 3 < wordBytes_.size(); i += 4) {
+                uint32_t w = 0;
+                for (int b = 3; b >= 0; --b) w = (w << 8) | static_cast<uint8_t>(wordBytes_[i + b]);
+                words.push_back(w);
+            }
+            wordBytes_.clear();
+        }
+        return true;
+    }
     if (payloadDue_ > 0) {
         const auto take = std::min<size_t>(static_cast<size_t>(payloadDue_), pending.size());
         auto& plane = planes_[payloadPlane_];
@@ -210,6 +244,22 @@ void CcdPersona::answer(const std::string& command) {
         lock.unlock();
         write(reply);
         return;
+    }
+    if (quessen_) {
+        std::string reply = quessenAnswer(word, n);
+        if (reply.empty() && word == "Z315") {
+            const int32_t count = streamCount_;
+            lock.unlock();
+            reply = "*" + frame(count, 0);
+            reply.resize(reply.size() - std::min<size_t>(reply.size() - 1, size_t(shortBy_)));
+            write(reply);
+            return;
+        }
+        if (!reply.empty()) {
+            lock.unlock();
+            write(reply);
+            return;
+        }
     }
     std::string reply = "*";
     if (word == "Z340" && n.size() >= 4) {
@@ -270,22 +320,87 @@ void CcdPersona::answer(const std::string& command) {
     write(reply);
 }
 
+// Called with the lock held; empty when the Tricen answer serves.
+std::string CcdPersona::quessenAnswer(const std::string& word, const std::vector<int32_t>& n) {
+    const auto line = [](const std::string& text) { return "o" + text + "\r"; };
+    // An enumeration: the first command starts at 0, the next goes on.
+    const auto enumerate = [&](const std::string& first, const std::vector<std::string>& rows,
+                               const std::string& end) {
+        int32_t& at = cursors_[first];
+        at = word == first ? 0 : at + 1;
+        return line(at < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(at)] : end);
+    };
+    if (word == "Z440" && n.size() >= 3) {
+        wordsIndex_ = n[1];
+        wordsDue_ = 4 * n[2];
+        return "*";
+    }
+    if (word == "Z310") {
+        std::string values = "1,16,4,0,0,0,0,0,150,300,1,100000,1,4,26,26,4,16,";
+        return line(values + std::to_string(headType_) + ",0");
+    }
+    if (word == "Z427") {
+        int32_t points = 0;
+        for (const Area& area : areas_) points += area.Rows() * (area.Columns() + rowPrefix_);
+        return line(std::to_string(points * bytesPerPoint_) + "," + std::to_string(points) + "," +
+                    std::to_string(bytesPerPoint_));
+    }
+    if (word == "Z519" && n.size() >= 2) {
+        streamCount_ = std::min<int32_t>(n[1], maxStream_);
+        return line(std::to_string(std::min<int32_t>(n[1], maxStream_)));
+    }
+    if (word == "Z520") return line(std::to_string(streamCount_));
+    if (word == "Z315") return "";
+    if (word == "Z605") {
+        std::string sums;
+        for (int32_t k = 1; k <= streamCount_; ++k)
+            sums += (k > 1 ? "," : "") + std::to_string(reference_ + k);
+        return line(sums);
+    }
+    if (word == "Z515") return line("1");
+    if (word == "Z513") {
+        cursors_["Z514"] = 0;
+        return line("7,Tab1 Catalogue");
+    }
+    if (word == "Z514") return line(cursors_["Z514"]++ == 0 ? "8,Second" : "-1,End");
+    if (word == "Z522" || word == "Z523")
+        return enumerate("Z522", {"0,CCD In 1"}, "-1,End Of List");
+    if (word == "Z524" || word == "Z525")
+        return enumerate("Z524", {"0,On Start"}, "-1,End Of List");
+    if (word == "Z526" || word == "Z527")
+        return enumerate("Z526", {"0,TTL High"}, "-1,End Of List");
+    if (word == "Z531" || word == "Z532")
+        return enumerate("Z531", {"9,CCD Out 1"}, "-1,End Of List");
+    if (word == "Z533" || word == "Z534")
+        return enumerate("Z533", {"6,Scan Start"}, "-1,End Of List");
+    if (word == "Z535" || word == "Z536")
+        return enumerate("Z535", {"0,TTL High"}, "-1,End Of List");
+    if (word == "Z800" || word == "Z801")
+        return enumerate("Z800", {"1,Main Board", "2,Head Board"}, "-1,No More Boards");
+    if (word == "Z802" || word == "Z803")
+        return enumerate("Z802", {"1,Clock Check", "2,Temperature"}, "-1,No More Tests");
+    if (word == "Z804") return line("1,Test Passed");
+    if (word == "Z521" || word == "Z408" || word == "Z508") return line("0");
+    return "";
+}
+
 std::string CcdPersona::frame(int32_t acquisitions, int32_t trailing) const {
     const std::vector<Area> areas = this->areas();
     std::lock_guard lock(mutex_);
+    const int32_t width = quessen_ ? bytesPerPoint_ : 2;
     std::string out;
     
     for (int32_t j = 1; j <= acquisitions; ++j)
         for (size_t a = 0; a < areas.size(); ++a)
             for (int32_t y = 0; y < areas[a].Rows(); ++y) {
-                for (int32_t p = 0; p < rowPrefix_; ++p) putPoint(&out, 0xEEEE);
+                for (int32_t p = 0; p < rowPrefix_; ++p) putPoint(&out, 0xEEEE, width, quessen_);
                 for (int32_t x = 0; x < areas[a].Columns(); ++x) {
                     const int32_t area = static_cast<int32_t>(a) + 1;
                     uint16_t value = PixelValue(j, area, x, y);
                     if (const auto it = badPixels_.find({area, x, y}); it != badPixels_.end())
                         value = it->second;
                     if (constant_ >= 0) value = static_cast<uint16_t>(constant_);
-                    putPoint(&out, value);
+                    putPoint(&out, value, width, quessen_);
                 }
             }
     out.append(static_cast<size_t>(trailing), '\0');

@@ -61,6 +61,17 @@ public:
     // The data block leaves out its last `bytes` bytes.
     void shortenBlock(int32_t bytes) { shortBy_ = bytes; }
 
+    // The Quessen series: "Z427" sizes with 4-byte (or 2-byte) big-endian
+    // points, streams of "Z519" acquisitions on "Z315", table words of
+    // "Z440", chip information with a head type, the catalogues of "Z513"
+    // to "Z536" and the boards and tests of "Z800" to "Z804".
+    void setQuessen(int32_t headType, int32_t bytesPerPoint = 4);
+    void setMaxStream(int32_t count) { maxStream_ = count; }
+    // The result line of "Z804" (after 'o'), e.g. "10,text\tinstruction".
+    void setTestResult(const std::string& reply) { setReply("Z804", "o" + reply + "\r"); }
+    // Words of the upload with index k of "Z440".
+    std::vector<uint32_t> tableWords(int32_t k) const;
+
     // Text commands received, in order (binary payloads left out).
     std::vector<std::string> commands() const;
     bool waitForCommand(const std::string& command, int32_t ms = 5000) const;
@@ -80,6 +91,7 @@ private:
     void answer(const std::string& command);
     void write(const std::string& bytes);
     std::string frame(int32_t acquisitions, int32_t trailing) const;
+    std::string quessenAnswer(const std::string& word, const std::vector<int32_t>& n);
 
     std::string firmware_;
     int master_ = -1, slave_ = -1;
@@ -100,6 +112,15 @@ private:
     // A "Z340" waiting for its payload: plane, address, bytes still due.
     int32_t payloadPlane_ = -1, payloadAddress_ = 0, payloadDue_ = 0;
     int32_t seriesCount_ = 1;
+    bool quessen_ = false;
+    int32_t headType_ = 3, bytesPerPoint_ = 2;
+    std::atomic<int32_t> maxStream_{1000};
+    int32_t streamCount_ = 1;
+    // A "Z440" waiting for its words.
+    int32_t wordsIndex_ = -1, wordsDue_ = 0;
+    std::string wordBytes_;
+    std::map<int32_t, std::vector<uint32_t>> words_;
+    std::map<std::string, int32_t> cursors_;  // per enumeration word
     std::atomic<int32_t> rowPrefix_{0}, gain_{1}, reference_{77}, shortBy_{0};
     std::atomic<uint64_t> payloadBytes_{0};
 };
