@@ -87,6 +87,11 @@ void CcdPersona::goSilentAt(const std::string& word) {
     silentWord_ = word;
 }
 
+void CcdPersona::delayReply(const std::string& word, int32_t ms) {
+    std::lock_guard lock(mutex_);
+    delays_[word] = ms;
+}
+
 void CcdPersona::setReply(const std::string& word, const std::string& reply) {
     std::lock_guard lock(mutex_);
     replies_[word] = reply;
@@ -239,6 +244,13 @@ void CcdPersona::answer(const std::string& command) {
     std::unique_lock lock(mutex_);
     if (!silentWord_.empty() && word == silentWord_) silent_ = true;
     if (silent_) return;
+    if (const auto it = delays_.find(word); it != delays_.end()) {
+        // A slow instrument: the reply comes late (the controller waits).
+        const int32_t ms = it->second;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        lock.lock();
+    }
     if (const auto it = replies_.find(word); it != replies_.end()) {
         const std::string reply = it->second;
         lock.unlock();

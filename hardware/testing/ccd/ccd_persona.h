@@ -58,6 +58,8 @@ public:
     void goSilentAt(const std::string& word);
     // The reply (bytes as sent) to commands that begin with `word`.
     void setReply(const std::string& word, const std::string& reply);
+    // The reply to commands that begin with `word` comes `ms` late.
+    void delayReply(const std::string& word, int32_t ms);
     // The data block leaves out its last `bytes` bytes.
     void shortenBlock(int32_t bytes) { shortBy_ = bytes; }
 
@@ -105,6 +107,7 @@ private:
     std::vector<int32_t> geometry_;
     std::vector<Area> areas_;
     std::map<std::string, std::string> replies_;
+    std::map<std::string, int32_t> delays_;
     std::map<std::tuple<int32_t, int32_t, int32_t>, uint16_t> badPixels_;
     std::string silentWord_;
     bool silent_ = false;

@@ -51,7 +51,8 @@ protected:
 
     // Connects a Tricen controller to a persona with that firmware and
     // reads the firmware version as the connection does.
-    CQVCCDTricenCtrlr& connect(const std::string& firmware) {
+    template <class Controller = CQVCCDTricenCtrlr>
+    Controller& connect(const std::string& firmware) {
         persona_ = std::make_unique<CcdPersona>(firmware);
         persona_->mapToPort(5);
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
@@ -59,10 +60,12 @@ protected:
         qvstream stream;
         stream.SetCommInterface(port_.get());
         stream.SetTimeout(Variant(int32_t(3000)));
-        controller_ = std::make_unique<CQVCCDTricenCtrlr>(stream);
+        auto made = std::make_unique<Controller>(stream);
+        Controller& controller = *made;
+        controller_ = std::move(made);
         controller_->SetWaitForTests([](int32_t) {});
         run(qv_std_get_firmware_version);
-        return *controller_;
+        return controller;
     }
 
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {

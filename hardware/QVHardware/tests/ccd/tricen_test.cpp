@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
 #include "platform/os/registry.h"
@@ -395,15 +396,18 @@ TEST_F(CcdTest, TheGpibFlushFollowsTheRegistryValue) {
     }
 }
 
-TEST_F(CcdTest, TheSelectionMakesATricenControllerForKindOne) {
+TEST_F(CcdTest, TheSelectionMakesTheCcdControllersOfKindsOneAndTwo) {
     QVRegisterCCDControllers();
     connect("1.8");
     qvstream stream;
     stream.SetCommInterface(port_.get());
     const std::string connection = "S:5";
     const QVControllerContext context{stream, 0, 0, connection, nullptr};
-    auto made = QVCreateSerialController(context, "oCCD_TRICEN 1.8");
-    EXPECT_NE(dynamic_cast<CQVCCDTricenCtrlr*>(made.get()), nullptr);
+    auto tricen = QVCreateSerialController(context, "oCCD_TRICEN 1.8");
+    EXPECT_NE(dynamic_cast<CQVCCDTricenCtrlr*>(tricen.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CQVCCDQuessenCtrlr*>(tricen.get()), nullptr);
+    auto quessen = QVCreateSerialController(context, "oCCD_Quessen 3.0");
+    EXPECT_NE(dynamic_cast<CQVCCDQuessenCtrlr*>(quessen.get()), nullptr);
     QVResetControllerCatalogForTests();
 }
 
