@@ -54,6 +54,10 @@ public:
     void SetTemperatureSetPoint(IQVParameterList* in);
     int32_t RunOperatorInputStep(int32_t* verdict);
 
+    // A read block of big-endian points into the areas of `taken`
+    // acquisitions (reordered by the read-out register location, divided).
+    HRESULT UnpackRawBlock(std::vector<uint8_t>* raw, int32_t taken);
+
     int32_t HeadType() const { return m_headType; }
     const std::vector<CQVCatalogueEntry>& Catalogue() const { return m_controllerCatalogue; }
     int32_t ConfigPathToken() const { return m_configPathToken; }

@@ -121,33 +121,9 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
         for (int32_t k = 1; k <= count; ++k)
             scan.m_referenceSums[k] = static_cast<int32_t>(m_Stream.GetValue(k - 1));
     }
-    if (GetFirmwareVersion() >= 2.0)
-        ReorderRawDataBasedOnChipType(raw.data(), bytes, m_chipInfo.readOutDirection, taken);
-
-    size_t source = 0;  // in points
-    const size_t points = raw.size() / static_cast<size_t>(width);
-    for (int32_t u = 1; u <= taken; ++u) {
-        for (int32_t a = 1; a <= m_areaCount; ++a) {
-            CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), u);
-            const int32_t w = area->Columns(), rows = area->Rows();
-            const size_t stride = static_cast<size_t>(w + m_rowPrefixCount);
-            if (!area->data || w < 1 || rows < 1 || source + stride * rows > points) {
-                scan.ClearActive();
-                return E_FAIL;
-            }
-            Variant pointer;
-            if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
-            area->data->SetPropertyValue(qvDIPFlippedX, Variant(false));
-            auto* target = static_cast<uint32_t*>(pointer.byref);
-            const uint32_t divisor = m_dataDivisor > 1 ? m_dataDivisor : 1;
-            for (int32_t r = 0; r < rows; ++r) {
-                const uint8_t* row =
-                    raw.data() + (source + r * stride + static_cast<size_t>(m_rowPrefixCount)) * width;
-                for (int32_t c = 0; c < w; ++c)
-                    target[static_cast<size_t>(r) * w + c] = bigEndian(row + c * width, width) / divisor;
-            }
-            source += stride * static_cast<size_t>(rows);
-        }
+    if (HRESULT unpacked = UnpackRawBlock(&raw, taken); FAILED(unpacked)) {
+        scan.ClearActive();
+        return unpacked;
     }
     if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqRead = count;
     hr = handOut(1);
@@ -161,6 +137,45 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     }
     scan.m_doingDark = false;
     return hr;
+}
+
+HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t taken) {
+    std::vector<uint8_t>& raw = *block;
+    const int32_t width = m_bytesPerDataPoint;
+    if (width != 2 && width != 4) return E_FAIL;
+    if (GetFirmwareVersion() >= 2.0)
+        ReorderRawDataBasedOnChipType(raw.data(), static_cast<int32_t>(raw.size()),
+                                      m_chipInfo.readOutDirection, taken);
+    size_t source = 0;  // in points
+    const size_t points = raw.size() / static_cast<size_t>(width);
+    const uint32_t divisor = m_dataDivisor > 1 ? m_dataDivisor : 1;
+    for (int32_t u = 1; u <= taken; ++u) {
+        for (int32_t a = 1; a <= m_areaCount; ++a) {
+            CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), u);
+            const int32_t w = area->Columns(), rows = area->Rows();
+            const size_t stride = static_cast<size_t>(w + m_rowPrefixCount);
+            if (!area->data || w < 1 || rows < 1 || source + stride * rows > points) return E_FAIL;
+            Variant pointer;
+            if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
+            area->data->SetPropertyValue(qvDIPFlippedX, Variant(false));
+            auto* target = static_cast<uint32_t*>(pointer.byref);
+            for (int32_t r = 0; r < rows; ++r) {
+                const uint8_t* row =
+                    raw.data() + (source + r * stride + static_cast<size_t>(m_rowPrefixCount)) * width;
+                uint32_t* out = target + static_cast<size_t>(r) * w;
+                if (width == 4) {
+                    std::memcpy(out, row, static_cast<size_t>(w) * 4);
+                    for (int32_t c = 0; c < w; ++c) out[c] = __builtin_bswap32(out[c]);
+                } else {
+                    for (int32_t c = 0; c < w; ++c) out[c] = bigEndian(row + c * 2, 2);
+                }
+                if (divisor > 1)
+                    for (int32_t c = 0; c < w; ++c) out[c] /= divisor;
+            }
+            source += stride * static_cast<size_t>(rows);
+        }
+    }
+    return S_OK;
 }
 
 int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount,

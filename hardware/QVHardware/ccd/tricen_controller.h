@@ -53,6 +53,10 @@ public:
     HRESULT FlushInputIfEnabled();
     HRESULT ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>* values);
 
+    // A read block of 16-bit points into the areas' data objects: scaled,
+    // reordered by the read-out direction, offset for ADC 0 and widened.
+    HRESULT ProcessRawBlock(std::vector<uint16_t>* points, int32_t acquisitions);
+
     bool FlushForGPIBTiming() const { return m_flushForGPIBTiming; }
     const std::list<std::string>& TableFiles() const { return m_tableFiles; }
     // The read-out's time-out (milliseconds): long enough for any frame.

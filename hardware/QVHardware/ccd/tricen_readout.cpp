@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/support/com_error.h"
@@ -128,6 +129,14 @@ HRESULT CQVCCDTricenCtrlr::FillAreasFromRaw(const std::vector<uint16_t>& points,
     return S_OK;
 }
 
+HRESULT CQVCCDTricenCtrlr::ProcessRawBlock(std::vector<uint16_t>* points, int32_t acquisitions) {
+    const int32_t byteCount = static_cast<int32_t>(points->size() * 2);
+    auto* bytes = reinterpret_cast<uint8_t*>(points->data());
+    ScaleData16(bytes, byteCount);
+    ReorderRawDataBasedOnChipType(bytes, byteCount, m_chipInfo.readOutDirection, acquisitions);
+    return FillAreasFromRaw(*points, acquisitions, m_adc == 0 ? 32768 : 0);
+}
+
 HRESULT CQVCCDTricenCtrlr::HandOutAcquisition(int32_t acquisition, IQVResultsProvider* results) {
     for (int32_t a = 1; a <= m_areaCount; ++a) {
         CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), acquisition);
@@ -189,13 +198,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
         }
         for (int32_t i = 1; i <= n; ++i) scan.m_referenceSums[i] = reference;
     }
-    if (SUCCEEDED(hr)) {
-        const int32_t byteCount = static_cast<int32_t>(points.size() * 2);
-        ScaleData16(reinterpret_cast<uint8_t*>(points.data()), byteCount);
-        ReorderRawDataBasedOnChipType(reinterpret_cast<uint8_t*>(points.data()), byteCount,
-                                      m_chipInfo.readOutDirection, n);
-        hr = FillAreasFromRaw(points, n, m_adc == 0 ? 32768 : 0);
-    }
+    if (SUCCEEDED(hr)) hr = ProcessRawBlock(&points, n);
     if (FAILED(hr)) {
         // Nothing of a short or failed read goes out as data.
         scan.ClearActive();
@@ -232,16 +235,17 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
     }
     if (static_cast<size_t>(n) * span * 2 > static_cast<size_t>(byteCount) || span == 0) return 0;
     auto* points = reinterpret_cast<uint16_t*>(data);
-    std::vector<uint16_t> flipped(span);
+    // Every point of the span is written below: no clearing needed.
+    std::unique_ptr<uint16_t[]> flipped(new uint16_t[span]);
     for (int32_t j = 0; j < n; ++j) {
         uint16_t* acquisition = points + static_cast<size_t>(j) * span;
         size_t read = 0, write = span;
         for (size_t width : widths) {
             write -= width;
-            std::memcpy(flipped.data() + write, acquisition + read, width * 2);
+            std::memcpy(flipped.get() + write, acquisition + read, width * 2);
             read += width;
         }
-        std::memcpy(acquisition, flipped.data(), span * 2);
+        std::memcpy(acquisition, flipped.get(), span * 2);
     }
     return 0;
 }
