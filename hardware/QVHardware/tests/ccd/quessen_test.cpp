@@ -186,6 +186,33 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
+    quessen("3.0");
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), "Z519,0,1");
+    EXPECT_EQ(sent.back(), "Z311,0,0");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
+}
+
+// A stop while a series streams waits for its end, no longer than its limit.
+TEST_F(QuessenTest, AStopDuringASeriesEndsWithAnErrorAfterItsLimit) {
+    quessen("3.0");
+    q().SmartScan().m_acquisitionCount = 3;
+    q().SmartScan().m_active = 1;
+    q().SetStopLimit(50);
+    const size_t from = persona_->commands().size();
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_stop, in.get()), E_FAIL);
+    EXPECT_TRUE(commandsSince(from).empty());
+    q().SmartScan().m_active = 0;
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_stop, in.get()), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z314,0"});
+}
+
 // --- diagnostics --------------------------------------------------------------
 
 class QuessenDiagnosticsTest : public QuessenTest {
