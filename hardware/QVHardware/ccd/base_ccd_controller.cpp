@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -30,6 +32,27 @@ bool QVParamFlag(IQVParameterList* list, qvParamId id) {
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback) {
     const std::string text = CQVControllerBase::GetParameterAsString(list, id);
     return text.empty() ? fallback : text;
+}
+
+std::string QVJoinCommand(std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += ',';
+        text += part;
+    }
+    return text;
+}
+
+std::string QVNumberText(double value) {
+    std::u16string text;
+    Variant(value).toText(&text);
+    return std::string(text.begin(), text.end());
+}
+
+std::u16string QVAreaResultName(int32_t area, int32_t acquisition) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4d:AREA%d:%d", area, area, acquisition);
+    return std::u16string(text, text + std::strlen(text));
 }
 
 CQVBaseCCDCtrlr::CQVBaseCCDCtrlr(const qvstream& stream)
@@ -62,6 +85,48 @@ std::string CQVBaseCCDCtrlr::NativeTablePath(const std::string& name) const {
         }
     }
     return kestrola::os::mapPath(name).string();
+}
+
+HRESULT CQVBaseCCDCtrlr::HandOutAcquisition(int32_t acquisition, IQVResultsProvider* results) {
+    for (int32_t a = 1; a <= m_areaCount; ++a) {
+        CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), acquisition);
+        if (!area->data) return E_FAIL;
+        const std::u16string name = QVAreaResultName(a, acquisition);
+        area->data->put_Description(kestrola::com::BStr(name).get());
+        results->AppendDataObject(area->data.get(), Variant(name));
+    }
+    return S_OK;
+}
+
+void CQVBaseCCDCtrlr::ReplayDarkResults(IQVResultsProvider* results) {
+    ComPtr<IQVDataObject> object;
+    m_smartScan.m_darkResults->GetFirstDataObject(object.put());
+    while (object) {
+        kestrola::com::BSTR description = nullptr;
+        object->get_Description(&description);
+        results->AppendDataObject(object.get(),
+                                  Variant(std::u16string(kestrola::com::bstrView(description))));
+        kestrola::com::SysFreeString(description);
+        object = nullptr;
+        m_smartScan.m_darkResults->GetNextDataObject(object.put());
+    }
+    m_smartScan.m_doingDark = false;
+}
+
+void CQVBaseCCDCtrlr::AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t,
+                                           int32_t from) {
+    ComPtr<IQVSystemReqd> device = GetSystemDevice();
+    if (!device || !out) return;
+    qvUnits units{};
+    Variant ignored;
+    device->GetDefaultUnits(qvutTemperature, &units, ignored.put());
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                 Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
+    if (!converter) return;
+    Variant result;
+    converter->Convert(Variant(t), static_cast<qvUnits>(from), units, result.put());
+    out->AddParameter(result, qv_pid_temperature);
 }
 
 // --- commands ----------------------------------------------------------------

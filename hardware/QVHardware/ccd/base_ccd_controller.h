@@ -109,6 +109,14 @@ public:
 
 protected:
     void Wait(int32_t ms) { m_Wait(ms); }
+    // Appends the data objects of acquisition `acquisition`'s areas to the
+    // results, each named by QVAreaResultName; E_FAIL when one has none.
+    HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // Appends the stored dark results again and clears the dark flag.
+    void ReplayDarkResults(QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // The temperature `t` (in `from`) in the controlled device's unit as
+    // qv_pid_temperature; nothing without a device or converter.
+    void AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t, int32_t from);
     // The value of a local operating mode as a flag; false when absent.
     bool OperatingModeFlag(int32_t id);
     // A table folder or file as a native path: the built-in folders
@@ -153,3 +161,9 @@ int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback = 0);
 bool QVParamFlag(IQVParameterList* list, qvParamId id);
 // The parameter's text form ("0" for the device number when absent).
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback = "");
+// A command's parts joined by the separator ",".
+std::string QVJoinCommand(std::initializer_list<std::string> parts);
+// A number as the VARIANT conversion writes it.
+std::string QVNumberText(double value);
+// The result name of an area's data object: "0002:AREA2:1".
+std::u16string QVAreaResultName(int32_t area, int32_t acquisition);

@@ -10,25 +10,6 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
-namespace {
-
-std::string join(std::initializer_list<std::string> parts) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += ',';
-        text += part;
-    }
-    return text;
-}
-
-std::string numberText(double value) {
-    std::u16string text;
-    Variant(value).toText(&text);
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
     const auto text = [in](qvParamId id) { return QVParamText(in, id); };
@@ -48,7 +29,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             case qv_std_init:
                 if (QVParamFlag(in, qv_pid_force_init) && GetControllerInterface())
                     GetControllerInterface()->ReConnectToController();
-                command = join({"Z300", dev});
+                command = QVJoinCommand({"Z300", dev});
                 break;
             case qv_std_detector_set_exposure_time: {
                 if (sub && !subReady) return E_POINTER;
@@ -70,28 +51,28 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 double value = 0;
                 result.toDouble(&value);
                 m_smartScan.m_minInterval = value;
-                command = join({sub ? "Z560" : "Z301", dev, numberText(value)});
+                command = QVJoinCommand({sub ? "Z560" : "Z301", dev, QVNumberText(value)});
                 break;
             }
             case qv_std_detector_set_gain:
                 if (const std::string w = pick("Z562", "Z302"); !w.empty())
-                    command = join({w, dev, text(qv_pid_gain)});
+                    command = QVJoinCommand({w, dev, text(qv_pid_gain)});
                 break;
             case qv_std_detector_read_gain:
-                if (const std::string w = pick("Z563", "Z303"); !w.empty()) command = join({w, dev});
+                if (const std::string w = pick("Z563", "Z303"); !w.empty()) command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_read_current_temperature:
-                command = join({"Z408", dev});
+                command = QVJoinCommand({"Z408", dev});
                 break;
             case qv_std_detector_set_temperature_set_point:
-                command = join({"Z507", dev, text(qv_pid_temperature)});
+                command = QVJoinCommand({"Z507", dev, text(qv_pid_temperature)});
                 break;
             case qv_std_detector_read_temperature_set_point:
-                command = join({"Z508", dev});
+                command = QVJoinCommand({"Z508", dev});
                 break;
             case qv_std_detector_start: {
                 if (sub) {
-                    if (subReady) command = join({"Z564", dev});
+                    if (subReady) command = QVJoinCommand({"Z564", dev});
                     break;
                 }
                 const bool open = QVParamFlag(in, qv_pid_shutter_flag);
@@ -109,20 +90,20 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                                    {qv_pid_parameter_value, Variant(open ? count : 1)}});
                     m_smartScan.m_acquisitionCount = count;
                 }
-                command = join({"Z311", dev, open ? "1" : "0"});
+                command = QVJoinCommand({"Z311", dev, open ? "1" : "0"});
                 SetAcqStartTime();
                 break;
             }
             case qv_std_detector_status:
                 if (sub) {
-                    if (subReady) command = join({"Z565", dev});
+                    if (subReady) command = QVJoinCommand({"Z565", dev});
                 } else if (gateOpen) {
-                    command = join({"Z312", dev});
+                    command = QVJoinCommand({"Z312", dev});
                 }
                 break;
             case qv_std_detector_stop: {
                 if (sub) {
-                    if (subReady) command = join({"Z566", dev});
+                    if (subReady) command = QVJoinCommand({"Z566", dev});
                     break;
                 }
                 // A running series ends on its own; the wait has a limit.
@@ -138,16 +119,16 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     }
                     Wait(500);
                 }
-                command = join({"Z314", dev});
+                command = QVJoinCommand({"Z314", dev});
                 break;
             }
             case qv_std_detector_get_data_size:
-                if (gateOpen) command = join({"Z427", dev});
+                if (gateOpen) command = QVJoinCommand({"Z427", dev});
                 break;
             case qv_std_detector_get_data:
             case qv_std_detector_get_result:
                 if (sub) {
-                    if (subReady) command = join({"Z567", dev});
+                    if (subReady) command = QVJoinCommand({"Z567", dev});
                     break;
                 }
                 if (!gateOpen) {
@@ -158,29 +139,29 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     return S_OK;
                 }
                 if (IsMultiAcquisition() && !m_smartScan.m_doingDark) m_smartScan.m_active = 1;
-                command = join({"Z315", dev});
+                command = QVJoinCommand({"Z315", dev});
                 break;
             case qv_std_detector_select_adc:
-                command = join({"Z352", dev, text(qv_pid_detector_adc)});
+                command = QVJoinCommand({"Z352", dev, text(qv_pid_detector_adc)});
                 break;
             case qv_std_detector_get_first_available_gain:
-                if (const std::string w = pick("Z568", "Z516"); !w.empty()) command = join({w, dev});
+                if (const std::string w = pick("Z568", "Z516"); !w.empty()) command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_get_next_available_gain:
-                if (const std::string w = pick("Z569", "Z517"); !w.empty()) command = join({w, dev});
+                if (const std::string w = pick("Z569", "Z517"); !w.empty()) command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_ready_for_acquisition:
                 if (m_smartScan.m_active) break;
                 m_Stream.FlushInput();
-                command = join({"Z521", dev});
+                command = QVJoinCommand({"Z521", dev});
                 break;
             case qv_std_detector_set_multiacq_shutter_mode:
                 if (!gateOpen) break;
                 m_smartScan.m_shutterMode = QVParamLong(in, qv_pid_detector_multiacq_shutter_mode);
-                command = join({"Z538", dev, m_smartScan.m_shutterMode == 1 ? "1" : "2"});
+                command = QVJoinCommand({"Z538", dev, m_smartScan.m_shutterMode == 1 ? "1" : "2"});
                 break;
             case qv_std_detector_get_multiacq_shutter_mode:
-                command = join({"Z539", dev});
+                command = QVJoinCommand({"Z539", dev});
                 break;
             case qv_std_detector_set_multiacq_delay: {
                 if (!gateOpen) break;
@@ -191,11 +172,11 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 delay.toDouble(&d);
                 if (mode == 1) m_smartScan.m_delay1 = d;
                 if (mode == 2) m_smartScan.m_delay2 = d;
-                command = join({"Z540", dev, std::to_string(mode), numberText(d)});
+                command = QVJoinCommand({"Z540", dev, std::to_string(mode), QVNumberText(d)});
                 break;
             }
             case qv_std_detector_get_multiacq_delay:
-                command = join({"Z541", dev, number(qv_pid_detector_multiacq_delay_mode)});
+                command = QVJoinCommand({"Z541", dev, number(qv_pid_detector_multiacq_delay_mode)});
                 break;
             case qv_std_detector_set_multiacq_time_interval:
                 m_smartScan.m_interval = QVParamLong(in, qv_pid_parameter_value);
@@ -207,22 +188,22 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 if (GetLocalOperatingMode(qvDevOpModeAcqHWTimeBased) &&
                     !OperatingModeFlag(qvDevOpModeAcqHWTimeBased))
                     n = 1;
-                command = join({"Z519", dev, std::to_string(n)});
+                command = QVJoinCommand({"Z519", dev, std::to_string(n)});
                 m_smartScan.m_acquisitionCount = n;
                 break;
             }
             case qv_std_detector_get_multiacq_count:
-                command = join({"Z520", dev});
+                command = QVJoinCommand({"Z520", dev});
                 break;
             case qv_std_i2c_read:
-                command = join({"Z546", dev, number(qv_pid_binary_data_length)});
+                command = QVJoinCommand({"Z546", dev, number(qv_pid_binary_data_length)});
                 break;
             case qv_std_i2c_write:
-                command = join({"Z547", dev, number(qv_pid_binary_data_length)});
+                command = QVJoinCommand({"Z547", dev, number(qv_pid_binary_data_length)});
                 break;
             case qv_std_mcd_define_acq_format:
                 if (gateOpen)
-                    command = join({"Z325", dev, number(qv_pid_acq_format), text(qv_pid_ccd_num_areas)});
+                    command = QVJoinCommand({"Z325", dev, number(qv_pid_acq_format), text(qv_pid_ccd_num_areas)});
                 break;
             case qv_std_mcd_define_area:
                 if (!gateOpen) break;
@@ -230,7 +211,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     m_Logger.Log(1, "***********/nUnknown Head Type[%i]/n**************/n", m_headType);
                     return E_FAIL;  // no area for a head that cannot read one
                 }
-                command = join({"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                command = QVJoinCommand({"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
                                 std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
                                 std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
                                 text(qv_pid_ccd_area_x_size), text(qv_pid_ccd_area_y_size),
@@ -239,24 +220,24 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             case qv_std_mcd_trigger_enable:
             case qv_std_enable_input_trigger:
                 if (gateOpen)
-                    command = join({"Z528", number(qv_pid_trig_address_token),
+                    command = QVJoinCommand({"Z528", number(qv_pid_trig_address_token),
                                     number(qv_pid_trig_event_token), number(qv_pid_trig_signal_token)});
                 break;
             case qv_std_mcd_get_first_available_adc:
-                command = join({"Z511", dev});
+                command = QVJoinCommand({"Z511", dev});
                 break;
             case qv_std_mcd_get_next_available_adc:
-                command = join({"Z512", dev});
+                command = QVJoinCommand({"Z512", dev});
                 break;
             case qv_std_mcd_get_current_adc:
-                command = join({"Z518", dev});
+                command = QVJoinCommand({"Z518", dev});
                 break;
             case qv_std_mcd_set_area_subtimer:
-                command = join({"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                command = QVJoinCommand({"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
                                 text(qv_pid_integration_time)});
                 break;
             case qv_std_mcd_get_area_subtimer:
-                command = join({"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
+                command = QVJoinCommand({"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
                 break;
             case qv_std_mcd_set_multiacq_clean_count: {
                 if (!gateOpen) break;
@@ -264,34 +245,34 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 const int32_t count = QVParamLong(in, qv_pid_ccd_multiacq_clean_count);
                 if (mode == 1) m_smartScan.m_cleanCount1 = count;
                 if (mode == 2) m_smartScan.m_cleanCount2 = count;
-                command = join({"Z542", dev, std::to_string(mode), std::to_string(count)});
+                command = QVJoinCommand({"Z542", dev, std::to_string(mode), std::to_string(count)});
                 break;
             }
             case qv_std_mcd_get_multiacq_clean_count:
-                command = join({"Z543", dev, number(qv_pid_ccd_multiacq_clean_mode)});
+                command = QVJoinCommand({"Z543", dev, number(qv_pid_ccd_multiacq_clean_mode)});
                 break;
             case qv_std_mcd_set_flush_mode:
-                if (gateOpen) command = join({"Z544", dev, number(qv_pid_ccd_flush_mode)});
+                if (gateOpen) command = QVJoinCommand({"Z544", dev, number(qv_pid_ccd_flush_mode)});
                 break;
             case qv_std_mcd_get_flush_mode:
-                command = join({"Z545", dev});
+                command = QVJoinCommand({"Z545", dev});
                 break;
             case qv_std_bias_set:
             case qv_std_bias_read:
                 break;
             case qv_std_get_first_controller_specific_parameter:
-                command = join({"Z701", dev});
+                command = QVJoinCommand({"Z701", dev});
                 break;
             case qv_std_get_next_controller_specific_parameter:
-                command = join({"Z702", dev});
+                command = QVJoinCommand({"Z702", dev});
                 break;
             case qv_std_set_controller_specific_parameter:
             case qv_std_get_controller_specific_parameter:
                 m_Stream.GetTimeout(m_savedTimeout.put());
                 m_Stream.SetTimeout(Variant(int32_t(300 * 1000)));
                 command = cmd == qv_std_set_controller_specific_parameter
-                              ? join({"Z703", dev, number(qv_pid_value_token), text(qv_pid_parameter_value)})
-                              : join({"Z704", dev, number(qv_pid_value_token)});
+                              ? QVJoinCommand({"Z703", dev, number(qv_pid_value_token), text(qv_pid_parameter_value)})
+                              : QVJoinCommand({"Z704", dev, number(qv_pid_value_token)});
                 break;
             case qv_std_diag_get_first_board:
             case qv_std_diag_get_next_board:
@@ -302,22 +283,22 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 command = cmd == qv_std_diag_get_first_board  ? "Z800"
                           : cmd == qv_std_diag_get_next_board ? "Z801"
                           : cmd == qv_std_diag_get_first_test
-                              ? join({"Z802", number(qv_pid_diag_board_token)})
-                              : join({"Z803", number(qv_pid_diag_board_token)});
+                              ? QVJoinCommand({"Z802", number(qv_pid_diag_board_token)})
+                              : QVJoinCommand({"Z803", number(qv_pid_diag_board_token)});
                 break;
             case qv_std_diag_start_test:
-                command = join({"Z804", number(qv_pid_diag_board_token), number(qv_pid_diag_test_token)});
+                command = QVJoinCommand({"Z804", number(qv_pid_diag_board_token), number(qv_pid_diag_test_token)});
                 break;
             case qv_std_disable_input_trigger:
                 if (gateOpen)
-                    command = join({"Z529", number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
+                    command = QVJoinCommand({"Z529", number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
                 break;
             case qv_std_disable_all_input_triggers:
                 if (gateOpen) command = "Z530";
                 break;
             case qv_std_enable_output_trigger:
                 if (gateOpen)
-                    command = join({"Z537", number(qv_pid_trig_address_token),
+                    command = QVJoinCommand({"Z537", number(qv_pid_trig_address_token),
                                     number(qv_pid_trig_event_token), number(qv_pid_trig_signal_token)});
                 break;
             case qv_std_disable_output_trigger:
@@ -326,31 +307,31 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 break;
             case qv_std_detector_ccd_read_ref_value:
                 if (firmware >= 2.0 && !m_smartScan.m_active && !m_smartScan.IsReferencePending())
-                    command = join({"Z605", dev});
+                    command = QVJoinCommand({"Z605", dev});
                 break;
             case qv_std_detector_ccd_set_ref_gain:
-                if (firmware >= 2.0) command = join({"Z602", dev, text(qv_pid_gain)});
+                if (firmware >= 2.0) command = QVJoinCommand({"Z602", dev, text(qv_pid_gain)});
                 break;
             case qv_std_detector_ccd_get_ref_gain:
-                if (firmware >= 2.0) command = join({"Z603", dev});
+                if (firmware >= 2.0) command = QVJoinCommand({"Z603", dev});
                 break;
             case qv_std_detector_ccd_get_first_ref_gain:
-                if (firmware >= 2.0) command = join({"Z600", dev});
+                if (firmware >= 2.0) command = QVJoinCommand({"Z600", dev});
                 break;
             case qv_std_detector_ccd_get_next_ref_gain:
-                if (firmware >= 2.0) command = join({"Z601", dev});
+                if (firmware >= 2.0) command = QVJoinCommand({"Z601", dev});
                 break;
             case qv_std_detector_ccd_set_ref_mode:
-                if (firmware >= 2.0) command = join({"Z604", dev, number(qv_pid_value_token)});
+                if (firmware >= 2.0) command = QVJoinCommand({"Z604", dev, number(qv_pid_value_token)});
                 break;
             case qv_std_device_can_set_hardware_address:
-                if (firmware >= 2.3) command = join({"Z552", dev});
+                if (firmware >= 2.3) command = QVJoinCommand({"Z552", dev});
                 break;
             case qv_std_device_set_hardware_address:
-                if (firmware >= 2.3) command = join({"Z550", dev, text(qv_pid_parameter_value)});
+                if (firmware >= 2.3) command = QVJoinCommand({"Z550", dev, text(qv_pid_parameter_value)});
                 break;
             case qv_std_device_hardware_reboot:
-                if (firmware >= 2.3) command = join({"Z551", dev});
+                if (firmware >= 2.3) command = QVJoinCommand({"Z551", dev});
                 break;
             default: {
                 const int32_t id = cmd;
@@ -367,9 +348,9 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 if (k < 2)
                     command = word;
                 else if (k < 4)
-                    command = join({word, number(qv_pid_trig_address_token)});
+                    command = QVJoinCommand({word, number(qv_pid_trig_address_token)});
                 else
-                    command = join({word, number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
+                    command = QVJoinCommand({word, number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
                 break;
             }
         }

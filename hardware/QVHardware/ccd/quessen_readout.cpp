@@ -17,12 +17,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-std::u16string resultName(int32_t area, int32_t acquisition) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4d:AREA%d:%d", area, area, acquisition);
-    return std::u16string(text, text + std::strlen(text));
-}
-
 uint32_t bigEndian(const uint8_t* at, int32_t width) {
     uint32_t value = 0;
     for (int32_t i = 0; i < width; ++i) value = (value << 8) | at[i];
@@ -45,30 +39,12 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     CQVSmartScanState& scan = m_smartScan;
     const int32_t count = scan.m_acquisitionCount;
 
-    const auto handOut = [&](int32_t acquisition) -> HRESULT {
-        for (int32_t a = 1; a <= m_areaCount; ++a) {
-            CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), acquisition);
-            if (!area->data) return E_FAIL;
-            const std::u16string name = resultName(a, acquisition);
-            area->data->put_Description(kestrola::com::BStr(name).get());
-            results->AppendDataObject(area->data.get(), Variant(name));
-        }
-        return S_OK;
+    const auto handOut = [&](int32_t acquisition) {
+        return HandOutAcquisition(acquisition, results.get());
     };
 
     if (scan.m_active && scan.m_doingDark && scan.m_darkResults) {
-        ComPtr<IQVDataObject> object;
-        scan.m_darkResults->GetFirstDataObject(object.put());
-        while (object) {
-            kestrola::com::BSTR description = nullptr;
-            object->get_Description(&description);
-            results->AppendDataObject(object.get(),
-                                      Variant(std::u16string(kestrola::com::bstrView(description))));
-            kestrola::com::SysFreeString(description);
-            object = nullptr;
-            scan.m_darkResults->GetNextDataObject(object.put());
-        }
-        scan.m_doingDark = false;
+        ReplayDarkResults(results.get());
         return S_OK;
     }
     if (scan.m_active && scan.m_lastAcqRead > scan.m_lastAcqReturned && !scan.m_doingDark) {

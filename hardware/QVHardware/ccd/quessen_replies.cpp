@@ -50,20 +50,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     };
     const auto temperature = [&] {
         m_Stream.Read();
-        const double kelvin = m_Stream.GetValue(0);
-        ComPtr<IQVSystemReqd> device = GetSystemDevice();
-        if (!device) return;
-        qvUnits units{};
-        Variant ignored;
-        device->GetDefaultUnits(qvutTemperature, &units, ignored.put());
-        ComPtr<IQVConverter> converter;
-        GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                     Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
-        if (!converter) return;
-        Variant result;
-        converter->Convert(Variant(kelvin), static_cast<qvUnits>(m_temperatureUnits), units,
-                           result.put());
-        add(out, qv_pid_temperature, result);
+        AddDeviceTemperature(in, out, m_Stream.GetValue(0), m_temperatureUnits);
     };
     try {
         switch (cmd) {

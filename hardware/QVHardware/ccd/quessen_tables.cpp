@@ -132,11 +132,7 @@ HRESULT CQVCCDQuessenCtrlr::LoadTables() {
 HRESULT CQVCCDQuessenCtrlr::SendChipGeometry() {
     if (HRESULT hr = LoadCCDLoadIni(); FAILED(hr)) return hr;
     try {
-        const auto& v = m_ccdLoadValues;
-        m_Stream << "Z328" << 0;
-        for (int32_t i = 1; i <= 16; ++i) m_Stream << v[i];
-        m_Stream << (v[3] + v[6] + v[7]) << (v[2] + v[4] + v[5]) << qvsendCR;
-        return m_Stream.Confirm() == S_OK ? S_OK : E_FAIL;
+        return SendGeometryNumbers();
     } catch (const _com_error& error) {
         return error.Error();
     }

@@ -10,14 +10,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-std::string join(std::initializer_list<std::string> parts) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += ',';
-        text += part;
-    }
-    return text;
-}
 
 // A value converted by the converter, or the value itself without one.
 double converted(IQVConverter* converter, double value, int32_t from, int32_t to) {
@@ -28,12 +20,6 @@ double converted(IQVConverter* converter, double value, int32_t from, int32_t to
         return value;
     double out = value;
     return SUCCEEDED(result.toDouble(&out)) ? out : value;
-}
-
-std::string numberText(double value) {
-    std::u16string text;
-    Variant(value).toText(&text);
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -48,11 +34,11 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 const bool force = QVParamFlag(in, qv_pid_force_init);
                 if (IsOldConnect() && !force) return S_OK;
                 if (force && GetControllerInterface()) GetControllerInterface()->ReConnectToController();
-                command = join({"Z300", dev});
+                command = QVJoinCommand({"Z300", dev});
                 break;
             }
             case qv_std_set_shutter:
-                command = join({"Z320", dev, QVParamText(in, qv_pid_shutter_flag)});
+                command = QVJoinCommand({"Z320", dev, QVParamText(in, qv_pid_shutter_flag)});
                 break;
             case qv_std_detector_set_exposure_time: {
                 ComPtr<IQVConverter> converter;
@@ -74,14 +60,14 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                                                 QVParamLong(in, qv_pid_units_default),
                                                 qvuMilliseconds);
                 m_smartScan.m_minInterval = static_cast<int32_t>(result);
-                command = join({"Z301", dev, numberText(result)});
+                command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
                 break;
             }
             case qv_std_detector_set_gain:
-                command = join({"Z302", dev, QVParamText(in, qv_pid_gain)});
+                command = QVJoinCommand({"Z302", dev, QVParamText(in, qv_pid_gain)});
                 break;
             case qv_std_detector_read_gain:
-                command = join({"Z303", dev});
+                command = QVJoinCommand({"Z303", dev});
                 break;
             case qv_std_detector_set_number_of_flushes:
             case qv_std_mcd_set_multiacq_clean_count: {
@@ -90,17 +76,17 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 const int32_t count = QVParamLong(in, qv_pid_ccd_multiacq_clean_count, 1);
                 if (mode == 1) m_smartScan.m_cleanCount1 = count;
                 if (mode == 2) m_smartScan.m_cleanCount2 = count;
-                command = join({"Z305", dev, std::to_string(m_smartScan.m_cleanCount1)});
+                command = QVJoinCommand({"Z305", dev, std::to_string(m_smartScan.m_cleanCount1)});
                 break;
             }
             case qv_std_detector_set_double_cor_time:
-                command = join({"Z306", dev});
+                command = QVJoinCommand({"Z306", dev});
                 break;
             case qv_std_detector_read_current_temperature: {
                 std::array<int32_t, 16> values{};
                 if (SUCCEEDED(ReadMuxAndAdc(QVParamLong(in, qv_pid_device_number), &values)))
                     m_ccdTemperature = static_cast<uint16_t>(values[10] / 10);
-                command = join({"Z345", dev, m_adc == 1 ? "206" : "255"});
+                command = QVJoinCommand({"Z345", dev, m_adc == 1 ? "206" : "255"});
                 m_Stream << command.c_str() << qvsendCR;
                 if (m_Stream.Confirm() == S_OK) {
                     m_Stream.Read();
@@ -110,7 +96,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 break;
             }
             case qv_std_detector_set_temperature_set_point: {
-                command = join({"Z307", dev});
+                command = QVJoinCommand({"Z307", dev});
                 ComPtr<IQVSystemReqd> device = GetSystemDevice();
                 ComPtr<IQVConverter> converter;
                 GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
@@ -127,7 +113,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                     const double result =
                         converted(converter.get(), value, units, m_controllerTempUnits);
                     m_setPoint = static_cast<int32_t>(result);
-                    command = join({"Z307", dev, numberText(result)});
+                    command = QVJoinCommand({"Z307", dev, QVNumberText(result)});
                 }
                 break;
             }
@@ -144,15 +130,15 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_detector_status:
                 if (!gateOpen) return S_OK;
                 FlushInputIfEnabled();
-                command = join({"Z312", dev});
+                command = QVJoinCommand({"Z312", dev});
                 break;
             case qv_std_detector_stop:
                 FlushInputIfEnabled();
-                command = join({"Z314", dev});
+                command = QVJoinCommand({"Z314", dev});
                 break;
             case qv_std_detector_get_data_size:
                 if (!gateOpen) return S_OK;
-                command = join({"Z327", dev});
+                command = QVJoinCommand({"Z327", dev});
                 break;
             case qv_std_detector_get_data:
             case qv_std_detector_get_result:
@@ -163,14 +149,14 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                                  "CQVCCDTricenCtrlr::SendCommandEx");
                     return S_OK;
                 }
-                command = join({"Z315", dev});
+                command = QVJoinCommand({"Z315", dev});
                 break;
             case qv_std_detector_reset_data:
-                command = join({"Z317", dev});
+                command = QVJoinCommand({"Z317", dev});
                 break;
             case qv_std_detector_select_adc:
                 if (!(GetFirmwareVersion() > 1.68)) return S_OK;
-                command = join({"Z352", dev, QVParamText(in, qv_pid_detector_adc)});
+                command = QVJoinCommand({"Z352", dev, QVParamText(in, qv_pid_detector_adc)});
                 break;
             case qv_std_detector_ready_for_acquisition:
                 if (!m_smartScan.m_active) PrepareForAcquisition(in);
@@ -193,7 +179,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 const int32_t interval = QVParamLong(in, qv_pid_parameter_value);
                 m_smartScan.m_interval = interval;
                 m_smartScan.m_delay1 = m_smartScan.m_delay2 = interval;
-                command = join({"Z331", dev, std::to_string(interval)});
+                command = QVJoinCommand({"Z331", dev, std::to_string(interval)});
                 break;
             }
             case qv_std_detector_set_multiacq_time_total:
@@ -224,15 +210,15 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 return S_OK;
             case qv_std_mcd_read_chip_info:
                 if (m_chipInfoLoaded) return S_OK;
-                command = join({"Z310", dev});
+                command = QVJoinCommand({"Z310", dev});
                 break;
             case qv_std_mcd_define_acq_format:
-                command = join({"Z325", dev, std::to_string(GetCCDTricenAcqFormatToSend(in)),
+                command = QVJoinCommand({"Z325", dev, std::to_string(GetCCDTricenAcqFormatToSend(in)),
                                 QVParamText(in, qv_pid_ccd_num_areas)});
                 break;
             case qv_std_mcd_define_area:
                 if (!gateOpen) return S_OK;
-                command = join({"Z326", dev,
+                command = QVJoinCommand({"Z326", dev,
                                 std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
                                 std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
                                 std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
@@ -242,29 +228,29 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                                 QVParamText(in, qv_pid_ccd_area_y_bin)});
                 break;
             case qv_std_mcd_write_chip_info:
-                command = join({"Z328", dev});
+                command = QVJoinCommand({"Z328", dev});
                 break;
             case qv_std_mcd_trigger_enable:
             case qv_std_enable_input_trigger: {
                 if (!gateOpen) return S_OK;
                 const int32_t event = QVParamLong(in, qv_pid_trig_event_token);
-                command = join({"Z330", dev, event == qvTrigEventPerAcquisition ? "2" : "1"});
+                command = QVJoinCommand({"Z330", dev, event == qvTrigEventPerAcquisition ? "2" : "1"});
                 break;
             }
             case qv_std_disable_input_trigger:
             case qv_std_disable_all_input_triggers:
                 if (!gateOpen) return S_OK;
-                command = join({"Z330", dev, "0"});
+                command = QVJoinCommand({"Z330", dev, "0"});
                 break;
             case qv_std_mcd_write_xdata:
                 FlushInputIfEnabled();
-                command = join({"Z340", dev});
+                command = QVJoinCommand({"Z340", dev});
                 break;
             case qv_std_mcd_read_xdata:
-                command = join({"Z341", dev});
+                command = QVJoinCommand({"Z341", dev});
                 break;
             case qv_std_mcd_stuff_xdata:
-                command = join({"Z342", dev});
+                command = QVJoinCommand({"Z342", dev});
                 break;
             case qv_std_mcd_set_flush_mode:
                 m_smartScan.m_flushMode = QVParamLong(in, qv_pid_ccd_flush_mode);
@@ -275,7 +261,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 return S_OK;
             case qv_std_detector_ccd_read_ref_value:
                 if (m_smartScan.m_active) return S_OK;
-                command = join({"Z350", dev});
+                command = QVJoinCommand({"Z350", dev});
                 break;
             case qv_std_detector_ccd_set_ref_gain:
                 m_refGain = QVParamLong(in, qv_pid_gain);

@@ -65,11 +65,12 @@ public:
 protected:
     // The suffix of the table file names for an ADC and gain ("1602").
     std::string TableSuffix(int32_t adc, int32_t gain);
+    // "Z328,0" with the chip geometry of CCDLOAD.INI; E_FAIL unconfirmed.
+    HRESULT SendGeometryNumbers();
     // Sends a built command with CR and checks its confirmation.
     void SendAndConfirm(const std::string& command);
     // The data block of an acquisition, or a failure (nothing handed out).
     HRESULT ReadRawBlock(int32_t bytes, int32_t acquisitions, std::vector<uint16_t>* points);
-    HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
     HRESULT FillAreasFromRaw(const std::vector<uint16_t>& points, int32_t acquisitions,
                              uint16_t offset);
 

@@ -15,16 +15,6 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
-namespace {
-
-std::u16string resultName(uint32_t area, int32_t acquisition) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4u:AREA%u:%d", area, area, acquisition);
-    return std::u16string(text, text + std::strlen(text));
-}
-
-}  // namespace
-
 void CQVCCDTricenCtrlr::BuildStartCommand(std::string* text, IQVParameterList* in) {
     const bool hardwareTimed = OperatingModeFlag(qvDevOpModeAcqHWTimeBased);
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
@@ -137,17 +127,6 @@ HRESULT CQVCCDTricenCtrlr::ProcessRawBlock(std::vector<uint16_t>* points, int32_
     return FillAreasFromRaw(*points, acquisitions, m_adc == 0 ? 32768 : 0);
 }
 
-HRESULT CQVCCDTricenCtrlr::HandOutAcquisition(int32_t acquisition, IQVResultsProvider* results) {
-    for (int32_t a = 1; a <= m_areaCount; ++a) {
-        CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), acquisition);
-        if (!area->data) return E_FAIL;
-        const std::u16string name = resultName(static_cast<uint32_t>(a), acquisition);
-        area->data->put_Description(kestrola::com::BStr(name).get());
-        results->AppendDataObject(area->data.get(), Variant(name));
-    }
-    return S_OK;
-}
-
 HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
     Variant holder;
     if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
@@ -162,18 +141,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
     int32_t n = scan.m_acquisitionCount;
 
     if (scan.m_active && scan.m_doingDark && scan.m_darkResults) {
-        ComPtr<IQVDataObject> object;
-        scan.m_darkResults->GetFirstDataObject(object.put());
-        while (object) {
-            kestrola::com::BSTR description = nullptr;
-            object->get_Description(&description);
-            results->AppendDataObject(object.get(),
-                                      Variant(std::u16string(kestrola::com::bstrView(description))));
-            kestrola::com::SysFreeString(description);
-            object = nullptr;
-            scan.m_darkResults->GetNextDataObject(object.put());
-        }
-        scan.m_doingDark = false;
+        ReplayDarkResults(results.get());
         return S_OK;
     }
     if (scan.m_active && scan.m_lastAcqReturned < scan.m_lastAcqRead && !scan.m_doingDark) {

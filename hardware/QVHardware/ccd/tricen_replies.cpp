@@ -22,21 +22,8 @@ void clear(IQVParameterList* out) {
 HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                          IQVParameterList* out) {
     const bool gateOpen = m_smartScan.CanAskHardware();
-    // A temperature in the controlled device's unit; nothing without one.
     const auto addTemperature = [&](double t) {
-        ComPtr<IQVSystemReqd> device = GetSystemDevice();
-        if (!device) return;
-        qvUnits units{};
-        Variant ignored;
-        device->GetDefaultUnits(qvutTemperature, &units, ignored.put());
-        ComPtr<IQVConverter> converter;
-        GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                     Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
-        if (!converter) return;
-        Variant result;
-        converter->Convert(Variant(t), static_cast<qvUnits>(m_controllerTempUnits), units,
-                           result.put());
-        add(out, qv_pid_temperature, result);
+        AddDeviceTemperature(in, out, t, m_controllerTempUnits);
     };
     try {
         switch (cmd) {

@@ -111,14 +111,19 @@ HRESULT CQVCCDTricenCtrlr::SendChipGeometry() {
             if (m_Stream.Confirm() != S_OK) return E_FAIL;
             if (FAILED(m_Stream.WriteBinary(bytes->data(), 8192))) return E_FAIL;
         }
-        const auto& v = m_ccdLoadValues;
-        m_Stream << "Z328" << 0;
-        for (int32_t i = 1; i <= 16; ++i) m_Stream << v[i];
-        m_Stream << (v[3] + v[6] + v[7]) << (v[2] + v[4] + v[5]) << qvsendCR;
-        return m_Stream.Confirm() == S_OK ? S_OK : E_FAIL;
+        return SendGeometryNumbers();
     } catch (const _com_error& error) {
         return error.Error();
     }
+}
+
+HRESULT CQVCCDTricenCtrlr::SendGeometryNumbers() {
+    // Values 1 to 16, then the total parallel and serial pixels.
+    const auto& v = m_ccdLoadValues;
+    m_Stream << "Z328" << 0;
+    for (int32_t i = 1; i <= 16; ++i) m_Stream << v[i];
+    m_Stream << (v[3] + v[6] + v[7]) << (v[2] + v[4] + v[5]) << qvsendCR;
+    return m_Stream.Confirm() == S_OK ? S_OK : E_FAIL;
 }
 
 HRESULT CQVCCDTricenCtrlr::ReadTableDirectory() {

@@ -30,50 +30,39 @@ Variant CControllerConfigPage::EditValue(const std::u16string& text) {
     return value;
 }
 
-QVConfigControl& CControllerConfigPage::AddLabel(int32_t id, std::u16string text, int32_t column) {
+QVConfigControl& CControllerConfigPage::AddControl(QVConfigControlKind kind, int32_t id,
+                                                   std::u16string label, int32_t column) {
     QVConfigControl& c = m_Controls.emplace_back();
-    c.kind = QVConfigControlKind::Label;
+    c.kind = kind;
     c.id = id;
-    c.text = std::move(text);
+    c.label = std::move(label);
     c.column = column;
+    return c;
+}
+
+QVConfigControl& CControllerConfigPage::AddLabel(int32_t id, std::u16string text, int32_t column) {
+    QVConfigControl& c = AddControl(QVConfigControlKind::Label, id, u"", column);
+    c.text = std::move(text);
     return c;
 }
 
 QVConfigControl& CControllerConfigPage::AddCheck(int32_t id, std::u16string label, int32_t column) {
-    QVConfigControl& c = m_Controls.emplace_back();
-    c.kind = QVConfigControlKind::Check;
-    c.id = id;
-    c.label = std::move(label);
-    c.column = column;
-    return c;
+    return AddControl(QVConfigControlKind::Check, id, std::move(label), column);
 }
 
 QVConfigControl& CControllerConfigPage::AddList(int32_t id, std::u16string label, Entries entries,
                                                 int32_t column) {
-    QVConfigControl& c = m_Controls.emplace_back();
-    c.kind = QVConfigControlKind::List;
-    c.id = id;
-    c.label = std::move(label);
+    QVConfigControl& c = AddControl(QVConfigControlKind::List, id, std::move(label), column);
     c.entries = std::move(entries);
-    c.column = column;
     return c;
 }
 
 QVConfigControl& CControllerConfigPage::AddEdit(int32_t id, std::u16string label, int32_t column) {
-    QVConfigControl& c = m_Controls.emplace_back();
-    c.kind = QVConfigControlKind::Edit;
-    c.id = id;
-    c.label = std::move(label);
-    c.column = column;
-    return c;
+    return AddControl(QVConfigControlKind::Edit, id, std::move(label), column);
 }
 
 QVConfigControl& CControllerConfigPage::AddGroup(std::u16string title, int32_t column) {
-    QVConfigControl& c = m_Controls.emplace_back();
-    c.kind = QVConfigControlKind::Group;
-    c.label = std::move(title);
-    c.column = column;
-    return c;
+    return AddControl(QVConfigControlKind::Group, 0, std::move(title), column);
 }
 
 void CControllerConfigPage::SetChecked(int32_t id, bool checked) {

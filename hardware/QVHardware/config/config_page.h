@@ -46,6 +46,8 @@ public:
 
 protected:
     using Entries = std::vector<std::pair<std::u16string, int32_t>>;
+    QVConfigControl& AddControl(QVConfigControlKind kind, int32_t id, std::u16string label,
+                                int32_t column);
     QVConfigControl& AddLabel(int32_t id, std::u16string text, int32_t column = 0);
     QVConfigControl& AddCheck(int32_t id, std::u16string label, int32_t column = 0);
     QVConfigControl& AddList(int32_t id, std::u16string label, Entries entries, int32_t column = 0);
