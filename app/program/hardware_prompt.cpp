@@ -15,15 +15,15 @@ kestrola::ui::ControllerConfigContent contentOf(const QVControllerConfigRequest&
     namespace ui = kestrola::ui;
     static_assert(static_cast<int>(ui::ConfigControlKind::Group) ==
                   static_cast<int>(QVConfigControlKind::Group));
-    ui::ControllerConfigContent content{request.caption, {}, request.changed, request.editDone,
-                                        request.apply};
+    ui::ControllerConfigContent content{
+        request.caption, {}, request.changed, request.editDone, request.apply};
     for (const QVConfigPageContent& page : request.pages) {
         ui::ConfigPage& shown = content.pages.emplace_back();
         shown.title = page.title;
         for (const QVConfigControl& c : page.controls)
             shown.controls.push_back({static_cast<ui::ConfigControlKind>(c.kind), c.id, c.label,
-                                      c.text, c.column, c.entries, c.selected, c.checked,
-                                      c.enabled, c.readOnly, c.sameRow});
+                                      c.text, c.column, c.entries, c.selected, c.checked, c.enabled,
+                                      c.readOnly, c.sameRow});
     }
     return content;
 }

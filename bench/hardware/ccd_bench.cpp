@@ -60,9 +60,12 @@ struct Exposed : Base {
 
 void defineArea(CQVBaseCCDCtrlr& c, int32_t number, int32_t xs, int32_t ys) {
     auto in = com::makeObject<CQVParameterList>();
-    for (auto [id, v] : {std::pair{qv_pid_ccd_area_number, number}, {qv_pid_ccd_area_x_origin, 1},
-                         {qv_pid_ccd_area_y_origin, 1}, {qv_pid_ccd_area_x_size, xs},
-                         {qv_pid_ccd_area_y_size, ys}, {qv_pid_ccd_area_x_bin, 1},
+    for (auto [id, v] : {std::pair{qv_pid_ccd_area_number, number},
+                         {qv_pid_ccd_area_x_origin, 1},
+                         {qv_pid_ccd_area_y_origin, 1},
+                         {qv_pid_ccd_area_x_size, xs},
+                         {qv_pid_ccd_area_y_size, ys},
+                         {qv_pid_ccd_area_x_bin, 1},
                          {qv_pid_ccd_area_y_bin, 1}})
         in->AddParameter(Variant(v), id);
     c.DefineArea(in.get());

@@ -55,9 +55,11 @@ QWidget* buildPage(const ControllerConfigContent& content, size_t index) {
             for (const auto& [text, data] : c.entries) list->addItem(toQString(text), data);
             list->setCurrentIndex(c.selected);
             // User choices only: a selection made by the page is no edit.
-            QObject::connect(list, &QComboBox::activated, [&content, index, id = c.id, list](int at) {
-                if (content.changed) content.changed(index, id, list->itemData(at).toInt());
-            });
+            QObject::connect(list, &QComboBox::activated,
+                             [&content, index, id = c.id, list](int at) {
+                                 if (content.changed)
+                                     content.changed(index, id, list->itemData(at).toInt());
+                             });
             made = list;
         } else {
             auto* edit = new QLineEdit(toQString(c.text));

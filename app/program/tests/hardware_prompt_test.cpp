@@ -16,16 +16,16 @@
 #include "hardware/testing/config/stand_in_config_component.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QComboBox>
-#include <QCheckBox>
-#include <QTabWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -450,10 +450,9 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
         EXPECT_FALSE(buttonOf(shown, "load")->isEnabled());
         auto* tabs = shown->findChild<QTabWidget*>(QStringLiteral("pages"));
         ASSERT_EQ(tabs->count(), 4);
-        const char* pictures[] = {"controller_configuration_general.png",
-                                  "controller_configuration_mono.png",
-                                  "controller_configuration_motor_ports.png",
-                                  "controller_configuration_acq_mono.png"};
+        const char* pictures[] = {
+            "controller_configuration_general.png", "controller_configuration_mono.png",
+            "controller_configuration_motor_ports.png", "controller_configuration_acq_mono.png"};
         for (int i = 0; i < 4; ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
@@ -478,9 +477,9 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(component.writes, 1);
     ASSERT_EQ(component.calls.size(), 2u);
-    EXPECT_EQ(std::tie(component.calls[0].item, component.calls[0].index,
-                       component.calls[0].value.lVal),
-              std::make_tuple(int32_t(qvDevConfigMotorType), 5, 99));
+    EXPECT_EQ(
+        std::tie(component.calls[0].item, component.calls[0].index, component.calls[0].value.lVal),
+        std::make_tuple(int32_t(qvDevConfigMotorType), 5, 99));
     EXPECT_EQ(component.calls[1].value.vt, VT_I4);
     EXPECT_EQ(component.calls[1].value.lVal, -12);
 

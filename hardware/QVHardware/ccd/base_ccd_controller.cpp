@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -17,7 +17,8 @@ using namespace QVSYSTEMLIBLib;
 
 int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback) {
     Variant value;
-    if (!list || FAILED(list->GetParameterById(id, value.put())) || value.isEmpty()) return fallback;
+    if (!list || FAILED(list->GetParameterById(id, value.put())) || value.isEmpty())
+        return fallback;
     int32_t result = fallback;
     return VariantValueToLong(value, &result) ? result : fallback;
 }

@@ -69,9 +69,7 @@ public:
         return E_NOTIMPL;
     }
     virtual HRESULT ReadTableDirectory() { return E_NOTIMPL; }
-    virtual int32_t ReorderRawDataBasedOnChipType(uint8_t*, int32_t, int32_t, int32_t) {
-        return 0;
-    }
+    virtual int32_t ReorderRawDataBasedOnChipType(uint8_t*, int32_t, int32_t, int32_t) { return 0; }
     virtual int32_t IsReadyForAcquisition(int32_t*, std::u16string*) { return 1; }
     virtual int32_t ScaleData32(uint8_t* data, int32_t byteCount);
     virtual int32_t ScaleData16(uint8_t* data, int32_t byteCount);

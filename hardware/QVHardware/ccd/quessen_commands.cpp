@@ -46,7 +46,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 }
                 Variant time, result;
                 if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-                converter->Convert(time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+                converter->Convert(time,
+                                   static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
                                    qvuMilliseconds, result.put());
                 double value = 0;
                 result.toDouble(&value);
@@ -59,7 +60,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     command = QVJoinCommand({w, dev, text(qv_pid_gain)});
                 break;
             case qv_std_detector_read_gain:
-                if (const std::string w = pick("Z563", "Z303"); !w.empty()) command = QVJoinCommand({w, dev});
+                if (const std::string w = pick("Z563", "Z303"); !w.empty())
+                    command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_read_current_temperature:
                 command = QVJoinCommand({"Z408", dev});
@@ -145,10 +147,12 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 command = QVJoinCommand({"Z352", dev, text(qv_pid_detector_adc)});
                 break;
             case qv_std_detector_get_first_available_gain:
-                if (const std::string w = pick("Z568", "Z516"); !w.empty()) command = QVJoinCommand({w, dev});
+                if (const std::string w = pick("Z568", "Z516"); !w.empty())
+                    command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_get_next_available_gain:
-                if (const std::string w = pick("Z569", "Z517"); !w.empty()) command = QVJoinCommand({w, dev});
+                if (const std::string w = pick("Z569", "Z517"); !w.empty())
+                    command = QVJoinCommand({w, dev});
                 break;
             case qv_std_detector_ready_for_acquisition:
                 if (m_smartScan.m_active) break;
@@ -203,25 +207,29 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 break;
             case qv_std_mcd_define_acq_format:
                 if (gateOpen)
-                    command = QVJoinCommand({"Z325", dev, number(qv_pid_acq_format), text(qv_pid_ccd_num_areas)});
+                    command = QVJoinCommand(
+                        {"Z325", dev, number(qv_pid_acq_format), text(qv_pid_ccd_num_areas)});
                 break;
             case qv_std_mcd_define_area:
                 if (!gateOpen) break;
                 if (m_headType != 0 && m_headType != 3 && m_headType != 9) {
-                    m_Logger.Log(1, "***********/nUnknown Head Type[%i]/n**************/n", m_headType);
+                    m_Logger.Log(1, "***********/nUnknown Head Type[%i]/n**************/n",
+                                 m_headType);
                     return E_FAIL;  // no area for a head that cannot read one
                 }
-                command = QVJoinCommand({"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                                std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
-                                std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
-                                text(qv_pid_ccd_area_x_size), text(qv_pid_ccd_area_y_size),
-                                text(qv_pid_ccd_area_x_bin), text(qv_pid_ccd_area_y_bin)});
+                command = QVJoinCommand(
+                    {"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                     std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
+                     std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
+                     text(qv_pid_ccd_area_x_size), text(qv_pid_ccd_area_y_size),
+                     text(qv_pid_ccd_area_x_bin), text(qv_pid_ccd_area_y_bin)});
                 break;
             case qv_std_mcd_trigger_enable:
             case qv_std_enable_input_trigger:
                 if (gateOpen)
                     command = QVJoinCommand({"Z528", number(qv_pid_trig_address_token),
-                                    number(qv_pid_trig_event_token), number(qv_pid_trig_signal_token)});
+                                             number(qv_pid_trig_event_token),
+                                             number(qv_pid_trig_signal_token)});
                 break;
             case qv_std_mcd_get_first_available_adc:
                 command = QVJoinCommand({"Z511", dev});
@@ -233,11 +241,13 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 command = QVJoinCommand({"Z518", dev});
                 break;
             case qv_std_mcd_set_area_subtimer:
-                command = QVJoinCommand({"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                                text(qv_pid_integration_time)});
+                command = QVJoinCommand(
+                    {"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                     text(qv_pid_integration_time)});
                 break;
             case qv_std_mcd_get_area_subtimer:
-                command = QVJoinCommand({"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
+                command = QVJoinCommand(
+                    {"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
                 break;
             case qv_std_mcd_set_multiacq_clean_count: {
                 if (!gateOpen) break;
@@ -271,7 +281,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 m_Stream.GetTimeout(m_savedTimeout.put());
                 m_Stream.SetTimeout(Variant(int32_t(300 * 1000)));
                 command = cmd == qv_std_set_controller_specific_parameter
-                              ? QVJoinCommand({"Z703", dev, number(qv_pid_value_token), text(qv_pid_parameter_value)})
+                              ? QVJoinCommand({"Z703", dev, number(qv_pid_value_token),
+                                               text(qv_pid_parameter_value)})
                               : QVJoinCommand({"Z704", dev, number(qv_pid_value_token)});
                 break;
             case qv_std_diag_get_first_board:
@@ -287,11 +298,13 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                               : QVJoinCommand({"Z803", number(qv_pid_diag_board_token)});
                 break;
             case qv_std_diag_start_test:
-                command = QVJoinCommand({"Z804", number(qv_pid_diag_board_token), number(qv_pid_diag_test_token)});
+                command = QVJoinCommand(
+                    {"Z804", number(qv_pid_diag_board_token), number(qv_pid_diag_test_token)});
                 break;
             case qv_std_disable_input_trigger:
                 if (gateOpen)
-                    command = QVJoinCommand({"Z529", number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
+                    command = QVJoinCommand({"Z529", number(qv_pid_trig_address_token),
+                                             number(qv_pid_trig_event_token)});
                 break;
             case qv_std_disable_all_input_triggers:
                 if (gateOpen) command = "Z530";
@@ -299,11 +312,13 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             case qv_std_enable_output_trigger:
                 if (gateOpen)
                     command = QVJoinCommand({"Z537", number(qv_pid_trig_address_token),
-                                    number(qv_pid_trig_event_token), number(qv_pid_trig_signal_token)});
+                                             number(qv_pid_trig_event_token),
+                                             number(qv_pid_trig_signal_token)});
                 break;
             case qv_std_disable_output_trigger:
             case qv_std_disable_all_output_triggers:
-                m_Logger.Log(1, "[%s] Cannot disable output triggers\n", "CQVCCDQuessenCtrlr::SendCommandEx");
+                m_Logger.Log(1, "[%s] Cannot disable output triggers\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx");
                 break;
             case qv_std_detector_ccd_read_ref_value:
                 if (firmware >= 2.0 && !m_smartScan.m_active && !m_smartScan.IsReferencePending())
@@ -322,13 +337,15 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 if (firmware >= 2.0) command = QVJoinCommand({"Z601", dev});
                 break;
             case qv_std_detector_ccd_set_ref_mode:
-                if (firmware >= 2.0) command = QVJoinCommand({"Z604", dev, number(qv_pid_value_token)});
+                if (firmware >= 2.0)
+                    command = QVJoinCommand({"Z604", dev, number(qv_pid_value_token)});
                 break;
             case qv_std_device_can_set_hardware_address:
                 if (firmware >= 2.3) command = QVJoinCommand({"Z552", dev});
                 break;
             case qv_std_device_set_hardware_address:
-                if (firmware >= 2.3) command = QVJoinCommand({"Z550", dev, text(qv_pid_parameter_value)});
+                if (firmware >= 2.3)
+                    command = QVJoinCommand({"Z550", dev, text(qv_pid_parameter_value)});
                 break;
             case qv_std_device_hardware_reboot:
                 if (firmware >= 2.3) command = QVJoinCommand({"Z551", dev});
@@ -337,29 +354,34 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 const int32_t id = cmd;
                 const bool inputEnumeration = id >= qv_std_get_first_supported_input_trigger &&
                                               id <= qv_std_get_next_supported_input_trigger_signal;
-                const bool outputEnumeration = id >= qv_std_get_first_supported_output_trigger &&
-                                               id <= qv_std_get_next_supported_output_trigger_signal;
+                const bool outputEnumeration =
+                    id >= qv_std_get_first_supported_output_trigger &&
+                    id <= qv_std_get_next_supported_output_trigger_signal;
                 if (!inputEnumeration && !outputEnumeration)
                     return CQVCCDTricenCtrlr::SendCommandEx(cmd, in);
                 if (inputEnumeration ? m_inputTriggersCached : m_outputTriggersCached) break;
-                const int32_t k = id - (inputEnumeration ? qv_std_get_first_supported_input_trigger
-                                                         : qv_std_get_first_supported_output_trigger);
+                const int32_t k =
+                    id - (inputEnumeration ? qv_std_get_first_supported_input_trigger
+                                           : qv_std_get_first_supported_output_trigger);
                 const std::string word = "Z" + std::to_string((inputEnumeration ? 522 : 531) + k);
                 if (k < 2)
                     command = word;
                 else if (k < 4)
                     command = QVJoinCommand({word, number(qv_pid_trig_address_token)});
                 else
-                    command = QVJoinCommand({word, number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
+                    command = QVJoinCommand(
+                        {word, number(qv_pid_trig_address_token), number(qv_pid_trig_event_token)});
                 break;
             }
         }
         if (command.empty()) return S_OK;
-        m_Logger.Log(2200, "[%s] cmd = [%s]\n", "CQVCCDQuessenCtrlr::SendCommandEx", command.c_str());
+        m_Logger.Log(2200, "[%s] cmd = [%s]\n", "CQVCCDQuessenCtrlr::SendCommandEx",
+                     command.c_str());
         m_Stream << command.c_str() << qvsendCR;
         const HRESULT hr = m_Stream.Confirm();
         if (hr != S_OK)
-            m_Logger.Log(1, "[%s]Failed to confirm: %ld\n/hr = %X", "CQVCCDQuessenCtrlr::SendCommandEx",
+            m_Logger.Log(1, "[%s]Failed to confirm: %ld\n/hr = %X",
+                         "CQVCCDQuessenCtrlr::SendCommandEx",
                          static_cast<int32_t>(m_Stream.GetValue(0)), hr);
         return hr;
     } catch (const _com_error& error) {

@@ -357,6 +357,7 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     if (!VariantValueToLong(target, &kelvin) || kelvin < 0) return;
     m_Stream << "Z507" << QVParamText(in, qv_pid_device_number, "0").c_str() << kelvin << qvsendCR;
     if (m_Stream.Confirm() != S_OK)
-        m_Logger.Log(1, "[%s]Failed to confirm: %ld\n", "CQVCCDQuessenCtrlr::SetTemperatureSetPoint",
+        m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",
+                     "CQVCCDQuessenCtrlr::SetTemperatureSetPoint",
                      static_cast<int32_t>(m_Stream.GetValue(0)));
 }

@@ -68,8 +68,9 @@ public:
 
 protected:
     // A command run on this controller with the internal lists.
-    CQVParameterList* RunOwnCommand(qvStdCmdSet cmd,
-                                    std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs);
+    CQVParameterList* RunOwnCommand(
+        qvStdCmdSet cmd,
+        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs);
     // The reply line cut at its commas: (token, ..., text).
     std::vector<std::u16string> ReadTokenList();
     void ReportTestResultLine(IQVParameterList* in, IQVParameterList* out);
@@ -86,7 +87,7 @@ protected:
     int32_t m_configPathToken = 1;
     kestrola::com::Variant m_savedTimeout;
     int32_t m_operatorInputState = 0;
-    bool m_bBoardsRead = false;             // the catalogue was asked for
+    bool m_bBoardsRead = false;              // the catalogue was asked for
     bool m_bDiagnosticsInitialised = false;  // and is answered locally
     int32_t m_initReply = 0;
     bool m_bCountSent = false;  // the last count command reached the controller

@@ -8,8 +8,8 @@
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
-#include "platform/os/win_constants.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/win_constants.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -28,7 +28,7 @@ uint32_t bigEndian(const uint8_t* at, int32_t width) {
 HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
     Variant holder;
     if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal
+    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
                                        : holder.vt == VT_UNKNOWN ? holder.punkVal
                                                                  : nullptr;
     if (!unknown) return S_OK;
@@ -137,7 +137,8 @@ HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t 
             auto* target = static_cast<uint32_t*>(pointer.byref);
             for (int32_t r = 0; r < rows; ++r) {
                 const uint8_t* row =
-                    raw.data() + (source + r * stride + static_cast<size_t>(m_rowPrefixCount)) * width;
+                    raw.data() +
+                    (source + r * stride + static_cast<size_t>(m_rowPrefixCount)) * width;
                 uint32_t* out = target + static_cast<size_t>(r) * w;
                 if (width == 4) {
                     std::memcpy(out, row, static_cast<size_t>(w) * 4);

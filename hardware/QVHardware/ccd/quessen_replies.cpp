@@ -17,7 +17,8 @@ void clear(IQVParameterList* out) {
     if (out) out->Clear();
 }
 int32_t tokenOf(const std::u16string& field) {
-    return static_cast<int32_t>(std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
+    return static_cast<int32_t>(
+        std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
 }
 // A reply double as a signed integer of 16 bits, rounded as VARIANT
 // conversion rounds (halves to even).
@@ -44,7 +45,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             add(out, tokenId, Variant(int32_t(0)));
             add(out, textId, Variant(fields.front()));
         } else if (!fields.front().empty()) {
-            add(out, textId, Variant(fields.front().substr(std::min<size_t>(1, fields.front().size()))));
+            add(out, textId,
+                Variant(fields.front().substr(std::min<size_t>(1, fields.front().size()))));
         }
         return fields;
     };
@@ -59,7 +61,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 m_initReply = static_cast<int32_t>(m_Stream.GetValue(0));
                 SendChipGeometry();
-                RunOwnCommand(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
+                RunOwnCommand(qv_std_mcd_read_chip_info,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
                 ReadCatalogueGroupCount();
                 HRESULT hr = ReadControllerCatalogue();
                 if (!IsOldConnect() || force) hr = LoadTables();
@@ -106,7 +109,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
                 m_rowPrefixCount = std::max(0, static_cast<int32_t>(m_Stream.GetValue(0)));
-                RunOwnCommand(qv_std_detector_get_data_size, {{qv_pid_device_number, Variant(int32_t(0))}});
+                RunOwnCommand(qv_std_detector_get_data_size,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
                 return S_OK;
             case qv_std_detector_get_first_available_gain:
             case qv_std_detector_get_next_available_gain:
@@ -139,7 +143,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_set_multiacq_count: {
                 if (!m_bCountSent) {
-                    add(out, qv_pid_parameter_value, Variant(double(m_smartScan.m_acquisitionCount)));
+                    add(out, qv_pid_parameter_value,
+                        Variant(double(m_smartScan.m_acquisitionCount)));
                     return S_OK;
                 }
                 m_Stream.Read();
@@ -148,7 +153,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 const auto count = static_cast<int32_t>(accepted);
                 if (count != 0) m_smartScan.m_acquisitionCount = count;
                 // 0: the controller cannot say; the count stays as asked.
-                RunOwnCommand(qv_std_detector_get_data_size, {{qv_pid_device_number, Variant(int32_t(0))}});
+                RunOwnCommand(qv_std_detector_get_data_size,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
                 return S_OK;
             }
             case qv_std_detector_get_multiacq_count:
@@ -199,20 +205,23 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_chipInfoLoaded = true;
                 }
                 clear(out);
-                for (auto [id, value] :
-                     {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
-                      {qv_pid_ccd_activeY_pixels, c.activeY},
-                      {qv_pid_ccd_serial_before_pixels, c.serialBefore},
-                      {qv_pid_ccd_serial_after_pixels, c.serialAfter},
-                      {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
-                      {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
-                      {qv_pid_min_temp, c.minTemperature}, {qv_pid_max_temp, c.maxTemperature},
-                      {qv_pid_min_shutter, c.minShutter}, {qv_pid_max_shutter, c.maxShutter},
-                      {qv_pid_min_gain, c.minGain}, {qv_pid_max_gain, c.maxGain},
-                      {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
-                      {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
-                      {qv_pid_ccd_parallel_pixels, c.totalParallel},
-                      {qv_pid_ccd_serial_pixels, c.totalSerial}, {qv_pid_ccd_head_type, m_headType}})
+                for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
+                                         {qv_pid_ccd_activeY_pixels, c.activeY},
+                                         {qv_pid_ccd_serial_before_pixels, c.serialBefore},
+                                         {qv_pid_ccd_serial_after_pixels, c.serialAfter},
+                                         {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
+                                         {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
+                                         {qv_pid_min_temp, c.minTemperature},
+                                         {qv_pid_max_temp, c.maxTemperature},
+                                         {qv_pid_min_shutter, c.minShutter},
+                                         {qv_pid_max_shutter, c.maxShutter},
+                                         {qv_pid_min_gain, c.minGain},
+                                         {qv_pid_max_gain, c.maxGain},
+                                         {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
+                                         {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
+                                         {qv_pid_ccd_parallel_pixels, c.totalParallel},
+                                         {qv_pid_ccd_serial_pixels, c.totalSerial},
+                                         {qv_pid_ccd_head_type, m_headType}})
                     add(out, id, Variant(value));
                 return S_OK;
             }
@@ -251,7 +260,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_mcd_get_flush_mode:
                 m_Stream.Read();
                 clear(out);
-                add(out, qv_pid_ccd_flush_mode, Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                add(out, qv_pid_ccd_flush_mode,
+                    Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
                 return S_OK;
             case qv_std_get_first_controller_specific_parameter:
             case qv_std_get_next_controller_specific_parameter: {
@@ -299,7 +309,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 } else {
                     m_Stream.Read();
                     clear(out);
-                    add(out, qv_pid_value_token, Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                    add(out, qv_pid_value_token,
+                        Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
                 }
                 return S_OK;
             case qv_std_detector_ccd_set_ref_gain:

@@ -68,17 +68,19 @@ bool CQVCCDQuessenCtrlr::CheckTableFiles() {
     if (m_tablePath.empty() || m_tablePath.back() != '\\') m_tablePath += '\\';
     m_tableFiles.clear();
     const auto present = [this](int32_t set) {
-        return static_cast<bool>(std::ifstream(NativeTablePath(fileName(m_tablePath, "serc", set))));
+        return static_cast<bool>(
+            std::ifstream(NativeTablePath(fileName(m_tablePath, "serc", set))));
     };
     const auto list = [this](int32_t set) {
         for (const char* kind : kKinds) m_tableFiles.push_back(fileName(m_tablePath, kind, set));
     };
     for (int32_t set = 1; set <= 5; ++set) {
         if (!present(set)) {
-            const std::string text = formatted(kMissing[set - 1], fileName(m_tablePath, "serc", set));
+            const std::string text =
+                formatted(kMissing[set - 1], fileName(m_tablePath, "serc", set));
             m_Logger.Log(1, "%s", text.c_str());
-            QVErrorPrompt().Ask({kestrola::os::cp1252ToUtf16(text), u"Table File Error",
-                                 MB_OK | MB_ICONERROR});
+            QVErrorPrompt().Ask(
+                {kestrola::os::cp1252ToUtf16(text), u"Table File Error", MB_OK | MB_ICONERROR});
             return false;
         }
         list(set);
@@ -108,8 +110,8 @@ HRESULT CQVCCDQuessenCtrlr::LoadTables() {
             std::vector<uint32_t> words;
             // A damaged or missing file is refused before any of it is sent.
             if (!file || !readWords(file, &words)) {
-                m_Logger.Log(1, "[%s] ***Damaged tab file [%s]***\n", "CQVCCDQuessenCtrlr::LoadTables",
-                             name.c_str());
+                m_Logger.Log(1, "[%s] ***Damaged tab file [%s]***\n",
+                             "CQVCCDQuessenCtrlr::LoadTables", name.c_str());
                 return E_FAIL;
             }
             const auto n = static_cast<int32_t>(words.size());
@@ -118,7 +120,8 @@ HRESULT CQVCCDQuessenCtrlr::LoadTables() {
             std::vector<uint8_t> bytes(words.size() * 4);
             for (size_t i = 0; i < words.size(); ++i)
                 for (int b = 0; b < 4; ++b)
-                    bytes[i * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(words[i] >> (8 * b));
+                    bytes[i * 4 + static_cast<size_t>(b)] =
+                        static_cast<uint8_t>(words[i] >> (8 * b));
             if (FAILED(m_Stream.WriteBinary(bytes.data(), static_cast<uint32_t>(bytes.size()))))
                 return E_FAIL;
             ++k;

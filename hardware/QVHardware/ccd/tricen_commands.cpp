@@ -10,7 +10,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-
 // A value converted by the converter, or the value itself without one.
 double converted(IQVConverter* converter, double value, int32_t from, int32_t to) {
     if (!converter) return value;
@@ -33,7 +32,8 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_init: {
                 const bool force = QVParamFlag(in, qv_pid_force_init);
                 if (IsOldConnect() && !force) return S_OK;
-                if (force && GetControllerInterface()) GetControllerInterface()->ReConnectToController();
+                if (force && GetControllerInterface())
+                    GetControllerInterface()->ReConnectToController();
                 command = QVJoinCommand({"Z300", dev});
                 break;
             }
@@ -56,9 +56,8 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 if (in) in->GetParameterById(qv_pid_integration_time, time.put());
                 double value = 0.0;
                 time.toDouble(&value);
-                const double result = converted(converter.get(), value,
-                                                QVParamLong(in, qv_pid_units_default),
-                                                qvuMilliseconds);
+                const double result = converted(
+                    converter.get(), value, QVParamLong(in, qv_pid_units_default), qvuMilliseconds);
                 m_smartScan.m_minInterval = static_cast<int32_t>(result);
                 command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
                 break;
@@ -213,19 +212,20 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 command = QVJoinCommand({"Z310", dev});
                 break;
             case qv_std_mcd_define_acq_format:
-                command = QVJoinCommand({"Z325", dev, std::to_string(GetCCDTricenAcqFormatToSend(in)),
-                                QVParamText(in, qv_pid_ccd_num_areas)});
+                command =
+                    QVJoinCommand({"Z325", dev, std::to_string(GetCCDTricenAcqFormatToSend(in)),
+                                   QVParamText(in, qv_pid_ccd_num_areas)});
                 break;
             case qv_std_mcd_define_area:
                 if (!gateOpen) return S_OK;
-                command = QVJoinCommand({"Z326", dev,
-                                std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                                std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
-                                std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
-                                QVParamText(in, qv_pid_ccd_area_x_size),
-                                QVParamText(in, qv_pid_ccd_area_y_size),
-                                QVParamText(in, qv_pid_ccd_area_x_bin),
-                                QVParamText(in, qv_pid_ccd_area_y_bin)});
+                command = QVJoinCommand(
+                    {"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                     std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
+                     std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
+                     QVParamText(in, qv_pid_ccd_area_x_size),
+                     QVParamText(in, qv_pid_ccd_area_y_size),
+                     QVParamText(in, qv_pid_ccd_area_x_bin),
+                     QVParamText(in, qv_pid_ccd_area_y_bin)});
                 break;
             case qv_std_mcd_write_chip_info:
                 command = QVJoinCommand({"Z328", dev});
@@ -234,7 +234,8 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_enable_input_trigger: {
                 if (!gateOpen) return S_OK;
                 const int32_t event = QVParamLong(in, qv_pid_trig_event_token);
-                command = QVJoinCommand({"Z330", dev, event == qvTrigEventPerAcquisition ? "2" : "1"});
+                command =
+                    QVJoinCommand({"Z330", dev, event == qvTrigEventPerAcquisition ? "2" : "1"});
                 break;
             }
             case qv_std_disable_input_trigger:

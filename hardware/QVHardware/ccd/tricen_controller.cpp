@@ -17,11 +17,10 @@ struct MuxChannel {
     int32_t scale;
 };
 constexpr MuxChannel kMuxChannels[16] = {
-    {"AGND", 207, 25},         {"ADC_REF", 203, 25},  {"A_EXT", 193, 25},   {"REF_RO", 194, 25},
-    {"VOG", 195, 25},          {"VABD", 196, 25},     {"V5V25_RO", 197, 25}, {"V15_RO", 198, 25},
-    {"SET_CS", 199, 25},       {"VTHERM", 200, 25},   {"CCD_TEMP", 201, 25000},
-    {"SINK_TEMP", 202, 25000}, {"STAGE1", 192, 25},   {"STAGE2", 204, 25},  {"STAGE3", 205, 25},
-    {"STAGE4", 206, 25},
+    {"AGND", 207, 25},   {"ADC_REF", 203, 25}, {"A_EXT", 193, 25},       {"REF_RO", 194, 25},
+    {"VOG", 195, 25},    {"VABD", 196, 25},    {"V5V25_RO", 197, 25},    {"V15_RO", 198, 25},
+    {"SET_CS", 199, 25}, {"VTHERM", 200, 25},  {"CCD_TEMP", 201, 25000}, {"SINK_TEMP", 202, 25000},
+    {"STAGE1", 192, 25}, {"STAGE2", 204, 25},  {"STAGE3", 205, 25},      {"STAGE4", 206, 25},
 };
 
 }  // namespace
@@ -195,4 +194,3 @@ HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>
     }
     return S_OK;
 }
-

@@ -132,8 +132,11 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
     if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
     ComPtr<IQVResultsProvider> results;
     if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown) unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+        kestrola::com::IUnknown* unknown =
+            holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
+        if (unknown)
+            unknown->QueryInterface(IQVResultsProvider::iid,
+                                    reinterpret_cast<void**>(results.put()));
     }
     if (!results) return E_POINTER;
     results->Clear();
@@ -159,7 +162,8 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
     if (SUCCEEDED(hr) && scan.m_active) {
         int32_t reference = 1;
         if (GetFirmwareVersion() > 1.8) {
-            m_Stream << "Z350" << "0" << qvsendCR;
+            m_Stream << "Z350"
+                     << "0" << qvsendCR;
             m_Stream.Confirm();
             m_Stream.Read();
             reference = static_cast<int32_t>(m_Stream.GetValue(0));

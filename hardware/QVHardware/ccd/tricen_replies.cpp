@@ -151,8 +151,10 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_get_multiacq_delay: {
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
-                if (mode == 1) add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay1));
-                if (mode == 2) add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay2));
+                if (mode == 1)
+                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay1));
+                if (mode == 2)
+                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay2));
                 return S_OK;
             }
             case qv_std_mcd_read_chip_info: {
@@ -181,23 +183,22 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 }
                 const CQVChipInfo& c = m_chipInfo;
                 clear(out);
-                for (auto [id, value] :
-                     {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
-                      {qv_pid_ccd_activeY_pixels, c.activeY},
-                      {qv_pid_ccd_serial_before_pixels, c.serialBefore},
-                      {qv_pid_ccd_serial_after_pixels, c.serialAfter},
-                      {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
-                      {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
-                      {qv_pid_min_temp, c.minTemperature},
-                      {qv_pid_max_temp, c.maxTemperature},
-                      {qv_pid_min_shutter, c.minShutter},
-                      {qv_pid_max_shutter, c.maxShutter},
-                      {qv_pid_min_gain, c.minGain},
-                      {qv_pid_max_gain, c.maxGain},
-                      {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
-                      {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
-                      {qv_pid_ccd_parallel_pixels, c.totalParallel},
-                      {qv_pid_ccd_serial_pixels, c.totalSerial}})
+                for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
+                                         {qv_pid_ccd_activeY_pixels, c.activeY},
+                                         {qv_pid_ccd_serial_before_pixels, c.serialBefore},
+                                         {qv_pid_ccd_serial_after_pixels, c.serialAfter},
+                                         {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
+                                         {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
+                                         {qv_pid_min_temp, c.minTemperature},
+                                         {qv_pid_max_temp, c.maxTemperature},
+                                         {qv_pid_min_shutter, c.minShutter},
+                                         {qv_pid_max_shutter, c.maxShutter},
+                                         {qv_pid_min_gain, c.minGain},
+                                         {qv_pid_max_gain, c.maxGain},
+                                         {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
+                                         {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
+                                         {qv_pid_ccd_parallel_pixels, c.totalParallel},
+                                         {qv_pid_ccd_serial_pixels, c.totalSerial}})
                     add(out, id, Variant(value));
                 return S_OK;
             }
@@ -235,8 +236,10 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mcd_get_multiacq_clean_count: {
                 const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
-                if (mode == 1) add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount1));
-                if (mode == 2) add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount2));
+                if (mode == 1)
+                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount1));
+                if (mode == 2)
+                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount2));
                 return S_OK;
             }
             case qv_std_mcd_get_flush_mode:
@@ -246,7 +249,8 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (!m_smartScan.m_active) {
                     m_Stream.Read();
                     clear(out);
-                    add(out, qv_pid_value_token, Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                    add(out, qv_pid_value_token,
+                        Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
                 } else {
                     clear(out);
                     add(out, qv_pid_value_token,

@@ -105,8 +105,8 @@ HRESULT CQVCCDTricenCtrlr::SendChipGeometry() {
     if (HRESULT hr = LoadCCDLoadIni(); FAILED(hr)) return hr;
     try {
         const std::vector<uint8_t> zeros(8192, 0), mids(8192, 128);
-        for (const auto& [command, bytes] : {std::pair{"Z340,0,6,53248,8192", &zeros},
-                                             std::pair{"Z340,0,7,53248,8192", &mids}}) {
+        for (const auto& [command, bytes] :
+             {std::pair{"Z340,0,6,53248,8192", &zeros}, std::pair{"Z340,0,7,53248,8192", &mids}}) {
             m_Stream << command << qvsendCR;
             if (m_Stream.Confirm() != S_OK) return E_FAIL;
             if (FAILED(m_Stream.WriteBinary(bytes->data(), 8192))) return E_FAIL;

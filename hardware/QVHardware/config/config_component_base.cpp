@@ -13,8 +13,8 @@ CQVConfigComponentBase::CQVConfigComponentBase(const qvstream& stream,
 
 CQVConfigComponentBase::~CQVConfigComponentBase() = default;
 
-HRESULT CQVConfigComponentBase::ReadTyped(int32_t item, int32_t index, int32_t sub,
-                                          VARTYPE wanted, Variant* value) {
+HRESULT CQVConfigComponentBase::ReadTyped(int32_t item, int32_t index, int32_t sub, VARTYPE wanted,
+                                          Variant* value) {
     const HRESULT hr = GetItem(item, index, sub, value->put());
     if (FAILED(hr)) return hr;
     return value->vt == wanted ? S_OK : E_INVALIDARG;

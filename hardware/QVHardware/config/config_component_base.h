@@ -39,7 +39,9 @@ public:
     virtual HRESULT GetShort(int32_t item, int32_t index, int32_t sub, int16_t* value);
     virtual HRESULT GetByte(int32_t item, int32_t index, int32_t sub, uint8_t* value);
     virtual HRESULT GetBool(int32_t item, int32_t index, int32_t sub, bool* value);
-    virtual HRESULT GetItem(int32_t, int32_t, int32_t, kestrola::com::VARIANT*) { return E_NOTIMPL; }
+    virtual HRESULT GetItem(int32_t, int32_t, int32_t, kestrola::com::VARIANT*) {
+        return E_NOTIMPL;
+    }
     // Typed writers: a VARIANT of the item's type to SetItem.
     virtual HRESULT SetFloat(int32_t item, int32_t index, int32_t sub, float value);
     virtual HRESULT SetLong(int32_t item, int32_t index, int32_t sub, int32_t value);

@@ -13,7 +13,8 @@ std::pair<std::u16string, int32_t> coded(int32_t n, const std::string& text) {
 
 // Model entries first to last, named by their code.
 void addModels(QVConfigEntries* list, int32_t first, int32_t last, const std::string& kind) {
-    for (int32_t n = first; n <= last; ++n) list->push_back(coded(n, kind + " " + std::to_string(n)));
+    for (int32_t n = first; n <= last; ++n)
+        list->push_back(coded(n, kind + " " + std::to_string(n)));
 }
 
 }  // namespace
@@ -31,9 +32,14 @@ QVConfigEntries QVMonoTypeList(int32_t variant) {
             break;
         case 3:
             addModels(&list, 1, 19, "Mono Model");
-            for (auto [n, text] : {std::pair{20, "Reserved"}, {21, "Reserved"}, {22, "User Defined"},
-                                   {23, "Reserved"}, {24, "Reserved"}, {25, "Filter Wheel"},
-                                   {26, "Reserved"}, {27, "Cmpct. 6Pos FW"},
+            for (auto [n, text] : {std::pair{20, "Reserved"},
+                                   {21, "Reserved"},
+                                   {22, "User Defined"},
+                                   {23, "Reserved"},
+                                   {24, "Reserved"},
+                                   {25, "Filter Wheel"},
+                                   {26, "Reserved"},
+                                   {27, "Cmpct. 6Pos FW"},
                                    {28, "User Defined Filter"}})
                 list.push_back(coded(n, text));
             break;
@@ -82,9 +88,9 @@ QVConfigEntries QVQuadrelSlitTypeList() {
 }
 
 QVConfigEntries QVFilterWheelTypeList(bool quadrel) {
-    QVConfigEntries list = {coded(0, "No Filter Wheel"), coded(1, "Reserved"), coded(2, "Reserved"),
-                            coded(3, "6 Pos. Filter"),   coded(4, "Reserved"),
-                            coded(5, "Compact 6 Pos. Filter")};
+    QVConfigEntries list = {coded(0, "No Filter Wheel"), coded(1, "Reserved"),
+                            coded(2, "Reserved"),        coded(3, "6 Pos. Filter"),
+                            coded(4, "Reserved"),        coded(5, "Compact 6 Pos. Filter")};
     if (quadrel) {
         list.push_back(coded(6, "Internal 6 Pos. Filter"));
         list.push_back(coded(7, "User Defined Type"));
@@ -98,7 +104,8 @@ QVConfigEntries QVDriveTypeList(bool current) {
     if (current)
         return {coded(0, "LSD Controller"), coded(1, "MSD Controller"),
                 coded(2, "Multiplexed Cntrlr"), coded(3, "Direct Powered Drive")};
-    return {coded(0, "LSD Controller"), coded(1, "MSD2 Controller"), coded(2, "Multiplexed Cntrlr")};
+    return {coded(0, "LSD Controller"), coded(1, "MSD2 Controller"),
+            coded(2, "Multiplexed Cntrlr")};
 }
 
 QVConfigEntries QVLimitTypeList(bool current) {
@@ -120,9 +127,14 @@ QVConfigEntries QVMotorTypeList() {
     list.push_back(coded(21, "Intmd. Mux"));
     list.push_back(coded(64, "Man Slit"));
     addModels(&list, 65, 69, "Slit Drive");
-    for (auto [n, text] : {std::pair{97, "FW Reserved"}, {98, "FW Reserved"}, {99, "FW 6Pos."},
-                           {100, "FW Reserved"}, {112, "Sampl Chg 4"}, {113, "Sampl Chg 2"},
-                           {128, "APol 8 Step"}, {129, "APol 16 Step"}})
+    for (auto [n, text] : {std::pair{97, "FW Reserved"},
+                           {98, "FW Reserved"},
+                           {99, "FW 6Pos."},
+                           {100, "FW Reserved"},
+                           {112, "Sampl Chg 4"},
+                           {113, "Sampl Chg 2"},
+                           {128, "APol 8 Step"},
+                           {129, "APol 16 Step"}})
         list.push_back(coded(n, text));
     return list;
 }
@@ -130,10 +142,9 @@ QVConfigEntries QVMotorTypeList() {
 QVConfigEntries QVBinaryDeviceTypeList() {
     QVConfigEntries list;
     int32_t n = 0;
-    for (const char* text :
-         {"No Device", "Chopper", "Generic Mirror", "Entrance Mirror", "Exit Mirror",
-          "MSD2 Entr. Mirror", "MSD2 Exit Mirror", "Turret", "MSD2 Turret", "Generic Shutter",
-          "Axial Shutter", "Lateral Shutter"})
+    for (const char* text : {"No Device", "Chopper", "Generic Mirror", "Entrance Mirror",
+                             "Exit Mirror", "MSD2 Entr. Mirror", "MSD2 Exit Mirror", "Turret",
+                             "MSD2 Turret", "Generic Shutter", "Axial Shutter", "Lateral Shutter"})
         list.push_back(coded(n++, text));
     return list;
 }
@@ -185,8 +196,9 @@ QVConfigEntries QVAcqAxisList() {
 }
 
 QVConfigEntries QVAcqControllerList() {
-    return {{u"No Controller", 0},       {u"CTI Controller", 1},      {u"PC21 Controller", 4},
-            {u"PC23 Controller", 5},     {u"External TSR Driver", 9}, {u"CTI Multiplexed Control", 129}};
+    return {{u"No Controller", 0},       {u"CTI Controller", 1},
+            {u"PC21 Controller", 4},     {u"PC23 Controller", 5},
+            {u"External TSR Driver", 9}, {u"CTI Multiplexed Control", 129}};
 }
 
 QVConfigEntries QVAcqSlotDeviceList() {

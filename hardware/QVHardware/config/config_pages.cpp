@@ -61,9 +61,9 @@ void CGeneralConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text)
 namespace {
 // Check box -> (item, index).
 const std::map<int32_t, std::pair<int32_t, int32_t>> kAccessoryChecks = {
-    {245, {qvDevConfigSysAccsyInst, 0}}, {246, {qvDevConfigSysAccsyInst, 1}},
-    {247, {qvDevConfigSysAccsyInst, 2}}, {248, {qvDevConfigSysAccsyInst, 3}},
-    {249, {qvDevConfigSysAccsyInst, 4}}, {252, {qvDevConfigAcqModuleInst, 0}},
+    {245, {qvDevConfigSysAccsyInst, 0}},    {246, {qvDevConfigSysAccsyInst, 1}},
+    {247, {qvDevConfigSysAccsyInst, 2}},    {248, {qvDevConfigSysAccsyInst, 3}},
+    {249, {qvDevConfigSysAccsyInst, 4}},    {252, {qvDevConfigAcqModuleInst, 0}},
     {253, {qvDevConfigHighVoltageInst, 0}}, {254, {qvDevConfigHighVoltageInst, 1}},
 };
 }  // namespace
@@ -137,16 +137,23 @@ void CMonoPageBase::AddMonoControls(const std::u16string& autoCalLabel, Entries 
     AddList(248, u"", slitTypes, 2);
     AddCheck(249, u"Side", 2);
     AddList(250, u"", std::move(slitTypes), 2);
-    for (auto [id, item] : {std::pair{220, qvDevConfigMonoDriveInst}, {221, qvDevConfigMonoType},
-                            {222, qvDevConfigMonoTurretInst}, {223, qvDevConfigMonoAutoCal},
+    for (auto [id, item] : {std::pair{220, qvDevConfigMonoDriveInst},
+                            {221, qvDevConfigMonoType},
+                            {222, qvDevConfigMonoTurretInst},
+                            {223, qvDevConfigMonoAutoCal},
                             {224, qvDevConfigMonoFilterWheelInst},
                             {225, qvDevConfigMonoFilterWheelType},
-                            {235, qvDevConfigMonoMirrorInstEx}, {236, qvDevConfigMonoMirrorInstEn},
+                            {235, qvDevConfigMonoMirrorInstEx},
+                            {236, qvDevConfigMonoMirrorInstEn},
                             {237, qvDevConfigMonoShutterInstFEn},
-                            {238, qvDevConfigMonoShutterInstSEn}, {243, qvDevConfigMonoSlitInstFEn},
-                            {244, qvDevConfigMonoSlitTypeFEn}, {245, qvDevConfigMonoSlitInstSEn},
-                            {246, qvDevConfigMonoSlitTypeSEn}, {247, qvDevConfigMonoSlitInstFEx},
-                            {248, qvDevConfigMonoSlitTypeFEx}, {249, qvDevConfigMonoSlitInstSEx},
+                            {238, qvDevConfigMonoShutterInstSEn},
+                            {243, qvDevConfigMonoSlitInstFEn},
+                            {244, qvDevConfigMonoSlitTypeFEn},
+                            {245, qvDevConfigMonoSlitInstSEn},
+                            {246, qvDevConfigMonoSlitTypeSEn},
+                            {247, qvDevConfigMonoSlitInstFEx},
+                            {248, qvDevConfigMonoSlitTypeFEx},
+                            {249, qvDevConfigMonoSlitInstSEx},
                             {250, qvDevConfigMonoSlitTypeSEx}})
         Bind(id, item);
 }
@@ -311,7 +318,8 @@ void CMotorTypesConfigPage::OnInitDialog() {
 }
 
 void CMotorTypesConfigPage::OnCheckClicked(int32_t id, bool checked) {
-    if (id == 275 && m_pComponent) m_pComponent->SetBool(qvDevConfigMonoAutoCal, 0, 0, ToBool(checked));
+    if (id == 275 && m_pComponent)
+        m_pComponent->SetBool(qvDevConfigMonoAutoCal, 0, 0, ToBool(checked));
 }
 
 void CMotorTypesConfigPage::OnSelectionChanged(int32_t id, int32_t data) {
@@ -348,7 +356,8 @@ void CAcqGeneralConfigPage::OnInitDialog() {
     AddList(280, u"Phosphorimeter", QVPhosphorimeterList(), 1);
     AddList(282, u"Lifetime", QVLifetimeList(), 1);
     if (!m_pComponent) return;
-    for (auto [id, item] : {std::pair{279, qvDevConfigChopperType}, {280, qvDevConfigPhosType},
+    for (auto [id, item] : {std::pair{279, qvDevConfigChopperType},
+                            {280, qvDevConfigPhosType},
                             {282, qvDevConfigInstLifetime}}) {
         int32_t value = 0;
         m_pComponent->GetLong(item, 0, 0, &value);
@@ -421,7 +430,11 @@ void CAcqMonoConfigPage::OnSelectionChanged(int32_t id, int32_t data) {
     if (!m_pComponent) return;
     const int32_t m = m_nPort;
     if (id == 277 || id == 221 || id == 222) {
-        m_pComponent->SetLong(qvDevConfigSaqMonoDirect_1, m, id == 277 ? 0 : id == 221 ? 1 : 3, data);
+        m_pComponent->SetLong(qvDevConfigSaqMonoDirect_1, m,
+                              id == 277   ? 0
+                              : id == 221 ? 1
+                                          : 3,
+                              data);
         return;
     }
     if (id == 279) {

@@ -6,13 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
 #include <tuple>
-#include <algorithm>
 
 // The one place that knows where the pty serial instrument lives.
 #include "hardware/PortLink/tests/instruments/serial_instrument.h"
@@ -401,7 +401,7 @@ std::string CcdPersona::frame(int32_t acquisitions, int32_t trailing) const {
     std::lock_guard lock(mutex_);
     const int32_t width = quessen_ ? bytesPerPoint_ : 2;
     std::string out;
-    
+
     for (int32_t j = 1; j <= acquisitions; ++j)
         for (size_t a = 0; a < areas.size(); ++a)
             for (int32_t y = 0; y < areas[a].Rows(); ++y) {

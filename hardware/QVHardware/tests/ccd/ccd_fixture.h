@@ -36,8 +36,9 @@ protected:
         ScratchSettingsTest::SetUp();
         auto& registry = kestrola::com::ClassRegistry::instance();
         registry.resetForTests();
-        registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-                               &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
+        registry.registerClass(
+            QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
+            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
         registry.registerClass(
             QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
             &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
@@ -119,7 +120,8 @@ protected:
         }
     }
     // CCDLOAD.INI: a header line, then values 1 to 20, then bad-pixel lines.
-    void writeCcdLoad(std::array<int32_t, 21> values, const std::vector<std::string>& badLines = {}) {
+    void writeCcdLoad(std::array<int32_t, 21> values,
+                      const std::vector<std::string>& badLines = {}) {
         std::ofstream file(tables_ / "CCDLOAD.INI");
         file << "; chip description\nCCD LOAD FILE\n";
         for (int i = 1; i <= 20; ++i) file << values[static_cast<size_t>(i)] << " ; value\n";
@@ -137,28 +139,29 @@ protected:
                   S_OK);
         int32_t number = 1;
         for (const auto& a : areas) {
-            ASSERT_EQ(run(qv_std_mcd_define_area,
-                          {{qv_pid_ccd_area_number, Variant(number)},
-                           {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
-                           {qv_pid_ccd_area_y_origin, Variant(int32_t(number))},
-                           {qv_pid_ccd_area_x_size, Variant(a[0])},
-                           {qv_pid_ccd_area_y_size, Variant(a[1])},
-                           {qv_pid_ccd_area_x_bin, Variant(a[2])},
-                           {qv_pid_ccd_area_y_bin, Variant(a[3])}}),
-                      S_OK);
+            ASSERT_EQ(
+                run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(number)},
+                                             {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                             {qv_pid_ccd_area_y_origin, Variant(int32_t(number))},
+                                             {qv_pid_ccd_area_x_size, Variant(a[0])},
+                                             {qv_pid_ccd_area_y_size, Variant(a[1])},
+                                             {qv_pid_ccd_area_x_bin, Variant(a[2])},
+                                             {qv_pid_ccd_area_y_bin, Variant(a[3])}}),
+                S_OK);
             ++number;
         }
     }
     ComPtr<IQVResultsProvider> newResults() {
         ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(kestrola::com::createInstance(QVCOMMONOBJECTSLib::kResultsInterfaceProgId,
-                                                &results),
-                  S_OK);
+        EXPECT_EQ(
+            kestrola::com::createInstance(QVCOMMONOBJECTSLib::kResultsInterfaceProgId, &results),
+            S_OK);
         return results;
     }
     HRESULT getResult(IQVResultsProvider* results) {
-        return run(qv_std_detector_get_result,
-                   {{qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results))}});
+        return run(
+            qv_std_detector_get_result,
+            {{qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results))}});
     }
     // The elements of the data object named `id` (empty when absent).
     static std::vector<int32_t> elements(IQVResultsProvider* results, std::u16string_view id) {

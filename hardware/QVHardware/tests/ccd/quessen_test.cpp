@@ -115,8 +115,9 @@ TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
 
 TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     quessen("3.0");
-    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(5))}}),
-              S_OK);
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(5))}}),
+        S_OK);
     defineAreas({{6, 2, 1, 1}});
     run(qv_std_detector_ready_for_acquisition);
     run(qv_std_detector_get_data_size);
@@ -222,12 +223,12 @@ protected:
         writeSets({1, 2, 3, 4, 5});
     }
     void listen(CQVControllerBase& controller) {
-        controller.SetDiagnosticEventSink([this](QVDiagnosticEvent event,
-                                                 const CQVDiagnosticEventInfo& info) {
-            if (event != QVDiagnosticEvent::TestComplete) return;
-            std::lock_guard lock(mutex_);
-            completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
-        });
+        controller.SetDiagnosticEventSink(
+            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                if (event != QVDiagnosticEvent::TestComplete) return;
+                std::lock_guard lock(mutex_);
+                completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+            });
     }
     size_t completions() {
         std::lock_guard lock(mutex_);

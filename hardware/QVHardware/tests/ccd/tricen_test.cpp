@@ -67,8 +67,8 @@ TEST_F(CcdTest, AGainLoadsItsOwnTablesAndAMissingSetKeepsTheOldOnes) {
         int32_t gainAfter;
     } cases[] = {
         {3, "1603", 3},
-        {7, "1601", 7},    // not in the list: the default tables
-        {2, nullptr, 7},   // its files are missing: nothing changes
+        {7, "1601", 7},   // not in the list: the default tables
+        {2, nullptr, 7},  // its files are missing: nothing changes
     };
     for (const Case& c : cases) {
         const size_t from = persona_->commands().size();
@@ -223,8 +223,8 @@ TEST_F(TricenReadoutTest, AShortBlockIsAnErrorForEveryFirmware) {
 
 TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
     for (const auto& [type, expected] : {std::pair{2, std::vector<uint16_t>{1, 3, 5, 0, 2, 4}},
-                                        std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
-                                        std::pair{7, std::vector<uint16_t>{0, 1, 2, 3, 4, 5}}}) {
+                                         std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
+                                         std::pair{7, std::vector<uint16_t>{0, 1, 2, 3, 4, 5}}}) {
         auto values = chip();
         values[1] = type;
         values[2] = 6;
@@ -261,8 +261,8 @@ TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
 TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPerResult) {
     prepare("2.0");
     controller_->BuildOperatingModeList();
-    run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
-                                          {qv_pid_parameter_value, Variant(true)}});
+    run(qv_std_set_operating_mode_value,
+        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
     defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
     run(qv_std_detector_ready_for_acquisition);
@@ -324,10 +324,10 @@ TEST_F(TricenReadoutTest, BadPixelsAreReplacedInsideTheirBinnedArea) {
         const char* pixel;            // chip coordinates
         int32_t index;                // element replaced; -1: none
     } cases[] = {
-        {1, 7, {10, 3, 1, 1}, "3 2", 12},    // unbinned: (y - 1) x 10 + (x - 1)
-        {1, 7, {10, 3, 1, 1}, "11 1", -1},   // x = x0 + xs lies outside
-        {1, 7, {10, 4, 2, 2}, "10 4", 9},    // binned 5 x 2: column 4, row 1
-        {2, 0, {10, 3, 1, 1}, "3 2", -1},    // half-width 0 changes nothing
+        {1, 7, {10, 3, 1, 1}, "3 2", 12},   // unbinned: (y - 1) x 10 + (x - 1)
+        {1, 7, {10, 3, 1, 1}, "11 1", -1},  // x = x0 + xs lies outside
+        {1, 7, {10, 4, 2, 2}, "10 4", 9},   // binned 5 x 2: column 4, row 1
+        {2, 0, {10, 3, 1, 1}, "3 2", -1},   // half-width 0 changes nothing
         {2, 1, {10, 3, 1, 1}, "3 2", 12},
     };
     for (const Case& c : cases) {
@@ -348,13 +348,15 @@ TEST_F(TricenReadoutTest, BadPixelsAreReplacedInsideTheirBinnedArea) {
         const auto pixels = elements(results.get(), u"0001:AREA1:1");
         const int32_t columns = c.area[0] / c.area[2];
         for (size_t i = 0; i < pixels.size(); ++i) {
-            const int32_t x = static_cast<int32_t>(i) % columns, y = static_cast<int32_t>(i) / columns;
+            const int32_t x = static_cast<int32_t>(i) % columns,
+                          y = static_cast<int32_t>(i) / columns;
             int32_t expected = (CcdPersona::PixelValue(1, 1, x, y) + 32768) % 65536;
             if (static_cast<int32_t>(i) == c.index)
-                expected = c.mode == 1 ? c.value
-                                       : ((CcdPersona::PixelValue(1, 1, x - 1, y) + 32768) % 65536 +
-                                          (CcdPersona::PixelValue(1, 1, x + 1, y) + 32768) % 65536) /
-                                             2;
+                expected = c.mode == 1
+                               ? c.value
+                               : ((CcdPersona::PixelValue(1, 1, x - 1, y) + 32768) % 65536 +
+                                  (CcdPersona::PixelValue(1, 1, x + 1, y) + 32768) % 65536) /
+                                     2;
             EXPECT_EQ(pixels[i], expected) << c.mode << " " << c.pixel << " element " << i;
         }
         controller_.reset();
@@ -367,14 +369,15 @@ TEST_F(CcdTest, AnAreaWithoutADataObjectFailsItsDefinition) {
     kestrola::com::ClassRegistry::instance().resetForTests();  // no data class
     connect("1.8");
     run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}});
-    EXPECT_TRUE(FAILED(run(qv_std_mcd_define_area,
-                      {{qv_pid_ccd_area_number, Variant(int32_t(1))},
-                       {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
-                       {qv_pid_ccd_area_y_size, Variant(int32_t(1))}})));
+    EXPECT_TRUE(
+        FAILED(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                            {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
+                                            {qv_pid_ccd_area_y_size, Variant(int32_t(1))}})));
 }
 
 TEST_F(CcdTest, TheGpibFlushFollowsTheRegistryValue) {
-    const std::u16string key = u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
+    const std::u16string key =
+        u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
     struct Case {
         bool makeKey;
         int64_t value;  // -1: no value
@@ -422,7 +425,7 @@ TEST_F(CcdTest, GainsAndAdcsAreEnumeratedWithTheirEnd) {
         run(qv_std_detector_get_next_available_gain);
     }
     const std::vector<std::pair<int32_t, std::u16string>> expected = {
-        {1, u"1x"}, {2, u"3x"}, {3, u"6x"}, {4, u"12x"},
+        {1, u"1x"},           {2, u"3x"},           {3, u"6x"},          {4, u"12x"},
         {-1, u"End Of List"}, {-1, u"End Of List"}, {-1, u"End Of List"}};
     EXPECT_EQ(gains, expected);
     run(qv_std_mcd_get_first_available_adc);

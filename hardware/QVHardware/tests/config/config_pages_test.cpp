@@ -178,8 +178,8 @@ TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
     quadrel.OnSelectionChanged(221, 999);
     EXPECT_EQ(onlyCall(component).value.lVal, 999);
     // The page with stored values follows the firmware in its lists.
-    for (const auto& [major, minor, last] : {std::tuple{3, 0, u"19 - User Defined"},
-                                             std::tuple{3, 1, u"28 - User Defined Filter"}}) {
+    for (const auto& [major, minor, last] :
+         {std::tuple{3, 0, u"19 - User Defined"}, std::tuple{3, 1, u"28 - User Defined Filter"}}) {
         component.SetFirmware(major, minor);
         CAshgroveMonoConfigPage current(u"Mono 1", 0);
         current.SetConfigComponent(&component);
