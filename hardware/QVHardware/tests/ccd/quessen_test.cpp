@@ -317,5 +317,19 @@ TEST_F(QuessenDiagnosticsTest, TwoControllersNeverWakeEachOther) {
     persona_ = std::move(firstPersona);
 }
 
+// One board only: the enumeration through the command path ends instead of
+// reading the boards again and again.
+TEST_F(QuessenDiagnosticsTest, ASingleBoardIsEnumeratedWithoutReadingItAgain) {
+    quessen("3.0");
+    persona_->setReply("Z801", "o-1,No More Boards\r");
+    ASSERT_EQ(q().InitializeDiagnostics(nullptr), S_OK);
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_diag_get_first_board), S_OK);
+    EXPECT_EQ(output(qv_pid_diag_board_token).lVal, 1);
+    run(qv_std_diag_get_next_board);
+    EXPECT_EQ(output(qv_pid_diag_board_token).lVal, -1);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
 }  // namespace
 }  // namespace qvhardware_ccd_testing
