@@ -1,5 +1,6 @@
 #include "app/program/hardware_prompt.h"
 
+#include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
 
@@ -8,6 +9,23 @@ namespace {
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
             request.redoEnabled};
+}
+
+kestrola::ui::ControllerConfigContent contentOf(const QVControllerConfigRequest& request) {
+    namespace ui = kestrola::ui;
+    static_assert(static_cast<int>(ui::ConfigControlKind::Group) ==
+                  static_cast<int>(QVConfigControlKind::Group));
+    ui::ControllerConfigContent content{
+        request.caption, {}, request.changed, request.editDone, request.apply};
+    for (const QVConfigPageContent& page : request.pages) {
+        ui::ConfigPage& shown = content.pages.emplace_back();
+        shown.title = page.title;
+        for (const QVConfigControl& c : page.controls)
+            shown.controls.push_back({static_cast<ui::ConfigControlKind>(c.kind), c.id, c.label,
+                                      c.text, c.column, c.entries, c.selected, c.checked, c.enabled,
+                                      c.readOnly, c.sameRow});
+    }
+    return content;
 }
 
 }  // namespace
@@ -42,6 +60,9 @@ QVPromptDialogs VQHardwareDialogs() {
                                request.fileName, chosen);
     };
     dialogs.beep = [] { ui::Beep(); };
+    dialogs.runControllerConfiguration = [](const QVControllerConfigRequest& request) {
+        return ui::RunControllerConfiguration(contentOf(request));
+    };
     return dialogs;
 }
 

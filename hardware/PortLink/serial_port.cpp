@@ -91,7 +91,8 @@ HRESULT CSerialPort::Close() {
 HRESULT CSerialPort::Flush() {
     if (!line_.isOpen()) fail(EBADF);
     pending_.clear();
-    check(line_.flush());
+    // The input only: bytes written and not yet sent still go out.
+    check(line_.flushInput());
     return S_OK;
 }
 

@@ -279,6 +279,10 @@ protected:
     HRESULT QueueAbortRequest(std::chrono::milliseconds limit);
     // Pause between the steps of a demonstration test.
     virtual void Pause(int32_t ms);
+    // Sends the event record as it stands to the event sink.
+    void RaiseDiagnosticEvent(QVDiagnosticEvent event) { raise(event); }
+    // The test request queue's worker, started when it is not running.
+    HRESULT StartDiagnosticWorker() { return CQVControllerBase::InitializeDiagnostics(nullptr); }
 
     qvstream m_Stream;
     // Hidden until a test shows it.

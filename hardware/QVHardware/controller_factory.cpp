@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/controller_factory.h"
 
+#include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/qvhardware_library.h"
@@ -34,6 +35,8 @@ std::string QVDeviceUniqueId(IQVParameterList* list) {
 CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     m_ErrHandler.SetSourceFromCLSID(CLSID_QVControllerFactory);
     m_ErrHandler.SetDisplayMode(0);
+    // The controller classes of this component join the selection.
+    QVRegisterCCDControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {

@@ -39,6 +39,12 @@ bool IQVErrorPrompt::AskRequiredFile(const QVRequiredFileRequest& request, std::
     return false;
 }
 
+int32_t IQVErrorPrompt::RunControllerConfiguration(const QVControllerConfigRequest& request) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware configuration dialog",
+                       "%zu pages -> Cancel", request.pages.size());
+    return IDCANCEL;
+}
+
 bool IQVErrorPrompt::AskOpenFile(const QVOpenFileRequest& request, std::u16string*) {
     kestrola::os::logf(kestrola::os::LogLevel::info, "hardware file dialog", "%s: %s -> Cancel",
                        kestrola::os::utf16ToUtf8(request.title).c_str(),

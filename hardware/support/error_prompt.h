@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/support/controller_config_request.h"
+
 struct QVPromptRequest {
     std::u16string text;
     std::u16string caption;
@@ -88,6 +90,9 @@ public:
     virtual bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen);
     // An audible signal; nothing by default.
     virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
+    // The "Controller Configuration" dialog: IDOK or IDCANCEL. By default
+    // IDCANCEL (logged): nobody edits, nothing is applied.
+    virtual int32_t RunControllerConfiguration(const QVControllerConfigRequest& request);
 };
 
 class CQVHeadlessErrorPrompt final : public IQVErrorPrompt {

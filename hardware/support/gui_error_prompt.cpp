@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/win_constants.h"
 
 namespace {
 
@@ -173,6 +174,12 @@ bool CQVGuiErrorPrompt::AskRequiredFile(const QVRequiredFileRequest& request,
 bool CQVGuiErrorPrompt::AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) {
     if (!m_Dialogs.askOpenFile) return IQVErrorPrompt::AskOpenFile(request, chosen);
     return askFile(m_Dialogs.askOpenFile, request, chosen);
+}
+
+int32_t CQVGuiErrorPrompt::RunControllerConfiguration(const QVControllerConfigRequest& request) {
+    const auto run = m_Dialogs.runControllerConfiguration;
+    if (!run) return IQVErrorPrompt::RunControllerConfiguration(request);
+    return runOnGui<int32_t>([run, request] { return run(request); }, IDCANCEL);
 }
 
 void CQVGuiErrorPrompt::Beep(uint32_t, uint32_t) {

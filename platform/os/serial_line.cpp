@@ -221,6 +221,11 @@ int SerialLine::flush() {
     return ::tcflush(m_nFd, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
+int SerialLine::flushInput() {
+    if (m_nFd < 0) return EBADF;
+    return ::tcflush(m_nFd, TCIFLUSH) == 0 ? 0 : errno;
+}
+
 int SerialLine::close() {
     const int fd = m_nFd;
     m_nFd = -1;

@@ -76,6 +76,9 @@ public:
     int writeAll(const void* bytes, size_t count, int timeoutMs = -1);
     // Drops what is received and not read, and what is written and not sent.
     int flush();
+    // Drops only what is received and not read: bytes written just before
+    // still go out.
+    int flushInput();
     int close();
 
 private:

@@ -10,7 +10,14 @@
 #include <functional>
 #include <thread>
 
+// Before Qt, whose keyword macros would clash with member names.
+#include "hardware/QVHardware/config/config_pages.h"
+#include "hardware/QVSystemLib/qv_device_enums.h"
+#include "hardware/testing/config/stand_in_config_component.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +25,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -406,6 +414,79 @@ TEST_F(HardwarePromptTest, AQuestionNobodyAnswersEndsWithTheProgram) {
         [&] { return answer.load() != -7; });
     ask([&] { answer = QVErrorPrompt().AskUSBDevice({u"Camera 1", u"", {{u"P", u"M", u"S1"}}}); });
     EXPECT_EQ(answer.load(), -1);
+}
+
+// The "Controller Configuration" dialog of a configuration component: its
+// pages drawn from the page models, a choice and an edit passed at once,
+// Apply writing once, Cancel writing nothing.
+TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
+    using namespace QVSYSTEMLIBLib;
+    kestrola::hw::testing::StandInConfigComponent component;
+    component.SetFirmware(3, 2);
+    component.Store(qvDevConfigIEEE488Addr, 0, 0, kestrola::com::Variant(int32_t(200)));
+    component.Store(qvDevConfigMonoDriveInst, 0, 0, kestrola::com::Variant(true));
+    component.Store(qvDevConfigMonoType, 0, 0, kestrola::com::Variant(int32_t(4)));
+    component.Store(qvDevConfigMotorType, 0, 0, kestrola::com::Variant(int32_t(1)));
+    component.Store(qvDevConfigSaqMonoDirect_1, 0, 0, kestrola::com::Variant(int32_t(1)));
+    component.Store(qvDevConfigMonoGratingDensity, 0, 0, kestrola::com::Variant(1200.0f));
+    CGeneralConfigPage general;
+    general.m_strBootVersion = u"1.02";
+    general.m_strMainVersion = u"3.20";
+    CAshgroveMonoConfigPage mono(u"Mono 1", 0);
+    CMotorTypesConfigPage motors(u"Motor Ports");
+    CAcqMonoConfigPage acqMono(u"Acq Mono 1", 0);
+    CQVPropertySheet sheet;
+    for (CControllerConfigPage* page :
+         std::initializer_list<CControllerConfigPage*>{&general, &mono, &motors, &acqMono}) {
+        page->SetConfigComponent(&component);
+        sheet.AddPage(page);
+    }
+    CControllerConfigDlg dialog(&component);
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+
+    when("controllerConfiguration", [](QWidget* shown) {
+        EXPECT_EQ(shown->windowTitle(), QStringLiteral("Controller Configuration"));
+        EXPECT_FALSE(buttonOf(shown, "save")->isEnabled());
+        EXPECT_FALSE(buttonOf(shown, "load")->isEnabled());
+        auto* tabs = shown->findChild<QTabWidget*>(QStringLiteral("pages"));
+        ASSERT_EQ(tabs->count(), 4);
+        const char* pictures[] = {
+            "controller_configuration_general.png", "controller_configuration_mono.png",
+            "controller_configuration_motor_ports.png", "controller_configuration_acq_mono.png"};
+        for (int i = 0; i < 4; ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            picture(shown, pictures[i]);
+        }
+        auto* address = shown->findChild<QLineEdit*>(QStringLiteral("c216"));
+        EXPECT_EQ(address->text(), QStringLiteral("200"));
+        tabs->setCurrentIndex(2);
+        auto* motor6 = shown->findChild<QComboBox*>(QStringLiteral("c263"));
+        const int at = motor6->findText(QStringLiteral("99 - FW 6Pos."));
+        motor6->setCurrentIndex(at);
+        emit motor6->activated(at);
+        auto* offset = shown->findChild<QLineEdit*>(QStringLiteral("c230"));
+        offset->setText(QStringLiteral("-12"));
+        emit offset->editingFinished();
+        click(buttonOf(shown, "apply"));
+        EXPECT_TRUE(buttonOf(shown, "ok")->isEnabled());
+        click(buttonOf(shown, "ok"));
+    });
+    int32_t result = 0;
+    ask([&] { result = dialog.DoModal(); });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(component.writes, 1);
+    ASSERT_EQ(component.calls.size(), 2u);
+    EXPECT_EQ(
+        std::tie(component.calls[0].item, component.calls[0].index, component.calls[0].value.lVal),
+        std::make_tuple(int32_t(qvDevConfigMotorType), 5, 99));
+    EXPECT_EQ(component.calls[1].value.vt, VT_I4);
+    EXPECT_EQ(component.calls[1].value.lVal, -12);
+
+    when("controllerConfiguration", [](QWidget* shown) { click(buttonOf(shown, "cancel")); });
+    ask([&] { result = dialog.DoModal(); });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(component.writes, 1);
 }
 
 }  // namespace

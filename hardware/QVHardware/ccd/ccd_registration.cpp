@@ -1,0 +1,13 @@
+// The CCD controller classes in the selection by the identity reply's kind.
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/controller_selection.h"
+
+void QVRegisterCCDControllers() {
+    QVRegisterControllerKind(1, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVCCDTricenCtrlr(context.stream));
+    });
+    QVRegisterControllerKind(2, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVCCDQuessenCtrlr(context.stream));
+    });
+}

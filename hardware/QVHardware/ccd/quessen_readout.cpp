@@ -1,0 +1,185 @@
+// Read-out of the Quessen series: one acquisition, or a whole series, as one
+// block of big-endian points (2 or 4 bytes), handed out one acquisition per
+// result command.
+
+#include <cstdio>
+#include <cstring>
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/win_constants.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+uint32_t bigEndian(const uint8_t* at, int32_t width) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < width; ++i) value = (value << 8) | at[i];
+    return value;
+}
+
+}  // namespace
+
+HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
+    Variant holder;
+    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
+    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
+                                       : holder.vt == VT_UNKNOWN ? holder.punkVal
+                                                                 : nullptr;
+    if (!unknown) return S_OK;
+    ComPtr<IQVResultsProvider> results;
+    unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+    if (!results) return S_OK;
+    results->Clear();
+    CQVSmartScanState& scan = m_smartScan;
+    const int32_t count = scan.m_acquisitionCount;
+
+    const auto handOut = [&](int32_t acquisition) {
+        return HandOutAcquisition(acquisition, results.get());
+    };
+
+    if (scan.m_active && scan.m_doingDark && scan.m_darkResults) {
+        ReplayDarkResults(results.get());
+        return S_OK;
+    }
+    if (scan.m_active && scan.m_lastAcqRead > scan.m_lastAcqReturned && !scan.m_doingDark) {
+        const int32_t a = ++scan.m_lastAcqReturned;
+        const HRESULT hr = handOut(a);
+        if (a == count) {
+            scan.SetPendingReference(scan.m_referenceSums[a]);
+            scan.SetReferencePending(true);
+            scan.ClearActive();
+        }
+        return hr;
+    }
+
+    const int32_t taken = scan.m_doingDark ? 1 : (scan.m_active ? count : 1);
+    const int32_t bytes = scan.m_active ? m_readSize * count : m_readSize;
+    const int32_t width = m_bytesPerDataPoint;
+    SetReadoutStartTime();
+    Variant saved;
+    m_Stream.GetTimeout(saved.put());
+    m_Stream.SetTimeout(Variant(int32_t(300 * 1000)));
+    kestrola::com::SAFEARRAY* array = nullptr;
+    // The array read checks the count: a short block is an error.
+    HRESULT hr = bytes > 0 ? m_Stream.ReadBinaryArray(&array, bytes) : E_FAIL;
+    m_Stream.SetTimeout(saved);
+    SetReadoutEndTime();
+    SetProcessingStartTime();
+    FlushInputIfEnabled();
+    std::vector<uint8_t> raw;
+    if (SUCCEEDED(hr) && array) {
+        raw.assign(static_cast<const uint8_t*>(array->pvData),
+                   static_cast<const uint8_t*>(array->pvData) + bytes);
+    }
+    if (array) kestrola::com::SafeArrayDestroy(array);
+    if (SUCCEEDED(hr) && width != 2 && width != 4) {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        scan.ClearActive();
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
+        m_ErrHandler.AddFunctionName("CQVCCDQuessenCtrlr::ReadAndFillResultsObject");
+        m_ErrHandler.PostErrorInfo();
+        return hr;
+    }
+    if (scan.m_active && GetFirmwareVersion() >= 2.0) {
+        m_Stream << "Z605" << 0 << qvsendCR;
+        m_Stream.Confirm();
+        m_Stream.Read();
+        for (int32_t k = 1; k <= count; ++k)
+            scan.m_referenceSums[k] = static_cast<int32_t>(m_Stream.GetValue(k - 1));
+    }
+    if (HRESULT unpacked = UnpackRawBlock(&raw, taken); FAILED(unpacked)) {
+        scan.ClearActive();
+        return unpacked;
+    }
+    if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqRead = count;
+    hr = handOut(1);
+    if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqReturned = 1;
+    SetProcessingEndTime();
+    CorrectBadPixels();
+    if (scan.m_doingDark && count > 1) {
+        ComPtr<IQVResultsObject> copy;
+        results->MakeCopy(copy.put());
+        scan.m_darkResults = copy;
+    }
+    scan.m_doingDark = false;
+    return hr;
+}
+
+HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t taken) {
+    std::vector<uint8_t>& raw = *block;
+    const int32_t width = m_bytesPerDataPoint;
+    if (width != 2 && width != 4) return E_FAIL;
+    if (GetFirmwareVersion() >= 2.0)
+        ReorderRawDataBasedOnChipType(raw.data(), static_cast<int32_t>(raw.size()),
+                                      m_chipInfo.readOutDirection, taken);
+    size_t source = 0;  // in points
+    const size_t points = raw.size() / static_cast<size_t>(width);
+    const uint32_t divisor = m_dataDivisor > 1 ? m_dataDivisor : 1;
+    for (int32_t u = 1; u <= taken; ++u) {
+        for (int32_t a = 1; a <= m_areaCount; ++a) {
+            CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), u);
+            const int32_t w = area->Columns(), rows = area->Rows();
+            const size_t stride = static_cast<size_t>(w + m_rowPrefixCount);
+            if (!area->data || w < 1 || rows < 1 || source + stride * rows > points) return E_FAIL;
+            Variant pointer;
+            if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
+            area->data->SetPropertyValue(qvDIPFlippedX, Variant(false));
+            auto* target = static_cast<uint32_t*>(pointer.byref);
+            for (int32_t r = 0; r < rows; ++r) {
+                const uint8_t* row =
+                    raw.data() +
+                    (source + r * stride + static_cast<size_t>(m_rowPrefixCount)) * width;
+                uint32_t* out = target + static_cast<size_t>(r) * w;
+                if (width == 4) {
+                    std::memcpy(out, row, static_cast<size_t>(w) * 4);
+                    for (int32_t c = 0; c < w; ++c) out[c] = __builtin_bswap32(out[c]);
+                } else {
+                    for (int32_t c = 0; c < w; ++c) out[c] = bigEndian(row + c * 2, 2);
+                }
+                if (divisor > 1)
+                    for (int32_t c = 0; c < w; ++c) out[c] /= divisor;
+            }
+            source += stride * static_cast<size_t>(rows);
+        }
+    }
+    return S_OK;
+}
+
+int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount,
+                                                          int32_t location, int32_t acquisitions) {
+    if (location != 3 || !data || !m_areas.count(1)) return 0;
+    // Rows of whole points, whatever their width.
+    const int32_t width = m_bytesPerDataPoint > 0 ? m_bytesPerDataPoint : 2;
+    std::vector<size_t> widths;
+    size_t span = 0;
+    const auto& first = m_areas[1];
+    for (auto it = first.rbegin(); it != first.rend(); ++it) {
+        const size_t w = static_cast<size_t>(it->second->Columns() + m_rowPrefixCount) * width;
+        for (int32_t y = 0; y < it->second->Rows(); ++y) widths.push_back(w);
+        span += w * static_cast<size_t>(it->second->Rows());
+    }
+    if (span == 0 || span * static_cast<size_t>(acquisitions) > static_cast<size_t>(byteCount))
+        return 0;
+    std::vector<uint8_t> flipped(span);
+    for (int32_t j = 0; j < acquisitions; ++j) {
+        uint8_t* acquisition = data + span * static_cast<size_t>(j);
+        size_t read = 0, write = span;
+        for (size_t w : widths) {
+            write -= w;
+            std::memcpy(flipped.data() + write, acquisition + read, w);
+            read += w;
+        }
+        std::memcpy(acquisition, flipped.data(), span);
+    }
+    return 0;
+}

@@ -1,0 +1,364 @@
+// Replies of the Quessen-series electronics and its initialisation.
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/support/com_error.h"
+#include "platform/os/text.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+void add(IQVParameterList* out, qvParamId id, Variant value) {
+    if (out) out->AddParameter(value, id);
+}
+void clear(IQVParameterList* out) {
+    if (out) out->Clear();
+}
+int32_t tokenOf(const std::u16string& field) {
+    return static_cast<int32_t>(
+        std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
+}
+// A reply double as a signed integer of 16 bits, rounded as VARIANT
+// conversion rounds (halves to even).
+int32_t asInt16(double value) {
+    Variant v(value);
+    if (FAILED(v.changeType(VT_I2))) return 0;
+    return v.iVal;
+}
+
+}  // namespace
+
+HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                          IQVParameterList* out) {
+    const double firmware = GetFirmwareVersion();
+    const bool sub = IsSubTimer(in);
+    // A token list (token, text) into two outputs; the trigger enumerations
+    // take a reply without a comma as token 0 with that text.
+    const auto tokenList = [&](qvParamId tokenId, qvParamId textId, bool trigger = false) {
+        const std::vector<std::u16string> fields = ReadTokenList();
+        if (fields.size() >= 2) {
+            add(out, tokenId, Variant(tokenOf(fields.front())));
+            add(out, textId, Variant(fields.back()));
+        } else if (trigger) {
+            add(out, tokenId, Variant(int32_t(0)));
+            add(out, textId, Variant(fields.front()));
+        } else if (!fields.front().empty()) {
+            add(out, textId,
+                Variant(fields.front().substr(std::min<size_t>(1, fields.front().size()))));
+        }
+        return fields;
+    };
+    const auto temperature = [&] {
+        m_Stream.Read();
+        AddDeviceTemperature(in, out, m_Stream.GetValue(0), m_temperatureUnits);
+    };
+    try {
+        switch (cmd) {
+            case qv_std_init: {
+                const bool force = QVParamFlag(in, qv_pid_force_init);
+                m_Stream.Read();
+                m_initReply = static_cast<int32_t>(m_Stream.GetValue(0));
+                SendChipGeometry();
+                RunOwnCommand(qv_std_mcd_read_chip_info,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
+                ReadCatalogueGroupCount();
+                HRESULT hr = ReadControllerCatalogue();
+                if (!IsOldConnect() || force) hr = LoadTables();
+                SetOldConnect(true);
+                m_Stream.SetTimeout(Variant(int32_t(5000)));
+                ReadInputTriggerCatalogue();
+                ReadOutputTriggerCatalogue();
+                BuildOperatingModeList();
+                SetTemperatureSetPoint(in);
+                return hr;
+            }
+            case qv_std_detector_read_gain:
+                if (sub && firmware < 2.3) return S_OK;
+                m_Stream.Read();
+                clear(out);
+                m_gain = static_cast<int32_t>(m_Stream.GetValue(0));
+                add(out, qv_pid_gain, Variant(m_gain));
+                return S_OK;
+            case qv_std_detector_read_current_temperature:
+            case qv_std_detector_read_temperature_set_point:
+                temperature();
+                return S_OK;
+            case qv_std_detector_get_data_size:
+                if (m_smartScan.CanAskHardware()) {
+                    m_Stream.Read();
+                    m_dataBufferSize = static_cast<int32_t>(m_Stream.GetValue(0));
+                    m_readSize = static_cast<int32_t>(m_Stream.GetValue(1) * m_Stream.GetValue(2));
+                    m_bytesPerDataPoint = static_cast<int32_t>(m_Stream.GetValue(2));
+                    m_smartScan.UpdateCount();
+                }
+                add(out, qv_pid_ccd_total_data_points_plus1,
+                    Variant(m_bytesPerDataPoint > 0 ? m_readSize / m_bytesPerDataPoint : 0));
+                add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
+                return S_OK;
+            case qv_std_detector_get_data:
+                if (firmware < 2.3) return S_OK;
+                m_Stream.Read();
+                clear(out);
+                add(out, qv_pid_binary_data, Variant(m_Stream.GetValue(0)));
+                add(out, qv_pid_acq_over_range_status, Variant(m_Stream.GetValue(1) != 0));
+                add(out, qv_pid_gain, Variant(static_cast<int32_t>(m_Stream.GetValue(2))));
+                return S_OK;
+            case qv_std_detector_select_adc:
+                m_Stream.Read();
+                m_adc = QVParamLong(in, qv_pid_detector_adc);
+                m_rowPrefixCount = std::max(0, static_cast<int32_t>(m_Stream.GetValue(0)));
+                RunOwnCommand(qv_std_detector_get_data_size,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
+                return S_OK;
+            case qv_std_detector_get_first_available_gain:
+            case qv_std_detector_get_next_available_gain:
+                if (sub && firmware < 2.3) return S_OK;
+                tokenList(qv_pid_value_token, qv_pid_short_description);
+                return S_OK;
+            case qv_std_detector_ready_for_acquisition:
+                if (m_smartScan.m_active) {
+                    add(out, qv_pid_detector_ready_for_acquisition, Variant(true));
+                    return S_OK;
+                }
+                m_Stream.Read();
+                add(out, qv_pid_detector_ready_for_acquisition, Variant(m_Stream.GetValue(0) == 0));
+                return S_OK;
+            case qv_std_detector_get_multiacq_shutter_mode:
+                m_Stream.Read();
+                clear(out);
+                m_smartScan.m_shutterMode = static_cast<int32_t>(m_Stream.GetValue(0));
+                add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
+                return S_OK;
+            case qv_std_detector_get_multiacq_delay: {
+                m_Stream.Read();
+                clear(out);
+                const double delay = m_Stream.GetValue(0);
+                const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
+                if (mode == 1) m_smartScan.m_delay1 = delay;
+                if (mode == 2) m_smartScan.m_delay2 = delay;
+                add(out, qv_pid_detector_multiacq_delay, Variant(delay));
+                return S_OK;
+            }
+            case qv_std_detector_set_multiacq_count: {
+                if (!m_bCountSent) {
+                    add(out, qv_pid_parameter_value,
+                        Variant(double(m_smartScan.m_acquisitionCount)));
+                    return S_OK;
+                }
+                m_Stream.Read();
+                const double accepted = m_Stream.GetValue(0);
+                add(out, qv_pid_parameter_value, Variant(accepted));
+                const auto count = static_cast<int32_t>(accepted);
+                if (count != 0) m_smartScan.m_acquisitionCount = count;
+                // 0: the controller cannot say; the count stays as asked.
+                RunOwnCommand(qv_std_detector_get_data_size,
+                              {{qv_pid_device_number, Variant(int32_t(0))}});
+                return S_OK;
+            }
+            case qv_std_detector_get_multiacq_count:
+                m_Stream.Read();
+                add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0)));
+                return S_OK;
+            case qv_std_i2c_read: {
+                Variant saved;
+                m_Stream.GetTimeout(saved.put());
+                m_Stream.SetTimeout(Variant(int32_t(300 * 1000)));
+                kestrola::com::SAFEARRAY* array = nullptr;
+                const HRESULT hr =
+                    m_Stream.ReadBinaryArray(&array, QVParamLong(in, qv_pid_binary_data_length));
+                m_Stream.SetTimeout(saved);
+                if (FAILED(hr)) return hr;
+                add(out, qv_pid_binary_data, Variant::adoptArray(array, VT_UI1));
+                return S_OK;
+            }
+            case qv_std_i2c_write: {
+                Variant data;
+                if (in) in->GetParameterById(qv_pid_binary_data, data.put());
+                return m_Stream.SendVariant(data);
+            }
+            case qv_std_mcd_read_chip_info: {
+                CQVChipInfo& c = m_chipInfo;
+                if (!m_chipInfoLoaded) {
+                    m_Stream.Read();
+                    const auto v = [this](int32_t n) { return m_Stream.GetValue(n); };
+                    c.chipType = asInt16(v(0));
+                    c.activeX = asInt16(v(1));
+                    c.activeY = asInt16(v(2));
+                    c.serialBefore = asInt16(v(3));
+                    c.serialAfter = asInt16(v(4));
+                    c.parallelBefore = asInt16(v(5));
+                    c.parallelAfter = asInt16(v(6));
+                    c.readOutDirection = asInt16(v(7));
+                    c.minTemperature = static_cast<int32_t>(v(8));
+                    c.maxTemperature = static_cast<int32_t>(v(9));
+                    c.minShutter = static_cast<int32_t>(v(10));
+                    c.maxShutter = static_cast<int32_t>(v(11));
+                    c.minGain = asInt16(v(12));
+                    c.maxGain = asInt16(v(13));
+                    c.horizontalSpacing = asInt16(v(14));
+                    c.verticalSpacing = asInt16(v(15));
+                    c.totalParallel = asInt16(v(16));
+                    c.totalSerial = asInt16(v(17));
+                    m_headType = asInt16(v(18));
+                    m_chipInfoLoaded = true;
+                }
+                clear(out);
+                for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
+                                         {qv_pid_ccd_activeY_pixels, c.activeY},
+                                         {qv_pid_ccd_serial_before_pixels, c.serialBefore},
+                                         {qv_pid_ccd_serial_after_pixels, c.serialAfter},
+                                         {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
+                                         {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
+                                         {qv_pid_min_temp, c.minTemperature},
+                                         {qv_pid_max_temp, c.maxTemperature},
+                                         {qv_pid_min_shutter, c.minShutter},
+                                         {qv_pid_max_shutter, c.maxShutter},
+                                         {qv_pid_min_gain, c.minGain},
+                                         {qv_pid_max_gain, c.maxGain},
+                                         {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
+                                         {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
+                                         {qv_pid_ccd_parallel_pixels, c.totalParallel},
+                                         {qv_pid_ccd_serial_pixels, c.totalSerial},
+                                         {qv_pid_ccd_head_type, m_headType}})
+                    add(out, id, Variant(value));
+                return S_OK;
+            }
+            case qv_std_mcd_get_first_available_adc:
+            case qv_std_mcd_get_next_available_adc: {
+                const std::vector<std::u16string> fields = ReadTokenList();
+                if (fields.size() >= 3) {
+                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
+                    add(out, qv_pid_short_description, Variant(fields[1]));
+                    add(out, qv_pid_long_description, Variant(fields.back()));
+                }
+                return S_OK;
+            }
+            case qv_std_mcd_get_current_adc:
+                m_Stream.Read();
+                m_adc = static_cast<int32_t>(m_Stream.GetValue(0));
+                add(out, qv_pid_value_token, Variant(m_adc));
+                return S_OK;
+            case qv_std_mcd_set_area_subtimer:
+                return S_OK;
+            case qv_std_mcd_get_area_subtimer:
+                m_Stream.Read();
+                clear(out);
+                add(out, qv_pid_integration_time, Variant(m_Stream.GetValue(0)));
+                return S_OK;
+            case qv_std_mcd_get_multiacq_clean_count: {
+                m_Stream.Read();
+                clear(out);
+                const double count = m_Stream.GetValue(0);
+                const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
+                if (mode == 1) m_smartScan.m_cleanCount1 = static_cast<int32_t>(count);
+                if (mode == 2) m_smartScan.m_cleanCount2 = static_cast<int32_t>(count);
+                add(out, qv_pid_ccd_multiacq_clean_count, Variant(count));
+                return S_OK;
+            }
+            case qv_std_mcd_get_flush_mode:
+                m_Stream.Read();
+                clear(out);
+                add(out, qv_pid_ccd_flush_mode,
+                    Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                return S_OK;
+            case qv_std_get_first_controller_specific_parameter:
+            case qv_std_get_next_controller_specific_parameter: {
+                const std::vector<std::u16string> fields = ReadTokenList();
+                if (fields.size() >= 3) {
+                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
+                    add(out, qv_pid_short_description, Variant(fields[1]));
+                    add(out, qv_pid_parameter_value, Variant(tokenOf(fields.back())));
+                }
+                return S_OK;
+            }
+            case qv_std_set_controller_specific_parameter:
+                m_Stream.SetTimeout(m_savedTimeout);
+                return S_OK;
+            case qv_std_get_controller_specific_parameter:
+                m_Stream.Read();
+                add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(1)));
+                add(out, qv_pid_parameter_last_set_value, Variant(m_Stream.GetValue(0)));
+                m_Stream.SetTimeout(m_savedTimeout);
+                return S_OK;
+            case qv_std_diag_get_first_board:
+            case qv_std_diag_get_next_board:
+                if (m_bDiagnosticsInitialised) break;
+                tokenList(qv_pid_diag_board_token, qv_pid_diag_board_string);
+                return S_OK;
+            case qv_std_diag_get_first_test:
+            case qv_std_diag_get_next_test:
+                if (m_bDiagnosticsInitialised) break;
+                tokenList(qv_pid_diag_test_token, qv_pid_diag_test_string);
+                return S_OK;
+            case qv_std_diag_start_test:
+                ReportTestResultLine(in, out);
+                return S_OK;
+            case qv_std_detector_ccd_read_ref_value:
+                if (firmware < 2.0) {
+                    add(out, qv_pid_value_token, Variant(int32_t(1)));
+                } else if (m_smartScan.m_active) {
+                    clear(out);
+                    add(out, qv_pid_value_token,
+                        Variant(m_smartScan.m_referenceSums[m_smartScan.m_lastAcqReturned]));
+                } else if (m_smartScan.IsReferencePending()) {
+                    add(out, qv_pid_value_token, Variant(m_smartScan.GetPendingReference()));
+                    m_smartScan.SetReferencePending(false);
+                    m_smartScan.m_referenceSums.clear();
+                } else {
+                    m_Stream.Read();
+                    clear(out);
+                    add(out, qv_pid_value_token,
+                        Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                }
+                return S_OK;
+            case qv_std_detector_ccd_set_ref_gain:
+            case qv_std_detector_ccd_get_ref_gain:
+            case qv_std_detector_ccd_set_ref_mode:
+                return S_OK;
+            case qv_std_detector_ccd_get_first_ref_gain:
+            case qv_std_detector_ccd_get_next_ref_gain:
+                if (firmware >= 2.0) {
+                    tokenList(qv_pid_value_token, qv_pid_short_description);
+                } else {
+                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    add(out, qv_pid_short_description, Variant(u"NO REF GAINS"));
+                }
+                return S_OK;
+            case qv_std_device_can_set_hardware_address:
+                clear(out);
+                if (firmware >= 2.3) {
+                    m_Stream.Read();
+                    add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) != 0));
+                    add(out, qv_pid_value_token, Variant(int32_t(0)));
+                } else {
+                    add(out, qv_pid_parameter_value, Variant(false));
+                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                }
+                return S_OK;
+            default: {
+                const int32_t id = cmd;
+                const bool input = id >= qv_std_get_first_supported_input_trigger &&
+                                   id <= qv_std_get_next_supported_input_trigger_signal;
+                const bool output = id >= qv_std_get_first_supported_output_trigger &&
+                                    id <= qv_std_get_next_supported_output_trigger_signal;
+                if ((input && !m_inputTriggersCached) || (output && !m_outputTriggersCached)) {
+                    const int32_t k = id - (input ? qv_std_get_first_supported_input_trigger
+                                                  : qv_std_get_first_supported_output_trigger);
+                    if (k < 2)
+                        tokenList(qv_pid_trig_address_token, qv_pid_trig_address_string, true);
+                    else if (k < 4)
+                        tokenList(qv_pid_trig_event_token, qv_pid_trig_event_string, true);
+                    else
+                        tokenList(qv_pid_trig_signal_token, qv_pid_trig_signal_string, true);
+                    return S_OK;
+                }
+                break;
+            }
+        }
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    return CQVCCDTricenCtrlr::PostCommandEx(cmd, in, out);
+}

@@ -1,0 +1,40 @@
+#include "hardware/QVHardware/ccd/smart_scan_state.h"
+
+void CQVSmartScanState::Reset() {
+    m_minInterval = 0.0;
+    m_acquisitionCount = 1;
+    m_mode = 0;
+    m_totalTime = 0;
+    m_interval = 0;
+    m_active = 0;
+    m_errorCode = 0;
+    m_shutterMode = 2;
+    m_delay1 = m_delay2 = 0.0;
+    m_cleanCount1 = m_cleanCount2 = 1;
+    m_flushMode = -1;
+    m_doingDark = false;
+    m_darkResults = nullptr;
+    m_lastAcqRead = m_lastAcqReturned = 0;
+    m_referencePending = false;
+}
+
+void CQVSmartScanState::ClearActive() {
+    m_active = 0;
+    m_lastAcqRead = m_lastAcqReturned = 0;
+    m_errorCode = 0;
+    m_doingDark = false;
+    m_darkResults = nullptr;
+}
+
+void CQVSmartScanState::UpdateCount() {
+    if (m_totalTime < 1 || m_interval < 1) return;
+    if (m_interval < m_minInterval) m_interval = static_cast<int32_t>(m_minInterval);
+    m_acquisitionCount = m_interval < 1 ? 1 : m_totalTime / m_interval + 1;
+}
+
+bool CQVSmartScanState::CanAskHardware() const {
+    if (m_acquisitionCount < 2) return true;
+    if (m_active) return false;
+    if (m_doingDark && m_darkResults) return false;
+    return m_lastAcqReturned >= m_lastAcqRead;
+}

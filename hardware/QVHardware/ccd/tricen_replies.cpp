@@ -1,0 +1,290 @@
+// Replies of the Tricen-series electronics into output lists, and the
+// answers the controller gives from what it keeps.
+
+#include "hardware/QVHardware/ccd/tricen_controller.h"
+#include "hardware/support/com_error.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+void add(IQVParameterList* out, qvParamId id, Variant value) {
+    if (out) out->AddParameter(value, id);
+}
+void clear(IQVParameterList* out) {
+    if (out) out->Clear();
+}
+
+}  // namespace
+
+HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                         IQVParameterList* out) {
+    const bool gateOpen = m_smartScan.CanAskHardware();
+    const auto addTemperature = [&](double t) {
+        AddDeviceTemperature(in, out, t, m_controllerTempUnits);
+    };
+    try {
+        switch (cmd) {
+            case qv_std_init: {
+                BuildOperatingModeList();
+                if (IsOldConnect() && !QVParamFlag(in, qv_pid_force_init)) {
+                    LoadCCDLoadIni();
+                    RefreshGain();
+                    return S_OK;
+                }
+                m_Stream.Read();
+                LoadTables();
+                const HRESULT hr = SendChipGeometry();
+                SetOldConnect(true);
+                m_Stream.SetTimeout(Variant(int32_t(5000)));
+                return hr;
+            }
+            case qv_std_detector_read_gain: {
+                m_Stream.Read();
+                const auto g = static_cast<int32_t>(m_Stream.GetValue(0));
+                clear(out);
+                add(out, qv_pid_gain, Variant(g));
+                m_gain = g == 0 ? 1 : g;
+                return S_OK;
+            }
+            case qv_std_detector_read_current_temperature:
+                clear(out);
+                addTemperature(static_cast<double>(m_ccdTemperature));
+                return S_OK;
+            case qv_std_detector_read_temperature_set_point:
+                clear(out);
+                addTemperature(static_cast<double>(m_setPoint));
+                return S_OK;
+            case qv_std_detector_status:
+                if (!gateOpen) {
+                    clear(out);
+                    add(out, qv_pid_status, Variant(false));
+                    return S_OK;
+                }
+                m_Stream.Read();
+                clear(out);
+                add(out, qv_pid_status, Variant(m_Stream.GetValue(0) != 0));
+                FlushInputIfEnabled();
+                return S_OK;
+            case qv_std_detector_stop:
+                m_pCmdIn->Clear();
+                m_pCmdOut->Clear();
+                m_pCmdIn->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+                m_pCmdIn->AddParameter(Variant(int32_t(0)), qv_pid_shutter_flag);
+                ExecuteCommandExLocal(qv_std_set_shutter, m_pCmdIn.get(), m_pCmdOut.get());
+                return S_OK;
+            case qv_std_detector_get_data_size:
+                if (gateOpen) {
+                    m_Stream.Read();
+                    m_dataBufferSize = static_cast<int32_t>(m_Stream.GetValue(0));
+                    m_smartScan.UpdateCount();
+                    m_readSize = static_cast<int32_t>(m_Stream.GetValue(1));
+                }
+                add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
+                add(out, qv_pid_ccd_total_data_points_plus1, Variant(m_readSize));
+                return S_OK;
+            case qv_std_detector_get_data: {
+                const HRESULT hr = ReadAndFillData(in, out);
+                SetAcqEndTime();
+                return hr;
+            }
+            case qv_std_detector_get_result: {
+                const HRESULT hr = ReadAndFillResultsObject(in, out);
+                SetAcqEndTime();
+                return hr;
+            }
+            case qv_std_detector_select_adc: {
+                if (!(GetFirmwareVersion() > 1.68)) return S_OK;
+                const int32_t a = QVParamLong(in, qv_pid_detector_adc);
+                m_adc = a;
+                m_Stream.Read();
+                m_rowPrefixCount = std::max(0, static_cast<int32_t>(m_Stream.GetValue(0)));
+                if (FillTableFileList(a, m_gain)) LoadTables();
+                m_pCmdIn->Clear();
+                m_pCmdOut->Clear();
+                m_pCmdIn->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+                ExecuteCommandExLocal(qv_std_detector_get_data_size, m_pCmdIn.get(),
+                                      m_pCmdOut.get());
+                return S_OK;
+            }
+            case qv_std_detector_get_first_available_gain:
+            case qv_std_detector_get_next_available_gain:
+                if (cmd == qv_std_detector_get_first_available_gain)
+                    m_gainCursor = 0;
+                else if (m_gainCursor < m_gainList.size())
+                    ++m_gainCursor;
+                clear(out);
+                if (m_gainCursor >= m_gainList.size()) {
+                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    add(out, qv_pid_short_description, Variant(u"End Of List"));
+                } else {
+                    add(out, qv_pid_value_token, Variant(m_gainList[m_gainCursor].id));
+                    add(out, qv_pid_short_description, Variant(m_gainList[m_gainCursor].display));
+                }
+                return S_OK;
+            case qv_std_detector_ready_for_acquisition:
+                if (!IsMultiAcquisition() || m_smartScan.m_errorCode == 0) {
+                    int32_t code = 0;
+                    std::u16string message = u"No Error";
+                    if (IsReadyForAcquisition(&code, &message) == 0) {
+                        add(out, qv_pid_detector_ready_for_acquisition, Variant(false));
+                        add(out, qv_pid_parameter_value, Variant(code));
+                        add(out, qv_pid_short_description, Variant(message));
+                    } else {
+                        add(out, qv_pid_detector_ready_for_acquisition, Variant(true));
+                    }
+                } else {
+                    const std::string text =
+                        "[CQVCCDTricenCtrlr::PostCommandEx] Failed on Ready for Acquisition. CCD "
+                        "Smart Scan Error Code [" +
+                        std::to_string(m_smartScan.m_errorCode) + "]\n";
+                    add(out, qv_pid_detector_ready_for_acquisition, Variant(false));
+                    add(out, qv_pid_parameter_value, Variant(m_smartScan.m_errorCode));
+                    add(out, qv_pid_short_description,
+                        Variant(std::u16string(text.begin(), text.end())));
+                }
+                return S_OK;
+            case qv_std_detector_get_multiacq_shutter_mode:
+                add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
+                return S_OK;
+            case qv_std_detector_get_multiacq_delay: {
+                const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
+                if (mode == 1)
+                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay1));
+                if (mode == 2)
+                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay2));
+                return S_OK;
+            }
+            case qv_std_mcd_read_chip_info: {
+                const auto& v = m_ccdLoadValues;
+                if (!m_chipInfoLoaded) {
+                    m_Stream.Read();
+                    const auto i16 = [](int32_t x) { return static_cast<int32_t>(int16_t(x)); };
+                    m_chipInfo.chipType = i16(v[1]);
+                    m_chipInfo.activeX = i16(v[2]);
+                    m_chipInfo.activeY = i16(v[3]);
+                    m_chipInfo.serialBefore = i16(v[4]);
+                    m_chipInfo.serialAfter = i16(v[5]);
+                    m_chipInfo.parallelBefore = i16(v[6]);
+                    m_chipInfo.parallelAfter = i16(v[7]);
+                    m_chipInfo.minTemperature = v[9];
+                    m_chipInfo.maxTemperature = v[10];
+                    m_chipInfo.minShutter = v[11];
+                    m_chipInfo.maxShutter = v[12];
+                    m_chipInfo.minGain = i16(v[13]);
+                    m_chipInfo.maxGain = i16(v[14]);
+                    m_chipInfo.horizontalSpacing = i16(v[15]);
+                    m_chipInfo.verticalSpacing = i16(v[16]);
+                    m_chipInfo.totalParallel = i16(v[3] + v[6] + v[7]);
+                    m_chipInfo.totalSerial = i16(v[2] + v[4] + v[5]);
+                    m_chipInfoLoaded = true;
+                }
+                const CQVChipInfo& c = m_chipInfo;
+                clear(out);
+                for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
+                                         {qv_pid_ccd_activeY_pixels, c.activeY},
+                                         {qv_pid_ccd_serial_before_pixels, c.serialBefore},
+                                         {qv_pid_ccd_serial_after_pixels, c.serialAfter},
+                                         {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
+                                         {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
+                                         {qv_pid_min_temp, c.minTemperature},
+                                         {qv_pid_max_temp, c.maxTemperature},
+                                         {qv_pid_min_shutter, c.minShutter},
+                                         {qv_pid_max_shutter, c.maxShutter},
+                                         {qv_pid_min_gain, c.minGain},
+                                         {qv_pid_max_gain, c.maxGain},
+                                         {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
+                                         {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
+                                         {qv_pid_ccd_parallel_pixels, c.totalParallel},
+                                         {qv_pid_ccd_serial_pixels, c.totalSerial}})
+                    add(out, id, Variant(value));
+                return S_OK;
+            }
+            case qv_std_mcd_define_acq_format:
+                if (gateOpen) {
+                    ClearAreas();
+                    m_areaCount = QVParamLong(in, qv_pid_ccd_num_areas);
+                }
+                return S_OK;
+            case qv_std_mcd_define_area:
+                return m_smartScan.m_active ? S_OK : DefineArea(in);
+            case qv_std_mcd_get_first_available_adc:
+                m_adcCursorPastFirst = false;
+                clear(out);
+                add(out, qv_pid_value_token, Variant(int32_t(0)));
+                add(out, qv_pid_short_description, Variant(u"16 Bit"));
+                add(out, qv_pid_long_description, Variant(u"16 Bit ADC"));
+                return S_OK;
+            case qv_std_mcd_get_next_available_adc:
+                if (!(GetFirmwareVersion() > 1.68) || m_adcCursorPastFirst) {
+                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    add(out, qv_pid_short_description, Variant(u"End Of List"));
+                    add(out, qv_pid_long_description, Variant(u"End Of List"));
+                } else {
+                    clear(out);
+                    add(out, qv_pid_value_token, Variant(int32_t(1)));
+                    add(out, qv_pid_short_description, Variant(u"14 Bit*"));
+                    add(out, qv_pid_long_description, Variant(u"14 Bit ADC (*Requires HW)"));
+                    m_adcCursorPastFirst = true;
+                }
+                return S_OK;
+            case qv_std_mcd_get_current_adc:
+                clear(out);
+                add(out, qv_pid_value_token, Variant(m_adc));
+                return S_OK;
+            case qv_std_mcd_get_multiacq_clean_count: {
+                const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
+                if (mode == 1)
+                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount1));
+                if (mode == 2)
+                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount2));
+                return S_OK;
+            }
+            case qv_std_mcd_get_flush_mode:
+                add(out, qv_pid_ccd_flush_mode, Variant(m_smartScan.m_flushMode));
+                return S_OK;
+            case qv_std_detector_ccd_read_ref_value:
+                if (!m_smartScan.m_active) {
+                    m_Stream.Read();
+                    clear(out);
+                    add(out, qv_pid_value_token,
+                        Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                } else {
+                    clear(out);
+                    add(out, qv_pid_value_token,
+                        Variant(m_smartScan.m_referenceSums[m_smartScan.m_lastAcqReturned]));
+                }
+                return S_OK;
+            case qv_std_detector_ccd_get_ref_gain:
+                clear(out);
+                add(out, qv_pid_gain, Variant(m_refGain));
+                return S_OK;
+            case qv_std_detector_ccd_get_first_ref_gain:
+                clear(out);
+                add(out, qv_pid_short_description, Variant(u"AUXIN FIXED"));
+                add(out, qv_pid_value_token, Variant(int32_t(0)));
+                return S_OK;
+            case qv_std_detector_ccd_get_next_ref_gain:
+                clear(out);
+                add(out, qv_pid_short_description, Variant(u""));
+                add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                return S_OK;
+            case qv_std_detector_set_multiacq_shutter_mode:
+            case qv_std_detector_set_multiacq_delay:
+            case qv_std_detector_set_multiacq_time_interval:
+            case qv_std_detector_set_multiacq_time_total:
+            case qv_std_mcd_set_multiacq_clean_count:
+            case qv_std_mcd_set_flush_mode:
+            case qv_std_enable_input_trigger:
+            case qv_std_enable_output_trigger:
+            case qv_std_detector_ccd_set_ref_gain:
+                return S_OK;
+            default:
+                return CQVBaseCCDCtrlr::PostCommandEx(cmd, in, out);
+        }
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "hardware/support/error_prompt.h"
+
+namespace qvhardware_ccd_testing {
+namespace {
+
+const char* const kKinds[12] = {"serc", "part", "sert", "bcon", "econ", "nidl",
+                                "sidl", "spix", "eofr", "spxn", "imst", "pard"};
+
+// Waits (bounded) until `done` holds.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class QuessenTest : public CcdTest {
+protected:
+    // The twelve files of each set; file k of set s holds two words.
+    void writeSets(std::initializer_list<int> sets) {
+        for (int set : sets)
+            for (int kind = 0; kind < 12; ++kind) {
+                char name[16], a[9], b[9];
+                std::snprintf(name, sizeof name, "%s%04d.tab", kKinds[kind], set);
+                std::snprintf(a, sizeof a, "%08X", static_cast<unsigned>(set * 0x1000 + kind));
+                std::snprintf(b, sizeof b, "%08X", 0xFFFFFF00u + static_cast<unsigned>(kind));
+                writeTable(name, {a, b});
+            }
+    }
+    CQVCCDQuessenCtrlr& quessen(const std::string& firmware, int32_t headType = 3) {
+        // The persona must speak the series before the first command.
+        CQVCCDQuessenCtrlr& c = connectQuessen(firmware, headType);
+        c.SetTablePath("C:\\Tab1\\");
+        return c;
+    }
+    CQVCCDQuessenCtrlr& connectQuessen(const std::string& firmware, int32_t headType) {
+        auto& c = connect<CQVCCDQuessenCtrlr>(firmware);
+        persona_->setQuessen(headType);
+        // The head type as the chip information reports it.
+        run(qv_std_mcd_read_chip_info);
+        return c;
+    }
+    CQVCCDQuessenCtrlr& q() { return static_cast<CQVCCDQuessenCtrlr&>(*controller_); }
+};
+
+TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {
+    writeSets({1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* firmware;
+        size_t names;
+    } cases[] = {{"3.0", 72}, {"2.9", 60}};
+    for (const Case& c : cases) {
+        quessen(c.firmware);
+        EXPECT_TRUE(q().CheckTableFiles()) << c.firmware;
+        EXPECT_EQ(q().TableFiles().size(), c.names) << c.firmware;
+        controller_.reset();
+    }
+}
+
+TEST_F(QuessenTest, EveryTableFileGoesAsOneBlockOfWords) {
+    writeSets({1, 2, 3, 4, 5});
+    quessen("3.0");
+    ASSERT_TRUE(q().CheckTableFiles());
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(q().LoadTables(), S_OK);
+    const auto sent = commandsSince(from);
+    ASSERT_EQ(sent.size(), 60u);
+    EXPECT_EQ(sent[0], "Z440,0,0,2");
+    EXPECT_EQ(sent[59], "Z440,0,59,2");
+    ASSERT_TRUE(eventually([&] { return persona_->tableWords(59).size() == 2; }));
+    // Upload 14 is set 2's third kind ("sert").
+    EXPECT_EQ(persona_->tableWords(14), (std::vector<uint32_t>{0x2002, 0xFFFFFF02}));
+}
+
+TEST_F(QuessenTest, AMissingRequiredSetFailsTheCheckAndTheFirstTest) {
+    writeSets({1, 2, 4, 5});
+    quessen("3.0");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_FALSE(q().CheckTableFiles());
+    EXPECT_EQ(q().TableFiles().size(), 24u);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Table File Error");
+    EXPECT_EQ(asked[0].text.rfind(u"Couldn't Find Table Files ADC2-1Mhz - file name[", 0), 0u);
+    EXPECT_EQ(q().StartTest(1, 1), static_cast<HRESULT>(0x8000010B));
+}
+
+TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
+    writeSets({1, 2, 3, 4, 5});
+    quessen("3.0", 9);
+    ASSERT_TRUE(q().CheckTableFiles());
+    size_t from = persona_->commands().size();
+    EXPECT_EQ(q().LoadTables(), S_OK);
+    EXPECT_TRUE(commandsSince(from).empty());
+    controller_.reset();
+
+    writeTable("serc0001.tab", {"00000001"}, "FFFFFFFF");
+    quessen("3.0", 3);
+    ASSERT_TRUE(q().CheckTableFiles());
+    from = persona_->commands().size();
+    EXPECT_EQ(q().LoadTables(), E_FAIL);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
+TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(5))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const size_t afterRead = persona_->commands().size();
+    for (int32_t k = 1; k <= 5; ++k) {
+        if (k > 1) {
+            results = newResults();
+            ASSERT_EQ(getResult(results.get()), S_OK);
+        }
+        const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
+        const auto pixels = elements(results.get(), name);
+        ASSERT_EQ(pixels.size(), 12u) << k;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_EQ(pixels[y * 6 + x], CcdPersona::PixelValue(k, 1, x, y)) << k;
+    }
+    EXPECT_EQ(persona_->commands().size(), afterRead);  // 2 to 5 from memory
+    EXPECT_EQ(q().SmartScan().m_active, 0);
+    // The reference sum of acquisition 5 waits, answered without traffic.
+    run(qv_std_detector_ccd_read_ref_value);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 77 + 5);
+    EXPECT_EQ(persona_->commands().size(), afterRead);
+}
+
+TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
+    quessen("3.0");
+    struct Case {
+        int32_t maxStream, asked, stored;
+    } cases[] = {{50, 100, 50}, {1000, 7, 7}, {0, 9, 9}};
+    for (const Case& c : cases) {
+        persona_->setMaxStream(c.maxStream);
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(c.asked)}});
+        EXPECT_EQ(q().SmartScan().m_acquisitionCount, c.stored) << c.asked;
+    }
+}
+
+TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
+    for (const auto& [firmware, sent] : {std::pair{"2.2", false}, std::pair{"2.3", true}}) {
+        quessen(firmware);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(int32_t(5))},
+                                                 {qv_pid_gain, Variant(int32_t(2))}}),
+                  S_OK);
+        const auto commands = commandsSince(from);
+        EXPECT_EQ(!commands.empty() && commands.front() == "Z562,5,2", sent) << firmware;
+        controller_.reset();
+    }
+}
+
+TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(q().Catalogue().size(), 2u);
+    EXPECT_EQ(q().Catalogue().front().text, u"Tab1 Catalogue");
+    const size_t from = persona_->commands().size();
+    run(qv_std_get_first_supported_input_trigger);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, 0);
+    std::u16string name;
+    output(qv_pid_trig_address_string).toText(&name);
+    EXPECT_EQ(name, u"CCD In 1");
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
+TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
+    quessen("3.0");
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), "Z519,0,1");
+    EXPECT_EQ(sent.back(), "Z311,0,0");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
+}
+
+// A stop while a series streams waits for its end, no longer than its limit.
+TEST_F(QuessenTest, AStopDuringASeriesEndsWithAnErrorAfterItsLimit) {
+    quessen("3.0");
+    q().SmartScan().m_acquisitionCount = 3;
+    q().SmartScan().m_active = 1;
+    q().SetStopLimit(50);
+    const size_t from = persona_->commands().size();
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_stop, in.get()), E_FAIL);
+    EXPECT_TRUE(commandsSince(from).empty());
+    q().SmartScan().m_active = 0;
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_stop, in.get()), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z314,0"});
+}
+
+// --- diagnostics --------------------------------------------------------------
+
+class QuessenDiagnosticsTest : public QuessenTest {
+protected:
+    void SetUp() override {
+        QuessenTest::SetUp();
+        writeSets({1, 2, 3, 4, 5});
+    }
+    void listen(CQVControllerBase& controller) {
+        controller.SetDiagnosticEventSink(
+            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                if (event != QVDiagnosticEvent::TestComplete) return;
+                std::lock_guard lock(mutex_);
+                completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+            });
+    }
+    size_t completions() {
+        std::lock_guard lock(mutex_);
+        return completed_.size();
+    }
+    std::mutex mutex_;
+    std::vector<std::pair<int32_t, std::u16string>> completed_;
+};
+
+TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBeBypassed) {
+    quessen("3.0");
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(q().GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 1);
+    kestrola::com::SysFreeString(text);
+    ASSERT_EQ(q().GetNextBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 2);
+    kestrola::com::SysFreeString(text);
+
+    q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
+    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+    listen(q());
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    EXPECT_EQ(completed_[0].first, 2);
+    EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
+}
+
+TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    persona_->delayReply("Z804", 300);
+    q().SetAbortLimit(5000);
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_EQ(q().StartTest(1, 2), S_OK);
+    ASSERT_TRUE(persona_->waitForCommand("Z804,1,1"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(q().Abort(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    // The queued second test was dropped; a new one runs.
+    ASSERT_EQ(q().StartTest(1, 2), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    size_t runs = 0;
+    for (const std::string& c : persona_->commands()) runs += c == "Z804,1,2";
+    EXPECT_EQ(runs, 1u);
+}
+
+TEST_F(QuessenDiagnosticsTest, DestructionMidTestJoinsTheWorker) {
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    persona_->delayReply("Z804", 200);
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(persona_->waitForCommand("Z804,1,1"));
+    controller_.reset();  // returns once the worker has ended
+    SUCCEED();
+}
+
+TEST_F(QuessenDiagnosticsTest, TwoControllersNeverWakeEachOther) {
+    quessen("3.0");
+    auto first = std::move(controller_);
+    auto firstPersona = std::move(persona_);
+    // The second on its own port.
+    persona_ = std::make_unique<CcdPersona>("3.0");
+    persona_->mapToPort(6);
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:6,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(3000)));
+    CQVCCDQuessenCtrlr second(stream);
+    second.SetTablePath("C:\\Tab1\\");
+    persona_->setQuessen(3);
+    static_cast<CQVCCDQuessenCtrlr&>(*first).InitializeDiagnostics(nullptr);
+    second.InitializeDiagnostics(nullptr);
+    listen(*first);
+    ASSERT_EQ(first->StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    for (const std::string& c : persona_->commands()) EXPECT_NE(c.rfind("Z804", 0), 0u) << c;
+    first.reset();
+    persona_ = std::move(firstPersona);
+}
+
+// One board only: the enumeration through the command path ends instead of
+// reading the boards again and again.
+TEST_F(QuessenDiagnosticsTest, ASingleBoardIsEnumeratedWithoutReadingItAgain) {
+    quessen("3.0");
+    persona_->setReply("Z801", "o-1,No More Boards\r");
+    ASSERT_EQ(q().InitializeDiagnostics(nullptr), S_OK);
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_diag_get_first_board), S_OK);
+    EXPECT_EQ(output(qv_pid_diag_board_token).lVal, 1);
+    run(qv_std_diag_get_next_board);
+    EXPECT_EQ(output(qv_pid_diag_board_token).lVal, -1);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
+}  // namespace
+}  // namespace qvhardware_ccd_testing

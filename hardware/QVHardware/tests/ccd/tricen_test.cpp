@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "platform/os/registry.h"
+
+namespace qvhardware_ccd_testing {
+namespace {
+
+const char* const kCodes[8] = {"stid", "serw", "serc", "serb", "part", "bcon", "econ", "nidl"};
+
+// --- initialisation and tables ----------------------------------------------
+
+TEST_F(CcdTest, InitDownloadsEveryTablePlaneThenTheConstantPlanesAndTheGeometry) {
+    writeTableSet("1601");
+    writeCcdLoad(chip());
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+
+    std::vector<std::string> expected = {"Z300,0"};
+    for (int file = 0; file < 8; ++file)
+        for (int plane = 0; plane < 4; ++plane)
+            expected.push_back("Z340,0," + std::to_string(plane) + "," +
+                               std::to_string(53248 + 1024 * file) + ",2");
+    expected.push_back("Z340,0,6,53248,8192");
+    expected.push_back("Z340,0,7,53248,8192");
+    expected.push_back("Z328,0,0,16,4,1,2,3,4,0,9,10,11,12,13,14,15,16,11,19");
+    EXPECT_EQ(commandsSince(from), expected);
+
+    // The memory equals the files: plane 3 holds each entry's first digit
+    // pair; the third file sits at 55296. Planes 6 and 7 were overwritten
+    // by the constants afterwards only at their own plane numbers.
+    for (int file = 0; file < 8; ++file)
+        for (int plane = 0; plane < 4; ++plane) {
+            const uint8_t first = static_cast<uint8_t>(0x10 * (4 - plane) + file);
+            const uint8_t second = static_cast<uint8_t>(0xA0 + 0x10 * (3 - plane) + file);
+            EXPECT_EQ(persona_->memory(plane, 53248 + 1024 * file, 2),
+                      (std::vector<uint8_t>{first, second}))
+                << kCodes[file] << " plane " << plane;
+        }
+    EXPECT_EQ(persona_->memory(2, 55296, 2), (std::vector<uint8_t>{0x22, 0xB2}));
+    EXPECT_EQ(persona_->memory(6, 53248, 8192), std::vector<uint8_t>(8192, 0));
+    EXPECT_EQ(persona_->memory(7, 53248, 8192), std::vector<uint8_t>(8192, 128));
+    EXPECT_TRUE(controller_->IsOldConnect());
+}
+
+// The built-in table folder is Tab1 under the user's data folder, never a
+// folder at the root of the file system.
+TEST_F(CcdTest, TheBuiltInTableFolderIsUnderTheUserData) {
+    connect("1.8");
+    writeTableSet("1601");
+    EXPECT_EQ(controller_->FillTableFileList(0, 1), 1);
+    EXPECT_EQ(controller_->TableFiles().front(), "C:\\Tab1\\stid1601.tab");
+    std::filesystem::remove_all(tables_);
+    EXPECT_EQ(controller_->FillTableFileList(0, 1), 0);
+}
+
+TEST_F(CcdTest, AGainLoadsItsOwnTablesAndAMissingSetKeepsTheOldOnes) {
+    connect("1.8");
+    writeTableSet("1601");
+    writeTableSet("1603");
+    struct Case {
+        int32_t gain;
+        const char* suffix;  // of the tables sent; nullptr: none sent
+        int32_t gainAfter;
+    } cases[] = {
+        {3, "1603", 3},
+        {7, "1601", 7},   // not in the list: the default tables
+        {2, nullptr, 7},  // its files are missing: nothing changes
+    };
+    for (const Case& c : cases) {
+        const size_t from = persona_->commands().size();
+        run(qv_std_detector_set_gain, {{qv_pid_gain, Variant(c.gain)}});
+        const auto sent = commandsSince(from);
+        // 32 planes, then the gain command itself.
+        EXPECT_EQ(sent.size(), c.suffix ? 33u : 1u) << c.gain;
+        EXPECT_EQ(sent.back(), "Z302,0," + std::to_string(c.gain));
+        EXPECT_EQ(controller_->Gain(), c.gainAfter);
+        if (c.suffix) {
+            EXPECT_EQ(controller_->TableFiles().back(),
+                      std::string("C:\\Tab1\\nidl") + c.suffix + ".tab");
+        }
+    }
+}
+
+TEST_F(CcdTest, ADamagedTableFileIsRefusedBeforeAnyOfItIsSent) {
+    connect("1.8");
+    struct Case {
+        const char* what;
+        const char* count;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"count FFFFFFFF", "FFFFFFFF", {"01020304"}},
+        {"count above one block", "00000401", {"01020304"}},
+        {"count not hexadecimal", "0000XYZ1", {"01020304"}},
+        {"fewer entries than the count", "00000003", {"01020304", "05060708"}},
+        {"entry not hexadecimal", "00000001", {"0102G304"}},
+    };
+    for (const Case& c : cases) {
+        writeTableSet("1601");
+        writeTable("stid1601.tab", c.entries, c.count);
+        ASSERT_EQ(controller_->FillTableFileList(0, 1), 1);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(controller_->LoadTables(), E_FAIL) << c.what;
+        EXPECT_TRUE(commandsSince(from).empty()) << c.what;
+    }
+}
+
+TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
+    for (const auto& [firmware, sent] : {std::pair{"1.68", false}, std::pair{"1.69", true}}) {
+        connect(firmware);
+        persona_->setRowPrefix(3);
+        const size_t from = persona_->commands().size();
+        run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(0))}});
+        const auto commands = commandsSince(from);
+        EXPECT_EQ(!commands.empty() && commands.front() == "Z352,0,0", sent) << firmware;
+        controller_.reset();
+    }
+}
+
+// --- read-out ---------------------------------------------------------------
+
+class TricenReadoutTest : public CcdTest {
+protected:
+    // Two areas of 10 x 3 and 6 x 2 pixels, row prefix 4, ADC 0.
+    void prepare(const std::string& firmware = "1.8", std::array<int32_t, 21> values = chip()) {
+        writeCcdLoad(values);
+        connect(firmware);
+        persona_->setRowPrefix(4);
+        ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(0))}}),
+                  S_OK);
+        ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+        defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
+    }
+    HRESULT acquire(IQVResultsProvider* results) {
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        run(qv_std_detector_get_data_size);
+        return getResult(results);
+    }
+};
+
+TEST_F(TricenReadoutTest, AreasHoldTheirPixelsWithTheAdcOffsetAndWithoutThePrefix) {
+    prepare();
+    auto results = newResults();
+    ASSERT_EQ(acquire(results.get()), S_OK);
+    int32_t count = 0;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 2);
+    const auto first = elements(results.get(), u"0001:AREA1:1");
+    const auto second = elements(results.get(), u"0002:AREA2:1");
+    ASSERT_EQ(first.size(), 30u);
+    ASSERT_EQ(second.size(), 12u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(first[y * 10 + x], (CcdPersona::PixelValue(1, 1, x, y) + 32768) % 65536);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(second[y * 6 + x], (CcdPersona::PixelValue(1, 2, x, y) + 32768) % 65536);
+}
+
+TEST_F(TricenReadoutTest, TheAdcOffsetWrapsAtSixteenBits) {
+    prepare();
+    for (const auto& [raw, value] : {std::pair{0, 32768}, std::pair{50000, 17232}}) {
+        persona_->setConstantPoint(raw);
+        auto results = newResults();
+        ASSERT_EQ(acquire(results.get()), S_OK);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), std::vector<int32_t>(30, value));
+    }
+}
+
+// CCDLOAD's direction 5 is stored as 3 (bottom right to left): the rows of
+// the acquisition come in reverse order.
+TEST_F(TricenReadoutTest, DirectionThreeReversesTheRows) {
+    auto values = chip();
+    values[8] = 5;
+    prepare("1.8", values);
+    EXPECT_EQ(controller_->ChipInfo().readOutDirection, 3);
+    // Both areas as wide so the reversed rows land on whole rows.
+    defineAreas({{10, 2, 1, 1}, {10, 1, 1, 1}});
+    auto results = newResults();
+    ASSERT_EQ(acquire(results.get()), S_OK);
+    const auto first = elements(results.get(), u"0001:AREA1:1");
+    const auto second = elements(results.get(), u"0002:AREA2:1");
+    // Raw rows: A1r0 A1r1 A2r0; reversed: A2r0 A1r1 A1r0.
+    const auto raw = [](int area, int x, int y) {
+        return (CcdPersona::PixelValue(1, area, x, y) + 32768) % 65536;
+    };
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(first[x], raw(2, x, 0));
+        EXPECT_EQ(first[10 + x], raw(1, x, 1));
+        EXPECT_EQ(second[x], raw(1, x, 0));
+    }
+}
+
+TEST_F(TricenReadoutTest, SilenceAfterTheReadCommandFailsWithoutHandingOutData) {
+    prepare();
+    controller_->SetReadoutTimeout(300);
+    port_->put_TimeOut(Variant(int32_t(300)));
+    persona_->goSilentAt("Z315");
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(acquire(results.get())));
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(TricenReadoutTest, AShortBlockIsAnErrorForEveryFirmware) {
+    for (const char* firmware : {"1.8", "2.0"}) {
+        prepare(firmware);
+        controller_->SetReadoutTimeout(300);
+        persona_->shortenBlock(6);
+        auto results = newResults();
+        EXPECT_TRUE(FAILED(acquire(results.get()))) << firmware;
+        int32_t count = -1;
+        results->get_DataObjectCount(&count);
+        EXPECT_EQ(count, 0) << firmware;
+        controller_.reset();
+    }
+}
+
+TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
+    for (const auto& [type, expected] : {std::pair{2, std::vector<uint16_t>{1, 3, 5, 0, 2, 4}},
+                                         std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
+                                         std::pair{7, std::vector<uint16_t>{0, 1, 2, 3, 4, 5}}}) {
+        auto values = chip();
+        values[1] = type;
+        values[2] = 6;
+        writeCcdLoad(values);
+        connect("1.8");
+        controller_->LoadCCDLoadIni();
+        run(qv_std_mcd_read_chip_info);
+        // Row prefix 0: A B C D E F as 0 1 2 3 4 5.
+        std::vector<uint16_t> row = {0, 1, 2, 3, 4, 5};
+        controller_->ReorderPixelsBasedOnChipType(row.data());
+        EXPECT_EQ(row, expected) << type;
+        controller_.reset();
+    }
+}
+
+// --- SmartScan --------------------------------------------------------------
+
+TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
+    struct Case {
+        int32_t total, interval;
+        double minInterval;
+        int32_t count;
+    } cases[] = {{10000, 2500, 0, 5}, {10000, 2500, 4500, 3}, {0, 2500, 0, 1}, {10000, 0, 0, 1}};
+    for (const Case& c : cases) {
+        CQVSmartScanState state;
+        state.m_totalTime = c.total;
+        state.m_interval = c.interval;
+        state.m_minInterval = c.minInterval;
+        state.UpdateCount();
+        EXPECT_EQ(state.m_acquisitionCount, c.count) << c.total << "/" << c.interval;
+    }
+}
+
+TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPerResult) {
+    prepare("2.0");
+    controller_->BuildOperatingModeList();
+    run(qv_std_set_operating_mode_value,
+        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z329,0,3,1"});
+    const int32_t frame = persona_->FrameBytes();
+
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // One block of (b - 1) x 3 + 1 bytes arrived: the read used it all.
+    EXPECT_EQ(controller_->SmartScan().m_lastAcqRead, 3);
+    const auto firstRead = persona_->commands().size();
+    for (int32_t k = 2; k <= 3; ++k) {
+        auto next = newResults();
+        ASSERT_EQ(getResult(next.get()), S_OK);
+        const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
+        const auto pixels = elements(next.get(), name);
+        ASSERT_EQ(pixels.size(), 30u) << k;
+        EXPECT_EQ(pixels[0], (CcdPersona::PixelValue(k, 1, 0, 0) + 32768) % 65536);
+    }
+    EXPECT_EQ(persona_->commands().size(), firstRead);  // nothing on the line
+    EXPECT_EQ(controller_->SmartScan().m_active, 0);
+    EXPECT_TRUE(controller_->SmartScan().CanAskHardware());
+    EXPECT_GT(frame, 0);
+}
+
+TEST_F(CcdTest, TheCountNeedsHardwareTimingWhenTheModeIsListed) {
+    connect("1.8");
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(5))}});
+    EXPECT_EQ(controller_->SmartScan().m_acquisitionCount, 5);  // no mode list before init
+    controller_->BuildOperatingModeList();
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(4))}});
+    EXPECT_EQ(controller_->SmartScan().m_acquisitionCount, 1);
+}
+
+// --- the chip file and bad pixels -------------------------------------------
+
+TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {
+    connect("1.8");
+    auto values = chip();
+    values[20] = 3;
+    writeCcdLoad(values, {"10 20 30 40 ; note", "10,20", "10 20 30"});
+    using Pixels = std::vector<std::pair<int32_t, int32_t>>;
+    const Pixels expected = {{10, 20}, {30, 40}, {10, 0}, {10, 20}, {30, 0}};
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    EXPECT_EQ(controller_->BadPixels(), expected);
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    EXPECT_EQ(controller_->BadPixels(), expected);
+    std::filesystem::remove(tables_ / "CCDLOAD.INI");
+    EXPECT_EQ(controller_->LoadCCDLoadIni(), E_FAIL);
+}
+
+TEST_F(TricenReadoutTest, BadPixelsAreReplacedInsideTheirBinnedArea) {
+    struct Case {
+        int32_t mode, value;
+        std::array<int32_t, 4> area;  // x size, y size, x bin, y bin
+        const char* pixel;            // chip coordinates
+        int32_t index;                // element replaced; -1: none
+    } cases[] = {
+        {1, 7, {10, 3, 1, 1}, "3 2", 12},   // unbinned: (y - 1) x 10 + (x - 1)
+        {1, 7, {10, 3, 1, 1}, "11 1", -1},  // x = x0 + xs lies outside
+        {1, 7, {10, 4, 2, 2}, "10 4", 9},   // binned 5 x 2: column 4, row 1
+        {2, 0, {10, 3, 1, 1}, "3 2", -1},   // half-width 0 changes nothing
+        {2, 1, {10, 3, 1, 1}, "3 2", 12},
+    };
+    for (const Case& c : cases) {
+        auto values = chip();
+        values[18] = c.mode;
+        values[19] = c.value;
+        values[20] = 1;
+        writeCcdLoad(values, {c.pixel});
+        connect("1.8");
+        persona_->setRowPrefix(0);
+        ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+        defineAreas({c.area});
+        auto results = newResults();
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        run(qv_std_detector_get_data_size);
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto pixels = elements(results.get(), u"0001:AREA1:1");
+        const int32_t columns = c.area[0] / c.area[2];
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int32_t x = static_cast<int32_t>(i) % columns,
+                          y = static_cast<int32_t>(i) / columns;
+            int32_t expected = (CcdPersona::PixelValue(1, 1, x, y) + 32768) % 65536;
+            if (static_cast<int32_t>(i) == c.index)
+                expected = c.mode == 1
+                               ? c.value
+                               : ((CcdPersona::PixelValue(1, 1, x - 1, y) + 32768) % 65536 +
+                                  (CcdPersona::PixelValue(1, 1, x + 1, y) + 32768) % 65536) /
+                                     2;
+            EXPECT_EQ(pixels[i], expected) << c.mode << " " << c.pixel << " element " << i;
+        }
+        controller_.reset();
+    }
+}
+
+// --- construction -----------------------------------------------------------
+
+TEST_F(CcdTest, AnAreaWithoutADataObjectFailsItsDefinition) {
+    kestrola::com::ClassRegistry::instance().resetForTests();  // no data class
+    connect("1.8");
+    run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}});
+    EXPECT_TRUE(
+        FAILED(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                            {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
+                                            {qv_pid_ccd_area_y_size, Variant(int32_t(1))}})));
+}
+
+TEST_F(CcdTest, TheGpibFlushFollowsTheRegistryValue) {
+    const std::u16string key =
+        u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
+    struct Case {
+        bool makeKey;
+        int64_t value;  // -1: no value
+        bool flush;
+    } cases[] = {{false, -1, true}, {true, -1, false}, {true, 0, false}, {true, 5, true}};
+    for (const Case& c : cases) {
+        kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, key.c_str());
+        if (c.makeKey) {
+            HKEY created = 0;
+            kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, key.c_str(), &created);
+            kestrola::os::regCloseKey(created);
+        }
+        if (c.value >= 0)
+            kestrola::os::regSetDword(HKEY_LOCAL_MACHINE, key, u"dwFlushForGPIBTiming",
+                                      static_cast<uint32_t>(c.value));
+        connect("1.8");
+        EXPECT_EQ(controller_->FlushForGPIBTiming(), c.flush) << c.makeKey << " " << c.value;
+        controller_.reset();
+    }
+}
+
+TEST_F(CcdTest, TheSelectionMakesTheCcdControllersOfKindsOneAndTwo) {
+    QVRegisterCCDControllers();
+    connect("1.8");
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "S:5";
+    const QVControllerContext context{stream, 0, 0, connection, nullptr};
+    auto tricen = QVCreateSerialController(context, "oCCD_TRICEN 1.8");
+    EXPECT_NE(dynamic_cast<CQVCCDTricenCtrlr*>(tricen.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CQVCCDQuessenCtrlr*>(tricen.get()), nullptr);
+    auto quessen = QVCreateSerialController(context, "oCCD_Quessen 3.0");
+    EXPECT_NE(dynamic_cast<CQVCCDQuessenCtrlr*>(quessen.get()), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+TEST_F(CcdTest, GainsAndAdcsAreEnumeratedWithTheirEnd) {
+    connect("1.7");
+    std::vector<std::pair<int32_t, std::u16string>> gains;
+    run(qv_std_detector_get_first_available_gain);
+    for (int i = 0; i < 7; ++i) {
+        std::u16string text;
+        output(qv_pid_short_description).toText(&text);
+        gains.emplace_back(output(qv_pid_value_token).lVal, text);
+        run(qv_std_detector_get_next_available_gain);
+    }
+    const std::vector<std::pair<int32_t, std::u16string>> expected = {
+        {1, u"1x"},           {2, u"3x"},           {3, u"6x"},          {4, u"12x"},
+        {-1, u"End Of List"}, {-1, u"End Of List"}, {-1, u"End Of List"}};
+    EXPECT_EQ(gains, expected);
+    run(qv_std_mcd_get_first_available_adc);
+    run(qv_std_mcd_get_next_available_adc);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 1);
+    run(qv_std_mcd_get_next_available_adc);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
+}  // namespace
+}  // namespace qvhardware_ccd_testing

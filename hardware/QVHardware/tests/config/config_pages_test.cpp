@@ -1,0 +1,249 @@
+// The configuration component base, the dialog model and its pages, headless
+// against a stand-in component.
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/config/config_pages.h"
+#include "hardware/QVSystemLib/qv_device_enums.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/config/stand_in_config_component.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+using kestrola::com::Variant;
+using kestrola::hw::testing::StandInConfigComponent;
+using namespace QVSYSTEMLIBLib;
+
+// The one call the page made, as (item, index, sub, VARIANT).
+const StandInConfigComponent::Call& onlyCall(const StandInConfigComponent& component) {
+    EXPECT_EQ(component.calls.size(), 1u);
+    static const StandInConfigComponent::Call none{-1, -1, -1, Variant()};
+    return component.calls.empty() ? none : component.calls.back();
+}
+
+TEST(ConfigComponentTest, TypedReadersTakeTheirTypeAndClearTheOutputOnFailure) {
+    StandInConfigComponent component;
+    component.Store(1, 0, 0, Variant(int32_t(0x12345)));
+    component.Store(2, 0, 0, Variant(true));
+    component.Store(3, 0, 0, Variant(2.5f));
+    int16_t s = 7;
+    uint8_t b = 7;
+    int32_t l = 7;
+    bool flag = true;
+    float f = 7;
+    EXPECT_EQ(component.GetShort(1, 0, 0, &s), S_OK);
+    EXPECT_EQ(s, 0x2345);
+    EXPECT_EQ(component.GetByte(1, 0, 0, &b), S_OK);
+    EXPECT_EQ(b, 0x45);
+    EXPECT_EQ(component.GetBool(2, 0, 0, &flag), S_OK);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(component.GetFloat(3, 0, 0, &f), S_OK);
+    EXPECT_EQ(f, 2.5f);
+    // A wrong type and an item the component lacks: cleared, the error passed on.
+    EXPECT_EQ(component.GetLong(2, 0, 0, &l), E_INVALIDARG);
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(component.GetBool(9, 0, 0, &flag), E_NOTIMPL);
+    EXPECT_FALSE(flag);
+}
+
+TEST(ConfigComponentTest, TypedWritersBuildTheirVariant) {
+    struct Case {
+        std::function<HRESULT(StandInConfigComponent&)> write;
+        VARTYPE vt;
+        int32_t value;
+    } cases[] = {
+        {[](auto& c) { return c.SetBool(1, 0, 0, 2); }, VT_BOOL, VARIANT_FALSE},
+        {[](auto& c) { return c.SetBool(1, 0, 0, 0x101); }, VT_BOOL, VARIANT_TRUE},
+        {[](auto& c) { return c.SetShort(1, 0, 0, -1); }, VT_I4, 0xFFFF},
+        {[](auto& c) { return c.SetByte(1, 0, 0, 0xAB); }, VT_I4, 0xAB},
+        {[](auto& c) { return c.SetLong(1, 0, 0, -5); }, VT_I4, -5},
+    };
+    for (const Case& c : cases) {
+        StandInConfigComponent component;
+        EXPECT_EQ(c.write(component), S_OK);
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(call.value.vt, c.vt);
+        EXPECT_EQ(c.vt == VT_BOOL ? int32_t(call.value.boolVal) : call.value.lVal, c.value);
+    }
+}
+
+TEST(ConfigComponentTest, FirmwareComparisons) {
+    StandInConfigComponent component;
+    EXPECT_FALSE(component.IsFirmwareVersionAtLeast(0, 0));  // unread: -1.-1
+    EXPECT_TRUE(component.IsFirmwareVersionAtMost(0, 0));
+    EXPECT_TRUE(component.IsFirmwareVersionBelow(0, 0));
+    component.SetFirmware(2, 4);
+    EXPECT_TRUE(component.IsFirmwareVersionAtLeast(2, 4));
+    EXPECT_FALSE(component.IsFirmwareVersionBelow(2, 4));
+    EXPECT_TRUE(component.IsFirmwareVersionAtMost(2, 4));
+    EXPECT_FALSE(component.IsFirmwareVersionAtLeast(3, 0));
+    EXPECT_TRUE(component.IsFirmwareVersion(2, 4));
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    CQVConfigComponentBase::SwapBytes32(bytes);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+TEST(ConfigPageTest, SelectComboItemByDataTakesTheFirstMatch) {
+    QVConfigControl combo;
+    combo.entries = {{u"a", 1}, {u"b", 2}, {u"c", 2}};
+    EXPECT_EQ(CControllerConfigPage::SelectComboItemByData(combo, 2), 1);
+    EXPECT_EQ(combo.selected, 1);
+    EXPECT_EQ(CControllerConfigPage::SelectComboItemByData(combo, 9), 0);
+    EXPECT_EQ(combo.selected, 1);
+}
+
+TEST(ConfigPageTest, MotorPortsShowTheirTypesAndPassAChoice) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigMotorType, 0, 0, Variant(int32_t(99)));
+    component.Store(qvDevConfigMotorType, 1, 0, Variant(int32_t(30)));  // not in the list
+    CMotorTypesConfigPage page(u"Mono");
+    page.SetConfigComponent(&component);
+    page.OnInitDialog();
+    const QVConfigControl* motor1 = page.Control(258);
+    ASSERT_NE(motor1, nullptr);
+    EXPECT_EQ(motor1->entries[static_cast<size_t>(motor1->selected)].first, u"99 - FW 6Pos.");
+    EXPECT_EQ(page.Control(259)->selected, -1);
+    component.calls.clear();
+    page.OnSelectionChanged(263, 99);  // motor 6
+    const auto& call = onlyCall(component);
+    EXPECT_EQ(std::tie(call.item, call.index, call.sub, call.value.lVal),
+              std::make_tuple(int32_t(qvDevConfigMotorType), 5, 0, 99));
+}
+
+// Edits pass a number as VT_I4, other text as it stands, an empty edit not at all.
+TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
+    struct Case {
+        std::function<CControllerConfigPage*()> make;
+        int32_t edit;
+        std::u16string text;
+        int32_t item, index, sub;
+        VARTYPE vt;  // VT_EMPTY: nothing passed
+        int32_t value;
+    };
+    const Case cases[] = {
+        {[] { return new CQuadrelMonoConfigPage(u"Mono"); }, 228, u"-12", qvDevConfigMonoOffset, 0,
+         0, VT_I4, -12},
+        {[] { return new CQuadrelMonoConfigPage(u"Mono"); }, 231, u"", 0, 0, 0, VT_EMPTY, 0},
+        {[] { return new CGeneralConfigPage(); }, 216, u"1a", qvDevConfigIEEE488Addr, 0, 0, VT_BSTR,
+         0},
+        {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 256, u"12ab",
+         qvDevConfigHighVoltageLimit, 1, 0, VT_I4, 12},
+        {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"ab",
+         qvDevConfigHighVoltageLimit, 0, 0, VT_I4, 0},
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 229, u"1200.00",
+         qvDevConfigMonoGratingDensity, 2, 1, VT_I4, 1200},
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x0012",
+         qvDevConfigSaqMonoDirect_1, 2, 2, VT_I4, 0x12},
+    };
+    for (const Case& c : cases) {
+        StandInConfigComponent component;
+        std::unique_ptr<CControllerConfigPage> page(c.make());
+        page->SetConfigComponent(&component);
+        page->OnInitDialog();
+        component.calls.clear();
+        page->OnEditKillFocus(c.edit, c.text);
+        const std::string label = std::string(c.text.begin(), c.text.end());
+        if (c.vt == VT_EMPTY) {
+            EXPECT_TRUE(component.calls.empty()) << label;
+            continue;
+        }
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::tie(c.item, c.index, c.sub))
+            << label;
+        EXPECT_EQ(call.value.vt, c.vt) << label;
+        if (c.vt == VT_I4) {
+            EXPECT_EQ(call.value.lVal, c.value) << label;
+        }
+    }
+}
+
+TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigMonoDriveInst, 0, 0, Variant(true));
+    component.Store(qvDevConfigMonoType, 0, 0, Variant(int32_t(999)));
+    // The standard page starts cleared whatever the controller holds.
+    CMonoConfigPage standard(u"Mono", 0, 1);
+    standard.SetConfigComponent(&component);
+    standard.OnInitDialog();
+    EXPECT_FALSE(standard.Control(220)->checked);
+    EXPECT_EQ(standard.Control(221)->selected, -1);
+    // The single-monochromator page reads types as bytes: 999 never shows
+    // as "USER DEFINED", and choosing it passes 999.
+    CQuadrelMonoConfigPage quadrel(u"Mono");
+    quadrel.SetConfigComponent(&component);
+    quadrel.OnInitDialog();
+    EXPECT_TRUE(quadrel.Control(220)->checked);
+    EXPECT_EQ(quadrel.Control(221)->selected, -1);
+    component.calls.clear();
+    quadrel.OnSelectionChanged(221, 999);
+    EXPECT_EQ(onlyCall(component).value.lVal, 999);
+    // The page with stored values follows the firmware in its lists.
+    for (const auto& [major, minor, last] :
+         {std::tuple{3, 0, u"19 - User Defined"}, std::tuple{3, 1, u"28 - User Defined Filter"}}) {
+        component.SetFirmware(major, minor);
+        CAshgroveMonoConfigPage current(u"Mono 1", 0);
+        current.SetConfigComponent(&component);
+        current.OnInitDialog();
+        EXPECT_EQ(current.Control(221)->entries.back().first, last);
+        EXPECT_TRUE(current.Control(220)->checked);
+    }
+}
+
+TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigAcqModuleType, 7, 0, Variant(int32_t(3)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 1, 4, Variant(int32_t(115)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 1, 4 * 256, Variant(int32_t(3)));
+    CAcqModuleConfigPage modules(u"Acq Module");
+    modules.SetConfigComponent(&component);
+    modules.OnInitDialog();
+    EXPECT_EQ(modules.Control(287)->label, u"8");
+    EXPECT_EQ(modules.Control(287)->selected, 3);
+
+    CAcqMonoConfigPage mono(u"Mono 2", 1);
+    mono.SetConfigComponent(&component);
+    mono.OnInitDialog();
+    // Slot 4 (row "05") shows its device and index.
+    EXPECT_EQ(mono.Control(283)->label, u"05");
+    const QVConfigControl* device = mono.Control(283);
+    EXPECT_EQ(device->entries[static_cast<size_t>(device->selected)].first, u"Four Cell Changer");
+    // Either list of a slot passes both of that slot's choices.
+    component.calls.clear();
+    QVConfigControl* index = const_cast<QVConfigControl*>(mono.Control(299));
+    CControllerConfigPage::SelectComboItemByData(*index, 6);
+    mono.OnSelectionChanged(299, 6);
+    const auto& call = onlyCall(component);
+    EXPECT_EQ(std::tie(call.item, call.index, call.sub, call.value.lVal),
+              std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, 4, 6 * 256 + 115));
+}
+
+class RecordingPage final : public CControllerConfigPage {
+public:
+    RecordingPage() : CControllerConfigPage(u"General", 107) {}
+    void OnInitDialog() override { ++inits; }
+    int inits = 0;
+};
+
+TEST(ConfigDialogTest, ApplyDisablesTheButtonsAroundOneWriteAndCancelWritesNothing) {
+    StandInConfigComponent component;
+    CControllerConfigDlg dialog(&component);
+    EXPECT_EQ(dialog.SetPropertySheet(nullptr), E_FAIL);
+    RecordingPage first, second;
+    CQVPropertySheet sheet;
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+    bool enabledDuringWrite = true;
+    component.onWrite = [&] { enabledDuringWrite = dialog.ButtonsEnabled(); };
+    dialog.BuildRequest().apply();
+    EXPECT_EQ(component.writes, 1);
+    EXPECT_FALSE(enabledDuringWrite);
+    EXPECT_TRUE(dialog.ButtonsEnabled());
+    // Nobody at the headless prompt: Cancel, after every page was set up.
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(component.writes, 1);
+    EXPECT_EQ(first.inits, 1);
+    EXPECT_EQ(second.inits, 1);
+}
+
+}  // namespace
