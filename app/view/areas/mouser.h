@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"

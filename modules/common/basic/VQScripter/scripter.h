@@ -19,7 +19,7 @@
 
 #include "script_editor.h"
 #include "script_file.h"
-#include "script_host.h"
+#include "script_runner.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
