@@ -160,6 +160,15 @@ public:
     CVQAdminAccess m_Admin;
 
 private:
+    // The sections of the main window (main_layout.cpp).
+    struct MainPass;
+    void AddMainMenu(MainPass& p);
+    void AddMouseTools(MainPass& p);
+    void AddMainTabs(MainPass& p);
+    void AddRightPanel(MainPass& p);
+    void AddStatusBar(MainPass& p);
+    void AddErrorList(MainPass& p, const CVQVar& errors, int32_t count);
+
     int32_t Cut(int32_t dataID, CVQStatus* ctx);
     int32_t Restore(CVQStatus* ctx);
     int32_t TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx);
