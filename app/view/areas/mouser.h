@@ -22,6 +22,10 @@
 // size and position from the snapshot the GUI thread takes when it asks for
 // a pass.
 //
+// CVQMouser is the facade: it implements IVQAreaService and owns its parts,
+// each of which keeps its state to itself:
+//   area_undo.h     CVQAreaUndo (undo and redo of area settings)
+//
 // Painter layers join through VQPaintLayers (area_wiring.h): each registers
 // its paint hooks from RegisterPaintHooks, as kind-0 hooks called with
 // (object, CVQVar* data path, IVQDrawer* drawer, context); the drawer is a
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "app/core/root_services.h"
+#include "app/view/areas/area_undo.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
@@ -162,10 +167,16 @@ public:
     void Lock(int32_t flags) override;
     int32_t IsLockHeld() const override { return m_bLockHeld.load(); }
     int32_t NoOp() const { return 0; }
-    void BackUpArea(int32_t widget, int32_t kind, CVQVar* node, CVQStatus* ctx) override;
-    int32_t StepBackUp(CVQVar* area, int32_t direction, bool checkOnly, CVQStatus* ctx) override;
-    int32_t RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) override;
-    void DropBackUp(int32_t areaKey, CVQStatus* ctx) override;
+    void BackUpArea(int32_t widget, int32_t kind, CVQVar* node, CVQStatus* ctx) override {
+        m_Undo.BackUpArea(widget, kind, node, ctx);
+    }
+    int32_t StepBackUp(CVQVar* area, int32_t direction, bool checkOnly, CVQStatus* ctx) override {
+        return m_Undo.StepBackUp(area, direction, checkOnly, ctx);
+    }
+    int32_t RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) override {
+        return m_Undo.RestoreArea(area, direction, ctx);
+    }
+    void DropBackUp(int32_t areaKey, CVQStatus* ctx) override { m_Undo.DropBackUp(areaKey, ctx); }
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
@@ -196,8 +207,8 @@ public:
     uint32_t StateFlags(CVQStatus* ctx);
     bool IsLiveVideo(const CVQVar& area, CVQStatus* ctx);
 
-    // ---- area undo (area_undo.cpp) ----
-    void TrimBackUp(int32_t areaID, CVQStatus* ctx);
+    // ---- area undo (area_undo.h) ----
+    CVQAreaUndo& Undo() { return m_Undo; }
 
     // ---- mouse tools and the tool bar (mouse_tools.cpp) ----
     int32_t BuildMouseTools(IVQWidger* widger, CVQStatus* ctx);
@@ -272,8 +283,6 @@ private:
     void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);
     void RubberBand(HWND wnd, POINT a, POINT b);
-    CVQVar UndoRoot(CVQStatus* ctx);
-    CVQVar BackUpBranch(int32_t areaID, CVQStatus* ctx);
 
     void CheckThread();
     void FrameRate(const CVQVar& area, CVQStatus* ctx);
@@ -288,10 +297,7 @@ private:
     bool m_bPictureCallRegistered = false;
     bool m_bVectorCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
-    // The last area backup, to merge a run of edits by one widget.
-    std::mutex m_UndoLock;
-    int32_t m_nLastBackUpChange = 0;
-    int32_t m_nLastBackUpArea = 0;
+    CVQAreaUndo m_Undo;
     // The polygon trace: write index, last touched vertex, direction.
     int32_t m_nTraceWrite = 0;
     int32_t m_nTraceLast = -1;
