@@ -25,6 +25,7 @@
 // CVQMouser is the facade: it implements IVQAreaService and owns its parts,
 // each of which keeps its state to itself:
 //   area_undo.h     CVQAreaUndo (undo and redo of area settings)
+//   cursor_tool.h   CVQCursorTool (the cursor tool, the cursor menu and polygon traces)
 //
 // Painter layers join through VQPaintLayers (area_wiring.h): each registers
 // its paint hooks from RegisterPaintHooks, as kind-0 hooks called with
@@ -43,6 +44,7 @@
 
 #include "app/core/root_services.h"
 #include "app/view/areas/area_undo.h"
+#include "app/view/areas/cursor_tool.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
@@ -69,14 +71,6 @@ struct VQDragState {
     double k = 0;           // intensity: the grabbed value's constant
     bool intensActive = false;
     double f1 = 0, f2 = 0;  // 3-D: the angles at the press
-};
-
-// The cursor tool's drag: the grabbed part and the positions at the press.
-struct VQCursorDrag {
-    int32_t g = 0;
-    double X[2] = {}, Y[2] = {};
-    double vx = 0, vy = 0;  // the pointer at the press, in the cursor's own frame
-    double ax = 0, ay = 0;  // the same, unturned
 };
 
 // The editing tools' drag: the line at the press and the previous pointer.
@@ -219,14 +213,20 @@ public:
     // Whether the first motor of the selected spectrometer or stage may follow the mouse.
     bool MotorMovable(bool stage, CVQStatus* ctx);
 
-    // ---- cursors (cursor_model.cpp, cursor_tool.cpp) ----
-    int32_t SetCursor(int32_t key, int32_t index, CVQStatus* ctx);
-    int32_t OperCursor(int32_t code, int32_t index, CVQStatus* ctx);
-    int32_t BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx);
-    int32_t CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_t axis);
-    void TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn);
-    static bool StackingMode(CVQDrawer* drawer);
+    // ---- cursors (cursor_tool.h) ----
+    CVQCursorTool& Cursors() { return m_Cursors; }
+    int32_t SetCursor(int32_t key, int32_t index, CVQStatus* ctx) {
+        return m_Cursors.SetCursor(key, index, ctx);
+    }
+    int32_t OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
+        return m_Cursors.OperCursor(code, index, ctx);
+    }
+    int32_t BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
+        return m_Cursors.BuildCursorMenu(widger, ctx);
+    }
+    int32_t CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_Cursors.CursorTool(data, drawer, ctx);
+    }
 
     // ---- editing spectra (mouse_edit.cpp) ----
     int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
@@ -265,22 +265,11 @@ public:
     std::atomic<uint32_t> m_nCheckTick{0};  // start of the running pass, 0 while none
     std::array<HCURSOR, 16> m_hCursors{};
 
-    // Drag states of the tools and the vertex scratch of polygons (GUI thread).
+    // Drag states of the view and editing tools (GUI thread).
     VQDragState m_Drag;
-    VQCursorDrag m_CursorDrag;
     VQEditState m_Edit;
-    std::vector<VQPoint> m_Shape;
-    // The vertex the pointer last rested on: the cursor menu acts on it.
-    std::atomic<int32_t> m_nMenuVertex{0};
 
 private:
-    struct CursorCall;
-    void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
-    void CursorHitTest(CursorCall& call, CVQStatus* ctx);
-    void CursorMove(CursorCall& call, CVQStatus* ctx);
-    void TurnedRectangleMove(CursorCall& call);
-    // Point cursors of video images kept in step with the acquisition points.
-    void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);
     void RubberBand(HWND wnd, POINT a, POINT b);
 
@@ -298,10 +287,7 @@ private:
     bool m_bVectorCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
     CVQAreaUndo m_Undo;
-    // The polygon trace: write index, last touched vertex, direction.
-    int32_t m_nTraceWrite = 0;
-    int32_t m_nTraceLast = -1;
-    int32_t m_nTraceDirection = 1;
+    CVQCursorTool m_Cursors;
 
     // The "Check" worker: its queue, its thread and its id.
     std::mutex m_QueueLock;
