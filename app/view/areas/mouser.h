@@ -26,6 +26,7 @@
 // each of which keeps its state to itself:
 //   area_undo.h     CVQAreaUndo (undo and redo of area settings)
 //   cursor_tool.h   CVQCursorTool (the cursor tool, the cursor menu and polygon traces)
+//   edit_tools.h    CVQEditTools (editing spectra: constants, pen, spikes)
 //
 // Painter layers join through VQPaintLayers (area_wiring.h): each registers
 // its paint hooks from RegisterPaintHooks, as kind-0 hooks called with
@@ -45,6 +46,7 @@
 #include "app/core/root_services.h"
 #include "app/view/areas/area_undo.h"
 #include "app/view/areas/cursor_tool.h"
+#include "app/view/areas/edit_tools.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
@@ -71,16 +73,6 @@ struct VQDragState {
     double k = 0;           // intensity: the grabbed value's constant
     bool intensActive = false;
     double f1 = 0, f2 = 0;  // 3-D: the angles at the press
-};
-
-// The editing tools' drag: the line at the press and the previous pointer.
-struct VQEditState {
-    bool active = false;
-    bool failed = false;  // some step of this edit failed: its audit is not "OK"
-    double start = 0;
-    int32_t points = 0;
-    std::vector<float> line;
-    double previousX = 0, previousY = 0;
 };
 
 class CVQMouser final : public CVQViewState, public IVQAreaService {
@@ -228,13 +220,19 @@ public:
         return m_Cursors.CursorTool(data, drawer, ctx);
     }
 
-    // ---- editing spectra (mouse_edit.cpp) ----
-    int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
-    int32_t EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
+    // ---- editing spectra (edit_tools.h) ----
+    int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.AddConstantTool(data, drawer, ctx);
+    }
+    int32_t MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.MultiplyConstantTool(data, drawer, ctx);
+    }
+    int32_t PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.PenTool(data, drawer, ctx);
+    }
+    int32_t SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.SpikeTool(data, drawer, ctx);
+    }
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
@@ -265,9 +263,8 @@ public:
     std::atomic<uint32_t> m_nCheckTick{0};  // start of the running pass, 0 while none
     std::array<HCURSOR, 16> m_hCursors{};
 
-    // Drag states of the view and editing tools (GUI thread).
+    // The drag state of the view tools (GUI thread).
     VQDragState m_Drag;
-    VQEditState m_Edit;
 
 private:
     void WaitAndFreeze(HWND wnd);
@@ -288,6 +285,7 @@ private:
     bool m_bMouseHooksRegistered = false;
     CVQAreaUndo m_Undo;
     CVQCursorTool m_Cursors;
+    CVQEditTools m_EditTools;
 
     // The "Check" worker: its queue, its thread and its id.
     std::mutex m_QueueLock;
