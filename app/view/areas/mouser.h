@@ -27,6 +27,7 @@
 //   area_undo.h     CVQAreaUndo (undo and redo of area settings)
 //   cursor_tool.h   CVQCursorTool (the cursor tool, the cursor menu and polygon traces)
 //   edit_tools.h    CVQEditTools (editing spectra: constants, pen, spikes)
+//   tool_cursors.h  CVQToolCursors (the pointer pictures of the tools)
 //
 // Painter layers join through VQPaintLayers (area_wiring.h): each registers
 // its paint hooks from RegisterPaintHooks, as kind-0 hooks called with
@@ -47,6 +48,7 @@
 #include "app/view/areas/area_undo.h"
 #include "app/view/areas/cursor_tool.h"
 #include "app/view/areas/edit_tools.h"
+#include "app/view/areas/tool_cursors.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
@@ -236,8 +238,8 @@ public:
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
-    // The system shapes, and the program's own pictures made once (tool_cursors.cpp).
-    HCURSOR GetToolCursor(uint32_t code) override;
+    // The system shapes, and the program's own pictures made once (tool_cursors.h).
+    HCURSOR GetToolCursor(uint32_t code) override { return m_ToolCursors.GetToolCursor(code); }
     POINT CursorPos() override;
 
     CVQRoot& RootObject() { return m_Root; }
@@ -261,7 +263,6 @@ public:
     std::atomic<int32_t> m_bPressInPlot{0};
     std::atomic<HWND> m_hMouseWnd{0};
     std::atomic<uint32_t> m_nCheckTick{0};  // start of the running pass, 0 while none
-    std::array<HCURSOR, 16> m_hCursors{};
 
     // The drag state of the view tools (GUI thread).
     VQDragState m_Drag;
@@ -286,6 +287,7 @@ private:
     CVQAreaUndo m_Undo;
     CVQCursorTool m_Cursors;
     CVQEditTools m_EditTools;
+    CVQToolCursors m_ToolCursors;
 
     // The "Check" worker: its queue, its thread and its id.
     std::mutex m_QueueLock;
