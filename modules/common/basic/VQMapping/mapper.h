@@ -1,6 +1,11 @@
 #pragma once
 // The command object of the mapping module: its state, the map update pass,
 // the probe, and the model operations that reach the tree.
+//
+// CVQMapper is the facade: it keeps the operations the panels, hooks and
+// commands name, and owns its parts (mapper_part.h), each of which keeps
+// its state to itself:
+//   mapper_motion.h  CVQMapMotion (cursor motion across a map)
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_motion.h"
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -53,16 +59,6 @@ public:
 
 struct CVQMapNavigation {
     int32_t m_nStep = 0;
-};
-
-// The motion of a map cursor, the probe or the map plane.
-class CVQMotionState {
-public:
-    double Random();
-    int32_t m_nDirX = 1, m_nDirY = 1;
-    double m_dShareX = 0.5;
-    uint32_t m_nLastTick = 0;  // 0: no step made yet
-    std::mt19937 m_Random{0x6b657374};
 };
 
 // One colour layer's map request of the update pass.
@@ -220,10 +216,8 @@ public:
                                   bool levelMode);
 
     // One step of the cursor motion; the map panel builder calls it per pass.
-    void MoveItem(CVQStatus* ctx);
-    bool MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis, int32_t& direction,
-                       const CVQVar& low, const CVQVar& high, uint32_t now, uint32_t last,
-                       double* factor, CVQStatus* ctx);
+    void MoveItem(CVQStatus* ctx) { m_Motion.MoveItem(ctx); }
+    CVQMapMotion& Motion() { return m_Motion; }
 
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
@@ -289,10 +283,12 @@ public:
     int32_t m_nNormalised = -1;
     // Parameter names of the peak table, three characters each.
     char m_aPeakNames[8][4] = {};
-    CVQMotionState m_Motion;
 
 private:
     friend class CVQMapPanel;
+    friend class CVQMapperPart;
+    // The parts, each with its own state (see the list at the top).
+    CVQMapMotion m_Motion{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
