@@ -6,6 +6,8 @@
 // commands name, and owns its parts (mapper_part.h), each of which keeps
 // its state to itself:
 //   mapper_motion.h  CVQMapMotion (cursor motion across a map)
+//   mapper_video.h   CVQMapVideo (the video areas zoomed to the map)
+//   mapper_ratio.h   CVQMapRatio (the ratio map, the average under the cursor)
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/mapper_motion.h"
+#include "modules/common/basic/VQMapping/mapper_ratio.h"
+#include "modules/common/basic/VQMapping/mapper_video.h"
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -113,7 +117,7 @@ public:
         m_dCursorX1 = m_dCursorX2 = 0.0;
         m_nLastProfile = 0;
         m_Pls = CVQPlsShown{};
-        m_nZoomStamps = m_nMapVideoStamps = 0;
+        m_Video.Reset();
         m_nSelectedModels = 0;
         m_nNormalised = -1;
     }
@@ -152,11 +156,11 @@ public:
     CVQVar GetModelTarget(CVQStatus* ctx, int32_t dataId) const;
 
     int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
-    // The green/blue ratio map of image id while mode bit 0x400 is set.
-    int32_t UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx);
-    // "Info"/"Pane"/3: the average intensity under the active area's
-    // rectangle or ellipse cursor, recomputed when the data or the cursor changed.
-    int32_t UpdateAreaAverage(CVQStatus* ctx);
+    // The ratio map and the average under the cursor (mapper_ratio.h).
+    int32_t UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx) {
+        return m_Ratio.UpdateRatioMap(image, id, mode, ctx);
+    }
+    int32_t UpdateAreaAverage(CVQStatus* ctx) { return m_Ratio.UpdateAreaAverage(ctx); }
     int32_t MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, double x1, double y1,
                                double x2, double y2, int32_t type, int32_t plane, bool correct,
                                const CVQVar& polygon, CVQStatus* ctx);
@@ -168,11 +172,14 @@ public:
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
                      CVQStatus* ctx = nullptr);
 
-    // The video area zoomed to the map's X and Y extent while "ZoomG" asks for it.
+    // The video areas zoomed to the map (mapper_video.h).
     int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
-                           int32_t mapId, CVQStatus* ctx);
-    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx);
-    int32_t m_nZoomStamps = 0, m_nMapVideoStamps = 0;
+                           int32_t mapId, CVQStatus* ctx) {
+        return m_Video.ZoomVideoToMap(map, displayMode, areaName, mapId, ctx);
+    }
+    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx) {
+        return m_Video.UpdateMapVideo(image, id, ctx);
+    }
 
     // One map per parameter of the peak table marked for mapping.
     int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);
@@ -272,7 +279,6 @@ public:
     CVQCursorSelection m_Selection;
     std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
     int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
-    int32_t m_nAverageStamps = 0;  // data and cursor stamps of the last average
     int32_t m_nPendingSum = 0;     // 1 sum, 2 subtract the selected models on the next pass
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
@@ -289,6 +295,8 @@ private:
     friend class CVQMapperPart;
     // The parts, each with its own state (see the list at the top).
     CVQMapMotion m_Motion{*this};
+    CVQMapVideo m_Video{*this};
+    CVQMapRatio m_Ratio{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
