@@ -8,6 +8,7 @@
 //   mapper_motion.h  CVQMapMotion (cursor motion across a map)
 //   mapper_video.h   CVQMapVideo (the video areas zoomed to the map)
 //   mapper_ratio.h   CVQMapRatio (the ratio map, the average under the cursor)
+//   mapper_pls.h     CVQMapPls (PLS prediction of maps, the probe and spectra)
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/mapper_motion.h"
+#include "modules/common/basic/VQMapping/mapper_pls.h"
 #include "modules/common/basic/VQMapping/mapper_ratio.h"
 #include "modules/common/basic/VQMapping/mapper_video.h"
 #include "modules/common/basic/VQMapping/model_engine.h"
@@ -116,7 +118,7 @@ public:
         m_nCursorFirst = m_nCursorLast = 0;
         m_dCursorX1 = m_dCursorX2 = 0.0;
         m_nLastProfile = 0;
-        m_Pls = CVQPlsShown{};
+        m_Pls.Reset();
         m_Video.Reset();
         m_nSelectedModels = 0;
         m_nNormalised = -1;
@@ -190,20 +192,11 @@ public:
                            const CVQVar& probe, int32_t index, bool correct);
     int32_t CountSpectra(const CVQVar& image) const;
 
-    // PLS prediction of map q and probe r, recomputed when its inputs changed.
-    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx);
-    CVQVar GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const;
-    int32_t UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
-                            CVQStatus* ctx);
-    // 0, 1 when the calibration is singular (nothing predicted), E_FAIL.
-    // predictions: count blocks of one value per kept spectrum, then the error.
-    int32_t PredictPls(const CVQVar& map, const CVQVar& model, int32_t count, int32_t latent,
-                       std::vector<float>& predictions, std::vector<uint8_t>& kept, int32_t mode,
-                       double thresholdPercent, int32_t baseTerms, CVQStatus* ctx);
-    int32_t UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count, CVQStatus* ctx);
-    struct CVQPlsShown {
-        int32_t probe = 0, model = -1, map = 0, hidden = 0, singleMap = 0;
-    } m_Pls;
+    // PLS prediction of map q and probe r, recomputed when its inputs changed (mapper_pls.h).
+    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx) {
+        return m_Pls.UpdatePls(q, r, previous, ctx);
+    }
+    CVQMapPls& Pls() { return m_Pls; }
 
     // The class-distribution view of data q in the "Distr" area, rebuilt when
     // its inputs changed; stamps are written only after a successful build.
@@ -297,6 +290,7 @@ private:
     CVQMapMotion m_Motion{*this};
     CVQMapVideo m_Video{*this};
     CVQMapRatio m_Ratio{*this};
+    CVQMapPls m_Pls{*this, m_Engine};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
