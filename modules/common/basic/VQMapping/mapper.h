@@ -9,6 +9,7 @@
 //   mapper_video.h   CVQMapVideo (the video areas zoomed to the map)
 //   mapper_ratio.h   CVQMapRatio (the ratio map, the average under the cursor)
 //   mapper_pls.h     CVQMapPls (PLS prediction of maps, the probe and spectra)
+//   mapper_profile.h CVQMapProfiles (spectral profiles)
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include "modules/common/basic/VQMapping/mapper_motion.h"
 #include "modules/common/basic/VQMapping/mapper_pls.h"
+#include "modules/common/basic/VQMapping/mapper_profile.h"
 #include "modules/common/basic/VQMapping/mapper_ratio.h"
 #include "modules/common/basic/VQMapping/mapper_video.h"
 #include "modules/common/basic/VQMapping/model_engine.h"
@@ -117,7 +119,7 @@ public:
         }
         m_nCursorFirst = m_nCursorLast = 0;
         m_dCursorX1 = m_dCursorX2 = 0.0;
-        m_nLastProfile = 0;
+        m_Profiles.Reset();
         m_Pls.Reset();
         m_Video.Reset();
         m_nSelectedModels = 0;
@@ -133,14 +135,14 @@ public:
     // Moves the window under the mouse within or between the two tiled rows.
     int32_t OperWindow(int32_t p1, int32_t, CVQStatus* ctx);
 
-    // Spectral profiles: spectra added, inserted or deleted one at a time.
-    int32_t GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx);
+    // Spectral profiles: spectra added, inserted or deleted one at a time (mapper_profile.h).
+    int32_t GenerSpIm(int32_t operation, int32_t argument, CVQStatus* ctx) {
+        return m_Profiles.GenerSpIm(operation, argument, ctx);
+    }
     int32_t AddToProfile(const CVQVar& profile, const CVQVar& source, int32_t kind, int32_t flags,
-                         int32_t* newId, int32_t position, CVQStatus* ctx);
-    int32_t DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
-                              CVQStatus* ctx);
-    int32_t NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx);
-    int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
+                         int32_t* newId, int32_t position, CVQStatus* ctx) {
+        return m_Profiles.AddToProfile(profile, source, kind, flags, newId, position, ctx);
+    }
 
     // The "Paint" hook: concentration legends of a spectrum fitted by CLS or PLS.
     static int32_t PaintLegends(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
@@ -291,6 +293,7 @@ private:
     CVQMapVideo m_Video{*this};
     CVQMapRatio m_Ratio{*this};
     CVQMapPls m_Pls{*this, m_Engine};
+    CVQMapProfiles m_Profiles{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
