@@ -10,6 +10,7 @@
 //   mapper_ratio.h   CVQMapRatio (the ratio map, the average under the cursor)
 //   mapper_pls.h     CVQMapPls (PLS prediction of maps, the probe and spectra)
 //   mapper_profile.h CVQMapProfiles (spectral profiles)
+//   mapper_cls.h     CVQMapCls (CLS fits of targets and probes)
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_cls.h"
 #include "modules/common/basic/VQMapping/mapper_motion.h"
 #include "modules/common/basic/VQMapping/mapper_pls.h"
 #include "modules/common/basic/VQMapping/mapper_profile.h"
@@ -171,10 +173,11 @@ public:
     void RefreshProbe(bool correct, CVQStatus* ctx);
     int32_t HideSpectra(int32_t mode, CVQStatus* ctx);
 
-    // The CLS results of a target and its probe, recomputed when out of date.
-    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
-    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
-                     CVQStatus* ctx = nullptr);
+    // The CLS results of a target and its probe, recomputed when out of date (mapper_cls.h).
+    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
+        return m_Cls.UpdateModels(target, probe, ctx);
+    }
+    CVQMapCls& Cls() { return m_Cls; }
 
     // The video areas zoomed to the map (mapper_video.h).
     int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
@@ -294,6 +297,7 @@ private:
     CVQMapRatio m_Ratio{*this};
     CVQMapPls m_Pls{*this, m_Engine};
     CVQMapProfiles m_Profiles{*this};
+    CVQMapCls m_Cls{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
@@ -310,21 +314,10 @@ private:
     int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
-    int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
-    int32_t FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
-                     int32_t options, CVQStatus* ctx);
-    void SumModelsIntoRow(const CVQClsFit& fit, int32_t row, const float* coefficients);
-public:
-    // The score images of a fit in progress, rewritten at most once a second.
-    void FlushScores(const CVQClsFit& fit, CVQStatus* ctx);
-    std::atomic<int64_t> m_nFlushDeadline{0};  // steady milliseconds
-    std::atomic<int32_t> m_nFlushCount{0};
-private:
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;
     int32_t m_aLastImage[2] = {0, 0};
-    int32_t m_aLastProbe[2] = {0, 0};
     int32_t m_nLastRenewals = 0;
     int32_t m_nLastRenewalImage = -1;
 };

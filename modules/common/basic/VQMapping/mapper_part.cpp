@@ -16,6 +16,10 @@ CVQVar CVQMapperPart::GetModelTarget(CVQStatus* ctx, int32_t dataId) const {
     return m_Mapper.GetModelTarget(ctx, dataId);
 }
 
+CVQVar CVQMapperPart::GetModelList(CVQStatus* ctx, int32_t dataId) const {
+    return m_Mapper.GetModelList(ctx, dataId);
+}
+
 int32_t CVQMapperPart::Show(int32_t code, int32_t id, CVQStatus* ctx) {
     return m_Mapper.Show(code, id, ctx);
 }

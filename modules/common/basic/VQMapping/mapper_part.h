@@ -17,13 +17,16 @@ public:
     CVQMapperPart(const CVQMapperPart&) = delete;
     CVQMapperPart& operator=(const CVQMapperPart&) = delete;
 
+    // The module's parameters and locals.
+    CVQVar Params(CVQStatus* ctx) const;
+    CVQVar Locals(CVQStatus* ctx) const;
+
 protected:
     explicit CVQMapperPart(CVQMapper& mapper);
     ~CVQMapperPart() = default;
 
-    CVQVar Params(CVQStatus* ctx) const;
-    CVQVar Locals(CVQStatus* ctx) const;
     CVQVar GetModelTarget(CVQStatus* ctx, int32_t dataId) const;
+    CVQVar GetModelList(CVQStatus* ctx, int32_t dataId) const;
     int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
                          const CVQVar& record, int32_t first, int32_t end, int32_t* points,
