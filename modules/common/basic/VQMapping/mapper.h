@@ -11,6 +11,7 @@
 //   mapper_pls.h     CVQMapPls (PLS prediction of maps, the probe and spectra)
 //   mapper_profile.h CVQMapProfiles (spectral profiles)
 //   mapper_cls.h     CVQMapCls (CLS fits of targets and probes)
+//   mapper_classes.h CVQMapClasses (the class-distribution view, the dendrogram view)
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_classes.h"
 #include "modules/common/basic/VQMapping/mapper_cls.h"
 #include "modules/common/basic/VQMapping/mapper_motion.h"
 #include "modules/common/basic/VQMapping/mapper_pls.h"
@@ -203,22 +205,9 @@ public:
     }
     CVQMapPls& Pls() { return m_Pls; }
 
-    // The class-distribution view of data q in the "Distr" area, rebuilt when
-    // its inputs changed; stamps are written only after a successful build.
-    int32_t UpdateClassView(int32_t q, CVQStatus* ctx);
-    int32_t BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra, int32_t field,
-                              CVQStatus* ctx);
-    int32_t BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
-                                      CVQStatus* ctx);
-    int32_t BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
-                              int32_t spectra, CVQStatus* ctx);
-    // The dendrogram of an image as a view data for the painter.
-    int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
-                                CVQStatus* ctx);
-    static void MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
-                                  int32_t depth, int32_t width, int32_t childFlag,
-                                  const float* heights, double* height, int32_t* maxDepth,
-                                  bool levelMode);
+    // The class-distribution view of data q in the "Distr" area (mapper_classes.h).
+    int32_t UpdateClassView(int32_t q, CVQStatus* ctx) { return m_Classes.UpdateClassView(q, ctx); }
+    CVQMapClasses& Classes() { return m_Classes; }
 
     // One step of the cursor motion; the map panel builder calls it per pass.
     void MoveItem(CVQStatus* ctx) { m_Motion.MoveItem(ctx); }
@@ -298,6 +287,7 @@ private:
     CVQMapPls m_Pls{*this, m_Engine};
     CVQMapProfiles m_Profiles{*this};
     CVQMapCls m_Cls{*this};
+    CVQMapClasses m_Classes{*this, m_Engine};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
