@@ -12,6 +12,7 @@
 //   mapper_profile.h CVQMapProfiles (spectral profiles)
 //   mapper_cls.h     CVQMapCls (CLS fits of targets and probes)
 //   mapper_classes.h CVQMapClasses (the class-distribution view, the dendrogram view)
+//   mapper_peaks.h   CVQMapPeaks (peak-fit maps, the probe's peak tables)
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "modules/common/basic/VQMapping/mapper_classes.h"
 #include "modules/common/basic/VQMapping/mapper_cls.h"
 #include "modules/common/basic/VQMapping/mapper_motion.h"
+#include "modules/common/basic/VQMapping/mapper_peaks.h"
 #include "modules/common/basic/VQMapping/mapper_pls.h"
 #include "modules/common/basic/VQMapping/mapper_profile.h"
 #include "modules/common/basic/VQMapping/mapper_ratio.h"
@@ -190,14 +192,16 @@ public:
         return m_Video.UpdateMapVideo(image, id, ctx);
     }
 
-    // One map per parameter of the peak table marked for mapping.
-    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);
+    // One map per parameter of the peak table marked for mapping (mapper_peaks.h).
+    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t n) {
+        return m_Peaks.UpdatePeakMaps(image, dataChanged, ctx, n);
+    }
     // The peak and base tables of map point index into the probe, or back
     // from the probe into the image with correct.
-    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index);
-    int32_t CopyPointTable(const char* tableName, const char* arrayName, const CVQVar& image,
-                           const CVQVar& probe, int32_t index, bool correct);
-    int32_t CountSpectra(const CVQVar& image) const;
+    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index) {
+        m_Peaks.CopyPointTables(image, probe, correct, index);
+    }
+    CVQMapPeaks& Peaks() { return m_Peaks; }
 
     // PLS prediction of map q and probe r, recomputed when its inputs changed (mapper_pls.h).
     int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx) {
@@ -288,6 +292,7 @@ private:
     CVQMapProfiles m_Profiles{*this};
     CVQMapCls m_Cls{*this};
     CVQMapClasses m_Classes{*this, m_Engine};
+    CVQMapPeaks m_Peaks{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
