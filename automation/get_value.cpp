@@ -72,6 +72,407 @@ int32_t PointNumber(const std::string& rest) {
     return static_cast<int32_t>(std::strtol(rest.c_str(), nullptr, 10));
 }
 
+// One GetValue call: the id, the value in and out, the root and the three
+// trees. Paths are built only by the names that use them: the common scalar
+// names stay cheap.
+struct CVQGetCall {
+    int32_t id;
+    VARIANT* value;
+    IVQRoot* root;
+    CVQStatus* status;
+    CVQVar C, P, K;
+    CVQMotorReadings motors;
+
+    CVQVar D() const { return C["Datas"][id]; }
+    CVQVar A() const { return P["Params"]["VQAcquisition"]; }
+    CVQVar U() const { return K["Common"]["Temp"]["User"]; }
+    int32_t AcqMode() const { return A()["AcqMode"]; }
+    double Geometry(int32_t element) const {
+        double g[14] = {};
+        root->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, g, 14, nullptr);
+        return g[element];
+    }
+    CVQVar Instrument() const { return K["Hardware"]["Devices"][motors.Key("Instrument")]; }
+    int32_t Grating() const { return motors.PositionIndex("Grating", id); }
+    CVQVar LaserBranch() const { return motors.MotorBranch("Laser"); }
+    // A conversion of a data item: -12 without it, -1 when it fails.
+    template <class Conversion>
+    int32_t Convert(Conversion&& conversion) const {
+        if (!D().Exists()) return kNoData;
+        Variant built;
+        if (FAILED(conversion(&built))) return -1;
+        VariantClear(value);
+        built.detach(value);
+        return 0;
+    }
+};
+
+using CVQGetReader = int32_t (*)(CVQGetCall&);
+struct CVQGetName {
+    const char* name;
+    CVQGetReader read;
+};
+
+int32_t ReadKestrolaPath(CVQGetCall& g) {
+    char16_t folder[260] = {};
+    g.root->RootCall(VQR_GET_FOLDER, g.status, 0, 0, folder, nullptr, nullptr, nullptr);
+    SetText(*g.value, Narrow(std::u16string_view(folder)));
+    return 0;
+}
+
+int32_t ReadDataName(CVQGetCall& g) {
+    if (!g.D().Exists()) return kNoData;
+    SetText(*g.value, WideNodeText(g.D()["Title"]));
+    return 0;
+}
+
+int32_t ReadPointerLimits(CVQGetCall& g) {
+    const CVQVar map = g.C["Cursors"]["Map"]["Values"];
+    VariantArrayFromThreeNodes(g.value, map[0]["Spectr"], map[1]["Spectr"], map[2]["Spectr"], 4);
+    return 0;
+}
+
+int32_t ReadSystemName(CVQGetCall& g) {
+    const CVQVar names = g.motors.MotorBranch("Instrument")["Names"];
+    SetText(*g.value, NodeText(names[g.motors.CurrentIndex("Instrument")]));
+    return 0;
+}
+
+int32_t ReadNearIndex(CVQGetCall& g) {
+    if (!g.D().Exists()) return kNoData;
+    const double x = CVQVariantReader(g.value).AsDouble();
+    int32_t index = -1;
+    if (FAILED(AxisValueToIndex(g.root, g.D(), x, &index))) return -1;
+    return index;
+}
+
+int32_t ReadAlignmentDiode(CVQGetCall& g) {
+    const int32_t k = g.id < 0 ? g.motors.CurrentIndex("Grating") : g.Grating();
+    SetLong(*g.value, g.Instrument()["Diode"][k]);
+    return 0;
+}
+
+int32_t ReadCursorPoint(CVQGetCall& g) {
+    const CVQVar probe = g.C["Cursors"]["Probe"]["Values"][0];
+    CVQSafeArray array(g.value, 2);
+    SetDouble(array[0], static_cast<float>(probe["X"][0].Get(0.0)));
+    SetDouble(array[1], static_cast<float>(probe["Y"][0].Get(0.0)));
+    return 0;
+}
+
+int32_t ReadActiveRanges(CVQGetCall& g) {
+    const int32_t windows = g.A()["WindMode"];
+    CVQSafeArray array(g.value, 5);
+    for (int32_t i = 0; i < 5; ++i) SetLong(array[size_t(i)], (windows >> i) & 1);
+    return 0;
+}
+
+int32_t ReadDoubleCursor(CVQGetCall& g) {
+    const CVQVar cursor = g.C["Cursors"]["Spectr"]["Values"][3]["Spectr"];
+    CVQSafeArray array(g.value, 2);
+    SetDouble(array[0], cursor[0].Get(0.0));
+    SetDouble(array[1], cursor[1].Get(0.0));
+    return 0;
+}
+
+int32_t ReadDisplayUnit(CVQGetCall& g) {
+    static const char* const kUnits[] = {"1/cm", "nm", "eV"};
+    const int32_t unit = g.C["Info"]["IndexUnit"];
+    SetText(*g.value, unit >= 0 && unit <= 2 ? kUnits[unit] : "");
+    return kNoValue;
+}
+
+int32_t ReadCCDShutter(CVQGetCall& g) {
+    const int32_t ext = g.A()["AcqExt"];
+    const bool b13 = (ext & 8192) != 0, b14 = (ext & 16384) != 0;
+    // Both bits set reads as the open shutter, like bit 13 alone.
+    SetLong(*g.value, !b13 && !b14 ? 2 : b13 ? 1 : 0);
+    return kNoValue;
+}
+
+int32_t ReadUserLevel(CVQGetCall& g) {
+    static const int32_t kLevels[] = {10, 9, 8, 0};
+    const int32_t level = g.U()["Level"];
+    // A level outside 0 to 3 reads as the lowest user level.
+    SetLong(*g.value, level >= 0 && level <= 3 ? kLevels[level] : 0);
+    return kNoValue;
+}
+
+int32_t ReadDispersionParams(CVQGetCall& g) {
+    CVQSafeArray array(g.value, 3);
+    for (int32_t i = 0; i < 3; ++i) SetDouble(array[size_t(i)], 0.0);
+    return 0;
+}
+
+int32_t ReadDispersion(CVQGetCall& g) {
+    IVQRoot* root = g.root;
+    VARIANT* value = g.value;
+    double geometry[14] = {};
+    root->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, geometry, 14, nullptr);
+    double pixels = geometry[8] - geometry[7] + 1;
+    if (SAFEARRAY* given = VariantArrayOf(*value)) {
+        CVQArrayElements elements(given);
+        if (elements.Count() >= 3) {
+            pixels = elements.Double(0);
+            geometry[4] = elements.Double(1);
+            geometry[5] = elements.Double(2);
+        }
+    }
+    const int32_t n = std::max(0, static_cast<int32_t>(pixels));
+    std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
+    double centre = geometry[0];
+    if (n > 0)
+        root->ComputeSpectralAxis(wavelengths.data(), n, &centre, nullptr, nullptr, 0, geometry);
+    Variant built;
+    CVQSafeArray array(&built, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) SetDouble(array[size_t(i)], wavelengths[size_t(i)]);
+    VariantClear(value);
+    built.detach(value);
+    return 0;
+}
+
+int32_t ReadVersion(CVQGetCall& g) {
+    std::string text = NodeText(g.K["OutLook"]["Version"]);
+    for (const char* part : {"Version ", "<%1", ">"}) RemoveAll(text, part);
+    SetText(*g.value, Trimmed(text) + " x86");
+    return kNoValue;
+}
+
+int32_t ReadAutofocusDiode(CVQGetCall& g) {
+    double z = 0.0;
+    CVQParList params("Mode", CVQPar(6), "Z", CVQPar::ByPointer(VQ_DOUBLE, &z));
+    g.root->CallModule("VQAccessory", "Autofocus", &params, g.status, 0);
+    SetDouble(*g.value, z);
+    return kNoValue;
+}
+
+int32_t ReadGratingLimit(CVQGetCall& g) {
+    const CVQVar device = g.Instrument();
+    const bool limited = (device["SpMode"].Get(0) & 0x1) != 0;
+    SetDouble(*g.value, limited ? device["SpMax"][g.Grating()].Get(0.0) : -1.0);
+    return kNoValue;
+}
+
+int32_t ReadPMTValue(CVQGetCall& g) {
+    const int32_t detector = g.motors.Key("Detector");
+    g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
+    double reading = 0.0;
+    CVQParList params("Value", CVQPar::ByPointer(VQ_DOUBLE, &reading));
+    g.root->CallModule("Detector", "GetPMTData", &params, g.status, 0x20000);
+    SetDouble(*g.value, reading);
+    return kNoValue;
+}
+
+int32_t ReadKESTO(CVQGetCall& g) {
+    int32_t mode = (g.AcqMode() & 4194304) ? 1 : 0;
+    const CVQVar x = g.motors.MotorBranch("X");
+    if ((x["SuppMode"].Get(0) & 0x1) == 0)
+        mode = -1;
+    else if ((g.K["Hardware"]["Devices"][g.motors.Key("Detector")]["SuppMode"].Get(0) & 0x1) == 0)
+        mode = -1;
+    SetLong(*g.value, mode);
+    return kNoValue;
+}
+
+int32_t ReadStageKESTO(CVQGetCall& g) {
+    const int32_t st = g.motors.PositionIndex("stageXY", g.id);
+    const int32_t k = g.motors.MotorBranch("stageXY")["Modules"][st];
+    const int32_t supp = g.K["Hardware"]["Motors"]["X"][k]["SuppMode"];
+    SetLong(*g.value, (supp & 0x1) ? 1 : 0);
+    return kNoValue;
+}
+
+int32_t ReadDetectorKESTO(CVQGetCall& g) {
+    double target = g.id;
+    const int32_t d =
+        static_cast<int32_t>(g.root->MoveMotor("Detector", g.status, 0x80000, nullptr, &target));
+    SetLong(*g.value, (g.K["Hardware"]["Devices"][d]["SuppMode"].Get(0) & 0x1) ? 1 : 0);
+    return kNoValue;
+}
+
+// The names in the order of comparison. Names of group A end the call with
+// their own result (0, -12 without the data item, -1 when a conversion
+// fails); names of group B, from "LeaveVideoOn" on, fill the value and
+// answer -7 ("AlignmentDiode", "CursorPoint", "ActiveRanges",
+// "DoubleCursor", "DispersionParams" and "Dispersion" of group A stand in
+// their places).
+constexpr CVQGetName kGetNames[] = {
+    // Group A.
+    {"PixelSize", [](CVQGetCall& g) { return SetDouble(*g.value, g.Geometry(4)), 0; }},
+    {"CenterPixel", [](CVQGetCall& g) { return SetDouble(*g.value, g.Geometry(5)), 0; }},
+    {"InvSpectrum", [](CVQGetCall& g) { return SetDouble(*g.value, g.Geometry(6)), 0; }},
+    {"Angle", [](CVQGetCall& g) { return SetDouble(*g.value, g.Geometry(2)), 0; }},
+    {"Koeff",
+     [](CVQGetCall& g) {
+         return SetDouble(*g.value, g.Instrument()["Af"][g.Grating()].Get(0.0)), 0;
+     }},
+    {"Offset",
+     [](CVQGetCall& g) {
+         return SetDouble(*g.value, g.Instrument()["Df"][g.Grating()].Get(0.0)), 0;
+     }},
+    {"EAngle",
+     [](CVQGetCall& g) {
+         return SetDouble(*g.value, g.Instrument()["Ef"][g.Grating()].Get(0.0)), 0;
+     }},
+    {"FullOffset",
+     [](CVQGetCall& g) {
+         return SetDouble(*g.value, g.Instrument()["Bf"][g.Grating()].Get(0.0)), 0;
+     }},
+    {"KestrolaPath", ReadKestrolaPath},
+    {"DataName", ReadDataName},
+    {"Pointer",
+     [](CVQGetCall& g) {
+         VariantArrayFromChildDoubles(g.value, g.C["Areas"][g.C["ActArea"].Get(-1)]["CursorPos"],
+                                      5);
+         return 0;
+     }},
+    {"ActiveCursors",
+     [](CVQGetCall& g) {
+         VariantArrayFromMaskedInt(g.value, g.P["Params"]["VQMapping"]["Mode"], 3, 3);
+         return 0;
+     }},
+    {"PointerLimits", ReadPointerLimits},
+    {"SystemName", ReadSystemName},
+    {"S/N", [](CVQGetCall& g) { return SetText(*g.value, NodeText(g.Instrument()["S/N"])), 0; }},
+    {"Institution",
+     [](CVQGetCall& g) { return SetText(*g.value, NodeText(g.Instrument()["Place"])), 0; }},
+    {"NearIndex", ReadNearIndex},
+    {"XYData",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisAndLine(g.root, g.D(), out); });
+     }},
+    {"Data",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromDataValues(g.root, g.D(), out); });
+     }},
+    {"AxisLabels",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisTexts(g.root, g.D(), out, "Label"); });
+     }},
+    {"AxisUnits",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisTexts(g.root, g.D(), out, "Unit"); });
+     }},
+    {"AxisLimits",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisRanges(g.root, g.D(), out); });
+     }},
+    {"Axis",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisValues(g.root, g.D(), out); });
+     }},
+    {"AxisIndex",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisIndices(g.root, g.D(), out); });
+     }},
+    {"AxisType",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisTexts(g.root, g.D(), out, "Type"); });
+     }},
+    {"AxisSize",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromAxisSizes(g.root, g.D(), out); });
+     }},
+    {"AcqInfo",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromInfoTable(g.D(), out, "Acq", 3, "Unit"); });
+     }},
+    {"CustomInfo",
+     [](CVQGetCall& g) {
+         return g.Convert(
+             [&](VARIANT* out) { return VariantArrayFromInfoTable(g.D(), out, "Custom", 2, ""); });
+     }},
+    {"HistoryInfo",
+     [](CVQGetCall& g) {
+         return g.Convert([&](VARIANT* out) {
+             return VariantArrayFromInfoTable(g.D(), out, "History", 3, "Operation");
+         });
+     }},
+
+    // Group B.
+    {"LeaveVideoOn",
+     [](CVQGetCall& g) {
+         return SetLong(*g.value, (g.A()["RunMode"].Get(0) & 0x1) ? 1 : 0), kNoValue;
+     }},
+    {"ICS",
+     [](CVQGetCall& g) { return SetLong(*g.value, (g.AcqMode() & 0x8000) ? 1 : 0), kNoValue; }},
+    {"AlignmentDiode", ReadAlignmentDiode},
+    {"CursorPoint", ReadCursorPoint},
+    {"ActiveRanges", ReadActiveRanges},
+    {"DoubleCursor", ReadDoubleCursor},
+    {"Color", [](CVQGetCall& g) { return SetLong(*g.value, g.D()["Color"]), kNoValue; }},
+    {"DisplayUnit", ReadDisplayUnit},
+    {"ShutterMode",
+     [](CVQGetCall& g) { return SetLong(*g.value, (g.AcqMode() & 16384) ? 1 : 0), kNoValue; }},
+    {"CCDShutter", ReadCCDShutter},
+    {"Confocality",
+     [](CVQGetCall& g) {
+         SetDouble(*g.value,
+                   g.LaserBranch()["Confo"][g.motors.PositionIndex("Laser", g.id)].Get(0.0));
+         return kNoValue;
+     }},
+    {"ConfocalityObjective",
+     [](CVQGetCall& g) {
+         SetShort(*g.value, g.LaserBranch()["ConfoObj"][g.motors.PositionIndex("Laser", g.id)]);
+         return kNoValue;
+     }},
+    {"ConfocalityFilter",
+     [](CVQGetCall& g) {
+         SetShort(*g.value, g.LaserBranch()["ConfoDensity"][g.motors.PositionIndex("Laser", g.id)]);
+         return kNoValue;
+     }},
+    {"InstrumentType",
+     [](CVQGetCall& g) {
+         return SetShort(*g.value, g.Instrument()["InstrumentUVVisNIR"]), kNoValue;
+     }},
+    {"UserLevel", ReadUserLevel},
+    {"Service",
+     [](CVQGetCall& g) {
+         SetLong(*g.value, (g.C["Info"]["Modules"].Get(0) & 0x2) ? 1 : 0);
+         return kNoValue;
+     }},
+    {"DispersionParams", ReadDispersionParams},
+    {"UserName",
+     [](CVQGetCall& g) { return SetText(*g.value, WideNodeText(g.U()["Name"])), kNoValue; }},
+    {"Dispersion", ReadDispersion},
+    {"AutoCalibrationExpiration",
+     [](CVQGetCall& g) {
+         SetLong(*g.value, g.K["Setup"]["VQAutoCalibration"]["AutoCalibrationExpirationTime"]);
+         return kNoValue;
+     }},
+    {"Version", ReadVersion},
+    {"SubVersion", [](CVQGetCall& g) { return SetLong(*g.value, 5), kNoValue; }},
+    {"AutofocusDiode", ReadAutofocusDiode},
+    {"GratingLimit", ReadGratingLimit},
+    {"PMTValue", ReadPMTValue},
+    {"KestrolaExposureTime",
+     [](CVQGetCall& g) { return SetDouble(*g.value, g.A()["Expo"].Get(0.0)), kNoValue; }},
+    {"KestrolaAccumulation",
+     [](CVQGetCall& g) { return SetLong(*g.value, g.A()["Accum"]), kNoValue; }},
+    {"KestrolaLiveTime",
+     [](CVQGetCall& g) { return SetDouble(*g.value, g.A()["Live"].Get(0.0)), kNoValue; }},
+    {"KESTO", ReadKESTO},
+    {"StageKESTO", ReadStageKESTO},
+    {"DetectorKESTO", ReadDetectorKESTO},
+};
+
+// "MapPoint:<n>": the n-th line of a map, of group B.
+int32_t ReadMapPoint(CVQGetCall& g, const std::string& name) {
+    HRESULT status = S_OK;
+    VariantArrayFromLine(g.root, g.D(), PointNumber(name.substr(9)), g.value, &status);
+    return FAILED(status) ? E_FAIL : kNoValue;
+}
+
 }  // namespace
 
 HRESULT CVQAutomationCtrl::GetValue(int32_t ID, BSTR pName, VARIANT* pValue, int32_t* result) {
@@ -85,276 +486,19 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return -1;
-    // Paths are built only by the names that use them: the common scalar
-    // names stay cheap.
-    const CVQVar C = *status->m_pCurrVars, P = *status->m_pParamVars, K = *status->m_pConfigVars;
-    auto D = [&] { return C["Datas"][id]; };
-    auto A = [&] { return P["Params"]["VQAcquisition"]; };
-    auto U = [&] { return K["Common"]["Temp"]["User"]; };
-    const CVQMotorReadings motors{root, status, K};
-    auto is = [&](const char* candidate) { return SameName(name, candidate); };
-    auto geometry = [&](int32_t element) {
-        double g[14] = {};
-        root->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, g, 14, nullptr);
-        return g[element];
-    };
-    auto instrument = [&] { return K["Hardware"]["Devices"][motors.Key("Instrument")]; };
-    auto grating = [&] { return motors.PositionIndex("Grating", id); };
-    // A conversion of a data item: -12 without it, -1 when it fails.
-    auto convert = [&](auto&& conversion) {
-        if (!D().Exists()) return kNoData;
-        Variant built;
-        if (FAILED(conversion(&built))) return -1;
-        VariantClear(value);
-        built.detach(value);
-        return 0;
-    };
-
-    // Group A, in the order of comparison.
-    if (is("PixelSize")) return SetDouble(*value, geometry(4)), 0;
-    if (is("CenterPixel")) return SetDouble(*value, geometry(5)), 0;
-    if (is("InvSpectrum")) return SetDouble(*value, geometry(6)), 0;
-    if (is("Angle")) return SetDouble(*value, geometry(2)), 0;
-    if (is("Koeff")) return SetDouble(*value, instrument()["Af"][grating()].Get(0.0)), 0;
-    if (is("Offset")) return SetDouble(*value, instrument()["Df"][grating()].Get(0.0)), 0;
-    if (is("EAngle")) return SetDouble(*value, instrument()["Ef"][grating()].Get(0.0)), 0;
-    if (is("FullOffset")) return SetDouble(*value, instrument()["Bf"][grating()].Get(0.0)), 0;
-    if (is("KestrolaPath")) {
-        char16_t folder[260] = {};
-        root->RootCall(VQR_GET_FOLDER, status, 0, 0, folder, nullptr, nullptr, nullptr);
-        SetText(*value, Narrow(std::u16string_view(folder)));
-        return 0;
-    }
-    if (is("DataName")) {
-        if (!D().Exists()) return kNoData;
-        SetText(*value, WideNodeText(D()["Title"]));
-        return 0;
-    }
-    if (is("Pointer")) {
-        VariantArrayFromChildDoubles(value, C["Areas"][C["ActArea"].Get(-1)]["CursorPos"], 5);
-        return 0;
-    }
-    if (is("ActiveCursors")) {
-        VariantArrayFromMaskedInt(value, P["Params"]["VQMapping"]["Mode"], 3, 3);
-        return 0;
-    }
-    if (is("PointerLimits")) {
-        const CVQVar map = C["Cursors"]["Map"]["Values"];
-        VariantArrayFromThreeNodes(value, map[0]["Spectr"], map[1]["Spectr"], map[2]["Spectr"], 4);
-        return 0;
-    }
-    if (is("SystemName")) {
-        const CVQVar names = motors.MotorBranch("Instrument")["Names"];
-        SetText(*value, NodeText(names[motors.CurrentIndex("Instrument")]));
-        return 0;
-    }
-    if (is("S/N")) return SetText(*value, NodeText(instrument()["S/N"])), 0;
-    if (is("Institution")) return SetText(*value, NodeText(instrument()["Place"])), 0;
-    if (is("NearIndex")) {
-        if (!D().Exists()) return kNoData;
-        const double x = CVQVariantReader(value).AsDouble();
-        int32_t index = -1;
-        if (FAILED(AxisValueToIndex(root, D(), x, &index))) return -1;
-        return index;
-    }
-    if (is("XYData"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisAndLine(root, D(), out); });
-    if (is("Data"))
-        return convert([&](VARIANT* out) { return VariantArrayFromDataValues(root, D(), out); });
-    if (is("AxisLabels"))
-        return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Label"); });
-    if (is("AxisUnits"))
-        return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Unit"); });
-    if (is("AxisLimits"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisRanges(root, D(), out); });
-    if (is("Axis"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisValues(root, D(), out); });
-    if (is("AxisIndex"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisIndices(root, D(), out); });
-    if (is("AxisType"))
-        return convert(
-            [&](VARIANT* out) { return VariantArrayFromAxisTexts(root, D(), out, "Type"); });
-    if (is("AxisSize"))
-        return convert([&](VARIANT* out) { return VariantArrayFromAxisSizes(root, D(), out); });
-    if (is("AcqInfo"))
-        return convert(
-            [&](VARIANT* out) { return VariantArrayFromInfoTable(D(), out, "Acq", 3, "Unit"); });
-    if (is("CustomInfo"))
-        return convert(
-            [&](VARIANT* out) { return VariantArrayFromInfoTable(D(), out, "Custom", 2, ""); });
-    if (is("HistoryInfo"))
-        return convert([&](VARIANT* out) {
-            return VariantArrayFromInfoTable(D(), out, "History", 3, "Operation");
-        });
-
-    // Group B (with "AlignmentDiode", "CursorPoint", "ActiveRanges",
-    // "DoubleCursor", "DispersionParams" and "Dispersion" of group A in
-    // their places).
-    auto acqMode = [&]() -> int32_t { return A()["AcqMode"]; };
-    if (is("LeaveVideoOn")) return SetLong(*value, (A()["RunMode"].Get(0) & 0x1) ? 1 : 0), kNoValue;
-    if (is("ICS")) return SetLong(*value, (acqMode() & 0x8000) ? 1 : 0), kNoValue;
-    if (is("AlignmentDiode")) {
-        const int32_t k = id < 0 ? motors.CurrentIndex("Grating") : grating();
-        SetLong(*value, instrument()["Diode"][k]);
-        return 0;
-    }
-    if (is("CursorPoint")) {
-        const CVQVar probe = C["Cursors"]["Probe"]["Values"][0];
-        CVQSafeArray array(value, 2);
-        SetDouble(array[0], static_cast<float>(probe["X"][0].Get(0.0)));
-        SetDouble(array[1], static_cast<float>(probe["Y"][0].Get(0.0)));
-        return 0;
-    }
-    if (is("ActiveRanges")) {
-        const int32_t windows = A()["WindMode"];
-        CVQSafeArray array(value, 5);
-        for (int32_t i = 0; i < 5; ++i) SetLong(array[size_t(i)], (windows >> i) & 1);
-        return 0;
-    }
-    if (is("DoubleCursor")) {
-        const CVQVar cursor = C["Cursors"]["Spectr"]["Values"][3]["Spectr"];
-        CVQSafeArray array(value, 2);
-        SetDouble(array[0], cursor[0].Get(0.0));
-        SetDouble(array[1], cursor[1].Get(0.0));
-        return 0;
-    }
-    if (is("Color")) return SetLong(*value, D()["Color"]), kNoValue;
-    if (is("DisplayUnit")) {
-        static const char* const kUnits[] = {"1/cm", "nm", "eV"};
-        const int32_t unit = C["Info"]["IndexUnit"];
-        SetText(*value, unit >= 0 && unit <= 2 ? kUnits[unit] : "");
-        return kNoValue;
-    }
-    if (is("ShutterMode")) return SetLong(*value, (acqMode() & 16384) ? 1 : 0), kNoValue;
-    if (is("CCDShutter")) {
-        const int32_t ext = A()["AcqExt"];
-        const bool b13 = (ext & 8192) != 0, b14 = (ext & 16384) != 0;
-        // Both bits set reads as the open shutter, like bit 13 alone.
-        SetLong(*value, !b13 && !b14 ? 2 : b13 ? 1 : 0);
-        return kNoValue;
-    }
-    auto laserBranch = [&] { return motors.MotorBranch("Laser"); };
-    if (is("Confocality")) {
-        SetDouble(*value, laserBranch()["Confo"][motors.PositionIndex("Laser", id)].Get(0.0));
-        return kNoValue;
-    }
-    if (is("ConfocalityObjective")) {
-        SetShort(*value, laserBranch()["ConfoObj"][motors.PositionIndex("Laser", id)]);
-        return kNoValue;
-    }
-    if (is("ConfocalityFilter")) {
-        SetShort(*value, laserBranch()["ConfoDensity"][motors.PositionIndex("Laser", id)]);
-        return kNoValue;
-    }
-    if (is("InstrumentType")) return SetShort(*value, instrument()["InstrumentUVVisNIR"]), kNoValue;
-    if (is("UserLevel")) {
-        static const int32_t kLevels[] = {10, 9, 8, 0};
-        const int32_t level = U()["Level"];
-        // A level outside 0 to 3 reads as the lowest user level.
-        SetLong(*value, level >= 0 && level <= 3 ? kLevels[level] : 0);
-        return kNoValue;
-    }
-    if (is("Service")) {
-        SetLong(*value, (C["Info"]["Modules"].Get(0) & 0x2) ? 1 : 0);
-        return kNoValue;
-    }
-    if (is("DispersionParams")) {
-        CVQSafeArray array(value, 3);
-        for (int32_t i = 0; i < 3; ++i) SetDouble(array[size_t(i)], 0.0);
-        return 0;
-    }
-    if (is("UserName")) return SetText(*value, WideNodeText(U()["Name"])), kNoValue;
-    if (is("Dispersion")) {
-        double g[14] = {};
-        root->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, g, 14, nullptr);
-        double pixels = g[8] - g[7] + 1;
-        if (SAFEARRAY* given = VariantArrayOf(*value)) {
-            CVQArrayElements elements(given);
-            if (elements.Count() >= 3) {
-                pixels = elements.Double(0);
-                g[4] = elements.Double(1);
-                g[5] = elements.Double(2);
-            }
-        }
-        const int32_t n = std::max(0, static_cast<int32_t>(pixels));
-        std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
-        double centre = g[0];
-        if (n > 0)
-            root->ComputeSpectralAxis(wavelengths.data(), n, &centre, nullptr, nullptr, 0, g);
-        Variant built;
-        CVQSafeArray array(&built, static_cast<uint32_t>(n));
-        for (int32_t i = 0; i < n; ++i) SetDouble(array[size_t(i)], wavelengths[size_t(i)]);
-        VariantClear(value);
-        built.detach(value);
-        return 0;
-    }
-    if (name.size() >= 9 && SameName(name.substr(0, 9), "MapPoint:")) {
-        HRESULT status9 = S_OK;
-        VariantArrayFromLine(root, D(), PointNumber(name.substr(9)), value, &status9);
-        return FAILED(status9) ? E_FAIL : kNoValue;
-    }
-    if (is("AutoCalibrationExpiration")) {
-        SetLong(*value, K["Setup"]["VQAutoCalibration"]["AutoCalibrationExpirationTime"]);
-        return kNoValue;
-    }
-    if (is("Version")) {
-        std::string text = NodeText(K["OutLook"]["Version"]);
-        for (const char* part : {"Version ", "<%1", ">"}) RemoveAll(text, part);
-        SetText(*value, Trimmed(text) + " x86");
-        return kNoValue;
-    }
-    if (is("SubVersion")) return SetLong(*value, 5), kNoValue;
-    if (is("AutofocusDiode")) {
-        double z = 0.0;
-        CVQParList params("Mode", CVQPar(6), "Z", CVQPar::ByPointer(VQ_DOUBLE, &z));
-        root->CallModule("VQAccessory", "Autofocus", &params, status, 0);
-        SetDouble(*value, z);
-        return kNoValue;
-    }
-    if (is("GratingLimit")) {
-        const CVQVar device = instrument();
-        const bool limited = (device["SpMode"].Get(0) & 0x1) != 0;
-        SetDouble(*value, limited ? device["SpMax"][grating()].Get(0.0) : -1.0);
-        return kNoValue;
-    }
-    if (is("PMTValue")) {
-        const int32_t detector = motors.Key("Detector");
-        P["Params"][detector]["ExpoTime"] = A()["Expo"].Get(0.0);
-        double reading = 0.0;
-        CVQParList params("Value", CVQPar::ByPointer(VQ_DOUBLE, &reading));
-        root->CallModule("Detector", "GetPMTData", &params, status, 0x20000);
-        SetDouble(*value, reading);
-        return kNoValue;
-    }
-    if (is("KestrolaExposureTime")) return SetDouble(*value, A()["Expo"].Get(0.0)), kNoValue;
-    if (is("KestrolaAccumulation")) return SetLong(*value, A()["Accum"]), kNoValue;
-    if (is("KestrolaLiveTime")) return SetDouble(*value, A()["Live"].Get(0.0)), kNoValue;
-    if (is("KESTO")) {
-        int32_t mode = (acqMode() & 4194304) ? 1 : 0;
-        const CVQVar x = motors.MotorBranch("X");
-        if ((x["SuppMode"].Get(0) & 0x1) == 0)
-            mode = -1;
-        else if ((K["Hardware"]["Devices"][motors.Key("Detector")]["SuppMode"].Get(0) & 0x1) == 0)
-            mode = -1;
-        SetLong(*value, mode);
-        return kNoValue;
-    }
-    if (is("StageKESTO")) {
-        const int32_t st = motors.PositionIndex("stageXY", id);
-        const int32_t k = motors.MotorBranch("stageXY")["Modules"][st];
-        const int32_t supp = K["Hardware"]["Motors"]["X"][k]["SuppMode"];
-        SetLong(*value, (supp & 0x1) ? 1 : 0);
-        return kNoValue;
-    }
-    if (is("DetectorKESTO")) {
-        double target = id;
-        const int32_t d =
-            static_cast<int32_t>(root->MoveMotor("Detector", status, 0x80000, nullptr, &target));
-        SetLong(*value, (K["Hardware"]["Devices"][d]["SuppMode"].Get(0) & 0x1) ? 1 : 0);
-        return kNoValue;
-    }
+    const CVQVar K = *status->m_pConfigVars;
+    CVQGetCall call{id,
+                    value,
+                    root,
+                    status,
+                    *status->m_pCurrVars,
+                    *status->m_pParamVars,
+                    K,
+                    CVQMotorReadings{root, status, K}};
+    for (const CVQGetName& entry : kGetNames)
+        if (SameName(name, entry.name)) return entry.read(call);
+    if (name.size() >= 9 && SameName(name.substr(0, 9), "MapPoint:"))
+        return ReadMapPoint(call, name);
     return kNoValue;
 }
 

@@ -13,7 +13,7 @@
 
 #include "app/core/call_context.h"
 #include "app/core/root_runner.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/vq_root.h"
 
 class CVQRoot final : public IVQRoot {

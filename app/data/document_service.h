@@ -2,7 +2,7 @@
 // The data-document store as the root object reaches it: call contexts in,
 // store operations out. The root registers one instance in its services.
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/data/documents.h"
 
 // The store's view of a call context.

@@ -5,7 +5,7 @@
 // converted; everything else keeps the headless answer of IVQDocumentHost
 // until the program overrides it.
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/data/document_host.h"
 
 class CVQServicesDocumentHost : public IVQDocumentHost {

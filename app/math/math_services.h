@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/math/math_host.h"
 #include "app/math/numerics.h"
 #include "app/math/optimizer.h"

@@ -13,7 +13,7 @@
 #include "app/core/call_context.h"
 #include "app/core/context_trees.h"
 #include "app/core/root.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/gui/widger/widger.h"

@@ -10,7 +10,7 @@
 #include "color_edit.h"
 #include "colorizer.h"
 #include "platform/com/object.h"
-#include "script_host.h"
+#include "script_runner.h"
 
 namespace {
 

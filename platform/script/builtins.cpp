@@ -20,7 +20,7 @@
 #include "platform/script/runtime/number_format.h"
 #include "platform/script/runtime/number_text.h"
 #include "platform/script/runtime/string_functions.h"
-#include "platform/script/script_host.h"
+#include "platform/script/engine_host.h"
 #include "platform/script/script_objects.h"
 
 namespace kestrola::script {

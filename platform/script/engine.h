@@ -11,7 +11,7 @@
 #include <vector>
 #include <string_view>
 
-#include "platform/script/script_host.h"
+#include "platform/script/engine_host.h"
 #include "platform/script/value.h"
 
 namespace kestrola::com {

@@ -131,6 +131,24 @@ private:
     // Clears the frame's stack; gives where On Error Resume Next goes on, else rethrows.
     int32_t handleError(Frame& f, ScriptError& e);
     void runLoop(Frame& f, int32_t pc);
+    // Instructions run out of the dispatch loop (interpreter_loop.cpp).
+    void loadName(Frame& f, const int32_t* ip, Value*& sp);
+    void storeName(Frame& f, const int32_t* ip, Value*& sp);
+    void refName(Frame& f, const int32_t* ip, Value*& sp);
+    void refIndex(Frame& f, const int32_t* ip, Value*& sp);
+    void callName(Frame& f, const int32_t* ip, Value*& sp);
+    void memberCall(Frame& f, const int32_t* ip, Value*& sp);
+    void assignIndex(Frame& f, const int32_t* ip, Value*& sp);
+    void assignMember(Frame& f, const int32_t* ip, Value*& sp);
+    void forEachInit(Frame& f, const int32_t* ip, Value*& sp);
+    void eraseArray(Frame& f, const int32_t* ip, Value*& sp);
+    void callProc(Frame& f, const int32_t* ip, Value*& sp);
+    void callBuiltin(Frame& f, const int32_t* ip, Value*& sp);
+    void callMethod(Frame& f, const int32_t* ip, Value*& sp);
+    void indexValue(Frame& f, const int32_t* ip, Value*& sp);
+    void dimArrayAt(Frame& f, const int32_t* ip, Value*& sp);
+    void redimAt(Frame& f, const int32_t* ip, Value*& sp);
+    static void popOperands(Value*& sp, int32_t argc);
     // The instructions of tight loops on their common operand types; gives the
     // first instruction left to runLoop.
     const int32_t* runHot(Frame& f, const int32_t* ip);

@@ -316,6 +316,245 @@ void Interpreter::clearOperands(Frame& f) {
     sp_ = f.stackBase;
 }
 
+// The instructions that find names, index values or reach objects: rarer and
+// slower than the others, they run out of the dispatch loop. Each takes its
+// operands off sp and pushes its result there; runLoop steps past it.
+
+void Interpreter::loadName(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    NameBinding b;
+    Value r;
+    if (lookupName(&f, p->names[size_t(ip[1])], b))
+        readBinding(b, r);
+    else if (p->optionExplicit)
+        throw ScriptError(kErrUndefinedVariable, quoted(errorMessage(kErrUndefinedVariable),
+                                                        p->spelledNames[size_t(ip[1])]));
+    *sp++ = std::move(r);
+}
+
+void Interpreter::storeName(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    const std::u16string& n = p->names[size_t(ip[1])];
+    NameBinding b;
+    if (lookupName(&f, n, b) && !b.variable) {
+        if (!b.owner)
+            throw ScriptError(kErrIllegalAssignment, quoted(errorMessage(kErrIllegalAssignment),
+                                                            p->spelledNames[size_t(ip[1])]));
+        Value r;
+        b.owner->invoke(b.memberId,
+                        ip[2] == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut,
+                        std::span<Value>(sp - 1, 1), r);
+        (--sp)->clear();
+    } else {
+        Value* dest = variable(f, kVarName, ip[1]);
+        auto it = globalIndex.find(n);
+        if (it != globalIndex.end() && globalConst[size_t(it->second)])
+            throw ScriptError(kErrIllegalAssignment);
+        assignTo(*dest, std::move(*--sp), ip[2]);
+    }
+}
+
+void Interpreter::refName(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    NameBinding b;
+    if (lookupName(&f, p->names[size_t(ip[1])], b) && !b.variable) {
+        Value r;
+        readBinding(b, r);
+        *sp++ = std::move(r);
+    } else {
+        *sp++ = Value::ref(variable(f, kVarName, ip[1]));
+    }
+}
+
+void Interpreter::refIndex(Frame& /*f*/, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[1];
+    Value* base = sp - argc - 1;
+    Value& t = base->target();
+    Value r;
+    if (t.isArray()) {
+        std::vector<int32_t> idx(static_cast<size_t>(argc));
+        for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+        ArrayData* a = t.uniqueArray();
+        int64_t off = a->offset(idx);
+        if (off < 0) throw ScriptError(kErrSubscript);
+        r = Value::elemRef(a, size_t(off));
+    } else {
+        callValue(t, std::span<Value>(base + 1, size_t(argc)), true, r);
+    }
+    popOperands(sp, argc + 1);
+    *sp++ = std::move(r);
+}
+
+void Interpreter::callName(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    const std::u16string& n = p->names[size_t(ip[1])];
+    const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+    int32_t argc = ip[2];
+    bool want = ip[3] != 0;
+    std::span<Value> args(sp - argc, size_t(argc));
+    NameBinding b;
+    Value r;
+    if (!lookupName(&f, n, b))
+        throw ScriptError(kErrTypeMismatch, quoted(errorMessage(kErrTypeMismatch), spelled));
+    callBinding(b, args, want, r);
+    popOperands(sp, argc);
+    if (want) *sp++ = std::move(r);
+}
+
+void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    const std::u16string& n = p->names[size_t(ip[1])];
+    const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+    int32_t argc = ip[2];
+    bool want = ip[3] != 0;
+    Value* base = sp - argc - 1;
+    Value obj = base->target();
+    if (!obj.isObject() || !obj.asObject())
+        throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
+    ScriptObject* o = obj.asObject();
+    Value r;
+    std::span<Value> args(base + 1, size_t(argc));
+    InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
+    invokeMember(f.me, o, n, spelled, kind, args, r);
+    popOperands(sp, argc + 1);
+    if (want) *sp++ = std::move(r);
+}
+
+void Interpreter::assignIndex(Frame& /*f*/, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[1];
+    int32_t mode = ip[2];
+    Value* base = sp - argc - 2;
+    Value& t = base->target();
+    if (t.isArray()) {
+        std::vector<int32_t> idx(static_cast<size_t>(argc));
+        for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
+        if (base->vt() == kVtElemRef && sp[-1].target().isArray())
+            sp[-1] = detachedFrom(sp[-1].target(), base->asElemRef()->array);
+        ArrayData* a = t.uniqueArray();
+        int64_t off = a->offset(idx);
+        if (off < 0) throw ScriptError(kErrSubscript);
+        assignTo(a->items[size_t(off)], std::move(sp[-1]), mode);
+    } else if (t.isObject() && t.asObject()) {
+        Value obj = t;
+        Value r;
+        obj.asObject()->invoke(
+            ScriptObject::kDefaultMember,
+            mode == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut,
+            std::span<Value>(base + 1, size_t(argc + 1)), r);
+    } else if (t.isObject()) {
+        throw ScriptError(kErrObjectNotSet);
+    } else {
+        throw ScriptError(kErrTypeMismatch);
+    }
+    popOperands(sp, argc + 2);
+}
+
+void Interpreter::assignMember(Frame& f, const int32_t* ip, Value*& sp) {
+    const Procedure* const p = f.proc;
+    const std::u16string& n = p->names[size_t(ip[1])];
+    const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
+    int32_t argc = ip[2];
+    int32_t mode = ip[3];
+    Value* base = sp - argc - 2;
+    Value obj = base->target();
+    if (!obj.isObject() || !obj.asObject())
+        throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
+    if (mode == kStoreSet && !sp[-1].target().isObject()) throw ScriptError(kErrObjectRequired);
+    if (mode == kStoreLet && sp[-1].isObject()) {
+        // a Let of an object passes its value unless the property takes objects
+    }
+    ScriptObject* o = obj.asObject();
+    InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef : InvokeKind::PropertyPut;
+    Value r;
+    std::span<Value> args(base + 1, size_t(argc + 1));
+    invokeMember(f.me, o, n, spelled, kind, args, r);
+    popOperands(sp, argc + 2);
+}
+
+void Interpreter::forEachInit(Frame& f, const int32_t* ip, Value*& sp) {
+    Value c = std::move(*--sp);
+    const Value& t = c.target();
+    std::vector<Value> items;
+    if (t.isArray()) {
+        items = t.asArray()->items;
+    } else if (t.isObject() && t.asObject()) {
+        if (!t.asObject()->enumerate(items)) throw ScriptError(kErrNotCollection);
+    } else if (t.isObject()) {
+        throw ScriptError(kErrObjectRequired);
+    } else {
+        throw ScriptError(kErrNotCollection);
+    }
+    f.locals[ip[1]] = Value::iterator(std::move(items));
+}
+
+void Interpreter::eraseArray(Frame& f, const int32_t* ip, Value*& /*sp*/) {
+    Value* var = variable(f, ip[1], ip[2]);
+    if (!var->isArray()) throw ScriptError(kErrTypeMismatch);
+    ArrayData* a = var->asArray();
+    if (a->locks > 0) throw ScriptError(kErrArrayLocked);
+    if (a->fixed) {
+        a = var->uniqueArray();
+        for (auto& item : a->items) item.clear();
+    } else {
+        *var = Value::array(ArrayData::create({}));
+    }
+}
+
+void Interpreter::callProc(Frame& /*f*/, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[2];
+    Procedure* proc = procTable[size_t(ip[1])];
+    Value r;
+    callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
+    popOperands(sp, argc);
+    if (ip[3]) *sp++ = std::move(r);
+}
+
+void Interpreter::callBuiltin(Frame& /*f*/, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[2];
+    Value r;
+    builtinAt(ip[1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
+    popOperands(sp, argc);
+    if (ip[3]) *sp++ = std::move(r);
+}
+
+void Interpreter::callMethod(Frame& f, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[2];
+    bool want = ip[3] != 0;
+    Value r;
+    invokeClassMember(f.me, ip[1], want ? InvokeKind::MethodOrGet : InvokeKind::Method,
+                      std::span<Value>(sp - argc, size_t(argc)), r, true);
+    popOperands(sp, argc);
+    if (want) *sp++ = std::move(r);
+}
+
+void Interpreter::indexValue(Frame& /*f*/, const int32_t* ip, Value*& sp) {
+    int32_t argc = ip[1];
+    bool want = ip[2] != 0;
+    Value* base = sp - argc - 1;
+    Value r;
+    callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
+    popOperands(sp, argc + 1);
+    if (want) *sp++ = std::move(r);
+}
+
+void Interpreter::dimArrayAt(Frame& f, const int32_t* ip, Value*& sp) {
+    int32_t n = ip[3];
+    Value* var = variable(f, ip[1], ip[2]);
+    dimArray(*var, std::span<Value>(sp - n, size_t(n)));
+    popOperands(sp, n);
+}
+
+void Interpreter::redimAt(Frame& f, const int32_t* ip, Value*& sp) {
+    int32_t n = ip[3];
+    Value* var = variable(f, ip[1], ip[2]);
+    redim(*var, std::span<Value>(sp - n, size_t(n)), ip[4] != 0);
+    popOperands(sp, n);
+}
+
+void Interpreter::popOperands(Value*& sp, int32_t argc) {
+    for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
+}
+
 void Interpreter::runLoop(Frame& f, int32_t startPc) {
     Procedure* const p = f.proc;
     const int32_t* const code = p->code.data();
@@ -374,19 +613,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         *sp++ = f.me->fields()[size_t(ip[1])];
                         ip += 2;
                         break;
-                    case OpLoadName: {
-                        NameBinding b;
-                        Value r;
-                        if (lookupName(&f, p->names[size_t(ip[1])], b))
-                            readBinding(b, r);
-                        else if (p->optionExplicit)
-                            throw ScriptError(kErrUndefinedVariable,
-                                              quoted(errorMessage(kErrUndefinedVariable),
-                                                     p->spelledNames[size_t(ip[1])]));
-                        *sp++ = std::move(r);
+                    case OpLoadName:
+                        loadName(f, ip, sp);
                         ip += 2;
                         break;
-                    }
                     case OpStoreLocal: {
                         Value& v = *--sp;
                         Value& slot = locals[ip[1]];
@@ -413,30 +643,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         assignTo(f.me->fields()[size_t(ip[1])], std::move(*--sp), ip[2]);
                         ip += 3;
                         break;
-                    case OpStoreName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        NameBinding b;
-                        if (lookupName(&f, n, b) && !b.variable) {
-                            if (!b.owner)
-                                throw ScriptError(kErrIllegalAssignment,
-                                                  quoted(errorMessage(kErrIllegalAssignment),
-                                                         p->spelledNames[size_t(ip[1])]));
-                            Value r;
-                            b.owner->invoke(b.memberId,
-                                            ip[2] == kStoreSet ? InvokeKind::PropertyPutRef
-                                                               : InvokeKind::PropertyPut,
-                                            std::span<Value>(sp - 1, 1), r);
-                            (--sp)->clear();
-                        } else {
-                            Value* dest = variable(f, kVarName, ip[1]);
-                            auto it = globalIndex.find(n);
-                            if (it != globalIndex.end() && globalConst[size_t(it->second)])
-                                throw ScriptError(kErrIllegalAssignment);
-                            assignTo(*dest, std::move(*--sp), ip[2]);
-                        }
+                    case OpStoreName:
+                        storeName(f, ip, sp);
                         ip += 3;
                         break;
-                    }
                     case OpRefLocal:
                         // an element reference passes on as itself, so its array stays known
                         if (locals[ip[1]].vt() == kVtElemRef)
@@ -453,172 +663,46 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         *sp++ = Value::ref(&f.me->fields()[size_t(ip[1])]);
                         ip += 2;
                         break;
-                    case OpRefName: {
-                        NameBinding b;
-                        if (lookupName(&f, p->names[size_t(ip[1])], b) && !b.variable) {
-                            Value r;
-                            readBinding(b, r);
-                            *sp++ = std::move(r);
-                        } else {
-                            *sp++ = Value::ref(variable(f, kVarName, ip[1]));
-                        }
+                    case OpRefName:
+                        refName(f, ip, sp);
                         ip += 2;
                         break;
-                    }
-                    case OpRefIndex: {
-                        int32_t argc = ip[1];
-                        Value* base = sp - argc - 1;
-                        Value& t = base->target();
-                        Value r;
-                        if (t.isArray()) {
-                            std::vector<int32_t> idx(static_cast<size_t>(argc));
-                            for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
-                            ArrayData* a = t.uniqueArray();
-                            int64_t off = a->offset(idx);
-                            if (off < 0) throw ScriptError(kErrSubscript);
-                            r = Value::elemRef(a, size_t(off));
-                        } else {
-                            callValue(t, std::span<Value>(base + 1, size_t(argc)), true, r);
-                        }
-                        popArgs(argc + 1);
-                        *sp++ = std::move(r);
+                    case OpRefIndex:
+                        refIndex(f, ip, sp);
                         ip += 2;
                         break;
-                    }
-                    case OpCallProc: {
-                        int32_t argc = ip[2];
-                        Procedure* proc = procTable[size_t(ip[1])];
-                        Value r;
-                        callProcedure(proc, nullptr, std::span<Value>(sp - argc, size_t(argc)), r);
-                        popArgs(argc);
-                        if (ip[3]) *sp++ = std::move(r);
+                    case OpCallProc:
+                        callProc(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpCallBuiltin: {
-                        int32_t argc = ip[2];
-                        Value r;
-                        builtinAt(ip[1]).fn(*this, std::span<Value>(sp - argc, size_t(argc)), r);
-                        popArgs(argc);
-                        if (ip[3]) *sp++ = std::move(r);
+                    case OpCallBuiltin:
+                        callBuiltin(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpCallName: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        int32_t argc = ip[2];
-                        bool want = ip[3] != 0;
-                        std::span<Value> args(sp - argc, size_t(argc));
-                        NameBinding b;
-                        Value r;
-                        if (!lookupName(&f, n, b))
-                            throw ScriptError(kErrTypeMismatch,
-                                              quoted(errorMessage(kErrTypeMismatch), spelled));
-                        callBinding(b, args, want, r);
-                        popArgs(argc);
-                        if (want) *sp++ = std::move(r);
+                    case OpCallName:
+                        callName(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpCallMethod: {
-                        int32_t argc = ip[2];
-                        bool want = ip[3] != 0;
-                        Value r;
-                        invokeClassMember(f.me, ip[1],
-                                          want ? InvokeKind::MethodOrGet : InvokeKind::Method,
-                                          std::span<Value>(sp - argc, size_t(argc)), r, true);
-                        popArgs(argc);
-                        if (want) *sp++ = std::move(r);
+                    case OpCallMethod:
+                        callMethod(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpIndex: {
-                        int32_t argc = ip[1];
-                        bool want = ip[2] != 0;
-                        Value* base = sp - argc - 1;
-                        Value r;
-                        callValue(*base, std::span<Value>(base + 1, size_t(argc)), want, r);
-                        popArgs(argc + 1);
-                        if (want) *sp++ = std::move(r);
+                    case OpIndex:
+                        indexValue(f, ip, sp);
                         ip += 3;
                         break;
-                    }
-                    case OpMember: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        int32_t argc = ip[2];
-                        bool want = ip[3] != 0;
-                        Value* base = sp - argc - 1;
-                        Value obj = base->target();
-                        if (!obj.isObject() || !obj.asObject())
-                            throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), spelled));
-                        ScriptObject* o = obj.asObject();
-                        Value r;
-                        std::span<Value> args(base + 1, size_t(argc));
-                        InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
-                        invokeMember(f.me, o, n, spelled, kind, args, r);
-                        popArgs(argc + 1);
-                        if (want) *sp++ = std::move(r);
+                    case OpMember:
+                        memberCall(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpAssignIndex: {
-                        int32_t argc = ip[1];
-                        int32_t mode = ip[2];
-                        Value* base = sp - argc - 2;
-                        Value& t = base->target();
-                        if (t.isArray()) {
-                            std::vector<int32_t> idx(static_cast<size_t>(argc));
-                            for (int32_t i = 0; i < argc; ++i) idx[size_t(i)] = toLong(base[1 + i]);
-                            if (base->vt() == kVtElemRef && sp[-1].target().isArray())
-                                sp[-1] = detachedFrom(sp[-1].target(), base->asElemRef()->array);
-                            ArrayData* a = t.uniqueArray();
-                            int64_t off = a->offset(idx);
-                            if (off < 0) throw ScriptError(kErrSubscript);
-                            assignTo(a->items[size_t(off)], std::move(sp[-1]), mode);
-                        } else if (t.isObject() && t.asObject()) {
-                            Value obj = t;
-                            Value r;
-                            obj.asObject()->invoke(ScriptObject::kDefaultMember,
-                                                   mode == kStoreSet ? InvokeKind::PropertyPutRef
-                                                                     : InvokeKind::PropertyPut,
-                                                   std::span<Value>(base + 1, size_t(argc + 1)), r);
-                        } else if (t.isObject()) {
-                            throw ScriptError(kErrObjectNotSet);
-                        } else {
-                            throw ScriptError(kErrTypeMismatch);
-                        }
-                        popArgs(argc + 2);
+                    case OpAssignIndex:
+                        assignIndex(f, ip, sp);
                         ip += 3;
                         break;
-                    }
-                    case OpAssignMember: {
-                        const std::u16string& n = p->names[size_t(ip[1])];
-                        const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
-                        int32_t argc = ip[2];
-                        int32_t mode = ip[3];
-                        Value* base = sp - argc - 2;
-                        Value obj = base->target();
-                        if (!obj.isObject() || !obj.asObject())
-                            throw ScriptError(kErrObjectRequired,
-                                              quoted(errorMessage(kErrObjectRequired), spelled));
-                        if (mode == kStoreSet && !sp[-1].target().isObject())
-                            throw ScriptError(kErrObjectRequired);
-                        if (mode == kStoreLet && sp[-1].isObject()) {
-                            // a Let of an object passes its value unless the property takes objects
-                        }
-                        ScriptObject* o = obj.asObject();
-                        InvokeKind kind = mode == kStoreSet ? InvokeKind::PropertyPutRef
-                                                            : InvokeKind::PropertyPut;
-                        Value r;
-                        std::span<Value> args(base + 1, size_t(argc + 1));
-                        invokeMember(f.me, o, n, spelled, kind, args, r);
-                        popArgs(argc + 2);
+                    case OpAssignMember:
+                        assignMember(f, ip, sp);
                         ip += 4;
                         break;
-                    }
                     case OpBinary: {
                         Value& a = sp[-2];
                         Value& b = sp[-1];
@@ -785,24 +869,10 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip = forDone(*var, limit, step) ? after : enterLoop(f, code + body);
                         break;
                     }
-                    case OpForEachInit: {
-                        Value c = std::move(*--sp);
-                        const Value& t = c.target();
-                        std::vector<Value> items;
-                        if (t.isArray()) {
-                            items = t.asArray()->items;
-                        } else if (t.isObject() && t.asObject()) {
-                            if (!t.asObject()->enumerate(items))
-                                throw ScriptError(kErrNotCollection);
-                        } else if (t.isObject()) {
-                            throw ScriptError(kErrObjectRequired);
-                        } else {
-                            throw ScriptError(kErrNotCollection);
-                        }
-                        locals[ip[1]] = Value::iterator(std::move(items));
+                    case OpForEachInit:
+                        forEachInit(f, ip, sp);
                         ip += 2;
                         break;
-                    }
                     case OpForEachNext: {
                         checkStop();
                         IteratorData* it = locals[ip[1]].asIterator();
@@ -814,36 +884,18 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         }
                         break;
                     }
-                    case OpDimArray: {
-                        int32_t n = ip[3];
-                        Value* var = variable(f, ip[1], ip[2]);
-                        dimArray(*var, std::span<Value>(sp - n, size_t(n)));
-                        popArgs(n);
+                    case OpDimArray:
+                        dimArrayAt(f, ip, sp);
                         ip += 4;
                         break;
-                    }
-                    case OpReDim: {
-                        int32_t n = ip[3];
-                        Value* var = variable(f, ip[1], ip[2]);
-                        redim(*var, std::span<Value>(sp - n, size_t(n)), ip[4] != 0);
-                        popArgs(n);
+                    case OpReDim:
+                        redimAt(f, ip, sp);
                         ip += 5;
                         break;
-                    }
-                    case OpErase: {
-                        Value* var = variable(f, ip[1], ip[2]);
-                        if (!var->isArray()) throw ScriptError(kErrTypeMismatch);
-                        ArrayData* a = var->asArray();
-                        if (a->locks > 0) throw ScriptError(kErrArrayLocked);
-                        if (a->fixed) {
-                            a = var->uniqueArray();
-                            for (auto& item : a->items) item.clear();
-                        } else {
-                            *var = Value::array(ArrayData::create({}));
-                        }
+                    case OpErase:
+                        eraseArray(f, ip, sp);
                         ip += 3;
                         break;
-                    }
                     case OpNew:
                         *sp++ = newInstance(p->names[size_t(ip[1])]);
                         ip += 2;

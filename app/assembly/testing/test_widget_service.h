@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/vq_widger.h"
 
 namespace kestrola::testing {

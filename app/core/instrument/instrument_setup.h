@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_instrument_codes.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"

@@ -20,7 +20,7 @@
 #include "app/core/messages/message_box_requests.h"
 #include "app/core/messages/message_tip.h"
 #include "app/core/messages/progress.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 
 class CVQRoot;
 

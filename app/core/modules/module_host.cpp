@@ -1,7 +1,7 @@
 #include "app/core/modules/module_host.h"
 
 #include "app/core/call_context.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "platform/com/process_services.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/script/script_host.h"
+#include "platform/script/engine_host.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"

@@ -2,7 +2,7 @@
 // A data-document service that answers 0 to everything; tests derive from it
 // and override what they watch.
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 
 struct VQDocumentServiceStub : IVQDocumentService {
     int32_t DataOperation(int32_t, int32_t, CVQStatus*, CVQVar*, int32_t*, int32_t, const void*,

@@ -1,7 +1,7 @@
 // The body of a command run: the treatment-preview hand-off, the per-item
 // mode over the data of the active area, and the timing of commands.
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/gui/commands/command_runner.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_app_flags.h"

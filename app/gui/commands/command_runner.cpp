@@ -1,7 +1,7 @@
 #include "app/gui/commands/command_runner.h"
 
 #include "app/core/root.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "platform/os/clock.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_app_flags.h"

@@ -18,7 +18,7 @@
 #include "app/core/context_trees.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/gui/commands/command_runner.h"

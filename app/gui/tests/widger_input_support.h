@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/gui/tests/widger_test_support.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/messages/message_service.h"
 #include "app/gui/tests/widger_pass_support.h"
-#include "app/gui/widger/services.h"
+#include "app/gui/widger/widget_services.h"
 
 using namespace std::chrono_literals;
 

@@ -2,7 +2,7 @@
 
 #include "app/core/command_line.h"
 #include "app/core/root.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 
 VQTranslatorSetup VQTranslatorSetupFor(CVQRoot& root) {
     VQTranslatorSetup setup;

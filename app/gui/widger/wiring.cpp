@@ -9,7 +9,7 @@
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/help/closing_splash.h"
 #include "app/gui/widger/loop.h"
-#include "app/gui/widger/services.h"
+#include "app/gui/widger/widget_services.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
 

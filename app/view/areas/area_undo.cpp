@@ -1,11 +1,9 @@
-// Undo and redo of area settings: before a change the area, or the one
-// member about to change, is copied into "BackUpAreas"/<area ID>; the root's
-// undo steps back through whichever is newer, the data's or the area's.
+// Undo and redo of area settings (area_undo.h).
 #include <algorithm>
 #include <ctime>
 
 #include "app/core/root.h"
-#include "app/view/areas/mouser.h"
+#include "app/view/areas/area_undo.h"
 
 namespace {
 
@@ -30,13 +28,13 @@ int32_t Now() {
 
 }  // namespace
 
-CVQVar CVQMouser::UndoRoot(CVQStatus* ctx) {
+CVQVar CVQAreaUndo::UndoRoot(CVQStatus* ctx) {
     CVQStatus* first = m_Root.Contexts() ? m_Root.Contexts()->Context(0) : ctx;
     if (!first || !first->m_pCurrVars) first = ctx;
     return first && first->m_pCurrVars ? *first->m_pCurrVars : CVQVar();
 }
 
-CVQVar CVQMouser::BackUpBranch(int32_t areaID, CVQStatus* ctx) {
+CVQVar CVQAreaUndo::BackUpBranch(int32_t areaID, CVQStatus* ctx) {
     return UndoRoot(ctx)["BackUpAreas"][areaID];
 }
 
@@ -46,7 +44,7 @@ static CVQVar Member(const CVQVar& root, int32_t areaID, int32_t m) {
     return m != 0 ? area[m] : area;
 }
 
-void CVQMouser::BackUpArea(int32_t change, int32_t kind, CVQVar* path, CVQStatus* ctx) {
+void CVQAreaUndo::BackUpArea(int32_t change, int32_t kind, CVQVar* path, CVQStatus* ctx) {
     if (!path || !ctx || !ctx->m_pCurrVars) return;
     CVQVar root = UndoRoot(ctx);
     if (!(static_cast<int32_t>(root["Info"]["AppMode"]) & kAreaUndoMode)) return;
@@ -93,7 +91,7 @@ void CVQMouser::BackUpArea(int32_t change, int32_t kind, CVQVar* path, CVQStatus
     TrimBackUp(a, ctx);
 }
 
-void CVQMouser::TrimBackUp(int32_t areaID, CVQStatus* ctx) {
+void CVQAreaUndo::TrimBackUp(int32_t areaID, CVQStatus* ctx) {
     CVQVar branch = BackUpBranch(areaID, ctx);
     int32_t i = branch["Index"];
     for (const char* list : {"Copy", "ID", "New", "Time"}) branch[list][i].Remove(-1);
@@ -105,7 +103,7 @@ void CVQMouser::TrimBackUp(int32_t areaID, CVQStatus* ctx) {
     branch["Limit"] = i;
 }
 
-int32_t CVQMouser::RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) {
+int32_t CVQAreaUndo::RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) {
     if (!area || !ctx || !ctx->m_pCurrVars) return 0;
     const int32_t a = area->GetID();
     const CVQVar& base = *ctx->m_pCurrVars;
@@ -128,7 +126,7 @@ int32_t CVQMouser::RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) 
     return 0;
 }
 
-int32_t CVQMouser::StepBackUp(CVQVar* area, int32_t step, bool query, CVQStatus* ctx) {
+int32_t CVQAreaUndo::StepBackUp(CVQVar* area, int32_t step, bool query, CVQStatus* ctx) {
     if (!area) return query ? 0 : E_FAIL;
     CVQVar branch = BackUpBranch(area->GetID(), ctx);
     const int32_t t = StepTarget(branch["Index"], step);
@@ -141,6 +139,6 @@ int32_t CVQMouser::StepBackUp(CVQVar* area, int32_t step, bool query, CVQStatus*
     return v < 1 ? 1 : v;
 }
 
-void CVQMouser::DropBackUp(int32_t areaID, CVQStatus* ctx) {
+void CVQAreaUndo::DropBackUp(int32_t areaID, CVQStatus* ctx) {
     BackUpBranch(areaID, ctx).Remove(1);
 }

@@ -2,6 +2,7 @@
 // command that removes polygon vertices, and the cursor part of the area
 // pop-up menu.
 #include "app/core/root.h"
+#include "app/view/areas/cursor_tool.h"
 #include "app/view/areas/mouser.h"
 #include "sdk/vq_cursor_codes.h"
 #include "sdk/vq_widger.h"
@@ -10,7 +11,7 @@
 namespace {
 
 int32_t OperCursorCommand(void* object, int32_t code, int32_t index, CVQStatus* ctx) {
-    return static_cast<CVQMouser*>(object)->OperCursor(code, index, ctx);
+    return static_cast<CVQCursorTool*>(object)->OperCursor(code, index, ctx);
 }
 
 // One row of the menu: the item's picture cell and its text.
@@ -34,7 +35,7 @@ void MenuRow(IVQWidger* widger, int32_t layout, const char* text, CVQVar* checkN
 
 }  // namespace
 
-int32_t CVQMouser::SetCursor(int32_t key, int32_t index, CVQStatus* ctx) {
+int32_t CVQCursorTool::SetCursor(int32_t key, int32_t index, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
     CVQVar root = *ctx->m_pCurrVars;
     CVQVar area = root["Areas"][static_cast<int32_t>(root["ActArea"])];
@@ -56,7 +57,7 @@ static CVQVar MouseCursor(CVQStatus* ctx, int32_t* key) {
     return root["Cursors"][k];
 }
 
-int32_t CVQMouser::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
+int32_t CVQCursorTool::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
     CVQVar cursor = MouseCursor(ctx, nullptr);
     CVQVar points =
@@ -69,7 +70,7 @@ int32_t CVQMouser::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQMouser::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
+int32_t CVQCursorTool::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger || !ctx || !ctx->m_pCurrVars) return 0;
     // The vertex the pointer rested on when the menu was asked for.
     const int32_t inserted = m_nMenuVertex.load();

@@ -7,6 +7,7 @@
 
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
+#include "app/view/areas/cursor_tool.h"
 #include "app/view/areas/mouser.h"
 #include "sdk/vq_cursor_codes.h"
 
@@ -24,8 +25,16 @@ bool Near(int32_t a, int32_t b, int32_t d) {
 
 }  // namespace
 
+HCURSOR CVQCursorTool::GetToolCursor(uint32_t code) {
+    return m_Areas.GetToolCursor(code);
+}
+
+void CVQCursorTool::RedrawMeasureAreas(int32_t which, CVQStatus* ctx) {
+    m_Areas.RedrawMeasureAreas(which, ctx);
+}
+
 // What one call of the cursor tool works on.
-struct CVQMouser::CursorCall {
+struct CVQCursorTool::CursorCall {
     CVQDrawer* drawer = nullptr;
     CVQVar c, w;           // the cursor and where its positions live
     int32_t s = 0;         // active slot
@@ -49,7 +58,7 @@ struct CVQMouser::CursorCall {
     void SetY(int32_t i, double v) const { Yn()[i] = v; }
 };
 
-int32_t CVQMouser::StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_t axis) {
+int32_t CVQCursorTool::StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_t axis) {
     if (!data || !node) return E_FAIL;
     BlockAccess values((*data)["Matrix"]["Axis"][axis]["Values"], VQT_GET_BLOCK);
     if (!values.isFloats() || values.count() == 0) return E_FAIL;
@@ -62,7 +71,7 @@ int32_t CVQMouser::StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_
     return S_OK;
 }
 
-void CVQMouser::TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn) {
+void CVQCursorTool::TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn) {
     std::vector<VQPoint>& v = m_Shape;
     if (!goOn) m_nTraceWrite = 0, m_nTraceLast = -1;
     const int32_t n = static_cast<int32_t>(v.size());
@@ -101,7 +110,7 @@ void CVQMouser::TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn) {
     if (at < points->GetSize()) (*points)[at].Remove(-1);
 }
 
-int32_t CVQMouser::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+int32_t CVQCursorTool::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     if (!drawer || !ctx || !ctx->m_pCurrVars) return 0;
     CVQVar root = *ctx->m_pCurrVars;
     CVQVar& area = drawer->m_Area;
@@ -166,7 +175,7 @@ int32_t CVQMouser::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     return 0;
 }
 
-void CVQMouser::CursorLinks(CursorCall& call, CVQStatus* ctx) {
+void CVQCursorTool::CursorLinks(CursorCall& call, CVQStatus* ctx) {
     CVQVar root = *ctx->m_pCurrVars;
     const CVQVar& data = call.drawer->m_Data;
     const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
@@ -239,7 +248,7 @@ void CVQMouser::CursorLinks(CursorCall& call, CVQStatus* ctx) {
     if (best >= 0) probe["Points"][0] = best + 1;
 }
 
-void CVQMouser::CursorKeys(CursorCall& call, CVQVar* data, uint32_t key) {
+void CVQCursorTool::CursorKeys(CursorCall& call, CVQVar* data, uint32_t key) {
     CVQDrawer* drawer = call.drawer;
     int32_t dx = key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0;
     int32_t dy = key == VK_UP ? -1 : key == VK_DOWN ? 1 : 0;
@@ -268,7 +277,7 @@ void CVQMouser::CursorKeys(CursorCall& call, CVQVar* data, uint32_t key) {
     }
 }
 
-void CVQMouser::CursorHitTest(CursorCall& call, CVQStatus* ctx) {
+void CVQCursorTool::CursorHitTest(CursorCall& call, CVQStatus* ctx) {
     CVQDrawer* drawer = call.drawer;
     VQCursorDrag& drag = m_CursorDrag;
     const uint32_t msg = drawer->m_nMouseMsg;
@@ -461,7 +470,7 @@ void CVQMouser::CursorHitTest(CursorCall& call, CVQStatus* ctx) {
     }
 }
 
-void CVQMouser::CursorMove(CursorCall& call, CVQStatus*) {
+void CVQCursorTool::CursorMove(CursorCall& call, CVQStatus*) {
     CVQDrawer* drawer = call.drawer;
     VQCursorDrag& drag = m_CursorDrag;
     const int32_t g = drag.g, k = call.k;
@@ -607,7 +616,7 @@ static VQValuePoint Turned(double x, double y, double angle, double cx, double c
     return VQValuePoint{s * b + c * a + cx, c * b - s * a + cy};
 }
 
-void CVQMouser::TurnedRectangleMove(CursorCall& call) {
+void CVQCursorTool::TurnedRectangleMove(CursorCall& call) {
     const VQCursorDrag& drag = m_CursorDrag;
     const int32_t g = drag.g;
     if (g == 9) {
@@ -628,7 +637,7 @@ void CVQMouser::TurnedRectangleMove(CursorCall& call) {
     call.SetX(1 - xi, kept.x), call.SetY(1 - yi, kept.y);
 }
 
-bool CVQMouser::StackingMode(CVQDrawer* drawer) {
+bool CVQCursorTool::StackingMode(CVQDrawer* drawer) {
     const uint32_t s = drawer->m_nStyle;
     const bool image = (s & 3) && !(s & VQAS_CURVES);
     const RECT& p = drawer->m_rcPlot;

@@ -10,6 +10,7 @@
 
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
+#include "app/view/areas/edit_tools.h"
 #include "app/view/areas/mouser.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -111,20 +112,20 @@ private:
 
 }  // namespace
 
-int32_t CVQMouser::AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+int32_t CVQEditTools::AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     return EditByConstant(data, drawer, ctx, 0);
 }
-int32_t CVQMouser::MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+int32_t CVQEditTools::MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     return EditByConstant(data, drawer, ctx, 1);
 }
-int32_t CVQMouser::PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+int32_t CVQEditTools::PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     return EditByPen(data, drawer, ctx, 0);
 }
-int32_t CVQMouser::SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+int32_t CVQEditTools::SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     return EditByPen(data, drawer, ctx, 1);
 }
 
-int32_t CVQMouser::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode) {
+int32_t CVQEditTools::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode) {
     drawer->DrawShape(VQDS_ANY, mode ? 12 : 11, 0, 0, 0, 0);
     const uint32_t msg = drawer->m_nMouseMsg;
     if (msg == WM_SETCURSOR || !data || !ctx) return 0;
@@ -183,7 +184,7 @@ int32_t CVQMouser::EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ct
     return result;
 }
 
-int32_t CVQMouser::EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode) {
+int32_t CVQEditTools::EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode) {
     drawer->DrawShape(VQDS_ANY, mode ? 8 : 7, 0, 0, 0, 0);
     const uint32_t msg = drawer->m_nMouseMsg;
     if (msg == WM_SETCURSOR || !data || !ctx) return 0;

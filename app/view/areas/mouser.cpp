@@ -7,7 +7,8 @@
 
 namespace ui = kestrola::ui;
 
-CVQMouser::CVQMouser(CVQRoot& root) : m_Root(root) {
+CVQMouser::CVQMouser(CVQRoot& root)
+    : m_Root(root), m_Undo(root), m_Cursors(*this, root), m_EditTools(root) {
     SetRoot(&root);
     // Unlocked: a picture takes the area lock, as PaintArea does.
     m_bPictureCallRegistered = m_Root.Calls().Register(

@@ -22,6 +22,13 @@
 // size and position from the snapshot the GUI thread takes when it asks for
 // a pass.
 //
+// CVQMouser is the facade: it implements IVQAreaService and owns its parts,
+// each of which keeps its state to itself:
+//   area_undo.h     CVQAreaUndo (undo and redo of area settings)
+//   cursor_tool.h   CVQCursorTool (the cursor tool, the cursor menu and polygon traces)
+//   edit_tools.h    CVQEditTools (editing spectra: constants, pen, spikes)
+//   tool_cursors.h  CVQToolCursors (the pointer pictures of the tools)
+//
 // Painter layers join through VQPaintLayers (area_wiring.h): each registers
 // its paint hooks from RegisterPaintHooks, as kind-0 hooks called with
 // (object, CVQVar* data path, IVQDrawer* drawer, context); the drawer is a
@@ -37,7 +44,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
+#include "app/view/areas/area_undo.h"
+#include "app/view/areas/cursor_tool.h"
+#include "app/view/areas/edit_tools.h"
+#include "app/view/areas/tool_cursors.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 #include "sdk/module_utils.h"
@@ -64,24 +75,6 @@ struct VQDragState {
     double k = 0;           // intensity: the grabbed value's constant
     bool intensActive = false;
     double f1 = 0, f2 = 0;  // 3-D: the angles at the press
-};
-
-// The cursor tool's drag: the grabbed part and the positions at the press.
-struct VQCursorDrag {
-    int32_t g = 0;
-    double X[2] = {}, Y[2] = {};
-    double vx = 0, vy = 0;  // the pointer at the press, in the cursor's own frame
-    double ax = 0, ay = 0;  // the same, unturned
-};
-
-// The editing tools' drag: the line at the press and the previous pointer.
-struct VQEditState {
-    bool active = false;
-    bool failed = false;  // some step of this edit failed: its audit is not "OK"
-    double start = 0;
-    int32_t points = 0;
-    std::vector<float> line;
-    double previousX = 0, previousY = 0;
 };
 
 class CVQMouser final : public CVQViewState, public IVQAreaService {
@@ -162,10 +155,16 @@ public:
     void Lock(int32_t flags) override;
     int32_t IsLockHeld() const override { return m_bLockHeld.load(); }
     int32_t NoOp() const { return 0; }
-    void BackUpArea(int32_t widget, int32_t kind, CVQVar* node, CVQStatus* ctx) override;
-    int32_t StepBackUp(CVQVar* area, int32_t direction, bool checkOnly, CVQStatus* ctx) override;
-    int32_t RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) override;
-    void DropBackUp(int32_t areaKey, CVQStatus* ctx) override;
+    void BackUpArea(int32_t widget, int32_t kind, CVQVar* node, CVQStatus* ctx) override {
+        m_Undo.BackUpArea(widget, kind, node, ctx);
+    }
+    int32_t StepBackUp(CVQVar* area, int32_t direction, bool checkOnly, CVQStatus* ctx) override {
+        return m_Undo.StepBackUp(area, direction, checkOnly, ctx);
+    }
+    int32_t RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx) override {
+        return m_Undo.RestoreArea(area, direction, ctx);
+    }
+    void DropBackUp(int32_t areaKey, CVQStatus* ctx) override { m_Undo.DropBackUp(areaKey, ctx); }
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
@@ -196,8 +195,8 @@ public:
     uint32_t StateFlags(CVQStatus* ctx);
     bool IsLiveVideo(const CVQVar& area, CVQStatus* ctx);
 
-    // ---- area undo (area_undo.cpp) ----
-    void TrimBackUp(int32_t areaID, CVQStatus* ctx);
+    // ---- area undo (area_undo.h) ----
+    CVQAreaUndo& Undo() { return m_Undo; }
 
     // ---- mouse tools and the tool bar (mouse_tools.cpp) ----
     int32_t BuildMouseTools(IVQWidger* widger, CVQStatus* ctx);
@@ -208,27 +207,39 @@ public:
     // Whether the first motor of the selected spectrometer or stage may follow the mouse.
     bool MotorMovable(bool stage, CVQStatus* ctx);
 
-    // ---- cursors (cursor_model.cpp, cursor_tool.cpp) ----
-    int32_t SetCursor(int32_t key, int32_t index, CVQStatus* ctx);
-    int32_t OperCursor(int32_t code, int32_t index, CVQStatus* ctx);
-    int32_t BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx);
-    int32_t CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t StepCursorValue(CVQVar* data, CVQVar* node, int32_t n, int32_t axis);
-    void TracePolygon(CVQDrawer* drawer, CVQVar* points, bool goOn);
-    static bool StackingMode(CVQDrawer* drawer);
+    // ---- cursors (cursor_tool.h) ----
+    CVQCursorTool& Cursors() { return m_Cursors; }
+    int32_t SetCursor(int32_t key, int32_t index, CVQStatus* ctx) {
+        return m_Cursors.SetCursor(key, index, ctx);
+    }
+    int32_t OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
+        return m_Cursors.OperCursor(code, index, ctx);
+    }
+    int32_t BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
+        return m_Cursors.BuildCursorMenu(widger, ctx);
+    }
+    int32_t CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_Cursors.CursorTool(data, drawer, ctx);
+    }
 
-    // ---- editing spectra (mouse_edit.cpp) ----
-    int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
-    int32_t EditByConstant(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
-    int32_t EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, int32_t mode);
+    // ---- editing spectra (edit_tools.h) ----
+    int32_t AddConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.AddConstantTool(data, drawer, ctx);
+    }
+    int32_t MultiplyConstantTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.MultiplyConstantTool(data, drawer, ctx);
+    }
+    int32_t PenTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.PenTool(data, drawer, ctx);
+    }
+    int32_t SpikeTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
+        return m_EditTools.SpikeTool(data, drawer, ctx);
+    }
 
     // ---- CVQViewState ----
     VQWindowState WindowState(HWND window) override;
-    // The system shapes, and the program's own pictures made once (tool_cursors.cpp).
-    HCURSOR GetToolCursor(uint32_t code) override;
+    // The system shapes, and the program's own pictures made once (tool_cursors.h).
+    HCURSOR GetToolCursor(uint32_t code) override { return m_ToolCursors.GetToolCursor(code); }
     POINT CursorPos() override;
 
     CVQRoot& RootObject() { return m_Root; }
@@ -252,28 +263,13 @@ public:
     std::atomic<int32_t> m_bPressInPlot{0};
     std::atomic<HWND> m_hMouseWnd{0};
     std::atomic<uint32_t> m_nCheckTick{0};  // start of the running pass, 0 while none
-    std::array<HCURSOR, 16> m_hCursors{};
 
-    // Drag states of the tools and the vertex scratch of polygons (GUI thread).
+    // The drag state of the view tools (GUI thread).
     VQDragState m_Drag;
-    VQCursorDrag m_CursorDrag;
-    VQEditState m_Edit;
-    std::vector<VQPoint> m_Shape;
-    // The vertex the pointer last rested on: the cursor menu acts on it.
-    std::atomic<int32_t> m_nMenuVertex{0};
 
 private:
-    struct CursorCall;
-    void CursorKeys(CursorCall& call, CVQVar* data, uint32_t key);
-    void CursorHitTest(CursorCall& call, CVQStatus* ctx);
-    void CursorMove(CursorCall& call, CVQStatus* ctx);
-    void TurnedRectangleMove(CursorCall& call);
-    // Point cursors of video images kept in step with the acquisition points.
-    void CursorLinks(CursorCall& call, CVQStatus* ctx);
     void WaitAndFreeze(HWND wnd);
     void RubberBand(HWND wnd, POINT a, POINT b);
-    CVQVar UndoRoot(CVQStatus* ctx);
-    CVQVar BackUpBranch(int32_t areaID, CVQStatus* ctx);
 
     void CheckThread();
     void FrameRate(const CVQVar& area, CVQStatus* ctx);
@@ -288,14 +284,10 @@ private:
     bool m_bPictureCallRegistered = false;
     bool m_bVectorCallRegistered = false;
     bool m_bMouseHooksRegistered = false;
-    // The last area backup, to merge a run of edits by one widget.
-    std::mutex m_UndoLock;
-    int32_t m_nLastBackUpChange = 0;
-    int32_t m_nLastBackUpArea = 0;
-    // The polygon trace: write index, last touched vertex, direction.
-    int32_t m_nTraceWrite = 0;
-    int32_t m_nTraceLast = -1;
-    int32_t m_nTraceDirection = 1;
+    CVQAreaUndo m_Undo;
+    CVQCursorTool m_Cursors;
+    CVQEditTools m_EditTools;
+    CVQToolCursors m_ToolCursors;
 
     // The "Check" worker: its queue, its thread and its id.
     std::mutex m_QueueLock;

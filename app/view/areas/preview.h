@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_widger.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/view/areas/mouser.h"
+#include "app/view/areas/tool_cursors.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/ui_constants.h"
 
@@ -214,7 +214,7 @@ HCURSOR MakeCursor(const Picture& picture) {
 
 }  // namespace
 
-HCURSOR CVQMouser::GetToolCursor(uint32_t code) {
+HCURSOR CVQToolCursors::GetToolCursor(uint32_t code) {
     const uint32_t c = code & 0xFFFF;
     switch (c) {
         case 1:

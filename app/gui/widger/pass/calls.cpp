@@ -4,7 +4,7 @@
 #include "app/core/root.h"
 #include "app/gui/widger/call_handler.h"
 #include "app/gui/widger/pass/pass_state.h"
-#include "app/gui/widger/services.h"
+#include "app/gui/widger/widget_services.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"

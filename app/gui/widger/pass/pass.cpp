@@ -9,7 +9,7 @@
 #include "app/core/tree/tree_state.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/pass/pass_state.h"
-#include "app/gui/widger/services.h"
+#include "app/gui/widger/widget_services.h"
 #include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/show/widget_painting.h"
 #include "app/gui/widger/widger.h"

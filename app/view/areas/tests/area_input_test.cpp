@@ -743,7 +743,7 @@ TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen
     const POINT grab{drawer->ValueToPixel(gx, 0), drawer->ValueToPixel(gy, 1)};
     const POINT to{grab.x + 25, grab.y + 10};
     Mouse(area, WM_LBUTTONDOWN, grab);
-    ASSERT_EQ(areas->m_CursorDrag.g, 4);  // the corner (X1, Y1)
+    ASSERT_EQ(areas->Cursors().Drag().g, 4);  // the corner (X1, Y1)
     Mouse(area, WM_MOUSEMOVE, to);
     Mouse(area, WM_LBUTTONUP, to);
     const auto [ox2, oy2] = shown(x[0], y[0]);

@@ -19,8 +19,13 @@ struct VQSpikeRequest {
     int32_t depth = 0;
 };
 
+// A class whose name other modules also use lives in namespace analyser, so one program
+// holding both never mixes them; the module names it unqualified.
+namespace analyser {
 // Command object of the "Combine data" section; it holds no data.
 struct CVQBeter {};
+}  // namespace analyser
+using analyser::CVQBeter;
 
 class CVQTreater {
 public:

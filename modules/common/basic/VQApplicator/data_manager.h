@@ -126,6 +126,9 @@ public:
 // The colour bar's "Initialize all colors" button.
 class CVQPanel;
 
+// A class whose name other modules also use lives in namespace applicator, so one program
+// holding both never mixes them; the module names it unqualified.
+namespace applicator {
 class CVQBeter {
 public:
     void BuildScaleBarOptions(CVQPanel& panel, const CVQVar& area, const CVQVar& axisWord,
@@ -136,6 +139,8 @@ public:
         return static_cast<CVQBeter*>(object)->Oper(code, argument, ctx);
     }
 };
+}  // namespace applicator
+using applicator::CVQBeter;
 
 CVQDataManager& DataManager();
 CVQBeter& Beter();

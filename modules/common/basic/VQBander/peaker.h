@@ -34,10 +34,15 @@ inline constexpr int32_t kMaxCurvePoints = 1024;
 inline constexpr int32_t kNameCells = 8;
 inline constexpr int32_t kNameWidth = 4;  // a name is cut to three characters
 
+// A class whose name other modules also use lives in namespace bander, so one program
+// holding both never mixes them; the module names it unqualified.
+namespace bander {
 // The command object of the floating peak table window.
 struct CVQBeter {
     static int32_t Oper(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
 };
+}  // namespace bander
+using bander::CVQBeter;
 
 struct CVQPeaker {
     // Held by the initialisation, the search and the fit; only tried by the background refresh.

@@ -1,6 +1,18 @@
 #pragma once
 // The command object of the mapping module: its state, the map update pass,
 // the probe, and the model operations that reach the tree.
+//
+// CVQMapper is the facade: it keeps the operations the panels, hooks and
+// commands name, and owns its parts (mapper_part.h), each of which keeps
+// its state to itself:
+//   mapper_motion.h  CVQMapMotion (cursor motion across a map)
+//   mapper_video.h   CVQMapVideo (the video areas zoomed to the map)
+//   mapper_ratio.h   CVQMapRatio (the ratio map, the average under the cursor)
+//   mapper_pls.h     CVQMapPls (PLS prediction of maps, the probe and spectra)
+//   mapper_profile.h CVQMapProfiles (spectral profiles)
+//   mapper_cls.h     CVQMapCls (CLS fits of targets and probes)
+//   mapper_classes.h CVQMapClasses (the class-distribution view, the dendrogram view)
+//   mapper_peaks.h   CVQMapPeaks (peak-fit maps, the probe's peak tables)
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +22,14 @@
 #include <random>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_classes.h"
+#include "modules/common/basic/VQMapping/mapper_cls.h"
+#include "modules/common/basic/VQMapping/mapper_motion.h"
+#include "modules/common/basic/VQMapping/mapper_peaks.h"
+#include "modules/common/basic/VQMapping/mapper_pls.h"
+#include "modules/common/basic/VQMapping/mapper_profile.h"
+#include "modules/common/basic/VQMapping/mapper_ratio.h"
+#include "modules/common/basic/VQMapping/mapper_video.h"
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -53,16 +73,6 @@ public:
 
 struct CVQMapNavigation {
     int32_t m_nStep = 0;
-};
-
-// The motion of a map cursor, the probe or the map plane.
-class CVQMotionState {
-public:
-    double Random();
-    int32_t m_nDirX = 1, m_nDirY = 1;
-    double m_dShareX = 0.5;
-    uint32_t m_nLastTick = 0;  // 0: no step made yet
-    std::mt19937 m_Random{0x6b657374};
 };
 
 // One colour layer's map request of the update pass.
@@ -115,9 +125,9 @@ public:
         }
         m_nCursorFirst = m_nCursorLast = 0;
         m_dCursorX1 = m_dCursorX2 = 0.0;
-        m_nLastProfile = 0;
-        m_Pls = CVQPlsShown{};
-        m_nZoomStamps = m_nMapVideoStamps = 0;
+        m_Profiles.Reset();
+        m_Pls.Reset();
+        m_Video.Reset();
         m_nSelectedModels = 0;
         m_nNormalised = -1;
     }
@@ -131,14 +141,14 @@ public:
     // Moves the window under the mouse within or between the two tiled rows.
     int32_t OperWindow(int32_t p1, int32_t, CVQStatus* ctx);
 
-    // Spectral profiles: spectra added, inserted or deleted one at a time.
-    int32_t GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx);
+    // Spectral profiles: spectra added, inserted or deleted one at a time (mapper_profile.h).
+    int32_t GenerSpIm(int32_t operation, int32_t argument, CVQStatus* ctx) {
+        return m_Profiles.GenerSpIm(operation, argument, ctx);
+    }
     int32_t AddToProfile(const CVQVar& profile, const CVQVar& source, int32_t kind, int32_t flags,
-                         int32_t* newId, int32_t position, CVQStatus* ctx);
-    int32_t DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
-                              CVQStatus* ctx);
-    int32_t NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx);
-    int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
+                         int32_t* newId, int32_t position, CVQStatus* ctx) {
+        return m_Profiles.AddToProfile(profile, source, kind, flags, newId, position, ctx);
+    }
 
     // The "Paint" hook: concentration legends of a spectrum fitted by CLS or PLS.
     static int32_t PaintLegends(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
@@ -156,74 +166,56 @@ public:
     CVQVar GetModelTarget(CVQStatus* ctx, int32_t dataId) const;
 
     int32_t MakeCursorMap(const CVQMapRequest& request, CVQStatus* ctx);
-    // The green/blue ratio map of image id while mode bit 0x400 is set.
-    int32_t UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx);
-    // "Info"/"Pane"/3: the average intensity under the active area's
-    // rectangle or ellipse cursor, recomputed when the data or the cursor changed.
-    int32_t UpdateAreaAverage(CVQStatus* ctx);
+    // The ratio map and the average under the cursor (mapper_ratio.h).
+    int32_t UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx) {
+        return m_Ratio.UpdateRatioMap(image, id, mode, ctx);
+    }
+    int32_t UpdateAreaAverage(CVQStatus* ctx) { return m_Ratio.UpdateAreaAverage(ctx); }
     int32_t MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, double x1, double y1,
                                double x2, double y2, int32_t type, int32_t plane, bool correct,
                                const CVQVar& polygon, CVQStatus* ctx);
     void RefreshProbe(bool correct, CVQStatus* ctx);
     int32_t HideSpectra(int32_t mode, CVQStatus* ctx);
 
-    // The CLS results of a target and its probe, recomputed when out of date.
-    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
-    void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
-                     CVQStatus* ctx = nullptr);
+    // The CLS results of a target and its probe, recomputed when out of date (mapper_cls.h).
+    int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
+        return m_Cls.UpdateModels(target, probe, ctx);
+    }
+    CVQMapCls& Cls() { return m_Cls; }
 
-    // The video area zoomed to the map's X and Y extent while "ZoomG" asks for it.
+    // The video areas zoomed to the map (mapper_video.h).
     int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
-                           int32_t mapId, CVQStatus* ctx);
-    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx);
-    int32_t m_nZoomStamps = 0, m_nMapVideoStamps = 0;
+                           int32_t mapId, CVQStatus* ctx) {
+        return m_Video.ZoomVideoToMap(map, displayMode, areaName, mapId, ctx);
+    }
+    int32_t UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx) {
+        return m_Video.UpdateMapVideo(image, id, ctx);
+    }
 
-    // One map per parameter of the peak table marked for mapping.
-    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t);
+    // One map per parameter of the peak table marked for mapping (mapper_peaks.h).
+    int32_t UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx, int32_t n) {
+        return m_Peaks.UpdatePeakMaps(image, dataChanged, ctx, n);
+    }
     // The peak and base tables of map point index into the probe, or back
     // from the probe into the image with correct.
-    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index);
-    int32_t CopyPointTable(const char* tableName, const char* arrayName, const CVQVar& image,
-                           const CVQVar& probe, int32_t index, bool correct);
-    int32_t CountSpectra(const CVQVar& image) const;
+    void CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct, int32_t index) {
+        m_Peaks.CopyPointTables(image, probe, correct, index);
+    }
+    CVQMapPeaks& Peaks() { return m_Peaks; }
 
-    // PLS prediction of map q and probe r, recomputed when its inputs changed.
-    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx);
-    CVQVar GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const;
-    int32_t UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
-                            CVQStatus* ctx);
-    // 0, 1 when the calibration is singular (nothing predicted), E_FAIL.
-    // predictions: count blocks of one value per kept spectrum, then the error.
-    int32_t PredictPls(const CVQVar& map, const CVQVar& model, int32_t count, int32_t latent,
-                       std::vector<float>& predictions, std::vector<uint8_t>& kept, int32_t mode,
-                       double thresholdPercent, int32_t baseTerms, CVQStatus* ctx);
-    int32_t UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count, CVQStatus* ctx);
-    struct CVQPlsShown {
-        int32_t probe = 0, model = -1, map = 0, hidden = 0, singleMap = 0;
-    } m_Pls;
+    // PLS prediction of map q and probe r, recomputed when its inputs changed (mapper_pls.h).
+    int32_t UpdatePls(int32_t q, int32_t r, int32_t previous, CVQStatus* ctx) {
+        return m_Pls.UpdatePls(q, r, previous, ctx);
+    }
+    CVQMapPls& Pls() { return m_Pls; }
 
-    // The class-distribution view of data q in the "Distr" area, rebuilt when
-    // its inputs changed; stamps are written only after a successful build.
-    int32_t UpdateClassView(int32_t q, CVQStatus* ctx);
-    int32_t BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra, int32_t field,
-                              CVQStatus* ctx);
-    int32_t BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
-                                      CVQStatus* ctx);
-    int32_t BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
-                              int32_t spectra, CVQStatus* ctx);
-    // The dendrogram of an image as a view data for the painter.
-    int32_t BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
-                                CVQStatus* ctx);
-    static void MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
-                                  int32_t depth, int32_t width, int32_t childFlag,
-                                  const float* heights, double* height, int32_t* maxDepth,
-                                  bool levelMode);
+    // The class-distribution view of data q in the "Distr" area (mapper_classes.h).
+    int32_t UpdateClassView(int32_t q, CVQStatus* ctx) { return m_Classes.UpdateClassView(q, ctx); }
+    CVQMapClasses& Classes() { return m_Classes; }
 
     // One step of the cursor motion; the map panel builder calls it per pass.
-    void MoveItem(CVQStatus* ctx);
-    bool MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis, int32_t& direction,
-                       const CVQVar& low, const CVQVar& high, uint32_t now, uint32_t last,
-                       double* factor, CVQStatus* ctx);
+    void MoveItem(CVQStatus* ctx) { m_Motion.MoveItem(ctx); }
+    CVQMapMotion& Motion() { return m_Motion; }
 
     // Derived data.
     int32_t SetupDerived(const CVQVar& source, const CVQVar& matrix, const CVQVar& derived,
@@ -278,7 +270,6 @@ public:
     CVQCursorSelection m_Selection;
     std::atomic<int32_t> m_bBusy{0};  // a spectral-profile operation runs
     int32_t m_nCursorFirst = 0, m_nCursorLast = 0;
-    int32_t m_nAverageStamps = 0;  // data and cursor stamps of the last average
     int32_t m_nPendingSum = 0;     // 1 sum, 2 subtract the selected models on the next pass
     double m_dCursorX1 = 0.0, m_dCursorX2 = 0.0;
     CVQModelEngine m_Engine;
@@ -289,10 +280,19 @@ public:
     int32_t m_nNormalised = -1;
     // Parameter names of the peak table, three characters each.
     char m_aPeakNames[8][4] = {};
-    CVQMotionState m_Motion;
 
 private:
     friend class CVQMapPanel;
+    friend class CVQMapperPart;
+    // The parts, each with its own state (see the list at the top).
+    CVQMapMotion m_Motion{*this};
+    CVQMapVideo m_Video{*this};
+    CVQMapRatio m_Ratio{*this};
+    CVQMapPls m_Pls{*this, m_Engine};
+    CVQMapProfiles m_Profiles{*this};
+    CVQMapCls m_Cls{*this};
+    CVQMapClasses m_Classes{*this, m_Engine};
+    CVQMapPeaks m_Peaks{*this};
     void DeclareMapWindows(class CVQMapPanel& panel, const int32_t* list, int32_t count);
     void DeclareCharacterisation(class CVQMapPanel& panel);
     void DeclarePeakFit(class CVQMapPanel& panel);
@@ -309,21 +309,10 @@ private:
     int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);
-    int32_t FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly, CVQStatus* ctx);
-    int32_t FitProbe(const CVQVar& probe, const CVQClsFit& fit, const std::vector<float>& norms,
-                     int32_t options, CVQStatus* ctx);
-    void SumModelsIntoRow(const CVQClsFit& fit, int32_t row, const float* coefficients);
-public:
-    // The score images of a fit in progress, rewritten at most once a second.
-    void FlushScores(const CVQClsFit& fit, CVQStatus* ctx);
-    std::atomic<int64_t> m_nFlushDeadline{0};  // steady milliseconds
-    std::atomic<int32_t> m_nFlushCount{0};
-private:
 
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;
     int32_t m_aLastImage[2] = {0, 0};
-    int32_t m_aLastProbe[2] = {0, 0};
     int32_t m_nLastRenewals = 0;
     int32_t m_nLastRenewalImage = -1;
 };

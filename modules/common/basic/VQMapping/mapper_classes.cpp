@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "modules/common/basic/VQMapping/mapper_classes.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
@@ -61,7 +63,7 @@ int32_t WriteClassLines(const CVQVar& k, const std::vector<float>& classes, int3
 
 }  // namespace
 
-int32_t CVQMapper::BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
+int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
                                      int32_t field, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar templ = cur["Datas"][cur["Depends"][image.GetID()]["Score"][0].Get(0)];
@@ -154,7 +156,7 @@ int32_t CVQMapper::BuildClusterImage(const CVQVar& image, const CVQVar& k, int32
     return 0;
 }
 
-int32_t CVQMapper::BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
+int32_t CVQMapClasses::BuildDendrogramClassImage(const CVQVar& image, const CVQVar& k, int32_t spectra,
                                              CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     std::vector<float> classes(spectra, 0.0f);
@@ -184,7 +186,7 @@ int32_t CVQMapper::BuildDendrogramClassImage(const CVQVar& image, const CVQVar& 
     return 0;
 }
 
-int32_t CVQMapper::BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
+int32_t CVQMapClasses::BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int32_t s0, int32_t s1,
                                      int32_t spectra, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t c = scores.GetSize();
@@ -225,7 +227,7 @@ int32_t CVQMapper::BuildScoreScatter(const CVQVar& k, const CVQVar& scores, int3
     return 0;
 }
 
-int32_t CVQMapper::UpdateClassView(int32_t q, CVQStatus* ctx) {
+int32_t CVQMapClasses::UpdateClassView(int32_t q, CVQStatus* ctx) {
     if (m_Engine.m_bBusy.load() || !ctx || !ctx->m_pCurrVars) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar area = cur["Areas"]["Distr"];

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include "modules/common/basic/VQMapping/mapper_cls.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/module_request.h"
@@ -26,7 +28,7 @@ bool Remember(const CVQVar& node, int32_t value) {
 }
 
 struct ClsRows {
-    CVQMapper* mapper;
+    CVQMapCls* mapper;
     const CVQClsFit* fit;
     CVQStatus* ctx;
     std::atomic<int32_t> aborted{0};
@@ -35,7 +37,10 @@ struct ClsRows {
 
 }  // namespace
 
-void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f,
+CVQMapCls::CVQMapCls(CVQMapper& mapper)
+    : CVQMapperPart(mapper), m_nPendingSum(mapper.m_nPendingSum) {}
+
+void CVQMapCls::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& f,
                             CVQStatus* ctx) {
     if (row < 0 || row >= f.rows) return;
     float* c = f.table + static_cast<int64_t>(row) * f.K;
@@ -55,7 +60,7 @@ void CVQMapper::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit&
     if (ctx) FlushScores(f, ctx);
 }
 
-void CVQMapper::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
+void CVQMapCls::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
     if (f.rows <= 1 || !ctx || !ctx->m_pCurrVars) return;
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
@@ -97,7 +102,7 @@ void CVQMapper::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
     ++m_nFlushCount;
 }
 
-void CVQMapper::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c) {
+void CVQMapCls::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c) {
     const CVQVar values = f.sumImage["Matrix"]["Axis"][0]["Values"];
     const int32_t points = f.sumImage["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0,
                                                                           VQT_GET_BLOCK_SIZE);
@@ -140,7 +145,7 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
 
 }  // namespace
 
-int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
+int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t m = Params(ctx)["ModelMode"];
     const int32_t t = target.GetID(), p = probe.GetID();
@@ -274,7 +279,7 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     }
     // The pending request ends with this update, however it ends.
     struct SumEnd {
-        CVQMapper* self;
+        CVQMapCls* self;
         int32_t id;
         CVQStatus* ctx;
         ~SumEnd() {
@@ -347,7 +352,7 @@ int32_t CVQMapper::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     return FitProbe(probe, fit, norms, o, ctx);
 }
 
-int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,
+int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,
                             CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar scores = cur["Depends"][target.GetID()]["Score"];
@@ -471,7 +476,7 @@ int32_t CVQMapper::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     return 0;
 }
 
-int32_t CVQMapper::FitProbe(const CVQVar& probe, const CVQClsFit& fit,
+int32_t CVQMapCls::FitProbe(const CVQVar& probe, const CVQClsFit& fit,
                             const std::vector<float>& norms, int32_t o, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t S = fit.S, H = fit.H, L = fit.L;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "modules/common/basic/VQMapping/mapper_classes.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 
@@ -12,7 +14,7 @@ constexpr int32_t kMaxDendrogramDepth = 32;
 
 }  // namespace
 
-void CVQMapper::MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
+void CVQMapClasses::MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
                                   int32_t depth, int32_t width, int32_t childFlag,
                                   const float* heights, double* height, int32_t* maxDepth,
                                   bool levelMode) {
@@ -27,7 +29,7 @@ void CVQMapper::MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nod
     *height = (levelMode ? 1.0 : heights[node]) + std::max(left, right);
 }
 
-int32_t CVQMapper::BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
+int32_t CVQMapClasses::BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
                                        CVQStatus* ctx) {
     const int32_t models = GetModelList(ctx, 0).GetSize();
     for (const char* name : {"DendoTree", "DendoColors", "DendoIndex", "DendoDist"})

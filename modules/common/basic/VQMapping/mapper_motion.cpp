@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "modules/common/basic/VQMapping/mapper_motion.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 
 namespace {
@@ -22,7 +24,7 @@ double CVQMotionState::Random() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(m_Random);
 }
 
-bool CVQMapper::MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis,
+bool CVQMapMotion::MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t axis,
                               int32_t& direction, const CVQVar& low, const CVQVar& high,
                               uint32_t now, uint32_t last, double* factor, CVQStatus* ctx) {
     if (!data.Exists()) return false;
@@ -62,7 +64,7 @@ bool CVQMapper::MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int32_t
     return true;
 }
 
-void CVQMapper::MoveItem(CVQStatus* ctx) {
+void CVQMapMotion::MoveItem(CVQStatus* ctx) {
     CVQMotionState& s = m_Motion;
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar image = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];

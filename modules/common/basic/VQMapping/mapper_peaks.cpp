@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_peaks.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "platform/os/text.h"
@@ -41,14 +43,17 @@ bool StoreIfChanged(const CVQVar& node, int32_t value) {
 
 }  // namespace
 
-int32_t CVQMapper::CountSpectra(const CVQVar& image) const {
+CVQMapPeaks::CVQMapPeaks(CVQMapper& mapper)
+    : CVQMapperPart(mapper), m_aPeakNames(mapper.m_aPeakNames) {}
+
+int32_t CVQMapPeaks::CountSpectra(const CVQVar& image) const {
     CVQVar data = image;
     int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
     m_pRoot->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
     return p2;
 }
 
-int32_t CVQMapper::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx,
+int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStatus* ctx,
                                   int32_t) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
@@ -184,7 +189,7 @@ int32_t CVQMapper::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQStat
     return 0;
 }
 
-int32_t CVQMapper::CopyPointTable(const char* tableName, const char* arrayName,
+int32_t CVQMapPeaks::CopyPointTable(const char* tableName, const char* arrayName,
                                   const CVQVar& image, const CVQVar& probe, int32_t index,
                                   bool correct) {
     const CVQVar source = image[tableName], array = image[arrayName];
@@ -228,7 +233,7 @@ int32_t CVQMapper::CopyPointTable(const char* tableName, const char* arrayName,
     return 0;
 }
 
-void CVQMapper::CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct,
+void CVQMapPeaks::CopyPointTables(const CVQVar& image, const CVQVar& probe, bool correct,
                                 int32_t index) {
     CopyPointTable("Base", "BaseArray", image, probe, index, correct);
     CopyPointTable("Peaks", "PeaksArray", image, probe, index, correct);

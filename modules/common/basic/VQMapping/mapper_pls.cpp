@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_pls.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/name_key.h"
@@ -68,7 +70,7 @@ int32_t Colour(const CVQVar& params, int32_t c) {
 
 }  // namespace
 
-CVQVar CVQMapper::GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const {
+CVQVar CVQMapPls::GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) const {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t id = (Params(ctx)["ModelMode"].Get(0) & 0x8000000)
                            ? Locals(ctx)["PredID"].Get(-1)
@@ -77,7 +79,7 @@ CVQVar CVQMapper::GetPlsModel(int32_t mapId, int32_t* modelId, CVQStatus* ctx) c
     return cur["Datas"][id];
 }
 
-int32_t CVQMapper::UpdatePls(int32_t q, int32_t r, int32_t, CVQStatus* ctx) {
+int32_t CVQMapPls::UpdatePls(int32_t q, int32_t r, int32_t, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars || !ctx->m_pParamVars) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t mode = Params(ctx)["ModelMode"];
@@ -173,7 +175,7 @@ int32_t CVQMapper::UpdatePls(int32_t q, int32_t r, int32_t, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQMapper::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
+int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t* changes,
                                    CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar map = cur["Datas"][a];
@@ -283,7 +285,7 @@ int32_t CVQMapper::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
     return 0;
 }
 
-int32_t CVQMapper::PredictPls(const CVQVar& map, const CVQVar& model, int32_t count,
+int32_t CVQMapPls::PredictPls(const CVQVar& map, const CVQVar& model, int32_t count,
                               int32_t latent, std::vector<float>& predictions,
                               std::vector<uint8_t>& kept, int32_t mode, double thresholdPercent,
                               int32_t, CVQStatus* ctx) {
@@ -376,7 +378,7 @@ int32_t CVQMapper::PredictPls(const CVQVar& map, const CVQVar& model, int32_t co
     return 0;
 }
 
-int32_t CVQMapper::UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count,
+int32_t CVQMapPls::UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count,
                                   CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar probe = cur["Datas"][p];

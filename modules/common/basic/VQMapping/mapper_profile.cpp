@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/common/basic/VQMapping/mapper_profile.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/module_request.h"
@@ -34,7 +36,15 @@ struct BusyScope {
 
 }  // namespace
 
-int32_t CVQMapper::NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx) {
+CVQMapProfiles::CVQMapProfiles(CVQMapper& mapper)
+    : CVQMapperPart(mapper),
+      m_bBusy(mapper.m_bBusy),
+      m_nCursorFirst(mapper.m_nCursorFirst),
+      m_nCursorLast(mapper.m_nCursorLast),
+      m_dCursorX1(mapper.m_dCursorX1),
+      m_dCursorX2(mapper.m_dCursorX2) {}
+
+int32_t CVQMapProfiles::NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx) {
     CVQBlock positions(profile["Matrix"]["Axis"][2]["Values"], VQT_EDIT_BLOCK);
     if (!positions.IsFloats()) return E_FAIL;
     if (Params(ctx)["GenerMode"].Get(0) & 0x2) return 0;
@@ -43,7 +53,7 @@ int32_t CVQMapper::NumberProfilePoints(const CVQVar& profile, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQMapper::AddToProfile(const CVQVar& given, const CVQVar& source, int32_t kind,
+int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, int32_t kind,
                                 int32_t flags, int32_t* newId, int32_t position,
                                 CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
@@ -149,7 +159,7 @@ int32_t CVQMapper::AddToProfile(const CVQVar& given, const CVQVar& source, int32
     return 0;
 }
 
-int32_t CVQMapper::DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
+int32_t CVQMapProfiles::DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
                                      CVQStatus* ctx) {
     if (!m_pRoot || DimensionsOf(m_pRoot, profile) != 2) return E_FAIL;
     CVQBlock axis(profile["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
@@ -208,7 +218,7 @@ int32_t CVQMapper::DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_
     return 0;
 }
 
-int32_t CVQMapper::GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx) {
+int32_t CVQMapProfiles::GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars || !ctx->m_pParamVars) return E_FAIL;
     if (operation < 0 || operation > 7) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;

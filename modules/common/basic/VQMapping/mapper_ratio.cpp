@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "modules/common/basic/VQMapping/mapper_ratio.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
@@ -38,7 +40,7 @@ struct MapLines {
 
 }  // namespace
 
-int32_t CVQMapper::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx) {
+int32_t CVQMapRatio::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar maps = cur["Children"][id]["Maps"];
     if (!(mode & 0x400)) {
@@ -93,7 +95,7 @@ int32_t CVQMapper::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mode,
     return result;
 }
 
-int32_t CVQMapper::UpdateAreaAverage(CVQStatus* ctx) {
+int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return 0;
     if (m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1)
         return 0;

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "modules/common/basic/VQMapping/mapper_video.h"
+
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_general_call.h"
 
-int32_t CVQMapper::ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
+int32_t CVQMapVideo::ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
                                   int32_t mapId, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars || displayMode != 3) return 0;
     const CVQVar area = (*ctx->m_pCurrVars)["Areas"][areaName];
@@ -62,7 +64,7 @@ int32_t CVQMapper::ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const 
     return 0;
 }
 
-int32_t CVQMapper::UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx) {
+int32_t CVQMapVideo::UpdateMapVideo(const CVQVar& image, int32_t id, CVQStatus* ctx) {
     if (m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
         return 0;
     return ZoomVideoToMap(image, 3, "MapVideo", id, ctx);

@@ -62,6 +62,20 @@ bool WindowVisible(const CVQVar& area) {
 
 }  // namespace
 
+// What the sections of the main window share during one pass.
+struct CVQManager::MainPass {
+    CVQDecl& d;
+    IVQWidger* widger;
+    CVQStatus* ctx;
+    const CVQVar cur, cfg, par, widgets, locals;
+    uint32_t flags;
+    uint32_t noAcq;
+    int32_t F;                // bit 0: no map tab, bit 1: no video tab
+    CVQVar modules{};         // "Info"/"Modules", read by the main menu
+    int32_t noScript = 0;     // the main menu's observer hides the script tab
+    bool tabsHidden = false;  // the right tabs are hidden (the right panel's switch)
+};
+
 bool AreaWindowShown(const CVQVar& area) {
     return WindowVisible(area);
 }
@@ -129,7 +143,44 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
     d.Open();
 
-    // B. Main menu.
+    MainPass pass{d, widger, ctx, cur, cfg, par, widgets, locals, flags, noAcq, F};
+    AddMainMenu(pass);
+
+    // C. Tool bar with the mouse tools.
+    d.Id(358);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
+    d.Open();
+    d.Id(360);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
+    d.Open();
+    d.Hooks("TopToolBar");
+    d.Id(365);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
+    d.Open();
+    AddMouseTools(pass);
+    AddMainTabs(pass);
+    AddDataScroll(widger, ctx);
+    d.Close();  // id 365
+    d.Close();  // id 360
+
+    AddRightPanel(pass);
+    d.Close();  // id 358
+
+    AddStatusBar(pass);
+    d.Close();  // id 302
+    d.Close();  // "MainScroll"
+    d.Close();  // the top window
+    (void)own;
+    return 0;
+}
+
+// B. The main menu.
+void CVQManager::AddMainMenu(MainPass& p) {
+    CVQDecl& d = p.d;
+    CVQStatus* ctx = p.ctx;
+    const CVQVar& cur = p.cur;
+    const CVQVar& locals = p.locals;
+    const uint32_t flags = p.flags, noAcq = p.noAcq;
     int32_t hide = static_cast<int32_t>(noAcq), noScript = 0, unused = 0;
     RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, &hide, &noScript);
     RootCall(VQR_OPERATION_EVENT, ctx, 51, 0, &unused);
@@ -175,18 +226,14 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_FLY),GetParam_(-2)", VQI_PL_FLY, -2);
     });
     d.Close();  // the main menu
+    p.modules = modules;
+    p.noScript = noScript;
+}
 
-    // C. Tool bar with the mouse tools.
-    d.Id(358);
-    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
-    d.Open();
-    d.Id(360);
-    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
-    d.Open();
-    d.Hooks("TopToolBar");
-    d.Id(365);
-    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
-    d.Open();
+// C. The mouse tools of the tool bar.
+void CVQManager::AddMouseTools(MainPass& p) {
+    CVQDecl& d = p.d;
+    CVQStatus* ctx = p.ctx;
     d.Id(368);
     d.Add(VQW_KIND_GRID, "MouseTools", nullptr, 0x8000, 1);
     d.Open();
@@ -208,8 +255,19 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Hooks("DownMouseTool");
     d.Close();
     d.Close();  // "MouseTools"
+}
 
-    // D. Main tab strip.
+// D. The main tab strip.
+void CVQManager::AddMainTabs(MainPass& p) {
+    CVQDecl& d = p.d;
+    IVQWidger* widger = p.widger;
+    CVQStatus* ctx = p.ctx;
+    const CVQVar& cur = p.cur;
+    const CVQVar& widgets = p.widgets;
+    const CVQVar& locals = p.locals;
+    const CVQVar& modules = p.modules;
+    const uint32_t noAcq = p.noAcq;
+    const int32_t F = p.F, noScript = p.noScript;
     m_IndexFly = -1;
     const CVQVar mainTab = widgets["MainTab"];
     d.NextFlags(0x10000000);
@@ -264,11 +322,19 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     }
     m_nTabsWord = M;
     d.Close();  // the tab strip
-    AddDataScroll(widger, ctx);
-    d.Close();  // id 365
-    d.Close();  // id 360
+}
 
-    // E. Right-panel switch.
+// E, F. The right-panel switch and the right tab panel.
+void CVQManager::AddRightPanel(MainPass& p) {
+    CVQDecl& d = p.d;
+    IVQWidger* widger = p.widger;
+    CVQStatus* ctx = p.ctx;
+    const CVQVar& cur = p.cur;
+    const CVQVar& cfg = p.cfg;
+    const CVQVar& par = p.par;
+    const CVQVar& widgets = p.widgets;
+    const CVQVar& modules = p.modules;
+    const uint32_t noAcq = p.noAcq;
     const int32_t skin = cfg["Setup"]["Custom"]["Skin"];
     const uint32_t S =
         static_cast<uint32_t>(static_cast<int32_t>(cfg["Setup"]["Custom"]["SkinMode"][skin]));
@@ -376,9 +442,16 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Close();  // id 561
         d.Close();  // "RightTab"
     }
-    d.Close();  // id 358
+    p.tabsHidden = tabsHidden;
+}
 
-    // H. Status bar.
+// H. The status bar.
+void CVQManager::AddStatusBar(MainPass& p) {
+    CVQDecl& d = p.d;
+    CVQStatus* ctx = p.ctx;
+    const CVQVar& cur = p.cur;
+    const CVQVar& widgets = p.widgets;
+    const bool tabsHidden = p.tabsHidden;
     const CVQVar info = cur["Info"];
     const CVQVar statusScroll = widgets["StatusScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &statusScroll, kNoMargins1, 65);
@@ -433,56 +506,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Val", "No error and warning");
     }
     d.KeyOnly();
-    if (count > 0) {
-        d.Open();
-        if (m_ErrorMode) {
-            const CVQVar small = widgets["SmErrors"];
-            d.Add(VQW_KIND_FLOATING, "Errors and Warnings", &small, 0x800003, 1);
-            d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_EXTEND_ERROR),GetParam_(0)",
-                   VQI_PL_EXTEND_ERROR, 0);
-        } else {
-            d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-        }
-        d.Open();
-        if (!m_ErrorMode) {
-            d.Id(704);
-            d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
-            d.Open();
-            d.Add(VQW_KIND_SMALL_LABEL, "Errors and Warnings", nullptr, 1);
-            d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Extend", "Open as separete window");
-            d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_EXTEND_ERROR),GetParam_(1)",
-                   VQI_PL_EXTEND_ERROR, 1);
-            d.Close();
-        }
-        const CVQVar selected = errors["ErrNumb"];
-        d.Add(VQW_KIND_LIST, nullptr, &selected, 3);
-        d.KeyOnly();
-        d.Size(24, 10);
-        d.Open();
-        for (int32_t j = 0; j < count; ++j) {
-            const CVQString line = errors["ErrFull"][j].GetString();
-            d.Add(VQW_KIND_MENU_ENTRY, line.c_str());
-            d.KeyOnly();
-        }
-        d.Close();
-        d.Id(722);
-        d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
-        d.Open();
-        d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-        d.Add(VQW_KIND_BUTTON, "Copy");
-        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_()", VQI_PL_COPY_ERROR, 0);
-        d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-        d.Add(VQW_KIND_BUTTON, "Copy All");
-        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_(1)", VQI_PL_COPY_ERROR, 1);
-        d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-        d.Add(VQW_KIND_BUTTON, "Clear");
-        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_CLEAR_ERROR),GetParam_()", VQI_PL_CLEAR_ERROR,
-               0);
-        d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-        d.Close();
-        d.Close();
-        d.Close();
-    }
+    if (count > 0) AddErrorList(p, errors, count);
     for (int32_t k = 1; k <= 3; ++k) {
         d.Style(0x800);
         const CVQVar pane = info["Pane"][k];
@@ -493,9 +517,57 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Hooks("RightStatusBar");
     d.Close();  // status row
     d.Close();  // status scroll
-    d.Close();  // id 302
-    d.Close();  // "MainScroll"
-    d.Close();  // the top window
-    (void)own;
-    return 0;
+}
+
+// The error and warning list below the status bar's error picture.
+void CVQManager::AddErrorList(MainPass& p, const CVQVar& errors, int32_t count) {
+    CVQDecl& d = p.d;
+    const CVQVar& widgets = p.widgets;
+    d.Open();
+    if (m_ErrorMode) {
+        const CVQVar small = widgets["SmErrors"];
+        d.Add(VQW_KIND_FLOATING, "Errors and Warnings", &small, 0x800003, 1);
+        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_EXTEND_ERROR),GetParam_(0)", VQI_PL_EXTEND_ERROR,
+               0);
+    } else {
+        d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
+    }
+    d.Open();
+    if (!m_ErrorMode) {
+        d.Id(704);
+        d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
+        d.Open();
+        d.Add(VQW_KIND_SMALL_LABEL, "Errors and Warnings", nullptr, 1);
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Extend", "Open as separete window");
+        d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_EXTEND_ERROR),GetParam_(1)", VQI_PL_EXTEND_ERROR,
+               1);
+        d.Close();
+    }
+    const CVQVar selected = errors["ErrNumb"];
+    d.Add(VQW_KIND_LIST, nullptr, &selected, 3);
+    d.KeyOnly();
+    d.Size(24, 10);
+    d.Open();
+    for (int32_t j = 0; j < count; ++j) {
+        const CVQString line = errors["ErrFull"][j].GetString();
+        d.Add(VQW_KIND_MENU_ENTRY, line.c_str());
+        d.KeyOnly();
+    }
+    d.Close();
+    d.Id(722);
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
+    d.Open();
+    d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
+    d.Add(VQW_KIND_BUTTON, "Copy");
+    d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_()", VQI_PL_COPY_ERROR, 0);
+    d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
+    d.Add(VQW_KIND_BUTTON, "Copy All");
+    d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_COPY_ERROR),GetParam_(1)", VQI_PL_COPY_ERROR, 1);
+    d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
+    d.Add(VQW_KIND_BUTTON, "Clear");
+    d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_CLEAR_ERROR),GetParam_()", VQI_PL_CLEAR_ERROR, 0);
+    d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
+    d.Close();
+    d.Close();
+    d.Close();
 }

@@ -69,6 +69,9 @@ const int32_t* PlayerKeyAddress();
 // v x 1000 truncated toward zero: slider positions are thousandths.
 int32_t ToSliderUnits(double v);
 
+// Classes whose names other modules also use live in namespace player, so one
+// program holding both never mixes them; the module names them unqualified.
+namespace player {
 // The command object of the quick axis format and of the line profile.
 class CVQBeter {
 public:
@@ -80,6 +83,8 @@ public:
 private:
     int32_t m_nLimitsStamp = -1;
 };
+}  // namespace player
+using player::CVQBeter;
 
 // Where the administrator access is checked; the typed text is never kept.
 class CVQAdminAccess {
@@ -94,6 +99,7 @@ private:
     bool m_bGranted = false;
 };
 
+namespace player {
 // The module object: context of every hook and object of every command.
 class CVQManager {
 public:
@@ -154,6 +160,15 @@ public:
     CVQAdminAccess m_Admin;
 
 private:
+    // The sections of the main window (main_layout.cpp).
+    struct MainPass;
+    void AddMainMenu(MainPass& p);
+    void AddMouseTools(MainPass& p);
+    void AddMainTabs(MainPass& p);
+    void AddRightPanel(MainPass& p);
+    void AddStatusBar(MainPass& p);
+    void AddErrorList(MainPass& p, const CVQVar& errors, int32_t count);
+
     int32_t Cut(int32_t dataID, CVQStatus* ctx);
     int32_t Restore(CVQStatus* ctx);
     int32_t TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx);
@@ -173,6 +188,8 @@ private:
     int32_t m_nDragLimit = 0;
     int32_t m_nDragLastX = 0;
 };
+}  // namespace player
+using player::CVQManager;
 
 CVQManager& Manager();
 

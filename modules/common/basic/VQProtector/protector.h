@@ -35,6 +35,9 @@ struct VQCredentials {
     int32_t expired = 0;
 };
 
+// A class whose name other modules also use lives in namespace protector, so one program
+// holding both never mixes them; the module names it unqualified.
+namespace protector {
 class CVQManager {
 public:
     CVQManager();
@@ -165,6 +168,8 @@ private:
     // (new password) goes on without the typed password staying in the tree.
     int32_t m_nVerifiedKey = 0;
 };
+}  // namespace protector
+using protector::CVQManager;
 
 CVQManager& Manager();
 

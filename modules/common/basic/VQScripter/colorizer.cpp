@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "script_host.h"
+#include "script_runner.h"
 
 namespace {
 

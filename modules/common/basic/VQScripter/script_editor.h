@@ -14,7 +14,7 @@
 #include "color_edit.h"
 #include "colorizer.h"
 #include "platform/ui/color_edit_view.h"
-#include "script_host.h"
+#include "script_runner.h"
 #include "sdk/vq_tree.h"
 
 class CScriptEditor {

@@ -19,13 +19,17 @@
 
 #include "script_editor.h"
 #include "script_file.h"
-#include "script_host.h"
+#include "script_runner.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
 
+// The main program has a class of the same name: this one lives in namespace
+// scripter, so a program holding both (the unit tests) never mixes them; the
+// module names it unqualified.
+namespace scripter {
 class CVQScripter {
 public:
     static constexpr int32_t kRunMarkFlag = 0x4000000;  // application flag: a script runs
@@ -126,6 +130,8 @@ private:
     std::string m_CurrentPath;  // the file the current text was loaded from or saved to
     ScriptEncoding m_Encoding = ScriptEncoding::utf8;
 };
+}  // namespace scripter
+using scripter::CVQScripter;
 
 CVQScripter& Scripter();
 

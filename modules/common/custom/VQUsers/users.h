@@ -19,6 +19,11 @@ int32_t UsersKey();
 // built-in accounts: 1 super user, 2 service name, 0 none.
 int32_t BuiltInAnswer(const char16_t* name, CVQStatus* ctx);
 
+class CVQUsersDecl;  // the panels' declarer (users_panels.cpp)
+
+// A class whose name other modules also use lives in namespace users, so one program
+// holding both never mixes them; the module names it unqualified.
+namespace users {
 class CVQManager {
 public:
     // The command of every button; returns 0.
@@ -56,6 +61,8 @@ private:
     bool m_bLastAnswer = false;
     bool m_bAsked = false;
 };
+}  // namespace users
+using users::CVQManager;
 
 CVQManager& Manager();
 int32_t ManagerOper(void* object, int32_t operation, int32_t row, CVQStatus* ctx);

@@ -7,7 +7,7 @@
 
 #include "analyser_fixture.h"
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"

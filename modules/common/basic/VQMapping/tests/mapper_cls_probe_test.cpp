@@ -130,15 +130,15 @@ TEST_F(MapperClsProbe, ScoreImagesFillWhileTheFitRunsAtMostOnceASecond) {
         return Floats(Data()["Datas"][scores[n].Get(0)]["Matrix"]["Axis"][0]["Values"]);
     };
     // Before the deadline nothing is written.
-    mapper.m_nFlushCount = 0;
-    mapper.m_nFlushDeadline = INT64_MAX;
-    mapper.FlushScores(fit, gui);
+    mapper.Cls().m_nFlushCount = 0;
+    mapper.Cls().m_nFlushDeadline = INT64_MAX;
+    mapper.Cls().FlushScores(fit, gui);
     EXPECT_EQ(image(0).size(), static_cast<size_t>(kS));
     // Past it: every image gets the rows fitted so far, named after its model.
-    mapper.m_nFlushDeadline = 0;
+    mapper.Cls().m_nFlushDeadline = 0;
     Params()["ModelMode"] = 0x10;
-    mapper.FlushScores(fit, gui);
-    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
+    mapper.Cls().FlushScores(fit, gui);
+    EXPECT_EQ(mapper.Cls().m_nFlushCount.load(), 1);
     EXPECT_EQ(image(0), (std::vector<float>{25, 50, 0, 0}));
     EXPECT_EQ(image(1), (std::vector<float>{75, 50, 0, 0}));
     EXPECT_EQ(image(2), (std::vector<float>{0.5f, 0.25f, 0, 0}));
@@ -149,9 +149,9 @@ TEST_F(MapperClsProbe, ScoreImagesFillWhileTheFitRunsAtMostOnceASecond) {
     // The next flush waits for the new deadline, a second on.
     table[6] = 9;
     highest = 2;
-    mapper.FlushScores(fit, gui);
-    EXPECT_EQ(mapper.m_nFlushCount.load(), 1);
-    EXPECT_GT(mapper.m_nFlushDeadline.load(), 0);
+    mapper.Cls().FlushScores(fit, gui);
+    EXPECT_EQ(mapper.Cls().m_nFlushCount.load(), 1);
+    EXPECT_GT(mapper.Cls().m_nFlushDeadline.load(), 0);
 }
 
 }  // namespace

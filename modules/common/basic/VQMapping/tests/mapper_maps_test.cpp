@@ -410,8 +410,8 @@ TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
     double factor = 1.0;
     const CVQVar data = Data()["Datas"][image];
     // The first step moves nothing but puts the band back inside, turning it.
-    ASSERT_TRUE(
-        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 5000, 0, &factor, gui));
+    ASSERT_TRUE(mapper.Motion().MoveAlongAxis(state, data, 1, direction, band[0], band[1], 5000, 0,
+                                              &factor, gui));
     EXPECT_EQ(direction, -1);
     EXPECT_NEAR(band[1].Get(0.0), 611.0, 1e-3);
     EXPECT_NEAR(band[1].Get(0.0) - band[0].Get(0.0), 50.0, 1e-3);
@@ -420,7 +420,8 @@ TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
     for (int i = 0; i < 200; ++i) {
         band[0] = 700.0, band[1] = 750.0;
         const double before = band[0].Get(0.0);
-        mapper.MoveAlongAxis(state, data, 1, direction, band[0], band[1], 2000, 1000, &factor, gui);
+        mapper.Motion().MoveAlongAxis(state, data, 1, direction, band[0], band[1], 2000, 1000,
+                                      &factor, gui);
         EXPECT_GE(factor, 0.0);
         EXPECT_LT(factor, 1.0);
         EXPECT_LE(std::fabs(band[0].Get(0.0) - (611.0 - 50.0)), 511.0 + 1e-3) << before;
@@ -432,7 +433,8 @@ TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
     ASSERT_TRUE(map.Exists());
     int32_t d = 1;
     const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
-    EXPECT_FALSE(mapper.MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
+    EXPECT_FALSE(
+        mapper.Motion().MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
 }
 
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "mapping_fixture.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "sdk/vq_widger.h"

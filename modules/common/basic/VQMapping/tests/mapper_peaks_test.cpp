@@ -98,7 +98,7 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     const CVQVar data = Data()["Datas"][image];
     const int32_t probe = NewImage(1, 1, 8, [](int, int i) { return float(i); }, false);
     const CVQVar p = Data()["Datas"][probe];
-    ASSERT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, false), 0);
+    ASSERT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 5, false), 0);
     EXPECT_EQ(p["Peaks"]["Table"][1]["a"].Get(0.0), 550.0);
     EXPECT_EQ(p["Peaks"]["Table"][0]["p"].Get(0.0), 1005.0);
     // An unfitted point draws no curve.
@@ -107,21 +107,21 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
         std::fill(block.floats() + 7 * P, block.floats() + 8 * P, 0.0f);
     }
     data["Peaks"]["Table"][1]["a"] = 3.0;  // the values of the last fit shown
-    mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 7, false);
+    mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 7, false);
     EXPECT_EQ(p["Peaks"]["Table"][1]["a"].Get(-1.0), 0.0);
     // Corrected: the probe's edited parameters go back to the point, the companions go.
-    mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, false);
+    mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 5, false);
     p["Peaks"]["Table"][0]["p"] = 1234.0;
     data["PeaksDArray"] = 1;
-    ASSERT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 5, true), 0);
+    ASSERT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 5, true), 0);
     EXPECT_FALSE(data["PeaksDArray"].Exists());
     const std::vector<float> values = Floats(data["PeaksArray"]);
     ASSERT_EQ(values.size(), size_t(12 * P));
     EXPECT_EQ(values[5 * P + Offset(data["Peaks"]["Table"], 0, "p")], 1234.0f);
     // A point past the image writes no values, either way.
-    EXPECT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 40, false), 0);
+    EXPECT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 40, false), 0);
     EXPECT_EQ(p["Peaks"]["Table"][0]["p"].Get(-1.0), -1.0);
-    EXPECT_EQ(mapper.CopyPointTable("Peaks", "PeaksArray", data, p, 40, true), 0);
+    EXPECT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 40, true), 0);
     EXPECT_EQ(Floats(data["PeaksArray"]), values);
 }
 

@@ -130,7 +130,7 @@ TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
     Data()["Datas"][flat]["PLSCount"] = 15;
     Data()["Depends"][image]["PLS"][0] = flat;
     int32_t count = 0, changes = 0;
-    EXPECT_EQ(mapper.UpdatePlsScores(image, flat, &count, &changes, gui), E_FAIL);
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, flat, &count, &changes, gui), E_FAIL);
     EXPECT_EQ(count, 10);
 }
 

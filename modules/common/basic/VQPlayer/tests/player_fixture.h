@@ -15,7 +15,7 @@
 #include "app/assembly/module_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"

@@ -21,7 +21,7 @@
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/tree/tree_state.h"
 #include "modules/common/custom/VQUsers/tests/recording_widgets.h"
 #include "platform/os/folders.h"

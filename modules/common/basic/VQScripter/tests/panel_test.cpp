@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
 #include "scripter_fixture.h"
 #include "sdk/vq_widger.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/text.h"
 #include "sdk/vq_widger.h"

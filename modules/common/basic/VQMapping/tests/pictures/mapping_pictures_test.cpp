@@ -107,7 +107,7 @@ TEST_F(MappingPictures, ColourMapScoreImageAndDendrogram) {
     });
     ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x500, true, Ctx()), 0);
     const CVQVar view = Item(6100);
-    ASSERT_EQ(mapper.BuildDendrogramView(Data()["Datas"][6000], view, 0, Ctx()), 0);
+    ASSERT_EQ(mapper.Classes().BuildDendrogramView(Data()["Datas"][6000], view, 0, Ctx()), 0);
     Save("mapping_dendrogram", 6100, VQAS_RASTER, 3);
 }
 

@@ -11,7 +11,7 @@
 
 #include "app/core/messages/message_box_requests.h"
 #include "app/core/messages/message_tip.h"
-#include "app/core/services.h"
+#include "app/core/root_services.h"
 #include "app/core/messages/user_prompt.h"
 
 class CVQWidger;

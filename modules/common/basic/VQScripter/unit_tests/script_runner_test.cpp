@@ -1,7 +1,7 @@
 // The module's script host: engine creation, runs, errors, stops from another
 // thread, resets, and completion from static type information.
 
-#include "script_host.h"
+#include "script_runner.h"
 
 #include <gtest/gtest.h>
 

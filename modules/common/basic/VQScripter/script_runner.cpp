@@ -1,4 +1,4 @@
-#include "script_host.h"
+#include "script_runner.h"
 
 #include <algorithm>
 

@@ -21,7 +21,7 @@
 #include "cmd_target_plus.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
-#include "platform/script/script_host.h"
+#include "platform/script/engine_host.h"
 
 namespace kestrola::script {
 class Engine;

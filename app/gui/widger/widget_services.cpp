@@ -1,4 +1,4 @@
-#include "app/gui/widger/services.h"
+#include "app/gui/widger/widget_services.h"
 
 #include <algorithm>
 #include <chrono>
