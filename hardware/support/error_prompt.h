@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/support/component_dialog.h"
+
 struct QVPromptRequest {
     std::u16string text;
     std::u16string caption;
@@ -88,6 +90,9 @@ public:
     virtual bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen);
     // An audible signal; nothing by default.
     virtual void Beep(uint32_t /*hertz*/, uint32_t /*ms*/) {}
+    // A component's dialog (component_dialog.h): its result, or by default
+    // kQVDialogSkipped, logged.
+    virtual int32_t RunComponentDialog(const QVComponentDialogRequest& request);
 };
 
 class CQVHeadlessErrorPrompt final : public IQVErrorPrompt {
@@ -99,12 +104,16 @@ public:
     // What was asked so far, oldest first.
     std::vector<QVPromptRequest> Asked() const;
     std::vector<QVOperatorInputRequest> OperatorQuestions() const;
+    // The names of the component dialogs asked for (and skipped).
+    std::vector<std::u16string> ComponentDialogs() const;
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
     void ClearLog();
 
 private:
     mutable std::mutex m_Lock;
     std::vector<QVPromptRequest> m_Asked;
     std::vector<QVOperatorInputRequest> m_OperatorQuestions;
+    std::vector<std::u16string> m_ComponentDialogs;
 };
 
 // The answer of a box's default button (MB_OK and MB_YESNO boxes).

@@ -27,6 +27,9 @@ struct QVPromptDialogs {
     std::function<bool(const QVRequiredFileRequest&, std::u16string*)> askRequiredFile;
     std::function<bool(const QVOpenFileRequest&, std::u16string*)> askOpenFile;
     std::function<void()> beep;
+    // Component dialogs by name (component_dialog.h).
+    std::map<std::u16string, std::function<int32_t(const QVComponentDialogRequest&)>>
+        componentDialogs;
 };
 
 struct QVGuiThreadLinks {
@@ -53,6 +56,7 @@ public:
     bool AskRequiredFile(const QVRequiredFileRequest& request, std::u16string* chosen) override;
     bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override;
     void Beep(uint32_t hertz, uint32_t ms) override;
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
 
     // From now on every question takes the headless answer at once: waiting
     // askers are released, shown operator windows answer the headless
