@@ -1,9 +1,32 @@
 #include "app/program/hardware_prompt.h"
 
+#include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
 
 namespace {
+
+// The configuration browser's inventory dialog.
+int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
+    kestrola::ui::InstalledComponentsContent content;
+    auto rows = [&](const char16_t* table) {
+        std::vector<kestrola::ui::InstalledComponentsContent::Row> out;
+        const auto found = request.tables.find(table);
+        if (found == request.tables.end()) return out;
+        for (const auto& row : found->second) {
+            kestrola::ui::InstalledComponentsContent::Row r;
+            for (size_t c = 0; c < r.size() && c < row.size(); ++c) r[c] = row[c];
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    content.components = rows(u"components");
+    content.thirdParty = rows(u"thirdParty");
+    if (const auto folder = request.texts.find(u"folder"); folder != request.texts.end())
+        content.initialFolder = folder->second;
+    content.act = request.act;
+    return kestrola::ui::RunInstalledComponents(content);
+}
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
@@ -42,6 +65,7 @@ QVPromptDialogs VQHardwareDialogs() {
                                request.fileName, chosen);
     };
     dialogs.beep = [] { ui::Beep(); };
+    dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
     return dialogs;
 }
 

@@ -6,32 +6,13 @@
 #include <numbers>
 
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
+#include "hardware/QVCommonObjects/lifetime_math.h"
 
 namespace QVCOMMONOBJECTSLib {
 
 namespace {
 
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-constexpr double kRadians = std::numbers::pi / 180.0;
-
-// 1 / omega in nanoseconds for a frequency in MHz.
-double inverseOmega(double frequency) {
-    return 1000.0 / (2 * std::numbers::pi * frequency);
-}
-
-double meanOf(const std::vector<double>& v) {
-    if (v.empty()) return 0;
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
-double deviationOf(const std::vector<double>& v) {
-    const double m = meanOf(v);
-    double sum = 0;
-    for (double x : v) sum += (x - m) * (x - m);
-    return std::sqrt(sum / (static_cast<double>(v.size()) - 1));
-}
+using namespace lifetime_math;
 
 double modulationLifetime(double m, double d) {
     if (m == 0) return 0;

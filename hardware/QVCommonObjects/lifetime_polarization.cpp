@@ -7,32 +7,18 @@
 #include <numbers>
 
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
+#include "hardware/QVCommonObjects/lifetime_math.h"
 
 namespace QVCOMMONOBJECTSLib {
 
 namespace {
 
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-constexpr double kRadians = std::numbers::pi / 180.0;
+using namespace lifetime_math;
 constexpr int32_t kVH = 1022, kVV = 1023, kHH = 1024, kHV = 1025, kMA = 1026;
-
-double inverseOmega(double frequency) {
-    return 1000.0 / (2 * std::numbers::pi * frequency);
-}
-
-double meanOf(const std::vector<double>& v) {
-    if (v.empty()) return 0;
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-}
 
 double spreadOf(const std::vector<double>& v, size_t least) {
     if (v.size() < least || v.size() < 2) return 0;
-    const double m = meanOf(v);
-    double sum = 0;
-    for (double x : v) sum += (x - m) * (x - m);
-    return std::sqrt(sum / (static_cast<double>(v.size()) - 1));
+    return deviationOf(v);
 }
 
 bool isStandardIndex(int32_t sampleIndex) {

@@ -8,27 +8,14 @@
 
 #include "hardware/QVCommonObjects/fft.h"
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
+#include "hardware/QVCommonObjects/lifetime_math.h"
 
 namespace QVCOMMONOBJECTSLib {
 
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-
-double mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
-// Divisor n - 1: not finite for a single frame.
-double sampleDeviation(const std::vector<double>& v) {
-    const double m = mean(v);
-    double sum = 0;
-    for (double x : v) sum += (x - m) * (x - m);
-    return std::sqrt(sum / (static_cast<double>(v.size()) - 1));
-}
+using namespace lifetime_math;
 
 }  // namespace
 
@@ -136,8 +123,8 @@ HRESULT CQVAnalysisObject::CalculateZRWDisplayData(int32_t sampleIndex, Lifetime
     auto at = [&](size_t column, size_t row) -> double& { return out[column * rows + row]; };
     std::vector<double> level(frames), magnitude(frames), phase(frames);
     for (size_t b = 0; b < frames; ++b) level[b] = x[(n + 1) * b].real();
-    at(1, 0) = 2 * mean(level) / c + c;
-    at(2, 0) = 2 * sampleDeviation(level) / c;
+    at(1, 0) = 2 * meanOf(level) / c + c;
+    at(2, 0) = 2 * deviationOf(level) / c;
     for (size_t k = 1; k <= n; ++k) {
         for (size_t b = 0; b < frames; ++b) {
             const Complex v = x[(n + 1) * b + k];
@@ -145,10 +132,10 @@ HRESULT CQVAnalysisObject::CalculateZRWDisplayData(int32_t sampleIndex, Lifetime
             phase[b] = std::atan(v.imag() / v.real()) * kDegrees;
         }
         at(0, k) = static_cast<double>(k) * m_CrossCorrInc + m_CrossCorrFreqStart;
-        at(1, k) = 2 * mean(magnitude);
-        at(2, k) = 2 * sampleDeviation(magnitude);
-        at(3, k) = mean(phase);
-        at(4, k) = sampleDeviation(phase);
+        at(1, k) = 2 * meanOf(magnitude);
+        at(2, k) = 2 * deviationOf(magnitude);
+        at(3, k) = meanOf(phase);
+        at(4, k) = deviationOf(phase);
     }
     *table = std::move(out);
     return S_OK;
@@ -169,8 +156,8 @@ HRESULT CQVAnalysisObject::CalculateStdDevs(LifetimeTable* table) const {
             amplitude[b] = std::abs(u - s);
             phase[b] = fold(std::arg(u)) - fold(std::arg(s));
         }
-        out[k - 1] = sampleDeviation(amplitude);
-        out[n + k - 1] = sampleDeviation(phase) * kDegrees;
+        out[k - 1] = deviationOf(amplitude);
+        out[n + k - 1] = deviationOf(phase) * kDegrees;
     }
     *table = std::move(out);
     return S_OK;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +56,13 @@ inline std::vector<uint8_t> multiString(const std::vector<std::u16string>& parts
     std::vector<uint8_t> bytes(joined.size() * 2);
     std::memcpy(bytes.data(), joined.data(), bytes.size());
     return bytes;
+}
+
+inline std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 inline void addDevice(const std::u16string& classKey, const std::u16string& id,

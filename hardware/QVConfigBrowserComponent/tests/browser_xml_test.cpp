@@ -9,13 +9,6 @@
 namespace kestrola::browser::testing {
 namespace {
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool wellFormed(const fs::path& file) {
     return std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()) == 0;
 }
