@@ -25,8 +25,10 @@ struct Installation {
         // One registry file written once (a write per value would rewrite it each time).
         std::string text = "KESTROLA-REGISTRY 1\n";
         for (int d = 0; d < kDevices; ++d) {
-            text += "K\tSoftware\tTarvek Ulmen\tComponents\tDetectors\tCCD" + std::to_string(d) + "\n";
-            for (int v = 0; v < kValues; ++v)
+            const std::string id = "CCD" + std::to_string(d);
+            text += "K\tSoftware\tTarvek Ulmen\tComponents\tDetectors\t" + id + "\n";
+            text += "V\tszUniqueId\t1\ts:" + id + "\n";
+            for (int v = 1; v < kValues; ++v)
                 text += "V\tszValue" + std::to_string(v) + "\t1\ts:setting " + std::to_string(v) + "\n";
         }
         kestrola::testing::ScratchFolder::write(scratch.path() / "user" / "HKEY_LOCAL_MACHINE.txt", text);

@@ -122,6 +122,40 @@ void CQVFourierTransform::stockham(Complex* data, Complex* work) const {
                     y[k + s * (2 * q + 1)] = mul(a0 - a1, w);
                 }
             }
+        } else if (p == 3) {
+            const double s3 = -std::sqrt(3.0) / 2;
+            for (size_t q = 0; q < m; ++q) {
+                const Complex w1 = tw[q * 2], w2 = tw[q * 2 + 1];
+                for (size_t k = 0; k < s; ++k) {
+                    const Complex a0 = x[k + s * q], a1 = x[k + s * (q + m)], a2 = x[k + s * (q + 2 * m)];
+                    const Complex t1 = a1 + a2, t2 = a0 - 0.5 * t1, d = a1 - a2;
+                    const Complex rotated{-s3 * d.imag(), s3 * d.real()};  // i s3 d
+                    Complex* out = y + k + s * 3 * q;
+                    out[0] = a0 + t1;
+                    out[s] = mul(t2 + rotated, w1);
+                    out[2 * s] = mul(t2 - rotated, w2);
+                }
+            }
+        } else if (p == 5) {
+            const double c1 = std::cos(2 * std::numbers::pi / 5), c2 = std::cos(4 * std::numbers::pi / 5);
+            const double s1 = -std::sin(2 * std::numbers::pi / 5), s2 = -std::sin(4 * std::numbers::pi / 5);
+            auto times_i = [](Complex v) { return Complex(-v.imag(), v.real()); };
+            for (size_t q = 0; q < m; ++q) {
+                const Complex* w = tw + q * 4;
+                for (size_t k = 0; k < s; ++k) {
+                    const Complex a0 = x[k + s * q], a1 = x[k + s * (q + m)], a2 = x[k + s * (q + 2 * m)];
+                    const Complex a3 = x[k + s * (q + 3 * m)], a4 = x[k + s * (q + 4 * m)];
+                    const Complex b1 = a1 + a4, b2 = a2 + a3, d1 = a1 - a4, d2 = a2 - a3;
+                    const Complex e1 = a0 + c1 * b1 + c2 * b2, e2 = a0 + c2 * b1 + c1 * b2;
+                    const Complex f1 = times_i(s1 * d1 + s2 * d2), f2 = times_i(s2 * d1 - s1 * d2);
+                    Complex* out = y + k + s * 5 * q;
+                    out[0] = a0 + b1 + b2;
+                    out[s] = mul(e1 + f1, w[0]);
+                    out[2 * s] = mul(e2 + f2, w[1]);
+                    out[3 * s] = mul(e2 - f2, w[2]);
+                    out[4 * s] = mul(e1 - f1, w[3]);
+                }
+            }
         } else {
             // Any other radix: a direct transform of the p inputs.
             roots.resize(p);

@@ -175,6 +175,13 @@ private:
     Level levelAndModulation(int32_t sampleIndex, int32_t k) const;
     std::optional<Frames> frameCounts(size_t sampleCount) const;
     std::vector<double> averagedFrames(std::span<const double> samples, const Frames& frames) const;
+    // The direct transform's kernel, kept while its shape stays.
+    const std::vector<std::complex<double>>& harmonicKernel();
+    struct KernelShape {
+        size_t frameSize = 0, frequencies = 0;
+        int32_t overSampling = 0, order = 0;
+        bool operator==(const KernelShape&) const = default;
+    };
     int32_t storeKey(int32_t call, int32_t k) const { return NumFreq() * (call - 1) - 1 + k; }
     int32_t NumFreq() const { return m_NumFreq; }
     static bool isStandard(int32_t sampleIndex) { return sampleIndex == 1 || sampleIndex == 3; }
@@ -193,6 +200,8 @@ private:
     std::optional<Channels> m_Channels;
     std::vector<std::complex<double>> m_Harmonics[5];
     int32_t m_FrameCount = 0;
+    std::vector<std::complex<double>> m_Kernel;
+    KernelShape m_KernelShape;
     int32_t m_DSPStorage = 1048576, m_NumPMTs = 1;
     int32_t m_SampleCalls = 0, m_StandardCount = 0, m_UnknownCount = 0, m_LifetimeCalls = 0;
     std::map<int32_t, SampleEntry> m_Samples;

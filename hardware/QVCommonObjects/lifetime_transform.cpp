@@ -52,27 +52,41 @@ std::vector<double> CQVAnalysisObject::averagedFrames(std::span<const double> sa
     return averaged;
 }
 
-HRESULT CQVAnalysisObject::CalculateCZTransform(std::span<const double> samples, int32_t sampleIndex) {
-    if (sampleIndex < 0 || sampleIndex > 4) return E_INVALIDARG;
-    const std::optional<Frames> counts = frameCounts(samples.size());
-    if (!counts) return E_INVALIDARG;
-    const std::vector<double> d = averagedFrames(samples, *counts);
+const std::vector<std::complex<double>>& CQVAnalysisObject::harmonicKernel() {
     const size_t n = static_cast<size_t>(m_NumFreq), frameSize = static_cast<size_t>(m_FrameSize);
+    const KernelShape shape{frameSize, n, OverSamplingRate, FreqOrder};
+    if (shape == m_KernelShape && !m_Kernel.empty()) return m_Kernel;
+    // e^(i w e h) for the harmonic h of each frequency, w the phase step per
+    // sample of the cross-correlation increment.
     const double w = -2.0 * std::numbers::pi / (2.0 * OverSamplingRate * m_NumFreq);
-    // The kernel, once per call: e^(i w e h) for the harmonic h of each frequency.
-    std::vector<Complex> kernel(frameSize * n);
+    m_Kernel.resize(frameSize * n);
     for (size_t f = 0; f < n; ++f) {
         const double harmonic = FreqOrder == 0 ? static_cast<double>(f + n + 1) : 2.0 * n - f;
         for (size_t e = 0; e < frameSize; ++e) {
             const double angle = std::fmod(w * harmonic * static_cast<double>(e), 2 * std::numbers::pi);
-            kernel[e * n + f] = {std::cos(angle), std::sin(angle)};
+            m_Kernel[e * n + f] = {std::cos(angle), std::sin(angle)};
         }
     }
+    m_KernelShape = shape;
+    return m_Kernel;
+}
+
+HRESULT CQVAnalysisObject::CalculateCZTransform(std::span<const double> samples, int32_t sampleIndex) {
+    if (sampleIndex < 0 || sampleIndex > 4) return E_INVALIDARG;
+    const std::optional<Frames> counts = frameCounts(samples.size());
+    if (!counts) return E_INVALIDARG;
+    const size_t n = static_cast<size_t>(m_NumFreq), frameSize = static_cast<size_t>(m_FrameSize);
+    const size_t frames = static_cast<size_t>(counts->frames);
+    // A single accumulation is read in place.
+    std::vector<double> averaged;
+    if (counts->accumulations > 1) averaged = averagedFrames(samples, *counts);
+    const double* d = counts->accumulations > 1 ? averaged.data() : samples.data();
+    const std::vector<Complex>& kernel = harmonicKernel();
     std::vector<Complex>& table = m_Harmonics[sampleIndex];
-    table.assign((n + 1) * static_cast<size_t>(counts->frames), Complex());
+    table.assign((n + 1) * frames, Complex());
     std::vector<Complex> sums(n);
-    for (size_t b = 0; b < static_cast<size_t>(counts->frames); ++b) {
-        const double* frame = d.data() + b * frameSize;
+    for (size_t b = 0; b < frames; ++b) {
+        const double* frame = d + b * frameSize;
         double dc = 0;
         std::fill(sums.begin(), sums.end(), Complex());
         for (size_t e = 0; e < frameSize; ++e) {
