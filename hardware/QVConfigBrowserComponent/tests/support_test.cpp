@@ -186,6 +186,19 @@ TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     EXPECT_FALSE(fs::exists(ccd / "CCD2"));
 }
 
+TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
+    os::setInstallRoot(KESTROLA_STAGE_DIR);
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const std::string components = readText(browser.ComponentsXmlPath());
+    for (const char* server : {"QVCommonObjects.so", "QVConfigBrowserComponent.so", "PortLink.so",
+                               "QVHardware.so", "QVSystemLib.so"})
+        EXPECT_NE(components.find(std::string("<Component Filename=\"") + server + "\" Version=\"6.0.0.0\""),
+                  std::string::npos)
+            << server << "\n" << components;
+}
+
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
     const std::u16string version = ReadComponentVersion(KESTROLA_BROWSER_SERVER);
     EXPECT_EQ(version, u"6.0.0.0");
