@@ -16,7 +16,7 @@ const char16_t* text(BSTR value) {
 }
 
 std::filesystem::path pathOf(BSTR value) {
-    return kestrola::os::mapPath(com::bstrView(value), kestrola::os::PathAccess::write);
+    return kestrola::os::mapPath(com::bstrView(value));
 }
 
 HRESULT put(BSTR* out, const std::u16string& value) {
