@@ -38,6 +38,7 @@ std::u16string byteList(const char* prefix, const std::vector<uint8_t>& data) {
 }
 
 std::u16string textOf(const std::vector<uint8_t>& data) {
+    if (data.size() < 2) return {};
     std::u16string text(data.size() / 2, u'\0');
     std::memcpy(text.data(), data.data(), text.size() * 2);
     const size_t end = text.find(u'\0');

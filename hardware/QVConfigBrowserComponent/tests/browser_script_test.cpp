@@ -79,13 +79,17 @@ TEST_F(BrowserClassTest, LateBindingFollowsTheDispatchIds) {
     ASSERT_EQ(browser->Load(), S_OK);
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(browser->QueryInterface(IDispatch::iid, dispatch.putVoid()), S_OK);
-    Variant name(u"");
+    // An out text starts null: the method does not free what it overwrites.
+    Variant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = nullptr;
     Variant args[] = {Variant::byRef(VT_BSTR, &name.bstrVal)};
     Variant result;
     ASSERT_EQ(invokeById(dispatch.get(), 2, DISPATCH_METHOD, args, &result), S_OK);
     EXPECT_EQ(std::u16string(bstrView(result.bstrVal)), u"Lab");
     EXPECT_EQ(std::u16string(bstrView(name.bstrVal)), u"Lab bench");
-    EXPECT_EQ(invokeById(dispatch.get(), 84, DISPATCH_METHOD, {}, &result), DISP_E_MEMBERNOTFOUND);
+    Variant nothing;
+    EXPECT_EQ(invokeById(dispatch.get(), 84, DISPATCH_METHOD, {}, &nothing), DISP_E_MEMBERNOTFOUND);
     DISPID id = 0;
     ASSERT_EQ(dispatchIdOf(dispatch.get(), u"GetNextLaser", &id), S_OK);
     EXPECT_EQ(id, 83);

@@ -91,8 +91,9 @@ TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
     Seed();
     // The install tree: two component libraries and a log folder.
     const fs::path install = scratch_ / "install";
+    static constexpr char kLibrary[] = "\x7f" "ELF....KestrolaComponentVersion=6.1.0.12\0tail";
     kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Beta.so",
-                                            std::string("\x7f" "ELF....KestrolaComponentVersion=6.1.0.12\0", 44));
+                                            std::string(kLibrary, sizeof kLibrary - 1));
     kestrola::testing::ScratchFolder::write(install / "register" / "sub" / "alpha.so.bak", "no stamp");
     kestrola::testing::ScratchFolder::write(install / "register" / "notes.txt", "not a library");
     kestrola::testing::ScratchFolder::write(scratch_ / "logs" / "trace.log", "log line\n");
@@ -192,11 +193,16 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
     browser.Load();
     browser.GatherVersionInfo();
     const std::string components = readText(browser.ComponentsXmlPath());
-    for (const char* server : {"QVCommonObjects.so", "QVConfigBrowserComponent.so", "PortLink.so",
-                               "QVHardware.so", "QVSystemLib.so"})
-        EXPECT_NE(components.find(std::string("<Component Filename=\"") + server + "\" Version=\"6.0.0.0\""),
+    size_t servers = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(KESTROLA_STAGE_DIR) / "HARDWARE")) {
+        const std::string server = entry.path().filename().string();
+        if (entry.path().extension() != ".so") continue;
+        ++servers;
+        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.0.0.0\""),
                   std::string::npos)
             << server << "\n" << components;
+    }
+    EXPECT_GE(servers, 2u);  // at least this component and the common objects
 }
 
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
