@@ -357,6 +357,46 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
     EXPECT_EQ(a.CalculateFinalLTADParameters(nullptr), E_FAIL);
 }
 
+// Entries without magic-angle data (phase 0) take no part in the spread of
+// the magic-angle phases.
+TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(1);
+    a.PutChannelFrequency(0, 10.0);
+    a.PutScaleFactor(0, 1.0);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, 1);
+    a.SetLifetimeProperty(qvLTStdValue, 1.0);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    // One tone at harmonic 2 of an 8-sample period, delayed by `shift`.
+    auto acquire = [&](qvSampleIndex index, int32_t position, int32_t number, double shift) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e) x[e] = 1000 * (1 + 0.5 * std::cos(2 * kPi * 2 * e / 8.0 + shift));
+        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), number, 1), S_OK);
+    };
+    acquire(qvStandard_1, qvPol_VV, 1, 0.3);
+    acquire(qvStandard_1, qvPol_MA, 1, 0.3);
+    for (int32_t j = 1; j <= 3; ++j) acquire(qvUnknown_1, qvPol_VH, j, 0.3 + 0.1 * j * j);
+    for (int32_t j = 1; j <= 3; ++j) ASSERT_EQ(a.CalculateLTPolParameters(1, j, 0), S_OK);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 3), S_OK);  // no magic angle sought: phase 0
+    std::vector<double> magic;
+    for (const auto& [key, entry] : a.PolLifetimes())
+        if (entry.phase != 0) magic.push_back(entry.phase);
+    ASSERT_EQ(magic.size(), 3u);
+    ASSERT_EQ(a.PolLifetimes().size(), 4u);
+    const double mean = (magic[0] + magic[1] + magic[2]) / 3;
+    double squares = 0;
+    for (double p : magic) squares += (p - mean) * (p - mean);
+    LifetimeTable table;
+    ASSERT_EQ(a.CalculateFinalLTADParameters(&table), S_OK);
+    ASSERT_EQ(table.size(), 17u);
+    EXPECT_NEAR(table[4], std::sqrt(squares / 2), 1e-9);
+    EXPECT_GT(table[4], 0);
+}
+
 TEST(FourierTransformTest, AnyLengthMatchesTheDirectTransform) {
     for (size_t length : {1, 2, 3, 4, 5, 7, 12, 16, 60, 97, 240, 1000}) {
         std::vector<std::complex<double>> x(length), expected(length);
