@@ -1,10 +1,33 @@
 #include "app/program/hardware_prompt.h"
 
 #include "platform/ui/controller_config_dialog.h"
+#include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
 
 namespace {
+
+// The configuration browser's inventory dialog.
+int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
+    kestrola::ui::InstalledComponentsContent content;
+    auto rows = [&](const char16_t* table) {
+        std::vector<kestrola::ui::InstalledComponentsContent::Row> out;
+        const auto found = request.tables.find(table);
+        if (found == request.tables.end()) return out;
+        for (const auto& row : found->second) {
+            kestrola::ui::InstalledComponentsContent::Row r;
+            for (size_t c = 0; c < r.size() && c < row.size(); ++c) r[c] = row[c];
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    content.components = rows(u"components");
+    content.thirdParty = rows(u"thirdParty");
+    if (const auto folder = request.texts.find(u"folder"); folder != request.texts.end())
+        content.initialFolder = folder->second;
+    content.act = request.act;
+    return kestrola::ui::RunInstalledComponents(content);
+}
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
@@ -63,6 +86,7 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.runControllerConfiguration = [](const QVControllerConfigRequest& request) {
         return ui::RunControllerConfiguration(contentOf(request));
     };
+    dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
     return dialogs;
 }
 

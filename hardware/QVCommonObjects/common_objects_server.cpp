@@ -2,6 +2,7 @@
 // the component's object map, and the registration of its classes and type
 // library.
 
+#include "hardware/QVCommonObjects/analysis_interface.h"
 #include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -27,6 +28,7 @@ const kestrola::com::ServerClass kClasses[] = {
      &createAggregatedAs<CQVResultsInterface>},
     {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>,
      &createAggregatedAs<CQVConverterInterface>},
+    {analysisRegistration(), &createObjectAs<CQVAnalysis>},
 };
 
 }  // namespace

@@ -58,6 +58,12 @@ void IQVErrorPrompt::ShowOperatorInput(uint64_t, const QVOperatorInputRequest& r
     if (answer) answer(kQVHeadlessVerdict);
 }
 
+int32_t IQVErrorPrompt::RunComponentDialog(const QVComponentDialogRequest& request) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware dialog", "%s: skipped",
+                       kestrola::os::utf16ToUtf8(request.name).c_str());
+    return kQVDialogSkipped;
+}
+
 int32_t QVDefaultAnswer(uint32_t boxType) {
     if ((boxType & MB_TYPEMASK) != MB_YESNO) return IDOK;
     return (boxType & MB_DEFMASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
@@ -97,6 +103,19 @@ std::vector<QVOperatorInputRequest> CQVHeadlessErrorPrompt::OperatorQuestions() 
     return m_OperatorQuestions;
 }
 
+int32_t CQVHeadlessErrorPrompt::RunComponentDialog(const QVComponentDialogRequest& request) {
+    {
+        std::lock_guard guard(m_Lock);
+        m_ComponentDialogs.push_back(request.name);
+    }
+    return IQVErrorPrompt::RunComponentDialog(request);
+}
+
+std::vector<std::u16string> CQVHeadlessErrorPrompt::ComponentDialogs() const {
+    std::lock_guard guard(m_Lock);
+    return m_ComponentDialogs;
+}
+
 std::vector<QVPromptRequest> CQVHeadlessErrorPrompt::Asked() const {
     std::lock_guard guard(m_Lock);
     return m_Asked;
@@ -106,6 +125,7 @@ void CQVHeadlessErrorPrompt::ClearLog() {
     std::lock_guard guard(m_Lock);
     m_Asked.clear();
     m_OperatorQuestions.clear();
+    m_ComponentDialogs.clear();
 }
 
 CQVHeadlessErrorPrompt& QVHeadlessErrorPrompt() {

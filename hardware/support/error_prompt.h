@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hardware/support/controller_config_request.h"
+#include "hardware/support/component_dialog.h"
 
 struct QVPromptRequest {
     std::u16string text;
@@ -93,6 +94,9 @@ public:
     // The "Controller Configuration" dialog: IDOK or IDCANCEL. By default
     // IDCANCEL (logged): nobody edits, nothing is applied.
     virtual int32_t RunControllerConfiguration(const QVControllerConfigRequest& request);
+    // A component's dialog (component_dialog.h): its result, or by default
+    // kQVDialogSkipped, logged.
+    virtual int32_t RunComponentDialog(const QVComponentDialogRequest& request);
 };
 
 class CQVHeadlessErrorPrompt final : public IQVErrorPrompt {
@@ -104,12 +108,16 @@ public:
     // What was asked so far, oldest first.
     std::vector<QVPromptRequest> Asked() const;
     std::vector<QVOperatorInputRequest> OperatorQuestions() const;
+    // The names of the component dialogs asked for (and skipped).
+    std::vector<std::u16string> ComponentDialogs() const;
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
     void ClearLog();
 
 private:
     mutable std::mutex m_Lock;
     std::vector<QVPromptRequest> m_Asked;
     std::vector<QVOperatorInputRequest> m_OperatorQuestions;
+    std::vector<std::u16string> m_ComponentDialogs;
 };
 
 // The answer of a box's default button (MB_OK and MB_YESNO boxes).

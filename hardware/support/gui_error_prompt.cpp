@@ -147,6 +147,13 @@ int32_t CQVGuiErrorPrompt::AskUSBDevice(const QVUSBSelectionRequest& request) {
     return runOnGui<int32_t>([ask, request] { return ask(request); }, -1);
 }
 
+int32_t CQVGuiErrorPrompt::RunComponentDialog(const QVComponentDialogRequest& request) {
+    const auto found = m_Dialogs.componentDialogs.find(request.name);
+    if (found == m_Dialogs.componentDialogs.end()) return IQVErrorPrompt::RunComponentDialog(request);
+    const auto run = found->second;
+    return runOnGui<int32_t>([run, request] { return run(request); }, kQVDialogSkipped);
+}
+
 template <typename Request>
 bool CQVGuiErrorPrompt::askFile(const std::function<bool(const Request&, std::u16string*)>& ask,
                                 const Request& request, std::u16string* chosen) {

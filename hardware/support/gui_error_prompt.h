@@ -28,6 +28,9 @@ struct QVPromptDialogs {
     std::function<bool(const QVOpenFileRequest&, std::u16string*)> askOpenFile;
     std::function<void()> beep;
     std::function<int32_t(const QVControllerConfigRequest&)> runControllerConfiguration;
+    // Component dialogs by name (component_dialog.h).
+    std::map<std::u16string, std::function<int32_t(const QVComponentDialogRequest&)>>
+        componentDialogs;
 };
 
 struct QVGuiThreadLinks {
@@ -55,6 +58,7 @@ public:
     bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override;
     void Beep(uint32_t hertz, uint32_t ms) override;
     int32_t RunControllerConfiguration(const QVControllerConfigRequest& request) override;
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
 
     // From now on every question takes the headless answer at once: waiting
     // askers are released, shown operator windows answer the headless

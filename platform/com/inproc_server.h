@@ -53,11 +53,20 @@ HRESULT serverUnregister(const ServerClass* classes, size_t count,
 
 #define KESTROLA_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The version of the components, kept as the text "KestrolaComponentVersion="
+// followed by "a.b.c.d" in every server library, where an inventory reads it
+// from the file without loading the library.
+#define KESTROLA_COMPONENT_VERSION "6.0.0.0"
+#define KESTROLA_COMPONENT_VERSION_STAMP                                                           \
+    KESTROLA_COM_EXPORT __attribute__((used)) const char KestrolaComponentVersion[] =              \
+        "KestrolaComponentVersion=" KESTROLA_COMPONENT_VERSION;
+
 #define KESTROLA_INPROC_SERVER(classes) KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, nullptr)
 
 // The same, also registering the type library `typeLibrary` (a
 // const TypeLibraryInfo*).
 #define KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, typeLibrary)                                  \
+    KESTROLA_COMPONENT_VERSION_STAMP                                                               \
     KESTROLA_COM_EXPORT HRESULT DllGetClassObject(const kestrola::com::GUID& clsid,                \
                                                   const kestrola::com::GUID& iid, void** object) { \
         return kestrola::com::serverGetClassObject(classes, std::size(classes), clsid, iid,        \

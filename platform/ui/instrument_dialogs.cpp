@@ -18,6 +18,7 @@
 
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_object.h"
@@ -26,40 +27,7 @@ namespace kestrola::ui {
 
 namespace {
 
-// Dialog units of the 8-point dialog font (4 x 8 units per character cell of
-// 6 x 13 pixels).
-int dluX(int units) {
-    return units * 6 / 4;
-}
-int dluY(int units) {
-    return units * 13 / 8;
-}
-QRect dluRect(int x, int y, int w, int h) {
-    return QRect(dluX(x), dluY(y), dluX(w), dluY(h));
-}
-
-template <typename Widget>
-Widget* place(QWidget* parent, const char* name, QRect rect) {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(rect);
-    return widget;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char16_t* text, QRect rect) {
-    auto* b = place<QPushButton>(parent, name, rect);
-    b->setText(toQString(text));
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char16_t* text, QRect rect,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-    auto* l = place<QLabel>(parent, name, rect);
-    l->setText(toQString(text));
-    l->setAlignment(align);
-    l->setWordWrap(true);
-    return l;
-}
+using namespace dialog_layout;
 
 // A modal list of lines: each line break at a position above 0 ends an
 // entry, and the next entry starts after the white space that follows it (so

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/QVCommonObjects/analysis_interface.h"
 #include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -42,6 +43,7 @@ protected:
                                &createObjectAs<CQVResultsInterface>);
         registry.registerClass(converterInterfaceRegistration(),
                                &createObjectAs<CQVConverterInterface>);
+        registry.registerClass(analysisRegistration(), &createObjectAs<CQVAnalysis>);
     }
     void TearDown() override {
         ClassRegistry::instance().resetForTests();

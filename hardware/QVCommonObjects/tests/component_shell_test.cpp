@@ -39,6 +39,7 @@ const ServedClass kServed[] = {
     {u"QVAxisInterface", CLSID_QVAxisInterface, IQVAxis::iid},
     {u"QVResultsInterface", CLSID_QVResultsInterface, IQVResultsObject::iid},
     {u"QVConverterInterface", CLSID_QVConverterInterface, IQVConverter::iid},
+    {u"QVAnalysis", CLSID_QVAnalysis, IQVAnalysisReqd::iid},
 };
 
 class ComponentShellTest : public ::testing::Test {

@@ -104,6 +104,30 @@ TEST_F(GuiErrorPromptTest, QuestionsRunTheirDialogOnTheGuiThread) {
     EXPECT_EQ(prompt.AskOperator({u"B", u"T", u"I"}), kQVHeadlessVerdict);
 }
 
+TEST_F(GuiErrorPromptTest, ComponentDialogsRunByNameAndAreSkippedWithoutOne) {
+    QVPromptDialogs dialogs;
+    std::atomic<bool> onGui{false};
+    dialogs.componentDialogs[u"Browser.Inventory"] = [&](const QVComponentDialogRequest& r) {
+        onGui = gui.IsCurrent();
+        // The dialog's button calls back into the component.
+        return r.act(u"ZipInfo", u"/tmp") == u"packed /tmp" ? IDOK : IDCANCEL;
+    };
+    CQVGuiErrorPrompt prompt(dialogs, Links());
+    QVComponentDialogRequest request;
+    request.name = u"Browser.Inventory";
+    request.act = [](const std::u16string& action, const std::u16string& argument) {
+        return action == u"ZipInfo" ? u"packed " + argument : std::u16string();
+    };
+    EXPECT_EQ(prompt.RunComponentDialog(request), IDOK);
+    EXPECT_TRUE(onGui.load());
+    request.name = u"Ccd.Setup";
+    EXPECT_EQ(prompt.RunComponentDialog(request), kQVDialogSkipped);
+    // Headless every component dialog is skipped and listed.
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(QVHeadlessErrorPrompt().RunComponentDialog(request), kQVDialogSkipped);
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"Ccd.Setup"});
+}
+
 TEST_F(GuiErrorPromptTest, AWaitingAskerTakesTheHeadlessAnswerWhenTheProgramEnds) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -1,0 +1,210 @@
+// The configuration browser's "Installed Components" dialog, asked for from
+// an instrument thread and served on the GUI thread, driven by clicks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/program/hardware_prompt.h"
+#include "hardware/QVConfigBrowserComponent/installed_components.h"
+#include "platform/os/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/window_object.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+
+void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    const QPointF local(widget->rect().center()), global(widget->mapToGlobal(widget->rect().center()));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+QWidget* shown(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+QWidget* messageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+QStringList column(QWidget* dialog, const char* list, int c) {
+    QStringList out;
+    auto* tree = dialog->findChild<QTreeWidget*>(QString::fromLatin1(list));
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(c);
+    return out;
+}
+
+class ComponentDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrola::ui::ensureApplication();
+        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                       [](std::function<void()> task) {
+                                           QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+                                       },
+                                       [] { return false; }});
+        QVSetErrorPrompt(prompt.get());
+        folder = fs::temp_directory_path() / "component-dialog";
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        QVSetErrorPrompt(nullptr);
+        prompt.reset();
+        kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+        fs::remove_all(folder);
+    }
+    // Runs `question` on an instrument thread while `drive` acts on the GUI
+    // thread until the question returns.
+    // A timer drives, so it also runs inside the dialogs' own loops.
+    void ask(const std::function<void()>& question, const std::function<void()>& drive) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            question();
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (std::chrono::steady_clock::now() < deadline) {
+                drive();
+                return;
+            }
+            ADD_FAILURE() << "dialogs left open";
+            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+        });
+        driver.start(10);
+        while (!done) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(1ms);
+        }
+        driver.stop();
+        worker.join();
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<CQVGuiErrorPrompt> prompt;
+    fs::path folder;
+};
+
+TEST_F(ComponentDialogTest, TheInventoryIsShownSortedAndSavedAsText) {
+    const fs::path xml = folder / "Components.xml";
+    std::ofstream(xml) << "<TarvekUlmen>"
+                          "<Component Filename=\"zeta.dll\" Version=\"1.0.0.3\" DateCreated=\"Monday\"/>"
+                          "<Component Filename=\"Alpha.dll\" Version=\"1.0.0.1\" DateCreated=\"Tuesday\"/>"
+                          "<Component Filename=\"beta.dll\" Version=\"1.0.0.2\" DateCreated=\"Friday\"/>"
+                          "<Related-Component Filename=\"msxml3.dll\" Version=\"\" DateCreated=\"\"/>"
+                          "</TarvekUlmen>";
+    kestrola::browser::CInstalledComponentsDlg model(xml);
+    ASSERT_TRUE(model.FillFromComponentsXml());
+    const fs::path text = folder / "Components Info.txt";
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::ui::fromQString(QString::fromStdString(text.string())));
+
+    int step = 0;
+    int32_t result = -7;
+    ask([&] { result = QVErrorPrompt().RunComponentDialog(model.Request()); },
+        [&] {
+            QWidget* dialog = shown("installedComponents");
+            if (!dialog || step > 0) return;
+            step = 1;
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Installed Components"));
+            EXPECT_EQ(column(dialog, "components", 0),
+                      QStringList({QStringLiteral("Alpha.dll"), QStringLiteral("beta.dll"), QStringLiteral("zeta.dll")}));
+            EXPECT_EQ(column(dialog, "components", 1),
+                      QStringList({QStringLiteral("1.0.0.1"), QStringLiteral("1.0.0.2"), QStringLiteral("1.0.0.3")}));
+            EXPECT_EQ(column(dialog, "thirdParty", 0), QStringList({QStringLiteral("msxml3.dll")}));
+            fs::create_directories(kPictures);
+            dialog->grab().save(QString::fromStdString((kPictures / "installed_components.png").string()));
+            QTimer::singleShot(0, dialog, [dialog] {
+                click(dialog->findChild<QPushButton*>(QStringLiteral("saveToFile")));
+                click(dialog->findChild<QPushButton*>(QStringLiteral("ok")));
+            });
+        });
+    EXPECT_EQ(result, 1);
+    std::ifstream in(text, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.rfind("Installed Pellwin Components\r\nFile Name: Alpha.dll\r\nVersion:   1.0.0.1\r\n", 0), 0u)
+        << saved;
+    EXPECT_NE(saved.find("\r\n\r\n\r\nInstalled Third Party Components\r\nFile Name: msxml3.dll\r\n"),
+              std::string::npos);
+}
+
+TEST_F(ComponentDialogTest, ZipInfoPacksIntoTheChosenFolderAndShowsWhereOnlyOnceItExists) {
+    const fs::path xml = folder / "Components.xml";
+    std::ofstream(xml) << "<TarvekUlmen><Component Filename=\"a.so\" Version=\"\" DateCreated=\"\"/></TarvekUlmen>";
+    kestrola::browser::CInstalledComponentsDlg model(xml);
+    ASSERT_TRUE(model.FillFromComponentsXml());
+    struct Case {
+        fs::path target;
+        bool packed;
+    };
+    for (const Case& c : {Case{folder / "out", true}, Case{folder / "missing" / "out", false}}) {
+        int step = 0;
+        QString status;
+        ask([&] { QVErrorPrompt().RunComponentDialog(model.Request()); },
+            [&] {
+                if (QWidget* dialog = shown("installedComponents"); dialog && step == 0) {
+                    step = 1;
+                    QTimer::singleShot(0, dialog, [dialog] {
+                        click(dialog->findChild<QPushButton*>(QStringLiteral("zipInfo")));
+                    });
+                } else if (QWidget* choose = shown("selectDirectory"); choose && step == 1) {
+                    step = 2;
+                    EXPECT_EQ(choose->windowTitle(), QStringLiteral("Select Directory"));
+                    if (c.packed) {
+                        fs::create_directories(kPictures);
+                        choose->grab().save(QString::fromStdString((kPictures / "select_directory.png").string()));
+                    }
+                    choose->findChild<QLineEdit*>(QStringLiteral("folder"))
+                        ->setText(QString::fromStdString(c.target.string()));
+                    QTimer::singleShot(0, choose, [choose] {
+                        click(choose->findChild<QPushButton*>(QStringLiteral("ok")));
+                    });
+                } else if (QWidget* box = messageBox(); box && step == 2) {
+                    box->close();  // the failure, when a box is shown at all
+                } else if (QWidget* back = shown("installedComponents");
+                           back && step >= 2 && step < 100 && !shown("selectDirectory")) {
+                    // The status is set once packing has returned; a failure leaves it
+                    // empty, seen for a while.
+                    status = back->findChild<QLabel*>(QStringLiteral("status"))->text();
+                    if (status.isEmpty() && ++step < 40) return;
+                    step = 100;
+                    QTimer::singleShot(0, back, [back] {
+                        click(back->findChild<QPushButton*>(QStringLiteral("ok")));
+                    });
+                }
+            });
+        EXPECT_EQ(fs::exists(c.target / "qvsupportinfo.zip"), c.packed);
+        if (c.packed)
+            EXPECT_EQ(status, QStringLiteral("Support Info Zip File successfully created as:\n ") +
+                                  QString::fromStdString((c.target / "qvsupportinfo.zip").string()));
+        else
+            EXPECT_EQ(status, QString());
+    }
+}
+
+}  // namespace

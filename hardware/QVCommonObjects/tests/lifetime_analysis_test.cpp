@@ -1,0 +1,415 @@
+// The lifetime calculator: its defaults and plan, the demodulation of
+// synthetic cross-correlation records of known lifetime through both
+// transforms, the shared routines and the polarized anisotropy.
+#include <cmath>
+#include <numbers>
+
+#include "hardware/QVCommonObjects/fft.h"
+#include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int32_t kFrequencies = 8;
+
+// Channel frequencies (MHz) of the synthetic instrument.
+double channelMHz(int32_t k) {
+    return 10.0 * k;
+}
+
+// A sample of lifetime tau (ns) as the instrument sees it: a DC level with
+// one tone per frequency, delayed by atan(omega tau) and demodulated by
+// 1 / sqrt(1 + (omega tau)^2), on top of the instrument's own phase and
+// modulation. `cycles(k, e)` is the tone's phase at sample e before delays.
+std::vector<double> record(double tau, size_t length, const std::function<double(int32_t, size_t)>& cycles) {
+    std::vector<double> x(length, 0.0);
+    const double dc = 1000;
+    for (size_t e = 0; e < length; ++e) {
+        double value = 1;
+        for (int32_t k = 1; k <= kFrequencies; ++k) {
+            const double omegaTau = 2 * kPi * channelMHz(k) * tau / 1000;
+            const double instrumentPhase = 0.1 + 0.02 * k, instrumentModulation = 0.5 + 0.03 * k;
+            value += instrumentModulation / std::sqrt(1 + omegaTau * omegaTau) *
+                     std::cos(cycles(k, e) + instrumentPhase + std::atan(omegaTau));
+        }
+        x[e] = dc * value;
+    }
+    return x;
+}
+
+void describeInstrument(CQVAnalysisObject& a) {
+    a.SetChannelNumber(kFrequencies);
+    for (int32_t k = 1; k <= kFrequencies; ++k) {
+        a.PutChannelFrequency(k - 1, channelMHz(k));
+        a.PutScaleFactor(k - 1, 1.0);
+    }
+    a.SetLifetimeProperty(qvLTStdValue, 1.0);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+}
+
+void expectLifetimes(CQVAnalysisObject& a, double tau) {
+    ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK);
+    ASSERT_EQ(a.Lifetimes().size(), static_cast<size_t>(kFrequencies));
+    for (const auto& [key, entry] : a.Lifetimes()) {
+        EXPECT_NEAR(entry.phaseLifetime, tau, tau * 1e-6) << entry.frequency;
+        EXPECT_NEAR(entry.modulationLifetime, tau, tau * 1e-6) << entry.frequency;
+    }
+}
+
+using AnalysisTest = CommonObjectsTest;
+
+TEST_F(AnalysisTest, ANewObjectAnswersItsDefaults) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    double random = 0;
+    ASSERT_EQ(analysis->get_RandomMultiplier(&random), S_OK);
+    EXPECT_EQ(random, 1.00234);
+    qvFreqOrderType order{};
+    analysis->get_FreqOrder(&order);
+    EXPECT_EQ(order, qvFreqDesc);
+    struct Case {
+        qvZRWProperty property;
+        double expected;
+    };
+    for (const Case c : {Case{qvLTDSPStorage, 1048576}, Case{qvLTPolarizerPosition, 1001},
+                         Case{qvLTIntegTime, 0.1}, Case{qvLTNumPMTs, 1}, Case{qvLTStdErrorMet, 0},
+                         Case{qvLTPolGFactor, -1.0}, Case{qvLTPolarizationFormat, -1},
+                         Case{qvLTOverSamplingRate, 1}}) {
+        double value = -99;
+        ASSERT_EQ(analysis->GetLifetimeProperty(c.property, &value), S_OK);
+        EXPECT_EQ(value, c.expected) << c.property;
+    }
+    // Not answered: the caller's variable stays.
+    double untouched = -99;
+    analysis->GetLifetimeProperty(qvLTStdError, &untouched);
+    EXPECT_EQ(untouched, -99);
+    analysis->SetLifetimeProperty(qvLTNumFreq, 7.9);
+    analysis->GetLifetimeProperty(qvLTNumFreq, &untouched);
+    EXPECT_EQ(untouched, 7);
+    ComPtr<ISupportErrorInfo> errors;
+    ASSERT_EQ(analysis->QueryInterface(ISupportErrorInfo::iid, errors.putVoid()), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVAnalysisReqd::iid), S_OK);
+}
+
+TEST_F(AnalysisTest, TheClockAndFilterPlanFollowTheSynthesizer) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(5);
+    a.OverSamplingRate = 4;
+    a.CalculateClockFrequency(5, 10.0, 0);
+    double clock = 0;
+    a.GetChannelFrequency(48, &clock);
+    EXPECT_EQ(clock, 3200);
+    a.SetLifetimeProperty(qvLTCrossCorrInc, 10);
+    int32_t board = 0;
+    a.GetMBClockMultiplier(48, &board);
+    EXPECT_EQ(board, 3200);
+
+    // A zero clock multiplier is taken as 20; the board's is kept.
+    a.PutClockMultiplier(3, 0);
+    int32_t multiplier = -1;
+    a.GetClockMultiplier(3, &multiplier);
+    EXPECT_EQ(multiplier, 20);
+    a.PutMBClockMultiplier(3, 0);
+    a.GetClockMultiplier(3, &multiplier);
+    EXPECT_EQ(multiplier, 0);
+
+    struct Case {
+        double mhz;
+        int16_t filter;
+    };
+    for (const Case c : {Case{160.0, 2}, Case{159.9, 1}}) {
+        CQVAnalysisObject plan;
+        plan.SetChannelNumber(1);
+        plan.RandomMultiplier = 1;
+        plan.CalculateFrequency(c.mhz, c.mhz, 1, 10, 0);
+        int16_t filter = 0;
+        plan.GetFilterState(0, &filter);
+        EXPECT_EQ(filter, c.filter) << c.mhz;
+        double excitation = 0;
+        plan.GetChannelFrequency(0, &excitation);
+        const double words = excitation * 1e6 / SynthesizerStep(1);
+        EXPECT_NEAR(std::fmod(std::round(words), c.filter), 0, 1e-9);
+        EXPECT_NEAR(words, std::round(words), 1e-3);
+    }
+}
+
+TEST_F(AnalysisTest, ScalesRiseFromLowToHighAndGoToTheChosenSet) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(2);
+    a.CalculateScale(10, 100, 2, 8, 1, true, qvFreqLog);
+    double s0 = 0, s1 = 0, s2 = -1;
+    a.GetScaleFactor(0, &s0);
+    a.GetScaleFactor(1, &s1);
+    EXPECT_NEAR(s0, 1, 1e-12);
+    EXPECT_NEAR(s1, 8, 1e-12);
+    a.CalculateScale(10, 100, 2, 3, 1, false, qvFreqLinear);
+    a.GetScaleFactor(2, &s2);
+    EXPECT_EQ(s2, 3);
+    a.GetScaleFactor(0, &s0);
+    EXPECT_NEAR(s0, 1, 1e-12);  // set A untouched
+}
+
+TEST_F(AnalysisTest, TheSamplingPlanDoublesTheIncrementOnlyWhileAFrameIsTooLong) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(4);
+    double start = 1000;
+    ASSERT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 1.0), S_OK);
+    EXPECT_EQ(start, 1000);  // a frame of 1 ms is short enough at once
+    a.SetLifetimeProperty(qvLTCZindex, 8);
+    ASSERT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 1.0), S_OK);
+    EXPECT_EQ(start, 4000);  // 256 ms, then 128 ms, then 64 ms
+    for (double bad : {0.0, -5.0}) {
+        double s = bad;
+        EXPECT_EQ(a.CalculateDSPParameters(4, &s, 0.1, 1.0), E_INVALIDARG);
+    }
+    EXPECT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 0.05), E_INVALIDARG);
+}
+
+TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    analysis->SetChannelNumber(10);
+    analysis->SetLifetimeProperty(qvLTNumFreq, 10);
+    struct Case {
+        double increment;
+        int16_t ta, out;
+        HRESULT hr;
+    };
+    for (const Case c : {Case{1, 0, 2, S_OK}, Case{2, 0, 1, S_OK}, Case{50, 1, 1, S_OK},
+                         Case{500, 1, 0, S_OK}, Case{1000, 0, 0, E_INVALIDARG}}) {
+        analysis->SetLifetimeProperty(qvLTCrossCorrInc, c.increment);
+        int16_t ta = -1, out = -1;
+        EXPECT_EQ(analysis->GetFilterValues(&ta, &out), c.hr) << c.increment;
+        EXPECT_EQ(ta, c.ta) << c.increment;
+        EXPECT_EQ(out, c.out) << c.increment;
+    }
+    ComPtr<IErrorInfo> record;
+    ASSERT_EQ(GetErrorInfo(0, record.put()), S_OK);
+    BStr text;
+    record->GetDescription(text.put());
+    EXPECT_EQ(text.view(), u"Wrong cross-correlation and number of frequencies values");
+}
+
+TEST_F(AnalysisTest, SharedRoutinesGiveAnglesInOneTurnAndUnwrapOnce) {
+    struct Polar {
+        double re, im, angle;
+    };
+    for (const Polar c : {Polar{1, -1, 7 * kPi / 4}, Polar{0, -1, 3 * kPi / 2}, Polar{-1, 1e-6, kPi},
+                          Polar{1, 0, 0}, Polar{0, 1, kPi / 2}, Polar{-1, -1, 5 * kPi / 4}})
+        EXPECT_NEAR(ToPolar(c.re, c.im).angle, c.angle, 1e-12) << c.re << " " << c.im;
+    EXPECT_NEAR(UnwrapPhase(0.1, 6.2), 6.2 - 2 * kPi, 1e-12);
+    EXPECT_EQ(UnwrapPhase(0.1, 2.0), 2.0);
+    std::vector<double> rows{3, 30, 1, 10, 2, 20};
+    SortRowsByFirstColumn(rows, 3, 2);
+    EXPECT_EQ(rows, (std::vector<double>{1, 10, 2, 20, 3, 30}));
+}
+
+// 2 frames of 4 periods of the increment (64 samples each) per frequency
+// harmonic, frequencies read at harmonics 2N - f (descending order).
+TEST_F(AnalysisTest, TheDirectTransformGivesTheLifetimeOfASyntheticUnknown) {
+    CQVAnalysisObject a;
+    describeInstrument(a);
+    a.OverSamplingRate = 4;
+    const size_t frameSize = 256, period = 2 * 4 * kFrequencies;
+    a.SetLifetimeProperty(qvLTFrameSize, frameSize);
+    a.SetLifetimeProperty(qvLTDataPoints, 2 * frameSize);
+    auto harmonics = [&](int32_t k, size_t e) {
+        const double h = 2.0 * kFrequencies - (k - 1);
+        return 2 * kPi * h * static_cast<double>(e % period) / static_cast<double>(period);
+    };
+    ASSERT_EQ(a.CalculateCZTransform(record(1.0, 2 * frameSize, harmonics), qvStandard_1), S_OK);
+    ASSERT_EQ(a.CalculateSampleParameters(qvStandard_1), S_OK);
+    ASSERT_EQ(a.CalculateCZTransform(record(4.0, 2 * frameSize, harmonics), qvUnknown_1), S_OK);
+    ASSERT_EQ(a.CalculateSampleParameters(qvUnknown_1), S_OK);
+    EXPECT_EQ(a.FrameCount(), 2);
+    expectLifetimes(a, 4.0);
+
+    // One more pairing; the final table holds the averages.
+    ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK);
+    LifetimeTable table;
+    a.CalculateFinalLTParameters(&table);
+    ASSERT_EQ(table.size(), 9u * kFrequencies);
+    for (int32_t r = 0; r < kFrequencies; ++r) {
+        EXPECT_EQ(table[r], channelMHz(r + 1));
+        EXPECT_NEAR(table[5 * kFrequencies + r], 4.0, 4e-6);  // phase lifetime
+        EXPECT_NEAR(table[7 * kFrequencies + r], 4.0, 4e-6);  // modulation lifetime
+    }
+    // A new measurement starts with every store empty.
+    a.SetChannelNumber(kFrequencies);
+    a.CalculateFinalLTParameters(&table);
+    for (double v : table) EXPECT_EQ(v, 0);
+}
+
+// One frame whose tones lie at bins 1 .. N of the record.
+TEST_F(AnalysisTest, TheFourierTransformGivesTheSameLifetimes) {
+    CQVAnalysisObject a;
+    describeInstrument(a);
+    const size_t length = 240;  // 2^4 x 3 x 5: a mixed-radix record
+    a.SetLifetimeProperty(qvLTFrameSize, length);
+    a.SetLifetimeProperty(qvLTDataPoints, length);
+    auto bins = [&](int32_t k, size_t e) {
+        return 2 * kPi * k * static_cast<double>(e) / static_cast<double>(length);
+    };
+    ASSERT_EQ(a.CalculateFFT(record(1.0, length, bins), qvStandard_1), S_OK);
+    ASSERT_EQ(a.CalculateSampleParameters(qvStandard_1), S_OK);
+    ASSERT_EQ(a.CalculateFFT(record(4.0, length, bins), qvUnknown_1), S_OK);
+    ASSERT_EQ(a.CalculateSampleParameters(qvUnknown_1), S_OK);
+    expectLifetimes(a, 4.0);
+}
+
+TEST_F(AnalysisTest, AChannelWithoutFrequencyShiftsNoOtherChannel) {
+    CQVAnalysisObject a;
+    describeInstrument(a);
+    a.PutChannelFrequency(0, 0);  // channel 1 is left out
+    a.OverSamplingRate = 4;
+    const size_t frameSize = 256, period = 64;
+    a.SetLifetimeProperty(qvLTFrameSize, frameSize);
+    a.SetLifetimeProperty(qvLTDataPoints, frameSize);
+    auto harmonics = [&](int32_t k, size_t e) {
+        return 2 * kPi * (2.0 * kFrequencies - (k - 1)) * static_cast<double>(e % period) / period;
+    };
+    for (int pairing = 0; pairing < 2; ++pairing) {
+        a.CalculateCZTransform(record(1.0, frameSize, harmonics), qvStandard_1);
+        a.CalculateSampleParameters(qvStandard_1);
+        a.CalculateCZTransform(record(4.0, frameSize, harmonics), qvUnknown_1);
+        a.CalculateSampleParameters(qvUnknown_1);
+        ASSERT_EQ(a.CalculateLTParameters(pairing + 1, pairing + 1), S_OK);
+    }
+    EXPECT_EQ(a.GetNonZeroFreqCount(), kFrequencies - 1);
+    ASSERT_EQ(a.Lifetimes().size(), 2u * (kFrequencies - 1));
+    for (const auto& [key, entry] : a.Lifetimes()) {
+        // Each entry sits at its own channel's place in its call.
+        const int32_t k = (key + 1) % kFrequencies == 0 ? kFrequencies : (key + 1) % kFrequencies;
+        EXPECT_EQ(entry.frequency, channelMHz(k)) << key;
+        EXPECT_NEAR(entry.phaseLifetime, 4.0, 4e-6) << key;
+    }
+    LifetimeTable table;
+    a.CalculateFinalLTParameters(&table);
+    // Seven sorted rows, then the zero row of the missing frequency.
+    EXPECT_EQ(table[0], channelMHz(2));
+    EXPECT_EQ(table[kFrequencies - 1], 0);
+}
+
+TEST_F(AnalysisTest, BadRecordsAreRefusedAndLeaveTheTableAsItWas) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    analysis->SetChannelNumber(2);
+    analysis->SetLifetimeProperty(qvLTNumFreq, 2);
+    analysis->SetLifetimeProperty(qvLTAccumType, 2);
+    analysis->SetLifetimeProperty(qvLTFrameSize, 16);
+    analysis->SetLifetimeProperty(qvLTDataPoints, 32);
+    auto doubles = [](size_t n) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i) static_cast<double*>(array->pvData)[i] = 5 + (i % 2);
+        return Variant::adoptArray(array, VT_R8);
+    };
+    Variant good = doubles(32), shortRecord = doubles(31), integers;
+    integers = Variant::adoptArray(SafeArrayCreateVector(VT_I4, 0, 32), VT_I4);
+    ASSERT_EQ(analysis->CalculateCZTransform(&good, qvUnknown_1), S_OK);
+    Variant before;
+    analysis->SetLifetimeProperty(qvLTDCOffsetUnk, 1);
+    ASSERT_EQ(analysis->CalculateZRWDisplayData(qvUnknown_1, &before), S_OK);
+    for (Variant* bad : {&shortRecord, &integers}) {
+        EXPECT_EQ(analysis->CalculateCZTransform(bad, qvUnknown_1), E_INVALIDARG);
+        EXPECT_EQ(analysis->CalculateFFT(bad, qvUnknown_1), E_INVALIDARG);
+    }
+    Variant after;
+    ASSERT_EQ(analysis->CalculateZRWDisplayData(qvUnknown_1, &after), S_OK);
+    ASSERT_EQ(safeArrayElementCount(after.parray), 15u);
+    for (size_t i = 0; i < 15; ++i)
+        EXPECT_EQ(static_cast<double*>(after.parray->pvData)[i], static_cast<double*>(before.parray->pvData)[i]);
+    // A DC offset of 0 would divide by zero: refused.
+    analysis->SetLifetimeProperty(qvLTDCOffsetUnk, 0);
+    Variant refused;
+    EXPECT_EQ(analysis->CalculateZRWDisplayData(qvUnknown_1, &refused), E_INVALIDARG);
+    EXPECT_EQ(refused.vt, VT_EMPTY);
+}
+
+// Polarized standards at VV, VH and the magic angle.
+TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
+    struct Case {
+        double vv, vh, anisotropy;
+    };
+    for (const Case c : {Case{1000, 2000, -0.2}, Case{1000, 1000, 0.0}, Case{1e9, 1, 1.0}}) {
+        CQVAnalysisObject a;
+        describeInstrument(a);
+        a.SetLifetimeProperty(qvLTPolGFactor, 1);
+        a.OverSamplingRate = 4;
+        a.SetLifetimeProperty(qvLTFrameSize, 64);
+        a.SetLifetimeProperty(qvLTDataPoints, 64);
+        auto acquire = [&](double level, int32_t position) {
+            std::vector<double> x(64);
+            for (size_t e = 0; e < x.size(); ++e) x[e] = level * (1 + 0.5 * std::cos(2 * kPi * 16 * e / 64.0));
+            ASSERT_EQ(a.CalculateCZTransform(x, qvStandard_1), S_OK);
+            ASSERT_EQ(a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0), S_OK);
+        };
+        acquire(c.vv, qvPol_VV);
+        acquire(c.vh, qvPol_VH);
+        acquire(1000, qvPol_MA);
+        ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+        ASSERT_FALSE(a.PolLifetimes().empty());
+        for (const auto& [key, entry] : a.PolLifetimes()) EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6);
+    }
+    // Without the magic-angle standard the pairing fails; an empty store has no final table.
+    CQVAnalysisObject a;
+    describeInstrument(a);
+    EXPECT_EQ(a.CalculateFinalLTADParameters(nullptr), E_FAIL);
+}
+
+// Entries without magic-angle data (phase 0) take no part in the spread of
+// the magic-angle phases.
+TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(1);
+    a.PutChannelFrequency(0, 10.0);
+    a.PutScaleFactor(0, 1.0);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, 1);
+    a.SetLifetimeProperty(qvLTStdValue, 1.0);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    // One tone at harmonic 2 of an 8-sample period, delayed by `shift`.
+    auto acquire = [&](qvSampleIndex index, int32_t position, int32_t number, double shift) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e) x[e] = 1000 * (1 + 0.5 * std::cos(2 * kPi * 2 * e / 8.0 + shift));
+        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), number, 1), S_OK);
+    };
+    acquire(qvStandard_1, qvPol_VV, 1, 0.3);
+    acquire(qvStandard_1, qvPol_MA, 1, 0.3);
+    for (int32_t j = 1; j <= 3; ++j) acquire(qvUnknown_1, qvPol_VH, j, 0.3 + 0.1 * j * j);
+    for (int32_t j = 1; j <= 3; ++j) ASSERT_EQ(a.CalculateLTPolParameters(1, j, 0), S_OK);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 3), S_OK);  // no magic angle sought: phase 0
+    std::vector<double> magic;
+    for (const auto& [key, entry] : a.PolLifetimes())
+        if (entry.phase != 0) magic.push_back(entry.phase);
+    ASSERT_EQ(magic.size(), 3u);
+    ASSERT_EQ(a.PolLifetimes().size(), 4u);
+    const double mean = (magic[0] + magic[1] + magic[2]) / 3;
+    double squares = 0;
+    for (double p : magic) squares += (p - mean) * (p - mean);
+    LifetimeTable table;
+    ASSERT_EQ(a.CalculateFinalLTADParameters(&table), S_OK);
+    ASSERT_EQ(table.size(), 17u);
+    EXPECT_NEAR(table[4], std::sqrt(squares / 2), 1e-9);
+    EXPECT_GT(table[4], 0);
+}
+
+TEST(FourierTransformTest, AnyLengthMatchesTheDirectTransform) {
+    for (size_t length : {1, 2, 3, 4, 5, 7, 12, 16, 60, 97, 240, 1000}) {
+        std::vector<std::complex<double>> x(length), expected(length);
+        for (size_t n = 0; n < length; ++n) x[n] = {std::sin(0.3 * n + 1), std::cos(0.7 * n * n)};
+        for (size_t k = 0; k < length; ++k)
+            for (size_t n = 0; n < length; ++n)
+                expected[k] += x[n] * std::polar(1.0, -2 * kPi * static_cast<double>((k * n) % length) / length);
+        CQVFourierTransform(length).Forward(x.data());
+        double scale = 0;
+        for (const auto& v : expected) scale = std::max(scale, std::abs(v));
+        for (size_t k = 0; k < length; ++k) EXPECT_LT(std::abs(x[k] - expected[k]), 1e-9 * scale) << length << " " << k;
+    }
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing

@@ -1,0 +1,97 @@
+#include "hardware/QVConfigBrowserComponent/browser_node.h"
+
+#include "platform/os/case_compare.h"
+
+namespace kestrola::browser {
+
+std::u16string VariantText(const com::VARIANT& value) {
+    std::u16string text;
+    if (value.vt == VT_EMPTY || FAILED(com::Variant(value).toText(&text))) return {};
+    return text;
+}
+
+void CQVBrowserNode::AddValue(const std::u16string& name, const com::VARIANT& value) {
+    m_Values.emplace(name, com::Variant(value));
+}
+
+CQVBrowserNode* CQVBrowserNode::AddChild(std::unique_ptr<CQVBrowserNode> child) {
+    m_Children.push_back(std::move(child));
+    return m_Children.back().get();
+}
+
+std::u16string CQVBrowserNode::GetFirstValue(com::Variant* value) {
+    if (m_Values.empty()) {
+        m_ValueCursor.reset();
+        return {};
+    }
+    m_ValueCursor = m_Values.begin();
+    if (value) *value = (*m_ValueCursor)->second;
+    return (*m_ValueCursor)->first;
+}
+
+std::u16string CQVBrowserNode::GetNextValue(com::Variant* value) {
+    if (!m_ValueCursor) return {};
+    if (++*m_ValueCursor == m_Values.end()) {
+        m_ValueCursor.reset();
+        return {};
+    }
+    if (value) *value = (*m_ValueCursor)->second;
+    return (*m_ValueCursor)->first;
+}
+
+bool CQVBrowserNode::FindValue(std::u16string_view name, std::u16string* foundName,
+                               com::Variant* value) {
+    const std::u16string wanted = os::toLowerUtf16(name.substr(0, 16));
+    com::Variant read;
+    for (std::u16string n = GetFirstValue(&read); !n.empty(); n = GetNextValue(&read)) {
+        if (os::toLowerUtf16(std::u16string_view(n).substr(0, 16)) != wanted) continue;
+        if (foundName) *foundName = n;
+        if (value) *value = read;
+        return true;
+    }
+    if (value) *value = read;
+    return false;
+}
+
+std::u16string CQVBrowserNode::ValueText(std::u16string_view name) {
+    com::Variant value;
+    return FindValue(name, nullptr, &value) ? VariantText(value) : std::u16string();
+}
+
+bool CQVBrowserNode::ScanForValue(std::u16string_view name, com::Variant* value) {
+    com::Variant read;
+    for (std::u16string n = GetFirstValue(&read); !n.empty(); n = GetNextValue(&read)) {
+        if (n != name) continue;
+        if (value) *value = read;
+        return true;
+    }
+    return false;
+}
+
+CQVBrowserNode* CQVBrowserNode::GetFirstChild() {
+    if (m_Children.empty()) {
+        m_ChildCursor.reset();
+        return nullptr;
+    }
+    m_ChildCursor = 0;
+    return m_Children.front().get();
+}
+
+CQVBrowserNode* CQVBrowserNode::GetNextChild() {
+    if (!m_ChildCursor) return nullptr;
+    if (++*m_ChildCursor >= m_Children.size()) {
+        m_ChildCursor.reset();
+        return nullptr;
+    }
+    return m_Children[*m_ChildCursor].get();
+}
+
+CQVBrowserNode* CQVBrowserNode::FindNode(std::u16string_view name) {
+    for (CQVBrowserNode* child = GetFirstChild(); child; child = GetNextChild()) {
+        if (child->Name() == name) return child;
+        if (CQVBrowserNode* found = child->FindNode(name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace kestrola::browser

@@ -1,0 +1,171 @@
+// The component inventory: the component libraries of the install tree and a
+// fixed list of outside files, with versions and dates, and Components.xml.
+
+#include "hardware/QVConfigBrowserComponent/component_inventory.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "hardware/QVConfigBrowserComponent/browser.h"
+#include "hardware/QVConfigBrowserComponent/support_staging.h"
+#include "hardware/QVConfigBrowserComponent/xml_document.h"
+#include "platform/os/text.h"
+
+namespace kestrola::browser {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the outside files of the list are looked for.
+const fs::path kSystemFolder = "/usr/lib";
+
+// The outside files listed for support, by their names on the instrument PC.
+constexpr const char* kRelatedFiles[] = {
+    "olch2x7.ocx",         "olch3x7.ocx",          "cwui.ocx",
+    "cwdaq.ocx",           "cwanalysis.ocx",       "gspciolib.dll",
+    "iStripChartXControl.ocx", "isDigitalLibrary.ocx", "isAnalogLibrary.ocx",
+    "VSlight6.ocx",        "SizerOne.ocx",         "drivers/qvldr2.sys",
+    "drivers/qvezusb.sys", "drivers/qvsbloader.sys", "msxml4r.dll",
+    "msxml4a.dll",         "msxml4.dll",           "msxml3r.dll",
+    "msxml3a.dll",         "msxml3.dll",           "cw3dgrph.ocx",
+    "videocapx.ocx",       "drivers/uEye_boot.sys", "drivers/uEye_usb.sys",
+    nullptr /* the LStep library found by the component scan */, "HHActiveX.dll",
+};
+
+ComponentRow rowOf(const std::map<std::u16string, ComponentEntry>::iterator& at) {
+    return {at->first, at->second.date, at->second.version};
+}
+
+ComponentEntry entryOf(const fs::path& file) {
+    return {ReadComponentVersion(file), FileDateText(file)};
+}
+
+}  // namespace
+
+std::u16string ReadComponentVersion(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Built here so that this library's code holds no second copy of the mark.
+    const std::string mark = std::string("Kestrola") + "ComponentVersion=";
+    for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
+        size_t end = at + mark.size();
+        int dots = 0;
+        bool digit = false;
+        for (; end < bytes.size(); ++end) {
+            const char c = bytes[end];
+            if (c >= '0' && c <= '9') {
+                digit = true;
+            } else if (c == '.' && digit && dots < 3) {
+                ++dots;
+                digit = false;
+            } else {
+                break;
+            }
+        }
+        if (dots == 3 && digit) return os::utf8ToUtf16(bytes.substr(at + mark.size(), end - at - mark.size()));
+    }
+    return {};
+}
+
+std::u16string FileDateText(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    std::tm local{};
+    const time_t when = st.st_mtime;
+    localtime_r(&when, &local);
+    char text[128];
+    const size_t n = std::strftime(text, sizeof text, "%A, %B %d, %Y,  %H:%M:%S", &local);
+    return os::utf8ToUtf16(std::string(text, n));
+}
+
+void CQVBrowser::scanComponentFolder(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".so") != std::string::npos && it->is_regular_file(error)) {
+            if (name.find("LStep") != std::string::npos)
+                m_LStepPath = it->path();
+            else
+                m_Components.emplace(os::utf8ToUtf16(name), entryOf(it->path()));
+        }
+        if (it->is_directory(error) && !it->is_symlink(error)) scanComponentFolder(it->path());
+        error.clear();
+    }
+}
+
+ComponentRow CQVBrowser::GetFirstComponent() {
+    const std::optional<std::u16string> root = InstallationRoot();
+    if (!root) {
+        m_Log.Log(3400, "Could not find QV components: QV Root not found!!\n");
+        return {};
+    }
+    scanComponentFolder(NativePath(*root + u"\\HARDWARE"));
+    std::error_code error;
+    const fs::path registered = NativePath(*root + u"\\register");
+    if (!fs::is_directory(registered, error)) {
+        m_Log.Log(3400, "Could not find QV components: directory failure!!\n");
+        return {};
+    }
+    scanComponentFolder(registered);
+    m_ComponentCursor = m_Components.begin();
+    if (m_Components.empty()) return {};
+    return rowOf(*m_ComponentCursor);
+}
+
+ComponentRow CQVBrowser::GetNextComponent() {
+    if (!m_ComponentCursor || m_Components.empty()) return {};
+    if (++*m_ComponentCursor == m_Components.end()) {
+        m_ComponentCursor.reset();
+        return {};
+    }
+    return rowOf(*m_ComponentCursor);
+}
+
+ComponentRow CQVBrowser::GetFirstRelatedComponent() {
+    m_RelatedComponents.clear();
+    for (const char* file : kRelatedFiles) {
+        const fs::path path = file ? kSystemFolder / file : m_LStepPath;
+        const std::u16string name =
+            file ? os::utf8ToUtf16(fs::path(file).filename().string()) : u"LStep4.dll";
+        m_RelatedComponents.emplace(name, path.empty() ? ComponentEntry{} : entryOf(path));
+    }
+    m_RelatedCursor = m_RelatedComponents.begin();
+    return rowOf(*m_RelatedCursor);
+}
+
+ComponentRow CQVBrowser::GetNextRelatedComponent() {
+    if (!m_RelatedCursor || m_RelatedComponents.empty()) return {};
+    if (++*m_RelatedCursor == m_RelatedComponents.end()) {
+        m_RelatedCursor.reset();
+        return {};
+    }
+    return rowOf(*m_RelatedCursor);
+}
+
+void CQVBrowser::GatherVersionInfo() {
+    const fs::path folder = PrepareStagingSubFolder("VersionInfo");
+    if (folder.empty()) return;
+    m_ComponentsXml = folder / "Components.xml";
+    XmlDocument doc = NewXmlDocument();
+    xmlNode* top = doc ? AppendXmlElement(doc.get(), nullptr, u"TarvekUlmen") : nullptr;
+    if (!top) return;
+    auto add = [&](const char16_t* element, const ComponentRow& row) {
+        xmlNode* entry = AppendXmlElement(doc.get(), top, element);
+        SetXmlAttribute(entry, u"Filename", row.name);
+        SetXmlAttribute(entry, u"Version", row.version);
+        SetXmlAttribute(entry, u"DateCreated", row.date);
+    };
+    for (ComponentRow row = GetFirstComponent(); !row.name.empty(); row = GetNextComponent())
+        add(u"Component", row);
+    for (ComponentRow row = GetFirstRelatedComponent(); !row.name.empty();
+         row = GetNextRelatedComponent())
+        add(u"Related-Component", row);
+    if (!SaveXmlDocument(doc.get(), m_ComponentsXml)) m_Log.Log(3400, "Could not save XML file!\n");
+}
+
+}  // namespace kestrola::browser

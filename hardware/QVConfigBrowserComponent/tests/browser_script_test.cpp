@@ -1,0 +1,156 @@
+// The class as clients reach it: by ProgID from the staged install tree, late
+// bound, and from a script run by the staged vbsrun in a process of its own.
+#include <cstdio>
+#include <fstream>
+
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
+#include "hardware/QVConfigBrowserComponent/support_staging.h"
+#include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/files.h"
+#include "platform/os/testing/user_environment.h"
+
+namespace QVCONFIGBROWSERCOMPONENTLib {
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+using kestrola::browser::testing::BrowserTest;
+using namespace kestrola::com;
+
+const fs::path kStage = KESTROLA_STAGE_DIR;
+
+class BrowserClassTest : public BrowserTest {
+protected:
+    // A new user over the staged tree and its manifest.
+    void useStagedTree() {
+        os::setInstallRoot(kStage);
+        os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
+    }
+    ComPtr<IQVConfigBrowerInterface> create() {
+        ComPtr<IQVConfigBrowerInterface> browser;
+        EXPECT_EQ(createInstanceByName(kBrowserIndependentProgId, IQVConfigBrowerInterface::iid,
+                                       browser.putVoid()),
+                  S_OK);
+        return browser;
+    }
+
+    // Runs a script with the staged vbsrun; its output. The child shares
+    // this process's temporary folder.
+    std::string runScript(const std::string& script) {
+        const fs::path file = scratch_ / "script.vbs";
+        std::ofstream(file) << script;
+        std::string line = "env -i";
+        for (std::string entry : kestrola::testing::childEnvironment(scratch_ / "child")) {
+            if (entry.rfind("TMPDIR=", 0) == 0) entry = "TMPDIR=" + fs::temp_directory_path().string();
+            line += " '" + entry + "'";
+        }
+        line += " timeout 60 '" + (kStage / "tools" / "vbsrun").string() + "' '" + file.string() + "' 2>&1";
+        std::string out;
+        if (FILE* pipe = ::popen(line.c_str(), "r")) {
+            char buffer[512];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+};
+
+TEST_F(BrowserClassTest, TheStagedClassAnswersAnEmptyRegistry) {
+    useStagedTree();
+    ComPtr<IQVConfigBrowerInterface> browser = create();
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(browser->Load(), S_OK);
+    BStr name, id;
+    ASSERT_EQ(browser->GetFirstConfig(name.put(), id.put()), S_OK);
+    EXPECT_EQ(id.view(), u"");
+    int32_t type = 0;
+    ASSERT_EQ(browser->GetDefaultApplicationType(&type), S_OK);
+    EXPECT_EQ(type, 1);
+}
+
+// The object built here shares this process's registry store.
+TEST_F(BrowserClassTest, LateBindingFollowsTheDispatchIds) {
+    kestrola::browser::testing::setText(u"\\SystemConfigurations\\Lab", u"szConfigDisplayName", u"Lab bench");
+    ComPtr<IQVConfigBrowerInterface> browser = makeObject<CQVConfigBrowerInterface>();
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(browser->Load(), S_OK);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(browser->QueryInterface(IDispatch::iid, dispatch.putVoid()), S_OK);
+    // An out text starts null: the method does not free what it overwrites.
+    Variant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = nullptr;
+    Variant args[] = {Variant::byRef(VT_BSTR, &name.bstrVal)};
+    Variant result;
+    ASSERT_EQ(invokeById(dispatch.get(), 2, DISPATCH_METHOD, args, &result), S_OK);
+    EXPECT_EQ(std::u16string(bstrView(result.bstrVal)), u"Lab");
+    EXPECT_EQ(std::u16string(bstrView(name.bstrVal)), u"Lab bench");
+    Variant nothing;
+    EXPECT_EQ(invokeById(dispatch.get(), 84, DISPATCH_METHOD, {}, &nothing), DISP_E_MEMBERNOTFOUND);
+    DISPID id = 0;
+    ASSERT_EQ(dispatchIdOf(dispatch.get(), u"GetNextLaser", &id), S_OK);
+    EXPECT_EQ(id, 83);
+
+    ComPtr<ISupportErrorInfo> errors;
+    ASSERT_EQ(browser->QueryInterface(ISupportErrorInfo::iid, errors.putVoid()), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVConfigBrowerInterface::iid), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IDispatch::iid), S_FALSE);
+
+    BStr unknown(u"CCD9");
+    EXPECT_EQ(browser->DeleteDeviceById(unknown.get()), S_FALSE);
+    BSTR none = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(browser->GetNextAvailableID(12, 0, &none), S_OK);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {
+    os::DynamicLibrary library;
+    ASSERT_TRUE(library.open(KESTROLA_BROWSER_SERVER));
+    using GetClassObject = HRESULT (*)(const GUID&, const GUID&, void**);
+    using CanUnload = HRESULT (*)();
+    auto getClassObject = reinterpret_cast<GetClassObject>(library.symbol("DllGetClassObject"));
+    auto canUnload = reinterpret_cast<CanUnload>(library.symbol("DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnload);
+    void* factory = nullptr;
+    EXPECT_EQ(getClassObject(makeGuid("{81697F83-4E1C-45E2-985E-373BA254BD60}"), IUnknown::iid, &factory),
+              CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, &factory), S_OK);
+    ComPtr<IClassFactory> classFactory;
+    classFactory.attach(static_cast<IClassFactory*>(factory));
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(classFactory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
+    classFactory.reset();
+    EXPECT_EQ(canUnload(), S_FALSE);
+    object.reset();
+    EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(BrowserClassTest, AScriptCreatesTheBrowserAndAnotherProcessLeavesOurStagingAlone) {
+    // Our own gathering first; the script's process gathers and unloads its own.
+    kestrola::browser::CQVBrowser ours;
+    ours.Load();
+    ours.GatherVersionInfo();
+    const fs::path staging = kestrola::browser::StagingFolder();
+    ASSERT_TRUE(fs::exists(ours.ComponentsXmlPath()));
+
+    const std::string out = runScript(
+        "Set b = CreateObject(\"QVConfigBrowserComponent.QVConfigBrowerInterface\")\n"
+        "b.Load\n"
+        "Dim n, t\n"
+        "id = b.GetFirstConfig(n)\n"
+        "b.GetDefaultApplicationType t\n"
+        "WScript.Echo \"config [\" & id & \"] [\" & n & \"] app \" & t\n"
+        "b.GatherVersionInfo\n"
+        "b.Unload\n"
+        "WScript.Echo \"done\"\n");
+    EXPECT_NE(out.find("config [] [] app 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("done"), std::string::npos) << out;
+    EXPECT_EQ(kestrola::browser::StagingFolder(), staging);
+    EXPECT_TRUE(fs::exists(ours.ComponentsXmlPath()));
+}
+
+}  // namespace
+}  // namespace QVCONFIGBROWSERCOMPONENTLib

@@ -1,0 +1,226 @@
+// The tree loaded from a seeded registry and the enumerations, look-ups and
+// defaults over it.
+#include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
+
+namespace kestrola::browser::testing {
+namespace {
+
+using Filter = CQVBrowser::DeviceFilter;
+using ByConfig = CQVBrowser::ConfigFilter;
+
+TEST_F(BrowserTest, AnEmptyRegistryGivesTheRootAloneAndEveryEnumerationEnds) {
+    CQVBrowser browser;
+    browser.Load();
+    ASSERT_TRUE(browser.Loaded());
+    EXPECT_EQ(browser.Root()->Name(), u"QVConfigBrowser");
+    EXPECT_EQ(browser.Root()->ChildCount(), 0u);
+    EXPECT_EQ(browser.GetFirstConfig(), NameAndId{});
+    EXPECT_EQ(browser.GetFirstDevice(), NameAndId{});
+    EXPECT_EQ(browser.GetFirstNodeValue(u"QVConfigBrowser", nullptr), u"");
+    EXPECT_EQ(browser.GetDefaultApplicationType(), 1);
+    EXPECT_EQ(browser.Unload(), 0);
+    EXPECT_EQ(browser.Unload(), 1);
+}
+
+TEST_F(BrowserTest, TheDeviceFiltersWalkTheDeviceListAndEndTwice) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        Filter filter;
+        std::vector<std::u16string> expected;
+    };
+    for (const Case& c : {
+             Case{Filter::detector, {u"CCD1", u"SCD1"}},
+             Case{Filter::ccd, {u"CCD1"}},
+             Case{Filter::mono, {u"Mono1"}},
+             // TCSPC1 and TCSPCdata1 are no temperature controls.
+             Case{Filter::temperatureControl, {u"TC1"}},
+             Case{Filter::tcspc, {u"TCSPC1"}},
+             Case{Filter::tcspcData, {u"TCSPCdata1"}},
+             Case{Filter::laser, {u"Laser1"}},
+             Case{Filter::hvController, {u"HV1"}},
+             Case{Filter::sampleChanger, {u"SCH1"}},
+             Case{Filter::stirrer, {}},
+         }) {
+        const auto found = walk(browser.GetFirstFiltered(c.filter),
+                                [&] { return browser.GetNextFiltered(c.filter); });
+        EXPECT_EQ(ids(found), c.expected) << static_cast<int>(c.filter);
+        // After the end the cursor is none: the next call ends again.
+        EXPECT_EQ(browser.GetNextFiltered(c.filter), NameAndId{});
+    }
+    EXPECT_EQ(browser.GetFirstFiltered(Filter::detector), (NameAndId{u"Camera One", u"CCD1"}));
+}
+
+TEST_F(BrowserTest, AccessoriesByTypeExcludeOnlyTheMainDevices) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    auto accessories = [&](int32_t type) {
+        return ids(walk(browser.GetFirstAccessory(type), [&] { return browser.GetNextAccessory(type); }));
+    };
+    // "TC" also matches the counting devices.
+    EXPECT_EQ(accessories(6), (std::vector<std::u16string>{u"TCSPCdata1", u"TCSPC1", u"TC1"}));
+    EXPECT_EQ(accessories(8).size(), 8u);
+    EXPECT_TRUE(accessories(0).empty());
+}
+
+TEST_F(BrowserTest, ValuesKeepTheirTypesAndEnumerateInCodeUnitOrder) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    com::Variant value;
+    std::vector<std::u16string> names{browser.GetFirstDevValue(u"CCD1", &value)};
+    EXPECT_EQ(VariantText(value), u"last letter, upper case");
+    for (std::u16string n = browser.GetNextDevValue(u"CCD1", &value); !n.empty();
+         n = browser.GetNextDevValue(u"CCD1", &value)) {
+        names.push_back(n);
+        EXPECT_EQ(value.vt, VT_BSTR) << os::utf16ToUtf8(n);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Zeta", u"alpha", u"dGain", u"dShort",
+                                                  u"dwControllerType", u"szAreas", u"szName",
+                                                  u"szTables", u"szUniqueId"}));
+    const auto& values = browser.Root()->FindNode(u"CCD1")->Values();
+    EXPECT_EQ(values.at(u"dwControllerType").vt, VT_I4);
+    EXPECT_DOUBLE_EQ(values.at(u"dGain").dblVal, 2.5);
+    // Four bytes: the upper four of the double are zero.
+    uint8_t bytes[8] = {0x00, 0x00, 0xF0, 0x3F, 0, 0, 0, 0};
+    double expected = 0;
+    std::memcpy(&expected, bytes, 8);
+    EXPECT_EQ(values.at(u"dShort").dblVal, expected);
+    EXPECT_EQ(VariantText(values.at(u"szTables")), u"%HOME%\\tables");
+    EXPECT_EQ(VariantText(values.at(u"szAreas")), u"full\nhalf");
+    // The first value comes in its stored type, the following ones as text.
+    setNumber(u"\\Components\\Detectors\\SCD1", u"Count", 7);
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstDevValue(u"SCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 7);
+}
+
+TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    const auto configs = walk(browser.GetFirstConfig(), [&] { return browser.GetNextConfig(); });
+    EXPECT_EQ(configs, (std::vector<NameAndId>{{u"One by two", u"Config1By2"},
+                                               {u"Three by three", u"Config3By3"}}));
+    const auto devices = walk(browser.GetFirstDeviceByConfig(u"Config3By3"),
+                              [&] { return browser.GetNextDeviceByConfig(u"Config3By3"); });
+    EXPECT_EQ(ids(devices), (std::vector<std::u16string>{u"CCD1", u"Mono1", u"SCH1", u"TC1", u"XYS1"}));
+    auto byConfig = [&](ByConfig filter) {
+        return ids(walk(browser.GetFirstByConfig(filter, u"Config3By3"),
+                        [&] { return browser.GetNextByConfig(filter, u"Config3By3"); }));
+    };
+    EXPECT_EQ(byConfig(ByConfig::accessory), (std::vector<std::u16string>{u"SCH1", u"TC1", u"XYS1"}));
+    EXPECT_EQ(byConfig(ByConfig::sampleChanger), (std::vector<std::u16string>{u"SCH1"}));
+    EXPECT_EQ(byConfig(ByConfig::xyStage), (std::vector<std::u16string>{u"XYS1"}));
+    EXPECT_EQ(browser.GetFirstDeviceByConfig(u"NoSuchConfig"), NameAndId{});
+    EXPECT_EQ(browser.GetFirstDeviceByConfig(nullptr), NameAndId{});
+}
+
+TEST_F(BrowserTest, RolesComeFromTheTemplateTypeAndTheDeviceIndex) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        const char16_t* config;
+        int32_t role, devClass;
+        const char16_t* expected;
+    };
+    for (const Case& c : {
+             Case{u"Config3By3", 5, 2, u"Mono1"},  // a mono at index 2: qvCDCEmission1
+             Case{u"Config3By3", 1, 2, u""},
+             Case{u"Config3By3", 17, 1, u"CCD1"},  // index 3 in 3By3: qvCDCT1
+             Case{u"Config1By2", 17, 1, u"SCD1"},  // index 2 in 1By2: qvCDCT1
+             Case{u"Config1By2", 9, 1, u""},
+             Case{u"NoSuchConfig", 17, 1, u""},
+         })
+        EXPECT_EQ(browser.GetDevIdByConfig(c.config, c.role, c.devClass), c.expected)
+            << os::utf16ToUtf8(c.config) << " " << c.role;
+}
+
+TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
+    addDevice(u"Detectors", u"CCD1", u"A");
+    addDevice(u"Detectors", u"CCD3", u"B");
+    addDevice(u"Detectors", u"SCD2", u"C");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetNextAvailableID(1, 1), u"CCD4");
+    EXPECT_EQ(browser.GetNextAvailableID(1, 2), u"SCD3");
+    EXPECT_EQ(browser.GetNextAvailableID(2, 3), u"Mono1");
+    EXPECT_EQ(browser.GetNextAvailableID(0, 0), u"1");
+    EXPECT_EQ(browser.GetNextAvailableID(12, 0), std::nullopt);
+}
+
+TEST_F(BrowserTest, TemplateInfoBecomesATemplateNodeAndAnEmptyChild) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    CQVBrowserNode* entry = browser.Root()->FindNode(u"Config1By2");
+    ASSERT_NE(entry, nullptr);
+    CQVBrowserNode* scd = entry->FindNode(u"SCD1");
+    ASSERT_NE(scd, nullptr);
+    ASSERT_EQ(scd->ChildCount(), 1u);
+    EXPECT_EQ(scd->Children().front()->Name(), u"TemplateInfo");
+    EXPECT_TRUE(scd->Children().front()->Values().empty());
+}
+
+TEST_F(BrowserTest, DevicesAreFoundByNameAndDeletedFromTheRegistryOnly) {
+    Seed();
+    addDevice(u"LightSources", u"LS1", u"Lamp");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetDevIdFromDevName(u"Laser Line"), u"Laser1");
+    EXPECT_EQ(browser.GetDevIdFromDevName(u"Nobody"), u"");
+    // Accessories are searched at any depth, letter case aside.
+    EXPECT_TRUE(browser.DeleteDeviceById(u"laser1"));
+    EXPECT_FALSE(os::regGetString(HKEY_LOCAL_MACHINE, kRoot + u"\\Components\\Accessories\\Lasers\\Laser1",
+                                  u"szName"));
+    EXPECT_TRUE(browser.DeleteDeviceById(u"CCD1"));
+    EXPECT_FALSE(browser.DeleteDeviceById(u"LS1"));  // light sources are not searched
+    EXPECT_FALSE(browser.DeleteDeviceById(u"CCD9"));
+    // The tree keeps what it loaded.
+    EXPECT_EQ(browser.GetDevIdFromDevName(u"Laser Line"), u"Laser1");
+}
+
+TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
+    Seed();
+    CQVBrowser browser;
+    EXPECT_EQ(browser.GetDefaultConfig(), u"");  // no configuration loaded
+    browser.Load();
+    EXPECT_EQ(browser.GetDefaultConfig(), u"Config3By3");
+    setText(u"\\SystemConfigurations", u"szDefaultConfig", std::u16string(140, u'x'));
+    EXPECT_EQ(browser.GetDefaultConfig(), u"");  // too long to read
+
+    const std::u16string properties = u"\\SystemConfigurations\\Config3By3\\SystemProperties";
+    setText(properties + u"\\Data", u"szDefaultDataDir", std::u16string(40, u'd'));
+    setText(properties + u"\\Experiment", u"szDefaultExpDir", std::u16string(90, u'e'));
+    std::u16string data, experiment;
+    browser.GetDataExperimentPathsByConfig(u"Config3By3", &data, &experiment);
+    EXPECT_EQ(data, std::u16string(40, u'd'));
+    EXPECT_EQ(experiment, std::u16string(90, u'e'));
+
+    os::regDeleteTree(HKEY_LOCAL_MACHINE, (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str());
+    EXPECT_EQ(browser.GetDefaultApplicationType(), 1);
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE, kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").empty());
+    HKEY key = 0;
+    EXPECT_NE(os::regOpenKey(HKEY_LOCAL_MACHINE,
+                             (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str(), &key),
+              ERROR_SUCCESS);
+    setNumber(u"\\SystemConfigurations\\GlobalSystemProperties", u"dwInitBMPID", 3);
+    EXPECT_EQ(browser.GetDefaultApplicationType(), 3);
+}
+
+TEST_F(BrowserTest, AnUnnamedDefaultValueHidesADevicesValues) {
+    addDevice(u"Detectors", u"CCD1", u"Camera");
+    setText(u"\\Components\\Detectors\\CCD1", u"", u"default");
+    CQVBrowser browser;
+    browser.Load();
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstDevValue(u"CCD1", &value), u"");
+    EXPECT_EQ(browser.GetFirstDevice().id, u"");
+}
+
+}  // namespace
+}  // namespace kestrola::browser::testing

@@ -1,0 +1,133 @@
+// The tree written as XML (checked with xmllint) and read back.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
+#include "hardware/QVConfigBrowserComponent/xml_names.h"
+
+namespace kestrola::browser::testing {
+namespace {
+
+bool wellFormed(const fs::path& file) {
+    return std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST(XmlNamesTest, EveryNameBecomesAnXmlNameAndComesBack) {
+    struct Case {
+        std::u16string name, escaped;
+    };
+    for (const Case& c : {
+             Case{u"2ndStage", u"XMLnum_2ndStage"},
+             Case{u"A B+C", u"A_XMLw_B_XMLplus_C"},
+             Case{u"+", u"XMLnum__XMLplus_"},
+             Case{u"Zone#1 \u00B5", u"Zone_XMLx23_1_XMLw__XMLxB5_"},
+             Case{u"a:b(c)&d/e", u"a_XMLx3A_b_XMLx28_c_XMLx29__XMLx26_d_XMLx2F_e"},
+             Case{u"", u"XMLnum_"},
+             Case{u"Plain.Name-1", u"Plain.Name-1"},
+         }) {
+        EXPECT_EQ(EscapeXmlName(c.name), c.escaped) << os::utf16ToUtf8(c.name);
+        EXPECT_EQ(UnescapeXmlName(c.escaped), c.name) << os::utf16ToUtf8(c.name);
+    }
+    // Another writer's name that merely contains the mark loses seven characters.
+    EXPECT_EQ(UnescapeXmlName(u"abcXMLnum_def"), u"um_def");
+}
+
+TEST_F(BrowserTest, TheWrittenTreeIsWellFormedAndReadsBackWithItsNames) {
+    Seed();
+    setText(u"\\Components\\Monos\\Mono1\\2ndStage", u"szName", u"second");
+    setText(u"\\Components\\Monos\\Mono1\\A B+C", u"szName", u"plus");
+    setText(u"\\Components\\Monos\\Mono1\\Zone#1 \u00B5", u"Gain & <Offset>", u"\"quoted\" & <b>");
+    CQVBrowser browser;
+    browser.Load();
+    const fs::path file = scratch_ / "tree.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    const std::string text = readText(file);
+    EXPECT_NE(text.find("<TarvekUlmen>"), std::string::npos);
+    EXPECT_NE(text.find("<XMLnum_2ndStage "), std::string::npos);
+    EXPECT_NE(text.find("<A_XMLw_B_XMLplus_C "), std::string::npos);
+
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    CQVBrowserNode* mono = imported.Root()->FindNode(u"Mono1");
+    ASSERT_NE(mono, nullptr);
+    std::vector<std::u16string> children;
+    for (const auto& child : mono->Children()) children.push_back(child->Name());
+    EXPECT_EQ(children, (std::vector<std::u16string>{u"2ndStage", u"A B+C", u"Zone#1 \u00B5"}));
+    EXPECT_EQ(mono->Children()[2]->ValueText(u"Gain & <Offset>"), u"\"quoted\" & <b>");
+}
+
+TEST_F(BrowserTest, AfterLoadFromFileTheEnumerationsAnswerAsAfterLoad) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    const fs::path file = scratch_ / "tree.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    using Filter = CQVBrowser::DeviceFilter;
+    auto devices = [](CQVBrowser& b) {
+        return walk(b.GetFirstDevice(), [&] { return b.GetNextDevice(); });
+    };
+    auto configs = [](CQVBrowser& b) {
+        return walk(b.GetFirstConfig(), [&] { return b.GetNextConfig(); });
+    };
+    auto detectors = [](CQVBrowser& b) {
+        return walk(b.GetFirstFiltered(Filter::detector), [&] { return b.GetNextFiltered(Filter::detector); });
+    };
+    auto inConfig = [](CQVBrowser& b) {
+        return walk(b.GetFirstDeviceByConfig(u"Config3By3"),
+                    [&] { return b.GetNextDeviceByConfig(u"Config3By3"); });
+    };
+    EXPECT_EQ(devices(imported), devices(browser));
+    EXPECT_EQ(devices(imported).size(), 11u);
+    EXPECT_EQ(configs(imported), configs(browser));
+    EXPECT_EQ(detectors(imported), detectors(browser));
+    EXPECT_EQ(inConfig(imported), inConfig(browser));
+    // Every imported value is text.
+    com::Variant value;
+    setNumber(u"\\Components\\Detectors\\SCD1", u"Count", 7);
+    browser.Load();
+    ASSERT_TRUE(browser.WriteToFile(file));
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    EXPECT_EQ(imported.GetFirstDevValue(u"SCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_BSTR);
+}
+
+TEST_F(BrowserTest, TheImportSurvivesDeclarationsCommentsAndTextAndKeepsTheTreeOnAFailure) {
+    const fs::path file = scratch_ / "other.xml";
+    kestrola::testing::ScratchFolder::write(
+        file,
+        "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n<Anything>\n  text before\n"
+        "  <Root szPellwinRootDir=\"/opt/qv\"><!-- c --><Components>some text<Monos>"
+        "<Mono7 szUniqueId=\"Mono7\" szName=\"Seven\"/></Monos></Components></Root>"
+        "<Ignored/></Anything>\n");
+    CQVBrowser browser;
+    ASSERT_TRUE(browser.LoadFromFile(file));
+    EXPECT_EQ(browser.Root()->Name(), u"QVConfigBrowser");
+    EXPECT_EQ(browser.Root()->ValueText(u"szPellwinRootDir"), u"/opt/qv");
+    EXPECT_EQ(browser.GetFirstFiltered(CQVBrowser::DeviceFilter::mono), (NameAndId{u"Seven", u"Mono7"}));
+
+    kestrola::testing::ScratchFolder::write(scratch_ / "broken.xml", "<Anything><Root>");
+    EXPECT_FALSE(browser.LoadFromFile(scratch_ / "broken.xml"));
+    EXPECT_FALSE(browser.LoadFromFile(scratch_ / "missing.xml"));
+    EXPECT_EQ(browser.GetFirstFiltered(CQVBrowser::DeviceFilter::mono).id, u"Mono7");
+
+    // A document element without children: the root alone.
+    kestrola::testing::ScratchFolder::write(scratch_ / "empty.xml", "<TarvekUlmen/>");
+    ASSERT_TRUE(browser.LoadFromFile(scratch_ / "empty.xml"));
+    EXPECT_EQ(browser.Root()->ChildCount(), 0u);
+    EXPECT_EQ(browser.GetFirstDevice(), NameAndId{});
+}
+
+TEST_F(BrowserTest, WithoutATreeTheDocumentElementStandsAlone) {
+    CQVBrowser browser;
+    const fs::path file = scratch_ / "none.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    EXPECT_NE(readText(file).find("<TarvekUlmen/>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrola::browser::testing

@@ -1,0 +1,216 @@
+// Support information: the registry script (compared through iconv with a
+// golden file), the gatherers, Components.xml and the archive (unzip -t).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hardware/QVConfigBrowserComponent/component_inventory.h"
+#include "hardware/QVConfigBrowserComponent/registry_export.h"
+#include "hardware/QVConfigBrowserComponent/support_staging.h"
+#include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/files.h"
+
+namespace kestrola::browser::testing {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<uint8_t> counting(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    return bytes;
+}
+
+class SupportTest : public BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        QVHeadlessErrorPrompt().ClearLog();
+    }
+    void TearDown() override {
+        RemoveStagingFolder();
+        BrowserTest::TearDown();
+    }
+};
+
+TEST(RegistryValueFormatTest, DataPartsFollowTheScriptFormat) {
+    auto text = [](uint32_t type, const std::vector<uint8_t>& data) {
+        return os::utf16ToUtf8(FormatRegistryValue(type, data));
+    };
+    const std::u16string path = u"C:\\Data";
+    std::vector<uint8_t> sz((path.size() + 1) * 2);
+    std::memcpy(sz.data(), path.c_str(), sz.size());
+    EXPECT_EQ(text(REG_SZ, sz), "\"C:\\\\Data\"\r\n");
+    EXPECT_EQ(text(REG_SZ, {}), "\"\"\r\n");
+    EXPECT_EQ(text(REG_DWORD, {0xFF, 0, 0, 0}), "dword:000000ff\r\n");
+    EXPECT_EQ(text(REG_BINARY, {}), "hex:\r\n");
+    // 22 bytes fit on the first line; the 23rd starts the next.
+    const std::string line22 = text(REG_BINARY, counting(22));
+    EXPECT_EQ(line22.find('\\'), std::string::npos);
+    EXPECT_EQ(line22.substr(line22.size() - 5), "16,\r\n");
+    EXPECT_EQ(text(REG_BINARY, counting(23)).substr(4 + 22 * 3), "\\\r\n17,\r\n");
+    EXPECT_EQ(text(REG_EXPAND_SZ, {'a', 0, 0, 0}), "hex(2):61,00,00,00,\r\n");
+    EXPECT_EQ(text(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}), "hex(b):01,00,00,00,00,00,00,00,\r\n");
+}
+
+TEST_F(SupportTest, TheRegistryScriptMatchesTheGoldenFile) {
+    setText(u"", u"szPellwinRootDir", u"C:\\QV");
+    setText(u"\\Components\\Detectors\\CCD1", u"szConfigFilesPath", u"C:\\Data");
+    setText(u"\\Components\\Detectors\\CCD1", u"Path", u"");
+    setNumber(u"\\Components\\Detectors\\CCD1", u"dwGain", 255);
+    setBytes(u"\\Components\\Detectors\\CCD1", u"b22", counting(22));
+    setBytes(u"\\Components\\Detectors\\CCD1", u"b23", counting(23));
+    setText(u"\\Components\\Detectors\\CCD1", u"szTables", u"%HOME%", REG_EXPAND_SZ);
+    setText(u"\\Components\\Monos\\Mono1", u"", u"default");
+    HKEY empty = 0;
+    ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, (kRoot + u"\\Empty").c_str(), &empty), ERROR_SUCCESS);
+    os::regCloseKey(empty);
+
+    const fs::path file = scratch_ / "Registry.reg";
+    ASSERT_TRUE(ExportRegistry(file));
+    const std::string bytes = readText(file);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    const std::string converted = run("iconv -f UTF-16LE -t UTF-8 '" + file.string() + "'");
+    EXPECT_EQ(converted, readText(fs::path(KESTROLA_BROWSER_TEST_DATA) / "registry_golden.txt"));
+}
+
+TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
+    Seed();
+    // The install tree: two component libraries and a log folder.
+    const fs::path install = scratch_ / "install";
+    static constexpr char kLibrary[] = "\x7f" "ELF....KestrolaComponentVersion=6.1.0.12\0tail";
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Beta.so",
+                                            std::string(kLibrary, sizeof kLibrary - 1));
+    kestrola::testing::ScratchFolder::write(install / "register" / "sub" / "alpha.so.bak", "no stamp");
+    kestrola::testing::ScratchFolder::write(install / "register" / "notes.txt", "not a library");
+    kestrola::testing::ScratchFolder::write(scratch_ / "logs" / "trace.log", "log line\n");
+    kestrola::testing::ScratchFolder::write(scratch_ / "logs" / "TRACE.LOG", "not taken\n");
+    setText(u"\\Logger", u"szFilePath", os::utf8ToUtf16((scratch_ / "logs").string()));
+
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherRegistryInfo();
+    browser.GatherCCDInfo();
+    browser.GatherVersionInfo();
+    browser.GatherLogInfo();
+    const fs::path staging = StagingFolder();
+    EXPECT_TRUE(fs::exists(staging / "Logger" / "trace.log"));
+    EXPECT_FALSE(fs::exists(staging / "Logger" / "TRACE.LOG"));
+
+    const std::string components = readText(browser.ComponentsXmlPath());
+    EXPECT_NE(components.find("<Component Filename=\"Beta.so\" Version=\"6.1.0.12\" DateCreated=\""),
+              std::string::npos)
+        << components;
+    EXPECT_NE(components.find("<Component Filename=\"alpha.so.bak\" Version=\"\""), std::string::npos);
+    EXPECT_EQ(components.find("notes.txt"), std::string::npos);
+    size_t related = 0;
+    for (size_t at = components.find("<Related-Component"); at != std::string::npos;
+         at = components.find("<Related-Component", at + 1))
+        ++related;
+    EXPECT_EQ(related, 26u);
+    // Upper-case initials first.
+    EXPECT_LT(components.find("HHActiveX.dll"), components.find("LStep4.dll"));
+    EXPECT_LT(components.find("VSlight6.ocx"), components.find("cw3dgrph.ocx"));
+
+    const fs::path target = scratch_ / "out";
+    EXPECT_EQ(browser.PackageSupportInfo(os::utf8ToUtf16(target.string()) + u"/"), std::nullopt);
+    const fs::path archive = target / "qvsupportinfo.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    const std::string test = run("unzip -t '" + archive.string() + "'");
+    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+    const std::string listing = run("unzip -l '" + archive.string() + "'");
+    for (const char* name : {"RegistryInfo/Registry.reg", "RegistryInfo/Registry.xml",
+                             "VersionInfo/Components.xml", "Logger/trace.log"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+}
+
+TEST_F(SupportTest, ATargetWhoseParentIsMissingGivesNoArchiveAndKeepsTheStagingFolder) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path target = scratch_ / "missing" / "folder";
+    const auto failure = browser.PackageSupportInfo(os::utf8ToUtf16(target.string()));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, u"Error: Cannot create specified directory for zip file");
+    EXPECT_FALSE(fs::exists(target / "qvsupportinfo.zip"));
+    EXPECT_TRUE(fs::exists(browser.ComponentsXmlPath()));
+    // Shown through the prompt, logged headless.
+    ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().text, *failure);
+}
+
+TEST_F(SupportTest, UnloadRemovesOnlyThisProcesssStagingFolder) {
+    // Another process's folder beside ours.
+    const fs::path other = os::privateTempFolder() / "qvsupport-other";
+    kestrola::testing::ScratchFolder::write(other / "VersionInfo" / "Components.xml", "<x/>");
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path ours = StagingFolder();
+    EXPECT_NE(ours, other);
+    EXPECT_TRUE(fs::exists(ours / "VersionInfo" / "Components.xml"));
+    browser.Unload();
+    EXPECT_FALSE(fs::exists(ours));
+    EXPECT_TRUE(fs::exists(other / "VersionInfo" / "Components.xml"));
+    fs::remove_all(other);
+}
+
+TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
+    const fs::path tables = scratch_ / "tables";
+    kestrola::testing::ScratchFolder::write(tables / "ccd.tbl", "table");
+    for (const char16_t* id : {u"CCD1", u"CCD2"}) {
+        addDevice(u"Detectors", id, id);
+        setText(std::u16string(u"\\Components\\Detectors\\") + id, u"szConfigFilesPath",
+                os::utf8ToUtf16(tables.string()));
+    }
+    setNumber(u"\\Components\\Detectors\\CCD1", u"dwControllerType", 7);
+    setNumber(u"\\Components\\Detectors\\CCD2", u"dwControllerType", 3);
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherCCDInfo();
+    const fs::path ccd = StagingFolder() / "CCD";
+    EXPECT_TRUE(fs::exists(ccd / "CCD1" / "ccd.tbl"));
+    EXPECT_TRUE(fs::exists(ccd / "CCD1" / "Carillo" / "hosts"));
+    EXPECT_FALSE(fs::exists(ccd / "CCD2"));
+}
+
+TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
+    os::setInstallRoot(KESTROLA_STAGE_DIR);
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const std::string components = readText(browser.ComponentsXmlPath());
+    size_t servers = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(KESTROLA_STAGE_DIR) / "HARDWARE")) {
+        const std::string server = entry.path().filename().string();
+        if (entry.path().extension() != ".so") continue;
+        ++servers;
+        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.0.0.0\""),
+                  std::string::npos)
+            << server << "\n" << components;
+    }
+    EXPECT_GE(servers, 2u);  // at least this component and the common objects
+}
+
+TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
+    const std::u16string version = ReadComponentVersion(KESTROLA_BROWSER_SERVER);
+    EXPECT_EQ(version, u"6.0.0.0");
+    EXPECT_EQ(ReadComponentVersion("/nonexistent/file.so"), u"");
+    EXPECT_EQ(FileDateText("/nonexistent/file.so"), u"");
+}
+
+}  // namespace
+}  // namespace kestrola::browser::testing

@@ -1,0 +1,80 @@
+#include "hardware/QVConfigBrowserComponent/xml_document.h"
+
+#include <libxml/parser.h>
+
+#include "platform/os/files.h"
+#include "platform/os/text.h"
+
+namespace kestrola::browser {
+
+namespace {
+
+const xmlChar* utf8(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+std::u16string wide(const xmlChar* text) {
+    return text ? os::utf8ToUtf16(reinterpret_cast<const char*>(text)) : std::u16string();
+}
+
+}  // namespace
+
+XmlDocument NewXmlDocument() {
+    return XmlDocument(xmlNewDoc(BAD_CAST "1.0"));
+}
+
+XmlDocument ReadXmlDocument(const std::filesystem::path& file) {
+    return XmlDocument(
+        xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+xmlNode* AppendXmlElement(xmlDoc* doc, xmlNode* parent, const std::u16string& name) {
+    const std::string text = os::utf16ToUtf8(name);
+    if (xmlValidateName(utf8(text), 0) != 0) return nullptr;
+    xmlNode* element = xmlNewDocNode(doc, nullptr, utf8(text), nullptr);
+    if (!element) return nullptr;
+    if (parent) return xmlAddChild(parent, element);
+    xmlDocSetRootElement(doc, element);
+    return element;
+}
+
+bool SetXmlAttribute(xmlNode* element, const std::u16string& name, const std::u16string& value) {
+    const std::string key = os::utf16ToUtf8(name);
+    if (xmlValidateName(utf8(key), 0) != 0) return false;
+    return xmlSetProp(element, utf8(key), utf8(os::utf16ToUtf8(value))) != nullptr;
+}
+
+std::u16string XmlNodeName(const xmlNode* node) {
+    return wide(node->name);
+}
+
+std::u16string XmlAttributeText(const xmlAttr* attribute) {
+    xmlChar* text = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+    std::u16string value = wide(text);
+    xmlFree(text);
+    return value;
+}
+
+xmlNode* FirstXmlElement(xmlNode* node) {
+    for (xmlNode* child = node ? node->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) return child;
+    return nullptr;
+}
+
+xmlNode* NextXmlElement(xmlNode* node) {
+    for (xmlNode* sibling = node->next; sibling; sibling = sibling->next)
+        if (sibling->type == XML_ELEMENT_NODE) return sibling;
+    return nullptr;
+}
+
+bool SaveXmlDocument(xmlDoc* doc, const std::filesystem::path& file) {
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-8", 1);
+    if (!bytes) return false;
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    xmlFree(bytes);
+    return os::replaceFileAtomically(file, text).ok();
+}
+
+}  // namespace kestrola::browser

@@ -1,0 +1,15 @@
+#pragma once
+// Registry names as XML names and back. A name whose first character comes
+// before ':' gets the prefix "XMLnum_", a space becomes "_XMLw_" and a '+'
+// "_XMLplus_"; every other character an XML name cannot hold (and ':', which
+// would read as a namespace prefix) becomes "_XMLx" + its hexadecimal code +
+// "_", so no name is lost. Unescaping reverses the four in that order.
+
+#include <string>
+
+namespace kestrola::browser {
+
+std::u16string EscapeXmlName(const std::u16string& name);
+std::u16string UnescapeXmlName(const std::u16string& name);
+
+}  // namespace kestrola::browser
