@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "platform/ui/window_object.h"
@@ -41,6 +42,7 @@ std::string ShownText(QWidget* widget, HWND handle) {
         else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
         else if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
         else if (auto* combo = qobject_cast<QComboBox*>(widget)) text = combo->currentText();
+        else if (auto* page = qobject_cast<QTextEdit*>(widget)) text = page->toPlainText();
         else if (widget->isWindow()) text = widget->windowTitle();
     }
     if (auto* list = qobject_cast<QListWidget*>(widget)) {
@@ -58,7 +60,8 @@ std::string ShownText(QWidget* widget, HWND handle) {
 std::string Windows() {
     std::ostringstream out;
     for (QWidget* widget : QApplication::allWidgets()) {
-        if (!widget->isVisible()) continue;
+        // Shown, and not clipped away by a folded frame or a scrolled panel.
+        if (!widget->isVisible() || widget->visibleRegion().isEmpty()) continue;
         HWND handle = windowHandle(widget);
         if (handle && windowWidget(handle) != widget) handle = 0;  // a part of a window
         const QPoint at = widget->mapToGlobal(QPoint(0, 0));

@@ -6,6 +6,8 @@
 // Each step keeps a screenshot under the build folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -109,4 +111,105 @@ TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
     for (const char* name : {"damaged.k6s", "empty.k6s", "missing.k6s", "broken.xml"})
         EXPECT_NE(log.find(name), std::string::npos) << "the log does not name " << name << ":\n"
                                                     << log;
+}
+
+// "Use script customization" on the View tab puts the Script tab in the main
+// window; in its editor a typed line with Kestrola.GetValue runs (after the
+// save the run asks for) and the script's MsgBox is a real message box.
+TEST_F(UserSessionReachTest, ScriptCustomizationReachesTheEditorWhoseScriptRuns) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    EXPECT_FALSE(Find(Tab("Script")).has_value()) << "a Script tab before the setting";
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    const ShownWindow options = Unfold("Kestrola options");
+    Unfold("Options", options.y + 1);
+    const ShownWindow check =
+        WaitForWindow(TextIs("Use script customization"), "of \"Use script customization\"");
+    ClickAt(check.x + 8, check.CentreY());
+    Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
+    const ShownWindow editor =
+        WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+    ClickAt(editor.CentreX(), editor.CentreY());
+    Type("r = Kestrola.GetValue(0, \"KestrolaPath\", p)");
+    Key("Return");
+    Type("MsgBox \"Path: \" & p");
+    Shot("reach_script_editor");
+    // The editor's own Run button lies just above its frame.
+    Click(WaitForWindow(
+        [&](const ShownWindow& w) {
+            return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
+        },
+        "of the editor's Run button"));
+    const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
+                                             "of the save dialog of a new script");
+    const ShownWindow name =
+        WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name");
+    Click(name);
+    const fs::path script = scratch / "first.vbs";
+    Type(script.string());
+    Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    const std::string stage = fs::path(KESTROLA_STAGE_DIR).string();
+    WaitForWindow(TextHas("Path: " + stage), "of the script's MsgBox with the program's folder");
+    Shot("reach_script_msgbox");
+    EXPECT_TRUE(fs::exists(script));
+    Click(WaitForWindow(TextIs("OK"), "of the MsgBox's OK"));
+    EXPECT_TRUE(Gone(TextHas("Path: " + stage)));
+}
+
+// The main window's size and place and the frames a user unfolded are as
+// they were after a restart: written at shutdown because they changed, and
+// read at the next start.
+TEST_F(UserSessionReachTest, ARestartKeepsTheWindowsPlaceAndTheUnfoldedFrames) {
+    ASSERT_TRUE(StartSession({}, "first.log"));
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    // As a window manager would on a drag of the border and the title bar.
+    X("xdotool windowsize " + window + " 900 650 windowmove " + window + " 60 40");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto main = MainShown();
+            return main && main->x == 60 && main->y == 40 && main->width == 900;
+        },
+        30))
+        << Probe("windows");
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    Unfold("Kestrola options");
+    Shot("reach_restart_before");
+    ::kill(started.back(), SIGTERM);
+    Reap(started.back());
+    started.pop_back();
+
+    ASSERT_TRUE(StartSession({}, "second.log"));
+    std::optional<ShownWindow> main;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            main = MainShown();
+            return main && main->x == 60 && main->y == 40 && main->width == 900 &&
+                   main->height == 650;
+        },
+        30))
+        << "the main window is at " << (main ? main->x : -1) << "," << (main ? main->y : -1)
+        << " size " << (main ? main->width : -1) << "x" << (main ? main->height : -1);
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    const ShownWindow options = WaitForWindow(
+        Both(Kind("VQFrame"), TextIs("Kestrola options")), "of the frame \"Kestrola options\"");
+    EXPECT_GT(options.height, kFoldedHeight) << "the unfolded frame is folded again";
+    Shot("reach_restart_after");
+}
+
+// One version everywhere: the title's "Kestrola 6" and the help button's tip
+// come from the staged Version.txt. Help without help pages installed says
+// so in its window instead of showing an empty one.
+TEST_F(UserSessionReachTest, OneVersionAndHelpWithoutPagesSaysSo) {
+    std::ifstream versionFile(fs::path(KESTROLA_STAGE_DIR) / "Version.txt");
+    int major = 0, minor = 0, build = 0;
+    ASSERT_TRUE(versionFile >> major >> minor >> build) << "no Version.txt is staged";
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    EXPECT_NE(std::string(kTitle).find("Kestrola " + std::to_string(major) + " "),
+              std::string::npos);
+    const ShownWindow help = WaitForWindow(TipHas("Version "), "of the help button");
+    EXPECT_EQ(help.tip, "Version " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                            std::to_string(build));
+    Click(help);
+    WaitForWindow(TextHas("is not installed"), "of the help window saying it has no page");
+    Shot("reach_help_without_pages");
 }

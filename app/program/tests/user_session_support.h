@@ -51,6 +51,8 @@ inline WindowTest Both(WindowTest a, WindowTest b) {
 
 class UserSessionFixture : public XvfbProgramFixture {
 protected:
+    static constexpr int kFoldedHeight = 22;  // a folded frame shows its title row alone
+
     static std::filesystem::path Data(const std::string& name) {
         return std::filesystem::path(KESTROLA_TEST_DATA_DIR) / name;
     }
@@ -105,6 +107,33 @@ protected:
     }
     bool Gone(const WindowTest& test, int seconds = 30) {
         return WaitFor([&] { return !Find(test).has_value(); }, seconds);
+    }
+
+    // Opens a folded frame by its fold box, at the left of its title row.
+    // below: the frame lies below this height of the screen (titles repeat).
+    ShownWindow Unfold(const std::string& title, int below = 0) {
+        const WindowTest frame = [title, below](const ShownWindow& w) {
+            return w.kind == "VQFrame" && w.text == title && w.y >= below;
+        };
+        ShownWindow shown = WaitForWindow(frame, "of the frame \"" + title + "\"");
+        if (shown.height > kFoldedHeight) return shown;
+        ClickAt(shown.x + 8, shown.y + 9);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto now = Find(frame);
+                if (now) shown = *now;
+                return now && now->height > kFoldedHeight;
+            },
+            30))
+            << "the frame \"" << title << "\" did not unfold";
+        return shown;
+    }
+    // Inside a rectangle: a window whose place lies within another's.
+    static WindowTest Inside(const ShownWindow& outer) {
+        return [outer](const ShownWindow& w) {
+            return w.x >= outer.x && w.y >= outer.y && w.x + w.width <= outer.x + outer.width &&
+                   w.y + w.height <= outer.y + outer.height;
+        };
     }
 
     // Real input through the X server.
