@@ -213,3 +213,31 @@ TEST_F(UserSessionReachTest, OneVersionAndHelpWithoutPagesSaysSo) {
     WaitForWindow(TextHas("is not installed"), "of the help window saying it has no page");
     Shot("reach_help_without_pages");
 }
+
+// The fold box at the left of a frame's title row leaves the title's first
+// letter clear: no title text in the few pixels right of the box.
+TEST_F(UserSessionReachTest, FoldBoxesLeaveTheFrameTitlesClear) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    WaitForWindow(Both(Kind("VQFrame"), TextIs("Scales")), "of the frame \"Scales\"");
+    Shot("reach_fold_boxes");
+    const std::vector<ShownWindow> shown = Windows();
+    int checked = 0;
+    for (const ShownWindow& frame : shown) {
+        if (frame.kind != "VQFrame" || frame.text.empty()) continue;
+        for (const ShownWindow& box : shown) {
+            const bool fold = box.kind == "button" && box.width == box.height &&
+                              box.width < 20 && box.x >= frame.x && box.x < frame.x + 8 &&
+                              box.y >= frame.y && box.y < frame.y + 10;
+            if (!fold) continue;
+            ShownWindow strip = box;
+            strip.x = box.x + box.width;
+            strip.width = 2;
+            const size_t text = CountPixels(
+                strip, [](int r, int g, int b) { return r < 120 && g < 150 && b < 180; });
+            EXPECT_EQ(text, 0u) << "the fold box covers the start of \"" << frame.text << "\"";
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 5) << "too few folded frames were found to look at";
+}
