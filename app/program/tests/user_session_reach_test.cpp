@@ -241,3 +241,14 @@ TEST_F(UserSessionReachTest, FoldBoxesLeaveTheFrameTitlesClear) {
     }
     EXPECT_GE(checked, 5) << "too few folded frames were found to look at";
 }
+
+// The map tab's "CLS" frame has its fold box: a click unfolds it and shows
+// its sections (the models are created under "Creation").
+TEST_F(UserSessionReachTest, TheClsFrameOfTheMapTabUnfolds) {
+    ASSERT_TRUE(StartSession({Data("map12x10.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Map"), "of the Map tab"));
+    const ShownWindow cls = Unfold("CLS");
+    WaitForWindow(Both(Kind("VQFrame"), Both(TextIs("Creation"), Inside(cls))),
+                  "of the CLS frame's \"Creation\" section");
+    Shot("reach_map_cls_unfolded");
+}
