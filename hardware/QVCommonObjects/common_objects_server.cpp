@@ -28,7 +28,7 @@ const kestrola::com::ServerClass kClasses[] = {
      &createAggregatedAs<CQVResultsInterface>},
     {converterInterfaceRegistration(), &createObjectAs<CQVConverterInterface>,
      &createAggregatedAs<CQVConverterInterface>},
-    {analysisRegistration(), &createObjectAs<CQVAnalysis>},
+    {analysisRegistration(), &createObjectAs<CQVAnalysis>, &createAggregatedAs<CQVAnalysis>},
 };
 
 }  // namespace

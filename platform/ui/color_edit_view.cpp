@@ -336,6 +336,20 @@ private:
     int ascent_ = 8;
 };
 
+// Keeps the editor filling its host window as the layout resizes the host.
+class HostFollower : public QObject {
+public:
+    explicit HostFollower(QWidget& grid) : grid_(grid) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == grid_.parentWidget())
+            grid_.setGeometry(grid_.parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QWidget& grid_;
+};
+
 }  // namespace
 
 struct ColorEditView::Impl {
@@ -373,6 +387,7 @@ struct ColorEditView::Impl {
     KeyHandler keys;
     Handlers handlers;
     GridWidget grid;
+    HostFollower follower{grid};
     QListWidget* list = nullptr;
     QLabel* tip = nullptr;
     std::u16string tipPlain;
@@ -389,7 +404,9 @@ ColorEditView::~ColorEditView() = default;
 void ColorEditView::setHostWindow(uint32_t window) {
     QWidget* host = windowWidget(static_cast<HWND>(window));
     if (!host || impl_->grid.parentWidget() == host) return;
+    if (QWidget* old = impl_->grid.parentWidget()) old->removeEventFilter(&impl_->follower);
     impl_->grid.setParent(host);
+    host->installEventFilter(&impl_->follower);
     impl_->grid.setGeometry(host->rect());
     impl_->grid.show();
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/html_view.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
@@ -89,7 +90,15 @@ bool NavigateHtmlView(HWND view, const std::u16string& path) {
     QUrl url = localUrl(toQString(path));
     if (!url.isValid() || !url.isLocalFile()) return false;
     QFileInfo file(url.toLocalFile());
-    if (!file.isFile() || !file.isReadable() || !browser->allows(url)) return false;
+    if (!file.isFile() || !file.isReadable()) {
+        // Said in a view that shows no page yet, which would otherwise stay
+        // empty; a page already shown stays.
+        if (browser->source().isEmpty())
+            browser->setPlainText(QStringLiteral("This page is not installed: %1 was not found.")
+                                      .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+        return false;
+    }
+    if (!browser->allows(url)) return false;
     browser->setSource(url);
     return true;
 }

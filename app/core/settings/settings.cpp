@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
 #include "app/core/root_services.h"
+#include "app/core/tree/tree_files.h"
+#include "app/core/tree/tree_state.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -270,6 +273,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
+    LoadWidgetStates(ctx);
     IVQRoot* root = VQGetRoot();
     if (!m_RegistryNotice.empty() && root)
         root->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, ctx, 0);
@@ -299,10 +303,56 @@ void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
     if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
 }
 
+// What the widgets keep of the current tree ("Widgets": the main window's
+// placement record, window positions, folds and choices) lasts from one run
+// to the next in "VQWidgets.bin" beside "VQSetup.ini", in the tree's binary
+// form (the placement is a block of bytes, which the ini form does not hold);
+// "Widgets"/"Temp" is of one run.
+void CVQSettings::LoadWidgetStates(CVQStatus* ctx) {
+    if (!ctx->m_pCurrVars) return;
+    const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"];
+    const fs::path path = ReadPath(CommonFile(u"VQWidgets.bin"));
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        // The binary form begins with the path record it was written from.
+        if (std::fseek(in, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_SET) == 0) {
+            int32_t mode = 0;
+            const std::u16string name = os::utf8ToUtf16(path.string());
+            widgets.m_pTree->TreeCall(&widgets, VQT_READ_FILE, in, &mode,
+                                      const_cast<char16_t*>(name.c_str()));
+        }
+        std::fclose(in);
+        widgets["Temp"].Remove(1);
+    }
+    m_nWidgetsStamp = widgets.GetStamp();
+}
+
+bool CVQSettings::SaveWidgetStatesIfChanged(CVQStatus* ctx) {
+    if (!ctx->m_pCurrVars) return false;
+    const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"];
+    if (!widgets.Exists() || widgets.GetStamp() == m_nWidgetsStamp) return false;
+    const std::u16string file = CommonFile(u"VQWidgets.bin");
+    CreateFolders(file);
+    const fs::path path = WritePath(file), twin = WritePath(file + u".new");
+    FILE* out = std::fopen(twin.c_str(), "wb");
+    if (!out) return false;
+    int32_t mode = 0;
+    const std::u16string name = os::utf8ToUtf16(path.string());
+    const int32_t errorsBefore = TreeCounters().nWriteErrors.load();
+    widgets.m_pTree->TreeCall(&widgets, VQT_WRITE_FILE, out, &mode,
+                              const_cast<char16_t*>(name.c_str()));
+    const bool written = !std::ferror(out) && TreeCounters().nWriteErrors.load() == errorsBefore;
+    std::error_code error;
+    if (std::fclose(out) == 0 && written) fs::rename(twin, path, error);
+    fs::remove(twin, error);
+    m_nWidgetsStamp = widgets.GetStamp();
+    return written;
+}
+
 bool CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pConfigVars) return false;
+    const bool widgets = SaveWidgetStatesIfChanged(ctx);
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
-    if (setup.GetStamp() == m_nSetupStamp) return false;
+    if (setup.GetStamp() == m_nSetupStamp) return widgets;
     const int32_t mode = m_nLoadedMode < 0 ? 0 : m_nLoadedMode;
     SaveIni(setup, u"VQSetup", m_Runner.m_CommonFolder);
     if (setup["UserGUI"].Exists())

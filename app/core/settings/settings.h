@@ -58,7 +58,8 @@ public:
     // threshold unless KESTROLA_LOG does.
     void LoadSettings(CVQStatus* ctx);
     void ReloadLevelFiles(int32_t mode, CVQStatus* ctx);
-    // Shutdown: writes the three files when "Setup" changed since loading.
+    // Shutdown: writes the three files when "Setup" changed since loading, and
+    // the widgets' states of the current tree when they changed.
     bool SaveSettingsIfChanged(CVQStatus* ctx);
 
     // Widget values in ini form: bit 0 of mode writes, 2 only removes the
@@ -74,6 +75,8 @@ public:
 
 private:
     static void ApplyLogLevel(const CVQVar& setup);
+    void LoadWidgetStates(CVQStatus* ctx);
+    bool SaveWidgetStatesIfChanged(CVQStatus* ctx);
     std::u16string CommonFile(const char16_t* name) const;
     void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
     void ReadWidgetVars(const CVQVar& path, const std::u16string& file);
@@ -83,6 +86,7 @@ private:
     std::mutex m_Lock;  // the folder buffer of CreateFolders
     std::u16string m_FolderBuffer;
     int32_t m_nSetupStamp = 0;
+    int32_t m_nWidgetsStamp = 0;
     int32_t m_nLoadedMode = -1;
     bool m_bLoggedInByName = false;
 };

@@ -45,6 +45,14 @@ VQPassLinks PassLinks(CVQApplication& app, const VQWidgetSystemLinks& links) {
     return pass;
 }
 
+// A quit that did not close the main window (a signal, a script) keeps its
+// placement too, before the settings are written.
+void KeepMainPlacement() {
+    CVQWidger* widger = System().widger.get();
+    if (widger && widger->Count() > 0 && widger->Wid(0).m_hWnd)
+        widger->SaveMainPlacement(widger->Wid(0).m_hWnd, true, widger->Context(0));
+}
+
 void InstallPrompt(WidgetSystem& system, CVQApplication& app) {
     CVQRoot& root = app.Root();
     system.prompt = std::make_unique<CVQGuiPrompt>(
@@ -153,6 +161,7 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) 
     auto closing = wiring.closingSplash;
     wiring.closingSplash = [closing](CVQApplication& app, CVQStatus* ctx) {
         if (closing) closing(app, ctx);
+        KeepMainPlacement();
         StartClosingSplash(app);
     };
     auto tick = wiring.shutdownTick;

@@ -738,7 +738,8 @@ void CVQOwnerDraw::DrawSeparator(const VQDrawTarget& t, COLORREF back, COLORREF 
 
 int32_t CVQOwnerDraw::DrawFrame(const VQDrawTarget& t, COLORREF back, COLORREF panel,
                                 HFONT titleFont, uint32_t flags, HFONT normalFont,
-                                COLORREF titleColour, bool tabFrame, RECT* titleRect) {
+                                COLORREF titleColour, bool tabFrame, RECT* titleRect,
+                                int32_t titleLeft) {
     const uint32_t mode = m_pSkin->Settings().nSkinMode;
     ui::SetBkColor(t.dc, back);
     DrawOrFill(t, t.rect, 0);
@@ -787,6 +788,7 @@ int32_t CVQOwnerDraw::DrawFrame(const VQDrawTarget& t, COLORREF back, COLORREF p
             x = (mode & VQSKIN_COMPACT_TITLES) ? std::max(h, 7) : std::max(h * 4 / 3, 25);
             m_nFrameTitleOffset = x;
         }
+        x = std::max(x, titleLeft);
         SIZE size{0, 0};
         ui::GetTextExtentPoint32W(t.dc, title, length, &size);
         const int32_t y = band / 2 - h / 2 - 1;

@@ -102,10 +102,11 @@ public:
     void DrawSeparator(const VQDrawTarget& t, COLORREF back, COLORREF text, HFONT font, bool fill);
     // A titled group box. Returns the title extent word (x * 65536 + x + text width),
     // 0 without a title; the title's x is kept as the tab-frame title offset when
-    // tabFrame is set. titleRect, when given, receives the title band.
+    // tabFrame is set. titleRect, when given, receives the title band. The
+    // title starts at titleLeft at the least (right of a fold box in its row).
     int32_t DrawFrame(const VQDrawTarget& t, COLORREF back, COLORREF panel, HFONT titleFont,
                       uint32_t flags, HFONT normalFont, COLORREF titleColour, bool tabFrame,
-                      RECT* titleRect = nullptr);
+                      RECT* titleRect = nullptr, int32_t titleLeft = 0);
     void DrawInsetBox(const VQDrawTarget& t, COLORREF colour);
     // The window's text as the label of a check mark: indented by indent marks
     // (19 pixels each), vertically centred, on one line cut with an ellipsis or

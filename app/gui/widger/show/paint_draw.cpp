@@ -58,6 +58,20 @@ void FillWith(HDC dc, const RECT& rect, HBRUSH cached, COLORREF colour) {
     ui::DeleteObject(brush);
 }
 
+constexpr int32_t kFoldRowHeight = 20;  // a fold box above this line lies in the title row
+
+// Where a frame's title may start: right of a fold box in its title row.
+int32_t TitleLeftOfFoldBox(const CVQWidgetTable& table, int32_t frame, int32_t band) {
+    constexpr int32_t kGap = 3;
+    int32_t left = 0;
+    for (int32_t child : table.Children(frame)) {
+        const CVQWid& fold = table.Wid(child);
+        if (fold.m_nKind == VQW_KIND_COLLAPSE && fold.m_hWnd && fold.m_y < band)
+            left = std::max(left, fold.m_x + fold.m_nWidth + kGap);
+    }
+    return left;
+}
+
 }  // namespace
 
 void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
@@ -108,7 +122,8 @@ void CVQWidgetPainting::OnPaint(HWND window, HDC dc, const RECT& rect) {
             const int32_t extent =
                 m_pState->painter.DrawFrame({window, memory.dc(), memory.local()}, back, panel,
                                             m_Widger.Build().Font(hot ? 3 : 2), w.m_nFlags,
-                                            m_Widger.Build().Font(2), VQC_LABEL, tabFrame);
+                                            m_Widger.Build().Font(2), VQC_LABEL, tabFrame, nullptr,
+                                            TitleLeftOfFoldBox(m_Table, index, kFoldRowHeight));
             m_Table.Wid(index).m_nTitleExtent = extent;
             return;
         }

@@ -94,12 +94,16 @@ void CVQMapPanel::IntSpinner(const CVQVar& node, int32_t rowKey, uint32_t editFl
     Close();
 }
 
-void CVQMapPanel::HeaderTail(const CVQVar& state, int32_t defaults, bool full,
-                             int32_t innerRowKey) {
+void CVQMapPanel::FoldBox(const CVQVar& state, int32_t defaults) {
     if (!SkinA())
         Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
     else if (defaults & 0x80000)
         Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80005, 0, 0, "Plus");
+}
+
+void CVQMapPanel::HeaderTail(const CVQVar& state, int32_t defaults, bool full,
+                             int32_t innerRowKey, bool withFoldBox) {
+    if (withFoldBox) FoldBox(state, defaults);
     if (!full) return;
     const bool row = SkinA() && !SkinB();
     if (row) {
@@ -141,11 +145,14 @@ void CVQMapPanel::SectionWithHeaderRow(const char* caption, int32_t defaults, in
             static_cast<uint32_t>(stored & 0x10010400),
         columns);
     Open();
+    // The fold box is the frame's own, in its title row, so that a folded
+    // frame can be unfolded: the header row folds away with the content.
+    FoldBox(state, defaults);
     RowKey(headerRowKey);
     Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000005, 100);
     Open();
     headerWidgets();
-    HeaderTail(state, defaults, true, innerRowKey);
+    HeaderTail(state, defaults, true, innerRowKey, false);
     Close();
     Close();
     Open();

@@ -66,7 +66,9 @@ public:
                               const std::function<void()>& headerWidgets);
 
 private:
-    void HeaderTail(const CVQVar& state, int32_t defaults, bool full, int32_t innerRowKey);
+    void FoldBox(const CVQVar& state, int32_t defaults);
+    void HeaderTail(const CVQVar& state, int32_t defaults, bool full, int32_t innerRowKey,
+                    bool withFoldBox = true);
 
     CVQMapper& m_Mapper;
     IVQWidger* m_pWidger;

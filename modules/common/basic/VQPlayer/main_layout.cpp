@@ -80,6 +80,20 @@ bool AreaWindowShown(const CVQVar& area) {
     return WindowVisible(area);
 }
 
+// "Use script customization" (bit 0 of "Info"/"Scripts"/"Mode") is what puts
+// the Script tab with the editor (bit 3 of "Info"/"Modules") in the main
+// window: the bit follows each change of the setting, so other writers of the
+// word keep their say in between.
+void CVQManager::FollowScriptCustomization(const CVQVar& cur) {
+    const int32_t mode = cur["Info"]["Scripts"]["Mode"].Get(0) & 1;
+    if (mode == m_nScriptMode) return;
+    const bool first = m_nScriptMode < 0;
+    m_nScriptMode = mode;
+    if (first && !mode) return;
+    const CVQVar modules = cur["Info"]["Modules"];
+    modules = mode ? (modules.Get(0) | 0x8) : (modules.Get(0) & ~0x8);
+}
+
 int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     CVQDecl d(widger, ctx);
     const CVQVar cur = Cur(ctx), cfg = Cfg(ctx), par = Par(ctx);
@@ -185,6 +199,7 @@ void CVQManager::AddMainMenu(MainPass& p) {
     RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, &hide, &noScript);
     RootCall(VQR_OPERATION_EVENT, ctx, 51, 0, &unused);
     const CVQVar modules = cur["Info"]["Modules"];
+    FollowScriptCustomization(cur);
     if (hide == 0) {
         const uint32_t ok = flags & kAdminFlags;
         uint32_t gate = 0;

@@ -114,6 +114,7 @@ public:
 
     // Builders.
     int32_t BuildMain(IVQWidger* widger, CVQStatus* ctx);
+    void FollowScriptCustomization(const CVQVar& cur);
     int32_t AddDataScroll(IVQWidger* widger, CVQStatus* ctx);
     int32_t AddDataTabs(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx);
@@ -179,6 +180,7 @@ private:
     // Static words of the main layout (kept between passes).
     int32_t m_nAreaWord = -1;
     int32_t m_nTabsWord = -1;
+    int32_t m_nScriptMode = -1;  // "Info"/"Scripts"/"Mode" bit 0 at the last pass
     int32_t m_nErrorCount = 0;
     // The splash's first-pass flags (-1 until the first pass).
     int64_t m_nFirstFlags = -1;

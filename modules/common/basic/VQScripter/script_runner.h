@@ -48,6 +48,14 @@ public:
     void SetScriptText(std::u16string text) { m_strScript = std::move(text); }
     const std::u16string& GetScriptText() const { return m_strScript; }
     void SetReporter(Reporter reporter) { m_Reporter = std::move(reporter); }
+    // Shows a script's MsgBox and answers the button pressed (unset: OK at once).
+    using Asker = std::function<int32_t(const std::u16string& text, int32_t buttons,
+                                        const std::u16string& title)>;
+    void SetAsker(Asker asker) { m_Asker = std::move(asker); }
+    int32_t messageBox(const std::u16string& text, int32_t buttons,
+                       const std::u16string& title) override {
+        return m_Asker ? m_Asker(text, buttons, title) : 1;
+    }
 
     // The host's own script files. The dialogs go through a chooser the
     // owner sets (unset: cancelled, as a headless run must never wait).
@@ -109,6 +117,7 @@ private:
     std::map<std::u16string, kestrola::com::IDispatch*> m_mapObjects;
     kestrola::com::ComPtr<kestrola::com::IDispatch> m_Control;
     Reporter m_Reporter;
+    Asker m_Asker;
     FileChooser m_Chooser;
     kestrola::com::ComPtr<CCmdTargetPlus> m_Automation;
 };

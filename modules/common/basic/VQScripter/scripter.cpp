@@ -127,6 +127,13 @@ void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
         request.filter = u"Files for VBScript (*.vbs)|*.vbs|";
         return ChooseFile(request, path);
     });
+    // A script's MsgBox is a real message box of the program.
+    host->SetAsker([this, ctx](const std::u16string& text, int32_t buttons,
+                               const std::u16string& title) -> int32_t {
+        if (!m_pRoot) return IDOK;
+        return m_pRoot->ShowMessage(text.c_str(), ctx, title.c_str(),
+                                    static_cast<uint32_t>(buttons), 0, 0, VQB_WIDE, 0);
+    });
     // One control per host: its binding is this host's context alone.
     com::ComPtr<com::IDispatch> control;
     if (FAILED(com::createInstance(kControlProgId, &control)) || !control) {

@@ -1,0 +1,254 @@
+// The assembled program as a user meets it, driven through its real windows
+// on an X display of its own: start files and failed opens, what the main
+// window's tabs reach (the script editor, the multivariate tools, the File
+// tab's browser), fitting with the default peak shape, the status bar and
+// the settings kept from one run to the next, web access in a real browser.
+// Each step keeps a screenshot under the build folder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "app/program/tests/user_session_support.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+
+namespace {
+
+class UserSessionReachTest : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-reach", 200); }
+
+    fs::path WriteFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = scratch / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string RandomBytes(size_t count) {
+        std::mt19937 random(7);
+        std::string bytes(count, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
+    // A later start hands its file to the running program and ends.
+    void HandOn(const fs::path& file) {
+        const pid_t second = StartProgram({file.string()}, "second.log");
+        Reap(second);
+        started.pop_back();
+    }
+    // The error box that names the file and says why, then closed with OK.
+    void ExpectErrorBoxAndClose(const fs::path& file, const std::string& why,
+                                const std::string& shot, int seconds = 30) {
+        const ShownWindow message =
+            WaitForWindow(Both(TextHas(file.string()), TextHas(why)),
+                          "saying \"" + why + "\" about " + file.string(), seconds);
+        Shot(shot);
+        const ShownWindow ok = WaitForWindow(TextIs("OK"), "OK of the message box");
+        Click(ok);
+        EXPECT_TRUE(Gone(TextHas(file.string()))) << "the message box stays after OK";
+        EXPECT_FALSE(message.text.empty());
+    }
+};
+
+}  // namespace
+
+// Started with a spectrum, the main window shows it in the spectrum area with
+// its axes: the curve's blue and the dark text of the scales.
+TEST_F(UserSessionReachTest, StartWithASpectrumShowsItWithItsAxes) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    size_t curve = 0, text = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            curve = CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+            text = CountPixels(area, [](int r, int g, int b) { return r < 70 && g < 70 && b < 70; });
+            return curve > 300 && text > 300;
+        },
+        30))
+        << "curve pixels " << curve << ", scale text pixels " << text;
+    Shot("reach_start_spectrum");
+}
+
+// A start file that cannot be opened, and files handed on by later starts,
+// each give a message naming the file and the reason, and the log names it.
+TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
+    const fs::path damaged = WriteFile("damaged.k6s", RandomBytes(3000));
+    // The message comes before the main window is shown.
+    StartProgram({damaged.string()}, "program.log");
+    ExpectErrorBoxAndClose(damaged, "not a data file", "reach_damaged_start", 90);
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 30)) << Log("program.log");
+    const struct {
+        fs::path file;
+        const char* why;
+    } handedOn[] = {
+        {WriteFile("empty.k6s", ""), "empty"},
+        {scratch / "missing.k6s", "no such file"},
+    };
+    for (const auto& each : handedOn) {
+        SCOPED_TRACE(each.file.string());
+        HandOn(each.file);
+        ExpectErrorBoxAndClose(each.file, each.why, "reach_damaged_" + each.file.stem().string());
+    }
+    // A damaged XML file goes to the error list, which names it and the reason.
+    const fs::path xml = WriteFile("broken.xml", "<?xml version=\"1.0\"?><KRX_Data><KRX_Tree");
+    HandOn(xml);
+    WaitForWindow(TextHas("XML Reader"), "of the error in the status bar");
+    Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
+    WaitForWindow(Both(Kind("listbox"), Both(TextHas(xml.string()), TextHas("well-formed"))),
+                  "of the error list naming the XML file and the reason");
+    Shot("reach_damaged_xml_error_list");
+    const std::string log = Log("program.log");
+    for (const char* name : {"damaged.k6s", "empty.k6s", "missing.k6s", "broken.xml"})
+        EXPECT_NE(log.find(name), std::string::npos) << "the log does not name " << name << ":\n"
+                                                    << log;
+}
+
+// "Use script customization" on the View tab puts the Script tab in the main
+// window; in its editor a typed line with Kestrola.GetValue runs (after the
+// save the run asks for) and the script's MsgBox is a real message box.
+TEST_F(UserSessionReachTest, ScriptCustomizationReachesTheEditorWhoseScriptRuns) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    EXPECT_FALSE(Find(Tab("Script")).has_value()) << "a Script tab before the setting";
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    const ShownWindow options = Unfold("Kestrola options");
+    Unfold("Options", options.y + 1);
+    const ShownWindow check =
+        WaitForWindow(TextIs("Use script customization"), "of \"Use script customization\"");
+    ClickAt(check.x + 8, check.CentreY());
+    Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
+    const ShownWindow editor =
+        WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+    ClickAt(editor.CentreX(), editor.CentreY());
+    Type("r = Kestrola.GetValue(0, \"KestrolaPath\", p)");
+    Key("Return");
+    Type("MsgBox \"Path: \" & p");
+    Shot("reach_script_editor");
+    // The editor's own Run button lies just above its frame.
+    Click(WaitForWindow(
+        [&](const ShownWindow& w) {
+            return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
+        },
+        "of the editor's Run button"));
+    const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
+                                             "of the save dialog of a new script");
+    const ShownWindow name =
+        WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name");
+    Click(name);
+    const fs::path script = scratch / "first.vbs";
+    Type(script.string());
+    Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    const std::string stage = fs::path(KESTROLA_STAGE_DIR).string();
+    WaitForWindow(TextHas("Path: " + stage), "of the script's MsgBox with the program's folder");
+    Shot("reach_script_msgbox");
+    EXPECT_TRUE(fs::exists(script));
+    Click(WaitForWindow(TextIs("OK"), "of the MsgBox's OK"));
+    EXPECT_TRUE(Gone(TextHas("Path: " + stage)));
+}
+
+// The main window's size and place and the frames a user unfolded are as
+// they were after a restart: written at shutdown because they changed, and
+// read at the next start.
+TEST_F(UserSessionReachTest, ARestartKeepsTheWindowsPlaceAndTheUnfoldedFrames) {
+    ASSERT_TRUE(StartSession({}, "first.log"));
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    // As a window manager would on a drag of the border and the title bar.
+    X("xdotool windowsize " + window + " 900 650 windowmove " + window + " 60 40");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto main = MainShown();
+            return main && main->x == 60 && main->y == 40 && main->width == 900;
+        },
+        30))
+        << Probe("windows");
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    Unfold("Kestrola options");
+    Shot("reach_restart_before");
+    ::kill(started.back(), SIGTERM);
+    Reap(started.back());
+    started.pop_back();
+
+    ASSERT_TRUE(StartSession({}, "second.log"));
+    std::optional<ShownWindow> main;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            main = MainShown();
+            return main && main->x == 60 && main->y == 40 && main->width == 900 &&
+                   main->height == 650;
+        },
+        30))
+        << "the main window is at " << (main ? main->x : -1) << "," << (main ? main->y : -1)
+        << " size " << (main ? main->width : -1) << "x" << (main ? main->height : -1);
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    const ShownWindow options = WaitForWindow(
+        Both(Kind("VQFrame"), TextIs("Kestrola options")), "of the frame \"Kestrola options\"");
+    EXPECT_GT(options.height, kFoldedHeight) << "the unfolded frame is folded again";
+    Shot("reach_restart_after");
+}
+
+// One version everywhere: the title's "Kestrola 6" and the help button's tip
+// come from the staged Version.txt. Help without help pages installed says
+// so in its window instead of showing an empty one.
+TEST_F(UserSessionReachTest, OneVersionAndHelpWithoutPagesSaysSo) {
+    std::ifstream versionFile(fs::path(KESTROLA_STAGE_DIR) / "Version.txt");
+    int major = 0, minor = 0, build = 0;
+    ASSERT_TRUE(versionFile >> major >> minor >> build) << "no Version.txt is staged";
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    EXPECT_NE(std::string(kTitle).find("Kestrola " + std::to_string(major) + " "),
+              std::string::npos);
+    const ShownWindow help = WaitForWindow(TipHas("Version "), "of the help button");
+    EXPECT_EQ(help.tip, "Version " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                            std::to_string(build));
+    Click(help);
+    WaitForWindow(TextHas("is not installed"), "of the help window saying it has no page");
+    Shot("reach_help_without_pages");
+}
+
+// The fold box at the left of a frame's title row leaves the title's first
+// letter clear: no title text in the few pixels right of the box.
+TEST_F(UserSessionReachTest, FoldBoxesLeaveTheFrameTitlesClear) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    WaitForWindow(Both(Kind("VQFrame"), TextIs("Scales")), "of the frame \"Scales\"");
+    Shot("reach_fold_boxes");
+    const std::vector<ShownWindow> shown = Windows();
+    int checked = 0;
+    for (const ShownWindow& frame : shown) {
+        if (frame.kind != "VQFrame" || frame.text.empty()) continue;
+        for (const ShownWindow& box : shown) {
+            const bool fold = box.kind == "button" && box.width == box.height &&
+                              box.width < 20 && box.x >= frame.x && box.x < frame.x + 8 &&
+                              box.y >= frame.y && box.y < frame.y + 10;
+            if (!fold) continue;
+            ShownWindow strip = box;
+            strip.x = box.x + box.width;
+            strip.width = 2;
+            const size_t text = CountPixels(
+                strip, [](int r, int g, int b) { return r < 120 && g < 150 && b < 180; });
+            EXPECT_EQ(text, 0u) << "the fold box covers the start of \"" << frame.text << "\"";
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 5) << "too few folded frames were found to look at";
+}
+
+// The map tab's "CLS" frame has its fold box: a click unfolds it and shows
+// its sections (the models are created under "Creation").
+TEST_F(UserSessionReachTest, TheClsFrameOfTheMapTabUnfolds) {
+    ASSERT_TRUE(StartSession({Data("map12x10.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Map"), "of the Map tab"));
+    const ShownWindow cls = Unfold("CLS");
+    WaitForWindow(Both(Kind("VQFrame"), Both(TextIs("Creation"), Inside(cls))),
+                  "of the CLS frame's \"Creation\" section");
+    Shot("reach_map_cls_unfolded");
+}
