@@ -374,10 +374,10 @@ int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int3
         const int32_t module = frames["Modules"][i], id = frames["IDs"][i];
         const bool hidden = Cur(ctx)["Widgets"][module][id].Get(0) & 0x10000;
         const CVQWString name = frames["Names"][i].GetWString();
-        d.AddW(VQW_KIND_LINK, name.c_str(), nullptr, hidden ? 0x80000001 : 0x80000101, 0, 0,
+        d.AddWide(VQW_KIND_LINK, name.c_str(), nullptr, hidden ? 0x80000001 : 0x80000101, 0, 0,
                nullptr, name.c_str());
-        d.w.SetCommand(this, ManagerSwap, module, id,
-                       CVQDecl::Key("&CVQManager::Swap,GetParam_(ModuleID),GetParam_(ID)"));
+        d.BindTo(this, ManagerSwap, module, id,
+                 "&CVQManager::Swap,GetParam_(ModuleID),GetParam_(ID)");
         d.Size(1, 0);
     }
     d.Close();
@@ -391,7 +391,7 @@ int32_t CVQManager::AddSectionChecks(IVQWidger* widger, const CVQVar& frames, in
         const CVQVar node = Cur(ctx)["Widgets"][static_cast<int32_t>(frames["Modules"][i])]
                                     [static_cast<int32_t>(frames["IDs"][i])];
         const CVQWString name = frames["Names"][i].GetWString();
-        d.AddW(VQW_KIND_CHECK, name.c_str(), &node, 0, static_cast<int32_t>(0xFFFEFFFF));
+        d.AddWide(VQW_KIND_CHECK, name.c_str(), &node, 0, static_cast<int32_t>(0xFFFEFFFF));
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_RESIZE),GetParam_()", VQI_PL_RESIZE, 0);
     }
     return 0;

@@ -123,7 +123,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Open();
     d.Add(VQW_KIND_SCROLL, nullptr, &mainScroll, kNoMargins3, 3);
     d.Open();
-    d.Id(302);
+    d.Identity(302);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins3, 1);
     d.Open();
     d.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
@@ -149,17 +149,17 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.NextFlags(4194304);
         d.NextFlags(0x800000);
         d.WholeEntry(VQW_KIND_CHECK_ENTRY, "Service mode", &modules, gate, 2, 0, 321,
-                     [&] { d.KeyOnly(); });
+                     [&] { d.NoCommand(); });
         if (!ok) {
-            d.Entry(VQW_KIND_MENU_ENTRY, "Password", nullptr, 0, 0, 0, 324, [&] { d.KeyOnly(); });
-            d.Id(326);
+            d.Entry(VQW_KIND_MENU_ENTRY, "Password", nullptr, 0, 0, 0, 324, [&] { d.NoCommand(); });
+            d.Identity(326);
             d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
             d.Open();
-            d.Style(0x20);
+            d.NextOptions(0x20);
             const CVQVar password = locals["Temp"]["Password"];
             // Committed on Enter only, so one check runs per typed text.
             d.Add(VQW_KIND_EDIT, nullptr, &password, 0x8000000 | VQWF_COMMIT_ON_ENTER, 7);
-            d.KeyOnly();
+            d.NoCommand();
             d.Size(7, 0);
             d.Close();
             d.Close();
@@ -177,17 +177,17 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Close();  // the main menu
 
     // C. Tool bar with the mouse tools.
-    d.Id(358);
+    d.Identity(358);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
     d.Open();
-    d.Id(360);
+    d.Identity(360);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
     d.Open();
     d.Hooks("TopToolBar");
-    d.Id(365);
+    d.Identity(365);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
     d.Open();
-    d.Id(368);
+    d.Identity(368);
     d.Add(VQW_KIND_GRID, "MouseTools", nullptr, 0x8000, 1);
     d.Open();
     const CVQVar active = ActiveArea(ctx);
@@ -196,13 +196,13 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     if (areaModule && visible) d.Hooks("MouseModule", areaModule);
     const uint32_t h = (visible && areaModule == 0) ? 0 : 0x10000;
     d.NextFlags(0x20);
-    d.Id(376);
+    d.Identity(376);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 2 | h, 1);
     d.Open();
     d.Hooks("MouseTool");
     d.Close();
     d.NextFlags(0x100);
-    d.Id(382);
+    d.Identity(382);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, h, 1);
     d.Open();
     d.Hooks("DownMouseTool");
@@ -215,7 +215,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.NextFlags(0x10000000);
     d.Add(VQW_KIND_TAB, nullptr, &mainTab, 0x203);
     d.Open();
-    d.Id(408);
+    d.Identity(408);
     d.Add(VQW_KIND_GRID, "Spectra", nullptr, 3, 2, 0, "SpSmall");
     d.Open();
     SetUpArea(cur, "Spectrum", "Spectrum", 0, 0x10000, "Spectrum", 4, "Line");
@@ -224,7 +224,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Property(VQWP_SELECT_ELEMENT, locals["Temp"]["SpectrumID"]);
     d.Close();
     if (!(F & 2)) {
-        d.Id(415);
+        d.Identity(415);
         d.Add(VQW_KIND_GRID, "Video", nullptr, 3, 2, 0, "VideoSmall");
         d.Open();
         SetUpArea(cur, "Video", "Video", 0xa800000, 0xa800001, "Probe", 0, "Point");
@@ -238,7 +238,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Close();
     }
     if (!(F & 1)) {
-        d.Id(427);
+        d.Identity(427);
         d.Add(VQW_KIND_GRID, "Maps", nullptr, 3, 1);
         d.Open();
         d.Hooks("MainTabMaps");
@@ -254,7 +254,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         if (tab.acqOnly && noAcq) continue;
         if (!(M & tab.bit)) continue;
         if (!(m_nTabsWord & tab.bit)) mainTab = n;
-        d.Id(462);
+        d.Identity(462);
         d.Add(VQW_KIND_GRID, tab.label, nullptr, 3, 1);
         d.Open();
         d.Hooks(tab.hook);
@@ -280,15 +280,15 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_OPEN_CLOSE),GetParam_()", VQI_PL_OPEN_CLOSE, 0);
     };
     if (S & 0x100) {
-        d.Id(488);
+        d.Identity(488);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741826, 1, 0, "Curve");
         d.Open();
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x10007, 0, 0, "Curve");
-        d.KeyOnly();
+        d.NoCommand();
         switchButton(0x8480003);
         d.Close();
     } else {
-        d.Id(499);
+        d.Identity(499);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 1);
         d.Open();
         d.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
@@ -300,7 +300,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     // F. Right tab panel.
     if (!tabsHidden) {
         const uint32_t R = (S & 0x400) ? 0x1000000 : 0;
-        d.Id(509);
+        d.Identity(509);
         d.Add(VQW_KIND_GRID, "RightTab", nullptr, R | 0x2000 | 0x8000, 1);
         m_RightWidth = d.Property(VQWP_READ_SIZE, 1);
         d.Open();
@@ -310,7 +310,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
         auto check = [&](const char* text, const CVQVar& node, int32_t mask) {
             d.Add(VQW_KIND_CHECK, text, &node, 0, mask);
-            d.KeyOnly();
+            d.NoCommand();
         };
         check("File", modules, ~0x10);
         if (!noAcq) check("Acquisition", modules, ~0x20);
@@ -331,11 +331,11 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         int32_t hidden = modules;
         if ((hidden & 0x3f0) == 0x3f0) hidden &= ~0x10;
         const int32_t lines = par["MultiLines"];
-        d.Id(561);
+        d.Identity(561);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, R | 3, 1);
         d.Open();
         if (!(par["RightMode"].Get(0) & 1)) {
-            d.Style(((lines & 1) ? 0 : 0x200) | ((lines & 2) ? 0x400 : 0));
+            d.NextOptions(((lines & 1) ? 0 : 0x200) | ((lines & 2) ? 0x400 : 0));
             const CVQVar rightTab = widgets["RightTab"];
             d.Add(VQW_KIND_TAB, nullptr, &rightTab, R | 0x203);
             d.Open();
@@ -345,14 +345,14 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
                 if (noAcq && (i == 1 || i == 7)) continue;
                 if (i == 6 && set2) continue;
                 if (hidden & (0x10 << i)) continue;
-                d.Id(589);
+                d.Identity(589);
                 d.Add(VQW_KIND_GRID, set2 ? tab.label2 : tab.label1, nullptr,
                       R | 0x100003 | (i == 1 ? busy : 0), 1);
                 d.Open();
                 const CVQVar scroll = widgets[tab.scroll];
                 d.Add(VQW_KIND_SCROLL, nullptr, &scroll, R | 3, 2);
                 d.Open();
-                d.Id(597);
+                d.Identity(597);
                 d.Add(VQW_KIND_GRID, tab.hook, nullptr, R | 0x20203, 1);
                 d.Open();
                 d.Property(VQWP_RECORD_FRAME, NameKey(tab.hook));
@@ -383,25 +383,25 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar statusScroll = widgets["StatusScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &statusScroll, kNoMargins1, 65);
     d.Open();
-    d.Id(632);
+    d.Identity(632);
     d.Add(VQW_KIND_GRID, "StatusBar", nullptr, 0x200, 100);
     d.Open();
-    d.Style(0x800);
+    d.NextOptions(0x800);
     const CVQVar pane0 = info["Pane"][0];
     d.Add(VQW_KIND_EDIT, nullptr, &pane0, 0x8000001);
-    d.KeyOnly();
+    d.NoCommand();
     d.Hooks("StatusBar");
     const int32_t appMode = info["AppMode"];
     if ((appMode & 0x400) && (appMode & 0x200000)) {
         const int32_t preview = RootCall(VQR_PREVIEW_STATE, ctx);
-        d.Style(1);
+        d.NextOptions(1);
         d.Add(VQW_KIND_FRAMED_LABEL, "ANTI", nullptr, tabsHidden ? 0x80000 : 0, 0, 0, nullptr,
               "Anticipation");
-        d.w.SetProperty(VQWP_COLOURS, 0, (preview & 1) ? 0x19ff0f : 0);
+        d.Property(VQWP_COLOURS, 0, (preview & 1) ? 0x19ff0f : 0);
     }
     const CVQVar run = info["Run"];
     d.Add(VQW_KIND_ANIMATION, nullptr, &run, 138412032, 0, 0, "RMan");
-    d.KeyOnly();
+    d.NoCommand();
     uint32_t tipFlags = 0;
     if (const uint32_t state = static_cast<uint32_t>(RootCall(VQR_STATE_FLAGS, ctx)); state & 3) {
         const auto t = static_cast<uint32_t>(
@@ -432,7 +432,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     } else {
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Val", "No error and warning");
     }
-    d.KeyOnly();
+    d.NoCommand();
     if (count > 0) {
         d.Open();
         if (m_ErrorMode) {
@@ -445,7 +445,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         }
         d.Open();
         if (!m_ErrorMode) {
-            d.Id(704);
+            d.Identity(704);
             d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
             d.Open();
             d.Add(VQW_KIND_SMALL_LABEL, "Errors and Warnings", nullptr, 1);
@@ -456,16 +456,16 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         }
         const CVQVar selected = errors["ErrNumb"];
         d.Add(VQW_KIND_LIST, nullptr, &selected, 3);
-        d.KeyOnly();
+        d.NoCommand();
         d.Size(24, 10);
         d.Open();
         for (int32_t j = 0; j < count; ++j) {
             const CVQString line = errors["ErrFull"][j].GetString();
             d.Add(VQW_KIND_MENU_ENTRY, line.c_str());
-            d.KeyOnly();
+            d.NoCommand();
         }
         d.Close();
-        d.Id(722);
+        d.Identity(722);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
         d.Open();
         d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
@@ -484,11 +484,11 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         d.Close();
     }
     for (int32_t k = 1; k <= 3; ++k) {
-        d.Style(0x800);
+        d.NextOptions(0x800);
         const CVQVar pane = info["Pane"][k];
         const CVQString tip = info["ToolTip"][k].GetString();
         d.Add(VQW_KIND_EDIT, nullptr, &pane, 0x28080000, 0, 0, nullptr, tip.c_str());
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Hooks("RightStatusBar");
     d.Close();  // status row
