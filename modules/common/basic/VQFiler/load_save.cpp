@@ -7,10 +7,6 @@
 
 namespace {
 
-CVQVar DataNode(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
-
 void Progress(CVQStatus* ctx, int32_t position, int32_t count, const char* text) {
     Filer().Root()->RootCall(VQR_PROGRESS, ctx, position, count, const_cast<char*>(text), nullptr,
                              nullptr, nullptr);

@@ -42,10 +42,6 @@ FileType TypeOf(const char16_t* fileName) {
     return FileType::Other;
 }
 
-CVQVar DataNode(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
-
 CVQVar Option(CVQStatus* ctx, const char* name, int32_t index) {
     return ctx && ctx->m_pParamVars
                ? (*ctx->m_pParamVars)["Params"][Filer().ModuleKey()][name][index]
