@@ -8,6 +8,7 @@
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
 
 namespace ui = kestrola::ui;
 
@@ -21,8 +22,7 @@ CVQContextCopy::CVQContextCopy(const CVQStatus& from) : status(from) {
 }
 
 CVQVar ModuleParams(CVQStatus* ctx) {
-    if (!ctx || !ctx->m_pParamVars) return CVQVar();
-    return (*ctx->m_pParamVars)["Params"][ReportModuleKey()];
+    return Params(ctx, ReportModuleKey());
 }
 
 CVQVar ReportPath(CVQStatus* ctx, int32_t reportKey) {
