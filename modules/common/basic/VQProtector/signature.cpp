@@ -21,6 +21,7 @@
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -323,15 +324,15 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
 }
 
 int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     const int32_t mode = Settings(ctx)["SignMode"];
     if (!(mode & 1)) return 0;
     const CVQVar data = DataOf(ctx, nullptr);
     const int32_t level = data["Sign"]["Level"];
     const int32_t chosen = Params(ctx)["Sign"][m_nProgramLevel];
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
-    widger->AddWidget(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
+    p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
                       nullptr, inactive, 0, 0, nullptr, nullptr);
-    widger->SetCommand(this, SignCommand, 0, 0,
-                       static_cast<int32_t>(GetHash("&CVQManager::Sign") + static_cast<uint32_t>(ProtectorKey())));
+    p.BindTo(this, SignCommand, 0, 0, "&CVQManager::Sign");
     return 0;
 }
