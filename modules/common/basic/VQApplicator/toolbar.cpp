@@ -77,7 +77,7 @@ void CopyGroup(CVQPanel& panel, uint32_t noData, uint32_t& printWord, CVQStatus*
     panel.Close();
     panel.Separator();
     CVQVar copyPath = copyFormat, pastePath = pasteFormat;
-    General(VQR_OPERATION_EVENT, ctx, 21, 0, &printWord, &copyPath, &pastePath);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_COPY_PASTE_FORMATS, 0, &printWord, &copyPath, &pastePath);
     const uint32_t textWord = printWord;
     panel.RadioEntry("Text with axis", copyFormat, 2, textWord);
     panel.RadioEntry("Text intensities", copyFormat, 3, textWord);
@@ -202,8 +202,8 @@ int32_t BuildDataToolBar(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
 
     CloseGroup(panel, noData, busy, ctx);
     int32_t printWord = 0, reportWord = 0;
-    General(VQR_OPERATION_EVENT, ctx, 22, 0, &printWord);
-    General(VQR_OPERATION_EVENT, ctx, 51, 0, &reportWord);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_OR_COPY, 0, &printWord);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_MODE, 0, &reportWord);
     panel.Hooks("FileTopBar");
     uint32_t print = static_cast<uint32_t>(printWord);
     PrintGroup(panel, print, static_cast<uint32_t>(reportWord), ctx);

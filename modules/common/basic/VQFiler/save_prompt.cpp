@@ -112,7 +112,7 @@ int32_t SaveArea(CVQStatus* ctx, bool close) {
                 if (answer == VQ_PROMPT_NO || answer == VQ_PROMPT_NO_ALL) continue;
             }
             mode = answer == VQ_PROMPT_SAVE_AS ? (VQLS_SAVE | VQLS_DIALOG) : VQLS_SAVE;
-            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 39, 65,
+            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_CHECK_PATH, VQEV_DIALOG_DATA_SAVE,
                                    const_cast<char16_t*>(file.c_str()), &mode, nullptr, nullptr);
         } else {
             mode = VQLS_SAVE | VQLS_DIALOG;

@@ -13,7 +13,7 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
 
     int32_t editFlags = 0, perConfig = 0, saveFlags = 0;
     const char* title = "Templates";
-    RootCall(VQR_OPERATION_EVENT, ctx, 9, id, &editFlags, &perConfig, &saveFlags, &title);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_DIALOG, id, &editFlags, &perConfig, &saveFlags, &title);
 
     d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     d.Open();
@@ -41,7 +41,7 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
     d.Identity(1209);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     d.Open();
-    RootCall(VQR_OPERATION_EVENT, ctx, 8, id, widger);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_PANEL, id, widger);
     const CVQVar frameMode = locals["FrameMode"];
     d.Add(VQW_KIND_CHECK, "Apply to all frames", &frameMode, 0, 1);
     d.NoCommand();

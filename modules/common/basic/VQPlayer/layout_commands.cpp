@@ -291,7 +291,8 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
 // see the request before the dialog and its answer after it.
 int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx) {
     const int32_t variant = panelID == kSpecialPanel ? 2 : 0;
-    const int32_t dialog = (code == VQI_PL_LOAD ? 0x42 : 0x43) + variant;
+    const int32_t dialog =
+        (code == VQI_PL_LOAD ? VQEV_DIALOG_TEMPLATE_OPEN : VQEV_DIALOG_TEMPLATE_SAVE) + variant;
     const CVQVar folder =
         Par(ctx)[static_cast<int32_t>(GetHash("Path") + static_cast<uint32_t>(variant))];
     kestrola::ui::FileDialogRequest request;
@@ -300,11 +301,11 @@ int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx
     request.filter = u"Template (*.ini)|*.ini||";
     request.defaultExtension = u"ini";
     request.initialFolder = folder.GetWString().c_str();
-    RootCall(VQR_OPERATION_EVENT, ctx, 27, dialog, &request);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, dialog, &request);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     int32_t result = chosen ? IDOK : IDCANCEL;
     std::u16string path = chosen ? *chosen : std::u16string();
-    RootCall(VQR_OPERATION_EVENT, ctx, 28, dialog, &result, path.data());
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, dialog, &result, path.data());
     if (!chosen || path.empty()) return 0;
     const size_t slash = path.find_last_of(u"/\\");
     if (slash != std::u16string::npos) folder = path.substr(0, slash + 1).c_str();

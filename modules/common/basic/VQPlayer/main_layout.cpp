@@ -115,7 +115,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
 
     // 5. A user-rights observer may forbid the layout.
     int32_t answer = 0;
-    RootCall(VQR_OPERATION_EVENT, ctx, 46, 0, &answer, widger);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_MAIN_WINDOW, 0, &answer, widger);
     if (answer < 0) return 0;
 
     // A. Window frame.
@@ -131,8 +131,8 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
 
     // B. Main menu.
     int32_t hide = static_cast<int32_t>(noAcq), noScript = 0, unused = 0;
-    RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, &hide, &noScript);
-    RootCall(VQR_OPERATION_EVENT, ctx, 51, 0, &unused);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, &hide, &noScript);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_MODE, 0, &unused);
     const CVQVar modules = cur["Info"]["Modules"];
     if (hide == 0) {
         const uint32_t ok = flags & kAdminFlags;

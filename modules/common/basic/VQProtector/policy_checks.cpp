@@ -122,15 +122,15 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
     const bool safeplexPrint = (static_cast<int32_t>(settings["PrintMode"]) & 1) != 0;
     const int32_t templateMode = Locals(ctx)["TemplateMode"];
     switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
+        case VQEV_SETTINGS_FLAGS_READ:
+        case VQEV_SETTINGS_FLAGS_WRITE:
+        case VQEV_SETTINGS_OPEN:
+        case VQEV_SETTINGS_FIELD:
+        case VQEV_SETTINGS_USER:
             return UserFileEvent(*this, kind, i2, p1, p2, p3, ctx);
-        case 5:
+        case VQEV_START_UP:
             return StartUp(ctx);
-        case 8:
+        case VQEV_TEMPLATES_PANEL:
             if (p1) {
                 auto* w = static_cast<IVQWidger*>(p1);
                 const CVQVar mode = Locals(ctx)["TemplateMode"];
@@ -141,7 +141,7 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                              nullptr, nullptr);
             }
             return 0;
-        case 9:
+        case VQEV_TEMPLATES_DIALOG:
             SetInt(p1, !m_bParametersWritable && (templateMode & 1) ? 256 : 0);
             SetInt(p2, templateMode & 1);
             if (i2 == kMethodsKey) {
@@ -151,7 +151,7 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 *static_cast<int32_t*>(p3) = 256;
             }
             return 0;
-        case 10:
+        case VQEV_TEMPLATES_FOLDER:
             // p1: the caller's folder buffer (kFolderText characters).
             if (!(templateMode & 1) && p1) {
                 const std::u16string folder = ProtectorUserFolder();
@@ -160,26 +160,26 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 static_cast<char16_t*>(p1)[n] = 0;
             }
             return 0;
-        case 17:
+        case VQEV_OVERWRITE_FILE:
             if (sp & 8) {
                 ShowSafeplex(
                     "Existing saved files cannot be overwritten. Please save as a new file.", ctx);
                 SetInt(p1, kRefused);
             }
             return 0;
-        case 18:
+        case VQEV_FILE_FILTERS:
             if (p1) {
                 int32_t& filter = *static_cast<int32_t*>(p1);
                 if (sp & ((i2 & 1) ? 0x20 : 0x10)) filter |= 0x40000;
                 if (sp & 0x100) filter |= 0x200000;
             }
             return 0;
-        case 19:
+        case VQEV_OPEN_OTHER_FORMAT:
             if (sp & 0x10) SetInt(p1, 0);
             return 0;
-        case 20:
+        case VQEV_OPEN_FLAGS:
             return VerifySignature(i2, p1 ? *static_cast<uint32_t*>(p1) : 0, ctx);
-        case 21:
+        case VQEV_COPY_PASTE_FORMATS:
             // The data manager hands its flag word first, then the copy and
             // paste format nodes.
             if (sp & 0x40) {
@@ -196,16 +196,16 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 SetInt(p1, 256);
             }
             return 0;
-        case 22:
+        case VQEV_PRINT_OR_COPY:
             if ((sp & 0x80) && Unsaved(ctx)) SetInt(p1, 256);
             return 0;
-        case 23:
+        case VQEV_RUN_METHOD:
             if (fl & 1) SetInt(p1, kRefused);
             return 0;
-        case 24:
+        case VQEV_RECORD_METHOD:
             if (fl & 2) SetInt(p1, 256);
             return 0;
-        case 25: {
+        case VQEV_FRAME_MENU_COMMAND: {
             const bool methods = i2 == static_cast<int32_t>(GetHash("Methods"));
             if (fl & (methods ? 2 : 4)) {
                 SetInt(p1, kRefused);
@@ -213,10 +213,10 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
             }
             return 0;
         }
-        case 26:
+        case VQEV_RUN_SCRIPT:
             if (fl & 0x10) SetInt(p1, kRefused);
             return 0;
-        case 27:
+        case VQEV_FILE_DIALOG:
             // p1: the dialog's starting path (a folder, or a file with its folder).
             if (p1) {
                 const std::u16string folder = EnforcedFolder(i2, ctx);
@@ -234,13 +234,13 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 }
             }
             return 0;
-        case 28:
-        case 40:
+        case VQEV_FILE_CHOSEN:
+        case VQEV_FOLDER_CHOSEN:
             CheckChosen(kind, i2, static_cast<int32_t*>(p1), static_cast<const char16_t*>(p2),
                         ctx);
             return 0;
-        case 29:
-        case 31: {
+        case VQEV_FILE_DROPPED:
+        case VQEV_START_FILE: {
             if (sp & (kind == 29 ? 0x200 : 0x400)) {
                 SetInt(p1, kRefused);
                 return 0;
@@ -250,27 +250,27 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 SetInt(p1, kRefused);
             return 0;
         }
-        case 30:
+        case VQEV_WINDOW_STYLE:
             if (p1 && (sp & 0x200) && *static_cast<int32_t*>(p1) == kDroppedExStyle)
                 SetInt(p1, 0);
             return 0;
-        case 32:
+        case VQEV_AUDIT_WITH_REASON:
             if (!CheckTreatmentReason(i2, static_cast<int32_t*>(p1), static_cast<const char*>(p2),
                                       static_cast<const char*>(p3), static_cast<const char*>(p4),
                                       ctx))
                 return 0;
             [[fallthrough]];
-        case 33:
+        case VQEV_AUDIT:
             return WriteAuditRecord(kind, i2, static_cast<int32_t*>(p1),
                                     static_cast<const char*>(p2), p3, static_cast<const char*>(p4),
                                     ctx);
-        case 34:
+        case VQEV_HEADER_FIELD_COUNT:
             SetInt(p1, 6);
             return 0;
-        case 35:
+        case VQEV_REPORT_AREA:
             if (p1) *static_cast<int32_t*>(p1) += safeplexPrint ? 3 : 1;
             return 0;
-        case 36:
+        case VQEV_REPORT_TEMPLATE:
             // p1: the sub-folder (260 wide characters), p2: the template name
             // (260 narrow characters first), p3: the templates folder (wide).
             if (safeplexPrint && p1 && p2 && p3) {
@@ -283,14 +283,14 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 std::char_traits<char16_t>::copy(static_cast<char16_t*>(p1), u"QX\\", 4);
             }
             return 0;
-        case 37:
+        case VQEV_REPORT_STAMP:
             if (p1) {
                 const int32_t stamp = static_cast<int32_t>(settings["PrintMode"].GetStamp());
                 int32_t& caller = *static_cast<int32_t*>(p1);
                 if (stamp > caller) caller = stamp;
             }
             return 0;
-        case 38:
+        case VQEV_FOLDER_DIALOG:
             if (p1) {
                 const std::u16string folder = EnforcedFolder(i2, ctx);
                 auto* buffer = static_cast<char16_t*>(p1);
@@ -301,7 +301,7 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 }
             }
             return 0;
-        case 39:
+        case VQEV_CHECK_PATH:
             if (p1 && p2 && !(*static_cast<int32_t*>(p2) & 4)) {
                 const std::u16string path = static_cast<const char16_t*>(p1);
                 int32_t& flags = *static_cast<int32_t*>(p2);
@@ -315,10 +315,10 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 if (!folder.empty() && !Inside(FolderOf(path), folder)) flags |= 4;
             }
             return 0;
-        case 41:
+        case VQEV_BATCH_EXPORT:
             if ((sp & 0x20) && p1) *static_cast<int32_t*>(p1) |= 0x100;
             return 0;
-        case 42:
+        case VQEV_WORKSPACE_FILE:
             if (sp & 0x100) {
                 ShowSafeplex((i2 & 1) ? "Workspace (.bin) files cannot be saved."
                                       : "Workspace (.bin) files cannot be opened.",
@@ -326,16 +326,16 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 SetInt(p1, 1);
             }
             return 0;
-        case 43: {
+        case VQEV_SIGN_ON_SAVE: {
             const int32_t mode = settings["SignMode"];
             if ((mode & 3) == 3) SetInt(p1, 1);
             return 0;
         }
-        case 44:
+        case VQEV_SAVE_DIALOG:
             // p1: the save dialog's flag word; 2 asks before overwriting.
             if ((sp & 8) && p1) *static_cast<int32_t*>(p1) &= ~2;
             return 0;
-        case 46:
+        case VQEV_MAIN_WINDOW:
             if (m_bSecurityAdmin && p2) {
                 auto* w = static_cast<IVQWidger*>(p2);
                 w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
@@ -348,11 +348,11 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 SetInt(p1, kRefused);
             }
             return 0;
-        case 47:
+        case VQEV_SCRIPTING:
             if ((m_nProgramLevel & 3) == 1) SetInt(p1, 1);
             SetInt(p2, (fl & 0x10) ? 1 : 0);
             return 0;
-        case 48:
+        case VQEV_BACKUP_OPTIONS:
             if (sp & 0x1000) {
                 SetInt(p1, 256);
                 if (p2) {
@@ -361,7 +361,7 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
                 }
             }
             return 0;
-        case 49:
+        case VQEV_MEASUREMENT:
             if (p2) {
                 const CVQVar node = NodeAt(p2);
                 const int32_t bits = node;
@@ -369,12 +369,12 @@ int32_t CVQManager::OnOperationEvent(int32_t kind, int32_t i2, void* p1, void* p
             }
             SetInt(p1, 256);
             return 0;
-        case 50:
+        case VQEV_ACQUISITION_STOPPED:
             if ((sp & 0x2000) && (i2 & 0x10) && p1 && *static_cast<int32_t*>(p1) != -1)
                 ProtectorRoot()->DataOperation(VQD_CLOSE, *static_cast<int32_t*>(p1), ctx, nullptr,
                                                nullptr, 0, nullptr, nullptr, nullptr);
             return 0;
-        case 51:
+        case VQEV_PRINT_MODE:
             if (safeplexPrint) {
                 const CVQVar modules = (*ctx->m_pCurrVars)["Info"]["Modules"];
                 modules = static_cast<int32_t>(modules) & ~4;

@@ -146,7 +146,7 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
     int32_t result = 1;
-    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 28, 65, &result, buffer, nullptr, nullptr);
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &result, buffer, nullptr, nullptr);
     if (result != 1) return E_FAIL;
     m_SigningPath = buffer;
     Locals(ctx)["Path"] =
@@ -261,7 +261,7 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
                                              std::filesystem::perms::others_write,
                                          std::filesystem::perm_options::remove, ignored);
         const std::string detail = "SHA-256 " + Hex(digest.data(), digest.size());
-        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 32, id, nullptr,
+        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT_WITH_REASON, id, nullptr,
                                   const_cast<char*>("Signature"), const_cast<char*>(detail.c_str()),
                                   const_cast<char*>("OK"));
     }

@@ -82,7 +82,7 @@ int32_t GetReportKey(CVQStatus* ctx) {
     if (key == 0) key = -1;
     const int32_t kind = KindOf(key);
     if (IVQRoot* root = ReportRoot())
-        VQSendEvent(root, 35, 0, &key, nullptr, nullptr, nullptr, ctx);
+        VQSendEvent(root, VQEV_REPORT_AREA, 0, &key, nullptr, nullptr, nullptr, ctx);
     const CVQVar actTab = ModuleLocals(ctx)["ActTab"];
     if (kind == static_cast<int32_t>(kAreaKinds.size())) {
         const CVQVar type = area["Type"];

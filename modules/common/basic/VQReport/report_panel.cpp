@@ -127,7 +127,7 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
         p.BoxOn("Page", field, -5);
         int32_t count = 3;
         if (IVQRoot* root = ReportRoot())
-            VQSendEvent(root, 34, 0, &count, nullptr, nullptr, nullptr, ctx);
+            VQSendEvent(root, VQEV_HEADER_FIELD_COUNT, 0, &count, nullptr, nullptr, nullptr, ctx);
         if (count >= 4) {
             p.BoxOn("User", field, -9);
             p.BoxOn("Level", field, -17);

@@ -117,8 +117,8 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         path = params["FilePath"].GetString().c_str();
     } else {
         path = params["FilePath"].GetString().c_str();
-        const int32_t kind = mode == 0 ? 70 : 71;
-        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 27, kind, &path, nullptr, nullptr, nullptr);
+        const int32_t kind = mode == 0 ? VQEV_DIALOG_SCRIPT_OPEN : VQEV_DIALOG_SCRIPT_SAVE;
+        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, kind, &path, nullptr, nullptr, nullptr);
         kestrola::ui::FileDialogRequest request;
         request.save = mode == 1;
         request.overwritePrompt = true;
@@ -128,7 +128,7 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         const bool ok = ChooseFile(request, path);
         int32_t answer = ok ? IDOK : IDCANCEL;
         std::u16string wide = os::cp1252ToUtf16(path);
-        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 28, kind, &answer, wide.data(), nullptr,
+        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, kind, &answer, wide.data(), nullptr,
                           nullptr);
         if (!ok) return;
         if (mode == 1) {

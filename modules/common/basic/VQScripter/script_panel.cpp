@@ -71,7 +71,7 @@ struct Declarer : CVQPanelWriter {
 int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
@@ -245,7 +245,7 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
 int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
@@ -285,7 +285,7 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
 int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);

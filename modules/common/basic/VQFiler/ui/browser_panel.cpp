@@ -145,7 +145,7 @@ int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
 void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t answer = 0;
-    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr, nullptr, nullptr);
     const uint32_t observer = static_cast<uint32_t>(answer);
     // Nothing to export while there is no active data.
     const int32_t state = ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;

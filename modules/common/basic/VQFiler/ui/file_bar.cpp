@@ -73,7 +73,7 @@ void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
 void DeclareSavePart(IVQWidger* w, CVQStatus* ctx, uint32_t state) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t claimed = 0;
-    Call(VQR_OPERATION_EVENT, ctx, 43, 0, &claimed);
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_SIGN_ON_SAVE, 0, &claimed);
     if (claimed) {
         Call(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>("FileSave"));
         return;
@@ -103,7 +103,7 @@ int32_t BuildFileTopBar(IVQWidger* w, CVQStatus* ctx) {
     const bool single = (state & 0x10) != 0;
     CVQVar fileMode = ModuleParams(ctx)[single ? "FileMode" : "FileModeMulti"];
     int32_t backupFlags = 0;
-    Call(VQR_OPERATION_EVENT, ctx, 48, 0, &backupFlags, &fileMode);
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_BACKUP_OPTIONS, 0, &backupFlags, &fileMode);
     DeclareOptions(w, ctx, single, static_cast<uint32_t>(backupFlags));
     DeclareOpenPart(w, ctx);
     DeclareSavePart(w, ctx, state);
