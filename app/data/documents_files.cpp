@@ -18,7 +18,7 @@
 #include "app/core/tree/tree_storage.h"
 #include "app/data/data_stream_codec.h"
 #include "app/data/documents.h"
-#include "app/data/file_name_parts.h"
+#include "platform/os/file_name_parts.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"
