@@ -1,17 +1,8 @@
 #include "sdk/vq_panel.h"
 
 #include "sdk/module_request.h"
-#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_module.h"
-
-void CVQPanelWriter::RecordFrame(const char* name) {
-    Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash(name)));
-}
-
-int32_t CVQPanelWriter::CommandKey(const char* command) const {
-    return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(m_nModuleKey));
-}
 
 void CVQPanelWriter::Hooks(const char* name, int32_t subKey) {
     if (IVQRoot* root = VQModuleRoot())

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "sdk/name_key.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
@@ -68,7 +69,9 @@ public:
     void NextOptions(uint32_t style) { Property(VQWP_NEXT_OPTIONS, static_cast<int32_t>(style)); }
     void Size(double a, double b = 0) { Property(VQWP_SIZE, a, b); }
     // Records the next frame under the name key of name.
-    void RecordFrame(const char* name);
+    void RecordFrame(const char* name) {
+        Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash(name)));
+    }
     // A row or column group with its identity, opened.
     void Grid(int32_t identity, uint32_t flags, int32_t a, int32_t b = 0) {
         Identity(identity);
@@ -77,7 +80,9 @@ public:
     }
 
     // The key of a bound command: name key of the command text + module key.
-    int32_t CommandKey(const char* command) const;
+    int32_t CommandKey(const char* command) const {
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(m_nModuleKey));
+    }
     // Binds method(object, p1, p2, ctx) to the widget declared last.
     void Bind(VQCommandProc method, int32_t p1, int32_t p2, const char* command) {
         BindTo(m_pObject, method, p1, p2, command);
