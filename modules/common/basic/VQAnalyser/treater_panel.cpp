@@ -10,6 +10,7 @@
 #include "filter.h"
 #include "math_ops.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "treater.h"
 #include "treater_data.h"
@@ -265,7 +266,7 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     bool three = false;
     if (p.Ctx()->m_pConfigVars) {
         const auto instrument = static_cast<int32_t>(
-            Treater().Root()->MoveMotor("Instrument", p.Ctx(), 0, nullptr, nullptr));
+            Treater().Root()->MoveMotor("Instrument", p.Ctx(), VQMF_VALUE, nullptr, nullptr));
         three = (static_cast<int32_t>(
                      (*p.Ctx()->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"]) &
                  0x200) != 0;

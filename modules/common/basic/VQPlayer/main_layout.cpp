@@ -3,6 +3,7 @@
 
 #include "declare.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
 
     // 1. Automatic main-tab switching on instruments that ask for it.
     const auto position =
-        static_cast<int32_t>(PlayerRoot()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+        static_cast<int32_t>(PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     int32_t F = cfg["Hardware"]["Devices"][position]["CommonMode"].Get(0) & 0x200;
     if (F) {
         if (cur["Areas"]["SpIm"]["Datas"].GetSize() == 0) F |= 1;
