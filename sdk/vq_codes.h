@@ -182,7 +182,7 @@ enum VQOperationEvent : int32_t {
     VQEV_PARAMETER_TABLES = 11,     // the parameter tables of a data shown; p1 count or data
     VQEV_SAVE_EVENTS = 12,
     VQEV_SAVE_EVENT_BLOCK = 13,
-    VQEV_FILE_WIDGET_OFF = 14,      // i2 file-management index, p1 widget service
+    VQEV_FILE_WIDGET_OFF = 14,  // i2 file-management index, p1 widget service
     VQEV_FILE_WIDGET_ON = 15,
     VQEV_OVERWRITE_FILE = 17,       // before overwriting a file; p1 status
     VQEV_FILE_FILTERS = 18,         // a file dialog's filters; i2 bit 0 save, p1 filter flags

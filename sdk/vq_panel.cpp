@@ -6,8 +6,8 @@
 
 void CVQPanelWriter::Hooks(const char* name, int32_t subKey) {
     if (IVQRoot* root = VQModuleRoot())
-        root->RootCall(VQR_CALL_HOOKS, m_pCtx, subKey, 0, const_cast<char*>(name), nullptr,
-                       nullptr, nullptr);
+        root->RootCall(VQR_CALL_HOOKS, m_pCtx, subKey, 0, const_cast<char*>(name), nullptr, nullptr,
+                       nullptr);
 }
 
 CVQVar CVQPanelWriter::WidgetState(const char* name) const {

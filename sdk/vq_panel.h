@@ -33,8 +33,7 @@ public:
     int32_t Add(int32_t kind, const void* text = nullptr, const CVQVar* node = nullptr,
                 uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
                 const void* tip = nullptr) {
-        return m_pWidger->AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image,
-                                    tip);
+        return m_pWidger->AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
     }
     // A widget whose text and tip are wide.
     int32_t AddWide(int32_t kind, const char16_t* text, const CVQVar* node = nullptr,

@@ -24,7 +24,7 @@ FileNameParts SplitFileName(const std::u16string& path) {
 std::u16string FolderOfPath(std::u16string_view path) {
     const size_t slash = path.find_last_of(u"/\\");
     return std::u16string(slash == std::u16string_view::npos ? std::u16string_view()
-                                                              : path.substr(0, slash + 1));
+                                                             : path.substr(0, slash + 1));
 }
 
 std::u16string FileNameOfPath(std::u16string_view path) {

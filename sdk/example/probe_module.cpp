@@ -108,9 +108,9 @@ int32_t Save(CVQParList* params, CVQStatus* ctx) {
 // "Value" nm as a Raman shift from the laser line "Laser" (nm), rounded.
 int32_t RamanShift(CVQParList* params, CVQStatus*) {
     double laser = Double(params, "Laser");
-    const double shift = VQModuleRoot()->ConvertUnits(
-        Double(params, "Value"), kUnitNames[VQU_NM], kUnitNames[VQU_RAMAN_SHIFT], nullptr,
-        nullptr, 1, &laser, VQ_DOUBLE, 0);
+    const double shift = VQModuleRoot()->ConvertUnits(Double(params, "Value"), kUnitNames[VQU_NM],
+                                                      kUnitNames[VQU_RAMAN_SHIFT], nullptr, nullptr,
+                                                      1, &laser, VQ_DOUBLE, 0);
     return Round(shift);
 }
 
@@ -118,8 +118,8 @@ int32_t RamanShift(CVQParList* params, CVQStatus*) {
 int32_t MotorSteps(CVQParList* params, CVQStatus* ctx) {
     const std::string motor = Text(params, "Motor");
     if (motor.empty()) return E_INVALIDARG;
-    return Round(VQModuleRoot()->MoveMotor(motor.c_str(), ctx,
-                                           VQMF_STEPS | VQMS_SILENT, nullptr, nullptr));
+    return Round(
+        VQModuleRoot()->MoveMotor(motor.c_str(), ctx, VQMF_STEPS | VQMS_SILENT, nullptr, nullptr));
 }
 
 const CVQCommandTable& Commands() {

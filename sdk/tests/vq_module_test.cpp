@@ -19,12 +19,12 @@ TEST(ModuleState, TellsTheFirstCallOfARootFromCommands) {
         bool withList;
         bool first;
     } cases[] = {
-        {false, 77, false, true},   // the loader's call
-        {false, 5, false, true},    // before the start any key without a list
-        {false, 77, true, false},   // a command (or broadcast) before the start
-        {true, 77, false, true},    // a new root in the same process
-        {true, 5, false, false},    // a command without parameters
-        {true, 77, true, false},    // a broadcast of a command named as the module
+        {false, 77, false, true},  // the loader's call
+        {false, 5, false, true},   // before the start any key without a list
+        {false, 77, true, false},  // a command (or broadcast) before the start
+        {true, 77, false, true},   // a new root in the same process
+        {true, 5, false, false},   // a command without parameters
+        {true, 77, true, false},   // a broadcast of a command named as the module
     };
     for (const Case& c : cases) {
         CVQModuleState state;

@@ -223,6 +223,7 @@ void DeclareCombineSection(IVQWidger* widger, CVQStatus* ctx) {
     p.Add(VQW_KIND_CHECK, "Adjust overlapping intensities", &mode, d | 1, 1);
     p.NoCommand();
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, d | 0x2000830, 0, 0, "Run", "Combine");
-    p.Bind(BeterOper, VQI_MATH_COMBINE, 0, "&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()");
+    p.Bind(BeterOper, VQI_MATH_COMBINE, 0,
+           "&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()");
     p.Close();
 }

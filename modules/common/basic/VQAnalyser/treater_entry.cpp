@@ -19,8 +19,7 @@ namespace {
 
 int32_t Filter(CVQParList* params, CVQStatus* ctx) {
     return RunFilter(Int(params, "DataID"), Int(params, "Type"), Int(params, "Size"),
-                     Int(params, "Degree"), Double(params, "Factor"), Int(params, "Flag"),
-                     ctx);
+                     Int(params, "Degree"), Double(params, "Factor"), Int(params, "Flag"), ctx);
 }
 
 int32_t Combine(CVQParList* params, CVQStatus* ctx) {
@@ -31,8 +30,8 @@ int32_t Combine(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t Spike(CVQParList* params, CVQStatus*) {
-    Treater().PostSpike({Int(params, "DataID"), Double(params, "x"), Double(params, "y"),
-                         Int(params, "Depth")});
+    Treater().PostSpike(
+        {Int(params, "DataID"), Double(params, "x"), Double(params, "y"), Int(params, "Depth")});
     return 0;
 }
 

@@ -103,7 +103,7 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     panel.Separator();
     panel.PlainEntry("Copy to file", extraFlags, -1, 0, nullptr);
     panel.BindTo(&DataManager(), SavePictureAsFileProc, 0, 0,
-               "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
+                 "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
     panel.Close();
 }
 
@@ -148,7 +148,8 @@ int32_t BuildDepthTool(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
         const CVQVar depth = area["Depth"];
         panel.Add(VQW_KIND_SLIDER, nullptr, &depth, 0x8400000, 0, (planes - 1) * 1000, nullptr,
                   "Z depth");
-        panel.BindTo(&DataManager(), SetZProc, 0, 0, "&CVQDataManager::SetZ,GetParam_(),GetParam_()");
+        panel.BindTo(&DataManager(), SetZProc, 0, 0,
+                     "&CVQDataManager::SetZ,GetParam_(),GetParam_()");
         return 0;
     }
     if (imageView || (style & 0x40) || !(style & 0x10)) return 0;
@@ -400,7 +401,7 @@ void CVQBeter::BuildColorBarOptions(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x1, 1);
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Initialize all colors");
     panel.BindTo(this, CVQBeter::OperProc, 91, 0,
-               "&CVQBeter::Oper,GetParam_(VQI_DM_INIT_BC_ALL),GetParam_()");
+                 "&CVQBeter::Oper,GetParam_(VQI_DM_INIT_BC_ALL),GetParam_()");
     panel.Close();
     panel.Add(VQW_KIND_LABEL);
     panel.Separator();

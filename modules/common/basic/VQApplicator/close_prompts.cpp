@@ -104,7 +104,7 @@ void DeclareDialog(CVQPanel& panel, CVQDataManager& dm, int32_t id, int32_t queu
         if (first) panel.Property(VQWP_NEXT_OPTIONS, 1);
         first = false;
         panel.BindTo(&dm, CVQDataManager::OperDialogProc, button.choice, button.argument,
-                   button.command);
+                     button.command);
     }
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
     panel.Close();

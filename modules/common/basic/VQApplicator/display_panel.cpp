@@ -669,8 +669,8 @@ void ProgramOptions(DisplayPass& p) {
     Bound(p, VQW_KIND_CHECK, "Use extra options", appMode, 0, 0x10000000);
     panel.Close();
     panel.Close();  // program options content
-    ApplicatorRoot()->RootCall(VQR_OPERATION_EVENT, p.ctx, VQEV_OPTIONS_PANEL, 0, panel.Widger(), nullptr, nullptr,
-                               nullptr);
+    ApplicatorRoot()->RootCall(VQR_OPERATION_EVENT, p.ctx, VQEV_OPTIONS_PANEL, 0, panel.Widger(),
+                               nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -380,11 +380,11 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     const CVQVar root = CurrentRoot(ctx);
     const CVQVar state = panel.WidgetState("Histogram");
     state.SetDefault(0x80400);
-    const int32_t window = panel.Add(
-        VQW_KIND_FRAME, "Histogram", &state,
-        static_cast<uint32_t>((0x80400 & ~0x400) | 0x8000) |
-            static_cast<uint32_t>(static_cast<int32_t>(state) & 0x10010400),
-        1);
+    const int32_t window =
+        panel.Add(VQW_KIND_FRAME, "Histogram", &state,
+                  static_cast<uint32_t>((0x80400 & ~0x400) | 0x8000) |
+                      static_cast<uint32_t>(static_cast<int32_t>(state) & 0x10010400),
+                  1);
     m_bHistoShown = window != 0 && !(static_cast<int32_t>(state) & 0x400);
     panel.Open();
     panel.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");

@@ -46,8 +46,8 @@ void CVQPanel::SizedEntry(const char* caption, const CVQVar& node, int32_t mask,
     NextFlags(0x800000);
     Add(VQW_KIND_CHECK_ENTRY, caption, &node, flags, mask);
     NoCommand();
-    OpenMarkRow(kRowMarks + m_nMarkRows++, VQW_KIND_CHECK, &node, 0, mask, 0,
-                [&] { NoCommand(); }, flags);
+    OpenMarkRow(
+        kRowMarks + m_nMarkRows++, VQW_KIND_CHECK, &node, 0, mask, 0, [&] { NoCommand(); }, flags);
     Label(caption, 0x10000);
     Close();
 }

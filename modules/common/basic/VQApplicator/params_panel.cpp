@@ -81,13 +81,15 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
     panel.Open();
     int32_t tables = 3;
     const char* names[] = {"Acq", "Custom", "History"};
-    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, -1, &tables, names, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, -1, &tables, names, nullptr,
+                   nullptr);
     tables = std::clamp(tables, 0, 3);
     const int32_t height = locals["ParamH"].Get(250);
     for (int32_t t = 0; t < tables; ++t) {
         const CVQVar table = data["Tables"][names[t]];
         CVQVar dataPath = data, tablePath = table;
-        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, t, &dataPath, &tablePath, nullptr, nullptr);
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, t, &dataPath, &tablePath,
+                       nullptr, nullptr);
         const int32_t rows = table.GetSize();
         const bool history = t == 2;
         panel.Identity(kRowParams + 10 + t);

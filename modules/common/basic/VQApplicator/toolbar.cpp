@@ -77,7 +77,8 @@ void CopyGroup(CVQPanel& panel, uint32_t noData, uint32_t& printWord, CVQStatus*
     panel.Close();
     panel.Separator();
     CVQVar copyPath = copyFormat, pastePath = pasteFormat;
-    General(VQR_OPERATION_EVENT, ctx, VQEV_COPY_PASTE_FORMATS, 0, &printWord, &copyPath, &pastePath);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_COPY_PASTE_FORMATS, 0, &printWord, &copyPath,
+            &pastePath);
     const uint32_t textWord = printWord;
     panel.RadioEntry("Text with axis", copyFormat, 2, textWord);
     panel.RadioEntry("Text intensities", copyFormat, 3, textWord);

@@ -46,7 +46,8 @@ bool ChooseBatchFolder(CVQStatus* ctx) {
     Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, folder.data());
     if (!Filer().Services().ChooseFolder(&folder, ctx)) return false;
     int32_t answer = 1;
-    Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer, folder.data());
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
+         folder.data());
     if (answer != 1) return false;
     params["BatchFolder"] = SlashPath(folder).c_str();
     return true;

@@ -5,8 +5,8 @@
 
 #include "browser_hooks.h"
 #include "filer_state.h"
-#include "load_save.h"
 #include "idle.h"
+#include "load_save.h"
 #include "save_prompt.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"

@@ -102,7 +102,8 @@ int32_t Workspace(int32_t mode, const char16_t* fileName, CVQStatus* ctx,
     IVQRoot* root = filer.Root();
     filer.m_bWorkspace = true;
     int32_t refused = 0;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_WORKSPACE_FILE, mode, &refused, nullptr, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_WORKSPACE_FILE, mode, &refused, nullptr, nullptr,
+                   nullptr);
     if (refused) return E_FAIL;
     if ((mode & VQLS_SAVE) == 0) {
         // The question goes to the GUI thread; the lock is not held meanwhile.
@@ -160,7 +161,8 @@ int32_t Open(FileType type, int32_t mode, int32_t* dataID, const char16_t* fileN
              VQIdList* ids) {
     IVQRoot* root = Filer().Root();
     int32_t foreign = type == FileType::Native ? 0 : 1;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_OPEN_OTHER_FORMAT, mode, &foreign, nullptr, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_OPEN_OTHER_FORMAT, mode, &foreign, nullptr,
+                   nullptr, nullptr);
     switch (type) {
         case FileType::Native: {
             FileOperation record(*dataID, "Open Data", fileName, ctx);

@@ -32,7 +32,8 @@ int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
     if (!w || !(filer.m_nPromptAnswer.load() & 1)) return 0;
     void* self = &filer;
     p.Add(VQW_KIND_DIALOG, "Files", nullptr, 0x1000, 0, 0, nullptr, nullptr);
-    p.BindTo(self, ManagerOper, VQI_COMMAND_DIALOG, VQ_PROMPT_CLOSED, "&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()");
+    p.BindTo(self, ManagerOper, VQI_COMMAND_DIALOG, VQ_PROMPT_CLOSED,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()");
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     p.Identity(1690);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);

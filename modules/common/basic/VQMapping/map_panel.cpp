@@ -2,7 +2,6 @@
 
 #include "modules/common/basic/VQMapping/map_panel.h"
 
-
 namespace {
 
 template <CVQMapPanel::Method M>

@@ -50,8 +50,8 @@ public:
     void SectionWithHeaderRow(const char* caption, int32_t defaults, int32_t columns,
                               int32_t headerRowKey, int32_t innerRowKey,
                               HeaderWidgets headerWidgets) {
-        CVQPanelWriter::SectionWithHeaderRow(caption, defaults, columns, m_nSkinMode,
-                                             headerRowKey, innerRowKey, headerWidgets);
+        CVQPanelWriter::SectionWithHeaderRow(caption, defaults, columns, m_nSkinMode, headerRowKey,
+                                             innerRowKey, headerWidgets);
     }
 
 private:

@@ -8,8 +8,8 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
-#include "sdk/vq_module.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_module.h"
 
 namespace {
 

@@ -38,8 +38,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
             {"Background", CVQMapper::Background, VQH_CALL},
         };
         for (const Hook& hook : hooks)
-            VQRegisterHook(root, hook.name, hook.proc, &g_Mapper, 0, hook.kind, g_Module.KeyAddress(),
-                           ctx);
+            VQRegisterHook(root, hook.name, hook.proc, &g_Mapper, 0, hook.kind,
+                           g_Module.KeyAddress(), ctx);
         return 0;
     }
     const uint32_t k = static_cast<uint32_t>(key);

@@ -62,7 +62,8 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar data = cur["Datas"][id];
         if (static_cast<int32_t>(data["Parent"]) == 0) {
             const CVQWString title = data["Title"].GetWString();
-            d.AddWide(VQW_KIND_DATA_BUTTON, nullptr, &actData, 0x800, -1, i, nullptr, title.c_str());
+            d.AddWide(VQW_KIND_DATA_BUTTON, nullptr, &actData, 0x800, -1, i, nullptr,
+                      title.c_str());
         } else {
             // A dependent data's title is shown as narrow text.
             const std::string title =

@@ -13,7 +13,8 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
 
     int32_t editFlags = 0, perConfig = 0, saveFlags = 0;
     const char* title = "Templates";
-    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_DIALOG, id, &editFlags, &perConfig, &saveFlags, &title);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_DIALOG, id, &editFlags, &perConfig,
+             &saveFlags, &title);
 
     d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     d.Open();

@@ -376,7 +376,7 @@ int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int3
         const bool hidden = Cur(ctx)["Widgets"][module][id].Get(0) & 0x10000;
         const CVQWString name = frames["Names"][i].GetWString();
         d.AddWide(VQW_KIND_LINK, name.c_str(), nullptr, hidden ? 0x80000001 : 0x80000101, 0, 0,
-               nullptr, name.c_str());
+                  nullptr, name.c_str());
         d.BindTo(this, ManagerSwap, module, id,
                  "&CVQManager::Swap,GetParam_(ModuleID),GetParam_(ID)");
         d.Size(1, 0);

@@ -74,8 +74,8 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t own = PlayerKey();
 
     // 1. Automatic main-tab switching on instruments that ask for it.
-    const auto position =
-        static_cast<int32_t>(PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
+    const auto position = static_cast<int32_t>(
+        PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     int32_t F = cfg["Hardware"]["Devices"][position]["CommonMode"].Get(0) & 0x200;
     if (F) {
         if (cur["Areas"]["SpIm"]["Datas"].GetSize() == 0) F |= 1;

@@ -29,7 +29,6 @@ int32_t SecurityCommand(void* object, int32_t mode, int32_t argument, CVQStatus*
     return static_cast<CVQManager*>(object)->Security(mode, argument, ctx);
 }
 
-
 // An inverted check box on bit n shows the bit clear as ticked.
 int32_t Inverted(int32_t bit) {
     return ~(1 << bit);
@@ -118,9 +117,7 @@ struct CVQPanelDecl : CVQPanelWriter {
         for (const char* entry : entries) Label(entry);
         Close();
     }
-    void Modif(int32_t section) {
-        BindTo(m, ModifCommand, section, 0, "&CVQManager::Modif");
-    }
+    void Modif(int32_t section) { BindTo(m, ModifCommand, section, 0, "&CVQManager::Modif"); }
     void Security(int32_t mode, int32_t argument) {
         BindTo(m, SecurityCommand, mode, argument, "&CVQManager::Security");
     }

@@ -146,7 +146,8 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
     int32_t result = 1;
-    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &result, buffer, nullptr, nullptr);
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE,
+                              &result, buffer, nullptr, nullptr);
     if (result != 1) return E_FAIL;
     m_SigningPath = buffer;
     Locals(ctx)["Path"] =
@@ -331,8 +332,8 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t level = data["Sign"]["Level"];
     const int32_t chosen = Params(ctx)["Sign"][m_nProgramLevel];
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
-    p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
-                      nullptr, inactive, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As", nullptr, inactive,
+          0, 0, nullptr, nullptr);
     p.BindTo(this, SignCommand, 0, 0, "&CVQManager::Sign");
     return 0;
 }

@@ -42,13 +42,12 @@ int32_t CVQManager::BuildStatusBar(IVQWidger* widger, CVQStatus* ctx) {
         static constexpr const char* kTips[] = {"Data is signed", "Data is not signed",
                                                 "Data is signed and modified"};
         const int32_t state = SignatureState(ctx);
-        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, kBitmaps[state],
-                          kTips[state]);
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, kBitmaps[state], kTips[state]);
     }
     const int32_t policies = settings["Options"][0][0];
     if (!m_bNoUserLoggedIn && (policies & 0x800)) {
-        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0,
-                          m_bVerificationPending ? "LockR" : "Lock", "Lock application session");
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, m_bVerificationPending ? "LockR" : "Lock",
+              "Lock application session");
         p.BindTo(this, SecurityCommand, kLockOperation, 0, "&CVQManager::Security");
     }
     return 0;
@@ -60,8 +59,7 @@ int32_t CVQManager::BuildModeMenu(IVQWidger* widger, CVQStatus* ctx) {
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     int32_t value = 0;
     for (const char* text : {"Normal mode", "Safeplex mode"}) {
-        p.Add(VQW_KIND_RADIO_ENTRY, text, &mode, 0, -1, value++,
-                          nullptr, nullptr);
+        p.Add(VQW_KIND_RADIO_ENTRY, text, &mode, 0, -1, value++, nullptr, nullptr);
     }
     p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;

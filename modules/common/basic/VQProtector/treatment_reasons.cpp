@@ -100,18 +100,16 @@ int32_t CVQManager::BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx) {
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     p.Add(VQW_KIND_LABEL, "Reason", nullptr, 0, 0, 0, nullptr, nullptr);
-    p.Add(VQW_KIND_EDIT, nullptr, &reason,
-                      VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X, VQ_WTEXT, 0, nullptr,
-                      nullptr);
+    p.Add(VQW_KIND_EDIT, nullptr, &reason, VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X,
+          VQ_WTEXT, 0, nullptr, nullptr);
     p.Property(VQWP_SIZE, 36, 0);
     command(1);
     p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     const bool empty = reason.GetWString().c_str()[0] == 0;
-    p.Add(VQW_KIND_BUTTON, "OK", nullptr,
-                      (m_nAppFlags & 0x2000000) && empty ? VQWF_DISABLED : 0, 0, 0, nullptr,
-                      nullptr);
+    p.Add(VQW_KIND_BUTTON, "OK", nullptr, (m_nAppFlags & 0x2000000) && empty ? VQWF_DISABLED : 0, 0,
+          0, nullptr, nullptr);
     command(1);
     p.Add(VQW_KIND_BUTTON, "Cancel", nullptr, 0, 0, 0, nullptr, nullptr);
     command(2);

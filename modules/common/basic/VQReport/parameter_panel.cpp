@@ -7,7 +7,6 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_panel.h"
 
-
 int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportKey, IVQWidger* w) {
     const CVQVar report = ReportPath(ctx, reportKey);
     const CVQVar ids = report["TableIDs"];

@@ -71,7 +71,8 @@ struct Declarer : CVQPanelWriter {
 int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
@@ -171,8 +172,9 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
 
         const std::string description = params["MACRO_DESCRIPTION"].GetString().c_str();
         char16_t translated[1000] = {};
-        m_Module.Root()->RootCall(VQR_TRANSLATE, ctx, 1000, 0, const_cast<char*>(description.c_str()),
-                          translated, nullptr, nullptr);
+        m_Module.Root()->RootCall(VQR_TRANSLATE, ctx, 1000, 0,
+                                  const_cast<char*>(description.c_str()), translated, nullptr,
+                                  nullptr);
         int32_t lines = 1;
         for (const char16_t* p = translated; *p; ++p) lines += *p == u'\n';
         widger->SetProperty(kNextFlagsWord, 49152, 0);
@@ -245,7 +247,8 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
 int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
@@ -285,7 +288,8 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
 int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);

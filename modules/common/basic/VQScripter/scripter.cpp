@@ -80,7 +80,8 @@ CVQVar CVQScripter::Params(CVQStatus* ctx) const {
 std::u16string CVQScripter::ProgramFolder(CVQStatus* ctx) const {
     // The root copies the folder into a buffer of MAX_PATH characters.
     char16_t folder[260] = {};
-    if (m_Module.Root()) m_Module.Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    if (m_Module.Root())
+        m_Module.Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     return folder;
 }
 
@@ -112,7 +113,8 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
 }
 
 void CVQScripter::ShowError(const std::u16string& message, CVQStatus* ctx) {
-    if (m_Module.Root()) m_Module.Root()->ShowMessage(message.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+    if (m_Module.Root())
+        m_Module.Root()->ShowMessage(message.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
 }
 
 void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
@@ -169,13 +171,16 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     int32_t slot = -1;
     TrackRunningScript(host.get(), &slot, ctx);
     params["RunFilePath"] = RunName(path, folder).c_str();
-    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, kRunMarkFlag, 0, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, kRunMarkFlag, 0, nullptr, nullptr, nullptr,
+                              nullptr);
 
     host->StartScript();
     if (host->Running()) host->StopScript();
 
-    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, 0, kRunMarkFlag, nullptr, nullptr, nullptr, nullptr);
-    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, 0, kRunMarkFlag, nullptr, nullptr, nullptr,
+                              nullptr);
+    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr,
+                              nullptr);
     TrackRunningScript(host.get(), &slot, ctx);
 
     if (mode == 0) {
@@ -210,7 +215,8 @@ void CVQScripter::TrackRunningScript(CScripter* host, int32_t* slot, CVQStatus* 
 void CVQScripter::StopRequestedScript(CVQStatus* ctx, CScripter* host) {
     // The engine's stop request is thread-safe; the run's own thread finishes the run.
     host->StopScript();
-    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr,
+                              nullptr);
     Params(ctx)["STOP"] = 0;
 }
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/file_dialog.h"
 #include "script_editor.h"
 #include "script_file.h"
 #include "script_host.h"
 #include "sdk/vq_module.h"
-#include "platform/ui/file_dialog.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"

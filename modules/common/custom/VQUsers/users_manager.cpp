@@ -39,8 +39,9 @@ int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t ty
 
 // Account changes and built-in log-ins go to the audit trail when one listens.
 void Audit(const char* title, const std::u16string& detail, const char* state, CVQStatus* ctx) {
-    UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr, const_cast<char*>(title),
-                          const_cast<char16_t*>(detail.c_str()), const_cast<char*>(state));
+    UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr,
+                          const_cast<char*>(title), const_cast<char16_t*>(detail.c_str()),
+                          const_cast<char*>(state));
 }
 
 std::u16string Text(const CVQVar& node) {

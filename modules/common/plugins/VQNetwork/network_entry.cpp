@@ -89,7 +89,6 @@ void InitWebModule(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     if (ctx) ApplyWebAccess(ctx);
 }
 
-
 int32_t PreClose(CVQParList*, CVQStatus*) {
     // The server notices the cleared flag within its poll interval; the
     // thread itself stays for a later start and ends with the module.

@@ -230,8 +230,8 @@ std::string FillStatusPage(CVQStatus* ctx, const std::string& pageTemplate) {
         static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     const int32_t selector = config["Hardware"]["Selectors"]["Instrument"].Get(-1);
     const int32_t entry = config["Common"]["MotorPos"][selector][0];
-    const int32_t named =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+    const int32_t named = static_cast<int32_t>(
+        root->MoveMotor("Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
     const std::pair<const char*, std::string> fields[] = {
         {"[INSTITUTION NAME]", NodeText(config["Hardware"]["Devices"][place]["Place"])},
         {"[SYSTEM TYPE]",

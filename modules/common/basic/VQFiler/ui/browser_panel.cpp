@@ -11,9 +11,9 @@
 #include "beter_commands.h"
 #include "data_list_panel.h"
 #include "file_bar.h"
-#include "save_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
+#include "save_panel.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
@@ -122,21 +122,24 @@ int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
     if (!w || !ctx) return 0;
     void* self = &ModuleBrowser();
     p.Add(kFrame, "Data folder", nullptr, 0x200000, 0, 0, nullptr,
-                 "Auto save and data browser folder");
+          "Auto save and data browser folder");
     p.Open();
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
     p.Open();
     p.Add(VQW_KIND_MENU_ENTRY, "Restore default", nullptr, 0, 0, 0, nullptr, nullptr);
-    p.BindTo(self, ManagerCommand, 7, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()");
+    p.BindTo(self, ManagerCommand, 7, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()");
     p.Close();
     p.Identity(1137);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 100, 0, nullptr, nullptr);
     p.Open();
     CVQVar name = CurrentVars(ctx)["Info"]["DataFolderName"];
     p.Add(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
-    p.BindTo(self, ManagerCommand, 8, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_EDIT_FOLDER),GetParam_()");
+    p.BindTo(self, ManagerCommand, 8, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_EDIT_FOLDER),GetParam_()");
     p.Add(VQW_KIND_BUTTON, "...", nullptr, 0, 0, 0, nullptr, nullptr);
-    p.BindTo(self, ManagerCommand, 6, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_GET_FOLDER),GetParam_()");
+    p.BindTo(self, ManagerCommand, 6, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_GET_FOLDER),GetParam_()");
     p.Close();
     p.Close();
     return 0;
@@ -145,13 +148,14 @@ int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
 void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t answer = 0;
-    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr, nullptr, nullptr);
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr,
+                             nullptr, nullptr);
     const uint32_t observer = static_cast<uint32_t>(answer);
     // Nothing to export while there is no active data.
     const int32_t state = ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
     const uint32_t noData = (state & 0x2) ? 0 : VQWF_DISABLED;
-    p.Add(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr,
-                 0x4800 | observer | extraFlags | noData, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr, 0x4800 | observer | extraFlags | noData,
+          0, 0, nullptr, nullptr);
     p.NoCommand();
     EntryRow(w, 885, nullptr, "Batch export    ");
     p.Open();
@@ -159,8 +163,8 @@ void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQSta
     p.Open();
     static const char* const kFormats[] = {"KR6 format", "KR5 format", "SPC format", "TXT format"};
     for (int32_t format = 0; format < 4; ++format) {
-        p.Add(VQW_KIND_MENU_ENTRY, kFormats[format], nullptr, 0xB0 | observer, 0, 0,
-                     nullptr, nullptr);
+        p.Add(VQW_KIND_MENU_ENTRY, kFormats[format], nullptr, 0xB0 | observer, 0, 0, nullptr,
+              nullptr);
         const std::string binding =
             "&CVQBeter::Oper,GetParam_(Command),GetParam_(" + std::to_string(format) + ")";
         p.BindTo(nullptr, BeterOper, source, format, binding.c_str());
@@ -182,8 +186,9 @@ void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
         const std::u16string text = u"" + kestrola::os::utf8ToUtf16(std::to_string(i + 1)) + u". " +
                                     titles[j].GetWString().c_str() + u"    ";
         p.Add(VQW_KIND_MENU_ENTRY, text.c_str(), nullptr, 0x800000C0u | VQW_WIDE_TEXT, 0, 0,
-                     nullptr, nullptr);
-        p.BindTo(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j, "&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)");
+              nullptr, nullptr);
+        p.BindTo(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j,
+                 "&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)");
         if (flags & 4) continue;
         p.Open();
         p.Identity(942);
@@ -193,7 +198,7 @@ void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
         p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
         p.Close();
         p.Add(VQW_KIND_LABEL, text.c_str(), nullptr, 0x10000 | VQW_WIDE_TEXT, 0, 0, nullptr,
-                     nullptr);
+              nullptr);
         p.Close();
     }
 }
@@ -209,13 +214,11 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     // The data browser shows the open documents in place of the folder.
     if (mode == 3) return BuildDataListPanel(w, ctx, ModuleDataList());
     p.Identity(1259);
-    p.Add(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
-                 nullptr);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr, nullptr);
     p.Open();
     BuildDataFolderPanel(w, ctx);
-    const HWND host = static_cast<HWND>(
-        p.Add(VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0,
-                     nullptr, nullptr));
+    const HWND host = static_cast<HWND>(p.Add(
+        VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0, nullptr, nullptr));
     p.Close();
     if (host) {
         Host(browser, host);

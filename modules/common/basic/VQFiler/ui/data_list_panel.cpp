@@ -134,14 +134,14 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
 
         CVQVar shown = params["TreeShow"][row / 32];
         p.Add(VQW_KIND_CHECK, nullptr, &shown, 0, static_cast<int32_t>(1u << (row % 32)), 0,
-            nullptr, "Show");
+              nullptr, "Show");
         BindBeter(w, VQI_COMMAND_SHOW_HIDE, id, "VQI_COMMAND_SHOW_HIDE", "DataID");
         p.Property(VQWP_NEXT_OPTIONS, 14, 0);
         p.Add(VQW_KIND_LABEL, nullptr, nullptr, kPicture, 0, 0, DataRowIcon(data, size));
         p.Add(VQW_KIND_LABEL, "*", nullptr, IsClean(current, id) ? VQWF_HIDDEN : 0);
         p.Property(VQWP_NEXT_OPTIONS, 0xC000, 0);
         p.Add(VQW_KIND_LABEL, text.c_str(), nullptr, VQW_WIDE_TEXT | VQWF_STRETCH_X, 0, 0, nullptr,
-            tip.c_str());
+              tip.c_str());
         p.Property(VQWP_SIZE, 3, 0);
         p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelB", "Close");
         BindBeter(w, VQI_COMMAND_OPEN_CLOSE, id, "VQI_COMMAND_OPEN_CLOSE", "DataID");

@@ -46,8 +46,7 @@ void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFl
         if (option.disabled) flags |= VQWF_DISABLED;
         if (option.mask == ~8) flags |= backupFlags;
         CVQVar node = option.node;
-        p.Add(VQW_KIND_CHECK, option.label.c_str(), &node, flags, option.mask, 0, nullptr,
-                     nullptr);
+        p.Add(VQW_KIND_CHECK, option.label.c_str(), &node, flags, option.mask, 0, nullptr, nullptr);
         p.NoCommand();
         bar.m_Items.push_back({group, option.label, flags & ~VQW_WIDE_TEXT, option.mask, node});
     }
@@ -57,15 +56,17 @@ void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFl
 void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     void* browser = &ModuleBrowser();
-    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig",
-                 "Open file (CTRL+O)");
-    p.BindTo(browser, ManagerCommand, VQI_COMMAND_LOAD, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()");
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig", "Open file (CTRL+O)");
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_LOAD, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()");
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown, 1, 0, nullptr, nullptr);
     p.Open();
     p.Add(VQW_KIND_MENU_ENTRY, "Open file browser", nullptr, 0, 0, 0, nullptr, nullptr);
-    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(0)");
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(0)");
     p.Add(VQW_KIND_MENU_ENTRY, "Open data browser", nullptr, 0, 0, 0, nullptr, nullptr);
-    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 3, "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(3)");
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 3,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(3)");
     DeclareSaveOpenPanel(w, 1, ctx);
     p.Close();
 }
@@ -80,10 +81,10 @@ void DeclareSavePart(IVQWidger* w, CVQStatus* ctx, uint32_t state) {
     }
     const uint32_t disabled = (state & 0x2) ? 0 : VQWF_DISABLED;
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton | disabled, 0, 0, "SaveBig",
-                 "Save as data (CTRL+S)");
-    p.BindTo(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0, "&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()");
-    p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr,
-                 nullptr);
+          "Save as data (CTRL+S)");
+    p.BindTo(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()");
+    p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr, nullptr);
     p.Open();
     DeclareSaveOpenPanel(w, 2, ctx);
     p.Close();

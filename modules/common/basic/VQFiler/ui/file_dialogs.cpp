@@ -298,8 +298,9 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
         std::u16string stored = (mode & kUseRequestName) && fileName
                                     ? std::u16string(fileName)
                                     : std::u16string(data["File"].GetWString().c_str());
-        proposed = FileNameOfPath(stored).empty() ? std::u16string(data["Title"].GetWString().c_str())
-                                            : FileNameOfPath(WithoutExtension(stored));
+        proposed = FileNameOfPath(stored).empty()
+                       ? std::u16string(data["Title"].GetWString().c_str())
+                       : FileNameOfPath(WithoutExtension(stored));
         filter = SaveFilters(ctx, id, info, flags, mode);
     } else {
         filter = OpenFilters(ctx, mode);

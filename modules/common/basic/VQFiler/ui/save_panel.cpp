@@ -56,7 +56,8 @@ void Declare(IVQWidger* w, const Button& b, uint32_t flags) {
 void DeclareSaveGroup(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t answer = 0;
-    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr, nullptr, nullptr);
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr,
+                             nullptr, nullptr);
     vqfiler::DeclareBatchGroup(w, 0, 0, ctx);
     Declare(w,
             {"Save to group file", "&CVQBeter::SaveAll,GetParam_(),GetParam_()", BeterSaveAll, 0,
