@@ -49,28 +49,97 @@ function(kestrola_add_tests name)
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# kestrola_add_module(<Name> SOURCES ... [DEPS ...] [FOLDER MODULES/COMMON/BASIC] [ALSO_AS <Name2>])
-# A loadable module: <Name>.so exporting VQEntryPoint, staged in its module folder.
+# kestrola_add_module(<Name> SOURCES ... [DEPS ...] [USES <folder>...] [FOLDER MODULES/COMMON/BASIC]
+#                     [TREE <module tree>] [ALSO_AS <Name2>])
+# A loadable module: <Name>.so exporting VQEntryPoint, staged in its module
+# folder of the tree (the build's stage unless TREE names another).
+#
+# A module is compiled against what a module may see, never the source root:
+# its own folder, sdk/, the platform layers (os, ui, com, script) and the
+# folders USES names, each a link in the module's include root. An include of
+# app/ (or of another module's folder) does not compile. The libraries of
+# the tree are linked for their code only, since their usage requirements name
+# the source root; the outside libraries they pass on are linked with their
+# headers.
 function(kestrola_add_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;ALSO_AS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;ALSO_AS;TREE" "SOURCES;DEPS;USES" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER MODULES/COMMON/BASIC)
   endif()
+  if(NOT ARG_TREE)
+    set(ARG_TREE ${KESTROLA_STAGE_DIR})
+  endif()
+
+  file(RELATIVE_PATH own ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(include_root ${CMAKE_CURRENT_BINARY_DIR}/${name}_include)
+  set(linked "")
+  foreach(folder IN ITEMS sdk platform/os platform/ui platform/com platform/script ${own} ${ARG_USES})
+    set(inside OFF)
+    foreach(done IN LISTS linked)
+      if(folder STREQUAL done OR folder MATCHES "^${done}/")
+        set(inside ON)  # seen through a link already made
+      endif()
+    endforeach()
+    if(NOT inside)
+      get_filename_component(parent ${include_root}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${include_root}/${folder} SYMBOLIC)
+      list(APPEND linked ${folder})
+    endif()
+  endforeach()
+
+  set(tree_libraries "")
+  set(outside_libraries "")
+  set(pending ${ARG_DEPS})
+  while(pending)
+    list(POP_FRONT pending dep)
+    if(dep MATCHES "^\\$<")
+      continue()  # a library's private dependency, linked through it
+    endif()
+    if(TARGET ${dep})
+      get_target_property(real ${dep} ALIASED_TARGET)
+      if(NOT real)
+        set(real ${dep})
+      endif()
+    else()
+      set(real ${dep})
+    endif()
+    if(real MATCHES "^kestrola_")
+      if(NOT real IN_LIST tree_libraries)
+        list(APPEND tree_libraries ${real})
+        get_target_property(next ${real} INTERFACE_LINK_LIBRARIES)
+        if(next)
+          list(APPEND pending ${next})
+        endif()
+      endif()
+    elseif(NOT dep IN_LIST outside_libraries)
+      list(APPEND outside_libraries ${dep})
+    endif()
+  endwhile()
+
   set(names ${name})
   if(ARG_ALSO_AS)
     list(APPEND names ${ARG_ALSO_AS})
   endif()
   foreach(n IN LISTS names)
     add_library(${n} MODULE ${ARG_SOURCES})
-    kestrola_target_defaults(${n})
-    target_link_libraries(${n} PRIVATE ${ARG_DEPS})
+    target_compile_options(${n} PRIVATE ${KESTROLA_WARNINGS})
+    if(KESTROLA_SANITIZE)
+      target_compile_options(${n} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+      target_link_options(${n} PRIVATE -fsanitize=address,undefined)
+    endif()
+    target_include_directories(${n} PRIVATE ${include_root})
+    foreach(lib IN LISTS tree_libraries)
+      target_link_libraries(${n} PRIVATE $<LINK_ONLY:${lib}>)
+    endforeach()
+    target_link_libraries(${n} PRIVATE ${outside_libraries})
     target_compile_definitions(${n} PRIVATE KESTROLA_MODULE_NAME="${n}")
     set_target_properties(${n} PROPERTIES
       PREFIX ""
       CXX_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN ON
       BUILD_RPATH "$ORIGIN"
-      LIBRARY_OUTPUT_DIRECTORY ${KESTROLA_STAGE_DIR}/${ARG_FOLDER})
+      LIBRARY_OUTPUT_DIRECTORY ${ARG_TREE}/${ARG_FOLDER})
     # The program exports its symbols; a module keeps its own copies of the
     # sdk helpers it links instead of binding to the program's.
     target_link_options(${n} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)

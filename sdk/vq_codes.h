@@ -165,20 +165,70 @@ inline constexpr int32_t VQSD_TEMP_FILE = 0x100;      // a new temporary file na
 inline constexpr int32_t VQSD_CURRENT_DATA = 0x200;   // the ID of the current data
 inline constexpr int32_t VQSD_SAVED_TO_TEMP = 0x300;  // the data saved into a new temporary file
 
-// Operation events sent through general call 78 by the application core.
+// Operation events: general call 78 with the event as i1. The program and the
+// modules announce what they are about to do; the protected mode, the only
+// receiver, answers through the pointers (p1 to p4), never by refusing the call.
 enum VQOperationEvent : int32_t {
     VQEV_SETTINGS_FLAGS_READ = 1,   // p1 flags word, p2 open file
     VQEV_SETTINGS_FLAGS_WRITE = 2,  // p1 flags word to fill
     VQEV_SETTINGS_OPEN = 3,         // p1 name, p2 save switch, p3 observer switch
     VQEV_SETTINGS_FIELD = 4,        // p1 open file
+    VQEV_START_UP = 5,              // the program starts
     VQEV_SETTINGS_USER = 6,         // p1 user switch
+    VQEV_OPTIONS_PANEL = 7,         // the data manager's program options; p1 widget service
+    VQEV_TEMPLATES_PANEL = 8,       // the templates panel is built; p1 widget service
+    VQEV_TEMPLATES_DIALOG = 9,      // before the templates or methods dialog; i2 its key
+    VQEV_TEMPLATES_FOLDER = 10,     // p1 the base folder of templates
+    VQEV_PARAMETER_TABLES = 11,     // the parameter tables of a data shown; p1 count or data
     VQEV_SAVE_EVENTS = 12,
     VQEV_SAVE_EVENT_BLOCK = 13,
-    VQEV_OPEN_FLAGS = 20,
-    VQEV_START_FILE = 31,  // p1 answer word (negative refuses), p2 file name
-    VQEV_FILE_OPERATION = 33,
-    VQEV_DATA_FOLDER = 38,  // i2 65, p1 folder buffer
+    VQEV_FILE_WIDGET_OFF = 14,  // i2 file-management index, p1 widget service
+    VQEV_FILE_WIDGET_ON = 15,
+    VQEV_OVERWRITE_FILE = 17,       // before overwriting a file; p1 status
+    VQEV_FILE_FILTERS = 18,         // a file dialog's filters; i2 bit 0 save, p1 filter flags
+    VQEV_OPEN_OTHER_FORMAT = 19,    // opening a file of another format; p1 permission
+    VQEV_OPEN_FLAGS = 20,           // after opening a data file; i2 data ID, p1 file flags
+    VQEV_COPY_PASTE_FORMATS = 21,   // p1 copy-format node, p2 paste-format node, p3 flag
+    VQEV_PRINT_OR_COPY = 22,        // before printing or copying data; p1 refusal
+    VQEV_RUN_METHOD = 23,           // p1 status
+    VQEV_RECORD_METHOD = 24,        // p1 refusal
+    VQEV_FRAME_MENU_COMMAND = 25,   // i2 key of the frame, p1 status, p2 word 0 cancels
+    VQEV_RUN_SCRIPT = 26,           // p1 status
+    VQEV_FILE_DIALOG = 27,          // before a file dialog; i2 dialog index, p1 its record
+    VQEV_FILE_CHOSEN = 28,          // i2 dialog index, p1 result (1 OK), p2 chosen path
+    VQEV_FILE_DROPPED = 29,         // p1 status, p2 path
+    VQEV_WINDOW_STYLE = 30,         // p1 extended style of a new widget window
+    VQEV_START_FILE = 31,           // p1 answer word (negative refuses), p2 file name
+    VQEV_AUDIT_WITH_REASON = 32,    // an auditable operation, with the reason check
+    VQEV_AUDIT = 33,                // an audit row without reason check
+    VQEV_HEADER_FIELD_COUNT = 34,   // the report's header fields; p1 count
+    VQEV_REPORT_AREA = 35,          // the report shows an area; p1 its key
+    VQEV_REPORT_TEMPLATE = 36,      // p1 sub-folder, p2 template name, p3 templates folder
+    VQEV_REPORT_STAMP = 37,         // p1 a change stamp
+    VQEV_FOLDER_DIALOG = 38,        // before a folder dialog; i2 dialog index, p1 folder text
+    VQEV_CHECK_PATH = 39,           // i2 dialog index, p1 path, p2 flags
+    VQEV_FOLDER_CHOSEN = 40,        // i2 dialog index, p1 result (1 OK), p2 chosen folder
+    VQEV_BATCH_EXPORT = 41,         // p1 flags
+    VQEV_WORKSPACE_FILE = 42,       // i2 bit 0 save, p1 refusal
+    VQEV_SIGN_ON_SAVE = 43,         // p1 signing demanded
+    VQEV_SAVE_DIALOG = 44,          // before the save dialog; p1 its record
+    VQEV_MAIN_WINDOW = 46,          // the main window is built; p1 status, p2 widget service
+    VQEV_SCRIPTING = 47,            // before scripting; p1 status, p2 scripting refused
+    VQEV_BACKUP_OPTIONS = 48,       // p1 flag, p2 node path
+    VQEV_MEASUREMENT = 49,          // before a measurement; p1 flag, p2 node path
+    VQEV_ACQUISITION_STOPPED = 50,  // i2 bit 4 a display spectrum exists, p1 its data ID
+    VQEV_PRINT_MODE = 51,           // p1 flag
 };
+
+// The file-management dialog indexes (i2 of the file and folder events): 64 + policy.
+inline constexpr int32_t VQEV_DIALOG_DATA_OPEN = 64;
+inline constexpr int32_t VQEV_DIALOG_DATA_SAVE = 65;
+inline constexpr int32_t VQEV_DIALOG_TEMPLATE_OPEN = 66;
+inline constexpr int32_t VQEV_DIALOG_TEMPLATE_SAVE = 67;
+inline constexpr int32_t VQEV_DIALOG_METHOD_OPEN = 68;
+inline constexpr int32_t VQEV_DIALOG_METHOD_SAVE = 69;
+inline constexpr int32_t VQEV_DIALOG_SCRIPT_OPEN = 70;
+inline constexpr int32_t VQEV_DIALOG_SCRIPT_SAVE = 71;
 
 // Status codes of the hardware layer that modules also pass on.
 inline constexpr HRESULT VQ_E_BAD_COMMAND = static_cast<HRESULT>(0x80040203u);

@@ -31,8 +31,10 @@ inline constexpr uint32_t VQDB_TRACK = 6;  // hover tracking only
 inline constexpr uint32_t VQDB_HOLLOW_ELLIPSE = 7;
 inline constexpr uint32_t VQDB_FILL = 8;  // opaque fill with the last brush colour
 inline constexpr uint32_t VQDB_KIND_MASK = 0xFF;
-inline constexpr uint32_t VQDB_ITEM_FLAG_1000 = 0x1000;  // copied to hover bit 0x80000
-inline constexpr uint32_t VQDB_ITEM_FLAG_2000 = 0x2000;  // copied to hover bit 0x100000
+// An item that offers a spectral or an intensity unit: the graph popup over
+// the hovered item offers its units (the bits are copied to the hover word).
+inline constexpr uint32_t VQDB_ITEM_SPECTRAL_UNIT = 0x1000;
+inline constexpr uint32_t VQDB_ITEM_INTENSITY_UNIT = 0x2000;
 inline constexpr uint32_t VQDB_PIXELS = 0x10000;         // the numbers are pixels
 inline constexpr uint32_t VQDB_HALF_SIZES = 0x20000;     // (x2, y2) are half sizes around (x1, y1)
 inline constexpr uint32_t VQDB_CORNER_MARKS = 0x40000;   // marks on the four corners
@@ -121,7 +123,7 @@ inline constexpr uint32_t VQAS_TILES = 0x40;
 inline constexpr uint32_t VQAS_NO_MARGINS = 0x2000;
 inline constexpr uint32_t VQAS_NO_FRAME = 0xF000;  // all four: no frame strips
 inline constexpr uint32_t VQAS_STATIC = 0x8000;
-inline constexpr uint32_t VQAS_AXIS_10000 = 0x10000;
+inline constexpr uint32_t VQAS_LEGEND = 0x10000;  // the legend is shown
 inline constexpr uint32_t VQAS_ONE_DIM = 0x100000;
 inline constexpr uint32_t VQAS_CURVES = 0x200000;
 inline constexpr uint32_t VQAS_PALETTE_VARIANT = 0x400000;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/data/file_name_parts.h"
 #include "app/data/tree_values.h"
+#include "platform/os/file_name_parts.h"
 #include "platform/os/text.h"
 
 CVQDocuments* g_pDocuments = nullptr;

@@ -235,8 +235,8 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
     std::char_traits<char16_t>::copy(buffer, documents.c_str(),
                                      std::min<size_t>(documents.size(), 1023));
     if (IVQRoot* root = VQGetRoot())
-        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_DATA_FOLDER, 65, buffer, nullptr, nullptr,
-                       nullptr);
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, buffer,
+                       nullptr, nullptr, nullptr);
     buffer[1023] = 0;
     const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
     if (mayCreate) CreateFolders(folder + u"/");

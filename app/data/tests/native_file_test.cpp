@@ -9,9 +9,9 @@
 #include <random>
 
 #include "app/core/messages/user_prompt.h"
-#include "app/data/file_name_parts.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
+#include "platform/os/file_name_parts.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ public:
 
 private:
     void Send(const char* phase) {
-        m_Root.RootCall(VQR_OPERATION_EVENT, m_pCtx, 32, m_nData, &m_nAnswer,
+        m_Root.RootCall(VQR_OPERATION_EVENT, m_pCtx, VQEV_AUDIT_WITH_REASON, m_nData, &m_nAnswer,
                         const_cast<char*>(m_pTitle), const_cast<char*>(m_pName),
                         const_cast<char*>(phase));
     }

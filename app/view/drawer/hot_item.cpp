@@ -83,9 +83,9 @@ void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, 
             view.m_nHoverWidthDefault = slot->defWidth;
         }
         uint32_t bits = kindBit;
-        if (flags & VQDB_ITEM_FLAG_2000) bits |= VQH_ITEM_2000;
-        if (flags & VQDB_ITEM_FLAG_1000) bits |= VQH_ITEM_1000;
-        view.m_nHover.fetch_and(~(VQH_ITEM_2000 | VQH_ITEM_1000));
+        if (flags & VQDB_ITEM_INTENSITY_UNIT) bits |= VQH_INTENSITY_UNIT;
+        if (flags & VQDB_ITEM_SPECTRAL_UNIT) bits |= VQH_SPECTRAL_UNIT;
+        view.m_nHover.fetch_and(~(VQH_INTENSITY_UNIT | VQH_SPECTRAL_UNIT));
         view.m_nHover.fetch_or(bits);
         if (view.Links().requestUpdate) view.Links().requestUpdate();
         m_nState = 1;

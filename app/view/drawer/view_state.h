@@ -32,8 +32,9 @@ inline constexpr uint32_t VQH_HIGHLIGHT = 0xF00;   // kind at the end of the las
 inline constexpr uint32_t VQH_TRACKING = 0x10000;  // hover tracking on for the area painted
 inline constexpr uint32_t VQH_TRACKING_IDLE = 0x20000;
 inline constexpr uint32_t VQH_NO_TRACKING = 262159;  // bits 0-3 and 18
-inline constexpr uint32_t VQH_ITEM_1000 = 0x80000;
-inline constexpr uint32_t VQH_ITEM_2000 = 0x100000;
+// The hovered element offers a spectral or an intensity unit (graph popup).
+inline constexpr uint32_t VQH_SPECTRAL_UNIT = 0x80000;
+inline constexpr uint32_t VQH_INTENSITY_UNIT = 0x100000;
 
 // The gradient of the frame that encloses an area's window (from the
 // widget system's drawing records): the last record's first colour, and,

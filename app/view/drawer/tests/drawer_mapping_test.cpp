@@ -111,7 +111,7 @@ TEST_F(DrawerMapping, SharedAxisStylesKeepTheAreasLogarithmBits) {
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStylem"][0]), 0x0A030333);
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStyleDef"][0]), 0x0A030333);
     EXPECT_EQ(d->m_nAxisStyle, (0x0A030333u & ~0xF000u) | 0x80040000u | 0x3000u);
-    EXPECT_TRUE(d->m_nStyle & VQAS_AXIS_10000);  // bit 27 of the shared style
+    EXPECT_TRUE(d->m_nStyle & VQAS_LEGEND);  // bit 27 of the shared style
 }
 
 TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {

@@ -16,8 +16,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
-#include "sdk/vq_widger.h"
-#include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_panel.h"
 #include "stitch.h"
 #include "treater.h"
 #include "treater_data.h"
@@ -216,19 +215,15 @@ void DeclareCombineSection(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar current = *ctx->m_pCurrVars;
     const uint32_t d =
         current["Areas"][current["ActArea"].Get(-1)]["Datas"].GetSize() < 2 ? kDisabled : 0;
-    widger->AddWidget(VQW_KIND_SEPARATOR, "Combine data", nullptr, 1, 0, 0, nullptr, nullptr);
-    widger->SetProperty(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("CombMode")) + 10, 0);
-    widger->SetProperty(VQWP_NEXT_LAYOUT, moduleKey + 460, 0);
-    widger->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 3, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    CVQPanelWriter p(widger, ctx, moduleKey, &treater.m_Beter);
+    p.Separator(1, "Combine data");
+    p.Property(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("CombMode")) + 10);
+    p.Grid(460, 0, 3);
     CVQVar mode = ModuleParams(ctx)["CombMode"];
-    widger->AddWidget(VQW_KIND_CHECK, "Adjust overlapping intensities", &mode, d | 1, 1, 0, nullptr,
-                      nullptr);
-    widger->SetCommand(&treater.m_Beter, nullptr, 0, 0, moduleKey);
-    widger->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, d | 0x2000830, 0, 0, "Run", "Combine");
-    widger->SetCommand(
-        &treater.m_Beter, BeterOper, VQI_MATH_COMBINE, 0,
-        static_cast<int32_t>(GetHash("&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()") +
-                             static_cast<uint32_t>(moduleKey)));
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CHECK, "Adjust overlapping intensities", &mode, d | 1, 1);
+    p.NoCommand();
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, d | 0x2000830, 0, 0, "Run", "Combine");
+    p.Bind(BeterOper, VQI_MATH_COMBINE, 0,
+           "&CVQBeter::Oper,GetParam_(VQI_MATH_COMBINE),GetParam_()");
+    p.Close();
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "sdk/module_utils.h"
+#include "sdk/vq_module.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 
@@ -29,14 +30,12 @@ using analyser::CVQBeter;
 
 class CVQTreater {
 public:
-    bool Started() const { return m_pRoot != nullptr; }
-    void Start(IVQRoot* root, int32_t key) {
-        m_pRoot = root;
-        m_nModuleKey = key;
-    }
-    IVQRoot* Root() const { return m_pRoot; }
-    int32_t ModuleKey() const { return m_nModuleKey; }
-    const int32_t* ModuleKeyAddress() const { return &m_nModuleKey; }
+    // The root and the module's own key, kept from the first call.
+    CVQModuleState& Module() { return m_Module; }
+    bool Started() const { return m_Module.Started(); }
+    IVQRoot* Root() const { return m_Module.Root(); }
+    int32_t ModuleKey() const { return m_Module.Key(); }
+    const int32_t* ModuleKeyAddress() const { return m_Module.KeyAddress(); }
 
     // Replaces any request still pending.
     void PostSpike(const VQSpikeRequest& request) {
@@ -55,8 +54,7 @@ public:
     CVQBeter m_Beter;
 
 private:
-    IVQRoot* m_pRoot = nullptr;
-    int32_t m_nModuleKey = 0;
+    CVQModuleState m_Module;
     std::mutex m_SpikeLock;
     VQSpikeRequest m_Spike;
 };

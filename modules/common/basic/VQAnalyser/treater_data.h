@@ -14,8 +14,7 @@
 
 // "Params"/<module key> of the context's parameter tree.
 inline CVQVar ModuleParams(CVQStatus* ctx) {
-    if (!ctx || !ctx->m_pParamVars) return CVQVar();
-    return (*ctx->m_pParamVars)["Params"][Treater().ModuleKey()];
+    return Params(ctx, Treater().ModuleKey());
 }
 
 // "Datas" of the context's current tree.

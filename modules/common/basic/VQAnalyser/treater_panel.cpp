@@ -10,8 +10,8 @@
 #include "filter.h"
 #include "math_ops.h"
 #include "sdk/name_key.h"
-#include "sdk/vq_widger.h"
-#include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_panel.h"
 #include "treater.h"
 #include "treater_data.h"
 
@@ -46,37 +46,21 @@ uint32_t ModeWord(CVQStatus* ctx) {
     return ((skin & 0x8000) ? 1u : 0u) | ((skin & 0x10000) ? 2u : 0u);
 }
 
-class Panel {
+// The treatment panel's patterns on the kit's panel writer: combo boxes of
+// fixed entries and the frames with their header buttons.
+class Panel : public CVQPanelWriter {
 public:
     Panel(IVQWidger& widger, CVQStatus* ctx)
-        : w(widger),
-          ctx(ctx),
-          object(&Treater()),
-          key(static_cast<uint32_t>(Treater().ModuleKey())),
+        : CVQPanelWriter(&widger, ctx, Treater().ModuleKey(), &Treater()),
           params(ModuleParams(ctx)),
-          current(*ctx->m_pCurrVars),
+          current(CurrentRoot(ctx)),
           mode(ModeWord(ctx)) {}
 
-    void Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-             uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
-             const char* tip = nullptr) {
-        w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
-    }
-    void Open() { Add(VQW_KIND_OPEN_GROUP); }
-    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
-    void Identity(int32_t n) {
-        w.SetProperty(VQWP_NEXT_LAYOUT, static_cast<int32_t>(key + static_cast<uint32_t>(n)), 0);
-    }
-    void Row(int32_t identity, uint32_t flags, int32_t columns) {
-        Identity(identity);
-        Add(VQW_KIND_GRID, nullptr, nullptr, flags, columns);
-        Open();
-    }
+    void Row(int32_t identity, uint32_t flags, int32_t columns) { Grid(identity, flags, columns); }
+    // A command of the module object with one argument.
     void Bind(VQCommandProc method, int32_t p1, const char* command) {
-        w.SetCommand(object, method, p1, 0, static_cast<int32_t>(GetHash(command) + key));
+        CVQPanelWriter::Bind(method, p1, 0, command);
     }
-    void NoCommand() { w.SetCommand(object, nullptr, 0, 0, static_cast<int32_t>(key)); }
-    void Size(double a, double b = 0) { w.SetProperty(VQWP_SIZE, a, b); }
     void Combo(const CVQVar& node, uint32_t flags, int32_t mask,
                std::initializer_list<const char*> items) {
         Add(VQW_KIND_COMBO, nullptr, &node, flags, mask);
@@ -103,7 +87,7 @@ public:
     CVQVar Frame(const char* title, int32_t initial, uint32_t ownFlags, int32_t a, int32_t number) {
         const CVQVar state = current["Widgets"][Treater().ModuleKey()][GetHash(title)];
         state.SetDefault(initial);
-        w.SetProperty(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash(title)), 0);
+        RecordFrame(title);
         Add(VQW_KIND_FRAME, title, &state,
             0x8000u | (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | ownFlags,
             a);
@@ -115,10 +99,6 @@ public:
         return state;
     }
 
-    IVQWidger& w;
-    CVQStatus* ctx;
-    CVQTreater* object;
-    uint32_t key;
     CVQVar params, current;
     uint32_t mode;
 };
@@ -128,7 +108,7 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     const CVQVar current = p.current;
     p.Frame("Correction", 0x100400, 0x100000, 1, 0x460);
     const int32_t corrector = params["CorrID"];
-    const uint32_t D = corrector != 0 && DataList(p.ctx)[corrector].Exists() ? 0u : kDisabled;
+    const uint32_t D = corrector != 0 && DataList(p.Ctx())[corrector].Exists() ? 0u : kDisabled;
     const uint32_t S = (state & 0x10) ? kDisabled : 0u;
 
     p.Row(0x46a, 3, 1);
@@ -216,13 +196,13 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Add(VQW_KIND_EDIT, nullptr, &threshold, 0x8000001 | S, 5);
     p.NoCommand();
     p.Size(4.5);
-    p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
+    p.Property(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
     const int32_t low = absolute ? static_cast<int32_t>(static_cast<double>(thrMin) * 1000) : 0;
     const int32_t high = absolute ? static_cast<int32_t>(static_cast<double>(thrMax) * 1000) : 100000;
     p.Add(VQW_KIND_SLIDER, nullptr, &threshold, 0xA000031 | S, low, high);
     p.Bind(Corr, VQI_CORRECTOR_THRS, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THRS),0");
     p.Close();
-    p.w.SetProperty(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("Threshold")) + 10, 0);
+    p.Property(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("Threshold")) + 10, 0);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kRunButton | S, 0, 0, "Run", "Threshold");
     p.Bind(Corr, VQI_CORRECTOR_THR, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THR),0");
 
@@ -254,13 +234,13 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Add(VQW_KIND_EDIT, nullptr, &coefficient, 0x8000001 | D, 5);
     p.Bind(Corr, VQI_CORRECTOR_LIM, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_LIM),0");
     p.Size(4.5);
-    p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
+    p.Property(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
     p.Add(VQW_KIND_SLIDER, nullptr, &coefficient, 0xA000031 | D,
           static_cast<int32_t>(static_cast<double>(corrMin) * 1000),
           static_cast<int32_t>(static_cast<double>(corrMax) * 1000));
     p.Bind(Corr, VQI_CORRECTOR_CORRS, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORRS),0");
     p.Close();
-    p.w.SetProperty(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("Correction")) + 10, 0);
+    p.Property(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("Correction")) + 10, 0);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kRunButton | D, 0, 0, "Run", "Correction");
     p.Bind(Corr, VQI_CORRECTOR_CORR, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORR),0");
 
@@ -273,7 +253,7 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Add(VQW_KIND_EDIT, nullptr, &despike, 0x8000001, 4);
     p.Bind(Corr, VQI_CORRECTOR_DESPIKE, despikeCommand);
     p.Size(4.5);
-    p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
+    p.Property(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
     p.Add(VQW_KIND_SLIDER, nullptr, &despike, 0xA000031, 3000, 5000);
     p.Bind(Corr, VQI_CORRECTOR_DESPIKES, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_DESPIKES),0");
     p.Close();
@@ -284,11 +264,11 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Add(VQW_KIND_LABEL, "Normalize by");
     const CVQVar norma = params["NormaMode"];
     bool three = false;
-    if (p.ctx->m_pConfigVars) {
+    if (p.Ctx()->m_pConfigVars) {
         const auto instrument = static_cast<int32_t>(
-            Treater().Root()->MoveMotor("Instrument", p.ctx, 0, nullptr, nullptr));
+            Treater().Root()->MoveMotor("Instrument", p.Ctx(), VQMF_VALUE, nullptr, nullptr));
         three = (static_cast<int32_t>(
-                     (*p.ctx->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"]) &
+                     (*p.Ctx()->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"]) &
                  0x200) != 0;
     }
     if (three) {
@@ -319,7 +299,7 @@ void FilteringFrame(Panel& p, uint32_t state) {
     const char* change = "&CVQTreater::Smooth,GetParam_(1),0";
 
     p.Row(0x51e, kSmallMargins | 5, 100);
-    p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 3, 0);
+    p.Property(VQWP_NEXT_OPTION_WORDS, 3, 0);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kRunButton | 0x80000 | P, 0, 0, "Run", "Smooth data");
     p.Bind(Smooth, 0, "&CVQTreater::Smooth,GetParam_(0),0");
     const CVQVar state0 = p.current["Widgets"][Treater().ModuleKey()][GetHash("Filtering")];
@@ -330,10 +310,10 @@ void FilteringFrame(Panel& p, uint32_t state) {
                     int32_t lo, int32_t hi, uint32_t editFlags) {
         p.Add(VQW_KIND_LABEL, caption, nullptr, off);
         p.Row(identity, kSmallMargins | 1, 100);
-        p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 0x2200000, 0);
+        p.Property(VQWP_NEXT_OPTION_WORDS, 0x2200000, 0);
         p.Add(VQW_KIND_EDIT, nullptr, &node, editFlags | off, 4);
         p.Bind(Smooth, 1, change);
-        p.w.SetProperty(VQWP_NEXT_OPTION_WORDS, 0x2200000, 0);
+        p.Property(VQWP_NEXT_OPTION_WORDS, 0x2200000, 0);
         p.Add(VQW_KIND_SLIDER, nullptr, &node, 0xA000031 | off, lo * 1000, hi * 1000);
         p.Bind(Smooth, 1, change);
         p.Close();
@@ -386,8 +366,8 @@ void MathFrame(Panel& p, uint32_t state) {
     p.Row(0x548, kSmallMargins | 1, 100);
     const CVQVar name = params["Math2Name"];
     const int32_t second = params["Math2ID"];
-    if (second == 0 || !DataList(p.ctx)[second].Exists()) name.Remove(1);
-    p.w.SetProperty(VQWP_NEXT_OPTIONS, 2048, 0);
+    if (second == 0 || !DataList(p.Ctx())[second].Exists()) name.Remove(1);
+    p.Property(VQWP_NEXT_OPTIONS, 2048, 0);
     p.Add(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 0);
     p.NoCommand();
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, (state & 0x2) ? 0u : kDisabled, 0, 0, "Add",
@@ -397,7 +377,7 @@ void MathFrame(Panel& p, uint32_t state) {
     p.Bind(MathB, VQI_MATH_DEL2, "&CVQTreater::MathB,GetParam_(VQI_MATH_DEL2),0");
     p.Close();
     p.Close();
-    DeclareCombineSection(&p.w, p.ctx);
+    DeclareCombineSection(p.Widger(), p.Ctx());
     p.Close();
 }
 

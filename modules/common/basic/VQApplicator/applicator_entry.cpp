@@ -2,42 +2,18 @@
 // on the first call and afterwards serves "GetMF", "OperData", "ReSize" and
 // "LoadSave" to the other modules.
 
-#include <atomic>
-
 #include "modules/common/basic/VQApplicator/data_manager.h"
 #include "modules/common/basic/VQApplicator/hooks.h"
 #include "modules/common/basic/VQApplicator/pictures.h"
 #include "modules/common/basic/VQApplicator/range_ops.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
-#include "sdk/module_request.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nKey = 0;
-
-CVQPar Param(CVQParList* params, const char* name) {
-    return params ? params->GetParam(name) : CVQPar();
-}
-int32_t Int(CVQParList* params, const char* name) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.GetInt() : 0;
-}
-void* Pointer(CVQParList* params, const char* name) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.m_pValue : nullptr;
-}
-// An integer given inline or by address: the address of the caller's int,
-// or of local holding the inline value.
-int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
-    CVQPar* par = params ? params->FindParam(name) : nullptr;
-    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
-        return static_cast<int32_t*>(par->m_pValue);
-    *local = par && par->m_nKind ? par->GetInt() : 0;
-    return local;
-}
+CVQModuleState g_Module;
 
 int32_t GetMF(CVQParList* params, CVQStatus* ctx) {
     int32_t modeLocal = 0;
@@ -48,9 +24,7 @@ int32_t GetMF(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t OperData(CVQParList* params, CVQStatus* ctx) {
-    CVQPar* size = params ? params->FindParam("Size") : nullptr;
-    int32_t* requestOut =
-        size && (size->m_nKind & VQ_BLOCK_FLAG) ? static_cast<int32_t*>(size->m_pValue) : nullptr;
+    int32_t* requestOut = static_cast<int32_t*>(Pointer(params, "Size"));
     return DataManager().OperData(Int(params, "DataID"), requestOut, ctx);
 }
 
@@ -74,23 +48,21 @@ const CVQCommandTable& Services() {
 }
 
 int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
-    g_nKey = key;
-    g_pRoot = root;
-    VQSetModuleRoot(root);
-    if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    g_Module.Start(root, key, ctx);
     CVQDataManager* object = &DataManager();
     for (const VQHookEntry& hook : HookTable())
-        VQRegisterHook(root, hook.name, hook.proc, object, 0, hook.kind, &g_nKey, ctx);
+        VQRegisterHook(root, hook.name, hook.proc, object, 0, hook.kind, g_Module.KeyAddress(),
+                       ctx);
     return 0;
 }
 
 }  // namespace
 
 IVQRoot* ApplicatorRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t ApplicatorKey() {
-    return g_nKey;
+    return g_Module.Key();
 }
 
 const CVQCommandTable& ApplicatorServices() {
@@ -99,8 +71,6 @@ const CVQCommandTable& ApplicatorServices() {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of each root (tests start several in one process) carries
-    // the module's own key and no parameter list.
-    if (!g_pRoot.load() || (!params && key == g_nKey)) return Attach(root, key, ctx);
+    if (g_Module.IsFirstCall(key, params)) return Attach(root, key, ctx);
     return Services().Run(key, params, ctx);
 }

@@ -28,7 +28,7 @@ int32_t Planes(const CVQVar& data) {
 void PictureRadio(CVQPanel& panel, const CVQVar& node, int32_t mask, int32_t value,
                   const char* image, const char* tip, uint32_t flags = 0x800) {
     panel.Add(VQW_KIND_IMAGE_BUTTON, nullptr, &node, flags, mask, value, image, tip);
-    panel.NullCommand();
+    panel.NoCommand();
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     };
     const bool sized = (mode & 0x80000000u) != 0;
     panel.SizedEntry("Sizes (mm)", copyMode, static_cast<int32_t>(0x80000000u), moduleFlag);
-    panel.RowKey(kRowCopyOptions);
+    panel.Identity(kRowCopyOptions);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr,
               0x40000000 | moduleFlag | (sized ? 0 : VQWF_DISABLED), 100);
     panel.Open();
@@ -75,7 +75,7 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
         const CVQVar node = params[name];
         node.SetDefault(name[4] == 'X' ? 300.0 : 200.0);
         panel.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000002, 5);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 5, 0);
     }
     panel.Close();
@@ -86,24 +86,24 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     for (const Field& f : fields) {
         const uint32_t entryFlags = moduleFlag | (f.mask == 0x100000 && !sized ? VQWF_DISABLED : 0);
         panel.SizedEntry(f.caption, copyMode, f.mask, entryFlags);
-        panel.RowKey(row++);
+        panel.Identity(row++);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001 | moduleFlag, 100);
-        panel.RowKey(row++);
+        panel.Identity(row++);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr,
                   0x40000000 | moduleFlag | ((mode & f.needs) ? 0 : VQWF_DISABLED), 100);
         panel.Open();
         const CVQVar node = params[f.node];
         node.SetDefault(f.value);
         panel.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000002, 5);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 5, 0);
         panel.Close();
         panel.Close();
     }
     panel.Separator();
     panel.PlainEntry("Copy to file", extraFlags, -1, 0, nullptr);
-    panel.Bind(&DataManager(), SavePictureAsFileProc, 0, 0,
-               "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
+    panel.BindTo(&DataManager(), SavePictureAsFileProc, 0, 0,
+                 "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
     panel.Close();
 }
 
@@ -129,7 +129,7 @@ void BuildDisplayModeMenu(CVQPanel& panel, const CVQVar& area, CVQStatus* ctx) {
         const bool shown = (style & 3) == r || (r == 0 && fixedDimension);
         panel.Add(VQW_KIND_TOGGLE, nullptr, &styleNode, fixed | 0x800 | (shown ? 0 : VQWF_DISABLED),
                   0x20, 0, scale.c_str(), "Normalize");
-        panel.NullCommand();
+        panel.NoCommand();
     }
     panel.Close();
     panel.Property(VQWP_APP_MODE_RULE, 0);
@@ -148,7 +148,8 @@ int32_t BuildDepthTool(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
         const CVQVar depth = area["Depth"];
         panel.Add(VQW_KIND_SLIDER, nullptr, &depth, 0x8400000, 0, (planes - 1) * 1000, nullptr,
                   "Z depth");
-        panel.Bind(&DataManager(), SetZProc, 0, 0, "&CVQDataManager::SetZ,GetParam_(),GetParam_()");
+        panel.BindTo(&DataManager(), SetZProc, 0, 0,
+                     "&CVQDataManager::SetZ,GetParam_(),GetParam_()");
         return 0;
     }
     if (imageView || (style & 0x40) || !(style & 0x10)) return 0;
@@ -165,7 +166,7 @@ int32_t BuildDepthTool(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     const Row rows[] = {{"Stack", 0x1, "Stack V shift (%)"}, {"StackH", 0x2, "Stack H shift (%)"}};
     int32_t key = kRowDepth;
     for (const Row& row : rows) {
-        panel.RowKey(key++);
+        panel.Identity(key++);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
         panel.Open();
         panel.Property(VQWP_NEXT_OPTIONS, 2);
@@ -173,11 +174,11 @@ int32_t BuildDepthTool(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
         panel.Add(VQW_KIND_SLIDER, nullptr, &node,
                   0x8400000 | ((stackMode & row.bit) ? 0 : VQWF_DISABLED), 0, 100000, nullptr,
                   row.tip);
-        panel.NullCommand();
+        panel.NoCommand();
         if (low) panel.Property(VQWP_SIZE, 0, 10);
         const CVQVar modeNode = area["StackMode"];
         panel.Add(VQW_KIND_CHECK, nullptr, &modeNode, 0x400000, row.bit, 0, nullptr, row.tip);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Close();
     }
     return 0;
@@ -307,7 +308,7 @@ int32_t BuildAreaMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
                     dm.SetCursor(t.kind, t.index, ctx);
                 }
                 panel.Add(VQW_KIND_IMAGE_BUTTON, nullptr, &actTool, 0, -1, key, t.image, t.tip);
-                panel.Bind(&dm, CVQDataManager::SetCursorProc, t.kind, t.index, t.command);
+                panel.BindTo(&dm, CVQDataManager::SetCursorProc, t.kind, t.index, t.command);
             }
             panel.Close();
             panel.Close();
@@ -345,22 +346,22 @@ int32_t BuildAreaMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     panel.CheckEntry("Legend", area["Style"], 0x10000, legend ? 0 : VQWF_DISABLED);
     if (!(s & 0x8000)) {
         panel.Add(VQW_KIND_MENU_ENTRY);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Open();
-        panel.RowKey(kRowAreaMenu);
+        panel.Identity(kRowAreaMenu);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000000, 100);
         panel.Open();
         panel.Property(VQWP_NEXT_OPTIONS, 14);
         panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, "ColorMenu");
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Separator(2);
         panel.Close();
-        panel.RowKey(kRowAreaMenu);
+        panel.Identity(kRowAreaMenu);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
         panel.Open();
         const CVQVar colour = area["Datas"][static_cast<int32_t>(area["ActData"])]["Color"];
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &colour, 0x10000001);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Close();
         panel.Close();
     }
@@ -372,7 +373,7 @@ void CVQBeter::BuildScaleBarOptions(CVQPanel& panel, const CVQVar& area, const C
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Add(VQW_KIND_CHECK, nullptr, &axisWord, rowFlag | 0x80000 | 0x800, 0x1000000);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Add(VQW_KIND_LINK, "Scale bar", nullptr, rowFlag);
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 2);
     panel.Open();
@@ -399,8 +400,8 @@ void CVQBeter::BuildColorBarOptions(CVQPanel& panel, CVQStatus* ctx) {
     }
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x1, 1);
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Initialize all colors");
-    panel.Bind(this, CVQBeter::OperProc, 91, 0,
-               "&CVQBeter::Oper,GetParam_(VQI_DM_INIT_BC_ALL),GetParam_()");
+    panel.BindTo(this, CVQBeter::OperProc, 91, 0,
+                 "&CVQBeter::Oper,GetParam_(VQI_DM_INIT_BC_ALL),GetParam_()");
     panel.Close();
     panel.Add(VQW_KIND_LABEL);
     panel.Separator();
@@ -457,14 +458,14 @@ void CVQDataManager::BuildBackgroundOptions(CVQPanel& panel, const CVQVar& area,
         }
         const CVQVar first = b[block.first], second = b[block.second];
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &first, 0x1 | off, 0xffffff);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 3, 0);
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &second,
                   0x1 | off | ((dir & block.gradation) == 0 ? VQWF_DISABLED : 0), 0xffffff);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 3, 0);
         panel.Add(VQW_KIND_CHECK, nullptr, &dirNode, 0, ~block.offBit);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Close();
         panel.Add(VQW_KIND_LABEL, "Gradation", nullptr, off);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
@@ -472,7 +473,7 @@ void CVQDataManager::BuildBackgroundOptions(CVQPanel& panel, const CVQVar& area,
         for (int32_t i = 0; i < 3; ++i) {
             panel.Add(VQW_KIND_RADIO, names[i], &dirNode, block.radioFlags, block.gradation,
                       i * block.step);
-            panel.NullCommand();
+            panel.NoCommand();
         }
         panel.Close();
     }

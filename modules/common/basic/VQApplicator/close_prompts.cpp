@@ -49,44 +49,43 @@ void DeclareDialog(CVQPanel& panel, CVQDataManager& dm, int32_t id, int32_t queu
     const CVQVar allOper = ModuleLocals(ctx)["AllOper"];
     const std::u16string title = DataNode(ctx, id)["Title"].GetWString().c_str();
     panel.Add(VQW_KIND_DIALOG, "Kestrola", nullptr, 0x1000);
-    panel.Bind(&dm, CVQDataManager::OperDialogProc, 2, 0, kCancel);
+    panel.BindTo(&dm, CVQDataManager::OperDialogProc, 2, 0, kCancel);
     panel.Open();
-    panel.RowKey(kRowClose);
+    panel.Identity(kRowClose);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     panel.Open();
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Warning", "Warning list");
-    panel.NullCommand();
-    panel.RowKey(kRowClose + 1);
+    panel.NoCommand();
+    panel.Identity(kRowClose + 1);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     panel.Open();
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 2);
     panel.Property(VQWP_SIZE, 25, 0.1);
     panel.Close();
-    panel.RowKey(kRowClose + 2);
+    panel.Identity(kRowClose + 2);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
     panel.Open();
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-    panel.RowKey(kRowClose + 3);
+    panel.Identity(kRowClose + 3);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     panel.Open();
     panel.Add(VQW_KIND_LABEL, "Save changes to <");
-    panel.Widger()->AddWidget(VQW_KIND_LABEL, title.c_str(), nullptr, VQW_WIDE_TEXT, 0, 0, nullptr,
-                              nullptr);
+    panel.AddWide(VQW_KIND_LABEL, title.c_str());
     panel.Add(VQW_KIND_LABEL, "> ?");
     panel.Close();
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
     if (queued > 1) {
-        panel.RowKey(kRowClose + 4);
+        panel.Identity(kRowClose + 4);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
         panel.Add(VQW_KIND_CHECK, "Do this for all other data", &allOper, 0, 0x1);
-        panel.NullCommand();
+        panel.NoCommand();
     }
     panel.Close();
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 2);
     panel.Property(VQWP_SIZE, 0, 0.1);
     panel.Close();
 
-    panel.RowKey(kRowClose + 5);
+    panel.Identity(kRowClose + 5);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x400000, 10);
     panel.Open();
     struct Button {
@@ -104,8 +103,8 @@ void DeclareDialog(CVQPanel& panel, CVQDataManager& dm, int32_t id, int32_t queu
         panel.Add(VQW_KIND_BUTTON, button.caption);
         if (first) panel.Property(VQWP_NEXT_OPTIONS, 1);
         first = false;
-        panel.Bind(&dm, CVQDataManager::OperDialogProc, button.choice, button.argument,
-                   button.command);
+        panel.BindTo(&dm, CVQDataManager::OperDialogProc, button.choice, button.argument,
+                     button.command);
     }
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
     panel.Close();

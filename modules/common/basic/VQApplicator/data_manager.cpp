@@ -11,10 +11,6 @@ namespace {
 CVQDataManager g_DataManager;
 CVQBeter g_Beter;
 
-CVQVar RootOf(CVQVar* path) {
-    return path ? *path : CVQVar();
-}
-
 }  // namespace
 
 CVQDataManager& DataManager() {
@@ -34,15 +30,6 @@ CVQDataManager::~CVQDataManager() {
     }
 }
 
-CVQVar CurrentRoot(const CVQStatus* ctx) {
-    return ctx ? RootOf(ctx->m_pCurrVars) : CVQVar();
-}
-CVQVar ParamRoot(const CVQStatus* ctx) {
-    return ctx ? RootOf(ctx->m_pParamVars) : CVQVar();
-}
-CVQVar ConfigRoot(const CVQStatus* ctx) {
-    return ctx ? RootOf(ctx->m_pConfigVars) : CVQVar();
-}
 CVQVar ActiveArea(const CVQStatus* ctx) {
     const CVQVar root = CurrentRoot(ctx);
     return root["Areas"][root["ActArea"].Get(-1)];
@@ -55,14 +42,11 @@ int32_t CommandDataID(const CVQStatus* ctx) {
     if (ctx && ctx->m_nCurrData != 0) return ctx->m_nCurrData;
     return CurrentRoot(ctx)["ActData"].Get(-1);
 }
-CVQVar DataNode(const CVQStatus* ctx, int32_t dataID) {
-    return CurrentRoot(ctx)["Datas"][dataID];
-}
 CVQVar ModuleParams(const CVQStatus* ctx) {
-    return ParamRoot(ctx)["Params"][ApplicatorKey()];
+    return Params(ctx, ApplicatorKey());
 }
 CVQVar ModuleLocals(const CVQStatus* ctx) {
-    return CurrentRoot(ctx)["Locals"][ApplicatorKey()];
+    return Locals(ctx, ApplicatorKey());
 }
 int32_t IntOrTextKey(const CVQVar& node) {
     // The tree reads a text node as the name key of its text.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdk/module_utils.h"
+#include "sdk/vq_module.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -147,15 +148,11 @@ CVQBeter& Beter();
 IVQRoot* ApplicatorRoot();
 int32_t ApplicatorKey();
 
-// Node paths of a command's context.
-CVQVar CurrentRoot(const CVQStatus* ctx);
-CVQVar ParamRoot(const CVQStatus* ctx);
-CVQVar ConfigRoot(const CVQStatus* ctx);
+// Node paths of a command's context, beside the kit's (sdk/vq_module.h).
 CVQVar ActiveArea(const CVQStatus* ctx);
 CVQVar MouseArea(const CVQStatus* ctx);
 // The command's data: the context's current-data override, else "ActData".
 int32_t CommandDataID(const CVQStatus* ctx);
-CVQVar DataNode(const CVQStatus* ctx, int32_t dataID);
 CVQVar ModuleParams(const CVQStatus* ctx);
 CVQVar ModuleLocals(const CVQStatus* ctx);
 

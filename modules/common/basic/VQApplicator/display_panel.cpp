@@ -33,7 +33,7 @@ struct DisplayPass {
 void Bound(DisplayPass& p, int32_t kind, const char* text, const CVQVar& node, uint32_t flags,
            int32_t a = 0, int32_t b = 0, const char* image = nullptr, const char* tip = nullptr) {
     p.panel.Add(kind, text, &node, flags, a, b, image, tip);
-    p.panel.NullCommand();
+    p.panel.NoCommand();
 }
 
 void Row(DisplayPass& p, uint32_t flags = 0x40000001, int32_t columns = 100) {
@@ -50,7 +50,7 @@ void InitButton(DisplayPass& p, int32_t code, const char* command, uint32_t flag
 void Scales(DisplayPass& p) {
     CVQPanel& panel = p.panel;
     panel.Section("Scales", nullptr, 0x100400, 1, true);
-    panel.RowKey(kRowDisplay);
+    panel.Identity(kRowDisplay);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
     panel.Open();
     panel.Add(VQW_KIND_SMALL_LABEL, nullptr, nullptr, 0x200000);
@@ -83,7 +83,7 @@ void Scales(DisplayPass& p) {
     }
     panel.Close();
 
-    panel.RowKey(kRowDisplay + 1);
+    panel.Identity(kRowDisplay + 1);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     panel.Add(VQW_KIND_SMALL_LABEL, nullptr, nullptr, 0x200000);
@@ -138,7 +138,7 @@ void Scales(DisplayPass& p) {
     const CVQVar depth = p.area["Depth"];
     panel.Add(VQW_KIND_SLIDER, nullptr, &depth, slice | 0x1 | 0x8000000, 0, Milli(p.planes - 1),
               nullptr, "Z depth (\xB5m)");
-    panel.Bind(&DataManager(), SetZProc, 0, 0, kSetZ);
+    panel.BindTo(&DataManager(), SetZProc, 0, 0, kSetZ);
     panel.Add(VQW_KIND_LABEL);
     const int32_t stackMode = p.area["StackMode"];
     struct StackRow {
@@ -157,7 +157,7 @@ void Scales(DisplayPass& p) {
         panel.Property(VQWP_SIZE, 5, 0);
         panel.Add(VQW_KIND_SLIDER, nullptr, &node, flags | 0x1 | 0x8000000, 0, Milli(100), nullptr,
                   r.tip);
-        panel.Bind(&DataManager(), SetZProc, 0, 0, kSetZ);
+        panel.BindTo(&DataManager(), SetZProc, 0, 0, kSetZ);
         Bound(p, VQW_KIND_CHECK, nullptr, p.area["StackMode"], 0, r.bit);
     }
     panel.Close();
@@ -181,7 +181,7 @@ void Axes(DisplayPass& p) {
     panel.Section("Axes", nullptr, 0x100400, 1, true);
     panel.Separator();
     panel.Add(VQW_KIND_SEPARATOR, "Units", nullptr, 1);
-    panel.RowKey(kRowDisplay + 10);
+    panel.Identity(kRowDisplay + 10);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     const CVQVar info = p.root["Info"];
@@ -204,7 +204,7 @@ void Axes(DisplayPass& p) {
     InitButton(p, 84, "&CVQDataManager::Oper,GetParam_(VQI_DM_INIT_AXIS),GetParam_()", 0, "Reset");
     panel.Close();
 
-    panel.RowKey(kRowDisplay + 11);
+    panel.Identity(kRowDisplay + 11);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 6);
     panel.Open();
     for (const char* title : {"", "Show", "Tick", "Name", "", "Custom"})
@@ -226,7 +226,7 @@ void Axes(DisplayPass& p) {
     panel.Close();
 
     panel.Add(VQW_KIND_SEPARATOR, "Options", nullptr, 1);
-    panel.RowKey(kRowDisplay + 12);
+    panel.Identity(kRowDisplay + 12);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     const uint32_t imageOff = p.imageView ? VQWF_DISABLED : 0;
@@ -344,7 +344,7 @@ void Spectra(DisplayPass& p) {
 void Images(DisplayPass& p) {
     CVQPanel& panel = p.panel;
     panel.Section("Images 2D & 3D", "Images", 0x400 | (p.imageView ? 0 : 0x100), 1, true);
-    panel.RowKey(kRowDisplay + 20);
+    panel.Identity(kRowDisplay + 20);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     panel.Add(VQW_KIND_LABEL, "Palette", nullptr, 0x200000);
@@ -592,15 +592,15 @@ void ProgramOptions(DisplayPass& p) {
             "&CVQDataManager::OutLook,GetParam_(" + std::to_string(r.sizeCode) + "),GetParam_()";
         panel.Add(VQW_KIND_EDIT, nullptr, &size, 0x2000 | 0x8000000, 4);
         if (r.sizeCode >= 0)
-            panel.Bind(&DataManager(), OutLookProc, r.sizeCode, 0, sizeCommand.c_str());
+            panel.BindTo(&DataManager(), OutLookProc, r.sizeCode, 0, sizeCommand.c_str());
         else
-            panel.NullCommand();
+            panel.NoCommand();
         panel.Property(VQWP_SIZE, 3.5, 0);
         panel.Add(VQW_KIND_SPINNER, nullptr, &size, 0x2000);
         if (r.sizeCode >= 0)
-            panel.Bind(&DataManager(), OutLookProc, r.sizeCode, 0, sizeCommand.c_str());
+            panel.BindTo(&DataManager(), OutLookProc, r.sizeCode, 0, sizeCommand.c_str());
         else
-            panel.NullCommand();
+            panel.NoCommand();
         panel.Close();
         panel.Close();
         const std::string dialog =
@@ -608,9 +608,9 @@ void ProgramOptions(DisplayPass& p) {
         const std::string reset =
             "&CVQDataManager::OutLook,GetParam_(" + std::to_string(r.reset) + "),GetParam_()";
         panel.Add(VQW_KIND_BUTTON, "...");
-        panel.Bind(&DataManager(), OutLookProc, r.dialog, 0, dialog.c_str());
+        panel.BindTo(&DataManager(), OutLookProc, r.dialog, 0, dialog.c_str());
         panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Initialize");
-        panel.Bind(&DataManager(), OutLookProc, r.reset, 0, reset.c_str());
+        panel.BindTo(&DataManager(), OutLookProc, r.reset, 0, reset.c_str());
     }
     panel.Close();
 
@@ -669,8 +669,8 @@ void ProgramOptions(DisplayPass& p) {
     Bound(p, VQW_KIND_CHECK, "Use extra options", appMode, 0, 0x10000000);
     panel.Close();
     panel.Close();  // program options content
-    ApplicatorRoot()->RootCall(VQR_OPERATION_EVENT, p.ctx, 7, 0, panel.Widger(), nullptr, nullptr,
-                               nullptr);
+    ApplicatorRoot()->RootCall(VQR_OPERATION_EVENT, p.ctx, VQEV_OPTIONS_PANEL, 0, panel.Widger(),
+                               nullptr, nullptr, nullptr);
 }
 
 }  // namespace

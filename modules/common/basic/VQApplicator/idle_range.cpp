@@ -299,10 +299,10 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
                                         15)
                              : 0;
     panel.Section("Data range", nullptr, 0x400, 1, true);
-    panel.RowKey(kRowRange);
+    panel.Identity(kRowRange);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     panel.Open();
-    panel.RowKey(kRowRange + 1);
+    panel.Identity(kRowRange + 1);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
     panel.Open();
     panel.Add(VQW_KIND_SMALL_LABEL);
@@ -326,11 +326,11 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
         if (k >= 1) {
             const CVQVar size = row[0], step = row[3];
             panel.Add(VQW_KIND_EDIT, nullptr, &size, 0x8000001, 4);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Property(VQWP_SIZE, 6, 0);
             panel.Property(VQWP_NEXT_OPTIONS, 2048);
             panel.Add(VQW_KIND_EDIT, nullptr, &step, 0x8000001, 0);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Property(VQWP_SIZE, 6, 0);
         } else {
             panel.Add(VQW_KIND_LABEL);
@@ -339,7 +339,7 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
         for (int32_t e : {1, 2}) {
             const CVQVar edge = row[e];
             panel.Add(VQW_KIND_EDIT, nullptr, &edge, 0x8000001, 5);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Property(VQWP_SIZE, 6, 0);
         }
     }
@@ -378,13 +378,13 @@ int32_t BuildRangePanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx)
 
 void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     const CVQVar root = CurrentRoot(ctx);
-    const CVQVar state = root["Widgets"][ApplicatorKey()]["Histogram"];
+    const CVQVar state = panel.WidgetState("Histogram");
     state.SetDefault(0x80400);
-    const int32_t window = panel.Widger()->AddWidget(
-        VQW_KIND_FRAME, "Histogram", const_cast<CVQVar*>(&state),
-        static_cast<uint32_t>((0x80400 & ~0x400) | 0x8000) |
-            static_cast<uint32_t>(static_cast<int32_t>(state) & 0x10010400),
-        1, 0, nullptr, nullptr);
+    const int32_t window =
+        panel.Add(VQW_KIND_FRAME, "Histogram", &state,
+                  static_cast<uint32_t>((0x80400 & ~0x400) | 0x8000) |
+                      static_cast<uint32_t>(static_cast<int32_t>(state) & 0x10010400),
+                  1);
     m_bHistoShown = window != 0 && !(static_cast<int32_t>(state) & 0x400);
     panel.Open();
     panel.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
@@ -402,7 +402,7 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
         root["Cursors"]["Histo"]["ActIndex"].SetDefault(3);
     }
     panel.Add(VQW_KIND_AREA, "Histogram", &area, 3, 0, 10);
-    panel.RowKey(kRowHisto);
+    panel.Identity(kRowHisto);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     panel.Open();
     auto limit = [](double v) {
@@ -417,7 +417,7 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
     panel.Add(VQW_KIND_LABEL, limit(m_aHistoRange[1]).c_str());
     panel.Close();
-    panel.RowKey(kRowHisto + 1);
+    panel.Identity(kRowHisto + 1);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 4);
     panel.Open();
     panel.Add(VQW_KIND_LINK, "Limits");
@@ -431,17 +431,17 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     for (int32_t c = 0; c < 2; ++c) {
         const CVQVar value = cursors[c];
         panel.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000001, 0);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 3, 0);
     }
     const CVQVar mode = ActiveArea(ctx)["Palette"]["Mode"];
     panel.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 1, 0, nullptr, "Apply thresholds to image");
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Add(VQW_KIND_LABEL, "Bins");
     const CVQVar size = ModuleParams(ctx)["HistoSize"];
     const int32_t stored = size.Get(256);
     panel.Add(VQW_KIND_EDIT, nullptr, &size, 0x8000001, 4, 256, nullptr, "From 8 to 256");
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Property(VQWP_SIZE, 3, 0);
     panel.Property(VQWP_COLOURS, stored < 8 || stored > 256 ? 255 : 0, 0);
     panel.Add(VQW_KIND_LABEL);
@@ -450,7 +450,7 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_LABEL, "Mean");
     const CVQVar meanNode = ModuleParams(ctx)["HistoMean"];
     panel.Add(VQW_KIND_EDIT, nullptr, &meanNode, 0x8000001, 0);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Property(VQWP_SIZE, 3, 0);
     panel.Close();
     panel.Close();

@@ -19,13 +19,13 @@ const char* const kLevels[] = {"Administrator", "Expert", "Operator (full)", "Op
 void ReadOnlyEdit(CVQPanel& panel, const CVQVar& node, int32_t kind = 0) {
     panel.Property(VQWP_NEXT_OPTIONS, 2048);
     panel.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000001, kind);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Property(VQWP_SIZE, 4, 0);
 }
 
 void Edit(CVQPanel& panel, const CVQVar& node, int32_t kind = 0) {
     panel.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000001, kind);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Property(VQWP_SIZE, 4, 0);
 }
 
@@ -62,12 +62,12 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
                   static_cast<uint32_t>(0x8000 | (stored & 0x10010400)), 1);
         panel.Open();
         panel.Add(VQW_KIND_COLLAPSE, nullptr, &frameState, 0x80004, 0, 0, "Plus");
-        panel.RowKey(kRowParams);
+        panel.Identity(kRowParams);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 5 | 0x40000000, 100);
         panel.Open();
         const CVQVar mode = locals["ParamsMode"];
         panel.Add(VQW_KIND_TOGGLE, nullptr, &mode, 0, 1, 0, "Extend", "Open as separete window");
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Close();
         panel.Close();
         panel.Open();
@@ -77,20 +77,22 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
 
     const CVQVar tabs = widgets["DataInfo"];
     panel.Add(VQW_KIND_TAB, nullptr, &tabs, separate ? 2 : 0);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Open();
     int32_t tables = 3;
     const char* names[] = {"Acq", "Custom", "History"};
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 11, -1, &tables, names, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, -1, &tables, names, nullptr,
+                   nullptr);
     tables = std::clamp(tables, 0, 3);
     const int32_t height = locals["ParamH"].Get(250);
     for (int32_t t = 0; t < tables; ++t) {
         const CVQVar table = data["Tables"][names[t]];
         CVQVar dataPath = data, tablePath = table;
-        root->RootCall(VQR_OPERATION_EVENT, ctx, 11, t, &dataPath, &tablePath, nullptr, nullptr);
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PARAMETER_TABLES, t, &dataPath, &tablePath,
+                       nullptr, nullptr);
         const int32_t rows = table.GetSize();
         const bool history = t == 2;
-        panel.RowKey(kRowParams + 10 + t);
+        panel.Identity(kRowParams + 10 + t);
         panel.Add(VQW_KIND_GRID, names[t], nullptr, 0x100001 | (separate ? 2 : 0), 1);
         if (!separate) {
             panel.Property(VQWP_SIZE, 0, -height);
@@ -99,10 +101,10 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
         panel.Open();
         const CVQVar region = widgets[names[t]];
         panel.Add(VQW_KIND_SCROLL, nullptr, &region, 3, 3);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Open();
         const int32_t columns = history && (showTable & 6) ? 3 : 2;
-        panel.RowKey(kRowParams + 20 + t);
+        panel.Identity(kRowParams + 20 + t);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 3, columns);
         panel.Open();
         for (int32_t r = std::max(rows - kShownRows, 0); r < rows; ++r) {
@@ -117,8 +119,8 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
                 panel.Add(VQW_KIND_LABEL, narrow.c_str(), nullptr, 0x200000, 0, 0, nullptr,
                           narrow.c_str());
             } else {
-                panel.Widger()->AddWidget(VQW_KIND_LABEL, wide.c_str(), nullptr,
-                                          0x200000 | VQW_WIDE_TEXT, 0, 0, nullptr, wide.c_str());
+                panel.AddWide(VQW_KIND_LABEL, wide.c_str(), nullptr, 0x200000, 0, 0, nullptr,
+                              wide.c_str());
             }
             if (!separate) panel.Property(VQWP_SIZE, 12, 0);
             const int32_t show = showTable & 6;
@@ -157,9 +159,9 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
             panel.Add(VQW_KIND_LABEL, "Show", nullptr, 0x200000);
             const CVQVar node = params["ShowTable"];
             panel.Add(VQW_KIND_RADIO, "Name", &node, 0, 1, 0);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Add(VQW_KIND_RADIO, "Value", &node, 0, 1, 1);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Close();
         } else if (history) {
             panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
@@ -170,12 +172,12 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
                 const char* captions[] = {"No", "Params", "Reasons"};
                 for (int32_t c = 0; c < 3; ++c) {
                     panel.Add(VQW_KIND_RADIO, captions[c], &node, 0, 6, c * 2);
-                    panel.NullCommand();
+                    panel.NoCommand();
                 }
             } else {
                 node &= ~4;
                 panel.Add(VQW_KIND_CHECK, "Show parameters", &node, 0, 2);
-                panel.NullCommand();
+                panel.NoCommand();
             }
             panel.Close();
         }

@@ -331,13 +331,14 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
     }
     std::u16string settings = request.initialFolder;
     if (typed)
-        root->RootCall(VQR_OPERATION_EVENT, ctx, 27, 65, settings.data(), nullptr, nullptr,
-                       nullptr);
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE,
+                       settings.data(), nullptr, nullptr, nullptr);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     if (typed) {
         int32_t answer = chosen ? IDOK : IDCANCEL;
         std::u16string name = chosen ? *chosen : std::u16string();
-        root->RootCall(VQR_OPERATION_EVENT, ctx, 28, 65, &answer, name.data(), nullptr, nullptr);
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
+                       name.data(), nullptr, nullptr);
     }
     if (!chosen) return E_FAIL;
     const VQPictureKind kind = PictureKindOf(*chosen);

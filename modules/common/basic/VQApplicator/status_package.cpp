@@ -20,6 +20,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
+#include "sdk/vq_motor_codes.h"
 
 extern char** environ;
 
@@ -90,9 +91,12 @@ std::string PackageName(CVQStatus* ctx) {
     IVQRoot* root = ApplicatorRoot();
     const CVQVar config = ConfigRoot(ctx);
     const int32_t device =
-        root ? static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr)) : 0;
-    const int32_t nameIndex =
-        root ? static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 3, nullptr, nullptr)) : 0;
+        root
+            ? static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr))
+            : 0;
+    const int32_t nameIndex = root ? static_cast<int32_t>(root->MoveMotor(
+                                         "Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr))
+                                   : 0;
     const CVQVar node = config["Hardware"]["Devices"][device];
     const std::string configuration =
         NarrowOf(config["Hardware"]["Motors"]["Instrument"]["Names"][nameIndex]);

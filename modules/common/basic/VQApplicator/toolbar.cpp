@@ -77,7 +77,8 @@ void CopyGroup(CVQPanel& panel, uint32_t noData, uint32_t& printWord, CVQStatus*
     panel.Close();
     panel.Separator();
     CVQVar copyPath = copyFormat, pastePath = pasteFormat;
-    General(VQR_OPERATION_EVENT, ctx, 21, 0, &printWord, &copyPath, &pastePath);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_COPY_PASTE_FORMATS, 0, &printWord, &copyPath,
+            &pastePath);
     const uint32_t textWord = printWord;
     panel.RadioEntry("Text with axis", copyFormat, 2, textWord);
     panel.RadioEntry("Text intensities", copyFormat, 3, textWord);
@@ -159,7 +160,7 @@ void HelpGroup(CVQPanel& panel, CVQStatus* ctx) {
 
 void StopGroup(CVQPanel& panel, int32_t state, CVQStatus* ctx) {
     CVQDataManager& dm = DataManager();
-    panel.RowKey(kRowToolBarStop);
+    panel.Identity(kRowToolBarStop);
     panel.Add(VQW_KIND_GRID, "TopToolBar", nullptr, 0x8000, 1);
     panel.Open();
     const bool running = (state & 0x100) != 0;
@@ -192,18 +193,18 @@ int32_t BuildDataToolBar(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     const uint32_t busy = (static_cast<int32_t>(data["Temp"]["Mode"]) & 1) ? VQWF_DISABLED : 0;
     const uint32_t noData = (state & 2) ? 0 : VQWF_DISABLED;
 
-    panel.RowKey(kRowToolBarOuter);
+    panel.Identity(kRowToolBarOuter);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.NextFlags(0x10);
-    panel.RowKey(kRowToolBar);
+    panel.Identity(kRowToolBar);
     panel.Add(VQW_KIND_GRID, "TopToolBar", nullptr, 0x201, 100);
     panel.Open();
 
     CloseGroup(panel, noData, busy, ctx);
     int32_t printWord = 0, reportWord = 0;
-    General(VQR_OPERATION_EVENT, ctx, 22, 0, &printWord);
-    General(VQR_OPERATION_EVENT, ctx, 51, 0, &reportWord);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_OR_COPY, 0, &printWord);
+    General(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_MODE, 0, &reportWord);
     panel.Hooks("FileTopBar");
     uint32_t print = static_cast<uint32_t>(printWord);
     PrintGroup(panel, print, static_cast<uint32_t>(reportWord), ctx);
@@ -222,9 +223,9 @@ int32_t BuildDataToolBar(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     panel.Open();
     const CVQVar axisMode = area["Axis"]["Mode"];
     panel.Add(VQW_KIND_CHECK, "Fix X Scale", &axisMode, 0, 0x2);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Add(VQW_KIND_CHECK, "Fix Y Scale", &axisMode, 0, IsImageStyle(area["Style"]) ? 0x4 : 0x1);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Close();
     panel.Close();
 
@@ -235,7 +236,7 @@ int32_t BuildDataToolBar(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
 
     const bool alternate = static_cast<int32_t>(area["Style"]) & 0x20;
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x4800, 0, 0, alternate ? "ShowA" : "Show", "");
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Open();
     BuildDisplayModeMenu(panel, area, ctx);
     panel.Close();

@@ -1,31 +1,15 @@
 // VQBander: peak tables and baselines of data documents, their initialisation,
 // fit and statistics, served by name to other modules.
 
-#include <atomic>
-
 #include "modules/common/basic/VQBander/peaker.h"
-#include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nKey = 0;
+CVQModuleState g_Module;
 CVQPeaker g_Peaker;
-
-CVQPar Param(CVQParList* params, const char* name) {
-    return params ? params->GetParam(name) : CVQPar();
-}
-int32_t Int(CVQParList* params, const char* name) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.GetInt() : 0;
-}
-double Double(CVQParList* params, const char* name) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.GetDouble() : 0.0;
-}
 
 int32_t Approx(CVQParList* params, CVQStatus* ctx) {
     const CVQVar data = DataPath(ctx, Int(params, "DataID"));
@@ -37,9 +21,7 @@ int32_t Approx(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
-    g_nKey = key;
-    g_pRoot = root;
-    VQSetModuleRoot(root);
+    g_Module.Start(root, key, ctx);
     // The root calls hooks of one name in this order: in an area a data's
     // baseline is drawn before its peaks.
     struct Hook {
@@ -63,17 +45,17 @@ int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     for (const Hook& hook : hooks)
         result = VQRegisterHook(root, hook.name, hook.proc, &g_Peaker,
                                 hook.subKey ? static_cast<int32_t>(GetHash(hook.subKey)) : 0,
-                                hook.kind, &g_nKey, ctx);
+                                hook.kind, g_Module.KeyAddress(), ctx);
     return result;
 }
 
 }  // namespace
 
 IVQRoot* BanderRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t BanderKey() {
-    return g_nKey;
+    return g_Module.Key();
 }
 CVQPeaker& Peaker() {
     return g_Peaker;
@@ -81,9 +63,7 @@ CVQPeaker& Peaker() {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of each root (tests start several in one process) carries
-    // the module's own key and no parameter list.
-    if (!g_pRoot.load() || (!params && key == g_nKey)) {
+    if (g_Module.IsFirstCall(key, params)) {
         Attach(root, key, ctx);
         return 0;
     }

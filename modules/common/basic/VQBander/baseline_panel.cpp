@@ -33,7 +33,7 @@ int32_t BuildBaselinePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
     auto* widger = reinterpret_cast<IVQWidger*>(widgerWord);
     if (!widger || !object || !ctx || !ctx->m_pCurrVars) return 0;
     auto& module = *static_cast<CVQPeaker*>(object);
-    CVQPanelWriter p(*widger, module);
+    CVQPanelWriter p(widger, ctx, BanderKey(), &module);
     const CVQVar tree = *ctx->m_pCurrVars;
     const CVQVar params = ModuleParams(ctx);
     const CVQVar panel = params["Base"];
@@ -53,7 +53,7 @@ int32_t BuildBaselinePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
     // Frame and header.
     const CVQVar state = tree["Widgets"][BanderKey()][GetHash("Baseline correction")];
     state.SetDefault(0x400);
-    p.Frame("Baseline correction");
+    p.RecordFrame("Baseline correction");
     p.Add(VQW_KIND_FRAME, "Baseline correction", &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x8000u, 1);
     p.Open();

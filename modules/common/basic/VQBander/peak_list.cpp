@@ -28,7 +28,7 @@ constexpr const char* kColumnCaptions[5] = {nullptr, "Fix", "Map", "Min", "Max"}
 
 void FrameHeader(CVQPanelWriter& p, const CVQVar& state, const char* name, uint32_t mode) {
     state.SetDefault(0x80400);
-    p.Frame(name);
+    p.RecordFrame(name);
     p.Add(VQW_KIND_FRAME, name, &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x88000u, 1);
     p.Open();
@@ -48,23 +48,21 @@ int32_t PlacePeakTable(CVQPanelWriter& p, uint8_t* ownFrame, uint32_t* captionFl
     const uint32_t mode = PanelModeWord(ctx);
     if (static_cast<int32_t>(params["PeakTMode"]) & 0x1) {
         p.Add(VQW_KIND_LINK, "Init peak table size and position");
-        p.w.SetCommand(&p.object->m_Beter, CVQBeter::Oper, 1, 0,
-                       static_cast<int32_t>(GetHash("&CVQBeter::Oper,GetParam_(1),GetParam_()") +
-                                            p.key));
+        p.BindTo(&static_cast<CVQPeaker*>(p.Object())->m_Beter, CVQBeter::Oper, 1, 0,
+                 "&CVQBeter::Oper,GetParam_(1),GetParam_()");
         *captionFlags = 0;
         const CVQVar window = widgets["SmPeaks"];
         const bool placed = window.Exists();
         p.Add(VQW_KIND_FLOATING, "Peaks", &window, 0x800003, 1);
-        p.w.SetCommand(&p.object->m_Beter, CVQBeter::Oper, 0, 0,
-                       static_cast<int32_t>(GetHash("&CVQBeter::Oper,GetParam_(),GetParam_()") +
-                                            p.key));
+        p.BindTo(&static_cast<CVQPeaker*>(p.Object())->m_Beter, CVQBeter::Oper, 0, 0,
+                 "&CVQBeter::Oper,GetParam_(),GetParam_()");
         if (!placed) p.Property(VQWP_SIZE, 33, 16);
         p.Open();
         p.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 3);
     } else {
         const CVQVar state = widgets["Peak table"];
         state.SetDefault(0x80400);
-        p.Frame("Peak table");
+        p.RecordFrame("Peak table");
         p.Add(VQW_KIND_FRAME, "Peak table", &state,
               (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x88000u, 1);
         p.Open();
@@ -97,7 +95,7 @@ int32_t g_nVarStamp = -1;
 int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, const CVQVar& data,
                        const CVQVar& owner) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
-    CVQPanelWriter p(widger, module);
+    CVQPanelWriter p(&widger, ctx, BanderKey(), &module);
     IVQRoot* root = BanderRoot();
     CVQVar table = data["Peaks"]["Table"];
     const int32_t K = table.GetSize();
@@ -254,7 +252,7 @@ int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, con
 
 int32_t BuildVariableTable(CVQPeaker& module, IVQWidger& widger, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
-    CVQPanelWriter p(widger, module);
+    CVQPanelWriter p(&widger, ctx, BanderKey(), &module);
     const CVQVar params = ModuleParams(ctx);
     const CVQVar forms = params["ShapeForm"], use = params["ShapeUse"];
     const int32_t stamp = std::max(forms.GetStamp(), use.GetStamp());

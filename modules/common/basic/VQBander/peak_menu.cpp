@@ -3,15 +3,9 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/name_key.h"
-#include "sdk/vq_widger.h"
-#include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_panel.h"
 
 namespace {
-
-// Keys add as unsigned words: the sum may pass the top of a signed one.
-int32_t CommandKey(const char* binding) {
-    return static_cast<int32_t>(GetHash(binding) + static_cast<uint32_t>(BanderKey()));
-}
 
 struct MenuEntry {
     const char* text;
@@ -32,22 +26,23 @@ int32_t BuildPeakMenu(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ct
     auto* widger = reinterpret_cast<IVQWidger*>(widgerWord);
     if (!widger || !object) return 0;
     auto& module = *static_cast<CVQPeaker*>(object);
-    widger->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    CVQPanelWriter p(widger, ctx, BanderKey(), object);
+    p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1);
+    p.Open();
     if (module.m_nMenuMarker == 9) {
         for (const MenuEntry& entry : kPickedEntries) {
-            widger->AddWidget(VQW_KIND_MENU_ENTRY, entry.text, nullptr, 0, 0, 0, nullptr, nullptr);
-            widger->SetCommand(object, OperPeak, entry.code, 0, CommandKey(entry.binding));
+            p.Add(VQW_KIND_MENU_ENTRY, entry.text);
+            p.Bind(OperPeak, entry.code, 0, entry.binding);
         }
     } else {
         const CVQVar columns = ModuleParams(ctx)["PeakList"]["Mode"];
         for (int32_t i = 0; i < module.m_nNames && i < kNameCells; ++i) {
             CVQVar node = columns[static_cast<const char*>(module.m_Names[i])];
-            widger->AddWidget(VQW_KIND_CHECK, module.m_Names[i], &node, 0, 1, 0, nullptr, nullptr);
-            widger->SetCommand(object, nullptr, 0, 0, BanderKey());
+            p.Add(VQW_KIND_CHECK, module.m_Names[i], &node, 0, 1);
+            p.NoCommand();
         }
     }
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Close();
     return 0;
 }
 
@@ -59,6 +54,7 @@ int32_t BuildMouseTools(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
     const uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
     if (!(style & 0x200000) || (style & 0x8000)) return 0;
     CVQVar tool = area["ActTool"];
+    CVQPanelWriter p(widger, ctx, BanderKey(), object);
     struct Tool {
         const char* name;
         const char* tip;
@@ -67,8 +63,8 @@ int32_t BuildMouseTools(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
                           Tool{"Peak", "Add/remove/edit peaks"}}) {
         const auto key = static_cast<int32_t>(GetHash(t.name));
         if (static_cast<int32_t>(tool) == 0) tool = key;
-        widger->AddWidget(VQW_KIND_IMAGE_BUTTON, nullptr, &tool, 0, -1, key, t.name, t.tip);
-        widger->SetCommand(object, nullptr, 0, 0, BanderKey());
+        p.Add(VQW_KIND_IMAGE_BUTTON, nullptr, &tool, 0, -1, key, t.name, t.tip);
+        p.NoCommand();
     }
     return 0;
 }

@@ -22,7 +22,7 @@ struct FrameLayout {
 void DeclareFrame(CVQPanelWriter& p, const CVQVar& widgets, const FrameLayout& frame, uint32_t mode) {
     const CVQVar state = widgets[frame.name];
     state.SetDefault(frame.defaultState);
-    p.Frame(frame.name);
+    p.RecordFrame(frame.name);
     p.Add(VQW_KIND_FRAME, frame.name, &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | frame.fixed,
           frame.a);
@@ -209,7 +209,7 @@ void OptionsFrame(CVQPanelWriter& p, CVQStatus* ctx) {
         const double value = threshold;
         if (value != g_fAppliedIntensity) {
             g_fAppliedIntensity = value;
-            OperPeak(p.object, VQI_PEAK_INTENS, 0, ctx);
+            OperPeak(p.Object(), VQI_PEAK_INTENS, 0, ctx);
         }
     }
     p.Close();
@@ -248,7 +248,7 @@ void FunctionsFrame(CVQPanelWriter& p, CVQPeaker& module, CVQStatus* ctx) {
         p.NoCommand();
     }
     p.Close();
-    BuildVariableTable(module, p.w, ctx);
+    BuildVariableTable(module, *p.Widger(), ctx);
 }
 
 void DisplayFrame(CVQPanelWriter& p, CVQStatus* ctx) {
@@ -327,7 +327,7 @@ void DisplayFrame(CVQPanelWriter& p, CVQStatus* ctx) {
 
 int32_t BuildPeakPanel(CVQStatus* ctx, CVQPeaker& module, IVQWidger& widger) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
-    CVQPanelWriter p(widger, module);
+    CVQPanelWriter p(&widger, ctx, BanderKey(), &module);
     const uint32_t mode = PanelModeWord(ctx);
     const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"][BanderKey()];
     const CVQVar data = CurrentSpectralData(ctx);

@@ -6,6 +6,7 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
@@ -24,15 +25,15 @@ int32_t UserSlot(int32_t use, int32_t k) {
 }  // namespace
 
 CVQVar DataPath(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
+    return DataNode(ctx, id);
 }
 
 CVQVar ModuleParams(CVQStatus* ctx) {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][BanderKey()] : CVQVar();
+    return Params(ctx, BanderKey());
 }
 
 CVQVar ModuleLocals(CVQStatus* ctx) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Locals"][BanderKey()] : CVQVar();
+    return Locals(ctx, BanderKey());
 }
 
 int32_t SpectrumCount(const CVQVar& data) {

@@ -43,10 +43,11 @@ bool Stopped(CVQStatus* ctx) {
 bool ChooseBatchFolder(CVQStatus* ctx) {
     const CVQVar params = ModuleParams(ctx);
     std::u16string folder = params["BatchFolder"].GetWString().c_str();
-    Call(VQR_OPERATION_EVENT, ctx, 38, 65, folder.data());
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, folder.data());
     if (!Filer().Services().ChooseFolder(&folder, ctx)) return false;
     int32_t answer = 1;
-    Call(VQR_OPERATION_EVENT, ctx, 40, 65, &answer, folder.data());
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
+         folder.data());
     if (answer != 1) return false;
     params["BatchFolder"] = SlashPath(folder).c_str();
     return true;

@@ -45,7 +45,8 @@ bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save) {
     if (!IsListName(name)) return true;
     CVQFiler& filer = Filer();
     int32_t answer = 1;
-    filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 19, 0, &answer, nullptr, nullptr, nullptr);
+    filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_OPEN_OTHER_FORMAT, 0, &answer, nullptr,
+                           nullptr, nullptr);
     if (answer != 1) return false;
     const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
     if (save) {
@@ -77,8 +78,9 @@ bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save) {
         std::error_code error;
         if (std::filesystem::exists(NativePath(entry), error)) {
             int32_t go = 1;
-            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 28, 64, &go,
-                                   const_cast<char16_t*>(entry.c_str()), nullptr, nullptr);
+            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN,
+                                   VQEV_DIALOG_DATA_OPEN, &go, const_cast<char16_t*>(entry.c_str()),
+                                   nullptr, nullptr);
             if (go == 1) open.push_back(entry);
         } else if (Ask(ctx, Replace(u"File <%s> not found", entry), u"Error",
                        MB_OKCANCEL | MB_ICONERROR) != IDOK) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "file_names.h"
+#include "platform/os/file_name_parts.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -25,11 +26,7 @@ std::u16string Lower(std::u16string_view text) {
 }
 
 std::u16string Extension(std::u16string_view path) {
-    const size_t slash = path.find_last_of(u"/\\");
-    const size_t dot = path.rfind(u'.');
-    if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash))
-        return {};
-    return Lower(path.substr(dot));
+    return Lower(ExtensionOfPath(path));
 }
 
 std::u16string Canonical(std::u16string_view path) {

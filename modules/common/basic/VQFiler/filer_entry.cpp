@@ -5,13 +5,12 @@
 
 #include "browser_hooks.h"
 #include "filer_state.h"
-#include "load_save.h"
 #include "idle.h"
+#include "load_save.h"
 #include "save_prompt.h"
-#include "sdk/module_request.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
@@ -21,15 +20,6 @@ int32_t IdleHook(void*, intptr_t, intptr_t, CVQStatus* ctx) {
 
 int32_t PromptHook(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     return BuildSavePrompt(reinterpret_cast<IVQWidger*>(widger), ctx);
-}
-
-// An integer given inline or by address.
-int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
-    CVQPar* par = params->FindParam(name);
-    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
-        return static_cast<int32_t*>(par->m_pValue);
-    *local = par ? par->GetInt() : 0;
-    return local;
 }
 
 int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
@@ -45,8 +35,7 @@ int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
             dataArr = &arrLocal;
         }
     }
-    const CVQPar file = params->GetParam("FileName");
-    const auto* fileName = file.m_nKind ? static_cast<const char16_t*>(file.m_pValue) : nullptr;
+    const auto* fileName = static_cast<const char16_t*>(Pointer(params, "FileName"));
     int32_t* dataID = IntPlace(params, "DataID", &idLocal);
     const int32_t mode = *IntPlace(params, "Mode", &modeLocal);
     return LoadSaveDispatch(mode, dataID, fileName, dataArr, size, ctx);
@@ -62,19 +51,15 @@ const CVQCommandTable& Commands() {
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     CVQFiler& filer = Filer();
-    // The first call carries the module's own key and no parameters; a later
-    // call of that shape comes from a new root.
-    if (!filer.Started() || (!params && key == filer.ModuleKey())) {
-        filer.Start(root, key);
-        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    if (filer.Module().IsFirstCall(key, params)) {
+        filer.Module().Start(root, key, ctx);
         ResetFirstIdle();
-        static int32_t owner = 0;
-        owner = key;
-        VQRegisterHook(root, "Dialog", PromptHook, &filer, 0, VQH_BUILDER, &owner, ctx);
-        VQRegisterHook(root, "Idle", IdleHook, &filer, 0, VQH_CALL, &owner, ctx);
-        VQRegisterHook(root, "RightFile", RightFileHook, &filer, 0, VQH_BUILDER, &owner, ctx);
-        VQRegisterHook(root, "DataFolder", DataFolderHook, &filer, 0, VQH_BUILDER, &owner, ctx);
-        VQRegisterHook(root, "FileTopBar", FileTopBarHook, &filer, 0, VQH_BUILDER, &owner, ctx);
+        const int32_t* owner = filer.ModuleKeyAddress();
+        VQRegisterHook(root, "Dialog", PromptHook, &filer, 0, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "Idle", IdleHook, &filer, 0, VQH_CALL, owner, ctx);
+        VQRegisterHook(root, "RightFile", RightFileHook, &filer, 0, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "DataFolder", DataFolderHook, &filer, 0, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "FileTopBar", FileTopBarHook, &filer, 0, VQH_BUILDER, owner, ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

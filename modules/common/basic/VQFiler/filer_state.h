@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/vq_module.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 
@@ -50,10 +51,12 @@ class CVQFiler {
 public:
     CVQFiler();
 
-    IVQRoot* Root() const { return m_pRoot; }
-    int32_t ModuleKey() const { return m_nModuleKey; }
-    void Start(IVQRoot* root, int32_t key);
-    bool Started() const { return m_pRoot != nullptr; }
+    // The root and the module's own key, kept from the first call.
+    CVQModuleState& Module() { return m_Module; }
+    IVQRoot* Root() const { return m_Module.Root(); }
+    int32_t ModuleKey() const { return m_Module.Key(); }
+    const int32_t* ModuleKeyAddress() const { return m_Module.KeyAddress(); }
+    void Start(IVQRoot* root, int32_t key) { m_Module.Start(root, key, nullptr); }
 
     IVQFilerServices& Services() { return *m_pServices; }
     void SetServices(IVQFilerServices* services) {
@@ -79,8 +82,7 @@ public:
     std::atomic<int32_t> m_nPromptData{0};
 
 private:
-    IVQRoot* m_pRoot = nullptr;
-    int32_t m_nModuleKey = 0;
+    CVQModuleState m_Module;
     IVQFilerServices m_DefaultServices;
     IVQFilerServices* m_pServices = &m_DefaultServices;
 };

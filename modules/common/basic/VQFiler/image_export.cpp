@@ -25,10 +25,6 @@ namespace {
 
 constexpr int32_t kMaxAxes = 16;
 
-CVQVar DataNode(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
-
 // 0: not an image; 3: colour pixels; 1: otherwise. Columns and rows are the
 // lengths of axes 1 and 2.
 int32_t GetMatrixKind(CVQVar data, int32_t* columns, int32_t* rows) {

@@ -1,15 +1,12 @@
 #include "load_save.h"
 
 #include "filer_state.h"
+#include "platform/os/file_name_parts.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
-
-CVQVar DataNode(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
 
 void Progress(CVQStatus* ctx, int32_t position, int32_t count, const char* text) {
     Filer().Root()->RootCall(VQR_PROGRESS, ctx, position, count, const_cast<char*>(text), nullptr,
@@ -24,12 +21,7 @@ void ShowFileError(const char16_t* format, const std::u16string& file, CVQStatus
 }  // namespace
 
 std::u16string TitleOf(const char16_t* fileName) {
-    std::u16string name = fileName ? fileName : u"";
-    const size_t slash = name.find_last_of(u"/\\");
-    if (slash != std::u16string::npos) name.erase(0, slash + 1);
-    const size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos && dot > 0) name.erase(dot);
-    return name;
+    return TitleOfPath(fileName ? fileName : u"");
 }
 
 int32_t LoadSaveDispatch(int32_t mode, int32_t* dataID, const char16_t* fileName, int32_t* dataArr,

@@ -42,10 +42,6 @@ FileType TypeOf(const char16_t* fileName) {
     return FileType::Other;
 }
 
-CVQVar DataNode(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
-
 CVQVar Option(CVQStatus* ctx, const char* name, int32_t index) {
     return ctx && ctx->m_pParamVars
                ? (*ctx->m_pParamVars)["Params"][Filer().ModuleKey()][name][index]
@@ -72,7 +68,7 @@ public:
 
 private:
     void Send(const char* phase) {
-        Filer().Root()->RootCall(VQR_OPERATION_EVENT, m_pCtx, 33, m_nData, &m_nState,
+        Filer().Root()->RootCall(VQR_OPERATION_EVENT, m_pCtx, VQEV_AUDIT, m_nData, &m_nState,
                                  const_cast<char*>(m_pTitle), const_cast<char16_t*>(m_pFile),
                                  const_cast<char*>(phase));
     }
@@ -106,7 +102,8 @@ int32_t Workspace(int32_t mode, const char16_t* fileName, CVQStatus* ctx,
     IVQRoot* root = filer.Root();
     filer.m_bWorkspace = true;
     int32_t refused = 0;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 42, mode, &refused, nullptr, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_WORKSPACE_FILE, mode, &refused, nullptr, nullptr,
+                   nullptr);
     if (refused) return E_FAIL;
     if ((mode & VQLS_SAVE) == 0) {
         // The question goes to the GUI thread; the lock is not held meanwhile.
@@ -164,7 +161,8 @@ int32_t Open(FileType type, int32_t mode, int32_t* dataID, const char16_t* fileN
              VQIdList* ids) {
     IVQRoot* root = Filer().Root();
     int32_t foreign = type == FileType::Native ? 0 : 1;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 19, mode, &foreign, nullptr, nullptr, nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_OPEN_OTHER_FORMAT, mode, &foreign, nullptr,
+                   nullptr, nullptr);
     switch (type) {
         case FileType::Native: {
             FileOperation record(*dataID, "Open Data", fileName, ctx);

@@ -8,17 +8,10 @@
 #include "load_save.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
-
-int32_t Key(const char* command) {
-    return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(Filer().ModuleKey()));
-}
-
-int32_t NextId(IVQWidger* w, int32_t n) {
-    return w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(static_cast<uint32_t>(Filer().ModuleKey()) + static_cast<uint32_t>(n)), 0);
-}
 
 bool IsClean(const CVQVar& current, int32_t id) {
     const CVQVar data = current["Datas"][id];
@@ -34,31 +27,32 @@ int32_t ManagerOper(void*, int32_t code, int32_t value, CVQStatus*) {
 }
 
 int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     CVQFiler& filer = Filer();
     if (!w || !(filer.m_nPromptAnswer.load() & 1)) return 0;
     void* self = &filer;
-    w->AddWidget(VQW_KIND_DIALOG, "Files", nullptr, 0x1000, 0, 0, nullptr, nullptr);
-    w->SetCommand(self, ManagerOper, VQI_COMMAND_DIALOG, VQ_PROMPT_CLOSED,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()"));
-    w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    NextId(w, 1690);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Warning", "Warning list");
-    NextId(w, 1694);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-    w->SetProperty(VQWP_SIZE, 25, 0.1);
-    NextId(w, 1697);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_LABEL, "Save changes to <", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_DIALOG, "Files", nullptr, 0x1000, 0, 0, nullptr, nullptr);
+    p.BindTo(self, ManagerOper, VQI_COMMAND_DIALOG, VQ_PROMPT_CLOSED,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()");
+    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Identity(1690);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Warning", "Warning list");
+    p.Identity(1694);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Property(VQWP_SIZE, 25, 0.1);
+    p.Identity(1697);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, "Save changes to <", nullptr, 0, 0, 0, nullptr, nullptr);
     const std::u16string title =
         CurrentVars(ctx)["Datas"][filer.m_nPromptData.load()]["Title"].GetWString().c_str();
-    w->AddWidget(VQW_KIND_LABEL, title.c_str(), nullptr, VQW_WIDE_TEXT, 0, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_LABEL, "> ?", nullptr, 0, 0, 0, nullptr, nullptr);
-    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-    NextId(w, 1708);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 1u << 22, 30, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, title.c_str(), nullptr, VQW_WIDE_TEXT, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, "> ?", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Identity(1708);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 1u << 22, 30, 0, nullptr, nullptr);
     static const struct {
         const char* text;
         const char* command;
@@ -74,11 +68,11 @@ int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
          VQ_PROMPT_NO_ALL},
     };
     for (const auto& button : kButtons) {
-        w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-        w->AddWidget(VQW_KIND_BUTTON, button.text, nullptr, 0, 0, 0, nullptr, nullptr);
-        w->SetCommand(self, ManagerOper, VQI_COMMAND_DIALOG, button.answer, Key(button.command));
+        p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+        p.Add(VQW_KIND_BUTTON, button.text, nullptr, 0, 0, 0, nullptr, nullptr);
+        p.BindTo(self, ManagerOper, VQI_COMMAND_DIALOG, button.answer, button.command);
     }
-    w->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;
 }
 
@@ -119,7 +113,7 @@ int32_t SaveArea(CVQStatus* ctx, bool close) {
                 if (answer == VQ_PROMPT_NO || answer == VQ_PROMPT_NO_ALL) continue;
             }
             mode = answer == VQ_PROMPT_SAVE_AS ? (VQLS_SAVE | VQLS_DIALOG) : VQLS_SAVE;
-            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, 39, 65,
+            filer.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_CHECK_PATH, VQEV_DIALOG_DATA_SAVE,
                                    const_cast<char16_t*>(file.c_str()), &mode, nullptr, nullptr);
         } else {
             mode = VQLS_SAVE | VQLS_DIALOG;

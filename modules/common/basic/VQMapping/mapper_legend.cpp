@@ -76,7 +76,7 @@ struct LegendLayout {
 };
 
 bool LegendOn(const IVQDrawer* drawer) {
-    return (drawer->m_nStyle & VQAS_AXIS_10000) != 0;
+    return (drawer->m_nStyle & VQAS_LEGEND) != 0;
 }
 
 }  // namespace

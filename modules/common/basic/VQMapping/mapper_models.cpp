@@ -9,6 +9,7 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
 }  // namespace
 
 CVQVar CVQMapper::Params(CVQStatus* ctx) const {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][m_nKey] : CVQVar();
+    return ::Params(ctx, m_nKey);
 }
 
 CVQVar CVQMapper::Locals(CVQStatus* ctx) const {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Locals"][m_nKey] : CVQVar();
+    return ::Locals(ctx, m_nKey);
 }
 
 CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {

@@ -83,7 +83,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
     const int32_t mode = M;
     panel.Section("Map characterization", nullptr, 0x400 | ((panel.GuiState() & 0x8) ? 0 : 0x100),
                   1, true, kMapRowCharacter);
-    panel.RowKey(kMapRowChannels);
+    panel.Identity(kMapRowChannels);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 6);
     panel.Open();
     for (const char* heading : {"", "Type", "From", "To", "Base", ""})
@@ -98,7 +98,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
         panel.Property(VQWP_COLOURS, 0, static_cast<double>(0xFFu << (8 * i)));
         const CVQVar type = Y[i];
         panel.Add(VQW_KIND_COMBO, nullptr, &type, off | 0x8000000, -1);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Property(VQWP_SIZE, 10);
         panel.Open();
         for (const char* kind : {"Height", "Area", "Position", "Width", "Mean"}) panel.Label(kind);
@@ -112,7 +112,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
         for (int32_t end = 0; end < 2; ++end) {
             const CVQVar edge = ranges[i]["Spectr"][end];
             panel.Add(VQW_KIND_EDIT, nullptr, &edge, off | 0x8000001, 5);
-            panel.NullCommand();
+            panel.NoCommand();
             panel.Property(VQWP_SIZE, 5);
         }
         panel.Check(nullptr, M, 1 << (3 * i), off | 0x400800);
@@ -133,7 +133,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
                                 [](uint8_t b) { return b != 0; }) &&
                    m_Selection.m_nPoint < 0;
     }
-    panel.RowKey(kMapRowHide);
+    panel.Identity(kMapRowHide);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     if (type != 0 && type != -1) {
@@ -141,7 +141,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
         const bool outside = (hide.Get(0) & 1) != 0;
         panel.Add(VQW_KIND_LINK, outside ? "Hide spectra outside cursor region"
                                          : "Hide spectra inside cursor region");
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
         panel.Open();
         panel.Radio("Hide spectra inside cursor region", hide, -1, 0);
@@ -157,7 +157,7 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
               "Run", "Hide spectra");
     panel.Bind(&CVQMapper::Oper, VQI_MAPPER_MASK, 0,
                "&CVQMapper::Oper,GetParam_(VQI_MAPPER_MASK),GetParam_(0)");
-    panel.RowKey(kMapRowRestore);
+    panel.Identity(kMapRowRestore);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     panel.Open();
     panel.Close();
@@ -189,7 +189,7 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
     panel.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 3);
     panel.Property(VQWP_SIZE, 0, 16);
     panel.Open();
-    panel.RowKey(kMapRowPeakGrid);
+    panel.Identity(kMapRowPeakGrid);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, names + 1);
     panel.Open();
     panel.Label(nullptr);
@@ -199,7 +199,7 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
         panel.Property(VQWP_NEXT_OPTIONS, 2048);
         const CVQVar p = table[r]["p"];
         panel.Add(VQW_KIND_EDIT, nullptr, &p, 0x8000000);
-        panel.NullCommand();
+        panel.NoCommand();
         for (int32_t j = 0; j < names; ++j)
             panel.Check(nullptr, table[r]["Mode"][static_cast<const char*>(m_aPeakNames[j])], 1, 0x400800);
     }
@@ -251,7 +251,7 @@ void CVQMapper::DeclareModelPanel(CVQMapPanel& panel) {
     const CVQVar list = GetModelList(ctx, 0);
     const CVQVar target = GetModelTarget(ctx, 0);
     const int32_t n = list.GetSize();
-    panel.RowKey(kMapRowModelButtons);
+    panel.Identity(kMapRowModelButtons);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40080000 | off, 100);
     panel.Open();
     struct Button {
@@ -286,7 +286,7 @@ void CVQMapper::DeclareModelPanel(CVQMapPanel& panel) {
     panel.Close();
     panel.Section("Colors and Names", nullptr, 0x80400 | static_cast<int32_t>(off), 4, false);
     if (n == 0) {
-        panel.RowKey(kMapRowNoModels);
+        panel.Identity(kMapRowNoModels);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
         panel.Open();
         panel.Close();
@@ -302,7 +302,7 @@ void CVQMapper::DeclareModelPanel(CVQMapPanel& panel) {
         const CVQVar model = cur["Datas"][id];
         const CVQVar title = model["Title"];
         panel.Add(VQW_KIND_EDIT, nullptr, &title, 0x8000001, 8);
-        panel.NullCommand();
+        panel.NoCommand();
         // The panel's colour, the model area's and the score area's line are kept as one.
         const CVQVar chosen = params["Colors"][i];
         const int32_t c = chosen, a = cur["Areas"]["Model"]["Datas"][i]["Color"],
@@ -325,7 +325,7 @@ void CVQMapper::DeclareModelPanel(CVQMapPanel& panel) {
         }
         if (model["Color"].Get(0) != d) cur["Areas"]["Probe"]["Refresh"] += 1;
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &chosen, 1);
-        panel.NullCommand();
+        panel.NoCommand();
         const CVQVar selected = params["NewSpIm"];
         m_nSelectedModels |= selected.Get(0) & (1 << i);
         panel.Check(nullptr, selected, 1 << i, 0, "Select model for sum or subtraction");
@@ -351,7 +351,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
 
     // Options
     panel.Section("Options", nullptr, 0x80400 | off, 1, false);
-    panel.RowKey(kMapRowOptions);
+    panel.Identity(kMapRowOptions);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     panel.Open();
     panel.Check("Use data specific models", modeNode, ~0x8000000);
@@ -362,7 +362,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     panel.Check("Normalize scores", modeNode, 0x10, 0x800);
     panel.Check("Allow negative scores for non PCA", modeNode, 0x1, 0x800);
     const CVQVar base = ((mode & 0x8000000) || dims < 1) ? params : target;
-    panel.RowKey(kMapRowBaseline);
+    panel.Identity(kMapRowBaseline);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Check("Add baseline", base["ModelMode"], 0x10000000, 0x800);
@@ -390,7 +390,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     panel.IntSpinner(count, kMapRowModelCount, 0x8100001, 0x100000, 3.5);
     panel.Label("Method");
     panel.Add(VQW_KIND_COMBO, nullptr, &modeNode, 0x8000000, 0xF00);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Open();
     for (const char* text :
          {"Classification", "PCA", "MCR", "One-pass clustering", "K-means clustering", "HCA"})
@@ -418,7 +418,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     draw["ResColor"].SetDefault(0xD7CD0F);
     const int32_t shown = drawMode;
     panel.Section("Display", nullptr, 0x80400 | off, 1, false);
-    panel.RowKey(kMapRowDisplay);
+    panel.Identity(kMapRowDisplay);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
     panel.Open();
     const struct {
@@ -431,12 +431,12 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
         panel.Label(item.caption, hidden);
         const CVQVar colour = draw[item.colour];
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &colour, 1 | hidden);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Check(nullptr, drawMode, ~item.bit);
     }
     const uint32_t noResidual = (shown & 0x8) ? 0 : 0x100;
     panel.Add(VQW_KIND_LINK, "Residual", nullptr, noResidual);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     panel.Open();
     panel.Add(VQW_KIND_MENU_ENTRY, "Convert to spectrum");
@@ -445,7 +445,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     panel.Close();
     const CVQVar residual = draw["ResColor"];
     panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &residual, 1 | noResidual);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Check(nullptr, drawMode, 0x8);
     panel.Label(nullptr);
     panel.Check("Show error map", modeNode, 0x8, 0x800 | notMap);
@@ -456,7 +456,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     const uint32_t noTree = target["DendoTree"].Exists() ? 0 : 0x100;
     const int32_t graph = mode & 0x700000;
     panel.Section("Extra graphs", nullptr, 0x80400 | off | static_cast<int32_t>(notMap), 1, false);
-    panel.RowKey(kMapRowExtraPlots);
+    panel.Identity(kMapRowExtraPlots);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, notMap, 2);
     panel.Open();
     panel.Radio("No plots", modeNode, 0x700000, 0);
@@ -468,7 +468,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     panel.Close();
     panel.Check("Use level scale for dendogram", modeNode, 0x800000,
                 noTree | (graph == 0x400000 ? 0 : 0x100));
-    panel.RowKey(kMapRowScatter);
+    panel.Identity(kMapRowScatter);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     panel.Radio("Scatter", modeNode, 0x700000, 0x100000);
@@ -478,7 +478,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
         const CVQVar shownModel = params["ClassShow"][j];
         shownModel.SetDefault(j);
         panel.Add(VQW_KIND_COMBO, nullptr, &shownModel, 0x8000001 | (scatter ? 0 : 0x100), -1);
-        panel.NullCommand();
+        panel.NoCommand();
         panel.Open();
         if (scatter)
             for (int32_t m = 0; m < models; ++m) {
@@ -502,10 +502,10 @@ void CVQMapper::DeclarePlsOptions(CVQMapPanel& panel) {
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Add(VQW_KIND_EDIT, nullptr, &threshold, off | 0x8000001, 5);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Label("%", off);
     panel.Add(VQW_KIND_SLIDER, nullptr, &threshold, off | 1, 0, 100000);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Close();
     panel.Check("Remove low intensity", modeNode, 0x80);
     panel.Check("Remove spike noise", modeNode, 0x4);
@@ -516,7 +516,7 @@ void CVQMapper::DeclareVideoRow(CVQMapPanel& panel) {
     if (!m_pRoot ||
         m_pRoot->RootCall(VQR_VERSION, panel.Ctx(), 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
         return;
-    panel.RowKey(117);
+    panel.Identity(117);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Check("Show video of map area only", panel.Params()["ZoomG"], 1, 0x800);
@@ -529,7 +529,7 @@ void CVQMapper::DeclareDisplayOptions(CVQMapPanel& panel) {
     panel.Section("Map display options", nullptr, 0x400, 1, true, kMapRowDisplayOptions);
     DeclareVideoRow(panel);
     const CVQVar showMode = params["ShowMode"];
-    panel.RowKey(kMapRowLock);
+    panel.Identity(kMapRowLock);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
     panel.Check("Lock windows", showMode, 2);
@@ -543,7 +543,7 @@ void CVQMapper::DeclareDisplayOptions(CVQMapPanel& panel) {
     panel.Add(VQW_KIND_CHECK, "Overlay data on map video", &videoStyle, 0x800, ~0x10000000);
     panel.Bind(&CVQMapper::Oper, VQI_OVERLAY_COMMON, 0,
                "&CVQMapper::Oper,GetParam_(VQI_OVERLAY_COMMON),GetParam_()");
-    panel.RowKey(kMapRowOverlay);
+    panel.Identity(kMapRowOverlay);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, overlay ? 0 : 0x100, 2);
     panel.Open();
     static const char* const kAreas[3] = {"Map", "Score", "Band"};
@@ -567,7 +567,7 @@ void CVQMapper::DeclareDisplayOptions(CVQMapPanel& panel) {
                       laid | 0x8000001 | ((style & 0x100000) ? 0 : 0x100), -255000, 255000,
                       nullptr, "Profile size");
         }
-        panel.NullCommand();
+        panel.NoCommand();
         area["ImpoIm"].SetDefault(2);
     }
     panel.Close();
@@ -575,7 +575,7 @@ void CVQMapper::DeclareDisplayOptions(CVQMapPanel& panel) {
     const CVQVar info = cur["Areas"]["SpIm"]["Imposition"];
     const int32_t infoBits = info;
     panel.Check("Show additional info", info, 0x20, overlay ? 0 : 0x100);
-    panel.RowKey(kMapRowInfo);
+    panel.Identity(kMapRowInfo);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, overlay && (infoBits & 0x20) ? 0 : 0x100, 2);
     panel.Open();
     panel.Check("Positions", info, 0x2, 0x801);
@@ -589,7 +589,7 @@ void CVQMapper::DeclareDisplayOptions(CVQMapPanel& panel) {
     panel.Label("Moving item");
     const CVQVar moveType = params["MoveType"];
     panel.Add(VQW_KIND_COMBO, nullptr, &moveType, 0x8000001, -1);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Property(VQWP_SIZE, 14);
     panel.Open();
     for (const char* item :
@@ -618,16 +618,16 @@ void CVQMapper::DeclareProfilePanel(CVQMapPanel& panel) {
     const uint32_t notNew = (gener & 1) ? 0 : 0x100;
     const CVQVar title = params["Title"];
     title.SetDefault(u"A");
-    panel.RowKey(kMapRowProfileTitle);
+    panel.Identity(kMapRowProfileTitle);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Label("New profile", notNew);
     panel.Add(VQW_KIND_EDIT, nullptr, &title, 0x8000001 | notNew, 8);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Check(nullptr, generMode, 1);
     panel.Close();
     panel.Check("Use spectrum number as axis", generMode, ~0x2);
-    panel.RowKey(kMapRowProfileButtons);
+    panel.Identity(kMapRowProfileButtons);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000000, 2);
     panel.Open();
     const int32_t probeIndex = cur["Cursors"]["Probe"]["ActIndex"];

@@ -97,7 +97,7 @@ void CVQMapper::DeclareMapWindows(CVQMapPanel& panel, const int32_t* list, int32
             if (hidden & (1 << i)) continue;
         }
         uint32_t skinWord = static_cast<uint32_t>(skin);
-        panel.RowKey(kMapRowWindow);
+        panel.Identity(kMapRowWindow);
         panel.Add(VQW_KIND_GRID, w.caption, nullptr, 0x40000003, 1);
         panel.Open();
         PrepareArea(cur, w);
@@ -261,9 +261,9 @@ int32_t CVQMapper::BuildAreaMenu(void* object, intptr_t widger, intptr_t, CVQSta
     }
     panel.Separator(1);
     panel.Add(VQW_KIND_MENU_ENTRY, "Move", nullptr, 0x4800);
-    panel.NullCommand();
+    panel.NoCommand();
     panel.Open();
-    panel.RowKey(kMapRowOrderMark);
+    panel.Identity(kMapRowOrderMark);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000002, 100);
     panel.Open();
     panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);

@@ -28,23 +28,23 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
         d.NextFlags(0x1000);
         d.Add(VQW_KIND_FRAME, nullptr, nullptr, h | 2 | 0x8000, 1, 0, "Datas");
     } else {
-        d.Id(113);
+        d.Identity(113);
         d.Add(VQW_KIND_GRID, "Datas", nullptr, h | 2 | 0x8000, 1);
     }
     d.Open();
     d.Add(VQW_KIND_TOGGLE, nullptr, &mode, 0, 4, 0, "Group", "Group operation");
-    d.KeyOnly();
-    d.Id(128);
+    d.NoCommand();
+    d.Identity(128);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 1);
     d.Open();
-    d.Id(130);
+    d.Identity(130);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40080002, 2);
     d.Open();
     const CVQVar scroll = widgets["DataScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 1073741827, 66);
     const int32_t hOuter = d.Property(VQWP_READ_SIZE, 0);
     d.Open();
-    d.Id(134);
+    d.Identity(134);
     const int32_t column = d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741824, 1);
     const int32_t hInner = d.Property(VQWP_READ_SIZE, 0);
     d.Open();
@@ -62,26 +62,27 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar data = cur["Datas"][id];
         if (static_cast<int32_t>(data["Parent"]) == 0) {
             const CVQWString title = data["Title"].GetWString();
-            d.AddW(VQW_KIND_DATA_BUTTON, nullptr, &actData, 0x800, -1, i, nullptr, title.c_str());
+            d.AddWide(VQW_KIND_DATA_BUTTON, nullptr, &actData, 0x800, -1, i, nullptr,
+                      title.c_str());
         } else {
             // A dependent data's title is shown as narrow text.
             const std::string title =
                 kestrola::os::utf16ToCp1252(std::u16string_view(data["Title"].GetWString()));
             d.Add(VQW_KIND_DATA_BUTTON, nullptr, &actData, 0x800, -1, i, nullptr, title.c_str());
         }
-        d.KeyOnly();
-        d.w.SetProperty(VQWP_COLOURS, static_cast<int32_t>(datas[i]["Color"]), 0);
+        d.NoCommand();
+        d.Property(VQWP_COLOURS, static_cast<int32_t>(datas[i]["Color"]), 0);
     }
     if (count > kPageSize) {
         d.Add(VQW_KIND_LINK, "<>", nullptr, 4194304);
-        d.KeyOnly();
+        d.NoCommand();
         d.Size(0, 2);
         d.Open();
         d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 5);
         d.Open();
         d.Add(VQW_KIND_LABEL, "Data");
         d.Add(VQW_KIND_COMBO, nullptr, &page, 0x8000000);
-        d.KeyOnly();
+        d.NoCommand();
         d.Size(12, 0);
         d.Open();
         for (int32_t j = 0; j < count; j += kPageSize) {
@@ -113,7 +114,7 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
         const int32_t range = hInner - hOuter;
         m_ScrollBase = range;
         locals["DataScroll"] = range - locals["DataScrollI"].Get(0);
-        d.Style(2);
+        d.NextOptions(2);
         const CVQVar position = locals["DataScroll"];
         d.Add(VQW_KIND_SLIDER, nullptr, &position, 4194304, ToSliderUnits(0), ToSliderUnits(range));
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_DATA_SCROLL),GetParam_((int)hWnd)",

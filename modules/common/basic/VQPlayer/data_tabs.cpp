@@ -54,16 +54,16 @@ int32_t CVQManager::AddDataTabs(IVQWidger* widger, CVQStatus* ctx) {
         const std::u16string T = title.substr(0, 7);
         const bool hasFile = D["File"].Exists();
         if (!T.empty() && isFloated) {
-            d.Id(kTabIds[0]);
+            d.Identity(kTabIds[0]);
             if (hasFile)
-                d.AddW(VQW_KIND_GRID, title.c_str(), nullptr, 0x80000003, 2, 0, name.c_str());
+                d.AddWide(VQW_KIND_GRID, title.c_str(), nullptr, 0x80000003, 2, 0, name.c_str());
             else
                 d.Add(VQW_KIND_GRID, "Data", nullptr, 3, 2, 0, name.c_str());
         } else if (!T.empty()) {
-            d.Id(kTabIds[1]);
+            d.Identity(kTabIds[1]);
             const std::u16string label = T + u"...";
             if (hasFile) {
-                d.AddW(VQW_KIND_GRID, label.c_str(), nullptr, 0x80000003, 2, 0, name.c_str());
+                d.AddWide(VQW_KIND_GRID, label.c_str(), nullptr, 0x80000003, 2, 0, name.c_str());
             } else {
                 const std::string narrow = kestrola::os::utf16ToCp1252(label);
                 d.Add(VQW_KIND_GRID, narrow.c_str(), nullptr, 3, 2, 0, name.c_str());
@@ -71,7 +71,7 @@ int32_t CVQManager::AddDataTabs(IVQWidger* widger, CVQStatus* ctx) {
         } else {
             const CVQString type = A["Type"].GetString();
             const std::string typeText = type.c_str();
-            d.Id(kTabIds[isFloated ? 2 : 3]);
+            d.Identity(kTabIds[isFloated ? 2 : 3]);
             const std::string label = isFloated ? typeText : typeText.substr(0, 7) + "...";
             d.Add(VQW_KIND_GRID, label.c_str(), nullptr, 3, 2, 0, name.c_str());
         }
@@ -124,7 +124,7 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQDecl d(widger, ctx);
     const VQPoint at = area["IntPoint"].GetPoint();
     d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000, 2, 230);
-    d.w.SetProperty(VQWP_POSITION, at.x + 10, at.y);
+    d.Property(VQWP_POSITION, at.x + 10, at.y);
     d.Open();
     const CVQVar maskNode = integral[0];
     if (maskNode.Get(0) == 0) maskNode = 1;
@@ -135,14 +135,14 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
         if (first) {
             first = false;
             d.Add(VQW_KIND_LINK, kIntegralKinds[k]);
-            d.KeyOnly();
+            d.NoCommand();
             d.Open();
             d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
             d.Open();
             for (int32_t j = 0; j < 12; ++j) {
                 d.Add(VQW_KIND_CHECK, kIntegralKinds[j], &maskNode,
                       (j == 0 && mask == 1) ? 0x100 : 0, 1 << j);
-                d.KeyOnly();
+                d.NoCommand();
             }
             d.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
             d.Add(VQW_KIND_MENU_ENTRY, "Copy");
@@ -155,7 +155,7 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
             d.Add(VQW_KIND_LABEL, kIntegralKinds[k]);
         }
         if (k < 10) {
-            d.Style(2048);
+            d.NextOptions(2048);
             const CVQVar value = integral[k < 8 ? k + 1 : k + 3];
             d.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000000);
             d.Size(12.75, 0);
@@ -194,9 +194,9 @@ int32_t CVQManager::AddLengthPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     CVQDecl d(widger, ctx);
     d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000 | static_cast<uint32_t>(corner), 2, 210);
-    d.w.SetProperty(VQWP_POSITION, x, y);
+    d.Property(VQWP_POSITION, x, y);
     d.Open();
-    d.Style(2048);
+    d.NextOptions(2048);
     const CVQVar measured = values["Length"];
     d.Add(VQW_KIND_EDIT, nullptr, &measured, 0x28000000);
     m_Beter.AddProfileOptions(widger, ctx);

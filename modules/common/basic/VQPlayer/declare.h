@@ -1,95 +1,42 @@
 #pragma once
-// The small vocabulary every builder of the module declares with: widgets,
-// groups, identity words, next-widget words, key-only and bound commands, the
-// menu entry pattern and the hooks of other modules at fixed places.
+// The module's declaration patterns on the kit's panel writer (the menu
+// entry, the manager's commands) and the node paths its builders share.
 
 #include <cstdint>
 
 #include "player.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_panel.h"
 
-class CVQDecl {
+// The main layout's patterns on the kit's panel writer: commands bound to
+// the manager's Oper and to its data browser's, and the menu entry pattern.
+class CVQDecl : public CVQPanelWriter {
 public:
-    CVQDecl(IVQWidger* widger, CVQStatus* ctx) : w(*widger), m_pCtx(ctx) {}
+    CVQDecl(IVQWidger* widger, CVQStatus* ctx) : CVQPanelWriter(widger, ctx, PlayerKey()) {}
 
-    int32_t Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-                uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* name = nullptr,
-                const char* tip = nullptr) {
-        return w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, name, tip);
-    }
-    // A widget with a wide text (and tip).
-    int32_t AddW(int32_t kind, const char16_t* text, const CVQVar* node, uint32_t flags,
-                 int32_t a = 0, int32_t b = 0, const char* name = nullptr,
-                 const char16_t* tip = nullptr) {
-        return w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags | VQW_WIDE_TEXT, a, b, name,
-                           tip);
-    }
-    void Open() { Add(VQW_KIND_OPEN_GROUP); }
-    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
-
-    // Identity word own key + n for the next widget.
-    void Id(int32_t n) {
-        Property(VQWP_NEXT_LAYOUT, static_cast<int32_t>(static_cast<uint32_t>(PlayerKey()) +
-                                                        static_cast<uint32_t>(n)));
-    }
-    // Second option word of the next widget.
-    void NextFlags(uint32_t flags) {
-        Property(VQWP_NEXT_OPTION_WORDS, static_cast<int32_t>(flags));
-    }
-    // Window style bits of the next widget.
-    void Style(uint32_t style) { Property(VQWP_NEXT_OPTIONS, static_cast<int32_t>(style)); }
-    void Size(double a, double b) { w.SetProperty(VQWP_SIZE, a, b); }
-    int32_t Property(int32_t code, int32_t a, int32_t b = 0) { return w.SetProperty(code, a, b); }
-
-    // The widget carries the module's key and runs nothing.
-    void KeyOnly() { w.SetCommand(nullptr, nullptr, 0, 0, PlayerKey()); }
     // "&CVQManager::Oper,..." bound with its code and argument.
     void Oper(const char* command, int32_t code, int32_t p2) {
-        w.SetCommand(&Manager(), ManagerOper, code, p2, Key(command));
+        BindTo(&Manager(), ManagerOper, code, p2, command);
     }
     void Beter(const char* command, int32_t code, int32_t p2) {
-        w.SetCommand(&Manager().m_Beter, BeterOper, code, p2, Key(command));
-    }
-    static int32_t Key(const char* command) {
-        // Keys add as the 32-bit words they are, wrapping.
-        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(PlayerKey()));
-    }
-
-    // The hooks of other modules at this place.
-    void Hooks(const char* name, int32_t subKey = 0) {
-        PlayerRoot()->RootCall(VQR_CALL_HOOKS, m_pCtx, subKey, 0, const_cast<char*>(name), nullptr,
-                               nullptr, nullptr);
+        BindTo(&Manager().m_Beter, BeterOper, code, p2, command);
     }
 
     // Menu entry: the entry widget, then a row with its mark cell and a
-    // filler, then the label. The caller binds the entry's command between
-    // Entry and EntryRow, and closes the entry's group with Close.
-    struct Mark {
-        int32_t kind = VQW_KIND_LABEL;  // or VQW_KIND_CHECK / VQW_KIND_RADIO
-        const CVQVar* node = nullptr;
-        uint32_t flags = 0;
-        int32_t mask = 0;
-        int32_t value = 0;
-    };
+    // filler, then the label. bind() binds the entry's command (and the
+    // mark's); the caller closes the entry's group with Close.
     template <typename Bind>
     void Entry(int32_t kind, const char* text, const CVQVar* node, uint32_t flags, int32_t mask,
                int32_t value, int32_t rowId, Bind bind) {
         Add(kind, text, node, flags, mask, value);
         bind();
-        Open();
-        Id(rowId);
-        Add(VQW_KIND_GRID, nullptr, nullptr, 1073741826, 100);
-        Open();
-        if (kind == VQW_KIND_MENU_ENTRY) {
-            Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
-        } else {
-            Add(kind == VQW_KIND_CHECK_ENTRY ? VQW_KIND_CHECK : VQW_KIND_RADIO, nullptr, node,
-                flags | 0x200000, mask, value);
-            bind();
-        }
-        Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+        const int32_t markKind = kind == VQW_KIND_MENU_ENTRY    ? VQW_KIND_LABEL
+                                 : kind == VQW_KIND_CHECK_ENTRY ? VQW_KIND_CHECK
+                                                                : VQW_KIND_RADIO;
+        OpenMarkRow(rowId, markKind, node, flags, mask, value, bind);
         Close();
-        Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
+        Label(text, 0x10000);
     }
     template <typename Bind>
     void WholeEntry(int32_t kind, const char* text, const CVQVar* node, uint32_t flags,
@@ -97,12 +44,6 @@ public:
         Entry(kind, text, node, flags, mask, value, rowId, bind);
         Close();
     }
-
-    CVQStatus* Ctx() const { return m_pCtx; }
-    IVQWidger& w;
-
-private:
-    CVQStatus* m_pCtx;
 };
 
 // The twelve kinds of the integral read-out, bit k of "Info"/"Integral"/0 for kind k.
@@ -121,16 +62,16 @@ inline constexpr const char* kIntegralKinds[12] = {"Area",
 
 // The roots of a call: current data, parameters and configuration.
 inline CVQVar Cur(CVQStatus* ctx) {
-    return ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
+    return CurrentRoot(ctx);
 }
 inline CVQVar Par(CVQStatus* ctx) {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][PlayerKey()] : CVQVar();
+    return Params(ctx, PlayerKey());
 }
 inline CVQVar ParRoot(CVQStatus* ctx) {
-    return ctx && ctx->m_pParamVars ? *ctx->m_pParamVars : CVQVar();
+    return ParamRoot(ctx);
 }
 inline CVQVar Cfg(CVQStatus* ctx) {
-    return ctx && ctx->m_pConfigVars ? *ctx->m_pConfigVars : CVQVar();
+    return ConfigRoot(ctx);
 }
 inline CVQVar Own(const CVQVar& root, const char* branch) {
     return root[branch][PlayerKey()];

@@ -13,12 +13,13 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
 
     int32_t editFlags = 0, perConfig = 0, saveFlags = 0;
     const char* title = "Templates";
-    RootCall(VQR_OPERATION_EVENT, ctx, 9, id, &editFlags, &perConfig, &saveFlags, &title);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_DIALOG, id, &editFlags, &perConfig,
+             &saveFlags, &title);
 
     d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     d.Open();
     d.Add(VQW_KIND_SMALL_LABEL, title ? title : "Templates");
-    d.Id(1189);
+    d.Identity(1189);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
     d.Open();
     const CVQVar names = (perConfig ? Own(Cfg(ctx), "Setup") : locals)["Names"][id];
@@ -27,7 +28,7 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar slot = names[i];
         slot.SetDefault(defaults[i]);
         d.Add(VQW_KIND_EDIT, nullptr, &slot, 0x8000000 | static_cast<uint32_t>(editFlags), 8);
-        d.KeyOnly();
+        d.NoCommand();
         d.Size(16, 0);
         const bool missing = Oper(VQI_PL_INI_EXISTS, i, ctx) != 0;
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, missing ? 0x80100 : 0x80000, 0, 0, "Open", "Load");
@@ -38,13 +39,13 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_INI_SAVE),GetParam_(i)", VQI_PL_INI_SAVE, i);
     }
     d.Close();
-    d.Id(1209);
+    d.Identity(1209);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     d.Open();
-    RootCall(VQR_OPERATION_EVENT, ctx, 8, id, widger);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_TEMPLATES_PANEL, id, widger);
     const CVQVar frameMode = locals["FrameMode"];
     d.Add(VQW_KIND_CHECK, "Apply to all frames", &frameMode, 0, 1);
-    d.KeyOnly();
+    d.NoCommand();
     d.Add(VQW_KIND_LINK, "Restore defaults");
     d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_INI_DEF),GetParam_(2)", VQI_PL_INI_DEF, 2);
     d.Add(VQW_KIND_LINK, "Load from file...");

@@ -39,13 +39,13 @@ constexpr SkinSwitch kSkinSwitches[] = {
 void UnitCombo(CVQDecl& d, const CVQVar& info, const char* unit, const char* names) {
     const CVQVar node = info[unit];
     d.Add(VQW_KIND_COMBO, nullptr, &node, 0x8000001);
-    d.KeyOnly();
+    d.NoCommand();
     d.Open();
     const CVQVar list = info[names];
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const CVQString text = list[i].GetString();
         d.Add(VQW_KIND_MENU_ENTRY, text.c_str());
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Close();
 }
@@ -75,7 +75,7 @@ int32_t CVQManager::BuildGraphPopup(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x101000, 2);
     d.Open();
     d.Add(VQW_KIND_LABEL, "Color");
-    d.Id(1695);
+    d.Identity(1695);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
     d.Open();
     d.Add(VQW_KIND_COLOUR_LIST, nullptr, &C, 0x200000 | ((mayBeAuto && automatic) ? 0x100 : 0), Cw);
@@ -169,7 +169,7 @@ int32_t CVQManager::AddOptions(IVQWidger* widger, CVQStatus* ctx) {
         if (s.refresh)
             d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_REFRESH),GetParam_()", VQI_PL_REFRESH, 0);
         else
-            d.KeyOnly();
+            d.NoCommand();
     }
     d.Close();
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);

@@ -291,7 +291,8 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
 // see the request before the dialog and its answer after it.
 int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx) {
     const int32_t variant = panelID == kSpecialPanel ? 2 : 0;
-    const int32_t dialog = (code == VQI_PL_LOAD ? 0x42 : 0x43) + variant;
+    const int32_t dialog =
+        (code == VQI_PL_LOAD ? VQEV_DIALOG_TEMPLATE_OPEN : VQEV_DIALOG_TEMPLATE_SAVE) + variant;
     const CVQVar folder =
         Par(ctx)[static_cast<int32_t>(GetHash("Path") + static_cast<uint32_t>(variant))];
     kestrola::ui::FileDialogRequest request;
@@ -300,11 +301,11 @@ int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx
     request.filter = u"Template (*.ini)|*.ini||";
     request.defaultExtension = u"ini";
     request.initialFolder = folder.GetWString().c_str();
-    RootCall(VQR_OPERATION_EVENT, ctx, 27, dialog, &request);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, dialog, &request);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     int32_t result = chosen ? IDOK : IDCANCEL;
     std::u16string path = chosen ? *chosen : std::u16string();
-    RootCall(VQR_OPERATION_EVENT, ctx, 28, dialog, &result, path.data());
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, dialog, &result, path.data());
     if (!chosen || path.empty()) return 0;
     const size_t slash = path.find_last_of(u"/\\");
     if (slash != std::u16string::npos) folder = path.substr(0, slash + 1).c_str();
@@ -374,10 +375,10 @@ int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int3
         const int32_t module = frames["Modules"][i], id = frames["IDs"][i];
         const bool hidden = Cur(ctx)["Widgets"][module][id].Get(0) & 0x10000;
         const CVQWString name = frames["Names"][i].GetWString();
-        d.AddW(VQW_KIND_LINK, name.c_str(), nullptr, hidden ? 0x80000001 : 0x80000101, 0, 0,
-               nullptr, name.c_str());
-        d.w.SetCommand(this, ManagerSwap, module, id,
-                       CVQDecl::Key("&CVQManager::Swap,GetParam_(ModuleID),GetParam_(ID)"));
+        d.AddWide(VQW_KIND_LINK, name.c_str(), nullptr, hidden ? 0x80000001 : 0x80000101, 0, 0,
+                  nullptr, name.c_str());
+        d.BindTo(this, ManagerSwap, module, id,
+                 "&CVQManager::Swap,GetParam_(ModuleID),GetParam_(ID)");
         d.Size(1, 0);
     }
     d.Close();
@@ -391,7 +392,7 @@ int32_t CVQManager::AddSectionChecks(IVQWidger* widger, const CVQVar& frames, in
         const CVQVar node = Cur(ctx)["Widgets"][static_cast<int32_t>(frames["Modules"][i])]
                                     [static_cast<int32_t>(frames["IDs"][i])];
         const CVQWString name = frames["Names"][i].GetWString();
-        d.AddW(VQW_KIND_CHECK, name.c_str(), &node, 0, static_cast<int32_t>(0xFFFEFFFF));
+        d.AddWide(VQW_KIND_CHECK, name.c_str(), &node, 0, static_cast<int32_t>(0xFFFEFFFF));
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_RESIZE),GetParam_()", VQI_PL_RESIZE, 0);
     }
     return 0;

@@ -3,6 +3,7 @@
 
 #include "declare.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t own = PlayerKey();
 
     // 1. Automatic main-tab switching on instruments that ask for it.
-    const auto position =
-        static_cast<int32_t>(PlayerRoot()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    const auto position = static_cast<int32_t>(
+        PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     int32_t F = cfg["Hardware"]["Devices"][position]["CommonMode"].Get(0) & 0x200;
     if (F) {
         if (cur["Areas"]["SpIm"]["Datas"].GetSize() == 0) F |= 1;
@@ -143,7 +144,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
 
     // 5. A user-rights observer may forbid the layout.
     int32_t answer = 0;
-    RootCall(VQR_OPERATION_EVENT, ctx, 46, 0, &answer, widger);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_MAIN_WINDOW, 0, &answer, widger);
     if (answer < 0) return 0;
 
     // A. Window frame.
@@ -151,7 +152,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     d.Open();
     d.Add(VQW_KIND_SCROLL, nullptr, &mainScroll, kNoMargins3, 3);
     d.Open();
-    d.Id(302);
+    d.Identity(302);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins3, 1);
     d.Open();
     d.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
@@ -161,14 +162,14 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     AddMainMenu(pass);
 
     // C. Tool bar with the mouse tools.
-    d.Id(358);
+    d.Identity(358);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
     d.Open();
-    d.Id(360);
+    d.Identity(360);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
     d.Open();
     d.Hooks("TopToolBar");
-    d.Id(365);
+    d.Identity(365);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 3);
     d.Open();
     AddMouseTools(pass);
@@ -196,8 +197,8 @@ void CVQManager::AddMainMenu(MainPass& p) {
     const CVQVar& locals = p.locals;
     const uint32_t flags = p.flags, noAcq = p.noAcq;
     int32_t hide = static_cast<int32_t>(noAcq), noScript = 0, unused = 0;
-    RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, &hide, &noScript);
-    RootCall(VQR_OPERATION_EVENT, ctx, 51, 0, &unused);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, &hide, &noScript);
+    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_PRINT_MODE, 0, &unused);
     const CVQVar modules = cur["Info"]["Modules"];
     FollowScriptCustomization(cur);
     if (hide == 0) {
@@ -215,17 +216,17 @@ void CVQManager::AddMainMenu(MainPass& p) {
         d.NextFlags(4194304);
         d.NextFlags(0x800000);
         d.WholeEntry(VQW_KIND_CHECK_ENTRY, "Service mode", &modules, gate, 2, 0, 321,
-                     [&] { d.KeyOnly(); });
+                     [&] { d.NoCommand(); });
         if (!ok) {
-            d.Entry(VQW_KIND_MENU_ENTRY, "Password", nullptr, 0, 0, 0, 324, [&] { d.KeyOnly(); });
-            d.Id(326);
+            d.Entry(VQW_KIND_MENU_ENTRY, "Password", nullptr, 0, 0, 0, 324, [&] { d.NoCommand(); });
+            d.Identity(326);
             d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
             d.Open();
-            d.Style(0x20);
+            d.NextOptions(0x20);
             const CVQVar password = locals["Temp"]["Password"];
             // Committed on Enter only, so one check runs per typed text.
             d.Add(VQW_KIND_EDIT, nullptr, &password, 0x8000000 | VQWF_COMMIT_ON_ENTER, 7);
-            d.KeyOnly();
+            d.NoCommand();
             d.Size(7, 0);
             d.Close();
             d.Close();
@@ -249,7 +250,7 @@ void CVQManager::AddMainMenu(MainPass& p) {
 void CVQManager::AddMouseTools(MainPass& p) {
     CVQDecl& d = p.d;
     CVQStatus* ctx = p.ctx;
-    d.Id(368);
+    d.Identity(368);
     d.Add(VQW_KIND_GRID, "MouseTools", nullptr, 0x8000, 1);
     d.Open();
     const CVQVar active = ActiveArea(ctx);
@@ -258,13 +259,13 @@ void CVQManager::AddMouseTools(MainPass& p) {
     if (areaModule && visible) d.Hooks("MouseModule", areaModule);
     const uint32_t h = (visible && areaModule == 0) ? 0 : 0x10000;
     d.NextFlags(0x20);
-    d.Id(376);
+    d.Identity(376);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 2 | h, 1);
     d.Open();
     d.Hooks("MouseTool");
     d.Close();
     d.NextFlags(0x100);
-    d.Id(382);
+    d.Identity(382);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, h, 1);
     d.Open();
     d.Hooks("DownMouseTool");
@@ -288,7 +289,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
     d.NextFlags(0x10000000);
     d.Add(VQW_KIND_TAB, nullptr, &mainTab, 0x203);
     d.Open();
-    d.Id(408);
+    d.Identity(408);
     d.Add(VQW_KIND_GRID, "Spectra", nullptr, 3, 2, 0, "SpSmall");
     d.Open();
     SetUpArea(cur, "Spectrum", "Spectrum", 0, 0x10000, "Spectrum", 4, "Line");
@@ -297,7 +298,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
     d.Property(VQWP_SELECT_ELEMENT, locals["Temp"]["SpectrumID"]);
     d.Close();
     if (!(F & 2)) {
-        d.Id(415);
+        d.Identity(415);
         d.Add(VQW_KIND_GRID, "Video", nullptr, 3, 2, 0, "VideoSmall");
         d.Open();
         SetUpArea(cur, "Video", "Video", 0xa800000, 0xa800001, "Probe", 0, "Point");
@@ -311,7 +312,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
         d.Close();
     }
     if (!(F & 1)) {
-        d.Id(427);
+        d.Identity(427);
         d.Add(VQW_KIND_GRID, "Maps", nullptr, 3, 1);
         d.Open();
         d.Hooks("MainTabMaps");
@@ -327,7 +328,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
         if (tab.acqOnly && noAcq) continue;
         if (!(M & tab.bit)) continue;
         if (!(m_nTabsWord & tab.bit)) mainTab = n;
-        d.Id(462);
+        d.Identity(462);
         d.Add(VQW_KIND_GRID, tab.label, nullptr, 3, 1);
         d.Open();
         d.Hooks(tab.hook);
@@ -361,15 +362,15 @@ void CVQManager::AddRightPanel(MainPass& p) {
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_OPEN_CLOSE),GetParam_()", VQI_PL_OPEN_CLOSE, 0);
     };
     if (S & 0x100) {
-        d.Id(488);
+        d.Identity(488);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741826, 1, 0, "Curve");
         d.Open();
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x10007, 0, 0, "Curve");
-        d.KeyOnly();
+        d.NoCommand();
         switchButton(0x8480003);
         d.Close();
     } else {
-        d.Id(499);
+        d.Identity(499);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 1);
         d.Open();
         d.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
@@ -381,7 +382,7 @@ void CVQManager::AddRightPanel(MainPass& p) {
     // F. Right tab panel.
     if (!tabsHidden) {
         const uint32_t R = (S & 0x400) ? 0x1000000 : 0;
-        d.Id(509);
+        d.Identity(509);
         d.Add(VQW_KIND_GRID, "RightTab", nullptr, R | 0x2000 | 0x8000, 1);
         m_RightWidth = d.Property(VQWP_READ_SIZE, 1);
         d.Open();
@@ -391,7 +392,7 @@ void CVQManager::AddRightPanel(MainPass& p) {
         d.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
         auto check = [&](const char* text, const CVQVar& node, int32_t mask) {
             d.Add(VQW_KIND_CHECK, text, &node, 0, mask);
-            d.KeyOnly();
+            d.NoCommand();
         };
         check("File", modules, ~0x10);
         if (!noAcq) check("Acquisition", modules, ~0x20);
@@ -412,11 +413,11 @@ void CVQManager::AddRightPanel(MainPass& p) {
         int32_t hidden = modules;
         if ((hidden & 0x3f0) == 0x3f0) hidden &= ~0x10;
         const int32_t lines = par["MultiLines"];
-        d.Id(561);
+        d.Identity(561);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, R | 3, 1);
         d.Open();
         if (!(par["RightMode"].Get(0) & 1)) {
-            d.Style(((lines & 1) ? 0 : 0x200) | ((lines & 2) ? 0x400 : 0));
+            d.NextOptions(((lines & 1) ? 0 : 0x200) | ((lines & 2) ? 0x400 : 0));
             const CVQVar rightTab = widgets["RightTab"];
             d.Add(VQW_KIND_TAB, nullptr, &rightTab, R | 0x203);
             d.Open();
@@ -426,14 +427,14 @@ void CVQManager::AddRightPanel(MainPass& p) {
                 if (noAcq && (i == 1 || i == 7)) continue;
                 if (i == 6 && set2) continue;
                 if (hidden & (0x10 << i)) continue;
-                d.Id(589);
+                d.Identity(589);
                 d.Add(VQW_KIND_GRID, set2 ? tab.label2 : tab.label1, nullptr,
                       R | 0x100003 | (i == 1 ? busy : 0), 1);
                 d.Open();
                 const CVQVar scroll = widgets[tab.scroll];
                 d.Add(VQW_KIND_SCROLL, nullptr, &scroll, R | 3, 2);
                 d.Open();
-                d.Id(597);
+                d.Identity(597);
                 d.Add(VQW_KIND_GRID, tab.hook, nullptr, R | 0x20203, 1);
                 d.Open();
                 d.Property(VQWP_RECORD_FRAME, NameKey(tab.hook));
@@ -471,25 +472,25 @@ void CVQManager::AddStatusBar(MainPass& p) {
     const CVQVar statusScroll = widgets["StatusScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &statusScroll, kNoMargins1, 65);
     d.Open();
-    d.Id(632);
+    d.Identity(632);
     d.Add(VQW_KIND_GRID, "StatusBar", nullptr, 0x200, 100);
     d.Open();
-    d.Style(0x800);
+    d.NextOptions(0x800);
     const CVQVar pane0 = info["Pane"][0];
     d.Add(VQW_KIND_EDIT, nullptr, &pane0, 0x8000001);
-    d.KeyOnly();
+    d.NoCommand();
     d.Hooks("StatusBar");
     const int32_t appMode = info["AppMode"];
     if ((appMode & 0x400) && (appMode & 0x200000)) {
         const int32_t preview = RootCall(VQR_PREVIEW_STATE, ctx);
-        d.Style(1);
+        d.NextOptions(1);
         d.Add(VQW_KIND_FRAMED_LABEL, "ANTI", nullptr, tabsHidden ? 0x80000 : 0, 0, 0, nullptr,
               "Anticipation");
-        d.w.SetProperty(VQWP_COLOURS, 0, (preview & 1) ? 0x19ff0f : 0);
+        d.Property(VQWP_COLOURS, 0, (preview & 1) ? 0x19ff0f : 0);
     }
     const CVQVar run = info["Run"];
     d.Add(VQW_KIND_ANIMATION, nullptr, &run, 138412032, 0, 0, "RMan");
-    d.KeyOnly();
+    d.NoCommand();
     uint32_t tipFlags = 0;
     if (const uint32_t state = static_cast<uint32_t>(RootCall(VQR_STATE_FLAGS, ctx)); state & 3) {
         const auto t = static_cast<uint32_t>(
@@ -520,14 +521,14 @@ void CVQManager::AddStatusBar(MainPass& p) {
     } else {
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Val", "No error and warning");
     }
-    d.KeyOnly();
+    d.NoCommand();
     if (count > 0) AddErrorList(p, errors, count);
     for (int32_t k = 1; k <= 3; ++k) {
-        d.Style(0x800);
+        d.NextOptions(0x800);
         const CVQVar pane = info["Pane"][k];
         const CVQString tip = info["ToolTip"][k].GetString();
         d.Add(VQW_KIND_EDIT, nullptr, &pane, 0x28080000, 0, 0, nullptr, tip.c_str());
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Hooks("RightStatusBar");
     d.Close();  // status row
@@ -549,7 +550,7 @@ void CVQManager::AddErrorList(MainPass& p, const CVQVar& errors, int32_t count) 
     }
     d.Open();
     if (!m_ErrorMode) {
-        d.Id(704);
+        d.Identity(704);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins1, 100);
         d.Open();
         d.Add(VQW_KIND_SMALL_LABEL, "Errors and Warnings", nullptr, 1);
@@ -560,16 +561,16 @@ void CVQManager::AddErrorList(MainPass& p, const CVQVar& errors, int32_t count) 
     }
     const CVQVar selected = errors["ErrNumb"];
     d.Add(VQW_KIND_LIST, nullptr, &selected, 3);
-    d.KeyOnly();
+    d.NoCommand();
     d.Size(24, 10);
     d.Open();
     for (int32_t j = 0; j < count; ++j) {
         const CVQString line = errors["ErrFull"][j].GetString();
         d.Add(VQW_KIND_MENU_ENTRY, line.c_str());
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Close();
-    d.Id(722);
+    d.Identity(722);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
     d.Open();
     d.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);

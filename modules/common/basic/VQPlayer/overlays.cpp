@@ -51,7 +51,7 @@ int32_t CVQManager::AddStartUpChoice(IVQWidger* widger, CVQStatus* ctx) {
     }
     const CVQVar startUp = Cfg(ctx)["Common"]["Acq"]["StartUp"];
     d.Add(VQW_KIND_CHECK, "Initialize instrument", &startUp, 0, 1);
-    d.KeyOnly();
+    d.NoCommand();
     return 0;
 }
 
@@ -71,7 +71,7 @@ int32_t CVQManager::BuildOverlays(IVQWidger* widger, CVQStatus* ctx) {
     if (message.Exists()) {
         CVQDecl d(widger, ctx);
         d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800003, 1, message["Transp"]);
-        d.w.SetProperty(VQWP_POSITION, 10, 10);
+        d.Property(VQWP_POSITION, 10, 10);
         d.Open();
         const CVQString title = message["Title"].GetString();
         const CVQString text = message["Text"].GetString();
@@ -107,7 +107,7 @@ int32_t CVQManager::AddSplash(IVQWidger* widger, CVQStatus* ctx) {
         return 0;
     }
     d.Add(VQW_KIND_POPUP, "SplashOv", nullptr, 0x800003, 2, 255);
-    d.w.SetProperty(VQWP_POSITION, 0, 0);
+    d.Property(VQWP_POSITION, 0, 0);
     d.Open();
     const bool login = (F & 0x10) || (F & 0x200);
     if (!(mode.Get(0) & 16)) {
@@ -138,7 +138,7 @@ int32_t CVQManager::AddSplash(IVQWidger* widger, CVQStatus* ctx) {
         }
         d.Close();
         if (plain) d.Hooks("TilSplash");
-        d.Style(14);
+        d.NextOptions(14);
         d.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 0, 0, "Splashg");
         d.Close();
     } else {
@@ -156,7 +156,7 @@ int32_t CVQManager::AddSplash(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
         d.Open();
         d.Add(VQW_KIND_EDIT, nullptr, &address, 0x8000001, 7);
-        d.KeyOnly();
+        d.NoCommand();
         d.Add(VQW_KIND_CHECK, "WEB", &mode, 0, 16);
         d.Oper(kRefreshSplash, VQI_PL_REFRESH_SPLASH, 0);
         d.Add(VQW_KIND_CHECK, "Show on startup", &mode, 0, -2);
@@ -179,11 +179,11 @@ int32_t CVQManager::AddHelpWindow(IVQWidger* widger, CVQStatus* ctx) {
     d.Size(40, 40);
     d.Open();
     const CVQWString path = info["Help"]["Path"].GetWString();
-    d.AddW(VQW_KIND_WEB, path.c_str(), nullptr, 0x80000003);
+    d.AddWide(VQW_KIND_WEB, path.c_str(), nullptr, 0x80000003);
     if (AppFlags(ctx) & 0x40) {
         const CVQVar file = info["Help"]["File"];
         d.Add(VQW_KIND_EDIT, nullptr, &file);
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Close();
     return 0;

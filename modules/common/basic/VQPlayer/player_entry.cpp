@@ -1,16 +1,12 @@
 // VQPlayer's entry point and the one-time registration of its hooks.
 
-#include <atomic>
-
 #include "declare.h"
-#include "sdk/module_request.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nOwnKey = 0;
+CVQModuleState g_Module;
 
 // The module's application object: it only has to exist.
 struct CVQPlayerApp {
@@ -31,13 +27,13 @@ int32_t PaintAfterHook(void* object, intptr_t dataPath, intptr_t drawer, CVQStat
 }  // namespace
 
 IVQRoot* PlayerRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t PlayerKey() {
-    return g_nOwnKey;
+    return g_Module.Key();
 }
 const int32_t* PlayerKeyAddress() {
-    return &g_nOwnKey;
+    return g_Module.KeyAddress();
 }
 
 int32_t ToSliderUnits(double v) {
@@ -83,20 +79,15 @@ int32_t CVQManager::RegisterHooks(CVQStatus* ctx) {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of each root carries the module's key and no parameters.
-    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nOwnKey))) {
-        g_nOwnKey = key;
-        g_pRoot = root;
-        VQSetModuleRoot(root);
-        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
         g_PlayerApp.InitInstance();
         Manager().ResetForTests();
         Manager().RegisterHooks(ctx);
         return 0;
     }
     if (key == static_cast<int32_t>(GetHash("Run"))) {
-        const CVQPar mode = params ? params->GetParam("Mode") : CVQPar();
-        return Manager().RunMode(mode.m_nKind ? mode.GetInt() : 0, ctx);
+        return Manager().RunMode(Int(params, "Mode"), ctx);
     }
     return E_NOTIMPL;
 }

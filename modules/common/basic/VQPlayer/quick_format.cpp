@@ -68,7 +68,7 @@ int32_t CVQBeter::AddQuickFormat(IVQWidger* widger, CVQStatus* ctx) {
         for (int32_t v = 0; v < count; ++v) {
             w.NextFlags(4194304);
             w.WholeEntry(VQW_KIND_RADIO_ENTRY, e == 0 ? kSpectralUnits[v] : kIntensityUnits[v],
-                         &unit, 0, -1, v, (e == 0 ? 136 : 142) + v, [&] { w.KeyOnly(); });
+                         &unit, 0, -1, v, (e == 0 ? 136 : 142) + v, [&] { w.NoCommand(); });
         }
     } else {
         const int32_t style = A["Style"];

@@ -53,7 +53,7 @@ bool InsidePanel(int32_t window, int32_t panel, CVQStatus* ctx) {
 void Combo(CVQDecl& d, const CVQVar& node, uint32_t flags, int32_t value, const char* const* items,
            int32_t count) {
     d.Add(VQW_KIND_COMBO, nullptr, &node, flags, value);
-    d.KeyOnly();
+    d.NoCommand();
     d.Open();
     for (int32_t i = 0; i < count; ++i) d.Add(VQW_KIND_MENU_ENTRY, items[i]);
     d.Close();
@@ -93,7 +93,7 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
 
     CVQDecl d(widger, ctx);
     s.panel = d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800003, 1, 255);
-    d.w.SetProperty(VQWP_POSITION, 10, 10);
+    d.Property(VQWP_POSITION, 10, 10);
     d.Open();
     if (m_SetupMode == 1) {
         const CVQVar mask = cfg["Setup"]["UserGUI"][m_PickGroup][m_PickItem];
@@ -125,7 +125,7 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         d.Close();
         d.Add(VQW_KIND_LABEL, "Extra option");
         d.Add(VQW_KIND_CHECK, nullptr, &mask, 0, 0x10000000);
-        d.KeyOnly();
+        d.NoCommand();
         d.Add(VQW_KIND_BUTTON, "Clear");
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_CLEAR_LEVEL),GetParam_()", VQI_PL_CLEAR_LEVEL,
                0);
@@ -147,12 +147,12 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_LABEL, "Win ID");
         const CVQVar winID = locals["Temp"]["WinID"];
         d.Add(VQW_KIND_EDIT, nullptr, &winID);
-        d.KeyOnly();
+        d.NoCommand();
         d.Add(VQW_KIND_LABEL, "Demo");
         const CVQVar demo = locals["Demo"];
         demo.SetDefault("Light");
         d.Add(VQW_KIND_EDIT, nullptr, &demo, 0, 7);
-        d.KeyOnly();
+        d.NoCommand();
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run");
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_DEMO),GetParam_()", VQI_PL_DEMO, 0);
         const CVQString demoText = demo.GetString();
@@ -161,7 +161,7 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_LABEL, "Info");
         const CVQVar note = cfg["Setup"]["UserInfo"][static_cast<int32_t>(winID)];
         d.Add(VQW_KIND_EDIT, nullptr, &note, 0, 7);
-        d.KeyOnly();
+        d.NoCommand();
         d.Close();
     } else {
         const int32_t skin = cfg["Setup"]["Custom"]["Skin"];
@@ -227,7 +227,7 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_LABEL, "IDm");
         const CVQVar module = locals["Temp"]["Module"];
         d.Add(VQW_KIND_EDIT, nullptr, &module);
-        d.KeyOnly();
+        d.NoCommand();
     }
     d.Close();
     return 0;

@@ -32,7 +32,7 @@ int32_t Show(const std::u16string& text, uint32_t type, CVQStatus* ctx) {
 }
 
 void AuditAccount(const std::u16string& name, const char* state, CVQStatus* ctx) {
-    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 33, 0, nullptr,
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr,
                               const_cast<char*>("User account"),
                               const_cast<char16_t*>(name.c_str()), const_cast<char*>(state));
 }

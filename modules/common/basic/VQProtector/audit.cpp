@@ -28,8 +28,9 @@ void ReportAuditError(const std::string& message, CVQStatus* ctx) {
 
 void CVQManager::Audit(const char* title, const std::string& detail, const char* state,
                        CVQStatus* ctx) {
-    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 32, 0, nullptr, const_cast<char*>(title),
-                              const_cast<char*>(detail.c_str()), const_cast<char*>(state));
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT_WITH_REASON, 0, nullptr,
+                              const_cast<char*>(title), const_cast<char*>(detail.c_str()),
+                              const_cast<char*>(state));
 }
 
 // A row with the user and level of the moment.

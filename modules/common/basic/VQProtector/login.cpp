@@ -267,7 +267,7 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     if (m_nChangePasswordMode) {
         SetPassword(userKey, Typed(Passwords(ctx)[1]), false, ctx);
         m_nChangePasswordMode = 0;
-        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 33, 0, nullptr,
+        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr,
                                   const_cast<char*>("User account"), const_cast<char16_t*>(u""),
                                   const_cast<char*>("Change password"));
     }

@@ -3,6 +3,7 @@
 #include "platform/os/text.h"
 #include "protector.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -15,35 +16,32 @@ int32_t LoginCommand(void* object, int32_t operation, int32_t button, CVQStatus*
     return static_cast<CVQManager*>(object)->OperLogin(operation, button, ctx);
 }
 
-struct CVQLoginDecl {
-    IVQWidger& w;
-    void Add(int32_t kind, const char* text, const CVQVar* node = nullptr, uint32_t flags = 0,
-             int32_t a = 0, int32_t b = 0) {
-        w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, nullptr, nullptr);
-    }
+// The log-in box's patterns on the kit's panel writer.
+struct CVQLoginDecl : CVQPanelWriter {
+    CVQLoginDecl(IVQWidger& widger, CVQStatus* ctx)
+        : CVQPanelWriter(&widger, ctx, ProtectorKey(), &Manager()) {}
     // A wide-text field 15 half-characters wide.
     void Field(const CVQVar& node, uint32_t flags) {
-        w.AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&node),
-                    flags | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X | VQW_WIDE_TEXT, VQ_WTEXT, 0,
-                    nullptr, nullptr);
-        w.SetProperty(VQWP_SIZE, 15, 0);
+        Add(VQW_KIND_EDIT, nullptr, &node,
+            flags | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X | VQW_WIDE_TEXT, VQ_WTEXT);
+        Size(15);
     }
-    void Masked() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
+    void Masked() { NextOptions(kPasswordStyle); }
     void Login(int32_t operation, int32_t button) {
-        w.SetCommand(&Manager(), LoginCommand, operation, button,
-                     static_cast<int32_t>(GetHash("&CVQManager::OperLogin") + static_cast<uint32_t>(ProtectorKey())));
+        Bind(LoginCommand, operation, button, "&CVQManager::OperLogin");
     }
 };
 
 }  // namespace
 
 int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     if (m_bLockedOut || !IsConfigured(ctx)) return 0;
     (*ctx->m_pCurrVars)["Info"]["Lang"] = static_cast<int32_t>(Settings(ctx)["Lang"]);
     const VQCredentials c = CheckCredentials(ctx);
     if (c.bad) m_nChangePasswordMode = 0;
     m_bSessionActive = false;
-    CVQLoginDecl d{*widger};
+    CVQLoginDecl d(*widger, ctx);
     const CVQVar user = Params(ctx)["User"];
     const CVQVar passwords = Locals(ctx)["Temp"]["Password"];
     const uint32_t entry = m_bFirstStage ? 0 : VQWF_DISABLED;
@@ -86,7 +84,7 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
         const std::string rule = NewPasswordRule(ctx);
         if (!rule.empty()) {
             ruleFailed = true;
-            widger->SetProperty(VQWP_COLOURS, kRuleColour, 0);
+            p.Property(VQWP_COLOURS, kRuleColour, 0);
             d.Add(VQW_KIND_LABEL, rule.c_str());
         }
     }
@@ -102,9 +100,10 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
 }
 
 int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     if (m_bLockedOut) return 0;
     if (!m_bVerificationPending) return BuildReasonDialog(widger, ctx);
-    CVQLoginDecl d{*widger};
+    CVQLoginDecl d(*widger, ctx);
     const CVQVar user = Params(ctx)["User"];
     const CVQVar typed = Locals(ctx)["Temp"]["Password"][0];
     d.Add(VQW_KIND_DIALOG, m_bSignatureVerification ? "Verification" : "Login");

@@ -3,8 +3,6 @@
 
 #include <strings.h>
 
-#include <atomic>
-
 #include "audit_recordset.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -14,7 +12,7 @@
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 #include "system_logon.h"
 
 int32_t UserFileEvent(CVQManager& m, int32_t kind, int32_t slot, void* p1, void* p2, void* p3,
@@ -22,8 +20,7 @@ int32_t UserFileEvent(CVQManager& m, int32_t kind, int32_t slot, void* p1, void*
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nOwnKey = 0;
+CVQModuleState g_Module;
 
 template <int32_t (CVQManager::*Build)(IVQWidger*, CVQStatus*)>
 int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
@@ -49,19 +46,19 @@ void ShowSafeplex(const char* text, CVQStatus* ctx) {
 }  // namespace
 
 IVQRoot* ProtectorRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t ProtectorKey() {
-    return g_nOwnKey;
+    return g_Module.Key();
 }
 CVQVar Settings(CVQStatus* ctx) {
-    return (*ctx->m_pConfigVars)["Setup"][g_nOwnKey];
+    return (*ctx->m_pConfigVars)["Setup"][g_Module.Key()];
 }
 CVQVar Locals(CVQStatus* ctx) {
-    return (*ctx->m_pCurrVars)["Locals"][g_nOwnKey];
+    return ::Locals(ctx, g_Module.Key());
 }
 CVQVar Params(CVQStatus* ctx) {
-    return (*ctx->m_pParamVars)["Params"][g_nOwnKey];
+    return ::Params(ctx, g_Module.Key());
 }
 
 CVQManager& Manager() {
@@ -80,7 +77,7 @@ void CVQManager::Init(CVQStatus* ctx) {
     m_nAppFlags = flags;
     VQRegisterEventObserver(root, Receiver, this, ctx);
     m_SystemAccount = kestrola::os::utf8ToUtf16(protector::SystemAccountName());
-    const int32_t* owner = &g_nOwnKey;
+    const int32_t* owner = g_Module.KeyAddress();
     auto builder = [&](const char* hook, VQHookProc proc) {
         VQRegisterHook(root, hook, proc, this, 0, VQH_BUILDER, owner, ctx);
     };
@@ -103,7 +100,7 @@ bool CVQManager::IsConfigured(CVQStatus* ctx) const {
 int32_t CVQManager::StartUp(CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     if (setup["VQCFR"].Exists()) {
-        setup[g_nOwnKey].CopyFrom(setup["VQCFR"]);
+        setup[g_Module.Key()].CopyFrom(setup["VQCFR"]);
         setup["VQCFR"].Remove(1);
     }
     // An installation nobody has set up for the protected mode starts as
@@ -209,11 +206,8 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nOwnKey))) {
-        g_nOwnKey = key;
-        g_pRoot = root;
-        VQSetModuleRoot(root);
-        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
         CVQManager& m = Manager();
         {
             std::lock_guard guard(m.m_Lock);

@@ -8,6 +8,7 @@
 #include "platform/os/text.h"
 #include "protector.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -26,10 +27,6 @@ int32_t ModifCommand(void* object, int32_t section, int32_t, CVQStatus* ctx) {
 
 int32_t SecurityCommand(void* object, int32_t mode, int32_t argument, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Security(mode, argument, ctx);
-}
-
-int32_t Key(const char* binding) {
-    return static_cast<int32_t>(GetHash(binding) + static_cast<uint32_t>(ProtectorKey()));
 }
 
 // An inverted check box on bit n shows the bit clear as ticked.
@@ -86,33 +83,26 @@ bool Blank(const std::u16string& text) {
 
 namespace {
 
-// Declarations of the panel, with its commands.
-struct CVQPanelDecl {
-    IVQWidger& w;
+// The settings panel's patterns on the kit's panel writer, with its commands.
+struct CVQPanelDecl : CVQPanelWriter {
+    CVQPanelDecl(IVQWidger& widger, CVQManager* manager, CVQStatus* ctx)
+        : CVQPanelWriter(&widger, ctx, ProtectorKey(), manager), m(manager) {}
     CVQManager* m;
-    void Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-             uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
-             const char* tip = nullptr) {
-        w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
-    }
-    void Open() { Add(VQW_KIND_OPEN_GROUP); }
-    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
     void Section(const char* title) {
         Add(VQW_KIND_FRAME, title);
         Open();
     }
-    void Grid(int32_t columns, uint32_t flags = 3) {
+    // A group of columns, opened.
+    void Columns(int32_t columns, uint32_t flags = 3) {
         Add(VQW_KIND_GRID, nullptr, nullptr, flags, columns);
         Open();
     }
-    void Caption(const char* text, uint32_t flags = 0) { Add(VQW_KIND_LABEL, text, nullptr, flags); }
     void Centred(const char* text) { Add(VQW_KIND_SMALL_LABEL, text); }
     // A text field width half-characters wide (0: natural width).
     void Field(const CVQVar& node, uint32_t flags, double width, bool wide = true) {
-        w.AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&node),
-                    flags | VQWF_NATURAL_HEIGHT | (wide ? VQW_WIDE_TEXT : 0),
-                    wide ? VQ_WTEXT : VQ_INT, 0, nullptr, nullptr);
-        if (width > 0) w.SetProperty(VQWP_SIZE, width, 0);
+        Add(VQW_KIND_EDIT, nullptr, &node, flags | VQWF_NATURAL_HEIGHT | (wide ? VQW_WIDE_TEXT : 0),
+            wide ? VQ_WTEXT : VQ_INT);
+        if (width > 0) Size(width);
     }
     void Check(const char* text, const CVQVar& node, int32_t mask, uint32_t flags = 0,
                const char* tip = nullptr) {
@@ -122,16 +112,14 @@ struct CVQPanelDecl {
     void Combo(const CVQVar& node, std::initializer_list<const char*> entries, uint32_t flags,
                double width = 0) {
         Add(VQW_KIND_COMBO, nullptr, &node, flags | VQWF_NATURAL_HEIGHT, -1);
-        if (width > 0) w.SetProperty(VQWP_SIZE, width, 0);
+        if (width > 0) Size(width);
         Open();
-        for (const char* entry : entries) Caption(entry);
+        for (const char* entry : entries) Label(entry);
         Close();
     }
-    void Modif(int32_t section) {
-        w.SetCommand(m, ModifCommand, section, 0, Key("&CVQManager::Modif"));
-    }
+    void Modif(int32_t section) { BindTo(m, ModifCommand, section, 0, "&CVQManager::Modif"); }
     void Security(int32_t mode, int32_t argument) {
-        w.SetCommand(m, SecurityCommand, mode, argument, Key("&CVQManager::Security"));
+        BindTo(m, SecurityCommand, mode, argument, "&CVQManager::Security");
     }
 };
 
@@ -143,9 +131,10 @@ int32_t CVQManager::Modif(int32_t section, CVQStatus*) {
 }
 
 int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
-    CVQPanelDecl d{*widger, this};
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
+    CVQPanelDecl d(*widger, this, ctx);
     auto oper = [&](int32_t operation, int32_t account) {
-        widger->SetCommand(this, OperCommand, operation, account, Key("&CVQManager::Oper"));
+        p.BindTo(this, OperCommand, operation, account, "&CVQManager::Oper");
     };
     const CVQVar settings = Settings(ctx);
     const CVQVar locals = Locals(ctx);
@@ -179,20 +168,20 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
 
     d.Section("User accounts");
     if (systemGroups) {
-        d.Grid(2);
+        d.Columns(2);
         d.Centred("User level");
         d.Centred("Windows group");
         for (int32_t i = 0; i < 5; ++i) {
             const CVQVar group = settings["Groups"][i];
             if (Text(group).empty())
                 group = kestrola::os::cp1252ToUtf16(std::string("KR6 ") + kAccountLevels[i]).c_str();
-            d.Caption(kAccountLevels[i]);
+            d.Label(kAccountLevels[i]);
             d.Field(group, VQWF_STRETCH_X, 0);
         }
         d.Close();
     } else {
         // Six columns: enabled, name, level, locked, remove, reset.
-        d.Grid(6);
+        d.Columns(6);
         const CVQVar list = AccountList(ctx);
         d.Centred("");
         d.Centred(app ? "Application username" : "Windows username");
@@ -223,8 +212,8 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
             const CVQVar levelName = locals["Temp"]["User"][choice];
             d.Field(levelName, VQWF_STRETCH_X | VQWF_DISABLED | rowState, 0);
             if (static_cast<int32_t>(account["Password"]) == -1) {
-                d.Caption("Locked");
-                widger->SetProperty(VQWP_COLOURS, 0x2424FF, 0xF0DCC8);
+                d.Label("Locked");
+                p.Property(VQWP_COLOURS, 0x2424FF, 0xF0DCC8);
             } else {
                 d.Centred("");
             }
@@ -236,7 +225,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
                       "Reset user password");
                 oper(2, key);
             } else {
-                d.Caption("");
+                d.Label("");
             }
         }
         const CVQVar newName = locals["Name"];
@@ -267,7 +256,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t sign = signMode;
     const uint32_t signOff = (sign & 1) ? 0 : VQWF_DISABLED;
     d.Section("Electronic signatures");
-    d.Grid(5);
+    d.Columns(5);
     d.Centred("Meaning");
     for (const char* level : kLevelNames) d.Centred(level);
     static constexpr const char16_t* kMeanings[] = {u"Created", u"Modified", u"Approved"};
@@ -301,7 +290,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t typeBits = type;
     const uint32_t noLogin = (userMode & 1) ? 0 : VQWF_DISABLED;
     d.Section("Password options");
-    d.Grid(4);
+    d.Columns(4);
     struct Row {
         const char* text;
         int32_t bit;
@@ -325,11 +314,11 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
         d.Check(r.text, type, 1 << r.bit, row);
         d.Field(node, value, 5, false);
         d.Add(VQW_KIND_SPINNER, nullptr, &node, value);
-        d.Caption(r.unit, row);
+        d.Label(r.unit, row);
     }
     d.Close();
     const uint32_t alpha = noLogin | (systemGroups ? VQWF_DISABLED : 0);
-    d.Grid(3, 0);
+    d.Columns(3, 0);
     d.Check("Alphanumeric password", type, 2, alpha);
     const uint32_t rule = alpha | ((typeBits & 2) ? 0 : VQWF_DISABLED);
     d.Add(VQW_KIND_RADIO, "Yes", &type, rule, 0x20, 0);
@@ -345,22 +334,22 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     const bool noSource = Text(log["Connect"]).empty();
     const uint32_t logOff = (noSource || !(logMode & 1)) ? VQWF_DISABLED : 0;
     d.Section("Event log");
-    d.Grid(3, 1);
-    d.Caption("Database");
+    d.Columns(3, 1);
+    d.Label("Database");
     d.Field(log["Name"], VQWF_DISABLED, 30);
     d.Add(VQW_KIND_BUTTON, "...");
     d.Security(1, 0);
-    d.Caption("Log name", logOff);
+    d.Label("Log name", logOff);
     d.Field(log["Table"], logOff, 0);
-    d.Caption("");
+    d.Label("");
     d.Close();
     d.Check("Save events in log file", log["Mode"], 1, noSource ? VQWF_DISABLED : 0);
-    d.Grid(3, 0);
+    d.Columns(3, 0);
     d.Check("Clear entries from", log["Mode"], 2, logOff);
     d.Field(log["Time"], logOff | ((logMode & 2) ? 0 : VQWF_DISABLED), 5, false);
-    d.Caption("days or earlier", logOff);
+    d.Label("days or earlier", logOff);
     d.Close();
-    d.Caption("Modification to settings requires restart of application");
+    d.Label("Modification to settings requires restart of application");
     d.Close();
     return 0;
 }
@@ -419,7 +408,8 @@ void CVQManager::GuardLogSettings(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
-    CVQPanelDecl d{*widger, this};
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
+    CVQPanelDecl d(*widger, this, ctx);
     const CVQVar settings = Settings(ctx);
     GuardLogSettings(ctx);
     // The panel fills its place and scrolls inside it.
@@ -441,11 +431,11 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
 
     // Functionality: a set bit withdraws the function from that level.
     d.Section("Functionality");
-    d.Grid(5);
+    d.Columns(5);
     d.Centred("");
     for (const char* level : kLevelNames) d.Centred(level);
     for (int32_t bit = 0; bit < 5; ++bit) {
-        d.Caption(kFunctions[bit]);
+        d.Label(kFunctions[bit]);
         for (int32_t level = 0; level < 4; ++level) {
             if (bit == 4 && level >= 2) {
                 d.Add(VQW_KIND_CHECK, nullptr, nullptr, VQWF_DISABLED);
@@ -461,7 +451,7 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
     // File management.
     const int32_t files = options[0][2];
     d.Section("File management");
-    d.Grid(3, 1);
+    d.Columns(3, 1);
     for (int32_t i = 0; i < 8; ++i) {
         const uint32_t off = (files & (1 << i)) ? 0 : VQWF_DISABLED;
         d.Check(kFilePolicies[i], options[0][2], 1 << i);
@@ -474,7 +464,7 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.Close();
 
     // Configuration files.
-    d.Grid(4, 0);
+    d.Columns(4, 0);
     struct Button {
         const char* text;
         int32_t save, source;
@@ -483,14 +473,14 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
                             Button{"Default - full functionality", 0, 2},
                             Button{"Load...", 0, 0}, Button{"Save...", 1, 0}}) {
         d.Add(VQW_KIND_BUTTON, b.text);
-        widger->SetCommand(this, LoadSaveCommand, b.save, b.source, Key("&CVQManager::LoadSave"));
+        p.BindTo(this, LoadSaveCommand, b.save, b.source, "&CVQManager::LoadSave");
     }
     d.Close();
 
     // Language.
     const CVQVar language = (*ctx->m_pCurrVars)["Info"]["Lang"];
-    d.Grid(2, 1);
-    d.Caption("Language");
+    d.Columns(2, 1);
+    d.Label("Language");
     d.Combo(language, {"English", "French", "German", "Japanese", "Chinese", "Russian"}, 0,
             11.2);
     d.Close();

@@ -21,6 +21,7 @@
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -145,7 +146,8 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
     int32_t result = 1;
-    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 28, 65, &result, buffer, nullptr, nullptr);
+    ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE,
+                              &result, buffer, nullptr, nullptr);
     if (result != 1) return E_FAIL;
     m_SigningPath = buffer;
     Locals(ctx)["Path"] =
@@ -260,7 +262,7 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
                                              std::filesystem::perms::others_write,
                                          std::filesystem::perm_options::remove, ignored);
         const std::string detail = "SHA-256 " + Hex(digest.data(), digest.size());
-        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, 32, id, nullptr,
+        ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT_WITH_REASON, id, nullptr,
                                   const_cast<char*>("Signature"), const_cast<char*>(detail.c_str()),
                                   const_cast<char*>("OK"));
     }
@@ -323,15 +325,15 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
 }
 
 int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     const int32_t mode = Settings(ctx)["SignMode"];
     if (!(mode & 1)) return 0;
     const CVQVar data = DataOf(ctx, nullptr);
     const int32_t level = data["Sign"]["Level"];
     const int32_t chosen = Params(ctx)["Sign"][m_nProgramLevel];
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
-    widger->AddWidget(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As",
-                      nullptr, inactive, 0, 0, nullptr, nullptr);
-    widger->SetCommand(this, SignCommand, 0, 0,
-                       static_cast<int32_t>(GetHash("&CVQManager::Sign") + static_cast<uint32_t>(ProtectorKey())));
+    p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As", nullptr, inactive,
+          0, 0, nullptr, nullptr);
+    p.BindTo(this, SignCommand, 0, 0, "&CVQManager::Sign");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "protector.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -34,34 +35,32 @@ int32_t CVQManager::SignatureState(CVQStatus* ctx) const {
 }
 
 int32_t CVQManager::BuildStatusBar(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     const CVQVar settings = Settings(ctx);
     if (static_cast<int32_t>(settings["SignMode"]) & 1) {
         static constexpr const char* kBitmaps[] = {"Sign", "NoSign", "ModiSign"};
         static constexpr const char* kTips[] = {"Data is signed", "Data is not signed",
                                                 "Data is signed and modified"};
         const int32_t state = SignatureState(ctx);
-        widger->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, kBitmaps[state],
-                          kTips[state]);
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, kBitmaps[state], kTips[state]);
     }
     const int32_t policies = settings["Options"][0][0];
     if (!m_bNoUserLoggedIn && (policies & 0x800)) {
-        widger->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0,
-                          m_bVerificationPending ? "LockR" : "Lock", "Lock application session");
-        widger->SetCommand(this, SecurityCommand, kLockOperation, 0,
-                           static_cast<int32_t>(GetHash("&CVQManager::Security") +
-                                                static_cast<uint32_t>(ProtectorKey())));
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, m_bVerificationPending ? "LockR" : "Lock",
+              "Lock application session");
+        p.BindTo(this, SecurityCommand, kLockOperation, 0, "&CVQManager::Security");
     }
     return 0;
 }
 
 int32_t CVQManager::BuildModeMenu(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     const CVQVar mode = Settings(ctx)["PrintMode"];
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     int32_t value = 0;
     for (const char* text : {"Normal mode", "Safeplex mode"}) {
-        widger->AddWidget(VQW_KIND_RADIO_ENTRY, text, const_cast<CVQVar*>(&mode), 0, -1, value++,
-                          nullptr, nullptr);
+        p.Add(VQW_KIND_RADIO_ENTRY, text, &mode, 0, -1, value++, nullptr, nullptr);
     }
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;
 }

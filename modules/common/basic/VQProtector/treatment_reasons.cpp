@@ -11,6 +11,7 @@
 #include "protector.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -87,35 +88,32 @@ int32_t CVQManager::OperDialog(int32_t answer, CVQStatus* ctx) {
 }
 
 int32_t CVQManager::BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     if (m_nReasonState < 3) return 0;
     auto command = [&](int32_t answer) {
-        widger->SetCommand(
-            this, DialogCommand, answer, 0,
-            static_cast<int32_t>(GetHash("&CVQManager::OperDialog") + static_cast<uint32_t>(ProtectorKey())));
+        p.BindTo(this, DialogCommand, answer, 0, "&CVQManager::OperDialog");
     };
     const CVQVar reason = Params(ctx)["Reason"];
-    widger->AddWidget(VQW_KIND_DIALOG, "Treatment", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_DIALOG, "Treatment", nullptr, 0, 0, 0, nullptr, nullptr);
     command(2);
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_LABEL, "Reason", nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_EDIT, nullptr, const_cast<CVQVar*>(&reason),
-                      VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X, VQ_WTEXT, 0, nullptr,
-                      nullptr);
-    widger->SetProperty(VQWP_SIZE, 36, 0);
+    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_LABEL, "Reason", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_EDIT, nullptr, &reason, VQW_WIDE_TEXT | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X,
+          VQ_WTEXT, 0, nullptr, nullptr);
+    p.Property(VQWP_SIZE, 36, 0);
     command(1);
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     const bool empty = reason.GetWString().c_str()[0] == 0;
-    widger->AddWidget(VQW_KIND_BUTTON, "OK", nullptr,
-                      (m_nAppFlags & 0x2000000) && empty ? VQWF_DISABLED : 0, 0, 0, nullptr,
-                      nullptr);
+    p.Add(VQW_KIND_BUTTON, "OK", nullptr, (m_nAppFlags & 0x2000000) && empty ? VQWF_DISABLED : 0, 0,
+          0, nullptr, nullptr);
     command(1);
-    widger->AddWidget(VQW_KIND_BUTTON, "Cancel", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_BUTTON, "Cancel", nullptr, 0, 0, 0, nullptr, nullptr);
     command(2);
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    widger->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;
 }

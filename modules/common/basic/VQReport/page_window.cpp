@@ -163,7 +163,7 @@ void CVQReporter::UpdatePageWindow(HWND host, CVQStatus* ctx) {
         stamp = std::max(stamp, ModuleLocals(ctx)["Temp"]["Area"].GetStamp());
     }
     if (IVQRoot* root = ReportRoot())
-        VQSendEvent(root, 37, 0, &stamp, nullptr, nullptr, nullptr, ctx);
+        VQSendEvent(root, VQEV_REPORT_STAMP, 0, &stamp, nullptr, nullptr, nullptr, ctx);
     RECT page{};
     {
         CVQLock lock(&m_DrawLock);

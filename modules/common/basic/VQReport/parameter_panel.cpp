@@ -5,16 +5,7 @@
 
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/name_key.h"
-#include "sdk/vq_widger.h"
-#include "sdk/vq_widget_kinds.h"
-
-namespace {
-
-int32_t CommandKey(const char* command) {
-    return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(ReportModuleKey()));
-}
-
-}  // namespace
+#include "sdk/vq_panel.h"
 
 int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportKey, IVQWidger* w) {
     const CVQVar report = ReportPath(ctx, reportKey);
@@ -23,65 +14,59 @@ int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportK
     if ((reportKey >= 0 && ids.GetSize() == 0) ||
         GetHash(ids["Expo"].GetString().c_str()) == GetHash("Expo"))
         CollectReportParameters(reportKey, ctx);
-    auto add = [&](int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-                   uint32_t flags = 0, int32_t a = 0, int32_t b = 0) {
-        return w->AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, nullptr, nullptr);
-    };
-    auto none = [&] { w->SetCommand(object, nullptr, 0, 0, module); };
-    add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1);
-    add(VQW_KIND_OPEN_GROUP);
-    add(VQW_KIND_SMALL_LABEL, "Parameters");
-    add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
-    const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][module]["ReportParam"];
-    add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
-    w->SetProperty(VQWP_SIZE, 0, 16);
-    add(VQW_KIND_OPEN_GROUP);
-    w->SetProperty(VQWP_NEXT_LAYOUT, module + 61, 0);
-    add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
-    add(VQW_KIND_OPEN_GROUP);
+    CVQPanelWriter p(w, ctx, module, object);
+    p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1);
+    p.Add(VQW_KIND_OPEN_GROUP);
+    p.Add(VQW_KIND_SMALL_LABEL, "Parameters");
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    const CVQVar scroll = p.WidgetState("ReportParam");
+    p.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
+    p.Property(VQWP_SIZE, 0, 16);
+    p.Add(VQW_KIND_OPEN_GROUP);
+    p.Identity(61);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
+    p.Add(VQW_KIND_OPEN_GROUP);
     const CVQVar move = ModuleParams(ctx)["Temp"]["Move"];
     for (int32_t i = 0, n = ids.GetSize(); i < n; ++i) {
         const int32_t key = ids[i].GetID();
         char number[16];
         std::snprintf(number, sizeof number, "%i.", i + 1);
-        add(VQW_KIND_LABEL, number);
-        add(VQW_KIND_LABEL, ids[i].GetString().c_str());
+        p.Add(VQW_KIND_LABEL, number);
+        p.Add(VQW_KIND_LABEL, ids[i].GetString().c_str());
         const CVQVar name = report["Names"][key], use = report["Use"][key];
-        add(VQW_KIND_EDIT, nullptr, &name, 0x8000000, 8);
-        none();
-        add(VQW_KIND_CHECK, nullptr, &use, 0, 1);
-        none();
-        add(VQW_KIND_SPINNER, nullptr, &move);
-        w->SetCommand(object, &CVQTabler::Oper, 0, key,
-                      CommandKey("&CVQTabler::Oper,GetParam_(0),GetParam_(ID)"));
+        p.Add(VQW_KIND_EDIT, nullptr, &name, 0x8000000, 8);
+        p.NoCommand();
+        p.Add(VQW_KIND_CHECK, nullptr, &use, 0, 1);
+        p.NoCommand();
+        p.Add(VQW_KIND_SPINNER, nullptr, &move);
+        p.Bind(&CVQTabler::Oper, 0, key, "&CVQTabler::Oper,GetParam_(0),GetParam_(ID)");
     }
-    add(VQW_KIND_CLOSE_GROUP);
-    add(VQW_KIND_CLOSE_GROUP);
-    add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
-    w->SetProperty(VQWP_NEXT_LAYOUT, module + 78, 0);
-    add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
-    add(VQW_KIND_OPEN_GROUP);
+    p.Add(VQW_KIND_CLOSE_GROUP);
+    p.Add(VQW_KIND_CLOSE_GROUP);
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    p.Identity(78);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
+    p.Add(VQW_KIND_OPEN_GROUP);
     auto sizeRow = [&](const char* label, int32_t identity, const CVQVar& node) {
-        add(VQW_KIND_LABEL, label);
-        w->SetProperty(VQWP_NEXT_OPTION_WORDS, 1024, 0);
-        w->SetProperty(VQWP_NEXT_LAYOUT, module + identity, 0);
-        add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
-        add(VQW_KIND_OPEN_GROUP);
-        add(VQW_KIND_EDIT, nullptr, &node, 0x8100001, 4);
-        none();
-        w->SetProperty(VQWP_SIZE, 3.5, 0);
-        add(VQW_KIND_SPINNER, nullptr, &node, 0x100000);
-        none();
-        add(VQW_KIND_CLOSE_GROUP);
+        p.Add(VQW_KIND_LABEL, label);
+        p.NextFlags(1024);
+        p.Identity(identity);
+        p.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        p.Add(VQW_KIND_OPEN_GROUP);
+        p.Add(VQW_KIND_EDIT, nullptr, &node, 0x8100001, 4);
+        p.NoCommand();
+        p.Property(VQWP_SIZE, 3.5, 0);
+        p.Add(VQW_KIND_SPINNER, nullptr, &node, 0x100000);
+        p.NoCommand();
+        p.Add(VQW_KIND_CLOSE_GROUP);
     };
     sizeRow("Row", 81, report["TableSize"][1]);
     sizeRow("Col", 83, report["TableSize"][0]);
-    add(VQW_KIND_CLOSE_GROUP);
-    add(VQW_KIND_BUTTON, "Clear");
-    w->SetCommand(object, &CVQTabler::Clear, 0, reportKey,
-                  CommandKey("&CVQTabler::Clear,GetParam_(0),GetParam_(Type)"));
-    add(VQW_KIND_CLOSE_GROUP);
-    add(VQW_KIND_CLOSE_GROUP);
+    p.Add(VQW_KIND_CLOSE_GROUP);
+    p.Add(VQW_KIND_BUTTON, "Clear");
+    p.Bind(&CVQTabler::Clear, 0, reportKey, "&CVQTabler::Clear,GetParam_(0),GetParam_(Type)");
+    p.Add(VQW_KIND_CLOSE_GROUP);
+    p.Add(VQW_KIND_CLOSE_GROUP);
     return 0;
 }
 

@@ -35,7 +35,8 @@ void ApplyReportTemplate(CVQStatus* ctx, const char* name, int32_t reportKey) {
     char16_t folderText[1024] = {};
     std::copy_n(folder.c_str(), std::min<size_t>(folder.size(), 1023), folderText);
     if (IVQRoot* root = ReportRoot())
-        VQSendEvent(root, 36, 0, subFolder, &templateName, folderText, nullptr, ctx);
+        VQSendEvent(root, VQEV_REPORT_TEMPLATE, 0, subFolder, &templateName, folderText, nullptr,
+                    ctx);
     const std::u16string path = std::u16string(folderText) + subFolder +
                                 kestrola::os::cp1252ToUtf16(templateName.text) + u".ini";
     std::error_code error;

@@ -2,29 +2,19 @@
 // page window, kept in report files and printed. The entry keeps the root,
 // registers the panel and answers "Print".
 
-#include <atomic>
-
 #include "modules/common/basic/VQReport/reporter.h"
-#include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nKey = 0;
-
-int32_t Named(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar value = params->GetParam(name);
-    return value.m_nKind ? value.GetInt() : 0;
-}
+CVQModuleState g_Module;
 
 int32_t Print(CVQParList* params, CVQStatus* ctx) {
-    return PrintReport(ctx, &Reporter(), Named(params, "AreaID"), Named(params, "Mode"),
-                       Named(params, "Offset"), Named(params, "Full"));
+    return PrintReport(ctx, &Reporter(), Int(params, "AreaID"), Int(params, "Mode"),
+                       Int(params, "Offset"), Int(params, "Full"));
 }
 
 // "Print" is the module's one request; everything else is the panel's.
@@ -36,10 +26,10 @@ const CVQCommandTable& Commands() {
 }  // namespace
 
 IVQRoot* ReportRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t ReportModuleKey() {
-    return g_nKey;
+    return g_Module.Key();
 }
 CVQReporter& Reporter() {
     static CVQReporter reporter;
@@ -48,14 +38,11 @@ CVQReporter& Reporter() {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of a root (tests start several in one process) carries
-    // the module's own key and no parameter list; it never prints.
-    if (!g_pRoot.load() || (!params && key == g_nKey)) {
-        g_nKey = key;
-        g_pRoot = root;
-        VQSetModuleRoot(root);
+    // The first call of a root never prints.
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
         VQRegisterHook(root, "Report", &CVQReporter::BuildReportPanel, &Reporter(), 0, VQH_BUILDER,
-                       &g_nKey, ctx);
+                       g_Module.KeyAddress(), ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

@@ -8,6 +8,7 @@
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
 
 namespace ui = kestrola::ui;
 
@@ -21,8 +22,7 @@ CVQContextCopy::CVQContextCopy(const CVQStatus& from) : status(from) {
 }
 
 CVQVar ModuleParams(CVQStatus* ctx) {
-    if (!ctx || !ctx->m_pParamVars) return CVQVar();
-    return (*ctx->m_pParamVars)["Params"][ReportModuleKey()];
+    return Params(ctx, ReportModuleKey());
 }
 
 CVQVar ReportPath(CVQStatus* ctx, int32_t reportKey) {
@@ -82,7 +82,7 @@ int32_t GetReportKey(CVQStatus* ctx) {
     if (key == 0) key = -1;
     const int32_t kind = KindOf(key);
     if (IVQRoot* root = ReportRoot())
-        VQSendEvent(root, 35, 0, &key, nullptr, nullptr, nullptr, ctx);
+        VQSendEvent(root, VQEV_REPORT_AREA, 0, &key, nullptr, nullptr, nullptr, ctx);
     const CVQVar actTab = ModuleLocals(ctx)["ActTab"];
     if (kind == static_cast<int32_t>(kAreaKinds.size())) {
         const CVQVar type = area["Type"];

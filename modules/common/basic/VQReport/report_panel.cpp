@@ -6,52 +6,29 @@
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_widger.h"
-#include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
 constexpr uint32_t kDisabled = 256;
 
 // Declarations of the panel in the widget system's patterns.
-class PanelWriter {
+// The report panel's patterns on the kit's panel writer: the report's Oper
+// and the caption row of its tool, menu, check and zoom buttons.
+class PanelWriter : public CVQPanelWriter {
 public:
-    PanelWriter(IVQWidger* widger, CVQReporter* reporter)
-        : w(widger), object(reporter), module(ReportModuleKey()) {}
+    PanelWriter(IVQWidger* widger, CVQReporter* reporter, CVQStatus* ctx)
+        : CVQPanelWriter(widger, ctx, ReportModuleKey(), reporter), object(reporter) {}
 
-    int32_t Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-                uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
-                const char* tip = nullptr) {
-        return w->AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
-    }
-    void Open() { Add(VQW_KIND_OPEN_GROUP); }
-    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
-    void Identity(int32_t n) { w->SetProperty(VQWP_NEXT_LAYOUT, module + n, 0); }
-    void Size(double a, double b) { w->SetProperty(VQWP_SIZE, a, b); }
-    void Bind(VQCommandProc method, int32_t p1, int32_t p2, const char* command) {
-        w->SetCommand(object, method, p1, p2,
-                      static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(module)));
-    }
-    void NoCommand() { w->SetCommand(object, nullptr, 0, 0, module); }
     void Oper(int32_t p1, int32_t p2, const std::string& command) {
         Bind(&CVQReporter::Oper, p1, p2, command.c_str());
     }
     // The caption row shared by the tool, menu, check and zoom buttons.
     void Caption(int32_t n, int32_t markKind, const CVQVar* node, int32_t a, int32_t b,
                  const char* text) {
-        Open();
-        Identity(n);
-        Add(VQW_KIND_GRID, nullptr, nullptr, 1073741826, 100);
-        Open();
-        if (markKind == VQW_KIND_LABEL) {
-            Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
-        } else {
-            Add(markKind, nullptr, node, 0x200000, a, b);
-            NoCommand();
-        }
-        Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+        OpenMarkRow(n, markKind, node, 0, a, b, [this] { NoCommand(); });
         Close();
-        Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
+        Label(text, 0x10000);
         Close();
     }
     void Tool(const char* text, uint32_t flags, VQCommandProc method, int32_t p1, int32_t p2,
@@ -67,14 +44,14 @@ public:
         Tool(text, flags | 0x4800, nullptr, 0, 0, nullptr, n);
     }
     void Check(const char* text, const CVQVar& node, int32_t mask, int32_t n) {
-        w->SetProperty(VQWP_NEXT_OPTION_WORDS, 4194304, 0);
-        w->SetProperty(VQWP_NEXT_OPTION_WORDS, 8388608, 0);
+        NextFlags(0x400000);
+        NextFlags(0x800000);
         Add(VQW_KIND_CHECK_ENTRY, text, &node, 0, mask);
         NoCommand();
         Caption(n, VQW_KIND_CHECK, &node, mask, 0, text);
     }
     void Zoom(const char* text, const CVQVar& scale, int32_t value, int32_t n) {
-        w->SetProperty(VQWP_NEXT_OPTION_WORDS, 4194304, 0);
+        NextFlags(0x400000);
         Add(VQW_KIND_RADIO_ENTRY, text, &scale, 0, -1, value);
         NoCommand();
         Caption(n, VQW_KIND_RADIO, &scale, -1, value, text);
@@ -90,9 +67,7 @@ public:
         Size(width, height);
     }
 
-    IVQWidger* w;
     CVQReporter* object;
-    int32_t module;
 };
 
 struct AddEntry {
@@ -139,7 +114,7 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
     p.MenuButton("Properties", disabled, 1613);
     p.Open();
     if (type == VQI_FRAME_PARAMS) {
-        CVQTabler::BuildPanel(ctx, &p.object->m_Tabler, key, p.w);
+        CVQTabler::BuildPanel(ctx, &p.object->m_Tabler, key, p.Widger());
         p.Close();
         return;
     }
@@ -152,7 +127,7 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
         p.BoxOn("Page", field, -5);
         int32_t count = 3;
         if (IVQRoot* root = ReportRoot())
-            VQSendEvent(root, 34, 0, &count, nullptr, nullptr, nullptr, ctx);
+            VQSendEvent(root, VQEV_HEADER_FIELD_COUNT, 0, &count, nullptr, nullptr, nullptr, ctx);
         if (count >= 4) {
             p.BoxOn("User", field, -9);
             p.BoxOn("Level", field, -17);
@@ -160,7 +135,7 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
         }
     } else if (type == VQI_FRAME_TEXT) {
         p.Add(VQW_KIND_SMALL_LABEL, "Text");
-        p.w->SetProperty(VQWP_NEXT_OPTIONS, 196, 0);
+        p.NextOptions(196);
         p.Edit(frame["Text"], 8388608, 8, 0, 40, 30);
     } else if (type == VQI_FRAME_HISTORY) {
         const CVQVar history = frame["History"];
@@ -227,8 +202,8 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
     const CVQVar current = *ctx->m_pCurrVars;
     const std::string active = std::to_string(a);
 
-    PanelWriter p(widger, self);
-    const CVQVar pageArea = current["Widgets"][ReportModuleKey()]["Page"];
+    PanelWriter p(widger, self, ctx);
+    const CVQVar pageArea = p.WidgetState("Page");
     p.Add(VQW_KIND_SCROLL, nullptr, &pageArea, 3, 15);
     p.Open();
     int32_t areaH = 0, areaW = 0;

@@ -78,7 +78,7 @@ void DrawHeaderFooter(CVQStatus* ctx, const CVQVar& frame, int32_t pageBase, int
     const int32_t m = HeightOfA(drawer) / 2;
     int32_t count = 3;
     if (IVQRoot* root = ReportRoot())
-        VQSendEvent(root, 34, 0, &count, nullptr, nullptr, nullptr, ctx);
+        VQSendEvent(root, VQEV_HEADER_FIELD_COUNT, 0, &count, nullptr, nullptr, nullptr, ctx);
     const int32_t hidden = frame["Field"];
     std::vector<int32_t> fields;
     int32_t pagePosition = -1;

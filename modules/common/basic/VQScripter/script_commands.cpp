@@ -62,8 +62,8 @@ bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
     if (path != m_CurrentPath && std::filesystem::exists(file, error)) {
         const std::u16string question =
             u"The file " + os::cp1252ToUtf16(path) + u" exists already. Replace it?";
-        if (m_pRoot->ShowMessage(question.c_str(), ctx, nullptr, MB_YESNO | MB_ICONQUESTION, 0, 0,
-                                 VQB_WIDE, 0) != IDYES)
+        if (m_Module.Root()->ShowMessage(question.c_str(), ctx, nullptr, MB_YESNO | MB_ICONQUESTION,
+                                         0, 0, VQB_WIDE, 0) != IDYES)
             return false;
     }
     const std::u16string text = ScriptText(ctx);
@@ -117,8 +117,9 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         path = params["FilePath"].GetString().c_str();
     } else {
         path = params["FilePath"].GetString().c_str();
-        const int32_t kind = mode == 0 ? 70 : 71;
-        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 27, kind, &path, nullptr, nullptr, nullptr);
+        const int32_t kind = mode == 0 ? VQEV_DIALOG_SCRIPT_OPEN : VQEV_DIALOG_SCRIPT_SAVE;
+        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, kind, &path, nullptr,
+                                  nullptr, nullptr);
         kestrola::ui::FileDialogRequest request;
         request.save = mode == 1;
         request.overwritePrompt = true;
@@ -128,8 +129,8 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         const bool ok = ChooseFile(request, path);
         int32_t answer = ok ? IDOK : IDCANCEL;
         std::u16string wide = os::cp1252ToUtf16(path);
-        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 28, kind, &answer, wide.data(), nullptr,
-                          nullptr);
+        m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, kind, &answer,
+                                  wide.data(), nullptr, nullptr);
         if (!ok) return;
         if (mode == 1) {
             // The dialog asked before overwriting: the chosen file is this script's now.
@@ -151,7 +152,8 @@ void CVQScripter::RunEditorScript(CVQStatus* ctx) {
     OpenOrSaveScript(named ? 2 : 1, ctx);
     // The run takes the text model, never a file left stale by a failed save.
     params["Text"] = ScriptText(ctx).c_str();
-    if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr)) return;
+    if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
+        return;
     RunScript(ctx, 0, "");
 }
 
@@ -221,7 +223,8 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
         }
         case VQI_SCRIPT_STARTFROMSHORTCUT: {
-            if (m_pRoot->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
+            if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
+                                          nullptr))
                 break;
             const std::string path = params["SCRIPT_SHORTCUTS"][value].GetString().c_str();
             std::error_code error;
@@ -331,7 +334,7 @@ void CVQScripter::InsertMacro(CVQStatus* ctx) {
 
 int32_t CVQScripter::Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
                          CVQStatus* ctx) {
-    return m_pRoot->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+    return m_Module.Root()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
 }
 
 bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {

@@ -11,13 +11,13 @@
 #include "scripter.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
 
 // Property codes as the widget service numbers them.
 constexpr int32_t kNextFlagsWord = VQWP_NEXT_OPTIONS;
-constexpr int32_t kNextIdentity = VQWP_NEXT_LAYOUT;
 
 int32_t OperProc(void* object, int32_t command, int32_t value, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->Oper(command, value, ctx);
@@ -32,22 +32,21 @@ std::string Title(const std::string& path) {
                        dot == std::string::npos || dot < start ? std::string::npos : dot - start);
 }
 
-struct Declarer {
-    IVQWidger* w;
-    CVQScripter* scripter;
-    int32_t moduleKey;
+// The script panel's patterns on the kit's panel writer; its widgets take
+// one value and commands are the scripter's Oper.
+struct Declarer : CVQPanelWriter {
+    Declarer(IVQWidger* widger, CVQScripter* scripter, int32_t moduleKey)
+        : CVQPanelWriter(widger, nullptr, moduleKey, scripter) {}
 
     int32_t Add(int32_t kind, const char* text = nullptr, CVQVar* node = nullptr,
                 uint32_t flags = 0, int32_t a = 0, const char* image = nullptr,
                 const char* tip = nullptr) {
-        return w->AddWidget(kind, text, node, flags, a, 0, image, tip);
+        return CVQPanelWriter::Add(kind, text, node, flags, a, 0, image, tip);
     }
     void Bind(const char* command, int32_t p1, int32_t p2) {
-        w->SetCommand(scripter, OperProc, p1, p2,
-                      static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(moduleKey)));
+        CVQPanelWriter::Bind(OperProc, p1, p2, command);
     }
-    void Plain() { w->SetCommand(scripter, nullptr, 0, 0, moduleKey); }
-    void Identity(int32_t offset) { w->SetProperty(kNextIdentity, moduleKey + offset, 0); }
+    void Plain() { NoCommand(); }
     // A caption, then an edit field bound to node beside an image button.
     void FieldRow(const char* caption, uint32_t captionFlags, int32_t identity, CVQVar node,
                   const char* image, const char* tip, const char* command, int32_t p1) {
@@ -72,10 +71,11 @@ struct Declarer {
 int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
-    Declarer d{widger, this, m_nModuleKey};
-    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_nModuleKey]["Script"];
+    Declarer d(widger, this, m_Module.Key());
+    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
     if (!state.Exists()) state = 1024;
     const auto v = static_cast<uint32_t>(state.Get(1024));
     CVQVar params = Params(ctx);
@@ -172,8 +172,9 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
 
         const std::string description = params["MACRO_DESCRIPTION"].GetString().c_str();
         char16_t translated[1000] = {};
-        m_pRoot->RootCall(VQR_TRANSLATE, ctx, 1000, 0, const_cast<char*>(description.c_str()),
-                          translated, nullptr, nullptr);
+        m_Module.Root()->RootCall(VQR_TRANSLATE, ctx, 1000, 0,
+                                  const_cast<char*>(description.c_str()), translated, nullptr,
+                                  nullptr);
         int32_t lines = 1;
         for (const char16_t* p = translated; *p; ++p) lines += *p == u'\n';
         widger->SetProperty(kNextFlagsWord, 49152, 0);
@@ -214,8 +215,8 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
 
 int32_t CVQScripter::OnDialog(IVQWidger* widger, CVQStatus* ctx) {
     if (m_nHelpState != 26) return 0;
-    Declarer d{widger, this, m_nModuleKey};
-    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_nModuleKey]["VBS Help"];
+    Declarer d(widger, this, m_Module.Key());
+    CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["VBS Help"];
     widger->AddWidget(42, "VBS Help", &state, 0x800000, 1, 0, nullptr, nullptr);
     d.Bind("&CVQScripter::Oper,GetParam_(VQI_HELP_DIALOG_RETURN),GetParam_(0)", 27, 0);
     widger->SetProperty(VQWP_SIZE, 100, 60);
@@ -246,9 +247,10 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
 int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
-    Declarer d{widger, this, m_nModuleKey};
+    Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     for (int32_t i = 0; i < params["SCRIPT_SHORTCUTS"].GetSize(); ++i) {
         const std::string tip = "Run : " + Title(params["SCRIPT_SHORTCUTS"][i].GetString().c_str());
@@ -286,9 +288,10 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
 int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
-    m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 47, 0, buffer, &refused, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
+                              nullptr, nullptr);
     if (refused) return 0;
-    Declarer d{widger, this, m_nModuleKey};
+    Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     CVQVar show = params["Show"];
     const bool external = show.Get(0) & 1;

@@ -74,13 +74,14 @@ int32_t SplitText(const std::u16string& source, const std::u16string& separator,
 }
 
 CVQVar CVQScripter::Params(CVQStatus* ctx) const {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][m_nModuleKey] : CVQVar();
+    return m_Module.Params(ctx);
 }
 
 std::u16string CVQScripter::ProgramFolder(CVQStatus* ctx) const {
     // The root copies the folder into a buffer of MAX_PATH characters.
     char16_t folder[260] = {};
-    if (m_pRoot) m_pRoot->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    if (m_Module.Root())
+        m_Module.Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     return folder;
 }
 
@@ -95,8 +96,7 @@ std::string CVQScripter::RunName(const std::string& path, const std::string& pro
 }
 
 void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
-    m_pRoot = root;
-    m_nModuleKey = moduleKey;
+    m_Module.Start(root, moduleKey, ctx);
     {
         std::lock_guard guard(m_Lock);
         m_Running.clear();
@@ -113,7 +113,8 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
 }
 
 void CVQScripter::ShowError(const std::u16string& message, CVQStatus* ctx) {
-    if (m_pRoot) m_pRoot->ShowMessage(message.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+    if (m_Module.Root())
+        m_Module.Root()->ShowMessage(message.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
 }
 
 void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
@@ -130,8 +131,9 @@ void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
     // A script's MsgBox is a real message box of the program.
     host->SetAsker([this, ctx](const std::u16string& text, int32_t buttons,
                                const std::u16string& title) -> int32_t {
-        if (!m_pRoot) return IDOK;
-        return m_pRoot->ShowMessage(text.c_str(), ctx, title.c_str(),
+        IVQRoot* root = m_Module.Root();
+        if (!root) return IDOK;
+        return root->ShowMessage(text.c_str(), ctx, title.c_str(),
                                     static_cast<uint32_t>(buttons), 0, 0, VQB_WIDE, 0);
     });
     // One control per host: its binding is this host's context alone.
@@ -140,7 +142,7 @@ void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
         host->KeepControl({});
         return;
     }
-    if (m_pRoot && ctx) BindControl(control.get(), m_pRoot, ctx);
+    if (m_Module.Root() && ctx) BindControl(control.get(), m_Module.Root(), ctx);
     host->AddObject(u"Kestrola", control.get());
     host->KeepControl(std::move(control));
 }
@@ -177,13 +179,16 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     int32_t slot = -1;
     TrackRunningScript(host.get(), &slot, ctx);
     params["RunFilePath"] = RunName(path, folder).c_str();
-    m_pRoot->RootCall(VQR_APP_FLAGS, ctx, kRunMarkFlag, 0, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, kRunMarkFlag, 0, nullptr, nullptr, nullptr,
+                              nullptr);
 
     host->StartScript();
     if (host->Running()) host->StopScript();
 
-    m_pRoot->RootCall(VQR_APP_FLAGS, ctx, 0, kRunMarkFlag, nullptr, nullptr, nullptr, nullptr);
-    m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_APP_FLAGS, ctx, 0, kRunMarkFlag, nullptr, nullptr, nullptr,
+                              nullptr);
+    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr,
+                              nullptr);
     TrackRunningScript(host.get(), &slot, ctx);
 
     if (mode == 0) {
@@ -218,7 +223,8 @@ void CVQScripter::TrackRunningScript(CScripter* host, int32_t* slot, CVQStatus* 
 void CVQScripter::StopRequestedScript(CVQStatus* ctx, CScripter* host) {
     // The engine's stop request is thread-safe; the run's own thread finishes the run.
     host->StopScript();
-    m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr, nullptr);
+    m_Module.Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, kSlowRefresh, nullptr, nullptr, nullptr,
+                              nullptr);
     Params(ctx)["STOP"] = 0;
 }
 

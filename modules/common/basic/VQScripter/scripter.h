@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/file_dialog.h"
 #include "script_editor.h"
 #include "script_file.h"
 #include "script_runner.h"
-#include "platform/ui/file_dialog.h"
+#include "sdk/vq_module.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -36,10 +37,12 @@ public:
     static constexpr int32_t kSlowRefresh = 2;          // core state: refresh at most every 300 ms
 
     void Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx);
-    bool Started() const { return m_pRoot != nullptr; }
-    int32_t ModuleKey() const { return m_nModuleKey; }
-    const int32_t* ModuleKeyWord() const { return &m_nModuleKey; }
-    IVQRoot* Root() const { return m_pRoot; }
+    // The root and the module's own key, kept from the first call.
+    CVQModuleState& Module() { return m_Module; }
+    bool Started() const { return m_Module.Started(); }
+    int32_t ModuleKey() const { return m_Module.Key(); }
+    const int32_t* ModuleKeyWord() const { return m_Module.KeyAddress(); }
+    IVQRoot* Root() const { return m_Module.Root(); }
 
     // Engine and control for a host; ctx binds the control (null: unbound).
     void PrepareScriptHost(CVQStatus* ctx, CScripter* host);
@@ -118,8 +121,7 @@ private:
     void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
 
-    IVQRoot* m_pRoot = nullptr;
-    int32_t m_nModuleKey = 0;
+    CVQModuleState m_Module;
     std::u16string m_SavedEditorText;
     std::recursive_mutex m_Lock;  // the running table and host preparation
     std::vector<Running> m_Running;

@@ -44,10 +44,7 @@ int32_t TriggerHook(void* object, intptr_t event, intptr_t extra, CVQStatus* ctx
 }
 
 int32_t StartScriptFromFile(CVQParList* params, CVQStatus* ctx) {
-    if (!params) return 0;
-    const CVQPar path = params->GetParam("ScriptPath");
-    const auto* text =
-        (path.m_nKind & VQ_BLOCK_FLAG) ? static_cast<const char*>(path.m_pValue) : nullptr;
+    const auto* text = static_cast<const char*>(Pointer(params, "ScriptPath"));
     if (!text || !*text) return 0;
     std::error_code error;
     if (std::filesystem::is_regular_file(NativePath(text), error))
@@ -90,10 +87,7 @@ extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     CVQScripter& scripter = Scripter();
-    // The first call carries the module's own key and no parameters; a later
-    // call of that shape comes from a new root.
-    if (!scripter.Started() || (!params && key == scripter.ModuleKey())) {
-        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    if (scripter.Module().IsFirstCall(key, params)) {
         scripter.Start(root, key, ctx);
         RegisterHooks(scripter, ctx);
         return 0;

@@ -7,6 +7,7 @@
 #include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_module.h"
 #include "users.h"
 
 namespace users {
@@ -32,7 +33,7 @@ CVQVar Table(CVQStatus* ctx) {
     return Setup(ctx)["Table"];
 }
 CVQVar Locals(CVQStatus* ctx) {
-    return (*ctx->m_pCurrVars)["Locals"][UsersKey()];
+    return ::Locals(ctx, UsersKey());
 }
 CVQVar Account(const char16_t* name, CVQStatus* ctx) {
     return Table(ctx)[GetHashW(name ? name : u"")];

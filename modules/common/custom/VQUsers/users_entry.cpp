@@ -1,19 +1,15 @@
 // VQUsers' entry point and the one-time registration of its hooks.
 
-#include <atomic>
-
 #include "platform/os/text.h"
-#include "sdk/module_request.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 #include "users.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nOwnKey = 0;
+CVQModuleState g_Module;
 
 template <int32_t (CVQManager::*Build)(IVQWidger*, CVQStatus*)>
 int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
@@ -24,10 +20,10 @@ int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
 }  // namespace
 
 IVQRoot* UsersRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t UsersKey() {
-    return g_nOwnKey;
+    return g_Module.Key();
 }
 
 CVQManager& Manager() {
@@ -49,16 +45,12 @@ int32_t BuiltInAnswer(const char16_t* name, CVQStatus* ctx) {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of each root carries the module's key and no parameters.
-    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nOwnKey))) {
-        g_nOwnKey = key;
-        g_pRoot = root;
-        VQSetModuleRoot(root);
-        if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
         root->RootCall(VQR_APP_FLAGS, ctx, VQAF_MODULES, 0, nullptr, nullptr, nullptr, nullptr);
         CVQManager& manager = Manager();
         manager = CVQManager();
-        const int32_t* owner = &g_nOwnKey;
+        const int32_t* owner = g_Module.KeyAddress();
         VQRegisterHook(root, "CustomTopBar", BuilderHook<&CVQManager::BuildTopBar>, &manager, 0,
                        VQH_BUILDER, owner, ctx);
         VQRegisterHook(root, "SplashLogin", BuilderHook<&CVQManager::BuildSplashLogin>, &manager, 0,

@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kIdYes = 6;
 constexpr uint32_t kBoxOk = 0;
 constexpr uint32_t kBoxYesNo = 4;
-constexpr int32_t kAuditNow = 33;  // written at once, without the reason check
 
 enum : int32_t { kStateNormal = 0, kStateTemporary = 1, kStateAsked = 2, kStateChanged = 3 };
 
@@ -40,8 +39,9 @@ int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t ty
 
 // Account changes and built-in log-ins go to the audit trail when one listens.
 void Audit(const char* title, const std::u16string& detail, const char* state, CVQStatus* ctx) {
-    UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, kAuditNow, 0, nullptr, const_cast<char*>(title),
-                          const_cast<char16_t*>(detail.c_str()), const_cast<char*>(state));
+    UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr,
+                          const_cast<char*>(title), const_cast<char16_t*>(detail.c_str()),
+                          const_cast<char*>(state));
 }
 
 std::u16string Text(const CVQVar& node) {

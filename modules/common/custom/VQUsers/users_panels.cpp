@@ -7,6 +7,7 @@
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 #include "users.h"
 
@@ -18,37 +19,18 @@ constexpr const char* kLevelNames[] = {"Administrator", "Expert", "Operator (Ful
 
 }  // namespace
 
-class CVQUsersDecl {
+// The users' panels on the kit's panel writer: the manager's Oper and the
+// masked password field.
+class CVQUsersDecl : public CVQPanelWriter {
 public:
-    CVQUsersDecl(IVQWidger* widger, CVQStatus* ctx) : w(*widger), m_pCtx(ctx) {}
-    int32_t Add(int32_t kind, const char* text = nullptr, const CVQVar* node = nullptr,
-                uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
-                const char* tip = nullptr) {
-        return w.AddWidget(kind, text, const_cast<CVQVar*>(node), flags, a, b, image, tip);
-    }
-    int32_t AddW(int32_t kind, const std::u16string& text, uint32_t flags = 0) {
-        return w.AddWidget(kind, text.c_str(), nullptr, flags | VQW_WIDE_TEXT, 0, 0, nullptr,
-                           nullptr);
-    }
-    void Open() { Add(VQW_KIND_OPEN_GROUP); }
-    void Close() { Add(VQW_KIND_CLOSE_GROUP); }
-    void Id(int32_t n) { w.SetProperty(VQWP_NEXT_LAYOUT, UsersKey() + n, 0); }
-    void PasswordStyle() { w.SetProperty(VQWP_NEXT_OPTIONS, kPasswordStyle, 0); }
-    void Width(int32_t halfCharacters) { w.SetProperty(VQWP_SIZE, halfCharacters, 0); }
+    CVQUsersDecl(IVQWidger* widger, CVQStatus* ctx)
+        : CVQPanelWriter(widger, ctx, UsersKey(), &Manager()) {}
+    void PasswordStyle() { NextOptions(kPasswordStyle); }
     // "&CVQManager::Oper,GetParam_(operation),..." with its row.
     void Oper(int32_t operation, int32_t row = 0) {
-        w.SetCommand(&Manager(), ManagerOper, operation, row,
-                     static_cast<int32_t>(GetHash("&CVQManager::Oper") + static_cast<uint32_t>(UsersKey())));
-    }
-    void Hooks(const char* name) {
-        UsersRoot()->RootCall(VQR_CALL_HOOKS, m_pCtx, 0, 0, const_cast<char*>(name), nullptr,
-                              nullptr, nullptr);
+        Bind(ManagerOper, operation, row, "&CVQManager::Oper");
     }
     static uint32_t Active(bool on) { return on ? 0u : VQWF_DISABLED; }
-
-private:
-    IVQWidger& w;
-    CVQStatus* m_pCtx;
 };
 
 int32_t CVQManager::BuildTopBar(IVQWidger* widger, CVQStatus* ctx) {
@@ -70,14 +52,14 @@ int32_t CVQManager::BuildTopBar(IVQWidger* widger, CVQStatus* ctx) {
 int32_t CVQManager::BuildMainTab(IVQWidger* widger, CVQStatus* ctx) {
     if (m_nDialogMode != 2) return 0;
     CVQUsersDecl d(widger, ctx);
-    d.Id(65);
+    d.Identity(65);
     d.Add(VQW_KIND_GRID, "Users", nullptr, 0, 1);
     d.Open();
     d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 5, 0, 0, "Cut", "Close");
     d.Oper(26, 0);
-    d.Id(68);
+    d.Identity(68);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
-    d.Id(70);
+    d.Identity(70);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
     BuildUserList(d, ctx);
     d.Hooks("UserList");
@@ -94,7 +76,7 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
                        BuiltInAnswer(user.c_str(), ctx) != 0;
     const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][UsersKey()]["ScrollList"];
     d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
-    d.Width(30);
+    d.Size(30);
     d.Open();
     d.Add(VQW_KIND_SMALL_LABEL, "User", nullptr, 0, 30);
     d.Add(VQW_KIND_SMALL_LABEL, "Level", nullptr, 0, 19);
@@ -111,7 +93,7 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin && !ownRow), 0, 0, "Del",
               "Remove user");
         d.Oper(5, i);
-        d.AddW(VQW_KIND_FRAMED_LABEL, account["Name"].GetWString().c_str());
+        d.AddWide(VQW_KIND_FRAMED_LABEL, account["Name"].GetWString().c_str());
         if (i == editRow) {
             const CVQVar level = locals["Level"];
             d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)",
@@ -210,7 +192,7 @@ void CVQManager::BuildLogInContent(CVQUsersDecl& d, CVQStatus* ctx) {
     const CVQVar typedUser = locals["User"];
     const CVQVar typedPass = locals["Pass"];
     d.Add(VQW_KIND_LABEL, "User");
-    d.Width(15);
+    d.Size(15);
     d.Add(VQW_KIND_EDIT, nullptr, &typedUser, VQW_WIDE_TEXT);
     d.Add(VQW_KIND_LABEL, "Password");
     d.PasswordStyle();

@@ -17,12 +17,11 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_par.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
-std::atomic<IVQRoot*> g_pRoot{nullptr};
-int32_t g_nKey = 0;
+CVQModuleState g_Module;
 
 uint64_t ThisThread() {
     return static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
@@ -81,28 +80,13 @@ int32_t RightDisplay(void*, intptr_t, intptr_t, CVQStatus*) {
 }
 
 void InitWebModule(IVQRoot* root, int32_t key, CVQStatus* ctx) {
-    g_nKey = key;
-    g_pRoot = root;
-    VQSetModuleRoot(root);
-    if (ctx && ctx->m_pEmptyTree) VQSetEmptyTree(ctx->m_pEmptyTree);
+    g_Module.Start(root, key, ctx);
     CVQHTTP& http = Http();
     http.m_bClientConnected = 0;
     if (ctx) http.m_KeptStatus = *ctx;
-    VQRegisterHook(root, "RightDisplay", RightDisplay, &http, 0, VQH_BUILDER, &g_nKey, ctx);
+    VQRegisterHook(root, "RightDisplay", RightDisplay, &http, 0, VQH_BUILDER, g_Module.KeyAddress(),
+                   ctx);
     if (ctx) ApplyWebAccess(ctx);
-}
-
-std::string Text(CVQParList* params, const char* name) {
-    if (!params) return {};
-    const CVQPar value = params->GetParam(name);
-    if (!(value.m_nKind & VQ_BLOCK_FLAG) || !value.m_pValue) return {};
-    return static_cast<const char*>(value.m_pValue);
-}
-int32_t Integer(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar value = params->GetParam(name);
-    if (!value.m_nKind || ((value.m_nKind & VQ_BLOCK_FLAG) && !value.m_pValue)) return 0;
-    return value.GetInt();
 }
 
 int32_t PreClose(CVQParList*, CVQStatus*) {
@@ -112,15 +96,15 @@ int32_t PreClose(CVQParList*, CVQStatus*) {
     return 0;
 }
 int32_t GetRequest(CVQParList* params, CVQStatus* ctx) {
-    return HttpGet(Text(params, "HostName"), ctx, Text(params, "URL"), Integer(params, "Port"));
+    return HttpGet(Text(params, "HostName"), ctx, Text(params, "URL"), Int(params, "Port"));
 }
 int32_t PostRequest(CVQParList* params, CVQStatus* ctx) {
     return HttpPost(Text(params, "URL"), Text(params, "Fields"), Text(params, "HostName"),
-                    Integer(params, "Port"), Text(params, "Files"), ctx);
+                    Int(params, "Port"), Text(params, "Files"), ctx);
 }
 int32_t DownloadFile(CVQParList* params, CVQStatus* ctx) {
     return HttpDownload(Text(params, "URL"), Text(params, "FilePath"), Text(params, "HostName"),
-                        Integer(params, "Port"), ctx);
+                        Int(params, "Port"), ctx);
 }
 
 const CVQCommandTable& Commands() {
@@ -136,23 +120,23 @@ std::mutex g_LogLock;
 }  // namespace
 
 IVQRoot* NetworkRoot() {
-    return g_pRoot.load();
+    return g_Module.Root();
 }
 int32_t NetworkKey() {
-    return g_nKey;
+    return g_Module.Key();
 }
 CVQHTTP& Http() {
     static CVQHTTP http;
     return http;
 }
 CVQVar ParamsNode(const CVQStatus* ctx) {
-    return ctx && ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][g_nKey] : CVQVar();
+    return Params(ctx, g_Module.Key());
 }
 CVQVar SetupNode(const CVQStatus* ctx) {
-    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Setup"][g_nKey] : CVQVar();
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Setup"][g_Module.Key()] : CVQVar();
 }
 CVQVar DeviceNode(const CVQStatus* ctx) {
-    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Hardware"]["Devices"][g_nKey]
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Hardware"]["Devices"][g_Module.Key()]
                                      : CVQVar();
 }
 
@@ -230,9 +214,7 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    // The first call of a root (tests start several in one process) carries
-    // the module's own key and no parameter list.
-    if (!g_pRoot.load() || (!params && (root != g_pRoot.load() || key == g_nKey))) {
+    if (g_Module.IsFirstCall(key, params)) {
         Server().Stop();
         InitWebModule(root, key, ctx);
         return 0;

@@ -18,6 +18,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_picture.h"
 
 namespace fs = std::filesystem;
@@ -199,10 +200,10 @@ std::string MotorText(CVQStatus* ctx, const char* motor) {
         for (int32_t i = 0; i < std::min(count, 32); ++i)
             if (skip & (1u << i)) --count;
         if (count <= 0) {
-            value = root->MoveMotor(motor, ctx, 0, nullptr, nullptr);
+            value = root->MoveMotor(motor, ctx, VQMF_VALUE, nullptr, nullptr);
             text = Number(value);
         } else {
-            value = root->MoveMotor(motor, ctx, 3, nullptr, nullptr);
+            value = root->MoveMotor(motor, ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
             text = NodeText(record["Names"][static_cast<int32_t>(value)]);
         }
     }
@@ -226,11 +227,11 @@ std::string FillStatusPage(CVQStatus* ctx, const std::string& pageTemplate) {
     version = ReplaceAll(version, "%1", "Kestrola ");
     for (const char* gone : {"Version ", "<", ">"}) version = ReplaceAll(version, gone, "");
     const int32_t place =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     const int32_t selector = config["Hardware"]["Selectors"]["Instrument"].Get(-1);
     const int32_t entry = config["Common"]["MotorPos"][selector][0];
-    const int32_t named =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 3, nullptr, nullptr));
+    const int32_t named = static_cast<int32_t>(
+        root->MoveMotor("Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
     const std::pair<const char*, std::string> fields[] = {
         {"[INSTITUTION NAME]", NodeText(config["Hardware"]["Devices"][place]["Place"])},
         {"[SYSTEM TYPE]",

@@ -100,11 +100,12 @@ int32_t BeterOper(void*, int32_t code, int32_t argument, CVQStatus* ctx) {
         }
         case VQI_COMMAND_SAVE_LIST: {
             int32_t answer = 1;
-            Call(VQR_OPERATION_EVENT, ctx, 27, 65);
+            Call(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE);
             const auto chosen = PlainSaveDialog(u"File List(*.lst)|*.lst|", u".lst",
                                                 params["path"].GetWString().c_str());
             std::u16string path = chosen ? *chosen : std::u16string();
-            Call(VQR_OPERATION_EVENT, ctx, 28, 65, &answer, path.data());
+            Call(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
+                 path.data());
             if (!chosen || answer != 1) break;
             const size_t slash = path.find_last_of(u'/');
             if (slash != std::u16string::npos) params["path"] = path.substr(0, slash + 1).c_str();

@@ -11,11 +11,12 @@
 #include "beter_commands.h"
 #include "data_list_panel.h"
 #include "file_bar.h"
-#include "save_panel.h"
 #include "platform/os/text.h"
 #include "platform/ui/window_object.h"
+#include "save_panel.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace vqfiler {
@@ -25,37 +26,19 @@ namespace {
 constexpr int32_t kFrame = 31;
 constexpr uint32_t kNoMargins = 0x40000000;
 
-uint32_t ModuleKey() {
-    return static_cast<uint32_t>(Filer().ModuleKey());
-}
-
-int32_t Key(const char* binding) {
-    return static_cast<int32_t>(GetHash(binding) + ModuleKey());
-}
-
-void NextLayout(IVQWidger* w, uint32_t offset) {
-    w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + offset), 0);
-}
-
-void Open(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-}
-void Close(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-}
-
 // A menu entry's picture and text below it, as every entry of the module's
 // menus has them.
 void EntryRow(IVQWidger* w, uint32_t offset, const char* image, const char* text) {
-    Open(w);
-    NextLayout(w, offset);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
-    Open(w);
-    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, image, nullptr);
-    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-    Close(w);
-    w->AddWidget(VQW_KIND_LABEL, text, nullptr, 0x10000, 0, 0, nullptr, nullptr);
-    Close(w);
+    CVQPanelWriter p(w, nullptr, Filer().ModuleKey());
+    p.Open();
+    p.Identity(offset);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
+    p.Open();
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, image, nullptr);
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Close();
+    p.Add(VQW_KIND_LABEL, text, nullptr, 0x10000, 0, 0, nullptr, nullptr);
+    p.Close();
 }
 
 int32_t Version(CVQStatus* ctx) {
@@ -135,88 +118,93 @@ int32_t ManagerMulti(void* browser, int32_t code, int32_t value, CVQStatus* ctx)
 }
 
 int32_t BuildDataFolderPanel(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return 0;
     void* self = &ModuleBrowser();
-    w->AddWidget(kFrame, "Data folder", nullptr, 0x200000, 0, 0, nullptr,
-                 "Auto save and data browser folder");
-    Open(w);
-    w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
-    Open(w);
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Restore default", nullptr, 0, 0, 0, nullptr, nullptr);
-    w->SetCommand(self, ManagerCommand, 7, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()"));
-    Close(w);
-    NextLayout(w, 1137);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 100, 0, nullptr, nullptr);
-    Open(w);
+    p.Add(kFrame, "Data folder", nullptr, 0x200000, 0, 0, nullptr,
+          "Auto save and data browser folder");
+    p.Open();
+    p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
+    p.Open();
+    p.Add(VQW_KIND_MENU_ENTRY, "Restore default", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.BindTo(self, ManagerCommand, 7, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()");
+    p.Close();
+    p.Identity(1137);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 100, 0, nullptr, nullptr);
+    p.Open();
     CVQVar name = CurrentVars(ctx)["Info"]["DataFolderName"];
-    w->AddWidget(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
-    w->SetCommand(self, ManagerCommand, 8, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_EDIT_FOLDER),GetParam_()"));
-    w->AddWidget(VQW_KIND_BUTTON, "...", nullptr, 0, 0, 0, nullptr, nullptr);
-    w->SetCommand(self, ManagerCommand, 6, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_GET_FOLDER),GetParam_()"));
-    Close(w);
-    Close(w);
+    p.Add(VQW_KIND_EDIT, nullptr, &name, 0x8000001, 8, 0, nullptr, nullptr);
+    p.BindTo(self, ManagerCommand, 8, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_EDIT_FOLDER),GetParam_()");
+    p.Add(VQW_KIND_BUTTON, "...", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.BindTo(self, ManagerCommand, 6, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_GET_FOLDER),GetParam_()");
+    p.Close();
+    p.Close();
     return 0;
 }
 
 void DeclareBatchGroup(IVQWidger* w, int32_t source, uint32_t extraFlags, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t answer = 0;
-    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr,
+                             nullptr, nullptr);
     const uint32_t observer = static_cast<uint32_t>(answer);
     // Nothing to export while there is no active data.
     const int32_t state = ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
     const uint32_t noData = (state & 0x2) ? 0 : VQWF_DISABLED;
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr,
-                 0x4800 | observer | extraFlags | noData, 0, 0, nullptr, nullptr);
-    w->SetCommand(nullptr, nullptr, 0, 0, static_cast<int32_t>(ModuleKey()));
+    p.Add(VQW_KIND_MENU_ENTRY, "Batch export    ", nullptr, 0x4800 | observer | extraFlags | noData,
+          0, 0, nullptr, nullptr);
+    p.NoCommand();
     EntryRow(w, 885, nullptr, "Batch export    ");
-    Open(w);
-    w->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
-    Open(w);
+    p.Open();
+    p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1, 0, nullptr, nullptr);
+    p.Open();
     static const char* const kFormats[] = {"KR6 format", "KR5 format", "SPC format", "TXT format"};
     for (int32_t format = 0; format < 4; ++format) {
-        w->AddWidget(VQW_KIND_MENU_ENTRY, kFormats[format], nullptr, 0xB0 | observer, 0, 0,
-                     nullptr, nullptr);
+        p.Add(VQW_KIND_MENU_ENTRY, kFormats[format], nullptr, 0xB0 | observer, 0, 0, nullptr,
+              nullptr);
         const std::string binding =
             "&CVQBeter::Oper,GetParam_(Command),GetParam_(" + std::to_string(format) + ")";
-        w->SetCommand(nullptr, BeterOper, source, format, Key(binding.c_str()));
+        p.BindTo(nullptr, BeterOper, source, format, binding.c_str());
     }
-    Close(w);
-    Close(w);
+    p.Close();
+    p.Close();
 }
 
 void DeclareOpenGroup(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return;
     Filer().Root()->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>("FileOpen"), nullptr,
                              nullptr, nullptr);
-    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
     const CVQVar titles = ModuleParams(ctx)["RecentTitles"];
     const int32_t count = ModuleParams(ctx)["RecentFiles"].GetSize();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t j = count - 1 - i;
         const std::u16string text = u"" + kestrola::os::utf8ToUtf16(std::to_string(i + 1)) + u". " +
                                     titles[j].GetWString().c_str() + u"    ";
-        w->AddWidget(VQW_KIND_MENU_ENTRY, text.c_str(), nullptr, 0x800000C0u | VQW_WIDE_TEXT, 0, 0,
-                     nullptr, nullptr);
-        w->SetCommand(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j,
-                      Key("&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)"));
+        p.Add(VQW_KIND_MENU_ENTRY, text.c_str(), nullptr, 0x800000C0u | VQW_WIDE_TEXT, 0, 0,
+              nullptr, nullptr);
+        p.BindTo(nullptr, BeterOper, VQI_COMMAND_OPEN_RECENT, j,
+                 "&CVQBeter::Oper,GetParam_(VQI_COMMAND_OPEN_RECENT),GetParam_(Size-1-i)");
         if (flags & 4) continue;
-        Open(w);
-        NextLayout(w, 942);
-        w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
-        Open(w);
-        w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, nullptr, nullptr);
-        w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-        Close(w);
-        w->AddWidget(VQW_KIND_LABEL, text.c_str(), nullptr, 0x10000 | VQW_WIDE_TEXT, 0, 0, nullptr,
-                     nullptr);
-        Close(w);
+        p.Open();
+        p.Identity(942);
+        p.Add(VQW_KIND_GRID, nullptr, nullptr, kNoMargins | 2, 100, 0, nullptr, nullptr);
+        p.Open();
+        p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, nullptr, nullptr);
+        p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+        p.Close();
+        p.Add(VQW_KIND_LABEL, text.c_str(), nullptr, 0x10000 | VQW_WIDE_TEXT, 0, 0, nullptr,
+              nullptr);
+        p.Close();
     }
 }
 
 int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return 0;
     CVQBrowser& browser = ModuleBrowser();
     void* self = &browser;
@@ -225,25 +213,23 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     const int32_t mode = params["TreeMode"];
     // The data browser shows the open documents in place of the folder.
     if (mode == 3) return BuildDataListPanel(w, ctx, ModuleDataList());
-    NextLayout(w, 1259);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr,
-                 nullptr);
-    Open(w);
+    p.Identity(1259);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 0, 0, nullptr, nullptr);
+    p.Open();
     BuildDataFolderPanel(w, ctx);
-    const HWND host = static_cast<HWND>(
-        w->AddWidget(VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0,
-                     nullptr, nullptr));
-    Close(w);
+    const HWND host = static_cast<HWND>(p.Add(
+        VQW_KIND_HOST, nullptr, nullptr, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, 0, nullptr, nullptr));
+    p.Close();
     if (host) {
         Host(browser, host);
         if (browser.Tree().isVisible()) browser.Refresh(ctx);
     }
-    w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
-    Open(w);
+    p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
+    p.Open();
     bool goOn = true;
     DeclareProjectPanel(w, &goOn, ctx);
     if (!goOn) {
-        Close(w);
+        p.Close();
         return 0;
     }
     const uint32_t noProject = (mode & 1) ? VQWF_DISABLED : 0;
@@ -275,8 +261,8 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
          "&CVQManager::Oper,GetParam_(VQI_COMMAND_PASTE),GetParam_()"},
     };
     auto declare = [&](const Entry& e) {
-        w->AddWidget(VQW_KIND_MENU_ENTRY, e.text, nullptr, e.flags, 0, 0, nullptr, nullptr);
-        w->SetCommand(self, e.multi ? ManagerMulti : ManagerCommand, e.code, 0, Key(e.binding));
+        p.Add(VQW_KIND_MENU_ENTRY, e.text, nullptr, e.flags, 0, 0, nullptr, nullptr);
+        p.BindTo(self, e.multi ? ManagerMulti : ManagerCommand, e.code, 0, e.binding);
         EntryRow(w, e.row, e.image, e.text);
     };
     for (const Entry& e : before) declare(e);
@@ -286,7 +272,7 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
         DeclareBatchGroup(w, 1, folder ? 0 : VQWF_DISABLED, ctx);
     }
     for (const Entry& e : after) declare(e);
-    Close(w);
+    p.Close();
     return 0;
 }
 

@@ -719,10 +719,12 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
     switch (code) {
         case 6: {  // choose the data folder
             std::u16string folder = info["DataFolder"].GetWString().c_str();
-            RootCall(VQR_OPERATION_EVENT, ctx, 38, 65, folder.data());
+            RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE,
+                     folder.data());
             if (!filer.Services().ChooseFolder(&folder, ctx)) return;
             int32_t approve = 1;
-            RootCall(VQR_OPERATION_EVENT, ctx, 40, 65, &approve, folder.data());
+            RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &approve,
+                     folder.data());
             if (approve != 1) return;
             info["DataFolder"] = folder.c_str();
             info["DataFolderName"] = folder.c_str();

@@ -9,6 +9,7 @@
 #include "beter_commands.h"
 #include "platform/os/folders.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace vqfiler {
@@ -19,34 +20,14 @@ constexpr uint32_t kPicture = 0x200000;
 // Show, kind, unsaved mark, title, close.
 constexpr int32_t kColumns = 5;
 
-uint32_t ModuleKey() {
-    return static_cast<uint32_t>(Filer().ModuleKey());
-}
-
-int32_t Key(const std::string& binding) {
-    return static_cast<int32_t>(GetHash(binding.c_str()) + ModuleKey());
-}
-
-void Add(IVQWidger* w, int32_t kind, const void* text = nullptr, CVQVar* node = nullptr,
-         uint32_t flags = 0, int32_t a = 0, int32_t b = 0, const char* image = nullptr,
-         const void* tip = nullptr) {
-    w->AddWidget(kind, text, node, flags, a, b, image, tip);
-}
-
-void Open(IVQWidger* w) {
-    Add(w, VQW_KIND_OPEN_GROUP);
-}
-void Close(IVQWidger* w) {
-    Add(w, VQW_KIND_CLOSE_GROUP);
-}
-
 // "&CVQBeter::Oper" with the code and its argument written as the binding
 // names them, so scripts find the same keys.
 void BindBeter(IVQWidger* w, int32_t code, int32_t argument, const char* codeName,
                const std::string& argumentText) {
+    CVQPanelWriter p(w, nullptr, Filer().ModuleKey());
     const std::string binding =
         std::string("&CVQBeter::Oper,GetParam_(") + codeName + "),GetParam_(" + argumentText + ")";
-    w->SetCommand(nullptr, BeterOper, code, argument, Key(binding));
+    p.BindTo(nullptr, BeterOper, code, argument, binding.c_str());
 }
 
 bool IsClean(const CVQVar& current, int32_t id) {
@@ -72,29 +53,31 @@ std::u16string DocumentsFolder() {
 }
 
 void PageSelector(IVQWidger* w, int32_t count, CVQStatus* ctx) {
-    w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + 1389), 0);
-    Add(w, VQW_KIND_GRID, nullptr, nullptr, VQWF_NO_MARGINS | VQWF_STRETCH_X, 100);
-    Open(w);
-    Add(w, VQW_KIND_LABEL, "Data");
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
+    p.Identity(1389);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, VQWF_NO_MARGINS | VQWF_STRETCH_X, 100);
+    p.Open();
+    p.Add(VQW_KIND_LABEL, "Data");
     CVQVar page = ModuleParams(ctx)["Page"];
-    Add(w, VQW_KIND_COMBO, nullptr, &page, VQWF_NATURAL_HEIGHT, -1);
-    w->SetCommand(nullptr, nullptr, 0, 0, static_cast<int32_t>(ModuleKey()));
-    w->SetProperty(VQWP_SIZE, 12, 0);
-    Open(w);
+    p.Add(VQW_KIND_COMBO, nullptr, &page, VQWF_NATURAL_HEIGHT, -1);
+    p.NoCommand();
+    p.Property(VQWP_SIZE, 12, 0);
+    p.Open();
     for (int32_t off = VQ_DATA_LIST_PAGE; off - (VQ_DATA_LIST_PAGE - 1) <= count;
          off += VQ_DATA_LIST_PAGE) {
         char text[32];
         std::snprintf(text, sizeof text, "%i-%i", off - (VQ_DATA_LIST_PAGE - 1),
                       off < count ? off : count);
-        Add(w, VQW_KIND_LABEL, text);
+        p.Add(VQW_KIND_LABEL, text);
     }
-    Close(w);
-    Close(w);
+    p.Close();
+    p.Close();
 }
 
 }  // namespace
 
 int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return 0;
     const CVQVar current = CurrentVars(ctx);
     const CVQVar params = ModuleParams(ctx);
@@ -109,25 +92,25 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
         anyShown = ShownInArea(list.m_IDs[static_cast<size_t>(i)], -1, false, ctx);
     SetAllShow(anyShown, ctx);
 
-    CVQVar box = current["Widgets"][static_cast<int32_t>(ModuleKey())]["DataList"];
-    Add(w, VQW_KIND_SCROLL, nullptr, &box, skin ? 3 : 0x80003, 3);
-    Open(w);
-    Add(w, VQW_KIND_BOX, nullptr, nullptr, 3, skin ? -kColumns : kColumns);
-    Open(w);
+    CVQVar box = p.WidgetState("DataList");
+    p.Add(VQW_KIND_SCROLL, nullptr, &box, skin ? 3 : 0x80003, 3);
+    p.Open();
+    p.Add(VQW_KIND_BOX, nullptr, nullptr, 3, skin ? -kColumns : kColumns);
+    p.Open();
 
     CVQVar allShow = params["AllShow"];
-    Add(w, VQW_KIND_CHECK, nullptr, &allShow, 0, 1, 0, nullptr, "Show");
+    p.Add(VQW_KIND_CHECK, nullptr, &allShow, 0, 1, 0, nullptr, "Show");
     BindBeter(w, VQI_COMMAND_SHOW_HIDE, -1, "VQI_COMMAND_SHOW_HIDE", "-1");
     const std::string total = std::to_string(current["Datas"].GetSize());
-    Add(w, VQW_KIND_LABEL, nullptr, nullptr, 0, 0, 0, nullptr, total.c_str());
-    Add(w, VQW_KIND_LABEL);
-    Add(w, VQW_KIND_LABEL, "Title", nullptr, 1);
-    Add(w, VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelA", "Close all data");
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 0, 0, nullptr, total.c_str());
+    p.Add(VQW_KIND_LABEL);
+    p.Add(VQW_KIND_LABEL, "Title", nullptr, 1);
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelA", "Close all data");
     BindBeter(w, VQI_COMMAND_OPEN_CLOSE, -1, "VQI_COMMAND_OPEN_CLOSE", "-1");
     // The line under the header fills its own row of the five columns, so
     // the rows below keep the header's columns.
     if (!skin)
-        for (int32_t column = 0; column < kColumns; ++column) Add(w, VQW_KIND_SEPARATOR);
+        for (int32_t column = 0; column < kColumns; ++column) p.Add(VQW_KIND_SEPARATOR);
 
     int32_t first = static_cast<int32_t>(params["Page"]) * VQ_DATA_LIST_PAGE;
     const int32_t lastFull = count > 0 ? (count - 1) / VQ_DATA_LIST_PAGE * VQ_DATA_LIST_PAGE : 0;
@@ -150,23 +133,23 @@ int32_t BuildDataListPanel(IVQWidger* w, CVQStatus* ctx, CVQDataList& list) {
         ShownInArea(id, row, true, ctx);
 
         CVQVar shown = params["TreeShow"][row / 32];
-        Add(w, VQW_KIND_CHECK, nullptr, &shown, 0, static_cast<int32_t>(1u << (row % 32)), 0,
-            nullptr, "Show");
+        p.Add(VQW_KIND_CHECK, nullptr, &shown, 0, static_cast<int32_t>(1u << (row % 32)), 0,
+              nullptr, "Show");
         BindBeter(w, VQI_COMMAND_SHOW_HIDE, id, "VQI_COMMAND_SHOW_HIDE", "DataID");
-        w->SetProperty(VQWP_NEXT_OPTIONS, 14, 0);
-        Add(w, VQW_KIND_LABEL, nullptr, nullptr, kPicture, 0, 0, DataRowIcon(data, size));
-        Add(w, VQW_KIND_LABEL, "*", nullptr, IsClean(current, id) ? VQWF_HIDDEN : 0);
-        w->SetProperty(VQWP_NEXT_OPTIONS, 0xC000, 0);
-        Add(w, VQW_KIND_LABEL, text.c_str(), nullptr, VQW_WIDE_TEXT | VQWF_STRETCH_X, 0, 0, nullptr,
-            tip.c_str());
-        w->SetProperty(VQWP_SIZE, 3, 0);
-        Add(w, VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelB", "Close");
+        p.Property(VQWP_NEXT_OPTIONS, 14, 0);
+        p.Add(VQW_KIND_LABEL, nullptr, nullptr, kPicture, 0, 0, DataRowIcon(data, size));
+        p.Add(VQW_KIND_LABEL, "*", nullptr, IsClean(current, id) ? VQWF_HIDDEN : 0);
+        p.Property(VQWP_NEXT_OPTIONS, 0xC000, 0);
+        p.Add(VQW_KIND_LABEL, text.c_str(), nullptr, VQW_WIDE_TEXT | VQWF_STRETCH_X, 0, 0, nullptr,
+              tip.c_str());
+        p.Property(VQWP_SIZE, 3, 0);
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "DelB", "Close");
         BindBeter(w, VQI_COMMAND_OPEN_CLOSE, id, "VQI_COMMAND_OPEN_CLOSE", "DataID");
     }
-    if (end < count) Add(w, VQW_KIND_SMALL_LABEL, " ... ");
+    if (end < count) p.Add(VQW_KIND_SMALL_LABEL, " ... ");
     hold.unlock();
-    Close(w);
-    Close(w);
+    p.Close();
+    p.Close();
     if (count > VQ_DATA_LIST_PAGE) PageSelector(w, count, ctx);
     return 0;
 }

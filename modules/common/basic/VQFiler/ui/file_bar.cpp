@@ -9,6 +9,7 @@
 #include "save_panel.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace vqfiler {
@@ -22,87 +23,71 @@ constexpr int32_t kQueueMode = 0x200;
 // The row keys of the four groups, after the module key.
 constexpr uint32_t kGroupRow[4] = {1168, 1174, 1181, 1189};
 
-uint32_t ModuleKey() {
-    return static_cast<uint32_t>(Filer().ModuleKey());
-}
-
-int32_t Key(const char* binding) {
-    return static_cast<int32_t>(GetHash(binding) + ModuleKey());
-}
-
 int32_t Call(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, void* p1 = nullptr,
              void* p2 = nullptr) {
     return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, nullptr, nullptr);
 }
 
-void Open(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-}
-void Close(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-}
-
 void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFlags) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     CVQFileBar& bar = ModuleFileBar();
     bar.m_Items.clear();
     int32_t group = -1;
     for (const CVQFileOption& option : FileOptionItems(ctx, single)) {
         if (option.group - 1 != group) {
-            if (group >= 0) Close(w);
+            if (group >= 0) p.Close();
             group = option.group - 1;
-            w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + kGroupRow[group]),
-                           0);
+            p.Identity(kGroupRow[group]);
             bar.m_GroupRows[static_cast<size_t>(group)] =
-                w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0x10004, 10, 0, nullptr, nullptr);
-            Open(w);
+                p.Add(VQW_KIND_GRID, nullptr, nullptr, 0x10004, 10, 0, nullptr, nullptr);
+            p.Open();
         }
         uint32_t flags = kPlainCheck | VQW_WIDE_TEXT;
         if (option.disabled) flags |= VQWF_DISABLED;
         if (option.mask == ~8) flags |= backupFlags;
         CVQVar node = option.node;
-        w->AddWidget(VQW_KIND_CHECK, option.label.c_str(), &node, flags, option.mask, 0, nullptr,
-                     nullptr);
-        w->SetCommand(nullptr, nullptr, 0, 0, static_cast<int32_t>(ModuleKey()));
+        p.Add(VQW_KIND_CHECK, option.label.c_str(), &node, flags, option.mask, 0, nullptr, nullptr);
+        p.NoCommand();
         bar.m_Items.push_back({group, option.label, flags & ~VQW_WIDE_TEXT, option.mask, node});
     }
-    if (group >= 0) Close(w);
+    if (group >= 0) p.Close();
 }
 
 void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     void* browser = &ModuleBrowser();
-    w->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig",
-                 "Open file (CTRL+O)");
-    w->SetCommand(browser, ManagerCommand, VQI_COMMAND_LOAD, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()"));
-    w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown, 1, 0, nullptr, nullptr);
-    Open(w);
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Open file browser", nullptr, 0, 0, 0, nullptr, nullptr);
-    w->SetCommand(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(0)"));
-    w->AddWidget(VQW_KIND_MENU_ENTRY, "Open data browser", nullptr, 0, 0, 0, nullptr, nullptr);
-    w->SetCommand(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 3,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(3)"));
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig", "Open file (CTRL+O)");
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_LOAD, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()");
+    p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown, 1, 0, nullptr, nullptr);
+    p.Open();
+    p.Add(VQW_KIND_MENU_ENTRY, "Open file browser", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(0)");
+    p.Add(VQW_KIND_MENU_ENTRY, "Open data browser", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 3,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(3)");
     DeclareSaveOpenPanel(w, 1, ctx);
-    Close(w);
+    p.Close();
 }
 
 void DeclareSavePart(IVQWidger* w, CVQStatus* ctx, uint32_t state) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t claimed = 0;
-    Call(VQR_OPERATION_EVENT, ctx, 43, 0, &claimed);
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_SIGN_ON_SAVE, 0, &claimed);
     if (claimed) {
         Call(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>("FileSave"));
         return;
     }
     const uint32_t disabled = (state & 0x2) ? 0 : VQWF_DISABLED;
-    w->AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton | disabled, 0, 0, "SaveBig",
-                 "Save as data (CTRL+S)");
-    w->SetCommand(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0,
-                  Key("&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()"));
-    w->AddWidget(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr,
-                 nullptr);
-    Open(w);
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton | disabled, 0, 0, "SaveBig",
+          "Save as data (CTRL+S)");
+    p.BindTo(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0,
+             "&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()");
+    p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr, nullptr);
+    p.Open();
     DeclareSaveOpenPanel(w, 2, ctx);
-    Close(w);
+    p.Close();
 }
 
 }  // namespace
@@ -113,12 +98,13 @@ CVQFileBar& ModuleFileBar() {
 }
 
 int32_t BuildFileTopBar(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return 0;
     const uint32_t state = ctx->m_pBusyWord ? static_cast<uint32_t>(ctx->m_pBusyWord->load()) : 0;
     const bool single = (state & 0x10) != 0;
     CVQVar fileMode = ModuleParams(ctx)[single ? "FileMode" : "FileModeMulti"];
     int32_t backupFlags = 0;
-    Call(VQR_OPERATION_EVENT, ctx, 48, 0, &backupFlags, &fileMode);
+    Call(VQR_OPERATION_EVENT, ctx, VQEV_BACKUP_OPTIONS, 0, &backupFlags, &fileMode);
     DeclareOptions(w, ctx, single, static_cast<uint32_t>(backupFlags));
     DeclareOpenPart(w, ctx);
     DeclareSavePart(w, ctx, state);

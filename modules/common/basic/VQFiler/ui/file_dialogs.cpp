@@ -15,6 +15,7 @@
 #include "../load_save.h"
 #include "../split_array.h"
 #include "file_dialog_class.h"
+#include "platform/os/file_name_parts.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
@@ -48,18 +49,8 @@ bool CanShowDialogs() {
     return !kestrola::ui::hasApplication() || kestrola::ui::isGuiThread();
 }
 
-std::u16string FolderOf(const std::u16string& path) {
-    const size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-}
-
-std::u16string NamePart(const std::u16string& path) {
-    const size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
 bool HasExtension(const std::u16string& path) {
-    const std::u16string name = NamePart(path);
+    const std::u16string name = FileNameOfPath(path);
     const size_t dot = name.rfind(u'.');
     return dot != std::u16string::npos && dot > 0 && dot + 1 < name.size();
 }
@@ -307,8 +298,9 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
         std::u16string stored = (mode & kUseRequestName) && fileName
                                     ? std::u16string(fileName)
                                     : std::u16string(data["File"].GetWString().c_str());
-        proposed = NamePart(stored).empty() ? std::u16string(data["Title"].GetWString().c_str())
-                                            : NamePart(WithoutExtension(stored));
+        proposed = FileNameOfPath(stored).empty()
+                       ? std::u16string(data["Title"].GetWString().c_str())
+                       : FileNameOfPath(WithoutExtension(stored));
         filter = SaveFilters(ctx, id, info, flags, mode);
     } else {
         filter = OpenFilters(ctx, mode);
@@ -343,7 +335,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     DialogClosed(ctx);
     if (!ok || answer != 1) return E_FAIL;
     filterIndex[saving ? 1 : 0] = dialog.m_nFilterIndex - 1;
-    params["Path"] = SlashPath(FolderOf(first)).c_str();
+    params["Path"] = SlashPath(FolderOfPath(first)).c_str();
 
     int32_t result = S_OK;
     if (saving) {

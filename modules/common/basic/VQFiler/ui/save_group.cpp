@@ -13,6 +13,7 @@
 #include "../image_export.h"
 #include "../save_prompt.h"
 #include "file_dialog_class.h"
+#include "platform/os/file_name_parts.h"
 #include "platform/os/win_constants.h"
 #include "save_panel.h"
 #include "sdk/name_key.h"
@@ -45,18 +46,8 @@ Shape ShapeOf(int32_t id, CVQStatus* ctx) {
     return shape;
 }
 
-std::u16string NamePart(const std::u16string& path) {
-    const size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-std::u16string FolderPart(const std::u16string& path) {
-    const size_t slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-}
-
 bool HasExtension(const std::u16string& path) {
-    const std::u16string name = NamePart(path);
+    const std::u16string name = FileNameOfPath(path);
     const size_t dot = name.rfind(u'.');
     return dot != std::u16string::npos && dot > 0 && dot + 1 < name.size();
 }
@@ -134,7 +125,7 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
 
     const CVQVar data = CurrentVars(ctx)["Datas"][first];
     const std::u16string file = data["File"].GetWString().c_str();
-    std::u16string proposed = NamePart(file);
+    std::u16string proposed = FileNameOfPath(file);
     if (HasExtension(proposed)) proposed.erase(proposed.rfind(u'.'));
     if (proposed.empty()) proposed = data["Title"].GetWString().c_str();
 
@@ -157,7 +148,7 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
     if (!ok || result != 1 || path.empty()) return E_FAIL;
 
     const int32_t filter = dialog.m_nFilterIndex;
-    params["path"] = SlashPath(FolderPart(path)).c_str();
+    params["path"] = SlashPath(FolderOfPath(path)).c_str();
     if (lines) groupFilter = filter;
     if (!HasExtension(path)) path += ExtensionOf(filters, filter);
 

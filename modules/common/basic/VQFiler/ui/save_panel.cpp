@@ -10,6 +10,7 @@
 #include "browser_panel.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -19,23 +20,8 @@ constexpr uint32_t kSmallMargins = 0x40000000;
 constexpr int32_t kSingleSpectrum = 0x10;
 constexpr int32_t kDataActive = 0x2;
 
-uint32_t ModuleKey() {
-    return static_cast<uint32_t>(Filer().ModuleKey());
-}
-
-int32_t Key(const char* binding) {
-    return static_cast<int32_t>(GetHash(binding) + ModuleKey());
-}
-
 int32_t StateWord(CVQStatus* ctx) {
     return ctx && ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
-}
-
-void Open(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-}
-void Close(IVQWidger* w) {
-    w->AddWidget(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 }
 
 struct Button {
@@ -51,24 +37,27 @@ struct Button {
 
 // A button, then its row: the picture and a gap in a small-margin line, and the text.
 void Declare(IVQWidger* w, const Button& b, uint32_t flags) {
-    w->AddWidget(VQW_KIND_MENU_ENTRY, b.text, nullptr, flags, 0, 0, nullptr, nullptr);
-    w->SetCommand(nullptr, b.method, b.p1, b.p2, Key(b.binding));
-    Open(w);
-    w->SetProperty(VQWP_NEXT_LAYOUT, static_cast<double>(ModuleKey() + b.row), 0);
-    w->AddWidget(VQW_KIND_GRID, nullptr, nullptr, kSmallMargins | 2, 100, 0, nullptr, nullptr);
-    Open(w);
-    if (b.boundImage) w->SetProperty(VQWP_NEXT_OPTIONS, 14, 0);
-    w->AddWidget(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, b.image, nullptr);
-    if (b.boundImage) w->SetCommand(nullptr, b.method, b.p1, b.p2, Key(b.binding));
-    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
-    Close(w);
-    w->AddWidget(VQW_KIND_LABEL, b.text, nullptr, 0x10000, 0, 0, nullptr, nullptr);
-    Close(w);
+    CVQPanelWriter p(w, nullptr, Filer().ModuleKey());
+    p.Add(VQW_KIND_MENU_ENTRY, b.text, nullptr, flags, 0, 0, nullptr, nullptr);
+    p.BindTo(nullptr, b.method, b.p1, b.p2, b.binding);
+    p.Open();
+    p.Identity(b.row);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, kSmallMargins | 2, 100, 0, nullptr, nullptr);
+    p.Open();
+    if (b.boundImage) p.Property(VQWP_NEXT_OPTIONS, 14, 0);
+    p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000, 0, 0, b.image, nullptr);
+    if (b.boundImage) p.BindTo(nullptr, b.method, b.p1, b.p2, b.binding);
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Close();
+    p.Add(VQW_KIND_LABEL, b.text, nullptr, 0x10000, 0, 0, nullptr, nullptr);
+    p.Close();
 }
 
 void DeclareSaveGroup(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     int32_t answer = 0;
-    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, 41, 0, &answer, nullptr, nullptr, nullptr);
+    Filer().Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BATCH_EXPORT, 0, &answer, nullptr,
+                             nullptr, nullptr);
     vqfiler::DeclareBatchGroup(w, 0, 0, ctx);
     Declare(w,
             {"Save to group file", "&CVQBeter::SaveAll,GetParam_(),GetParam_()", BeterSaveAll, 0,
@@ -82,7 +71,7 @@ void DeclareSaveGroup(IVQWidger* w, CVQStatus* ctx) {
             {"Split array", "&CVQBeter::Split,GetParam_(),GetParam_()", BeterSplit, 0, 0, 914,
              nullptr, false},
             (StateWord(ctx) & kSingleSpectrum) ? VQWF_DISABLED : 0);
-    w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
     Declare(w,
             {"Save as file list ", "&CVQBeter::Oper,GetParam_(VQI_COMMAND_SAVE_LIST),GetParam_(1)",
              BeterOper, VQI_COMMAND_SAVE_LIST, 1, 917, nullptr, false},
@@ -94,12 +83,14 @@ void DeclareSaveGroup(IVQWidger* w, CVQStatus* ctx) {
 }  // namespace
 
 void DeclareSaveOpenPanel(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return;
     if (flags & 2) DeclareSaveGroup(w, ctx);
     if (flags & 1) vqfiler::DeclareOpenGroup(w, flags, ctx);
 }
 
 void DeclareProjectPanel(IVQWidger* w, bool* goOn, CVQStatus* ctx) {
+    CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return;
     const bool items = vqfiler::ModuleBrowser().Tree().topLevelItemCount() > 0;
     if (!items && goOn) *goOn = false;
@@ -116,7 +107,7 @@ void DeclareProjectPanel(IVQWidger* w, bool* goOn, CVQStatus* ctx) {
                     {"Remove line", "&CVQBeter::Oper,GetParam_(VQI_COMMAND_DEL_FILE),GetParam_()",
                      BeterOper, VQI_COMMAND_DEL_FILE, 0, 966, nullptr, false},
                     0);
-            w->AddWidget(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+            p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
         }
     } else if (mode == 0 && !items) {
         Declare(w,

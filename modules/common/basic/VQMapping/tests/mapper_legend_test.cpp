@@ -14,7 +14,7 @@ class RecordingDrawer final : public IVQDrawer {
 public:
     RecordingDrawer() {
         m_rcPlot = RECT{0, 10, 400, 300};
-        m_nStyle = VQAS_AXIS_10000;
+        m_nStyle = VQAS_LEGEND;
     }
     struct Label {
         int32_t x, y;

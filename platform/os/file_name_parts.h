@@ -4,6 +4,7 @@
 // program on either system split the same way.
 
 #include <string>
+#include <string_view>
 
 struct FileNameParts {
     std::u16string drive;      // "C:" or empty
@@ -13,6 +14,17 @@ struct FileNameParts {
 };
 
 FileNameParts SplitFileName(const std::u16string& path);
+
+// The pieces of a path that callers ask for most, by its last separator
+// alone (no drive is taken apart):
+// the folder up to and including the last separator, empty without one;
+std::u16string FolderOfPath(std::u16string_view path);
+// the file name after the last separator, the whole path without one;
+std::u16string FileNameOfPath(std::u16string_view path);
+// the file name without its extension (a leading '.' is no extension);
+std::u16string TitleOfPath(std::u16string_view path);
+// the extension of the file name from its last '.', empty without one.
+std::u16string ExtensionOfPath(std::u16string_view path);
 std::u16string JoinFileName(const FileNameParts& parts);
 
 // A data file's name made valid as the program makes every file name valid:

@@ -1,4 +1,4 @@
-#include "app/data/file_name_parts.h"
+#include "platform/os/file_name_parts.h"
 
 FileNameParts SplitFileName(const std::u16string& path) {
     FileNameParts parts;
@@ -19,6 +19,30 @@ FileNameParts SplitFileName(const std::u16string& path) {
     }
     parts.name = rest;
     return parts;
+}
+
+std::u16string FolderOfPath(std::u16string_view path) {
+    const size_t slash = path.find_last_of(u"/\\");
+    return std::u16string(slash == std::u16string_view::npos ? std::u16string_view()
+                                                             : path.substr(0, slash + 1));
+}
+
+std::u16string FileNameOfPath(std::u16string_view path) {
+    const size_t slash = path.find_last_of(u"/\\");
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string TitleOfPath(std::u16string_view path) {
+    std::u16string name = FileNameOfPath(path);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+std::u16string ExtensionOfPath(std::u16string_view path) {
+    const std::u16string name = FileNameOfPath(path);
+    const size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
 }
 
 std::u16string JoinFileName(const FileNameParts& parts) {

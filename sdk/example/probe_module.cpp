@@ -1,23 +1,13 @@
-// VQProbe: the worked example of a module, used by the module host's tests
-// and the assembled program's. It is built against sdk/ alone (the build
-// compiles it once more with nothing but sdk/ and platform/os/ on the include
-// path), exports VQEntryPoint and nothing else, and meets the program only
-// through the root it is handed.
-//
-// The boundary as a module sees it:
-// - The first call of each root carries the module's own name key and no
-//   parameter list: keep the root and the key, register the hooks (their
-//   objects live as long as the module, which is never unloaded) and answer 0;
-//   a negative answer is logged by the program with the module's name. A
-//   test may start several roots in one process, each with its own first call.
-// - Every later call carries a command's name key; the command table finds
-//   its handler. An unknown command answers E_NOTIMPL.
-// - Arguments are read during the call and never kept; the context is passed
-//   on to every root call made for the request.
-// - After "Close" the module calls the root no more.
+// VQProbe: the worked example of a module (sdk/README.md explains the
+// boundary it keeps), used by the module host's tests and the assembled
+// program's. It sees sdk/ and the platform layers only, exports VQEntryPoint
+// and nothing else, and meets the program only through the root it is handed:
+// its first call keeps the root and registers a hook, every later call is a
+// command found in the command table.
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "sdk/module_request.h"
 #include "sdk/module_utils.h"
@@ -25,12 +15,13 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_root.h"
 
 namespace {
 
-std::atomic<int32_t> g_ownKey{0};
+CVQModuleState g_Module;
 std::atomic<int32_t> g_initCalls{0};
 std::atomic<int32_t> g_idleCalls{0};
 std::atomic<int32_t> g_closeCalls{0};
@@ -38,32 +29,20 @@ std::atomic<int32_t> g_closeCalls{0};
 // The unit texts of ConvertUnits, by unit code.
 constexpr const char* kUnitNames[] = {"nm", "1/cm", "eV", "1/cm abs"};
 
-int32_t IntParam(const CVQParList* params, const char* name, int32_t def = 0) {
-    const CVQPar value = params ? params->GetParam(name) : CVQPar();
-    return value.m_nKind ? value.GetInt() : def;
-}
-
-double DoubleParam(const CVQParList* params, const char* name, double def = 0.0) {
-    const CVQPar value = params ? params->GetParam(name) : CVQPar();
-    return value.m_nKind ? value.GetDouble() : def;
-}
-
 int32_t OnIdle(void*, intptr_t value1, intptr_t, CVQStatus*) {
     g_idleCalls.fetch_add(1);
     return static_cast<int32_t>(value1) + 1;
 }
 
 int32_t StartUp(IVQRoot* root, int32_t ownKey, CVQStatus* ctx) {
-    VQSetModuleRoot(root);
-    g_ownKey = ownKey;
+    g_Module.Start(root, ownKey, ctx);
     g_initCalls.fetch_add(1);
-    const int32_t owner = ownKey;
-    return VQRegisterHook(root, "Idle", OnIdle, nullptr, 0, VQH_CALL, &owner, ctx);
+    return VQRegisterHook(root, "Idle", OnIdle, nullptr, 0, VQH_CALL, g_Module.KeyAddress(), ctx);
 }
 
 // Commands of the host's tests.
 int32_t Ping(CVQParList* params, CVQStatus*) {
-    return 1000 + IntParam(params, "Value");
+    return 1000 + Int(params, "Value");
 }
 int32_t InitCount(CVQParList*, CVQStatus*) {
     return g_initCalls.load();
@@ -72,7 +51,7 @@ int32_t IdleCount(CVQParList*, CVQStatus*) {
     return g_idleCalls.load();
 }
 int32_t OwnKey(CVQParList*, CVQStatus*) {
-    return g_ownKey.load();
+    return g_Module.Key();
 }
 int32_t Close(CVQParList*, CVQStatus*) {
     g_closeCalls.fetch_add(1);
@@ -83,16 +62,11 @@ int32_t CloseCount(CVQParList*, CVQStatus*) {
 }
 // "Root": the address of the root passed with this call must be the one kept.
 int32_t SameRoot(CVQParList* params, CVQStatus*) {
-    const CVQPar given = params ? params->GetParam("Root") : CVQPar();
-    return given.m_nKind && given.m_pValue == VQModuleRoot() ? 1 : 0;
+    const void* given = Pointer(params, "Root");
+    return given && given == VQModuleRoot() ? 1 : 0;
 }
 
 // Commands that use the data documents, the limits, the units and the motors.
-
-// "Datas"/<id> of the context's data root; a context without one leads nowhere.
-CVQVar Data(CVQStatus* ctx, int32_t id) {
-    return ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][id] : CVQVar();
-}
 
 // A spectrum of "Points" points from "Start" nm in steps of 1 nm; the new data ID.
 int32_t NewSpectrum(CVQParList* params, CVQStatus* ctx) {
@@ -100,9 +74,9 @@ int32_t NewSpectrum(CVQParList* params, CVQStatus* ctx) {
     int32_t id = -1;
     if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
         return E_FAIL;
-    const CVQVar data = Data(ctx, id);
-    const int32_t points = IntParam(params, "Points", 8);
-    const double start = DoubleParam(params, "Start", 500.0);
+    const CVQVar data = DataNode(ctx, id);
+    const int32_t points = Int(params, "Points", 8);
+    const double start = Double(params, "Start", 500.0);
     data["Type"] = "Spectrum";
     const CVQVar axis = data["Matrix"]["Axis"][1];
     axis["Type"] = "Spectr";
@@ -117,7 +91,7 @@ int32_t NewSpectrum(CVQParList* params, CVQStatus* ctx) {
 
 // The span of the spectral axis of "ID", its ends taken as they stand.
 int32_t AxisSpan(CVQParList* params, CVQStatus* ctx) {
-    CVQVar data = Data(ctx, IntParam(params, "ID"));
+    CVQVar data = DataNode(ctx, Int(params, "ID"));
     double lowest = 0, highest = 0, span = 0;
     const int32_t result = VQModuleRoot()->GetLimits(&data, 1, &lowest, &highest, &span, VQL_ENDS);
     return FAILED(result) ? result : static_cast<int32_t>(span);
@@ -125,27 +99,27 @@ int32_t AxisSpan(CVQParList* params, CVQStatus* ctx) {
 
 // Saves "ID" compressed to the wide file name "File".
 int32_t Save(CVQParList* params, CVQStatus* ctx) {
-    const CVQPar file = params ? params->GetParam("File") : CVQPar();
-    if (!file.m_nKind) return E_INVALIDARG;
-    return VQModuleRoot()->DataOperation(VQD_SAVE, IntParam(params, "ID"), ctx, nullptr, nullptr,
-                                         VQ_SAVE_COMPRESSED, file.m_pValue, nullptr, nullptr);
+    const void* file = Pointer(params, "File");
+    if (!file) return E_INVALIDARG;
+    return VQModuleRoot()->DataOperation(VQD_SAVE, Int(params, "ID"), ctx, nullptr, nullptr,
+                                         VQ_SAVE_COMPRESSED, file, nullptr, nullptr);
 }
 
 // "Value" nm as a Raman shift from the laser line "Laser" (nm), rounded.
 int32_t RamanShift(CVQParList* params, CVQStatus*) {
-    double laser = DoubleParam(params, "Laser");
-    const double shift = VQModuleRoot()->ConvertUnits(
-        DoubleParam(params, "Value"), kUnitNames[VQU_NM], kUnitNames[VQU_RAMAN_SHIFT], nullptr,
-        nullptr, 1, &laser, VQ_DOUBLE, 0);
+    double laser = Double(params, "Laser");
+    const double shift = VQModuleRoot()->ConvertUnits(Double(params, "Value"), kUnitNames[VQU_NM],
+                                                      kUnitNames[VQU_RAMAN_SHIFT], nullptr, nullptr,
+                                                      1, &laser, VQ_DOUBLE, 0);
     return Round(shift);
 }
 
 // The position of the motor "Motor" in steps, read without moving it.
 int32_t MotorSteps(CVQParList* params, CVQStatus* ctx) {
-    const CVQPar motor = params ? params->GetParam("Motor") : CVQPar();
-    if (!motor.m_nKind) return E_INVALIDARG;
-    return Round(VQModuleRoot()->MoveMotor(static_cast<const char*>(motor.m_pValue), ctx,
-                                           VQMF_STEPS | VQMS_SILENT, nullptr, nullptr));
+    const std::string motor = Text(params, "Motor");
+    if (motor.empty()) return E_INVALIDARG;
+    return Round(
+        VQModuleRoot()->MoveMotor(motor.c_str(), ctx, VQMF_STEPS | VQMS_SILENT, nullptr, nullptr));
 }
 
 const CVQCommandTable& Commands() {
@@ -174,6 +148,6 @@ const CVQCommandTable& Commands() {
 // first call; any later call with that key and no parameters is a new root's.
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) return StartUp(root, key, ctx);
+    if (g_Module.IsFirstCall(key, params)) return StartUp(root, key, ctx);
     return Commands().Run(key, params, ctx);
 }
