@@ -63,8 +63,13 @@ class InputWatcher : public QObject {
 public:
     bool eventFilter(QObject* object, QEvent* event) override;
     QPointer<QWidget> lastMouseWidget;
+    // Keys that went down over our windows and are still held.
+    std::vector<int> keysDownHere;
 
 private:
+    // An auto-repeat of a key that went down elsewhere: Enter held after it
+    // closed a dialog must not press the main window's button as well.
+    bool isStrayRepeat(QKeyEvent* event);
     bool isPropagation(QWidget* widget, QEvent* event, int32_t x, int32_t y, int32_t key);
     bool mouse(QWidget* widget, HWND window, QMouseEvent* event);
     bool wheel(HWND window, QWheelEvent* event);
@@ -188,6 +193,19 @@ bool InputWatcher::wheel(HWND window, QWheelEvent* event) {
         MAKELPARAM(static_cast<int32_t>(global.x()), static_cast<int32_t>(global.y()))));
 }
 
+bool InputWatcher::isStrayRepeat(QKeyEvent* event) {
+    const auto held = std::find(keysDownHere.begin(), keysDownHere.end(), event->key());
+    if (event->type() == QEvent::KeyRelease) {
+        if (!event->isAutoRepeat() && held != keysDownHere.end()) keysDownHere.erase(held);
+        return false;
+    }
+    if (!event->isAutoRepeat()) {
+        if (held == keysDownHere.end()) keysDownHere.push_back(event->key());
+        return false;
+    }
+    return held == keysDownHere.end();
+}
+
 bool InputWatcher::key(HWND window, QKeyEvent* event) {
     ++devices().inputCount;
     const uint32_t vk = virtualKeyFromQt(event->key());
@@ -237,11 +255,12 @@ bool InputWatcher::eventFilter(QObject* object, QEvent* event) {
         if (isPropagation(widget, event, 0, 0, k->key())) return false;
     }
 
+    const HWND window = windowHandle(widget);
+    if (isKey && window != 0 && isStrayRepeat(static_cast<QKeyEvent*>(event))) return true;
     {
         std::lock_guard lock(filterMutex);
         if (!currentFilter) return false;
     }
-    const HWND window = windowHandle(widget);
     if (window == 0) return false;
     if (isMouse) return mouse(widget, window, static_cast<QMouseEvent*>(event));
     if (type == QEvent::Wheel) return wheel(window, static_cast<QWheelEvent*>(event));
@@ -434,6 +453,7 @@ bool FilterMessage(const MSG& message) {
 }
 
 void ResetInputStateForTests() {
+    if (InputWatcher* instance = watcher()) instance->keysDownHere.clear();
     DeviceState& state = devices();
     state.control = false;
     state.shift = false;

@@ -8,7 +8,9 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_object.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace kestrola::ui {
@@ -100,6 +102,29 @@ TEST_F(InputStateTest, StandardControlsPassTheFilterAndDroppedKeysTypeNothing) {
     dropAll = true;
     SimulateKey(edit, 'B', u"b");
     EXPECT_EQ(GetWindowTextString(edit), u"a");
+}
+
+// Enter held down after it closed a dialog repeats into the window below:
+// those repeats are not the window's, the repeats of its own presses are.
+TEST_F(InputStateTest, RepeatsOfAKeyPressedElsewhereAreDropped) {
+    QWidget* widget = windowWidget(surface);
+    ASSERT_NE(widget, nullptr);
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, repeat);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyRelease, false);
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 0);
+    EXPECT_EQ(count(handled, WM_KEYDOWN), 0);
+    send(QEvent::KeyPress, false);
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyRelease, false);
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 2);
+    EXPECT_EQ(count(handled, WM_KEYDOWN), 2);
 }
 
 TEST_F(InputStateTest, ClicksOnAControlThatIgnoresThemAreSeenOnce) {
