@@ -106,25 +106,34 @@ TEST_F(InputStateTest, StandardControlsPassTheFilterAndDroppedKeysTypeNothing) {
 
 // Enter held down after it closed a dialog repeats into the window below:
 // those repeats are not the window's, the repeats of its own presses are.
+// The server marks repeats, or sends them as a release and a press of one
+// time stamp.
 TEST_F(InputStateTest, RepeatsOfAKeyPressedElsewhereAreDropped) {
     QWidget* widget = windowWidget(surface);
     ASSERT_NE(widget, nullptr);
-    const auto send = [&](QEvent::Type type, bool repeat) {
+    const auto send = [&](QEvent::Type type, bool repeat, uint64_t time) {
         QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, repeat);
+        event.setTimestamp(time);
         QApplication::sendEvent(widget, &event);
     };
-    send(QEvent::KeyPress, true);
-    send(QEvent::KeyRelease, true);
-    send(QEvent::KeyPress, true);
-    send(QEvent::KeyRelease, false);
+    const auto keyDowns = [&] { return count(handled, WM_KEYDOWN); };
+    // Held in a dialog that closed: marked repeats, then unmarked pairs, then the release.
+    send(QEvent::KeyRelease, true, 100);
+    send(QEvent::KeyPress, true, 100);
+    send(QEvent::KeyRelease, false, 130);
+    send(QEvent::KeyPress, false, 130);
+    send(QEvent::KeyRelease, false, 160);
     EXPECT_EQ(count(seen, WM_KEYDOWN), 0);
-    EXPECT_EQ(count(handled, WM_KEYDOWN), 0);
-    send(QEvent::KeyPress, false);
-    send(QEvent::KeyRelease, true);
-    send(QEvent::KeyPress, true);
-    send(QEvent::KeyRelease, false);
-    EXPECT_EQ(count(seen, WM_KEYDOWN), 2);
-    EXPECT_EQ(count(handled, WM_KEYDOWN), 2);
+    EXPECT_EQ(keyDowns(), 0);
+    // Pressed here: it and both kinds of its repeats arrive.
+    send(QEvent::KeyPress, false, 400);
+    send(QEvent::KeyRelease, true, 430);
+    send(QEvent::KeyPress, true, 430);
+    send(QEvent::KeyRelease, false, 460);
+    send(QEvent::KeyPress, false, 460);
+    send(QEvent::KeyRelease, false, 490);
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 3);
+    EXPECT_EQ(keyDowns(), 3);
 }
 
 TEST_F(InputStateTest, ClicksOnAControlThatIgnoresThemAreSeenOnce) {
