@@ -98,6 +98,9 @@ public:
     void ResetRememberedStateForTests();
 
 private:
+    static std::u16string OpenFailureReason(const std::u16string& name);
+    void ReportOpenFailure(const VQDataContext& context, const std::u16string& name,
+                           const std::u16string& why);
     HRESULT Backup(int32_t dataId, int32_t code, const char* name, const VQNamedValueList* list,
                    const VQDataContext& context);
     HRESULT BackupTime(int32_t dataId, int32_t step, bool withTime, const VQDataContext& context);

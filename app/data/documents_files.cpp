@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "app/data/native_file_format.h"
 #include "app/data/tree_values.h"
 #include "platform/os/files.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 
 namespace fs = std::filesystem;
@@ -343,6 +346,26 @@ std::u16string CVQDocuments::MakeNumberedName(const CVQVar& data, const std::u16
     }
 }
 
+// Why a data file cannot be opened for reading, in words.
+std::u16string CVQDocuments::OpenFailureReason(const std::u16string& name) {
+    std::error_code ec;
+    const fs::path path = nativePath(name);
+    if (!fs::exists(path, ec)) return u"no such file";
+    if (fs::is_directory(path, ec)) return u"it is a folder, not a file";
+    if (::access(path.c_str(), R_OK) != 0)
+        return kestrola::os::utf8ToUtf16(std::strerror(errno));
+    return u"the file cannot be read";
+}
+
+// A failed open is said in words, naming the file, to the user and in the log.
+void CVQDocuments::ReportOpenFailure(const VQDataContext& context, const std::u16string& name,
+                                     const std::u16string& why) {
+    const std::u16string text = u"Cannot open \"" + name + u"\": " + why + u".";
+    kestrola::os::log(kestrola::os::LogLevel::warning, "documents",
+                      kestrola::os::utf16ToUtf8(text));
+    host_->ReportError(context, text);
+}
+
 // Reads the items of one data document (and then its dependents) into new IDs.
 // Only the stored branches "Datas", "BackUp" and "Depends" are accepted, so a
 // file cannot write anywhere else in the tree. Each item is read apart and
@@ -438,11 +461,12 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     }
     const std::u16string name = fileName;
     StorageFile file(storage().OpenFile(nativePath(name).string(), VQS_READ));
+    const int64_t start = position ? *position : 0;
     if (!file) {
         id = -1;
+        ReportOpenFailure(context, name, OpenFailureReason(name));
         return E_FAIL;
     }
-    const int64_t start = position ? *position : 0;
     if (position) storage().Seek(file.get(), start, 0);
     const int32_t newId = TakeNewID();
     id = newId;
@@ -451,7 +475,8 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     HRESULT hr = S_OK;
     bool damaged = false;
     int32_t flags = 0;
-    if (ReadSignature(file.get())) {
+    const bool signedFile = ReadSignature(file.get());
+    if (signedFile) {
         int32_t word = 0;
         host_->Announce(context, newId, &word, "Open Data", name.c_str(), "Start");
         int32_t blockLength = 0;
@@ -474,8 +499,20 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
                             context.stopped() ? "Stop" : "OK");
         }
     }
+    // Only the first document of a file must begin with the signature: at a
+    // later position its absence marks the end of the file's documents.
+    const bool notOurs = start == 0 && !signedFile;
+    const int64_t length = storage().GetLength(file.get());
     if (position) *position = storage().Tell(file.get());
     file.Close();
+    if (notOurs) {
+        id = -1;
+        ReportOpenFailure(context, name,
+                          length == 0 ? u"the file is empty"
+                                      : u"it is not a data file of this program (its first "
+                                        u"bytes are not the data file signature)");
+        return E_FAIL;
+    }
 
     if (damaged || FAILED(hr)) {
         // Leave the open documents as they were: drop everything this read made.
@@ -485,6 +522,9 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         branchesBefore.RemoveMadeSince(context.data);
         id = -1;
         if (damaged) {
+            kestrola::os::log(kestrola::os::LogLevel::warning, "documents",
+                              "cannot open \"" + kestrola::os::utf16ToUtf8(name) +
+                                  "\": the file structure was corrupted");
             host_->ReportError(context, u"File structure was corrupted. " + name);
             return E_FAIL;
         }

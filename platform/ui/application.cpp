@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include "platform/ui/test_probe.h"
+
 namespace kestrola::ui {
 
 namespace {
@@ -17,6 +19,7 @@ void ensureApplication() {
     static char name[] = "Kestrola";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives until the process ends
+    startTestProbe();
 }
 
 bool hasApplication() {

@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -72,6 +75,8 @@ protected:
         for (std::string& entry : environment)
             if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
                 entry = "DISPLAY=:" + std::to_string(display);
+        // The program answers Probe() requests on this socket.
+        environment.push_back("KESTROLA_UI_PROBE=" + (scratch / "probe.sock").string());
     }
     void TearDown() override {
         for (pid_t pid : started)
@@ -126,6 +131,28 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // The program's answer to one test-probe request ("windows": one line per
+    // shown window, see platform/ui/test_probe.h), "" while it does not answer.
+    std::string Probe(const std::string& request) {
+        const std::string path = (scratch / "probe.sock").string();
+        sockaddr_un address{};
+        if (path.size() >= sizeof address.sun_path) return {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0) return {};
+        std::string answer;
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string line = request + "\n";
+            if (::write(socket, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+                char buffer[4096];
+                for (ssize_t n; (n = ::read(socket, buffer, sizeof buffer)) > 0;)
+                    answer.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ::close(socket);
+        return answer;
     }
     std::string Log(const std::string& log) {
         return Output("cat '" + (scratch / log).string() + "'");

@@ -16,6 +16,7 @@
 
 #include "filer_state.h"
 #include "load_save.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -377,24 +378,31 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
 int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQStatus* ctx) {
     IVQRoot* root = Filer().Root();
     *dataID = -1;
-    const auto fail = [&]() {
-        root->ReportError("XML Reader", 0, "Cannot open XML file", 0, 0, ctx, 0);
+    // The report names the file and the reason, also in the log.
+    const auto fail = [&](const char* why) {
+        const std::string text = "Cannot open XML file \"" +
+                                 kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
+                                 "\": " + why + ".";
+        kestrola::os::log(kestrola::os::LogLevel::warning, "XML Reader", text);
+        root->ReportError("XML Reader", 0, text.c_str(), 0, 0, ctx, 0);
         return E_FAIL;
     };
     std::ifstream file(kestrola::os::utf16ToUtf8(fileName ? fileName : u""), std::ios::binary);
-    if (!file) return fail();
+    if (!file) return fail("the file cannot be read");
     const std::string content((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-    if (content.size() > static_cast<size_t>(INT32_MAX)) return fail();
+    if (content.size() > static_cast<size_t>(INT32_MAX)) return fail("the file is too large");
     Parsed parsed;
     const int64_t length = static_cast<int64_t>(content.size());
-    if (!CVQXmlParse(length).Run(content, &parsed) || parsed.items.empty()) return fail();
+    if (!CVQXmlParse(length).Run(content, &parsed))
+        return fail("it is no well-formed data file in XML");
+    if (parsed.items.empty()) return fail("it holds no data");
 
     int32_t id = -1;
     if (FAILED(
             root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)) ||
         id < VQ_FIRST_DATA_ID)
-        return fail();
+        return fail("no new data could be made");
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
     bool ok = true;
     for (const Item& item : parsed.items) ok = ok && Apply(item, data);
@@ -405,7 +413,7 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
          root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) >= 1;
     if (!ok) {
         data.Remove(1);
-        return fail();
+        return fail("its values do not fit its axes");
     }
     data["Title"] = TitleOf(fileName).c_str();
     data["File"] = fileName;

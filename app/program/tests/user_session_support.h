@@ -1,0 +1,157 @@
+#pragma once
+// The staged program driven as a user drives it: on an X display of its own,
+// windows found through the program's test probe (their class, place, text
+// and tip), real mouse and key events sent with xdotool, screenshots kept
+// under the build folder for a person to look at. Every wait has a deadline.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/assembly/testing/xvfb_program.h"
+
+namespace kestrola::testing {
+
+// One shown window as the probe describes it.
+struct ShownWindow {
+    std::string handle;  // "0" for a part of a window (a message box's label ...)
+    std::string kind;    // window class ("button", "VQArea", "tab" ...) or Qt class
+    int x = 0, y = 0, width = 0, height = 0;
+    bool top = false;
+    std::string text, tip;
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+};
+
+using WindowTest = std::function<bool(const ShownWindow&)>;
+
+inline WindowTest Kind(const std::string& kind) {
+    return [kind](const ShownWindow& w) { return w.kind == kind; };
+}
+inline WindowTest TextIs(const std::string& text) {
+    return [text](const ShownWindow& w) { return w.text == text; };
+}
+inline WindowTest TextHas(const std::string& part) {
+    return [part](const ShownWindow& w) { return w.text.find(part) != std::string::npos; };
+}
+inline WindowTest TipHas(const std::string& part) {
+    return [part](const ShownWindow& w) { return w.tip.find(part) != std::string::npos; };
+}
+inline WindowTest Tab(const std::string& label) {
+    return [label](const ShownWindow& w) { return w.kind == "tab" && w.text == label; };
+}
+inline WindowTest Both(WindowTest a, WindowTest b) {
+    return [a, b](const ShownWindow& w) { return a(w) && b(w); };
+}
+
+class UserSessionFixture : public XvfbProgramFixture {
+protected:
+    static std::filesystem::path Data(const std::string& name) {
+        return std::filesystem::path(KESTROLA_TEST_DATA_DIR) / name;
+    }
+
+    // Starts the program and waits until its main window is shown and its
+    // probe answers; false (with the log in the failure) when it did not.
+    bool StartSession(const std::vector<std::string>& arguments, const std::string& log) {
+        StartProgram(arguments, log);
+        const bool up = WaitFor([&] { return MainShown().has_value(); }, 90);
+        EXPECT_TRUE(up) << "no main window; log:\n" << Log(log);
+        return up;
+    }
+    std::optional<ShownWindow> MainShown() {
+        return Find([](const ShownWindow& w) {
+            return w.top && w.text == XvfbProgramFixture::kTitle && w.width > 0;
+        });
+    }
+
+    std::vector<ShownWindow> Windows() {
+        std::vector<ShownWindow> shown;
+        std::istringstream lines(Probe("windows"));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+            if (fields.size() < 5) continue;
+            ShownWindow w;
+            w.handle = fields[0];
+            w.kind = fields[1];
+            std::istringstream(fields[2]) >> w.x >> w.y >> w.width >> w.height;
+            w.top = fields[3] == "top";
+            w.text = fields[4];
+            if (fields.size() > 5) w.tip = fields[5];
+            shown.push_back(w);
+        }
+        return shown;
+    }
+    std::optional<ShownWindow> Find(const WindowTest& test) {
+        for (const ShownWindow& w : Windows())
+            if (test(w)) return w;
+        return std::nullopt;
+    }
+    // Waits for a window that passes the test; fails the test at the deadline.
+    ShownWindow WaitForWindow(const WindowTest& test, const std::string& what, int seconds = 30) {
+        std::optional<ShownWindow> found;
+        if (!WaitFor([&] { return (found = Find(test)).has_value(); }, seconds)) {
+            ADD_FAILURE() << "no window " << what << " within " << seconds << " s; shown:\n"
+                          << Probe("windows");
+            return {};
+        }
+        return *found;
+    }
+    bool Gone(const WindowTest& test, int seconds = 30) {
+        return WaitFor([&] { return !Find(test).has_value(); }, seconds);
+    }
+
+    // Real input through the X server.
+    void ClickAt(int x, int y, int button = 1) {
+        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+          std::to_string(button));
+    }
+    void Click(const ShownWindow& w, int button = 1) { ClickAt(w.CentreX(), w.CentreY(), button); }
+    void DoubleClickAt(int x, int y) {
+        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+          " click --repeat 2 --delay 80 1");
+    }
+    void Drag(int fromX, int fromY, int toX, int toY) {
+        X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
+          " mousedown 1 mousemove " + std::to_string(fromX + 12) + " " + std::to_string(fromY + 6) +
+          " mousemove " + std::to_string((fromX + toX) / 2) + " " + std::to_string((fromY + toY) / 2) +
+          " mousemove " + std::to_string(toX) + " " + std::to_string(toY) + " mouseup 1");
+    }
+    // Text typed key by key; single quotes are not allowed in it.
+    void Type(const std::string& text) { X("xdotool type --delay 15 '" + text + "'"); }
+    void Key(const std::string& keys) { X("xdotool key " + keys); }
+
+    // The whole screen, kept under the build folder as NAME.png.
+    std::filesystem::path Shot(const std::string& name) {
+        const std::filesystem::path shot =
+            std::filesystem::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / (name + ".png");
+        X("import -window root '" + shot.string() + "'");
+        EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
+        return shot;
+    }
+    // The screen's pixels inside a window's rectangle as RGB bytes.
+    std::string Pixels(const ShownWindow& w) {
+        const std::filesystem::path shot = scratch / "pixels.png";
+        X("import -window root '" + shot.string() + "'");
+        return Output("convert '" + shot.string() + "' -crop " + std::to_string(w.width) + "x" +
+                      std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+                      std::to_string(w.y) + " -depth 8 rgb:-");
+    }
+    // How many pixels of a window pass a colour test.
+    size_t CountPixels(const ShownWindow& w, const std::function<bool(int, int, int)>& test) {
+        const std::string rgb = Pixels(w);
+        size_t count = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            count += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                          static_cast<unsigned char>(rgb[i + 2]));
+        return count;
+    }
+};
+
+}  // namespace kestrola::testing
