@@ -346,27 +346,36 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
 }
 
 // With no printer set up, the Print button shows the print dialog, which
-// offers a PDF file; the graph prints into it.
-TEST_F(UserSessionWorkTest, TheGraphPrintsToAPdfFileWithoutAPrinter) {
+// offers a PDF file; the graph and the report page print into it.
+TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrinter) {
     if (!OnPath("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
     StartWith(Copy("bands.xml"));
-    Click(WaitForWindow(TipHas("Print active data"), "of the Print button"));
-    WaitForWindow(Both(IsTop, TextIs("Print")),
-                  "of the print dialog");
-    WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
-    Shot("work_print_dialog");
-    const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
-    const fs::path pdf = scratch / "graph.pdf";
-    DoubleClickAt(output.CentreX(), output.CentreY());
-    Key("ctrl+a");
-    Type(pdf.string());
-    Click(WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")), "of the dialog's Print button"));
-    ASSERT_TRUE(WaitFor([&] { return PdfPages(pdf) >= 1; }, 60)) << Log("program.log");
+    const ShownWindow print = WaitForWindow(TipHas("Print active data"), "of the Print button");
+    const auto printTo = [&](const fs::path& pdf, const std::string& shot) {
+        Click(print);
+        WaitForWindow(Both(IsTop, TextIs("Print")), "of the print dialog");
+        WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
+        Shot(shot);
+        const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
+        DoubleClickAt(output.CentreX(), output.CentreY());
+        Key("ctrl+a");
+        Type(pdf.string());
+        Click(WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
+                            "of the dialog's Print button"));
+        EXPECT_TRUE(WaitFor([&] { return PdfPages(pdf) >= 1; }, 60)) << pdf << Log("program.log");
+    };
+    printTo(scratch / "graph.pdf", "work_print_dialog");
+    // With "Report page" ticked in the drop-down, the report page prints.
+    OpenDropDown(print);
+    Click(WaitForWindow(TextIs("Report page"), "of the Report page row"));
+    WaitForWindow(Tab("Report"), "of the report page's tab");
+    CloseMenus();
+    printTo(scratch / "report.pdf", "work_print_report_dialog");
 }
 
-// The open dialog accepted with Enter answers once (a held Enter's repeats
-// are the input layer's test's).
-TEST_F(UserSessionWorkTest, TheOpenDialogAcceptedWithEnterAnswersOnce) {
+// The open dialog starts in the data folder, offers CSV files among the text
+// files, and accepted with Enter answers once.
+TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswersEnterOnce) {
     StartWith(Copy("bands.xml"));
     const fs::path second = scratch / "second.xml";
     fs::copy_file(Data("bands.xml"), second);
@@ -374,7 +383,14 @@ TEST_F(UserSessionWorkTest, TheOpenDialogAcceptedWithEnterAnswersOnce) {
     const auto openDialog = Both(IsTop, TextIs("Open"));
     Click(WaitForWindow(TipHas("Open file"), "of the open button"));
     WaitForWindow(openDialog, "of the open dialog");
+    // A first start opens the dialog in the data folder; its text type lists CSV files.
+    WaitForWindow(Both(Kind("QComboBox"), TextHas("My Spectra")), "of the data folder in Look in");
+    Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
+    Type("Text");
+    Key("Return");
+    WaitForWindow(Both(Kind("QComboBox"), TextHas("*.csv")), "of CSV files among the text files");
     Shot("work_open_dialog");
+    Key("alt+n");
     Type(second.string());
     Key("Return");
     EXPECT_TRUE(Gone(openDialog));
