@@ -73,8 +73,9 @@ PaperSetup paperOf(const QPageLayout& layout) {
 }
 
 // The print dialog, on the GUI thread; a print run on a call thread waits
-// there for the user's answer.
+// there for the user's answer. Without a screen nobody answers: cancelled.
 bool ExecPrintDialog(QPrinter* printer) {
+    if (isHeadless()) return false;
     const auto run = [printer] {
         QPrintDialog dialog(printer);
         // Added to the dialog's own options: printing to a PDF file stays
