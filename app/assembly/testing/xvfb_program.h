@@ -163,16 +163,13 @@ protected:
     pid_t server = -1;
     std::vector<std::string> environment;
     std::vector<pid_t> started;
-    // More arguments for the X server, set before StartDisplay.
-    std::vector<std::string> serverArguments;
 
 private:
     bool StartServer() {
         if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) return false;
-        std::vector<std::string> args{"Xvfb", ":" + std::to_string(display), "-screen", "0",
-                                      "1280x900x24", "-nolisten", "tcp"};
-        args.insert(args.end(), serverArguments.begin(), serverArguments.end());
-        server = Spawn(args, {}, "xvfb.log", true);
+        server = Spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x900x24",
+                        "-nolisten", "tcp"},
+                       {}, "xvfb.log", true);
         for (int i = 0; i < 1200; ++i) {
             if (::waitpid(server, nullptr, WNOHANG) == server) {
                 server = -1;
