@@ -193,8 +193,8 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
 int32_t CVQRoot::Undo(VQGeneralCall& c) {
     if (!c.pCtx || !c.pCtx->m_pCurrVars) return 0;
     const CVQVar& data = *c.pCtx->m_pCurrVars;
-    int32_t id =
-        c.pCtx->m_nCurrData ? c.pCtx->m_nCurrData : static_cast<int32_t>(data["Info"]["ActData"]);
+    // The active data lies at the data root, where every treatment takes it from.
+    int32_t id = c.pCtx->m_nCurrData ? c.pCtx->m_nCurrData : static_cast<int32_t>(data["ActData"]);
     if (const int32_t parent = data["Datas"][id]["Temp"]["BackParent"]; parent != 0) id = parent;
     CVQVar area = data["Areas"][static_cast<int32_t>(data["ActArea"])];
     IVQAreaService* areas = m_Services.pAreas;

@@ -63,8 +63,22 @@ class InputWatcher : public QObject {
 public:
     bool eventFilter(QObject* object, QEvent* event) override;
     QPointer<QWidget> lastMouseWidget;
+    void ForgetKeys() {
+        keysDownHere.clear();
+        lastRelease_ = {};
+    }
 
 private:
+    // Keys that went down over our windows and are still held.
+    std::vector<int> keysDownHere;
+    // An auto-repeat of a key that went down elsewhere: Enter held after it
+    // closed a dialog must not press the main window's button as well.
+    bool isStrayRepeat(QKeyEvent* event);
+    struct Release {
+        int key = 0;
+        uint64_t time = 0;
+        bool here = false;  // the key had gone down over our windows
+    } lastRelease_;
     bool isPropagation(QWidget* widget, QEvent* event, int32_t x, int32_t y, int32_t key);
     bool mouse(QWidget* widget, HWND window, QMouseEvent* event);
     bool wheel(HWND window, QWheelEvent* event);
@@ -188,6 +202,23 @@ bool InputWatcher::wheel(HWND window, QWheelEvent* event) {
         MAKELPARAM(static_cast<int32_t>(global.x()), static_cast<int32_t>(global.y()))));
 }
 
+bool InputWatcher::isStrayRepeat(QKeyEvent* event) {
+    const auto held = std::find(keysDownHere.begin(), keysDownHere.end(), event->key());
+    const bool heldHere = held != keysDownHere.end();
+    if (event->type() == QEvent::KeyRelease) {
+        if (!event->isAutoRepeat() && heldHere) keysDownHere.erase(held);
+        lastRelease_ = {event->key(), event->timestamp(), heldHere};
+        return false;
+    }
+    if (event->isAutoRepeat()) return !heldHere;
+    // Without detectable auto-repeat the server repeats a held key as a
+    // release and a press of one time stamp.
+    const bool repeat = lastRelease_.key == event->key() && lastRelease_.time == event->timestamp();
+    if (repeat && !lastRelease_.here) return true;
+    if (!heldHere) keysDownHere.push_back(event->key());
+    return false;
+}
+
 bool InputWatcher::key(HWND window, QKeyEvent* event) {
     ++devices().inputCount;
     const uint32_t vk = virtualKeyFromQt(event->key());
@@ -237,11 +268,12 @@ bool InputWatcher::eventFilter(QObject* object, QEvent* event) {
         if (isPropagation(widget, event, 0, 0, k->key())) return false;
     }
 
+    const HWND window = windowHandle(widget);
+    if (isKey && window != 0 && isStrayRepeat(static_cast<QKeyEvent*>(event))) return true;
     {
         std::lock_guard lock(filterMutex);
         if (!currentFilter) return false;
     }
-    const HWND window = windowHandle(widget);
     if (window == 0) return false;
     if (isMouse) return mouse(widget, window, static_cast<QMouseEvent*>(event));
     if (type == QEvent::Wheel) return wheel(window, static_cast<QWheelEvent*>(event));
@@ -434,6 +466,7 @@ bool FilterMessage(const MSG& message) {
 }
 
 void ResetInputStateForTests() {
+    if (InputWatcher* instance = watcher()) instance->ForgetKeys();
     DeviceState& state = devices();
     state.control = false;
     state.shift = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/printer.h"
 
+#include <QCoreApplication>
 #include <QPageSetupDialog>
 #include <QPageSize>
 #include <QPrintDialog>
@@ -71,6 +72,25 @@ PaperSetup paperOf(const QPageLayout& layout) {
     return paper;
 }
 
+// The print dialog, on the GUI thread; a print run on a call thread waits
+// there for the user's answer. Without a screen nobody answers: cancelled.
+bool ExecPrintDialog(QPrinter* printer) {
+    if (isHeadless()) return false;
+    const auto run = [printer] {
+        QPrintDialog dialog(printer);
+        // Added to the dialog's own options: printing to a PDF file stays
+        // offered, also where no printer is set up.
+        dialog.setOption(QAbstractPrintDialog::PrintShowPageSize);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    if (isGuiThread()) return run();
+    bool accepted = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { accepted = run(); }, Qt::BlockingQueuedConnection);
+    return accepted;
+}
+
 }  // namespace
 
 void setPrintDialogAnswerForTests(int32_t answer) {
@@ -106,10 +126,8 @@ HDC CreatePrinterDC(const PrinterRequest& request) {
         printer->setPageOrientation(orientationOf(request.paper));
         if (const int32_t answer = g_dialogAnswer.load()) {
             if (answer != IDOK) return 0;
-        } else {
-            QPrintDialog dialog(printer.get());
-            dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
-            if (dialog.exec() != QDialog::Accepted) return 0;
+        } else if (!ExecPrintDialog(printer.get())) {
+            return 0;
         }
     } else if (!request.pdfFile.empty()) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

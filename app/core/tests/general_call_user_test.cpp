@@ -204,7 +204,7 @@ TEST_F(UserFixture, UndoRunsOnTheBackupParentOfTheActiveData) {
     services.pDocuments = &documents;
     root.SetServices(services);
     CVQVar data(&trees[0]);
-    data["Info"]["ActData"] = int32_t{4100};
+    data["ActData"] = int32_t{4100};
     data["Datas"][4100]["Temp"]["BackParent"] = int32_t{4098};
     Call(VQR_UNDO, 0, 0);
     Call(VQR_UNDO, 1, 0);

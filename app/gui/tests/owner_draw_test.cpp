@@ -88,6 +88,45 @@ TEST_F(OwnerDraw, ALabelOfSeveralLinesIsCentredAsABlock) {
     ui::DeleteDC(tall);
 }
 
+// A button's text is drawn as Win32 draws it: "&" underlines the next
+// character and is not shown, "&&" is one ampersand.
+TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
+    constexpr int32_t kWidth = 100, kHeight = 30;
+    HDC face = ui::CreateCompatibleDC(0);
+    HBITMAP surface = ui::CreateCompatibleBitmap(face, kWidth, kHeight);
+    HGDIOBJ previous = ui::SelectObject(face, surface);
+    CVQOwnerDraw painter;
+    struct Ink {
+        int32_t left = kWidth, right = -1, bottom = -1;
+    };
+    const auto ink = [&](const char16_t* text) {
+        const int32_t button = Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, text, 0,
+                                   {0, 0, kWidth, kHeight});
+        painter.DrawButton({widger->Wid(button).m_hWnd, face, {0, 0, kWidth, kHeight}},
+                           VQW_KIND_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT, VQC_LABEL, 0,
+                           0);
+        Ink found;
+        for (int32_t y = 5; y < kHeight - 5; ++y)
+            for (int32_t x = 5; x < kWidth - 5; ++x)
+                if (GetGValue(ui::GetPixel(face, x, y)) < 128) {
+                    found.left = std::min(found.left, x);
+                    found.right = std::max(found.right, x);
+                    found.bottom = std::max(found.bottom, y);
+                }
+        return found;
+    };
+    const Ink plain = ink(u"No"), marked = ink(u"&No");
+    EXPECT_LE(std::abs((marked.right - marked.left) - (plain.right - plain.left)), 1)
+        << "the ampersand itself is drawn";
+    EXPECT_GT(marked.bottom, plain.bottom) << "the N is not underlined";
+    const Ink joined = ink(u"AB"), literal = ink(u"A&&B");
+    EXPECT_GT(literal.right - literal.left, joined.right - joined.left + 4)
+        << "\"&&\" shows no ampersand";
+    ui::SelectObject(face, previous);
+    ui::DeleteObject(surface);
+    ui::DeleteDC(face);
+}
+
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
 TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 300, 1);

@@ -8,7 +8,9 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_object.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace kestrola::ui {
@@ -100,6 +102,38 @@ TEST_F(InputStateTest, StandardControlsPassTheFilterAndDroppedKeysTypeNothing) {
     dropAll = true;
     SimulateKey(edit, 'B', u"b");
     EXPECT_EQ(GetWindowTextString(edit), u"a");
+}
+
+// Enter held down after it closed a dialog repeats into the window below:
+// those repeats are not the window's, the repeats of its own presses are.
+// The server marks repeats, or sends them as a release and a press of one
+// time stamp.
+TEST_F(InputStateTest, RepeatsOfAKeyPressedElsewhereAreDropped) {
+    QWidget* widget = windowWidget(surface);
+    ASSERT_NE(widget, nullptr);
+    const auto send = [&](QEvent::Type type, bool repeat, uint64_t time) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, repeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(widget, &event);
+    };
+    const auto keyDowns = [&] { return count(handled, WM_KEYDOWN); };
+    // Held in a dialog that closed: marked repeats, then unmarked pairs, then the release.
+    send(QEvent::KeyRelease, true, 100);
+    send(QEvent::KeyPress, true, 100);
+    send(QEvent::KeyRelease, false, 130);
+    send(QEvent::KeyPress, false, 130);
+    send(QEvent::KeyRelease, false, 160);
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 0);
+    EXPECT_EQ(keyDowns(), 0);
+    // Pressed here: it and both kinds of its repeats arrive.
+    send(QEvent::KeyPress, false, 400);
+    send(QEvent::KeyRelease, true, 430);
+    send(QEvent::KeyPress, true, 430);
+    send(QEvent::KeyRelease, false, 460);
+    send(QEvent::KeyPress, false, 460);
+    send(QEvent::KeyRelease, false, 490);
+    EXPECT_EQ(count(seen, WM_KEYDOWN), 3);
+    EXPECT_EQ(keyDowns(), 3);
 }
 
 TEST_F(InputStateTest, ClicksOnAControlThatIgnoresThemAreSeenOnce) {

@@ -149,8 +149,11 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
             const auto control = static_cast<HWND>(lParam);
             if (!control) return 0;
             const uint32_t code = HIWORD(wParam);
-            if (IsActivatingNotification(code))
-                m_Widger.ActivateWidget(control, static_cast<int32_t>(code), 0, false, true, false);
+            if (IsActivatingNotification(code)) {
+                const HWND entry = code == 0 ? EntryOfMarkRow(control) : 0;
+                m_Widger.ActivateWidget(entry ? entry : control, static_cast<int32_t>(code), 0,
+                                        false, true, false);
+            }
             else if (code == 3)
                 input.bComboFocus = true;
             else if (code == 4)

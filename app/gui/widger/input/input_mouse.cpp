@@ -59,9 +59,17 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
     CVQWid& widget = m_Table.Wid(index);
     switch (widget.m_nKind) {
         case VQW_KIND_GRID:
-            if (widget.m_nOptions2 & VQWO2_GRID_EVENTS)
+            if (widget.m_nOptions2 & VQWO2_GRID_EVENTS) {
                 m_Widger.ActivateWidget(window, static_cast<int32_t>(message), 0, false, false,
                                         false);
+            } else if (message == WM_LBUTTONUP && !hover) {
+                RECT client;
+                ui::GetClientRect(window, &client);
+                const HWND entry = EntryOfMarkRow(window);
+                if (entry && point.x >= client.left && point.x < client.right &&
+                    point.y >= client.top && point.y < client.bottom)
+                    m_Widger.ActivateWidget(entry, 0, 0, false, true, false);
+            }
             break;
         case VQW_KIND_FRAME: {
             m_pState->nCurrentFrame = index;
@@ -119,8 +127,22 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
     input.nHoverTest = 0;
 }
 
+HWND CVQWidgetInput::EntryOfMarkRow(HWND window, bool anyPart) const {
+    int32_t at = m_Table.WidgetOfWindow(window);
+    for (int32_t level = 0; level < 3 && at > 0 && m_Table.IsIndex(at); ++level) {
+        const CVQWid& widget = m_Table.Wid(at);
+        if (IsMenuEntry(widget.m_nKind)) return level > 0 ? widget.m_hWnd : 0;
+        if ((!anyPart && widget.HasCommand()) || (level > 0 && widget.m_nKind != VQW_KIND_GRID))
+            return 0;
+        at = widget.m_nParent;
+    }
+    return 0;
+}
+
 bool CVQWidgetInput::OnSetCursor(HWND window, HWND hovered) {
     HWND target = m_Table.WidgetOfWindow(hovered) >= 0 ? hovered : window;
+    // Over the row of a menu entry's mark the mouse is on the entry: it lights and opens.
+    if (const HWND entry = EntryOfMarkRow(target, true)) target = entry;
     const int32_t index = m_Table.WidgetOfWindow(target);
     if (index < 0) return false;
     POINT cursor;
@@ -259,7 +281,8 @@ void CVQWidgetInput::UpdateHot(HWND hovered, int32_t index, POINT point) {
     if (!becomesHot) return;
     m_pState->hHot = hot;
     ui::InvalidateRect(hot, nullptr, 0);
-    if (m_Widger.Build().Skin() != 0 && IsMenuEntry(widget.m_nKind))
+    // The row of an entry's mark shows the entry's face, so it is drawn again with it.
+    if (IsMenuEntry(widget.m_nKind))
         for (int32_t i = 0; i < m_Table.Count(); ++i)
             if (m_Table.Wid(i).m_hWnd && m_Table.IsInSubtree(hotIndex, i))
                 ui::InvalidateRect(m_Table.Wid(i).m_hWnd, nullptr, 0);

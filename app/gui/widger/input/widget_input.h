@@ -132,6 +132,10 @@ private:
     bool PanelOrSkinMouse(UINT message, HWND window, int32_t index);
     bool LoadFile(const std::u16string& file);
     HWND ClickedChild() const;
+    // The menu entry a click on the row of its mark stands for (the row, or a
+    // part of it without a command of its own, or with anyPart any part of it);
+    // 0 when there is none.
+    HWND EntryOfMarkRow(HWND window, bool anyPart = false) const;
 
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;

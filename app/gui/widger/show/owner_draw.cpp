@@ -297,12 +297,12 @@ void CVQOwnerDraw::DrawButton(const VQDrawTarget& t, int32_t, bool pressed, bool
     if (display & kDisplayUpArrow) m_szText[length++] = u'\u25B2';
     if (display & kDisplayDownArrow) m_szText[length++] = u'\u25BC';
     m_szText[length] = 0;
+    // A button's "&" underlines the next character and "&&" is one ampersand, as in Win32.
     if (w && (w->m_nState & VQWS_MULTI_LINE)) {
         text.top += (text.bottom - text.top - LinesHeight(t.dc, m_szText)) / 2;
-        ui::DrawTextW(t.dc, m_szText, -1, &text, DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+        ui::DrawTextW(t.dc, m_szText, -1, &text, DT_CENTER | DT_VCENTER);
     } else {
-        ui::DrawTextW(t.dc, m_szText, -1, &text,
-                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+        ui::DrawTextW(t.dc, m_szText, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
     DrawCommandBadge(WidgetOf(t.window), t.dc, flat ? t.rect : face, hot, flags, height * 4 / 5,
                      flat);

@@ -2,6 +2,7 @@
 // Frames, separators and owner-drawn items are drawn off-screen first, so a
 // repaint never shows a half-drawn face.
 #include <algorithm>
+#include <vector>
 
 #include "app/core/root.h"
 #include "app/gui/widger/show/show_state.h"
@@ -72,7 +73,41 @@ int32_t TitleLeftOfFoldBox(const CVQWidgetTable& table, int32_t frame, int32_t b
     return left;
 }
 
+bool IsMenuEntryKind(int32_t kind) {
+    return kind == VQW_KIND_MENU_ENTRY || kind == VQW_KIND_CHECK_ENTRY ||
+           kind == VQW_KIND_RADIO_ENTRY;
+}
+
+// Where a menu entry's text begins, in the entry's coordinates: when its first
+// child is the row of its mark (picture or check box, divider, caption), the
+// caption's place in that row; otherwise the left of its second child; 0 for none.
+int32_t MenuTextLeft(const CVQWidgetTable& table, int32_t entry) {
+    const int32_t row = table.ChildAt(entry, 0);
+    if (row > 0 && table.Wid(row).m_nKind == VQW_KIND_GRID) {
+        const std::vector<int32_t> parts = table.Children(row);
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+            if (table.Wid(parts[i]).m_nKind == VQW_KIND_SEPARATOR)
+                return table.Wid(row).m_x + table.Wid(parts[i + 1]).m_x;
+    }
+    const int32_t second = table.ChildAt(entry, 1);
+    return second > 0 ? table.Wid(second).m_x : 0;
+}
+
 }  // namespace
+
+void CVQWidgetPainting::PaintEntryBehindRow(int32_t entry, HWND row, HDC dc) {
+    const HWND entryWindow = m_Table.Wid(entry).m_hWnd;
+    RECT entryRect{}, rowRect{};
+    ui::GetWindowRect(entryWindow, &entryRect);
+    ui::GetWindowRect(row, &rowRect);
+    DRAWITEMSTRUCT item;
+    item.hwndItem = entryWindow;
+    item.hDC = dc;
+    item.rcItem = {entryRect.left - rowRect.left, entryRect.top - rowRect.top,
+                   entryRect.right - rowRect.left, entryRect.bottom - rowRect.top};
+    if (ui::SendMessageW(entryWindow, BM_GETSTATE, 0, 0) & BST_PUSHED) item.itemState = ODS_SELECTED;
+    DrawOwnerItem(item, entry);
+}
 
 void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
     const int32_t index = m_Table.WidgetOfWindow(window);
@@ -82,6 +117,13 @@ void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
     if (w.m_nKind == VQW_KIND_AREA || w.m_nKind == VQW_KIND_FRAME) return;
     const CVQWid* parent =
         index != 0 && m_Table.IsIndex(w.m_nParent) ? &m_Table.Wid(w.m_nParent) : nullptr;
+    // Win32 paints an owner-drawn entry across its child windows: the row of
+    // its mark shows the entry's face, text and divider through it.
+    if (w.m_nKind == VQW_KIND_GRID && parent && IsMenuEntryKind(parent->m_nKind) &&
+        parent->m_hWnd) {
+        PaintEntryBehindRow(w.m_nParent, window, dc);
+        return;
+    }
     const bool inBox = w.m_nKind == VQW_KIND_BOX || (parent && parent->m_nKind == VQW_KIND_BOX);
     const bool white = inBox && w.m_nBackColour == 0 && (!parent || parent->m_nBackColour == 0);
     const COLORREF colour = white ? VQC_WHITE : GetBackColor(window);
@@ -274,10 +316,8 @@ void CVQWidgetPainting::DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index)
         case VQW_KIND_CHECK_ENTRY:
         case VQW_KIND_RADIO_ENTRY: {
             if (compact && font) ui::SelectObject(memory.dc(), m_Widger.Build().Font(2));
-            const int32_t second = m_Table.ChildAt(index, 1);
-            const int32_t secondX = second > 0 ? m_Table.Wid(second).m_x : 0;
             painter.DrawMenuEntry(t, w.m_nKind, selected, hot, VQC_WHITE, VQC_LINK, VQC_LABEL,
-                                  VQC_LINK, secondX, checked);
+                                  VQC_LINK, MenuTextLeft(m_Table, index), checked);
             break;
         }
         case VQW_KIND_LINK:

@@ -68,6 +68,8 @@ private:
     HBRUSH CachedBrush(COLORREF colour);
     HBRUSH DefaultBrush(int32_t index);
     void DrawOwnerItem(const DRAWITEMSTRUCT& item, int32_t index);
+    // The face of a menu entry as it lies under the row window of its mark.
+    void PaintEntryBehindRow(int32_t entry, HWND row, HDC dc);
     // Copies the interface settings, schemes and hover state into the skin painter.
     void SyncLook();
 

@@ -41,12 +41,21 @@ bool IsEmbeddedPanel(const CVQWid& widget) {
            (widget.m_nValueB == 256 || (widget.m_nFlags & VQWF_IN_MAIN));
 }
 
+// What a control sends its parent: a widget declared inside a button (the
+// choices of a menu entry) is drawn and answered by the widget system as
+// inside any widget window.
+bool IsChildReport(UINT message) {
+    return message == WM_DRAWITEM || message == WM_COMMAND || message == WM_NOTIFY;
+}
+
 // Owner-drawn buttons paint their whole face: erasing first would only flicker.
 void KeepBackground(HWND window) {
     auto previous = std::make_shared<ui::WNDPROC>();
     *previous = ui::SubclassWindow(
         window, [previous](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (message == WM_ERASEBKGND) return LRESULT{1};
+            if (IsChildReport(message) && lParam)
+                return CVQWidgetInput::WidgetWindowProc(hwnd, message, wParam, lParam);
             return ui::CallWindowProcW(*previous, hwnd, message, wParam, lParam);
         });
 }

@@ -28,6 +28,21 @@ bool NeedsQuestion(const CVQVar& data, int32_t id, CVQStatus* ctx) {
                CurrentRoot(ctx)["Depends"][id].GetStamp();
 }
 
+bool AnyDataNeedsQuestion(CVQStatus* ctx) {
+    const CVQVar datas = CurrentRoot(ctx)["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (NeedsQuestion(datas[i], datas[i].GetID(), ctx)) return true;
+    return false;
+}
+
+int32_t CloseOrLock(CVQStatus* ctx, int32_t what) {
+    IVQRoot* root = ApplicatorRoot();
+    return root ? root->RootCall(VQR_CLOSE_OR_LOCK, ctx, what, 0, nullptr, nullptr, nullptr, nullptr)
+                : 0;
+}
+
+constexpr int32_t kQuit = 0, kRefusedCount = 1, kLock = 2, kUnlock = 3;
+
 void DropFirst(CVQIntArray& queue) {
     const int32_t n = queue.GetSize();
     if (n <= 1) {
@@ -113,8 +128,43 @@ void DeclareDialog(CVQPanel& panel, CVQDataManager& dm, int32_t id, int32_t queu
 
 }  // namespace
 
+void CVQDataManager::GuardQuit(CVQStatus* ctx) {
+    const bool changed = AnyDataNeedsQuestion(ctx);
+    if (changed && !m_bCloseLocked) {
+        m_nRefusedCloses = CloseOrLock(ctx, kLock);
+        m_bCloseLocked = true;
+    } else if (!changed && m_bCloseLocked && !m_bQuitting) {
+        CloseOrLock(ctx, kUnlock);
+        m_bCloseLocked = false;
+    }
+    if (!m_bCloseLocked) return;
+    const int32_t refused = CloseOrLock(ctx, kRefusedCount);
+    if (refused == m_nRefusedCloses) return;
+    m_nRefusedCloses = refused;
+    CVQLock lock(&m_Lock);
+    if (m_nClosePending) return;  // a question is open already
+    // Only the changed data are asked about and closed: a cancel keeps the rest
+    // open too, and the program's end closes them.
+    const CVQVar datas = CurrentRoot(ctx)["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (NeedsQuestion(datas[i], datas[i].GetID(), ctx))
+            m_CloseQueue.SetAtGrow(m_CloseQueue.GetSize(), datas[i].GetID());
+    StartCloseRequest(ctx);
+    m_bQuitting = true;
+}
+
+void CVQDataManager::EndQuitRequest(int32_t outcome, CVQStatus* ctx) {
+    if (!m_bQuitting) return;
+    m_bQuitting = false;
+    if (outcome != kCloseDone) return;  // cancelled: everything stays open
+    if (m_bCloseLocked) CloseOrLock(ctx, kUnlock);
+    m_bCloseLocked = false;
+    CloseOrLock(ctx, kQuit);
+}
+
 int32_t BuildClosePrompts(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQDataManager& dm = *static_cast<CVQDataManager*>(object);
+    dm.GuardQuit(ctx);
     if (!dm.m_nClosePending) return 0;
     IVQRoot* root = ApplicatorRoot();
     int32_t first = 0, queued = 0;
@@ -139,6 +189,7 @@ int32_t BuildClosePrompts(void* object, intptr_t widger, intptr_t, CVQStatus* ct
         if (dm.m_CloseQueue.GetSize() == 0) {
             dm.m_nClosePending = 0;
             dm.FinishCloseRequests(kCloseDone, ctx);
+            dm.EndQuitRequest(kCloseDone, ctx);
             return 0;
         }
         if (dm.m_nAnswerType != -1 && (static_cast<int32_t>(ModuleLocals(ctx)["AllOper"]) & 1)) {
@@ -180,6 +231,7 @@ int32_t CVQDataManager::OperDialog(int32_t choice, int32_t argument, CVQStatus* 
         m_nClosePending = 0;
         m_CloseQueue.Clear();
         FinishCloseRequests(kCloseCancelled, ctx);
+        EndQuitRequest(kCloseCancelled, ctx);
         return 0;
     }
     if (choice == 6 && m_CloseQueue.GetSize() > 0) {
@@ -190,6 +242,7 @@ int32_t CVQDataManager::OperDialog(int32_t choice, int32_t argument, CVQStatus* 
             m_nClosePending = 0;
             m_CloseQueue.Clear();
             FinishCloseRequests(kCloseCancelled, ctx);
+            EndQuitRequest(kCloseCancelled, ctx);
             return 0;
         }
     }

@@ -85,7 +85,19 @@ public:
     // Writes the outcome of every waiting close request and forgets them.
     void FinishCloseRequests(int32_t outcome, CVQStatus* ctx);
 
+    // Quitting with changed data (GUI pass): while any data would be asked
+    // about, the main window's close lock is held; a refused close asks about
+    // every data, and once all are closed the program ends.
+    void GuardQuit(CVQStatus* ctx);
+    // The close request ended: done (all queued data closed) or cancelled.
+    void EndQuitRequest(int32_t outcome, CVQStatus* ctx);
+
     int32_t m_nClosePending = 0;
+    // The close lock of the main window is held; refused closes seen; a
+    // refused close started the current close request.
+    bool m_bCloseLocked = false;
+    int32_t m_nRefusedCloses = 0;
+    bool m_bQuitting = false;
     CVQIntArray m_CloseQueue;
     CVQCriticalSection m_Lock;
     // Close requests of "OperData" whose outcome nodes are still waiting.

@@ -81,8 +81,11 @@ void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
     const CVQVar mode = DataNode(ctx, dataID)["Mode"];
     if ((static_cast<int32_t>(mode) & VQ_DATA_IMPORTED) == 0) return;
     mode &= ~VQ_DATA_IMPORTED;
-    Filer().Root()->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
-                                  const_cast<char16_t*>(fileName), nullptr);
+    IVQRoot* root = Filer().Root();
+    root->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
+                        const_cast<char16_t*>(fileName), nullptr);
+    // The file was just written: these two marks do not make the data changed.
+    root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
 void EnqueueLoad(std::vector<std::u16string>* names) {

@@ -419,6 +419,8 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
     data["File"] = fileName;
     if ((mode & VQLS_HIDDEN) == 0)
         root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    // Just read, the data is what its file holds: closing it asks nothing.
+    root->DataOperation(VQD_MARK_SAVED, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     *dataID = id;
     return S_OK;
 }

@@ -77,8 +77,14 @@ int32_t PrintReport(CVQStatus* ctx, CVQReporter* reporter, int32_t, int32_t mode
     request.paper.widthMils = report["X"].Get(0);
     request.paper.heightMils = report["Y"].Get(0);
     request.paper.paperCode = report["PaperSize"].Get(0);
+    HDC printer = ui::CreatePrinterDC(request);
+    if (!printer && !request.showDialog && request.pdfFile.empty()) {
+        // No printer is set up: the print dialog offers a PDF file instead.
+        request.showDialog = true;
+        printer = ui::CreatePrinterDC(request);
+    }
     int32_t result = E_FAIL;
-    if (const HDC printer = ui::CreatePrinterDC(request)) {
+    if (printer) {
         int32_t pages = 1;
         GetShownPage(key, ctx, &pages);
         result = PrintSheets(printer, ctx, reporter, offset, full, pages);

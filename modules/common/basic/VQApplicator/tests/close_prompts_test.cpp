@@ -37,6 +37,70 @@ protected:
     }
 };
 
+// The main window's close as the widget system answers it: closing is
+// refused while the close lock is held, and the refusals are counted.
+struct MainWindowClose {
+    int32_t locks = 0, refused = 0, quits = 0;
+    explicit MainWindowClose(CVQRoot& root) {
+        root.Calls().Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                              [this](VQGeneralCall& c, int32_t& r) {
+                                  if (c.i1 == 0) ++quits;
+                                  if (c.i1 == 2) ++locks;
+                                  if (c.i1 == 3) --locks;
+                                  r = c.i1 == 0 ? 0 : refused;
+                                  return true;
+                              });
+    }
+    // The title bar's close or Alt+F4: true when the window closes.
+    bool Close() {
+        if (locks > 0) ++refused;
+        return locks == 0;
+    }
+};
+
+// Quitting with a changed data: the close is refused and the data asked
+// about; Cancel keeps every data, Save writes it and the program ends.
+TEST_F(ClosePromptsTest, QuittingAsksAboutTheChangedDataAndEndsOnceTheyAreAnswered) {
+    MainWindowClose window(root);
+    const int32_t clean = NewSpectrum("clean", true, true);
+    EXPECT_TRUE(Pass().widgets.empty());
+    EXPECT_TRUE(window.Close()) << "nothing changed: the window closes at once";
+    const int32_t changed = NewSpectrum("changed", true, false);
+    EXPECT_TRUE(Pass().widgets.empty());
+    EXPECT_EQ(window.locks, 1);
+
+    EXPECT_FALSE(window.Close());
+    RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("changed"), nullptr);
+    EXPECT_EQ(Press(dialog, "Cancel", gui), 0);
+    EXPECT_TRUE(Pass().widgets.empty());
+    EXPECT_TRUE(DataNode(clean).Exists());
+    EXPECT_TRUE(DataNode(changed).Exists());
+    EXPECT_EQ(window.quits, 0);
+    EXPECT_EQ(window.locks, 1);
+
+    EXPECT_FALSE(window.Close());
+    dialog = Pass();
+    EXPECT_EQ(Press(dialog, "&Save", gui), 0);
+    EXPECT_TRUE(std::filesystem::exists(Path("changed.k6s")));
+    EXPECT_TRUE(Pass().widgets.empty());
+    EXPECT_EQ(window.quits, 1);
+    EXPECT_EQ(window.locks, 0);
+}
+
+// The lock follows the data: saved or closed, nothing holds the window.
+TEST_F(ClosePromptsTest, TheCloseLockIsLetGoWhenNoDataIsChangedAnyMore) {
+    MainWindowClose window(root);
+    const int32_t id = NewSpectrum("later", true, false);
+    Pass();
+    EXPECT_EQ(window.locks, 1);
+    module->DataOperation(VQD_MARK_SAVED, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    Pass();
+    EXPECT_EQ(window.locks, 0);
+    EXPECT_TRUE(window.Close());
+    EXPECT_EQ(window.quits, 0) << "the window's own close ends the program, not the data manager";
+}
+
 TEST_F(ClosePromptsTest, UnchangedDataCloseWithoutAQuestion) {
     const int32_t a = NewSpectrum("a", true, true), b = NewSpectrum("b", true, true),
                   c = NewSpectrum("c", true, true);

@@ -142,6 +142,39 @@ TEST_F(FilerDialogTest, OpenDialogOpensChosenFilesInNameOrderAndKeepsThemRecent)
     EXPECT_EQ(Utf8(Params()["RecentTitles"][3].GetWString().c_str()), "c");
 }
 
+// The open dialog starts in the folder used last, or, while that names no
+// folder (a fresh start points it at a sample folder that may not be
+// installed), in the data folder; its text type offers every text file the
+// data manager reads.
+TEST_F(FilerDialogTest, OpenDialogStartsInTheLastFolderOrTheDataFolderAndOffersTextFiles) {
+    const std::filesystem::path data = folder / "data", last = folder / "last";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(last);
+    Data()["Info"]["DataFolder"] = kestrola::os::utf8ToUtf16(data.string()).c_str();
+    struct Case {
+        std::string path;
+        std::filesystem::path start;
+    };
+    const Case cases[] = {{(folder / "SAMPLES").string() + "/", data},
+                          {"", data},
+                          {last.string() + "/", last}};
+    for (const Case& c : cases) {
+        Params()["Path"] = kestrola::os::utf8ToUtf16(c.path).c_str();
+        QString shown;
+        QStringList filters;
+        Drive([&](QFileDialog& d) {
+            shown = d.directory().absolutePath();
+            filters = Filters(d);
+            d.reject();
+        });
+        int32_t opened = 0, size = 0;
+        EXPECT_EQ(LoadSave(0x4, &opened, nullptr, &size), E_FAIL);
+        EXPECT_EQ(shown.toStdString(), c.start.string()) << "Path " << c.path;
+        ASSERT_GE(filters.size(), 4);
+        EXPECT_EQ(filters[3].toStdString(), "Text (*.txt *.csv *.asc)");
+    }
+}
+
 TEST_F(FilerDialogTest, RecentEntriesAreKeyedByTheWholePath) {
     const CVQVar params = Params();
     // Names whose case-folded keys agree are different files here.

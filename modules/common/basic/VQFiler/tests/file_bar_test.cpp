@@ -326,9 +326,12 @@ TEST_F(FileBarTest, OpenChoosesOnTheGuiThreadAndLoadsOnTheCallThread) {
     EXPECT_EQ(DataCount(), before + 1);
 }
 
+// The data was opened from a text file: written natively, it loses its
+// imported mark and counts as unchanged.
 TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
     const int32_t id = NewSpectrum(4);
     Data()["ActData"] = id;
+    DataNode(id)["Mode"] |= VQ_DATA_IMPORTED;
     BarRecorder w = Build(0x12);
     const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
     ASSERT_NE(save, nullptr);
@@ -344,6 +347,10 @@ TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
     call.join();
     EXPECT_TRUE(Filer().m_SaveQueue.empty());
     EXPECT_TRUE(std::filesystem::exists(written));
+    const CVQVar data = DataNode(id);
+    EXPECT_EQ(static_cast<int32_t>(data["Mode"]) & VQ_DATA_IMPORTED, 0);
+    EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp());
+    EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["DependDirty"]), Data()["Depends"][id].GetStamp());
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ TEST_F(XmlTest, ImportGivesBackTheSameValues) {
     const CVQVar a = DataNode(id), b = DataNode(back);
     EXPECT_EQ(std::u16string(b["Title"].GetWString().c_str()), u"roundtrip");
     EXPECT_EQ(std::u16string(b["File"].GetWString().c_str()), name);
+    // What was just read counts as unchanged.
+    EXPECT_EQ(static_cast<int32_t>(b["Stamp"]["FileDirty"]), b.GetStamp());
+    EXPECT_EQ(static_cast<int32_t>(b["Stamp"]["DependDirty"]), Data()["Depends"][back].GetStamp());
     EXPECT_STREQ(b["Note"].GetString().c_str(), "caf\xe9");
     EXPECT_STREQ(b["Type"].GetString().c_str(), "Map");
     EXPECT_EQ(static_cast<int32_t>(b["Count"]), 42);

@@ -163,11 +163,21 @@ std::u16string OpenFilters(CVQStatus* ctx, int32_t mode) {
     }
     list = u"Single Spectra |*.k6s;*.k6ss;*.tsf;*.spc;*.zmb;*.ms0|Multi Spectra "
            u"|*.k6m;*.k6ms;*.tvf;*.zmc;*.rpl|Images "
-           u"|*.k6v;*.k6vs;*.k6i;*.k6is;*.tif;*.bmp;*.jpg;*.zmv|Text |*.txt|XML |*.xml|";
+           u"|*.k6v;*.k6vs;*.k6i;*.k6is;*.tif;*.bmp;*.jpg;*.zmv|Text |*.txt;*.csv;*.asc|XML "
+           u"|*.xml|";
     if (grainseek) list += u"Grainseek |*.k6gs;*.k6gss|";
     if (g_fileListFilter.load() && Call(VQR_VERSION, ctx) > 0) list += u"File list |*.lst|";
     if (!(mode & kNoWorkspace)) list += u"User workspace |*.bin|";
     return list + u"All Files (*.*)|*.*||";
+}
+
+// The folder the dialogs used last; when that names no folder (the sample
+// folder of an installation that ships none), the data folder.
+std::u16string InitialFolder(CVQStatus* ctx) {
+    const std::u16string last = ModuleParams(ctx)["Path"].GetWString().c_str();
+    std::error_code error;
+    if (!last.empty() && std::filesystem::is_directory(NativePath(last), error)) return last;
+    return CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
 }
 
 // The question before replacing a file; false: keep it.
@@ -324,7 +334,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     int32_t start = filterIndex[saving ? 1 : 0].Get(0) + 1;
     if (mode & kNativeOnly) start = std::min(start, 3);
     dialog.m_nFilterIndex = std::max(start, 1);
-    dialog.m_Folder = params["Path"].GetWString().c_str();
+    dialog.m_Folder = InitialFolder(ctx);
 
     Event(ctx, 44, 0, nullptr);
     Event(ctx, 27, saving ? 65 : 64, nullptr);

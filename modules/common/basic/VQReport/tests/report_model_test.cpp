@@ -11,7 +11,8 @@ TEST_F(ReportTest, EntryAnswersPrintOnlyAndRefusesOtherCommands) {
               E_NOTIMPL);
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PreClose")), nullptr, Ctx()),
               E_NOTIMPL);
-    // No printer and no PDF file: the request fails and prints nothing.
+    // No printer and no PDF file: the print dialog is offered instead, which
+    // nobody answers without a screen; the request fails and prints nothing.
     CVQParList none;
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &none, Ctx()), E_FAIL);
 }

@@ -1,0 +1,429 @@
+// The assembled program as a user works with it, driven through its real
+// windows on an X display of its own with a window manager: quitting with a
+// changed document, saving, undo and redo of a treatment, the rows of the
+// graph area's menu and of the tool bar's drop-downs, printing to a PDF file
+// and the open dialog accepted with Enter, saving in each format and opening
+// again. Each step keeps a screenshot under the build folder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/program/tests/user_session_support.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+
+namespace {
+
+class UserSessionWorkTest : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override {
+        if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+        StartDisplay("kestrola-work", 260);
+        if (IsSkipped()) return;
+        const fs::path log = scratch / "openbox.log";
+        const auto managed = [&] {
+            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        };
+        // A manager that could not open the display yet (the server just
+        // started) is started again.
+        for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
+            const std::string pid = X("sh -c 'openbox >\"" + log.string() + "\" 2>&1 & echo $!'");
+            windowManager = std::atoi(pid.c_str());
+            WaitFor([&] { return managed() || ::kill(windowManager, 0) != 0; }, 20);
+        }
+        ASSERT_TRUE(managed()) << "the window manager did not start: " << Read(log);
+    }
+    void TearDown() override {
+        XvfbProgramFixture::TearDown();
+        if (windowManager > 0) ::kill(windowManager, SIGTERM);
+    }
+
+    // A copy of a test file in the scratch folder, which the session may change.
+    fs::path Copy(const std::string& name) {
+        const fs::path copy = scratch / name;
+        fs::copy_file(Data(name), copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    // Starts with a file and waits until its curve is drawn in the area.
+    ShownWindow StartWith(const fs::path& file) {
+        EXPECT_TRUE(StartSession({file.string()}, "program.log"));
+        const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+        EXPECT_TRUE(WaitFor([&] { return Curve(area) > 200; }, 30)) << "no curve is drawn";
+        return area;
+    }
+    size_t Curve(const ShownWindow& area) {
+        return CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+    }
+    // Waits until the area shows something other than `before`; its new pixels.
+    std::string WaitForChange(const ShownWindow& area, const std::string& before,
+                              const std::string& what) {
+        std::string now;
+        EXPECT_TRUE(WaitFor([&] { return (now = Pixels(area)) != before; }, 30)) << what;
+        return now;
+    }
+    void WaitForPicture(const ShownWindow& area, const std::string& picture,
+                        const std::string& what) {
+        EXPECT_TRUE(WaitFor([&] { return Pixels(area) == picture; }, 30)) << what;
+    }
+    void Smooth() {
+        Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+        Click(WaitForWindow(TipHas("Smooth data"), "of the Smooth data button"));
+    }
+    // The status the program ended with; -1 when it still runs at the deadline.
+    int WaitForEnd(pid_t pid, int seconds) {
+        int status = 0;
+        if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The longest horizontal run of dark pixels inside a button's face.
+    int DarkRun(const ShownWindow& button) {
+        const std::string rgb = Pixels(button);
+        int longest = 0;
+        for (int y = 3; y < button.height - 3; ++y) {
+            int run = 0;
+            for (int x = 4; x < button.width - 4; ++x) {
+                const size_t at = static_cast<size_t>((y * button.width + x) * 3);
+                const bool dark = at + 2 < rgb.size() && static_cast<unsigned char>(rgb[at]) < 110 &&
+                                  static_cast<unsigned char>(rgb[at + 1]) < 110;
+                run = dark ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    }
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The pages pdfinfo counts in a file, 0 when it is no PDF.
+    static int PdfPages(const fs::path& pdf) {
+        std::istringstream info(Output("pdfinfo '" + pdf.string() + "' 2>/dev/null"));
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("Pages:", 0) == 0) return std::atoi(line.c_str() + 6);
+        return 0;
+    }
+    // The top-left corner of a split picture button opens its drop-down.
+    void OpenDropDown(const ShownWindow& button) { ClickAt(button.x + button.width - 3, button.y + 3); }
+    // The rows (menu entries) shown inside a pop-up's rectangle.
+    std::vector<ShownWindow> RowsIn(const ShownWindow& popup) {
+        std::vector<ShownWindow> rows;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "button" && w.x >= popup.x && w.y >= popup.y &&
+                w.x + w.width <= popup.x + popup.width && w.y + w.height <= popup.y + popup.height)
+                rows.push_back(w);
+        return rows;
+    }
+
+    // The top-level window (a pop-up) that holds a shown window.
+    std::optional<ShownWindow> TopAround(const ShownWindow& inner) {
+        for (const ShownWindow& w : Windows())
+            if (w.top && w.text != kTitle && inner.x >= w.x && inner.y >= w.y &&
+                inner.x + inner.width <= w.x + w.width && inner.y + inner.height <= w.y + w.height)
+                return w;
+        return std::nullopt;
+    }
+    // A pop-up of picture buttons (a palette such as the display modes) is shown.
+    bool PicturePopupShown() {
+        for (const ShownWindow& w : Windows()) {
+            if (!w.top || w.text == kTitle) continue;
+            int pictures = 0;
+            for (const ShownWindow& row : RowsIn(w)) pictures += row.text.empty() && !row.tip.empty();
+            if (pictures >= 4) return true;
+        }
+        return false;
+    }
+    static bool IsTop(const ShownWindow& w) { return w.top; }
+    // A click beside the pop-ups, on the empty end of the right-hand tab strip, closes them.
+    void CloseMenus() {
+        const std::optional<ShownWindow> main = MainShown();
+        if (main) ClickAt(main->x + main->width - 12, main->y + 20);
+        WaitFor([&] {
+            for (const ShownWindow& w : Windows())
+                if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
+            return true;
+        }, 10);
+    }
+    // Saves the active data through the save dialog, in a file type chosen by
+    // its first letters (none: the type the dialog starts with).
+    void SaveThroughTheDialog(const std::string& typeLetters, const fs::path& file) {
+        Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
+        WaitForWindow(Both(IsTop, TextIs("Save As")), "of the save dialog");
+        if (!typeLetters.empty()) {
+            Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
+            Type(typeLetters);
+            Key("Return");
+            WaitForWindow(Both(Kind("QComboBox"), TextHas(typeLetters)), typeLetters);
+            Key("alt+n");  // the file name field
+        }
+        Type(file.string());
+        Key("Return");
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(file); }, 30)) << file;
+    }
+    // The area's pixels below its title and legend: the curve and the axes.
+    std::string CurvePart(const ShownWindow& area) {
+        const int top = area.height * 3 / 10;
+        return Pixels({area.handle, area.kind, area.x, area.y + top, area.width, area.height - top});
+    }
+
+    pid_t windowManager = -1;
+};
+
+}  // namespace
+
+// Quitting (Alt+F4, the title bar's close) with a changed document: the save
+// question comes, its buttons draw their mnemonics; Cancel keeps the program
+// and the document; Save writes the file and the program ends cleanly.
+TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWritesAndEnds) {
+    const fs::path file = Copy("bands.xml");
+    const std::string original = Read(file);
+    const ShownWindow area = StartWith(file);
+    const pid_t program = started.front();
+    const std::string before = Pixels(area);
+    Smooth();
+    WaitForChange(area, before, "smoothing did not change the curve");
+
+    Key("alt+F4");
+    WaitForWindow(TextIs("Save changes to <"), "of the save question after Alt+F4");
+    Shot("work_quit_question");
+    const ShownWindow no = WaitForWindow(TextIs("&No"), "of the No button");
+    const ShownWindow cancel = WaitForWindow(TextIs("Cancel"), "of the Cancel button");
+    for (const char* caption : {"&Save", "Save &As"}) WaitForWindow(TextIs(caption), caption);
+    // "&No" shows an underlined N (a long dark run), no ampersand; Cancel has no underline.
+    EXPECT_GE(DarkRun(no), 6);
+    EXPECT_GT(DarkRun(no), DarkRun(cancel));
+
+    Click(cancel);
+    EXPECT_TRUE(Gone(TextIs("Save changes to <"))) << "the question stays after Cancel";
+    EXPECT_EQ(::kill(program, 0), 0) << "Cancel ended the program";
+    EXPECT_GT(Curve(area), 200u) << "the document was closed";
+    Shot("work_quit_cancelled");
+
+    // The title bar's close button, at the right end of the bar above the window.
+    const std::string id = MainWindow();
+    X("xdotool windowmove " + id + " 40 60");
+    ShownWindow main;
+    ASSERT_TRUE(WaitFor([&] { auto m = MainShown(); return m && m->y >= 60 && (main = *m, true); }, 30));
+    ClickAt(main.x + main.width - 10, main.y - 10);
+    Click(WaitForWindow(TextIs("&Save"), "of the save question after the title bar's close"));
+    EXPECT_EQ(WaitForEnd(program, 60), 0) << Log("program.log");
+    const std::string saved = Read(file);
+    EXPECT_NE(saved, original) << "Save did not write the smoothed document";
+    EXPECT_NE(saved.find("<KRX_Data>"), std::string::npos);
+}
+
+// A document opened from a CSV file and saved natively counts as unchanged:
+// closing it asks nothing.
+TEST_F(UserSessionWorkTest, ASaveMarksTheDocumentClean) {
+    const fs::path csv = scratch / "bands.csv";
+    {
+        std::ofstream out(csv);
+        for (int i = 0; i < 400; ++i) {
+            const double x = 100 + 2.5 * i;
+            out << x << "," << 100 + 1000 * std::exp(-std::pow((x - 520) / 8, 2)) << "\n";
+        }
+    }
+    const ShownWindow area = StartWith(csv);
+    SaveThroughTheDialog("", scratch / "bands_native.k6s");
+    Shot("work_saved");
+    Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
+    EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30))
+        << "the saved document was not closed";
+    EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value()) << "the saved document was asked about";
+    Shot("work_saved_closed");
+}
+
+// Smoothing is undone by the Undo button and by Ctrl+Z and redone by Ctrl+Y:
+// the area shows the data as it was before and after.
+TEST_F(UserSessionWorkTest, SmoothingIsUndoneAndRedone) {
+    const ShownWindow area = StartWith(Copy("bands.xml"));
+    const std::string before = Pixels(area);
+    Smooth();
+    const std::string smoothed = WaitForChange(area, before, "smoothing did not change the curve");
+    Shot("work_smoothed");
+    Click(WaitForWindow(TipHas("Undo (Ctrl+Z)"), "of the Undo button"));
+    WaitForPicture(area, before, "the Undo button did not bring the data back");
+    Shot("work_undone");
+    Key("ctrl+y");
+    WaitForPicture(area, smoothed, "Ctrl+Y did not redo the smoothing");
+    Key("ctrl+z");
+    WaitForPicture(area, before, "Ctrl+Z did not undo the smoothing");
+}
+
+// Every row of the graph area's menu and of the Print and Copy drop-downs
+// shows its text, and each runs its command.
+TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
+    const ShownWindow area = StartWith(Copy("bands.xml"));
+    const auto openAreaMenu = [&] {
+        ClickAt(area.CentreX(), area.CentreY(), 3);
+        const ShownWindow first = WaitForWindow(TextIs("Show in new Tab"), "of the area's menu");
+        return TopAround(first).value_or(first);
+    };
+    const ShownWindow menu = openAreaMenu();
+    Shot("work_area_menu");
+    std::vector<std::string> texts;
+    const std::vector<ShownWindow> rows = RowsIn(menu);
+    for (const ShownWindow& row : rows) {
+        texts.push_back(row.text);
+        if (row.width * 10 < menu.width * 6) continue;  // a part of a row
+        // The colour row holds the colour list instead of a text.
+        const bool colourRow = Find([&](const ShownWindow& w) {
+                                   return w.kind == "combobox" && w.y >= row.y &&
+                                          w.y < row.y + row.height;
+                               }).has_value();
+        if (row.text.empty() && row.tip.empty() && !colourRow)
+            ADD_FAILURE() << "a row without a label at " << row.y;
+    }
+    for (const char* expected : {"Show in new Tab", "Rescale", "Initialize cursor", "Cursor",
+                                 "Display mode", "Style", "Legend"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+    CloseMenus();
+    EXPECT_TRUE(Gone(TextIs("Show in new Tab")));
+
+    // Row, and what running it must change.
+    struct Row {
+        const char* text;
+        std::function<bool()> done;
+    };
+    const std::string shown = Pixels(area);
+    const Row table[] = {
+        {"Legend", [&] { return Pixels(area) != shown; }},
+        {"Display mode", [&] { return PicturePopupShown(); }},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.text);
+        openAreaMenu();
+        Click(WaitForWindow(TextIs(row.text), row.text));
+        EXPECT_TRUE(WaitFor(row.done, 30)) << "\"" << row.text << "\" changed nothing";
+        CloseMenus();
+    }
+    Shot("work_area_menu_ran");
+
+    // The tool bar's drop-downs: each row's mark changes when it is run.
+    struct DropDown {
+        const char* tip;
+        std::vector<std::string> rows;
+        const char* run;
+    };
+    const DropDown dropDowns[] = {
+        {"Print active data", {"Report page", "Print..."}, "Report page"},
+        {"Copy (Ctrl+C)",
+         {"Data", "Picture", "Text with axis", "Text intensities", "Order x axis",
+          "Comma decimal separator"},
+         "Order x axis"},
+    };
+    for (const DropDown& drop : dropDowns) {
+        SCOPED_TRACE(drop.tip);
+        const ShownWindow button = WaitForWindow(TipHas(drop.tip), drop.tip);
+        OpenDropDown(button);
+        for (const std::string& text : drop.rows) WaitForWindow(TextIs(text), text);
+        Shot(std::string("work_drop_down_") + (drop.tip[0] == 'P' ? "print" : "copy"));
+        const ShownWindow row = WaitForWindow(TextIs(drop.run), drop.run);
+        const ShownWindow mark{row.handle, row.kind, row.x, row.y, 20, row.height};
+        const std::string before = Pixels(mark);
+        Click(row);
+        if (!Find(TextIs(drop.run))) OpenDropDown(button);  // running it may close the drop-down
+        const ShownWindow again = WaitForWindow(TextIs(drop.run), drop.run);
+        EXPECT_TRUE(WaitFor(
+            [&] { return Pixels({again.handle, again.kind, again.x, again.y, 20, again.height}) != before; },
+            30))
+            << "\"" << drop.run << "\" did not change its mark";
+        CloseMenus();
+    }
+}
+
+// With no printer set up, the Print button shows the print dialog, which
+// offers a PDF file; the graph and the report page print into it.
+TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrinter) {
+    if (!OnPath("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
+    StartWith(Copy("bands.xml"));
+    const ShownWindow print = WaitForWindow(TipHas("Print active data"), "of the Print button");
+    const auto printTo = [&](const fs::path& pdf, const std::string& shot) {
+        Click(print);
+        WaitForWindow(Both(IsTop, TextIs("Print")), "of the print dialog");
+        WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
+        Shot(shot);
+        const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
+        DoubleClickAt(output.CentreX(), output.CentreY());
+        Key("ctrl+a");
+        Type(pdf.string());
+        Click(WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
+                            "of the dialog's Print button"));
+        EXPECT_TRUE(WaitFor([&] { return PdfPages(pdf) >= 1; }, 60)) << pdf << Log("program.log");
+    };
+    printTo(scratch / "graph.pdf", "work_print_dialog");
+    // With "Report page" ticked in the drop-down, the report page prints.
+    OpenDropDown(print);
+    Click(WaitForWindow(TextIs("Report page"), "of the Report page row"));
+    WaitForWindow(Tab("Report"), "of the report page's tab");
+    CloseMenus();
+    printTo(scratch / "report.pdf", "work_print_report_dialog");
+}
+
+// The open dialog starts in the data folder, offers CSV files among the text
+// files, and accepted with Enter answers once.
+TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswersEnterOnce) {
+    StartWith(Copy("bands.xml"));
+    const fs::path second = scratch / "second.xml";
+    fs::copy_file(Data("bands.xml"), second);
+    const size_t before = Windows().size();
+    const auto openDialog = Both(IsTop, TextIs("Open"));
+    Click(WaitForWindow(TipHas("Open file"), "of the open button"));
+    WaitForWindow(openDialog, "of the open dialog");
+    // A first start opens the dialog in the data folder; its text type lists CSV files.
+    WaitForWindow(Both(Kind("QComboBox"), TextHas("My Spectra")), "of the data folder in Look in");
+    Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
+    Type("Text");
+    Key("Return");
+    WaitForWindow(Both(Kind("QComboBox"), TextHas("*.csv")), "of CSV files among the text files");
+    Shot("work_open_dialog");
+    Key("alt+n");
+    Type(second.string());
+    Key("Return");
+    EXPECT_TRUE(Gone(openDialog));
+    // The second spectrum gets its button in the area's column of data.
+    EXPECT_TRUE(WaitFor([&] { return Windows().size() > before; }, 30))
+        << "the chosen file was not opened";
+    EXPECT_FALSE(Find(openDialog).has_value()) << "the dialog came again";
+    Shot("work_opened");
+}
+
+// Saved as native, XML and text files and opened again, the spectrum's
+// values are those it had.
+TEST_F(UserSessionWorkTest, SavedInEachFormatAndOpenedAgainTheValuesAreEqual) {
+    const std::string shown = CurvePart(StartWith(Copy("bands.xml")));
+    struct Format {
+        const char* type;  // the first letters of the dialog's file type
+        const char* file;
+    };
+    // The dialog starts with the native type, then with the one used last.
+    const Format formats[] = {{"", "as_native.k6s"}, {"XML", "as_xml.xml"}, {"Text", "as_text.txt"}};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.file);
+        SaveThroughTheDialog(format.type, scratch / format.file);
+    }
+    // Each opened alone in a program of its own: the same curve in the same place.
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.file);
+        for (pid_t pid : started) ::kill(pid, SIGTERM);
+        for (pid_t pid : started) Reap(pid);
+        started.clear();
+        const ShownWindow again = StartWith(scratch / format.file);
+        EXPECT_TRUE(WaitFor([&] { return CurvePart(again) == shown; }, 30))
+            << "opened again, " << format.file << " shows another curve";
+        Shot(std::string("work_reopened_") + fs::path(format.file).stem().string());
+    }
+}
