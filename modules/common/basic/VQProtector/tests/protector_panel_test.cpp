@@ -202,6 +202,26 @@ TEST_F(ProtectorPanelTest, ATemporaryPasswordNeverReachesTheLog) {
     for (const std::string& line : lines) EXPECT_EQ(line.find(temp), std::string::npos) << line;
 }
 
+// An account locked after too many bad log-ins shows "Locked" in the accounts
+// list until its lock runs out, as one locked by the administrator does.
+TEST_F(ProtectorPanelTest, TheAccountsListShowsATimedLock) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    AddAccount(u"Ada", 3);
+    auto locked = [&] {
+        Build("MainWindowCFR");
+        return std::count_if(widgets.recorder.lines.begin(), widgets.recorder.lines.end(),
+                             [](const std::string& line) {
+                                 return line.find("\"Locked\"") != std::string::npos;
+                             });
+    };
+    EXPECT_EQ(locked(), 0);
+    Account(u"Ada")["LockedUntil"] = static_cast<double>(std::time(nullptr) + 600);
+    EXPECT_EQ(locked(), 1);
+    Account(u"Ada")["LockedUntil"] = static_cast<double>(std::time(nullptr) - 1);
+    EXPECT_EQ(locked(), 0);
+}
+
 // The "..." of a file-management row puts the chosen folder into its row;
 // Cancel leaves the row as it was.
 TEST_F(ProtectorPanelTest, TheFolderChooserFillsItsFileManagementRow) {
