@@ -1,8 +1,10 @@
 // Colour maps, the probe and hidden spectra on a synthetic map of two bands.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
@@ -132,6 +134,46 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     // Layers switched off (bits 4 and 7) get no map data.
     EXPECT_EQ(maps[1].Get(0), 0);
     EXPECT_EQ(maps[2].Get(0), 0);
+}
+
+// A document listed as a map that is no map (it has no "MapID") is left as it
+// was and a new map is made beside it.
+TEST_F(MapperMaps, ADocumentThatIsNoMapIsNeverTakenOver) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    int32_t other = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &other, 0, nullptr, nullptr, nullptr);
+    const CVQVar spectrum = Data()["Datas"][other];
+    spectrum["Type"] = "Spectrum";
+    spectrum["Title"] = u"Reference";
+    {
+        BlockAccess values(spectrum["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 5);
+        for (int i = 0; i < 5; ++i) values.floats()[i] = static_cast<float>(i + 1);
+    }
+    Data()["Children"][image]["Maps"][0] = other;
+    Pass();
+    ASSERT_TRUE(spectrum.Exists());
+    EXPECT_EQ(std::string(spectrum["Type"].GetString().c_str()), "Spectrum");
+    EXPECT_EQ(std::u16string(spectrum["Title"].GetWString().c_str()), u"Reference");
+    EXPECT_FALSE(spectrum["MapID"].Exists());
+    EXPECT_EQ(Floats(spectrum["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{1, 2, 3, 4, 5}));
+    const int32_t map = Data()["Children"][image]["Maps"][0];
+    EXPECT_NE(map, other);
+    EXPECT_EQ(LayerMap(image).size(), 100u);
+}
+
+// A title the user typed stays through the next passes.
+TEST_F(MapperMaps, TheMapsOwnTitleStays) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
+    EXPECT_EQ(std::string(map["Title"].GetString().c_str()), "Red map");
+    map["Title"] = u"Silicon band";
+    OneLayer(240, 260, 0);  // a new band: the map is computed again
+    Pass();
+    Pass();
+    EXPECT_EQ(std::u16string(map["Title"].GetWString().c_str()), u"Silicon band");
 }
 
 // Without data-specific cursors the maps follow the module's settings; with
