@@ -11,6 +11,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+#include "sdk/module_request.h"
 
 namespace {
 
@@ -440,6 +441,67 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
     const auto probe = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
     for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
+}
+
+// Correcting a spectrum and hiding spectra are operations on record: a refusal
+// changes nothing, and undo brings the overwritten spectrum back.
+TEST_F(MapperMaps, CorrectionAndHidingAreRefusableAndUndone) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(2, 2);
+    Pass();
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const size_t at = (2 * 10 + 2) * kS;
+    const auto before = Floats(values);
+    VQSetModuleRoot(&root);  // as the module's entry point does: the operation log and backups
+    std::vector<std::string> events;
+    int32_t answer = 0;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3) {
+                                  events.push_back(static_cast<char*>(c.p3));
+                                  if (c.p1) *static_cast<int32_t*>(c.p1) = answer;
+                              }
+                              r = 0;
+                              return true;
+                          });
+    auto edited = [&](float value) {
+        BlockAccess probe(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        std::fill(probe.floats(), probe.floats() + probe.count(), value);
+    };
+    auto spectrum = [&] {
+        const auto now = Floats(values);
+        return std::vector<float>(now.begin() + at, now.begin() + at + kS);
+    };
+    const std::vector<float> original(before.begin() + at, before.begin() + at + kS);
+
+    answer = -1;  // refused: nothing changes
+    edited(7.0f);
+    mapper.Correct(0, 0, gui);
+    EXPECT_EQ(spectrum(), original);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"].Exists());
+
+    answer = 0;
+    events.clear();
+    edited(7.0f);
+    mapper.Correct(0, 0, gui);
+    EXPECT_EQ(spectrum(), std::vector<float>(kS, 7.0f));
+    EXPECT_NE(std::find(events.begin(), events.end(), "Cursor:Correct spectrum"), events.end());
+    root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(spectrum(), original);
+
+    // Hiding is on record and undone too.
+    events.clear();
+    mapper.Oper(VQI_MAPPER_MASK, 0, gui);
+    EXPECT_NE(std::find(events.begin(), events.end(), "Hide cursor spectra"), events.end());
+    const CVQVar mask = Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"];
+    EXPECT_TRUE(mask.Exists());
+    root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(mask.Exists());
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
 }
 
 TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
