@@ -138,6 +138,7 @@ inline constexpr uint32_t VQB_WIDE = 0x1;       // texts are char16_t
 inline constexpr uint32_t VQB_TRANSLATE = 0x4;  // translate, "%s" takes the title argument
 inline constexpr uint32_t VQB_WARNING = 0x8;
 inline constexpr uint32_t VQB_SAFEPLEX = 0x10;  // with VQB_TRANSLATE: the protected mode's title
+inline constexpr uint32_t VQB_SECRET = 0x20;    // the text holds a secret: never logged
 
 // Flags of a tip beside the current widget (general call 62).
 inline constexpr uint32_t VQTIP_ERROR = 0x1;         // red text

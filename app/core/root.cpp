@@ -160,6 +160,7 @@ int32_t CVQRoot::ShowMessage(const void* text, CVQStatus* ctx, const void* title
     request.boxType = boxType;
     request.timeoutMs = (timeoutMs || transparency) ? (timeoutMs ? timeoutMs : 1) : 0;
     request.ctx = ctx;
+    request.secret = (flags & VQB_SECRET) != 0;
     return VQUserPrompt().Ask(request);
 }
 

@@ -216,7 +216,6 @@ HRESULT CQVDataIO::WriteToFile() {
             }
             bytes += '\n';
         }
-        bytes += '\r';
     } else {
         if (m_FileType != 1) return Fail(E_NOTIMPL, "Unhandled file type.", kName);
         SpcFile file;
@@ -350,13 +349,15 @@ HRESULT CQVDataIO::ReadSpc(const std::string& bytes, VARIANT* data, int32_t subF
         m_FirstX = static_cast<float>(file.first);
         m_LastX = static_cast<float>(file.last);
     }
-    // The subfile asked for first, then every further row in file order.
+    // The subfile asked for first, then every other one in file order.
     std::vector<float> values;
     values.reserve(rows * points);
-    for (size_t r = 0; r < rows; ++r) {
-        const SpcSubfile& source = file.subfiles[r == 0 ? static_cast<size_t>(subFile) : r];
-        values.insert(values.end(), source.y.begin(), source.y.end());
-    }
+    const auto asked = static_cast<size_t>(subFile);
+    const std::vector<float>& first = file.subfiles[asked].y;
+    values.insert(values.end(), first.begin(), first.end());
+    for (size_t r = 0; r < rows; ++r)
+        if (r != asked)
+            values.insert(values.end(), file.subfiles[r].y.begin(), file.subfiles[r].y.end());
     FloatArray(values).detach(data);
     return S_OK;
 }

@@ -55,9 +55,9 @@ void logQuestion(const MessageBoxRecord& record) {
         sink(record);
         return;
     }
+    const std::string text = record.secret ? "(a message was shown)" : os::utf16ToUtf8(record.text);
     os::logf(os::LogLevel::info, "message box", "\"%s\": %s -> %d",
-             os::utf16ToUtf8(record.caption).c_str(), os::utf16ToUtf8(record.text).c_str(),
-             record.answer);
+             os::utf16ToUtf8(record.caption).c_str(), text.c_str(), record.answer);
 }
 
 QMessageBox::Icon iconOf(uint32_t type) {
@@ -82,8 +82,9 @@ void SetMessageBoxLogger(std::function<void(const MessageBoxRecord&)> sink) {
     logger = std::move(sink);
 }
 
-int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type) {
-    MessageBoxRecord record{text ? text : u"", caption ? caption : u"Error", type, 0};
+int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type,
+                    bool secret) {
+    MessageBoxRecord record{text ? text : u"", caption ? caption : u"Error", type, 0, secret};
     if (isHeadless() || !isGuiThread()) {
         record.answer = os::messageBoxDefaultAnswer(type);
         logQuestion(record);

@@ -16,9 +16,11 @@ struct MessageBoxRecord {
     std::u16string caption;
     uint32_t type = 0;
     int32_t answer = 0;
+    bool secret = false;  // the text holds a secret: the log says only that a message was shown
 };
 
-int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
+int32_t MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type,
+                    bool secret = false);
 // Receives every headless question; null restores the default (standard error).
 void SetMessageBoxLogger(std::function<void(const MessageBoxRecord&)> logger);
 

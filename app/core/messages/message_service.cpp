@@ -108,6 +108,7 @@ int32_t CVQMessageService::AskSystemBox(const void* text, CVQStatus* ctx, const 
     request.title = box.wide ? box.wideTitle : kestrola::os::cp1252ToUtf16(box.title);
     request.boxType = boxType;
     request.ctx = ctx;
+    request.secret = (flags & VQB_SECRET) != 0;
     return VQUserPrompt().Ask(request);
 }
 

@@ -24,9 +24,13 @@ int32_t CVQHeadlessPrompt::Ask(const VQPromptRequest& request) {
         if (request.timeoutMs == 0)
             answer = m_nFixedAnswer ? m_nFixedAnswer : VQDefaultAnswer(request.boxType);
     }
-    kestrola::os::logf(kestrola::os::LogLevel::info, "message", "%s: %s -> %d",
-                       kestrola::os::utf16ToUtf8(request.title).c_str(),
-                       kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
+    if (request.secret)
+        kestrola::os::logf(kestrola::os::LogLevel::info, "message", "%s: (a message was shown) -> %d",
+                           kestrola::os::utf16ToUtf8(request.title).c_str(), answer);
+    else
+        kestrola::os::logf(kestrola::os::LogLevel::info, "message", "%s: %s -> %d",
+                           kestrola::os::utf16ToUtf8(request.title).c_str(),
+                           kestrola::os::utf16ToUtf8(request.text).c_str(), answer);
     return answer;
 }
 

@@ -17,6 +17,7 @@ struct VQPromptRequest {
     uint32_t boxType = 0;   // MB_* type, icon and default-button bits
     int32_t timeoutMs = 0;  // 0: wait for an answer; otherwise a transient message
     CVQStatus* ctx = nullptr;
+    bool secret = false;  // the text holds a password or key: the log says only that it was shown
 };
 
 class IVQUserPrompt {

@@ -186,7 +186,7 @@ int32_t CVQGuiPrompt::Ask(const VQPromptRequest& request) {
     if (request.timeoutMs != 0) return 0;
     auto show = [owner = m_Owner, request] {
         return kestrola::ui::MessageBoxW(owner ? owner() : 0, request.text.c_str(),
-                                         request.title.c_str(), request.boxType);
+                                         request.title.c_str(), request.boxType, request.secret);
     };
     if (!m_IsGuiThread || m_IsGuiThread() || !m_RunOnGui) return show();
     // The GUI thread shows the box; this thread waits for its answer, and

@@ -58,7 +58,7 @@ TEST_F(FilesTest, TheDescriptionGoesIntoTheNameAndATextNameChoosesTheTextFormat)
     data->get_FileType(&type);
     EXPECT_EQ(type, qvTabDelimitted);
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run_a_b.TXT"),
-              "0.0000\t1\n1.0000\t2\n2.0000\t3\n\r");
+              "0.0000\t1\n1.0000\t2\n2.0000\t3\n");  // no CR after the last line
 
     Describe(data.get(), u"");
     ASSERT_EQ(Save(data.get(), Name("plain.txt")), S_OK);
@@ -166,8 +166,13 @@ TEST_F(FilesTest, OneSubfileOfAnSpcFileComesFirst) {
     ASSERT_EQ(Save(image.get(), Name("rows.spc")), S_OK);
     ComPtr<IQVDataProvider> loaded = Make(qvDFInt32, {1});
     const BStr name(Name("rows_No Description Available.spc"));
-    ASSERT_EQ(loaded->LoadSPCSubfile(name.get(), 2), S_OK);
-    EXPECT_EQ(Elements(loaded.get()), (std::vector<double>{4, 5, 2, 3, 4, 5}));
+    // The asked subfile, then every other one in file order: none lost, none twice.
+    const std::pair<int32_t, std::vector<double>> cases[] = {
+        {0, {0, 1, 2, 3, 4, 5}}, {1, {2, 3, 0, 1, 4, 5}}, {2, {4, 5, 0, 1, 2, 3}}};
+    for (const auto& [subfile, elements] : cases) {
+        ASSERT_EQ(loaded->LoadSPCSubfile(name.get(), subfile), S_OK);
+        EXPECT_EQ(Elements(loaded.get()), elements) << subfile;
+    }
     EXPECT_EQ(loaded->LoadSPCSubfile(name.get(), 3), E_INVALIDARG);
 }
 

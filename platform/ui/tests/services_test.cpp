@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
@@ -50,6 +51,22 @@ TEST(MessageBoxTest, HeadlessBoxAnswersItsDefaultButtonAndLogs) {
     EXPECT_EQ(logged[0].text, u"Save changes?");
     EXPECT_EQ(logged[0].caption, u"Kestrola");
     EXPECT_EQ(logged[2].answer, IDCANCEL);
+}
+
+TEST(MessageBoxTest, AHeadlessBoxWithASecretLogsOnlyThatItWasShown) {
+    testing::ensureApp();
+    std::vector<std::string> lines;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel, const std::string&, const std::string& text) {
+            lines.push_back(text);
+        });
+    EXPECT_EQ(MessageBoxW(0, u"Temporary password is <4242>", u"Accounts", MB_OK, true), IDOK);
+    EXPECT_EQ(MessageBoxW(0, u"Saved 3 files", u"Accounts", MB_OK), IDOK);
+    kestrola::os::resetLogForTests();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("4242"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a message was shown"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Saved 3 files"), std::string::npos) << lines[1];
 }
 
 class ImageFileTest : public ::testing::Test {

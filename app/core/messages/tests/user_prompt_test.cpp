@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/messages/user_prompt.h"
+#include "platform/os/log.h"
 #include "platform/os/win_constants.h"
 
 TEST(UserPrompt, HeadlessAnswerIsTheDefaultButton) {
@@ -30,6 +31,26 @@ TEST(UserPrompt, HeadlessPromptLogsAndNeverWaits) {
     EXPECT_EQ(prompt.Ask({u"Again?", u"Error", MB_RETRYCANCEL, 0, nullptr}), IDCANCEL);
     ASSERT_EQ(prompt.Asked().size(), 3u);
     EXPECT_EQ(prompt.Asked()[0].text, u"Save changes?");
+}
+
+TEST(UserPrompt, ASecretIsNeverLogged) {
+    std::vector<std::string> lines;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel, const std::string&, const std::string& text) {
+            lines.push_back(text);
+        });
+    CVQHeadlessPrompt prompt;
+    VQPromptRequest secret{u"Temporary password is <4242>", u"Accounts", MB_OK, 0, nullptr};
+    secret.secret = true;
+    prompt.Ask(secret);
+    prompt.Ask({u"Saved 3 files", u"Accounts", MB_OK, 0, nullptr});
+    kestrola::os::resetLogForTests();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("4242"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a message was shown"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Saved 3 files"), std::string::npos) << lines[1];
+    // The caller still sees what was asked.
+    EXPECT_EQ(prompt.Asked()[0].text, u"Temporary password is <4242>");
 }
 
 TEST(UserPrompt, InstalledPromptReplacesTheDefault) {

@@ -100,10 +100,10 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
     std::vector<float> original;
     int32_t start = 0;
     for (int32_t i = 0; i <= pieceCount; ++i) {
+        if (start >= n) break;  // a piece boundary at or past the end: nothing is left
         int32_t end = i < pieceCount ? static_cast<int32_t>(pieces[i]) : n;
         end = std::clamp(end, start + 1, n);
         const int32_t length = end - start;
-        if (start >= n) break;
         if (length > 2) {
             const int32_t pieceSize = size > 2 ? std::min(size, length - 1) : 3;
             original.assign(values + start, values + end);

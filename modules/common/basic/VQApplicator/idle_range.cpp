@@ -221,7 +221,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     m_nHistoStamp = stamp;
     m_aHistoKey[0] = low;
     m_aHistoKey[1] = high;
-    m_bHistoValid = true;
+    m_bHistoValid = false;  // until this pass has written the histogram: a failed one is retried
 
     int32_t newID = histoID;
     CVQVar path;
@@ -283,6 +283,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     mean(h);
     m_aMeanRange[0] = first;
     m_aMeanRange[1] = last;
+    m_bHistoValid = true;
     if (newID != histoID)
         Root()->DataOperation(VQD_SHOW, newID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     return 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "filer_state.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -375,10 +377,30 @@ std::vector<uint8_t> Bmp(const Picture& pic) {
     return std::move(out.b);
 }
 
+// libjpeg's own error handler ends the process; this one jumps back to the
+// writer, which answers the failure (a full disk, a picture too big for JPEG).
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void JumpBack(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, text);
+    kestrola::os::logf(kestrola::os::LogLevel::warning, "picture", "JPEG: %s", text);
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1);
+}
+
 bool WriteJpeg(const Picture& pic, FILE* file) {
     jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpBack;
+    // Nothing below holds a destructor, so the jump skips no clean-up.
+    if (setjmp(errors.back)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
     info.image_width = static_cast<JDIMENSION>(pic.columns);

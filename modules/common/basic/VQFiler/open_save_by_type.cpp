@@ -220,7 +220,8 @@ int32_t SaveNative(int32_t mode, int32_t dataID, const char16_t* fileName, CVQSt
     IVQRoot* root = Filer().Root();
     if (ids) {
         const bool keep = (mode & VQLS_COPY) || (mode & (VQLS_COPY | VQLS_RENAME_MANY)) == 0;
-        return root->DataOperation(VQD_SAVE_MANY, 0, ctx, nullptr, nullptr,
+        // The document service asks for a data ID with every save: the first item's.
+        return root->DataOperation(VQD_SAVE_MANY, dataID, ctx, nullptr, nullptr,
                                    keep ? VQ_SAVE_KEEP_NAMES : 0, fileName, nullptr, ids);
     }
     DataNode(ctx, dataID)["ExportFile"].Remove(1);

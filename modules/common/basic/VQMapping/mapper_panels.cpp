@@ -327,8 +327,10 @@ void CVQMapper::DeclareModelPanel(CVQMapPanel& panel) {
         panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &chosen, 1);
         panel.NoCommand();
         const CVQVar selected = params["NewSpIm"];
-        m_nSelectedModels |= selected.Get(0) & (1 << i);
-        panel.Check(nullptr, selected, 1 << i, 0, "Select model for sum or subtraction");
+        // One bit of the selection word per model: a model past the 32nd has none.
+        const int32_t bit = i < 32 ? static_cast<int32_t>(1u << i) : 0;
+        m_nSelectedModels |= selected.Get(0) & bit;
+        panel.Check(nullptr, selected, bit, 0, "Select model for sum or subtraction");
         panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x800, 0, 0, "Cut", "Remove loading");
         panel.Bind(&CVQMapper::OperModel, VQI_MODEL_REMOVE, i,
                    "&CVQMapper::OperModel,GetParam_(VQI_MODEL_REMOVE),GetParam_(i)");

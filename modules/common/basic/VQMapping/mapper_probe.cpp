@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -67,6 +70,44 @@ bool SegmentTouchesCell(double x1, double y1, double x2, double y2, double cx, d
     }
     return true;
 }
+
+// The spectra a correction overwrites, as they were: stored beside the data's
+// latest backup ("BackUp"/<id>/"CursorSp"/<Index - 1>) so that undo writes
+// them back into the spectra (a copy of a paged map shares its values).
+struct KeptSpectra {
+    bool on = false;
+    std::vector<int32_t> indexes;
+    std::vector<float> lines;
+
+    void Add(int32_t index, const float* line, int32_t points) {
+        indexes.push_back(index);
+        lines.insert(lines.end(), line, line + points);
+    }
+    void Store(const CVQVar& cur, int32_t id, const CVQVar& probe, bool region,
+               int32_t points) const {
+        const int32_t backup = cur["BackUp"][id]["Index"].Get(0) - 1;
+        if (backup < 0 || indexes.empty()) return;
+        const CVQVar entry = cur["BackUp"][id]["CursorSp"][backup];
+        entry.CopyFrom(probe);
+        const auto count = static_cast<int32_t>(indexes.size());
+        {
+            CVQBlock values(entry["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                            count * points);
+            if (!values.IsFloats()) return;
+            std::copy(lines.begin(), lines.end(), values.Floats());
+        }
+        entry["CountSp"] = count;
+        if (!region || count == 1) {  // one line: undo reads the index alone
+            entry["IndexSp"] = indexes[0];
+            return;
+        }
+        CVQBlock rows(entry["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, count);
+        for (int32_t k = 0; k < count; ++k) {
+            entry["IndexSp"][k] = indexes[k];
+            if (rows.IsFloats()) rows.Floats()[k] = static_cast<float>(indexes[k]);
+        }
+    }
+};
 
 }  // namespace
 
@@ -187,10 +228,19 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     CVQBlock ax(image["Matrix"]["Axis"][2]["Values"], VQT_GET_BLOCK);
     CVQBlock ay(image["Matrix"]["Axis"][3]["Values"], VQT_GET_BLOCK);
     std::vector<float> cursor;
+    std::optional<CVQOperationLog> log;
+    KeptSpectra kept;
     if (correct) {
         CVQBlock own(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         if (!own.IsFloats()) return E_FAIL;
         cursor.assign(own.Floats(), own.Floats() + own.Count());
+        const char* what = region ? "Cursor:Correct spectra" : "Cursor:Correct spectrum";
+        int32_t io = image.GetID();
+        log.emplace("Treatment", what, &io, ctx);
+        if (log->IsRefused()) return E_FAIL;
+        { CVQDataBackup backup(image.GetID(), 1, what, nullptr, ctx); }
+        // Past 1000 spectra the lines are not kept one by one.
+        kept.on = type == 0 || int64_t{tx - fx + 1} * (ty - fy + 1) <= 1000;
     }
     std::vector<double> sum(S, 0.0);
     int32_t taken = 0, firstTaken = -1, lastTaken = -1;
@@ -211,6 +261,11 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
             for (int32_t xc = fx; xc <= tx; ++xc) {
                 const int32_t i = yl * W + offset + xc;
                 if (i < first || i >= spectra || i > last) continue;
+                int32_t lineTotal = spectra;
+                float* y = lines.GetLine(i, nullptr, nullptr, S, &lineTotal, nullptr, nullptr);
+                if (!y) break;
+                // Every walked spectrum is kept, also one the shape leaves out.
+                if (kept.on) kept.Add(i, y, S);
                 if (type == 2 && !(ax.IsFloats() && ay.IsFloats() &&
                                    InEllipseCell(ax.Floats(), ax.Count(), ay.Floats(), ay.Count(),
                                                  xc, yl, x1, y1, x2, y2)))
@@ -219,9 +274,6 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
                                     InPolygonCell(ax.Floats(), ax.Count(), ay.Floats(), ay.Count(),
                                                   xc, yl, sorted)))
                     continue;
-                int32_t lineTotal = spectra;
-                float* y = lines.GetLine(i, nullptr, nullptr, S, &lineTotal, nullptr, nullptr);
-                if (!y) break;
                 if (correct) {
                     std::copy(cursor.begin(), cursor.begin() + std::min<size_t>(cursor.size(), S),
                               y);
@@ -235,6 +287,7 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
             }
         }
     }
+    if (kept.on) kept.Store(*ctx->m_pCurrVars, image.GetID(), probe, region, S);
     if (!correct && taken > 0) {
         CVQBlock out(probe["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, S);
         if (!out.Data()) return E_FAIL;
@@ -289,6 +342,11 @@ int32_t CVQMapper::HideSpectra(int32_t mode, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar image = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
     if (!image.Exists()) return E_FAIL;
+    const char* what = mode == 2 ? "Restore hidden spectra" : "Hide cursor spectra";
+    int32_t io = image.GetID();
+    CVQOperationLog log(&io, "Treatment", what, "Start", 3, ctx);
+    if (log.IsRefused()) return E_FAIL;
+    CVQDataBackup backup(image.GetID(), 3, what, nullptr, ctx);
     const CVQVar axis0 = image["Matrix"]["Axis"][0];
     if (mode == 2) {
         axis0["Mask"].Remove(1);
@@ -325,7 +383,10 @@ int32_t CVQMapper::HideSpectra(int32_t mode, CVQStatus* ctx) {
     }
     {
         CVQBlock out(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES, static_cast<int32_t>(mask.size()));
-        if (!out.Data()) return E_FAIL;
+        if (!out.Data()) {
+            backup.m_hResult = E_FAIL;
+            return E_FAIL;
+        }
         std::copy(mask.begin(), mask.end(), static_cast<uint8_t*>(out.Data()));
     }
     if (changed) {

@@ -137,9 +137,12 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
                 const int32_t key = static_cast<int32_t>(GetHash(kLayerTitles[layer]));
                 mapId = children["Maps"][layer];
                 const CVQVar old = cur["Datas"][mapId];
-                if (mapId && old.Exists() && old["MapID"].Exists() && old["MapID"].Get(0) != key) {
+                if (mapId && old.Exists() && old["MapID"].Get(0) != key) {
+                    // A listed document without "MapID" is no map: it is only unlisted.
                     for (int32_t l = layer; l < 3; ++l) {
-                        Show(VQD_CLOSE, children["Maps"][l].Get(0), ctx);
+                        const int32_t listed = children["Maps"][l];
+                        if (listed && cur["Datas"][listed]["MapID"].Exists())
+                            Show(VQD_CLOSE, listed, ctx);
                         children["Maps"][l] = 0;
                     }
                     mapId = 0;
@@ -178,7 +181,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
             q.renewed = renewed;
             q.active = cur["ActDataType"]["SpIm"];
             if (MakeCursorMap(q, ctx) < 0) abort = 1;
-            map["Title"] = kLayerTitles[layer];
+            // A title the user gave the map stays.
+            if (!map["Title"].Exists()) map["Title"] = kLayerTitles[layer];
             if (!off) {
                 CVQLock held(&m_ModuleLock);
                 if (layer == 0)
@@ -308,7 +312,12 @@ int32_t CVQMapper::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
         }
         case VQI_MAPPER_MASK: {
             int32_t mode = p2;
-            if (mode <= 1) mode = m_Selection.m_nType != 0 ? (Locals(ctx)["Hide"].Get(0) & 1) : 0;
+            int32_t type = 0;
+            {
+                CVQLock held(&m_Selection.m_Lock);  // map threads change the selection
+                type = m_Selection.m_nType;
+            }
+            if (mode <= 1) mode = type != 0 ? (Locals(ctx)["Hide"].Get(0) & 1) : 0;
             HideSpectra(mode, ctx);
             break;
         }

@@ -26,9 +26,11 @@ std::u16string Wide(const char* text) {
     return kestrola::os::cp1252ToUtf16(text);
 }
 
-int32_t Show(const std::u16string& text, uint32_t type, CVQStatus* ctx) {
+// `flags` adds VQB_SECRET for a text that holds a password.
+int32_t Show(const std::u16string& text, uint32_t type, CVQStatus* ctx, uint32_t flags = 0) {
     const std::u16string title = Wide(kSafeplex);
-    return ProtectorRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+    return ProtectorRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0,
+                                        VQB_WIDE | flags, 0);
 }
 
 void AuditAccount(const std::u16string& name, const char* state, CVQStatus* ctx) {
@@ -94,7 +96,7 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
     const CVQVar locals = Locals(ctx);
     auto temporary = [&](int32_t accountKey) {
         const int32_t n = protector::TemporaryNumber();
-        Show(kestrola::os::formatW(u"Temporary password is <%i>", n), 0, ctx);
+        Show(kestrola::os::formatW(u"Temporary password is <%i>", n), 0, ctx, VQB_SECRET);
         SetPassword(accountKey, kestrola::os::formatW(u"%i", n), true, ctx);
     };
     switch (operation) {

@@ -59,4 +59,9 @@ int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+bool IsLocked(const CVQVar& account) {
+    return static_cast<int32_t>(account["Password"]) == -1 ||
+           static_cast<int64_t>(account["LockedUntil"].Get(0.0)) > Now();
+}
+
 }  // namespace protector

@@ -27,4 +27,7 @@ void WipeNode(const CVQVar& node);
 
 int64_t Now();
 
+// Locked by an administrator ("Password" -1) or after too many bad log-ins, until "LockedUntil".
+bool IsLocked(const CVQVar& account);
+
 }  // namespace protector

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "passwords.h"
 #include "platform/os/text.h"
 #include "protector.h"
 #include "sdk/name_key.h"
@@ -211,7 +212,7 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
                 std::clamp((static_cast<int32_t>(mode) & 2) ? 0 : level + 1, 0, 4);
             const CVQVar levelName = locals["Temp"]["User"][choice];
             d.Field(levelName, VQWF_STRETCH_X | VQWF_DISABLED | rowState, 0);
-            if (static_cast<int32_t>(account["Password"]) == -1) {
+            if (protector::IsLocked(account)) {
                 d.Label("Locked");
                 p.Property(VQWP_COLOURS, 0x2424FF, 0xF0DCC8);
             } else {

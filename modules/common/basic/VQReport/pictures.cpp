@@ -59,6 +59,9 @@ void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t w, int32_t
         // Every channel := 0.15 R + 0.3 G + 0.05 B + 0.5; alpha is kept.
         static constexpr float kFade[12] = {0.15f, 0.3f, 0.05f, 0.5f, 0.15f, 0.3f,
                                             0.05f, 0.5f, 0.15f, 0.3f, 0.05f, 0.5f};
+        // A width or height of 0: the picture's own, centred on x or y.
+        if (w == 0) w = size.cx, x -= w / 2;
+        if (h == 0) h = size.cy, y -= h / 2;
         const RECT to{x, y, x + w, y + h};
         const RECT from{0, 0, std::max<int32_t>(size.cx, 1), std::max<int32_t>(size.cy, 1)};
         ui::DrawBitmapMatrix(dc, &to, bitmap, &from, kFade);

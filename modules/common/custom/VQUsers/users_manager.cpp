@@ -32,9 +32,11 @@ std::u16string Tr(const char* english, CVQStatus* ctx) {
     return buffer[0] ? std::u16string(buffer) : Wide(english);
 }
 
-int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
-            CVQStatus* ctx) {
-    return UsersRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE, 0);
+// `flags` adds VQB_SECRET for a text that holds a password.
+int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type, CVQStatus* ctx,
+            uint32_t flags = 0) {
+    return UsersRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0,
+                                    VQB_WIDE | flags, 0);
 }
 
 // Account changes and built-in log-ins go to the audit trail when one listens.
@@ -285,7 +287,7 @@ void CVQManager::CreateUser(CVQStatus* ctx) {
         u"<%s>\n%s\n%s %s", name.c_str(),
         Tr("Are you sure you want to create this new user account?", ctx).c_str(),
         Tr("Temporary password is", ctx).c_str(), temp.c_str());
-    if (Ask(text, Tr("User accounts", ctx), kBoxYesNo, ctx) == kIdYes) {
+    if (Ask(text, Tr("User accounts", ctx), kBoxYesNo, ctx, VQB_SECRET) == kIdYes) {
         const CVQVar account = users::Account(name.c_str(), ctx);
         users::SetPassword(account, temp);
         account["Name"] = name.c_str();

@@ -7,6 +7,20 @@
 
 namespace {
 
+// Several items go into one native file when "DataArr" lists them.
+TEST_F(FilerTest, SeveralDataAreSavedIntoOneNativeFileThroughLoadSave) {
+    int32_t items[2] = {NewSpectrum(16), NewSpectrum(8)};
+    std::u16string name = FileName("group.k6s");
+    int32_t id = 0, size = 2;
+    CVQParList params("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id),
+                      "Size", CVQPar::ByPointer(VQ_INT, &size), "DataArr",
+                      CVQPar::ByPointer(VQ_INT, items), "FileName",
+                      CVQPar(static_cast<void*>(name.data())));
+    ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &params, gui, 0), S_OK);
+    ASSERT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+    EXPECT_GT(std::filesystem::file_size(kestrola::os::utf16ToUtf8(name)), 0u);
+}
+
 TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {
     const int32_t id = NewSpectrum(16);
     const std::u16string name = FileName("native.k6s");

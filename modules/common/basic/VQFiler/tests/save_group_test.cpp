@@ -272,6 +272,30 @@ TEST_F(SaveGroupTest, ImagesSavedAsAPictureRememberTheFilter) {
     EXPECT_EQ(start, "Images (*.tif)");
 }
 
+// JPEG holds at most 65,500 columns: a wider map is refused with an error,
+// the program goes on, and no partial file is left.
+TEST_F(SaveGroupTest, AMapTooWideForJpegFailsAndLeavesNoFile) {
+    const int32_t ids[2] = {Image(70000, 2), Image(6, 4)};
+    Drive([&](QFileDialog& d) {
+        ChooseFilter(d, "Images (*.jpg)");
+        TypeAndAccept(d, Path("wide"));
+    });
+    EXPECT_EQ(SaveGroupAs(ids, 2, gui), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(folder / "wide.jpg"));
+
+    const int32_t small[2] = {Image(6, 4), Image(6, 4)};
+    Drive([&](QFileDialog& d) {
+        ChooseFilter(d, "Images (*.jpg)");
+        TypeAndAccept(d, Path("small"));
+    });
+    EXPECT_EQ(SaveGroupAs(small, 2, gui), S_OK);
+    std::ifstream in(folder / "small.jpg", std::ios::binary);
+    unsigned char magic[2] = {};
+    in.read(reinterpret_cast<char*>(magic), 2);
+    EXPECT_EQ(magic[0], 0xFF);
+    EXPECT_EQ(magic[1], 0xD8);
+}
+
 TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     static int32_t hooks;
     hooks = 0;

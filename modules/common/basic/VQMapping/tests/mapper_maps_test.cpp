@@ -1,14 +1,17 @@
 // Colour maps, the probe and hidden spectra on a synthetic map of two bands.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+#include "sdk/module_request.h"
 
 namespace {
 
@@ -132,6 +135,46 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     // Layers switched off (bits 4 and 7) get no map data.
     EXPECT_EQ(maps[1].Get(0), 0);
     EXPECT_EQ(maps[2].Get(0), 0);
+}
+
+// A document listed as a map that is no map (it has no "MapID") is left as it
+// was and a new map is made beside it.
+TEST_F(MapperMaps, ADocumentThatIsNoMapIsNeverTakenOver) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    int32_t other = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &other, 0, nullptr, nullptr, nullptr);
+    const CVQVar spectrum = Data()["Datas"][other];
+    spectrum["Type"] = "Spectrum";
+    spectrum["Title"] = u"Reference";
+    {
+        BlockAccess values(spectrum["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 5);
+        for (int i = 0; i < 5; ++i) values.floats()[i] = static_cast<float>(i + 1);
+    }
+    Data()["Children"][image]["Maps"][0] = other;
+    Pass();
+    ASSERT_TRUE(spectrum.Exists());
+    EXPECT_EQ(std::string(spectrum["Type"].GetString().c_str()), "Spectrum");
+    EXPECT_EQ(std::u16string(spectrum["Title"].GetWString().c_str()), u"Reference");
+    EXPECT_FALSE(spectrum["MapID"].Exists());
+    EXPECT_EQ(Floats(spectrum["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{1, 2, 3, 4, 5}));
+    const int32_t map = Data()["Children"][image]["Maps"][0];
+    EXPECT_NE(map, other);
+    EXPECT_EQ(LayerMap(image).size(), 100u);
+}
+
+// A title the user typed stays through the next passes.
+TEST_F(MapperMaps, TheMapsOwnTitleStays) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    Pass();
+    const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
+    EXPECT_EQ(std::string(map["Title"].GetString().c_str()), "Red map");
+    map["Title"] = u"Silicon band";
+    OneLayer(240, 260, 0);  // a new band: the map is computed again
+    Pass();
+    Pass();
+    EXPECT_EQ(std::u16string(map["Title"].GetWString().c_str()), u"Silicon band");
 }
 
 // Without data-specific cursors the maps follow the module's settings; with
@@ -398,6 +441,67 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
     const auto probe = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
     for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
+}
+
+// Correcting a spectrum and hiding spectra are operations on record: a refusal
+// changes nothing, and undo brings the overwritten spectrum back.
+TEST_F(MapperMaps, CorrectionAndHidingAreRefusableAndUndone) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    PointProbe(2, 2);
+    Pass();
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const size_t at = (2 * 10 + 2) * kS;
+    const auto before = Floats(values);
+    VQSetModuleRoot(&root);  // as the module's entry point does: the operation log and backups
+    std::vector<std::string> events;
+    int32_t answer = 0;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3) {
+                                  events.push_back(static_cast<char*>(c.p3));
+                                  if (c.p1) *static_cast<int32_t*>(c.p1) = answer;
+                              }
+                              r = 0;
+                              return true;
+                          });
+    auto edited = [&](float value) {
+        BlockAccess probe(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        std::fill(probe.floats(), probe.floats() + probe.count(), value);
+    };
+    auto spectrum = [&] {
+        const auto now = Floats(values);
+        return std::vector<float>(now.begin() + at, now.begin() + at + kS);
+    };
+    const std::vector<float> original(before.begin() + at, before.begin() + at + kS);
+
+    answer = -1;  // refused: nothing changes
+    edited(7.0f);
+    mapper.Correct(0, 0, gui);
+    EXPECT_EQ(spectrum(), original);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"].Exists());
+
+    answer = 0;
+    events.clear();
+    edited(7.0f);
+    mapper.Correct(0, 0, gui);
+    EXPECT_EQ(spectrum(), std::vector<float>(kS, 7.0f));
+    EXPECT_NE(std::find(events.begin(), events.end(), "Cursor:Correct spectrum"), events.end());
+    root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(spectrum(), original);
+
+    // Hiding is on record and undone too.
+    events.clear();
+    mapper.Oper(VQI_MAPPER_MASK, 0, gui);
+    EXPECT_NE(std::find(events.begin(), events.end(), "Hide cursor spectra"), events.end());
+    const CVQVar mask = Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"];
+    EXPECT_TRUE(mask.Exists());
+    root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(mask.Exists());
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
 }
 
 TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "platform/os/log.h"
 
 namespace {
 
@@ -182,6 +183,43 @@ TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
     }
     AddAccount(u"Service desk", 3);
     EXPECT_TRUE(Account(u"Service desk").Exists());
+}
+
+// The message with a new account's temporary password is shown, but the log
+// (stderr and the log file in a headless run) never holds the password.
+TEST_F(ProtectorPanelTest, ATemporaryPasswordNeverReachesTheLog) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    std::vector<std::string> lines;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel, const std::string&, const std::string& text) {
+            lines.push_back(text);
+        });
+    const std::string temp = kestrola::os::utf16ToUtf8(AddAccount(u"Ada", 3));
+    kestrola::os::resetLogForTests();
+    ASSERT_FALSE(temp.empty());
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line.find(temp), std::string::npos) << line;
+}
+
+// An account locked after too many bad log-ins shows "Locked" in the accounts
+// list until its lock runs out, as one locked by the administrator does.
+TEST_F(ProtectorPanelTest, TheAccountsListShowsATimedLock) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    AddAccount(u"Ada", 3);
+    auto locked = [&] {
+        Build("MainWindowCFR");
+        return std::count_if(widgets.recorder.lines.begin(), widgets.recorder.lines.end(),
+                             [](const std::string& line) {
+                                 return line.find("\"Locked\"") != std::string::npos;
+                             });
+    };
+    EXPECT_EQ(locked(), 0);
+    Account(u"Ada")["LockedUntil"] = static_cast<double>(std::time(nullptr) + 600);
+    EXPECT_EQ(locked(), 1);
+    Account(u"Ada")["LockedUntil"] = static_cast<double>(std::time(nullptr) - 1);
+    EXPECT_EQ(locked(), 0);
 }
 
 // The "..." of a file-management row puts the chosen folder into its row;

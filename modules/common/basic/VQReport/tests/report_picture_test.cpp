@@ -67,6 +67,21 @@ TEST_F(PictureTest, GreyScaleFadesPicturesButNotTheLogo) {
     DrawFadedPictureFile(0, 0, 5, 1, target.dc, u"/no/such.png");
 }
 
+// A zero width or height draws the picture at its own size, centred there.
+TEST_F(PictureTest, AFadedPictureOfNoSizeIsDrawnAtItsOwnSizeCentred) {
+    NewSpectrum();
+    const std::u16string file = PictureFile("black.png", 4, 2, 0x000000);
+    Picture target(20, 10);
+    DrawFadedPictureFile(10, 5, 10, 5, target.dc, file.c_str());
+    for (int32_t x = 7; x <= 12; ++x)
+        for (int32_t y = 3; y <= 6; ++y) {
+            const bool inside = x >= 8 && x < 12 && y >= 4 && y < 6;
+            EXPECT_NEAR(static_cast<int>(ui::GetPixel(target.dc, x, y) & 0xFF), inside ? 128 : 255,
+                        1)
+                << x << "," << y;
+        }
+}
+
 // Clear pixels of a faded picture leave what lies under them; half-clear ones
 // blend the faded grey over it; opaque ones are faded as usual.
 TEST_F(PictureTest, AFadedPictureKeepsItsTransparency) {
