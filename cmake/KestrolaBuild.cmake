@@ -2,7 +2,9 @@
 # The source root is the include root: #include "platform/os/ini_file.h".
 
 set(KESTROLA_STAGE_DIR ${CMAKE_BINARY_DIR}/stage CACHE PATH "Runnable install tree")
-set(KESTROLA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+# -Wshadow=local is GCC's spelling: clang has no such option.
+set(KESTROLA_WARNINGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    -Wno-missing-field-initializers)
 
 function(kestrola_target_defaults target)
   target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})

@@ -30,6 +30,10 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
+// Axes of a data matrix, the values axis 0 included: an array of axis
+// lengths handed to GetMatrixSize holds this many entries.
+inline constexpr int32_t VQ_MAX_AXES = 16;
+
 class IVQAllocator;
 
 class IVQRoot {
@@ -56,7 +60,8 @@ public:
     virtual int32_t DataOperation(int32_t code, int32_t dataID, CVQStatus* ctx, CVQVar* outPath,
                                   int32_t* outID, int32_t param, const void* text, void* list,
                                   void* idList) = 0;
-    // 6: returns the highest axis with more than one point.
+    // 6: returns the highest axis with more than one point. lengths, when not
+    // null, holds VQ_MAX_AXES entries (the length of axis n lands in lengths[n - 1]).
     virtual int32_t GetMatrixSize(CVQVar* data, int32_t* highestAxis, int32_t* lengths,
                                   int32_t* valueType, int32_t* product2, int32_t* product3) = 0;
     // 7: lowest and highest of one axis.

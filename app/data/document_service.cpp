@@ -1,5 +1,7 @@
 #include "app/data/document_service.h"
 
+#include "sdk/vq_root.h"
+
 VQDataContext DataContextOf(const CVQStatus& status) {
     VQDataContext context;
     if (status.m_pCurrVars) context.data = *status.m_pCurrVars;
@@ -23,7 +25,8 @@ int32_t CVQDocumentService::GetMatrixSize(CVQVar* data, int32_t* highestAxis, in
                                           int32_t* valueType, int32_t* product2,
                                           int32_t* product3) {
     if (!data) return 0;
-    return documents_.GetMatrixSize(*data, highestAxis, lengths, valueType, product2, product3);
+    return documents_.GetMatrixSize(*data, highestAxis, lengths, VQ_MAX_AXES, valueType, product2,
+                                    product3);
 }
 
 int32_t CVQDocumentService::GetLimits(CVQVar* data, int32_t axis, double* lowest, double* highest,

@@ -311,7 +311,7 @@ void CVQDocuments::PurgeUnused(const VQDataContext& context) {
             continue;
         }
         const bool temporary = (static_cast<int32_t>(data["Mode"]) & 1) != 0;
-        const bool hasExtent = GetMatrixSize(data, nullptr, nullptr, nullptr, nullptr, nullptr) > 0;
+        const bool hasExtent = GetMatrixSize(data, nullptr, nullptr, 0, nullptr, nullptr, nullptr) > 0;
         const int32_t parent = data["Parent"];
         const bool kept = (static_cast<int32_t>(data["Temp"]["Mode"]) & 2) != 0 ||
                           (parent > VQ_FIRST_KEY && datas[parent].Exists()) || listedInAnArea(id);

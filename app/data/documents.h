@@ -57,8 +57,10 @@ public:
     int32_t BackupFilter() const { return backupFilter_.load(); }
 
     // Matrix size and limits.
+    // lengths holds lengthsSize entries; axes beyond it are counted but not written.
     int32_t GetMatrixSize(const CVQVar& data, int32_t* highestAxis, int32_t* lengths,
-                          int32_t* valueType, int32_t* productFrom2, int32_t* productFrom3);
+                          int32_t lengthsSize, int32_t* valueType, int32_t* productFrom2,
+                          int32_t* productFrom3);
     HRESULT GetLimits(const CVQVar& data, int32_t axis, double* lowest, double* highest,
                       double* span, int32_t flags, const VQDataContext* context,
                       double rangeStart = 0, double rangeEnd = 0, void* drawer = nullptr);

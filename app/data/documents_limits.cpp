@@ -1,6 +1,7 @@
 // Matrix size and the limits of a data's axes, with their cache in the data.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -60,22 +61,24 @@ int32_t lastNonZero(const float* line, int32_t points) {
 }  // namespace
 
 int32_t CVQDocuments::GetMatrixSize(const CVQVar& data, int32_t* highestAxis, int32_t* lengths,
-                                    int32_t* valueType, int32_t* productFrom2,
-                                    int32_t* productFrom3) {
+                                    int32_t lengthsSize, int32_t* valueType,
+                                    int32_t* productFrom2, int32_t* productFrom3) {
     const CVQVar axes = data["Matrix"]["Axis"];
     const int32_t count = std::min(axes.GetSize(), kMaxAxes);
-    int32_t highest = 0, from2 = 1, from3 = 1;
+    int32_t highest = 0;
+    int64_t from2 = 1, from3 = 1;  // saturated: a damaged matrix may claim more than fits
+    constexpr int64_t kSaturated = std::numeric_limits<int32_t>::max();
     for (int32_t i = 1; i < count; ++i) {
         const int32_t n = BlockSize(axes[i]["Values"]);
         if (n == 0) break;
-        if (lengths) lengths[i - 1] = n;
-        if (i >= 2) from2 *= n;
-        if (i >= 3) from3 *= n;
+        if (lengths && i - 1 < lengthsSize) lengths[i - 1] = n;
+        if (i >= 2) from2 = std::min(from2 * n, kSaturated);
+        if (i >= 3) from3 = std::min(from3 * n, kSaturated);
         if (n != 1) highest = i;
     }
     if (valueType) *valueType = axes[0]["Values"].GetKind();
-    if (productFrom2) *productFrom2 = from2;
-    if (productFrom3) *productFrom3 = from3;
+    if (productFrom2) *productFrom2 = static_cast<int32_t>(from2);
+    if (productFrom3) *productFrom3 = static_cast<int32_t>(from3);
     if (highestAxis) *highestAxis = highest;
     return highest;
 }

@@ -241,7 +241,7 @@ void CConfigHardware::BlockToImage() {
         img[21] = static_cast<uint8_t>(((b[76] & 7) << 3) | (withDrive ? (b[75] & 7) : 0) |
                                        (b[77] ? 0x80 : 0));
         set16(img, kMarker, kStandard);
-        img[9] = static_cast<uint8_t>(b[78] + 96);
+        img[9] = static_cast<uint8_t>(static_cast<uint32_t>(b[78]) + 96u);  // no signed overflow
     };
     switch (m_nFormat) {
         case 1:

@@ -49,7 +49,8 @@ void CQVGuiErrorPrompt::Cancel() {
     }
     for (auto& [id, showing] : shown) {
         showing->Answer(kQVHeadlessVerdict);
-        if (m_Dialogs.hideOperator) post([hide = m_Dialogs.hideOperator, id] { hide(id); });
+        // copied: clang 14 cannot capture a structured binding
+        if (m_Dialogs.hideOperator) post([hide = m_Dialogs.hideOperator, key = id] { hide(key); });
     }
 }
 

@@ -287,7 +287,7 @@ TEST_F(SetUpRoot, SpectrumIsSavedAndReopenedThroughTheRoot) {
     EXPECT_EQ(FloatsOf(reopened["Matrix"]["Axis"][1]["Values"]), Ramp(32, 500, 0.5f));
     EXPECT_STREQ(reopened["Type"].GetString().c_str(), "Spectrum");
 
-    int32_t lengths[4] = {};
+    int32_t lengths[VQ_MAX_AXES] = {};
     EXPECT_GT(module->GetMatrixSize(&reopened, nullptr, lengths, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(lengths[0], 32);  // the length of axis 1
     double lowest = 0, highest = 0, span = 0;

@@ -196,7 +196,7 @@ TEST_F(DocumentsTest, PurgeKeepsOnlyDataSomeoneHolds) {
 TEST_F(DocumentsTest, MatrixSizeOfAMap) {
     const int32_t id = newMap(10, 20, 1024);
     int32_t highest = 0, lengths[15] = {}, type = 0, from2 = 0, from3 = 0;
-    EXPECT_EQ(docs->GetMatrixSize(data(id), &highest, lengths, &type, &from2, &from3), 3);
+    EXPECT_EQ(docs->GetMatrixSize(data(id), &highest, lengths, 15, &type, &from2, &from3), 3);
     EXPECT_EQ(lengths[0], 1024);
     EXPECT_EQ(lengths[1], 10);
     EXPECT_EQ(lengths[2], 20);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -60,6 +61,22 @@ int32_t floatBits(float f) {
     int32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
+}
+
+// A block value out of the byte's range (a parameter list may hold any) is
+// written as its low byte, without a signed overflow on the way.
+TEST(ConfigHardwareTest, OutOfRangeBlockValuesKeepTheirLowByte) {
+    for (const int32_t value : {INT32_MAX, -96, 3}) {
+        qvstream stream;
+        CConfigHardware writer(nullptr, stream);
+        writer.SetFormats(2, 4);
+        CConfigHardware::Block block = sampleBlock();
+        block[78] = value;
+        writer.SetConfigurationBlocks(block, {}, {});
+        writer.BlockToImage();
+        EXPECT_EQ(writer.Image()[9], static_cast<uint8_t>(static_cast<uint32_t>(value) + 96u))
+            << value;
+    }
 }
 
 // Image -> block -> image, for every format: what a read turns into the block

@@ -351,7 +351,7 @@ void CVQUpdatePass::UpdateRunInfo(CVQStatus* ctx) {
         state |= 2;
         CVQVar path = datas[current];
         int32_t highest = 0, valueType = 0, product2 = 0, product3 = 0;
-        int32_t lengths[VQ_MAX_PATH] = {};
+        int32_t lengths[VQ_MAX_AXES] = {};
         if (m_Widger.Root().GetMatrixSize(&path, &highest, lengths, &valueType, &product2,
                                           &product3) == 1)
             state |= 16;

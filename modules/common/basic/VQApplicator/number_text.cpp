@@ -6,6 +6,12 @@
 #include <cmath>
 
 void AppendNumber(std::string& out, double value, int precision, bool comma) {
+    // "inf" has no digit, and the reader cuts the text after its last digit:
+    // a number past any double reads back as the infinity.
+    if (std::isinf(value)) {
+        out += value < 0 ? "-1e999" : "1e999";
+        return;
+    }
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "modules/common/basic/VQApplicator/data_manager.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-constexpr int32_t kMaxHeaderTabs = 16;
+// Leading tabs name the coordinate axes 2.. of a map: the values axis and the
+// spectral axis leave VQ_MAX_AXES - 2 of them.
+constexpr int32_t kMaxHeaderTabs = VQ_MAX_AXES - 2;
 constexpr size_t kMaxTokenChars = 79;
 
 bool IsSeparator(char c) {
@@ -149,8 +152,12 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
 
     int32_t k = 0;
     while (k < static_cast<int32_t>(text.size()) && text[static_cast<size_t>(k)] == '\t') {
-        if (++k >= kMaxHeaderTabs) return E_FAIL;
+        if (++k > kMaxHeaderTabs) return E_FAIL;
     }
+    // Every value of a text takes two characters at least, so a matrix that
+    // claims more values than the text has characters is refused before its
+    // memory is taken.
+    const size_t maxValues = std::min<size_t>(text.size(), std::numeric_limits<int32_t>::max());
 
     // First pass: the layout from the first line.
     int32_t m = 0;
@@ -190,6 +197,7 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
                     break;
                 case Layout::Matrix:
                     if (column < h) {
+                        if (static_cast<size_t>(lines + 1) * h > maxValues) return E_FAIL;
                         const size_t at = static_cast<size_t>(lines) * h + column;
                         if (y.size() <= at) y.resize(static_cast<size_t>(lines + 1) * h, 0.0f);
                         y[at] = token.value;
@@ -201,6 +209,7 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
                     } else if (column < k) {
                         coordinates[static_cast<size_t>(k - 1 - column)].Offer(token.value);
                     } else if (column - k < h) {
+                        if (static_cast<size_t>(lines) * h > maxValues) return E_FAIL;
                         const size_t at = static_cast<size_t>(lines - 1) * h + (column - k);
                         if (y.size() <= at) y.resize(static_cast<size_t>(lines) * h, 0.0f);
                         y[at] = token.value;
@@ -240,9 +249,12 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
             axes.push_back(x);
             // Leading column c holds axis k + 1 - c, so coordinates[j] is axis j + 2.
             for (const CoordinateAxis& axis : coordinates) {
+                // checked one factor at a time, so the product cannot wrap
+                if (axis.values.empty() || rows > maxValues / axis.values.size()) return E_FAIL;
                 rows *= axis.values.size();
                 axes.push_back(axis.values);
             }
+            if (!x.empty() && rows > maxValues / x.size()) return E_FAIL;
             y.resize(rows * x.size(), 0.0f);
             axes[0] = y;
             type = spectral ? "SpIm" : "Image";
@@ -288,7 +300,12 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
             ++letter[0];
         }
     }
-    if (!stored) return E_FAIL;
+    if (!stored) {
+        // a reader never leaves half a data behind
+        data.Remove(1);
+        if (newID) *newID = 0;
+        return E_FAIL;
+    }
     if (show)
         root->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr,
                             nullptr);

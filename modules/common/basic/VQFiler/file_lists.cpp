@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "file_names.h"
 #include "platform/os/file_name_parts.h"
@@ -37,6 +39,18 @@ std::u16string Canonical(std::u16string_view path) {
     return WidePath(canonical);
 }
 
+// The first free key from the path's hash.
+int32_t FreeKey(const CVQVar& branch, std::u16string_view path) {
+    const std::u16string text(path);
+    // Exact letters: two paths that differ only in case are two files here.
+    uint32_t key = GetHashW(text.c_str(), 1);
+    for (;;) {
+        const CVQVar holder = branch[key];
+        if (!holder.Exists()) return static_cast<int32_t>(key);
+        key = ((key + 1) & ~0xF0000000u) | VQ_KEY_BIT;
+    }
+}
+
 }  // namespace
 
 std::vector<std::u16string> ParseFileList(std::string_view bytes) {
@@ -51,7 +65,9 @@ std::vector<std::u16string> ParseFileList(std::string_view bytes) {
         size_t a = start, b = end;
         while (a < b && IsSpace(text[a])) ++a;
         while (b > a && IsSpace(text[b - 1])) --b;
-        if (b > a) lines.emplace_back(text.substr(a, b - a));
+        // A NUL would end the path for the file calls but not for the checks.
+        const std::u16string_view line = std::u16string_view(text).substr(a, b - a);
+        if (b > a && line.find(u'\0') == std::u16string_view::npos) lines.emplace_back(line);
         if (end == text.size()) break;
         start = end + 1;
     }
@@ -60,6 +76,10 @@ std::vector<std::u16string> ParseFileList(std::string_view bytes) {
 
 std::string FormatFileList(const std::vector<std::u16string>& paths) {
     std::string bytes;
+    // A first path that starts with U+FEFF would read back as the byte-order
+    // mark: the mark in front keeps it.
+    if (!paths.empty() && !paths.front().empty() && paths.front().front() == u'\uFEFF')
+        bytes = "\xEF\xBB\xBF";
     for (const std::u16string& path : paths) {
         bytes += kestrola::os::utf16ToUtf8(SlashPath(path));
         bytes += "\r\n";
@@ -89,14 +109,7 @@ int32_t PathEntryKey(const CVQVar& branch, std::u16string_view path) {
         const CVQVar entry = branch[i];
         if (SamePath(entry.GetWString().c_str(), path)) return entry.GetID();
     }
-    const std::u16string text(path);
-    // Exact letters: two paths that differ only in case are two files here.
-    uint32_t key = GetHashW(text.c_str(), 1);
-    for (;;) {
-        const CVQVar holder = branch[key];
-        if (!holder.Exists()) return static_cast<int32_t>(key);
-        key = ((key + 1) & ~0xF0000000u) | VQ_KEY_BIT;
-    }
+    return FreeKey(branch, path);
 }
 
 void AddRecent(const CVQVar& params, std::u16string_view path) {
@@ -126,10 +139,16 @@ std::vector<std::u16string> ListPaths(const CVQVar& branch) {
     return paths;
 }
 
+// The keys of PathEntryKey, with each path made canonical once: a list of
+// thousands of lines costs thousands of look-ups, not millions.
 void SetListPaths(const CVQVar& branch, const std::vector<std::u16string>& paths) {
     branch.Remove(1);
+    std::unordered_map<std::u16string, int32_t> keys;  // canonical path -> key
     for (const std::u16string& path : paths) {
-        const int32_t key = PathEntryKey(branch, path);
+        const std::u16string canonical = Canonical(path);
+        const auto known = keys.find(canonical);
+        const int32_t key = known != keys.end() ? known->second : FreeKey(branch, path);
         branch[key] = path.c_str();
+        keys.emplace(canonical, key);
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
+#include "block_lines.h"
 #include "sdk/vq_matrix_access.h"
 #include "xml_rows.h"
 
@@ -53,12 +54,8 @@ Limits LimitsOf(CVQVar data, int32_t axis) {
 }
 
 std::vector<float> FloatsOf(const CVQVar& node) {
-    float* block = nullptr;
-    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && n > 0) values.assign(block, block + n);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
+    const std::vector<double> values = BlockValues(node);
+    return std::vector<float>(values.begin(), values.end());
 }
 
 // One document as the renderer needs it: its axes read once per export,
@@ -70,27 +67,15 @@ struct Source {
     std::vector<float> x, y;
     Limits xl, yl;
     std::vector<int32_t> columnMap;
-    int32_t stored = 0;  // lines held in the values block
-    std::unique_ptr<CVQMatrixAccess> lines;
-    std::unique_ptr<CVQRowMap> map;  // logical lines to stored lines
+    std::unique_ptr<CVQBlockLines> lines;  // read with the block's own kind
+    std::unique_ptr<CVQRowMap> map;        // logical lines to stored lines
 
     void OpenValues() {
-        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-        void* block = nullptr;
-        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        if (!block) return;
-        int32_t points = static_cast<int32_t>(x.size());
-        lines = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block),
-                                                  VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points);
-        stored = points > 0 && n > 0 ? n / points : 0;
-        map = std::make_unique<CVQRowMap>(data, stored);
+        lines = std::make_unique<CVQBlockLines>(data["Matrix"]["Axis"][0]["Values"],
+                                                static_cast<int32_t>(x.size()));
+        if (lines->Lines() > 0) map = std::make_unique<CVQRowMap>(data, lines->Lines());
     }
-    const float* Line(int32_t at) {
-        if (!lines) return nullptr;
-        int32_t total = stored;
-        return lines->GetLine(at, nullptr, nullptr, static_cast<int32_t>(x.size()), &total, nullptr,
-                              nullptr);
-    }
+    const double* Line(int32_t at) { return lines ? lines->Line(at) : nullptr; }
 };
 
 struct Picture {
@@ -100,8 +85,8 @@ struct Picture {
     std::vector<std::vector<uint8_t>> pages_;  // rows x columns x samples each
 };
 
-uint8_t Scale(float value, double low, double range) {
-    const double v = std::round((static_cast<double>(value) - low) * 255.0 / range);
+uint8_t Scale(double value, double low, double range) {
+    const double v = std::round((value - low) * 255.0 / range);
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
@@ -120,7 +105,7 @@ void RenderRow(Source& d, uint8_t* out, const Picture& pic, int32_t channel, int
         if (!d.map || line >= d.map->Rows()) continue;
         const int32_t at = d.map->StoredRow(line);
         if (at < 0) continue;
-        const float* values = d.Line(at);
+        const double* values = d.Line(at);
         if (!values) continue;
         for (int32_t i = 0; i < pic.columns; ++i) {
             const int32_t c = d.columnMap[static_cast<size_t>(i)];

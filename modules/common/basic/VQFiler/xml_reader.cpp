@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "filer_state.h"
@@ -260,16 +262,38 @@ CVQVar PathOf(const CVQVar& data, const std::vector<int32_t>& path) {
     return node;
 }
 
+// A file's number as an integer: clamped to the range, NaN as 0 (a cast of
+// a number out of range would be undefined).
+int32_t ClampedInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// The low byte of a whole number; 0 for numbers beyond any integer.
+uint8_t LowByte(double v) {
+    if (!(std::fabs(v) < 9.2e18)) return 0;
+    return static_cast<uint8_t>(static_cast<int64_t>(v) & 0xFF);
+}
+
+template <typename T>
+T Converted(double v) {
+    if constexpr (std::is_same_v<T, int32_t>)
+        return ClampedInt(v);
+    else
+        return static_cast<T>(v);
+}
+
 template <typename T>
 void Fill(void* block, const std::vector<double>& numbers) {
     auto* target = static_cast<T*>(block);
-    for (size_t i = 0; i < numbers.size(); ++i) target[i] = static_cast<T>(numbers[i]);
+    for (size_t i = 0; i < numbers.size(); ++i) target[i] = Converted<T>(numbers[i]);
 }
 
 void FillBytes(void* block, const std::vector<double>& numbers) {
     auto* target = static_cast<uint8_t*>(block);
-    for (size_t i = 0; i < numbers.size(); ++i)
-        target[i] = static_cast<uint8_t>(static_cast<int64_t>(numbers[i]) & 0xFF);
+    for (size_t i = 0; i < numbers.size(); ++i) target[i] = LowByte(numbers[i]);
 }
 
 bool Apply(const Item& item, const CVQVar& data) {
@@ -301,7 +325,7 @@ bool Apply(const Item& item, const CVQVar& data) {
     const auto number = [&](size_t i) { return i < item.numbers.size() ? item.numbers[i] : 0.0; };
     switch (item.format) {
         case VQ_INT:
-            node = static_cast<int32_t>(number(0));
+            node = ClampedInt(number(0));
             break;
         case VQ_DOUBLE:
             node = number(0);
@@ -408,7 +432,7 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
     for (const Item& item : parsed.items) ok = ok && Apply(item, data);
     ok = ok && ApplyMatrix(parsed, data);
     CVQVar path = data;
-    int32_t lengths[4] = {};
+    int32_t lengths[VQ_MAX_AXES] = {};
     ok = ok && data.GetSize() > 0 &&
          root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) >= 1;
     if (!ok) {

@@ -2,11 +2,13 @@
 // then the intensity matrix row by row. Numbers are written in their
 // shortest form that reads back to the same value.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "block_lines.h"
 #include "filer_state.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -226,23 +228,20 @@ private:
     void Matrix(const CVQVar& data) {
         const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
         const int32_t format = values.GetKind() & VQ_KIND_MASK;
-        void* block = nullptr;
-        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        m_Out += '\t';
-        Start("KRX_Matrix", format, kValuesKey);
-        SizeAttr(static_cast<uint32_t>(block ? n : 0));
-        m_Out += '\n';
         const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
         const int32_t length = (axis1.GetKind() & VQ_KIND_MASK) == VQ_FLOAT
                                    ? axis1.Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE)
                                    : 0;
-        if (block && n > 0 && length > 0) {
-            int32_t points = length;
-            // The row map picks the stored rows; the access reads them as stored.
-            CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
-                                  VQ_FLOAT, &points);
-            block = nullptr;  // the access gives it back
-            const CVQRowMap map(data, n / length);
+        // Read with the block's own kind: the rows are written as floats.
+        CVQBlockLines lines(values, length);
+        const int32_t n = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+        m_Out += '\t';
+        Start("KRX_Matrix", format, kValuesKey);
+        SizeAttr(static_cast<uint32_t>(std::max(n, 0)));
+        m_Out += '\n';
+        if (lines.Lines() > 0) {
+            // The row map picks the stored rows.
+            const CVQRowMap map(data, lines.Lines());
             const int32_t count = map.Rows();
             for (int32_t i = 0; i < count; ++i) {
                 const int32_t stored = map.StoredRow(i);
@@ -250,14 +249,11 @@ private:
                 if (!data.Exists()) break;
                 m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, i, count, const_cast<char*>("Save data"),
                                   nullptr, nullptr, nullptr);
-                int32_t total = n / length;
-                const float* row = stored >= 0 ? lines.GetLine(stored, nullptr, nullptr, length,
-                                                               &total, nullptr, nullptr)
-                                               : nullptr;
+                const double* row = stored >= 0 ? lines.Line(stored) : nullptr;
                 int32_t k = 0;
                 if (row)
                     for (int32_t j = length; j > 0; --j)
-                        if (row[j - 1] != 0.0f) {
+                        if (static_cast<float>(row[j - 1]) != 0.0f) {
                             k = j;
                             break;
                         }
@@ -268,7 +264,7 @@ private:
                 SizeAttr(length);
                 m_Out += "\n\t\t";
                 for (int32_t j = 0; j < k; ++j) {
-                    Number(m_Out, row[j]);
+                    Number(m_Out, static_cast<float>(row[j]));
                     m_Out += ' ';
                     if ((j + 1) % 15 == 0 && j + 1 < k) m_Out += "\n\t\t";
                 }
@@ -277,7 +273,6 @@ private:
             }
             m_pRoot->RootCall(VQR_PROGRESS, m_pCtx, -1, -1, nullptr, nullptr, nullptr, nullptr);
         }
-        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         m_Out += "\t</KRX_Matrix>\n";
     }
 

@@ -70,7 +70,8 @@ int32_t ParseConstantValue(std::u16string_view text) {
     int32_t result = static_cast<int32_t>(value);
     if (base != 10 && value <= 0xFFFF && value >= 0x8000 && !(i < text.size() && text[i] == u'&'))
         result = static_cast<int32_t>(value) - 0x10000;
-    return negative ? -result : result;
+    // negated as unsigned: "-2147483648" is INT_MIN, and -INT_MIN wraps to it
+    return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(result)) : result;
 }
 
 bool LoadScriptConstants(const CVQVar& params, const std::filesystem::path& file) {

@@ -33,6 +33,7 @@ inline constexpr int kClientReceiveTimeoutMs = 30000;
 inline constexpr size_t kRequestLimit = 100000;
 inline constexpr int kDefaultServerPort = 8080;
 inline constexpr int kMaxConnections = 32;
+inline constexpr int kMaxConnectionsPerPeer = 4;
 
 class CVQJobQueue;
 
@@ -83,6 +84,7 @@ private:
     struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        std::string peer;  // the numeric address
     };
 
     kestrola::os::TcpListener m_Listen;

@@ -158,6 +158,8 @@ int32_t SplitText(const std::string& text, const std::string& separator,
     return static_cast<int32_t>(pieces.size());
 }
 
+constexpr uintmax_t kHttpLogKeptAbove = 1024 * 1024;
+
 void WriteHttpLog(const std::string& text) {
     // The log lives in the user's data folder and is written only when that
     // folder exists: the module never makes it.
@@ -170,7 +172,14 @@ void WriteHttpLog(const std::string& text) {
     const time_t seconds = now.tv_sec;
     ::gmtime_r(&seconds, &utc);
     std::lock_guard guard(g_LogLock);
-    FILE* file = std::fopen((folder / "HTTP.log").c_str(), "a");
+    const std::filesystem::path log = folder / "HTTP.log";
+    // Kept as the program log is: past a megabyte the file becomes "HTTP.log.1".
+    if (std::filesystem::file_size(log, error) > kHttpLogKeptAbove && !error) {
+        std::filesystem::path old = log;
+        old += ".1";
+        std::filesystem::rename(log, old, error);
+    }
+    FILE* file = std::fopen(log.c_str(), "a");
     if (!file) return;
     std::fprintf(file, "[%02d:%02d:%02d:%03d] ", utc.tm_hour, utc.tm_min, utc.tm_sec,
                  static_cast<int>(now.tv_usec / 1000));

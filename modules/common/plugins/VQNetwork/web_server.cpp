@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 10000;  // whole request, however it trickles in
+// The whole request head, however it trickles in: short, so that peers that
+// connect and say nothing give their slots up soon.
+constexpr int kRequestTimeoutMs = 3000;
 constexpr int kSendTimeoutMs = 10000;
 constexpr int kPollMs = 200;
 
@@ -38,6 +41,32 @@ std::string PlainAnswer(const char* status, const std::string& extraHeaders,
 void SendAll(kestrola::os::TcpSocket& connection, const char* data, size_t length) {
     // A peer that went away or stopped reading: nothing more to do.
     (void)connection.sendAll(data, length);
+}
+
+// One line of HTTP.log per request: peer, method, path, status, bytes sent.
+std::string RequestLogLine(const std::string& peer, const std::string& request,
+                           const std::string& response, size_t sent) {
+    const std::string line = request.substr(0, request.find_first_of("\r\n"));
+    const size_t space = line.find(' ');
+    const std::string method = line.substr(0, std::min(space, line.size()));
+    std::string path;
+    if (space != std::string::npos) {
+        const size_t end = line.find(' ', space + 1);
+        path = line.substr(space + 1, end == std::string::npos ? end : end - space - 1);
+    }
+    // "HTTP/1.1 200 OK": the code after the first space
+    const size_t code = response.find(' ');
+    const std::string status =
+        code == std::string::npos ? "-" : response.substr(code + 1, 3);
+    // what the peer wrote is cut short and kept printable
+    auto printable = [](std::string text) {
+        if (text.size() > 256) text.resize(256);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        return text.empty() ? std::string("-") : text;
+    };
+    return peer + " " + printable(method) + " " + printable(path) + " " + printable(status) +
+           " " + std::to_string(sent);
 }
 
 bool HeaderEnded(const std::string& text) {
@@ -168,7 +197,6 @@ int32_t CVQHTTP::RunWebServer() {
         kestrola::os::TcpSocket connection;
         std::string peer;
         if (m_Listen.accept(&connection, -1, &peer) != 0) continue;
-        WriteHttpLog("Accepting connection");
         Serve(std::move(connection), std::move(peer));
     }
     // Closing: no new connections, and the open ones are cut short.
@@ -218,6 +246,13 @@ void CVQHTTP::ReapConnections(bool all) {
 void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
     if (m_Connections.size() >= static_cast<size_t>(kMaxConnections))
         return;  // closed: the browser tries again later
+    // One peer holds a few slots at most, so silent connections from one
+    // address cannot lock the others out.
+    const auto fromPeer = std::count_if(m_Connections.begin(), m_Connections.end(),
+                                        [&](const Connection& c) {
+                                            return c.peer == peer && !c.done->load();
+                                        });
+    if (fromPeer >= kMaxConnectionsPerPeer) return;
     auto socket = std::make_shared<kestrola::os::TcpSocket>(std::move(connection));
     {
         std::lock_guard guard(m_ConnLock);
@@ -225,6 +260,7 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
     }
     socket->setSystemTimeouts(0, kSendTimeoutMs);
     auto done = std::make_shared<std::atomic<bool>>(false);
+    std::string host = peer;
     std::thread thread([this, socket, done, peer = std::move(peer)] {
         NoteConnectedUser(peer);
         bool complete = false;
@@ -233,6 +269,7 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
             const std::string late =
                 PlainAnswer("408 Request Timeout", "", "The request came too slowly.\n");
             SendAll(*socket, late.data(), late.size());
+            WriteHttpLog(RequestLogLine(peer, request, late, late.size()));
         } else if (!request.empty()) {
             Answer(*socket, request, peer);
         }
@@ -243,7 +280,7 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
         }
         done->store(true);
     });
-    m_Connections.push_back({std::move(thread), std::move(done)});
+    m_Connections.push_back({std::move(thread), std::move(done), std::move(host)});
 }
 
 bool CVQHTTP::ParseRequest(const std::string& text) {
@@ -262,7 +299,7 @@ bool CVQHTTP::ParseRequest(const std::string& text) {
 }
 
 void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& request,
-                     const std::string&) {
+                     const std::string& peer) {
     CVQStatus* ctx = &m_KeptStatus;
     std::string response;
     std::vector<char> bytes;
@@ -302,10 +339,9 @@ void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& req
         }
     }
     SendAll(connection, response.data(), response.size());
-    WriteHttpLog("Sending : " + response);
+    WriteHttpLog(RequestLogLine(peer, request, response, response.size() + bytes.size()));
     if (!bytes.empty()) {
         SendAll(connection, bytes.data(), bytes.size());
-        WriteHttpLog("Sending " + std::to_string(bytes.size()) + " bytes");
     }
     connection.shutdown(SHUT_WR);
 }

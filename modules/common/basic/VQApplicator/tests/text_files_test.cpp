@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <cmath>
 #include <thread>
 
 #include "applicator_fixture.h"
@@ -98,9 +99,29 @@ TEST_F(ApplicatorTest, BadTextIsRefusedAndMakesNoData) {
         const char* name;
         std::string text;
     };
-    const Case cases[] = {{"no digits", "abc\r\n"},
-                          {"sixteen leading tabs", std::string(16, '\t') + "1\t2\r\n"},
-                          {"empty", ""}};
+    // A map whose leading columns all climb: every column a new axis value, so
+    // the positions multiply to lines^columns.
+    auto climbing = [](int columns, int lines) {
+        std::string text = std::string(static_cast<size_t>(columns), '\t') + "1\t2\r\n";
+        for (int line = 1; line <= lines; ++line) {
+            for (int c = 0; c < columns; ++c) text += std::to_string(line) + "\t";
+            text += "5\t6\r\n";
+        }
+        return text;
+    };
+    std::string wideFirstLine;
+    for (int i = 1; i <= 200; ++i) wideFirstLine += std::to_string(i) + "\t";
+    wideFirstLine += "0\r\n";
+    for (int i = 0; i < 2000; ++i) wideFirstLine += "1\r\n";
+    const Case cases[] = {
+        {"no digits", "abc\r\n"},
+        {"sixteen leading tabs", std::string(16, '\t') + "1\t2\r\n"},
+        // fifteen coordinate columns would make an axis 16, past the last axis
+        {"fifteen leading tabs", climbing(15, 1)},
+        {"positions beyond the text", climbing(3, 100)},
+        {"positions wrapping the size", climbing(14, 40)},
+        {"rows beyond the text", wideFirstLine},
+        {"empty", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(Path("bad.txt"), c.text);
@@ -111,6 +132,31 @@ TEST_F(ApplicatorTest, BadTextIsRefusedAndMakesNoData) {
     int32_t id = 0;
     EXPECT_EQ(LoadSave(0x2, &id, FileName("absent.txt")), E_FAIL);
     EXPECT_EQ(LoadSave(0x2, &id, u""), E_FAIL);
+}
+
+TEST_F(ApplicatorTest, MapWithEveryCoordinateAxisReads) {
+    std::string text = std::string(14, '\t') + "100\t200\r\n";
+    for (int c = 0; c < 14; ++c) text += "1\t";
+    text += "5\t6\r\n";
+    WriteFile(Path("axes.txt"), text);
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x2, &id, FileName("axes.txt")), S_OK);
+    EXPECT_EQ(DataNode(id)["Matrix"]["Axis"][15]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE),
+              1);
+    EXPECT_FALSE(DataNode(id)["Matrix"]["Axis"][16].Exists());
+}
+
+TEST_F(ApplicatorTest, InfiniteValuesReadBackAfterAWrite) {
+    WriteFile(Path("infinite.txt"), "100\t1e999\r\n200\t-1e999\r\n");
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x2, &id, FileName("infinite.txt")), S_OK);
+    const std::vector<float> infinite{HUGE_VALF, -HUGE_VALF};
+    ASSERT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]), infinite);
+    int32_t save = id;
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("infinite-again.txt")), S_OK);
+    int32_t again = 0;
+    ASSERT_EQ(LoadSave(0x2, &again, FileName("infinite-again.txt")), S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(again)["Matrix"]["Axis"][0]["Values"]), infinite);
 }
 
 TEST_F(ApplicatorTest, LoadedTextCountsAsSaved) {

@@ -113,6 +113,28 @@ TEST_F(ImageTest, GreyImageGivesATiffAtItsRealSize) {
     EXPECT_EQ(b.at(strip + 99), 255);
 }
 
+// A map of byte values is read with its own element size (read as floats,
+// the block was read four times past its end).
+TEST_F(ImageTest, ByteMapIsDrawnFromItsBytes) {
+    const int32_t id = Map(10, 4, 1);
+    {
+        BlockAccess values(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY,
+                           40);
+        for (int i = 0; i < 40; ++i) static_cast<uint8_t*>(values.data())[i] = uint8_t(i % 10 * 3);
+    }
+    ASSERT_EQ(Save(id, "bytes.tif"), S_OK);
+    const std::vector<uint8_t> b = Bytes(folder / "bytes.tif");
+    const std::vector<Ifd> pages = ReadTiff(b);
+    ASSERT_EQ(pages.size(), 1u);
+    Ifd ifd = pages[0];
+    ASSERT_EQ(ifd[256].value, 10u);
+    const uint32_t strip = ifd[273].value;
+    // byte values keep their own scale of 0 to 255
+    for (uint32_t row = 0; row < 4; ++row)
+        for (uint32_t column = 0; column < 10; ++column)
+            EXPECT_EQ(b.at(strip + row * 10 + column), column * 3) << row << "," << column;
+}
+
 TEST_F(ImageTest, FourPageMapGivesFourPages) {
     const int32_t id = Map(20, 10, 4, -5.0f);
     DataNode(id)["Title"] = u"abcde";

@@ -105,6 +105,8 @@ TEST(FileLists, ListsReadUtf8OrWindows1252WithEitherLineEnd) {
         {"/d/last-line-without-end.txt", {u"/d/last-line-without-end.txt"}},
         {"\r\n\r\n", {}},
         {"", {}},
+        // a NUL would end the path for the file calls, not for the data-file check
+        {std::string("/d/a.k6s\0.sh\n/d/b.k6s\n", 22), {u"/d/b.k6s"}},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseFileList(c.bytes), c.lines) << c.bytes;
     // Long lines are kept whole.
@@ -120,6 +122,9 @@ TEST(FileLists, WrittenListsReadBackAsWritten) {
     EXPECT_NE(bytes.find("C:/Spectra/a.k6s\r\n"), std::string::npos);
     EXPECT_EQ(ParseFileList(bytes),
               (std::vector<std::u16string>{paths[0], u"C:/Spectra/a.k6s", paths[2]}));
+    // A first path that starts with U+FEFF is not taken for the byte-order mark.
+    const std::vector<std::u16string> marked{u"\uFEFF/d/a.k6s", u"\uFEFF/d/b.k6s"};
+    EXPECT_EQ(ParseFileList(FormatFileList(marked)), marked);
 }
 
 TEST(FileLists, OnlyDataFilesCount) {

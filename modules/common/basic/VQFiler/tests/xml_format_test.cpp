@@ -1,6 +1,7 @@
 // XML data files through "LoadSave": the exact text written, the values read
 // back, and files that are refused.
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -115,6 +116,44 @@ TEST_F(XmlTest, ImportGivesBackTheSameValues) {
     ASSERT_EQ(ints.count(), 3);
     EXPECT_EQ(static_cast<const int32_t*>(ints.data())[2], 2147483647);
     EXPECT_EQ(static_cast<const int32_t*>(ints.data())[0], -1);
+}
+
+// Values of another kind than floats are written with their own element
+// size: read as floats, a byte block was read four times past its end.
+TEST_F(XmlTest, ValuesOfEveryKindAreWrittenAsTheyHold) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        void (*fill)(void* block);
+    };
+    const Case cases[] = {
+        {"bytes", VQ_GRAY,
+         [](void* b) { for (int i = 0; i < 6; ++i) static_cast<uint8_t*>(b)[i] = uint8_t(i + 1); }},
+        {"ints", VQ_INT,
+         [](void* b) { for (int i = 0; i < 6; ++i) static_cast<int32_t*>(b)[i] = i + 1; }},
+        {"doubles", VQ_DOUBLE,
+         [](void* b) { for (int i = 0; i < 6; ++i) static_cast<double*>(b)[i] = i + 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Image";
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], {0, 1});
+        {
+            BlockAccess values(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.kind, 6);
+            c.fill(values.data());
+        }
+        const std::string file = std::string(c.name) + ".xml";
+        const std::u16string name = FileName(file.c_str());
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        const std::string text = ReadAll(folder / file);
+        EXPECT_NE(text.find("\n\t\t1 2 3 \n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n\t\t4 5 6 \n"), std::string::npos) << text;
+    }
 }
 
 // A map whose values lie mostly in the page file is written line by line
@@ -260,6 +299,36 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         EXPECT_EQ(status, E_FAIL);
         EXPECT_EQ(DataCount(), before);
     }
+}
+
+// Every axis the format allows (15 besides the values): the reader's axis
+// lengths once went into a four-entry array on the stack.
+TEST_F(XmlTest, DataWithEveryAxisImports) {
+    std::string axes = "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+                       "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+                       "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>";
+    for (int axis = 2; axis <= 15; ++axis) {
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%X", axis);
+        axes += std::string("<KRX Format=\"9\" ID=\"") + id +
+                "\" Size=\"1\"><KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"1\">7</KRX></KRX>";
+    }
+    WriteFile("axes.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>"
+              "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+              "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+              "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"16\">" +
+                  axes +
+                  "</KRX></KRX></KRX_Tree>"
+                  "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
+                  "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+                  "</KRX_Matrix></KRX_Data>\n");
+    int32_t status = 0;
+    const int32_t id = Import(FileName("axes.xml"), &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][15]["Values"]), (std::vector<float>{7}));
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{4, 5, 6}));
 }
 
 TEST_F(XmlTest, ExportThatCannotCreateItsFileSaysSo) {

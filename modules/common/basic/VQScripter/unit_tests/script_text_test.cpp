@@ -79,6 +79,9 @@ TEST(ConstantValue, DecimalHexAndOctalLiterals) {
         {u"x", 0},
         {u"", 0},
         {u"-&H10", -16},
+        // the lowest value negated stays itself (two's complement), not undefined
+        {u"-2147483648", INT32_MIN},
+        {u"-&H80000000", INT32_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseConstantValue(c.text), c.value) << kestrola::os::utf16ToUtf8(c.text);

@@ -3,6 +3,9 @@
 // of the active area, and a silent peer that must not hold up others.
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "app/core/general_call.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
@@ -249,11 +252,11 @@ TEST_F(WebServerTest, TheServerListensOnTheLoopbackAddressByDefault) {
 
 namespace {
 
-TEST_F(WebServerTest, TheLogTellsWhatWasSentButNeverTheToken) {
+TEST_F(WebServerTest, TheLogHasOneLinePerRequestAndNeverTheTokenOrTheAnswer) {
     Data()["Info"]["Pane"][0] = "Scan 50% done %s";
     Start();
     EXPECT_EQ(WithToken("/getparam?status").body, "Scan 50% done %s");
-    EXPECT_EQ(WithToken("/").code, 200);
+    EXPECT_EQ(Curl("/secret").code, 401);
     EXPECT_EQ(Command("PreClose"), 0);
     ASSERT_TRUE(WaitListening(port, false));
     std::string log;
@@ -263,21 +266,50 @@ TEST_F(WebServerTest, TheLogTellsWhatWasSentButNeverTheToken) {
     }
     EXPECT_EQ(log.find(kToken), std::string::npos);
     EXPECT_EQ(log.find("Authorization"), std::string::npos);
+    EXPECT_EQ(log.find("Scan 50%"), std::string::npos) << "answers are not copied";
     std::vector<std::string> texts;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        // "[hh:mm:ss:mmm] text"; the answers' own lines follow their "Sending : ".
-        if (line.size() < 15 || line[0] != '[' || line[3] != ':' || line[6] != ':' ||
-            line[9] != ':' || line[13] != ']')
-            continue;
+        // "[hh:mm:ss:mmm] text"
+        ASSERT_TRUE(line.size() >= 15 && line[0] == '[' && line[3] == ':' && line[6] == ':' &&
+                    line[9] == ':' && line[13] == ']')
+            << line;
         texts.push_back(line.substr(15));
     }
-    ASSERT_GE(texts.size(), 6u) << log;
-    EXPECT_EQ(texts.front(), "Waiting for connection..");
-    EXPECT_EQ(texts.back(), "Server Stopped");
-    EXPECT_NE(log.find("\nScan 50% done %s\n"), std::string::npos) << log;
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Accepting connection"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Sending : HTTP/1.1 200 OK"), texts.end());
+    ASSERT_EQ(texts.size(), 4u) << log;
+    EXPECT_EQ(texts[0], "Waiting for connection..");
+    EXPECT_EQ(texts[1].rfind("127.0.0.1 GET /getparam?status 200 ", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2].rfind("127.0.0.1 GET /secret 401 ", 0), 0u) << texts[2];
+    EXPECT_EQ(texts[3], "Server Stopped");
+}
+
+TEST_F(WebServerTest, ALogPastAMegabyteIsKeptAsTheOldOne) {
+    fs::create_directories(folder / "user");
+    const std::string full(1024 * 1024 + 1, 'x');
+    std::ofstream(folder / "user" / "HTTP.log", std::ios::binary) << full;
+    Start();
+    EXPECT_EQ(Curl("/secret").code, 401);
+    EXPECT_EQ(ReadAll(folder / "user" / "HTTP.log.1"), full);
+    EXPECT_LT(fs::file_size(folder / "user" / "HTTP.log"), 1000u);
+}
+
+// Silent connections from one address hold a few slots only: the next one
+// from there is closed unanswered, and once they go, that address is served.
+TEST_F(WebServerTest, OnePeerHoldsAFewConnectionsAtMost) {
+    Start();
+    std::vector<kestrola::os::TcpSocket> silent;
+    for (int i = 0; i < 4; ++i) {  // the limit of one peer
+        silent.push_back(ConnectTo(port));
+        ASSERT_TRUE(silent.back().isOpen());
+    }
+    kestrola::os::TcpSocket more = ConnectTo(port);
+    const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(more.sendAll(request, sizeof request - 1), 0);
+    EXPECT_EQ(ReceiveAll(more), "");
+    for (kestrola::os::TcpSocket& peer : silent) peer.close();
+    int code = 0;
+    for (int i = 0; i < 50 && code != 200; ++i) code = Curl("/getparam?status", "--max-time 3").code;
+    EXPECT_EQ(code, 200);
 }
 
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
