@@ -28,6 +28,47 @@ function(kestrola_add_library name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The sanitizer build's precompiled header for the test programs: GoogleTest,
+# GoogleMock and the standard headers test files use, compiled once in the
+# target kestrola_test_pch and reused by the test files of every test program
+# (the product sources a test program compiles again go without). At -O1 it
+# takes a third off a test file's compile. Outside headers only, so no warning
+# of ours is hidden. Not in the -O2 build: there GCC 12 reports libstdc++'s
+# false -Warray-bounds through a precompiled header as if it were ours. A
+# precompiled header fits only compiles with the same code model: the test
+# programs compile with -fPIC, as those that use Qt must.
+set(KESTROLA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+
+# Called once, from the top folder, before the folders add their tests.
+function(kestrola_add_test_pch)
+  set(source ${CMAKE_BINARY_DIR}/kestrola_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the test programs' precompiled header.\n")
+  add_library(kestrola_test_pch OBJECT ${source})
+  kestrola_target_defaults(kestrola_test_pch)
+  target_compile_options(kestrola_test_pch PRIVATE -fPIC)
+  target_link_libraries(kestrola_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(kestrola_test_pch PRIVATE ${KESTROLA_TEST_PCH_HEADERS})
+endfunction()
+
+function(kestrola_use_test_pch target)
+  if(NOT TARGET kestrola_test_pch)
+    return()
+  endif()
+  # -fpch-preprocess lets the compiler cache hash a test file's preprocessed
+  # text with the header it precompiled.
+  target_compile_options(${target} PRIVATE -fPIC -fpch-preprocess)
+  target_precompile_headers(${target} REUSE_FROM kestrola_test_pch)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "(^|/)tests/|_test\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kestrola_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest program per library, registered with CTest.
 function(kestrola_add_tests name)
@@ -38,6 +79,7 @@ function(kestrola_add_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
+  kestrola_use_test_pch(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A scratch HOME, XDG folders and TMPDIR for every test process.
   if(TARGET kestrola::test_support)
