@@ -4,9 +4,7 @@
 // stops. And the program itself ends cleanly when its display goes away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "app/assembly/testing/xvfb_program.h"
+#include "platform/os/testing/child_processes.h"
 #include "platform/os/testing/user_environment.h"
 
 namespace fs = std::filesystem;
@@ -86,24 +85,9 @@ protected:
         // KESTROLA_TEST_DATA_DIR is app/program/tests/data below the source root.
         const fs::path root = fs::path(KESTROLA_TEST_DATA_DIR).parent_path().parent_path()
                                   .parent_path().parent_path();
-        std::vector<std::string> args{"/bin/bash", (root / "scripts" / "run").string()};
-        std::vector<char*> argp, envp;
-        for (auto& a : args) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        ASSERT_EQ(posix_spawn(&script, argp[0], &actions, &attributes, argp.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        script = kestrola::testing::startProgram(
+            {{"/bin/bash", (root / "scripts" / "run").string()}, environment, Out(), Err(), true});
+        ASSERT_GT(script, 0);
     }
     fs::path Out() const { return scratch / "run.out"; }
     fs::path Err() const { return scratch / "run.err"; }
