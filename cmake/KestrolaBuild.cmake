@@ -30,6 +30,79 @@ function(kestrola_add_library name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The sanitizer build's precompiled header for the test programs: GoogleTest,
+# GoogleMock and the standard headers test files use, compiled once in the
+# target kestrola_test_pch and reused by the test files of every test program
+# (the product sources a test program compiles again go without). At -O1 it
+# takes a third off a test file's compile. Outside headers only, so no warning
+# of ours is hidden. Not in the -O2 build: there GCC 12 reports libstdc++'s
+# false -Warray-bounds through a precompiled header as if it were ours. A
+# precompiled header fits only compiles with the same code model: the test
+# programs compile with -fPIC, as those that use Qt must.
+set(KESTROLA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+
+# Called once, from the top folder, before the folders add their tests.
+function(kestrola_add_test_pch)
+  set(source ${CMAKE_BINARY_DIR}/kestrola_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the test programs' precompiled header.\n")
+  add_library(kestrola_test_pch OBJECT ${source})
+  kestrola_target_defaults(kestrola_test_pch)
+  target_compile_options(kestrola_test_pch PRIVATE -fPIC)
+  target_link_libraries(kestrola_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(kestrola_test_pch PRIVATE ${KESTROLA_TEST_PCH_HEADERS})
+endfunction()
+
+# kestrola_any_interface_option(<result> <regex> <targets>): whether a target
+# in the list, or one it links to, passes a compile option matching regex on
+# to its users.
+function(kestrola_any_interface_option result regex targets)
+  set(seen)
+  set(queue ${targets})
+  while(queue)
+    list(POP_FRONT queue dep)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+    if(NOT TARGET "${dep}" OR dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
+    if(options MATCHES "${regex}")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(links ${dep} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND queue ${links})
+    endif()
+  endwhile()
+  set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+function(kestrola_use_test_pch target deps)
+  if(NOT TARGET kestrola_test_pch)
+    return()
+  endif()
+  # A compile that defines a macro the header was made without cannot use it:
+  # OpenMP's users compile with -fopenmp (_OPENMP).
+  kestrola_any_interface_option(openmp "openmp" "${deps}")
+  if(openmp)
+    return()
+  endif()
+  # -fpch-preprocess lets the compiler cache hash a test file's preprocessed
+  # text with the header it precompiled.
+  target_compile_options(${target} PRIVATE -fPIC -fpch-preprocess)
+  target_precompile_headers(${target} REUSE_FROM kestrola_test_pch)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "(^|/)tests/|_test\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kestrola_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest program per library, registered with CTest.
 function(kestrola_add_tests name)
@@ -40,6 +113,7 @@ function(kestrola_add_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
+  kestrola_use_test_pch(${target} "${ARG_DEPS}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A scratch HOME, XDG folders and TMPDIR for every test process.
   if(TARGET kestrola::test_support)

@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kInstanceName = "Kestrola6";
 constexpr int kHandOffTries = 20;
 
-std::unique_ptr<CVQApplication> g_application;
+// Not destroyed by exit(): a process that ends without its shutdown (Qt ends
+// it so on a lost display connection) still has workers using the application.
+std::unique_ptr<CVQApplication>& g_application = *new std::unique_ptr<CVQApplication>;
 std::vector<std::string> g_lastTrace;
 std::mutex g_applicationLock;
 int g_ownHandle = 0;

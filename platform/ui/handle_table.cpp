@@ -2,9 +2,12 @@
 
 namespace kestrola::ui {
 
+// Never destroyed: whatever still holds handles when the process ends through
+// exit() (Qt does on a lost display connection) gives them back to a live
+// table, whatever the order of the static destructors.
 HandleTable& HandleTable::instance() {
-    static HandleTable table;
-    return table;
+    static HandleTable* const table = new HandleTable;
+    return *table;
 }
 
 uint32_t HandleTable::add(std::shared_ptr<HandleObject> object) {

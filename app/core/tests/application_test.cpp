@@ -11,6 +11,7 @@
 #include "app/core/tests/application_scratch.h"
 #include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_storage.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -141,7 +142,15 @@ TEST_F(ApplicationTest, WorkerStillRunningKeepsTheApplicationAlive) {
     ASSERT_NE(VQApplication(), nullptr);
     CVQRoot& root = VQApplication()->Root();
     root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
-    VQApplication()->ShutDown();  // the counted thread never ends: both waits run out
+    // The counted thread never ends, so both waits for workers run their whole
+    // time: every step of the shutdown moves the tick two seconds on.
+    struct TickRestore {
+        ~TickRestore() { os::resetTickCountForTests(); }
+    } restore;
+    VQWiring().shutdownTick = [](CVQApplication&) {
+        os::setTickCountForTests(os::tickCount() + 2000);
+    };
+    VQApplication()->ShutDown();
     EXPECT_FALSE(VQApplication()->MayBeDestroyed());
     root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(VQApplication()->MayBeDestroyed());  // ended: it may go now

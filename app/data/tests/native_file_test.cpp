@@ -12,6 +12,7 @@
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 #include "platform/os/file_name_parts.h"
+#include "platform/os/testing/child_test.h"
 
 namespace {
 
@@ -455,9 +456,9 @@ std::string describeFamily(CVQDocuments&, const VQDataContext& ctx, int32_t id) 
     return out + "|backups:" + testdocs::digest(ctx.data["BackUp"][id]);
 }
 
-TEST_F(NativeFileTest, ChildOpensFilesOfAnotherProcess) {
+// Registered only in the child FreshProcessOpensTheSameValues starts.
+KESTROLA_CHILD_TEST_F(NativeFileTest, ChildOpensFilesOfAnotherProcess, kChildFileVar) {
     const char* request = std::getenv(kChildFileVar);
-    if (!request) GTEST_SKIP() << "runs as the child of FreshProcessOpensTheSameValues";
     std::ofstream out(std::string(request) + ".out");
     for (const char* suffix : {".k6i", ".many.k6i"}) {
         const auto name = kestrola::os::utf8ToUtf16(std::string(request) + suffix);

@@ -23,9 +23,11 @@ struct WidgetSystem {
     CVQApplication* app = nullptr;
 };
 
+// Not destroyed by exit(): when the process ends without its shutdown (Qt
+// ends it on a lost display connection) there is no window left to close.
 WidgetSystem& System() {
-    static WidgetSystem system;
-    return system;
+    static WidgetSystem* const system = new WidgetSystem;
+    return *system;
 }
 
 VQPassLinks PassLinks(CVQApplication& app, const VQWidgetSystemLinks& links) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,14 @@ namespace {
 constexpr int kRequestTimeoutMs = 3000;
 constexpr int kSendTimeoutMs = 10000;
 constexpr int kPollMs = 200;
+
+// The clock of the request deadlines: the steady clock, which a test may move
+// on (VQNetworkMoveClockForTests) so that a time-out comes without waiting.
+std::atomic<int64_t> clockOffsetMs{0};
+
+std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(clockOffsetMs.load());
+}
 
 std::string NodeText(const CVQVar& node) {
     return node.GetString().c_str();
@@ -77,17 +86,20 @@ bool HeaderEnded(const std::string& text) {
 // the peer's close, or the deadline (complete is false then).
 std::string ReadRequest(kestrola::os::TcpSocket& connection, bool* complete) {
     std::string text;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+    const auto deadline = Now() + std::chrono::milliseconds(kRequestTimeoutMs);
     char buffer[4096];
     while (text.size() < kRequestLimit && !HeaderEnded(text)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now()).count();
         if (left <= 0) break;
+        // In steps, so that the deadline is looked at again when the clock moved.
+        const int ready =
+            connection.waitReadable(static_cast<int>(std::min<int64_t>(left, kPollMs)));
+        if (ready == ETIMEDOUT) continue;
+        if (ready != 0) break;
         size_t got = 0;
         if (connection.receive(buffer, std::min(sizeof buffer, kRequestLimit - text.size()), &got,
-                               static_cast<int>(left)) != 0 ||
+                               0) != 0 ||
             got == 0)
             break;
         text.append(buffer, got);
@@ -134,6 +146,11 @@ bool Authorized(const std::string& request, const CVQStatus* ctx) {
 }
 
 }  // namespace
+
+// Test hook: moves the clock of the request deadlines `ms` on.
+VQ_MODULE_EXPORT void VQNetworkMoveClockForTests(int32_t ms) {
+    clockOffsetMs += ms;
+}
 
 CVQHTTP::CVQHTTP() {
     if (::pipe2(m_WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) m_WakePipe[0] = m_WakePipe[1] = -1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "platform/os/testing/child_test.h"
 
 namespace {
 
@@ -23,14 +24,23 @@ std::string PrimaryGroup() {
     return g ? g->gr_name : "";
 }
 
+// pam_wrapper's preload. Under the address sanitizer its runtime must come
+// first, and pam_wrapper, seeing it, opens libpam without RTLD_DEEPBIND,
+// which that runtime refuses.
+std::string Preload(const std::filesystem::path& wrapper) {
+    std::string preload = wrapper.string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos)
+            return line.substr(at) + ":" + preload;
+    }
+    return preload;
+}
+
 }  // namespace
 
 TEST(ProtectorPamTest, SystemLogInThroughPamAndGroups) {
-#if defined(__SANITIZE_ADDRESS__)
-    // pam_wrapper loads libpam with RTLD_DEEPBIND, which the address
-    // sanitizer's runtime refuses; the normal build runs this test.
-    GTEST_SKIP() << "pam_wrapper cannot run under the address sanitizer";
-#endif
     const std::filesystem::path lib = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
     const std::filesystem::path matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
     if (!std::filesystem::exists(lib) || !std::filesystem::exists(matrix))
@@ -45,25 +55,27 @@ TEST(ProtectorPamTest, SystemLogInThroughPamAndGroups) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::setenv("LD_PRELOAD", lib.c_str(), 1);
+        ::setenv("LD_PRELOAD", Preload(lib).c_str(), 1);
         ::setenv("PAM_WRAPPER", "1", 1);
         ::setenv("PAM_WRAPPER_SERVICE_DIR", (dir / "services").c_str(), 1);
-        ::setenv(kInner, "1", 1);
+        ::setenv(kInner, dir.c_str(), 1);
         const char* argv[] = {"/proc/self/exe", "--gtest_filter=ProtectorTest.PamInner", nullptr};
         ::execv("/proc/self/exe", const_cast<char**>(argv));
         ::_exit(127);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool innerRan = std::filesystem::exists(dir / "inner-ran");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+    EXPECT_TRUE(innerRan) << "the log-in under pam_wrapper did not run";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Runs only inside the run above.
-TEST_F(ProtectorTest, PamInner) {
-    if (!std::getenv(kInner)) GTEST_SKIP() << "runs under pam_wrapper only";
+// Registered only in the run under pam_wrapper above.
+KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
+    std::ofstream(std::filesystem::path(std::getenv(kInner)) / "inner-ran") << "1\n";
     Settings()["UserMode"] = 0x121;  // log-in with system accounts and groups
     const std::u16string group = kestrola::os::utf8ToUtf16(PrimaryGroup());
     Settings()["Groups"][2] = group.c_str();  // the account's group maps to "Expert"

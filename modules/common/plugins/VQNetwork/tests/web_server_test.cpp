@@ -2,6 +2,8 @@
 // the access token, paths that would leave the web folder, the live picture
 // of the active area, and a silent peer that must not hold up others.
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,16 @@ protected:
                                        "' -D '" + head.string() + "' -w '%{http_code}' " + options +
                                        " 'http://127.0.0.1:" + std::to_string(port) + path + "'");
         return {std::atoi(code.c_str()), ReadAll(head), ReadAll(body)};
+    }
+    // Moves the loaded module's clock of request deadlines on.
+    static void MoveServerClock(int32_t ms) {
+        const fs::path module = fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/PLUGINS/VQNetwork.so";
+        void* loaded = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(loaded, nullptr) << module;
+        auto* move = reinterpret_cast<void (*)(int32_t)>(::dlsym(loaded, "VQNetworkMoveClockForTests"));
+        ASSERT_NE(move, nullptr);
+        move(ms);
+        ::dlclose(loaded);  // the reference NOLOAD took
     }
     Reply WithToken(const std::string& path) {
         return Curl(path, std::string("-H 'Authorization: Bearer ") + kToken + "'");
@@ -210,8 +222,10 @@ TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     const Reply status = Curl("/getparam?status", "--max-time 3");
     EXPECT_EQ(status.code, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    // The server gives the silent peers up by itself: the one that said
-    // nothing is closed, the one that stopped halfway is told why.
+    // The server gives the silent peers up by itself once their time is over
+    // (the clock moves on instead of the test waiting it out): the one that
+    // said nothing is closed, the one that stopped halfway is told why.
+    MoveServerClock(10000);
     std::string said[2];
     for (int i = 0; i < 2; ++i) {
         kestrola::os::TcpSocket& peer = i == 0 ? silent : second;
