@@ -56,6 +56,27 @@ std::u16string QVAreaResultName(int32_t area, int32_t acquisition) {
     return std::u16string(text, text + std::strlen(text));
 }
 
+void AddChipInfoParameters(const CQVChipInfo& c, IQVParameterList* out) {
+    if (!out) return;
+    for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
+                             {qv_pid_ccd_activeY_pixels, c.activeY},
+                             {qv_pid_ccd_serial_before_pixels, c.serialBefore},
+                             {qv_pid_ccd_serial_after_pixels, c.serialAfter},
+                             {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
+                             {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
+                             {qv_pid_min_temp, c.minTemperature},
+                             {qv_pid_max_temp, c.maxTemperature},
+                             {qv_pid_min_shutter, c.minShutter},
+                             {qv_pid_max_shutter, c.maxShutter},
+                             {qv_pid_min_gain, c.minGain},
+                             {qv_pid_max_gain, c.maxGain},
+                             {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
+                             {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
+                             {qv_pid_ccd_parallel_pixels, c.totalParallel},
+                             {qv_pid_ccd_serial_pixels, c.totalSerial}})
+        out->AddParameter(Variant(value), id);
+}
+
 CQVBaseCCDCtrlr::CQVBaseCCDCtrlr(const qvstream& stream)
     : CQVControllerBase(stream),
       m_Wait([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {

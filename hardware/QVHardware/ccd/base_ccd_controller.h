@@ -42,6 +42,10 @@ struct CQVChipInfo {
             horizontalSpacing = 0, verticalSpacing = 0, totalParallel = 0, totalSerial = 0;
 };
 
+// Adds the chip geometry and limits to a reply list in the order both
+// series answer them (out may be null).
+void AddChipInfoParameters(const CQVChipInfo& chip, IQVParameterList* out);
+
 class CQVBaseCCDCtrlr : public CQVControllerBase {
 public:
     explicit CQVBaseCCDCtrlr(const qvstream& stream);

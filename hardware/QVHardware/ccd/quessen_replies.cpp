@@ -205,24 +205,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_chipInfoLoaded = true;
                 }
                 clear(out);
-                for (auto [id, value] : {std::pair{qv_pid_ccd_activeX_pixels, c.activeX},
-                                         {qv_pid_ccd_activeY_pixels, c.activeY},
-                                         {qv_pid_ccd_serial_before_pixels, c.serialBefore},
-                                         {qv_pid_ccd_serial_after_pixels, c.serialAfter},
-                                         {qv_pid_ccd_parallel_before_pixels, c.parallelBefore},
-                                         {qv_pid_ccd_parallel_after_pixels, c.parallelAfter},
-                                         {qv_pid_min_temp, c.minTemperature},
-                                         {qv_pid_max_temp, c.maxTemperature},
-                                         {qv_pid_min_shutter, c.minShutter},
-                                         {qv_pid_max_shutter, c.maxShutter},
-                                         {qv_pid_min_gain, c.minGain},
-                                         {qv_pid_max_gain, c.maxGain},
-                                         {qv_pid_ccd_horizontal_pixel_spacing, c.horizontalSpacing},
-                                         {qv_pid_ccd_vertical_pixel_spacing, c.verticalSpacing},
-                                         {qv_pid_ccd_parallel_pixels, c.totalParallel},
-                                         {qv_pid_ccd_serial_pixels, c.totalSerial},
-                                         {qv_pid_ccd_head_type, m_headType}})
-                    add(out, id, Variant(value));
+                AddChipInfoParameters(c, out);
+                add(out, qv_pid_ccd_head_type, Variant(m_headType));
                 return S_OK;
             }
             case qv_std_mcd_get_first_available_adc:
