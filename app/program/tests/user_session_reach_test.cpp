@@ -155,6 +155,42 @@ TEST_F(UserSessionReachTest, ScriptCustomizationReachesTheEditorWhoseScriptRuns)
     EXPECT_TRUE(Gone(TextHas("Path: " + stage)));
 }
 
+// The configuration browser is reached from a script of the running program:
+// its current-configuration display shows the Installed Components dialog
+// with the staged components, and OK closes it.
+TEST_F(UserSessionReachTest, AScriptShowsTheInstalledComponentsOfTheConfigurationBrowser) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    const ShownWindow options = Unfold("Kestrola options");
+    Unfold("Options", options.y + 1);
+    const ShownWindow check =
+        WaitForWindow(TextIs("Use script customization"), "of \"Use script customization\"");
+    ClickAt(check.x + 8, check.CentreY());
+    Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
+    const ShownWindow editor =
+        WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+    ClickAt(editor.CentreX(), editor.CentreY());
+    Type("Set b = CreateObject(\"QVConfigBrowserComponent.QVConfigBrowerInterface\")");
+    Key("Return");
+    Type("b.DisplayCurrentConfiguration");
+    Click(WaitForWindow(
+        [&](const ShownWindow& w) {
+            return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
+        },
+        "of the editor's Run button"));
+    const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
+                                             "of the save dialog of a new script");
+    Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
+    Type((scratch / "browser.vbs").string());
+    Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    const ShownWindow components =
+        WaitForWindow(TextIs("Installed Components"), "of the Installed Components dialog");
+    WaitForWindow(Both(TextIs("QV Components"), Inside(components)), "of its component list");
+    Shot("reach_installed_components");
+    Click(WaitForWindow(Both(TextIs("OK"), Inside(components)), "of the dialog's OK"));
+    EXPECT_TRUE(Gone(TextIs("Installed Components")));
+}
+
 // The main window's size and place and the frames a user unfolded are as
 // they were after a restart: written at shutdown because they changed, and
 // read at the next start.
