@@ -21,6 +21,7 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/testing/ccd/ccd_persona.h"
+#include "platform/os/clock.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
@@ -165,13 +166,16 @@ void BM_TableUploadOverPty(benchmark::State& state) {
     stream.SetCommInterface(port.get());
     stream.SetTimeout(Variant(int32_t(3000)));
     CQVCCDTricenCtrlr c(stream);
-    c.SetWaitForTests([](int32_t) {});
+    // The protocol's pauses between planes are not what is measured.
+    os::TestClock clock;
+    os::installClockForTests(&clock);
     c.FillTableFileList(0, 1);
     for (auto _ : state) {
         const uint64_t before = persona.payloadBytes();
         benchmark::DoNotOptimize(c.LoadTables());
         while (persona.payloadBytes() - before < 32 * 1024) std::this_thread::yield();
     }
+    os::installClockForTests(nullptr);
     state.SetBytesProcessed(state.iterations() * 32 * 1024);
 }
 BENCHMARK(BM_TableUploadOverPty)->Unit(benchmark::kMillisecond)->UseRealTime();

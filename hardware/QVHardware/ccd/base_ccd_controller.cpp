@@ -78,8 +78,7 @@ void AddChipInfoParameters(const CQVChipInfo& c, IQVParameterList* out) {
 }
 
 CQVBaseCCDCtrlr::CQVBaseCCDCtrlr(const qvstream& stream)
-    : CQVControllerBase(stream),
-      m_Wait([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    : CQVControllerBase(stream) {
     SetOldConnect(false);
     // Without the data objects' class every area definition fails.
     kestrola::com::CLSIDFromProgID(u"QVCommonObjects.QVDataInterface", &m_dataObjectClsid);

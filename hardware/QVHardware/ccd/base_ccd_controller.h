@@ -23,6 +23,7 @@
 #include "hardware/QVHardware/ccd/smart_scan_state.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "platform/os/clock.h"
 
 using QVSYSTEMLIBLib::IQVDataProvider;
 
@@ -91,9 +92,6 @@ public:
     void ShowAcqTiming() {}
     void ShowMultiAcqTiming() {}
 
-    // Tests replace the protocol's waits (milliseconds).
-    void SetWaitForTests(std::function<void(int32_t)> wait) { m_Wait = std::move(wait); }
-
     // State that the families and their tests read.
     CQVSmartScanState& SmartScan() { return m_smartScan; }
     const std::vector<std::pair<int32_t, int32_t>>& BadPixels() const { return m_badPixels; }
@@ -110,7 +108,9 @@ public:
     int32_t Adc() const { return m_adc; }
 
 protected:
-    void Wait(int32_t ms) { m_Wait(ms); }
+    // The protocol's waits go through the process clock, which tests replace
+    // by one that moves at once.
+    void Wait(int32_t ms) { kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms)); }
     // Appends the data objects of acquisition `acquisition`'s areas to the
     // results, each named by QVAreaResultName; E_FAIL when one has none.
     HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
@@ -154,7 +154,6 @@ protected:
     int32_t m_temperatureUnits = 27;
 
 private:
-    std::function<void(int32_t)> m_Wait;
 };
 
 // A parameter of the list as a 32-bit integer (`fallback` when absent or not

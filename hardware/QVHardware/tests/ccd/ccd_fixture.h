@@ -20,6 +20,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/testing/ccd/ccd_persona.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/clock.h"
 
 namespace qvhardware_ccd_testing {
 
@@ -42,11 +43,13 @@ protected:
         registry.registerClass(
             QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
             &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        kestrola::os::installClockForTests(&clock_);
         tables_ = kestrola::os::userDataFolder() / "Tab1";
         std::filesystem::create_directories(tables_);
     }
     void TearDown() override {
         controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
 
@@ -64,7 +67,6 @@ protected:
         auto made = std::make_unique<Controller>(stream);
         Controller& controller = *made;
         controller_ = std::move(made);
-        controller_->SetWaitForTests([](int32_t) {});
         run(qv_std_get_firmware_version);
         return controller;
     }
@@ -181,6 +183,7 @@ protected:
         return std::vector<int32_t>(data, data + d0 * d1);
     }
 
+    kestrola::os::TestClock clock_;
     std::filesystem::path tables_;
     std::unique_ptr<CcdPersona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
