@@ -360,8 +360,14 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
         DoubleClickAt(output.CentreX(), output.CentreY());
         Key("ctrl+a");
         Type(pdf.string());
-        Click(WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
-                            "of the dialog's Print button"));
+        const auto printButton = [&] {
+            return WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
+                                 "of the dialog's Print button");
+        };
+        Click(printButton());
+        // A slow (sanitizer) build can take the click before the dialog
+        // listens: click again while the dialog stays.
+        for (int i = 0; i < 3 && !Gone(Both(IsTop, TextIs("Print")), 10); ++i) Click(printButton());
         EXPECT_TRUE(WaitFor([&] { return PdfPages(pdf) >= 1; }, 60)) << pdf << Log("program.log");
     };
     printTo(scratch / "graph.pdf", "work_print_dialog");
