@@ -2,7 +2,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 
+#include "platform/ui/canvas.h"
 #include "platform/ui/control_colours.h"
 #include "platform/ui/controls_internal.h"
 #include "platform/ui/painted_control.h"
@@ -29,10 +33,95 @@ int findItem(const QStringList& items, int start, const QString& text, bool exac
     return -1;
 }
 
+// What the parent of an owner-drawn box paints for one item (itemId -1: the
+// field with no selection) on WM_DRAWITEM, as a picture of the given size.
+QImage ownerDrawnItem(WindowObject& window, QSize size, QColor fill, int itemId, uintptr_t data,
+                      uint32_t state) {
+    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(fill);
+    auto surface = std::make_shared<BitmapObject>(std::move(image));
+    auto canvas = std::make_shared<Canvas>(surface, 0);
+    const HDC dc = HandleTable::instance().add(canvas);
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = static_cast<uint32_t>(window.id);
+    item.itemID = static_cast<uint32_t>(itemId);
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = state;
+    item.hwndItem = window.handle();
+    item.hDC = dc;
+    item.rcItem = {0, 0, size.width(), size.height()};
+    item.itemData = data;
+    if (window.parent)
+        SendMessageW(window.parent, WM_DRAWITEM, window.id, reinterpret_cast<LPARAM>(&item));
+    HandleTable::instance().remove(dc);
+    canvas.reset();
+    return std::move(surface->image);
+}
+
+uintptr_t itemDataOf(const QModelIndex& index) {
+    return static_cast<uintptr_t>(index.data(Qt::UserRole).toLongLong());
+}
+
+// The rows of an owner-drawn box's open list are drawn by its parent.
+class OwnerDrawnRows : public QStyledItemDelegate {
+public:
+    OwnerDrawnRows(WindowObject& window, QObject* parent)
+        : QStyledItemDelegate(parent), window_(window) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const uint32_t state = ((option.state & QStyle::State_Selected) ? ODS_SELECTED : 0) |
+                               ((option.state & QStyle::State_Enabled) ? 0 : ODS_DISABLED);
+        painter->drawImage(
+            option.rect.topLeft(),
+            ownerDrawnItem(window_, option.rect.size(), option.palette.base().color(), index.row(),
+                           itemDataOf(index), state));
+    }
+
+private:
+    WindowObject& window_;
+};
+
+// An owner-drawn box (CBS_OWNERDRAWFIXED): the frame and arrow are the
+// standard look, the field and every row are drawn by the parent.
+class OwnerDrawnComboBox : public PaintRouted<QComboBox> {
+public:
+    OwnerDrawnComboBox(WindowObject& window, QWidget* parent)
+        : PaintRouted<QComboBox>(window, parent), window_(window) {
+        setItemDelegate(new OwnerDrawnRows(window, this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        PaintRouted<QComboBox>::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        const int current = currentIndex();
+        const uintptr_t data =
+            current >= 0 ? itemDataOf(model()->index(current, modelColumn())) : 0;
+        const uint32_t state =
+            (hasFocus() ? ODS_SELECTED | ODS_FOCUS : 0) | (isEnabled() ? 0 : ODS_DISABLED);
+        QPainter painter(this);
+        painter.drawImage(
+            field.topLeft(),
+            ownerDrawnItem(window_, field.size(), palette().base().color(), current, data, state));
+    }
+
+private:
+    WindowObject& window_;
+};
+
+QComboBox* makeComboBox(WindowObject& window, QWidget* parent) {
+    if (window.style & CBS_OWNERDRAWFIXED) return new OwnerDrawnComboBox(window, parent);
+    return new PaintRouted<QComboBox>(window, parent);
+}
+
 class ComboBoxControl : public Control {
 public:
     ComboBoxControl(WindowObject& window, QWidget* parent)
-        : window_(window), box_(new PaintRouted<QComboBox>(window, parent)) {
+        : window_(window), box_(makeComboBox(window, parent)) {
         uint32_t kind = window.style & 0x3;
         box_->setEditable(kind == CBS_DROPDOWN || kind == CBS_SIMPLE);
         box_->setInsertPolicy(QComboBox::NoInsert);

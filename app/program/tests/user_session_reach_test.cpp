@@ -288,3 +288,68 @@ TEST_F(UserSessionReachTest, TheClsFrameOfTheMapTabUnfolds) {
                   "of the CLS frame's \"Creation\" section");
     Shot("reach_map_cls_unfolded");
 }
+
+// The Baseline frame's "Color" box shows the baseline's green when closed,
+// and its open list shows the palette's colours, one row each.
+TEST_F(UserSessionReachTest, TheBaselineColourBoxShowsItsColours) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    const ShownWindow frame = Unfold("Baseline correction");
+    const ShownWindow label =
+        WaitForWindow(Both(TextIs("Color"), Inside(frame)), "of the label \"Color\"");
+    const ShownWindow box = WaitForWindow(
+        [label](const ShownWindow& w) {
+            return w.kind == "combobox" && w.x > label.x &&
+                   std::abs(w.CentreY() - label.CentreY()) < 12;
+        },
+        "of the colour box right of \"Color\"");
+    size_t green = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            green =
+                CountPixels(box, [](int r, int g, int b) { return g > 120 && r < 60 && b < 60; });
+            return green > 30;
+        },
+        30))
+        << "the closed box shows " << green << " pixels of the baseline's green";
+    Shot("reach_baseline_colour_box");
+    Click(box);
+    // The list opens below the box, or above it near the screen's foot.
+    ShownWindow list = box;
+    list.y = std::max(0, box.y - 260);
+    list.height = 520;
+    const struct {
+        const char* name;
+        bool (*test)(int, int, int);
+    } colours[] = {
+        {"red", [](int r, int g, int b) { return r > 220 && g < 40 && b < 40; }},
+        {"green", [](int r, int g, int b) { return g > 220 && r < 40 && b < 40; }},
+        {"blue", [](int r, int g, int b) { return b > 220 && r < 40 && g < 40; }},
+    };
+    for (const auto& colour : colours) {
+        size_t count = 0;
+        EXPECT_TRUE(WaitFor([&] { return (count = CountPixels(list, colour.test)) > 40; }, 30))
+            << "the open list shows " << count << " " << colour.name << " pixels";
+    }
+    Shot("reach_baseline_colour_list");
+    Key("Escape");
+}
+
+// The colour row of the area's right-click menu shows the active curve's colour.
+TEST_F(UserSessionReachTest, TheAreaMenusColourRowShowsTheCurvesColour) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(area, 3);
+    const ShownWindow box = WaitForWindow(Kind("combobox"), "of the menu's colour row");
+    size_t blue = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            blue =
+                CountPixels(box, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+            return blue > 30;
+        },
+        30))
+        << "the colour row shows " << blue << " pixels of the curve's blue";
+    Shot("reach_area_menu_colour_row");
+    Key("Escape");
+}

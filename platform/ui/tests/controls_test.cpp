@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/gdi.h"
@@ -252,6 +253,49 @@ TEST_F(ControlsTest, OwnerDrawnButtonIsPaintedByItsParent) {
     ASSERT_NE(button, 0u);
     DeleteObject(CaptureWindow(button));
     EXPECT_GT(drawn, 0);
+}
+
+// A colour list: the parent paints each item's colour, kept as its item data.
+TEST_F(ControlsTest, OwnerDrawnComboBoxIsPaintedByItsParent) {
+    static std::vector<std::pair<int32_t, uintptr_t>> drawn;
+    drawn.clear();
+    RegisterWindowClass(
+        u"ColourListParent",
+        [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == WM_DRAWITEM) {
+                auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+                if (item->CtlType != ODT_COMBOBOX || item->hDC == 0) return 0;
+                drawn.emplace_back(static_cast<int32_t>(item->itemID), item->itemData);
+                HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(item->itemData));
+                FillRect(item->hDC, &item->rcItem, brush);
+                DeleteObject(brush);
+                return 1;
+            }
+            return DefWindowProcW(w, m, wp, lp);
+        },
+        -1, 0);
+    HWND owner = CreateWindowExW(0, u"ColourListParent", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 200,
+                                 100, parent, 1);
+    HWND box = CreateWindowExW(0, u"combobox", nullptr,
+                               WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 0,
+                               120, 24, owner, 118);
+    ASSERT_NE(box, 0u);
+    const COLORREF colours[] = {0x0000FF, 0x00FF00, 0xFF0000};
+    for (COLORREF colour : colours) {
+        const auto at = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u""));
+        SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(colour));
+    }
+    SendMessageW(box, CB_SETCURSEL, 1, 0);
+    FlushWindowEvents();
+    HBITMAP shot = CaptureWindow(box);
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, shot);
+    EXPECT_EQ(GetPixel(dc, 30, 12) & 0xFFFFFF, colours[1]);  // the closed field shows the selection
+    SelectObject(dc, old);
+    DeleteObject(shot);
+    DeleteDC(dc);
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::make_pair(1, uintptr_t{colours[1]})),
+              drawn.end());
 }
 
 TEST_F(ControlsTest, TooltipAttachesTipsToTools) {
