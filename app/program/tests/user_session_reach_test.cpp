@@ -29,6 +29,37 @@ class UserSessionReachTest : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-reach", 200); }
 
+    // "Use script customization" on the View tab, then the Script tab: the
+    // editor's frame, clicked so that typing goes into it.
+    ShownWindow OpenScriptEditor() {
+        Click(WaitForWindow(Tab("View"), "of the View tab"));
+        const ShownWindow options = Unfold("Kestrola options");
+        Unfold("Options", options.y + 1);
+        const ShownWindow check = WaitForWindow(TextIs("Use script customization"),
+                                                "of \"Use script customization\"");
+        ClickAt(check.x + 8, check.CentreY());
+        Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
+        const ShownWindow editor =
+            WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+        ClickAt(editor.CentreX(), editor.CentreY());
+        return editor;
+    }
+    // Runs the editor's new script, saving it first as `script` (a new
+    // script asks for its file before it runs).
+    void RunNewScript(const ShownWindow& editor, const fs::path& script) {
+        // The editor's own Run button lies just above its frame.
+        Click(WaitForWindow(
+            [&](const ShownWindow& w) {
+                return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
+            },
+            "of the editor's Run button"));
+        const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
+                                                 "of the save dialog of a new script");
+        Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
+        Type(script.string());
+        Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    }
+
     fs::path WriteFile(const std::string& name, const std::string& bytes) {
         const fs::path path = scratch / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -119,34 +150,13 @@ TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
 TEST_F(UserSessionReachTest, ScriptCustomizationReachesTheEditorWhoseScriptRuns) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
     EXPECT_FALSE(Find(Tab("Script")).has_value()) << "a Script tab before the setting";
-    Click(WaitForWindow(Tab("View"), "of the View tab"));
-    const ShownWindow options = Unfold("Kestrola options");
-    Unfold("Options", options.y + 1);
-    const ShownWindow check =
-        WaitForWindow(TextIs("Use script customization"), "of \"Use script customization\"");
-    ClickAt(check.x + 8, check.CentreY());
-    Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
-    const ShownWindow editor =
-        WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
-    ClickAt(editor.CentreX(), editor.CentreY());
+    const ShownWindow editor = OpenScriptEditor();
     Type("r = Kestrola.GetValue(0, \"KestrolaPath\", p)");
     Key("Return");
     Type("MsgBox \"Path: \" & p");
     Shot("reach_script_editor");
-    // The editor's own Run button lies just above its frame.
-    Click(WaitForWindow(
-        [&](const ShownWindow& w) {
-            return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
-        },
-        "of the editor's Run button"));
-    const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
-                                             "of the save dialog of a new script");
-    const ShownWindow name =
-        WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name");
-    Click(name);
     const fs::path script = scratch / "first.vbs";
-    Type(script.string());
-    Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    RunNewScript(editor, script);
     const std::string stage = fs::path(KESTROLA_STAGE_DIR).string();
     WaitForWindow(TextHas("Path: " + stage), "of the script's MsgBox with the program's folder");
     Shot("reach_script_msgbox");
@@ -160,29 +170,11 @@ TEST_F(UserSessionReachTest, ScriptCustomizationReachesTheEditorWhoseScriptRuns)
 // with the staged components, and OK closes it.
 TEST_F(UserSessionReachTest, AScriptShowsTheInstalledComponentsOfTheConfigurationBrowser) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
-    Click(WaitForWindow(Tab("View"), "of the View tab"));
-    const ShownWindow options = Unfold("Kestrola options");
-    Unfold("Options", options.y + 1);
-    const ShownWindow check =
-        WaitForWindow(TextIs("Use script customization"), "of \"Use script customization\"");
-    ClickAt(check.x + 8, check.CentreY());
-    Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
-    const ShownWindow editor =
-        WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
-    ClickAt(editor.CentreX(), editor.CentreY());
+    const ShownWindow editor = OpenScriptEditor();
     Type("Set b = CreateObject(\"QVConfigBrowserComponent.QVConfigBrowerInterface\")");
     Key("Return");
     Type("b.DisplayCurrentConfiguration");
-    Click(WaitForWindow(
-        [&](const ShownWindow& w) {
-            return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
-        },
-        "of the editor's Run button"));
-    const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
-                                             "of the save dialog of a new script");
-    Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
-    Type((scratch / "browser.vbs").string());
-    Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    RunNewScript(editor, scratch / "browser.vbs");
     const ShownWindow components =
         WaitForWindow(TextIs("Installed Components"), "of the Installed Components dialog");
     WaitForWindow(Both(TextIs("QV Components"), Inside(components)), "of its component list");
