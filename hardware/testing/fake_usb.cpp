@@ -37,7 +37,8 @@ public:
         return {9, 4, 0, 0, uint8_t(b_->endpoints.size()), 0xFF, 0, 0, 0};
     }
     std::vector<UsbEndpointInfo> endpoints() const override { return b_->endpoints; }
-    HRESULT bulkTransfer(uint8_t, uint8_t* data, uint32_t* length, uint32_t) override {
+    HRESULT bulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t* length, uint32_t) override {
+        if (b_->onBulk) return b_->onBulk(endpoint, data, length);
         const uint32_t n = std::min<uint32_t>(*length, static_cast<uint32_t>(b_->bulkIn.size()));
         std::memcpy(data, b_->bulkIn.data(), n);
         b_->bulkIn.erase(b_->bulkIn.begin(), b_->bulkIn.begin() + n);
@@ -47,6 +48,11 @@ public:
     HRESULT controlTransfer(const UsbControlSetup& setup, uint8_t* data, uint32_t* length,
                             uint32_t) override {
         b_->transfers.push_back({setup, std::vector<uint8_t>(data, data + *length)});
+        if (b_->onControl) {
+            const HRESULT hr = b_->onControl(setup, data, length);
+            status_ = FAILED(hr) ? 0xC0000004u : 0;
+            return hr;
+        }
         if (auto f = b_->failures.find(setup.request); f != b_->failures.end()) {
             status_ = 0xC0000004u;
             *length = 0;

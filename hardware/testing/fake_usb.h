@@ -5,6 +5,7 @@
 // answered from a table (request code -> bytes for IN transfers, or a
 // failure with its USB status); bulk IN endpoints deliver queued bytes.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct FakeBoardState {
     std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
     bool open = false;
     int opens = 0;
+    // A stateful board answers here instead of from the tables above (a
+    // persona's vendor-request dispatcher or frame source). Both see the
+    // caller's buffer and length and set the length to what they answered.
+    std::function<HRESULT(const UsbControlSetup&, uint8_t* data, uint32_t* length)> onControl;
+    std::function<HRESULT(uint8_t endpoint, uint8_t* data, uint32_t* length)> onBulk;
 };
 
 // Owns the boards; the library and the driver devices it hands out refer to them.
