@@ -10,6 +10,7 @@
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::Variant;
 
@@ -34,7 +35,7 @@ CConfigHardwareBase::CConfigHardwareBase(const qvstream& stream) : m_Stream(stre
 CConfigHardwareBase::~CConfigHardwareBase() = default;
 
 void CConfigHardwareBase::Wait(int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms));
 }
 
 void CConfigHardwareBase::FlushInput() {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/os/text.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::BSTR;
 using kestrola::com::Variant;
@@ -116,7 +117,7 @@ void CQVControllerBase::StopDiagnosticWorker() {
 }
 
 void CQVControllerBase::Pause(int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms));
 }
 
 void CQVControllerBase::SetDiagnosticEventSink(QVDiagnosticEventSink sink) {

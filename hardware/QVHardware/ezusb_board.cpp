@@ -8,6 +8,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::Variant;
 using kestrola::com::VARIANT;
@@ -190,7 +191,7 @@ void CQVEzUsbDevice::Attach(const qvstream& stream) {
 }
 
 void CQVEzUsbDevice::Sleep(int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms));
 }
 
 void CQVEzUsbDevice::SetBuiltInFirmware(int which, std::vector<CQVFirmwareRecord> table) {
