@@ -103,6 +103,21 @@ function(kestrola_use_test_pch target deps)
   endforeach()
 endfunction()
 
+# Test files themselves (those in a tests/ folder) are compiled at -O1 in an
+# optimised build: they are run once per CI pass, so the compile time -O2
+# costs them is never won back; the code they test keeps its own level.
+# (The sanitizer build is at -O1 throughout.)
+function(kestrola_test_files_at_o1 sources)
+  if(KESTROLA_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    return()
+  endif()
+  foreach(source IN LISTS sources)
+    if(source MATCHES "(^|/)tests/[^/]*\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    endif()
+  endforeach()
+endfunction()
+
 # kestrola_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest program per library, registered with CTest.
 function(kestrola_add_tests name)
@@ -113,6 +128,7 @@ function(kestrola_add_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
+  kestrola_test_files_at_o1("${ARG_SOURCES}")
   kestrola_use_test_pch(${target} "${ARG_DEPS}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A scratch HOME, XDG folders and TMPDIR for every test process.
