@@ -6,6 +6,15 @@ set(KESTROLA_STAGE_DIR ${CMAKE_BINARY_DIR}/stage CACHE PATH "Runnable install tr
 set(KESTROLA_WARNINGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -Wno-missing-field-initializers)
 
+# Shared objects are linked with every symbol resolved, except in clang's
+# sanitizer build: clang links the sanitizer runtime into executables only,
+# and the shared objects they load use it from there.
+if(KESTROLA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KESTROLA_NO_UNDEFINED "")
+else()
+  set(KESTROLA_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 function(kestrola_target_defaults target)
   target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -234,7 +243,7 @@ function(kestrola_add_module name)
       LIBRARY_OUTPUT_DIRECTORY ${ARG_TREE}/${ARG_FOLDER})
     # The program exports its symbols; a module keeps its own copies of the
     # sdk helpers it links instead of binding to the program's.
-    target_link_options(${n} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    target_link_options(${n} PRIVATE ${KESTROLA_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
   endforeach()
 endfunction()
 
