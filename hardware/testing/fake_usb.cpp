@@ -76,17 +76,18 @@ private:
 
 class Library final : public UsbLibrary {
 public:
-    explicit Library(std::vector<std::shared_ptr<FakeBoardState>> boards)
-        : boards_(std::move(boards)) {}
+    Library(std::vector<std::shared_ptr<FakeBoardState>> boards, std::shared_ptr<uint32_t> version)
+        : boards_(std::move(boards)), version_(std::move(version)) {}
     std::vector<std::unique_ptr<UsbLibraryDevice>> devices() override {
         std::vector<std::unique_ptr<UsbLibraryDevice>> list;
         for (auto& b : boards_) list.push_back(std::make_unique<LibraryDevice>(b));
         return list;
     }
-    uint32_t driverVersion() const override { return 0x01020003; }
+    uint32_t driverVersion() const override { return *version_; }
 
 private:
     std::vector<std::shared_ptr<FakeBoardState>> boards_;
+    std::shared_ptr<uint32_t> version_;
 };
 
 // The EZ-USB driver of a board opened by name: descriptors and the string
@@ -162,7 +163,7 @@ std::shared_ptr<FakeBoardState> FakeUsb::addDriverBoard(const std::string& name,
 }
 
 UsbBackend FakeUsb::backend() {
-    return {std::make_shared<Library>(libraryBoards_),
+    return {std::make_shared<Library>(libraryBoards_, driverVersion_),
             std::make_shared<DriverDevices>(driverBoards_, names_)};
 }
 

@@ -48,12 +48,15 @@ public:
                                                    std::u16string serial);
     // Names the transport tried to open, in order.
     const std::vector<std::string>& openedNames() const { return *names_; }
+    // The driver version the library reports: major << 24 | minor << 16 | build.
+    void setDriverVersion(uint32_t version) { *driverVersion_ = version; }
     UsbBackend backend();
 
 private:
     std::vector<std::shared_ptr<FakeBoardState>> libraryBoards_;
     std::map<std::string, std::shared_ptr<FakeBoardState>> driverBoards_;
     std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<uint32_t> driverVersion_ = std::make_shared<uint32_t>(0x01020003);
 };
 
 }  // namespace kestrola::hw::testing
