@@ -47,7 +47,10 @@ public:
     }
     HRESULT controlTransfer(const UsbControlSetup& setup, uint8_t* data, uint32_t* length,
                             uint32_t) override {
-        b_->transfers.push_back({setup, std::vector<uint8_t>(data, data + *length)});
+        {
+            std::lock_guard hold(b_->lock);
+            b_->transfers.push_back({setup, std::vector<uint8_t>(data, data + *length)});
+        }
         if (b_->onControl) {
             const HRESULT hr = b_->onControl(setup, data, length);
             status_ = FAILED(hr) ? 0xC0000004u : 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct FakeBoardState {
     std::map<uint8_t, std::vector<uint8_t>> inReplies;  // by request code
     std::map<uint8_t, HRESULT> failures;                // by request code
     std::vector<uint8_t> bulkIn;
-    std::vector<FakeTransfer> transfers;
+    std::vector<FakeTransfer> transfers;  // under `lock`: boards serve two threads
+    std::mutex lock;
     std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
     bool open = false;
     int opens = 0;

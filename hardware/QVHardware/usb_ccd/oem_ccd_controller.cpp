@@ -6,6 +6,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
+#include "hardware/support/com_error.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -209,47 +210,74 @@ size_t CQVOEMCCD::FrameBytes() const {
            size_t(std::max(0, m_chipInfo.activeY)) * 2;
 }
 
-HRESULT CQVOEMCCD::PrepareFrameBuffer(size_t bytes, size_t tail) {
-    if (bytes > kMaxFrameBytes)
-        return Fail(E_FAIL, "The frame is larger than the frame buffer", "CQVOEMCCD::ReadData");
-    // Grows only: a series of frames of one geometry allocates once.
+HRESULT CQVOEMCCD::PrepareFrameBuffer(size_t bytes, size_t tail, std::string* why) {
+    if (bytes > kMaxFrameBytes) {
+        *why = "The frame is larger than the frame buffer";
+        return E_FAIL;
+    }
     const size_t samples = (bytes + tail + 1) / 2;
     if (m_frame.size() < samples) m_frame.resize(samples);
     return S_OK;
 }
 
-HRESULT CQVOEMCCD::BulkRead(kestrola::hw::IICommunications* port, size_t at, uint32_t bytes) {
-    if (at + bytes > m_frame.size() * 2)
-        return Fail(E_FAIL, "A read would pass the end of the frame buffer", "CQVOEMCCD::ReadData");
+HRESULT CQVOEMCCD::TransferFrame(kestrola::hw::IICommunications* port, size_t total,
+                                 const FrameTransfer& how, std::string* why) {
+    if (how.chunk == 0 || how.tailPacket == 0) {
+        *why = "The bulk pipe has no transfer size";
+        return E_FAIL;
+    }
     uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
-    const uint32_t got = DriverRequest(port, kestrola::hw::kEzBulkRead, pipe, sizeof pipe,
-                                       reinterpret_cast<uint8_t*>(m_frame.data()) + at, bytes);
-    if (got < bytes) return Fail(E_FAIL, "The board sent an incomplete frame", "CQVOEMCCD::ReadData");
-    return S_OK;
+    auto* buffer = reinterpret_cast<uint8_t*>(m_frame.data());
+    const size_t room = m_frame.size() * 2;
+    const auto read = [&](size_t at, uint32_t bytes) -> HRESULT {
+        if (at + bytes > room) {
+            *why = "A read would pass the end of the frame buffer";
+            return E_FAIL;
+        }
+        try {
+            const uint32_t got =
+                DriverRequest(port, kestrola::hw::kEzBulkRead, pipe, sizeof pipe, buffer + at, bytes);
+            if (got < bytes) {
+                *why = "The board sent an incomplete frame";
+                return E_FAIL;
+            }
+        } catch (const _com_error& error) {
+            *why = "The frame's bulk read failed";
+            return error.Error();
+        }
+        return S_OK;
+    };
+    size_t remaining = total, at = 0;
+    while (remaining > how.chunk) {
+        if (HRESULT hr = read(at, how.chunk); FAILED(hr)) return hr;
+        at += how.chunk;
+        remaining -= how.chunk;
+    }
+    if (const size_t whole = remaining / how.tailPacket * how.tailPacket; whole > 0) {
+        if (HRESULT hr = read(at, static_cast<uint32_t>(whole)); FAILED(hr)) return hr;
+        at += whole;
+        remaining -= whole;
+    }
+    if (remaining == 0) return S_OK;
+    // The board sends its last part packet on request, in a whole packet.
+    if (how.beforeTail) how.beforeTail(static_cast<uint32_t>(remaining));
+    const HRESULT hr = read(at, how.tailPacket);
+    if (how.afterTail) how.afterTail(static_cast<uint32_t>(remaining));
+    return hr;
 }
 
 HRESULT CQVOEMCCD::ReadData() {
     const size_t total = FrameBytes();
-    if (HRESULT hr = PrepareFrameBuffer(total, kTailPacket); FAILED(hr)) return hr;
-    SetReadoutStartTime();
-    size_t remaining = total, at = 0;
-    while (remaining > kChunk) {
-        if (HRESULT hr = BulkRead(m_pPort.get(), at, kChunk); FAILED(hr)) return hr;
-        at += kChunk;
-        remaining -= kChunk;
+    std::string why;
+    HRESULT hr = PrepareFrameBuffer(total, kTailPacket, &why);
+    if (SUCCEEDED(hr)) {
+        SetReadoutStartTime();
+        FrameTransfer how;
+        how.beforeTail = [this](uint32_t) { WriteRegister(0x4001, 8); };
+        how.afterTail = [this](uint32_t) { WriteRegister(0x4001, 0); };
+        hr = TransferFrame(m_pPort.get(), total, how, &why);
     }
-    if (const uint32_t whole = static_cast<uint32_t>(remaining / 1024 * 1024); whole > 0) {
-        if (HRESULT hr = BulkRead(m_pPort.get(), at, whole); FAILED(hr)) return hr;
-        at += whole;
-        remaining -= whole;
-    }
-    if (remaining > 0) {
-        // The board sends its last part packet on request, in a whole packet.
-        WriteRegister(0x4001, 8);
-        const HRESULT hr = BulkRead(m_pPort.get(), at, kTailPacket);
-        WriteRegister(0x4001, 0);
-        if (FAILED(hr)) return hr;
-    }
+    if (FAILED(hr)) return Fail(hr, why.c_str(), "CQVOEMCCD::ReadData");
     SetReadoutEndTime();
     return 0;
 }

@@ -12,6 +12,7 @@
 // defined areas when the results are fetched.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,12 +74,20 @@ protected:
     virtual std::vector<std::filesystem::path> InitTableFiles();
     // (Re)creates the full-chip area record and its data object.
     HRESULT CreateFullChipArea(const CQVAreaInfo& geometry);
+    // How a board sends a frame: bulk reads of at most `chunk` bytes, then
+    // the remainder in whole tail packets; the last part comes in one tail
+    // packet between the two hooks (a descendant's read thread uses it too,
+    // so nothing here touches the error record).
+    struct FrameTransfer {
+        uint32_t chunk = kChunk;
+        uint32_t tailPacket = kTailPacket;
+        std::function<void(uint32_t remaining)> beforeTail, afterTail;
+    };
     // Grows the frame buffer to hold `bytes` plus the tail packet; E_FAIL
-    // (with the error record) above the board's maximum.
-    HRESULT PrepareFrameBuffer(size_t bytes, size_t tail);
-    // Bulk-reads `bytes` at byte offset `at` of the frame buffer through
-    // `port`; a short transfer fails.
-    HRESULT BulkRead(kestrola::hw::IICommunications* port, size_t at, uint32_t bytes);
+    // above the board's maximum. Only grows, so a series allocates once.
+    HRESULT PrepareFrameBuffer(size_t bytes, size_t tail, std::string* why);
+    HRESULT TransferFrame(kestrola::hw::IICommunications* port, size_t total,
+                          const FrameTransfer& how, std::string* why);
     // The results object of qv_pid_detector_result; null without one.
     static kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> ResultsOf(IQVParameterList* in);
     static void LabelAxes(IQVDataProvider* data);

@@ -1,13 +1,17 @@
-// The USB CCD controller classes in the selection, by controller type.
+// The USB CCD controller classes in the selection, by controller type and
+// product id.
 
 #include "hardware/QVHardware/controller_selection.h"
-#include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 
 namespace {
 
+// `named`: the controller's device name becomes the connection string (a
+// camera opens its read port with it).
 template <class Controller>
-QVControllerClass direct() {
+QVControllerClass direct(bool named = false) {
     QVControllerClass cls;
+    cls.setsDeviceName = named;
     cls.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new Controller(context.stream));
     };
@@ -20,4 +24,6 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBTypeController(2, direct<CQVOEMCCD>());
     QVRegisterUSBTypeController(3, direct<CQVOEMAmberwickCCDCtrlr>());
     QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
+    QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
+    QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
 }

@@ -165,6 +165,7 @@ void Fx2Board::append(Fx2LogEntry entry) {
 void Fx2Board::queueBulk(uint8_t endpoint, std::span<const uint8_t> bytes) {
     {
         std::lock_guard hold(lock_);
+        if (silent_) return;  // a silent board sends nothing, then or later
         auto& queue = bulkIn_[endpoint];
         queue.insert(queue.end(), bytes.begin(), bytes.end());
     }
@@ -185,6 +186,7 @@ void Fx2Board::setBulkWait(std::chrono::milliseconds wait) {
 void Fx2Board::setSilent(bool silent) {
     std::lock_guard hold(lock_);
     silent_ = silent;
+    if (silent) bulkIn_.clear();
 }
 
 void Fx2Board::onBulkPosted(std::function<void(uint8_t, uint32_t)> hook) {

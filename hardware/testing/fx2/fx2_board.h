@@ -107,7 +107,8 @@ public:
     size_t bulkQueued(uint8_t endpoint) const;
     // How long a bulk read waits for bytes before it times out (real time).
     void setBulkWait(std::chrono::milliseconds wait);
-    // A silent board: bulk reads time out at once, nothing is delivered.
+    // A silent board: bulk reads time out at once; queued bytes and bytes
+    // queued while silent are dropped.
     void setSilent(bool silent);
     // Runs when a bulk read is posted (before it waits), with the endpoint
     // and the bytes asked for; lets a persona produce data on demand.

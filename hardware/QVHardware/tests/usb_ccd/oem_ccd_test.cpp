@@ -3,7 +3,7 @@
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
-#include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/oem_ccd_persona.h"
 
 namespace usb_ccd_testing {
@@ -382,13 +382,20 @@ TEST_F(OemCcdTest, TheSelectionCreatesTheOemClassesByControllerType) {
     const std::string connection = "U:,7,";
     for (auto [type, name] : {std::pair{2, u"Pivett Controller (TC241)"},
                               {3, u"Amberwick Controller (TC255p)"},
-                              {14, u"Varenna Controller(ICX414)"}}) {
+                              {14, u"Varenna Controller(ICX414)"},
+                              {16, u"Brindle Controller(TC285)"}}) {
         QVControllerContext context{stream, type, 0, connection};
         QVControllerClass used;
         auto made = QVCreateUSBController(0, type, context, &used);
         ASSERT_TRUE(made) << type;
         EXPECT_EQ(made->GetControllerName(), name);
+        EXPECT_EQ(used.setsDeviceName, type == 16);
     }
+    QVControllerContext context{stream, 0, 0, connection};
+    QVControllerClass used;
+    auto camera = QVCreateUSBController(1, 6, context, &used);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->GetControllerName(), u"Brindle Controller(TC285)");
     QVResetControllerCatalogForTests();
 }
 
