@@ -3,6 +3,7 @@
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 
 namespace {
 
@@ -26,4 +27,8 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
     QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
+    // The serial spectrometer is kept only when it identifies itself.
+    QVControllerClass jeti = direct<CQVJetiCtrlr>();
+    jeti.probe = true;
+    QVRegisterFixedController(8, jeti);
 }
