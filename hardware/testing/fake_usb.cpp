@@ -11,6 +11,7 @@ std::array<uint8_t, 18> descriptorOf(const FakeBoardState& b) {
     std::array<uint8_t, 18> d{18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64, 0xB4, 0x04};
     d[10] = uint8_t(b.productId);
     d[11] = uint8_t(b.productId >> 8);
+    d[15] = b.productIndex;
     d[16] = b.serial.empty() ? 0 : 3;
     d[17] = 1;
     return d;

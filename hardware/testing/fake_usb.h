@@ -24,6 +24,7 @@ struct FakeTransfer {
 struct FakeBoardState {
     uint16_t productId = 0;
     std::u16string serial;
+    uint8_t productIndex = 0;  // the device descriptor's product string index
     std::vector<UsbEndpointInfo> endpoints;
     std::map<uint8_t, std::vector<uint8_t>> inReplies;  // by request code
     std::map<uint8_t, HRESULT> failures;                // by request code

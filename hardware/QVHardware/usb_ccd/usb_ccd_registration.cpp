@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
 
 namespace {
 
@@ -31,4 +32,9 @@ void QVRegisterUSBCCDControllers() {
     QVControllerClass jeti = direct<CQVJetiCtrlr>();
     jeti.probe = true;
     QVRegisterFixedController(8, jeti);
+    // The photodiode array: kept only when the board identifies itself.
+    QVControllerClass lineScan = direct<CQVUSBPDACtrlr>();
+    lineScan.probe = true;
+    QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
+    QVRegisterFixedController(13, lineScan);
 }
