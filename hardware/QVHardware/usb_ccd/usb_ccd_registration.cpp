@@ -4,7 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
-#include "hardware/QVHardware/usb_ccd/pda_controller.h"
+#include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
 
 namespace {
 
@@ -37,4 +37,7 @@ void QVRegisterUSBCCDControllers() {
     lineScan.probe = true;
     QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
     QVRegisterFixedController(13, lineScan);
+    QVControllerClass highSpeed = direct<CQVUSBPDAHighSpeedCtrl>();
+    highSpeed.probe = true;
+    QVRegisterControllerProbe("GetUSBLineScanHighSpeedController", highSpeed);
 }

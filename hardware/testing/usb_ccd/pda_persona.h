@@ -28,7 +28,8 @@ public:
     static constexpr uint8_t kBulkEndpoint = 0x86;
 
     PdaPersona(FakeUsb& usb, uint16_t productId, std::string firmware, uint16_t pixels,
-               uint16_t exposureMs = 50);
+               uint16_t exposureMs = 50, uint8_t bulkEndpoint = kBulkEndpoint);
+    virtual ~PdaPersona() = default;
 
     static uint16_t Value(int32_t pixel, int32_t spectrum) {
         return static_cast<uint16_t>(1000 + 3 * pixel + 7 * spectrum);
@@ -44,9 +45,10 @@ public:
     void setPointsPerSpectrum(int32_t points) { points_ = points; }
     int spectraSent() const { return spectra_; }
 
-private:
+protected:
     std::vector<uint8_t> identification() const;
-    void startSpectrum();
+    // Queues `count` spectra of `points` points each.
+    void startSpectrum(int32_t count = 1);
 
     std::shared_ptr<FakeBoardState> state_;
     std::unique_ptr<Fx2Board> board_;
@@ -55,8 +57,36 @@ private:
     uint16_t divisor_ = 1, spacing_ = 2500;
     std::array<std::string, 5> fit_{"1.5", "2.25e-3", "-4", "0", "7.125"};
     int32_t announced_ = -1, points_ = -1;
+    uint8_t endpoint_;
     int spectra_ = 0;
     uint8_t gain_ = 0;
+};
+
+}  // namespace kestrola::hw::testing
+
+namespace kestrola::hw::testing {
+
+// The high-speed board: the family's requests plus, on 0xB0, 3 the firmware
+// text, 4 the serial number, 11 coefficient k as text (value k), 32 the
+// spacing, 42/43 the dark pixels at each end, 44/45 the series count,
+// 46 the data size, 47 a start (the series' spectra at once), 122/124/125
+// the pixel corrections; 0xB1 answers the transfer granule; 0xB4 the
+// controller-specific parameters (1/2 enumerate, 3 get, 4 set).
+class HighSpeedPdaPersona : public PdaPersona {
+public:
+    HighSpeedPdaPersona(FakeUsb& usb, uint16_t productId, uint16_t rawPixels, uint8_t leading,
+                        uint8_t trailing);
+
+    void setCorrections(std::vector<std::pair<uint16_t, uint16_t>> pairs) { corrections_ = std::move(pairs); }
+    int32_t seriesCount() const { return count_; }
+    int32_t lastSetParameter() const { return lastSet_; }
+
+private:
+    uint8_t leading_, trailing_;
+    int32_t count_ = 1;
+    int32_t lastSet_ = 0;
+    size_t correction_ = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> corrections_{{5, 0}, {17, 0}};
 };
 
 }  // namespace kestrola::hw::testing
