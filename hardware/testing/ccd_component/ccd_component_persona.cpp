@@ -139,7 +139,8 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
         case qv_std_detector_start:
             m_LastShutter = inputLong(inputs, qv_pid_shutter_flag, 1);
             m_StartFlags.push_back(m_LastShutter);
-            m_BusyUntil = clock.now() + exposure;
+            // A negative exposure lasts until the detector is stopped.
+            m_BusyUntil = exposure.count() < 0 ? os::Clock::time_point::max() : clock.now() + exposure;
             return S_OK;
         case qv_std_detector_status:
             outputs[qv_pid_status] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));

@@ -47,6 +47,7 @@ public:
     std::vector<PersonaChoice> referenceGains{{0, u"AUXIN Gain 1", u""}};
     int32_t light = 100;
     int32_t dark = 10;
+    // Negative: busy until the detector is stopped.
     std::chrono::milliseconds exposure{0};
     // The multi-acquisition count the controller accepts at most.
     int32_t maxAcquisitionCount = 1000;
