@@ -4,6 +4,8 @@
 
 #include "hardware/QVCCD/ccd_engine.h"
 
+#include "hardware/QVCCD/ccd_config_dialog.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -208,10 +210,8 @@ HRESULT CQVCCDBase::SetSupportedUnits() {
 }
 
 HRESULT CQVCCDBase::Configure() {
-    QVComponentDialogRequest request;
-    request.name = u"CCD Configuration";
-    request.texts[u"device"] = m_Name;
-    QVErrorPrompt().RunComponentDialog(request);
+    CQVCCDConfigModel model(*this);
+    QVErrorPrompt().RunComponentDialog(model.Request());
     return S_OK;
 }
 
@@ -417,6 +417,8 @@ HRESULT CQVCCDBase::ValidateAndFixCurrentSettings() {
     const std::string path = os::utf16ToCp1252(m_SupportFilesPath);
     const std::u16string question = os::cp1252ToUtf16(os::formatA(
         "Support Files Location [%s] not found\nDo you want to search for it?", path.c_str()));
-    if (QVErrorPrompt().Ask({question, u"", MB_YESNO | MB_ICONEXCLAMATION}) == IDYES) Configure();
+    // With nobody to answer, the default button is "No": nothing opens.
+    const uint32_t box = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
+    if (QVErrorPrompt().Ask({question, u"", box}) == IDYES) Configure();
     return S_OK;
 }

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
@@ -310,6 +311,80 @@ TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
     }
     ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
     EXPECT_GE(covers, 2);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+using devicebase_testing::DeviceHarness;
+using devicebase_testing::DeviceWorld;
+using devicebase_testing::WorldOptions;
+
+class ConfigDialogModelTest : public ::testing::Test {
+protected:
+    ConfigDialogModelTest() : world_(WorldOptions{false, false, false}) {
+        RegisterCommonObjects();
+        StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
+        harness_.engine->SetUniqueId(u"CCD1");
+        harness_.engine->Load();
+        harness_.engine->SetName(u"Detector A");
+        harness_.engine->OpenCommunicationsEx(qvUSB, 4660, com::Variant(u"usb0"),
+                                              com::Variant::missing(), com::Variant::missing(),
+                                              com::Variant::missing(), com::Variant::missing());
+    }
+    DeviceWorld world_;
+    DeviceHarness<TestEngine<CQVCCDBase>> harness_;
+};
+
+TEST_F(ConfigDialogModelTest, OpeningAUsbDetectorShowsItsProductIdAndNoTargetTemperature) {
+    CQVCCDConfigModel model(*harness_.engine);
+    const auto texts = CQVCCDConfigModel::Texts(model.Open());
+    EXPECT_EQ(texts.at(u"commType"), u"USB");
+    EXPECT_EQ(texts.at(u"portLabel"), u"Prod Id:");
+    EXPECT_EQ(texts.at(u"port"), u"4660");
+    EXPECT_EQ(texts.at(u"name"), u"Detector A");
+    EXPECT_EQ(texts.at(u"targetTemperature"), u"-1");
+    EXPECT_EQ(texts.at(u"override"), u"0");
+    EXPECT_EQ(texts.at(u"c1"), u"1");
+}
+
+TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
+    CQVCCDConfigModel model(*harness_.engine);
+    {
+        // Cancel: the window calls nothing.
+        const QVComponentDialogRequest request = model.Request();
+        (void)request;
+    }
+    std::u16string name;
+    harness_.engine->GetName(&name);
+    EXPECT_EQ(name, u"Detector A");
+
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* field : {u"name=Detector B", u"commType=GPIB", u"port=7", u"override=1",
+                                  u"targetTemperature=150", u"linearization=2", u"c0=1.5",
+                                  u"logLevel=3", u"centerPixel=not a number"})
+        request.act(u"field", field);
+    request.act(u"OK", u"");
+    harness_.engine->GetName(&name);
+    EXPECT_EQ(name, u"Detector B");
+    qvCommType type = no_comm;
+    int32_t port = 0;
+    harness_.engine->GetCommParams(&type, &port, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, qvGPIB);
+    EXPECT_EQ(port, 7);
+    Variant target, level;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    EXPECT_EQ(target.lVal, 150);
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, level.put());
+    EXPECT_EQ(level.lVal, 3);
+    int32_t mode = 0;
+    harness_.engine->GetLinearizationMode(&mode);
+    EXPECT_EQ(mode, 2);
+    // The field that did not parse kept the centre pixel it had.
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
 }
 
 }  // namespace
