@@ -1,5 +1,6 @@
 #include "app/program/hardware_prompt.h"
 
+#include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
@@ -27,6 +28,11 @@ int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
         content.initialFolder = folder->second;
     content.act = request.act;
     return kestrola::ui::RunInstalledComponents(content);
+}
+
+// The CCD detector's configuration dialog.
+int32_t runCcdConfiguration(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunCcdConfiguration({request.texts, request.act});
 }
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
@@ -87,6 +93,7 @@ QVPromptDialogs VQHardwareDialogs() {
         return ui::RunControllerConfiguration(contentOf(request));
     };
     dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
+    dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     return dialogs;
 }
 
