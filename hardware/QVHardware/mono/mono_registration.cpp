@@ -3,11 +3,14 @@
 
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/controller_selection.h"
-#include "hardware/QVHardware/mono/ashfrond_controller.h"
+#include "hardware/QVHardware/mono/corvida_controller.h"
 
 void QVRegisterMonoControllers() {
-    // Identity kind 4 ("ASHK"): the Ashfrond board.
+    // Identity kind 4 ("ASHK"): the Ashfrond board, driving the XY stage
+    // for controller type 1.
     QVRegisterControllerKind(4, [](const QVControllerContext& context) {
+        if (context.controllerType == QVSYSTEMLIBLib::qvCTCorvida)
+            return std::unique_ptr<CQVControllerBase>(new CQVCorvidaCtrlr(context.stream));
         return std::unique_ptr<CQVControllerBase>(new CQVAshfrondCtrlr(context.stream));
     });
 }
