@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/quadrel_controller.h"
 
 void QVRegisterMonoControllers() {
     // Identity kind 4 ("ASHK"): the Ashfrond board, driving the XY stage
@@ -12,5 +13,9 @@ void QVRegisterMonoControllers() {
         if (context.controllerType == QVSYSTEMLIBLib::qvCTCorvida)
             return std::unique_ptr<CQVControllerBase>(new CQVCorvidaCtrlr(context.stream));
         return std::unique_ptr<CQVControllerBase>(new CQVAshfrondCtrlr(context.stream));
+    });
+    // Identity kind 5 ("QUADREL"): the Quadrel spectrometer controller.
+    QVRegisterControllerKind(5, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVQuadrelCtrlr(context.stream));
     });
 }

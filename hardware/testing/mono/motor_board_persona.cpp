@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -163,7 +164,7 @@ std::vector<uint8_t> AshfrondPersona::block() const {
 void AshfrondPersona::setBlock(const std::vector<uint8_t>& bytes) {
     std::lock_guard guard(lock_);
     block_ = bytes;
-    block_.resize(32, 0);
+    if (block_.size() < 32) block_.resize(32, 0);
 }
 
 void AshfrondPersona::setByteAck(int32_t index, uint8_t ack) {
@@ -198,6 +199,22 @@ std::vector<int32_t> AshfrondPersona::numbers(const std::string& text) {
         ++at;
     }
     return out;
+}
+
+double AshfrondPersona::driveArgument(const std::string& text) {
+    const size_t last = text.rfind(',');
+    return last == std::string::npos ? 0.0 : std::strtod(text.c_str() + last + 1, nullptr);
+}
+
+double AshfrondPersona::Drive(int32_t device) const {
+    std::lock_guard guard(lock_);
+    const auto it = drive_.find(device);
+    return it == drive_.end() ? 0.0 : it->second;
+}
+
+void AshfrondPersona::SetDrive(int32_t device, double position) {
+    std::lock_guard guard(lock_);
+    drive_[device] = position;
 }
 
 void AshfrondPersona::onIdle() {
@@ -326,7 +343,21 @@ void AshfrondPersona::mainCommand(const std::string& text) {
             send(arg(1) == 21 || arg(1) == 23 ? "o1200,14000,300\r" : "o500\r");
             return;
         case 'Z':
-            if (text.compare(0, 2, "Z4") == 0) {
+            if (text.compare(0, 4, "Z61,") == 0 || text.compare(0, 4, "Z60,") == 0) {
+                // The Quadrel drive: absolute positions in drive units.
+                drive_[dev] = driveArgument(text);
+                if (text[2] == '1') motors_.Move(1000 + dev, 0);
+                send("o");
+            } else if (text.compare(0, 4, "Z62,") == 0) {
+                char number[64];
+                std::snprintf(number, sizeof number, "%.6g", drive_[dev]);
+                send("o" + std::string(number) + "\r");
+            } else if (text.compare(0, 5, "Z451,") == 0) {
+                turret_ = arg(3);
+                send("o");
+            } else if (text.compare(0, 5, "Z452,") == 0) {
+                send("o" + std::to_string(turret_) + "\r");
+            } else if (text.compare(0, 2, "Z4") == 0) {
                 send("o3\r");
             } else if (text.compare(0, 2, "Z5") == 0) {
                 send("oz");
@@ -361,7 +392,7 @@ void AshfrondPersona::configByte(uint8_t byte) {
             send(std::string(1, static_cast<char>(ack->second)));
             return;
         }
-        if (index >= 0 && index < 32) {
+        if (index >= 0 && static_cast<size_t>(index) < block_.size()) {
             const auto stuck = stuckBytes_.find(index);
             block_[static_cast<size_t>(index)] =
                 static_cast<uint8_t>(stuck != stuckBytes_.end() ? stuck->second : value);

@@ -6,7 +6,8 @@
 // MotorModel is the mechanics: one step counter per motor, a move keeps its
 // motor busy for a number of busy polls, a reference run sets it to 0.
 //
-// AshfrondPersona speaks the Ashfrond board's protocol: in its main program
+// AshfrondPersona speaks the Ashfrond board's protocol (and, with the
+// "Z6x" drive and "Z45x" turret commands, the Quadrel controller's): in its main program
 // single letters with comma-separated arguments, CR-terminated or raw, each
 // confirmed with 'o' and followed by numbers and CR or one status character
 // ('q' busy, 'z' idle); a space answers the program state ('F' main
@@ -104,9 +105,14 @@ public:
     void SetBusyPolls(int32_t polls);
     void SetStuck(bool stuck);
     int32_t PollCount() const;
+    // The Quadrel drive ("Z60" sets, "Z61" moves, "Z62" reads, drive units)
+    // and turret ("Z451" moves, "Z452" reads).
+    double Drive(int32_t device) const;
+    void SetDrive(int32_t device, double position);
     State state() const;
     void setState(State state);
 
+    // The stored block (32 bytes, or longer as set).
     std::vector<uint8_t> block() const;
     void setBlock(const std::vector<uint8_t>& bytes);
     // The write of byte `index` is answered with `ack` instead of 0x02.
@@ -124,12 +130,15 @@ private:
     void mainCommand(const std::string& text);
     void configByte(uint8_t byte);
     static std::vector<int32_t> numbers(const std::string& text);
+    static double driveArgument(const std::string& text);
 
     std::string identity_, main_;
     State state_;
     bool quietProbe_ = false;
     std::string pending_;
     MotorModel motors_;
+    std::map<int32_t, double> drive_;
+    int32_t turret_ = 0;
     std::vector<uint8_t> block_ = std::vector<uint8_t>(32, 0);
     std::map<int32_t, uint8_t> acks_, stuckBytes_;
     std::map<std::string, std::string> replies_;
