@@ -433,4 +433,87 @@ void AshfrondPersona::configByte(uint8_t byte) {
     }
 }
 
+// --- SMC100 ---------------------------------------------------------------------------
+
+Smc100Persona::Smc100Persona(std::string version) : version_(std::move(version)) {}
+
+Smc100Persona::~Smc100Persona() {
+    stop();
+}
+
+double Smc100Persona::Position() const {
+    std::lock_guard guard(lock_);
+    return position_;
+}
+
+int32_t Smc100Persona::State() const {
+    std::lock_guard guard(lock_);
+    return state_;
+}
+
+void Smc100Persona::SetBusyPolls(int32_t polls) {
+    std::lock_guard guard(lock_);
+    motion_.SetBusyPolls(polls);
+}
+
+void Smc100Persona::SetStuck(bool stuck) {
+    std::lock_guard guard(lock_);
+    motion_.SetStuck(stuck);
+}
+
+void Smc100Persona::SetPositionerError(uint16_t error) {
+    std::lock_guard guard(lock_);
+    error_ = error;
+}
+
+void Smc100Persona::onByte(uint8_t byte) {
+    if (byte == '\r') return;
+    if (byte != '\n') {
+        pending_.push_back(static_cast<char>(byte));
+        return;
+    }
+    const std::string text = pending_;
+    pending_.clear();
+    if (!text.empty()) command(text);
+}
+
+void Smc100Persona::command(const std::string& text) {
+    record(text);
+    auto number = [](double value) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.5f", value);
+        return std::string(out);
+    };
+    if (text == "1VE") {
+        send("1VE" + version_ + "\r");
+    } else if (text == "1ID?") {
+        send("1ID?SMC100-STAGE\r");
+    } else if (text == "1TP?" || text == "1TP") {
+        send((text == "1TP" ? "1TP " : "1TP?") + number(position_) + "\r");
+    } else if (text == "1SL?") {
+        send("1SL?-5.00000\r");
+    } else if (text == "1SR?") {
+        send("1SR?25.00000\r");
+    } else if (text == "1TS") {
+        if (state_ == 0x1E || state_ == 0x28) {
+            if (!motion_.Poll()) state_ = settled_;
+        }
+        char out[32];
+        std::snprintf(out, sizeof out, "1TS %04X%02X\r", error_, static_cast<unsigned>(state_));
+        send(out);
+    } else if (text == "1OR") {
+        state_ = 0x1E;
+        settled_ = 0x32;
+        position_ = 0.0;
+        motion_.Move(0, 0);
+    } else if (text.compare(0, 3, "1PA") == 0) {
+        position_ = std::strtod(text.c_str() + 3, nullptr);
+        state_ = 0x28;
+        settled_ = 0x33;
+        motion_.Move(0, 0);
+    } else if (text == "1ST") {
+        state_ = 0x33;
+    }
+}
+
 }  // namespace kestrola::hw::testing

@@ -147,4 +147,36 @@ private:
     std::string writeValue_, writeIndex_;
 };
 
+// The SMC100 motion controller: commands "1XX" (or "1XX?", "1PA<number>")
+// ended with CR LF, replies echoing the command ("1TS " for the state and
+// the plain position read, the query form for the others) followed by the
+// answer and CR. It starts NOT REFERENCED; "1OR" homes (HOMING for the busy
+// polls, then READY from HOMING), "1PA" moves (MOVING, then READY from
+// MOVING), "1ST" stops.
+class Smc100Persona : public PtyPersona {
+public:
+    explicit Smc100Persona(std::string version = "SMC_CC 2.0.0");
+    ~Smc100Persona() override;
+    double Position() const;
+    int32_t State() const;
+    // Each home or move stays busy for this many state queries.
+    void SetBusyPolls(int32_t polls);
+    void SetStuck(bool stuck);
+    void SetPositionerError(uint16_t error);
+
+protected:
+    void onByte(uint8_t byte) override;
+
+private:
+    void command(const std::string& text);
+
+    std::string version_;
+    std::string pending_;
+    double position_ = 0.0;
+    int32_t state_ = 0x0A;
+    int32_t settled_ = 0x0A;
+    MotorModel motion_;
+    uint16_t error_ = 0;
+};
+
 }  // namespace kestrola::hw::testing
