@@ -33,9 +33,13 @@ inline void LinkModules(const std::filesystem::path& from, const std::filesystem
 
 class PointDetectorWorld {
 public:
+    // Each world has a tree of its own: a module stays loaded in the process,
+    // so only a new copy starts from its first call again.
     explicit PointDetectorWorld(const std::string& name) {
+        static int worlds = 0;
         folder = std::filesystem::temp_directory_path() /
-                 ("kestrola-" + name + "-" + std::to_string(::getpid()));
+                 ("kestrola-" + name + "-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(++worlds));
         kestrola::testing::PrepareModuleFolders(folder);
         const std::filesystem::path tree = folder / "tree";
         for (const char* kind : {"BASIC", "CONFIG"})

@@ -32,6 +32,12 @@ bool InsideBand(double nm, double low, double high) {
     return nm > low && nm < high;
 }
 
+// The module name of the current "Detector" choice.
+std::string SelectedDetectorName(CVQStatus* ctx) {
+    const int32_t choice = static_cast<int32_t>(Motor("Detector", ctx, VQMF_ENTRY_INDEX));
+    return SelectorRecord("Detector", ctx)["Modules"][choice].GetString().c_str();
+}
+
 // What one scan keeps besides its request: the unit, the band and whether a
 // failing detector was reported already.
 struct ScanState {
@@ -59,7 +65,8 @@ void ReadPoint(ScanState& scan, double pos, bool measured) {
         sum += ReadPointDetector(ctx, r.expo, &result);
         if (FAILED(result) && result != E_NOTIMPL && !scan.failureReported) {
             ReportError(ctx, "VQPMTAcquisition", 2,
-                        "The point detector gave no reading from its device (emulated values)");
+                        "The point detector " + SelectedDetectorName(ctx) +
+                            " gave no reading from its device (emulated values)");
             scan.failureReported = true;
         }
     }
