@@ -93,7 +93,7 @@ STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
         bus.log[at->second].push_back(command);
         const auto model = bus.models.find(at->second);
         if (model != bus.models.end()) {
-            const bool reading = command == "OUTP?3" || (model->second.Model() == 530 && command == "Q");
+            const bool reading = command == "OUTP?3" || (model->second.Model() == 530 && command[0] == 'Q');
             const double signal = bus.base + bus.step * static_cast<double>(bus.readings);
             if (reading) ++bus.readings;
             const std::string reply = model->second.Answer(command, signal);

@@ -38,9 +38,18 @@ std::string LockInModel::Answer(const std::string& command, double signal) {
     const bool query = !rest.empty() && rest[0] == '?';
     if (query) rest.erase(0, 1);
     if (m_nModel == 530) {
-        // SR-530: a letter alone asks, a letter with a value sets; "Q" reads the output.
+        // SR-530: "Q1" reads the output, "Y4" the status; a letter alone (or
+        // with its channel digit: "E1", "L2", "T1") asks, with a value sets
+        // ("B1", "E1,0", "P12.500000").
         if (mnemonic == "Q") return Volts(signal);
-        if (rest.empty()) return Lookup(mnemonic);
+        if (mnemonic == "Y") return "0\n";
+        const size_t comma = rest.find(',');
+        if (comma != std::string::npos) {
+            Set(mnemonic + rest.substr(0, comma), rest.substr(comma + 1));
+            return {};
+        }
+        const bool channelled = mnemonic == "E" || mnemonic == "L" || mnemonic == "T";
+        if (rest.empty() || (channelled && rest.size() == 1)) return Lookup(mnemonic + rest);
         Set(mnemonic, rest);
         return {};
     }
