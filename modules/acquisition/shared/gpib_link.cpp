@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
-#include "platform/os/folders.h"
-#include "platform/os/registry.h"
-#include "platform/os/text.h"
+#include "modules/acquisition/shared/driver_folders.h"
 #include "sdk/vq_clock.h"
 
 namespace {
@@ -29,9 +27,7 @@ GpibLibrary& Library() {
     static GpibLibrary lib;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::vector<std::filesystem::path> folders;
-        for (const std::string& folder : AcquisitionDriverFolders()) folders.emplace_back(folder);
-        if (!lib.library.openByName("GPIB-32", folders)) return;
+        if (!OpenDriverLibrary(lib.library, "GPIB-32")) return;
         lib.find = lib.library.function<IbFind>("ibfindA");
         if (!lib.find) lib.find = lib.library.function<IbFind>("ibfind");
         lib.tmo = lib.library.function<IbTmo>("ibtmo");
@@ -42,15 +38,6 @@ GpibLibrary& Library() {
 }
 
 }  // namespace
-
-std::vector<std::string> AcquisitionDriverFolders() {
-    std::vector<std::string> folders;
-    const auto setting = kestrola::os::regGetString(
-        HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder");
-    if (setting && !setting->empty()) folders.push_back(kestrola::os::utf16ToUtf8(*setting));
-    folders.push_back(kestrola::os::installRoot().string());
-    return folders;
-}
 
 void CVQGPIB::Pause(int64_t ms) const {
     VQPause(m_pRoot, ms);

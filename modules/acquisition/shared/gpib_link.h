@@ -56,7 +56,3 @@ private:
     IVQRoot* m_pRoot = nullptr;
     std::recursive_mutex m_Lock;
 };
-
-// The driver folders the outside libraries of the acquisition modules are
-// looked up in: the setting's folder, then the install tree.
-std::vector<std::string> AcquisitionDriverFolders();

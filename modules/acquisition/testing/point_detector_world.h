@@ -35,19 +35,26 @@ class PointDetectorWorld {
 public:
     // Each world has a tree of its own: a module stays loaded in the process,
     // so only a new copy starts from its first call again.
-    explicit PointDetectorWorld(const std::string& name) {
+    // With `wholeStage` the world runs on the stage itself (its common
+    // modules and components included) and without the stand-in sequencer;
+    // its modules then stay loaded from one test to the next.
+    explicit PointDetectorWorld(const std::string& name, bool wholeStage = false) {
         static int worlds = 0;
         folder = std::filesystem::temp_directory_path() /
                  ("kestrola-" + name + "-" + std::to_string(::getpid()) + "-" +
                   std::to_string(++worlds));
         kestrola::testing::PrepareModuleFolders(folder);
-        const std::filesystem::path tree = folder / "tree";
-        for (const char* kind : {"BASIC", "CONFIG"})
-            LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION" / kind,
-                        tree / "MODULES/ACQUISITION" / kind);
-        LinkModules(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
-                        "MODULES/ACQUISITION/BASIC",
-                    tree / "MODULES/ACQUISITION/BASIC");
+        std::filesystem::path tree = folder / "tree";
+        if (wholeStage) {
+            tree = KESTROLA_STAGE_DIR;
+        } else {
+            for (const char* kind : {"BASIC", "CONFIG"})
+                LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION" / kind,
+                            tree / "MODULES/ACQUISITION" / kind);
+            LinkModules(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
+                            "MODULES/ACQUISITION/BASIC",
+                        tree / "MODULES/ACQUISITION/BASIC");
+        }
         kestrola::os::installClockForTests(&clock);
         VQSetUserPrompt(&prompt);
         world = kestrola::testing::MakeModuleWorld(tree, folder);
