@@ -209,7 +209,13 @@ bool CSlits::AddSlitFromText(std::u16string_view text) {
 
 HRESULT CSlits::LoadSlits(HKEY config) {
     CQVRegKey slits = openKey(config, u"Slits");
-    if (!slits) return S_OK;
+    if (!slits) {
+        // A configuration never saved still gets its slit types' limits, so
+        // that a move is bounded by them rather than by none.
+        for (int32_t location = 0; location < kMonoSlitCount; ++location)
+            LoadSlitIniFile(m_Types[location], location);
+        return S_OK;
+    }
     CQVLogger& log = m_Owner.TableLog();
     const std::u16string name = m_Owner.TableDeviceName();
     m_Total = static_cast<int32_t>(QueryRegistryDword(slits.Get(), u"dwTotalSlits").value_or(6));

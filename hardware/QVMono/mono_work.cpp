@@ -6,6 +6,7 @@
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/thread_dispatcher.h"
 #include "platform/os/registry.h"
 #include "platform/os/wide_format.h"
 
@@ -239,6 +240,9 @@ HRESULT CMonoWork::Load() {
         SetDefaultDBInfo();
         LoadMonoIniFile();
         CQVDevice::Load();
+        // A configuration without stored units empties the database
+        // location; the slit database is read from it next.
+        if (m_monoDBFilePath.empty() || m_DBFileName.empty()) SetDefaultDBInfo();
         LoadMono();
         if (m_hasChild) CreateChild();
         return S_OK;
@@ -517,7 +521,7 @@ HRESULT CMonoWork::OnInitialized(uint32_t message, int32_t status, IQVEventInfo*
         SetCurrentGratingInUnitsConverter();
         SetCurrentPositionInUnitsConverter();
         SetDefaultUnitsInUnitsConverter();
-        if (!m_autoCalibrate && m_monoIsFixed == 0) PromptManualCalibration();
+        if (!m_autoCalibrate && m_monoIsFixed == 0) QueueManualCalibration();
         for (int32_t mirror : {1, 0}) {
             if (m_mirrors->IsInstalled(mirror) &&
                 m_mirrors->GetMirrorType(mirror) == MirrorTypeControllable) {
@@ -531,6 +535,20 @@ HRESULT CMonoWork::OnInitialized(uint32_t message, int32_t status, IQVEventInfo*
         m_lastResult = error.Error();
     }
     return hr;
+}
+
+void CMonoWork::QueueManualCalibration() {
+    std::weak_ptr<int> alive = m_aliveToken;
+    com::ThreadDispatcher::current()->post([this, alive] {
+        if (alive.expired()) return;
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_pObjectLock) lock = std::unique_lock(*m_pObjectLock);
+        try {
+            RunManualCalibration();
+        } catch (const _com_error& error) {
+            m_lastResult = error.Error();
+        }
+    });
 }
 
 HRESULT CMonoWork::GetFirmwareVersion(BSTR* version) {

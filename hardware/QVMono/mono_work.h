@@ -140,6 +140,10 @@ public:
     void SetCurrentPositionInUnitsConverter();
     void SetDefaultUnitsInUnitsConverter();
     HRESULT PromptManualCalibration();
+    // The manual calibration, queued to run on this thread after the
+    // Initialize event has reached the clients.
+    void QueueManualCalibration();
+    virtual void RunManualCalibration() { PromptManualCalibration(); }
     void SaveLastValue();
 
     // IMonoTableOwner
@@ -240,6 +244,8 @@ protected:
     std::chrono::milliseconds m_busyWaitLimit = kMonoBusyWaitLimit;
     std::recursive_mutex* m_pObjectLock = nullptr;
     std::set<std::u16string> m_warnedThisLoad;
+    // Expires with the driver, for work queued to run later.
+    std::shared_ptr<int> m_aliveToken = std::make_shared<int>(0);
 
 private:
     void CreateChild();

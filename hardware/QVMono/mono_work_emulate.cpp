@@ -85,10 +85,7 @@ HRESULT CMonoWorkEmulate::OnInitialized(uint32_t message, int32_t status, IQVEve
     SetCurrentGratingInUnitsConverter();
     SetCurrentPositionInUnitsConverter();
     SetDefaultUnitsInUnitsConverter();
-    if (!m_autoCalibrate) {
-        PromptManualCalibration();
-        SaveEmulatedLastValue();
-    }
+    if (!m_autoCalibrate) QueueManualCalibration();
     return hr;
 }
 

@@ -75,6 +75,11 @@ public:
     HRESULT GetKeySwitchStatus(VARIANT_BOOL* on) override;
     HRESULT GetSystemType(int16_t* type) override;
 
+    void RunManualCalibration() override {
+        PromptManualCalibration();
+        SaveEmulatedLastValue();
+    }
+
 private:
     // The converter told the current grating; false when it refused.
     bool PrepareConverter();
