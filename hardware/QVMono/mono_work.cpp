@@ -3,6 +3,10 @@
 // configuration properties.
 #include "hardware/QVMono/mono_work.h"
 
+#include "hardware/QVMono/mono_dialogs.h"
+
+#include <optional>
+
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
@@ -418,27 +422,41 @@ namespace {
 
 struct OverloadRow {
     const char16_t* name;
-    bool isText;
     qvHardwareProperty property;  // 0: none
     bool writtenFromConverter;
 };
+const auto kNoProperty = static_cast<qvHardwareProperty>(0);
 constexpr OverloadRow kOverloads[] = {
-    {u"szLinearDispersion", true, qvpMonoLinearDispersion, false},
-    {u"szBacklashAmount", true, qvpMonoBacklashAmount, false},
-    {u"dwStepPerBaseUnits", false, qvpMonoStepsPerUnit, false},
-    {u"dwBaseUnits", false, qvpMonoBaseUnits, false},
-    {u"szBaseGrating", true, qvpMonoBaseGrating, false},
-    {u"szMaxLimit", true, qvpMonoMaxLimit, false},
-    {u"szMinLimit", true, qvpMonoMinLimit, false},
-    {u"dwAutoCal", false, static_cast<qvHardwareProperty>(0), false},
-    {u"szFocalPlaneAngleAxial", true, qvpMonoTiltAngleAxial, true},
-    {u"szFocalPlaneAngleLateral", true, qvpMonoTiltAngleLateral, true},
-    {u"szOutputEbertAngle", true, qvpMonoIncludedAngle, false},
-    {u"szOutputFocalLengthAxial", true, qvpMonoFocalLengthAxial, true},
-    {u"szOutputFocalLengthLateral", true, qvpMonoFocalLengthLateral, true},
-    {u"szMultiChannelWlDirectionAxial", true, qvpMonoMCDWavelengthDirectionAxial, true},
-    {u"szMultiChannelWlDirectionLateral", true, qvpMonoMCDWavelengthDirectionLateral, true},
+    {u"szLinearDispersion", qvpMonoLinearDispersion, false},
+    {u"dwBaseUnits", qvpMonoBaseUnits, false},
+    {u"dwStepPerBaseUnits", qvpMonoStepsPerUnit, false},
+    {u"dwBacklashAmount", qvpMonoBacklashAmount, false},
+    {u"dwMinLimit", qvpMonoMinLimit, false},
+    {u"dwMaxLimit", qvpMonoMaxLimit, false},
+    {u"dwAutoCal", kNoProperty, false},
+    {u"szFocalPlaneAngleAxial", qvpMonoTiltAngleAxial, true},
+    {u"szFocalPlaneAngleLateral", qvpMonoTiltAngleLateral, true},
+    {u"szInputEbertAngle", kNoProperty, false},
+    {u"szOutputEbertAngle", qvpMonoIncludedAngle, false},
+    {u"szOutputFocalLengthAxial", qvpMonoFocalLengthAxial, true},
+    {u"szOutputFocalLengthLateral", qvpMonoFocalLengthLateral, true},
+    {u"szMultiChannelWlDirectionAxial", qvpMonoMCDWavelengthDirectionAxial, true},
+    {u"szMultiChannelWlDirectionLateral", qvpMonoMCDWavelengthDirectionLateral, true},
 };
+
+// An overload value as it is stored: a DWORD with all its 32 bits, or a text
+// read as a number whatever the name's prefix says (the advanced dialog
+// writes every value it edits as text).
+std::optional<std::pair<Variant, uint32_t>> readOverload(HKEY key, const char16_t* name) {
+    uint32_t type = 0, size = 0;
+    if (os::regQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (type == REG_DWORD)
+        if (auto number = QueryRegistryDword(key, name))
+        return std::make_pair(Variant(static_cast<int32_t>(*number)), uint32_t{REG_DWORD});
+    if (auto text = QueryRegistryWideText(key, name))
+        return std::make_pair(Variant(MonoParseNumber(*text)), uint32_t{REG_SZ});
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -454,21 +472,15 @@ HRESULT CMonoWork::ReadOverloadParameters(HKEY key) {
                 SUCCEEDED(current.changeType(VT_R8)))
                 WriteRegistryWideText(overloads.Get(), row.name, MonoFormatNumber(current.dblVal));
         }
-        Variant value;
-        if (row.isText) {
-            auto text = QueryRegistryWideText(overloads.Get(), row.name);
-            if (!text) continue;
-            value = Variant(MonoParseNumber(*text));
-        } else {
-            // All 32 bits: a count of steps above 65535 stays whole.
-            auto number = QueryRegistryDword(overloads.Get(), row.name);
-            if (!number) continue;
-            value = Variant(static_cast<int32_t>(*number));
+        auto found = readOverload(overloads.Get(), row.name);
+        if (!found) continue;
+        Variant value = found->first;
+        AddOverloadParameter({row.name, static_cast<int32_t>(found->second), value, false});
+        if (row.property == kNoProperty) {
+            Variant flag(value);
+            if (std::u16string_view(row.name) == u"dwAutoCal" && SUCCEEDED(flag.changeType(VT_I4)))
+                m_autoCalibrate = flag.lVal != 0;
         }
-        AddOverloadParameter({row.name, static_cast<int32_t>(row.isText ? REG_SZ : REG_DWORD),
-                              value, false});
-        if (row.property == 0)
-            m_autoCalibrate = value.lVal != 0;
         else if (m_pConverter)
             m_pConverter->SetHardwareProperty(row.property, value);
     }
@@ -812,9 +824,12 @@ HRESULT CMonoWork::GetDetectorId(ExitPort port, std::u16string* id) {
 }
 
 HRESULT CMonoWork::Configure() {
+    CMonoConfig(*this).Run();
     return S_OK;
 }
 
+// Shown modally: the dialog service has no modeless dialogs.
 HRESULT CMonoWork::Setup() {
+    CMonoSetup(*this).Run();
     return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hardware/QVMono/mono_work.h"
+#include "hardware/QVMono/mono_dialogs.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -483,34 +484,9 @@ HRESULT CMonoWork::PromptManualCalibration() {
             unitsName = com::bstrView(name);
         com::SysFreeString(name);
     }
-    double entered = 0.0;
-    QVComponentDialogRequest request;
-    request.name = u"QVMono.CalibrationPrompt";
-    request.texts[u"message"] =
-        m_Name +
-        u" needs manual calibration.\nTake position reading from mechanical counter and enter "
-        u"below.";
-    request.texts[u"units"] = unitsName;
-    request.texts[u"value"] =
-        m_lastSavedWavelength == kMonoUnset ? u"" : MonoFormatNumber(m_lastSavedWavelength, "%.12g");
-    // OK checks the reading against the drive's limits before the dialog
-    // closes; an answer text keeps the dialog open with that message.
-    request.act = [this, &entered](const std::u16string& action,
-                                   const std::u16string& argument) -> std::u16string {
-        if (action != u"ok") return {};
-        const double value = MonoParseNumber(argument);
-        Variant within;
-        double lower = 0.0, upper = 0.0;
-        IsWavelengthCounterReadingWithinLimits(value, &within, &lower, &upper);
-        if (within.vt == VT_BOOL && within.boolVal) {
-            entered = value;
-            return {};
-        }
-        return kestrola::os::formatW(u"Input %G is out of range [%G, %G].  Try again.", value,
-                                     lower, upper);
-    };
-    if (QVErrorPrompt().RunComponentDialog(request) == IDOK && m_pConverter) {
-        MonoCalibrate(entered, 1);
+    CMonoCalibrationPrompt prompt(*this, unitsName, m_lastSavedWavelength);
+    if (prompt.Run() == IDOK && m_pConverter) {
+        MonoCalibrate(prompt.GetValue(), 1);
         double position = 0.0;
         MonoReadPosition(&position);
         SaveLastValue();
