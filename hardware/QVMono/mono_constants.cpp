@@ -1,0 +1,40 @@
+#include "hardware/QVMono/mono_constants.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string asciiOf(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+double MonoParseNumber(std::u16string_view text, double fallback) {
+    std::string ascii = asciiOf(text);
+    for (char& c : ascii)
+        if (c == ',') c = '.';
+    // The C library reads '.' whatever the user's locale, as the process's
+    // own numeric locale stays "C".
+    const char* begin = ascii.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    return end == begin ? fallback : value;
+}
+
+int32_t MonoParseInteger(std::u16string_view text) {
+    return static_cast<int32_t>(std::strtol(asciiOf(text).c_str(), nullptr, 10));
+}
+
+std::u16string MonoFormatNumber(double value, const char* format) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    std::u16string out;
+    for (const char* p = buffer; *p; ++p) out += static_cast<char16_t>(*p == ',' ? '.' : *p);
+    return out;
+}

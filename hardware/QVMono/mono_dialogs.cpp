@@ -1,0 +1,684 @@
+#include "hardware/QVMono/mono_dialogs.h"
+
+#include "hardware/QVMono/database/mono_database.h"
+#include "hardware/QVMono/mono_work.h"
+#include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/bstr.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/wide_format.h"
+#include "platform/os/win_constants.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::Variant;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+namespace {
+
+std::u16string text(double value) {
+    return MonoFormatNumber(value, "%.10g");
+}
+std::u16string text(int32_t value) {
+    return os::formatW(u"%i", value);
+}
+std::u16string flag(bool value) {
+    return value ? u"1" : u"0";
+}
+std::u16string valueOf(const MonoFormValues& values, const char16_t* key) {
+    auto found = values.find(key);
+    return found == values.end() ? std::u16string() : found->second;
+}
+int32_t integerOf(const MonoFormValues& values, const char16_t* key) {
+    return MonoParseInteger(valueOf(values, key));
+}
+double numberOf(const MonoFormValues& values, const char16_t* key) {
+    return MonoParseNumber(valueOf(values, key));
+}
+bool checked(const MonoFormValues& values, const char16_t* key) {
+    return valueOf(values, key) == u"1";
+}
+
+Variant property(CMonoWork& driver, int32_t id) {
+    Variant value;
+    driver.GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
+    return value;
+}
+void setProperty(CMonoWork& driver, int32_t id, const Variant& value) {
+    const Variant zero(int32_t{0});
+    driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value, zero, zero, zero);
+}
+double propertyNumber(CMonoWork& driver, int32_t id) {
+    Variant value = property(driver, id);
+    return SUCCEEDED(value.changeType(VT_R8)) ? value.dblVal : 0.0;
+}
+std::u16string propertyText(CMonoWork& driver, int32_t id) {
+    Variant value = property(driver, id);
+    return SUCCEEDED(value.changeType(VT_BSTR)) ? std::u16string(com::bstrView(value.bstrVal))
+                                                : std::u16string();
+}
+
+// Fixed entries: text and the number behind it.
+struct Entry {
+    const char16_t* text;
+    int32_t value;
+};
+constexpr Entry kBaudRates[] = {{u"9600", 9600}, {u"19200", 19200}, {u"57600", 57600}, {u"115200", 115200}};
+constexpr Entry kParities[] = {{u"Even", 2}, {u"Mark", 3}, {u"No Parity", 0}, {u"Odd", 1}, {u"Space", 4}};
+constexpr Entry kStopBits[] = {{u"1", 0}, {u"1.5", 1}, {u"2", 2}};
+constexpr Entry kDataBits[] = {{u"4", 4}, {u"5", 5}, {u"6", 6}, {u"7", 7}, {u"8", 8}};
+constexpr Entry kLogLevels[] = {{u"Errors Only", 0}, {u"Warnings and Errors", 1},
+                                {u"Success, Warnings, and Errors", 2}, {u"All Information", 3}};
+constexpr Entry kCommTypes[] = {{u"GPIB", 1}, {u"SERIAL", 2}, {u"USB", 4}};
+constexpr Entry kMirrorTypes[] = {{u"Controllable", 2}, {u"Fixed Lateral", 1}};
+constexpr Entry kMirrorLocations[] = {{u"Axial", 2}, {u"Lateral", 3}};
+
+template <size_t N>
+std::vector<std::u16string> texts(const Entry (&entries)[N]) {
+    std::vector<std::u16string> out;
+    for (const Entry& entry : entries) out.push_back(entry.text);
+    return out;
+}
+template <size_t N>
+std::u16string textFor(const Entry (&entries)[N], int32_t value) {
+    for (const Entry& entry : entries)
+        if (entry.value == value) return entry.text;
+    return {};
+}
+template <size_t N>
+int32_t valueFor(const Entry (&entries)[N], const std::u16string& shown, int32_t fallback) {
+    for (const Entry& entry : entries)
+        if (shown == entry.text) return entry.value;
+    return fallback;
+}
+
+std::vector<std::u16string> comPorts() {
+    std::vector<std::u16string> out;
+    for (int32_t port = 1; port <= 8; ++port) out.push_back(os::formatW(u"COM %i", port));
+    return out;
+}
+
+}  // namespace
+
+// ---- configuration ----
+
+CMonoForm CMonoConfig::Form() {
+    std::u16string name, uniqueId;
+    m_Driver.GetName(&name);
+    m_Driver.GetUniqueId(&uniqueId);
+    qvDeviceClass deviceClass = qvDevClassUndefined;
+    m_Driver.GetDeviceClass(&deviceClass);
+    int32_t deviceNumber = 0;
+    m_Driver.GetDeviceNumber(&deviceNumber);
+    qvCommType commType = no_comm;
+    int32_t port = 0;
+    Variant devName, baud, dataBits, parity, stopBits;
+    m_Driver.GetCommParams(&commType, &port, &devName, &baud, &dataBits, &parity, &stopBits);
+    const auto integer = [](Variant value) {
+        return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
+    };
+    const int32_t shownComm = commType == 1 || commType == 2 ? commType : 4;
+    const bool serial = shownComm == 2;
+    const bool logging = propertyNumber(m_Driver, qvDevConfigLogEnabled) != 0;
+    const int32_t level = static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigLogLevel));
+    std::u16string usbType;
+    const int32_t controller = static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigControllerType));
+    if (controller == 22) usbType = u"Minivex";
+    if (controller == 23) usbType = u"uKT575";
+
+    CMonoForm form(u"monoConfig", u"Configure [" + name + u"]", 322, 207);
+    form.Group(u"Communications Parameters", 7, 7, 150, 150);
+    form.Field(u"list", u"commType", u"", textFor(kCommTypes, shownComm), 14, 20, 60, 60, true,
+               texts(kCommTypes));
+    form.Label(u"portLabel", u"Port:", 14, 40, 40, 10);
+    form.Field(u"digits", u"port", u"", text(port), 60, 38, 40, 12, !serial);
+    form.Field(u"list", u"comPort", u"", os::formatW(u"COM %i", port), 104, 38, 48, 60, serial,
+               comPorts());
+    form.Label(u"devNameLabel", u"DevName:", 14, 56, 44, 10);
+    form.Field(u"edit", u"devName", u"", devName.vt == VT_BSTR ? std::u16string(com::bstrView(devName.bstrVal)) : u"",
+               60, 54, 92, 12);
+    form.Label(u"baudLabel", u"BaudRate:", 14, 72, 44, 10);
+    form.Field(u"list", u"baudRate", u"", textFor(kBaudRates, integer(baud)), 60, 70, 60, 60, serial,
+               texts(kBaudRates));
+    form.Label(u"dataLabel", u"DataBits:", 14, 88, 44, 10);
+    form.Field(u"list", u"dataBits", u"", textFor(kDataBits, integer(dataBits)), 60, 86, 60, 60,
+               serial, texts(kDataBits));
+    form.Label(u"parityLabel", u"Parity:", 14, 104, 44, 10);
+    form.Field(u"list", u"parity", u"", textFor(kParities, integer(parity)), 60, 102, 60, 60, serial,
+               texts(kParities));
+    form.Label(u"stopLabel", u"StopBits", 14, 120, 44, 10);
+    form.Field(u"list", u"stopBits", u"", textFor(kStopBits, integer(stopBits)), 60, 118, 60, 60,
+               serial, texts(kStopBits));
+    form.Label(u"prefixLabel", u"Prefix:", 14, 136, 30, 10);
+    form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134, 40,
+               12, shownComm == 4);
+    form.Label(u"usbTypeLabel", u"USB Type:", 88, 136, 34, 10);
+    form.Field(u"readonly", u"usbType", u"", usbType, 122, 134, 30, 12, shownComm == 4);
+
+    form.Group(u"Properties", 163, 7, 152, 92);
+    form.Label(u"nameLabel", u"Name:", 170, 20, 50, 10);
+    form.Field(u"edit", u"name", u"", name, 222, 18, 86, 12);
+    form.Label(u"uniqueIdLabel", u"UniqueID:", 170, 36, 50, 10);
+    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 222, 34, 86, 12);
+    form.Label(u"classLabel", u"Device Class:", 170, 52, 50, 10);
+    form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 222, 50, 86, 12);
+    form.Label(u"numberLabel", u"Device Number:", 170, 68, 50, 10);
+    form.Field(u"digits", u"deviceNumber", u"", text(deviceNumber), 222, 66, 86, 12);
+    form.Label(u"mode", m_Driver.IsEmulating() ? u"***Emulating Hardware***" : u"", 170, 84, 138, 10);
+
+    form.Group(u"Logging", 163, 103, 152, 32);
+    form.Field(u"check", u"logging", u"Enable", flag(logging), 170, 116, 40, 12);
+    form.Field(u"list", u"logLevel", u"", textFor(kLogLevels, level), 212, 114, 96, 60, logging,
+               texts(kLogLevels));
+    form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
+               140, 70, 12);
+    form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 236, 140, 80, 10);
+    form.Field(u"edit", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 236, 152,
+               72, 12);
+    form.Button(u"button", u"hardwareConfig", u"HardwareConfig", 7, 166, 70, 14, false);
+    form.Button(u"button", u"accessories", u"AccessoryConfig", 82, 166, 70, 14);
+    form.Button(u"button", u"apply", u"Apply", 163, 186, 46, 14);
+    form.Button(u"button", u"help", u"Help", 212, 186, 46, 14, false);
+    form.Button(u"ok", u"ok", u"OK", 7, 186, 46, 14);
+    form.Button(u"cancel", u"cancel", u"Cancel", 58, 186, 46, 14);
+    return form;
+}
+
+std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValues& values) {
+    if (action == u"accessories") {
+        m_Driver.Load();
+        CMonoConfigAcc(m_Driver).Run();
+        return {};
+    }
+    if (action != u"apply" && action != u"ok") return {};
+    try {
+        const int32_t commType = valueFor(kCommTypes, valueOf(values, u"commType"), 4);
+        int32_t port = integerOf(values, u"port");
+        if (commType == 2) port = MonoParseInteger(valueOf(values, u"comPort").substr(3));
+        m_Driver.SetName(valueOf(values, u"name"));
+        m_Driver.SetDeviceNumber(integerOf(values, u"deviceNumber"));
+        m_Driver.OpenCommunicationsEx(
+            static_cast<qvCommType>(commType), port, Variant(valueOf(values, u"devName")),
+            Variant(valueFor(kBaudRates, valueOf(values, u"baudRate"), 19200)),
+            Variant(valueFor(kDataBits, valueOf(values, u"dataBits"), 8)),
+            Variant(valueFor(kParities, valueOf(values, u"parity"), 0)),
+            Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), 0)));
+        setProperty(m_Driver, qvDevConfigLogEnabled, Variant(checked(values, u"logging")));
+        setProperty(m_Driver, qvDevConfigLogLevel,
+                    Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0)));
+        setProperty(m_Driver, 177, Variant(checked(values, u"fixed")));
+        setProperty(m_Driver, 178, Variant(numberOf(values, u"defaultWavelength")));
+        m_Driver.Save();
+    } catch (const _com_error& error) {
+        CQVErrHandler& record = m_Driver.GetErrorInfo();
+        record.Reset();
+        record.SetFromComError(error);
+        record.AddFunctionName("CMonoConfig::OnBUTTONApply");
+        record.Report();
+    }
+    return {};
+}
+
+int32_t CMonoConfig::Run() {
+    return QVErrorPrompt().RunComponentDialog(Form().Request(
+        u"QVMono.Configuration",
+        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+}
+
+// ---- accessories ----
+
+namespace {
+
+constexpr const char16_t* kSlitKeys[kMonoSlitCount] = {u"slit0", u"slit1", u"slit2",
+                                                       u"slit3", u"slit4", u"slit5"};
+constexpr const char16_t* kSlitCaptions[kMonoSlitCount] = {
+    u"Front Entrance ", u"Side Entrance", u"Front Exit", u"Side Exit", u"1st Intermediate",
+    u"2nd Intermediate"};
+
+// Slit types by number, from the slit database; a section named by no
+// number or with no "name" is left out.
+std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
+    std::map<int32_t, std::u16string> types;
+    char16_t names[4096] = {};
+    const uint32_t length = os::getPrivateProfileString(nullptr, nullptr, u"", names, 4096, file.c_str());
+    for (uint32_t at = 0; at < length;) {
+        const std::u16string section(names + at);
+        at += static_cast<uint32_t>(section.size()) + 1;
+        const int32_t type = MonoParseInteger(section);
+        if (type == -1) continue;
+        char16_t name[260] = {};
+        os::getPrivateProfileString(section.c_str(), u"name", u"", name, 260, file.c_str());
+        if (name[0]) types[type] = name;
+    }
+    return types;
+}
+
+}  // namespace
+
+bool CMonoConfigAcc::ShowsSecondHalf() const {
+    const int32_t id = m_Driver.GetDBId();
+    return ((id >= 64 && id <= 69) || id == 71 || id == 73) && m_Driver.Child();
+}
+
+CMonoForm CMonoConfigAcc::Form() {
+    CMonoForm form(u"monoAccessories", u"Monochromator Accessories Configuration", 430, 225);
+    CGratings* gratings = m_Driver.Gratings();
+    CSlits* slits = m_Driver.Slits();
+    CMirrors* mirrors = m_Driver.Mirrors();
+    CShutters* shutters = m_Driver.Shutters();
+    if (!gratings || !slits || !mirrors || !shutters) return form;
+    const auto types = slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
+    std::vector<std::u16string> typeNames;
+    for (const auto& [number, name] : types) typeNames.push_back(name);
+    const auto typeName = [&](int32_t type) {
+        auto found = types.find(type);
+        return found == types.end() ? std::u16string() : found->second;
+    };
+
+    form.Group(u"Controller", 7, 7, 130, 28);
+    form.Label(u"typeLabel", u"Type", 12, 19, 20, 10);
+    form.Field(u"readonly", u"controller", u"", CQVMonoDatabase().GetMonoName(m_Driver.GetDBId()),
+               34, 17, 98, 12, false);
+    form.Group(u"Shutters", 7, 40, 130, 40);
+    form.Field(u"check", u"frontShutter", u"Front Entrance Shutter", flag(shutters->IsInstalled(0)),
+               12, 52, 120, 10);
+    form.Field(u"check", u"sideShutter", u"Side Entrance Shutter", flag(shutters->IsInstalled(1)),
+               12, 65, 120, 10);
+
+    const auto mirrorRows = [&](int y, const std::u16string& prefix, bool installed0, int32_t type0,
+                                int32_t location0, bool installed1, int32_t type1, int32_t location1) {
+        const bool installed[2] = {installed0, installed1};
+        const int32_t type[2] = {type0, type1};
+        const int32_t location[2] = {location0, location1};
+        for (int mirror = 0; mirror < 2; ++mirror) {
+            const int row = y + 12 + mirror * 26;
+            const std::u16string key = prefix + (mirror == 0 ? u"entrance" : u"exit");
+            form.Field(u"check", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
+                       flag(installed[mirror]), 12, row, 70, 10);
+            form.Field(u"list", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12, row + 11,
+                       60, 40, installed[mirror], texts(kMirrorTypes));
+            const bool controllable = installed[mirror] && type[mirror] == MirrorTypeControllable;
+            form.Field(u"list", key + u"Default", u"",
+                       !installed[mirror] || type[mirror] != MirrorTypeFixedLateral
+                           ? textFor(kMirrorLocations, controllable ? location[mirror] : Front)
+                           : std::u16string(u"Lateral"),
+                       76, row + 11, 56, 40, controllable, texts(kMirrorLocations));
+        }
+    };
+    form.Group(u"Mirrors", 7, 84, 130, 66);
+    mirrorRows(84, u"", mirrors->IsInstalled(0), mirrors->GetMirrorType(0),
+               static_cast<int32_t>(propertyNumber(m_Driver, 209)), mirrors->IsInstalled(1),
+               mirrors->GetMirrorType(1), static_cast<int32_t>(propertyNumber(m_Driver, 210)));
+    if (ShowsSecondHalf()) {
+        IQVMonoReqd* child = m_Driver.Child();
+        const auto childNumber = [child](int32_t id) {
+            Variant value;
+            child->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
+            return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
+        };
+        form.Group(u"Mirrors (2nd Mono)", 7, 154, 130, 66);
+        mirrorRows(154, u"child", childNumber(21) != 0, childNumber(39), childNumber(209),
+                   childNumber(22) != 0, childNumber(40), childNumber(210));
+    }
+
+    form.Group(u"Gratings", 142, 7, 281, 98);
+    form.Field(u"check", u"turret", u"Turret", flag(gratings->GetTurretInstalled()), 148, 19, 50, 10);
+    form.Label(u"totalLabel", u"Total Positions", 204, 20, 56, 10);
+    form.Field(u"digits", u"totalPositions", u"", text(gratings->GetCount()), 262, 18, 24, 12);
+    const bool offsets = gratings->GetUseSoftwareOffsets() != 0;
+    for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
+        const int y = 34 + i * 16;
+        const bool row = i < gratings->GetCount();
+        const std::u16string n = text(i + 1);
+        form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 36, 10);
+        form.Field(u"edit", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12, row);
+        form.Field(u"edit", u"blaze" + n, u"", gratings->GetBlaze(i), 234, y, 50, 12, row);
+        form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12, row);
+        form.Field(u"edit", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
+                   offsets);
+    }
+    form.Field(u"check", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 90, 10);
+    form.Button(u"button", u"clear", u"Clear", 372, 86, 44, 14);
+
+    form.Group(u"Slits", 142, 110, 281, 72);
+    for (int32_t slit = 0; slit < kMonoSlitCount; ++slit) {
+        const int x = 148 + (slit % 3) * 92, y = 122 + (slit / 3) * 30;
+        form.Field(u"check", kSlitKeys[slit], kSlitCaptions[slit], flag(slits->IsInstalled(slit)), x,
+                   y, 88, 10);
+        form.Field(u"list", std::u16string(kSlitKeys[slit]) + u"Type", u"",
+                   typeName(slits->GetType(slit)), x, y + 12, 86, 60,
+                   slit < 4 || slits->IsInstalled(slit), typeNames);
+    }
+    form.Button(u"ok", u"ok", u"OK", 264, 204, 50, 14);
+    form.Button(u"cancel", u"cancel", u"Cancel", 318, 204, 50, 14);
+    form.Button(u"button", u"advanced", u"&Advanced", 372, 204, 50, 14);
+    return form;
+}
+
+std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormValues& values) {
+    if (action == u"advanced") {
+        CMonoAdvancedConfig(m_Driver).Run();
+        return {};
+    }
+    if (action == u"clear")
+        return MonoFormShow({{u"offset1", u"0"}, {u"offset2", u"0"}, {u"offset3", u"0"}});
+    if (action != u"ok") return {};
+    CGratings* gratings = m_Driver.Gratings();
+    CSlits* slits = m_Driver.Slits();
+    CMirrors* mirrors = m_Driver.Mirrors();
+    CShutters* shutters = m_Driver.Shutters();
+    if (!gratings || !slits || !mirrors || !shutters) return {};
+    // A density is a number from 1 to 10000; a refused one keeps the dialog.
+    const int32_t total = std::clamp(integerOf(values, u"totalPositions"), 0, kMonoMaxGratings);
+    for (int32_t i = 0; i < total; ++i) {
+        const std::u16string shown = valueOf(values, (u"density" + text(i + 1)).c_str());
+        const double density = MonoParseNumber(shown, -1.0);
+        if (density < 1.0 || density > 10000.0)
+            return os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
+                               shown.c_str());
+    }
+    const std::map<int32_t, std::u16string> types =
+        slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
+    const auto typeNumber = [&](const std::u16string& name, int32_t fallback) {
+        for (const auto& [number, listed] : types)
+            if (listed == name) return number;
+        return fallback;
+    };
+    try {
+        for (int mirror = 0; mirror < 2; ++mirror) {
+            const std::u16string key = mirror == 0 ? u"entrance" : u"exit";
+            mirrors->SetInstalled(mirror, checked(values, key.c_str()) ? 1 : 0);
+            mirrors->SetMirrorType(mirror,
+                                   valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
+            mirrors->SetDefaultLocation(
+                mirror, valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 2));
+        }
+        shutters->SetInstalled(0, checked(values, u"frontShutter") ? 1 : 0);
+        shutters->SetInstalled(1, checked(values, u"sideShutter") ? 1 : 0);
+        for (int32_t slit = 0; slit < kMonoSlitCount; ++slit) {
+            slits->SetInstalled(slit, checked(values, kSlitKeys[slit]) ? 1 : 0);
+            slits->SetType(slit, typeNumber(valueOf(values, (std::u16string(kSlitKeys[slit]) + u"Type").c_str()),
+                                            slits->GetType(slit)));
+        }
+        gratings->SetTurretInstalled(checked(values, u"turret") ? 1 : 0);
+        if (total > 0) gratings->SetCount(total);
+        gratings->SetUseSoftwareOffsets(checked(values, u"useOffsets"));
+        for (int32_t i = 0; i < total; ++i) {
+            const std::u16string n = text(i + 1);
+            gratings->SetDensity(i, numberOf(values, (u"density" + n).c_str()));
+            gratings->SetBlaze(i, valueOf(values, (u"blaze" + n).c_str()));
+            gratings->SetDescription(i, valueOf(values, (u"description" + n).c_str()));
+            // Offsets are whole steps: a fraction is cut.
+            gratings->SetStepOffset(i, static_cast<int32_t>(numberOf(values, (u"offset" + n).c_str())));
+        }
+        if (ShowsSecondHalf()) {
+            IQVMonoReqd* child = m_Driver.Child();
+            const auto set = [child](int32_t id, int32_t value) {
+                child->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id),
+                                               Variant(value), Variant::missing(),
+                                               Variant::missing(), Variant::missing());
+            };
+            set(21, checked(values, u"childentrance") ? 1 : 0);
+            set(22, checked(values, u"childexit") ? 1 : 0);
+            set(39, valueFor(kMirrorTypes, valueOf(values, u"childentranceType"), 2));
+            set(40, valueFor(kMirrorTypes, valueOf(values, u"childexitType"), 2));
+            set(209, valueFor(kMirrorLocations, valueOf(values, u"childentranceDefault"), 2));
+            set(210, valueFor(kMirrorLocations, valueOf(values, u"childexitDefault"), 2));
+        }
+        m_Driver.Save();
+        if (ShowsSecondHalf()) m_Driver.Child()->Save();
+    } catch (const _com_error&) {
+        // Traced, not shown: the dialog closes as the user asked.
+    }
+    return {};
+}
+
+int32_t CMonoConfigAcc::Run() {
+    return QVErrorPrompt().RunComponentDialog(Form().Request(
+        u"QVMono.Accessories",
+        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+}
+
+// ---- advanced ----
+
+namespace {
+
+constexpr const char16_t* kExitPortNames[6] = {
+    u"szFocalPlaneAngleAxial",   u"szFocalPlaneAngleLateral",       u"szOutputFocalLengthAxial",
+    u"szOutputFocalLengthLateral", u"szMultiChannelWlDirectionAxial", u"szMultiChannelWlDirectionLateral"};
+
+bool isExitPortName(const std::u16string& name) {
+    for (const char16_t* listed : kExitPortNames)
+        if (name == listed) return true;
+    return name == u"szMonoExitPortDetectorUniqueIdAxial" ||
+           name == u"szMonoExitPortDetectorUniqueIdLateral";
+}
+
+}  // namespace
+
+CMonoForm CMonoAdvancedConfig::Form() {
+    CMonoForm form(u"monoAdvanced", u"Advanced Configuration", 309, 220);
+    std::map<std::u16string, double> port;
+    std::u16string rows;
+    std::u16string name;
+    int32_t type = 0;
+    Variant value;
+    for (int32_t more = m_Driver.GetFirstOverloadParameter(&name, &type, &value); more;
+         more = m_Driver.GetNextOverloadParameter(&name, &type, &value)) {
+        Variant shown(value);
+        const std::u16string valueText =
+            SUCCEEDED(shown.changeType(VT_BSTR)) ? std::u16string(com::bstrView(shown.bstrVal)) : u"";
+        if (isExitPortName(name)) {
+            port[name] = MonoParseNumber(valueText);
+            continue;
+        }
+        rows += name + u"=" + valueText + (type == static_cast<int32_t>(REG_DWORD) ? u" (DWORD)" : u"") + u"|";
+    }
+    form.Group(u"Overloaded Default Parameters", 7, 7, 295, 92);
+    form.Label(u"rowsLabel",
+               u"Name=Value entries separated by '|'; \"(DWORD)\" after a value marks an Unsigned "
+               u"Integer, any other is a String/Float/Signed Integer",
+               14, 20, 280, 20);
+    form.Field(u"edit", u"overloads", u"", rows, 14, 44, 280, 12);
+    form.Group(u"Exit Port Specific Parameters", 7, 104, 295, 92);
+    const auto row = [&](int y, const std::u16string& portName, const char16_t* tilt,
+                         const char16_t* focal, const char16_t* direction, int32_t detector) {
+        form.Label(u"", portName, 14, y + 2, 50, 10);
+        form.Field(u"edit", tilt, u"", text(port[tilt]), 66, y, 50, 12);
+        form.Field(u"edit", focal, u"", text(port[focal]), 120, y, 50, 12);
+        form.Field(u"check", direction, u"Pixel Direction", flag(port.contains(direction) && port[direction] != -1.0),
+                   174, y, 70, 12);
+        form.Field(u"edit", detector == 170 ? u"detectorAxial" : u"detectorLateral", u"",
+                   propertyText(m_Driver, detector), 248, y, 50, 12);
+    };
+    form.Label(u"portHeads", u"Exit Port       Tilt Angle       Focal Length", 14, 116, 200, 10);
+    row(130, u"Front Exit", u"szFocalPlaneAngleAxial", u"szOutputFocalLengthAxial",
+        u"szMultiChannelWlDirectionAxial", 170);
+    row(150, u"Side Exit", u"szFocalPlaneAngleLateral", u"szOutputFocalLengthLateral",
+        u"szMultiChannelWlDirectionLateral", 171);
+    form.Button(u"ok", u"ok", u"OK", 198, 200, 50, 14);
+    form.Button(u"cancel", u"cancel", u"Cancel", 252, 200, 50, 14);
+    return form;
+}
+
+std::u16string CMonoAdvancedConfig::Act(const std::u16string& action, const MonoFormValues& values) {
+    if (action != u"ok") return {};
+    m_Driver.ClearOverloadParameters();
+    // "name=value" entries separated by '|'; "(DWORD)" marks a number.
+    const std::u16string rows = valueOf(values, u"overloads");
+    for (size_t at = 0; at < rows.size();) {
+        size_t end = rows.find(u'|', at);
+        if (end == std::u16string::npos) end = rows.size();
+        std::u16string entry = rows.substr(at, end - at);
+        at = end + 1;
+        const size_t equals = entry.find(u'=');
+        if (equals == std::u16string::npos || equals == 0) continue;
+        std::u16string value = entry.substr(equals + 1);
+        const bool dword = value.find(u"(DWORD)") != std::u16string::npos;
+        if (dword) value = value.substr(0, value.find(u" (DWORD)"));
+        m_Driver.AddOverloadParameter({entry.substr(0, equals),
+                                       static_cast<int32_t>(dword ? REG_DWORD : REG_SZ),
+                                       Variant(value), false});
+    }
+    for (int i = 0; i < 6; ++i) {
+        std::u16string value = valueOf(values, kExitPortNames[i]);
+        if (i >= 4) value = checked(values, kExitPortNames[i]) ? u"1" : u"-1";
+        m_Driver.AddOverloadParameter({kExitPortNames[i], static_cast<int32_t>(REG_SZ), Variant(value), false});
+    }
+    setProperty(m_Driver, 170, Variant(valueOf(values, u"detectorAxial")));
+    setProperty(m_Driver, 171, Variant(valueOf(values, u"detectorLateral")));
+    m_Driver.Save();
+    QVErrorPrompt().Ask({u"Device reinitalization is required for parameter changes to take affect",
+                         u"Parameter Changes Saved", MB_OK | MB_ICONINFORMATION});
+    return {};
+}
+
+int32_t CMonoAdvancedConfig::Run() {
+    return QVErrorPrompt().RunComponentDialog(Form().Request(
+        u"QVMono.Advanced",
+        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+}
+
+// ---- setup test ----
+
+template <class Body>
+std::u16string CMonoSetup::Reported(Body&& body) {
+    try {
+        return body();
+    } catch (const _com_error& error) {
+        CQVErrHandler& record = m_Driver.GetErrorInfo();
+        record.Reset();
+        record.SetFromComError(error);
+        record.AddFunctionName("CMonoSetup");
+        record.Report();
+        return {};
+    }
+}
+
+CMonoForm CMonoSetup::Form() {
+    std::u16string name, uniqueId;
+    m_Driver.GetName(&name);
+    m_Driver.GetUniqueId(&uniqueId);
+    CMonoForm form(u"monoSetup", u"Setup -[" + name + u"]", 170, 250);
+    form.Label(u"", u"Unique Id:", 7, 9, 40, 10);
+    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 50, 7, 110, 12);
+    form.Button(u"button", u"busy", u"IsBusy", 7, 24, 40, 14);
+    form.Field(u"readonly", u"busyText", u"", u"", 50, 25, 30, 12);
+    form.Button(u"button", u"ready", u"IsReady", 86, 24, 40, 14);
+    form.Field(u"readonly", u"readyText", u"", u"", 130, 25, 30, 12);
+    form.Group(u"Wavelength (nm)", 7, 44, 156, 62);
+    form.Button(u"button", u"readWl", u"Read", 14, 56, 50, 14);
+    form.Field(u"readonly", u"wavelength", u"", u"0", 70, 57, 86, 12);
+    form.Button(u"button", u"movetoWl", u"Moveto", 14, 72, 50, 14);
+    form.Field(u"edit", u"target", u"", u"0", 70, 73, 86, 12);
+    form.Button(u"button", u"calibrate", u"Calibrate", 14, 88, 50, 14);
+    form.Field(u"edit", u"calibration", u"", u"0", 70, 89, 86, 12);
+    form.Group(u"Slit Width", 7, 110, 156, 78);
+    form.Field(u"list", u"slit", u"", u"Front_Entrance", 14, 122, 142, 60, true,
+               {u"Front_Entrance", u"Front_Exit", u"Side_Entrance", u"Side_Exit"});
+    form.Button(u"button", u"readSw", u"Read", 14, 138, 50, 14);
+    form.Field(u"readonly", u"slitWidth", u"", u"0", 70, 139, 86, 12);
+    form.Button(u"button", u"movetoSw", u"Moveto", 14, 154, 50, 14);
+    form.Field(u"edit", u"slitTarget", u"", u"0", 70, 155, 86, 12);
+    form.Button(u"button", u"zeroSw", u"Zero", 14, 170, 50, 14);
+    form.Group(u"Gratings (grooves/mm)", 7, 192, 156, 34);
+    form.Button(u"button", u"getGrating", u"Get Grating", 14, 204, 50, 14);
+    form.Field(u"readonly", u"density", u"", u"0", 70, 205, 40, 12);
+    form.Field(u"list", u"grating", u"", u"", 114, 205, 42, 60);
+    form.Button(u"button", u"changeto", u"Changeto", 114, 219, 42, 12);
+    form.Button(u"ok", u"ok", u"OK", 58, 232, 50, 14);
+    form.Button(u"cancel", u"cancel", u"Cancel", 112, 232, 50, 14);
+    return form;
+}
+
+std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValues& values) {
+    const auto slit = [&]() -> int32_t {
+        const std::u16string shown = valueOf(values, u"slit");
+        if (shown == u"Front_Exit") return Front_Exit;
+        if (shown == u"Side_Entrance") return Side_Entrance;
+        if (shown == u"Side_Exit") return Side_Exit;
+        return Front_Entrance;
+    };
+    const auto truth = [](VARIANT_BOOL value) { return value ? u"True" : u"False"; };
+    return Reported([&]() -> std::u16string {
+        if (action == u"readWl") {
+            double position = 0.0;
+            m_Driver.MonoReadPosition(&position);
+            return MonoFormShow({{u"wavelength", text(position)}});
+        }
+        if (action == u"movetoWl") m_Driver.MonoMoveAbsPosition(numberOf(values, u"target"));
+        if (action == u"calibrate") m_Driver.MonoCalibrate(numberOf(values, u"calibration"), 0);
+        if (action == u"readSw") {
+            double width = 0.0;
+            m_Driver.SlitReadPosition(slit(), &width);
+            return MonoFormShow({{u"slitWidth", text(width)}});
+        }
+        if (action == u"movetoSw") m_Driver.SlitMovetoPosition(slit(), numberOf(values, u"slitTarget"));
+        if (action == u"zeroSw") m_Driver.SlitCalibrateToZero(slit());
+        if (action == u"busy" || action == u"ready") {
+            VARIANT_BOOL answer = VARIANT_FALSE;
+            if (action == u"busy") {
+                m_Driver.IsBusy(&answer);
+                return MonoFormShow({{u"busyText", truth(answer)}});
+            }
+            m_Driver.IsReady(&answer);
+            return MonoFormShow({{u"readyText", truth(answer)}});
+        }
+        if (action == u"getGrating") {
+            double density = 0.0;
+            Variant densities;
+            m_Driver.ReadGratingDensity(&density, &densities);
+            std::u16string list;
+            if (CGratings* gratings = m_Driver.Gratings())
+                for (int32_t i = 0; i < gratings->GetCount(); ++i)
+                    list += text(static_cast<int32_t>(gratings->GetDensity(i))) + u"|";
+            return MonoFormShow({{u"density", text(density)}, {u"grating", list}});
+        }
+        // "Changeto" with no grating chosen asks for nothing.
+        if (action == u"changeto" && !valueOf(values, u"grating").empty())
+            m_Driver.MovetoGrating(numberOf(values, u"grating"));
+        return {};
+    });
+}
+
+int32_t CMonoSetup::Run() {
+    return QVErrorPrompt().RunComponentDialog(Form().Request(
+        u"QVMono.Setup",
+        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+}
+
+// ---- calibration prompt ----
+
+CMonoForm CMonoCalibrationPrompt::Form() {
+    std::u16string name;
+    m_Driver.GetName(&name);
+    CMonoForm form(u"monoCalibration", u"Monochromator Calibration", 247, 81);
+    form.Label(u"message",
+               name + u" needs manual calibration.\nTake position reading from mechanical counter "
+                      u"and enter below.",
+               7, 7, 233, 30);
+    form.Field(u"edit", u"value", u"", m_Initial == kMonoUnset ? u"" : MonoFormatNumber(m_Initial, "%.12g"),
+               7, 42, 150, 14);
+    form.Label(u"units", m_Units.empty() ? u"Units" : m_Units, 162, 44, 78, 10);
+    form.Button(u"ok", u"ok", u"OK", 95, 62, 50, 14);
+    return form;
+}
+
+std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action, const MonoFormValues& values) {
+    if (action != u"ok") return {};
+    const double value = MonoParseNumber(valueOf(values, u"value"));
+    Variant within;
+    double lower = 0.0, upper = 0.0;
+    m_Driver.IsWavelengthCounterReadingWithinLimits(value, &within, &lower, &upper);
+    if (within.vt == VT_BOOL && within.boolVal) {
+        m_Value = value;
+        return {};
+    }
+    return os::formatW(u"Input %G is out of range [%G, %G].  Try again.", value, lower, upper);
+}
+
+int32_t CMonoCalibrationPrompt::Run() {
+    return QVErrorPrompt().RunComponentDialog(Form().Request(
+        u"QVMono.CalibrationPrompt",
+        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The description of a monochromator dialog as the component hands it to the
+// dialog service: the controls (kind, key, caption, value, entries, dialog-
+// unit rectangle, enabled) as the table "controls", the title and size as
+// texts. The program draws it (platform/ui/mono_dialogs.h); the buttons come
+// back through `act` with the controls' values as "key\tvalue" lines.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hardware/support/component_dialog.h"
+
+using MonoFormValues = std::map<std::u16string, std::u16string>;
+
+class CMonoForm {
+public:
+    CMonoForm(std::u16string objectName, std::u16string title, int width, int height);
+
+    void Group(const std::u16string& caption, int x, int y, int w, int h);
+    void Label(const std::u16string& key, const std::u16string& caption, int x, int y, int w, int h);
+    // kind "edit", "readonly", "digits", "check", "list"
+    void Field(const std::u16string& kind, const std::u16string& key, const std::u16string& caption,
+               const std::u16string& value, int x, int y, int w, int h, bool enabled = true,
+               const std::vector<std::u16string>& entries = {});
+    // kind "button", "ok", "cancel"
+    void Button(const std::u16string& kind, const std::u16string& key, const std::u16string& caption,
+                int x, int y, int w, int h, bool enabled = true);
+
+    // The request for the dialog service under `dialogName` ("QVMono.Setup").
+    QVComponentDialogRequest Request(
+        const std::u16string& dialogName,
+        std::function<std::u16string(const std::u16string&, const MonoFormValues&)> act) const;
+
+private:
+    std::u16string m_Name, m_Title;
+    int m_Width, m_Height;
+    QVDialogTable m_Controls;
+};
+
+MonoFormValues MonoParseFormValues(const std::u16string& lines);
+// An answer that shows new values in the dialog.
+std::u16string MonoFormShow(const MonoFormValues& values);

@@ -1,0 +1,15 @@
+// The in-process server entry points of the monochromator component.
+
+#include "hardware/QVMono/monochromator.h"
+#include "platform/com/inproc_server.h"
+
+namespace {
+
+const kestrola::com::ServerClass kClasses[] = {
+    {QVMONOLib::CMonochromator::registration(),
+     &kestrola::com::createObjectAs<QVMONOLib::CMonochromator>},
+};
+
+}  // namespace
+
+KESTROLA_INPROC_SERVER(kClasses)

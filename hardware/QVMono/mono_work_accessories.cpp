@@ -1,0 +1,577 @@
+// CMonoWork: slits, mirrors and shutters, the sub-items installed, the
+// modes, the optical layouts and the instrument status.
+#include <cstdio>
+
+#include "hardware/QVMono/mono_work.h"
+#include "platform/os/text.h"
+#include "platform/os/wide_format.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::Variant;
+using kestrola::com::VARIANT;
+namespace com = kestrola::com;
+
+HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) {
+    if (!installed) return E_POINTER;
+    RequireTables("CMonoWork::IsSubItemInstalled");
+    int32_t value = 1;
+    if (item >= Slit_Front_Entrance && item <= Slit_Second_Intermediate)
+        value = m_slits->IsInstalled(item);
+    else if (item == Mirror_Entrance || item == Mirror_Exit)
+        value = m_mirrors->IsInstalled(item - Mirror_Entrance);
+    else if (item == Turret)
+        value = m_gratings->GetTurretInstalled();
+    else if (item == Front_Shutter || item == Side_Shutter)
+        value = m_shutters->IsInstalled(item - Front_Shutter);
+    *installed = value != 0 ? 1 : 0;
+    return S_OK;
+}
+
+// ---- slits ----
+
+HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
+    return Run("CMonoWork::SlitMovetoPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWork::SlitMovetoPosition");
+        if (!CSlits::IsLocation(slit))
+            Fail(E_INVALIDARG, "No slit at that location", "CMonoWork::SlitMovetoPosition");
+        int32_t target = slit;
+        if (IsIntegratedDoubleMono(m_DBId)) {
+            if (Forwarding()) Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
+        } else if (m_isDoubleMono) {
+            int32_t exitMirror = Front;
+            ReadMirrorPosition(1, &exitMirror);
+            const int32_t entranceSide = exitMirror == Front ? Front_Entrance : Side_Entrance;
+            const int32_t exitSide = exitMirror == Front ? Front_Exit : Side_Exit;
+            if ((slit == Front_Exit || slit == Side_Exit) && m_hasChild) {
+                if (m_childMono) Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
+                return S_OK;
+            }
+            if (slit == First_Intermediate || slit == Second_Intermediate) {
+                if (m_hasChild && m_isChild) {
+                    if (m_childMono)
+                        Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
+                    SlitMovetoPosition(entranceSide, width);
+                    SlitMovetoPosition(exitSide, width);
+                    return S_OK;
+                }
+                if (m_hasChild && m_childMono)
+                    Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(entranceSide), width));
+                target = exitSide;
+            }
+        }
+        if (!IsIntegratedDoubleMono(m_DBId) && m_slits->GetLastPosition(target) == width)
+            return S_OK;
+        Variant within;
+        double lower = 0.0, upper = 0.0;
+        Check(IsTargetWithinLimits(qvMonoMoveTypeSlit, width, &within, &lower, &upper,
+                                   Variant(target)));
+        if (within.vt == VT_BOOL && !within.boolVal) width = width < lower ? lower : upper;
+        int16_t installed = 0;
+        IsSubItemInstalled(static_cast<MonoSubItemType>(target), &installed);
+        if (!installed) return S_OK;
+        if (m_slits->IsManualSlit(target)) {
+            m_slits->SetManualWidth(target, width);
+            return S_OK;
+        }
+        const qvUnits units = DefaultUnits(qvutSlitWidth);
+        if (units == qvuBandpass) {
+            SetConverterProperty(qvpBandpassUnits,
+                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+            SetCurrentGratingInUnitsConverter();
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(target));
+        AddInput(qv_pid_slit_position, Variant(width));
+        AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
+        ExecuteCommand(qv_std_slit_move_abs_position);
+        m_slits->SetLastPosition(target, width);
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
+    if (!width) return E_POINTER;
+    return Run("CMonoWork::SlitReadPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWork::SlitReadPosition");
+        if (!CSlits::IsLocation(slit))
+            Fail(E_INVALIDARG, "No slit at that location", "CMonoWork::SlitReadPosition");
+        if (IsIntegratedDoubleMono(m_DBId)) {
+            double value = 0.0;
+            SlitReadLayoutPosition(slit, &value);
+            if (!(value > -1.0) && Forwarding())
+                Check(m_childMono->GetCurrentSlitWidth(static_cast<SlitLocation>(slit), &value));
+            *width = value;
+            m_slits->SetLastPosition(slit, value);
+            return S_OK;
+        }
+        int32_t read = slit;
+        if (m_isDoubleMono) {
+            if ((slit == Front_Entrance || slit == Side_Entrance) && m_isChild) return S_OK;
+            if ((slit == Front_Exit || slit == Side_Exit) && m_hasChild) {
+                if (m_childMono)
+                    Check(m_childMono->GetCurrentSlitWidth(static_cast<SlitLocation>(slit), width));
+                return S_OK;
+            }
+            if (slit == First_Intermediate || slit == Second_Intermediate) {
+                if (m_isChild) return S_OK;
+                int32_t exitMirror = Front;
+                ReadMirrorPosition(1, &exitMirror);
+                read = exitMirror == Front ? Front_Exit : Side_Exit;
+            }
+        }
+        if (m_slits->IsManualSlit(read)) {
+            *width = m_slits->GetManualWidth(read);
+            return S_OK;
+        }
+        const qvUnits units = DefaultUnits(qvutSlitWidth);
+        if (units == qvuBandpass) {
+            SetConverterProperty(qvpBandpassUnits,
+                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+            SetCurrentGratingInUnitsConverter();
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(read));
+        AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
+        ExecuteCommand(qv_std_slit_read_position);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", GetOutputAs(qv_pid_slit_position, VT_R8).dblVal);
+        *width = MonoParseNumber(kestrola::os::cp1252ToUtf16(text));
+        m_slits->SetLastPosition(read, *width);
+        return S_OK;
+    });
+}
+
+bool CMonoWork::IsLayoutHiddenSlit(int32_t slit) const {
+    if (!m_hasChild) return false;
+    if (m_DBId == 73) {
+        if (m_activeLayout == 1) return slit == Front_Exit || slit == First_Intermediate;
+        if (m_activeLayout == 2) return slit == Side_Exit || slit == First_Intermediate;
+        return false;
+    }
+    if (m_DBId == 71) {
+        if (m_activeLayout == 1 || m_activeLayout == 2)
+            return slit == Side_Exit || slit == First_Intermediate;
+        if (m_activeLayout == 3) return slit == Side_Exit;
+    }
+    return false;
+}
+
+HRESULT CMonoWork::SlitReadLayoutPosition(int32_t slit, double* width) {
+    if (!width) return E_POINTER;
+    return Run("CMonoWork::SlitReadPosition", [&]() -> HRESULT {
+        const qvUnits units = DefaultUnits(qvutSlitWidth);
+        if (units == qvuBandpass) {
+            SetConverterProperty(qvpBandpassUnits,
+                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+            SetCurrentGratingInUnitsConverter();
+        }
+        if (IsLayoutHiddenSlit(slit)) {
+            *width = -1.0;
+            return S_OK;
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(slit));
+        AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
+        ExecuteCommand(qv_std_slit_read_position);
+        *width = GetOutputAs(qv_pid_slit_position, VT_R8).dblVal;
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SlitReadSpeed(int32_t slit, double* frequency) {
+    if (!frequency) return E_POINTER;
+    return Run("CMonoWork::SlitReadSpeed", [&]() -> HRESULT {
+        RequireTables("CMonoWork::SlitReadSpeed");
+        if (m_slits->IsManualSlit(slit)) {
+            *frequency = m_slits->GetManualSpeed(slit);
+            return S_OK;
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(slit));
+        ExecuteCommand(qv_std_slit_read_speed);
+        *frequency = GetOutputAs(qv_pid_slit_frequency, VT_R8).dblVal;
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SlitSetSpeed(int32_t slit, double frequency) {
+    return Run("CMonoWork::SlitSetSpeed", [&]() -> HRESULT {
+        RequireTables("CMonoWork::SlitSetSpeed");
+        if (m_slits->IsManualSlit(slit)) {
+            m_slits->SetManualSpeed(slit, frequency);
+            return S_OK;
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(slit));
+        AddInput(qv_pid_slit_frequency, Variant(frequency));
+        ExecuteCommand(qv_std_slit_set_speed);
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SlitCalibrateToZero(int32_t slit) {
+    return Run("CMonoWork::SlitCalibrateToZero", [&]() -> HRESULT {
+        RequireTables("CMonoWork::SlitCalibrateToZero");
+        if (m_slits->IsManualSlit(slit)) {
+            m_slits->SetManualWidth(slit, 0.0);
+            return S_OK;
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_slit_number, Variant(slit));
+        ExecuteCommand(qv_std_slit_calibrate);
+        return S_OK;
+    });
+}
+
+// ---- mirrors ----
+
+std::u16string CMonoWork::MirrorText(int32_t mirror, int32_t position) const {
+    const char16_t* which = mirror == 0 ? u"Entrance" : mirror == 1 ? u"Exit" : u"";
+    const char16_t* where = position == Front ? u"Axial" : position == Side ? u"Lateral" : u"";
+    return kestrola::os::formatW(u"Mirror %s: %s", which, where);
+}
+
+HRESULT CMonoWork::MovetoMirrorPosition(int32_t mirror, int32_t position) {
+    return Run("CMonoWork::MovetoMirrorPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWork::MovetoMirrorPosition");
+        if (!CMirrors::IsMirror(mirror))
+            Fail(E_INVALIDARG, "No mirror of that number", "CMonoWork::MovetoMirrorPosition");
+        const bool already =
+            !IsIntegratedDoubleMono(m_DBId) && m_mirrors->GetMirrorPosition(mirror) == position;
+        int16_t installed = 0;
+        IsSubItemInstalled(mirror == 1 ? Mirror_Exit : Mirror_Entrance, &installed);
+        if (!already && installed && m_mirrors->GetMirrorType(mirror) != MirrorTypeFixedLateral) {
+            int32_t current = 0;
+            ReadMirrorPosition(mirror, &current);
+            if (IsIntegratedDoubleMono(m_DBId) || current != position) {
+                ClearInputs();
+                ClearOutputs();
+                AddDeviceNumber();
+                AddInput(qv_pid_index_device_number, Variant(mirror));
+                AddInput(qv_pid_index_device_position, Variant(position));
+                m_mirrors->SetMirrorPosition(mirror, position);
+                ExecuteCommand(qv_std_acc_mirror_move);
+            } else {
+                m_mirrors->SetMirrorPosition(mirror, position);
+            }
+        }
+        if (Forwarding())
+            return m_childMono->MovetoMirrorPosition(static_cast<MirrorLocation>(mirror),
+                                                     static_cast<MirrorLocation>(position));
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::ReadMirrorPosition(int32_t mirror, int32_t* position) {
+    if (!position) return E_POINTER;
+    return Run("CMonoWork::ReadMirrorPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWork::ReadMirrorPosition");
+        if (!CMirrors::IsMirror(mirror))
+            Fail(E_INVALIDARG, "No mirror of that number", "CMonoWork::ReadMirrorPosition");
+        int16_t installed = 0;
+        IsSubItemInstalled(mirror == 1 ? Mirror_Exit : Mirror_Entrance, &installed);
+        if (!installed) {
+            *position = Front;
+            return S_OK;
+        }
+        if (m_mirrors->GetMirrorType(mirror) == MirrorTypeFixedLateral) {
+            *position = Side;
+            return S_OK;
+        }
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_index_device_number, Variant(mirror));
+        ExecuteCommand(qv_std_acc_get_mirror_position);
+        *position = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
+        m_mirrors->SetMirrorPosition(mirror, *position);
+        return S_OK;
+    });
+}
+
+void CMonoWork::MoveMirrorsToDefaultPositions() {
+    for (int32_t mirror = 0; mirror < kMonoMirrorCount; ++mirror) {
+        if (!m_mirrors->IsInstalled(mirror) ||
+            m_mirrors->GetMirrorType(mirror) != MirrorTypeControllable)
+            continue;
+        const int32_t location = m_mirrors->GetDefaultLocation(mirror);
+        Reporting("CMonoWork::MoveMirrorsToDefaultPositions", [&] {
+            ClearInputs();
+            ClearOutputs();
+            AddDeviceNumber();
+            AddInput(qv_pid_index_device_number, Variant(mirror));
+            AddInput(qv_pid_index_device_position, Variant(location));
+            m_mirrors->SetMirrorPosition(mirror, location);
+            ExecuteCommand(qv_std_acc_mirror_move);
+        });
+    }
+}
+
+HRESULT CMonoWork::CheckLightPath(int32_t position, int32_t mirror, VARIANT_BOOL* ok) {
+    if (!ok) return E_POINTER;
+    if (!m_mirrors || !CMirrors::IsMirror(mirror)) {
+        *ok = VARIANT_FALSE;
+        return S_OK;
+    }
+    int16_t installed = 0;
+    IsSubItemInstalled(mirror == 1 ? Mirror_Exit : Mirror_Entrance, &installed);
+    const int32_t at = !installed || m_mirrors->GetMirrorType(mirror) == MirrorTypeFixedLateral
+                           ? int32_t{Side}
+                           : m_mirrorTarget[mirror];
+    *ok = at == position ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+// ---- shutters ----
+
+HRESULT CMonoWork::ShutterOpen() {
+    return Run("CMonoWork::ShutterOpen", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_acc_shutter_open);
+        m_shutterState = QVSYSTEMLIBLib::ShutterOpen;
+        if (Forwarding()) m_childMono->OpenShutter();
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::ShutterClose() {
+    return Run("CMonoWork::ShutterClose", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_acc_shutter_close);
+        m_shutterState = QVSYSTEMLIBLib::ShutterClose;
+        if (Forwarding()) m_childMono->CloseShutter();
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
+    if (!state) return E_POINTER;
+    return Run("CMonoWork::ReadShutterPosition", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_acc_get_shutter_position);
+        *state = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SetShutterToAuto() {
+    return Run("CMonoWork::SetShutterToAuto", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_shutter_auto);
+        m_shutterState = ShutterAuto;
+        if (Forwarding()) m_childMono->SetShutterToAuto();
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SetMonoToManual(bool manual) {
+    return Run("CMonoWork::SetMonoToManual", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddInput(qv_pid_mono_enabled, Variant(static_cast<int16_t>(manual ? 1 : 0)));
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_enable);
+        return S_OK;
+    });
+}
+
+// ---- backlash and layouts ----
+
+HRESULT CMonoWork::PutBacklashEnabled(VARIANT_BOOL enabled) {
+    Run("CMonoWork::EnableBacklash", [&]() -> HRESULT {
+        if (!HasController()) return S_OK;
+        ClearInputs();
+        AddInput(qv_pid_parameter_value, Variant(static_cast<int16_t>(enabled)));
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_backlash_enable_set);
+        return S_OK;
+    });
+    if (Forwarding()) m_childMono->put_BacklashEnabled(com::VariantBool(enabled));
+    return S_OK;
+}
+
+HRESULT CMonoWork::GetBacklashEnabled(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
+    *enabled = VARIANT_FALSE;
+    return Run("CMonoWork::IsBacklashEnabled", [&]() -> HRESULT {
+        if (!HasController()) return S_OK;
+        ClearInputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_backlash_enable_get);
+        *enabled = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::SetActiveLayout(int32_t layout, int32_t turret) {
+    return Run("CMonoWork::SetActiveLayout", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        AddInput(qv_pid_index_device_position, Variant(layout));
+        AddInput(qv_pid_grating_density, Variant(turret));
+        HRESULT child = S_OK;
+        if (IsIntegratedDoubleMono(m_DBId) && Forwarding()) {
+            child = m_childMono->SetActiveLayout(layout, turret);
+            m_turretPosition = turret;
+            m_activeLayout = layout;
+        }
+        HRESULT command = S_OK;
+        if (HasController()) {
+            com::SetErrorInfo(0, nullptr);
+            command = m_pController->ExecuteCommandEx(qv_std_mono_set_layout, m_pInputList.get(),
+                                                      m_pOutputList.get());
+            Check(command);
+        }
+        return child != S_OK || command != S_OK ? S_FALSE : S_OK;
+    });
+}
+
+HRESULT CMonoWork::GetActiveLayout(int32_t* layout) {
+    if (!layout) return E_POINTER;
+    return Run("CMonoWork::GetActiveLayout", [&]() -> HRESULT {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_get_layout);
+        *layout = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
+        return S_OK;
+    });
+}
+
+// ---- laser, lid, key switch, system type: the code only, nothing recorded ----
+
+namespace {
+
+template <class Body>
+HRESULT codeOnly(Body&& body) {
+    try {
+        body();
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CMonoWork::PutMonoLaserPowerRate(int32_t rate) {
+    return codeOnly([&] {
+        ClearInputs();
+        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+        AddDeviceNumber();
+        AddInput(qv_pid_parameter_value, Variant(rate));
+        ExecuteCommand(qv_std_laser_set_power_rate);
+    });
+}
+
+HRESULT CMonoWork::GetMonoLaserPowerRate(int32_t* rate) {
+    if (!rate) return E_POINTER;
+    return codeOnly([&] {
+        ClearInputs();
+        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_laser_get_power_rate);
+        *rate = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
+    });
+}
+
+HRESULT CMonoWork::PutMonoLaserEnable(bool enable) {
+    return codeOnly([&] {
+        ClearInputs();
+        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+        AddDeviceNumber();
+        AddInput(qv_pid_parameter_value, Variant(static_cast<int16_t>(enable ? 1 : 0)));
+        ExecuteCommand(qv_std_laser_set_enable);
+    });
+}
+
+HRESULT CMonoWork::GetMonoLaserEnable(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
+    return codeOnly([&] {
+        ClearInputs();
+        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_laser_get_enable);
+        *enabled = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
+    });
+}
+
+HRESULT CMonoWork::GetInterlockLidStatus(VARIANT_BOOL* open) {
+    if (!open) return E_POINTER;
+    return codeOnly([&] {
+        ClearInputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_interlock_lid_get_status);
+        *open = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
+    });
+}
+
+HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
+    if (!on) return E_POINTER;
+    return codeOnly([&] {
+        ClearInputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_key_switch_get_status);
+        *on = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
+    });
+}
+
+HRESULT CMonoWork::GetSystemType(int16_t* type) {
+    if (!type) return E_POINTER;
+    *type = -1;
+    return codeOnly([&] {
+        ClearInputs();
+        AddDeviceNumber();
+        ExecuteCommand(qv_std_mono_get_system_type);
+        *type = GetOutputAs(qv_pid_parameter_value, VT_I2).iVal;
+    });
+}
+
+HRESULT CMonoWork::ConfigHWNovRam() {
+    return Run("CMonoWork::ConfigHWNovRam", [&]() -> HRESULT {
+        Check(m_pController ? m_pController->ControllerConfigure() : E_POINTER);
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWork::ReadDisplayMode(int32_t* mode) {
+    if (!mode) return E_POINTER;
+    *mode = m_pErrorInfo->GetDisplayMode();
+    return S_OK;
+}
+
+HRESULT CMonoWork::SetDisplayMode(int32_t mode) {
+    m_pErrorInfo->SetDisplayMode(mode);
+    return S_OK;
+}
+
+void CMonoWork::SetConverterProperty(qvHardwareProperty property, const VARIANT& value) {
+    Check(m_pConverter ? m_pConverter->SetHardwareProperty(property, value) : E_POINTER);
+}
+
+Variant CMonoWork::GetConverterProperty(qvHardwareProperty property) {
+    Variant value;
+    Check(m_pConverter ? m_pConverter->GetHardwareProperty(property, &value) : E_POINTER);
+    return value;
+}

@@ -1,0 +1,346 @@
+#include "hardware/QVMono/mono_work_emulate.h"
+
+#include <cstdio>
+
+#include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/class_registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::BSTR;
+using kestrola::com::Variant;
+using kestrola::com::VARIANT;
+namespace com = kestrola::com;
+
+namespace {
+
+double fourDecimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return MonoParseNumber(kestrola::os::cp1252ToUtf16(text));
+}
+
+}  // namespace
+
+CMonoWorkEmulate::CMonoWorkEmulate(CQVEventWindow* eventWindow, CQVLogger* log)
+    : CMonoWork(eventWindow, log) {
+    SetEmulating(1);
+}
+
+CMonoWorkEmulate::~CMonoWorkEmulate() {
+    DetachFromEventWindow();
+}
+
+HRESULT CMonoWorkEmulate::GetFirmwareVersion(BSTR* version) {
+    if (!version) return E_POINTER;
+    *version = com::SysAllocString(u"QV Mono Emulation v1.0");
+    return S_OK;
+}
+
+bool CMonoWorkEmulate::PrepareConverter() {
+    if (!m_pConverter) return false;
+    double density = 0.0;
+    ReadGratingDensity(&density, nullptr);
+    if (density == 0.0) return true;
+    m_lastResult = m_pConverter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(density));
+    if (FAILED(m_lastResult)) return false;
+    m_lastResult = m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition,
+                                                     Variant(m_turretPosition));
+    return true;
+}
+
+double CMonoWorkEmulate::Convert(double value, qvUnits from, qvUnits to) {
+    if (from == to || !m_pConverter) return value;
+    Variant out;
+    if (FAILED(m_pConverter->Convert(Variant(value), from, to, &out)) ||
+        FAILED(out.changeType(VT_R8)))
+        return 0.0;
+    return out.dblVal;
+}
+
+HRESULT CMonoWorkEmulate::Initialize(const VARIANT&, const VARIANT&, const VARIANT&) {
+    SetInitializedEventFlag(false);
+    SetInitializeComplete(VARIANT_TRUE);
+    com::ComPtr<IQVEventInfo> info;
+    if (SUCCEEDED(com::createInstance(kQVEventInfoProgId, &info)) && info) {
+        com::BStr text(u"Mono Initialized(Emulation)");
+        info->put_Description(text.get());
+    }
+    if (m_pEventWindow) m_pEventWindow->PostMessage(QVMSG_INITIALIZE, 0, info.detach());
+    SetCurrentGratingInUnitsConverter();
+    SetCurrentPositionInUnitsConverter();
+    SetDefaultUnitsInUnitsConverter();
+    m_slitStorageUnits = DefaultUnits(qvutSlitWidth);
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::OnInitialized(uint32_t message, int32_t status, IQVEventInfo* eventInfo,
+                                        bool& handled) {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_pObjectLock) lock = std::unique_lock(*m_pObjectLock);
+    const HRESULT hr = CQVDevice::OnInitialized(message, status, eventInfo, handled);
+    if (!m_gratings) return hr;
+    SetCurrentGratingInUnitsConverter();
+    SetCurrentPositionInUnitsConverter();
+    SetDefaultUnitsInUnitsConverter();
+    if (!m_autoCalibrate) QueueManualCalibration();
+    return hr;
+}
+
+void CMonoWorkEmulate::SaveEmulatedLastValue() {
+    if (m_position == kMonoUnset) return;
+    m_currentWavelength = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
+    SaveLastValue();
+}
+
+HRESULT CMonoWorkEmulate::IsBusy(VARIANT_BOOL* busy) {
+    if (!busy) return E_POINTER;
+    *busy = 0;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::IsReady(VARIANT_BOOL* ready) {
+    if (!ready) return E_POINTER;
+    *ready = 1;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::IsStepperBusy(VARIANT_BOOL* busy) {
+    return IsBusy(busy);
+}
+
+HRESULT CMonoWorkEmulate::IsACCBusy(VARIANT_BOOL* busy) {
+    return IsBusy(busy);
+}
+
+HRESULT CMonoWorkEmulate::MovetoMirrorPosition(int32_t mirror, int32_t position) {
+    if (!m_mirrors || !CMirrors::IsMirror(mirror)) return E_INVALIDARG;
+    if (m_mirrors->GetMirrorPosition(mirror) == position) return S_OK;
+    int16_t installed = 0;
+    IsSubItemInstalled(mirror == 1 ? Mirror_Exit : Mirror_Entrance, &installed);
+    if (installed) m_mirrors->SetMirrorPosition(mirror, position);
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::ReadMirrorPosition(int32_t mirror, int32_t* position) {
+    if (!position) return E_POINTER;
+    if (!m_mirrors || !CMirrors::IsMirror(mirror)) return E_INVALIDARG;
+    *position = m_mirrors->GetMirrorPosition(mirror);
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::SlitCalibrateToZero(int32_t slit) {
+    if (!CSlits::IsLocation(slit)) return E_INVALIDARG;
+    m_slitWidths[slit] = 0.0;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::SlitMovetoPosition(int32_t slit, double width) {
+    return Run("CMonoWorkEmulate::SlitMovetoPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWorkEmulate::SlitMovetoPosition");
+        if (!CSlits::IsLocation(slit))
+            Fail(E_INVALIDARG, "No slit at that location", "CMonoWorkEmulate::SlitMovetoPosition");
+        if (m_slits->GetLastPosition(slit) == width) return S_OK;
+        int16_t installed = 0;
+        IsSubItemInstalled(static_cast<MonoSubItemType>(slit), &installed);
+        if (!installed) return S_OK;
+        if (m_pConverter) {
+            const HRESULT hr = m_pConverter->SetHardwareProperty(
+                qvpBandpassUnits, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+            if (FAILED(hr)) return hr;
+        }
+        if (!PrepareConverter() && m_pConverter) return m_lastResult;
+        m_slitWidths[slit] = Convert(width, DefaultUnits(qvutSlitWidth), m_slitStorageUnits);
+        m_slits->SetLastPosition(slit, width);
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWorkEmulate::SlitReadPosition(int32_t slit, double* width) {
+    if (!width) return E_POINTER;
+    return Run("CMonoWorkEmulate::SlitReadPosition", [&]() -> HRESULT {
+        if (!CSlits::IsLocation(slit))
+            Fail(E_INVALIDARG, "No slit at that location", "CMonoWorkEmulate::SlitReadPosition");
+        if (m_pConverter) {
+            const HRESULT hr = m_pConverter->SetHardwareProperty(
+                qvpBandpassUnits, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+            if (FAILED(hr)) return hr;
+        }
+        *width = fourDecimals(Convert(m_slitWidths[slit], m_slitStorageUnits,
+                                      DefaultUnits(qvutSlitWidth)));
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWorkEmulate::SlitReadSpeed(int32_t, double* frequency) {
+    if (!frequency) return E_POINTER;
+    *frequency = m_slitSpeed;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::SlitSetSpeed(int32_t, double frequency) {
+    m_slitSpeed = frequency;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::ReadGratingDensity(double* density, VARIANT* densities) {
+    return CMonoWork::ReadGratingDensity(density, densities);
+}
+
+HRESULT CMonoWorkEmulate::ReadGratingDensity(double* density, VARIANT* densities,
+                                             VARIANT* blazes, VARIANT* descriptions) {
+    // The driver's detailed reading without its converter hand-over.
+    IQVConverter* converter = m_pConverter.detach();
+    const HRESULT hr = CMonoWork::ReadGratingDensity(density, densities, blazes, descriptions);
+    m_pConverter.attach(converter);
+    return hr;
+}
+
+HRESULT CMonoWorkEmulate::MovetoGrating(double density) {
+    if (!m_gratings || density == 0.0) return E_INVALIDARG;
+    m_position = m_position * m_gratings->GetDensity(m_turret) / density;
+    for (int32_t i = 0; i < m_gratings->GetCount(); ++i)
+        if (m_gratings->GetDensity(i) == density) {
+            m_turret = i;
+            break;
+        }
+    return MovetoTurretPosition(m_turret);
+}
+
+HRESULT CMonoWorkEmulate::ReadTurretPosition(int32_t* position) {
+    if (!position) return E_POINTER;
+    *position = m_turret;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::MovetoTurretPosition(int32_t position) {
+    if (position == m_turret) return S_OK;
+    return Run("CMonoWorkEmulate::MovetoTurretPosition", [&]() -> HRESULT {
+        RequireTables("CMonoWorkEmulate::MovetoTurretPosition");
+        if (!m_gratings->IsPosition(position))
+            Fail(E_INVALIDARG, "The turret has no grating at that position",
+                 "CMonoWorkEmulate::MovetoTurretPosition");
+        int16_t installed = 0;
+        IsSubItemInstalled(Turret, &installed);
+        if (installed) {
+            m_turret = position;
+            m_gratingInConverter = false;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CMonoWorkEmulate::MonoCalibrate(double actualWavelength, int32_t) {
+    PrepareConverter();
+    m_position = Convert(actualWavelength, DefaultUnits(qvutWavelength), qvuNanometers);
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
+    if (target == m_targetWavelength) return S_OK;
+    PrepareConverter();
+    m_position = Convert(target, DefaultUnits(qvutWavelength), qvuNanometers);
+    m_targetWavelength = target;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::MonoReadPosition(double* position) {
+    if (!position) return E_POINTER;
+    PrepareConverter();
+    *position = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::MonoReadSpeed(double* minimum, double* maximum, double* rampTime) {
+    if (!minimum || !maximum || !rampTime) return E_POINTER;
+    *minimum = m_minFrequency;
+    *maximum = m_maxFrequency;
+    *rampTime = m_rampTime;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::MonoSetSpeed(double minimum, double maximum, double rampTime) {
+    m_minFrequency = minimum;
+    m_maxFrequency = maximum;
+    m_rampTime = rampTime;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::ShutterClose() {
+    m_shutter = m_shutterState = 0;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::ShutterOpen() {
+    m_shutter = m_shutterState = 1;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::ReadShutterPosition(int32_t* state) {
+    if (!state) return E_POINTER;
+    *state = m_shutter;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::PutBacklashEnabled(VARIANT_BOOL enabled) {
+    m_backlash = enabled != 0;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetBacklashEnabled(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
+    *enabled = m_backlash ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::SetActiveLayout(int32_t layout, int32_t turret) {
+    if (layout >= 1 && layout <= 3) m_layout = layout;
+    return MovetoTurretPosition(turret);
+}
+
+HRESULT CMonoWorkEmulate::GetActiveLayout(int32_t* layout) {
+    if (layout) *layout = m_layout;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::PutMonoLaserPowerRate(int32_t rate) {
+    m_laserPower = rate;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetMonoLaserPowerRate(int32_t* rate) {
+    if (!rate) return E_POINTER;
+    *rate = m_laserPower;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::PutMonoLaserEnable(bool enable) {
+    m_laserEnabled = enable;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetMonoLaserEnable(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
+    *enabled = m_laserEnabled ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetInterlockLidStatus(VARIANT_BOOL* open) {
+    if (!open) return E_POINTER;
+    *open = m_lidStatus;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetKeySwitchStatus(VARIANT_BOOL* on) {
+    if (!on) return E_POINTER;
+    *on = 1;
+    return S_OK;
+}
+
+HRESULT CMonoWorkEmulate::GetSystemType(int16_t* type) {
+    if (!type) return E_POINTER;
+    *type = 1;
+    return S_OK;
+}

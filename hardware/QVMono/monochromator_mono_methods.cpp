@@ -1,0 +1,328 @@
+// CMonochromator: the methods IQVMonoReqd adds (wavelength, gratings and
+// turret, slits, mirrors, shutter, speeds, limits, layouts, fixed position,
+// backlash, exit-port detector ids, laser and interlock queries).
+#include "hardware/QVMono/monochromator.h"
+
+#include "platform/com/bstr.h"
+
+namespace QVMONOLib {
+
+namespace com = kestrola::com;
+using com::Variant;
+
+namespace {
+
+VARIANT_BOOL* boolOut(VariantBool* out) {
+    return out ? &out->value : nullptr;
+}
+
+}  // namespace
+
+HRESULT CMonochromator::MovetoGrating(double GratingDensity) {
+    return Guarded("CMonochromator::MovetoGrating", [&](CMonoWork& d) {
+        d.MovetoGrating(GratingDensity);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::GetCurrentGrating(double* pGratingDensity, VARIANT* pGratings) {
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_driver) return NoDriver("CMonochromator::GetCurrentGrating", true);
+    }
+    return Guarded("CMonochromator::GetCurrentGrating", [&](CMonoWork& d) {
+        d.ReadGratingDensity(pGratingDensity, pGratings);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::MovetoWavelength(double newWavelength) {
+    return Guarded("CMonochromator::MovetoWavelength", [&](CMonoWork& d) {
+        return m_lastError = d.MonoMoveAbsPosition(newWavelength);
+    });
+}
+
+HRESULT CMonochromator::GetCurrentWavelength(double* pWavelength) {
+    if (!pWavelength) return E_POINTER;
+    return Guarded("CMonochromator::GetCurrentWavelength", [&](CMonoWork& d) {
+        double position = 0.0;
+        d.MonoReadPosition(&position);
+        *pWavelength = position;
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::Calibrate(double actualWavelength) {
+    return Guarded("CMonochromator::Calibrate", [&](CMonoWork& d) {
+        d.MonoCalibrate(actualWavelength, 0);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::MovetoSlitWidth(SlitLocation sl, double newWidth) {
+    return Guarded("CMonochromator::MovetoSlitWidth",
+                   [&](CMonoWork& d) { return m_lastError = d.SlitMovetoPosition(sl, newWidth); });
+}
+
+HRESULT CMonochromator::GetCurrentSlitWidth(SlitLocation sl, double* pVal) {
+    if (!pVal) return E_POINTER;
+    return Guarded("CMonochromator::GetCurrentSlitWidth", [&](CMonoWork& d) {
+        d.SlitReadPosition(sl, pVal);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::CalibrateSlitWidth(SlitLocation slitNumber) {
+    return Guarded("CMonochromator::CalibrateSlitWidth", [&](CMonoWork& d) {
+        d.SlitCalibrateToZero(slitNumber);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::IsBusy(VariantBool* BusyStatus) {
+    if (!BusyStatus) return E_POINTER;
+    return Guarded("CMonochromator::IsBusy", [&](CMonoWork& d) {
+        d.IsBusy(&BusyStatus->value);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::MovetoMirrorPosition(MirrorLocation MirrorNumber,
+                                             MirrorLocation NewMirrorPosition) {
+    return Guarded("CMonochromator::MovetoMirrorPosition", [&](CMonoWork& d) {
+        d.MovetoMirrorPosition(MirrorNumber, NewMirrorPosition);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::GetCurrentMirrorPosition(MirrorLocation MirrorNumber,
+                                                 MirrorLocation* pMirrorPostion) {
+    if (!pMirrorPostion) return E_POINTER;
+    return Guarded(
+        "CMonochromator::GetCurrentMirrorPosition",
+        [&](CMonoWork& d) {
+            int32_t position = 0;
+            d.ReadMirrorPosition(MirrorNumber, &position);
+            *pMirrorPostion = static_cast<MirrorLocation>(position);
+            return S_OK;
+        },
+        false);
+}
+
+HRESULT CMonochromator::OpenShutter() {
+    return Guarded("CMonochromator::OpenShutter", [&](CMonoWork& d) {
+        d.ShutterOpen();
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::CloseShutter() {
+    return Guarded("CMonochromator::CloseShutter", [&](CMonoWork& d) {
+        d.ShutterClose();
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::GetCurrentShutterPosition(OpenOrClose* pShutterPosition) {
+    if (!pShutterPosition) return E_POINTER;
+    return Guarded("CMonochromator::GetCurrentShutterPosition", [&](CMonoWork& d) {
+        int32_t state = 0;
+        d.ReadShutterPosition(&state);
+        *pShutterPosition = static_cast<OpenOrClose>(state);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::Stop() {
+    return Guarded("CMonochromator::Stop", [&](CMonoWork& d) {
+        d.Stop();
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::get_SlitMotorSpeed(SlitLocation sl, double* pFrequency) {
+    if (!pFrequency) return E_POINTER;
+    return Guarded("CMonochromator::get_SlitMotorSpeed", [&](CMonoWork& d) {
+        d.SlitReadSpeed(sl, pFrequency);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::put_SlitMotorSpeed(SlitLocation sl, double newVal) {
+    return Guarded("CMonochromator::put_SlitMotorSpeed", [&](CMonoWork& d) {
+        d.SlitSetSpeed(sl, newVal);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::GetGratingMotorSpeeds(double* pFrequencyMin, double* pFrequencyMax,
+                                              double* pRampTime) {
+    return Guarded("CMonochromator::GetGratingMotorSpeeds", [&](CMonoWork& d) {
+        return d.MonoReadSpeed(pFrequencyMin, pFrequencyMax, pRampTime);
+    });
+}
+
+HRESULT CMonochromator::SetGratingMotorSpeeds(double FrequencyMin, double FrequencyMax,
+                                              double RampTime) {
+    return Guarded("CMonochromator::SetGratingMotorSpeeds", [&](CMonoWork& d) {
+        d.MonoSetSpeed(FrequencyMin, FrequencyMax, RampTime);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::IsReady(VariantBool* BusyStatus) {
+    if (!BusyStatus) return E_POINTER;
+    return Guarded("CMonochromator::IsReady", [&](CMonoWork& d) {
+        d.IsReady(&BusyStatus->value);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::SetQVLoggerProperties(logLevel newLevel, BSTR newFileName,
+                                              BSTR newFilePath, int32_t newMaxBackupFiles,
+                                              int32_t newMaxFileSize) {
+    return Guarded("CMonochromator::SetQVLoggerProperties", [&](CMonoWork& d) {
+        return d.SetQVLoggerProperties(newLevel, Variant(com::bstrView(newFileName)),
+                                       Variant(com::bstrView(newFilePath)),
+                                       Variant(newMaxBackupFiles), Variant(newMaxFileSize));
+    });
+}
+
+HRESULT CMonochromator::IsSubItemInstalled(MonoSubItemType type, VariantBool* installed) {
+    if (!installed) return E_POINTER;
+    return Guarded("CMonochromator::IsSubItemInstalled", [&](CMonoWork& d) {
+        int16_t value = 0;
+        const HRESULT hr = d.IsSubItemInstalled(type, &value);
+        installed->value = value;
+        return hr;
+    });
+}
+
+HRESULT CMonochromator::GetCurrentGratingWithDetails(double* pGratingDensity, VARIANT* pGratings,
+                                                     VARIANT* pBlaze, VARIANT* pDescription) {
+    return Guarded("CMonochromator::GetCurrentGratingWithDetails", [&](CMonoWork& d) {
+        d.ReadGratingDensity(pGratingDensity, pGratings, pBlaze, pDescription);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::MovetoTurret(int32_t turretNumberZeroBased) {
+    return Guarded("CMonochromator::MovetoTurret", [&](CMonoWork& d) {
+        d.MovetoTurretPosition(turretNumberZeroBased);
+        return S_OK;
+    });
+}
+
+HRESULT CMonochromator::GetCurrentTurret(int32_t* turretNumberZeroBased) {
+    return Guarded("CMonochromator::GetCurrentTurret",
+                   [&](CMonoWork& d) { return d.ReadTurretPosition(turretNumberZeroBased); });
+}
+
+HRESULT CMonochromator::IsTargetWithinLimits(qvMonoMoveType what, double where,
+                                             VARIANT* withinLimits, double* minForCurrentGrating,
+                                             double* maxForCurrentGrating, VARIANT whichSlit) {
+    return Guarded("CMonochromator::IsTargetWithinLimits", [&](CMonoWork& d) {
+        return d.IsTargetWithinLimits(what, where, withinLimits, minForCurrentGrating,
+                                      maxForCurrentGrating, whichSlit);
+    });
+}
+
+HRESULT CMonochromator::SetShutterToAuto() {
+    return Guarded("CMonochromator::SetShutterToAuto",
+                   [&](CMonoWork& d) { return d.SetShutterToAuto(); });
+}
+
+HRESULT CMonochromator::SetMonoToManual(VariantBool fEnabled) {
+    return Guarded("CMonochromator::SetMonoToManual",
+                   [&](CMonoWork& d) { return d.SetMonoToManual(fEnabled.value != 0); });
+}
+
+HRESULT CMonochromator::IsFixedPosition(VariantBool* isMonoFixed) {
+    return Guarded("CMonochromator::IsFixedPosition",
+                   [&](CMonoWork& d) { return d.IsFixedPosition(boolOut(isMonoFixed)); });
+}
+
+HRESULT CMonochromator::GetFixedPosition(double* fixedWavelength) {
+    return Guarded("CMonochromator::GetFixedPosition",
+                   [&](CMonoWork& d) { return d.GetFixedPosition(fixedWavelength); });
+}
+
+HRESULT CMonochromator::put_BacklashEnabled(VariantBool newVal) {
+    return Guarded("CMonochromator::put_BacklashEnabled",
+                   [&](CMonoWork& d) { return d.PutBacklashEnabled(newVal.value); });
+}
+
+HRESULT CMonochromator::get_BacklashEnabled(VariantBool* enabled) {
+    return Guarded("CMonochromator::get_BacklashEnabled",
+                   [&](CMonoWork& d) { return d.GetBacklashEnabled(boolOut(enabled)); });
+}
+
+#define MONO_DETECTOR_ID(Name, Port)                                                        \
+    HRESULT CMonochromator::put_##Name(BSTR newVal) {                                       \
+        return Guarded("CMonochromator::put_" #Name, [&](CMonoWork& d) {                    \
+            return d.PutDetectorId(CMonoWork::Port, com::bstrView(newVal));                  \
+        });                                                                                  \
+    }                                                                                        \
+    HRESULT CMonochromator::get_##Name(BSTR* detectorID) {                                  \
+        if (!detectorID) return E_POINTER;                                                   \
+        return Guarded("CMonochromator::get_" #Name, [&](CMonoWork& d) {                    \
+            std::u16string id;                                                               \
+            d.GetDetectorId(CMonoWork::Port, &id);                                           \
+            *detectorID = com::allocBstr(id);                                                \
+            return S_OK;                                                                     \
+        });                                                                                  \
+    }
+MONO_DETECTOR_ID(LateralDetectorId, kLateral)
+MONO_DETECTOR_ID(AxialDetectorId, kAxial)
+MONO_DETECTOR_ID(LateralIntermediateDetectorId, kLateralIntermediate)
+MONO_DETECTOR_ID(AxialIntermediateDetectorId, kAxialIntermediate)
+#undef MONO_DETECTOR_ID
+
+HRESULT CMonochromator::SetActiveLayout(int32_t activeLayoutNum, int32_t turretNumberZeroBased) {
+    return Guarded("CMonochromator::SetActiveLayout", [&](CMonoWork& d) {
+        return d.SetActiveLayout(activeLayoutNum, turretNumberZeroBased);
+    });
+}
+
+HRESULT CMonochromator::GetActiveLayout(int32_t* activeLayoutNum) {
+    return Guarded("CMonochromator::GetActiveLayout",
+                   [&](CMonoWork& d) { return d.GetActiveLayout(activeLayoutNum); });
+}
+
+HRESULT CMonochromator::put_MonoLaserPowerRate(int32_t newVal) {
+    return Guarded("CMonochromator::put_MonoLaserPowerRate",
+                   [&](CMonoWork& d) { return d.PutMonoLaserPowerRate(newVal); });
+}
+
+HRESULT CMonochromator::get_MonoLaserPowerRate(int32_t* laserPower) {
+    return Guarded("CMonochromator::get_MonoLaserPowerRate",
+                   [&](CMonoWork& d) { return d.GetMonoLaserPowerRate(laserPower); });
+}
+
+HRESULT CMonochromator::put_MonoLaserEnable(VariantBool newVal) {
+    // Only a VARIANT true (-1) switches the laser on.
+    return Guarded("CMonochromator::put_MonoLaserEnable",
+                   [&](CMonoWork& d) { return d.PutMonoLaserEnable(newVal.value == VARIANT_TRUE); });
+}
+
+HRESULT CMonochromator::get_MonoLaserEnable(VariantBool* enabled) {
+    return Guarded("CMonochromator::get_MonoLaserEnable",
+                   [&](CMonoWork& d) { return d.GetMonoLaserEnable(boolOut(enabled)); });
+}
+
+HRESULT CMonochromator::GetInterlockLidStatus(VariantBool* enabled) {
+    return Guarded("CMonochromator::GetInterlockLidStatus",
+                   [&](CMonoWork& d) { return d.GetInterlockLidStatus(boolOut(enabled)); });
+}
+
+HRESULT CMonochromator::GetKeySwitchStatus(VariantBool* enabled) {
+    return Guarded("CMonochromator::GetKeySwitchStatus",
+                   [&](CMonoWork& d) { return d.GetKeySwitchStatus(boolOut(enabled)); });
+}
+
+HRESULT CMonochromator::GetSystemType(int16_t* pSystemType) {
+    return Guarded("CMonochromator::GetSystemType",
+                   [&](CMonoWork& d) { return d.GetSystemType(pSystemType); });
+}
+
+}  // namespace QVMONOLib

@@ -1,0 +1,163 @@
+// The double monochromator (a parent forwarding to its child object) and the
+// emulated monochromator.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVMono/mono_work_emulate.h"
+#include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/support/error_prompt.h"
+
+namespace {
+
+using namespace mono_tests;
+using namespace QVSYSTEMLIBLib;
+using devicebase_testing::Bool;
+using devicebase_testing::Missing;
+using devicebase_testing::PumpThreadUntil;
+namespace com = kestrola::com;
+
+int32_t DeviceOf(const devicebase_testing::RecordedCommand& command) {
+    return Variant(command.inputs.at(qv_pid_device_number)).lVal;
+}
+
+std::vector<std::pair<int32_t, int32_t>> SlitMoves(MonoWorld& world) {
+    std::vector<std::pair<int32_t, int32_t>> moves;  // device, slit
+    for (const auto& command : world.Controller().Commands())
+        if (command.command == qv_std_slit_move_abs_position)
+            moves.emplace_back(DeviceOf(command),
+                               Variant(command.inputs.at(qv_pid_slit_number)).lVal);
+    return moves;
+}
+
+std::vector<int32_t> DevicesOf(MonoWorld& world, qvStdCmdSet id) {
+    std::vector<int32_t> devices;
+    for (const auto& command : world.Controller().Commands())
+        if (command.command == id && command.inputs.contains(qv_pid_device_number))
+            devices.push_back(DeviceOf(command));
+    return devices;
+}
+
+class DoubleMonoTest : public ::testing::Test {
+protected:
+    void Pair(int32_t parentDb, int32_t childDb) {
+        world.AddMono({u"Mono1", parentDb, 1, u"Mono2", u""});
+        world.AddMono({u"Mono2", childDb, 2, u"", u"Mono1"});
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        ASSERT_NE(world.Object(mono.get()).Driver()->Child(), nullptr);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        world.Controller().ClearRecord();
+    }
+    void TearDown() override {
+        if (mono) mono->Uninitialize();
+    }
+
+    MonoWorld world;
+    ComPtr<IQVMonoReqd> mono;
+};
+
+TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
+    Pair(71, 70);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position), (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Entrance, 0.5), S_OK);
+    EXPECT_EQ(SlitMoves(world), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 0}}));
+    ASSERT_EQ(mono->Stop(), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_stop), 2u);  // the stop names no device
+    // The halves of an integrated double monochromator send every move.
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
+}
+
+TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
+    Pair(71, 70);
+    ASSERT_EQ(mono->SetActiveLayout(3, 1), S_OK);
+    world.Controller().ClearRecord();
+    double width = 0.0;
+    ASSERT_EQ(world.Object(mono.get()).Driver()->SlitReadLayoutPosition(Side_Exit, &width), S_OK);
+    EXPECT_EQ(width, -1.0);
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 0u);
+    ASSERT_EQ(world.Object(mono.get()).Driver()->SlitReadLayoutPosition(Front_Exit, &width), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 1u);
+}
+
+// A double monochromator built of two single models: the intermediate slit
+// is the child's entrance and the parent's exit on the side the exit mirror
+// selects.
+TEST_F(DoubleMonoTest, AnIntermediateSlitMovesTheChildsEntranceAndTheParentsExit) {
+    Pair(77, 9);
+    ASSERT_EQ(mono->MovetoSlitWidth(First_Intermediate, 0.25), S_OK);
+    EXPECT_EQ(SlitMoves(world), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 2}}));
+}
+
+class EmulatedMonoTest : public ::testing::Test {
+protected:
+    void Make(int32_t dbId) {
+        world.AddMono({u"Mono1", dbId});
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        sink = Connect(mono.get(), &cookie);
+    }
+    void TearDown() override {
+        if (mono) mono->Uninitialize();
+    }
+
+    MonoWorld world;
+    ComPtr<IQVMonoReqd> mono;
+    ComPtr<devicebase_testing::EventsSink> sink;
+    uint32_t cookie = 0;
+};
+
+TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    ASSERT_NE(dynamic_cast<CMonoWorkEmulate*>(world.Object(mono.get()).Driver()), nullptr);
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= 1; }, std::chrono::seconds(10)));
+    com::BSTR version = nullptr;
+    ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
+    EXPECT_EQ(std::u16string(com::bstrView(version)), u"QV Mono Emulation v1.0");
+    com::SysFreeString(version);
+    double wavelength = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 500.0);
+    for (int32_t slit = 0; slit < 6; ++slit) {
+        double width = 0.0;
+        ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(slit), &width), S_OK);
+        EXPECT_DOUBLE_EQ(width, 1.1 + 0.1 * slit) << slit;
+    }
+    int32_t layout = 0;
+    ASSERT_EQ(mono->GetActiveLayout(&layout), S_OK);
+    EXPECT_EQ(layout, 1);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+TEST_F(EmulatedMonoTest, ANumericEmulateFlagKeepsTheRealDriver) {
+    Make(9);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->Initialize(Missing(), Variant(int32_t{1}), Missing()), S_OK);
+    EXPECT_EQ(dynamic_cast<CMonoWorkEmulate*>(world.Object(mono.get()).Driver()), nullptr);
+    PumpThreadUntil([&] { return sink->CountOf(1) >= 1; }, std::chrono::seconds(10));
+}
+
+TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializeEvent) {
+    Make(64);  // AUTO_CAL=0
+    QVHeadlessErrorPrompt().ClearLog();
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    size_t eventsWhenAsked = 99;
+    // The headless prompt answers the dialog as skipped; the count of events
+    // delivered by then shows the order.
+    ASSERT_TRUE(PumpThreadUntil(
+        [&] {
+            if (!QVHeadlessErrorPrompt().ComponentDialogs().empty() && eventsWhenAsked == 99)
+                eventsWhenAsked = sink->CountOf(1);
+            return eventsWhenAsked != 99;
+        },
+        std::chrono::seconds(10)));
+    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
+    EXPECT_EQ(eventsWhenAsked, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The monochromator against its controller persona: the wavelength drive
+// with its busy state and stop, the turret, the limits and the experiment
+// actions, through the COM class as clients use it.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "hardware/QVMono/tests/mono_test_world.h"
+#include "platform/com/error_info.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+using namespace mono_tests;
+using namespace QVSYSTEMLIBLib;
+using devicebase_testing::Bool;
+using devicebase_testing::Missing;
+using devicebase_testing::PumpThreadUntil;
+using devicebase_testing::StandInExpParamList;
+namespace com = kestrola::com;
+
+constexpr com::DISPID kInitializeEvent = 1, kStatusEvent = 2;
+
+class MonoDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.AddMono({});
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        sink = Connect(mono.get(), &cookie);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    }
+    void TearDown() override {
+        if (mono) mono->Uninitialize();
+    }
+    void InitializeAndPump() {
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; },
+                                    std::chrono::seconds(10)));
+    }
+    bool Busy() {
+        com::VariantBool busy;
+        EXPECT_EQ(mono->IsBusy(&busy), S_OK);
+        return busy.value != 0;
+    }
+    ComPtr<StandInExpParamList> Params(std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+        auto params = com::makeObject<StandInExpParamList>();
+        for (const auto& [type, value] : values) params->AddParameter(type, value);
+        return params;
+    }
+
+    MonoWorld world;
+    ComPtr<IQVMonoReqd> mono;
+    ComPtr<devicebase_testing::EventsSink> sink;
+    uint32_t cookie = 0;
+};
+
+TEST_F(MonoDriveTest, ThreadedInitializeGivesOneEventOnTheCreatingThread) {
+    InitializeAndPump();
+    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(50));
+    const auto events = sink->Events();
+    ASSERT_EQ(sink->CountOf(kInitializeEvent), 1u);
+    EXPECT_EQ(events.front().thread, std::this_thread::get_id());
+    EXPECT_EQ(events.front().status, S_OK);
+}
+
+TEST_F(MonoDriveTest, AMoveReturnsBeforeTheDriveStopsAndBusyFollowsTheMotionModel) {
+    InitializeAndPump();
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    const auto sent = world.Controller().Last(qv_std_mono_move_abs_position);
+    ASSERT_TRUE(sent);
+    EXPECT_DOUBLE_EQ(Variant(sent->inputs.at(qv_pid_mono_abs_position)).dblVal, 532.0);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_units_default)).lVal, qvuNanometers);
+
+    EXPECT_TRUE(Busy());
+    const auto done = world.Persona().DriveDoneAt();
+    world.Clock().advance(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              done - world.Clock().now()) -
+                          std::chrono::milliseconds(1));
+    EXPECT_TRUE(Busy());
+    world.Clock().advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(Busy());
+    double wavelength = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 532.0);
+}
+
+TEST_F(MonoDriveTest, AMoveToTheLastTargetIsSkippedUntilAStop) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 1u);
+    ASSERT_EQ(mono->Stop(), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u);
+}
+
+TEST_F(MonoDriveTest, TheTurretAnswersFromItsLastMoveAndRefusesPositionsOffTheTable) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    world.Controller().ClearRecord();
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 1);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+
+    // Model 9 carries three gratings.
+    EXPECT_EQ(mono->MovetoTurret(5), E_INVALIDARG);
+    EXPECT_EQ(mono->MovetoTurret(-2), E_INVALIDARG);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
+    EXPECT_EQ(world.Persona().Turret(), 1);
+}
+
+TEST_F(MonoDriveTest, AStuckDriveEndsStopAndActionsWithATimeOutByTheirDeadline) {
+    InitializeAndPump();
+    world.Object(mono.get()).Driver()->SetBusyWaitLimit(std::chrono::seconds(2));
+    world.Persona().SetStuckBusy(true);
+    const auto start = world.Clock().now();
+    EXPECT_EQ(mono->Stop(), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_GE(world.Clock().now() - start, std::chrono::seconds(2));
+    EXPECT_LT(world.Clock().now() - start, std::chrono::seconds(3));
+
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    auto move = Params({{qvEOPPosition, Variant(600.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
+    EXPECT_EQ(actions->ActionSet(qvExpCmdMove, move.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
+}
+
+TEST_F(MonoDriveTest, ActionsPostTheirStatusAndSkipAMoveToTheLastTarget) {
+    InitializeAndPump();
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    world.Controller().ClearRecord();
+
+    auto again = Params({{qvEOPPosition, Variant(532.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
+    ASSERT_EQ(actions->ActionSet(qvExpCmdMove, again.get()), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 0u);
+
+    auto slit = Params({{qvEOPPosition, Variant(1.5)},
+                        {qvEOPSubDeviceType, Variant(int32_t{1})},
+                        {qvEOPSubDeviceIndex, Variant(int32_t{4})}});
+    ASSERT_EQ(actions->ActionSet(qvExpCmdMove, slit.get()), S_OK);
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kStatusEvent) >= 2; },
+                                std::chrono::seconds(10)));
+    std::vector<devicebase_testing::ReceivedEvent> status;
+    for (const auto& event : sink->Events())
+        if (event.id == kStatusEvent) status.push_back(event);
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].status, 1);
+    EXPECT_EQ(status[0].description, u"Position: 532");
+    EXPECT_EQ(status[1].status, 2);
+    EXPECT_EQ(Variant(status[1].val).lVal, 4);
+    EXPECT_EQ(status[1].description.rfind(u"Intermediate slit: 1.5", 0), 0u)
+        << std::string(status[1].description.begin(), status[1].description.end());
+}
+
+}  // namespace

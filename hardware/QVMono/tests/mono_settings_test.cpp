@@ -1,0 +1,218 @@
+// The monochromator's stored settings and databases: the grating table in
+// the registry, the overloads, the limits the converter is told, and the two
+// databases with bad or missing entries.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "hardware/QVMono/database/mono_database.h"
+#include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/qv_user_locale.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/error_info.h"
+#include "platform/os/registry.h"
+
+namespace {
+
+using namespace mono_tests;
+using namespace QVSYSTEMLIBLib;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+namespace fs = std::filesystem;
+
+class MonoSettingsTest : public ::testing::Test {
+protected:
+    CQVRegKey Key(const std::u16string& subKey) {
+        CQVRegKey key;
+        os::regCreateKey(HKEY_LOCAL_MACHINE, (world.KeyPath(u"Mono1") + subKey).c_str(), key.Put());
+        return key;
+    }
+    bool KeyExists(const std::u16string& subKey) {
+        CQVRegKey key;
+        return os::regOpenKey(HKEY_LOCAL_MACHINE, (world.KeyPath(u"Mono1") + subKey).c_str(),
+                              key.Put()) == ERROR_SUCCESS;
+    }
+    ComPtr<IQVConverter> Converter(IQVMonoReqd* mono) {
+        ComPtr<IQVConverter> converter;
+        EXPECT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+        return converter;
+    }
+    static double Number(Variant value) {
+        EXPECT_EQ(value.changeType(VT_R8), S_OK);
+        return value.dblVal;
+    }
+    std::vector<QVPromptRequest> Warnings() { return QVHeadlessErrorPrompt().Asked(); }
+
+    MonoWorld world;
+};
+
+TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\3"));
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigNumberOfGratings, Variant(int32_t{1}),
+                                            Variant(), Variant(), Variant()),
+              S_OK);
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\1"));
+    EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\2"));
+    EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
+}
+
+TEST_F(MonoSettingsTest, ACommaLocaleReadsAndWritesDensitiesWithAPoint) {
+    QVSetUserDecimalSeparatorForTests(std::string(","));
+    world.AddMono({});
+    WriteRegistryWideText(Key(u"\\Config\\Gratings\\1").Get(), u"szDensity", u"1200.5");
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    double density = 0.0;
+    Variant densities;
+    ASSERT_EQ(mono->GetCurrentGrating(&density, &densities), S_OK);
+    EXPECT_DOUBLE_EQ(density, 1200.5);
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Config\\Gratings\\1").Get(), u"szDensity"), u"1200.5");
+    mono->Uninitialize();
+}
+
+// A count of steps above 65535 reached the converter cut to 16 bits.
+TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\DefaultOverloads").Get(), u"dwStepPerBaseUnits", 70000);
+    auto mono = world.Create();
+    Variant steps;
+    ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(qvpMonoStepsPerUnit, &steps), S_OK);
+    EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
+}
+
+TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
+    world.AddMono({});
+    auto mono = world.Create();
+    auto converter = Converter(mono.get());
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    converter->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{qvuNanometers}));
+    converter->SetHardwareProperty(qvpMonoBaseGrating, Variant(1200.0));
+    converter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(300.0));
+    converter->SetHardwareProperty(qvpMonoMinLimit, Variant(0.0));
+    converter->SetHardwareProperty(qvpMonoMaxLimit, Variant(500.0));
+    Variant within;
+    double lower = 0.0, upper = 0.0;
+    ASSERT_EQ(mono->IsTargetWithinLimits(qvMonoMoveTypeWavelength, 8000.0, &within, &lower, &upper,
+                                         Variant()),
+              S_OK);
+    EXPECT_EQ(within.vt, VT_BOOL);
+    EXPECT_EQ(within.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(lower, 1e24);
+    EXPECT_NEAR(upper, 5000.0, 1e-6);  // 2000 nm
+
+    converter->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{0}));
+    lower = upper = -1.0;
+    EXPECT_EQ(mono->IsTargetWithinLimits(qvMonoMoveTypeWavelength, 8000.0, &within, &lower, &upper,
+                                         Variant()),
+              E_INVALIDARG);
+    EXPECT_EQ(lower, -1.0);
+    com::ComPtr<com::IErrorInfo> info;
+    ASSERT_EQ(com::GetErrorInfo(0, info.put()), S_OK);
+    com::BSTR description = nullptr;
+    info->GetDescription(&description);
+    EXPECT_NE(std::u16string(com::bstrView(description)).find(u"Invalid Mono constants - possibly DBID"),
+              std::u16string::npos);
+    com::SysFreeString(description);
+}
+
+TEST_F(MonoSettingsTest, ASlitTargetAboveItsLimitMovesToTheLimit) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Entrance, 9.0), S_OK);  // type 12: 0 to 7 mm
+    EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Entrance), 7.0);
+    EXPECT_EQ(mono->MovetoSlitWidth(static_cast<SlitLocation>(6), 1.0), E_INVALIDARG);
+    mono->Uninitialize();
+}
+
+TEST_F(MonoSettingsTest, ASlitTypeWithoutStepsPerUnitGets100AndOneWarning) {
+    std::ofstream(world.DatabaseFolder() / "qvAllSlits.ini")
+        << "[SLITDBINFO]\nMAX_INDEX=15\n[12]\nunits=1\nbacklash_steps=4\nmax_slit=7\nmin_slit=0\n";
+    world.AddMono({});
+    CQVRegKey slits = Key(u"\\Config\\Slits");
+    WriteRegistryDword(slits.Get(), u"dwTotalSlits", 6);
+    auto mono = world.Create();
+    Variant spu;
+    Converter(mono.get())->GetHardwarePropertySlits(qvpSlitStepsPerUnit, Front_Exit, &spu);
+    EXPECT_DOUBLE_EQ(Number(spu), 100.0);
+    size_t warnings = 0;
+    for (const auto& asked : Warnings())
+        if (asked.text.find(u"Failed in loading slit information") != std::u16string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1u);
+}
+
+TEST_F(MonoSettingsTest, AMissingDatabaseIsToldOnceAndLoadStillSucceeds) {
+    fs::remove(world.DatabaseFolder() / "qvAllMonos.ini");
+    CQVMonoDatabase database;
+    EXPECT_FALSE(database.IsDatabaseFound());
+    EXPECT_EQ(Warnings().size(), 1u);
+    QVHeadlessErrorPrompt().ClearLog();
+
+    world.AddMono({});
+    ComPtr<IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(kMonoProgId, &mono), S_OK);
+    com::BStr id(u"Mono1");
+    mono->put_Uniqueid(id.get());
+    EXPECT_EQ(mono->Load(), S_OK);
+    size_t told = 0;
+    for (const auto& asked : Warnings())
+        if (asked.text.find(u"Unable to find/open") != std::u16string::npos) ++told;
+    EXPECT_EQ(told, 1u);
+}
+
+class MonoDatabaseTest : public ::testing::Test {
+protected:
+    CQVMonoDatabase Read(const std::string& text) {
+        const fs::path file = scratch / "qvAllMonos.ini";
+        std::ofstream(file) << text;
+        const std::string native = file.string();
+        return CQVMonoDatabase(std::u16string(native.begin(), native.end()));
+    }
+    std::vector<int32_t> Controllers(CQVMonoDatabase& database, int32_t id) {
+        database.SelectMonoById(id);
+        std::vector<int32_t> found;
+        int32_t type = 0;
+        for (bool more = database.GetFirstSupportedController(&type); more;
+             more = database.GetNextSupportedController(&type))
+            found.push_back(type);
+        return found;
+    }
+
+    devicebase_testing::DeviceWorld world;
+    kestrola::testing::ScratchFolder scratch;
+};
+
+TEST_F(MonoDatabaseTest, WithoutMaxIndexNoModelIsListed) {
+    auto database = Read("[MONODBINFO]\n[1]\nName=One\n");
+    EXPECT_TRUE(database.IsDatabaseFound());
+    int32_t id = 0;
+    EXPECT_FALSE(database.GetFirstMono(&id, nullptr, nullptr, nullptr));
+}
+
+TEST_F(MonoDatabaseTest, TheControllerCountGovernsTheLastItem) {
+    auto database = Read(
+        "[MONODBINFO]\nMAX_INDEX=5\n"
+        "[1]\nName=Three\nSUPPORTED_CONTROLLERS=7,21,22\nNUMBER_OF_CONTROLLERS=3\n"
+        "[2]\nName=Two\nSUPPORTED_CONTROLLERS=7,21,22\nNUMBER_OF_CONTROLLERS=2\n"
+        "[3]\n"
+        "[5]\nName=Unsaid\nSUPPORTED_CONTROLLERS=7,21,22\n"
+        "[6]\nName=Beyond\n");
+    EXPECT_EQ(Controllers(database, 1), (std::vector<int32_t>{7, 21, 22}));
+    EXPECT_EQ(Controllers(database, 2), (std::vector<int32_t>{7, 21}));
+    EXPECT_EQ(Controllers(database, 5), (std::vector<int32_t>{7, 21}));
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    for (bool more = database.GetFirstMono(&id, nullptr, nullptr, nullptr); more;
+         more = database.GetNextMono(&id, nullptr, nullptr, nullptr))
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 5}));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "platform/ui/mono_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <map>
+
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_layout.h"
+
+namespace kestrola::ui {
+
+namespace {
+
+using namespace dialog_layout;
+
+class MonoForm {
+public:
+    explicit MonoForm(const MonoFormContent& content) : m_Content(content) {
+        m_Dialog.setObjectName(toQString(content.name));
+        m_Dialog.setWindowTitle(toQString(content.title));
+        m_Dialog.setFixedSize(dluX(content.width), dluY(content.height));
+        for (const MonoFormControl& control : content.controls) Add(control);
+    }
+
+    int32_t Run() { return m_Dialog.exec() == QDialog::Accepted ? 1 : 2; }
+
+private:
+    void Add(const MonoFormControl& c) {
+        const QRect rect = dluRect(c.x, c.y, c.w, c.h);
+        const std::string name(c.key.begin(), c.key.end());
+        QWidget* widget = nullptr;
+        if (c.kind == u"group") {
+            auto* group = place<QGroupBox>(&m_Dialog, name.c_str(), rect);
+            group->setTitle(toQString(c.caption));
+            group->lower();
+            widget = group;
+        } else if (c.kind == u"label") {
+            widget = label(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
+        } else if (c.kind == u"edit" || c.kind == u"readonly" || c.kind == u"digits") {
+            auto* edit = place<QLineEdit>(&m_Dialog, name.c_str(), rect);
+            edit->setText(toQString(c.value));
+            edit->setReadOnly(c.kind == u"readonly");
+            if (c.kind == u"digits") edit->setValidator(new QIntValidator(0, 999999999, edit));
+            m_Edits[c.key] = edit;
+            widget = edit;
+        } else if (c.kind == u"check") {
+            auto* check = place<QCheckBox>(&m_Dialog, name.c_str(), rect);
+            check->setText(toQString(c.caption));
+            check->setChecked(c.value == u"1");
+            m_Checks[c.key] = check;
+            widget = check;
+        } else if (c.kind == u"list") {
+            auto* list = place<QComboBox>(&m_Dialog, name.c_str(), rect);
+            for (const std::u16string& entry : c.entries) list->addItem(toQString(entry));
+            list->setCurrentText(toQString(c.value));
+            m_Lists[c.key] = list;
+            widget = list;
+        } else {
+            auto* b = button(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
+            const std::u16string key = c.key, kind = c.kind;
+            if (kind == u"ok") b->setDefault(true);
+            if (kind == u"cancel")
+                QObject::connect(b, &QPushButton::clicked, &m_Dialog, &QDialog::reject);
+            else
+                QObject::connect(b, &QPushButton::clicked, &m_Dialog,
+                                 [this, key, kind] { Press(key, kind == u"ok"); });
+            widget = b;
+        }
+        widget->setEnabled(c.enabled);
+    }
+
+    std::u16string Values() const {
+        std::u16string out;
+        const auto line = [&out](const std::u16string& key, const QString& value) {
+            out += key + u"\t" + fromQString(value) + u"\n";
+        };
+        for (const auto& [key, edit] : m_Edits) line(key, edit->text());
+        for (const auto& [key, check] : m_Checks)
+            line(key, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        for (const auto& [key, list] : m_Lists) line(key, list->currentText());
+        return out;
+    }
+
+    void Show(const std::u16string& lines) {
+        size_t at = 0;
+        while (at < lines.size()) {
+            size_t end = lines.find(u'\n', at);
+            if (end == std::u16string::npos) end = lines.size();
+            const std::u16string line = lines.substr(at, end - at);
+            at = end + 1;
+            const size_t tab = line.find(u'\t');
+            if (tab == std::u16string::npos) continue;
+            const std::u16string key = line.substr(0, tab);
+            const QString value = toQString(line.substr(tab + 1));
+            if (auto edit = m_Edits.find(key); edit != m_Edits.end()) edit->second->setText(value);
+            if (auto check = m_Checks.find(key); check != m_Checks.end())
+                check->second->setChecked(value == QStringLiteral("1"));
+            if (auto list = m_Lists.find(key); list != m_Lists.end()) {
+                // "a|b|c" replaces the entries, a plain value selects one.
+                if (value.contains(QLatin1Char('|'))) {
+                    list->second->clear();
+                    list->second->addItems(value.split(QLatin1Char('|'), Qt::SkipEmptyParts));
+                } else {
+                    list->second->setCurrentText(value);
+                }
+            }
+        }
+    }
+
+    void Press(const std::u16string& key, bool closes) {
+        const std::u16string answer = m_Content.act ? m_Content.act(key, Values()) : u"";
+        if (answer.rfind(u"set\n", 0) == 0) {
+            Show(answer.substr(4));
+            if (closes) m_Dialog.accept();
+            return;
+        }
+        if (!answer.empty()) {
+            QMessageBox::information(&m_Dialog, toQString(m_Content.title), toQString(answer));
+            return;
+        }
+        if (closes) m_Dialog.accept();
+    }
+
+    const MonoFormContent& m_Content;
+    QDialog m_Dialog;
+    std::map<std::u16string, QLineEdit*> m_Edits;
+    std::map<std::u16string, QCheckBox*> m_Checks;
+    std::map<std::u16string, QComboBox*> m_Lists;
+};
+
+}  // namespace
+
+int32_t RunMonoForm(const MonoFormContent& content) {
+    ensureApplication();
+    MonoForm form(content);
+    return form.Run();
+}
+
+}  // namespace kestrola::ui
