@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -271,14 +272,52 @@ TEST_F(UserSessionReachTest, FoldBoxesLeaveTheFrameTitlesClear) {
 }
 
 // The map tab's "CLS" frame has its fold box: a click unfolds it and shows
-// its sections (the models are created under "Creation").
-TEST_F(UserSessionReachTest, TheClsFrameOfTheMapTabUnfolds) {
+// its sections. With the map opened from the command line (its tab never
+// shown), "Creation" works on it: PCA and k-means each make their loadings,
+// drawn in the frame's model area. The Analysis tab says what fills it.
+TEST_F(UserSessionReachTest, TheMapTabsClsFrameMakesPcaAndKMeansModelsOfAStartMap) {
     ASSERT_TRUE(StartSession({Data("map12x10.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Analysis"), "of the Analysis tab"));
+    WaitForWindow(TextHas("multivariate analysis module"), "of the Analysis tab's note");
+    Shot("reach_analysis_tab");
     Click(WaitForWindow(Tab("Map"), "of the Map tab"));
     const ShownWindow cls = Unfold("CLS");
     WaitForWindow(Both(Kind("VQFrame"), Both(TextIs("Creation"), Inside(cls))),
                   "of the CLS frame's \"Creation\" section");
-    Shot("reach_map_cls_unfolded");
+    Unfold("Creation", cls.y + 1);
+    const ShownWindow models = WaitForWindow(
+        [](const ShownWindow& w) { return w.kind == "VQArea" && w.x > 400; }, "of the model area");
+    const auto coloured = [&] {
+        return CountPixels(models, [](int r, int g, int b) {
+            return std::max({r, g, b}) - std::min({r, g, b}) > 120;
+        });
+    };
+    EXPECT_LT(coloured(), 20u) << "loadings before any were made";
+    // Method rows in list order: 1 PCA, 4 K-means clustering.
+    const struct {
+        int row;
+        const char* method;
+    } methods[] = {{1, "PCA"}, {4, "K-means clustering"}};
+    std::string before = Pixels(models);
+    for (const auto& each : methods) {
+        SCOPED_TRACE(each.method);
+        const ShownWindow method = WaitForWindow(
+            [&](const ShownWindow& w) { return w.kind == "combobox" && w.y > cls.y; },
+            "of the method box");
+        Click(method);
+        const ShownWindow list =
+            WaitForWindow(Both(Kind("QComboBoxPrivateContainer"), [](const ShownWindow& w) {
+                              return w.top;
+                          }), "of the open method list");
+        ClickAt(list.CentreX(), list.y + list.height * (2 * each.row + 1) / 12);
+        WaitForWindow(Both(Kind("combobox"), TextIs(each.method)), each.method);
+        Click(WaitForWindow(TipHas("Create new loadings"), "of the Create button"));
+        std::string now;
+        EXPECT_TRUE(WaitFor([&] { return coloured() > 100 && (now = Pixels(models)) != before; }, 60))
+            << "no new loadings are drawn; log:\n" << Log("program.log");
+        before = now;
+        Shot(std::string("reach_map_cls_") + (each.row == 1 ? "pca" : "kmeans"));
+    }
 }
 
 // The Baseline frame's "Color" box shows the baseline's green when closed,
