@@ -384,3 +384,29 @@ TEST_F(UserSessionReachTest, TheAreaMenusColourRowShowsTheCurvesColour) {
     Shot("reach_area_menu_colour_row");
     Key("Escape");
 }
+
+// Find and Fit with the shape the panel starts with: the Shape box names
+// it, and the peak table shows each band's position, height and width, the
+// positions within 0.1 cm-1 of the data's bands.
+TEST_F(UserSessionReachTest, AFitWithTheStartingShapeShowsItAndThePeakTable) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    const ShownWindow peaks = Unfold("Peaks");
+    WaitForWindow(Both(Kind("combobox"), Both(TextIs("Gauss()"), Inside(peaks))),
+                  "of the Shape box naming the starting shape");
+    Click(WaitForWindow(Both(TextIs("Find"), Inside(peaks)), "of the Find button"));
+    Click(WaitForWindow(Both(TextIs("Fit"), Inside(peaks)), "of the Fit button"));
+    const ShownWindow table = Unfold("Peak table", peaks.y + 1);
+    for (const char* column : {"p", "a", "w"})
+        WaitForWindow(Both(TextIs(column), Inside(table)), std::string("of the column ") + column);
+    for (const double band : {520.0, 960.0, 1350.0, 1580.0}) {
+        SCOPED_TRACE(band);
+        WaitForWindow(
+            [&](const ShownWindow& w) {
+                return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
+                       std::abs(std::atof(w.text.c_str()) - band) < 0.1;
+            },
+            "of the fitted position in the peak table", 60);
+    }
+    Shot("reach_fit_peak_table");
+}
