@@ -410,3 +410,53 @@ TEST_F(UserSessionReachTest, AFitWithTheStartingShapeShowsItAndThePeakTable) {
     }
     Shot("reach_fit_peak_table");
 }
+
+// The File tab's browser lists the data folder: a saved spectrum's check box
+// closes its data and opens it again, and the file dragged from the browser
+// onto the graph area opens there.
+TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    const auto curve = [&] {
+        return CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "no curve is drawn";
+    const fs::path saved = scratch / "home" / "Documents" / "My Spectra" / "bands.k6s";
+    Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
+    WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")), "of the save dialog");
+    Type(saved.string());
+    Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); }, 30)) << saved;
+    Click(WaitForWindow(Tab("File"), "of the File tab"));
+    const ShownWindow tree = WaitForWindow(Kind("QTreeWidget"), "of the browser tree");
+    // The file is the folder's only entry: the tree's first row, its check
+    // box after the tree's indentation, then its icon and label. The tree's
+    // rows are no windows: the row is found by its label's dark pixels.
+    const int boxX = tree.x + 30, rowY = tree.y + 9;
+    const ShownWindow label{tree.handle, tree.kind, tree.x + 50, tree.y + 2, 60, 14};
+    ASSERT_TRUE(WaitFor(
+        [&] { return CountPixels(label, [](int r, int g, int b) { return r + g + b < 200; }) > 20; },
+        30))
+        << "the saved file is not listed";
+    Shot("reach_browser_listed");
+    ClickAt(boxX, rowY);
+    EXPECT_TRUE(WaitFor([&] { return curve() == 0; }, 30)) << "the check box did not close the data";
+    Shot("reach_browser_closed");
+    ClickAt(boxX, rowY);
+    EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "the check box did not open the file";
+    ClickAt(boxX, rowY);
+    ASSERT_TRUE(WaitFor([&] { return curve() == 0; }, 30));
+    // A drag as a hand makes it: pressed on the label, moved in steps.
+    // Each move is a command of its own, so that the moves are not merged.
+    const int fromX = label.x + 20;
+    X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(rowY) + " mousedown 1");
+    for (int step = 1; step <= 8; ++step) {
+        const int x = fromX + (area.CentreX() - fromX) * step / 8;
+        const int y = rowY + (area.CentreY() - rowY) * step / 8;
+        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    }
+    X("xdotool mouseup 1");
+    EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30))
+        << "the file dragged onto the area did not open";
+    Shot("reach_browser_dragged");
+}
