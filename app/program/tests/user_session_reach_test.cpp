@@ -412,8 +412,9 @@ TEST_F(UserSessionReachTest, AFitWithTheStartingShapeShowsItAndThePeakTable) {
 }
 
 // The File tab's browser lists the data folder: a saved spectrum's check box
-// closes its data and opens it again, and the file dragged from the browser
-// onto the graph area opens there.
+// closes its data (and the status bar's cursor numbers go with it) and opens
+// it again, and the file dragged from the browser onto the graph area opens
+// there.
 TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
     const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
@@ -439,8 +440,19 @@ TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) 
         30))
         << "the saved file is not listed";
     Shot("reach_browser_listed");
+    // The status bar's cursor panes: the edits right of the error picture.
+    const auto paneTexts = [&] {
+        std::string texts;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && w.x > tree.x + tree.width / 2 && w.y > tree.y + tree.height)
+                texts += w.text;
+        return texts;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !paneTexts().empty(); }, 30)) << "no cursor read-out";
     ClickAt(boxX, rowY);
     EXPECT_TRUE(WaitFor([&] { return curve() == 0; }, 30)) << "the check box did not close the data";
+    EXPECT_TRUE(WaitFor([&] { return paneTexts().empty(); }, 30))
+        << "the status bar keeps \"" << paneTexts() << "\" of the closed data";
     Shot("reach_browser_closed");
     ClickAt(boxX, rowY);
     EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "the check box did not open the file";
