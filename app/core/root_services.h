@@ -90,6 +90,10 @@ public:
     virtual void SetUserLevel(int32_t level, bool toDefault) = 0;
     // Asks the next GUI pass to declare the whole interface anew.
     virtual void RequestDeclarationReset() = 0;
+    // Any thread: the next pass shows the window, switching the tab pages
+    // that hide it; whether a window is shown now.
+    virtual void BringForward(int32_t /*window*/) {}
+    virtual bool WindowShown(int32_t /*window*/) { return false; }
 };
 
 // Data-document store.

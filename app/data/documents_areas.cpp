@@ -58,6 +58,18 @@ void CVQDocuments::ShowData(const CVQVar& data, int32_t dataId, int32_t code, in
     if (code == VQD_SHOW_ACTIVE && !firstVisible && firstWindow) {
         host_->BringWindowForward(firstWindow);
     }
+    // Made active in the areas of its type while no data of that type is
+    // active (none of those areas was on screen yet: a map opened while the
+    // spectra are shown), the data is the active one of its type: panels
+    // that work on the active map find it. An active one stays until its
+    // area makes another active.
+    const int32_t ownType = data["Type"];
+    if (code == VQD_SHOW_ACTIVE && shown && (ownType < 0 || ownType > 4096)) {
+        const CVQVar active = context.data["ActDataType"][ownType];
+        const int32_t activeId = active.Get(-1);
+        if (activeId == -1 || activeId == 0 || !DataNode(context.data, activeId).Exists())
+            active = dataId;
+    }
     if (shown) return;
     for (int i = 0; i < kCustomAreas; ++i) {
         const CVQVar area = areas[customAreaKey(i)];

@@ -12,3 +12,11 @@ void CVQServicesDocumentHost::DropAreaBackUp(int32_t areaKey, const VQDataContex
 void CVQServicesDocumentHost::WakeMainLoop() {
     if (services_.pWidgets) services_.pWidgets->Wake();
 }
+
+void CVQServicesDocumentHost::BringWindowForward(int32_t window) {
+    if (services_.pWidgets) services_.pWidgets->BringForward(window);
+}
+
+bool CVQServicesDocumentHost::WindowVisible(int32_t window) {
+    return services_.pWidgets && services_.pWidgets->WindowShown(window);
+}

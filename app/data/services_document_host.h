@@ -15,6 +15,8 @@ public:
 
     void DropAreaBackUp(int32_t areaKey, const VQDataContext& context) override;
     void WakeMainLoop() override;
+    void BringWindowForward(int32_t window) override;
+    bool WindowVisible(int32_t window) override;
 
 private:
     const VQServices& services_;

@@ -88,6 +88,14 @@ void CVQWidgetServices::RequestUpdate(int32_t mode) {
     if (mode == 4) m_Widger.Wake();
 }
 
+void CVQWidgetServices::BringForward(int32_t window) {
+    m_Widger.Pass().RequestBringForward(static_cast<HWND>(window));
+}
+
+bool CVQWidgetServices::WindowShown(int32_t window) {
+    return IsWindowVisible(static_cast<HWND>(window));
+}
+
 void CVQWidgetServices::Wake() {
     m_Widger.Wake();
 }

@@ -43,6 +43,8 @@ public:
     uint32_t Flags() const override;
     void SetUserLevel(int32_t level, bool toDefault) override;
     void RequestDeclarationReset() override;
+    void BringForward(int32_t window) override;
+    bool WindowShown(int32_t window) override;
 
     // IVQMessagePump
     void PumpUpdates(const std::atomic<int32_t>& pending, uint32_t waitMs) override;

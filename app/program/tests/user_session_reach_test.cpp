@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -271,14 +272,52 @@ TEST_F(UserSessionReachTest, FoldBoxesLeaveTheFrameTitlesClear) {
 }
 
 // The map tab's "CLS" frame has its fold box: a click unfolds it and shows
-// its sections (the models are created under "Creation").
-TEST_F(UserSessionReachTest, TheClsFrameOfTheMapTabUnfolds) {
+// its sections. With the map opened from the command line (its tab never
+// shown), "Creation" works on it: PCA and k-means each make their loadings,
+// drawn in the frame's model area. The Analysis tab says what fills it.
+TEST_F(UserSessionReachTest, TheMapTabsClsFrameMakesPcaAndKMeansModelsOfAStartMap) {
     ASSERT_TRUE(StartSession({Data("map12x10.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Analysis"), "of the Analysis tab"));
+    WaitForWindow(TextHas("multivariate analysis module"), "of the Analysis tab's note");
+    Shot("reach_analysis_tab");
     Click(WaitForWindow(Tab("Map"), "of the Map tab"));
     const ShownWindow cls = Unfold("CLS");
     WaitForWindow(Both(Kind("VQFrame"), Both(TextIs("Creation"), Inside(cls))),
                   "of the CLS frame's \"Creation\" section");
-    Shot("reach_map_cls_unfolded");
+    Unfold("Creation", cls.y + 1);
+    const ShownWindow models = WaitForWindow(
+        [](const ShownWindow& w) { return w.kind == "VQArea" && w.x > 400; }, "of the model area");
+    const auto coloured = [&] {
+        return CountPixels(models, [](int r, int g, int b) {
+            return std::max({r, g, b}) - std::min({r, g, b}) > 120;
+        });
+    };
+    EXPECT_LT(coloured(), 20u) << "loadings before any were made";
+    // Method rows in list order: 1 PCA, 4 K-means clustering.
+    const struct {
+        int row;
+        const char* method;
+    } methods[] = {{1, "PCA"}, {4, "K-means clustering"}};
+    std::string before = Pixels(models);
+    for (const auto& each : methods) {
+        SCOPED_TRACE(each.method);
+        const ShownWindow method = WaitForWindow(
+            [&](const ShownWindow& w) { return w.kind == "combobox" && w.y > cls.y; },
+            "of the method box");
+        Click(method);
+        const ShownWindow list =
+            WaitForWindow(Both(Kind("QComboBoxPrivateContainer"), [](const ShownWindow& w) {
+                              return w.top;
+                          }), "of the open method list");
+        ClickAt(list.CentreX(), list.y + list.height * (2 * each.row + 1) / 12);
+        WaitForWindow(Both(Kind("combobox"), TextIs(each.method)), each.method);
+        Click(WaitForWindow(TipHas("Create new loadings"), "of the Create button"));
+        std::string now;
+        EXPECT_TRUE(WaitFor([&] { return coloured() > 100 && (now = Pixels(models)) != before; }, 60))
+            << "no new loadings are drawn; log:\n" << Log("program.log");
+        before = now;
+        Shot(std::string("reach_map_cls_") + (each.row == 1 ? "pca" : "kmeans"));
+    }
 }
 
 // The Baseline frame's "Color" box shows the baseline's green when closed,
@@ -344,4 +383,92 @@ TEST_F(UserSessionReachTest, TheAreaMenusColourRowShowsTheCurvesColour) {
         << "the colour row shows " << blue << " pixels of the curve's blue";
     Shot("reach_area_menu_colour_row");
     Key("Escape");
+}
+
+// Find and Fit with the shape the panel starts with: the Shape box names
+// it, and the peak table shows each band's position, height and width, the
+// positions within 0.1 cm-1 of the data's bands.
+TEST_F(UserSessionReachTest, AFitWithTheStartingShapeShowsItAndThePeakTable) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    const ShownWindow peaks = Unfold("Peaks");
+    WaitForWindow(Both(Kind("combobox"), Both(TextIs("Gauss()"), Inside(peaks))),
+                  "of the Shape box naming the starting shape");
+    Click(WaitForWindow(Both(TextIs("Find"), Inside(peaks)), "of the Find button"));
+    Click(WaitForWindow(Both(TextIs("Fit"), Inside(peaks)), "of the Fit button"));
+    const ShownWindow table = Unfold("Peak table", peaks.y + 1);
+    for (const char* column : {"p", "a", "w"})
+        WaitForWindow(Both(TextIs(column), Inside(table)), std::string("of the column ") + column);
+    for (const double band : {520.0, 960.0, 1350.0, 1580.0}) {
+        SCOPED_TRACE(band);
+        WaitForWindow(
+            [&](const ShownWindow& w) {
+                return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
+                       std::abs(std::atof(w.text.c_str()) - band) < 0.1;
+            },
+            "of the fitted position in the peak table", 60);
+    }
+    Shot("reach_fit_peak_table");
+}
+
+// The File tab's browser lists the data folder: a saved spectrum's check box
+// closes its data (and the status bar's cursor numbers go with it) and opens
+// it again, and the file dragged from the browser onto the graph area opens
+// there.
+TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    const auto curve = [&] {
+        return CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "no curve is drawn";
+    const fs::path saved = scratch / "home" / "Documents" / "My Spectra" / "bands.k6s";
+    Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
+    WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")), "of the save dialog");
+    Type(saved.string());
+    Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); }, 30)) << saved;
+    Click(WaitForWindow(Tab("File"), "of the File tab"));
+    const ShownWindow tree = WaitForWindow(Kind("QTreeWidget"), "of the browser tree");
+    // The file is the folder's only entry: the tree's first row, its check
+    // box after the tree's indentation, then its icon and label. The tree's
+    // rows are no windows: the row is found by its label's dark pixels.
+    const int boxX = tree.x + 30, rowY = tree.y + 9;
+    const ShownWindow label{tree.handle, tree.kind, tree.x + 50, tree.y + 2, 60, 14};
+    ASSERT_TRUE(WaitFor(
+        [&] { return CountPixels(label, [](int r, int g, int b) { return r + g + b < 200; }) > 20; },
+        30))
+        << "the saved file is not listed";
+    Shot("reach_browser_listed");
+    // The status bar's cursor panes: the edits right of the error picture.
+    const auto paneTexts = [&] {
+        std::string texts;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && w.x > tree.x + tree.width / 2 && w.y > tree.y + tree.height)
+                texts += w.text;
+        return texts;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !paneTexts().empty(); }, 30)) << "no cursor read-out";
+    ClickAt(boxX, rowY);
+    EXPECT_TRUE(WaitFor([&] { return curve() == 0; }, 30)) << "the check box did not close the data";
+    EXPECT_TRUE(WaitFor([&] { return paneTexts().empty(); }, 30))
+        << "the status bar keeps \"" << paneTexts() << "\" of the closed data";
+    Shot("reach_browser_closed");
+    ClickAt(boxX, rowY);
+    EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "the check box did not open the file";
+    ClickAt(boxX, rowY);
+    ASSERT_TRUE(WaitFor([&] { return curve() == 0; }, 30));
+    // A drag as a hand makes it: pressed on the label, moved in steps.
+    // Each move is a command of its own, so that the moves are not merged.
+    const int fromX = label.x + 20;
+    X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(rowY) + " mousedown 1");
+    for (int step = 1; step <= 8; ++step) {
+        const int x = fromX + (area.CentreX() - fromX) * step / 8;
+        const int y = rowY + (area.CentreY() - rowY) * step / 8;
+        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    }
+    X("xdotool mouseup 1");
+    EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30))
+        << "the file dragged onto the area did not open";
+    Shot("reach_browser_dragged");
 }

@@ -264,7 +264,8 @@ TEST_F(UserSessionWorkTest, SmoothingIsUndoneAndRedone) {
 }
 
 // Every row of the graph area's menu and of the Print and Copy drop-downs
-// shows its text, and each runs its command.
+// shows its text, and each runs its command ("Show in new Tab" adds a tab);
+// resting the mouse on a row with a sub-menu opens the sub-menu.
 TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     const ShownWindow area = StartWith(Copy("bands.xml"));
     const auto openAreaMenu = [&] {
@@ -299,9 +300,16 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         std::function<bool()> done;
     };
     const std::string shown = Pixels(area);
+    const auto tabs = [&] {
+        size_t count = 0;
+        for (const ShownWindow& w : Windows()) count += w.kind == "tab";
+        return count;
+    };
+    const size_t tabsBefore = tabs();
     const Row table[] = {
         {"Legend", [&] { return Pixels(area) != shown; }},
         {"Display mode", [&] { return PicturePopupShown(); }},
+        {"Show in new Tab", [&] { return tabs() > tabsBefore; }},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.text);
@@ -311,6 +319,19 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         CloseMenus();
     }
     Shot("work_area_menu_ran");
+    // Resting the mouse on a row with a sub-menu opens it (the cursor kinds).
+    {
+        openAreaMenu();
+        const ShownWindow cursor = WaitForWindow(TextIs("Cursor"), "of the Cursor row");
+        X("xdotool mousemove " + std::to_string(cursor.CentreX()) + " " +
+          std::to_string(cursor.CentreY()));
+        X("xdotool mousemove " + std::to_string(cursor.CentreX() + 2) + " " +
+          std::to_string(cursor.CentreY()));
+        EXPECT_TRUE(WaitFor([&] { return PicturePopupShown(); }, 30))
+            << "hovering \"Cursor\" did not open its sub-menu";
+        Shot("work_area_menu_hover");
+        CloseMenus();
+    }
 
     // The tool bar's drop-downs: each row's mark changes when it is run.
     struct DropDown {

@@ -68,6 +68,19 @@ int32_t AxisSlot(uint32_t style) {
     return 0;
 }
 
+// The status bar's cursor panes (1 to 3) and their tips emptied: the data
+// whose cursor they read out is no longer in the active area. Written only
+// when they hold something, so that an empty area asks for no new pass.
+void ClearCursorPanes(const CVQVar& root) {
+    const CVQVar info = root["Info"];
+    for (const CVQVar& node : {info["Pane"][1], info["Pane"][2], info["Pane"][3],
+                               info["ToolTip"][1], info["ToolTip"][2], info["ToolTip"][3]}) {
+        const bool empty = !node.Exists() || ((node.GetKind() & VQ_KIND_MASK) == VQ_TEXT &&
+                                              node.GetString().c_str()[0] == 0);
+        if (!empty) node = "";
+    }
+}
+
 }  // namespace
 
 void CVQMouser::NoteSlowPass() {
@@ -277,6 +290,7 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
                 ++k;
             }
         }
+        if (active && items.GetSize() == 0) ClearCursorPanes(root);
         style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
         const int32_t stamp = CombinedStamp(area, style, ctx);
 

@@ -200,7 +200,9 @@ void CVQWidgetInput::HoverTimer() {
     }
     if (m_Table.Wid(index).m_nChildCount > 0) {
         input.hHoverOpened = window;
-        m_Widger.ActivateWidget(window, WM_SETCURSOR, 0, false, false, true);
+        // Recorded as a pop-up owner, as a click is, and kept: the forced
+        // activation opens the widget's sub-menu beside the open menu.
+        m_Widger.ActivateWidget(window, WM_SETCURSOR, 0, false, true, true);
     } else if (ui::GetKeyState(VK_CONTROL) < 0) {
         input.hHoverOpened = window;
         m_Widger.Live().Enter(window, WM_SETCURSOR, 0, false);

@@ -173,6 +173,8 @@ void CVQUpdatePass::ShowPassResults(CVQStatus* mainCtx, CVQStatus* passCtx) {
     if (pass.links.tidy) pass.links.tidy(0, passCtx);
     if (IVQPreviewService* preview = m_Widger.Root().Services().pPreview)
         preview->Schedule(0, mainCtx);
+    if (const int32_t forward = m_nBringForward.exchange(0))
+        m_Widger.Windows().BringForward(static_cast<HWND>(forward));
     m_Widger.RefreshWidgets(passCtx);
 }
 

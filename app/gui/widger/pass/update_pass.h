@@ -91,6 +91,12 @@ public:
     bool MainMinimised() const { return (m_nWindowState & 1u) != 0; }
     // A widget window that gets the focus at the end of the next pass.
     void SetFocusRestore(HWND window) { m_hFocusRestore = window; }
+    // Any thread: the next full pass brings this window forward (the tab
+    // pages that hold it are selected).
+    void RequestBringForward(HWND window) {
+        m_nBringForward.store(static_cast<int32_t>(window));
+        RequestUpdate();
+    }
     HWND FocusRestoreWindow() const { return m_hFocusRestore; }
     // The message the pump took last and the cursor with it (general call 83).
     void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
@@ -137,6 +143,7 @@ private:
     bool m_bRebuildNeeded = false;
     uint32_t m_nWindowState = 0;
     HWND m_hFocusRestore = 0;
+    std::atomic<int32_t> m_nBringForward{0};
     int32_t m_nHoverOverride = -1;
     int32_t m_nLastScrollPart = -1;
 };

@@ -48,6 +48,9 @@ public:
     void TrimItems(int32_t list);
     // Shows the tab page the tab's node names (clamped and written back).
     void SelectTabPage(int32_t tab);
+    // Shows a window that a hidden tab page holds: every tab above its
+    // widget is switched to the page on the way (through the tab's node).
+    void BringForward(HWND window);
 
     // The main window (widget 0's window), 0 while it has none.
     HWND MainWindow() const;

@@ -63,3 +63,24 @@ void CVQWidgetWindows::SelectTabPage(int32_t tab) {
     }
     ui::SendMessageW(m_Table.Wid(tab).m_hWnd, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
 }
+
+void CVQWidgetWindows::BringForward(HWND window) {
+    // The window itself may be no widget's (a graph area's view): its nearest
+    // ancestor window that is one.
+    int32_t widget = -1;
+    for (HWND w = window; w && widget < 0; w = ui::GetParent(w)) widget = m_Table.WidgetOfWindow(w);
+    for (int32_t child = widget; m_Table.IsIndex(child) && child != 0;) {
+        const int32_t parent = m_Table.Wid(child).m_nParent;
+        if (!m_Table.IsIndex(parent) || parent == child) break;
+        if (m_Table.Wid(parent).m_nKind == VQW_KIND_TAB) {
+            const std::vector<int32_t> pages = m_Table.Children(parent);
+            const auto at = std::find(pages.begin(), pages.end(), child);
+            CVQVar* node = m_Table.BoundNode(parent);
+            if (at != pages.end() && node) {
+                *node = static_cast<int32_t>(at - pages.begin());
+                SelectTabPage(parent);
+            }
+        }
+        child = parent;
+    }
+}

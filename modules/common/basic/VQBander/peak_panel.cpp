@@ -81,6 +81,7 @@ void SearchSection(CVQPanelWriter& p, CVQStatus* ctx, const CVQVar& data) {
     p.Add(VQW_KIND_LABEL, "Shape");
     p.Grid(2975, kSmallMargins | 0x1, 100);
     const CVQVar shape = params["PeakShape"];
+    shape.SetDefault(kDefaultPeakShape);
     p.Add(VQW_KIND_COMBO, nullptr, &shape, 0x8000001, -1);
     p.NoCommand();
     p.Open();

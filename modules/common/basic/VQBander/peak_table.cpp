@@ -47,7 +47,7 @@ int32_t SetPeak(CVQPeaker&, const CVQVar& data, int32_t n, bool height, bool wid
                 bool checkShape, double position, double heightValue) {
     if (n < 0 || n >= kMaxPeaks) return E_FAIL;
     const CVQVar params = ModuleParams(ctx);
-    const int32_t shape = params["PeakShape"].SetDefault(0);
+    const int32_t shape = params["PeakShape"].SetDefault(kDefaultPeakShape);
     if (shape < 0 && checkShape) return E_FAIL;
     const CVQVar record = data["Peaks"]["Table"][n];
     record["p"] = position;

@@ -156,6 +156,10 @@ int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx,
 std::u16string FreeBandName(const std::u16string& stem, int32_t z, const std::u16string& extension);
 // Shape texts of PeakShape 0-6.
 const char* ShapeText(int32_t shape);
+// The shape new peaks get until the user picks another: Gauss. Shape 0, the
+// blank formula, draws and fits no curve, so a first fit would show peaks
+// without their height and width.
+inline constexpr int32_t kDefaultPeakShape = 1;
 
 // Drawing and mouse hooks: (module, data path, drawer, context).
 int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);

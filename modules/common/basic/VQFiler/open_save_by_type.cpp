@@ -173,10 +173,17 @@ int32_t Open(FileType type, int32_t mode, int32_t* dataID, const char16_t* fileN
             if (FAILED(status)) return status;
             return IsLoadedData(ctx, *dataID) ? S_OK : E_FAIL;
         }
-        case FileType::Xml:
-            return XmlImport(mode, dataID, fileName, ctx);
-        default:
-            return Import(type, mode, dataID, fileName, ctx, ids);
+        default: {
+            const int32_t status = type == FileType::Xml
+                                       ? XmlImport(mode, dataID, fileName, ctx)
+                                       : Import(type, mode, dataID, fileName, ctx, ids);
+            // As a native open does: the new data becomes the active one of
+            // its areas, and a hidden tab that shows it comes forward.
+            if (SUCCEEDED(status) && !(mode & VQLS_HIDDEN) && IsLoadedData(ctx, *dataID))
+                root->DataOperation(VQD_SHOW_ACTIVE, *dataID, ctx, nullptr, nullptr, 0, nullptr,
+                                    nullptr, nullptr);
+            return status;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "declare.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -440,6 +441,14 @@ void CVQManager::AddRightPanel(MainPass& p) {
                 d.Property(VQWP_RECORD_FRAME, NameKey(tab.hook));
                 d.Hooks(tab.hook);
                 if (i == 5) AddOptions(widger, ctx);
+                if (i == 6 && !VQIsModuleLoaded(PlayerRoot(), "VQMultivariate", ctx)) {
+                    // Only the multivariate analysis module fills this tab:
+                    // without it the tab says so and where maps are analysed.
+                    // Short lines: a label's width widens the whole right panel.
+                    for (const char* line : {"The multivariate analysis module", "is not installed.",
+                                             "PCA, MCR, k-means and HCA of maps:", "Map tab, CLS, Creation."})
+                        d.Label(line);
+                }
                 d.Property(VQWP_PERSISTENT_FLAGS, 0);
                 const CVQVar frames = cur["Widgets"]["Temp"]["Frames"][tab.hook];
                 if (const int32_t k = frames["Names"].GetSize(); k > 0) {

@@ -215,9 +215,16 @@ void CVQTree::Post(const Deferred& action) {
 }
 
 bool CVQTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    // The file of an open data keeps its name.
-    if (IsLoaded(itemFromIndex(index))) return false;
-    return QTreeWidget::edit(index, trigger, event);
+    if (!IsLoaded(itemFromIndex(index))) return QTreeWidget::edit(index, trigger, event);
+    // The file of an open data keeps its name, but its check box still
+    // answers the click or key that closes the data: the view hands such
+    // events to the delegate only through this call.
+    QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (!event || !delegate) return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return delegate->editorEvent(event, model(), option, index);
 }
 
 void CVQTree::mousePressEvent(QMouseEvent* event) {
@@ -372,7 +379,9 @@ void CVQTree::BeginDrag(QTreeWidgetItem* item, std::optional<QPoint> pressedAt) 
     m_pDragged = item;
     m_pDropTarget = nullptr;
     m_nDropMode = kDropNone;
-    grabMouse();
+    // The viewport takes the grab: a scroll area passes on only the mouse
+    // events its viewport gets and drops those sent to itself.
+    viewport()->grabMouse();
 }
 
 void CVQTree::ScrollLine() {
@@ -426,7 +435,7 @@ void CVQTree::EndDrag() {
     if (!m_bDragging) return;
     m_bDragging = false;
     m_pDragPicture.reset();
-    releaseMouse();
+    viewport()->releaseMouse();
     unsetCursor();
     m_ScrollTimer.stop();
     Highlight(m_pDropTarget, false);

@@ -1,6 +1,7 @@
 // The staged program on an X display of its own (Xvfb): its main window is
 // mapped and viewable with a spectrum and a map opened from the command line
-// (the second through the running instance), a screenshot is written for a
+// (the second through the running instance, which brings the map's tab to
+// the front), a screenshot is written for a
 // person to look at, and the window, scaled down, matches a small reference
 // picture within a stated tolerance.
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     StartProgram(kData / "spectrum.xml", "first.log");
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty(); }, 60))
@@ -78,9 +80,19 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     const std::string info = X("xwininfo -id " + window);
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
 
+    // The map, handed on while the spectra were shown, comes to the front in
+    // the maps tab, for the person too.
+    const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
+    X("import -window root '" + mapShot.string() + "'");
+    ASSERT_TRUE(fs::exists(mapShot));
+    // The spectra tab, clicked where its header lies (the tab row lies below
+    // the tool row at the window's top), shows the spectrum again.
+    X("xdotool mousemove --window " + window + " 75 58 click 1");
+    std::this_thread::sleep_for(2s);
     const fs::path shot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window.png";
     X("import -window root '" + shot.string() + "'");
     ASSERT_TRUE(fs::exists(shot));
+    EXPECT_NE(Pixels(mapShot), Pixels(shot)) << "the map's tab did not come to the front";
     const fs::path windowShot = scratch / "window.png";
     X("import -window " + window + " '" + windowShot.string() + "'");
     const std::vector<unsigned char> got = Pixels(windowShot);
@@ -92,16 +104,6 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
                std::to_string(kRefHeight) + "! '" + reference.string() + "'");
     }
     const std::vector<unsigned char> want = Pixels(reference);
-    // The maps tab, clicked where its header lies, for the person too: with
-    // the mapping module staged the map is shown in that tab's panes.
-    if (OnPath("xdotool")) {
-        // The tab row lies below the tool row (its picture buttons) at the window's top.
-        X("xdotool mousemove --window " + window + " 178 58 click 1");
-        std::this_thread::sleep_for(2s);
-        const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
-        X("import -window root '" + mapShot.string() + "'");
-        EXPECT_NE(Pixels(mapShot), Pixels(shot)) << "the map's tab did not come to the front";
-    }
     ASSERT_EQ(want.size(), got.size()) << "reference " << reference;
     double sum = 0;
     size_t outliers = 0;

@@ -155,7 +155,7 @@ TEST_F(PeakTool, ClicksAddPeaksAtTheMouseWithOneUndoStepEach) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["a"]), 100.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 10.0);  // "InitW"
-    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(), std::string(" "));
+    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(), std::string("Gauss()"));  // the starting shape
     EXPECT_EQ(EditSteps(), 1);
 
     Params()["PeakShape"] = 1;
