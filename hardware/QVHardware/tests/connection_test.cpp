@@ -39,11 +39,13 @@ protected:
         // The simulated controllers answer on their own thread over a pseudo-terminal.
         clock_.setRealPause(std::chrono::milliseconds(20));
         kestrola::os::installClockForTests(&clock_);
+        // The factory registers the real classes when it is made: made first,
+        // they give way to the test's own.
+        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
         QVResetControllerCatalogForTests();
         QVRegisterControllerKind(5, [](const QVControllerContext& c) {
             return std::make_unique<TestController>(c.stream);
         });
-        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
         factoryObject()->ResetForTests();
     }
     void TearDown() override {

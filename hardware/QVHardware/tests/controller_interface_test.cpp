@@ -57,6 +57,9 @@ protected:
         ScratchSettingsTest::SetUp();
         ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
         kestrola::os::installClockForTests(&clock_);
+        // The factory registers the real classes when it is made: made first,
+        // they give way to the test's own.
+        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
         QVResetControllerCatalogForTests();
         QVRegisterControllerKind(5, [](const QVControllerContext& c) {
             return std::make_unique<RecordingController>(c.stream);
@@ -69,7 +72,6 @@ protected:
             return "";
         };
         ASSERT_EQ(RegisterFakePort(log_), S_OK);
-        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
         factory()->ResetForTests();
     }
     void TearDown() override {
