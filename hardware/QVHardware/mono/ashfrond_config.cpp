@@ -425,25 +425,30 @@ HRESULT CQVAshfrondConfig::WriteToController() {
     return WriteHardwareBlock();
 }
 
-HRESULT CQVAshfrondConfig::ShowConfigurationDialog() {
-    ReadFromController();
+void CQVAshfrondConfig::RunDialog(CControllerConfigPage& mono) {
     CGeneralConfigPage general;
     general.m_strBootVersion = m_strIdentity;
     general.m_strMainVersion = m_strMainVersion;
     general.SetConfigComponent(this);
-    std::unique_ptr<CControllerConfigPage> mono;
-    if (m_nBlockFormat == 4)
-        mono = std::make_unique<CMotorTypesConfigPage>(u"Mono");
-    else
-        mono = std::make_unique<CMonoConfigPage>(u"Mono", 0, std::max(0, m_nBlockFormat));
-    mono->SetConfigComponent(this);
+    mono.SetConfigComponent(this);
     CQVPropertySheet sheet;
     sheet.AddPage(&general);
-    sheet.AddPage(mono.get());
+    sheet.AddPage(&mono);
     CControllerConfigDlg dialog(this);
     dialog.SetPropertySheet(&sheet);
     dialog.DoModal();
     RestartMainProgram();
+}
+
+HRESULT CQVAshfrondConfig::ShowConfigurationDialog() {
+    ReadFromController();
+    if (m_nBlockFormat == 4) {
+        CMotorTypesConfigPage mono(u"Mono");
+        RunDialog(mono);
+    } else {
+        CMonoConfigPage mono(u"Mono", 0, std::max(0, m_nBlockFormat));
+        RunDialog(mono);
+    }
     return S_OK;
 }
 

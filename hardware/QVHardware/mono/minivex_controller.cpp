@@ -43,16 +43,6 @@ enum : uint16_t {
     kAccessoryBusy = 21,
 };
 
-ComPtr<IQVSystemReqd> componentOf(IQVParameterList* in) {
-    Variant value;
-    if (!in || FAILED(in->GetParameterById(qv_pid_component_interface_ptr, value.put())) ||
-        (value.vt != VT_UNKNOWN && value.vt != VT_DISPATCH) || !value.punkVal)
-        return {};
-    ComPtr<IQVSystemReqd> device;
-    kestrola::com::queryInterface(value.punkVal, device.put());
-    return device;
-}
-
 }  // namespace
 
 CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stream) {
@@ -313,7 +303,7 @@ void CQVMinivexCtrlr::readIdentity() {
 void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {
     m_lMonoDeviceNumber = QVParamLong(in, qv_pid_device_number);
     const int32_t dev = m_lMonoDeviceNumber;
-    ComPtr<IQVSystemReqd> component = componentOf(in);
+    ComPtr<IQVSystemReqd> component = ComponentOf(in);
     ComPtr<IQVMonoReqd> mono;
     if (component) kestrola::com::queryInterface(component.get(), mono.put());
     if (mono) {

@@ -50,17 +50,7 @@ protected:
         ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
     }
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
-        try {
-            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
-            if (FAILED(hr) || hr == QV_S_WAVELENGTH_OUT_OF_RANGE) return hr;
-            controller_->SendCommandEx(cmd, in_.get());
-            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
-        } catch (const _com_error& error) {
-            return error.Error();
-        }
+        return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     Variant output(qvParamId id) {
         Variant value;
