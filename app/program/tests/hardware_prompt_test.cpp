@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,17 @@
 #include <thread>
 
 // Before Qt, whose keyword macros would clash with member names.
+#include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/config/config_pages.h"
+#include "hardware/QVHardware/mono/ashfrond_controller.h"
+#include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
 #include "hardware/testing/config/stand_in_config_component.h"
+#include "hardware/testing/mono/motor_board_persona.h"
+#include "hardware/testing/mono/stand_in_mono.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,6 +496,88 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
     ask([&] { result = dialog.DoModal(); });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(component.writes, 1);
+}
+
+// The serial spectrometer controllers' configuration components over their
+// boards' stored blocks, on a pseudo-terminal.
+class SerialConfigDialogTest : public HardwarePromptTest {
+protected:
+    void SetUp() override {
+        HardwarePromptTest::SetUp();
+        kestrola::os::resetRegistryForTests(scratch_ / "registry", scratch_ / "manifest");
+        // The boards' protocol pauses pass fifty times faster.
+        kestrola::os::installClockForTests(&clock_);
+    }
+    void TearDown() override {
+        kestrola::os::installClockForTests(nullptr);
+        HardwarePromptTest::TearDown();
+    }
+    template <class Controller>
+    std::unique_ptr<Controller> open(kestrola::hw::testing::AshfrondPersona& persona) {
+        persona.mapToPort(9);
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        EXPECT_EQ(port_->Create(kestrola::com::Variant(u"S:9,19200")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        stream.SetTimeout(kestrola::com::Variant(int32_t(2000)));
+        return std::make_unique<Controller>(stream);
+    }
+    // Pictures the "Mono" page and cancels; the main program runs again after.
+    void showMono(CQVControllerBase& controller, const char* pictureName) {
+        when("controllerConfiguration", [pictureName](QWidget* shown) {
+            auto* tabs = shown->findChild<QTabWidget*>(QStringLiteral("pages"));
+            ASSERT_EQ(tabs->count(), 2);
+            EXPECT_EQ(tabs->tabText(1), QStringLiteral("Mono"));
+            tabs->setCurrentIndex(1);
+            QApplication::processEvents();
+            picture(shown, pictureName);
+            click(buttonOf(shown, "cancel"));
+        });
+        ask([&] { EXPECT_EQ(controller.ControllerConfigure(), S_OK); });
+    }
+
+    kestrola::os::testing::ScratchFolder scratch_;
+    kestrola::os::SteadyClock clock_{50.0};
+    kestrola::com::ComPtr<kestrola::hw::CICommunications> port_;
+};
+
+// Without a monochromator attached, firmware above 3.0 keeps the block in
+// the motor-table layout, which the motor-types page shows as it stands.
+TEST_F(SerialConfigDialogTest, TheAshfrondBlockShowsOnTheMotorTypesPage) {
+    using kestrola::hw::testing::AshfrondPersona;
+    AshfrondPersona persona("v3.1 ASHK", "3.1");
+    std::vector<uint8_t> block(32, 0);
+    block[0] = 4;                        // motor 0: monochromator drive type 4
+    block[1] = 'B';                      // motor 1: front entrance slit type 2
+    block[2] = 0x04, block[3] = 0xB0;    // 1200 grooves
+    block[4] = 0x02, block[5] = 0x58;    // 600 grooves
+    block[12] = 0xA5, block[13] = 0xA5;  // motor-table layout
+    block[21] = 0x80 | (1 << 3) | 2;     // auto-calibration, limit and drive types
+    block[26] = 8;                       // binary 4: turret
+    block[31] = 3;                       // IEEE-488 address
+    persona.setBlock(block);
+    auto controller = open<CQVAshfrondCtrlr>(persona);
+    showMono(*controller, "controller_configuration_ashfrond.png");
+    EXPECT_EQ(controller->Config().BlockFormat(), 4);
+    EXPECT_TRUE(persona.waitForCommand("O2000"));
+}
+
+TEST_F(SerialConfigDialogTest, TheQuadrelBlockShowsOnTheMonoPage) {
+    using kestrola::hw::testing::AshfrondPersona;
+    AshfrondPersona persona("v2.0 QUADREL", "2.0");
+    std::vector<uint8_t> block(57, 0);
+    block[2] = 0x04, block[3] = 0xB0;
+    block[10] = 0x00, block[11] = 0x07;
+    block[12] = 0x5A, block[13] = 0x5A;
+    block[14] = 1, block[15] = 1;
+    const float densities[3] = {1200.0f, 600.0f, 150.0f};
+    std::memcpy(block.data() + 45, densities, sizeof densities);
+    block[36] = 25;  // grating 1 offset, big-endian int32
+    persona.setBlock(block);
+    auto controller = open<CQVQuadrelCtrlr>(persona);
+    showMono(*controller, "controller_configuration_quadrel.png");
+    EXPECT_EQ(controller->Config().BlockLength(), 57);
+    EXPECT_TRUE(persona.waitForCommand("O2000"));
 }
 
 }  // namespace

@@ -121,15 +121,12 @@ HRESULT CQVAshfrondCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 cr({(m_lTargetPosition[kTurretItem] == 1 ? "a" : "b") + dev});
                 return S_OK;
             case qv_std_acc_mirror_move: {
-                const std::string mirror = param(qv_pid_index_device_number);
-                const std::string position = param(qv_pid_index_device_position);
-                if ((mirror != "0" && mirror != "1") || (position != "2" && position != "3"))
-                    Fail(E_INVALIDARG, nullptr, kSend);
-                const bool exit = mirror == "1";
-                m_nSelectedItem = exit ? 1 : 0;
-                m_lTargetPosition[kEntranceMirrorItem + m_nSelectedItem] = position == "2" ? 2 : 3;
-                const char* word =
-                    exit ? (position == "2" ? "f" : "e") : (position == "2" ? "d" : "c");
+                int32_t state = 0;
+                const char* word = qvmono::MirrorWord(param(qv_pid_index_device_number),
+                                                      param(qv_pid_index_device_position),
+                                                      &m_nSelectedItem, &state);
+                if (!word) Fail(E_INVALIDARG, nullptr, kSend);
+                m_lTargetPosition[kEntranceMirrorItem + m_nSelectedItem] = state;
                 cr({word + dev});
                 return S_OK;
             }

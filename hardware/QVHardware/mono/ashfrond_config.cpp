@@ -425,25 +425,30 @@ HRESULT CQVAshfrondConfig::WriteToController() {
     return WriteHardwareBlock();
 }
 
-HRESULT CQVAshfrondConfig::ShowConfigurationDialog() {
-    ReadFromController();
+void CQVAshfrondConfig::RunDialog(CControllerConfigPage& mono) {
     CGeneralConfigPage general;
     general.m_strBootVersion = m_strIdentity;
     general.m_strMainVersion = m_strMainVersion;
     general.SetConfigComponent(this);
-    std::unique_ptr<CControllerConfigPage> mono;
-    if (m_nBlockFormat == 4)
-        mono = std::make_unique<CMotorTypesConfigPage>(u"Mono");
-    else
-        mono = std::make_unique<CMonoConfigPage>(u"Mono", 0, std::max(0, m_nBlockFormat));
-    mono->SetConfigComponent(this);
+    mono.SetConfigComponent(this);
     CQVPropertySheet sheet;
     sheet.AddPage(&general);
-    sheet.AddPage(mono.get());
+    sheet.AddPage(&mono);
     CControllerConfigDlg dialog(this);
     dialog.SetPropertySheet(&sheet);
     dialog.DoModal();
     RestartMainProgram();
+}
+
+HRESULT CQVAshfrondConfig::ShowConfigurationDialog() {
+    ReadFromController();
+    if (m_nBlockFormat == 4) {
+        CMotorTypesConfigPage mono(u"Mono");
+        RunDialog(mono);
+    } else {
+        CMonoConfigPage mono(u"Mono", 0, std::max(0, m_nBlockFormat));
+        RunDialog(mono);
+    }
     return S_OK;
 }
 
@@ -469,8 +474,17 @@ HRESULT CQVAshfrondConfig::SetItem(int32_t item, int32_t position, int32_t index
 
 namespace {
 
+// The motor-types page names the second grating by its position, the
+// monochromator pages by its index: in format 4 either addresses it.
+int32_t gratingOf(int32_t format, int32_t position, int32_t index) {
+    return format == 4 && index == 0 ? position : index;
+}
+
 bool inBounds(int32_t format, int32_t item, int32_t position, int32_t index) {
-    if (item == qvDevConfigMonoGratingDensity) return position == 0 && index >= 0 && index <= 1;
+    if (item == qvDevConfigMonoGratingDensity) {
+        const int32_t grating = gratingOf(format, position, index);
+        return (position == 0 || grating == position) && grating >= 0 && grating <= 1;
+    }
     if (format == 4 && item == qvDevConfigMotorType) return position >= 0 && position <= 8;
     if (format == 4 && item == qvDevConfigBinaryType) return position >= 0 && position <= 6;
     return position == 0;
@@ -488,7 +502,8 @@ HRESULT CQVAshfrondConfig::ReadItem(int32_t item, int32_t position, int32_t inde
         *out = Variant(v);
         return S_OK;
     };
-    if (item == qvDevConfigMonoGratingDensity) return number(Word(2 + 2 * index));
+    if (item == qvDevConfigMonoGratingDensity)
+        return number(Word(2 + 2 * gratingOf(m_nBlockFormat, position, index)));
     if (item == qvDevConfigIEEE488Addr) return number(b[31]);
     if (item == qvDevConfigMonoOffset) return number(static_cast<int16_t>(Word(27)));
     if (driveItems && item == qvDevConfigMonoAutoCal) {
@@ -532,7 +547,7 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
     }
     const int32_t v = isFlag ? (value.boolVal == VARIANT_TRUE ? 1 : 0) : value.lVal;
     if (item == qvDevConfigMonoGratingDensity) {
-        SetWord(2 + 2 * index, static_cast<uint16_t>(v));
+        SetWord(2 + 2 * gratingOf(m_nBlockFormat, position, index), static_cast<uint16_t>(v));
     } else if (item == qvDevConfigIEEE488Addr) {
         b[31] = static_cast<uint8_t>(v);
     } else if (item == qvDevConfigMonoOffset) {

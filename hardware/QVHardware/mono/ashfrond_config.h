@@ -18,6 +18,8 @@
 
 #include "hardware/QVHardware/config/config_component_base.h"
 
+class CControllerConfigPage;
+
 class CQVAshfrondConfig : public CQVConfigComponentBase {
 public:
     static constexpr HRESULT kUnsupportedFormat = 1169;
@@ -77,6 +79,9 @@ protected:
                       const kestrola::com::Variant& value);
     // Sleeps through the process clock.
     static void Wait(int32_t ms);
+    // The dialog with the "General" page and `mono`, run modally; the main
+    // program is started again whatever the user chose.
+    void RunDialog(CControllerConfigPage& mono);
 
     std::array<uint8_t, 57> m_abConfigBlock{}, m_abRawBlock{};
     int32_t m_nBlockLength = 32;

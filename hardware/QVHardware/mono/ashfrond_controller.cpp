@@ -33,19 +33,7 @@ CQVAshfrondCtrlr::~CQVAshfrondCtrlr() = default;
 
 HRESULT CQVAshfrondCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
                                                 IQVParameterList* out) {
-    try {
-        PreCommandEx(cmd, in);
-        SendCommandEx(cmd, in);
-        PostCommandEx(cmd, in, out);
-    } catch (const _com_error& error) {
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::ExecuteCommandExLocal");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
-    }
-    return S_OK;
+    return RunSteps(cmd, in, out, "CQVAshfrondCtrlr::ExecuteCommandExLocal", true);
 }
 
 void CQVAshfrondCtrlr::runLocal(qvStdCmdSet cmd, int32_t device,
@@ -363,24 +351,16 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_bOldConnect = true;
                 return S_OK;
             case qv_std_mono_read_speed:
-                if (out) out->Clear();
-                m_Stream.Read();
-                AddOutput(out, qv_pid_mono_min_frequency, Variant(m_Stream.GetValue(0)));
-                AddOutput(out, qv_pid_mono_max_frequency, Variant(m_Stream.GetValue(1)));
-                AddOutput(out, qv_pid_mono_ramp_time, Variant(m_Stream.GetValue(2)));
+                PostNumbers(out, {qv_pid_mono_min_frequency, qv_pid_mono_max_frequency,
+                                  qv_pid_mono_ramp_time});
                 return S_OK;
             case qv_std_slit_read_speed:
-                if (out) out->Clear();
-                m_Stream.Read();
-                AddOutput(out, qv_pid_slit_frequency, Variant(m_Stream.GetValue(0)));
+                PostNumbers(out, {qv_pid_slit_frequency});
                 return S_OK;
             case qv_std_stage_read_x_speed:
             case qv_std_stage_read_y_speed:
-                if (out) out->Clear();
-                m_Stream.Read();
-                AddOutput(out, qv_pid_stage_min_frequency, Variant(m_Stream.GetValue(0)));
-                AddOutput(out, qv_pid_stage_max_frequency, Variant(m_Stream.GetValue(1)));
-                AddOutput(out, qv_pid_stage_ramp_time, Variant(m_Stream.GetValue(2)));
+                PostNumbers(out, {qv_pid_stage_min_frequency, qv_pid_stage_max_frequency,
+                                  qv_pid_stage_ramp_time});
                 return S_OK;
             case qv_std_mono_busy_check: {
                 if (out) out->Clear();

@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/mono/smc100_controller.h"
 
@@ -28,4 +29,13 @@ void QVRegisterMonoControllers() {
     smc100.catchesComErrors = true;
     smc100.noHardwareTrace = "[%s] Unable to Detect Peltier Device";
     QVRegisterFixedController(QVSYSTEMLIBLib::qvCTNewportSMC100, smc100);
+    // USB product id 256: the Minivex board, through the selection's probe.
+    QVControllerClass minivex;
+    minivex.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVMinivexCtrlr(context.stream));
+    };
+    minivex.probe = true;
+    minivex.catchesComErrors = true;
+    minivex.noHardwareTrace = "[%s]Unable to Detect USB Minivex Controller";
+    QVRegisterControllerProbe("GetUSBMinivexController", minivex);
 }

@@ -79,6 +79,26 @@ void AddOutput(IQVParameterList* out, qvParamId id, const Variant& value) {
     if (out) out->AddParameter(value, id);
 }
 
+ComPtr<IQVSystemReqd> ComponentOf(IQVParameterList* in) {
+    Variant value;
+    if (!in || FAILED(in->GetParameterById(qv_pid_component_interface_ptr, value.put())) ||
+        (value.vt != VT_UNKNOWN && value.vt != VT_DISPATCH) || !value.punkVal)
+        return {};
+    ComPtr<IQVSystemReqd> device;
+    kestrola::com::queryInterface(value.punkVal, device.put());
+    return device;
+}
+
+const char* MirrorWord(const std::string& mirror, const std::string& position, int16_t* which,
+                       int32_t* state) {
+    if ((mirror != "0" && mirror != "1") || (position != "2" && position != "3")) return nullptr;
+    const bool exit = mirror == "1";
+    const bool front = position == "2";
+    *which = exit ? 1 : 0;
+    *state = front ? 2 : 3;
+    return exit ? (front ? "f" : "e") : (front ? "d" : "c");
+}
+
 }  // namespace qvmono
 
 using namespace qvmono;
@@ -88,16 +108,6 @@ namespace {
 const char* const kPre = "CQVMWBasedCtrl::PreCommandEx";
 const char* const kSend = "CQVMWBasedCtrl::SendCommandEx";
 const char* const kPost = "CQVMWBasedCtrl::PostCommandEx";
-
-ComPtr<IQVSystemReqd> componentOf(IQVParameterList* in) {
-    Variant value;
-    if (!in || FAILED(in->GetParameterById(qv_pid_component_interface_ptr, value.put())) ||
-        (value.vt != VT_UNKNOWN && value.vt != VT_DISPATCH) || !value.punkVal)
-        return {};
-    ComPtr<IQVSystemReqd> device;
-    kestrola::com::queryInterface(value.punkVal, device.put());
-    return device;
-}
 
 bool answersMono(IQVSystemReqd* device) {
     if (!device) return false;
@@ -158,6 +168,30 @@ char CQVMWBasedCtrl::ReadStatus() {
     char c = '\0';
     m_Stream >> c;
     return c;
+}
+
+void CQVMWBasedCtrl::PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids) {
+    if (out) out->Clear();
+    m_Stream.Read();
+    int32_t n = 0;
+    for (qvParamId id : ids) AddOutput(out, id, Variant(m_Stream.GetValue(n++)));
+}
+
+HRESULT CQVMWBasedCtrl::RunSteps(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
+                                 const char* function, bool report) {
+    try {
+        PreCommandEx(cmd, in);
+        SendCommandEx(cmd, in);
+        PostCommandEx(cmd, in, out);
+    } catch (const _com_error& error) {
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName(function);
+        if (report) m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+    return S_OK;
 }
 
 ComPtr<IQVSystemReqd> CQVMWBasedCtrl::FindMono(int32_t number) {
@@ -332,7 +366,7 @@ HRESULT CQVMWBasedCtrl::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
 void CQVMWBasedCtrl::startMainProgram(IQVParameterList* in) {
     const bool force = QVParamFlag(in, qv_pid_force_init);
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    ComPtr<IQVSystemReqd> component = componentOf(in);
+    ComPtr<IQVSystemReqd> component = ComponentOf(in);
     if (m_nConnectStatus == 3 && !force) {
         if (answersMono(component.get())) m_mapOffsetApplied[device] = 1;
         return;
@@ -364,7 +398,7 @@ void CQVMWBasedCtrl::initialise(IQVParameterList* in, IQVParameterList* out) {
     (void)out;
 
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    ComPtr<IQVSystemReqd> component = componentOf(in);
+    ComPtr<IQVSystemReqd> component = ComponentOf(in);
     if (!answersMono(component.get())) return;
     m_mapUseSoftwareOffset[device] = 0;
     if (!ConfigLong(component.get(), qvDevConfigUseSoftwareOffset)) return;

@@ -34,6 +34,13 @@ int32_t ConfigLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty
 // grating's for a position other than 0, 1, 2).
 QVSYSTEMLIBLib::qvDeviceConfigProperty OffsetPropertyOf(int32_t turret);
 void AddOutput(IQVParameterList* out, qvParamId id, const kestrola::com::Variant& value);
+// The monochromator component of a command's input list, or null.
+kestrola::com::ComPtr<IQVSystemReqd> ComponentOf(IQVParameterList* in);
+// The command word of a mirror move ("d"/"c" entrance front/side, "f"/"e"
+// exit) and the mirror (0 entrance, 1 exit) and state (2 front, 3 side) it
+// sets; null for any other mirror or position text.
+const char* MirrorWord(const std::string& mirror, const std::string& position, int16_t* which,
+                       int32_t* state);
 
 }  // namespace qvmono
 
@@ -84,6 +91,14 @@ protected:
     void Confirmed(const std::string& text, const char* function);
     // One status character ('\0' when none came).
     char ReadStatus();
+    // Reads a reply and puts its numbers 0, 1 ... under `ids` into the
+    // cleared output list.
+    void PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids);
+    // The three steps of a command on this controller, their results not
+    // looked at; an error leaves with `function` added to its trail (and
+    // reported when asked).
+    HRESULT RunSteps(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
+                     const char* function, bool report);
     // The monochromator component of the device number (-1: any), or null.
     kestrola::com::ComPtr<IQVSystemReqd> FindMono(int32_t number);
     kestrola::com::ComPtr<IQVConverter> MonoConverter(int32_t number);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "hardware/QVHardware/config/config_page.h"
 #include "hardware/QVHardware/config/config_pages.h"
 
 using kestrola::com::Variant;
@@ -61,19 +60,8 @@ HRESULT CQVQuadrelConfig::WriteToController() {
 
 HRESULT CQVQuadrelConfig::ShowConfigurationDialog() {
     ReadFromController();
-    CGeneralConfigPage general;
-    general.m_strBootVersion = m_strIdentity;
-    general.m_strMainVersion = m_strMainVersion;
-    general.SetConfigComponent(this);
     CQuadrelMonoConfigPage mono(u"Mono");
-    mono.SetConfigComponent(this);
-    CQVPropertySheet sheet;
-    sheet.AddPage(&general);
-    sheet.AddPage(&mono);
-    CControllerConfigDlg dialog(this);
-    dialog.SetPropertySheet(&sheet);
-    dialog.DoModal();
-    RestartMainProgram();
+    RunDialog(mono);
     return S_OK;
 }
 

@@ -33,14 +33,7 @@ HRESULT CQVQuadrelCtrlr::ControllerConfigure() {
 
 HRESULT CQVQuadrelCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
                                                IQVParameterList* out) {
-    try {
-        PreCommandEx(cmd, in);
-        SendCommandEx(cmd, in);
-        PostCommandEx(cmd, in, out);
-    } catch (const _com_error& error) {
-        return Repost(error, "CQVQuadrelCtrlr::ExecuteCommandExLocal");
-    }
-    return S_OK;
+    return RunSteps(cmd, in, out, "CQVQuadrelCtrlr::ExecuteCommandExLocal", false);
 }
 
 void CQVQuadrelCtrlr::runLocal(qvStdCmdSet cmd,
@@ -304,14 +297,12 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                                   param(qv_pid_index_device_number)}));
                 return S_OK;
             case qv_std_acc_mirror_move: {
-                const std::string mirror = param(qv_pid_index_device_number);
-                const std::string position = param(qv_pid_index_device_position);
-                if ((mirror != "0" && mirror != "1") || (position != "2" && position != "3"))
-                    Fail(E_INVALIDARG, nullptr, kSend);
-                m_nSubItem = mirror == "1" ? 1 : 0;
-                m_lTargetPosition[7 + m_nSubItem] = position == "2" ? 2 : 3;
+                int32_t state = 0;
                 const char* word =
-                    m_nSubItem ? (position == "2" ? "f" : "e") : (position == "2" ? "d" : "c");
+                    MirrorWord(param(qv_pid_index_device_number),
+                               param(qv_pid_index_device_position), &m_nSubItem, &state);
+                if (!word) Fail(E_INVALIDARG, nullptr, kSend);
+                m_lTargetPosition[7 + m_nSubItem] = state;
                 cr(word + dev);
                 return S_OK;
             }
@@ -431,11 +422,8 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     try {
         switch (cmd) {
             case qv_std_mono_read_speed:
-                m_Stream.Read();
-                if (out) out->Clear();
-                AddOutput(out, qv_pid_mono_min_frequency, Variant(m_Stream.GetValue(0)));
-                AddOutput(out, qv_pid_mono_max_frequency, Variant(m_Stream.GetValue(1)));
-                AddOutput(out, qv_pid_mono_ramp_time, Variant(m_Stream.GetValue(2)));
+                PostNumbers(out, {qv_pid_mono_min_frequency, qv_pid_mono_max_frequency,
+                                  qv_pid_mono_ramp_time});
                 return S_OK;
             case qv_std_mono_busy_check:
                 postMonoBusy(out);
@@ -451,9 +439,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 return S_OK;
             case qv_std_slit_read_speed:
-                m_Stream.Read();
-                if (out) out->Clear();
-                AddOutput(out, qv_pid_slit_frequency, Variant(m_Stream.GetValue(0)));
+                PostNumbers(out, {qv_pid_slit_frequency});
                 return S_OK;
             case qv_std_slit_move_abs_position:
                 m_dCurrentPosition[m_lIndexBase + 1 + m_nSubItem] = m_dSlitTarget;

@@ -55,6 +55,13 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
         } else {
             EXPECT_EQ(density.lVal, 600) << c.identity;
         }
+        // The motor-types page names the second grating by position.
+        const Variant second = item(qvDevConfigMonoGratingDensity, 1, 0);
+        if (c.format == 4) {
+            EXPECT_EQ(second.lVal, 600);
+        } else if (c.format >= 1) {
+            EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
+        }
     }
 }
 

@@ -27,6 +27,25 @@ using namespace QVSYSTEMLIBLib;
 
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
+// As the controller interface runs a command: a failing pre step or a range
+// status ends it; the result is the post step's. `in` and `out` get fresh
+// lists.
+template <class Controller>
+HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
+                   ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
+    *in = kestrola::com::makeObject<CQVParameterList>();
+    *out = kestrola::com::makeObject<CQVParameterList>();
+    for (const auto& [id, value] : params) (*in)->AddParameter(value, id);
+    try {
+        const HRESULT hr = controller.PreCommandEx(cmd, in->get());
+        if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
+        controller.SendCommandEx(cmd, in->get());
+        return controller.PostCommandEx(cmd, in->get(), out->get());
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}
+
 template <class Controller, class Persona>
 class SerialMonoTest : public kestrola::hw::testing::ScratchSettingsTest {
 protected:
@@ -78,20 +97,8 @@ protected:
         return mono;
     }
 
-    // As the controller interface runs a command: a failing pre step or a
-    // range status ends it; the result is the post step's.
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
-        try {
-            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
-            if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
-            controller_->SendCommandEx(cmd, in_.get());
-            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
-        } catch (const _com_error& error) {
-            return error.Error();
-        }
+        return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     Variant output(qvParamId id) {
         Variant value;

@@ -1,0 +1,138 @@
+// Spectrometer controllers' round trips beside the raw transfers of the
+// same bytes: Ashfrond commands over a pty (the controller's three steps
+// against a write and read on the terminal), and Minivex board requests on
+// the fake USB board (prepare, dispatch, decode against the port's
+// pass-through of the same vendor request).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/QVHardware/mono/ashfrond_controller.h"
+#include "hardware/QVHardware/mono/minivex_controller.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/minivex_persona.h"
+#include "hardware/testing/mono/motor_board_persona.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace {
+
+using namespace kestrola;
+
+struct Scratch {
+    Scratch() { os::resetRegistryForTests(folder / "registry", folder / "manifest"); }
+    os::testing::ScratchFolder folder;
+};
+
+void BM_AshfrondCommandRoundTrip(benchmark::State& state) {
+    Scratch scratch;
+    hw::testing::AshfrondPersona persona;
+    persona.mapToPort(3);
+    auto port = com::makeObject<hw::CICommunications>();
+    if (port->Create(com::Variant(u"S:3,19200")) != S_OK) return state.SkipWithError("no port");
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    CQVAshfrondCtrlr controller(stream);
+    auto in = com::makeObject<CQVParameterList>();
+    auto out = com::makeObject<CQVParameterList>();
+    in->AddParameter(com::Variant(int32_t(0)), qv_pid_device_number);
+    in->AddParameter(com::Variant(int32_t(1)), qv_pid_slit_number);
+    for (auto _ : state) {
+        controller.PreCommandEx(qv_std_slit_read_speed, in.get());
+        controller.SendCommandEx(qv_std_slit_read_speed, in.get());
+        controller.PostCommandEx(qv_std_slit_read_speed, in.get(), out.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AshfrondCommandRoundTrip)->UseRealTime();
+
+void BM_AshfrondRawRoundTrip(benchmark::State& state) {
+    hw::testing::AshfrondPersona persona;
+    const int fd = ::open(persona.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const char command[] = "h0,1\r";
+    const size_t replyLength = sizeof("o500\r") - 1;
+    for (auto _ : state) {
+        if (::write(fd, command, sizeof command - 1) < 0) return state.SkipWithError("write");
+        char reply[64];
+        size_t got = 0;
+        while (got < replyLength) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 1000);
+            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
+            if (n > 0) got += static_cast<size_t>(n);
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AshfrondRawRoundTrip)->UseRealTime();
+
+struct UsbBench {
+    UsbBench() {
+        board = usb.addLibraryBoard(256, u"MV1");
+        persona = std::make_unique<hw::testing::MinivexPersona>(board);
+        hw::installUsbBackend(usb.backend());
+        port = com::makeObject<hw::CICommunications>();
+        ok = port->Create(com::Variant(u"U:,256,")) == S_OK;
+    }
+    ~UsbBench() { hw::installUsbBackend({}); }
+    Scratch scratch;
+    hw::testing::FakeUsb usb;
+    std::shared_ptr<hw::testing::FakeBoardState> board;
+    std::unique_ptr<hw::testing::MinivexPersona> persona;
+    com::ComPtr<hw::CICommunications> port;
+    bool ok = false;
+};
+
+void BM_MinivexRequestRoundTrip(benchmark::State& state) {
+    UsbBench bench;
+    if (!bench.ok) return state.SkipWithError("no port");
+    qvstream stream;
+    stream.SetCommInterface(bench.port.get());
+    CQVMinivexCtrlr controller(stream);
+    auto in = com::makeObject<CQVParameterList>();
+    auto out = com::makeObject<CQVParameterList>();
+    for (auto _ : state) {
+        out->Clear();
+        controller.PreCommandEx(qv_std_acc_busy_check, in.get());
+        controller.SendCommandEx(qv_std_acc_busy_check, in.get());
+        controller.PostCommandEx(qv_std_acc_busy_check, in.get(), out.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MinivexRequestRoundTrip)->UseRealTime();
+
+void BM_MinivexRawPassThrough(benchmark::State& state) {
+    UsbBench bench;
+    if (!bench.ok) return state.SkipWithError("no port");
+    // Board command 21 (accessory busy), read, wValue 0.
+    uint8_t request[10] = {1, 2, 0, 0, 0xB3, 0, 0, 0, 21, 0};
+    uint8_t reply[4] = {};
+    for (auto _ : state) {
+        hw::UsbPassThroughPacket packet;
+        packet.ioControlCode = 0x222059;
+        packet.request = request;
+        packet.requestSize = sizeof request;
+        packet.data = reply;
+        packet.dataSize = sizeof reply;
+        bench.port->ReadDevice(hw::kUsbPassThrough, reinterpret_cast<uint8_t*>(&packet),
+                               sizeof packet, reply, sizeof reply);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MinivexRawPassThrough)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+#pragma once
+// The transfer layer of the Quadrel USB spectrometer boards: every exchange
+// is one EZ-USB vendor request (0xB2 or 0xB3, the board command code in
+// wIndex, an optional 16-bit argument in wValue, 0 to 8 payload bytes or a
+// block reply of up to 64 bytes). After each single transfer the USB status
+// is checked and the board asked for its last error; a board error or a bad
+// USB status is written to the controller's error record (not raised: the
+// transfer answers 1), and the initialisation error packet is shown through
+// the hardware prompt.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "hardware/QVHardware/usb_board_controller.h"
+
+class CQVQuadrelUSBCtrlr : public CQVUSBBoardCtrlr {
+public:
+    // Transfer kinds: request and direction.
+    enum Kind : int32_t { kWriteB2 = 1, kReadB2 = 2, kWriteB3 = 3, kReadB3 = 4 };
+    static constexpr HRESULT kBoardError = 1;
+
+    explicit CQVQuadrelUSBCtrlr(const qvstream& stream);
+    ~CQVQuadrelUSBCtrlr() override;
+
+    // 1 for an unknown kind (nothing sent).
+    HRESULT PrepareBoardRequest(int32_t kind, uint8_t code);
+    HRESULT BoardCommand(int32_t kind, uint8_t code);
+    HRESULT BoardWrite8(int32_t kind, uint8_t code, uint8_t value);
+    HRESULT BoardRead8(int32_t kind, uint8_t code, uint8_t* value,
+                       const uint16_t* argument = nullptr);
+    HRESULT BoardWrite16(int32_t kind, uint8_t code, uint16_t value);
+    HRESULT BoardRead16(int32_t kind, uint8_t code, uint16_t* value);
+    HRESULT BoardWrite32(int32_t kind, uint8_t code, const uint8_t* bytes);
+    HRESULT BoardRead32(int32_t kind, uint8_t code, uint8_t* bytes);
+    HRESULT BoardWrite32Value(int32_t kind, uint8_t code, const uint8_t* bytes, uint16_t argument);
+    HRESULT BoardTransfer32(int32_t kind, uint8_t code, uint8_t* bytes,
+                            const uint16_t* argument = nullptr);
+    // A block reply of up to `length` bytes (64, or 61 for the accessory
+    // list) through the pass-through; the bytes the board returned.
+    uint32_t BlockRead(uint8_t request, uint8_t code, uint32_t length = 64);
+
+    // 0 for a USB status of 0; else the error is recorded and 1 answered.
+    HRESULT CheckUsbStatus(uint32_t status);
+    // S_OK when the board reports no error; kBoardError after recording the
+    // decoded error; the read's own failure when the error could not be read.
+    HRESULT CheckBoardLastError();
+    virtual HRESULT ChkForInitializationErrors();
+
+    // "Master"/"Satellite" and the text of a last-error code.
+    static std::string DescribeLastError(uint8_t code);
+    // The report of an initialisation error packet (empty: nothing to show).
+    static std::string DescribeInitializationPacket(const uint8_t* bytes, uint32_t count);
+
+    const std::array<uint8_t, 64>& Reply() const { return m_abReply; }
+    // The command and phase named in the error texts.
+    void SetCurrentCommand(qvStdCmdSet cmd, int32_t phase) {
+        m_CurrentCommand = cmd;
+        m_nPhase = phase;
+    }
+
+protected:
+    HRESULT single(int32_t kind, uint8_t code, uint8_t* payload, uint32_t length,
+                   const uint16_t* argument, bool readPath);
+    // Writes the error record (reset, code and text, function, controller
+    // name) without raising it.
+    void record(HRESULT hr, const std::string& text, const char* function);
+    std::string where() const;
+
+    std::array<uint8_t, 10> m_Request{};
+    std::array<uint8_t, 64> m_abReply{};
+    qvStdCmdSet m_CurrentCommand = qv_std_init;
+    int32_t m_nPhase = 0;
+};

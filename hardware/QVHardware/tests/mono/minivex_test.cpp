@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/minivex_controller.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/support/qv_status.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/minivex_persona.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using kestrola::hw::testing::MinivexPersona;
+using Indexes = std::vector<uint16_t>;
+
+// A Minivex board with a monochromator: nanometres, base grating 600,
+// current 1200, limits 0 to 100000.
+class MinivexTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        board_ = usb_.addLibraryBoard(256, u"MV1");
+        persona_ = std::make_unique<MinivexPersona>(board_, u"uKT 1.23");
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,256,")), S_OK);
+    }
+    void TearDown() override {
+        controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    void make() {
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<CQVMinivexCtrlr>(stream);
+        mono_ = kestrola::com::makeObject<StandInMono>(0);
+        mono_->SetHardware(qvpMonoBaseUnits, int32_t(qvuNanometers));
+        mono_->SetHardware(qvpMonoStepsPerUnit, 1.0);
+        mono_->SetHardware(qvpMonoBaseGrating, 600.0);
+        mono_->SetHardware(qvpMonoCurrentGrating, 1200.0);
+        mono_->SetHardware(qvpMonoMinLimit, 0.0);
+        mono_->SetHardware(qvpMonoMaxLimit, 100000.0);
+        mono_->SetHardware(qvpCurrentTurretPosition, int32_t(0));
+        mono_->SetCurrentGrating(1200.0);
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return RunCommand(*controller_, cmd, params, &in_, &out_);
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    template <class Body>
+    Indexes sent(Body body) {
+        const size_t from = persona_->CommandCount();
+        body();
+        return persona_->CommandIndexes(from);
+    }
+    HRESULT init(bool force) {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_force_init, Variant(force)},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<IQVSystemReqd*>(mono_.get())))}});
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    std::unique_ptr<MinivexPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVMinivexCtrlr> controller_;
+    ComPtr<StandInMono> mono_;
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+TEST_F(MinivexTest, AnInitialisedBoardIsAnOldConnectAndForceRestartsIt) {
+    make();
+    EXPECT_EQ(persona_->CommandIndexes(), Indexes{1});  // the status read at construction
+    const Indexes unforced = sent([&] { ASSERT_EQ(init(false), S_OK); });
+    EXPECT_EQ(controller_->GetConnectStatus(), 3);
+    EXPECT_EQ(std::count(unforced.begin(), unforced.end(), 0), 0);
+    EXPECT_EQ(controller_->GetFirmwareVersion(), 1.23);
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), u"uKT 1.23");
+
+    persona_->SetInitPolls(3);
+    const Indexes forced = sent([&] { ASSERT_EQ(init(true), S_OK); });
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    // The start, then status reads until the board is ready.
+    const Indexes head(forced.begin(), forced.begin() + 5);
+    EXPECT_EQ(head, (Indexes{1, 0, 1, 1, 1}));
+}
+
+TEST_F(MinivexTest, ABoardBusyForEverEndsTheInitialisationAtTheLimit) {
+    make();
+    persona_->SetStatus(1);
+    persona_->SetInitPolls(1000000);
+    EXPECT_EQ(init(false), CQVMWBasedCtrl::kBusyTimeout);
+    EXPECT_GE(clock_.elapsed().count(), CQVMinivexCtrlr::kBusyDeadlineMs);
+}
+
+TEST_F(MinivexTest, MovesGoForTheBaseGratingAndReadBackToFourDecimals) {
+    make();
+    ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_mono_abs_position, Variant(500.12345)},
+                   {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+              S_OK);
+    const auto commands = persona_->Commands();
+    ASSERT_EQ(commands.back().index, 4);
+    float target = 0;
+    std::memcpy(&target, commands.back().payload.data(), 4);
+    EXPECT_FLOAT_EQ(target, 1000.2469f);
+    ASSERT_EQ(
+        run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                        {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+        S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 500.1234);
+
+    mono_->SetHardware(qvpMonoBaseGrating, 0.0);
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_mono_move_abs_position,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_mono_abs_position, Variant(500.0)},
+                                 {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+                            E_FAIL);
+              }),
+              Indexes{});
+}
+
+TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
+    make();
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+    mono_->SetHardware(qvpMonoBaseGrating, 1200.0);
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(10)));
+    persona_->SetStepCounter(5000);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_mono_calibrate,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_mono_abs_position, Variant(5012.0)},
+                                 {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                 {qv_pid_parameter_value, Variant(false)}}),
+                            S_OK);
+              }),
+              (Indexes{7, 3, 7}));
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 22);
+    EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
+    EXPECT_EQ(mono_->saves, 1);
+}
+
+TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBusyClears) {
+    make();
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(30)));
+    ASSERT_EQ(init(false), S_OK);
+    persona_->SetStepCounter(5000);
+    persona_->SetMovePolls(1);
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        S_OK);
+    EXPECT_EQ(persona_->StepCounter(), 4990);
+    EXPECT_TRUE(controller_->IsTurretMovePending());
+    // The drive is idle but the turret still moves: busy, nothing applied.
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_EQ(output(qv_pid_mono_busy_status).boolVal, VARIANT_TRUE);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_EQ(output(qv_pid_mono_busy_status).boolVal, VARIANT_FALSE);
+    EXPECT_FALSE(controller_->IsTurretMovePending());
+    // The board's turret went to the converter, its offset onto the counter.
+    EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
