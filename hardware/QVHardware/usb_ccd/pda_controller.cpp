@@ -26,6 +26,7 @@ CQVUSBPDACtrlr::CQVUSBPDACtrlr(const qvstream& stream) : CQVUSBCCDCtrlr(stream) 
     for (size_t i = 0; i < m_gainTable.size(); ++i)
         m_gainTable[i] = static_cast<float>(6.0 / ((63.0 - double(i)) * 5.0 / 63.0 + 1.0));
     BuildInputTriggerList();
+    m_ezUsb.Attach(stream);
 }
 
 CQVUSBPDACtrlr::~CQVUSBPDACtrlr() = default;
