@@ -7,6 +7,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -340,14 +341,7 @@ void CQVUSBPDAHighSpeedCtrl::HandOut(int32_t frame, IQVResultsProvider* results)
 
 HRESULT CQVUSBPDAHighSpeedCtrl::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
     const char* const function = "CQVUSBPDAHighSpeedCtrl::ReadAndFillResultsObject";
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
     results->Clear();
     CQVSmartScanState& scan = m_smartScan;
