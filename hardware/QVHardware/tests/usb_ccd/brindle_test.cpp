@@ -186,6 +186,20 @@ TEST_F(BrindleTest, ASilentCameraFailsTheResultAndAPendingReadIsJoined) {
     EXPECT_TRUE(FAILED(log.back().result));
 }
 
+TEST_F(BrindleTest, AChipRecordAskingForMoreThanTheBufferIsRefused) {
+    writeTables();
+    camera();
+    auto& chip = persona_->chip();
+    chip.activeX = chip.serialPixels = 4000;
+    chip.activeY = chip.parallelPixels = 2000;  // 16,000,000 bytes a frame
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_TRUE(bulkReads().empty());
+    EXPECT_TRUE(static_cast<CQVBrindleCtrlr&>(*controller_).FrameBuffer().empty());
+}
+
 TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {
     camera();
     auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
