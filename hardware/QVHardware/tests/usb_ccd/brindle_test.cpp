@@ -140,6 +140,29 @@ TEST_F(BrindleTest, TheBulkReadIsPostedBeforeTheStartAndEveryAreaGetsTheFrame) {
     EXPECT_EQ(persona_->framesSent(), 2);
 }
 
+TEST_F(BrindleTest, SeveralSamplesPerPixelAreAveraged) {
+    writeTables();
+    auto& ccd = camera();
+    persona_->setReply(45, 4);
+    auto layout = persona_->frames().layout();
+    layout.width = 56 * 4;  // four samples for every pixel
+    persona_->frames().setLayout(layout);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(ccd.SamplesPerPixel(), 4);
+    defineOneArea(40, 6, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(bulkReads().front(), 2560u);  // 56 x 6 x 2 x 4 = 2688: 2560, then the tail
+    // Pixel i is the mean of samples 4i..4i+3 (4i + 1); each row then loses
+    // its reference (the mean of pixels 39-54) less 512.
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 240u);
+    EXPECT_EQ(values[0], 326);
+    EXPECT_EQ(values[1], 330);
+    EXPECT_EQ(values[40], 326);
+}
+
 TEST_F(BrindleTest, BinnedFullFrameReadsTheShrunkFrameAndItsTail) {
     writeTables();
     camera("V1.05", false);  // 1440 x 1032
