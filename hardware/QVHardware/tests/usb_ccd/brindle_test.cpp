@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/camera_persona.h"
 
@@ -221,6 +222,23 @@ TEST_F(BrindleTest, AChipRecordAskingForMoreThanTheBufferIsRefused) {
     EXPECT_TRUE(FAILED(getResult(results.get())));
     EXPECT_TRUE(bulkReads().empty());
     EXPECT_TRUE(static_cast<CQVBrindleCtrlr&>(*controller_).FrameBuffer().empty());
+}
+
+TEST_F(BrindleTest, TemperaturesGoInHundredthsOfADegreeCelsius) {
+    camera();
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                  {{qv_pid_temperature, Variant(-20.4)}, {qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, 0xF830);  // -2000
+    persona_->setReply(29, static_cast<uint16_t>(-2045));
+    persona_->setReply(26, static_cast<uint16_t>(-2045));
+    ASSERT_EQ(run(qv_std_detector_read_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), -20.45);
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), -20.0);
 }
 
 TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {
