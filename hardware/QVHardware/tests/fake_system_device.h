@@ -3,6 +3,8 @@
 // type, device number, channel index and converter from members; every other
 // member answers E_NOTIMPL.
 
+#include <map>
+
 #include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/object.h"
@@ -20,6 +22,8 @@ public:
         : deviceClass_(deviceClass), deviceType_(deviceType), number_(number), channel_(channel) {}
 
     void SetConverter(IQVConverter* converter) { converter_ = converter; }
+    // The unit GetDefaultUnits answers for a units type (none: E_NOTIMPL).
+    void SetDefaultUnit(qvUnitsType type, qvUnits units) { defaultUnits_[type] = units; }
     void SetUniqueId(std::u16string id) { uniqueId_ = std::move(id); }
     void SetName(std::u16string name) { name_ = std::move(name); }
     // What the USB selection stored in the configuration, and Save calls.
@@ -109,7 +113,12 @@ public:
     HRESULT put_Uniqueid(BSTR) override { return E_NOTIMPL; }
     HRESULT GetFirstSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetNextSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetDefaultUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetDefaultUnits(qvUnitsType type, qvUnits* units, VARIANT*) override {
+        const auto found = defaultUnits_.find(type);
+        if (found == defaultUnits_.end()) return E_NOTIMPL;
+        *units = found->second;
+        return S_OK;
+    }
     HRESULT SetDefaultUnits(qvUnitsType, qvUnits) override { return E_NOTIMPL; }
     HRESULT put_ControllerChannelIndex(VARIANT) override { return E_NOTIMPL; }
     HRESULT GetFirstControllerOperation(qvKnownControllerSpecificOperations*, BSTR*,
@@ -218,6 +227,7 @@ private:
     int32_t number_;
     int32_t channel_;
     ComPtr<IQVConverter> converter_;
+    std::map<qvUnitsType, qvUnits> defaultUnits_;
     std::u16string uniqueId_, name_, supportFiles_;
 };
 

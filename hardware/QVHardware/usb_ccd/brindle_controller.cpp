@@ -363,19 +363,9 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const char* const function = "CQVBrindleCtrlr::SendCommandEx";
     switch (cmd) {
         case qv_std_detector_set_temperature_set_point: {
-            ComPtr<IQVSystemReqd> device = GetSystemDevice();
-            qvUnits units{};
-            Variant ignored;
-            if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put())))
-                return S_OK;
-            Variant t;
-            if (in) in->GetParameterById(qv_pid_temperature, t.put());
-            double value = 0, celsius = 0;
-            t.toDouble(&value);
-            if (!ConvertForDevice(in, value, units, qvuDegreesCelcius, &celsius)) return S_OK;
-            Variant whole(celsius);
-            if (FAILED(whole.changeType(VT_I4))) return S_OK;
-            VendorWrite(kBoardCommand, static_cast<uint16_t>(whole.lVal * 100), 25);
+            int32_t celsius = 0;
+            if (!SetPointIn(in, qvuDegreesCelcius, &celsius)) return S_OK;
+            VendorWrite(kBoardCommand, static_cast<uint16_t>(celsius * 100), 25);
             return S_OK;
         }
         case qv_std_detector_start: {

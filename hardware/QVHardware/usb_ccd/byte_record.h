@@ -29,8 +29,26 @@ public:
         return value;
     }
     uint8_t U8() { return static_cast<uint8_t>(Unsigned(1)); }
-    uint16_t U16() { return static_cast<uint16_t>(Unsigned(2)); }
+    uint16_t U16() {
+        if (m_at + 2 > m_bytes.size()) return static_cast<uint16_t>(Unsigned(2));
+        const uint8_t a = m_bytes[m_at], b = m_bytes[m_at + 1];
+        m_at += 2;
+        return static_cast<uint16_t>(m_order == QVByteOrder::little ? a | b << 8 : a << 8 | b);
+    }
     int16_t I16() { return static_cast<int16_t>(Unsigned(2)); }
+    // `n` 16-bit fields in a row, each handed to `take` (one bounds check
+    // for the run: the read-out's hot loop); false when fewer remain.
+    template <class Take>
+    bool U16Run(size_t n, Take&& take) {
+        if (n * 2 > Remaining()) return m_short = true, false;
+        const uint8_t* p = m_bytes.data() + m_at;
+        if (m_order == QVByteOrder::big)
+            for (size_t i = 0; i < n; ++i) take(static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]));
+        else
+            for (size_t i = 0; i < n; ++i) take(static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+        m_at += 2 * n;
+        return true;
+    }
     uint32_t U32() { return Unsigned(4); }
     int32_t I32() { return static_cast<int32_t>(Unsigned(4)); }
     void Skip(size_t n) { m_at = n > Remaining() ? (m_short = true, m_bytes.size()) : m_at + n; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -51,14 +52,7 @@ HRESULT CQVIGACtrlr::FillFrames(const std::vector<uint16_t>& points, int32_t fra
 }
 
 HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return E_POINTER;
     results->Clear();
     CQVSmartScanState& scan = m_smartScan;

@@ -5,6 +5,7 @@
 
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
 #include "hardware/support/com_error.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -169,14 +170,7 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
 }
 
 HRESULT CQVJetiCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return E_POINTER;
     results->Clear();
     if (!m_area || !m_area->data) return E_FAIL;
@@ -222,18 +216,12 @@ HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return S_OK;
         case qv_std_detector_set_exposure_time: {
-            ComPtr<IQVConverter> converter;
-            GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                         Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
             Variant time;
             if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-            if (!converter) return S_OK;
-            Variant ms;
-            double value = 0;
-            if (SUCCEEDED(converter->Convert(time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-                                             qvuMilliseconds, ms.put())) &&
-                SUCCEEDED(ms.toDouble(&value)))
-                m_exposureMs = static_cast<int32_t>(value);
+            double ms = 0;
+            if (QVConvertForDetector(*this, in, time, QVParamLong(in, qv_pid_units_default),
+                                     qvuMilliseconds, &ms))
+                m_exposureMs = static_cast<int32_t>(ms);
             return S_OK;
         }
         case qv_std_detector_get_exposure_time:

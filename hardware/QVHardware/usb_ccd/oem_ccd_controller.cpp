@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/folders.h"
@@ -319,18 +320,6 @@ HRESULT CQVOEMCCD::RearrangeData(IQVDataProvider* data) {
 
 // --- results -----------------------------------------------------------------
 
-ComPtr<IQVResultsProvider> CQVOEMCCD::ResultsOf(IQVParameterList* in) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
-    return results;
-}
-
 void CQVOEMCCD::LabelAxes(IQVDataProvider* data) {
     data->SetPropertyValue(qvDIPXAxisLabel, Variant(u"Pixels"));
     data->SetPropertyValue(qvDIPXAxisUnitsString, Variant(u"Pixel#"));
@@ -340,7 +329,7 @@ void CQVOEMCCD::LabelAxes(IQVDataProvider* data) {
 
 HRESULT CQVOEMCCD::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
     const char* const function = "CQVOEMCCD::ReadAndFillResultsObject";
-    ComPtr<IQVResultsProvider> results = ResultsOf(in);
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
     if (!m_fullChip || !m_fullChip->data)
         return Fail(E_FAIL, "The controller is not initialised", function);
@@ -373,15 +362,24 @@ HRESULT CQVOEMCCD::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterLi
 
 bool CQVOEMCCD::ConvertForDevice(IQVParameterList* in, double value, int32_t from, int32_t to,
                                  double* result) {
-    ComPtr<IQVConverter> converter;
-    GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                 Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
-    if (!converter) return false;
-    Variant converted;
-    if (FAILED(converter->Convert(Variant(value), static_cast<qvUnits>(from),
-                                  static_cast<qvUnits>(to), converted.put())))
+    return QVConvertForDetector(*this, in, Variant(value), from, to, result);
+}
+
+bool CQVOEMCCD::SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole) {
+    ComPtr<IQVSystemReqd> device = GetSystemDevice();
+    qvUnits deviceUnits{};
+    Variant ignored;
+    if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &deviceUnits, ignored.put())))
         return false;
-    return SUCCEEDED(converted.toDouble(result));
+    Variant t;
+    if (in) in->GetParameterById(qv_pid_temperature, t.put());
+    double value = 0, converted = 0;
+    t.toDouble(&value);
+    if (!ConvertForDevice(in, value, deviceUnits, units, &converted)) return false;
+    Variant asLong(converted);
+    if (FAILED(asLong.changeType(VT_I4))) return false;
+    *whole = asLong.lVal;
+    return true;
 }
 
 HRESULT CQVOEMCCD::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -427,19 +425,9 @@ HRESULT CQVOEMCCD::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_read_current_temperature:
             return read(29);
         case qv_std_detector_set_temperature_set_point: {
-            ComPtr<IQVSystemReqd> device = GetSystemDevice();
-            qvUnits units{};
-            Variant ignored;
-            if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put())))
-                return S_OK;
-            Variant t;
-            if (in) in->GetParameterById(qv_pid_temperature, t.put());
-            double value = 0, board = 0;
-            t.toDouble(&value);
-            if (!ConvertForDevice(in, value, units, m_temperatureUnits, &board)) return S_OK;
-            Variant asLong(board);
-            if (FAILED(asLong.changeType(VT_I4))) return S_OK;
-            return write(25, static_cast<uint16_t>(asLong.lVal));
+            int32_t board = 0;
+            if (!SetPointIn(in, m_temperatureUnits, &board)) return S_OK;
+            return write(25, static_cast<uint16_t>(board));
         }
         case qv_std_detector_read_temperature_set_point:
             return read(26);

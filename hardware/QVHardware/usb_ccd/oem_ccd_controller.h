@@ -88,12 +88,13 @@ protected:
     HRESULT PrepareFrameBuffer(size_t bytes, size_t tail, std::string* why);
     HRESULT TransferFrame(kestrola::hw::IICommunications* port, size_t total,
                           const FrameTransfer& how, std::string* why);
-    // The results object of qv_pid_detector_result; null without one.
-    static kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> ResultsOf(IQVParameterList* in);
     static void LabelAxes(IQVDataProvider* data);
     // Converts with the converter of the controlled detector.
     bool ConvertForDevice(IQVParameterList* in, double value, int32_t from, int32_t to,
                           double* result);
+    // The set point of the list (in the device's default temperature unit)
+    // in `units`, as a whole number; false without device or converter.
+    bool SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole);
     // A controller-specific parameter token's current value (double) for the
     // enumeration; the map's own commands answer it.
     void PostSpecificParameterEntry(IQVParameterList* out);

@@ -6,6 +6,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -26,6 +27,7 @@ CQVUSBPDACtrlr::CQVUSBPDACtrlr(const qvstream& stream) : CQVUSBCCDCtrlr(stream) 
     for (size_t i = 0; i < m_gainTable.size(); ++i)
         m_gainTable[i] = static_cast<float>(6.0 / ((63.0 - double(i)) * 5.0 / 63.0 + 1.0));
     BuildInputTriggerList();
+    m_ezUsb.Attach(stream);
 }
 
 CQVUSBPDACtrlr::~CQVUSBPDACtrlr() = default;
@@ -298,14 +300,7 @@ HRESULT CQVUSBPDACtrlr::ReadSpectrum() {
 }
 
 HRESULT CQVUSBPDACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results || !Master()) return S_OK;
     results->Clear();
     for (int32_t n = 1; n <= m_areaCount; ++n) {
@@ -370,17 +365,12 @@ HRESULT CQVUSBPDACtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
             return S_OK;
         case qv_std_detector_set_exposure_time: {
             if (out) out->Clear();
-            ComPtr<IQVConverter> converter;
-            GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                         Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
-            if (!converter) return S_OK;
-            Variant time, ms;
+            Variant time;
             if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-            double value = 0;
-            if (SUCCEEDED(converter->Convert(time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-                                             qvuMilliseconds, ms.put())) &&
-                SUCCEEDED(ms.toDouble(&value)))
-                m_exposureMs = static_cast<int32_t>(value);
+            double ms = 0;
+            if (QVConvertForDetector(*this, in, time, QVParamLong(in, qv_pid_units_default),
+                                     qvuMilliseconds, &ms))
+                m_exposureMs = static_cast<int32_t>(ms);
             return S_OK;
         }
         case qv_std_detector_get_exposure_time:

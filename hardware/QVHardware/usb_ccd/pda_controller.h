@@ -10,7 +10,11 @@
 // string.
 
 #include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
 
+#include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/usb_ccd/usb_ccd_controller.h"
 
 class CQVUSBPDACtrlr : public CQVUSBCCDCtrlr {
@@ -28,6 +32,29 @@ public:
     int32_t PixelCount() const { return m_chipInfo.activeX; }
     int32_t ExposureTime() const { return m_exposureMs; }
     uint16_t SumDivisor() const { return m_dataDivisor; }
+    // Board service operations (pda_service.cpp), for the board-test
+    // fixtures and service tools; they report through the controller's
+    // test lines and texts.
+    virtual HRESULT SetControlFlag(uint8_t flag);
+    virtual HRESULT TestSram();
+    virtual HRESULT TestEeprom(const std::filesystem::path& tableFile);
+    virtual HRESULT TestRegister();
+    // The boot loader and main program from `folder` into the EEPROM.
+    virtual HRESULT DownloadFirmware(const std::filesystem::path& folder);
+    // Runs a table file of board commands; 2 in every case.
+    virtual int32_t LoadTable(const std::filesystem::path& file);
+    virtual HRESULT WriteDACCounts(uint16_t address, int32_t counts);
+    virtual HRESULT WriteDACVolts(uint16_t address, float volts);
+    virtual HRESULT SelectSerialPort(uint8_t port);
+    virtual HRESULT SendSerialBytes(const uint8_t* data, uint32_t length);
+    virtual HRESULT ReceiveSerialBytes(uint8_t* buffer, uint32_t* length);
+    static uint16_t ParseHex(const std::string& text);
+    // An existing file, else one the user picks (copied there); E_FAIL
+    // when nobody picks one.
+    HRESULT EnsureFirmwareFile(const std::filesystem::path& path);
+    void SetI2cVariant(bool variant) { m_i2cVariant = variant; }
+    CQVEzUsbDevice& EzUsb() { return m_ezUsb; }
+
     // A copy of the fit coefficients read at identification.
     kestrola::com::Variant FitCoefficients() const;
     // The text a fit coefficient is sent as ("%.5e", two exponent digits).
@@ -49,9 +76,17 @@ protected:
     std::array<float, 64> m_gainTable{};
     kestrola::com::Variant m_fitCoefficients;
     bool m_i2cVariant = false;
+    CQVEzUsbDevice m_ezUsb;
     std::vector<uint8_t> m_spectrum;  // the read-out bytes, kept between frames
 
 private:
     void PostGainEntry(IQVParameterList* out);
+    // One table-file statement from `tokens` at `at`; false at the end.
+    bool RunTableStatement(const std::vector<std::string>& tokens, size_t& at,
+                           std::vector<uint8_t>& buffer);
+    // Writes `pattern(address)` over [from, to) in blocks and reads it back;
+    // false at the first block with a difference (every one reported).
+    bool MemoryPass(bool eeprom, uint32_t from, uint32_t to, uint32_t block,
+                    const std::function<uint8_t(uint32_t)>& pattern, bool interleave);
     std::u16string ReadProductString();
 };

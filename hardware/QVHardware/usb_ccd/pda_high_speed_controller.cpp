@@ -7,6 +7,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -298,6 +299,14 @@ HRESULT CQVUSBPDAHighSpeedCtrl::DecodeFrames(const uint8_t* bytes, size_t count,
     const size_t available = count / 2;
     const size_t leading = size_t(m_leadingDark), trailing = size_t(m_trailingDark);
     const size_t extra = size_t(std::max(0, m_rowSuffixCount));
+    // The on-board sum divides every point (not for 0 or 1). Points have 16
+    // bits, so a multiply by ceil(2^32 / d) and a shift is exact for every
+    // 16-bit divisor, and far cheaper than a division per point.
+    const uint32_t divisor = m_dataDivisor;
+    const uint64_t magic = divisor > 1 ? ((uint64_t(1) << 32) + divisor - 1) / divisor : 0;
+    const auto scaled = [&](uint16_t point) -> int32_t {
+        return magic ? static_cast<int32_t>((uint64_t(point) * magic) >> 32) : point;
+    };
     size_t offset = 0;
     for (int32_t f = 1; f <= frames; ++f) {
         for (auto& [number, record] : m_areas[f]) {
@@ -308,14 +317,13 @@ HRESULT CQVUSBPDAHighSpeedCtrl::DecodeFrames(const uint8_t* bytes, size_t count,
             if (FAILED(area.data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
             area.data->SetPropertyValue(qvDIPFlippedX, Variant(false));
             auto* values = static_cast<int32_t*>(pointer.byref);
-            for (int32_t r = 0; r < rows; ++r)
-                for (int32_t c = 0; c < columns; ++c) {
-                    const size_t p = offset + leading + size_t(r) * (size_t(columns) + extra) + size_t(c);
-                    if (p >= available) return E_FAIL;
-                    points.Seek(2 * p);
-                    values[size_t(r) * size_t(columns) + size_t(c)] = points.U16();
-                }
-            ScaleData32(reinterpret_cast<uint8_t*>(values), columns * rows * 4);
+            for (int32_t r = 0; r < rows; ++r) {
+                const size_t first = offset + leading + size_t(r) * (size_t(columns) + extra);
+                if (first + size_t(columns) > available) return E_FAIL;
+                points.Seek(2 * first);
+                int32_t* row = values + size_t(r) * size_t(columns);
+                points.U16Run(size_t(columns), [&](uint16_t point) { *row++ = scaled(point); });
+            }
             offset += size_t(rows) * (leading + size_t(columns)) + trailing;
         }
     }
@@ -333,14 +341,7 @@ void CQVUSBPDAHighSpeedCtrl::HandOut(int32_t frame, IQVResultsProvider* results)
 
 HRESULT CQVUSBPDAHighSpeedCtrl::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
     const char* const function = "CQVUSBPDAHighSpeedCtrl::ReadAndFillResultsObject";
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
     results->Clear();
     CQVSmartScanState& scan = m_smartScan;

@@ -32,6 +32,11 @@ public:
     // Converts the points of `frames` frames into the areas' data objects.
     HRESULT DecodeFrames(const uint8_t* bytes, size_t count, int32_t frames);
 
+protected:
+    int32_t m_leadingDark = 0;
+    int32_t m_trailingDark = 0;
+    int32_t m_rowLength = 0;
+
 private:
     void Initialize();
     HRESULT Start(IQVParameterList* in);
@@ -43,9 +48,6 @@ private:
         return m_smartScan.m_active && m_smartScan.m_lastAcqReturned < m_smartScan.m_lastAcqRead;
     }
 
-    int32_t m_leadingDark = 0;
-    int32_t m_trailingDark = 0;
-    int32_t m_rowLength = 0;
     std::vector<uint8_t> m_data;
     std::vector<uint32_t> m_lastReads;
 };

@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -291,7 +293,7 @@ CQVOEMAmberwickCCDCtrlr::~CQVOEMAmberwickCCDCtrlr() = default;
 HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
                                                           IQVParameterList*) {
     const char* const function = "CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject";
-    ComPtr<IQVResultsProvider> results = ResultsOf(in);
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
     if (m_adc != 0) return Fail(E_FAIL, "Different ADC's not handled!!!", function);
     if (!m_fullChip || !m_fullChip->data)

@@ -17,6 +17,22 @@ PdaPersona::PdaPersona(FakeUsb& usb, uint16_t productId, std::string firmware, u
     state_->endpoints = {{7, 5, 0x01, 2, 64, 0}, {7, 5, 0x81, 2, 64, 0},
                          {7, 5, bulkEndpoint, 2, 512, 0}};
     board_ = std::make_unique<Fx2Board>(state_);
+    board_->serveExternalRam(externalRam_);
+    board_->serveEeprom(eeprom_);
+    bus_.attach(0x4C, dac_);
+    board_->serveI2c(bus_, 0xB2, 200, 201);
+    board_->on(0xA0, [this, productId](Fx2Request& r) {
+        if (r.direction == 0 && !r.data.empty() && r.value == 0xE600 && r.data[0] == 0)
+            state_->productId = ++runs_ % 2 ? 0x8613 : productId;
+        return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+    });
+    board_->on(0xB2, 202, [this](Fx2Request& r) {
+        return r.reply({&scratch_, 1}), S_OK;
+    });
+    board_->on(0xB2, 203, [this](Fx2Request& r) {
+        if (!r.data.empty() && !stuckRegister_) scratch_ = r.data[0];
+        return S_OK;
+    });
 
     board_->on(6, [this](Fx2Request& r) {  // string descriptors
         const uint8_t index = static_cast<uint8_t>(r.value);

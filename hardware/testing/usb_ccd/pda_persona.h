@@ -45,6 +45,16 @@ public:
     void setPointsPerSpectrum(int32_t points) { points_ = points; }
     int spectraSent() const { return spectra_; }
 
+    // The service side: external RAM (0xA3), EEPROM (0xA2), internal RAM
+    // with the CPU reset (0xA0), the I2C bus on 0xB2 (200 read, 201 write)
+    // with a DAC at 0x4C, and the scratch register 0x803D (0xB2 202/203).
+    // Running the CPU after a download makes the board enumerate as the
+    // loader (0x8613) and, the next time, as itself again.
+    Fx2Memory& externalRam() { return externalRam_; }
+    Fx2Memory& eeprom() { return eeprom_; }
+    const Fx2I2cRecorder& dac() const { return *dac_; }
+    void setStuckRegister(bool stuck) { stuckRegister_ = stuck; }
+
 protected:
     std::vector<uint8_t> identification() const;
     // Queues `count` spectra of `points` points each.
@@ -60,6 +70,12 @@ protected:
     uint8_t endpoint_;
     int spectra_ = 0;
     uint8_t gain_ = 0;
+    Fx2Memory externalRam_{0x10000}, eeprom_{0x10000}, internalRam_{0x10000};
+    Fx2I2cBus bus_;
+    std::shared_ptr<Fx2I2cRecorder> dac_ = std::make_shared<Fx2I2cRecorder>();
+    uint8_t scratch_ = 0x3C;
+    bool stuckRegister_ = false;
+    int runs_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/camera_persona.h"
 
@@ -140,6 +141,29 @@ TEST_F(BrindleTest, TheBulkReadIsPostedBeforeTheStartAndEveryAreaGetsTheFrame) {
     EXPECT_EQ(persona_->framesSent(), 2);
 }
 
+TEST_F(BrindleTest, SeveralSamplesPerPixelAreAveraged) {
+    writeTables();
+    auto& ccd = camera();
+    persona_->setReply(45, 4);
+    auto layout = persona_->frames().layout();
+    layout.width = 56 * 4;  // four samples for every pixel
+    persona_->frames().setLayout(layout);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(ccd.SamplesPerPixel(), 4);
+    defineOneArea(40, 6, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(bulkReads().front(), 2560u);  // 56 x 6 x 2 x 4 = 2688: 2560, then the tail
+    // Pixel i is the mean of samples 4i..4i+3 (4i + 1); each row then loses
+    // its reference (the mean of pixels 39-54) less 512.
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 240u);
+    EXPECT_EQ(values[0], 326);
+    EXPECT_EQ(values[1], 330);
+    EXPECT_EQ(values[40], 326);
+}
+
 TEST_F(BrindleTest, BinnedFullFrameReadsTheShrunkFrameAndItsTail) {
     writeTables();
     camera("V1.05", false);  // 1440 x 1032
@@ -184,6 +208,37 @@ TEST_F(BrindleTest, ASilentCameraFailsTheResultAndAPendingReadIsJoined) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().kind, Fx2LogEntry::Kind::bulkDone);
     EXPECT_TRUE(FAILED(log.back().result));
+}
+
+TEST_F(BrindleTest, AChipRecordAskingForMoreThanTheBufferIsRefused) {
+    writeTables();
+    camera();
+    auto& chip = persona_->chip();
+    chip.activeX = chip.serialPixels = 4000;
+    chip.activeY = chip.parallelPixels = 2000;  // 16,000,000 bytes a frame
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_TRUE(bulkReads().empty());
+    EXPECT_TRUE(static_cast<CQVBrindleCtrlr&>(*controller_).FrameBuffer().empty());
+}
+
+TEST_F(BrindleTest, TemperaturesGoInHundredthsOfADegreeCelsius) {
+    camera();
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                  {{qv_pid_temperature, Variant(-20.4)}, {qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, 0xF830);  // -2000
+    persona_->setReply(29, static_cast<uint16_t>(-2045));
+    persona_->setReply(26, static_cast<uint16_t>(-2045));
+    ASSERT_EQ(run(qv_std_detector_read_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), -20.45);
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), -20.0);
 }
 
 TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {

@@ -1,0 +1,131 @@
+// The photodiode-array board's table files, self-tests and firmware download.
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include "hardware/QVHardware/diagnostic_event_info.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::PdaPersona;
+
+class PdaServiceTest : public UsbCcdTest {
+protected:
+    CQVUSBPDACtrlr& pda() {
+        persona_ = std::make_unique<PdaPersona>(usb_, 5, "PDA VER 1.00", 16);
+        auto& board = connect<CQVUSBPDACtrlr>(5);
+        board.SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+            lines_.push_back(info.GetStatusText());
+        });
+        return board;
+    }
+    bool reported(std::u16string_view text) const {
+        for (const auto& line : lines_)
+            if (line.find(text) != std::u16string::npos) return true;
+        return false;
+    }
+    std::vector<Fx2LogEntry> writes(uint8_t request, uint16_t index) {
+        std::vector<Fx2LogEntry> out;
+        for (const auto& e : persona_->board().requests(request, index))
+            if (e.direction == 0) out.push_back(e);
+        return out;
+    }
+
+    std::unique_ptr<PdaPersona> persona_;
+    std::vector<std::u16string> lines_;
+};
+
+TEST_F(PdaServiceTest, TableFilesSendTheirStatements) {
+    auto& board = pda();
+    persona_->board().on(0xB3, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    writeFile("t.tab",
+              "// a comment, VR 1 2 3\n"
+              "VR 179 5 0 2 0 AB cd\n"
+              "VR 179 6 0 16 1\n"
+              "X 8 33 2 3 7 2 9\n"
+              "X 10 1F 5a\n"
+              "K 1 2 3 258 1.0 2.0 3.0 4.0 5.0\n"
+              "P\n");
+    EXPECT_EQ(board.LoadTable(tables_ / "t.tab"), 2);
+    const auto vr = writes(0xB3, 5);
+    ASSERT_EQ(vr.size(), 1u);
+    EXPECT_EQ(vr[0].data, (std::vector<uint8_t>{0xAB, 0xCD}));
+    const auto reads = persona_->board().requests(0xB3, 6);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].direction, 1);
+    EXPECT_TRUE(persona_->board().requests(0xB3, 2).empty());  // the comment sent nothing
+    const auto groups = writes(0xB2, 8);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].value, 33);
+    EXPECT_EQ(groups[0].data, (std::vector<uint8_t>{7, 7, 7, 9, 9}));
+    const auto byte = writes(0xB2, 10);
+    ASSERT_EQ(byte.size(), 1u);
+    EXPECT_EQ(byte[0].value, 0x1F);
+    EXPECT_EQ(byte[0].data, std::vector<uint8_t>{0x5A});
+    const auto k = writes(0xB0, 0x4B);
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].data, (std::vector<uint8_t>{0, 1, 0, 2, 0, 3, 1, 2}));
+    EXPECT_EQ(writes(0xB2, 111).size(), 5u);
+    // A missing file asks (nobody answers here) and sends nothing.
+    const size_t before = persona_->board().requests().size();
+    EXPECT_EQ(board.LoadTable(tables_ / "missing.tab"), 2);
+    EXPECT_EQ(persona_->board().requests().size(), before);
+}
+
+TEST_F(PdaServiceTest, DacVoltsAreClampedCounts) {
+    auto& board = pda();
+    board.WriteDACVolts(0x4C, 3.3f);
+    board.WriteDACVolts(0x4C, -1.0f);
+    board.WriteDACCounts(0x4C, 0x123);
+    EXPECT_EQ(persona_->dac().writes(),
+              (std::vector<std::vector<uint8_t>>{{0x0F, 0xFF}, {0, 0}, {0x01, 0x23}}));
+    EXPECT_EQ(CQVUSBPDACtrlr::ParseHex("1fz"), 0x1F);
+    EXPECT_EQ(CQVUSBPDACtrlr::ParseHex("zz"), 0);
+}
+
+TEST_F(PdaServiceTest, TheSramTestFindsAStuckBitAndRestoresTheFirmware) {
+    auto& board = pda();
+    EXPECT_EQ(board.TestSram(), S_OK);
+    EXPECT_FALSE(reported(u"ERROR!"));
+    lines_.clear();
+    persona_->externalRam().stickBits(0x3456, 0x10, 0x00);
+    EXPECT_EQ(board.TestSram(), E_FAIL);
+    EXPECT_TRUE(reported(u"ERROR! SRAM@0x3456, Set to 0xFF, Read 0xEF"));
+    EXPECT_FALSE(reported(u"[0x0055]"));  // the test stopped at that pattern
+    EXPECT_EQ(persona_->board().state().productId, 5);  // its own firmware again
+}
+
+TEST_F(PdaServiceTest, TheRegisterTestSeesAStuckRegister) {
+    auto& board = pda();
+    EXPECT_EQ(board.TestRegister(), S_OK);
+    persona_->setStuckRegister(true);
+    EXPECT_EQ(board.TestRegister(), E_FAIL);
+}
+
+TEST_F(PdaServiceTest, FirmwareGoesToTheEepromWithItsTrailer) {
+    auto& board = pda();
+    const auto folder = tables_ / "fw";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "usb_bootldr.iic", std::ios::binary) << std::string(600, 'b');
+    EXPECT_EQ(board.DownloadFirmware(folder), E_FAIL);  // no main program
+    EXPECT_EQ(persona_->eeprom().bytes(0, 2), (std::vector<uint8_t>{'b', 'b'}));
+    EXPECT_EQ(persona_->eeprom().at(0x2000), 0xFF);  // nothing of the missing image
+    EXPECT_TRUE(reported(u"Unable to Open Firmware Image"));
+
+    std::ofstream(folder / "pda_usb.iic", std::ios::binary) << std::string(1000, 'm');
+    ASSERT_EQ(board.DownloadFirmware(folder), S_OK);
+    EXPECT_EQ(persona_->eeprom().at(0x2000 + 999), 'm');
+    const auto trailer = persona_->eeprom().bytes(0x1FF0, 16);
+    EXPECT_EQ(std::vector<uint8_t>(trailer.begin(), trailer.begin() + 10),
+              (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0x03, 0xE8}));
+    uint16_t crc = 0;
+    const std::string image(1000, 'm');
+    board.EzUsb().UpdateCRC(reinterpret_cast<const uint8_t*>(image.data()), &crc, 1000);
+    EXPECT_EQ(trailer[10] << 8 | trailer[11], crc);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

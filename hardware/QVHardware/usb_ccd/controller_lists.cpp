@@ -1,0 +1,31 @@
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
+
+#include "hardware/QVHardware/ccd/base_ccd_controller.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+ComPtr<IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in) {
+    Variant holder;
+    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
+    ComPtr<IQVResultsProvider> results;
+    if (holder.vt != VT_DISPATCH && holder.vt != VT_UNKNOWN) return results;
+    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
+    if (unknown) unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+    return results;
+}
+
+bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
+                          const kestrola::com::VARIANT& value, int32_t from, int32_t to,
+                          double* result) {
+    ComPtr<IQVConverter> converter;
+    controller.GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                            Variant(QVParamLong(in, qv_pid_device_number)),
+                                            qvDevTypeMCD);
+    if (!converter) return false;
+    Variant converted;
+    return SUCCEEDED(converter->Convert(value, static_cast<qvUnits>(from), static_cast<qvUnits>(to),
+                                        converted.put())) &&
+           SUCCEEDED(converted.toDouble(result));
+}

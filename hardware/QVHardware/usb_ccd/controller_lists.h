@@ -1,0 +1,16 @@
+#pragma once
+// What the detector controllers of this folder read from a command's input
+// list alike: the caller's results object, and a value converted by the
+// controlled detector's units converter.
+
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
+
+// The results object of qv_pid_detector_result; null without one.
+kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in);
+
+// `value` from `from` to `to` by the converter of the controlled detector of
+// the list's device number; false without a converter or on its failure.
+bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
+                          const kestrola::com::VARIANT& value, int32_t from, int32_t to,
+                          double* result);
