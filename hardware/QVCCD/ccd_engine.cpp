@@ -375,7 +375,9 @@ int32_t leadingInteger(const std::string& line) {
 }  // namespace
 
 HRESULT CQVCCDBase::ReadCCDLoadFile() {
-    if (m_SupportFilesPath.empty() || m_SupportFilesPath.back() != u'\\') m_SupportFilesPath += u'\\';
+    // No folder, no file: an empty path is not turned into the root.
+    if (m_SupportFilesPath.empty()) return E_FAIL;
+    if (m_SupportFilesPath.back() != u'\\') m_SupportFilesPath += u'\\';
     const std::filesystem::path file = os::mapPath(m_SupportFilesPath + u"CCDLOAD.INI");
     std::ifstream in(file);
     if (!in) return E_FAIL;
