@@ -288,7 +288,8 @@ HRESULT CQVCCDBase::GetAxisAs(IQVDataObject* dataObject, int32_t whichAxis,
         const bool mm = axisType == qvDATMillimeters;
         const double step = mm ? horizontal / 10000.0 : horizontal / 10.0;
         units = mm ? qvuMillimeters : qvuMicrons;
-        target->SetLimits(0, size);
+        // Limits count both ends: n values run from 0 to n - 1.
+        target->SetLimits(0, size - 1);
         for (int32_t j = 0; j < size; ++j) values.push_back((offset + j) * step);
     }
     check(target->SetValuesByArray(doubleArray(values)));

@@ -389,3 +389,64 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
 
 }  // namespace
 }  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// A one-dimensional spectrum of `points` values starting at chip column
+// `offset`.
+ComPtr<IQVDataProvider> Spectrum(int32_t points, int32_t offset) {
+    ComPtr<IQVDataProvider> data;
+    EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+    data->Initialize(qvDFInt32, 1, &points, Variant::missing(), Variant::missing());
+    data->SetOffset(1, offset);
+    return data;
+}
+
+std::vector<double> AxisValues(IQVAxis* axis) {
+    Variant raw;
+    axis->GetValuesByArray(raw.put());
+    std::vector<double> values;
+    for (int32_t i = 0; i < static_cast<int32_t>(com::safeArrayElementCount(raw.parray)); ++i) {
+        double value = 0;
+        com::SafeArrayGetElement(raw.parray, &i, &value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
+    Connect();
+    Engine().DefineAcqFormat(1, 1);
+    Engine().DefineArea(1, 1, 1, 20, 256, 4, 256);
+    struct Case {
+        qvDataAxisType type;
+        int32_t offset;
+        std::vector<double> expected;
+    };
+    for (const Case& c : {Case{qvDATPixel, 1, {2.5, 6.5, 10.5}},
+                          Case{qvDATMillimeters, 0, {0, 0.026, 0.052}},
+                          Case{qvDATMicrometers, 0, {0, 26, 52}}}) {
+        ComPtr<IQVDataProvider> data = Spectrum(3, c.offset);
+        ComPtr<IQVAxis> axis;
+        ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, c.type, axis.put()), S_OK);
+        const auto values = AxisValues(axis.get());
+        ASSERT_EQ(values.size(), c.expected.size());
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.expected[i], 1e-9);
+    }
+    ComPtr<IQVDataProvider> data = Spectrum(3, 0);
+    ComPtr<IQVAxis> axis;
+    EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, static_cast<qvDataAxisType>(9), axis.put()), E_FAIL);
+}
+
+TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheirIndex) {
+    Connect();
+    Engine().SetLinearizationMode(1);
+    ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+    EXPECT_EQ(AxisValues(axis.get()), (std::vector<double>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ccd_testing
