@@ -426,8 +426,9 @@ HRESULT CQVCCDBase::GetWavelengthCoverage(double position, int32_t, double* star
     const int32_t first = window.xOrigin - 1;
     const int32_t last = first + window.xSize - 1;
     const auto at = [&](int32_t pixel) {
-        const auto found = table.find(pixel);
-        return found == table.end() ? 0.0 : found->second;
+        return pixel >= 0 && static_cast<size_t>(pixel) < table.size()
+                   ? table[static_cast<size_t>(pixel)]
+                   : 0.0;
     };
     if (start) *start = FromNanometres(units, at(first));
     if (end) *end = FromNanometres(units, at(last));
@@ -467,8 +468,9 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
         return true;
     };
     const auto at = [&](int32_t pixel) {
-        const auto found = table.find(pixel);
-        return found == table.end() ? 0.0 : found->second;
+        return pixel >= 0 && static_cast<size_t>(pixel) < table.size()
+                   ? table[static_cast<size_t>(pixel)]
+                   : 0.0;
     };
     std::vector<double> covers;
     bool failed = false;
