@@ -308,6 +308,10 @@ protected:
     // Polls the busy state; false when an abort arrived.
     bool WaitWhileBusy();
     bool TakeAbort();
+    // Waits (under m_ThreadLock) until `done` holds; on the event window's
+    // thread the reports the acquisition thread sends meanwhile are
+    // delivered, so neither side waits for the other.
+    void WaitDelivering(const std::function<bool()>& done);
     void SignalDone();
 
     std::recursive_mutex m_CommandLock;
