@@ -52,6 +52,9 @@ CQVCCDBase::CQVCCDBase(CQVEventWindow* eventWindow)
 CQVCCDBase::~CQVCCDBase() {
     DetachFromEventWindow();
     EndAcquisitionThread();
+    // The detector base leaves its reference-gain entries to the engine.
+    for (CQVGainEntry* entry : m_ReferenceGains) delete entry;
+    m_ReferenceGains.clear();
     m_results.reset();
     m_normalizedResults.reset();
     m_mono.reset();
