@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
@@ -446,6 +447,70 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
     ComPtr<IQVAxis> axis;
     ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
     EXPECT_EQ(AxisValues(axis.get()), (std::vector<double>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+TEST(AddressCheckTest, OnlyDecimalDottedQuadsAreAddresses) {
+    struct Case {
+        const char* address;
+        bool valid;
+    };
+    for (const Case& c : {Case{"192.168.0.7", true}, Case{"192.168.0.256", false},
+                          Case{"1.2.3", false}, Case{"010.1.1.1", false},
+                          Case{"0x0a.1.1.1", false}, Case{"No Entry Found", false},
+                          Case{"10.1.1.1 junk", false}})
+        EXPECT_EQ(CQVCCDAddressModel::IsValidAddress(c.address), c.valid) << c.address;
+}
+
+class AddressDialogModelTest : public EnginePersonaTest {
+protected:
+    void SetUp() override {
+        Engine().OpenCommunicationsEx(qvIP, 1, Variant(u"ccd1"), Variant::missing(),
+                                      Variant::missing(), Variant::missing(), Variant::missing());
+        world_.Controller().Answer(qv_std_device_can_set_hardware_address,
+                                   {{qv_pid_parameter_value, Variant(true)},
+                                    {qv_pid_value_token, Variant(int32_t{1})}});
+    }
+    CQVCCDAddressModel Model() {
+        return CQVCCDAddressModel(Engine(), [](const std::string&) { return std::nullopt; });
+    }
+};
+
+TEST_F(AddressDialogModelTest, AnUnknownNameShowsNoEntryAndItCannotBeAccepted) {
+    CQVCCDAddressModel model = Model();
+    const auto opened = model.Open();
+    EXPECT_EQ(opened.current, u"No Entry Found");
+    EXPECT_EQ(model.Accept(opened.next), u"INVALID IP ADDRESS");
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_set_hardware_address), 0u);
+}
+
+TEST_F(AddressDialogModelTest, ANewAddressIsSentStoredAndOnlyThenTheControllerReboots) {
+    CQVCCDAddressModel model = Model();
+    model.Open();
+    EXPECT_EQ(model.Accept(u"10.0.0.7"), u"");
+    EXPECT_EQ(CQVCCDAddressModel::StoredAddress("ccd1"), "10.0.0.7");
+    const auto commands = world_.Controller().CommandIds();
+    const auto sent = std::find(commands.begin(), commands.end(), qv_std_device_set_hardware_address);
+    const auto reboot = std::find(commands.begin(), commands.end(), qv_std_device_hardware_reboot);
+    ASSERT_NE(sent, commands.end());
+    ASSERT_NE(reboot, commands.end());
+    EXPECT_LT(sent, reboot);
+    // The next opening reads the stored address.
+    EXPECT_EQ(Model().Open().current, u"10.0.0.7");
+}
+
+TEST_F(AddressDialogModelTest, AControllerThatRefusesTheAddressIsNotRebooted) {
+    persona_.Fail(qv_std_device_set_hardware_address, E_FAIL);
+    CQVCCDAddressModel model = Model();
+    model.Open();
+    EXPECT_FALSE(model.Accept(u"10.0.0.8").empty());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_hardware_reboot), 0u);
+    EXPECT_FALSE(CQVCCDAddressModel::StoredAddress("ccd1"));
 }
 
 }  // namespace
