@@ -121,3 +121,36 @@ TEST_F(CcdDialogTest, CancelHandsBackNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CcdDialogTest, TheAddressDialogKeepsAnInvalidAddressOpenAndTakesAValidOne) {
+    std::vector<std::u16string> tried;
+    QVComponentDialogRequest request;
+    request.name = u"QVCCD.SetHardwareAddress";
+    request.texts = {{u"current", u"No Entry Found"}, {u"new", u"No Entry Found"}, {u"problem", u""}};
+    request.act = [&](const std::u16string& action, const std::u16string& argument) {
+        if (action != u"OK") return std::u16string();
+        tried.push_back(argument);
+        return argument == u"10.0.0.7" ? std::u16string() : std::u16string(u"INVALID IP ADDRESS");
+    };
+    int step = 0;
+    int32_t result = -7;
+    ask([&] { result = QVErrorPrompt().RunComponentDialog(request); },
+        [&] {
+            QWidget* dialog = shown("setHardwareAddress");
+            if (!dialog || step > 0) return;
+            step = 1;
+            fs::create_directories(kPictures);
+            dialog->grab().save(QString::fromStdString((kPictures / "ccd_address_dialog.png").string()));
+            QTimer::singleShot(0, dialog, [dialog] {
+                click(dialog->findChild<QPushButton*>(QStringLiteral("ok")));
+                dialog->findChild<QLineEdit*>(QStringLiteral("new"))->setText(QStringLiteral("10.0.0.7"));
+                click(dialog->findChild<QPushButton*>(QStringLiteral("ok")));
+            });
+        });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(tried, (std::vector<std::u16string>{u"No Entry Found", u"10.0.0.7"}));
+}
+
+}  // namespace
