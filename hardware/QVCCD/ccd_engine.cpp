@@ -5,6 +5,7 @@
 #include "hardware/QVCCD/ccd_engine.h"
 
 #include "hardware/QVCCD/ccd_config_dialog.h"
+#include "hardware/QVCCD/ccd_setup_dialog.h"
 
 #include <filesystem>
 #include <fstream>
@@ -219,10 +220,8 @@ HRESULT CQVCCDBase::Configure() {
 }
 
 HRESULT CQVCCDBase::Setup() {
-    QVComponentDialogRequest request;
-    request.name = u"CCD Setup";
-    request.texts[u"device"] = m_Name;
-    QVErrorPrompt().RunComponentDialog(request);
+    CQVCCDSetupModel model(*this);
+    QVErrorPrompt().RunComponentDialog(model.Request());
     return S_OK;
 }
 
