@@ -35,6 +35,15 @@ int32_t runCcdConfiguration(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunCcdConfiguration({request.texts, request.act});
 }
 
+// The CCD detector's "Set Hardware Address" dialog.
+int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
+    const auto text = [&](const char16_t* name) {
+        const auto found = request.texts.find(name);
+        return found == request.texts.end() ? std::u16string() : found->second;
+    };
+    return kestrola::ui::RunHardwareAddress({text(u"current"), text(u"new"), text(u"problem"), request.act});
+}
+
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
             request.redoEnabled};
@@ -94,6 +103,7 @@ QVPromptDialogs VQHardwareDialogs() {
     };
     dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
+    dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
     return dialogs;
 }
 

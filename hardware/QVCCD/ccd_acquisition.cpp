@@ -82,18 +82,7 @@ HRESULT CQVCCDBase::DoExpAcquisition(int32_t shutterFlag) {
     RequestAcquisition(shutterFlag);
     // On the window's own thread the acquisition's report is a message sent
     // to this thread: deliver it while waiting, or neither side goes on.
-    const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
-    std::unique_lock lock(m_ThreadLock);
-    while (m_doneCount == before) {
-        if (deliver) {
-            lock.unlock();
-            m_pEventWindow->DeliverSentMessages();
-            lock.lock();
-            m_DoneWake.wait_for(lock, std::chrono::milliseconds(5));
-        } else {
-            m_DoneWake.wait(lock);
-        }
-    }
+    WaitDelivering([&] { return m_doneCount != before; });
     return S_OK;
 }
 
@@ -184,9 +173,15 @@ void CQVCCDBase::EndAcquisitionThread() {
     m_ThreadWake.notify_all();
     // On the window's thread a report the thread is sending is delivered
     // here, so the thread always reaches its end and is joined.
+    WaitDelivering([&] { return m_threadEnded; });
+    m_acqThread->join();
+    m_acqThread.reset();
+}
+
+void CQVCCDBase::WaitDelivering(const std::function<bool()>& done) {
     const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
     std::unique_lock lock(m_ThreadLock);
-    while (!m_threadEnded) {
+    while (!done()) {
         if (deliver) {
             lock.unlock();
             m_pEventWindow->DeliverSentMessages();
@@ -196,9 +191,6 @@ void CQVCCDBase::EndAcquisitionThread() {
             m_DoneWake.wait(lock);
         }
     }
-    lock.unlock();
-    m_acqThread->join();
-    m_acqThread.reset();
 }
 
 bool CQVCCDBase::TakeAbort() {

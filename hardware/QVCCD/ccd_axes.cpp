@@ -288,7 +288,8 @@ HRESULT CQVCCDBase::GetAxisAs(IQVDataObject* dataObject, int32_t whichAxis,
         const bool mm = axisType == qvDATMillimeters;
         const double step = mm ? horizontal / 10000.0 : horizontal / 10.0;
         units = mm ? qvuMillimeters : qvuMicrons;
-        target->SetLimits(0, size);
+        // Limits count both ends: n values run from 0 to n - 1.
+        target->SetLimits(0, size - 1);
         for (int32_t j = 0; j < size; ++j) values.push_back((offset + j) * step);
     }
     check(target->SetValuesByArray(doubleArray(values)));
@@ -425,8 +426,9 @@ HRESULT CQVCCDBase::GetWavelengthCoverage(double position, int32_t, double* star
     const int32_t first = window.xOrigin - 1;
     const int32_t last = first + window.xSize - 1;
     const auto at = [&](int32_t pixel) {
-        const auto found = table.find(pixel);
-        return found == table.end() ? 0.0 : found->second;
+        return pixel >= 0 && static_cast<size_t>(pixel) < table.size()
+                   ? table[static_cast<size_t>(pixel)]
+                   : 0.0;
     };
     if (start) *start = FromNanometres(units, at(first));
     if (end) *end = FromNanometres(units, at(last));
@@ -466,8 +468,9 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
         return true;
     };
     const auto at = [&](int32_t pixel) {
-        const auto found = table.find(pixel);
-        return found == table.end() ? 0.0 : found->second;
+        return pixel >= 0 && static_cast<size_t>(pixel) < table.size()
+                   ? table[static_cast<size_t>(pixel)]
+                   : 0.0;
     };
     std::vector<double> covers;
     bool failed = false;

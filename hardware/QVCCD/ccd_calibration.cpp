@@ -76,18 +76,25 @@ double CQVCCDCalibration::GratingSine(double centerWavelength) const {
            (2.0 * std::cos(radians(m_IncludedAngle) / 2.0));
 }
 
-double CQVCCDCalibration::GratingWavelength(int32_t pixel, double f) const {
-    const double m = m_Order == 0 ? 1 : m_Order;
-    const double dv = radians(m_IncludedAngle);
-    const double gamma = radians(m_TiltAngle);
+CQVCCDCalibration::Grating CQVCCDCalibration::GratingFor(double f) const {
+    Grating g{};
+    g.m = m_Order == 0 ? 1 : m_Order;
+    g.dv = radians(m_IncludedAngle);
+    g.gamma = radians(m_TiltAngle);
     const double psi = std::atan(f / std::sqrt(1.0 - f * f));
-    const double alpha = (dv / 2.0 + psi) - dv;
-    const double t = std::atan((m_Direction * (m_CenterPixel - pixel) * m_PixelSize +
-                                m_FocalLength * std::sin(gamma)) /
-                               (m_FocalLength * std::cos(gamma)));
-    const double beta = (dv / 2.0 + psi) + gamma - t;
-    const double lambda = (std::sin(alpha) + std::sin(beta)) * kNanometresPerMm / (-m) /
-                          m_GrooveDensity;
+    g.alpha = (g.dv / 2.0 + psi) - g.dv;
+    g.sinAlpha = std::sin(g.alpha);
+    g.rotation = (g.dv / 2.0 + psi) + g.gamma;
+    g.focalCos = m_FocalLength * std::cos(g.gamma);
+    g.focalSin = m_FocalLength * std::sin(g.gamma);
+    return g;
+}
+
+double CQVCCDCalibration::GratingWavelength(int32_t pixel, const Grating& g) const {
+    const double t =
+        std::atan((m_Direction * (m_CenterPixel - pixel) * m_PixelSize + g.focalSin) / g.focalCos);
+    const double beta = g.rotation - t;
+    const double lambda = (g.sinAlpha + std::sin(beta)) * kNanometresPerMm / (-g.m) / m_GrooveDensity;
     // Three decimals, cut toward zero.
     return static_cast<int32_t>(lambda * 1000.0) / 1000.0;
 }
@@ -104,7 +111,7 @@ int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelen
         if (std::fabs(f) > 1.0 || !std::isfinite(f))
             status = kQVCalibrationOutOfReach;
         else
-            result = GratingWavelength(pixel, f);
+            result = GratingWavelength(pixel, GratingFor(f));
         if (!std::isfinite(result)) result = 0.0;
     }
     if (wavelength) *wavelength = result;
@@ -122,18 +129,37 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
     const Inputs inputs = CurrentInputs(centerWavelength);
     if (!m_Cache || !(m_Cache->inputs == inputs)) {
         Cache fresh{inputs, 9999999.0, -9999999.0, 0, {}};
-        int32_t reach = 0;
-        for (int32_t pixel = 0; pixel < m_PixelCount; ++pixel) {
-            double value = 0.0;
-            reach |= PixelToWavelength(pixel, centerWavelength, &value);
-            fresh.table.emplace_hint(fresh.table.end(), pixel, value);
-            if (value < fresh.minimum) fresh.minimum = value;
-            if (value > fresh.maximum) fresh.maximum = value;
+        const size_t count = m_PixelCount > 0 ? static_cast<size_t>(m_PixelCount) : 0;
+        fresh.table.resize(count);
+        bool reach = true;
+        double lowest = fresh.minimum, highest = fresh.maximum;
+        const auto keep = [&](size_t pixel, double value) {
+            fresh.table[pixel] = value;
+            lowest = value < lowest ? value : lowest;
+            highest = value > highest ? value : highest;
+        };
+        if (IsPolynomial()) {
+            for (size_t pixel = 0; pixel < count; ++pixel)
+                keep(pixel, Polynomial(static_cast<int32_t>(pixel)));
+        } else {
+            const double f = GratingSine(centerWavelength);
+            reach = std::fabs(f) <= 1.0 && std::isfinite(f);
+            if (reach) {
+                const Grating g = GratingFor(f);
+                for (size_t pixel = 0; pixel < count; ++pixel) {
+                    const double value = GratingWavelength(static_cast<int32_t>(pixel), g);
+                    keep(pixel, std::isfinite(value) ? value : 0.0);
+                }
+            } else {
+                for (size_t pixel = 0; pixel < count; ++pixel) keep(pixel, 0.0);
+            }
         }
-        if (reach)
+        fresh.minimum = lowest;
+        fresh.maximum = highest;
+        if (!reach)
             fresh.result = kQVCalibrationOutOfReach;
-        else if (!fresh.table.empty() && (fresh.table.begin()->second == fresh.maximum ||
-                                          fresh.table.rbegin()->second == fresh.maximum))
+        else if (!fresh.table.empty() && (fresh.table.front() == fresh.maximum ||
+                                          fresh.table.back() == fresh.maximum))
             fresh.result = 0;
         else
             fresh.result = kQVCalibrationMaxInside;

@@ -15,13 +15,13 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "platform/com/variant.h"
 
-// Pixel index -> wavelength (nm).
-using CQVWavelengthTable = std::map<int32_t, double>;
+// Pixel index -> wavelength (nm): element p is the wavelength of pixel p.
+using CQVWavelengthTable = std::vector<double>;
 
 // ComputeWavelengths: the largest wavelength lies inside the chip.
 inline constexpr int32_t kQVCalibrationMaxInside = -1;
@@ -70,7 +70,12 @@ private:
     double Polynomial(int32_t pixel) const;
     // The grating rotation's sine for a centre wavelength; |f| > 1 has no angle.
     double GratingSine(double centerWavelength) const;
-    double GratingWavelength(int32_t pixel, double f) const;
+    // What the grating equation needs per centre wavelength, once.
+    struct Grating {
+        double m, dv, gamma, alpha, sinAlpha, rotation, focalCos, focalSin;
+    };
+    Grating GratingFor(double f) const;
+    double GratingWavelength(int32_t pixel, const Grating& g) const;
     Inputs CurrentInputs(double centerWavelength) const;
 
     int32_t m_Direction = 1;

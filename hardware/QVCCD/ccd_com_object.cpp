@@ -295,10 +295,16 @@ void CQVMCD::SwitchToEmulator() {
     old.reset();
     auto emulator = std::make_shared<CQVCCDEmulator>(&m_Window);
     ReplaceEngine(emulator);
-    emulator->SetUniqueId(uniqueId);
-    try {
-        emulator->Load();
-    } catch (const _com_error&) {
+    // A device never configured keeps the default id: there are no stored
+    // settings to load, and nobody is asked about a configuration.
+    std::u16string defaultId;
+    emulator->GetUniqueId(&defaultId);
+    if (uniqueId != defaultId) {
+        try {
+            emulator->SetUniqueId(uniqueId);
+            emulator->Load();
+        } catch (const _com_error&) {
+        }
     }
     emulator->SetDeviceClass(deviceClass);
     int32_t exitPort = 1;

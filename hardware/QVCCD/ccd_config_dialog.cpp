@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -189,6 +190,10 @@ QVComponentDialogRequest CQVCCDConfigModel::Request() {
                 (*fields)[argument.substr(0, equals)] = argument.substr(equals + 1);
         } else if (action == u"OK") {
             Apply(FromFields(opened, *fields));
+        } else if (action == u"SetAddress") {
+            // "1" when the address was changed: the window disables its button.
+            CQVCCDAddressModel address(m_Engine);
+            return QVErrorPrompt().RunComponentDialog(address.Request()) == IDOK ? u"1" : u"";
         }
         return {};
     };

@@ -5,6 +5,7 @@
 #include "hardware/QVCCD/ccd_engine.h"
 
 #include "hardware/QVCCD/ccd_config_dialog.h"
+#include "hardware/QVCCD/ccd_setup_dialog.h"
 
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,9 @@ CQVCCDBase::CQVCCDBase(CQVEventWindow* eventWindow)
 CQVCCDBase::~CQVCCDBase() {
     DetachFromEventWindow();
     EndAcquisitionThread();
+    // The detector base leaves its reference-gain entries to the engine.
+    for (CQVGainEntry* entry : m_ReferenceGains) delete entry;
+    m_ReferenceGains.clear();
     m_results.reset();
     m_normalizedResults.reset();
     m_mono.reset();
@@ -216,10 +220,8 @@ HRESULT CQVCCDBase::Configure() {
 }
 
 HRESULT CQVCCDBase::Setup() {
-    QVComponentDialogRequest request;
-    request.name = u"CCD Setup";
-    request.texts[u"device"] = m_Name;
-    QVErrorPrompt().RunComponentDialog(request);
+    CQVCCDSetupModel model(*this);
+    QVErrorPrompt().RunComponentDialog(model.Request());
     return S_OK;
 }
 
@@ -375,7 +377,9 @@ int32_t leadingInteger(const std::string& line) {
 }  // namespace
 
 HRESULT CQVCCDBase::ReadCCDLoadFile() {
-    if (m_SupportFilesPath.empty() || m_SupportFilesPath.back() != u'\\') m_SupportFilesPath += u'\\';
+    // No folder, no file: an empty path is not turned into the root.
+    if (m_SupportFilesPath.empty()) return E_FAIL;
+    if (m_SupportFilesPath.back() != u'\\') m_SupportFilesPath += u'\\';
     const std::filesystem::path file = os::mapPath(m_SupportFilesPath + u"CCDLOAD.INI");
     std::ifstream in(file);
     if (!in) return E_FAIL;

@@ -243,6 +243,10 @@ public:
     // Gives every data object of the result its axes by the axis types.
     HRESULT AssignResultAxes(IQVResultsObject* result);
     double CenterPixel() const { return m_centerPixel; }
+    // The results object of the last acquisition (none before the first).
+    kestrola::com::ComPtr<IQVResultsObject> LastResults() const {
+        return kestrola::com::ComPtr<IQVResultsObject>(m_results);
+    }
     const std::map<int32_t, CQVCCDArea>& Areas() const { return m_areaCache; }
     bool HasAcquisitionThread() const { return static_cast<bool>(m_acqThread); }
     // Posts the Initialized notification as the emulator does.
@@ -308,6 +312,10 @@ protected:
     // Polls the busy state; false when an abort arrived.
     bool WaitWhileBusy();
     bool TakeAbort();
+    // Waits (under m_ThreadLock) until `done` holds; on the event window's
+    // thread the reports the acquisition thread sends meanwhile are
+    // delivered, so neither side waits for the other.
+    void WaitDelivering(const std::function<bool()>& done);
     void SignalDone();
 
     std::recursive_mutex m_CommandLock;

@@ -35,6 +35,14 @@ bool boolParameter(IQVExpParamList* params, qvExpOpParamType type) {
     return parameter(params, type, VT_BOOL).boolVal != 0;
 }
 
+// The area an area command describes by its parameters.
+CQVCCDArea areaOf(IQVExpParamList* params) {
+    return {longParameter(params, qvEOPAcqArea),  longParameter(params, qvEOPAcqXStart),
+            longParameter(params, qvEOPAcqYStart), longParameter(params, qvEOPAcqXSize),
+            longParameter(params, qvEOPAcqYSize),  longParameter(params, qvEOPAcqXBin),
+            longParameter(params, qvEOPAcqYBin),   0};
+}
+
 }  // namespace
 
 HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
@@ -77,14 +85,7 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                     }
                     m_expSettings.areas.push_back(area);
                 } else {
-                    CQVCCDArea area{longParameter(params, qvEOPAcqArea),
-                                    longParameter(params, qvEOPAcqXStart),
-                                    longParameter(params, qvEOPAcqYStart),
-                                    longParameter(params, qvEOPAcqXSize),
-                                    longParameter(params, qvEOPAcqYSize),
-                                    longParameter(params, qvEOPAcqXBin),
-                                    longParameter(params, qvEOPAcqYBin),
-                                    0};
+                    const CQVCCDArea area = areaOf(params);
                     DefineArea(area.number, area.xOrigin, area.yOrigin, area.xSize, area.ySize,
                                area.xBin, area.yBin);
                     m_expSettings.areas.push_back(area);
@@ -201,14 +202,7 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
                         area.yBin = m_acqFormat == 0 ? 1 : area.ySize;
                     }
                 } else {
-                    area = {longParameter(params, qvEOPAcqArea),
-                            longParameter(params, qvEOPAcqXStart),
-                            longParameter(params, qvEOPAcqYStart),
-                            longParameter(params, qvEOPAcqXSize),
-                            longParameter(params, qvEOPAcqYSize),
-                            longParameter(params, qvEOPAcqXBin),
-                            longParameter(params, qvEOPAcqYBin),
-                            0};
+                    area = areaOf(params);
                 }
                 area.sent = 0;
                 m_expSettings.areas.push_back(area);

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_layout.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
 
 namespace kestrola::ui {
 
@@ -171,6 +172,10 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
     enableCoefficients(method->currentIndex());
     QObject::connect(method, &QComboBox::currentIndexChanged, &dialog, enableCoefficients);
 
+    QObject::connect(setAddress, &QPushButton::clicked, &dialog, [setAddress, act = content.act] {
+        if (act && act(u"SetAddress", u"") == u"1") setAddress->setEnabled(false);
+    });
+
     auto* ok = button(&dialog, "ok", u"OK", dluRect(240, 210, 50, 14));
     auto* cancel = button(&dialog, "cancel", u"Cancel", dluRect(297, 210, 50, 14));
     button(&dialog, "validate", u"&Validate", dluRect(7, 210, 50, 14));  // no action
@@ -203,6 +208,36 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
         }
         dialog.accept();
     });
+    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+int32_t RunHardwareAddress(const HardwareAddressContent& content) {
+    ensureApplication();
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("setHardwareAddress"));
+    dialog.setWindowTitle(QStringLiteral("Set Hardware Address"));
+    // Wider than the resource: the dialog font here runs wider.
+    dialog.setFixedSize(dluX(200), dluY(86));
+    label(&dialog, "currentLabel", u"Current IP Address", dluRect(13, 14, 80, 11));
+    edit(&dialog, "current", content.current, dluRect(95, 11, 90, 14));
+    label(&dialog, "newLabel", u"New IP Address", dluRect(13, 32, 80, 10));
+    auto* next = edit(&dialog, "new", content.next, dluRect(95, 28, 90, 14));
+    auto* ok = button(&dialog, "ok", u"OK", dluRect(37, 57, 50, 14));
+    auto* cancel = button(&dialog, "cancel", u"Cancel", dluRect(115, 57, 50, 14));
+    ok->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    const auto act = content.act;
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, next, act] {
+        const std::u16string problem = act ? act(u"OK", fromQString(next->text())) : std::u16string();
+        if (problem.empty()) {
+            dialog.accept();
+            return;
+        }
+        MessageBoxW(0, problem.c_str(), u"Set Hardware Address", 0);
+    });
+    if (!content.problem.empty()) {
+        MessageBoxW(0, content.problem.c_str(), u"Set Hardware Address", 0);
+    }
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
 

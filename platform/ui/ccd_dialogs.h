@@ -40,7 +40,21 @@ struct CcdConfigurationContent {
     std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
 };
 
-// Modal; 1 (OK) or 2 (Cancel).
+// Modal; 1 (OK) or 2 (Cancel). "&Set Address" asks `act` for "SetAddress";
+// an answer "1" (the address was changed) disables the button.
 int32_t RunCcdConfiguration(const CcdConfigurationContent& content);
+
+struct HardwareAddressContent {
+    std::u16string current, next;
+    // Shown in a box when the hardware cannot take an address; the fields
+    // stay empty.
+    std::u16string problem;
+    // "OK" with the new address: empty when it was taken, else the text to
+    // show, and the dialog stays open.
+    std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
+};
+
+// The "Set Hardware Address" dialog; modal, 1 (OK) or 2 (Cancel).
+int32_t RunHardwareAddress(const HardwareAddressContent& content);
 
 }  // namespace kestrola::ui

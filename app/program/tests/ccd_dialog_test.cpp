@@ -17,31 +17,17 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "app/program/hardware_prompt.h"
+#include "app/program/tests/prompt_dialog_driver.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using prompt_dialog_testing::click;
+using prompt_dialog_testing::shown;
 
 const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
-
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    const QPointF local(widget->rect().center()), global(widget->mapToGlobal(widget->rect().center()));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
-QWidget* shown(const char* name) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
-    return nullptr;
-}
 
 // A USB detector as the CCD component's model opens it.
 QVComponentDialogRequest usbDetector(std::map<std::u16string, std::u16string>* fields, bool* ok) {
@@ -77,50 +63,12 @@ QVComponentDialogRequest usbDetector(std::map<std::u16string, std::u16string>* f
     return request;
 }
 
-class CcdDialogTest : public ::testing::Test {
+class CcdDialogTest : public prompt_dialog_testing::PromptDialogTest {
 protected:
-    void SetUp() override {
-        kestrola::ui::ensureApplication();
-        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
-                                       [](std::function<void()> task) {
-                                           QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-                                       },
-                                       [] { return false; }});
-        QVSetErrorPrompt(prompt.get());
-    }
     void TearDown() override {
-        QVSetErrorPrompt(nullptr);
-        prompt.reset();
         kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+        PromptDialogTest::TearDown();
     }
-    // Runs `question` on an instrument thread while `drive` acts on the GUI
-    // thread until the question returns.
-    void ask(const std::function<void()>& question, const std::function<void()>& drive) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            question();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() < deadline) {
-                drive();
-                return;
-            }
-            ADD_FAILURE() << "dialogs left open";
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
-        QApplication::processEvents();
-    }
-    std::unique_ptr<CQVGuiErrorPrompt> prompt;
 };
 
 TEST_F(CcdDialogTest, AUsbDetectorShowsItsProductIdAndOkHandsBackTheFields) {
@@ -170,6 +118,39 @@ TEST_F(CcdDialogTest, CancelHandsBackNothing) {
     EXPECT_EQ(result, 2);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(fields.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CcdDialogTest, TheAddressDialogKeepsAnInvalidAddressOpenAndTakesAValidOne) {
+    std::vector<std::u16string> tried;
+    QVComponentDialogRequest request;
+    request.name = u"QVCCD.SetHardwareAddress";
+    request.texts = {{u"current", u"No Entry Found"}, {u"new", u"No Entry Found"}, {u"problem", u""}};
+    request.act = [&](const std::u16string& action, const std::u16string& argument) {
+        if (action != u"OK") return std::u16string();
+        tried.push_back(argument);
+        return argument == u"10.0.0.7" ? std::u16string() : std::u16string(u"INVALID IP ADDRESS");
+    };
+    int step = 0;
+    int32_t result = -7;
+    ask([&] { result = QVErrorPrompt().RunComponentDialog(request); },
+        [&] {
+            QWidget* dialog = shown("setHardwareAddress");
+            if (!dialog || step > 0) return;
+            step = 1;
+            fs::create_directories(kPictures);
+            dialog->grab().save(QString::fromStdString((kPictures / "ccd_address_dialog.png").string()));
+            QTimer::singleShot(0, dialog, [dialog] {
+                click(dialog->findChild<QPushButton*>(QStringLiteral("ok")));
+                dialog->findChild<QLineEdit*>(QStringLiteral("new"))->setText(QStringLiteral("10.0.0.7"));
+                click(dialog->findChild<QPushButton*>(QStringLiteral("ok")));
+            });
+        });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(tried, (std::vector<std::u16string>{u"No Entry Found", u"10.0.0.7"}));
 }
 
 }  // namespace

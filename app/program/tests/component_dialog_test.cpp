@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/program/hardware_prompt.h"
+#include "app/program/tests/prompt_dialog_driver.h"
 #include "hardware/QVConfigBrowserComponent/installed_components.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
@@ -28,23 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using prompt_dialog_testing::click;
+using prompt_dialog_testing::shown;
 
 const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
-
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    const QPointF local(widget->rect().center()), global(widget->mapToGlobal(widget->rect().center()));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
-QWidget* shown(const char* name) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
-    return nullptr;
-}
 
 QWidget* messageBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -59,55 +46,19 @@ QStringList column(QWidget* dialog, const char* list, int c) {
     return out;
 }
 
-class ComponentDialogTest : public ::testing::Test {
+class ComponentDialogTest : public prompt_dialog_testing::PromptDialogTest {
 protected:
     void SetUp() override {
-        kestrola::ui::ensureApplication();
-        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
-                                       [](std::function<void()> task) {
-                                           QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-                                       },
-                                       [] { return false; }});
-        QVSetErrorPrompt(prompt.get());
+        PromptDialogTest::SetUp();
         folder = fs::temp_directory_path() / "component-dialog";
         fs::create_directories(folder);
     }
     void TearDown() override {
-        QVSetErrorPrompt(nullptr);
-        prompt.reset();
+        PromptDialogTest::TearDown();
         kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
         fs::remove_all(folder);
     }
-    // Runs `question` on an instrument thread while `drive` acts on the GUI
-    // thread until the question returns.
-    // A timer drives, so it also runs inside the dialogs' own loops.
-    void ask(const std::function<void()>& question, const std::function<void()>& drive) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            question();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() < deadline) {
-                drive();
-                return;
-            }
-            ADD_FAILURE() << "dialogs left open";
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
-        QApplication::processEvents();
-    }
 
-    std::unique_ptr<CQVGuiErrorPrompt> prompt;
     fs::path folder;
 };
 

@@ -184,6 +184,25 @@ TEST_F(UserSessionReachTest, AScriptShowsTheInstalledComponentsOfTheConfiguratio
     EXPECT_TRUE(Gone(TextIs("Installed Components")));
 }
 
+// The CCD detector's configuration dialog, reached from a script: the
+// component created by ProgID, emulated, then asked to configure itself.
+TEST_F(UserSessionReachTest, AScriptShowsTheConfigurationDialogOfAnEmulatedCcd) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow editor = OpenScriptEditor();
+    Type("Set c = CreateObject(\"QVCCD.QVMCD\")");
+    Key("Return");
+    Type("c.Initialize , True");
+    Key("Return");
+    Type("c.Configure");
+    RunNewScript(editor, scratch / "ccd.vbs");
+    const ShownWindow dialog =
+        WaitForWindow(TextHas("CCD Configuration Dialog"), "of the CCD configuration dialog");
+    WaitForWindow(Both(TextIs("***Emulating Hardware***"), Inside(dialog)), "of its emulation notice");
+    Shot("reach_ccd_configuration");
+    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(dialog)), "of the dialog's Cancel"));
+    EXPECT_TRUE(Gone(TextHas("CCD Configuration Dialog")));
+}
+
 // The main window's size and place and the frames a user unfolded are as
 // they were after a restart: written at shutdown because they changed, and
 // read at the next start.

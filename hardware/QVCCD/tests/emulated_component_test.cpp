@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -211,6 +212,33 @@ TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFresh
     com::VariantBool emulating{VARIANT_TRUE};
     ccd_->get_Emulating(&emulating);
     EXPECT_EQ(emulating.value, 0);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+TEST_F(EmulatedComponentTest, TheSetupDialogAcquiresTheAreaItShowsAndReportsItsStatistics) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    CQVCCDSetupModel model(*object->CurrentEngine());
+    const QVComponentDialogRequest request = model.Request();
+    EXPECT_EQ(request.texts.at(u"mode"), u"Scan");
+    EXPECT_EQ(request.texts.at(u"xSize"), u"1234");
+    for (const char16_t* field : {u"xSize=200", u"ySize=20", u"mode=Image", u"yBin=2"})
+        request.act(u"field", field);
+    const std::u16string answer = request.act(u"Acquire", u"");
+    ASSERT_EQ(answer.rfind(u"data:", 0), 0u) << std::string(answer.begin(), answer.end());
+    // Ten binned rows of 200 columns: the image the window draws.
+    const std::string text(answer.begin(), answer.end());
+    EXPECT_NE(text.find("|200|10|"), std::string::npos);
+    int32_t size = 0;
+    ccd_->get_DataSize(&size);
+    EXPECT_EQ(size, 2000);
+    EXPECT_EQ(sink_->Of(3).size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
@@ -385,6 +386,131 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     EXPECT_EQ(mode, 2);
     // The field that did not parse kept the centre pixel it had.
     EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// A one-dimensional spectrum of `points` values starting at chip column
+// `offset`.
+ComPtr<IQVDataProvider> Spectrum(int32_t points, int32_t offset) {
+    ComPtr<IQVDataProvider> data;
+    EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+    data->Initialize(qvDFInt32, 1, &points, Variant::missing(), Variant::missing());
+    data->SetOffset(1, offset);
+    return data;
+}
+
+std::vector<double> AxisValues(IQVAxis* axis) {
+    Variant raw;
+    axis->GetValuesByArray(raw.put());
+    std::vector<double> values;
+    for (int32_t i = 0; i < static_cast<int32_t>(com::safeArrayElementCount(raw.parray)); ++i) {
+        double value = 0;
+        com::SafeArrayGetElement(raw.parray, &i, &value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
+    Connect();
+    Engine().DefineAcqFormat(1, 1);
+    Engine().DefineArea(1, 1, 1, 20, 256, 4, 256);
+    struct Case {
+        qvDataAxisType type;
+        int32_t offset;
+        std::vector<double> expected;
+    };
+    for (const Case& c : {Case{qvDATPixel, 1, {2.5, 6.5, 10.5}},
+                          Case{qvDATMillimeters, 0, {0, 0.026, 0.052}},
+                          Case{qvDATMicrometers, 0, {0, 26, 52}}}) {
+        ComPtr<IQVDataProvider> data = Spectrum(3, c.offset);
+        ComPtr<IQVAxis> axis;
+        ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, c.type, axis.put()), S_OK);
+        const auto values = AxisValues(axis.get());
+        ASSERT_EQ(values.size(), c.expected.size());
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.expected[i], 1e-9);
+    }
+    ComPtr<IQVDataProvider> data = Spectrum(3, 0);
+    ComPtr<IQVAxis> axis;
+    EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, static_cast<qvDataAxisType>(9), axis.put()), E_FAIL);
+}
+
+TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheirIndex) {
+    Connect();
+    Engine().SetLinearizationMode(1);
+    ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+    EXPECT_EQ(AxisValues(axis.get()), (std::vector<double>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+TEST(AddressCheckTest, OnlyDecimalDottedQuadsAreAddresses) {
+    struct Case {
+        const char* address;
+        bool valid;
+    };
+    for (const Case& c : {Case{"192.168.0.7", true}, Case{"192.168.0.256", false},
+                          Case{"1.2.3", false}, Case{"010.1.1.1", false},
+                          Case{"0x0a.1.1.1", false}, Case{"No Entry Found", false},
+                          Case{"10.1.1.1 junk", false}})
+        EXPECT_EQ(CQVCCDAddressModel::IsValidAddress(c.address), c.valid) << c.address;
+}
+
+class AddressDialogModelTest : public EnginePersonaTest {
+protected:
+    void SetUp() override {
+        Engine().OpenCommunicationsEx(qvIP, 1, Variant(u"ccd1"), Variant::missing(),
+                                      Variant::missing(), Variant::missing(), Variant::missing());
+        world_.Controller().Answer(qv_std_device_can_set_hardware_address,
+                                   {{qv_pid_parameter_value, Variant(true)},
+                                    {qv_pid_value_token, Variant(int32_t{1})}});
+    }
+    CQVCCDAddressModel Model() {
+        return CQVCCDAddressModel(Engine(), [](const std::string&) { return std::nullopt; });
+    }
+};
+
+TEST_F(AddressDialogModelTest, AnUnknownNameShowsNoEntryAndItCannotBeAccepted) {
+    CQVCCDAddressModel model = Model();
+    const auto opened = model.Open();
+    EXPECT_EQ(opened.current, u"No Entry Found");
+    EXPECT_EQ(model.Accept(opened.next), u"INVALID IP ADDRESS");
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_set_hardware_address), 0u);
+}
+
+TEST_F(AddressDialogModelTest, ANewAddressIsSentStoredAndOnlyThenTheControllerReboots) {
+    CQVCCDAddressModel model = Model();
+    model.Open();
+    EXPECT_EQ(model.Accept(u"10.0.0.7"), u"");
+    EXPECT_EQ(CQVCCDAddressModel::StoredAddress("ccd1"), "10.0.0.7");
+    const auto commands = world_.Controller().CommandIds();
+    const auto sent = std::find(commands.begin(), commands.end(), qv_std_device_set_hardware_address);
+    const auto reboot = std::find(commands.begin(), commands.end(), qv_std_device_hardware_reboot);
+    ASSERT_NE(sent, commands.end());
+    ASSERT_NE(reboot, commands.end());
+    EXPECT_LT(sent, reboot);
+    // The next opening reads the stored address.
+    EXPECT_EQ(Model().Open().current, u"10.0.0.7");
+}
+
+TEST_F(AddressDialogModelTest, AControllerThatRefusesTheAddressIsNotRebooted) {
+    persona_.Fail(qv_std_device_set_hardware_address, E_FAIL);
+    CQVCCDAddressModel model = Model();
+    model.Open();
+    EXPECT_FALSE(model.Accept(u"10.0.0.8").empty());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_hardware_reboot), 0u);
+    EXPECT_FALSE(CQVCCDAddressModel::StoredAddress("ccd1"));
 }
 
 }  // namespace

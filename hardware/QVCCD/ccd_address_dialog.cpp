@@ -1,0 +1,138 @@
+#include "hardware/QVCCD/ccd_address_dialog.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <sstream>
+
+#include "hardware/QVCCD/ccd_engine.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::Variant;
+
+namespace os = kestrola::os;
+
+namespace {
+
+std::optional<std::string> systemResolve(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    return std::string(text);
+}
+
+// "<address>  <name>" lines of the address file.
+std::vector<std::pair<std::string, std::string>> readEntries() {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string bytes;
+    if (!os::readWholeFile(CQVCCDAddressModel::AddressFile(), bytes).ok()) return entries;
+    std::istringstream in(bytes);
+    std::string address, name;
+    while (in >> address >> name) entries.emplace_back(address, name);
+    return entries;
+}
+
+}  // namespace
+
+CQVCCDAddressModel::CQVCCDAddressModel(CQVCCDBase& engine, Resolver resolver)
+    : m_Engine(engine), m_Resolve(resolver ? std::move(resolver) : Resolver(systemResolve)) {}
+
+std::filesystem::path CQVCCDAddressModel::AddressFile() {
+    return os::userDataFolder() / "ccd_addresses";
+}
+
+std::optional<std::string> CQVCCDAddressModel::StoredAddress(const std::string& name) {
+    for (const auto& [address, entry] : readEntries())
+        if (entry == name) return address;
+    return std::nullopt;
+}
+
+bool CQVCCDAddressModel::StoreAddress(const std::string& name, const std::string& address) {
+    std::string bytes;
+    for (const auto& [stored, entry] : readEntries())
+        if (entry != name) bytes += stored + "  " + entry + "\n";
+    bytes += address + "  " + name + "\n";
+    std::error_code error;
+    std::filesystem::create_directories(AddressFile().parent_path(), error);
+    return os::replaceFileAtomically(AddressFile(), bytes).ok();
+}
+
+bool CQVCCDAddressModel::IsValidAddress(const std::string& address) {
+    // inet_pton takes decimal dotted quads only: "010.1.1.1" is refused
+    // rather than read as octal.
+    in_addr parsed{};
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
+
+CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {
+    Opened opened;
+    try {
+        if (FAILED(m_Engine.OpenCommunications()) || !m_Engine.HasController()) {
+            opened.problem = u"Hardware not found \nfunction unavaliable";
+            return opened;
+        }
+        VARIANT_BOOL canChange = VARIANT_FALSE;
+        m_Engine.CanDeviceChangeAddress(&canChange);
+        if (!canChange) {
+            opened.problem = u"The controller's address cannot be changed";
+            return opened;
+        }
+    } catch (const _com_error&) {
+        opened.problem = u"Hardware not found \nfunction unavaliable";
+        return opened;
+    }
+    Variant deviceName;
+    m_Engine.GetCommParams(nullptr, nullptr, deviceName.put(), nullptr, nullptr, nullptr, nullptr);
+    std::u16string name;
+    deviceName.toText(&name);
+    m_HostName = os::utf16ToUtf8(name);
+    std::optional<std::string> current = StoredAddress(m_HostName);
+    if (!current) current = m_Resolve(m_HostName);
+    opened.current = current ? os::utf8ToUtf16(*current) : u"No Entry Found";
+    opened.next = opened.current;
+    return opened;
+}
+
+std::u16string CQVCCDAddressModel::Accept(const std::u16string& newAddress) {
+    const std::string address = os::utf16ToUtf8(newAddress);
+    if (!IsValidAddress(address)) return u"INVALID IP ADDRESS";
+    try {
+        m_Engine.SetDeviceAddress(Variant(newAddress));
+    } catch (const _com_error&) {
+        return u"The controller did not take the new address";
+    }
+    if (!StoreAddress(m_HostName, address))
+        return u"The new address could not be stored; the controller is not rebooted";
+    // The address is with the controller and stored: reboot and start again.
+    try {
+        std::u16string id;
+        m_Engine.GetUniqueId(&id);
+        m_Engine.RebootDevice();
+        m_Engine.CloseCommunications();
+        m_Engine.Uninitialize();
+        m_Engine.SetUniqueId(id);
+        m_Engine.Load();
+    } catch (const _com_error&) {
+    }
+    return {};
+}
+
+QVComponentDialogRequest CQVCCDAddressModel::Request() {
+    const Opened opened = Open();
+    QVComponentDialogRequest request;
+    request.name = kQVCCDAddressDialog;
+    request.texts = {{u"current", opened.current}, {u"new", opened.next}, {u"problem", opened.problem}};
+    request.act = [this](const std::u16string& action, const std::u16string& argument) {
+        return action == u"OK" ? Accept(argument) : std::u16string();
+    };
+    return request;
+}

@@ -1,0 +1,217 @@
+#include "hardware/QVCCD/ccd_setup_dialog.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "hardware/QVCCD/ccd_engine.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+namespace {
+
+std::u16string decimal(int64_t value) {
+    return os::utf8ToUtf16(std::to_string(value));
+}
+
+bool parse(const std::u16string& text, int32_t* value) {
+    const std::string narrow = os::utf16ToUtf8(text);
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), *value);
+    return error == std::errc() && end == narrow.data() + narrow.size();
+}
+
+template <class Step>
+bool succeeded(Step&& step) {
+    try {
+        return SUCCEEDED(step());
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+double analysis(IQVDataObject* data, qvAnalysisOperation operation) {
+    Variant result;
+    double value = 0;
+    if (SUCCEEDED(data->PerformAnalysis(operation, result.put()))) result.toDouble(&value);
+    return value;
+}
+
+}  // namespace
+
+CQVCCDSetupValues CQVCCDSetupModel::Open() {
+    CQVCCDSetupValues v;
+    m_Engine.GetChipSize(&v.chipWidth, &v.chipHeight);
+    int32_t format = 1, areas = 0;
+    m_Engine.GetAcqFormat(&format, &areas);
+    double time = 0;
+    m_Engine.GetIntegrationTime(&time);
+    v.integrationTimeMs = static_cast<int32_t>(time);
+    int32_t first = 0;
+    if (SUCCEEDED(m_Engine.GetFirstArea(&first))) {
+        v.areaNumber = first;
+        m_Engine.GetArea(first, &v.xStart, &v.yStart, &v.xSize, &v.ySize, &v.xBin, &v.yBin);
+    } else {
+        v = CQVCCDSetupValues{20, v.chipWidth, v.chipHeight, 1, 1, 1, v.chipWidth, v.chipHeight,
+                              1, v.chipHeight, 1};
+        succeeded([&] { return m_Engine.DefineAcqFormat(1, 1); });
+        succeeded([&] { return m_Engine.DefineArea(1, 1, 1, v.xSize, v.ySize, 1, v.ySize); });
+        succeeded([&] { return m_Engine.SetIntegrationTime(20.0); });
+    }
+    v.mode = format == 0 ? 0 : 1;
+    if (v.mode == 1) v.yBin = v.ySize;
+    m_Engine.GetName(&v.deviceName);
+    return v;
+}
+
+std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetupData* data) {
+    VARIANT_BOOL ready = VARIANT_FALSE;
+    if (!succeeded([&] { return m_Engine.get_ReadyForAcquisition(&ready); }) && m_Engine.HasController())
+        return u"Controller Not Ready!!";
+    if (m_Engine.HasController() && ready != VARIANT_TRUE) return u"Controller Not Ready!!";
+    if (!m_TimeSent || v.integrationTimeMs != m_Sent.integrationTimeMs) {
+        succeeded([&] { return m_Engine.SetIntegrationTime(v.integrationTimeMs); });
+        m_TimeSent = true;
+    }
+    const bool formatChanged = !m_FormatSent || v.mode != m_Sent.mode || v.useFile != m_Sent.useFile ||
+                               v.areaFile != m_Sent.areaFile || v.xStart != m_Sent.xStart ||
+                               v.yStart != m_Sent.yStart || v.xSize != m_Sent.xSize ||
+                               v.ySize != m_Sent.ySize || v.xBin != m_Sent.xBin || v.yBin != m_Sent.yBin;
+    if (formatChanged) {
+        if (!succeeded([&] { return m_Engine.DefineAcqFormat(v.mode, 1); }))
+            return u"Failed to Define Acquisition Format";
+        if (v.useFile) {
+            succeeded([&] {
+                return m_Engine.DefineAreaByFile(os::mapPath(v.areaFile).string());
+            });
+        } else if (!succeeded([&] {
+                       return m_Engine.DefineArea(v.areaNumber, v.xStart, v.yStart, v.xSize,
+                                                  v.ySize, v.xBin, v.yBin);
+                   })) {
+            return u"Failed to Define Area";
+        }
+        int32_t size = 0;
+        if (!succeeded([&] { return m_Engine.GetDataSize(&size); }) || size < 0)
+            return u"Failed to Get Data Size";
+        m_FormatSent = true;
+    }
+    m_Sent = v;
+    if (!succeeded([&] { return m_Engine.DoExpAcquisition(1); })) return u"Failed to Get Data";
+    ComPtr<IQVResultsObject> result = m_Engine.LastResults();
+    ComPtr<IQVDataObject> first;
+    if (!result || FAILED(result->GetFirstDataObject(first.put())) || !first)
+        return u"Failed to Get Data";
+    data->minimum = analysis(first.get(), qvAnalysisMin);
+    data->maximum = analysis(first.get(), qvAnalysisMax);
+    data->average = analysis(first.get(), qvAnalysisAvg);
+    data->deviation = analysis(first.get(), qvAnalysisStdDev);
+    int32_t dimensions = 1;
+    first->get_NumberOfDimensions(&dimensions);
+    first->GetDimension(1, &data->columns);
+    data->rows = 1;
+    if (dimensions == 2) first->GetDimension(2, &data->rows);
+    Variant raw;
+    first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
+    const uint64_t count = (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
+    data->values.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        Variant element;
+        const auto index = static_cast<int32_t>(i);
+        VARTYPE type = VT_EMPTY;
+        com::SafeArrayGetVartype(raw.parray, &type);
+        if (type == VT_I4) {
+            int32_t n = 0;
+            com::SafeArrayGetElement(raw.parray, &index, &n);
+            data->values[i] = n;
+        } else if (type == VT_R8) {
+            com::SafeArrayGetElement(raw.parray, &index, &data->values[i]);
+        } else if (type == VT_R4) {
+            float f = 0;
+            com::SafeArrayGetElement(raw.parray, &index, &f);
+            data->values[i] = f;
+        }
+    }
+    return {};
+}
+
+std::map<std::u16string, std::u16string> CQVCCDSetupModel::Texts(const CQVCCDSetupValues& v) {
+    return {{u"caption", u"Setup - [" + v.deviceName + u"]"},
+            {u"maxX", decimal(v.chipWidth)},
+            {u"maxY", decimal(v.chipHeight)},
+            {u"integrationTime", decimal(v.integrationTimeMs)},
+            {u"xStart", decimal(v.xStart)},
+            {u"yStart", decimal(v.yStart)},
+            {u"xSize", decimal(v.xSize)},
+            {u"ySize", decimal(v.ySize)},
+            {u"xBin", decimal(v.xBin)},
+            {u"yBin", decimal(v.yBin)},
+            {u"mode", v.mode == 0 ? u"Image" : u"Scan"},
+            {u"useFile", v.useFile ? u"1" : u"0"},
+            {u"areaFile", v.areaFile},
+            {u"dataFile", v.dataFile},
+            {u"status", u"Idle"}};
+}
+
+CQVCCDSetupValues CQVCCDSetupModel::FromFields(
+    CQVCCDSetupValues v, const std::map<std::u16string, std::u16string>& fields) {
+    const auto number = [&](const char16_t* name, int32_t* target) {
+        if (const auto found = fields.find(name); found != fields.end()) parse(found->second, target);
+    };
+    number(u"integrationTime", &v.integrationTimeMs);
+    number(u"xStart", &v.xStart);
+    number(u"yStart", &v.yStart);
+    number(u"xSize", &v.xSize);
+    number(u"ySize", &v.ySize);
+    number(u"xBin", &v.xBin);
+    number(u"yBin", &v.yBin);
+    if (const auto mode = fields.find(u"mode"); mode != fields.end()) v.mode = mode->second == u"Image" ? 0 : 1;
+    // Scan mode bins the whole column into one row; image mode keeps rows.
+    v.yBin = v.mode == 1 ? v.ySize : (v.yBin > 0 ? v.yBin : 1);
+    if (const auto use = fields.find(u"useFile"); use != fields.end()) v.useFile = use->second == u"1";
+    if (const auto file = fields.find(u"areaFile"); file != fields.end()) v.areaFile = file->second;
+    return v;
+}
+
+std::u16string CQVCCDSetupModel::Encode(const CQVCCDSetupData& d) {
+    std::string text = "data:";
+    char number[64];
+    for (double value : {d.minimum, d.maximum, d.average, d.deviation}) {
+        std::snprintf(number, sizeof number, "%.3f|", value);
+        text += number;
+    }
+    text += std::to_string(d.columns) + "|" + std::to_string(d.rows) + "|";
+    for (size_t i = 0; i < d.values.size(); ++i) {
+        std::snprintf(number, sizeof number, i ? ",%g" : "%g", d.values[i]);
+        text += number;
+    }
+    return os::utf8ToUtf16(text);
+}
+
+QVComponentDialogRequest CQVCCDSetupModel::Request() {
+    const CQVCCDSetupValues opened = Open();
+    QVComponentDialogRequest request;
+    request.name = kQVCCDSetupDialog;
+    request.texts = Texts(opened);
+    auto fields = std::make_shared<std::map<std::u16string, std::u16string>>();
+    request.act = [this, opened, fields](const std::u16string& action,
+                                         const std::u16string& argument) -> std::u16string {
+        if (action == u"field") {
+            const size_t equals = argument.find(u'=');
+            if (equals != std::u16string::npos)
+                (*fields)[argument.substr(0, equals)] = argument.substr(equals + 1);
+            return {};
+        }
+        if (action != u"Acquire") return {};
+        CQVCCDSetupData data;
+        const std::u16string problem = Acquire(FromFields(opened, *fields), &data);
+        return problem.empty() ? Encode(data) : problem;
+    };
+    return request;
+}
