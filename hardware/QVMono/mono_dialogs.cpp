@@ -172,7 +172,7 @@ CMonoForm CMonoConfig::Form() {
                texts(kLogLevels));
     form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
                140, 70, 12);
-    form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 226, 140, 90, 10);
+    form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 216, 140, 99, 10);
     form.Field(u"edit", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 226, 152,
                72, 12);
     form.Button(u"button", u"hardwareConfig", u"HardwareConfig", 7, 166, 70, 14, false);

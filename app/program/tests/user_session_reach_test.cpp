@@ -194,8 +194,7 @@ TEST_F(UserSessionReachTest, AScriptShowsTheMonochromatorConfiguration) {
     RunNewScript(editor, scratch / "mono.vbs");
     const ShownWindow config =
         WaitForWindow(TextIs("Configure [A Mono]"), "of the monochromator's configuration");
-    WaitForWindow(Both(TextIs("Communications Parameters"), Inside(config)),
-                  "of its communication settings");
+    WaitForWindow(Both(TextIs("Parity:"), Inside(config)), "of its serial settings");
     Shot("reach_mono_configuration");
     Click(WaitForWindow(Both(TextIs("Cancel"), Inside(config)), "of the dialog's Cancel"));
     EXPECT_TRUE(Gone(TextIs("Configure [A Mono]")));
