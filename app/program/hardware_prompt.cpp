@@ -1,10 +1,14 @@
 #include "app/program/hardware_prompt.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/mono_dialogs.h"
 
 namespace {
 
@@ -42,6 +46,39 @@ int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
         return found == request.texts.end() ? std::u16string() : found->second;
     };
     return kestrola::ui::RunHardwareAddress({text(u"current"), text(u"new"), text(u"problem"), request.act});
+}
+
+// The monochromator's dialogs: controls described by the component.
+int32_t runMonoForm(const QVComponentDialogRequest& request) {
+    kestrola::ui::MonoFormContent content;
+    const auto text = [&](const char16_t* key) {
+        const auto found = request.texts.find(key);
+        return found == request.texts.end() ? std::u16string() : found->second;
+    };
+    const auto number = [](const std::u16string& value) {
+        return static_cast<int>(std::strtol(std::string(value.begin(), value.end()).c_str(), nullptr, 10));
+    };
+    content.name = text(u"objectName");
+    content.title = text(u"title");
+    content.width = number(text(u"width"));
+    content.height = number(text(u"height"));
+    if (const auto rows = request.tables.find(u"controls"); rows != request.tables.end()) {
+        for (const auto& row : rows->second) {
+            if (row.size() < 10) continue;
+            kestrola::ui::MonoFormControl control{row[0], row[1], row[2], row[3], {},
+                                                  number(row[5]), number(row[6]), number(row[7]),
+                                                  number(row[8]), row[9] == u"1"};
+            for (size_t at = 0; at < row[4].size();) {
+                size_t end = row[4].find(u'|', at);
+                if (end == std::u16string::npos) end = row[4].size();
+                if (end > at) control.entries.push_back(row[4].substr(at, end - at));
+                at = end + 1;
+            }
+            content.controls.push_back(std::move(control));
+        }
+    }
+    content.act = request.act;
+    return kestrola::ui::RunMonoForm(content);
 }
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
@@ -104,6 +141,9 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
+    for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
+                                 u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
+        dialogs.componentDialogs[name] = runMonoForm;
     return dialogs;
 }
 

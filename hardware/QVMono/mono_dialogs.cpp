@@ -152,18 +152,18 @@ CMonoForm CMonoConfig::Form() {
     form.Label(u"prefixLabel", u"Prefix:", 14, 136, 30, 10);
     form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134, 40,
                12, shownComm == 4);
-    form.Label(u"usbTypeLabel", u"USB Type:", 88, 136, 34, 10);
+    form.Label(u"usbTypeLabel", u"Type:", 92, 136, 28, 10);
     form.Field(u"readonly", u"usbType", u"", usbType, 122, 134, 30, 12, shownComm == 4);
 
     form.Group(u"Properties", 163, 7, 152, 92);
-    form.Label(u"nameLabel", u"Name:", 170, 20, 50, 10);
-    form.Field(u"edit", u"name", u"", name, 222, 18, 86, 12);
-    form.Label(u"uniqueIdLabel", u"UniqueID:", 170, 36, 50, 10);
-    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 222, 34, 86, 12);
-    form.Label(u"classLabel", u"Device Class:", 170, 52, 50, 10);
-    form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 222, 50, 86, 12);
-    form.Label(u"numberLabel", u"Device Number:", 170, 68, 50, 10);
-    form.Field(u"digits", u"deviceNumber", u"", text(deviceNumber), 222, 66, 86, 12);
+    form.Label(u"nameLabel", u"Name:", 170, 20, 52, 10);
+    form.Field(u"edit", u"name", u"", name, 226, 18, 82, 12);
+    form.Label(u"uniqueIdLabel", u"UniqueID:", 170, 36, 52, 10);
+    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 226, 34, 82, 12);
+    form.Label(u"classLabel", u"Device Class:", 168, 52, 54, 10);
+    form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 226, 50, 82, 12);
+    form.Label(u"numberLabel", u"Device Nr.:", 168, 68, 54, 10);
+    form.Field(u"digits", u"deviceNumber", u"", text(deviceNumber), 226, 66, 82, 12);
     form.Label(u"mode", m_Driver.IsEmulating() ? u"***Emulating Hardware***" : u"", 170, 84, 138, 10);
 
     form.Group(u"Logging", 163, 103, 152, 32);
@@ -172,8 +172,8 @@ CMonoForm CMonoConfig::Form() {
                texts(kLogLevels));
     form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
                140, 70, 12);
-    form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 236, 140, 80, 10);
-    form.Field(u"edit", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 236, 152,
+    form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 216, 140, 99, 10);
+    form.Field(u"edit", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 226, 152,
                72, 12);
     form.Button(u"button", u"hardwareConfig", u"HardwareConfig", 7, 166, 70, 14, false);
     form.Button(u"button", u"accessories", u"AccessoryConfig", 82, 166, 70, 14);
@@ -294,7 +294,7 @@ CMonoForm CMonoConfigAcc::Form() {
             const int row = y + 12 + mirror * 26;
             const std::u16string key = prefix + (mirror == 0 ? u"entrance" : u"exit");
             form.Field(u"check", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
-                       flag(installed[mirror]), 12, row, 70, 10);
+                       flag(installed[mirror]), 12, row, 100, 10);
             form.Field(u"list", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12, row + 11,
                        60, 40, installed[mirror], texts(kMirrorTypes));
             const bool controllable = installed[mirror] && type[mirror] == MirrorTypeControllable;
@@ -323,21 +323,21 @@ CMonoForm CMonoConfigAcc::Form() {
 
     form.Group(u"Gratings", 142, 7, 281, 98);
     form.Field(u"check", u"turret", u"Turret", flag(gratings->GetTurretInstalled()), 148, 19, 50, 10);
-    form.Label(u"totalLabel", u"Total Positions", 204, 20, 56, 10);
+    form.Label(u"totalLabel", u"Total Positions", 204, 20, 58, 10);
     form.Field(u"digits", u"totalPositions", u"", text(gratings->GetCount()), 262, 18, 24, 12);
     const bool offsets = gratings->GetUseSoftwareOffsets() != 0;
     for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
         const int y = 34 + i * 16;
         const bool row = i < gratings->GetCount();
         const std::u16string n = text(i + 1);
-        form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 36, 10);
+        form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 38, 10);
         form.Field(u"edit", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12, row);
         form.Field(u"edit", u"blaze" + n, u"", gratings->GetBlaze(i), 234, y, 50, 12, row);
         form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12, row);
         form.Field(u"edit", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
                    offsets);
     }
-    form.Field(u"check", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 90, 10);
+    form.Field(u"check", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 110, 10);
     form.Button(u"button", u"clear", u"Clear", 372, 86, 44, 14);
 
     form.Group(u"Slits", 142, 110, 281, 72);

@@ -206,6 +206,8 @@ protected:
     void MoveMirrorsToDefaultPositions();
     std::u16string MirrorText(int32_t mirror, int32_t position) const;
     bool IsLayoutHiddenSlit(int32_t slit) const;
+    kestrola::com::Variant StatusCommand(QVSYSTEMLIBLib::qvStdCmdSet command, bool laser,
+                                         const kestrola::com::Variant* value, VARTYPE type);
 
     std::unique_ptr<CGratings> m_gratings;
     std::unique_ptr<CSlits> m_slits;

@@ -475,77 +475,58 @@ HRESULT codeOnly(Body&& body) {
 
 }  // namespace
 
+// One status command: the laser's carry the device type first, a setter its
+// value last; a getter answers its value as `type`.
+Variant CMonoWork::StatusCommand(qvStdCmdSet command, bool laser, const Variant* value,
+                                 VARTYPE type) {
+    ClearInputs();
+    if (laser) AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+    AddDeviceNumber();
+    if (value) AddInput(qv_pid_parameter_value, *value);
+    ExecuteCommand(command);
+    return value ? Variant() : GetOutputAs(qv_pid_parameter_value, type);
+}
+
 HRESULT CMonoWork::PutMonoLaserPowerRate(int32_t rate) {
-    return codeOnly([&] {
-        ClearInputs();
-        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
-        AddDeviceNumber();
-        AddInput(qv_pid_parameter_value, Variant(rate));
-        ExecuteCommand(qv_std_laser_set_power_rate);
-    });
+    const Variant value(rate);
+    return codeOnly([&] { StatusCommand(qv_std_laser_set_power_rate, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserPowerRate(int32_t* rate) {
     if (!rate) return E_POINTER;
-    return codeOnly([&] {
-        ClearInputs();
-        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
-        AddDeviceNumber();
-        ExecuteCommand(qv_std_laser_get_power_rate);
-        *rate = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
-    });
+    return codeOnly(
+        [&] { *rate = StatusCommand(qv_std_laser_get_power_rate, true, nullptr, VT_I4).lVal; });
 }
 
 HRESULT CMonoWork::PutMonoLaserEnable(bool enable) {
-    return codeOnly([&] {
-        ClearInputs();
-        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
-        AddDeviceNumber();
-        AddInput(qv_pid_parameter_value, Variant(static_cast<int16_t>(enable ? 1 : 0)));
-        ExecuteCommand(qv_std_laser_set_enable);
-    });
+    const Variant value(static_cast<int16_t>(enable ? 1 : 0));
+    return codeOnly([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserEnable(VARIANT_BOOL* enabled) {
     if (!enabled) return E_POINTER;
-    return codeOnly([&] {
-        ClearInputs();
-        AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
-        AddDeviceNumber();
-        ExecuteCommand(qv_std_laser_get_enable);
-        *enabled = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
-    });
+    return codeOnly(
+        [&] { *enabled = StatusCommand(qv_std_laser_get_enable, true, nullptr, VT_BOOL).boolVal; });
 }
 
 HRESULT CMonoWork::GetInterlockLidStatus(VARIANT_BOOL* open) {
     if (!open) return E_POINTER;
     return codeOnly([&] {
-        ClearInputs();
-        AddDeviceNumber();
-        ExecuteCommand(qv_std_interlock_lid_get_status);
-        *open = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
+        *open = StatusCommand(qv_std_interlock_lid_get_status, false, nullptr, VT_BOOL).boolVal;
     });
 }
 
 HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
     if (!on) return E_POINTER;
-    return codeOnly([&] {
-        ClearInputs();
-        AddDeviceNumber();
-        ExecuteCommand(qv_std_key_switch_get_status);
-        *on = GetOutputAs(qv_pid_parameter_value, VT_BOOL).boolVal;
-    });
+    return codeOnly(
+        [&] { *on = StatusCommand(qv_std_key_switch_get_status, false, nullptr, VT_BOOL).boolVal; });
 }
 
 HRESULT CMonoWork::GetSystemType(int16_t* type) {
     if (!type) return E_POINTER;
     *type = -1;
-    return codeOnly([&] {
-        ClearInputs();
-        AddDeviceNumber();
-        ExecuteCommand(qv_std_mono_get_system_type);
-        *type = GetOutputAs(qv_pid_parameter_value, VT_I2).iVal;
-    });
+    return codeOnly(
+        [&] { *type = StatusCommand(qv_std_mono_get_system_type, false, nullptr, VT_I2).iVal; });
 }
 
 HRESULT CMonoWork::ConfigHWNovRam() {

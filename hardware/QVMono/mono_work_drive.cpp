@@ -394,6 +394,9 @@ HRESULT CMonoWork::IsTargetWithinLimits(qvMonoMoveType what, double where, VARIA
         return value;
     };
     const auto convert = [&](double value, qvUnits from, qvUnits to) {
+        // The same units need no conversion (the drive's limits are usually
+        // asked in the units they are stored in).
+        if (from == to) return value;
         Variant out;
         converter.Convert(Variant(value), from, to, &out);
         return asDouble(out);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/application.h"
@@ -32,7 +33,9 @@ public:
 
 private:
     void Add(const MonoFormControl& c) {
-        const QRect rect = dluRect(c.x, c.y, c.w, c.h);
+        // A list's height in the description includes its drop-down, as in
+        // a dialog resource; the closed list is one line high.
+        const QRect rect = dluRect(c.x, c.y, c.w, c.kind == u"list" ? std::min(c.h, 12) : c.h);
         const std::string name(c.key.begin(), c.key.end());
         QWidget* widget = nullptr;
         if (c.kind == u"group") {

@@ -203,6 +203,23 @@ TEST_F(UserSessionReachTest, AScriptShowsTheConfigurationDialogOfAnEmulatedCcd) 
     EXPECT_TRUE(Gone(TextHas("CCD Configuration Dialog")));
 }
 
+// A script reaches the monochromator component by its ProgID and opens its
+// configuration dialog; Cancel closes it.
+TEST_F(UserSessionReachTest, AScriptShowsTheMonochromatorConfiguration) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow editor = OpenScriptEditor();
+    Type("Set m = CreateObject(\"QVMono.Monochromator\")");
+    Key("Return");
+    Type("m.Configure");
+    RunNewScript(editor, scratch / "mono.vbs");
+    const ShownWindow config =
+        WaitForWindow(TextIs("Configure [A Mono]"), "of the monochromator's configuration");
+    WaitForWindow(Both(TextIs("Parity:"), Inside(config)), "of its serial settings");
+    Shot("reach_mono_configuration");
+    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(config)), "of the dialog's Cancel"));
+    EXPECT_TRUE(Gone(TextIs("Configure [A Mono]")));
+}
+
 // The main window's size and place and the frames a user unfolded are as
 // they were after a restart: written at shutdown because they changed, and
 // read at the next start.

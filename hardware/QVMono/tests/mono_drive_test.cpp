@@ -159,4 +159,28 @@ TEST_F(MonoDriveTest, ActionsPostTheirStatusAndSkipAMoveToTheLastTarget) {
         << std::string(status[1].description.begin(), status[1].description.end());
 }
 
+TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) {
+    world.Persona().SetLidOpen(true);
+    world.Persona().SetSystemType(0);
+    com::VariantBool lid, key;
+    ASSERT_EQ(mono->GetInterlockLidStatus(&lid), S_OK);
+    EXPECT_EQ(lid.value, VARIANT_TRUE);
+    ASSERT_EQ(mono->GetKeySwitchStatus(&key), S_OK);
+    EXPECT_EQ(key.value, VARIANT_TRUE);
+    ASSERT_EQ(mono->put_MonoLaserPowerRate(40), S_OK);
+    int32_t rate = 0;
+    ASSERT_EQ(mono->get_MonoLaserPowerRate(&rate), S_OK);
+    EXPECT_EQ(rate, 40);
+    int16_t type = 7;
+    ASSERT_EQ(mono->GetSystemType(&type), S_OK);
+    EXPECT_EQ(type, 0);
+
+    world.Persona().SetSilent(true);
+    EXPECT_EQ(mono->GetSystemType(&type), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(type, -1);
+    // A reading that fails reaches the caller as its failure, not a value.
+    double wavelength = 0.0;
+    EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+}
+
 }  // namespace

@@ -62,6 +62,22 @@ TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave)
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
 }
 
+// Registry totals above the tables' places ran the loops past them.
+TEST_F(MonoSettingsTest, RegistryTotalsAboveTheTablesAreBoundedToThem) {
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\Config\\Slits").Get(), u"dwTotalSlits", 9);
+    WriteRegistryDword(Key(u"\\Config\\Shutters").Get(), u"dwTotalShutters", 5);
+    WriteRegistryDword(Key(u"\\Config\\Shutters\\2").Get(), u"dwShutterInst", 1);
+    auto mono = world.Create();
+    com::VariantBool side;
+    ASSERT_EQ(mono->IsSubItemInstalled(Side_Shutter, &side), S_OK);
+    EXPECT_EQ(side.value, 1);
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_TRUE(KeyExists(u"\\Config\\Slits\\6"));
+    EXPECT_FALSE(KeyExists(u"\\Config\\Slits\\7"));
+    EXPECT_FALSE(KeyExists(u"\\Config\\Shutters\\3"));
+}
+
 TEST_F(MonoSettingsTest, ACommaLocaleReadsAndWritesDensitiesWithAPoint) {
     QVSetUserDecimalSeparatorForTests(std::string(","));
     world.AddMono({});

@@ -15,7 +15,8 @@ namespace os = kestrola::os;
 namespace fs = std::filesystem;
 using namespace QVSYSTEMLIBLib;
 
-MonoWorld::MonoWorld() : m_World(devicebase_testing::WorldOptions{true, true, false}) {
+MonoWorld::MonoWorld(mono_testing::MonoMotionModel model)
+    : m_World(devicebase_testing::WorldOptions{true, true, false}), m_Persona(model) {
     os::installClockForTests(&m_Clock);
     auto& classes = com::ClassRegistry::instance();
     classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),

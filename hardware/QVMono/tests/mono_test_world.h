@@ -30,7 +30,7 @@ struct MonoRecord {
 
 class MonoWorld {
 public:
-    MonoWorld();
+    explicit MonoWorld(mono_testing::MonoMotionModel model = {});
     ~MonoWorld();
 
     // The component key of a monochromator, below "Monos".

@@ -1,0 +1,171 @@
+// The monochromator's dialogs as the program draws them, asked for from an
+// instrument thread and served on the GUI thread: a picture of each, and
+// the buttons that write.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+// The component's headers before Qt's, whose "slots" keyword would clash.
+#include "hardware/QVMono/mono_dialogs.h"
+#include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/devicebase/qv_registry_values.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/program/hardware_prompt.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window_object.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace QVSYSTEMLIBLib;
+
+const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+
+QWidget* shown(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+class MonoDialogPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrola::ui::ensureApplication();
+        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                       [](std::function<void()> task) {
+                                           QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+                                       },
+                                       [] { return false; }});
+        QVSetErrorPrompt(prompt.get());
+        fs::create_directories(kPictures);
+    }
+    void TearDown() override {
+        QVSetErrorPrompt(nullptr);
+        prompt.reset();
+    }
+    // Shows a dialog from a worker thread; on the GUI thread its picture is
+    // taken and `press` names the button that ends it.
+    int32_t Show(const std::function<int32_t()>& run, const char* objectName, const char* picture,
+                 const std::function<void(QWidget*)>& edit, const char* press) {
+        std::atomic<bool> done{false};
+        int32_t result = -7;
+        std::thread worker([&] {
+            result = run();
+            done = true;
+        });
+        bool pictured = false;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << objectName << " left open";
+                for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+                return;
+            }
+            QWidget* dialog = shown(objectName);
+            if (!dialog || pictured) return;
+            pictured = true;
+            if (edit) edit(dialog);
+            dialog->grab().save(QString::fromStdString((kPictures / picture).string()));
+            auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(press));
+            ASSERT_NE(button, nullptr);
+            QTimer::singleShot(0, button, [button] { button->click(); });
+        });
+        driver.start(10);
+        while (!done) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(1ms);
+        }
+        driver.stop();
+        worker.join();
+        QApplication::processEvents();
+        EXPECT_TRUE(pictured) << objectName;
+        return result;
+    }
+
+    // The GUI prompt waits for its dialog on the process clock: a real one.
+    static void RealClock() { kestrola::os::installClockForTests(nullptr); }
+
+    std::unique_ptr<CQVGuiErrorPrompt> prompt;
+};
+
+TEST_F(MonoDialogPictures, TheConfigurationOfASerialDeviceAppliesItsPort) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    {
+        CQVRegKey key;
+        kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(), key.Put());
+        WriteRegistryDword(key.Get(), u"dwCommType", 2);
+        WriteRegistryDword(key.Get(), u"dwPort", 2);
+    }
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CMonoConfig config(driver);
+    const int32_t result = Show([&] { return config.Run(); }, "monoConfig", "mono_config_dialog.png",
+                                [](QWidget* dialog) {
+                                    auto* port = dialog->findChild<QComboBox*>(QStringLiteral("comPort"));
+                                    ASSERT_NE(port, nullptr);
+                                    EXPECT_EQ(port->currentText(), QStringLiteral("COM 2"));
+                                    port->setCurrentText(QStringLiteral("COM 4"));
+                                },
+                                "ok");
+    EXPECT_EQ(result, 1);
+    CQVRegKey key;
+    kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(), key.Put());
+    EXPECT_EQ(QueryRegistryDword(key.Get(), u"dwPort"), 4u);
+}
+
+TEST_F(MonoDialogPictures, TheAccessoriesOfADoubleMonochromatorCancelWritingNothing) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CMonoConfigAcc accessories(driver);
+    EXPECT_TRUE(accessories.ShowsSecondHalf());
+    const int32_t before = driver.Shutters()->IsInstalled(0);
+    EXPECT_EQ(Show([&] { return accessories.Run(); }, "monoAccessories", "mono_accessories_dialog.png",
+                   [](QWidget* dialog) {
+                       dialog->findChild<QLineEdit*>(QStringLiteral("density1"))->setText(QStringLiteral("600"));
+                   },
+                   "cancel"),
+              2);
+    EXPECT_EQ(driver.Shutters()->IsInstalled(0), before);
+    EXPECT_EQ(driver.Gratings()->GetDensity(0), 1200.0);
+}
+
+TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CMonoAdvancedConfig advanced(driver);
+    EXPECT_EQ(Show([&] { return advanced.Run(); }, "monoAdvanced", "mono_advanced_dialog.png", {},
+                   "cancel"),
+              2);
+    CMonoSetup setup(driver);
+    EXPECT_EQ(Show([&] { return setup.Run(); }, "monoSetup", "mono_setup_dialog.png", {}, "cancel"), 2);
+    CMonoCalibrationPrompt calibration(driver, u"Nanometers", 532.1);
+    EXPECT_EQ(Show([&] { return calibration.Run(); }, "monoCalibration",
+                   "mono_calibration_prompt.png", {}, "ok"),
+              1);
+    EXPECT_DOUBLE_EQ(calibration.GetValue(), 532.1);
+}
+
+}  // namespace
