@@ -1,5 +1,7 @@
 #include "app/program/hardware_prompt.h"
 
+#include "hardware/devicebase/qv_accessory_dialog.h"
+#include "platform/ui/accessory_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
@@ -27,6 +29,25 @@ int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
         content.initialFolder = folder->second;
     content.act = request.act;
     return kestrola::ui::RunInstalledComponents(content);
+}
+
+// The accessory components' form dialogs (qv_accessory_dialog.h).
+int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
+    kestrola::ui::AccessoryFormContent content;
+    if (const auto caption = request.texts.find(u"caption"); caption != request.texts.end())
+        content.caption = caption->second;
+    if (const auto form = request.tables.find(u"form"); form != request.tables.end())
+        for (const auto& row : form->second)
+            if (row.size() >= 4) content.fields.push_back({row[0], row[1], row[2], row[3]});
+    content.values = request.texts;
+    content.values.erase(u"caption");
+    content.act = [act = request.act](const std::u16string& action, const std::u16string& key,
+                                      const std::u16string& value,
+                                      const kestrola::ui::AccessoryFormValues& fields) {
+        if (!act) return kestrola::ui::AccessoryFormValues();
+        return QVDecodeDialogFields(act(action, QVEncodeDialogAction({key, value, fields})));
+    };
+    return kestrola::ui::RunAccessoryForm(content) == 1 ? IDOK : IDCANCEL;
 }
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
@@ -87,6 +108,8 @@ QVPromptDialogs VQHardwareDialogs() {
         return ui::RunControllerConfiguration(contentOf(request));
     };
     dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
+    for (const char16_t* name : {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
+        dialogs.componentDialogs[name] = runAccessoryForm;
     return dialogs;
 }
 

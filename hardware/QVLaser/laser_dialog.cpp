@@ -81,7 +81,7 @@ void CLaserSetupDlg::OnInitDialog() {
     Variant logEnabled, logLevel;
     m_pDevice->GetDeviceConfigProperty(qvDevConfigLogEnabled, &logEnabled);
     m_pDevice->GetDeviceConfigProperty(qvDevConfigLogLevel, &logLevel);
-    const bool enabled = LongOf(logEnabled) > 0;
+    const bool enabled = LongOf(logEnabled) != 0;
 
     std::u16string deviceNameText;
     if (deviceName.vt != VT_EMPTY) deviceName.toText(&deviceNameText);

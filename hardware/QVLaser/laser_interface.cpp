@@ -5,6 +5,10 @@
 
 namespace QVLASERLib {
 
+HRESULT CQVLaserInterface::Setup() {
+    return Guarded("Setup", [&] { return GetEngine()->Configure(); });
+}
+
 HRESULT CQVLaserInterface::GetVersion(com::BSTR* version) {
     return Forward([&](CQVLaserObject& e) { return e.GetVersion(version); });
 }

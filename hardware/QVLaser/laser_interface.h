@@ -41,6 +41,9 @@ struct LaserTraits {
 class CQVLaserInterface final
     : public kestrola::devicebase::CQVAccessoryComponent<LaserTraits, CQVLaserInterface> {
 public:
+    // Setup shows the same setup dialog as Configure.
+    HRESULT Setup() override;
+
     // The laser's answers are S_OK whatever the laser answered, except the
     // version's.
     HRESULT GetVersion(com::BSTR* version) override;

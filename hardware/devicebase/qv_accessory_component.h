@@ -574,6 +574,16 @@ private:
     // it on.
     HRESULT Opened(HRESULT hr) { return Traits::kOpenAlwaysSucceeds ? S_OK : hr; }
 
+    // Quietly: an unconfigured device is no error for the emulator.
+    static bool HasStoredSettings(Engine& engine) {
+        CQVRegKey key;
+        try {
+            return SUCCEEDED(engine.GetComponentRegistryKey(key.Put())) && key;
+        } catch (const _com_error&) {
+            return false;
+        }
+    }
+
     // An emulator built from the current engine's stored settings (when it has
     // any) replaces it;
     // the old engine is uninitialised first, so no worker of it still runs.
@@ -587,7 +597,7 @@ private:
             qvDevConfigSystemLoggingLevel};
         if (m_pEngine) {
             m_pEngine->GetUniqueId(&uniqueId);
-            configured = m_pEngine->VerifyConfiguration();
+            configured = HasStoredSettings(*m_pEngine);
             m_pEngine->GetDeviceClass(&deviceClass);
             for (size_t i = 0; i < 3; ++i) m_pEngine->GetDeviceConfigProperty(kLogging[i], &logging[i]);
             m_pEngine->Uninitialize();

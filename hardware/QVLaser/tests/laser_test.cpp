@@ -241,7 +241,7 @@ TEST_F(LaserTest, HeadlessConfigureAndSetupAreSkippedAndWriteNothing) {
     EXPECT_EQ(laser->Configure(), S_OK);
     EXPECT_EQ(laser->Setup(), S_OK);
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
-              (std::vector<std::u16string>{kQVLaserSetupDialog}));
+              (std::vector<std::u16string>{kQVLaserSetupDialog, kQVLaserSetupDialog}));
     EXPECT_FALSE(os::regGetDword(HKEY_LOCAL_MACHINE, kLaserKey, u"dwAccType"));
 }
 
