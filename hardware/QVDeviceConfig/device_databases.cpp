@@ -166,14 +166,14 @@ void CQVBoardDatabase<Entry>::GetControllerType(int32_t entryNumber, int32_t* co
     if (controllerType) *controllerType = found != m_Entries.end() ? found->second.controllerType : -1;
 }
 
-template class CQVBoardDatabase<CQVPCIDeviceEntry>;
-template class CQVBoardDatabase<CQVUSBDeviceEntry>;
-
-CQVPCIDeviceDatabase::CQVPCIDeviceDatabase() : CQVBoardDatabase(u"qvAllPCIDevs.ini") {
+template <class Entry>
+void CQVBoardDatabase<Entry>::LoadBoards() {
     ForEachEntry([this](int32_t number, const std::u16string& section) {
-        CQVPCIDeviceEntry entry;
+        Entry entry;
         entry.description = Text(*m_Ini, section, u"DESCRIPTION");
         entry.deviceTypes = List(*m_Ini, section, u"DEVICES", u"NUMBER_OF_DEVICES");
+        if constexpr (requires { entry.devicePrefix; })
+            entry.devicePrefix = Text(*m_Ini, section, u"DEV_PREFIX");
         entry.productId = Integer(*m_Ini, section, u"PROD_ID");
         entry.controllerType = Integer(*m_Ini, section, u"QV_CONTROLLER_TYPE");
         entry.entryNumber = number;
@@ -182,18 +182,15 @@ CQVPCIDeviceDatabase::CQVPCIDeviceDatabase() : CQVBoardDatabase(u"qvAllPCIDevs.i
     m_Cursor = m_Entries.end();
 }
 
+template class CQVBoardDatabase<CQVPCIDeviceEntry>;
+template class CQVBoardDatabase<CQVUSBDeviceEntry>;
+
+CQVPCIDeviceDatabase::CQVPCIDeviceDatabase() : CQVBoardDatabase(u"qvAllPCIDevs.ini") {
+    LoadBoards();
+}
+
 CQVUSBDeviceDatabase::CQVUSBDeviceDatabase() : CQVBoardDatabase(u"qvAllUSBDevs.ini") {
-    ForEachEntry([this](int32_t number, const std::u16string& section) {
-        CQVUSBDeviceEntry entry;
-        entry.description = Text(*m_Ini, section, u"DESCRIPTION");
-        entry.deviceTypes = List(*m_Ini, section, u"DEVICES", u"NUMBER_OF_DEVICES");
-        entry.devicePrefix = Text(*m_Ini, section, u"DEV_PREFIX");
-        entry.productId = Integer(*m_Ini, section, u"PROD_ID");
-        entry.controllerType = Integer(*m_Ini, section, u"QV_CONTROLLER_TYPE");
-        entry.entryNumber = number;
-        m_Entries[number] = std::move(entry);
-    });
-    m_Cursor = m_Entries.end();
+    LoadBoards();
 }
 
 void CQVUSBDeviceDatabase::GetDevicePrefix(int32_t entryNumber, std::u16string* prefix) const {

@@ -114,6 +114,8 @@ public:
 
 protected:
     explicit CQVBoardDatabase(const char16_t* fileName) : CQVDeviceDatabaseFile(fileName) {}
+    // The entries of the file, with the prefix where the entry has one.
+    void LoadBoards();
     void Offer(Entry* entry, bool* found) const;
 
     std::map<int32_t, Entry> m_Entries;

@@ -4,9 +4,7 @@
 #include "hardware/QVFilterWheel/filter_wheel_dialogs.h"
 
 #include <cmath>
-#include <cstdlib>
 
-#include "hardware/support/error_prompt.h"
 #include "platform/os/wide_format.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -17,62 +15,23 @@ using com::Variant;
 
 namespace {
 
-std::u16string Decimal(int64_t value) {
-    return os::formatW(u"%lld", static_cast<long long>(value));
+// Sorted, as the list shows them.
+constexpr CQVAccessoryDialog::Entry kInterfaces[] = {
+    {u"GPIB", 1}, {u"IP", 3}, {u"Serial", 2}, {u"USB", 4}};
+
+std::u16string WholeNumberText(double value) {
+    return CQVAccessoryDialog::Decimal(std::llround(std::fabs(value)));
 }
 
-int32_t ToInt(const std::u16string& text, int32_t fallback = 0) {
-    const std::string narrow(text.begin(), text.end());
-    char* end = nullptr;
-    const long value = std::strtol(narrow.c_str(), &end, 10);
-    return end == narrow.c_str() ? fallback : static_cast<int32_t>(value);
+std::u16string ExactText(double value) {
+    return os::formatW(u"%.10g", value);
 }
 
-double ToDouble(const std::u16string& text) {
-    const std::string narrow(text.begin(), text.end());
-    return std::strtod(narrow.c_str(), nullptr);
-}
-
-std::u16string Field(const QVDialogFields& fields, const char16_t* key) {
-    const auto found = fields.find(key);
-    return found == fields.end() ? std::u16string() : found->second;
-}
-
-std::u16string VariantText(const Variant& value) {
-    std::u16string text;
-    if (value.vt != VT_EMPTY) value.toText(&text);
-    return text;
-}
-
-constexpr std::pair<const char16_t*, int32_t> kInterfaces[] = {
-    {u"GPIB", 1}, {u"IP", 3}, {u"Serial", 2}, {u"USB", 4}};  // sorted, as the list shows them
-constexpr std::pair<const char16_t*, int32_t> kLogLevels[] = {
-    {u"Errors Only", 0},
-    {u"Warnings and Errors", 1},
-    {u"Success, Warnings, and Errors", 2},
-    {u"All Information", 3}};
-
-template <size_t N>
-std::u16string ListEntries(const std::pair<const char16_t*, int32_t> (&entries)[N]) {
-    std::u16string text;
-    for (const auto& [name, value] : entries) {
-        if (!text.empty()) text += u'|';
-        text += name;
-        text += u'=';
-        text += Decimal(value);
-    }
-    return text;
+std::u16string Range(int32_t low, int32_t high) {
+    return CQVAccessoryDialog::Decimal(low) + u"|" + CQVAccessoryDialog::Decimal(high);
 }
 
 }  // namespace
-
-std::u16string QVWholeWavelengthText(double value) {
-    return Decimal(static_cast<int64_t>(std::llround(std::fabs(value))));
-}
-
-std::u16string QVWavelengthText(double value) {
-    return os::formatW(u"%.10g", value);
-}
 
 // ---- setup ----
 
@@ -91,8 +50,8 @@ void CFilterWheelSetupDlg::ShowFilter(int32_t position) {
     m_pDevice->GetFilterInfo(position, &description, &low, &high);
     m_Fields[u"Position"] = Decimal(position);
     m_Fields[u"Description"] = description;
-    m_Fields[u"MinWavelength"] = QVWholeWavelengthText(low);
-    m_Fields[u"MaxWavelength"] = QVWholeWavelengthText(high);
+    m_Fields[u"MinWavelength"] = WholeNumberText(low);
+    m_Fields[u"MaxWavelength"] = WholeNumberText(high);
 }
 
 void CFilterWheelSetupDlg::OnDeltaposPositionSpin(int32_t delta) {
@@ -103,30 +62,22 @@ void CFilterWheelSetupDlg::OnDeltaposPositionSpin(int32_t delta) {
     ShowFilter(next);
 }
 
+bool CFilterWheelSetupDlg::OnAction(const std::u16string& action, const QVDialogAction& decoded) {
+    if (action != u"spin") return false;
+    OnDeltaposPositionSpin(ToInt(decoded.value));
+    return true;
+}
+
 QVComponentDialogRequest CFilterWheelSetupDlg::Request() {
-    QVComponentDialogRequest request;
-    request.name = kQVFilterWheelSetupDialog;
-    request.texts = m_Fields;
-    request.texts[u"caption"] = u"Filter Wheel Setup";
-    const std::u16string range = Decimal(m_MinPosition) + u"|" + Decimal(m_MaxPosition);
-    QVAddDialogField(request, u"Position", u"spin", u"Position", range);
+    QVComponentDialogRequest request = NewRequest(kQVFilterWheelSetupDialog, u"Filter Wheel Setup");
+    QVAddDialogField(request, u"Position", u"spin", u"Position", Range(m_MinPosition, m_MaxPosition));
     QVAddDialogField(request, u"Min", u"readonly", u"Min:");
     QVAddDialogField(request, u"Max", u"readonly", u"Max:");
     QVAddDialogField(request, u"FilterGroup", u"group", u"Filter Information");
     QVAddDialogField(request, u"Description", u"readonly", u"Description");
     QVAddDialogField(request, u"MinWavelength", u"readonly", u"Min Wavelength");
     QVAddDialogField(request, u"MaxWavelength", u"readonly", u"Max Wavelength");
-    request.act = [this](const std::u16string& action, const std::u16string& argument) {
-        if (action != u"spin") return std::u16string();
-        OnDeltaposPositionSpin(ToInt(QVDecodeDialogAction(argument).value));
-        return QVEncodeDialogFields(m_Fields);
-    };
     return request;
-}
-
-int32_t CFilterWheelSetupDlg::Run() {
-    OnInitDialog();
-    return QVErrorPrompt().RunComponentDialog(Request());
 }
 
 // ---- configure ----
@@ -143,29 +94,24 @@ void CFilterWheelConfigDlg::OnInitDialog() {
     m_pDevice->GetIndexPosition(&position, Variant(int32_t{0}));
     m_pDevice->GetIndexMinPosition(&m_MinPosition, Variant());
     m_pDevice->GetIndexMaxPosition(&m_MaxPosition, Variant());
-    Variant motor;
+    Variant motor, logEnabled, logLevel;
     m_pDevice->GetDeviceConfigProperty(qvDevConfigMotorIndex, &motor);
-    Variant logEnabled, logLevel;
     m_pDevice->GetDeviceConfigProperty(qvDevConfigLogEnabled, &logEnabled);
     m_pDevice->GetDeviceConfigProperty(qvDevConfigLogLevel, &logLevel);
-    int32_t enabled = 0;
-    CQVDevice::VariantToLong(logEnabled, &enabled);
     double level = -1;
     if (SUCCEEDED(logLevel.changeType(VT_R8))) level = logLevel.dblVal;
 
+    std::u16string deviceNameText;
+    if (deviceName.vt != VT_EMPTY) deviceName.toText(&deviceNameText);
     m_Fields[u"Interface"] = Decimal(static_cast<int32_t>(commType));
     m_Fields[u"Port"] = Decimal(port);
-    m_Fields[u"DeviceName"] = VariantText(deviceName);
+    m_Fields[u"DeviceName"] = deviceNameText;
     m_Fields[u"Name"] = name;
     m_Fields[u"UniqueID"] = uniqueId;
     m_Fields[u"MinPosition"] = Decimal(m_MinPosition);
     m_Fields[u"MaxPosition"] = Decimal(m_MaxPosition);
-    int32_t motorIndex = 0;
-    CQVDevice::VariantToLong(motor, &motorIndex);
-    m_Fields[u"Motor"] = Decimal(motorIndex);
-    m_Fields[u"LoggingEnabled"] = enabled ? u"1" : u"0";
-    m_Fields[u"LoggingLevel"] = Decimal(static_cast<int32_t>(level));
-    m_Fields[u"LoggingLevel.enabled"] = enabled ? u"1" : u"0";
+    m_Fields[u"Motor"] = Decimal(LongOf(motor, 0));
+    ShowLogging(LongOf(logEnabled, 0) != 0, static_cast<int32_t>(level));
     LoadPosition(position);
 }
 
@@ -175,54 +121,56 @@ void CFilterWheelConfigDlg::LoadPosition(int32_t position) {
     m_pDevice->GetFilterInfo(position, &description, &low, &high);
     Variant extended;
     m_pDevice->GetExtendedPositionInfo(position, &extended);
-    int32_t extendedValue = 0;
-    CQVDevice::VariantToLong(extended, &extendedValue);
     m_Fields[u"Position"] = Decimal(position);
     m_Fields[u"FilterDescription"] = description;
-    m_Fields[u"MinWavelength"] = QVWavelengthText(low);
-    m_Fields[u"MaxWavelength"] = QVWavelengthText(high);
-    m_Fields[u"ExtendedInfo"] = Decimal(extendedValue);
+    m_Fields[u"MinWavelength"] = ExactText(low);
+    m_Fields[u"MaxWavelength"] = ExactText(high);
+    m_Fields[u"ExtendedInfo"] = Decimal(LongOf(extended, 0));
 }
 
-void CFilterWheelConfigDlg::StorePosition(int32_t position, const QVDialogFields& fields) {
-    m_pDevice->SetFilterInfo(position, Field(fields, u"FilterDescription"),
-                             ToDouble(Field(fields, u"MinWavelength")),
-                             ToDouble(Field(fields, u"MaxWavelength")));
-    m_pDevice->SetExtendedPositionInfo(position, Variant(Field(fields, u"ExtendedInfo")));
+void CFilterWheelConfigDlg::StorePosition(int32_t position) {
+    m_pDevice->SetFilterInfo(position, Field(u"FilterDescription"),
+                             ToDouble(Field(u"MinWavelength")), ToDouble(Field(u"MaxWavelength")));
+    m_pDevice->SetExtendedPositionInfo(position, Variant(Field(u"ExtendedInfo")));
 }
 
 void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited, int32_t delta) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
-    const int32_t leaving = ToInt(Field(m_Fields, u"Position"));
+    const int32_t leaving = ToInt(Field(u"Position"));
     const int32_t next = leaving + delta;
     if (next < m_MinPosition || next > m_MaxPosition) return;
-    StorePosition(leaving, m_Fields);
+    StorePosition(leaving);
     LoadPosition(next);
-}
-
-void CFilterWheelConfigDlg::OnEnableLogging(bool enabled) {
-    m_Fields[u"LoggingEnabled"] = enabled ? u"1" : u"0";
-    m_Fields[u"LoggingLevel.enabled"] = enabled ? u"1" : u"0";
 }
 
 void CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
-    StorePosition(ToInt(Field(m_Fields, u"Position")), m_Fields);
+    StorePosition(ToInt(Field(u"Position")));
     m_pDevice->SetDeviceConfigProperty(qvDevConfigLogEnabled,
-                                       Variant(ToInt(Field(m_Fields, u"LoggingEnabled")) ? 1 : 0),
-                                       Variant(), Variant(), Variant());
+                                       Variant(ToInt(Field(u"LoggingEnabled")) ? 1 : 0), Variant(),
+                                       Variant(), Variant());
     m_pDevice->SetDeviceConfigProperty(qvDevConfigLogLevel,
-                                       Variant(ToInt(Field(m_Fields, u"LoggingLevel"), -1)),
-                                       Variant(), Variant(), Variant());
+                                       Variant(ToInt(Field(u"LoggingLevel"), -1)), Variant(),
+                                       Variant(), Variant());
     m_pDevice->Save();
 }
 
+bool CFilterWheelConfigDlg::OnAction(const std::u16string& action, const QVDialogAction& decoded) {
+    if (action == u"spin") {
+        OnDeltaposPositionSpin(decoded.fields, ToInt(decoded.value));
+    } else if (action == u"check") {
+        OnEnableLogging(decoded.value == u"1");
+    } else if (action == u"ok") {
+        OnOK(decoded.fields);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QVComponentDialogRequest CFilterWheelConfigDlg::Request() {
-    QVComponentDialogRequest request;
-    request.name = kQVFilterWheelConfigDialog;
-    request.texts = m_Fields;
-    request.texts[u"caption"] = u"Filter Wheel Configure";
-    const std::u16string range = Decimal(m_MinPosition) + u"|" + Decimal(m_MaxPosition);
+    QVComponentDialogRequest request =
+        NewRequest(kQVFilterWheelConfigDialog, u"Filter Wheel Configure");
     QVAddDialogField(request, u"CommGroup", u"group", u"Communications Settings");
     QVAddDialogField(request, u"Interface", u"list", u"Interface:", ListEntries(kInterfaces));
     QVAddDialogField(request, u"Port", u"digits", u"Port:");
@@ -233,47 +181,25 @@ QVComponentDialogRequest CFilterWheelConfigDlg::Request() {
     QVAddDialogField(request, u"MinPosition", u"readonly", u"Min Position");
     QVAddDialogField(request, u"MaxPosition", u"readonly", u"Max Position:");
     QVAddDialogField(request, u"FilterGroup", u"group", u"Filter Settings");
-    QVAddDialogField(request, u"Position", u"spin", u"Position:", range);
+    QVAddDialogField(request, u"Position", u"spin", u"Position:", Range(m_MinPosition, m_MaxPosition));
     QVAddDialogField(request, u"MinWavelength", u"edit", u"Min Wavelength:");
     QVAddDialogField(request, u"MaxWavelength", u"edit", u"Max Wavelength:");
     QVAddDialogField(request, u"FilterDescription", u"edit", u"Description:");
     QVAddDialogField(request, u"ExtendedInfo", u"edit", u"Extended Info:");
-    QVAddDialogField(request, u"LoggingGroup", u"group", u"Logging");
-    QVAddDialogField(request, u"LoggingEnabled", u"check", u"Enable");
-    QVAddDialogField(request, u"LoggingLevel", u"list", u"", ListEntries(kLogLevels));
-    request.act = [this](const std::u16string& action, const std::u16string& argument) {
-        const QVDialogAction decoded = QVDecodeDialogAction(argument);
-        if (action == u"spin") {
-            OnDeltaposPositionSpin(decoded.fields, ToInt(decoded.value));
-        } else if (action == u"check") {
-            OnEnableLogging(decoded.value == u"1");
-        } else if (action == u"ok") {
-            OnOK(decoded.fields);
-        } else {
-            return std::u16string();
-        }
-        return QVEncodeDialogFields(m_Fields);
-    };
+    AddLoggingFields(request);
     return request;
-}
-
-int32_t CFilterWheelConfigDlg::Run() {
-    OnInitDialog();
-    return QVErrorPrompt().RunComponentDialog(Request());
 }
 
 // ---- the engine's dialogs ----
 
 HRESULT CQVFilterWheelObject::Configure() {
-    CFilterWheelConfigDlg dialog(this);
-    dialog.Run();
+    CFilterWheelConfigDlg(this).Run();
     return S_OK;
 }
 
 // The setup window is shown through the prompt, which owns it; each call
 // shows it anew with the wheel's current state.
 HRESULT CQVFilterWheelObject::Setup() {
-    CFilterWheelSetupDlg dialog(this);
-    dialog.Run();
+    CFilterWheelSetupDlg(this).Run();
     return S_OK;
 }
