@@ -146,12 +146,7 @@ void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited,
 void CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
     StorePosition(ToInt(Field(u"Position")));
-    m_pDevice->SetDeviceConfigProperty(qvDevConfigLogEnabled,
-                                       Variant(ToInt(Field(u"LoggingEnabled")) ? 1 : 0), Variant(),
-                                       Variant(), Variant());
-    m_pDevice->SetDeviceConfigProperty(qvDevConfigLogLevel,
-                                       Variant(ToInt(Field(u"LoggingLevel"), -1)), Variant(),
-                                       Variant(), Variant());
+    StoreLogging(*m_pDevice);
     m_pDevice->Save();
 }
 

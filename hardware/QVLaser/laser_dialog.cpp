@@ -56,11 +56,7 @@ void CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
                                     number(u"StopBits"));
     m_pDevice->UpdateCommSetting(qvCPTFlowCtrl, Variant(int32_t{4}));
     m_pDevice->SetName(Field(u"Name"));
-    m_pDevice->SetDeviceConfigProperty(qvDevConfigLogEnabled,
-                                       Variant(ToInt(Field(u"LoggingEnabled")) ? 1 : 0), Variant(),
-                                       Variant(), Variant());
-    m_pDevice->SetDeviceConfigProperty(qvDevConfigLogLevel, number(u"LoggingLevel"), Variant(),
-                                       Variant(), Variant());
+    StoreLogging(*m_pDevice);
     m_pDevice->Save();
 }
 

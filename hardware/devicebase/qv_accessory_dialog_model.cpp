@@ -32,6 +32,16 @@ void CQVAccessoryDialog::ShowLogging(bool enabled, int32_t level) {
     m_Fields[u"LoggingLevel"] = Decimal(Listed(kLogLevels, level));
 }
 
+void CQVAccessoryDialog::StoreLogging(CQVDevice& device) const {
+    using kestrola::com::Variant;
+    device.SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigLogEnabled,
+                                   Variant(ToInt(Field(u"LoggingEnabled")) ? 1 : 0), Variant(),
+                                   Variant(), Variant());
+    device.SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigLogLevel,
+                                   Variant(ToInt(Field(u"LoggingLevel"), -1)), Variant(), Variant(),
+                                   Variant());
+}
+
 std::u16string CQVAccessoryDialog::Decimal(int64_t value) {
     const std::string text = std::to_string(value);
     return std::u16string(text.begin(), text.end());

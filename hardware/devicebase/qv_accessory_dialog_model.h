@@ -14,6 +14,8 @@
 #include "hardware/devicebase/qv_accessory_dialog.h"
 #include "platform/com/variant.h"
 
+class CQVDevice;
+
 class CQVAccessoryDialog {
 public:
     using Entry = std::pair<const char16_t*, int32_t>;
@@ -48,6 +50,8 @@ protected:
     // The logging group: its check box and level list.
     static void AddLoggingFields(QVComponentDialogRequest& request);
     void ShowLogging(bool enabled, int32_t level);
+    // The logging fields into the device's properties 6 and 5.
+    void StoreLogging(CQVDevice& device) const;
     // True when the action was handled (the fields are then shown anew).
     virtual bool OnAction(const std::u16string& action, const QVDialogAction& decoded) = 0;
 
