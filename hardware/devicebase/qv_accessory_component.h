@@ -39,6 +39,7 @@
 #include "hardware/devicebase/qv_event_window.h"
 #include "hardware/support/qv_err_handler.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
@@ -635,10 +636,18 @@ private:
         });
     }
 
+    // Every sink advised now, in turn; one that fails or throws stops no other.
     void Fire(com::DISPID id, int32_t status, IQVEventInfo* info) {
-        const com::Variant args[] = {com::Variant(status),
-                                     com::Variant(static_cast<com::IDispatch*>(info))};
-        m_Events.fire(id, args);
+        for (const auto& sink : m_Events.sinks()) {
+            com::ComPtr<com::IDispatch> dispatch;
+            if (FAILED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid()))) continue;
+            com::Variant args[] = {com::Variant(status),
+                                   com::Variant(static_cast<com::IDispatch*>(info))};
+            try {
+                com::invokeById(dispatch.get(), id, com::DISPATCH_METHOD, args);
+            } catch (...) {
+            }
+        }
     }
 
     // The window outlives the engine, which posts to it.

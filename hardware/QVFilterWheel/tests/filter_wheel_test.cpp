@@ -249,8 +249,12 @@ TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
 }
 
 TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNoOther) {
-    class FailingSink final : public com::Object<NoLateBinding<_IQVDeviceReqdEvents>> {
+    class FailingSink final
+        : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, FailingSink>> {
     public:
+        static const com::InterfaceInfo& dispatchInfo() {
+            return infoOf<_IQVDeviceReqdEvents>();
+        }
         HRESULT Initialize(int32_t, IQVEventInfo*) override { return E_FAIL; }
         HRESULT OperationStatus(int32_t, IQVEventInfo*) override { throw std::runtime_error("x"); }
         HRESULT Update(int32_t, IQVEventInfo*) override { return E_FAIL; }
@@ -269,10 +273,20 @@ TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNo
     EXPECT_EQ(first->CountOf(kInitializeEvent), 1u);
     EXPECT_EQ(first->Events()[0].description, second->Events()[0].description);
 
+    // A status event: the throwing client (advised first) stops no other,
+    // and the window goes on working.
+    for (int32_t position : {2, 3}) {
+        ASSERT_EQ(Move(position), S_OK);
+        ASSERT_TRUE(PumpThreadUntil(
+            [&] { return second->CountOf(kOperationStatus) == static_cast<size_t>(position - 1); },
+            std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(first->Events().back().description, u"Position: 3");
+
     // Messages the window does not know reach no client.
     for (uint32_t message : {2024u, 2029u}) wheel->EventWindow().PostMessage(message, 0, nullptr);
     PumpThread();
-    EXPECT_EQ(first->Events().size(), 1u);
+    EXPECT_EQ(first->Events().size(), 3u);
     com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, failingCookie);
 }
 
