@@ -31,6 +31,7 @@
 // advised sink in turn.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -51,6 +52,28 @@ using com::BSTR;
 using com::VARIANT;
 using com::VariantBool;
 using namespace QVSYSTEMLIBLib;
+
+// What the engine keeps of its component: the component's interfaces on
+// request, without a reference that would keep the component alive (the
+// engine is the component's own member). Empty once the component goes.
+class CQVComponentLink final : public com::Object<com::IUnknown> {
+public:
+    explicit CQVComponentLink(com::IUnknown* component) : m_Component(component) {}
+    HRESULT QueryInterface(const com::IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        std::lock_guard lock(m_Lock);
+        return m_Component ? m_Component->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    void Clear() {
+        std::lock_guard lock(m_Lock);
+        m_Component = nullptr;
+    }
+
+private:
+    std::mutex m_Lock;
+    com::IUnknown* m_Component;
+};
 
 template <class Interface>
 struct LibraryDispatch {
@@ -75,6 +98,7 @@ public:
         : m_Window(Traits::kEventWindowTitle),
           m_Events(this->identity(), _IQVDeviceReqdEvents::iid),
           m_Error(1),
+          m_Link(com::makeObject<CQVComponentLink>(this->identity())),
           m_pEngine(std::make_unique<Engine>(&m_Window)) {
         m_Points.add(&m_Events);
         m_Window.Attach(m_pEngine.get(), this);
@@ -523,6 +547,7 @@ public:
 
 protected:
     ~CQVAccessoryComponent() override {
+        m_Link->Clear();
         m_pEngine.reset();
         m_Events.unadviseAll();
     }
@@ -566,11 +591,9 @@ private:
         return std::string(Traits::kClassName) + "::" + method;
     }
 
-    void HandOwner() {
-        com::ComPtr<com::IUnknown> self;
-        if (SUCCEEDED(this->QueryInterface(com::IUnknown::iid, self.putVoid())) && self)
-            m_pEngine->SetComponentInterface(self.get());
-    }
+    // The engine reaches its component (event sources, the controller's
+    // controlled device) through the link, so no cycle keeps either alive.
+    void HandOwner() { m_pEngine->SetComponentInterface(m_Link.get()); }
     // The laser answers S_OK whatever the engine answered, the wheel passes
     // it on.
     HRESULT Opened(HRESULT hr) { return Traits::kOpenAlwaysSucceeds ? S_OK : hr; }
@@ -655,6 +678,7 @@ private:
     com::ConnectionPoint m_Events;
     com::ConnectionPoints m_Points;
     CQVErrHandler m_Error;
+    com::ComPtr<CQVComponentLink> m_Link;
     std::unique_ptr<Engine> m_pEngine;
 };
 

@@ -424,3 +424,25 @@ TEST_F(FilterWheelTest, HeadlessTheDialogsAreSkippedAndNothingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that lets go of an initialised wheel without uninitialising it
+// frees it: the engine keeps no reference to its component.
+TEST_F(FilterWheelTest, AWheelDroppedWithoutUninitializingIsFreed) {
+    wheel = nullptr;
+    PumpThread();
+    const int32_t before = com::moduleObjectCount();
+    {
+        auto dropped = com::makeObject<CQVFilterWheelInterface>();
+        ASSERT_EQ(dropped->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        EXPECT_GT(com::moduleObjectCount(), before);
+    }
+    com::SetErrorInfo(0, nullptr);  // the error record the missing settings left
+    EXPECT_TRUE(PumpThreadUntil([&] { return com::moduleObjectCount() == before; },
+                                std::chrono::seconds(10)))
+        << com::moduleObjectCount() - before << " objects left, of which event records: "
+        << StandInEventInfo::Alive();
+}
+
+}  // namespace
