@@ -348,7 +348,8 @@ TEST_F(UserSessionReachTest, TheAreaMenusColourRowShowsTheCurvesColour) {
 
 // The filter wheel and the laser are reached from a script of the running
 // program: the emulated wheel at position 3 shows its setup dialog with the
-// filter there, then its configure dialog; the emulated laser shows its
+// filter there and moves on a step of the position, then shows its
+// configure dialog; the emulated laser shows its
 // setup dialog. Cancel closes each.
 TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
     ASSERT_TRUE(StartSession({}, "program.log"));
@@ -367,6 +368,10 @@ TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
     const ShownWindow setup = WaitForWindow(TextIs("Filter Wheel Setup"), "of the setup dialog");
     WaitForWindow(Both(TextIs("Max Wavelength"), Inside(setup)), "of its filter fields");
     Shot("filter_wheel_setup_dialog");
+    // One step up on the position moves the wheel to 4, which has no filter.
+    Key("Up");
+    WaitForWindow(Both(TextIs("None"), Inside(setup)), "of position 4's filter");
+    Shot("filter_wheel_setup_dialog_position_4");
     Click(WaitForWindow(Both(TextIs("Cancel"), Inside(setup)), "of the setup dialog's Cancel"));
 
     const ShownWindow configure =
