@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "hardware/devicebase/qv_accessory_dialog.h"
+#include "platform/ui/accessory_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
@@ -81,6 +83,25 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunMonoForm(content);
 }
 
+// The accessory components' form dialogs (qv_accessory_dialog.h).
+int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
+    kestrola::ui::AccessoryFormContent content;
+    if (const auto caption = request.texts.find(u"caption"); caption != request.texts.end())
+        content.caption = caption->second;
+    if (const auto form = request.tables.find(u"form"); form != request.tables.end())
+        for (const auto& row : form->second)
+            if (row.size() >= 4) content.fields.push_back({row[0], row[1], row[2], row[3]});
+    content.values = request.texts;
+    content.values.erase(u"caption");
+    content.act = [act = request.act](const std::u16string& action, const std::u16string& key,
+                                      const std::u16string& value,
+                                      const kestrola::ui::AccessoryFormValues& fields) {
+        if (!act) return kestrola::ui::AccessoryFormValues();
+        return QVDecodeDialogFields(act(action, QVEncodeDialogAction({key, value, fields})));
+    };
+    return kestrola::ui::RunAccessoryForm(content) == 1 ? IDOK : IDCANCEL;
+}
+
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
             request.redoEnabled};
@@ -144,6 +165,8 @@ QVPromptDialogs VQHardwareDialogs() {
     for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
                                  u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
         dialogs.componentDialogs[name] = runMonoForm;
+    for (const char16_t* name : {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
+        dialogs.componentDialogs[name] = runAccessoryForm;
     return dialogs;
 }
 

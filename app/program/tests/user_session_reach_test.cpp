@@ -508,3 +508,44 @@ TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) 
         << "the file dragged onto the area did not open";
     Shot("reach_browser_dragged");
 }
+
+// The filter wheel and the laser are reached from a script of the running
+// program: the emulated wheel at position 3 shows its setup dialog with the
+// filter there and moves on a step of the position, then shows its
+// configure dialog; the emulated laser shows its
+// setup dialog. Cancel closes each.
+TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    const ShownWindow editor = OpenScriptEditor();
+    for (const char* line :
+         {"Set w = CreateObject(\"QVFilterWheel.QVFilterWheelInterface\")",
+          "w.Initialize False, True, False", "w.SetFilterInfo 3, \"Green 532\", 532.6, 545",
+          "w.SetIndexPosition 3", "w.Setup", "w.Configure",
+          "Set l = CreateObject(\"QVLaser.QVLaserInterface\")", "l.Initialize False, True, False",
+          "l.Setup"}) {
+        Type(line);
+        Key("Return");
+    }
+    RunNewScript(editor, scratch / "accessories.vbs");
+
+    const ShownWindow setup = WaitForWindow(TextIs("Filter Wheel Setup"), "of the setup dialog");
+    WaitForWindow(Both(TextIs("Max Wavelength"), Inside(setup)), "of its filter fields");
+    Shot("filter_wheel_setup_dialog");
+    // One step up on the position moves the wheel to 4, which has no filter.
+    Key("Up");
+    WaitForWindow(Both(TextIs("None"), Inside(setup)), "of position 4's filter");
+    Shot("filter_wheel_setup_dialog_position_4");
+    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(setup)), "of the setup dialog's Cancel"));
+
+    const ShownWindow configure =
+        WaitForWindow(TextIs("Filter Wheel Configure"), "of the configure dialog");
+    WaitForWindow(Both(TextIs("Extended Info:"), Inside(configure)), "of its filter settings");
+    Shot("filter_wheel_configure_dialog");
+    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(configure)), "of the configure dialog's Cancel"));
+
+    const ShownWindow laser = WaitForWindow(TextIs("Laser"), "of the laser dialog");
+    WaitForWindow(Both(TextIs("BaudRate:"), Inside(laser)), "of its serial settings");
+    Shot("laser_setup_dialog");
+    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(laser)), "of the laser dialog's Cancel"));
+    EXPECT_TRUE(Gone(TextIs("Laser")));
+}

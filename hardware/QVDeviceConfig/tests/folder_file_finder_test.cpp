@@ -1,0 +1,87 @@
+// The folder and file finder: folder order, results per pattern, symbolic
+// links, and files against folders.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "hardware/QVDeviceConfig/folder_file_finder.h"
+#include "platform/os/testing/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::testing::ScratchFolder;
+
+class FolderFileFinderTest : public ::testing::Test {
+protected:
+    FolderFileFinderTest() {
+        fs::create_directories(root / "a" / "b");
+        ScratchFolder::write(root / "a" / "table.tbl", "1");
+        ScratchFolder::write(root / "a" / "b" / "other.TBL", "2");
+        ScratchFolder::write(root / "a" / "b" / "notes.txt", "3");
+    }
+    std::string Root() const { return root.string(); }
+
+    ScratchFolder scratch{"finder"};
+    fs::path root = scratch / "root";
+    CFolderFileFinder finder;
+};
+
+TEST_F(FolderFileFinderTest, FoldersComeDepthFirstWithTheRootLast) {
+    ASSERT_TRUE(finder.SetRoot(Root() + "//", true));
+    EXPECT_EQ(finder.GetRoot(), Root());
+    EXPECT_EQ(finder.GetFolders(),
+              (std::vector<std::string>{Root() + "/a/b", Root() + "/a", Root()}));
+    CFolderFileFinder flat;
+    flat.SetRoot(Root(), false);
+    EXPECT_EQ(flat.GetFolders(), (std::vector<std::string>{Root()}));
+}
+
+TEST_F(FolderFileFinderTest, EachFolderWithAMatchIsAResultOnceAcrossPatterns) {
+    finder.SetRoot(Root(), true);
+    ASSERT_TRUE(finder.FindInFolders("*.tbl", true, false));
+    EXPECT_EQ(finder.GetResults(),
+              (std::vector<std::string>{Root() + "/a/b/", Root() + "/a/"}));
+    ASSERT_TRUE(finder.FindInFolders("table.*", true, false));
+    EXPECT_EQ(finder.GetResults().size(), 2u);
+    ASSERT_TRUE(finder.FindInFolders("*.txt", true, false));
+    EXPECT_EQ(finder.GetResults().size(), 2u);  // a/b is already there
+}
+
+TEST_F(FolderFileFinderTest, AFolderNamedLikeThePatternIsNoFileMatch) {
+    finder.SetRoot(Root(), true);
+    ASSERT_TRUE(finder.FindInFolders("b", true, false));
+    EXPECT_TRUE(finder.GetResults().empty());
+    ASSERT_TRUE(finder.FindInFolders("b", false, true));
+    EXPECT_EQ(finder.GetResults(), (std::vector<std::string>{Root() + "/a/"}));
+}
+
+TEST_F(FolderFileFinderTest, SymbolicLinksAreNotFollowedSoALoopEnds) {
+    fs::create_directory_symlink(root, root / "a" / "b" / "loop");
+    fs::create_directory_symlink(root / "a", root / "again");
+    ASSERT_TRUE(finder.SetRoot(Root(), true));
+    EXPECT_EQ(finder.GetFolders(),
+              (std::vector<std::string>{Root() + "/a/b", Root() + "/a", Root()}));
+}
+
+TEST_F(FolderFileFinderTest, MissingFoldersContributeNothing) {
+    finder.SetRoot(Root() + "/missing", true);
+    EXPECT_TRUE(finder.FindInFolders("*.*", true, true));
+    EXPECT_TRUE(finder.GetResults().empty());
+}
+
+TEST(FolderPatternTest, WildcardsMatchAsWin32Does) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } kCases[] = {{"table.tbl", "*.TBL", true}, {"table", "*.*", true},  {"a.b.c", "*.c", true},
+                  {"abc", "a?c", true},         {"ac", "a?c", false},    {"table.tbl", "*.txt", false},
+                  {"x", "*", true},             {"tbl", "*.tbl", false}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(CFolderFileFinder::MatchesPattern(c.name, c.pattern), c.matches)
+            << c.name << " " << c.pattern;
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The single-channel detector catalogue: list matching in order, per-entry
+// properties, damaged files, the gain table, and the staged catalogue.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "hardware/QVDeviceConfig/scd_database.h"
+#include "hardware/QVDeviceConfig/tests/database_fixture.h"
+
+namespace {
+
+class ScdDatabaseTest : public ::testing::Test, public DatabaseFixture {
+protected:
+    // A catalogue of five sections around the given entries.
+    std::filesystem::path Catalogue(const std::string& types, const std::string& models,
+                                    const std::string& amplifiers = "",
+                                    const std::string& units = "",
+                                    const std::string& subTypes = "") {
+        Write("Detectors/scddb.xml", "<?xml version=\"1.0\"?>\n<db>\n<T>" + types + "</T>\n<M>" +
+                                         models + "</M>\n<A>" + amplifiers + "</A>\n<U>" + units +
+                                         "</U>\n<S>" + subTypes + "</S>\n</db>\n");
+        return CSCDDatabase::DefaultPath();
+    }
+    CSCDDatabase db;
+};
+
+TEST_F(ScdDatabaseTest, ListedEntriesAreTakenOnlyInListOrder) {
+    ASSERT_EQ(db.LoadFile(Catalogue(R"(<Type><i Token="1" Name="PMT" ModelList="3,1"/></Type>)",
+                                    R"(<Model><i Token="1" Name="Model 1"/></Model>
+                                       <Model><i Token="3" Name="Model 3"/></Model>)")),
+              S_OK);
+    ASSERT_EQ(db.TypeCount(), 1);
+    const SCDType& type = db.Types()[1];
+    EXPECT_EQ(type.name, u"PMT");
+    EXPECT_EQ(type.modelCount, 2);
+    ASSERT_EQ(type.models.size(), 3u);
+    EXPECT_EQ(type.models[1].token, 3);
+    EXPECT_EQ(type.models[1].name, u"Model 3");
+    EXPECT_EQ(type.models[2].token, -1);
+    EXPECT_EQ(type.models[2].name, u"");
+    EXPECT_EQ(db.FindModelIndex(1, 3), 1);
+    EXPECT_EQ(db.FindModelIndex(1, 1), -1);
+}
+
+TEST_F(ScdDatabaseTest, EachEntryKeepsItsOwnPropertiesAndUnknownNamesAreIgnored) {
+    std::string amplifiers, list;
+    for (int token = 1; token <= 12; ++token) {
+        amplifiers += "<Amplifier><i Token=\"" + std::to_string(token) + "\" Name=\"Amp " +
+                      std::to_string(token) + "\"/></Amplifier>";
+        list += (token > 1 ? "," : "") + std::to_string(token);
+    }
+    ASSERT_EQ(db.LoadFile(Catalogue(
+                  R"(<Type><i Token="1" Name="A" ModelList="1,2"/></Type>
+                     <!-- a comment counts as a node -->
+                     <Type><i Token="2" Name="B"/></Type>)",
+                  R"(<Model><i Token="1" Name="Twelve" AmpList=")" + list + R"("/></Model>
+                     <Model><i Colour="7" Token="2" Name="No list"/><j Shade="9"/></Model>)",
+                  amplifiers)),
+              S_OK);
+    EXPECT_EQ(db.TypeCount(), 3);  // two types and the comment
+    const SCDType& a = db.Types()[1];
+    ASSERT_EQ(a.models[1].amplifierCount, 12);
+    EXPECT_EQ(a.models[1].amplifiers[12].name, u"Amp 12");
+    // The second model has no list of its own, so no amplifiers.
+    EXPECT_EQ(a.models[2].token, 2);
+    EXPECT_EQ(a.models[2].amplifierCount, 0);
+    // The second type has no list of its own either.
+    EXPECT_EQ(db.Types()[2].name, u"B");
+    EXPECT_EQ(db.Types()[2].modelCount, 0);
+
+    int32_t token = 0;
+    std::u16string name;
+    db.GetFirstType(&token, &name);
+    EXPECT_EQ(name, u"A");
+    db.GetNextType(&token, &name);
+    EXPECT_EQ(name, u"B");
+    db.GetNextType(&token, &name);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(name, u"");
+}
+
+TEST_F(ScdDatabaseTest, AFileThatDoesNotLoadGivesOneMessageAndAnEmptyCatalogue) {
+    for (const std::string text : {"<db><T><Type></T></db>", ""}) {
+        QVHeadlessErrorPrompt().ClearLog();
+        Write("Detectors/scddb.xml", text);
+        EXPECT_EQ(db.LoadFile(CSCDDatabase::DefaultPath()), E_FAIL);
+        ASSERT_EQ(Warnings(), 1u);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked()[0].text, u"Document FAILED to load!");
+        EXPECT_EQ(db.TypeCount(), 0);
+        int32_t token = 0;
+        db.GetFirstType(&token, nullptr);
+        EXPECT_EQ(token, -1);
+    }
+}
+
+TEST_F(ScdDatabaseTest, UnitsSubTypesAndTheGainTableOfAnAmplifier) {
+    ASSERT_EQ(
+        db.LoadFile(Catalogue(
+            R"(<Type><i Token="1" Name="PMT" ModelList="1"/></Type>)",
+            R"(<Model><i Token="1" Name="M" AmpList="5,6"/></Model>)",
+            R"(<Amplifier><i Token="5" Name="Gains" DefaultUnits="3"/><l UnitsList="1" SubtypeList="1,2"/>
+                 <o Offset="40"/>
+                 <g><x GainIndex="2" GainLabel="high" VoltScaleFactor="0.5" CountScaleFactor="2"/></g>
+                 <g><x GainLabel="second" VoltScaleFactor="1.5"/></g>
+                 <g><x GainLabel="last" VoltScaleFactor="2.5" CurrentScaleFactor="1e-9"/></g></Amplifier>
+               <Amplifier><i Token="6" Name="Three"/><a/><o Offset="1"/></Amplifier>)",
+            R"(<Unit><i Token="1" Name="Volts"/></Unit>)",
+            R"(<SubType><i Token="1" Name="Counting" MaxSignal="500"/></SubType>
+               <SubType><i Token="2" Name="Analog"/></SubType>)")),
+        S_OK);
+    const SCDAmplifier& amplifier = db.Types()[1].models[1].amplifiers[1];
+    EXPECT_EQ(amplifier.defaultUnits, 3);
+    EXPECT_EQ(amplifier.units[1].value, 0);
+    EXPECT_EQ(amplifier.subTypes[1].maxSignal, 500);
+    EXPECT_EQ(amplifier.subTypes[2].maxSignal, 1000000000);
+
+    ASSERT_EQ(db.SelectAmplifierGains(5), S_OK);
+    ASSERT_EQ(db.Gains().size(), 1u);  // three entries, all for index 2
+    std::u16string label;
+    double voltage = 0, current = 0;
+    int32_t offset = 0;
+    db.GetGainLabel(2, &label);
+    db.GetGainVoltage(2, &voltage);
+    db.GetGainCurrent(2, &current);
+    db.GetGainOffset(2, &offset);
+    EXPECT_EQ(label, u"last");
+    EXPECT_DOUBLE_EQ(voltage, 2.5);
+    EXPECT_DOUBLE_EQ(current, 1e-9);
+    EXPECT_EQ(offset, 40);
+    int16_t units = 0;
+    db.GetGainDefaultUnits(&units);
+    EXPECT_EQ(units, 3);
+    double missing = -9999.0;
+    EXPECT_EQ(db.GetGainVoltage(7, &missing), S_OK);
+    EXPECT_EQ(missing, -9999.0);
+
+    ASSERT_EQ(db.SelectAmplifierGains(6), S_OK);  // exactly three children
+    EXPECT_TRUE(db.Gains().empty());
+    ASSERT_EQ(db.SelectAmplifierGains(99), S_OK);  // no such amplifier: the table stays
+    EXPECT_TRUE(db.Gains().empty());
+}
+
+TEST_F(ScdDatabaseTest, ScaleFactorsAreReadWithAPointWhateverTheUsersLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.utf8")) GTEST_SKIP() << "no German locale here";
+    const HRESULT loaded = db.LoadFile(Catalogue(
+        R"(<Type><i Token="1" Name="T" ModelList="1"/></Type>)",
+        R"(<Model><i Token="1" Name="M" AmpList="1"/></Model>)",
+        R"(<Amplifier><i Token="1"/><l/><o/><g><x GainIndex="0" VoltScaleFactor="0.001"/></g></Amplifier>)"));
+    db.SelectAmplifierGains(1);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_EQ(loaded, S_OK);
+    double voltage = 0;
+    db.GetGainVoltage(0, &voltage);
+    EXPECT_DOUBLE_EQ(voltage, 0.001);
+}
+
+TEST_F(ScdDatabaseTest, TheStagedCatalogueIsWellFormedAndLoads) {
+    kestrola::os::resetRegistryForTests(scratch / "registry2", scratch / "manifest2");
+    kestrola::os::setInstallRoot(KESTROLA_STAGE_DIR);
+    const auto path = CSCDDatabase::DefaultPath();
+    EXPECT_EQ(std::system(("xmllint --noout '" + path.string() + "'").c_str()), 0);
+    ASSERT_EQ(db.LoadFile(path), S_OK);
+    int32_t token = 0;
+    std::u16string name;
+    db.GetFirstType(&token, &name);
+    EXPECT_EQ(name, u"Photomultiplier");
+    db.GetFirstModel(1, &token, &name);
+    EXPECT_EQ(name, u"PMT Side-On");
+    db.GetFirstAmplifier(1, 2, &token, &name);
+    db.GetNextAmplifier(1, 2, &token, &name);
+    EXPECT_EQ(name, u"Current Amplifier");
+    int32_t value = 0;
+    db.GetFirstUnit(1, 2, 2, &value, &token);
+    EXPECT_EQ(token, 2);
+    db.SelectAmplifierGains(2);
+    EXPECT_EQ(db.Gains().size(), 3u);
+}
+
+}  // namespace

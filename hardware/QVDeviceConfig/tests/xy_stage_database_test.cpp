@@ -1,0 +1,128 @@
+// The XY-stage database: the names through the stylesheet, checked against
+// xsltproc, and the records read from the file.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "hardware/QVDeviceConfig/xy_stage_database.h"
+#include "hardware/QVDeviceConfig/tests/database_fixture.h"
+
+namespace {
+
+using Pairs = std::map<int32_t, std::u16string>;
+
+// The (token, name) pairs of each section of xsltproc's output, read apart
+// from the database: "<h2>section</h2>" then "<b>token</b><i>name</i>" pairs.
+std::map<std::string, Pairs> XsltprocPairs(const std::filesystem::path& xsl,
+                                           const std::filesystem::path& xml) {
+    std::map<std::string, Pairs> sections;
+    const std::string command = "xsltproc '" + xsl.string() + "' '" + xml.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return sections;
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    pclose(pipe);
+    const std::regex element(R"(<(\w+)>([^<]*)</\1>)");
+    std::string section;
+    std::optional<int32_t> token;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), element);
+         it != std::sregex_iterator(); ++it) {
+        const std::string tag = (*it)[1], text = (*it)[2];
+        if (tag == "h1" || tag == "h2") {
+            section = text;
+            token.reset();
+        } else if (!token) {
+            token = std::atoi(text.c_str());
+        } else {
+            sections[section].emplace(*token, kestrola::os::utf8ToUtf16(text));
+            token.reset();
+        }
+    }
+    return sections;
+}
+
+class XYStageDatabaseTest : public ::testing::Test, public DatabaseFixture {
+protected:
+    void UseStagedDatabase() {
+        kestrola::os::resetRegistryForTests(scratch / "registry2", scratch / "manifest2");
+        kestrola::os::setInstallRoot(KESTROLA_STAGE_DIR);
+    }
+    CXYStageDatabase db;
+};
+
+TEST_F(XYStageDatabaseTest, TheStagedNamesAreThoseXsltprocGivesWithTheSameStylesheet) {
+    UseStagedDatabase();
+    const auto xml = CXYStageDatabase::DefaultXmlPath();
+    const auto xsl = CXYStageDatabase::DefaultStylesheetPath();
+    EXPECT_EQ(std::system(("xmllint --noout '" + xml.string() + "' '" + xsl.string() + "'").c_str()),
+              0);
+    ASSERT_TRUE(db.LoadFile(xml, xsl));
+    const auto expected = XsltprocPairs(xsl, xml);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(db.Stages(), expected.at("stages"));
+    EXPECT_EQ(db.Plates(), expected.at("plates"));
+
+    std::u16string name;
+    EXPECT_EQ(db.GetFirstPlateEntry(&name), 1);
+    EXPECT_EQ(name, u"Custom");
+    int32_t last = 0;
+    for (int32_t token = 1; token != -1; token = db.GetNextPlateEntry(&name)) last = token;
+    EXPECT_EQ(last, 4);
+}
+
+TEST_F(XYStageDatabaseTest, RecordsAreReadFromTheFirstEntryWithTheToken) {
+    Write("Accessories/xy stage/xydb.xml", R"(<xydb>
+      <stage><sname>No token first</sname><token>1</token></stage>
+      <stage><token>1</token><sname>Stage One</sname><calibration>2x</calibration>
+        <steps_per_inch>400</steps_per_inch><speed><max>900</max><min>10</min><ramp_time>5</ramp_time></speed>
+        <dev_num><x>3</x><y>4</y></dev_num><home><x>1.25</x><y>-0.5</y></home><colour>red</colour></stage>
+      <stage><token>1</token><sname>Duplicate</sname></stage>
+      <plate><token>7</token><pname>96 Well</pname><positions><x>12</x><y>8</y></positions>
+        <origin><x>0.565</x><y>0.445</y></origin><size><x>0.354</x></size></plate>
+    </xydb>)");
+    Write("Accessories/xy stage/xydb.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="/"><r><p><h1>stages</h1><xsl:for-each select="//stage[token]">
+        <b><xsl:value-of select="token"/></b><i><xsl:value-of select="sname"/></i></xsl:for-each></p>
+        <p><h1>other</h1><b>9</b><i>Ignored</i></p></r></xsl:template></xsl:stylesheet>)");
+    ASSERT_TRUE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    EXPECT_EQ(db.Stages(), (Pairs{{1, u"No token first"}}));  // the stylesheet's choice, first kept
+    EXPECT_TRUE(db.Plates().empty());
+
+    const auto stage = db.FindStageInfo(1);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->name, u"Stage One");
+    EXPECT_EQ(stage->calibrationType, 2);
+    EXPECT_EQ(stage->stepsPerInch, 400);
+    EXPECT_EQ(stage->minSpeed, 10);
+    EXPECT_EQ(stage->maxSpeed, 900);
+    EXPECT_EQ(stage->rampTime, 5);
+    EXPECT_EQ(stage->yDeviceNumber, 4);
+    EXPECT_DOUBLE_EQ(stage->homeX, 1.25);
+    EXPECT_DOUBLE_EQ(stage->homeY, -0.5);
+    const auto plate = db.FindPlateInfo(7);
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->columnCount, 12);
+    EXPECT_EQ(plate->rowCount, 8);
+    EXPECT_DOUBLE_EQ(plate->originY, 0.445);
+    EXPECT_DOUBLE_EQ(plate->sizeY, 0);
+    EXPECT_FALSE(db.FindPlateInfo(8));
+}
+
+TEST_F(XYStageDatabaseTest, ADamagedFileOrStylesheetLeavesTheDatabaseEmpty) {
+    Write("Accessories/xy stage/xydb.xml", "<xydb><stage><token>1</token></xydb>");
+    Write("Accessories/xy stage/xydb.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+    EXPECT_FALSE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    Write("Accessories/xy stage/xydb.xml", "<xydb/>");
+    Write("Accessories/xy stage/xydb.xsl", "<not-a-stylesheet/>");
+    EXPECT_FALSE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    EXPECT_TRUE(db.Stages().empty());
+    std::u16string name = u"kept";
+    EXPECT_EQ(db.GetFirstStageEntry(&name), -1);
+    EXPECT_EQ(name, u"kept");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// CXYStageDatabase: the stylesheet transform of "xydb.xml" into the stage
+// and plate names, and the records read from the file.
+
+#include "hardware/QVDeviceConfig/xy_stage_database.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+
+#include <cstring>
+#include <functional>
+
+#include "hardware/QVDeviceConfig/device_database_paths.h"
+#include "platform/os/text.h"
+
+namespace os = kestrola::os;
+
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                              XML_PARSE_NOWARNING;
+
+struct DocFree {
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+struct StylesheetFree {
+    void operator()(xsltStylesheetPtr sheet) const { xsltFreeStylesheet(sheet); }
+};
+
+bool Named(const xmlNode* node, const char* name) {
+    return node && node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+const xmlNode* NextElement(const xmlNode* node) {
+    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+}
+
+// The element's text content.
+std::u16string TextOf(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::u16string text = content ? os::utf8ToUtf16(reinterpret_cast<const char*>(content)) : u"";
+    xmlFree(content);
+    return text;
+}
+
+const xmlNode* Child(const xmlNode* node, const char* name) {
+    for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next)
+        if (Named(child, name)) return child;
+    return nullptr;
+}
+
+int32_t IntegerChild(const xmlNode* node, const char* name) {
+    const xmlNode* child = Child(node, name);
+    return child ? QVLeadingInteger(TextOf(child)) : 0;
+}
+
+double NumberChild(const xmlNode* node, const char* name) {
+    const xmlNode* child = Child(node, name);
+    return child ? QVDecimalNumber(TextOf(child)) : 0;
+}
+
+// Every element named `kind` in document order; stops when `visit` answers true.
+bool VisitAll(const xmlNode* node, const char* kind,
+              const std::function<bool(const xmlNode*)>& visit) {
+    for (; node; node = node->next) {
+        if (Named(node, kind) && visit(node)) return true;
+        if (VisitAll(node->children, kind, visit)) return true;
+    }
+    return false;
+}
+
+// The first `kind` element whose first child is "token" with that value.
+const xmlNode* FindEntry(xmlDocPtr doc, const char* kind, int32_t token) {
+    const xmlNode* found = nullptr;
+    if (!doc) return nullptr;
+    VisitAll(xmlDocGetRootElement(doc), kind, [&](const xmlNode* node) {
+        const xmlNode* first = NextElement(node->children);
+        if (!Named(first, "token") || QVLeadingInteger(TextOf(first)) != token) return false;
+        found = node;
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+struct CXYStageDatabase::Document {
+    DocPtr xml;
+};
+
+CXYStageDatabase::CXYStageDatabase()
+    : m_StageCursor(m_Stages.end()), m_PlateCursor(m_Plates.end()) {}
+CXYStageDatabase::~CXYStageDatabase() = default;
+
+std::filesystem::path CXYStageDatabase::DefaultXmlPath() {
+    return QVComponentsDatabasePath(u"Accessories/xy stage/xydb.xml");
+}
+
+std::filesystem::path CXYStageDatabase::DefaultStylesheetPath() {
+    return QVComponentsDatabasePath(u"Accessories/xy stage/xydb.xsl");
+}
+
+bool CXYStageDatabase::LoadFile(const std::filesystem::path& xml,
+                                const std::filesystem::path& stylesheet) {
+    m_Stages.clear();
+    m_Plates.clear();
+    m_StageCursor = m_Stages.end();
+    m_PlateCursor = m_Plates.end();
+    m_Document.reset();
+
+    xmlDocPtr sheetDoc = xmlReadFile(stylesheet.c_str(), nullptr, kParseOptions);
+    if (!sheetDoc) return false;
+    // The stylesheet owns its document from here on.
+    std::unique_ptr<xsltStylesheet, StylesheetFree> sheet(xsltParseStylesheetDoc(sheetDoc));
+    if (!sheet) {
+        xmlFreeDoc(sheetDoc);
+        return false;
+    }
+    DocPtr source(xmlReadFile(xml.c_str(), nullptr, kParseOptions));
+    if (!source) return false;
+    DocPtr result(xsltApplyStylesheet(sheet.get(), source.get(), nullptr));
+    if (!result) return false;
+
+    VisitAll(xmlDocGetRootElement(result.get()), "p", [&](const xmlNode* p) {
+        const xmlNode* heading = NextElement(p->children);
+        if (!heading) return false;
+        const std::u16string section = TextOf(heading);
+        Names* names = section == u"stages" ? &m_Stages : section == u"plates" ? &m_Plates : nullptr;
+        if (!names) return false;
+        for (const xmlNode* token = NextElement(heading->next); token;) {
+            const xmlNode* name = NextElement(token->next);
+            if (!name) break;
+            names->emplace(QVLeadingInteger(TextOf(token)), TextOf(name));  // first name kept
+            token = NextElement(name->next);
+        }
+        return false;
+    });
+    m_Document = std::make_unique<Document>();
+    m_Document->xml = std::move(source);
+    return true;
+}
+
+int32_t CXYStageDatabase::Step(const Names& names, Names::const_iterator& cursor, bool first,
+                               std::u16string* name) {
+    if (first)
+        cursor = names.begin();
+    else if (cursor != names.end())
+        ++cursor;
+    if (cursor == names.end()) return -1;
+    if (name) *name = cursor->second;
+    return cursor->first;
+}
+
+int32_t CXYStageDatabase::GetFirstStageEntry(std::u16string* name) {
+    return Step(m_Stages, m_StageCursor, true, name);
+}
+int32_t CXYStageDatabase::GetNextStageEntry(std::u16string* name) {
+    return Step(m_Stages, m_StageCursor, false, name);
+}
+int32_t CXYStageDatabase::GetFirstPlateEntry(std::u16string* name) {
+    return Step(m_Plates, m_PlateCursor, true, name);
+}
+int32_t CXYStageDatabase::GetNextPlateEntry(std::u16string* name) {
+    return Step(m_Plates, m_PlateCursor, false, name);
+}
+
+std::optional<XYStageRecord> CXYStageDatabase::FindStageInfo(int32_t token) const {
+    const xmlNode* stage = FindEntry(m_Document ? m_Document->xml.get() : nullptr, "stage", token);
+    if (!stage) return std::nullopt;
+    XYStageRecord record;
+    for (const xmlNode* field = NextElement(stage->children); field; field = NextElement(field->next)) {
+        if (Named(field, "sname")) {
+            record.name = TextOf(field);
+        } else if (Named(field, "calibration")) {
+            record.calibrationType = QVLeadingInteger(TextOf(field));
+        } else if (Named(field, "steps_per_inch")) {
+            record.stepsPerInch = QVLeadingInteger(TextOf(field));
+        } else if (Named(field, "speed")) {
+            record.minSpeed = IntegerChild(field, "min");
+            record.maxSpeed = IntegerChild(field, "max");
+            record.rampTime = IntegerChild(field, "ramp_time");
+        } else if (Named(field, "dev_num")) {
+            record.xDeviceNumber = IntegerChild(field, "x");
+            record.yDeviceNumber = IntegerChild(field, "y");
+        } else if (Named(field, "home")) {
+            record.homeX = NumberChild(field, "x");
+            record.homeY = NumberChild(field, "y");
+        }
+    }
+    return record;
+}
+
+std::optional<XYPlateRecord> CXYStageDatabase::FindPlateInfo(int32_t token) const {
+    const xmlNode* plate = FindEntry(m_Document ? m_Document->xml.get() : nullptr, "plate", token);
+    if (!plate) return std::nullopt;
+    XYPlateRecord record;
+    for (const xmlNode* field = NextElement(plate->children); field; field = NextElement(field->next)) {
+        if (Named(field, "pname")) {
+            record.name = TextOf(field);
+        } else if (Named(field, "positions")) {
+            record.columnCount = IntegerChild(field, "x");
+            record.rowCount = IntegerChild(field, "y");
+        } else if (Named(field, "origin")) {
+            record.originX = NumberChild(field, "x");
+            record.originY = NumberChild(field, "y");
+        } else if (Named(field, "size")) {
+            record.sizeX = NumberChild(field, "x");
+            record.sizeY = NumberChild(field, "y");
+        }
+    }
+    return record;
+}

@@ -1,0 +1,26 @@
+// The filter-wheel server: created by ProgID from the staged tree, and its
+// registration.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVFilterWheel/filter_wheel_interface.h"
+#include "hardware/testing/accessory/server_checks.h"
+
+namespace {
+
+const kestrola::hw_testing::AccessoryServer kServer{
+    KESTROLA_FILTER_WHEEL_SERVER, u"QVFilterWheel.QVFilterWheelInterface.1",
+    u"QVFilterWheel.QVFilterWheelInterface", QVFILTERWHEELLib::CLSID_QVFilterWheelInterface,
+    u"Both", QVSYSTEMLIBLib::IQVFilterWheelReqd::iid};
+
+TEST(FilterWheelServerTest, ANewUserCreatesTheWheelByEitherProgId) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckStagedCreation(kServer, scratch);
+}
+
+TEST(FilterWheelServerTest, RegistrationWritesTheClassAndUnregistrationRemovesIt) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckRegistration(kServer, scratch);
+}
+
+}  // namespace

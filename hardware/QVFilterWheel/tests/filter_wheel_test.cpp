@@ -1,0 +1,448 @@
+// The filter-wheel component on the accessory persona: a stored wheel loaded,
+// connected and initialised, moves that wait for the wheel on the test clock,
+// refused positions, the filter list in the registry, emulation, events and
+// the COM identity.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVFilterWheel/filter_wheel_dialogs.h"
+#include "hardware/QVFilterWheel/filter_wheel_interface.h"
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/accessory/accessory_persona.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using namespace devicebase_testing;
+using namespace QVSYSTEMLIBLib;
+using namespace QVFILTERWHEELLib;
+using kestrola::com::BStr;
+using kestrola::hw_testing::AccessoryPersona;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+constexpr com::DISPID kInitializeEvent = 1, kOperationStatus = 2;
+const std::u16string kWheelKey = u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1";
+
+class FilterWheelTest : public ::testing::Test {
+protected:
+    FilterWheelTest() {
+        os::installClockForTests(&clock);
+        world.Controller().SetHandler([this](qvStdCmdSet command, const Values& in, Values& out) {
+            return persona.Answer(command, in, out);
+        });
+    }
+    ~FilterWheelTest() override {
+        for (auto& [sink, cookie] : sinks)
+            com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, cookie);
+        wheel = nullptr;
+        os::installClockForTests(nullptr);
+    }
+
+    void StoreWheel(uint32_t channel = 2) {
+        CQVRegKey key;
+        ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, kWheelKey.c_str(), key.Put()), ERROR_SUCCESS);
+        WriteRegistryDword(key.Get(), u"dwMinPosition", 1);
+        WriteRegistryDword(key.Get(), u"dwMaxPosition", 6);
+        WriteRegistryDword(key.Get(), u"dwDevNum", channel);
+    }
+    ComPtr<EventsSink> Advise() {
+        auto sink = com::makeObject<EventsSink>();
+        uint32_t cookie = 0;
+        EXPECT_EQ(com::adviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, sink.get(), &cookie),
+                  S_OK);
+        sinks.emplace_back(sink, cookie);
+        return sink;
+    }
+    // Load, connect and initialise FW1 on the worker; true once initialised.
+    bool BringUp(EventsSink& sink) {
+        if (wheel->put_Uniqueid(BStr(u"FW1").get()) != S_OK) return false;
+        if (wheel->Load() != S_OK || wheel->OpenCommunications() != S_OK) return false;
+        if (wheel->Initialize(Missing(), Missing(), Missing()) != S_OK) return false;
+        return PumpThreadUntil([&] { return sink.CountOf(kInitializeEvent) >= 1; },
+                               std::chrono::seconds(10));
+    }
+    HRESULT Move(int32_t position) {
+        auto params = com::makeObject<StandInExpParamList>();
+        params->AddParameter(qvEOPPosition, Variant(position));
+        return wheel->ActionSet(qvExpCmdMove, params.get());
+    }
+
+    os::TestClock clock;
+    DeviceWorld world;
+    AccessoryPersona persona;
+    ComPtr<CQVFilterWheelInterface> wheel = com::makeObject<CQVFilterWheelInterface>();
+    std::vector<std::pair<ComPtr<EventsSink>, uint32_t>> sinks;
+};
+
+TEST_F(FilterWheelTest, AStoredWheelMovesAndReportsThePositionOnceItStops) {
+    StoreWheel(2);
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    PumpThread();
+    EXPECT_EQ(sink->CountOf(kInitializeEvent), 1u);
+
+    world.Controller().ClearRecord();
+    const auto start = clock.elapsed();
+    ASSERT_EQ(Move(3), S_OK);
+
+    const auto move = world.Controller().Last(qv_std_move_filterwheel);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->inputs.at(qv_pid_index_device_type).lVal, 4);
+    EXPECT_EQ(move->inputs.at(qv_pid_device_number).lVal, 2);
+    EXPECT_EQ(move->inputs.at(qv_pid_index_device_position).lVal, 3);
+    EXPECT_GT(world.Controller().CountOf(qv_std_filterwheel_busy_check), 1u);
+    EXPECT_GE(clock.elapsed() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(persona.Position(), 3);
+
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kOperationStatus) == 1; },
+                                std::chrono::seconds(10)));
+    const auto events = sink->Events();
+    EXPECT_EQ(events.back().status, qvSUAccMove);
+    EXPECT_EQ(events.back().description, u"Position: 3");
+
+    int32_t position = 0;
+    EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
+    EXPECT_EQ(position, 3);
+}
+
+TEST_F(FilterWheelTest, PositionsOutsideTheRangeAreRefusedBeforeTheController) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    world.Controller().ClearRecord();
+    for (int32_t position : {0, 7, 99}) {
+        EXPECT_EQ(wheel->SetIndexPosition(position, Missing()), E_INVALIDARG) << position;
+        EXPECT_EQ(Move(position), E_INVALIDARG) << position;
+    }
+    EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+}
+
+TEST_F(FilterWheelTest, AMoveFailsWithATimeOutWhenTheWheelIsSilentOrNeverStops) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+
+    persona.SetStuck(true);
+    const auto start = clock.elapsed();
+    EXPECT_EQ(Move(2), kQVFilterWheelTimeout);
+    EXPECT_GE(clock.elapsed() - start, kQVFilterWheelMoveLimit);
+
+    persona.SetStuck(false);
+    persona.SetSilent(true);
+    EXPECT_EQ(Move(2), AccessoryPersona::kSilent);
+    PumpThread();
+    EXPECT_EQ(sink->CountOf(kOperationStatus), 0u);
+}
+
+TEST_F(FilterWheelTest, TheFilterListComesBackUnderItsOwnPositionsWithExactWavelengths) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->SetFilterInfo(2, BStr(u"Green").get(), 532.9, 540), S_OK);
+    ASSERT_EQ(wheel->SetFilterInfo(4, BStr(u"Red").get(), 630, 640), S_OK);
+    ASSERT_EQ(wheel->SetFilterInfo(5, BStr(u"ND 1").get(), 0, 0), S_OK);
+    ASSERT_EQ(wheel->SetExtendedPositionInfo(4, Variant(int32_t{17})), S_OK);
+    ASSERT_EQ(wheel->Save(), S_OK);
+
+    // Readers that know only the whole nanometres see 532.
+    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position2", u"dwMinWavelength"),
+              532u);
+    EXPECT_FALSE(os::regGetDword(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position1", u"dwMinWavelength"));
+
+    auto fresh = com::makeObject<CQVFilterWheelInterface>();
+    ASSERT_EQ(fresh->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(fresh->Load(), S_OK);
+    EXPECT_EQ(fresh->GetEngine()->FilterPositions(), (std::vector<int32_t>{2, 4, 5}));
+    com::BSTR description = nullptr;
+    double low = 0, high = 0;
+    ASSERT_EQ(fresh->GetFilterInfo(2, &description, &low, &high), S_OK);
+    EXPECT_EQ(com::bstrView(description), u"Green");
+    EXPECT_DOUBLE_EQ(low, 532.9);
+    EXPECT_DOUBLE_EQ(high, 540);
+    com::SysFreeString(description);
+    Variant extended;
+    ASSERT_EQ(fresh->GetExtendedPositionInfo(4, &extended), S_OK);
+    EXPECT_EQ(extended.lVal, 17);
+}
+
+TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {
+    StoreWheel();
+    const struct {
+        const char16_t* name;
+        uint32_t wavelength;
+    } kKeys[] = {{u"Position3", 300}, {u"PositionX", 111}, {u"position4", 400}, {u"Position12b", 120}};
+    for (const auto& entry : kKeys) {
+        const std::u16string path = kWheelKey + u"\\" + entry.name;
+        ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, path, u"dwMinWavelength", entry.wavelength),
+                  ERROR_SUCCESS);
+    }
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    EXPECT_EQ(wheel->GetEngine()->FilterPositions(), (std::vector<int32_t>{0, 3, 12}));
+    double low = 0, high = 0;
+    com::BSTR description = nullptr;
+    wheel->GetFilterInfo(0, &description, &low, &high);
+    EXPECT_EQ(low, 111);
+    EXPECT_EQ(com::bstrView(description), u"");  // a sub-key without a description
+    com::SysFreeString(description);
+}
+
+TEST_F(FilterWheelTest, ANewWheelHasSixPositionsAndIsAFilterWheelAccessory) {
+    int32_t low = 0, high = 0;
+    EXPECT_EQ(wheel->GetIndexMinPosition(&low, Missing()), S_OK);
+    EXPECT_EQ(wheel->GetIndexMaxPosition(&high, Missing()), S_OK);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 6);
+    qvDeviceType type{};
+    qvDeviceClass deviceClass{};
+    qvAccessoryClass accessoryClass{};
+    EXPECT_EQ(wheel->get_DeviceType(&type), S_OK);
+    EXPECT_EQ(wheel->get_DeviceClass(&deviceClass), S_OK);
+    EXPECT_EQ(wheel->get_AccessoryClass(&accessoryClass), S_OK);
+    EXPECT_EQ(type, qvDevTypeFW);
+    EXPECT_EQ(deviceClass, qvDevClassAccessory);
+    EXPECT_EQ(accessoryClass, qvAccClassIndexed);
+    EXPECT_TRUE(wheel->GetEngine()->FilterPositions().empty());
+    Variant kind;
+    EXPECT_EQ(wheel->GetDeviceConfigProperty(qvDevConfigToString, &kind), S_OK);
+    EXPECT_EQ(TextOf(kind), u"Filter Wheel");
+}
+
+TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    CQVFilterWheelObject* real = wheel->GetEngine();
+    ASSERT_EQ(wheel->Initialize(Missing(), Variant(int32_t{1}), Bool(true)), S_OK);
+    EXPECT_EQ(wheel->GetEngine(), real);
+    VariantBool emulating;
+    EXPECT_EQ(wheel->get_Emulating(&emulating), S_OK);
+    EXPECT_EQ(emulating.value, 1);
+
+    auto sink = Advise();
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    EXPECT_NE(dynamic_cast<CQVFilterWheelEmulator*>(wheel->GetEngine()), nullptr);
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) == 1; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(sink->Events()[0].description, u"Filter Wheel Initialized(EMULATION MODE)");
+    com::BSTR firmware = nullptr;
+    EXPECT_EQ(wheel->get_FirmwareVersion(&firmware), S_OK);
+    EXPECT_EQ(com::bstrView(firmware), u"QV Emulating FW - V 1.0");
+    com::SysFreeString(firmware);
+    VariantBool ready, busy;
+    EXPECT_EQ(wheel->get_AccessoryReady(&ready), S_OK);
+    EXPECT_EQ(wheel->get_AccessoryBusy(&busy), S_OK);
+    EXPECT_EQ(ready.value, VARIANT_TRUE);
+    EXPECT_EQ(busy.value, VARIANT_FALSE);
+
+    // The emulated move is busy time on the clock.
+    int32_t position = -1;
+    EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
+    EXPECT_EQ(position, 0);
+    const auto start = clock.elapsed();
+    EXPECT_EQ(Move(5), S_OK);
+    EXPECT_GE(clock.elapsed() - start, kQVEmulatedMoveTime);
+    EXPECT_EQ(Move(99), E_INVALIDARG);
+    EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
+    EXPECT_EQ(position, 5);
+}
+
+TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNoOther) {
+    class FailingSink final
+        : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, FailingSink>> {
+    public:
+        static const com::InterfaceInfo& dispatchInfo() {
+            return infoOf<_IQVDeviceReqdEvents>();
+        }
+        HRESULT Initialize(int32_t, IQVEventInfo*) override { return E_FAIL; }
+        HRESULT OperationStatus(int32_t, IQVEventInfo*) override { throw std::runtime_error("x"); }
+        HRESULT Update(int32_t, IQVEventInfo*) override { return E_FAIL; }
+        HRESULT CriticalError(int32_t, IQVEventInfo*) override { return E_FAIL; }
+    };
+    auto failing = com::makeObject<FailingSink>();
+    uint32_t failingCookie = 0;
+    ASSERT_EQ(com::adviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, failing.get(),
+                              &failingCookie), S_OK);
+    auto first = Advise();
+    auto second = Advise();
+
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    ASSERT_TRUE(PumpThreadUntil([&] { return second->CountOf(kInitializeEvent) == 1; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(first->CountOf(kInitializeEvent), 1u);
+    EXPECT_EQ(first->Events()[0].description, second->Events()[0].description);
+
+    // A status event: the throwing client (advised first) stops no other,
+    // and the window goes on working.
+    for (int32_t position : {2, 3}) {
+        ASSERT_EQ(Move(position), S_OK);
+        ASSERT_TRUE(PumpThreadUntil(
+            [&] { return second->CountOf(kOperationStatus) == static_cast<size_t>(position - 1); },
+            std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(first->Events().back().description, u"Position: 3");
+
+    // Messages the window does not know reach no client.
+    for (uint32_t message : {2024u, 2029u}) wheel->EventWindow().PostMessage(message, 0, nullptr);
+    PumpThread();
+    EXPECT_EQ(first->Events().size(), 3u);
+    com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, failingCookie);
+}
+
+TEST_F(FilterWheelTest, OutputPointersAreCheckedWithTheParametersName) {
+    EXPECT_EQ(wheel->GetFilterInfo(1, nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"min_wl == NULL"), std::u16string::npos);
+    double low = 0;
+    EXPECT_EQ(wheel->GetFilterInfo(1, nullptr, &low, nullptr), E_POINTER);
+    EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"max_wl == NULL"), std::u16string::npos);
+    EXPECT_EQ(wheel->ReadString(nullptr, nullptr), E_POINTER);
+    EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"charCount == NULL"), std::u16string::npos);
+
+    EXPECT_EQ(wheel->put_ErrDisplayMode(qvErrDisplayMode(7)), S_OK);
+    qvErrDisplayMode mode = qvErrDisplayMode(5);
+    EXPECT_EQ(wheel->get_ErrDisplayMode(&mode), S_OK);
+    EXPECT_EQ(static_cast<int>(mode), 0);
+}
+
+TEST_F(FilterWheelTest, AfterUninitializeOnlyClosingAndEmulationWork) {
+    EXPECT_EQ(wheel->Uninitialize(), S_OK);
+    EXPECT_EQ(wheel->GetEngine(), nullptr);
+    EXPECT_EQ(wheel->CloseCommunications(), S_OK);
+    EXPECT_EQ(wheel->Uninitialize(), S_OK);
+    EXPECT_EQ(wheel->Load(), E_UNEXPECTED);
+    EXPECT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    EXPECT_NE(wheel->GetEngine(), nullptr);
+}
+
+TEST_F(FilterWheelTest, EveryDeviceInterfaceIsTheOneImplementationAndAggregationWorks) {
+    void* reqd = nullptr;
+    ASSERT_EQ(wheel->QueryInterface(IQVFilterWheelReqd::iid, &reqd), S_OK);
+    for (const com::IID& iid : {IQVAccIndexReqd::iid, IQVAccessoryReqd::iid, IQVSystemReqd::iid,
+                                IQVDeviceReqd::iid}) {
+        void* other = nullptr;
+        ASSERT_EQ(wheel->QueryInterface(iid, &other), S_OK);
+        EXPECT_EQ(other, reqd);
+        static_cast<com::IUnknown*>(other)->Release();
+    }
+    static_cast<com::IUnknown*>(reqd)->Release();
+    EXPECT_EQ(wheel->InterfaceSupportsErrorInfo(IQVFilterWheelReqd::iid), S_FALSE);
+    EXPECT_EQ(wheel->InterfaceSupportsErrorInfo(IQVFilterWheelInterface::iid), S_OK);
+    com::IConnectionPoint* point = nullptr;
+    EXPECT_EQ(wheel->FindConnectionPoint(_IQVSystemReqdEvents::iid, &point), CONNECT_E_NOCONNECTION);
+
+    class Outer final : public com::Object<com::IClassFactory> {
+    public:
+        HRESULT CreateInstance(com::IUnknown*, const com::IID&, void**) override { return E_NOTIMPL; }
+        HRESULT LockServer(int32_t) override { return S_OK; }
+    };
+    auto outer = com::makeObject<Outer>();
+    com::IUnknown* inner = nullptr;
+    ASSERT_EQ(com::createAggregatedAs<CQVFilterWheelInterface>(outer->identity(),
+                                                               com::IUnknown::iid,
+                                                               reinterpret_cast<void**>(&inner)),
+              S_OK);
+    void* accessory = nullptr;
+    EXPECT_EQ(inner->QueryInterface(IQVAccessoryReqd::iid, &accessory), S_OK);
+    static_cast<com::IUnknown*>(accessory)->Release();
+    inner->Release();
+}
+
+// ---- dialogs ----
+
+TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpin) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    wheel->SetFilterInfo(3, BStr(u"Green 532").get(), 532.6, 545);
+    wheel->SetFilterInfo(4, BStr(u"Red").get(), 630, 640);
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+
+    CFilterWheelSetupDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.Fields().at(u"Position"), u"3");
+    EXPECT_EQ(dialog.Fields().at(u"Min"), u"1");
+    EXPECT_EQ(dialog.Fields().at(u"Max"), u"6");
+    EXPECT_EQ(dialog.Fields().at(u"Description"), u"Green 532");
+    EXPECT_EQ(dialog.Fields().at(u"MinWavelength"), u"533");
+
+    const auto request = dialog.Request();
+    const std::u16string shown = request.act(u"spin", u"Position\t1\n");
+    EXPECT_EQ(persona.Position(), 4);
+    EXPECT_EQ(QVDecodeDialogFields(shown).at(u"Description"), u"Red");
+    world.Controller().ClearRecord();
+    dialog.OnDeltaposPositionSpin(3);  // past the highest position
+    EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+}
+
+TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    wheel->SetIndexPosition(2, Missing());
+    wheel->OpenCommunicationsEx(qvSerial, 3, Missing(), Missing(), Missing(), Missing(), Missing());
+    wheel->SetDeviceConfigProperty(qvDevConfigLogLevel, Variant(int32_t{3}), Missing(), Missing(),
+                                   Missing());
+
+    CFilterWheelConfigDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.Fields().at(u"Interface"), u"2");
+    EXPECT_EQ(dialog.Fields().at(u"LoggingLevel"), u"3");
+    QVDialogFields edited = dialog.Fields();
+    edited[u"FilterDescription"] = u"Edited";
+    dialog.OnDeltaposPositionSpin(edited, 1);
+    EXPECT_EQ(dialog.Fields().at(u"Position"), u"3");
+    // Cancel: the engine keeps position 2's edit, the registry has nothing.
+    std::u16string description;
+    wheel->GetEngine()->GetFilterInfo(2, &description, nullptr, nullptr);
+    EXPECT_EQ(description, u"Edited");
+    EXPECT_FALSE(os::regGetString(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position2", u"szDescription"));
+
+    dialog.OnEnableLogging(false);
+    EXPECT_EQ(dialog.Fields().at(u"LoggingLevel.enabled"), u"0");
+    edited = dialog.Fields();
+    edited[u"FilterDescription"] = u"Blue";
+    edited[u"MinWavelength"] = u"450.5";
+    dialog.OnOK(edited);
+    EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position3", u"szDescription"),
+              u"Blue");
+    EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position2", u"szDescription"),
+              u"Edited");
+}
+
+TEST_F(FilterWheelTest, HeadlessTheDialogsAreSkippedAndNothingIsWritten) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(wheel->Configure(), S_OK);
+    EXPECT_EQ(wheel->Setup(), S_OK);
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              (std::vector<std::u16string>{kQVFilterWheelConfigDialog, kQVFilterWheelSetupDialog}));
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE, kWheelKey).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A client that lets go of an initialised wheel without uninitialising it
+// frees it: the engine keeps no reference to its component.
+TEST_F(FilterWheelTest, AWheelDroppedWithoutUninitializingIsFreed) {
+    wheel = nullptr;
+    PumpThread();
+    const int32_t before = com::moduleObjectCount();
+    {
+        auto dropped = com::makeObject<CQVFilterWheelInterface>();
+        ASSERT_EQ(dropped->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        EXPECT_GT(com::moduleObjectCount(), before);
+    }
+    com::SetErrorInfo(0, nullptr);  // the error record the missing settings left
+    EXPECT_TRUE(PumpThreadUntil([&] { return com::moduleObjectCount() == before; },
+                                std::chrono::seconds(10)))
+        << com::moduleObjectCount() - before << " objects left, of which event records: "
+        << StandInEventInfo::Alive();
+}
+
+}  // namespace

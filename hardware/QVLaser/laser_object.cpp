@@ -1,0 +1,190 @@
+// CQVLaserObject and CQVLaserEmulator: the laser commands, the experiment
+// actions for power rate and emission, and the registry.
+
+#include "hardware/QVLaser/laser_object.h"
+
+#include "hardware/devicebase/qv_variant_convert.h"
+
+using namespace QVSYSTEMLIBLib;
+
+namespace com = kestrola::com;
+using com::Variant;
+using com::VARIANT;
+
+namespace {
+
+constexpr int16_t kEmissionOn = -1;
+constexpr int16_t kEmissionOff = 0;
+
+// Runs a laser command; a raised failure becomes its HRESULT, reported nowhere.
+template <class Body>
+HRESULT Answering(Body&& body) {
+    try {
+        body();
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// ---- CQVLaserObject ----
+
+CQVLaserObject::CQVLaserObject(CQVEventWindow* eventWindow) : CQVAccessory(eventWindow) {
+    SetDeviceType(qvDevTypeLaser);
+    m_AccessoryType = qvAccTypeUnknown;
+    m_AccessorySubType = qvAccSubTypeUnknown;
+    m_ProgId = kQVLaserProgId;
+}
+
+CQVLaserObject::~CQVLaserObject() {
+    DetachFromEventWindow();
+}
+
+HRESULT CQVLaserObject::Save() {
+    CQVAccessory::Save();
+    return S_OK;
+}
+
+HRESULT CQVLaserObject::Load() {
+    {
+        CQVRegKey key;
+        if (FAILED(GetComponentRegistryKey(key.Put())) || !key)
+            ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVLaserObject::Load");
+    }
+    return CQVAccessory::Load();
+}
+
+HRESULT CQVLaserObject::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
+                                   const VARIANT& nonThreaded) {
+    return CQVDevice::Initialize(forceInit, emulate, nonThreaded);
+}
+
+HRESULT CQVLaserObject::Uninitialize() {
+    return CQVDevice::Uninitialize();
+}
+
+HRESULT CQVLaserObject::GetAccessoryBusy(VARIANT_BOOL* isBusy) {
+    if (isBusy) *isBusy = VARIANT_FALSE;
+    return S_OK;
+}
+
+void CQVLaserObject::StartLaserCommand() {
+    ClearInputs();
+    AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeLaser}));
+    AddDeviceNumber();
+}
+
+HRESULT CQVLaserObject::GetVersion(com::BSTR* version) {
+    if (!version) return E_POINTER;
+    return Answering([&] {
+        StartLaserCommand();
+        ExecuteCommand(qv_std_laser_version);
+        Variant text = GetOutputAs(qv_pid_parameter_value, VT_BSTR);
+        *version = com::allocBstr(com::bstrView(text.bstrVal));
+    });
+}
+
+HRESULT CQVLaserObject::GetPowerRate(int32_t* rate) {
+    if (!rate) return E_POINTER;
+    return Answering([&] {
+        StartLaserCommand();
+        ExecuteCommand(qv_std_laser_get_power_rate);
+        *rate = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
+    });
+}
+
+HRESULT CQVLaserObject::SetPowerRate(int32_t rate) {
+    return Answering([&] {
+        StartLaserCommand();
+        AddInput(qv_pid_parameter_value, Variant(rate));
+        ExecuteCommand(qv_std_laser_set_power_rate);
+    });
+}
+
+HRESULT CQVLaserObject::SetEmissionOn(int16_t isSetOn) {
+    return Answering([&] {
+        StartLaserCommand();
+        AddInput(qv_pid_parameter_value, Variant(isSetOn ? kEmissionOn : kEmissionOff));
+        ExecuteCommand(qv_std_laser_power_emission);
+    });
+}
+
+HRESULT CQVLaserObject::SetEmissionOff(int16_t) {
+    return Answering([&] {
+        StartLaserCommand();
+        AddInput(qv_pid_parameter_value, Variant(kEmissionOff));
+        ExecuteCommand(qv_std_laser_power_emission);
+    });
+}
+
+HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params) {
+    try {
+        if (command == qvExpCmdLaserPowerRate) {
+            Variant value;
+            if (params) params->GetParameterByType(qvEOPValue, &value);
+            int16_t rate = 0;
+            if (value.vt != VT_EMPTY && SUCCEEDED(value.changeType(VT_I2))) rate = value.iVal;
+            if (rate < 0) {
+                int32_t answered = 0;
+                GetPowerRate(&answered);
+                if (params) params->AddParameter(qvEOPValue, Variant(answered));
+            } else {
+                SetPowerRate(rate);
+            }
+        } else if (command == qvExpCmdLaserEmissionPower) {
+            Variant value;
+            if (params) params->GetParameterByType(qvEOPValue, &value);
+            const bool on = SUCCEEDED(value.changeType(VT_BOOL)) && value.boolVal;
+            if (on)
+                SetEmissionOn(kEmissionOn);
+            else
+                SetEmissionOff(kEmissionOff);
+        }
+    } catch (const _com_error& error) {
+        m_pErrorInfo->Reset();
+        m_pErrorInfo->SetFromComError(error);
+        m_pErrorInfo->AddFunctionName("CQVLaserObject::ActionSet");
+        m_pErrorInfo->Report();
+        return error.Error();
+    }
+    return S_OK;
+}
+
+// ---- CQVLaserEmulator ----
+
+CQVLaserEmulator::CQVLaserEmulator(CQVEventWindow* eventWindow) : CQVLaserObject(eventWindow) {
+    SetEmulating(1);
+}
+
+CQVLaserEmulator::~CQVLaserEmulator() {
+    DetachFromEventWindow();
+}
+
+HRESULT CQVLaserEmulator::GetVersion(com::BSTR* version) {
+    if (!version) return E_POINTER;
+    *version = com::allocBstr(u"QV Emulating Laser");
+    return S_OK;
+}
+
+HRESULT CQVLaserEmulator::GetPowerRate(int32_t* rate) {
+    if (!rate) return E_POINTER;
+    *rate = m_PowerRate;
+    return S_OK;
+}
+
+HRESULT CQVLaserEmulator::SetPowerRate(int32_t rate) {
+    m_PowerRate = rate;
+    return S_OK;
+}
+
+HRESULT CQVLaserEmulator::SetEmissionOn(int16_t isSetOn) {
+    m_Emission = isSetOn != 0;
+    return S_OK;
+}
+
+HRESULT CQVLaserEmulator::SetEmissionOff(int16_t) {
+    m_Emission = false;
+    return S_OK;
+}

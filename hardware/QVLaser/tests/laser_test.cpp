@@ -1,0 +1,248 @@
+// The laser component on the accessory persona: the laser commands and their
+// parameters, emission as the flag and operation together decide it, the
+// experiment actions, emulation, and the setup dialog's model.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVLaser/laser_dialog.h"
+#include "hardware/QVLaser/laser_interface.h"
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/accessory/accessory_persona.h"
+
+namespace {
+
+using namespace devicebase_testing;
+using namespace QVSYSTEMLIBLib;
+using namespace QVLASERLib;
+using kestrola::com::BStr;
+using kestrola::hw_testing::AccessoryPersona;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+const std::u16string kLaserKey = u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\Lasers\\LS1";
+
+class LaserTest : public ::testing::Test {
+protected:
+    LaserTest() {
+        world.Controller().SetHandler([this](qvStdCmdSet command, const Values& in, Values& out) {
+            return persona.Answer(command, in, out);
+        });
+    }
+    void StoreLaser() {
+        ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, kLaserKey, u"dwDevNum", 5), ERROR_SUCCESS);
+    }
+    void Connect() {
+        StoreLaser();
+        ASSERT_EQ(laser->put_Uniqueid(BStr(u"LS1").get()), S_OK);
+        ASSERT_EQ(laser->Load(), S_OK);
+        ASSERT_EQ(laser->OpenCommunications(), S_OK);
+        world.Controller().ClearRecord();
+    }
+    // The value parameter of the newest record of `command`.
+    Variant SentValue(qvStdCmdSet command) {
+        const auto record = world.Controller().Last(command);
+        if (!record || !record->inputs.contains(qv_pid_parameter_value)) return Variant();
+        return record->inputs.at(qv_pid_parameter_value);
+    }
+    HRESULT Action(qvExpCommand command, std::optional<Variant> value,
+                   ComPtr<StandInExpParamList>* list = nullptr) {
+        auto params = com::makeObject<StandInExpParamList>();
+        if (value) params->AddParameter(qvEOPValue, *value);
+        const HRESULT hr = laser->ActionSet(command, params.get());
+        if (list) *list = params;
+        return hr;
+    }
+
+    DeviceWorld world;
+    AccessoryPersona persona;
+    ComPtr<CQVLaserInterface> laser = com::makeObject<CQVLaserInterface>();
+};
+
+TEST_F(LaserTest, PowerAndVersionTravelAsTheValueParameterOfTheLaserCommands) {
+    Connect();
+    ASSERT_EQ(laser->put_PowerPercentage(40), S_OK);
+    const auto set = world.Controller().Last(qv_std_laser_set_power_rate);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->inputs.at(qv_pid_parameter_value).lVal, 40);
+    EXPECT_EQ(set->inputs.at(qv_pid_index_device_type).lVal, 23);
+    EXPECT_EQ(set->inputs.at(qv_pid_device_number).lVal, 5);
+
+    int32_t power = 0;
+    ASSERT_EQ(laser->get_PowerPercentage(&power), S_OK);
+    EXPECT_EQ(world.Controller().CountOf(qv_std_laser_get_power_rate), 1u);
+    EXPECT_EQ(power, 40);
+
+    com::BSTR version = nullptr;
+    ASSERT_EQ(laser->GetVersion(&version), S_OK);
+    EXPECT_EQ(com::bstrView(version), u"Persona Laser 2.1");
+    com::SysFreeString(version);
+}
+
+TEST_F(LaserTest, OffAlwaysSendsOffAndOnSendsOnOnlyForATrueFlag) {
+    Connect();
+    const struct {
+        bool on;
+        VARIANT_BOOL flag;
+        int16_t sent;
+    } kCases[] = {{true, VARIANT_TRUE, -1}, {true, VARIANT_FALSE, 0},
+                  {false, VARIANT_TRUE, 0}, {false, VARIANT_FALSE, 0}};
+    for (const auto& c : kCases) {
+        persona.Answer(qv_std_laser_power_emission, {{qv_pid_parameter_value, Variant(int32_t{1})}},
+                       *std::make_unique<AccessoryPersona::Values>());
+        const HRESULT hr = c.on ? laser->SetEmissionLightOn(c.flag) : laser->SetEmissionLightOff(c.flag);
+        EXPECT_EQ(hr, S_OK);
+        const Variant sent = SentValue(qv_std_laser_power_emission);
+        EXPECT_EQ(sent.vt, VT_I2);
+        EXPECT_EQ(sent.iVal, c.sent) << c.on << " " << c.flag;
+        EXPECT_EQ(persona.EmissionOn(), c.sent != 0);
+    }
+}
+
+TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
+    Connect();
+    ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{25})), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 25);
+    ASSERT_EQ(Action(qvExpCmdLaserPowerRate, std::nullopt), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 0);
+
+    persona.Answer(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, Variant(int32_t{62})}},
+                   *std::make_unique<AccessoryPersona::Values>());
+    ComPtr<StandInExpParamList> params;
+    ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{-1}), &params), S_OK);
+    EXPECT_EQ(world.Controller().CountOf(qv_std_laser_get_power_rate), 1u);
+    EXPECT_EQ(params->Get(qvEOPValue).lVal, 62);
+
+    ASSERT_EQ(Action(qvExpCmdLaserEmissionPower, Variant(true)), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_power_emission).iVal, -1);
+    ASSERT_EQ(Action(qvExpCmdLaserEmissionPower, Variant(false)), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_power_emission).iVal, 0);
+
+    world.Controller().ClearRecord();
+    EXPECT_EQ(Action(qvExpCmdMove, Variant(int32_t{3})), S_OK);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+TEST_F(LaserTest, ASilentLaserAnswersItsFailureOnlyWhereTheInterfaceSaysSo) {
+    Connect();
+    persona.SetSilent(true);
+    com::BSTR version = nullptr;
+    EXPECT_EQ(laser->GetVersion(&version), AccessoryPersona::kSilent);
+    int32_t power = 7;
+    EXPECT_EQ(laser->get_PowerPercentage(&power), S_OK);
+    EXPECT_EQ(power, 7);
+
+    // Without a connection the engine has no controller.
+    CQVLaserObject unconnected(nullptr);
+    EXPECT_EQ(unconnected.GetPowerRate(&power), E_POINTER);
+    EXPECT_EQ(power, 7);
+}
+
+TEST_F(LaserTest, ANewLaserIsANeverBusyAccessoryAndAnUnknownIdFailsToLoad) {
+    qvDeviceType type{};
+    qvDeviceClass deviceClass{};
+    qvAccessoryType accessoryType = qvAccessoryType(9);
+    VariantBool busy(VARIANT_TRUE);
+    EXPECT_EQ(laser->get_DeviceType(&type), S_OK);
+    EXPECT_EQ(laser->get_DeviceClass(&deviceClass), S_OK);
+    EXPECT_EQ(laser->get_AccessoryType(&accessoryType), S_OK);
+    EXPECT_EQ(laser->get_AccessoryBusy(&busy), S_OK);
+    EXPECT_EQ(type, qvDevTypeLaser);
+    EXPECT_EQ(deviceClass, qvDevClassAccessory);
+    EXPECT_EQ(accessoryType, 0);
+    EXPECT_EQ(busy.value, VARIANT_FALSE);
+
+    CQVLaserObject engine(nullptr);
+    engine.SetUniqueId(u"LS9");
+    try {
+        engine.Load();
+        ADD_FAILURE() << "Load succeeded";
+    } catch (const _com_error& error) {
+        EXPECT_TRUE(FAILED(error.Error()));
+    }
+    // The device base names the missing component.
+    const std::u16string description = engine.GetErrorInfo().GetDescription();
+    EXPECT_NE(description.find(u"LS9"), std::u16string::npos);
+}
+
+TEST_F(LaserTest, TheEmulatedLaserKeepsPowerAndEmissionInMemory) {
+    ASSERT_EQ(laser->Initialize(Missing(), Variant(int32_t{1}), Missing()), S_OK);
+    EXPECT_EQ(dynamic_cast<CQVLaserEmulator*>(laser->GetEngine()), nullptr);
+
+    ASSERT_EQ(laser->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    auto* emulator = dynamic_cast<CQVLaserEmulator*>(laser->GetEngine());
+    ASSERT_NE(emulator, nullptr);
+    VariantBool emulating;
+    EXPECT_EQ(laser->get_Emulating(&emulating), S_OK);
+    EXPECT_EQ(emulating.value, 1);
+    int32_t power = -1;
+    EXPECT_EQ(laser->get_PowerPercentage(&power), S_OK);
+    EXPECT_EQ(power, 0);
+    EXPECT_EQ(laser->put_PowerPercentage(75), S_OK);
+    EXPECT_EQ(laser->get_PowerPercentage(&power), S_OK);
+    EXPECT_EQ(power, 75);
+    com::BSTR version = nullptr;
+    EXPECT_EQ(laser->GetVersion(&version), S_OK);
+    EXPECT_EQ(com::bstrView(version), u"QV Emulating Laser");
+    com::SysFreeString(version);
+    laser->SetEmissionLightOn(VARIANT_FALSE);
+    EXPECT_FALSE(emulator->EmissionOn());
+    laser->SetEmissionLightOn(VARIANT_TRUE);
+    EXPECT_TRUE(emulator->EmissionOn());
+    laser->SetEmissionLightOff(VARIANT_TRUE);
+    EXPECT_FALSE(emulator->EmissionOn());
+}
+
+TEST_F(LaserTest, InitialisationRunsOnTheWorkerEvenWhenAskedNotTo) {
+    Connect();
+    auto sink = com::makeObject<EventsSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(com::adviseSink(laser->identity(), _IQVDeviceReqdEvents::iid, sink.get(), &cookie), S_OK);
+    ASSERT_EQ(laser->Initialize(Missing(), Missing(), Bool(true)), S_OK);
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) == 1; }, std::chrono::seconds(10)));
+    const auto init = world.Controller().Last(qv_std_init);
+    ASSERT_TRUE(init);
+    EXPECT_NE(init->thread, std::this_thread::get_id());
+    com::unadviseSink(laser->identity(), _IQVDeviceReqdEvents::iid, cookie);
+}
+
+TEST_F(LaserTest, TheSetupDialogSelectsStoredValuesAndOKWritesASerialConnection) {
+    Connect();
+    laser->OpenCommunicationsEx(qvSerial, 4, Variant(u"ttyS4"), Variant(int32_t{19200}),
+                                Variant(int32_t{8}), Variant(int32_t{1}), Variant(int32_t{1}));
+    laser->SetDeviceConfigProperty(qvDevConfigLogEnabled, Variant(int32_t{1}), Missing(), Missing(),
+                                   Missing());
+    CLaserSetupDlg dialog(laser->GetEngine());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.Fields().at(u"BaudRate"), u"-1");  // 19200 has no entry
+    EXPECT_EQ(dialog.Fields().at(u"Parity"), u"1");     // "Odd"
+    EXPECT_EQ(dialog.Fields().at(u"StopBits"), u"1");   // "1.5"
+    EXPECT_EQ(dialog.Fields().at(u"Version"), u"Persona Laser 2.1");
+    EXPECT_EQ(dialog.Fields().at(u"LoggingLevel.enabled"), u"1");
+
+    QVDialogFields edited = dialog.Fields();
+    edited[u"BaudRate"] = u"115200";
+    edited[u"Name"] = u"Green laser";
+    dialog.OnOK(edited);
+    qvCommType type{};
+    Variant baud, flow;
+    laser->GetEngine()->GetCommParams(&type, nullptr, nullptr, &baud, nullptr, nullptr, nullptr);
+    laser->ReadCommSetting(qvCPTFlowCtrl, &flow);
+    EXPECT_EQ(type, qvSerial);
+    EXPECT_EQ(baud.lVal, 115200);
+    EXPECT_EQ(flow.lVal, 4);
+    EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kLaserKey, u"szName").value_or(u""), u"Green laser");
+}
+
+TEST_F(LaserTest, HeadlessConfigureAndSetupAreSkippedAndWriteNothing) {
+    Connect();
+    const auto before = os::regSubkeyNames(HKEY_LOCAL_MACHINE, kLaserKey);
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(laser->Configure(), S_OK);
+    EXPECT_EQ(laser->Setup(), S_OK);
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              (std::vector<std::u16string>{kQVLaserSetupDialog, kQVLaserSetupDialog}));
+    EXPECT_FALSE(os::regGetDword(HKEY_LOCAL_MACHINE, kLaserKey, u"dwAccType"));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// CQVAccessoryDialog: what the accessory dialogs' models share. A model
+// keeps the dialog's fields (qv_accessory_dialog.h), reads them from its
+// engine in OnInitDialog, describes the form in Request and answers the
+// dialog's actions in OnAction; Run shows it through the prompt's
+// component-dialog service (headless: skipped, as Cancel). The logging
+// check box and level list are the same in every accessory dialog.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "hardware/devicebase/qv_accessory_dialog.h"
+#include "platform/com/variant.h"
+
+class CQVDevice;
+
+class CQVAccessoryDialog {
+public:
+    using Entry = std::pair<const char16_t*, int32_t>;
+
+    virtual ~CQVAccessoryDialog() = default;
+
+    virtual void OnInitDialog() = 0;
+    virtual QVComponentDialogRequest Request() = 0;
+    // The dialog's result (IDOK, IDCANCEL) or kQVDialogSkipped.
+    int32_t Run();
+
+    const QVDialogFields& Fields() const { return m_Fields; }
+    // The logging check box clicked: the level list follows it.
+    void OnEnableLogging(bool enabled);
+
+    static std::u16string Decimal(int64_t value);
+    // The leading integer of a field; `fallback` without one.
+    static int32_t ToInt(const std::u16string& text, int32_t fallback = 0);
+    static double ToDouble(const std::u16string& text);
+    // "text=value|..." for a list field.
+    static std::u16string ListEntries(std::span<const Entry> entries);
+    // The value when the list has it, else -1 (none selected).
+    static int32_t Listed(std::span<const Entry> entries, int32_t value);
+    static int32_t LongOf(const kestrola::com::VARIANT& value, int32_t fallback = -1);
+    static const std::span<const Entry> kLogLevels;
+
+protected:
+    std::u16string Field(const char16_t* key) const;
+    // A request for the dialog `name` with the fields and the caption, whose
+    // actions go to OnAction.
+    QVComponentDialogRequest NewRequest(const char16_t* name, const char16_t* caption);
+    // The logging group: its check box and level list.
+    static void AddLoggingFields(QVComponentDialogRequest& request);
+    void ShowLogging(bool enabled, int32_t level);
+    // The logging fields into the device's properties 6 and 5.
+    void StoreLogging(CQVDevice& device) const;
+    // True when the action was handled (the fields are then shown anew).
+    virtual bool OnAction(const std::u16string& action, const QVDialogAction& decoded) = 0;
+
+    QVDialogFields m_Fields;
+};

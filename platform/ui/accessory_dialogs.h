@@ -1,0 +1,44 @@
+#pragma once
+// The accessory components' dialogs (filter-wheel setup and configure, laser
+// setup) as one form window: labelled fields in group frames, in the order
+// given (edits, digit-only and read-only edits, spin boxes, drop-down lists
+// with values, check boxes), OK and Cancel. The component decides what every
+// change means: a spin step or a check box click goes to `act`, whose answer
+// replaces the values shown; OK goes to `act` with the fields, then closes.
+// Cancel closes and sends nothing. GUI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrola::ui {
+
+struct AccessoryFormField {
+    std::u16string key;
+    std::u16string kind;     // "group", "edit", "digits", "readonly", "spin", "list", "check"
+    std::u16string label;
+    std::u16string entries;  // list: "text=value|..."; spin: "min|max"
+};
+
+using AccessoryFormValues = std::map<std::u16string, std::u16string>;
+
+struct AccessoryFormContent {
+    std::u16string caption;
+    std::vector<AccessoryFormField> fields;
+    // Each field's value (a list's entry value, a check's 0 or 1), and
+    // "<key>.enabled" = "0" for a disabled field.
+    AccessoryFormValues values;
+    // ("spin", key, delta), ("check", key, 0 or 1) or ("ok", "", "") with
+    // the fields as shown; answers the values to show (empty: keep them).
+    std::function<AccessoryFormValues(const std::u16string& action, const std::u16string& key,
+                                      const std::u16string& value,
+                                      const AccessoryFormValues& fields)>
+        act;
+};
+
+// Modal: 1 (OK) or 2 (Cancel, also the close box).
+int32_t RunAccessoryForm(const AccessoryFormContent& content);
+
+}  // namespace kestrola::ui
