@@ -1,5 +1,6 @@
 #include "modules/acquisition/shared/lockin_panel.h"
 
+#include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -21,15 +22,7 @@ int32_t Oper(void* object, int32_t code, int32_t, CVQStatus* ctx) {
 }  // namespace
 
 void OpenLockInFrame(CVQPanelWriter& panel, const char* title) {
-    panel.RecordFrame(title);
-    const CVQVar frame = panel.WidgetState(title);
-    frame.SetDefault(int32_t{0x180400});
-    const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, title, &frame, (word & kFrameKeep) | kFrameFlags, 1);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
+    OpenPanelFrame(panel, {title, 0x180400, kFrameKeep, kFrameFlags, 1});
 }
 
 void LockInField(CVQPanelWriter& panel, const char* label, const CVQVar& node, int32_t initial) {

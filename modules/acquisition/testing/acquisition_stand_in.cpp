@@ -114,10 +114,11 @@ const CVQCommandTable& Commands() {
 
 }  // namespace
 
-VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot*, int32_t key, CVQParList* params, CVQStatus* ctx) {
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     // The first call of a root carries the module's own key and no list.
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
+        StandInStart(root, key, ctx);
         return 0;
     }
     return Commands().Run(key, params, ctx);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_clock.h"
@@ -131,15 +132,7 @@ int32_t AuxBuildAcqPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus*
     if (!ScriptExists(ctx) || static_cast<int32_t>(g_Module.Params(ctx)["AuxDeviceFrame"]) == 0)
         return 0;
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
-    panel.RecordFrame("Aux. device");
-    const CVQVar frame = panel.WidgetState("Aux. device");
-    frame.SetDefault(int32_t{0x400});
-    const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, "Aux. device", &frame, (word & 0x10400) | 0x8000, 1);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
+    OpenPanelFrame(panel, {"Aux. device", 0x400, 0x10400, 0x8000, 1});
     panel.Grid(76, 0, 3);
     CurrentRow(panel, ctx);
     panel.Close();

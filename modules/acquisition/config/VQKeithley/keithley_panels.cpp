@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keithley.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -69,15 +70,7 @@ int32_t KeithleyBuildConfigPanel(void* object, intptr_t widger, intptr_t, CVQSta
     const CVQVar params = Params(ctx);
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][KeithleyModule().Key()];
     const bool service = static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & kServiceMode;
-    panel.RecordFrame("Keithley");
-    const CVQVar frame = panel.WidgetState("Keithley");
-    frame.SetDefault(int32_t{0x80400});
-    const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, "Keithley", &frame, (word & 0x10010400) | 0x88000, 2);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
+    OpenPanelFrame(panel, {"Keithley", 0x80400, 0x10010400, 0x88000, 2});
     panel.Label("Device name");
     Edit(panel, device["Ident"], 0x8000000, kText);
     if (service) CommandText(panel, "Initialization", params["Init"], 9);

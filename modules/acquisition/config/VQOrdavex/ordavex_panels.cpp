@@ -1,6 +1,7 @@
 // The acquisition controller's panels: the acquisition panel ("GuiAcq"),
 // the extra panel ("ExtraGui") and the configuration frame ("ConfigTree").
 
+#include "modules/acquisition/shared/panel_frame.h"
 #include "ordavex.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
@@ -161,15 +162,7 @@ int32_t BuildOrdavexExtraPanel(void* object, intptr_t widger, intptr_t, CVQStatu
 int32_t BuildOrdavexConfigPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, OrdavexModule().Key(), object);
     const CVQVar device = OrdavexDeviceNode(ctx);
-    panel.RecordFrame("Ordavex2");
-    const CVQVar frame = panel.WidgetState("Ordavex2");
-    frame.SetDefault(int32_t{0x180400});
-    const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, "Ordavex2", &frame, (w & 0x10400) | 0x188000, 1);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
+    OpenPanelFrame(panel, {"Ordavex2", 0x180400, 0x10400, 0x188000, 1});
     const CVQVar userPort = device["UserPort"];
     panel.Add(VQW_KIND_CHECK, "Allow user to control port", &userPort, 0, 1);
     panel.NoCommand();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 
@@ -160,6 +162,54 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     axes[0]["Values"].Release(values, VQT_GET_BLOCK);
     axes[1]["Values"].Release(x, VQT_GET_BLOCK);
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+// A drawer that notes the levels it is asked to place on the vertical axis.
+class LevelDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        if (axis == VQ_AXIS_Y) levels.push_back(value);
+        return 40;
+    }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    std::vector<double> levels;
+};
+
+TEST_F(PmtAcquisitionTest, TheMarkerIsDrawnOnTheLiveDocumentOnlyByOneHook) {
+    for (int run = 0; run < 2; ++run) {
+        w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 3;
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
+    }
+    int32_t live = -1, other = -1;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &other, 0, nullptr, nullptr, nullptr);
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (datas[i].GetID() != other) live = datas[i].GetID();
+    ASSERT_GE(live, 0);
+    auto paint = [&](int32_t id, double level) {
+        w.Par()["Params"]["VQPMTAcquisition"]["MAX_INTENSITY"] = level;
+        LevelDrawer drawer;
+        CVQVar path = w.Data()["Datas"][id];
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&path),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer.levels;
+    };
+    EXPECT_EQ(paint(live, 100.0), std::vector<double>{100.0}) << "one hook after two runs";
+    EXPECT_TRUE(paint(other, 100.0).empty()) << "another document's area";
+    EXPECT_TRUE(paint(live, -1.0).empty()) << "no marker below 0";
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The program with the acquisition modules, as a person runs it: the
+// acquisition side needs its sequencer, which is not part of the system, so
+// the session runs on a copy of the stage (hard links; small files copied
+// so that nothing the program writes reaches the stage) with the stand-in
+// sequencer beside the staged modules. Its button in the status bar starts
+// a PMT scan with the emulator; the thermocouple's temperature
+// stands in the status bar (-1 without NI-DAQmx).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/program/tests/user_session_support.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+
+namespace {
+
+// The session's install tree: the stage linked file by file.
+void MakeSessionTree() {
+    const fs::path stage = KESTROLA_REAL_STAGE_DIR, tree = KESTROLA_STAGE_DIR;
+    fs::remove_all(tree);
+    for (const auto& entry : fs::recursive_directory_iterator(stage)) {
+        const fs::path target = tree / fs::relative(entry.path(), stage);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+        } else if (entry.is_regular_file()) {
+            fs::create_directories(target.parent_path());
+            const bool binary = entry.path().extension() == ".so" || entry.path().filename() == "Kestrola";
+            if (binary && entry.file_size() > 64 * 1024)
+                fs::create_hard_link(entry.path(), target);
+            else
+                fs::copy_file(entry.path(), target);
+        }
+    }
+    fs::create_hard_link(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
+                             "MODULES/ACQUISITION/BASIC/VQAcquisition.so",
+                         tree / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+}
+
+class PointDetectorSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override {
+        MakeSessionTree();
+        StartDisplay("kestrola-pointdet", 520);
+    }
+    void TearDown() override {
+        kestrola::testing::UserSessionFixture::TearDown();
+        std::error_code ignored;
+        fs::remove_all(KESTROLA_STAGE_DIR, ignored);
+    }
+};
+
+TEST_F(PointDetectorSession, APmtScanWithTheEmulatorShowsItsSpectrum) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    // Wide enough for the eight right tabs of the acquisition side.
+    const std::string window = MainWindow();
+    X("xdotool windowsize " + window + " 1260 860");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    const ShownWindow scan = WaitForWindow(TextIs("PMT scan"), "of the stand-in's scan button");
+    Shot("pointdet_before_scan");
+    Click(scan);
+    // The new document's title in the data browser, its curve in the area.
+    // The scan's document is shown: its title stands above the area's plot
+    // (seen in the picture); the probe sees the point cursor's position.
+    EXPECT_TRUE(WaitFor([&] { return Find(TipHas("Wavelength (nm)")).has_value(); }, 60));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Shot("pointdet_pmt_scan");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto now = Find(TipHas("Sample temperature"));
+            return now && now->text == "-1";
+        },
+        60))
+        << "the idle pass did not show -1; shown:\n" << Probe("windows");
+    Shot("pointdet_status_bar");
+}
+
+}  // namespace
