@@ -9,6 +9,7 @@
 
 #include "app/core/root.h"
 #include "platform/os/clock.h"
+#include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_clock.h"
 
@@ -271,6 +272,26 @@ void CVQRoot::RegisterFolderCalls() {
     calls.Register(VQR_ACQUISITION_PARAMETERS_FOLDER, VQCallLock::Unlocked,
                    folder(&CVQRunner::m_AcqFolder));
     calls.Register(VQR_TEMP_FOLDER, VQCallLock::Unlocked, folder(&CVQRunner::m_TempFolder));
+    // A raw record of VQVideo.ini in the acquisition parameters folder: (write
+    // flag, size, section, key, buffer); answers 1 when it was read or written.
+    calls.Register(VQR_VIDEO_INI_STRUCT, VQCallLock::Unlocked, [&run](VQGeneralCall& c, int32_t& r) {
+        std::u16string file;
+        {
+            std::lock_guard guard(run.m_Lock);
+            file = run.m_AcqFolder + u"VQVideo.ini";
+        }
+        const auto* section = static_cast<const char16_t*>(c.p1);
+        const auto* key = static_cast<const char16_t*>(c.p2);
+        const auto size = static_cast<uint32_t>(c.i2);
+        if (!section || !key || !c.p3 || c.i2 <= 0) {
+            r = 0;
+        } else if (c.i1) {
+            r = kestrola::os::writePrivateProfileStruct(section, key, c.p3, size, file.c_str());
+        } else {
+            r = kestrola::os::getPrivateProfileStruct(section, key, c.p3, size, file.c_str());
+        }
+        return true;
+    });
     calls.Register(VQR_PROGRAM_FILE, VQCallLock::Unlocked, [&run](VQGeneralCall& c, int32_t& r) {
         std::lock_guard guard(run.m_Lock);
         std::u16string path = run.m_ProgramFolder;

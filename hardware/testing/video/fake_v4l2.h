@@ -1,0 +1,40 @@
+#pragma once
+// Fake V4L2 capture devices for the video module's tests. Each device has a
+// card name, one pixel format and a sensor size; it answers the ioctls of a
+// streaming capture, hands out memory-mapped buffers and delivers the frames
+// a test pushes (or one at every poll in the free-running mode). Faults on
+// request: a frame one byte short, a device that vanishes.
+
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kestrola::testing {
+
+struct FakeCamera {
+    std::string card;
+    uint32_t pixelFormat = V4L2_PIX_FMT_GREY;
+    int32_t width = 64, height = 48;
+};
+
+// The path the video module finds the fake system calls under.
+inline constexpr const char* kFakeV4L2Library = "libkestrola_fake_v4l2.so";
+
+// Process-wide devices.
+void FakeV4L2Reset();
+// Adds a device (path "/fake/video<index>"); returns its index.
+int32_t FakeV4L2Add(const FakeCamera& camera);
+// The device vanishes: polls fail, ioctls answer ENODEV.
+void FakeV4L2Remove(int32_t index);
+void FakeV4L2Push(int32_t index, int32_t frames);
+// The next pushed frame is one byte short.
+void FakeV4L2WrongLengthNext(int32_t index);
+// Free-running: a frame is ready at every poll.
+void FakeV4L2FreeRun(int32_t index, bool on);
+int32_t FakeV4L2Delivered(int32_t index);
+bool FakeV4L2Streaming(int32_t index);
+// The byte every pixel byte of frame n (from 1) holds.
+uint8_t FakeV4L2FrameByte(int32_t frame);
+
+}  // namespace kestrola::testing

@@ -1,0 +1,243 @@
+// The video module through its "Run" command: simulated video from the
+// staged pictures, and live video from fake V4L2 cameras.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "modules/acquisition/basic/VQVideo/video_header.h"
+#include "modules/acquisition/basic/VQVideo/video_jpeg.h"
+#include "platform/os/text.h"
+#include "video_fixture.h"
+
+namespace {
+
+using namespace kestrola::testing;
+
+std::vector<uint8_t> Pixels(const CVQVar& data, int32_t* kind = nullptr) {
+    BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (kind) *kind = block.kind();
+    const int32_t bytes = block.kind() == VQ_GRAY ? 1 : block.kind() == VQ_RGB ? 3 : 4;
+    const auto* start = static_cast<const uint8_t*>(block.data());
+    return start ? std::vector<uint8_t>(start, start + static_cast<size_t>(block.count()) * bytes)
+                 : std::vector<uint8_t>{};
+}
+
+// The largest byte difference between a frame and the closest picture.
+int32_t DistanceToPictures(const std::vector<uint8_t>& frame) {
+    int32_t best = 256;
+    for (int i = 0; i < 32; ++i) {
+        VQPicture picture;
+        const auto file = std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages" /
+                          (std::to_string(i) + ".jpg");
+        if (!DecodeJpegFile(file, &picture) || picture.bgr.size() != frame.size()) continue;
+        int32_t worst = 0;
+        for (size_t k = 0; k < frame.size() && worst < best; ++k)
+            worst = std::max(worst, std::abs(int32_t(frame[k]) - int32_t(picture.bgr[k])));
+        best = std::min(best, worst);
+    }
+    return best;
+}
+
+}  // namespace
+
+// Simulation: a new data, its ID written back, pictures stored as they are
+// (noise 0) or within +-5 of them (noise 10), axes of 640 x 480 values.
+TEST_F(VideoTest, SimulationStoresThePicturesWithBoundedNoise) {
+    StartWorld();
+    struct Case {
+        int32_t noise;
+        int32_t maxDistance;
+    } cases[] = {{0, 0}, {10, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noise);
+        Params()["RunMode"] = 1;
+        Params()["RunNoise"] = c.noise;
+        runId = 0;
+        finished = false;
+        StartRun();
+        EXPECT_GT(videoId.load(), 4096);
+        ASSERT_TRUE(WaitFor([this] { return Frame() >= 3; }));
+        StopRun();
+        EXPECT_EQ(std::string(Data()["Type"].GetString().c_str()), "Video");
+        int32_t kind = 0;
+        const std::vector<uint8_t> frame = Pixels(Data(), &kind);
+        EXPECT_EQ(kind, VQ_RGB);
+        ASSERT_EQ(frame.size(), 640u * 480u * 3u);
+        EXPECT_LE(DistanceToPictures(frame), c.maxDistance);
+        if (c.noise) {
+            EXPECT_GT(DistanceToPictures(frame), 0) << "noise was added";
+        }
+        EXPECT_EQ(Axis(1).size(), 640u);
+        EXPECT_EQ(Axis(2).size(), 480u);
+        EXPECT_FLOAT_EQ(Axis(1).front(), -0.5f) << "extents of 1 um without the scale service";
+        EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
+    }
+}
+
+// A stop request while nothing runs only sets the stop flag, which the next
+// request clears: that request runs.
+TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
+    StartWorld();
+    CVQParList stop("Mode", CVQPar(2));
+    EXPECT_EQ(world->Root().CallModule("VQVideo", "Run", &stop, gui, 0), 0);
+    Params()["RunMode"] = 1;
+    StartRun();
+    EXPECT_TRUE(WaitFor([this] { return Frame() >= 2; }));
+}
+
+// Each pixel size of a camera reaches the tree as its block kind, one row
+// trimmed at the top and the bottom for a camera whose ID begins "video".
+TEST_F(VideoTest, CameraFormatsBecomeBlockKindsWithRowsTrimmed) {
+    struct Case {
+        uint32_t format;
+        int32_t kind, bytes;
+        bool grey;
+    } cases[] = {{V4L2_PIX_FMT_GREY, VQ_GRAY, 1, true},
+                 {V4L2_PIX_FMT_BGR24, VQ_RGB, 3, false},
+                 {V4L2_PIX_FMT_BGR32, VQ_PIXEL, 4, false},
+                 {V4L2_PIX_FMT_YUYV, VQ_RGB, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        FakeV4L2Reset();
+        const int32_t camera = FakeV4L2Add({"video camera", c.format, 64, 48});
+        StartWorld();
+        ASSERT_EQ(std::string(Cameras()["IDs"][0].GetString().c_str()), "video camera");
+        StartRun();
+        pushed = 0;
+        ASSERT_TRUE(PushUntilStored(camera));
+        StopRun();
+        int32_t kind = 0;
+        const std::vector<uint8_t> frame = Pixels(Data(), &kind);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(frame.size(), 64u * 46u * c.bytes);
+        EXPECT_EQ(static_cast<int32_t>(Data()["Color"]), c.grey ? 0xFFFFFF : 0);
+        if (c.format != V4L2_PIX_FMT_YUYV) {
+            const uint8_t last = FakeV4L2FrameByte(FakeV4L2Delivered(camera));
+            EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [&](uint8_t b) { return b == last; }));
+        } else {
+            EXPECT_NEAR(frame[0], frame[2], 2) << "a grey YUYV frame converts to grey BGR";
+        }
+        EXPECT_EQ(Axis(1).size(), 64u);
+        EXPECT_EQ(Axis(2).size(), 46u);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
+        runId = 0, videoId = 0, finished = false;
+    }
+}
+
+// A camera format the renderer refuses (16-bit) falls back to simulation.
+TEST_F(VideoTest, ARefusedFormatFallsBackToSimulation) {
+    FakeV4L2Add({"video rgb565", V4L2_PIX_FMT_RGB565, 64, 48});
+    StartWorld();
+    const int32_t errors = Errors();
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    EXPECT_EQ(Pixels(Data()).size(), 640u * 480u * 3u) << "a simulated picture";
+    EXPECT_GT(Errors(), errors) << "the refusal is reported";
+}
+
+// Rows to skip of 2 on a 640 x 480 camera: 640 X values and 476 Y values.
+// A frame of the wrong length signals but is not stored.
+TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
+    const int32_t camera = FakeV4L2Add({"microscope", V4L2_PIX_FMT_GREY, 640, 480});
+    StartWorld();
+    Cameras()["Rows"][0] = 2;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    EXPECT_EQ(Axis(1).size(), 640u);
+    EXPECT_EQ(Axis(2).size(), 476u);
+    const int32_t frame = Frame(), delivered = FakeV4L2Delivered(camera);
+    FakeV4L2WrongLengthNext(camera);
+    FakeV4L2Push(camera, 1);
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Delivered(camera) > delivered; }));
+    FakeV4L2Push(camera, 1);
+    ASSERT_TRUE(WaitFor([&] { return Frame() > frame; }));
+    EXPECT_EQ(Frame(), frame + 1) << "the short frame moved nothing";
+    EXPECT_EQ(Pixels(Data()).front(), FakeV4L2FrameByte(delivered + 2));
+}
+
+// Two cameras of one name are listed apart; a third gets "_A" twice.
+TEST_F(VideoTest, CamerasOfOneNameAreListedApart) {
+    for (int i = 0; i < 3; ++i) FakeV4L2Add({"Lab Camera", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    EXPECT_EQ(std::string(Cameras()["IDs"][0].GetString().c_str()), "Lab Camera");
+    EXPECT_EQ(std::string(Cameras()["IDs"][1].GetString().c_str()), "Lab Camera_A");
+    EXPECT_EQ(std::string(Cameras()["IDs"][2].GetString().c_str()), "Lab Camera_A_A");
+    EXPECT_EQ(std::string(Cameras()["Names"][1].GetString().c_str()), "B");
+    EXPECT_EQ(static_cast<int32_t>(Cameras()["Values"][2]), 2);
+}
+
+// A camera that vanishes during live video ends the request with a report.
+TEST_F(VideoTest, AVanishedCameraEndsTheRequest) {
+    const int32_t camera = FakeV4L2Add({"video gone", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    const int32_t errors = Errors();
+    FakeV4L2Remove(camera);
+    EXPECT_TRUE(WaitFor([this] { return finished.load(); })) << "the request ended by itself";
+    EXPECT_GT(Errors(), errors);
+}
+
+// A second start while one request runs is refused and logged; the first
+// goes on.
+TEST_F(VideoTest, ASecondStartWhileLiveIsRefused) {
+    const int32_t camera = FakeV4L2Add({"video one", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    FakeV4L2FreeRun(camera, true);
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    const int32_t errors = Errors();
+    int32_t other = 0;
+    CVQParList second("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &other));
+    EXPECT_EQ(world->Root().CallModule("VQVideo", "Run", &second, gui, 0), 0);
+    EXPECT_EQ(other, 0) << "no data made for the refused request";
+    EXPECT_EQ(Errors(), errors + 1);
+    const int32_t frame = Frame();
+    EXPECT_TRUE(WaitFor([&] { return Frame() > frame; })) << "the first request still streams";
+}
+
+// The stored format of a camera: what was written reads back; a custom size
+// of 99 keeps the stored one; one beyond the sensor is cut to the sensor's.
+TEST_F(VideoTest, StoredFormatAndCustomSizes) {
+    const int32_t camera = FakeV4L2Add({"video sized", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    VQVideoInfoHeader stored;
+    stored.bitmap.width = 32;
+    stored.bitmap.height = 24;
+    stored.bitmap.bitCount = 8;
+    stored.averageTimePerFrame = 333333;
+    auto bytes = PackVideoInfo(stored);
+    const std::u16string section = u"WDM", key = u"Format[0]";
+    ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                     const_cast<char16_t*>(section.c_str()),
+                                     const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+              0);
+    uint8_t back[kVideoInfoBytes] = {};
+    ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 0, kVideoInfoBytes,
+                                     const_cast<char16_t*>(section.c_str()),
+                                     const_cast<char16_t*>(key.c_str()), back, nullptr),
+              0);
+    EXPECT_EQ(std::memcmp(back, bytes.data(), kVideoInfoBytes), 0);
+    EXPECT_EQ(UnpackVideoInfo(back).averageTimePerFrame, 333333);
+
+    struct Case {
+        int32_t customW, customH;
+        size_t storedPixels;
+        int32_t treeW, treeH;
+    } cases[] = {{99, 99, 32u * 22u, 99 > 64 ? 64 : 99, 99 > 48 ? 48 : 99},
+                 {200, 40, 32u * 22u, 64, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.customW);
+        Device()["width"][0] = c.customW;
+        Device()["height"][0] = c.customH;
+        runId = 0, finished = false;
+        StartRun();
+        pushed = 0;
+        ASSERT_TRUE(PushUntilStored(camera));
+        StopRun();
+        EXPECT_EQ(Pixels(Data()).size(), c.storedPixels) << "the stored 32 x 24, rows trimmed";
+        EXPECT_EQ(static_cast<int32_t>(Device()["width"][0]), c.treeW);
+        EXPECT_EQ(static_cast<int32_t>(Device()["height"][0]), c.treeH);
+    }
+}

@@ -1,0 +1,144 @@
+// The camera configuration panel (camera table, format mode, re-initialisation
+// choice) and the video settings panel, with their commands.
+
+#include <cstdio>
+
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_panel.h"
+#include "sdk/vq_root.h"
+#include "sdk/vq_widget_kinds.h"
+#include "video_state.h"
+
+namespace {
+
+constexpr int32_t kFrameDefault = 0x80400;
+
+template <int32_t (CVQWDM::*Method)(int32_t, int32_t, CVQStatus*)>
+int32_t Call(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
+    return (static_cast<CVQWDM*>(object)->*Method)(p1, p2, ctx);
+}
+
+}  // namespace
+
+int32_t CVQWDM::Oper(int32_t operation, int32_t camera, CVQStatus* ctx) {
+    const CVQVar c = Cameras(ctx);
+    const int32_t n = c["Names"].GetSize();
+    if (camera < 0 || camera >= n) return 0;
+    for (int32_t k = c.GetSize() - 1; k >= 0; --k) {
+        const CVQVar list = c[k];
+        if (list.GetSize() != n) continue;
+        if (operation == 0)
+            list[n].CopyFrom(list[camera]);
+        else
+            list[camera].Remove(1);
+    }
+    if (operation == 0) c["Values"][n] = n;
+    return 0;
+}
+
+int32_t CVQWDM::SetTop(int32_t camera, int32_t count, CVQStatus* ctx) {
+    const CVQVar c = Cameras(ctx);
+    const int32_t skip = c["Skip"];
+    auto skipped = [skip](int32_t j) { return j < 31 && (skip & (1 << j)) != 0; };
+    int32_t next = 0;
+    if (!skipped(camera)) c["Values"][camera] = next++;
+    for (int32_t j = 0; j < count; ++j)
+        if (j != camera && !skipped(j)) c["Values"][j] = next++;
+    for (int32_t j = 0; j < count; ++j)
+        if (j != camera && skipped(j)) c["Values"][j] = next++;
+    return 0;
+}
+
+int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
+    IVQRoot* root = m_Module.Root();
+    if (kind == 2) {
+        root->MoveStage("Camera", camera, ctx, 0x103, nullptr, 0, 0, 0);
+        return 0;
+    }
+    if (kind != 0 && kind != 1) return 0;
+    // Rebuilding the capture while a request streams would pull the device
+    // from under it: refused.
+    std::unique_lock capture(m_CaptureLock, std::try_to_lock);
+    if (!capture.owns_lock()) {
+        root->ReportError("Video", 12, "Live video runs: the format is not changed", 0, 0, ctx, 0);
+        return E_FAIL;
+    }
+    const int32_t current = CameraPosition(ctx);
+    const bool rtd = (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1) != 0;
+    int32_t mode = rtd ? 1 : 0;
+    m_nBuiltCamera = -1;
+    if (FAILED(BuildForCamera(current, false, &mode, ctx)) || !m_Capture.IsOpen()) return E_FAIL;
+    const VQCaptureFormat& format = m_Capture.Format();
+    VQVideoInfoHeader info;
+    info.bitmap.width = format.width;
+    info.bitmap.height = format.height;
+    info.bitmap.bitCount = format.bitCount;
+    info.bitmap.imageSize = static_cast<uint32_t>(format.width * format.height * format.bitCount / 8);
+    const int32_t slot = 2 * current + (rtd ? 1 : 0);
+    Device(ctx)["width"][slot] = format.width;
+    Device(ctx)["height"][slot] = format.height;
+    WriteFormat(rtd ? "WDM_RTD" : "WDM", current, info, ctx);
+    Release(false);
+    return 0;
+}
+
+int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
+    if (!widger) return 0;
+    CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
+    const CVQVar state = w.WidgetState("Video");
+    state.SetDefault(kFrameDefault);
+    w.Add(VQW_KIND_FRAME, "Video", &state);
+    w.Open();
+    const CVQVar c = Cameras(ctx);
+    const int32_t n = c["Names"].GetSize();
+    const int32_t skip = c["Skip"];
+    w.Grid(1, 0, 7);
+    for (const char* header : {"", "ID", "Name", "Value", "Main", "", ""})
+        w.Add(VQW_KIND_SMALL_LABEL, header);
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t disabled = (j < 31 && (skip & (1 << j))) ? 0x100 : 0;
+        char number[16];
+        std::snprintf(number, sizeof number, "%i.", j + 1);
+        w.Add(VQW_KIND_LABEL, number, nullptr, disabled);
+        const CVQVar id = c["IDs"][j], name = c["Names"][j], value = c["Values"][j];
+        w.Add(VQW_KIND_LABEL, id.GetString().c_str(), nullptr, disabled);
+        w.Add(VQW_KIND_EDIT, nullptr, &name, disabled);
+        w.NoCommand();
+        w.Add(VQW_KIND_EDIT, nullptr, &value, disabled | 0, 4);
+        w.NoCommand();
+        const CVQVar main = c["Main"];
+        w.Add(VQW_KIND_RADIO, nullptr, &main, disabled, -1, j);
+        w.Bind(Call<&CVQWDM::SetTop>, j, n, "&CVQWDM::SetTop,GetParam_(j),GetParam_(Count)");
+        const CVQVar skipNode = c["Skip"];
+        w.Add(VQW_KIND_CHECK, nullptr, &skipNode, 0, ~(1 << j), 0);
+        w.NoCommand();
+        w.Add(VQW_KIND_IMAGE, nullptr, nullptr, disabled, 0, 0, "Run", "Select camera");
+        w.Bind(Call<&CVQWDM::Format>, 2, j, "&CVQWDM::Format,GetParam_(2),GetParam_(j)");
+    }
+    w.Close();
+    w.Label("Mode");
+    const CVQVar configMode = m_Module.Params(ctx)["ConfigMode"];
+    w.Add(VQW_KIND_RADIO, "Normal", &configMode, 0, 1, 0);
+    w.NoCommand();
+    w.Add(VQW_KIND_RADIO, "RTD", &configMode, 0, 1, 1);
+    w.NoCommand();
+    const CVQVar reinit = Device(ctx)["Mode"];
+    const char* const choices[] = {"No initialization", "Full initialization, when switch camera",
+                                   "Full initialization, always"};
+    for (int32_t i = 0; i < 3; ++i) {
+        w.Add(VQW_KIND_RADIO, choices[i], &reinit, 0, 3, i);
+        w.NoCommand();
+    }
+    w.Add(VQW_KIND_BUTTON, "Format");
+    w.Bind(Call<&CVQWDM::Format>, 0, 0, "&CVQWDM::Format,GetParam_(0),GetParam_()");
+    w.Close();
+    return 0;
+}
+
+int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
+    if (!widger) return 0;
+    CVQParList list("pWidger", CVQPar(static_cast<void*>(widger)));
+    m_Module.Root()->CallModule("VQVideoTreatment", "Gui", &list, ctx, 0);
+    return 0;
+}
