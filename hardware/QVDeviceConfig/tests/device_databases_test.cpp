@@ -142,7 +142,7 @@ TEST_F(DeviceDatabasesTest, WithoutAStoredRootTheStagedDatabasesAreRead) {
     EXPECT_EQ(staged.filename(), "qvAllControllers.ini");
     EXPECT_TRUE(std::filesystem::equivalent(
         staged.parent_path().parent_path().parent_path().parent_path(),
-        std::filesystem::path(KESTROLA_STAGE_DIR) / "register"));
+        std::filesystem::path(KESTROLA_STAGE_DIR) / "Register"));
 }
 
 }  // namespace
