@@ -114,7 +114,11 @@ void BM_ScdDatabaseLoad(benchmark::State& state) {
     const fs::path path = catalogue().path();
     for (auto _ : state) {
         CSCDDatabase db;
-        db.LoadFile(path);
+        if (db.LoadFile(path) != S_OK || db.TypeCount() != 1 ||
+            db.Types()[1].models[1].amplifierCount != 1000) {
+            state.SkipWithError("the catalogue did not load whole");
+            break;
+        }
         benchmark::DoNotOptimize(db.TypeCount());
     }
 }

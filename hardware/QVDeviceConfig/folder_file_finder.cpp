@@ -1,9 +1,9 @@
 #include "hardware/QVDeviceConfig/folder_file_finder.h"
 
-#include <cctype>
-#include <filesystem>
+#include <dirent.h>
+#include <sys/stat.h>
 
-namespace fs = std::filesystem;
+#include <cctype>
 
 namespace {
 
@@ -54,6 +54,27 @@ bool CFolderFileFinder::MatchesPattern(const std::string& name, const std::strin
     return p == pattern.size();
 }
 
+// Every entry but "." and "..", with whether it is a folder (a symbolic link
+// never is), until `visit` answers false. A folder that cannot be opened has
+// no entries.
+template <class Visit>
+void CFolderFileFinder::ListFolder(const std::string& folder, Visit&& visit) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status{};
+            const std::string path = folder + "/" + name;
+            isFolder = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        if (!visit(name, isFolder)) break;
+    }
+    closedir(dir);
+}
+
 bool CFolderFileFinder::SetRoot(const std::string& path, bool recurse) {
     m_Root = TrimSeparators(path);
     if (recurse) CollectSubfolders(m_Root);
@@ -63,17 +84,15 @@ bool CFolderFileFinder::SetRoot(const std::string& path, bool recurse) {
 
 bool CFolderFileFinder::CollectSubfolders(const std::string& folder) {
     try {
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        if (error) return true;
-        for (const fs::directory_entry& entry : entries) {
-            std::error_code statusError;
-            // symlink_status: a link is never a folder to descend into.
-            if (!fs::is_directory(entry.symlink_status(statusError))) continue;
-            const std::string sub = folder + "/" + entry.path().filename().string();
+        ListFolder(folder, [&](const char* name, bool isFolder) {
+            if (!isFolder) return true;
+            std::string sub = folder;
+            sub += '/';
+            sub += name;
             CollectSubfolders(sub);
-            m_Folders.push_back(sub);
-        }
+            m_Folders.push_back(std::move(sub));
+            return true;
+        });
     } catch (const std::exception&) {
         return false;
     }
@@ -91,18 +110,16 @@ bool CFolderFileFinder::FindInFolders(const std::string& pattern, bool files, bo
 bool CFolderFileFinder::FindInFolder(const std::string& folder, const std::string& pattern,
                                      bool files, bool folders) {
     if (folder.compare(0, 11, "C:\\RECYCLER") == 0) return true;
-    const std::string result = TrimSeparators(folder) + "/";
     try {
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        if (error) return true;
-        for (const fs::directory_entry& entry : entries) {
-            std::error_code statusError;
-            const bool isFolder = fs::is_directory(entry.symlink_status(statusError));
-            if (isFolder ? !folders : !files) continue;
-            if (!MatchesPattern(entry.path().filename().string(), pattern)) continue;
-            if (m_ResultSet.insert(result).second) m_Results.push_back(result);
-            break;  // the folder is a result once
+        bool found = false;
+        ListFolder(folder, [&](const char* name, bool isFolder) {
+            if (isFolder ? !folders : !files) return true;
+            found = MatchesPattern(name, pattern);
+            return !found;  // the folder is a result once
+        });
+        if (found) {
+            std::string result = TrimSeparators(folder) + "/";
+            if (m_ResultSet.insert(result).second) m_Results.push_back(std::move(result));
         }
     } catch (const std::exception&) {
         return false;

@@ -37,6 +37,8 @@ private:
     bool CollectSubfolders(const std::string& folder);
     bool FindInFolder(const std::string& folder, const std::string& pattern, bool files,
                       bool folders);
+    template <class Visit>
+    static void ListFolder(const std::string& folder, Visit&& visit);
 
     std::string m_Root;
     std::vector<std::string> m_Folders;
