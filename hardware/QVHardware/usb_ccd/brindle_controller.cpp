@@ -160,6 +160,11 @@ HRESULT CQVBrindleCtrlr::WaitForPendingRead(const char* function) {
 
 HRESULT CQVBrindleCtrlr::WaitForFrame(const char* function) {
     if (!m_readThread.joinable()) return Fail(E_FAIL, "The controller is not initialised", function);
+    {
+        std::lock_guard hold(m_events.lock);
+        if (!m_events.pending && !m_events.done)
+            return Fail(E_FAIL, "No acquisition was started", function);
+    }
     if (!WaitEvent(&Events::done))
         return Fail(E_FAIL, "The camera's frame did not arrive in time", function);
     HRESULT result;

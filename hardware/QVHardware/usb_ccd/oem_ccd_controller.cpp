@@ -26,6 +26,10 @@ constexpr uint32_t kTC341FrameBytes = 380'640;
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+uint16_t QVLanguageOf(const std::array<uint8_t, 100>& languages) {
+    return static_cast<uint16_t>(languages[2] | languages[3] << 8);
+}
+
 }  // namespace
 
 CQVOEMCCD::CQVOEMCCD(const qvstream& stream) : CQVUSBCCDCtrlr(stream) {
@@ -181,25 +185,69 @@ bool CQVOEMCCD::ReadStateFiles(const std::vector<std::filesystem::path>& files) 
                  long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
 
     // The pipe indexes of the three endpoints and the driver version.
-    std::vector<uint8_t> pipes(296, 0);
-    DriverRequest(m_pPort.get(), kestrola::hw::kEzPipeInfo, nullptr, 0, pipes.data(),
-                  static_cast<uint32_t>(pipes.size()));
-    CQVByteReader head(pipes, QVByteOrder::little);
+    CQVUSBDeviceInfo info;
+    QueryUSBDevice(&info);
+    CQVByteReader head(info.pipes, QVByteOrder::little);
     head.Seek(12);
     const uint32_t count = head.U32();
-    for (uint8_t n = 0; n < count && 16 + 20 * size_t(n) + 3 <= pipes.size(); ++n) {
-        const uint8_t address = pipes[16 + 20 * size_t(n) + 2];
+    for (uint8_t n = 0; n < count && 16 + 20 * size_t(n) + 3 <= info.pipes.size(); ++n) {
+        const uint8_t address = info.pipes[16 + 20 * size_t(n) + 2];
         if (address == uint8_t(m_commandOutEndpoint)) m_commandPipe = n;
         if (address == uint8_t(m_replyInEndpoint)) m_replyPipe = n;
         if (address == uint8_t(m_bulkInEndpoint)) m_bulkPipe = n;
     }
-    uint8_t version[6] = {};
-    DriverRequest(m_pPort.get(), kestrola::hw::kEzDriverVersion, nullptr, 0, version,
-                  sizeof version);
-    CQVByteReader v(version, QVByteOrder::little);
-    const uint16_t major = v.U16(), minor = v.U16();
+    const uint16_t major = info.driverMajor, minor = info.driverMinor;
     m_usbDriverVersion = std::atof((std::to_string(major) + "." + std::to_string(minor)).c_str());
     m_Logger.Log(3400, "***USB Driver Version: [%.4f]***\n", m_usbDriverVersion);
+    return true;
+}
+
+bool CQVOEMCCD::QueryUSBDevice(CQVUSBDeviceInfo* info) {
+    using namespace kestrola::hw;
+    IICommunications* port = m_pPort.get();
+    DriverRequest(port, kEzDeviceDescriptor, nullptr, 0, info->deviceDescriptor.data(), 18);
+    std::array<uint8_t, 10> head{};
+    DriverRequest(port, kEzConfigurationDescriptor, nullptr, 0, head.data(), 10);
+    std::copy_n(head.begin(), 9, info->configurationDescriptor.begin());
+    const uint16_t total = static_cast<uint16_t>(head[2] | head[3] << 8);
+    std::vector<uint8_t> whole(std::max<size_t>(total, 9), 0);
+    DriverRequest(port, kEzConfigurationDescriptor, nullptr, 0, whole.data(),
+                  static_cast<uint32_t>(whole.size()));
+    size_t at = whole[0];
+    if (at + 9 <= whole.size()) std::copy_n(whole.begin() + std::ptrdiff_t(at), 9, info->interfaceDescriptor.begin());
+    at += std::max<size_t>(whole.size() > at ? whole[at] : 9, 1);
+    for (auto& endpoint : info->endpoints) {
+        if (at + 8 > whole.size()) break;
+        std::copy_n(whole.begin() + std::ptrdiff_t(at), 8, endpoint.begin());
+        at += std::max<size_t>(whole[at], 1);
+    }
+    // The strings in the board's own language, from string descriptor 0.
+    uint16_t language = 0x0409;
+    std::array<uint8_t, 100> languages{};
+    uint8_t zero[4] = {0, 0, 0, 0};
+    try {
+        DriverRequest(port, kEzStringDescriptor, zero, 4, languages.data(), 100);
+        if (languages[0] >= 4 && languages[1] == 3) language = QVLanguageOf(languages);
+    } catch (const _com_error&) {
+    }
+    for (auto [index, text] : {std::pair{uint8_t(1), &info->string1}, {uint8_t(2), &info->string2}}) {
+        uint8_t request[4] = {index, 0, uint8_t(language), uint8_t(language >> 8)};
+        text->fill(0);
+        try {
+            DriverRequest(port, kEzStringDescriptor, request, 4, text->data(), 100);
+        } catch (const _com_error&) {
+        }
+    }
+    DriverRequest(port, kEzPipeInfo, nullptr, 0, info->pipes.data(), 296);
+    uint8_t version[6] = {};
+    DriverRequest(port, kEzDriverVersion, nullptr, 0, version, sizeof version);
+    CQVByteReader v(version, QVByteOrder::little);
+    info->driverMajor = v.U16();
+    info->driverMinor = v.U16();
+    info->driverBuild = v.U16();
+    uint8_t frame[4] = {};
+    DriverRequest(port, kEzResetPipe, nullptr, 0, frame, 4);
+    info->frameNumber = CQVByteReader(frame, QVByteOrder::little).U32();
     return true;
 }
 

@@ -20,6 +20,19 @@
 
 #include "hardware/QVHardware/usb_ccd/usb_ccd_controller.h"
 
+// What the driver tells of the board: descriptors, the product strings, the
+// pipe list, the driver version and the current frame number.
+struct CQVUSBDeviceInfo {
+    std::array<uint8_t, 18> deviceDescriptor{};
+    std::array<uint8_t, 9> configurationDescriptor{};
+    std::array<uint8_t, 9> interfaceDescriptor{};
+    std::array<std::array<uint8_t, 8>, 14> endpoints{};
+    std::array<uint8_t, 100> string1{}, string2{};
+    std::array<uint8_t, 296> pipes{};
+    uint16_t driverMajor = 0, driverMinor = 0, driverBuild = 0;
+    uint32_t frameNumber = 0;
+};
+
 struct CQVOEMGainEntry {
     int32_t token = 0;
     std::u16string text;
@@ -55,6 +68,7 @@ public:
     virtual int32_t BuildGainList();
 
     bool DetermineControllerAndChipID();
+    bool QueryUSBDevice(CQVUSBDeviceInfo* info);
     // The controlled detector's support-files folder, else the user's "Tab".
     std::filesystem::path GetSupportFilesPath();
 

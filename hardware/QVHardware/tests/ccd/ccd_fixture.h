@@ -16,6 +16,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/testing/ccd/ccd_persona.h"
@@ -77,14 +78,7 @@ protected:
         for (const auto& [id, value] : params) in_->AddParameter(value, id);
         // As the controller interface runs a command: the result is the
         // reply step's.
-        try {
-            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
-            if (FAILED(hr)) return hr;
-            controller_->SendCommandEx(cmd, in_.get());
-            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
-        } catch (const _com_error& error) {
-            return error.Error();
-        }
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
     }
     Variant output(qvParamId id) {
         Variant value;
@@ -153,13 +147,7 @@ protected:
             ++number;
         }
     }
-    ComPtr<IQVResultsProvider> newResults() {
-        ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(
-            kestrola::com::createInstance(QVCOMMONOBJECTSLib::kResultsInterfaceProgId, &results),
-            S_OK);
-        return results;
-    }
+    ComPtr<IQVResultsProvider> newResults() { return qvhardware_testing::NewResultsObject(); }
     HRESULT getResult(IQVResultsProvider* results) {
         return run(
             qv_std_detector_get_result,
@@ -167,20 +155,7 @@ protected:
     }
     // The elements of the data object named `id` (empty when absent).
     static std::vector<int32_t> elements(IQVResultsProvider* results, std::u16string_view id) {
-        ComPtr<IQVDataObject> object;
-        if (FAILED(results->GetDataObjectById(Variant(id), object.put(), Variant::missing())) ||
-            !object)
-            return {};
-        ComPtr<IQVDataProvider> provider;
-        object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
-        int32_t dims = 0, d0 = 0, d1 = 1;
-        object->get_NumberOfDimensions(&dims);
-        object->GetDimension(1, &d0);
-        if (dims > 1) object->GetDimension(2, &d1);
-        Variant pointer;
-        provider->GetDataPtr(pointer.put());
-        const auto* data = static_cast<const int32_t*>(pointer.byref);
-        return std::vector<int32_t>(data, data + d0 * d1);
+        return qvhardware_testing::DataObjectElements(results, id);
     }
 
     kestrola::os::TestClock clock_;

@@ -171,6 +171,34 @@ TEST_F(OemCcdTest, InitIdentifiesTheHeadAndSendsItsTables) {
     EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 242);
 }
 
+TEST_F(OemCcdTest, TheDeviceQueryUsesTheBoardsLanguageAndDriverVersion) {
+    usb_.setDriverVersion(0x01010007);  // 1.1, build 7
+    auto& ccd = board(Head::tc241);
+    std::vector<uint16_t> languages;
+    persona_->board().on(6, [&](kestrola::hw::testing::Fx2Request& r) {
+        if ((r.value & 0xFF) == 0) {
+            const uint8_t list[] = {4, 3, 0x07, 0x04};
+            r.reply(list);
+        } else {
+            languages.push_back(r.index);
+            const uint8_t text[] = {4, 3, 'O', 0};
+            r.reply(text);
+        }
+        return S_OK;
+    });
+    CQVUSBDeviceInfo info;
+    ASSERT_TRUE(ccd.QueryUSBDevice(&info));
+    EXPECT_EQ(languages, (std::vector<uint16_t>{0x0407, 0x0407}));
+    EXPECT_EQ(info.string1[2], 'O');
+    EXPECT_EQ(info.driverMinor, 1);
+    EXPECT_EQ(info.driverBuild, 7);
+    EXPECT_EQ(info.interfaceDescriptor[1], 4);  // the interface follows the configuration
+    EXPECT_EQ(info.endpoints[1][2], 0x81);
+    writeTables("");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_DOUBLE_EQ(ccd.UsbDriverVersion(), 1.1);
+}
+
 TEST_F(OemCcdTest, AMissingTableFailsInitAfterTheTablesBeforeIt) {
     board(Head::tc241);
     writeFile("PixelRam", "UWP@4100,01;");

@@ -16,6 +16,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
 #include "hardware/support/com_error.h"
@@ -82,14 +83,7 @@ protected:
         in_ = kestrola::com::makeObject<CQVParameterList>();
         out_ = kestrola::com::makeObject<CQVParameterList>();
         for (const auto& [id, value] : params) in_->AddParameter(value, id);
-        try {
-            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
-            if (FAILED(hr)) return hr;
-            controller_->SendCommandEx(cmd, in_.get());
-            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
-        } catch (const _com_error& error) {
-            return error.Error();
-        }
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
     }
     Variant output(qvParamId id) {
         Variant value;
@@ -109,13 +103,7 @@ protected:
     void writeFile(const std::string& name, const std::string& text) {
         std::ofstream(tables_ / name) << text;
     }
-    ComPtr<IQVResultsProvider> newResults() {
-        ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(
-            kestrola::com::createInstance(QVCOMMONOBJECTSLib::kResultsInterfaceProgId, &results),
-            S_OK);
-        return results;
-    }
+    ComPtr<IQVResultsProvider> newResults() { return qvhardware_testing::NewResultsObject(); }
     HRESULT getResult(IQVResultsProvider* results) {
         return run(
             qv_std_detector_get_result,
@@ -123,20 +111,7 @@ protected:
     }
     // The elements of the data object named `id` (empty when absent).
     static std::vector<int32_t> elements(IQVResultsProvider* results, std::u16string_view id) {
-        ComPtr<IQVDataObject> object;
-        if (FAILED(results->GetDataObjectById(Variant(id), object.put(), Variant::missing())) ||
-            !object)
-            return {};
-        ComPtr<IQVDataProvider> provider;
-        object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
-        int32_t dims = 0, d0 = 0, d1 = 1;
-        object->get_NumberOfDimensions(&dims);
-        object->GetDimension(1, &d0);
-        if (dims > 1) object->GetDimension(2, &d1);
-        Variant pointer;
-        provider->GetDataPtr(pointer.put());
-        const auto* data = static_cast<const int32_t*>(pointer.byref);
-        return std::vector<int32_t>(data, data + d0 * d1);
+        return qvhardware_testing::DataObjectElements(results, id);
     }
     static int32_t dataObjectCount(IQVResultsProvider* results) {
         int32_t n = 0;
