@@ -6,6 +6,15 @@ set(KESTROLA_STAGE_DIR ${CMAKE_BINARY_DIR}/stage CACHE PATH "Runnable install tr
 set(KESTROLA_WARNINGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -Wno-missing-field-initializers)
 
+# Shared objects are linked with every symbol resolved, except in clang's
+# sanitizer build: clang links the sanitizer runtime into executables only,
+# and the shared objects they load use it from there.
+if(KESTROLA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KESTROLA_NO_UNDEFINED "")
+else()
+  set(KESTROLA_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 function(kestrola_target_defaults target)
   target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -103,6 +112,21 @@ function(kestrola_use_test_pch target deps)
   endforeach()
 endfunction()
 
+# Test files themselves (those in a tests/ folder) are compiled at -O1 in an
+# optimised build: they are run once per CI pass, so the compile time -O2
+# costs them is never won back; the code they test keeps its own level.
+# (The sanitizer build is at -O1 throughout.)
+function(kestrola_test_files_at_o1 sources)
+  if(KESTROLA_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    return()
+  endif()
+  foreach(source IN LISTS sources)
+    if(source MATCHES "(^|/)tests/[^/]*\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    endif()
+  endforeach()
+endfunction()
+
 # kestrola_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest program per library, registered with CTest.
 function(kestrola_add_tests name)
@@ -113,6 +137,7 @@ function(kestrola_add_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
+  kestrola_test_files_at_o1("${ARG_SOURCES}")
   kestrola_use_test_pch(${target} "${ARG_DEPS}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A scratch HOME, XDG folders and TMPDIR for every test process.
@@ -218,7 +243,7 @@ function(kestrola_add_module name)
       LIBRARY_OUTPUT_DIRECTORY ${ARG_TREE}/${ARG_FOLDER})
     # The program exports its symbols; a module keeps its own copies of the
     # sdk helpers it links instead of binding to the program's.
-    target_link_options(${n} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    target_link_options(${n} PRIVATE ${KESTROLA_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
   endforeach()
 endfunction()
 

@@ -173,6 +173,7 @@ public:
 
     CVQVar() : m_pTree(VQGetEmptyTree()) {}
     explicit CVQVar(IVQTree* tree) : m_pTree(tree) {}
+    CVQVar(const CVQVar&) = default;
 
     // Extension: a copy with one more component; past 12 the copy leads nowhere.
     CVQVar operator[](const char* name) const {

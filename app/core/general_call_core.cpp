@@ -10,6 +10,7 @@
 #include "app/core/root.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
+#include "sdk/vq_clock.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ void CVQRoot::RegisterHookCalls() {
     });
     calls.Register(VQR_ANSWER, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
         if (int32_t* slot = m_Runner.m_AnswerSlot.load()) *slot = c.i1;
+        r = 0;
+        return true;
+    });
+    calls.Register(VQR_PROCESS_CLOCK, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        if (c.p1) *static_cast<kestrola::os::Clock**>(c.p1) = &kestrola::os::currentClock();
         r = 0;
         return true;
     });

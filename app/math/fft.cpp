@@ -194,34 +194,30 @@ void Radix4Last(float* __restrict re, float* __restrict im, uint32_t from, uint3
     for (; b < to; b += 4) Block4(re + b, im + b);
 }
 
-// The self-sorting engine below keeps eight lanes in a 32-byte vector. Its
-// helpers are all inlined into the passes of this file, so the vector never
-// crosses a call and the ABI note about such vectors does not apply.
+// The self-sorting engine below keeps eight lanes in a 32-byte vector. No
+// function here takes or returns one by value: in the baseline clone that
+// would change the calling convention, which clang refuses even for calls it
+// inlines. Loads, broadcasts and reversals are expressions; everything else
+// passes vectors by reference.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 using Eight = float __attribute__((vector_size(32)));
-
-inline Eight Load8(const float* p) {
-    Eight v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 inline void Store8(float* p, const Eight& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Through a shuffle, which becomes one broadcast (a list of eight copies is
-// built lane by lane).
-inline Eight Broadcast8(float value) {
-    Eight v{};
-    v[0] = value;
-    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
-}
-
-inline Eight Reversed8(const Eight& v) {
-    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-}
+// Eight floats from any float's address. A scalar minus the zero vector is
+// the scalar in every lane, exactly (-0 included); the compiler makes it one
+// broadcast.
+#define KESTROLA_LOAD8(p)                           \
+    __extension__({                                 \
+        Eight loaded_;                              \
+        std::memcpy(&loaded_, (p), sizeof loaded_); \
+        loaded_;                                    \
+    })
+#define KESTROLA_BROADCAST8(value) (static_cast<float>(value) - Eight{})
+#define KESTROLA_REVERSED8(v) __builtin_shufflevector((v), (v), 7, 6, 5, 4, 3, 2, 1, 0)
 
 // The radix-4 butterfly before its twiddles, in place on four points: out 0
 // is a + b + c + d, out 1 (a - c) - j(b - d), out 2 (a + c) - (b + d), out 3
@@ -260,15 +256,17 @@ KESTROLA_FFT_CLONES void SortedFirstPass(const float* __restrict x, float* __res
     for (uint32_t p = 0; p < m; p += 8) {
         Eight r[4], i[4];
         for (uint32_t k = 0; k < 4; ++k) {
-            const Eight a = Load8(x + 2 * (p + k * m)), b = Load8(x + 2 * (p + k * m) + 8);
+            const Eight a = KESTROLA_LOAD8(x + 2 * (p + k * m)),
+                        b = KESTROLA_LOAD8(x + 2 * (p + k * m) + 8);
             r[k] = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
             i[k] = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
         }
         Butterfly4(r, i);
         for (uint32_t t = 1; t < 4; ++t)
-            Twiddle(r[t], i[t], Load8(w + (2 * t - 2) * m + p), Load8(w + (2 * t - 1) * m + p));
+            Twiddle(r[t], i[t], KESTROLA_LOAD8(w + (2 * t - 2) * m + p),
+                    KESTROLA_LOAD8(w + (2 * t - 1) * m + p));
         // Lane l of output t goes to 4 (p + l) + t.
-        auto store = [](float* out, const Eight (&v)[4]) {
+        auto store = [](float* out, const Eight(&v)[4]) {
             const Eight u0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
             const Eight u1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
             const Eight v0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -296,15 +294,15 @@ KESTROLA_FFT_CLONES void SortedPass4(const float* __restrict xr, const float* __
     for (uint32_t p = 0; p < m; p += 2) {
         Eight r[4], i[4];
         for (uint32_t k = 0; k < 4; ++k) {
-            r[k] = Load8(xr + 4 * (p + k * m));
-            i[k] = Load8(xi + 4 * (p + k * m));
+            r[k] = KESTROLA_LOAD8(xr + 4 * (p + k * m));
+            i[k] = KESTROLA_LOAD8(xi + 4 * (p + k * m));
         }
         Butterfly4(r, i);
         for (uint32_t t = 1; t < 4; ++t)
-            Twiddle(r[t], i[t], Load8(rep + (2 * t - 2) * n + 4 * p),
-                    Load8(rep + (2 * t - 1) * n + 4 * p));
+            Twiddle(r[t], i[t], KESTROLA_LOAD8(rep + (2 * t - 2) * n + 4 * p),
+                    KESTROLA_LOAD8(rep + (2 * t - 1) * n + 4 * p));
         // Output t of lane (p + h, q) goes to 16 (p + h) + 4t + q.
-        auto store = [](float* out, const Eight (&v)[4]) {
+        auto store = [](float* out, const Eight(&v)[4]) {
             Store8(out, __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11));
             Store8(out + 8, __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11));
             Store8(out + 16, __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15));
@@ -322,18 +320,22 @@ KESTROLA_FFT_CLONES void SortedPassWide(const float* __restrict xr, const float*
                                         uint32_t s, const float* __restrict w) {
     const uint32_t m = n / 4, quarter = s * m;
     for (uint32_t p = 0; p < m; ++p) {
-        const Eight w1r = Broadcast8(w[p]), w1i = Broadcast8(w[m + p]);
-        const Eight w2r = Broadcast8(w[2 * m + p]), w2i = Broadcast8(w[3 * m + p]);
-        const Eight w3r = Broadcast8(w[4 * m + p]), w3i = Broadcast8(w[5 * m + p]);
+        const Eight w1r = KESTROLA_BROADCAST8(w[p]), w1i = KESTROLA_BROADCAST8(w[m + p]);
+        const Eight w2r = KESTROLA_BROADCAST8(w[2 * m + p]),
+                    w2i = KESTROLA_BROADCAST8(w[3 * m + p]);
+        const Eight w3r = KESTROLA_BROADCAST8(w[4 * m + p]),
+                    w3i = KESTROLA_BROADCAST8(w[5 * m + p]);
         const float* inR = xr + s * p;
         const float* inI = xi + s * p;
         float* outR = yr + 4 * s * p;
         float* outI = yi + 4 * s * p;
         for (uint32_t q = 0; q < s; q += 8) {
-            Eight r[4] = {Load8(inR + q), Load8(inR + quarter + q), Load8(inR + 2 * quarter + q),
-                          Load8(inR + 3 * quarter + q)};
-            Eight i[4] = {Load8(inI + q), Load8(inI + quarter + q), Load8(inI + 2 * quarter + q),
-                          Load8(inI + 3 * quarter + q)};
+            Eight r[4] = {KESTROLA_LOAD8(inR + q), KESTROLA_LOAD8(inR + quarter + q),
+                          KESTROLA_LOAD8(inR + 2 * quarter + q),
+                          KESTROLA_LOAD8(inR + 3 * quarter + q)};
+            Eight i[4] = {KESTROLA_LOAD8(inI + q), KESTROLA_LOAD8(inI + quarter + q),
+                          KESTROLA_LOAD8(inI + 2 * quarter + q),
+                          KESTROLA_LOAD8(inI + 3 * quarter + q)};
             Butterfly4(r, i);
             Twiddle(r[1], i[1], w1r, w1i);
             Twiddle(r[2], i[2], w2r, w2i);
@@ -367,34 +369,38 @@ KESTROLA_FFT_CLONES void SortedPass16(const float* __restrict xr, const float* _
         float* outI = yi + 16 * s * p;
         // The first pass's butterfly p + k mm (k < 4): points k + 4j, output t
         // turned by w^(t (p + k mm)).
-        auto first = [&](uint32_t q, uint32_t k, Eight (&r)[4], Eight (&i)[4]) {
+        auto first = [&](uint32_t q, uint32_t k, Eight(&r)[4], Eight(&i)[4]) {
             const float* atR = inR + k * sixteenth + q;
             const float* atI = inI + k * sixteenth + q;
-            r[0] = Load8(atR);
-            r[1] = Load8(atR + 4 * sixteenth);
-            r[2] = Load8(atR + 8 * sixteenth);
-            r[3] = Load8(atR + 12 * sixteenth);
-            i[0] = Load8(atI);
-            i[1] = Load8(atI + 4 * sixteenth);
-            i[2] = Load8(atI + 8 * sixteenth);
-            i[3] = Load8(atI + 12 * sixteenth);
+            r[0] = KESTROLA_LOAD8(atR);
+            r[1] = KESTROLA_LOAD8(atR + 4 * sixteenth);
+            r[2] = KESTROLA_LOAD8(atR + 8 * sixteenth);
+            r[3] = KESTROLA_LOAD8(atR + 12 * sixteenth);
+            i[0] = KESTROLA_LOAD8(atI);
+            i[1] = KESTROLA_LOAD8(atI + 4 * sixteenth);
+            i[2] = KESTROLA_LOAD8(atI + 8 * sixteenth);
+            i[3] = KESTROLA_LOAD8(atI + 12 * sixteenth);
             Butterfly4(r, i);
             const uint32_t at = p + k * mm;
-            Twiddle(r[1], i[1], Broadcast8(w[at]), Broadcast8(w[m + at]));
-            Twiddle(r[2], i[2], Broadcast8(w[2 * m + at]), Broadcast8(w[3 * m + at]));
-            Twiddle(r[3], i[3], Broadcast8(w[4 * m + at]), Broadcast8(w[5 * m + at]));
+            Twiddle(r[1], i[1], KESTROLA_BROADCAST8(w[at]), KESTROLA_BROADCAST8(w[m + at]));
+            Twiddle(r[2], i[2], KESTROLA_BROADCAST8(w[2 * m + at]),
+                    KESTROLA_BROADCAST8(w[3 * m + at]));
+            Twiddle(r[3], i[3], KESTROLA_BROADCAST8(w[4 * m + at]),
+                    KESTROLA_BROADCAST8(w[5 * m + at]));
         };
         // The second pass's butterfly on output t of the four first ones,
         // turned by v^(t' p), to q + s t + 4s (4p + t').
-        auto second = [&](uint32_t q, uint32_t t, const Eight& r0, const Eight& i0,
-                          const Eight& r1, const Eight& i1, const Eight& r2, const Eight& i2,
-                          const Eight& r3, const Eight& i3) {
+        auto second = [&](uint32_t q, uint32_t t, const Eight& r0, const Eight& i0, const Eight& r1,
+                          const Eight& i1, const Eight& r2, const Eight& i2, const Eight& r3,
+                          const Eight& i3) {
             Eight r[4] = {r0, r1, r2, r3};
             Eight i[4] = {i0, i1, i2, i3};
             Butterfly4(r, i);
-            Twiddle(r[1], i[1], Broadcast8(v[p]), Broadcast8(v[mm + p]));
-            Twiddle(r[2], i[2], Broadcast8(v[2 * mm + p]), Broadcast8(v[3 * mm + p]));
-            Twiddle(r[3], i[3], Broadcast8(v[4 * mm + p]), Broadcast8(v[5 * mm + p]));
+            Twiddle(r[1], i[1], KESTROLA_BROADCAST8(v[p]), KESTROLA_BROADCAST8(v[mm + p]));
+            Twiddle(r[2], i[2], KESTROLA_BROADCAST8(v[2 * mm + p]),
+                    KESTROLA_BROADCAST8(v[3 * mm + p]));
+            Twiddle(r[3], i[3], KESTROLA_BROADCAST8(v[4 * mm + p]),
+                    KESTROLA_BROADCAST8(v[5 * mm + p]));
             float* toR = outR + s * t + q;
             float* toI = outI + s * t + q;
             Store8(toR, r[0]);
@@ -424,8 +430,8 @@ KESTROLA_FFT_CLONES void SortedPass16(const float* __restrict xr, const float* _
 KESTROLA_FFT_CLONES void SortedPass2(const float* __restrict xr, const float* __restrict xi,
                                      float* __restrict yr, float* __restrict yi, uint32_t s) {
     for (uint32_t q = 0; q < s; q += 8) {
-        const Eight ar = Load8(xr + q), ai = Load8(xi + q);
-        const Eight br = Load8(xr + s + q), bi = Load8(xi + s + q);
+        const Eight ar = KESTROLA_LOAD8(xr + q), ai = KESTROLA_LOAD8(xi + q);
+        const Eight br = KESTROLA_LOAD8(xr + s + q), bi = KESTROLA_LOAD8(xi + s + q);
         Store8(yr + q, ar + br);
         Store8(yi + q, ai + bi);
         Store8(yr + s + q, ar - br);
@@ -444,26 +450,27 @@ KESTROLA_FFT_CLONES void SortedSplit(float* re, float* im, const float* zr, cons
                                      uint32_t n, const float* __restrict cosines,
                                      const float* __restrict sines) {
     const uint32_t m = n / 2;
-    const Eight half = Broadcast8(0.5f);
+    const Eight half = KESTROLA_BROADCAST8(0.5f);
     // The last block ends on k = m/2, its own partner, which the block and
     // its partner block both hold; both read it before either writes.
     for (uint32_t k = 1; k + 7 <= m / 2; k += 8) {
         const uint32_t j = m - k - 7;  // the partners m-k, lowest first
-        const Eight ar = Load8(zr + k), ai = Load8(zi + k);
-        const Eight br = Reversed8(Load8(zr + j)), bi = Reversed8(Load8(zi + j));
+        const Eight ar = KESTROLA_LOAD8(zr + k), ai = KESTROLA_LOAD8(zi + k);
+        const Eight br = KESTROLA_REVERSED8(KESTROLA_LOAD8(zr + j)),
+                    bi = KESTROLA_REVERSED8(KESTROLA_LOAD8(zi + j));
         const Eight er = half * (ar + br), ei = half * (ai - bi);
         const Eight orr = half * (ai + bi), oi = -half * (ar - br);
-        const Eight wr = Load8(cosines + k), wi = Load8(sines + k);
+        const Eight wr = KESTROLA_LOAD8(cosines + k), wi = KESTROLA_LOAD8(sines + k);
         const Eight tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
         const Eight lowR = er + tr, lowI = ei + ti, highR = er - tr, highI = ei - ti;
         Store8(re + k, lowR);
         Store8(im + k, lowI);
         Store8(re + m + k, highR);
         Store8(im + m + k, highI);
-        Store8(re + n - k - 7, Reversed8(lowR));
-        Store8(im + n - k - 7, -Reversed8(lowI));
-        Store8(re + j, Reversed8(highR));
-        Store8(im + j, -Reversed8(highI));
+        Store8(re + n - k - 7, KESTROLA_REVERSED8(lowR));
+        Store8(im + n - k - 7, -KESTROLA_REVERSED8(lowI));
+        Store8(re + j, KESTROLA_REVERSED8(highR));
+        Store8(im + j, -KESTROLA_REVERSED8(highI));
     }
     const float z0r = zr[0], z0i = zi[0];
     re[0] = z0r + z0i;
@@ -472,14 +479,19 @@ KESTROLA_FFT_CLONES void SortedSplit(float* re, float* im, const float* zr, cons
     im[m] = 0.0f;
 }
 
+#undef KESTROLA_LOAD8
+#undef KESTROLA_BROADCAST8
+#undef KESTROLA_REVERSED8
+
 // True when every value is 0 (either sign). Four vectors are ORed at a time
 // so that no long chain binds, and complex data leaves at its first block.
 KESTROLA_FFT_CLONES bool AllZero(const float* values, uint32_t n) {
     using Lanes = uint32_t __attribute__((vector_size(32)));
-    auto load = [values](uint32_t at) {
-        Lanes v;
-        std::memcpy(&v, values + at, sizeof v);
-        return v;
+    // Read in place (a lambda returning the vector would change the baseline
+    // clone's calling convention).
+    Lanes a, b, c, d;
+    auto load = [values](Lanes& into, uint32_t at) {
+        std::memcpy(&into, values + at, sizeof into);
     };
     auto anyBits = [](const Lanes& v) {
         uint64_t words[4];
@@ -489,8 +501,13 @@ KESTROLA_FFT_CLONES bool AllZero(const float* values, uint32_t n) {
     uint32_t i = 0;
     while (i + 256 <= n) {
         Lanes any{};
-        for (const uint32_t end = i + 256; i < end; i += 32)
-            any |= (load(i) | load(i + 8)) | (load(i + 16) | load(i + 24));
+        for (const uint32_t end = i + 256; i < end; i += 32) {
+            load(a, i);
+            load(b, i + 8);
+            load(c, i + 16);
+            load(d, i + 24);
+            any |= (a | b) | (c | d);
+        }
         if (anyBits(any)) return false;
     }
     uint32_t bits = 0;
@@ -558,7 +575,8 @@ void CVQNumerics::BuildTables(uint32_t n) {
         m_SortedRep.resize(static_cast<size_t>(6) * length);
         for (uint32_t row = 0; row < 6; ++row)
             for (uint32_t i = 0; i < h; ++i)
-                for (uint32_t q = 0; q < 4; ++q) m_SortedRep[row * length + 4 * i + q] = w[row * h + i];
+                for (uint32_t q = 0; q < 4; ++q)
+                    m_SortedRep[row * length + 4 * i + q] = w[row * h + i];
     }
 }
 
@@ -637,9 +655,7 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
     // A single radix-4 pass goes first, while its stride is short: the
     // closing passes' strides are powers of two of a quarter of the buffer,
     // where all their streams share cache sets.
-    auto wide = [&] {
-        SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length));
-    };
+    auto wide = [&] { SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length)); };
     auto fused = [&] {
         SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
                      twiddles(length / 4));

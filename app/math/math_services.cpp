@@ -136,13 +136,13 @@ int32_t CVQFormulaService::GetParameterNames(CVQVar* list, char* rows, int32_t r
                                       static_cast<int32_t>(options), item, text);
 }
 
-CVQFitService::CVQFitService(CVQMathServices* owner) : m_Optimizer(owner) {}
+CVQFitService::CVQFitService(CVQMathServices* owner) : m_Optimizers(owner) {}
 
 int32_t CVQFitService::Fit(const float* x, const float* y, int32_t count, CVQVar* list1,
                            CVQStatus* ctx, CVQVar* data, CVQVar* settings, CVQVar* list2,
                            int32_t valueKind, uint32_t options, float* vector1, float* vector2,
                            int32_t maxIterations) {
-    return m_Optimizer.Fit({
+    return m_Optimizers.Take()->Fit({
         .x = x,
         .y = y,
         .count = count > 0 ? static_cast<uint32_t>(count) : 0u,

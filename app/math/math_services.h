@@ -98,11 +98,12 @@ private:
     CVQParser m_Parser;
 };
 
-// One fitting engine as a fit service.
+// The fitting engine as a fit service; fits called at the same time each run
+// on an optimiser of their own.
 class CVQFitService final : public IVQFitService {
 public:
     explicit CVQFitService(CVQMathServices* owner);
-    CVQOptimizer& Optimizer() { return m_Optimizer; }
+    CVQOptimizerPool& Optimizers() { return m_Optimizers; }
 
     // vector1 holds doubles when option 0x10 is set.
     int32_t Fit(const float* x, const float* y, int32_t count, CVQVar* list1, CVQStatus* ctx,
@@ -110,5 +111,5 @@ public:
                 float* vector1, float* vector2, int32_t maxIterations) override;
 
 private:
-    CVQOptimizer m_Optimizer;
+    CVQOptimizerPool m_Optimizers;
 };

@@ -279,3 +279,24 @@ bool CVQOptimizer::Solve(double* a, double* b) {
     std::memcpy(b, solution, sizeof(double) * n);
     return true;
 }
+
+CVQOptimizerPool::Lease CVQOptimizerPool::Take() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Idle.empty()) {
+        m_All.push_back(std::make_unique<CVQOptimizer>(m_pHost));
+        m_Idle.push_back(m_All.back().get());
+    }
+    CVQOptimizer* optimizer = m_Idle.back();
+    m_Idle.pop_back();
+    return Lease(optimizer, GiveBack{this});
+}
+
+size_t CVQOptimizerPool::Made() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_All.size();
+}
+
+void CVQOptimizerPool::Return(CVQOptimizer* optimizer) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Idle.push_back(optimizer);
+}

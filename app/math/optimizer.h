@@ -24,7 +24,8 @@
 // the function is deterministic, so the fit follows the same path.
 //
 // An instance runs one fit at a time (its lock is held for the whole fit);
-// its work arrays grow only and serve the next fit.
+// its work arrays grow only and serve the next fit. Concurrent fits each take
+// an instance of their own from a CVQOptimizerPool.
 
 #include <cstdint>
 #include <functional>
@@ -139,4 +140,33 @@ private:
     bool m_bFirst = true;
     int32_t m_nIterations = 0;
     bool m_bUsedBridge = false;
+};
+
+// Optimisers for fits that run at the same time (the workers of a map fit):
+// each fit takes one that no other fit holds, and gives it back when done, so
+// fits never wait on each other's state. As many exist as fits ever ran at once.
+class CVQOptimizerPool {
+    struct GiveBack {
+        CVQOptimizerPool* pool;
+        void operator()(CVQOptimizer* optimizer) const { pool->Return(optimizer); }
+    };
+
+public:
+    using Lease = std::unique_ptr<CVQOptimizer, GiveBack>;
+
+    explicit CVQOptimizerPool(IVQMathHost* host) : m_pHost(host) {}
+    CVQOptimizerPool(const CVQOptimizerPool&) = delete;
+    CVQOptimizerPool& operator=(const CVQOptimizerPool&) = delete;
+
+    Lease Take();
+    // How many optimisers the pool made.
+    size_t Made() const;
+
+private:
+    void Return(CVQOptimizer* optimizer);
+
+    IVQMathHost* m_pHost;
+    mutable std::mutex m_Lock;
+    std::vector<std::unique_ptr<CVQOptimizer>> m_All;
+    std::vector<CVQOptimizer*> m_Idle;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
 #include "platform/ui/instrument_dialogs.h"
@@ -66,6 +67,11 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunMonoForm(content);
 }
 
+// The CCD detector's configuration dialog.
+int32_t runCcdConfiguration(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunCcdConfiguration({request.texts, request.act});
+}
+
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
             request.redoEnabled};
@@ -127,6 +133,7 @@ QVPromptDialogs VQHardwareDialogs() {
     for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
                                  u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
         dialogs.componentDialogs[name] = runMonoForm;
+    dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     return dialogs;
 }
 

@@ -285,6 +285,11 @@ std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request
                 entry[3] = e.interval;
                 putLe32(entry + 4, e.attributes);
                 put(data, dataSize, 16 + 20 * n, entry, sizeof entry);
+                // The class library has no per-pipe limit: every pipe gets the
+                // transport's, from which the controllers size their chunks.
+                uint8_t limit[4];
+                putLe32(limit, kUsbMaxTransferSize);
+                put(data, dataSize, 16 + 20 * n + 12, limit, sizeof limit);
                 total += e.length;
             }
             *count = total;
@@ -384,10 +389,14 @@ std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request
             return transfer(setup, data, dataSize, count, usbStatus);
         }
         case kEzDriverVersion: {
-            uint8_t version[4];
-            putLe32(version, backend_.library->driverVersion());
-            put(data, dataSize, 0, version, 4);
-            *count = 4;
+            // The driver's layout: major, minor and build, 16-bit each.
+            const uint32_t v = backend_.library->driverVersion();
+            uint8_t version[6];
+            putLe16(version, static_cast<uint16_t>(v >> 24));
+            putLe16(version + 2, static_cast<uint16_t>((v >> 16) & 0xFF));
+            putLe16(version + 4, static_cast<uint16_t>(v & 0xFFFF));
+            put(data, dataSize, 0, version, sizeof version);
+            *count = sizeof version;
             return S_OK;
         }
         default:

@@ -38,6 +38,10 @@ inline constexpr uint32_t kEzVendorOrClassRequest = 0x222059;
 inline constexpr uint32_t kEzAnchorDownload = 0x22206D;
 inline constexpr uint32_t kEzDriverVersion = 0x222074;
 
+// The maximum transfer size the pipe list reports for every pipe (bytes
+// 12-15 of an entry) when the board came through the class library.
+inline constexpr uint32_t kUsbMaxTransferSize = 0x400000;
+
 // The request of a pass-through (kUsbPassThrough): one driver request.
 // Shared only between our own binaries, so its pointers are pointers.
 struct UsbPassThroughPacket {

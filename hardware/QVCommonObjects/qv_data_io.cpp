@@ -52,8 +52,12 @@ bool ParseNumber(std::string_view field, double* value) {
     while (!field.empty() && (field.front() == ' ' || field.front() == '+')) field.remove_prefix(1);
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field.empty()) return false;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), *value);
-    return error == std::errc() && end == field.data() + field.size();
+    // A decimal comma, as a writer in such a locale puts it, reads as '.'.
+    std::string text(field);
+    for (char& c : text)
+        if (c == ',') c = '.';
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 Variant FloatArray(const std::vector<float>& values) {
@@ -89,6 +93,8 @@ HRESULT CQVDataIO::SetFileType(int32_t code) {
     static const char* const kName = "CQVDataIO::SetFileType";
     if (code >= 1601 && code <= 1603) {
         m_FileType = code - 1601;
+    } else if (code >= 1604 && code <= 1648) {
+        if (m_pLog) m_pLog->Log(3400, "%s: Unhandled file type.\n", kName);
     } else {
         return Fail(E_INVALIDARG, "Unhandled file type.", kName);
     }
@@ -101,6 +107,7 @@ HRESULT CQVDataIO::SetDataFileName(const char* name) {
     if (!name) return Fail(E_INVALIDARG, "Invalid file name.", "CQVDataIO::SetDataFileName");
     m_FileName = std::filesystem::path(name);
     m_HasFileName = true;
+    m_PendingHeader.clear();
     return S_OK;
 }
 
@@ -204,6 +211,7 @@ HRESULT CQVDataIO::WriteToFile() {
 
     std::string bytes;
     if (m_DataFormat == kTabDelimited) {
+        bytes = m_PendingHeader;
         const VARTYPE xType = m_XData.vt & VT_TYPEMASK;
         const bool xGiven = (m_XData.vt & VT_ARRAY) && IsWritableType(xType);
         for (uint32_t p = 0; p < m_NumberXData; ++p) {
@@ -225,6 +233,8 @@ HRESULT CQVDataIO::WriteToFile() {
             file.x.push_back(static_cast<float>(XValue(p)));
         file.first = file.x.front();
         file.last = file.x.back();
+        file.xType = static_cast<uint8_t>(m_XType);
+        file.yType = static_cast<uint8_t>(m_YType);
         for (uint32_t r = 0; r < rows; ++r) {
             SpcSubfile subfile;
             subfile.z = r == 0 ? m_FirstY
@@ -257,7 +267,7 @@ HRESULT CQVDataIO::GetData(VARIANT* data, int32_t subFile) {
     const std::filesystem::path path = os::mapPath(m_FileName.string(), os::PathAccess::read);
     std::string bytes;
     const os::IoStatus status = os::readWholeFile(path, bytes);
-    if (!status.ok()) return Fail(StatusOf(status), status.message, kName);
+    if (!status.ok()) return Fail(E_FAIL, "Can't open data file.", kName);
     if (m_DataFormat == kSpcBlock) {
         SAFEARRAY* array =
             com::SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
@@ -331,6 +341,8 @@ HRESULT CQVDataIO::ReadSpc(const std::string& bytes, VARIANT* data, int32_t subF
     SpcFile file;
     std::string error;
     if (!ReadSpcFile(bytes, &file, &error)) return Fail(E_FAIL, error, kName);
+    // Every subfile is a row: two subfiles are two rows, never one (a
+    // two-row image keeps its second row).
     const size_t rows = file.subfiles.size();
     if (subFile < 0 || static_cast<size_t>(subFile) >= rows)
         return Fail(E_INVALIDARG, "The file has no such subfile.", kName);

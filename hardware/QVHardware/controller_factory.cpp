@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
@@ -37,6 +38,7 @@ CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     m_ErrHandler.SetDisplayMode(0);
     // The controller classes of this component join the selection.
     QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {

@@ -11,6 +11,7 @@ std::array<uint8_t, 18> descriptorOf(const FakeBoardState& b) {
     std::array<uint8_t, 18> d{18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64, 0xB4, 0x04};
     d[10] = uint8_t(b.productId);
     d[11] = uint8_t(b.productId >> 8);
+    d[15] = b.productIndex;
     d[16] = b.serial.empty() ? 0 : 3;
     d[17] = 1;
     return d;
@@ -47,7 +48,10 @@ public:
     }
     HRESULT controlTransfer(const UsbControlSetup& setup, uint8_t* data, uint32_t* length,
                             uint32_t) override {
-        b_->transfers.push_back({setup, std::vector<uint8_t>(data, data + *length)});
+        {
+            std::lock_guard hold(b_->lock);
+            b_->transfers.push_back({setup, std::vector<uint8_t>(data, data + *length)});
+        }
         if (b_->onControl) {
             const HRESULT hr = b_->onControl(setup, data, length);
             status_ = FAILED(hr) ? 0xC0000004u : 0;
@@ -76,17 +80,18 @@ private:
 
 class Library final : public UsbLibrary {
 public:
-    explicit Library(std::vector<std::shared_ptr<FakeBoardState>> boards)
-        : boards_(std::move(boards)) {}
+    Library(std::vector<std::shared_ptr<FakeBoardState>> boards, std::shared_ptr<uint32_t> version)
+        : boards_(std::move(boards)), version_(std::move(version)) {}
     std::vector<std::unique_ptr<UsbLibraryDevice>> devices() override {
         std::vector<std::unique_ptr<UsbLibraryDevice>> list;
         for (auto& b : boards_) list.push_back(std::make_unique<LibraryDevice>(b));
         return list;
     }
-    uint32_t driverVersion() const override { return 0x01020003; }
+    uint32_t driverVersion() const override { return *version_; }
 
 private:
     std::vector<std::shared_ptr<FakeBoardState>> boards_;
+    std::shared_ptr<uint32_t> version_;
 };
 
 // The EZ-USB driver of a board opened by name: descriptors and the string
@@ -162,7 +167,7 @@ std::shared_ptr<FakeBoardState> FakeUsb::addDriverBoard(const std::string& name,
 }
 
 UsbBackend FakeUsb::backend() {
-    return {std::make_shared<Library>(libraryBoards_),
+    return {std::make_shared<Library>(libraryBoards_, driverVersion_),
             std::make_shared<DriverDevices>(driverBoards_, names_)};
 }
 

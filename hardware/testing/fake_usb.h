@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@ struct FakeTransfer {
 struct FakeBoardState {
     uint16_t productId = 0;
     std::u16string serial;
+    uint8_t productIndex = 0;  // the device descriptor's product string index
     std::vector<UsbEndpointInfo> endpoints;
     std::map<uint8_t, std::vector<uint8_t>> inReplies;  // by request code
     std::map<uint8_t, HRESULT> failures;                // by request code
     std::vector<uint8_t> bulkIn;
-    std::vector<FakeTransfer> transfers;
+    std::vector<FakeTransfer> transfers;  // under `lock`: boards serve two threads
+    std::mutex lock;
     std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
     bool open = false;
     int opens = 0;
@@ -48,12 +51,15 @@ public:
                                                    std::u16string serial);
     // Names the transport tried to open, in order.
     const std::vector<std::string>& openedNames() const { return *names_; }
+    // The driver version the library reports: major << 24 | minor << 16 | build.
+    void setDriverVersion(uint32_t version) { *driverVersion_ = version; }
     UsbBackend backend();
 
 private:
     std::vector<std::shared_ptr<FakeBoardState>> libraryBoards_;
     std::map<std::string, std::shared_ptr<FakeBoardState>> driverBoards_;
     std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<uint32_t> driverVersion_ = std::make_shared<uint32_t>(0x01020003);
 };
 
 }  // namespace kestrola::hw::testing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/math/math_services.h"
@@ -76,6 +77,55 @@ TEST_F(MathServicesTest, FitServiceStopsOnTheContextStopWordAndEvaluatesThroughT
     uint32_t size = 1000;
     EXPECT_EQ(services.Numerics()->FFT(0, nullptr, nullptr, &size, 0), 0);
     EXPECT_EQ(size, 2048u);
+}
+
+TEST(OptimizerPool, FitsAtTheSameTimeHoldOptimisersOfTheirOwnAndReuseThem) {
+    CVQOptimizerPool pool(nullptr);
+    auto a = pool.Take();
+    auto b = pool.Take();
+    EXPECT_NE(a.get(), b.get());
+    CVQOptimizer* first = a.get();
+    a.reset();
+    EXPECT_EQ(pool.Take().get(), first);
+    EXPECT_EQ(pool.Made(), 2u);
+}
+
+// Workers fitting through the one fit service at once get exactly what each
+// fit gives alone.
+TEST_F(MathServicesTest, ConcurrentFitsThroughOneServiceMatchTheSerialFits) {
+    CVQMathServices services(&registry, {});
+    std::vector<std::unique_ptr<IVQFormulaService>> parsers;
+    for (int i = 0; i < 4; ++i) parsers.push_back(services.FormulaFactory()());
+    auto fit = services.FitFactory()();
+    constexpr int kFits = 24, kPoints = 128;
+    auto fitOne = [&](int k, double* a0, double* a1) {
+        MemoryTree tree;
+        CVQVar list = tree.Root()["List"];
+        list[0]["Formula"] = "A0+A1*xn+A2*xn*xn";
+        std::vector<float> x(kPoints), y(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            x[i] = static_cast<float>(i);
+            y[i] = static_cast<float>(k + 0.25 * i + 0.001 * (k % 5) * i * i);
+        }
+        if (fit->Fit(x.data(), y.data(), kPoints, &list, nullptr, nullptr, nullptr, nullptr,
+                     VQ_FLOAT, 0, nullptr, nullptr, 0) != S_OK)
+            return false;
+        *a0 = list[0]["a0"];
+        *a1 = list[0]["a1"];
+        return true;
+    };
+    std::vector<double> serial(2 * kFits), parallel(2 * kFits);
+    for (int k = 0; k < kFits; ++k) ASSERT_TRUE(fitOne(k, &serial[2 * k], &serial[2 * k + 1]));
+    std::atomic<int> next{0}, failed{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (int k; (k = next++) < kFits;)
+                failed += !fitOne(k, &parallel[2 * k], &parallel[2 * k + 1]);
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(parallel, serial);
 }
 
 TEST_F(MathServicesTest, RootPickIsFollowedWhenGiven) {

@@ -152,6 +152,14 @@ protected:
     // Values 1 to 20 (index 0 unused).
     std::array<int32_t, 21> m_ccdLoadValues{};
     int32_t m_temperatureUnits = 27;
+    // Row layout and area handling of the USB families (usb_ccd/): the
+    // per-row leading skip is m_rowPrefixCount and the extra skip
+    // (CCDLOAD.INI value 17) m_rowSuffixCount.
+    int32_t m_rowStartOffset = 0;   // first sample of a row in the frame buffer
+    int32_t m_rowTrailingSkip = 0;  // samples after a row's data
+    bool m_signedData = false;      // the board's samples are signed
+    // The board keeps the areas itself (the area commands go to it).
+    bool m_areasHandledByController = false;
 
 private:
 };

@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/usb_ccd/usb_ccd_controller.h"
 
 void QVRegisterCCDControllers() {
     QVRegisterControllerKind(1, [](const QVControllerContext& context) {
@@ -10,4 +11,5 @@ void QVRegisterCCDControllers() {
     QVRegisterControllerKind(2, [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVCCDQuessenCtrlr(context.stream));
     });
+    QVRegisterUSBCCDControllers();
 }

@@ -24,6 +24,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "acquisition_stand_in_points.h"
 #include "synthetic_data.h"
 
 namespace {
@@ -104,7 +105,10 @@ int32_t Close(CVQParList*, CVQStatus* ctx) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"GetData", GetData}, {"Setup", Setup}, {"Close", Close}};
+    static const CVQCommandTable table{{"GetData", GetData}, {"Setup", Setup}, {"Close", Close},
+                                       {"PointDone", StandInPointDone},
+                                       {"GetPMTData", StandInCountingReading},
+                                       {"ResetReadings", StandInResetReadings}};
     return table;
 }
 

@@ -105,6 +105,11 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     m_nWidth = b;
     if (a < kResidentRows) return rows + static_cast<int64_t>(a) * b;
     float* slot = rows + static_cast<int64_t>(b) * (kResidentRows + p);
+    // A row about to change is dropped from the other slots: a copy left
+    // there would later be read as if it were current.
+    if (c)
+        for (int32_t q = 0; q < kMaxSlots; ++q)
+            if (q != p && m_aRow[q] == a && !m_aDirty[q]) m_aRow[q] = -1;
     if (m_aRow[p] == a) {
         if (c) m_aDirty[p] = 1;
         return slot;

@@ -274,6 +274,19 @@ std::vector<std::pair<float, std::set<int>>> ReferenceWard(const std::vector<flo
     return out;
 }
 
+// The merges named by the spectra's positions: a cached run prepares its rows
+// in parallel, in worker order, so its row numbers differ from the scan's.
+std::vector<std::pair<float, std::set<int>>> ByPosition(const CVQDendrogram& d, int count) {
+    auto merges = Merges(d, count);
+    for (auto& [height, members] : merges) {
+        std::set<int> positions;
+        for (int k : members) positions.insert(d.index[k]);
+        members = positions;
+    }
+    std::sort(merges.begin(), merges.end());
+    return merges;
+}
+
 TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     Mixture mix(60, 11, 0.05);
     CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
@@ -300,30 +313,56 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
         EXPECT_NEAR(got[i].first, reference[i].first, 1e-5 * (1 + reference[i].first));
         EXPECT_EQ(got[i].second, reference[i].second) << "merge " << i;
     }
-    // The cached run prepares its rows in parallel, in worker order: compared
-    // through the spectra's positions it has the same merges.
-    auto byPosition = [&](const CVQDendrogram& d) {
-        auto merges = Merges(d, mix.R);
-        for (auto& [height, members] : merges) {
-            std::set<int> positions;
-            for (int k : members) positions.insert(d.index[k]);
-            members = positions;
-        }
-        std::sort(merges.begin(), merges.end());
-        return merges;
-    };
-    const auto cachedMerges = byPosition(cached), memoryMerges = byPosition(memory);
+    // Compared through the spectra's positions the cached run has the same merges.
+    const auto cachedMerges = ByPosition(cached, mix.R), memoryMerges = ByPosition(memory, mix.R);
     ASSERT_EQ(cachedMerges.size(), memoryMerges.size());
     for (size_t i = 0; i < cachedMerges.size(); ++i) {
         EXPECT_NEAR(cachedMerges[i].first, memoryMerges[i].first,
                     1e-5 * (1 + memoryMerges[i].first));
         EXPECT_EQ(cachedMerges[i].second, memoryMerges[i].second) << "merge " << i;
     }
-    const auto teamMerges = byPosition(teams);
+    const auto teamMerges = ByPosition(teams, mix.R);
     ASSERT_EQ(teamMerges.size(), cachedMerges.size());
     for (size_t i = 0; i < teamMerges.size(); ++i) {
         EXPECT_NEAR(teamMerges[i].first, cachedMerges[i].first, 1e-5 * (1 + cachedMerges[i].first));
         EXPECT_EQ(teamMerges[i].second, cachedMerges[i].second) << "merge " << i;
+    }
+}
+
+// Past the cache's resident rows each thread reads through a slot of its own;
+// a cluster's row changed through one slot must not be read stale from
+// another. Every size and team gives the in-memory chain's merges.
+TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
+    const int threads = omp_get_max_threads();
+    for (const int count : {CVQRowCache::kResidentRows + 1, 1100}) {
+        Mixture mix(count, 17, 0.05);
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
+        CVQFloatArray initial(4 * mix.S);
+        std::vector<float> l(4 * mix.S);
+        CVQModelEngine engine;
+        CVQDendrogram memory;
+        ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory,
+                             false),
+                  0);
+        const auto expected = ByPosition(memory, mix.R);
+        for (const int team : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << count << " spectra, " << team << " threads");
+            engine.m_nHcaParallelWork = 0;  // a team on every step
+            omp_set_num_threads(team);
+            CVQDendrogram cached;
+            const int32_t made =
+                engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true);
+            omp_set_num_threads(threads);
+            ASSERT_EQ(made, 0);
+            const auto got = ByPosition(cached, mix.R);
+            ASSERT_EQ(got.size(), expected.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                differing += got[i].second != expected[i].second ||
+                             std::abs(got[i].first - expected[i].first) >
+                                 1e-5 * (1 + expected[i].first);
+            EXPECT_EQ(differing, 0u);
+        }
     }
 }
 

@@ -1,0 +1,388 @@
+// CQVCCDBase: the acquisition road. A client's request sets the start
+// signal; the engine's one acquisition thread sends the start command, polls
+// the busy state (through the process clock), takes the result, post-
+// processes it and hands it to the event window, which fires Update on the
+// component's thread. The thread survives any failure of a step: it reports
+// it, fires nothing, and still gives the done signal.
+
+#include <chrono>
+
+#include "hardware/QVCCD/ccd_engine.h"
+#include "platform/com/class_registry.h"
+#include "platform/os/clock.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::BStr;
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using kestrola::com::VARIANT;
+
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+namespace {
+
+// Runs at the end of a scope, whatever leaves it.
+// COM on the acquisition thread for its whole life.
+class ThreadApartment {
+public:
+    ThreadApartment() : m_hr(com::CoInitializeEx(nullptr, 0x2)) {}
+    ~ThreadApartment() {
+        if (SUCCEEDED(m_hr)) com::CoUninitialize();
+    }
+    ThreadApartment(const ThreadApartment&) = delete;
+    ThreadApartment& operator=(const ThreadApartment&) = delete;
+
+private:
+    HRESULT m_hr;
+};
+
+template <class Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : m_Action(std::move(action)) {}
+    ~ScopeExit() { m_Action(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action m_Action;
+};
+
+}  // namespace
+
+// ---- client side ----
+
+void CQVCCDBase::RequestAcquisition(int32_t shutterFlag) {
+    if (m_commParams.commType == no_comm)
+        ReportError(E_FAIL, "No Comm Parameters Set", "CQVCCDBase::DoAcquisition");
+    {
+        std::lock_guard lock(m_ThreadLock);
+        m_requestedShutter = shutterFlag;
+    }
+    if (!m_acqThread) StartAcquisitionThread();
+    {
+        std::lock_guard lock(m_ThreadLock);
+        m_startRequested = true;
+    }
+    m_ThreadWake.notify_all();
+}
+
+HRESULT CQVCCDBase::DoAcquisition(VARIANT_BOOL shutterOpen) {
+    RequestAcquisition(static_cast<int32_t>(shutterOpen));
+    return S_OK;
+}
+
+HRESULT CQVCCDBase::DoExpAcquisition(int32_t shutterFlag) {
+    uint64_t before = 0;
+    {
+        std::lock_guard lock(m_ThreadLock);
+        before = m_doneCount;
+    }
+    RequestAcquisition(shutterFlag);
+    // On the window's own thread the acquisition's report is a message sent
+    // to this thread: deliver it while waiting, or neither side goes on.
+    const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
+    std::unique_lock lock(m_ThreadLock);
+    while (m_doneCount == before) {
+        if (deliver) {
+            lock.unlock();
+            m_pEventWindow->DeliverSentMessages();
+            lock.lock();
+            m_DoneWake.wait_for(lock, std::chrono::milliseconds(5));
+        } else {
+            m_DoneWake.wait(lock);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CQVCCDBase::StartAcquisition(int32_t shutterFlag) {
+    Reported("CQVCCDBase::StartAcquisition",
+             [&] { Exchange(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(shutterFlag)}}); });
+    return S_OK;
+}
+
+HRESULT CQVCCDBase::GetDataSize(int32_t* size) {
+    Reported("CQVCCDBase::GetDataSize", [&] {
+        const int32_t read =
+            ExchangeFor(qv_std_detector_get_data_size, qv_pid_ccd_total_data_points_plus1, VT_I4)
+                .lVal;
+        if (size) *size = read;
+    });
+    return S_OK;
+}
+
+int32_t CQVCCDBase::IsBusy() {
+    if (!m_pController) return 0;
+    std::lock_guard lock(m_CommandLock);
+    try {
+        Exchange(m_StatusCommand);
+        Variant status = GetOutput(qv_pid_status);
+        if (FAILED(status.changeType(VT_BOOL))) return 1;
+        return status.boolVal;
+    } catch (const _com_error&) {
+        return 1;
+    }
+}
+
+HRESULT CQVCCDBase::ReadTemperature(double* temperature) {
+    std::lock_guard lock(m_CommandLock);
+    return CQVDetector::ReadTemperature(temperature);
+}
+
+HRESULT CQVCCDBase::get_ReadyForAcquisition(VARIANT_BOOL* ready) {
+    std::lock_guard lock(m_CommandLock);
+    return CQVDetector::get_ReadyForAcquisition(ready);
+}
+
+HRESULT CQVCCDBase::StopAcquisition() {
+    if (!m_pController) return S_OK;
+    if (!m_acqThread) {
+        Reported("CQVCCDBase::StopAcquisition", [&] { StopDetector(); });
+        return S_OK;
+    }
+    // The thread takes the abort while it polls or before its next start; it
+    // never ends on it, so the thread stays for the next acquisition.
+    m_abortRequested = true;
+    m_ThreadWake.notify_all();
+    return S_OK;
+}
+
+HRESULT CQVCCDBase::Shutdown(int32_t msToWait) {
+    // The thread ends only on its end signal; give it and wait the time.
+    if (m_acqThread) {
+        {
+            std::lock_guard lock(m_ThreadLock);
+            m_endRequested = true;
+        }
+        m_ThreadWake.notify_all();
+        EndAcquisitionThread();
+    }
+    return CQVDetector::Shutdown(msToWait);
+}
+
+// ---- the thread ----
+
+void CQVCCDBase::StartAcquisitionThread() {
+    m_abortRequested = false;
+    {
+        std::lock_guard lock(m_ThreadLock);
+        m_endRequested = false;
+        m_startRequested = false;
+        m_threadEnded = false;
+    }
+    m_acqThread = std::make_unique<std::thread>([this] { AcquisitionLoop(); });
+}
+
+void CQVCCDBase::EndAcquisitionThread() {
+    if (!m_acqThread) return;
+    {
+        std::lock_guard lock(m_ThreadLock);
+        m_endRequested = true;
+    }
+    m_ThreadWake.notify_all();
+    // On the window's thread a report the thread is sending is delivered
+    // here, so the thread always reaches its end and is joined.
+    const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
+    std::unique_lock lock(m_ThreadLock);
+    while (!m_threadEnded) {
+        if (deliver) {
+            lock.unlock();
+            m_pEventWindow->DeliverSentMessages();
+            lock.lock();
+            m_DoneWake.wait_for(lock, std::chrono::milliseconds(5));
+        } else {
+            m_DoneWake.wait(lock);
+        }
+    }
+    lock.unlock();
+    m_acqThread->join();
+    m_acqThread.reset();
+}
+
+bool CQVCCDBase::TakeAbort() {
+    return m_abortRequested.exchange(false);
+}
+
+void CQVCCDBase::SignalDone() {
+    {
+        std::lock_guard lock(m_ThreadLock);
+        ++m_doneCount;
+    }
+    m_DoneWake.notify_all();
+}
+
+void CQVCCDBase::AcquisitionLoop() {
+    const ThreadApartment apartment;
+    for (;;) {
+        {
+            std::unique_lock lock(m_ThreadLock);
+            m_ThreadWake.wait(lock, [this] {
+                return m_endRequested || m_startRequested || m_abortRequested.load();
+            });
+            if (m_endRequested) break;
+        }
+        if (TakeAbort()) {
+            try {
+                std::lock_guard lock(m_CommandLock);
+                StopDetector();
+            } catch (const _com_error&) {
+            }
+            SignalDone();
+            continue;
+        }
+        {
+            std::lock_guard lock(m_ThreadLock);
+            m_startRequested = false;
+        }
+        RunOneAcquisition();
+    }
+    {
+        std::lock_guard lock(m_ThreadLock);
+        m_threadEnded = true;
+    }
+    m_DoneWake.notify_all();
+}
+
+bool CQVCCDBase::WaitWhileBusy() {
+    os::Clock& clock = os::currentClock();
+    while (IsBusy()) {
+        if (TakeAbort()) {
+            std::lock_guard lock(m_CommandLock);
+            StopDetector();
+            return false;
+        }
+        clock.sleepFor(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void CQVCCDBase::RunOneAcquisition() {
+    // Done in every case, also when a step fails.
+    const ScopeExit done([this] { SignalDone(); });
+    ComPtr<IQVEventInfo> eventInfo;
+    ComPtr<IQVResultsObject> result;
+    try {
+        com::createInstance(kQVEventInfoProgId, &eventInfo);
+        int32_t shutter = 1;
+        {
+            std::lock_guard lock(m_ThreadLock);
+            shutter = m_requestedShutter;
+        }
+        const auto start = [&](int32_t flag) {
+            std::lock_guard lock(m_CommandLock);
+            ClearInputs();
+            AddInput(qv_pid_device_number, Variant(int32_t{0}));
+            AddInput(qv_pid_shutter_flag, Variant(flag));
+            ClearOutputs();
+            ExecuteCommand(qv_std_detector_start);
+        };
+        ComPtr<IQVResultsObject> background;
+        VARIANT_BOOL dark = VARIANT_FALSE;
+        GetDarkSubtract(&dark);
+        if (dark) {
+            start(0);
+            if (!WaitWhileBusy()) return;
+            ComPtr<IQVResultsObject> darkResult;
+            GetResult(darkResult.put());
+            if (darkResult) Check(darkResult->MakeCopy(background.put()));
+        }
+        start(shutter);
+        if (!WaitWhileBusy()) return;
+        GetResult(result.put());
+        if (!result) return;
+        if (background) {
+            ComPtr<IQVDataObject> first, darkFirst;
+            result->GetFirstDataObject(first.put());
+            background->GetFirstDataObject(darkFirst.put());
+            if (first && darkFirst) {
+                ComPtr<IQVAxis> axis, darkAxis;
+                Check(first->GetAxis(1, axis.put()));
+                Check(darkFirst->GetAxis(1, darkAxis.put()));
+                Variant values;
+                Check(darkAxis->GetValuesByArray(values.put()));
+                Check(axis->SetValuesByArray(values));
+            }
+            Check(result->DoOperation(qvSubtract, Variant(static_cast<com::IDispatch*>(background.get())),
+                                      Variant::missing()));
+        }
+        ApplyResultAxisTypes(result.get());
+        AutoCorrectResult(result.get());
+        if (eventInfo) {
+            eventInfo->put_Description(BStr(u"CCD Result").get());
+            eventInfo->AttachResults(result.get());
+        }
+    } catch (const _com_error& error) {
+        // Reported from the thread; the next request runs as usual.
+        try {
+            ReportComError(error, "CQVCCDBase::AsyncDataAcquisition");
+        } catch (const _com_error&) {
+        }
+        return;
+    }
+    result.reset();
+    if (!m_pEventWindow) return;
+    // Never under the command lock: a client's handler may call the engine.
+    if (TakeAbort())
+        m_pEventWindow->PostMessage(QVMSG_UPDATE, kQVUpdateAcquisition, eventInfo.detach());
+    else
+        m_pEventWindow->SendMessage(QVMSG_UPDATE, kQVUpdateAcquisition, eventInfo.detach());
+}
+
+// ---- results ----
+
+HRESULT CQVCCDBase::GetResult(IQVResultsObject** result) {
+    Reported("CQVCCDBase::GetResult", [&] {
+        if (m_results) {
+            m_results->Clear();
+            m_results.reset();
+        }
+        Check(com::createInstance(kQVResultsProgId, &m_results));
+        int32_t width = 0, height = 0;
+        GetChipSize(&width, &height);
+        Exchange(qv_std_detector_get_result,
+                 {{qv_pid_detector_result, Variant(static_cast<com::IDispatch*>(m_results.get()))}});
+        ComPtr<IQVResultsObject> handed(m_results);
+        VARIANT_BOOL normalize = VARIANT_FALSE;
+        GetAutoNormalize(&normalize);
+        if (normalize) {
+            if (!m_normalizedResults) Check(com::createInstance(kQVResultsProgId, &m_normalizedResults));
+            m_normalizedResults->Clear();
+            double reference = 1.0;
+            ReadReferenceValue(&reference);
+            ComPtr<IQVDataObject> object;
+            for (handed->GetFirstDataObject(object.put()); object;
+                 handed->GetNextDataObject(object.put())) {
+                ComPtr<IQVDataObject> copy;
+                Check(object->MakeCopy(copy.put()));
+                Check(copy->ConvertToDouble());
+                Check(copy->DoOperation(qvDivide, Variant(reference), Variant::missing()));
+                Check(m_normalizedResults->AppendDataObject(copy.get(), Variant::missing()));
+            }
+            handed = ComPtr<IQVResultsObject>(m_normalizedResults);
+        }
+        if (result) *result = ComPtr<IQVResultsObject>(handed).detach();
+        ScaleToCountsPerSecond(handed.get());
+    });
+    return S_OK;
+}
+
+HRESULT CQVCCDBase::ScaleToCountsPerSecond(IQVResultsObject* result) {
+    int32_t units = 0;
+    GetDefaultUnits(qvutDataUnits, &units, nullptr);
+    if (units != qvuCountsPerSecond) return S_OK;
+    // No rate without a time: the values stay counts and the caller is told.
+    if (!(m_IntegrationTime > 0.0))
+        ReportError(E_INVALIDARG, "Counts per second need an integration time above 0",
+                    "CQVCCDBase::GetResult");
+    const double factor = 1.0 / m_IntegrationTime;
+    ComPtr<IQVDataObject> object;
+    for (result->GetFirstDataObject(object.put()); object; result->GetNextDataObject(object.put())) {
+        Check(object->DoOperation(qvMultiply, Variant(factor), Variant::missing()));
+        ComPtr<IQVDataProvider> provider;
+        if (SUCCEEDED(object->QueryInterface(IQVDataProvider::iid, provider.putVoid())))
+            provider->SetPropertyValue(qvDIPYAxisUnitsString, Variant(u"CPS"));
+    }
+    return S_OK;
+}

@@ -1,0 +1,146 @@
+#include "hardware/QVCCD/ccd_calibration.h"
+
+#include <cmath>
+
+#include "platform/com/safe_array.h"
+
+namespace com = kestrola::com;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kNanometresPerMm = 1000000.0;
+
+double radians(double degrees) {
+    return degrees * kPi / 180.0;
+}
+
+}  // namespace
+
+int32_t CQVCCDCalibration::SetLinearizationMode(int32_t mode) {
+    m_Mode = mode;
+    return 0;
+}
+
+int32_t CQVCCDCalibration::SetCoefficients(const com::VARIANT& coefficients) {
+    m_CoefficientArray = com::Variant(coefficients);
+    com::SAFEARRAY* array = (m_CoefficientArray.vt & VT_ARRAY) ? m_CoefficientArray.parray : nullptr;
+    VARTYPE elementType = VT_EMPTY;
+    if (array) com::SafeArrayGetVartype(array, &elementType);
+    float previous = 0.0f;
+    for (int32_t index = 1; index <= 5; ++index) {
+        float value = previous;
+        if (array && elementType == VT_R4) {
+            com::SafeArrayGetElement(array, &index, &value);
+        } else if (array && elementType == VT_R8) {
+            double wide = previous;
+            if (SUCCEEDED(com::SafeArrayGetElement(array, &index, &wide)))
+                value = static_cast<float>(wide);
+        }
+        m_Coefficients[static_cast<size_t>(index - 1)] = value;
+        previous = value;
+    }
+    return 0;
+}
+
+int32_t CQVCCDCalibration::SetSpectrometerGeometry(double tiltAngle, double includedAngle,
+                                                   double grooveDensity, double focalLength,
+                                                   int32_t order, int32_t direction) {
+    m_TiltAngle = tiltAngle;
+    m_IncludedAngle = includedAngle;
+    m_GrooveDensity = grooveDensity;
+    m_FocalLength = focalLength;
+    m_Order = order == 0 ? 1 : order;
+    m_Direction = direction;
+    return 0;
+}
+
+int32_t CQVCCDCalibration::SetDetectorGeometry(double pixelSize, double centerPixel,
+                                               int32_t pixelCount) {
+    m_PixelSize = pixelSize;
+    m_CenterPixel = centerPixel;
+    m_PixelCount = pixelCount;
+    return 0;
+}
+
+double CQVCCDCalibration::Polynomial(int32_t pixel) const {
+    const double x = pixel;
+    const auto c = [this](size_t i) { return static_cast<double>(m_Coefficients[i]); };
+    return ((c(0) + c(1) * x) + c(2) * std::pow(x, 2)) + c(3) * std::pow(x, 3) +
+           c(4) * std::pow(x, 4);
+}
+
+double CQVCCDCalibration::GratingSine(double centerWavelength) const {
+    const double m = m_Order == 0 ? 1 : m_Order;
+    return (-m) * centerWavelength * m_GrooveDensity / kNanometresPerMm /
+           (2.0 * std::cos(radians(m_IncludedAngle) / 2.0));
+}
+
+double CQVCCDCalibration::GratingWavelength(int32_t pixel, double f) const {
+    const double m = m_Order == 0 ? 1 : m_Order;
+    const double dv = radians(m_IncludedAngle);
+    const double gamma = radians(m_TiltAngle);
+    const double psi = std::atan(f / std::sqrt(1.0 - f * f));
+    const double alpha = (dv / 2.0 + psi) - dv;
+    const double t = std::atan((m_Direction * (m_CenterPixel - pixel) * m_PixelSize +
+                                m_FocalLength * std::sin(gamma)) /
+                               (m_FocalLength * std::cos(gamma)));
+    const double beta = (dv / 2.0 + psi) + gamma - t;
+    const double lambda = (std::sin(alpha) + std::sin(beta)) * kNanometresPerMm / (-m) /
+                          m_GrooveDensity;
+    // Three decimals, cut toward zero.
+    return static_cast<int32_t>(lambda * 1000.0) / 1000.0;
+}
+
+int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelength,
+                                             double* wavelength) const {
+    double result = 0.0;
+    int32_t status = 0;
+    if (IsPolynomial()) {
+        result = Polynomial(pixel);
+    } else {
+        const double f = GratingSine(centerWavelength);
+        // |f| = 1 is a rotation of 90 degrees (atan of an infinity).
+        if (std::fabs(f) > 1.0 || !std::isfinite(f))
+            status = kQVCalibrationOutOfReach;
+        else
+            result = GratingWavelength(pixel, f);
+        if (!std::isfinite(result)) result = 0.0;
+    }
+    if (wavelength) *wavelength = result;
+    return status;
+}
+
+CQVCCDCalibration::Inputs CQVCCDCalibration::CurrentInputs(double centerWavelength) const {
+    return Inputs{m_Mode,       m_Coefficients, m_TiltAngle,  m_IncludedAngle,
+                  m_GrooveDensity, m_FocalLength, m_Order,    m_Direction,
+                  m_PixelSize,  m_CenterPixel,  m_PixelCount, centerWavelength};
+}
+
+int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavelengthTable* table,
+                                              double* minimum, double* maximum) {
+    const Inputs inputs = CurrentInputs(centerWavelength);
+    if (!m_Cache || !(m_Cache->inputs == inputs)) {
+        Cache fresh{inputs, 9999999.0, -9999999.0, 0, {}};
+        int32_t reach = 0;
+        for (int32_t pixel = 0; pixel < m_PixelCount; ++pixel) {
+            double value = 0.0;
+            reach |= PixelToWavelength(pixel, centerWavelength, &value);
+            fresh.table.emplace_hint(fresh.table.end(), pixel, value);
+            if (value < fresh.minimum) fresh.minimum = value;
+            if (value > fresh.maximum) fresh.maximum = value;
+        }
+        if (reach)
+            fresh.result = kQVCalibrationOutOfReach;
+        else if (!fresh.table.empty() && (fresh.table.begin()->second == fresh.maximum ||
+                                          fresh.table.rbegin()->second == fresh.maximum))
+            fresh.result = 0;
+        else
+            fresh.result = kQVCalibrationMaxInside;
+        m_Cache = std::move(fresh);
+    }
+    if (table) *table = m_Cache->table;
+    if (minimum) *minimum = m_Cache->minimum;
+    if (maximum) *maximum = m_Cache->maximum;
+    return m_Cache->result;
+}

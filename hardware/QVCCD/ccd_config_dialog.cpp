@@ -1,0 +1,196 @@
+#include "hardware/QVCCD/ccd_config_dialog.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/text.h"
+
+using namespace QVSYSTEMLIBLib;
+using kestrola::com::Variant;
+
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+
+namespace {
+
+std::u16string textOf(const Variant& value) {
+    std::u16string text;
+    value.toText(&text);
+    return text;
+}
+
+Variant property(CQVCCDBase& engine, qvDeviceConfigProperty which) {
+    Variant value;
+    try {
+        engine.GetDeviceConfigProperty(which, value.put());
+    } catch (const _com_error&) {
+    }
+    return value;
+}
+
+void setProperty(CQVCCDBase& engine, qvDeviceConfigProperty which, const Variant& value) {
+    const Variant none;
+    try {
+        engine.SetDeviceConfigProperty(which, value, none, none, none);
+    } catch (const _com_error&) {
+    }
+}
+
+std::u16string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return os::utf8ToUtf16(text);
+}
+
+// The number a field holds; none when it holds something else.
+template <class T>
+bool parse(const std::u16string& text, T* value) {
+    const std::string narrow = os::utf16ToUtf8(text);
+    const char* begin = narrow.data();
+    while (*begin == ' ') ++begin;
+    const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), *value);
+    return error == std::errc() && end == narrow.data() + narrow.size();
+}
+
+}  // namespace
+
+CQVCCDConfigValues CQVCCDConfigModel::Open() {
+    CQVCCDConfigValues values;
+    qvCommType type = qvGPIB;
+    Variant deviceName;
+    m_Engine.GetCommParams(&type, &values.port, deviceName.put(), nullptr, nullptr, nullptr, nullptr);
+    values.commType = type;
+    if (deviceName.vt == VT_BSTR) values.deviceName = textOf(deviceName);
+    std::string folder;
+    m_Engine.GetSupportFilesPath(&folder);
+    values.supportFolder = os::cp1252ToUtf16(folder);
+    if (type != qvIP && type != qvGPIB) {
+        values.prefix = textOf(property(m_Engine, qvDevConfigDevPrefix));
+        int32_t controller = 0;
+        property(m_Engine, qvDevConfigControllerType).toInt32(&controller);
+        values.controllerType = controller == 13   ? u"Sivrand"
+                                : controller == 22 ? u"Minivex"
+                                : controller == 23 ? u"uKT575"
+                                                   : u"";
+    }
+    values.emulating = m_Engine.GetEmulating() != 0;
+    m_Engine.GetUniqueId(&values.uniqueId);
+    m_Engine.GetName(&values.name);
+    property(m_Engine, qvDevConfigCCDTargetTemperature).toInt32(&values.targetTemperature);
+    if (values.targetTemperature < 0) values.targetTemperature = -1;
+    values.temperatureOverride = values.targetTemperature >= 0;
+    int32_t enabled = 0;
+    property(m_Engine, qvDevConfigLogEnabled).toInt32(&enabled);
+    values.logEnabled = enabled != 0;
+    double level = 0;
+    property(m_Engine, qvDevConfigLogLevel).toDouble(&level);
+    values.logLevel = static_cast<int32_t>(level);
+    com::BSTR version = nullptr;
+    m_Engine.GetComponentVersion(nullptr, nullptr, nullptr, nullptr, &version);
+    values.componentVersion = com::bstrView(version);
+    com::SysFreeString(version);
+    Variant coefficients;
+    m_Engine.GetLinearizationParams(coefficients.put());
+    m_Engine.GetLinearizationMode(&values.linearizationMode);
+    for (int32_t i = 1; i <= 5 && (coefficients.vt & VT_ARRAY); ++i)
+        com::SafeArrayGetElement(coefficients.parray, &i, &values.coefficients[static_cast<size_t>(i - 1)]);
+    property(m_Engine, qvDevConfigDetectorMCDCenterPixel).toDouble(&values.centerPixel);
+    return values;
+}
+
+void CQVCCDConfigModel::Apply(const CQVCCDConfigValues& values) {
+    const auto quietly = [](auto&& step) {
+        try {
+            step();
+        } catch (const _com_error&) {
+        }
+    };
+    quietly([&] { m_Engine.SetName(values.name); });
+    quietly([&] { m_Engine.SetSupportFilesPath(os::utf16ToCp1252(values.supportFolder)); });
+    const Variant zero(int32_t{0});
+    quietly([&] {
+        m_Engine.OpenCommunicationsEx(static_cast<qvCommType>(values.commType), values.port,
+                                      Variant(values.deviceName), zero, zero, zero, zero);
+    });
+    setProperty(m_Engine, qvDevConfigCCDTargetTemperature,
+                Variant(values.temperatureOverride ? values.targetTemperature : int32_t{-1}));
+    setProperty(m_Engine, qvDevConfigLogEnabled, Variant(static_cast<int16_t>(values.logEnabled)));
+    setProperty(m_Engine, qvDevConfigLogLevel, Variant(static_cast<double>(values.logLevel)));
+    setProperty(m_Engine, qvDevConfigDetectorMCDCenterPixel, Variant(values.centerPixel));
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    std::copy(values.coefficients.begin(), values.coefficients.end(), static_cast<float*>(array->pvData));
+    m_Engine.SetLinearizationParams(Variant::adoptArray(array, VT_R4));
+    m_Engine.SetLinearizationMode(values.linearizationMode);
+    quietly([&] { m_Engine.Save(); });
+}
+
+std::map<std::u16string, std::u16string> CQVCCDConfigModel::Texts(const CQVCCDConfigValues& v) {
+    std::map<std::u16string, std::u16string> texts;
+    texts[u"caption"] = u"CCD Configuration Dialog [Component Ver: " + v.componentVersion + u"]";
+    texts[u"mode"] = v.emulating ? u"***Emulating Hardware***" : u"";
+    texts[u"commType"] = v.commType == qvIP ? u"IP" : v.commType == qvGPIB ? u"GPIB" : u"USB";
+    texts[u"portLabel"] = texts[u"commType"] == u"USB" ? u"Prod Id:" : u"Port:";
+    texts[u"port"] = os::utf8ToUtf16(std::to_string(v.port));
+    texts[u"deviceName"] = v.deviceName;
+    texts[u"prefix"] = v.prefix;
+    texts[u"controllerType"] = v.controllerType;
+    texts[u"name"] = v.name;
+    texts[u"uniqueId"] = v.uniqueId;
+    texts[u"supportFolder"] = v.supportFolder;
+    texts[u"override"] = v.temperatureOverride ? u"1" : u"0";
+    texts[u"targetTemperature"] = os::utf8ToUtf16(std::to_string(v.targetTemperature));
+    texts[u"logEnabled"] = v.logEnabled ? u"1" : u"0";
+    texts[u"logLevel"] = os::utf8ToUtf16(std::to_string(v.logLevel));
+    texts[u"linearization"] = os::utf8ToUtf16(std::to_string(v.linearizationMode));
+    for (size_t i = 0; i < 5; ++i)
+        texts[u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i))] = number(v.coefficients[i]);
+    texts[u"centerPixel"] = number(v.centerPixel);
+    return texts;
+}
+
+CQVCCDConfigValues CQVCCDConfigModel::FromFields(
+    CQVCCDConfigValues v, const std::map<std::u16string, std::u16string>& fields) {
+    const auto field = [&](const char16_t* name) -> const std::u16string* {
+        const auto found = fields.find(name);
+        return found == fields.end() ? nullptr : &found->second;
+    };
+    if (const auto* type = field(u"commType"))
+        v.commType = *type == u"IP" ? qvIP : *type == u"GPIB" ? qvGPIB : qvUSB;
+    if (const auto* text = field(u"port")) parse(*text, &v.port);
+    if (const auto* text = field(u"deviceName")) v.deviceName = *text;
+    if (const auto* text = field(u"name")) v.name = *text;
+    if (const auto* text = field(u"supportFolder")) v.supportFolder = *text;
+    if (const auto* text = field(u"override")) v.temperatureOverride = *text == u"1";
+    if (const auto* text = field(u"targetTemperature")) parse(*text, &v.targetTemperature);
+    if (const auto* text = field(u"logEnabled")) v.logEnabled = *text == u"1";
+    if (const auto* text = field(u"logLevel")) parse(*text, &v.logLevel);
+    if (const auto* text = field(u"linearization")) parse(*text, &v.linearizationMode);
+    for (size_t i = 0; i < 5; ++i)
+        if (const auto* text = field((u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i))).c_str()))
+            parse(*text, &v.coefficients[i]);
+    if (const auto* text = field(u"centerPixel")) parse(*text, &v.centerPixel);
+    return v;
+}
+
+QVComponentDialogRequest CQVCCDConfigModel::Request() {
+    const CQVCCDConfigValues opened = Open();
+    QVComponentDialogRequest request;
+    request.name = kQVCCDConfigDialog;
+    request.texts = Texts(opened);
+    auto fields = std::make_shared<std::map<std::u16string, std::u16string>>();
+    request.act = [this, opened, fields](const std::u16string& action,
+                                         const std::u16string& argument) -> std::u16string {
+        if (action == u"field") {
+            const size_t equals = argument.find(u'=');
+            if (equals != std::u16string::npos)
+                (*fields)[argument.substr(0, equals)] = argument.substr(equals + 1);
+        } else if (action == u"OK") {
+            Apply(FromFields(opened, *fields));
+        }
+        return {};
+    };
+    return request;
+}

@@ -1,0 +1,14 @@
+// The in-process server entry points of the CCD detector component.
+
+#include "hardware/QVCCD/ccd_com_object.h"
+#include "platform/com/inproc_server.h"
+
+namespace {
+
+const kestrola::com::ServerClass kClasses[] = {
+    {QVCCDLib::CQVMCD::registration(), &kestrola::com::createObjectAs<QVCCDLib::CQVMCD>},
+};
+
+}  // namespace
+
+KESTROLA_INPROC_SERVER_WITH_TYPELIB(kClasses, &QVCCDLib::CQVMCD::library())

@@ -1,0 +1,114 @@
+// The pixel-to-wavelength model: the grating equation against a known
+// spectrograph, the polynomial, the whole-chip table and its cache.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVCCD/ccd_calibration.h"
+#include "platform/com/safe_array.h"
+
+namespace {
+
+using kestrola::com::Variant;
+namespace com = kestrola::com;
+
+Variant floats(std::initializer_list<float> values) {
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, static_cast<uint32_t>(values.size()));
+    std::copy(values.begin(), values.end(), static_cast<float*>(array->pvData));
+    return Variant::adoptArray(array, VT_R4);
+}
+
+// 1200 g/mm, order 1, included angle 30 degrees, no tilt, 300 mm, 0.026 mm
+// pixels, centre pixel 512 of 1024, direction +1.
+CQVCCDCalibration spectrograph(int32_t order = 1) {
+    CQVCCDCalibration model;
+    model.SetSpectrometerGeometry(0.0, 30.0, 1200.0, 300.0, order, 1);
+    model.SetDetectorGeometry(0.026, 512.0, 1024);
+    return model;
+}
+
+TEST(CalibrationTest, TheGratingEquationGivesTheKnownWavelengthsCutToThreeDecimals) {
+    const CQVCCDCalibration model = spectrograph();
+    struct Case {
+        int32_t pixel;
+        double expected;
+    };
+    for (const Case& c : {Case{0, 582.815}, Case{512, 546.074}, Case{1023, 509.266}}) {
+        double wavelength = 0.0;
+        EXPECT_EQ(model.PixelToWavelength(c.pixel, 546.074, &wavelength), 0);
+        EXPECT_DOUBLE_EQ(wavelength, c.expected) << "pixel " << c.pixel;
+    }
+    // 546.0746 at the centre is cut, not rounded.
+    double centre = 0.0;
+    model.PixelToWavelength(512, 546.0746, &centre);
+    EXPECT_DOUBLE_EQ(centre, 546.074);
+}
+
+TEST(CalibrationTest, OrderZeroActsAsOrderOne) {
+    const CQVCCDCalibration first = spectrograph(1), zero = spectrograph(0);
+    double a = 0.0, b = 0.0;
+    first.PixelToWavelength(100, 546.074, &a);
+    zero.PixelToWavelength(100, 546.074, &b);
+    EXPECT_DOUBLE_EQ(a, b);
+}
+
+TEST(CalibrationTest, APolynomialWithC1OfOneMapsEachPixelToItself) {
+    for (int32_t mode : {1, 2}) {
+        CQVCCDCalibration model;
+        model.SetLinearizationMode(mode);
+        model.SetCoefficients(floats({0, 1, 0, 0, 0}));
+        for (int32_t pixel : {0, 37, 1023}) {
+            double wavelength = -1.0;
+            model.PixelToWavelength(pixel, 500.0, &wavelength);
+            EXPECT_DOUBLE_EQ(wavelength, pixel);
+        }
+    }
+}
+
+TEST(CalibrationTest, TheTableSaysWhereTheLargestWavelengthLies) {
+    CQVCCDCalibration falling = spectrograph();
+    CQVWavelengthTable table;
+    double minimum = 0.0, maximum = 0.0;
+    EXPECT_EQ(falling.ComputeWavelengths(546.074, &table, &minimum, &maximum), 0);
+    ASSERT_EQ(table.size(), 1024u);
+    EXPECT_DOUBLE_EQ(maximum, table.at(0));
+    EXPECT_DOUBLE_EQ(minimum, table.at(1023));
+
+    // A parabola peaking inside the chip.
+    CQVCCDCalibration inside;
+    inside.SetLinearizationMode(1);
+    inside.SetCoefficients(floats({0, 10, -0.01f, 0, 0}));
+    inside.SetDetectorGeometry(0.026, 512.0, 1024);
+    EXPECT_EQ(inside.ComputeWavelengths(0.0, &table), kQVCalibrationMaxInside);
+
+    CQVCCDCalibration empty;
+    EXPECT_EQ(empty.ComputeWavelengths(500.0, &table, &minimum, &maximum), kQVCalibrationMaxInside);
+    EXPECT_TRUE(table.empty());
+    EXPECT_DOUBLE_EQ(minimum, 9999999.0);
+    EXPECT_DOUBLE_EQ(maximum, -9999999.0);
+}
+
+TEST(CalibrationTest, TheCacheIsRenewedWhenAnyInputChanges) {
+    CQVCCDCalibration model = spectrograph();
+    CQVWavelengthTable before, again, after;
+    model.ComputeWavelengths(546.074, &before);
+    model.ComputeWavelengths(546.074, &again);
+    EXPECT_EQ(before, again);
+    // A new grating at the same centre and mode must not be answered from
+    // the old table.
+    model.SetSpectrometerGeometry(0.0, 30.0, 600.0, 300.0, 1, 1);
+    model.ComputeWavelengths(546.074, &after);
+    EXPECT_NE(before.at(0), after.at(0));
+}
+
+TEST(CalibrationTest, ACentreBeyondTheGratingsReachGivesZerosAndSaysSo) {
+    CQVCCDCalibration model = spectrograph();
+    double wavelength = -1.0;
+    // f = 1200 * 2000 / 1e6 / (2 cos 15) > 1.
+    EXPECT_EQ(model.PixelToWavelength(10, 2000.0, &wavelength), kQVCalibrationOutOfReach);
+    EXPECT_EQ(wavelength, 0.0);
+    CQVWavelengthTable table;
+    EXPECT_EQ(model.ComputeWavelengths(2000.0, &table), kQVCalibrationOutOfReach);
+    EXPECT_EQ(table.at(5), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The component as the build stages it, created by ProgID and driven
+// emulated on the test's thread (whose queue the events travel through).
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
+#include "platform/os/folders.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace ccd_testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+using com::BStr;
+using com::ComPtr;
+using com::Variant;
+
+const fs::path kStage = KESTROLA_STAGE_DIR;
+
+class EmulatedComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        com::ClassRegistry::instance().resetForTests();
+        os::setInstallRoot(scratch_ / "install");
+        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
+        RegisterCcdComponent();
+        ASSERT_EQ(com::createInstance(u"QVCCD.QVMCD", &ccd_), S_OK);
+        sink_ = com::makeObject<RecordingSink>();
+        ASSERT_EQ(com::adviseSink(ccd_.get(), _IQVDeviceReqdEvents::iid, sink_.get(), &cookie_),
+                  S_OK);
+    }
+    void TearDown() override {
+        if (ccd_) {
+            ccd_->Uninitialize();
+            com::unadviseSink(ccd_.get(), _IQVDeviceReqdEvents::iid, cookie_);
+        }
+        ccd_.reset();
+        com::ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+    }
+    // A stored CCD with the 1024 x 256 chip file, loaded and emulated.
+    void InitializeWithChipFile() {
+        WriteChipDescription(scratch_ / "support");
+        StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+        ASSERT_EQ(ccd_->put_Uniqueid(BStr(u"CCD1").get()), S_OK);
+        ASSERT_EQ(ccd_->Load(), S_OK);
+        ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    }
+    std::vector<std::pair<std::u16string, int32_t>> Adcs() {
+        std::vector<std::pair<std::u16string, int32_t>> found;
+        com::BSTR text = nullptr;
+        int32_t token = 0;
+        for (ccd_->GetFirstADC(&text, &token); token != -1; ccd_->GetNextADC(&text, &token)) {
+            found.emplace_back(std::u16string(com::bstrView(text)), token);
+            com::SysFreeString(text);
+        }
+        return found;
+    }
+
+    os::testing::ScratchFolder scratch_;
+    ComPtr<IQVCCDReqd> ccd_;
+    ComPtr<RecordingSink> sink_;
+    uint32_t cookie_ = 0;
+};
+
+// The staged server and its manifest: creatable by either ProgID.
+TEST(StagedComponentTest, TheStagedServerServesQvmcdByProgId) {
+    com::ClassRegistry::instance().resetForTests();
+    os::testing::ScratchFolder scratch;
+    os::setInstallRoot(kStage);
+    os::resetRegistryForTests(scratch / "user", kStage / "REGISTRY");
+    for (const char16_t* progId : {u"QVCCD.QVMCD", u"QVCCD.QVMCD.1"}) {
+        com::CLSID clsid;
+        ASSERT_EQ(com::CLSIDFromProgID(progId, &clsid), S_OK);
+        EXPECT_EQ(clsid, QVCCDLib::CLSID_QVMCD);
+        ComPtr<IQVCCDReqd> ccd;
+        ASSERT_EQ(com::createInstance(progId, &ccd), S_OK);
+        ASSERT_EQ(ccd->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+        int32_t size = 0;
+        ASSERT_EQ(ccd->get_DataSize(&size), S_OK);
+        EXPECT_EQ(size, 1234);
+        ComPtr<IQVRT> selfTest;
+        EXPECT_EQ(ccd->QueryInterface(IQVRT::iid, selfTest.putVoid()), S_OK);
+        ComPtr<IQVExperimentRequired> experiment;
+        EXPECT_EQ(ccd->QueryInterface(IQVExperimentRequired::iid, experiment.putVoid()), S_OK);
+        ccd->Uninitialize();
+    }
+    com::ClassRegistry::instance().resetForTests();
+    os::resetFolderMapForTests();
+}
+
+TEST_F(EmulatedComponentTest, InitializeWithEmulateFiresOneInitializeAndServesTheDefaultChip) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    const auto initialized = sink_->Of(1);
+    ASSERT_EQ(initialized.size(), 1u);
+    EXPECT_EQ(initialized[0].description, u"CCD Initialized(Emulation)");
+
+    com::BSTR version = nullptr;
+    ASSERT_EQ(ccd_->get_FirmwareVersion(&version), S_OK);
+    EXPECT_EQ(com::bstrView(version), u"QV Emulating CCD - V 1.0");
+    com::SysFreeString(version);
+    com::VariantBool emulating;
+    ccd_->get_Emulating(&emulating);
+    EXPECT_NE(emulating.value, 0);
+    int32_t size = 0;
+    ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
+    EXPECT_EQ(size, 1234);
+}
+
+TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {
+    InitializeWithChipFile();
+    int32_t width = 0, height = 0, horizontal = 0, vertical = 0;
+    ccd_->GetChipSize(&width, &height);
+    ccd_->GetPixelSpacing(&horizontal, &vertical);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 256));
+    EXPECT_EQ(std::make_pair(horizontal, vertical), std::make_pair(135, 135));
+
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 2), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 1024, 100, 1, 100), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(2, 1, 101, 512, 100, 2, 50), S_OK);
+    int32_t size = 0;
+    ccd_->get_DataSize(&size);
+    EXPECT_EQ(size, 1536);
+
+    ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+    const auto updates = sink_->Of(3);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].value, 100);
+    ComPtr<IQVResultsObject> result;
+    ASSERT_EQ(updates[0].info->GetResult(result.put()), S_OK);
+    struct Expected {
+        const char16_t* description;
+        int32_t dimensions, columns, rows, xOffset, yOffset;
+    };
+    const Expected expected[] = {{u"SpectralData1", 1, 1024, 0, 1, 0},
+                                 {u"SpectralData2", 2, 256, 2, 1, 101}};
+    ComPtr<IQVDataObject> data;
+    size_t seen = 0;
+    for (result->GetFirstDataObject(data.put()); data; result->GetNextDataObject(data.put())) {
+        ASSERT_LT(seen, std::size(expected));
+        const Expected& e = expected[seen++];
+        com::BSTR description = nullptr;
+        data->get_Description(&description);
+        EXPECT_EQ(com::bstrView(description), e.description);
+        com::SysFreeString(description);
+        int32_t dimensions = 0, columns = 0, rows = 0, xOffset = 0, yOffset = 0;
+        data->get_NumberOfDimensions(&dimensions);
+        data->GetDimension(1, &columns);
+        data->GetOffset(1, &xOffset);
+        EXPECT_EQ(dimensions, e.dimensions);
+        EXPECT_EQ(columns, e.columns);
+        EXPECT_EQ(xOffset, e.xOffset);
+        if (e.dimensions == 2) {
+            data->GetDimension(2, &rows);
+            data->GetOffset(2, &yOffset);
+            EXPECT_EQ(rows, e.rows);
+            EXPECT_EQ(yOffset, e.yOffset);
+        }
+    }
+    EXPECT_EQ(seen, 2u);
+}
+
+TEST_F(EmulatedComponentTest, TheCapabilityTablesFollowTheCommunicationPort) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    using Adc = std::pair<std::u16string, int32_t>;
+    EXPECT_EQ(Adcs(), (std::vector<Adc>{{u"14 Bit", 1}, {u"16 Bit", 0}, {u"18 Bit", 2}}));
+
+    // Port 32 marks an electron-multiplying camera.
+    ccd_->OpenCommunicationsEx(qvUSB, 32, Variant::missing(), Variant::missing(),
+                               Variant::missing(), Variant::missing(), Variant::missing());
+    com::VariantBool state;
+    ASSERT_EQ(ccd_->GetEMState(&state), S_OK);
+    EXPECT_EQ(state.value, 1);
+    EXPECT_EQ(Adcs().size(), 6u);
+    std::vector<int32_t> gains;
+    com::BSTR text = nullptr;
+    int32_t token = 0;
+    for (ccd_->GetFirstGain(&text, &token); text; ccd_->GetNextGain(&text, &token)) {
+        gains.push_back(token);
+        com::SysFreeString(text);
+        text = nullptr;
+    }
+    EXPECT_EQ(gains, (std::vector<int32_t>{0, 1, 2, 3}));
+    ccd_->CloseCommunications();
+}
+
+TEST_F(EmulatedComponentTest, AFailingEngineCallNamesTheMethodFirstInTheTrail) {
+    // A null output of the busy query is answered before the engine.
+    EXPECT_EQ(ccd_->AcquisitionBusy(nullptr), E_POINTER);
+    EXPECT_EQ(ccd_->get_CurrentTemperature(nullptr), E_POINTER);
+    // Without communication settings the acquisition is refused.
+    ccd_->OpenCommunicationsEx(no_comm, 0, Variant::missing(), Variant::missing(),
+                               Variant::missing(), Variant::missing(), Variant::missing());
+    EXPECT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), E_FAIL);
+    EXPECT_TRUE(sink_->Of(3).empty());
+    ccd_->CloseCommunications();
+}
+
+TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    EXPECT_EQ(ccd_->Uninitialize(), S_OK);
+    EXPECT_EQ(ccd_->Uninitialize(), S_OK);
+    EXPECT_EQ(ccd_->CloseCommunications(), S_OK);
+    int32_t size = 0;
+    EXPECT_EQ(ccd_->get_DataSize(&size), E_UNEXPECTED);
+    StoreCcdConfiguration(u"CCD9", scratch_ / "support");
+    ASSERT_EQ(ccd_->put_Uniqueid(BStr(u"CCD9").get()), S_OK);
+    com::VariantBool emulating{VARIANT_TRUE};
+    ccd_->get_Emulating(&emulating);
+    EXPECT_EQ(emulating.value, 0);
+}
+
+}  // namespace
+}  // namespace ccd_testing

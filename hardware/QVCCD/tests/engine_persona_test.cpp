@@ -1,0 +1,391 @@
+// The CCD engine against the in-process CCD controller persona: the
+// acquisition thread (dark subtraction, abort, failures, counts per
+// second), the settings that skip unchanged values, and the stored
+// linearisation settings. Waits go through the test clock.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "hardware/QVCCD/ccd_config_dialog.h"
+#include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/testing/ccd_component/ccd_component_persona.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
+
+namespace ccd_testing {
+namespace {
+
+using ccd_component_testing::CcdControllerPersona;
+using com::ComPtr;
+using com::Variant;
+using devicebase_testing::DeviceHarness;
+using devicebase_testing::DeviceWorld;
+using devicebase_testing::TestEngine;
+using devicebase_testing::WorldOptions;
+namespace os = kestrola::os;
+
+class TestCcd final : public TestEngine<CQVCCDBase> {
+public:
+    explicit TestCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {}
+    ComPtr<IQVResultsProvider> LastResults() const { return m_results; }
+    std::vector<double> SoftwareCoefficients() const {
+        std::vector<double> values;
+        for (int32_t i = 1; i <= 5; ++i) {
+            float value = 0;
+            com::SafeArrayGetElement(m_softwareCoefficients.parray, &i, &value);
+            values.push_back(value);
+        }
+        return values;
+    }
+    int32_t StoredAccumulations() const { return m_NumberOfAccumulations; }
+    void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
+};
+
+// Every value of each data object of a result, in order.
+std::vector<std::vector<double>> ValuesOf(IQVResultsObject* result) {
+    std::vector<std::vector<double>> all;
+    ComPtr<IQVDataObject> data;
+    for (result->GetFirstDataObject(data.put()); data; result->GetNextDataObject(data.put())) {
+        Variant raw;
+        data->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
+        Variant asDoubles(raw);
+        std::vector<double> values;
+        const uint64_t count = com::safeArrayElementCount(raw.parray);
+        for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+            double value = 0;
+            VARTYPE type = VT_EMPTY;
+            com::SafeArrayGetVartype(raw.parray, &type);
+            if (type == VT_R8) {
+                com::SafeArrayGetElement(raw.parray, &i, &value);
+            } else {
+                int32_t n = 0;
+                com::SafeArrayGetElement(raw.parray, &i, &n);
+                value = n;
+            }
+            values.push_back(value);
+        }
+        all.push_back(std::move(values));
+    }
+    return all;
+}
+
+class EnginePersonaTest : public ::testing::Test {
+protected:
+    EnginePersonaTest() : world_(WorldOptions{true, false, false}) {
+        RegisterCommonObjects();
+        os::installClockForTests(&clock_);
+        persona_.Attach(world_.Controller());
+    }
+    ~EnginePersonaTest() override {
+        harness_.reset();
+        os::installClockForTests(nullptr);
+    }
+    TestCcd& Engine() { return *harness_->engine; }
+    // Connected, initialised and with its default read-out.
+    void Connect() {
+        ASSERT_EQ(Engine().OpenCommunications(), S_OK);
+        bool handled = false;
+        Engine().OnInitialized(QVMSG_INITIALIZE, 0, nullptr, handled);
+        world_.Controller().ClearRecord();
+    }
+    size_t Updates() { return harness_->sink->CountOf(3); }
+    bool PumpUntil(const std::function<bool()>& done) { return harness_->PumpUntil(done); }
+
+    os::TestClock clock_;
+    DeviceWorld world_;
+    CcdControllerPersona persona_;
+    std::unique_ptr<DeviceHarness<TestCcd>> harness_ = std::make_unique<DeviceHarness<TestCcd>>();
+};
+
+TEST_F(EnginePersonaTest, WithoutCommunicationSettingsNothingStarts) {
+    Engine().OpenCommunicationsEx(no_comm, 0, Variant::missing(), Variant::missing(),
+                                  Variant::missing(), Variant::missing(), Variant::missing());
+    try {
+        Engine().DoAcquisition(VARIANT_TRUE);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+    }
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"No Comm Parameters Set"),
+              std::u16string::npos);
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
+}
+
+TEST_F(EnginePersonaTest, AnAcquisitionFiresOneUpdateWithTheFrame) {
+    Connect();
+    persona_.exposure = std::chrono::milliseconds(200);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+    const auto values = ValuesOf(Engine().LastResults().get());
+    ASSERT_EQ(values.size(), 1u);
+    ASSERT_EQ(values[0].size(), 1024u);
+    EXPECT_EQ(values[0][0], 100);
+    EXPECT_EQ(values[0][1023], 1123);
+    EXPECT_GE(clock_.elapsed(), std::chrono::milliseconds(200));
+    // The thread is reused.
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 2; }));
+}
+
+TEST_F(EnginePersonaTest, DarkSubtractionStartsTwiceAndReportsTheDifference) {
+    Connect();
+    Engine().SetDarkSubtract(VARIANT_TRUE);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+    EXPECT_EQ(persona_.StartShutterFlags(), (std::vector<int32_t>{0, -1}));
+    const auto values = ValuesOf(Engine().LastResults().get());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0][0], 90);
+    EXPECT_EQ(values[0][5], 95);
+}
+
+TEST_F(EnginePersonaTest, AnAbortWhileBusyEndsWithoutAnUpdateAndTheNextAcquisitionWorks) {
+    Connect();
+    persona_.exposure = std::chrono::milliseconds(-1);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 1; }));
+    Engine().StopAcquisition();
+    ASSERT_TRUE(PumpUntil([&] { return world_.Controller().CountOf(qv_std_detector_stop) == 1; }));
+    persona_.exposure = std::chrono::milliseconds(0);
+    // The done signal was given: a blocking acquisition returns.
+    std::thread client([&] { Engine().DoExpAcquisition(1); });
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+    client.join();
+    EXPECT_EQ(Updates(), 1u);
+}
+
+TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
+    Connect();
+    persona_.Fail(qv_std_detector_get_result, E_FAIL);
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Updates(), 0u);
+    EXPECT_TRUE(Engine().HasAcquisitionThread());
+    persona_.Heal();
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+}
+
+TEST_F(EnginePersonaTest, ABlockingAcquisitionOnTheWindowsThreadDeliversItsOwnReport) {
+    Connect();
+    // The report is sent to this thread, which is the one waiting.
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Updates(), 1u);
+}
+
+TEST_F(EnginePersonaTest, CountsPerSecondScaleByTheIntegrationTime) {
+    Connect();
+    Engine().SetDefaultUnits(qvutDataUnits, qvuCountsPerSecond);
+    Engine().SetStoredIntegrationTime(0.5);
+    ComPtr<IQVResultsObject> result;
+    Engine().GetResult(result.put());
+    auto values = ValuesOf(result.get());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0][3], 206);
+    ComPtr<IQVDataObject> data;
+    result->GetFirstDataObject(data.put());
+    Variant units;
+    data->GetPropertyValue(qvDIPYAxisUnitsString, units.put());
+    EXPECT_EQ(com::bstrView(units.bstrVal), u"CPS");
+
+    // No rate without a time: the values stay counts and the caller is told.
+    Engine().SetStoredIntegrationTime(0.0);
+    result.reset();
+    try {
+        Engine().GetResult(result.put());
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_INVALIDARG);
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(ValuesOf(result.get())[0][3], 103);
+}
+
+TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
+    Connect();
+    auto& controller = world_.Controller();
+    Engine().DefineArea(2, 1, 1, 100, 10, 1, 10);
+    Engine().DefineArea(2, 1, 1, 100, 10, 1, 10);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    Engine().DefineArea(2, 1, 1, 100, 10, 1, 5);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 2u);
+
+    Engine().SetGain(-3);
+    const auto gain = controller.Last(qv_std_detector_set_gain);
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->inputs.at(qv_pid_gain).lVal, 0);
+
+    persona_.maxAcquisitionCount = 20;
+    const int32_t before = Engine().StoredAccumulations();
+    EXPECT_EQ(Engine().SetAcquisitionCount(50), S_OK);
+    EXPECT_EQ(Engine().StoredAccumulations(), before);
+}
+
+TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
+    Connect();
+    const auto file = world_.Scratch() / "areas.qva";
+    {
+        std::ofstream out(file);
+        // Two areas announced, the second one cut short.
+        out << "Areas:2\nX:  -5abc\nY:1\nW:100\nH:10\nXB:1\nYB:10\n12\n";
+    }
+    ASSERT_EQ(Engine().DefineAreaByFile(file.string()), S_OK);
+    int32_t x = 0, y = 0, w = 0, h = 0, xb = 0, yb = 0;
+    ASSERT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), S_OK);
+    EXPECT_EQ(x, -5);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    try {
+        Engine().DefineAreaByFile((world_.Scratch() / "missing.qva").string());
+        ADD_FAILURE();
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+    }
+}
+
+TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
+    StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
+    std::filesystem::create_directories(world_.Scratch() / "support");
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD1";
+    HKEY component = 0, linearize = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+    ASSERT_EQ(os::regCreateKey(component, u"Linearize", &linearize), ERROR_SUCCESS);
+    WriteRegistryDword(linearize, u"dwMode", 65538);
+    WriteRegistryText(linearize, u"strCoeff0", "1.50000e+000");
+    WriteRegistryText(linearize, u"strCoeff1", "2.5e-1");
+    WriteRegistryText(linearize, u"strCoeff3", "abc");
+    WriteRegistryDword(component, u"dwCenterPixel", 5125);
+    os::regCloseKey(linearize);
+    os::regCloseKey(component);
+
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    int32_t mode = -1;
+    Engine().GetLinearizationMode(&mode);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(Engine().SoftwareCoefficients(), (std::vector<double>{1.5, 0.25, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(Engine().CenterPixel(), 512.5);
+    ASSERT_EQ(Engine().Save(), S_OK);
+
+    DeviceHarness<TestCcd> fresh;
+    ASSERT_EQ(fresh.engine->SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(fresh.engine->Load(), S_OK);
+    fresh.engine->GetLinearizationMode(&mode);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(fresh.engine->SoftwareCoefficients(), Engine().SoftwareCoefficients());
+    EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
+}
+
+TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Connect();
+    Variant centre;
+    Engine().GetDeviceConfigProperty(qvDevConfigDetectorMCDCenterPixel, centre.put());
+    EXPECT_DOUBLE_EQ(centre.dblVal, 512.0);
+    Engine().Save();
+    HKEY component = 0;
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryDword(component, u"dwCenterPixel"), 5120u);
+    os::regCloseKey(component);
+}
+
+TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    int32_t covers = 0;
+    Variant positions;
+    for (int32_t overlap : {-1, 1024}) {
+        try {
+            Engine().CalculateRangeModePositions(500, 700, overlap, &covers, positions.put());
+            ADD_FAILURE() << overlap;
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_INVALIDARG);
+        }
+    }
+    ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
+    EXPECT_GE(covers, 2);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+using devicebase_testing::DeviceHarness;
+using devicebase_testing::DeviceWorld;
+using devicebase_testing::WorldOptions;
+
+class ConfigDialogModelTest : public ::testing::Test {
+protected:
+    ConfigDialogModelTest() : world_(WorldOptions{false, false, false}) {
+        RegisterCommonObjects();
+        StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
+        harness_.engine->SetUniqueId(u"CCD1");
+        harness_.engine->Load();
+        harness_.engine->SetName(u"Detector A");
+        harness_.engine->OpenCommunicationsEx(qvUSB, 4660, com::Variant(u"usb0"),
+                                              com::Variant::missing(), com::Variant::missing(),
+                                              com::Variant::missing(), com::Variant::missing());
+    }
+    DeviceWorld world_;
+    DeviceHarness<TestEngine<CQVCCDBase>> harness_;
+};
+
+TEST_F(ConfigDialogModelTest, OpeningAUsbDetectorShowsItsProductIdAndNoTargetTemperature) {
+    CQVCCDConfigModel model(*harness_.engine);
+    const auto texts = CQVCCDConfigModel::Texts(model.Open());
+    EXPECT_EQ(texts.at(u"commType"), u"USB");
+    EXPECT_EQ(texts.at(u"portLabel"), u"Prod Id:");
+    EXPECT_EQ(texts.at(u"port"), u"4660");
+    EXPECT_EQ(texts.at(u"name"), u"Detector A");
+    EXPECT_EQ(texts.at(u"targetTemperature"), u"-1");
+    EXPECT_EQ(texts.at(u"override"), u"0");
+    EXPECT_EQ(texts.at(u"c1"), u"1");
+}
+
+TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
+    CQVCCDConfigModel model(*harness_.engine);
+    {
+        // Cancel: the window calls nothing.
+        const QVComponentDialogRequest request = model.Request();
+        (void)request;
+    }
+    std::u16string name;
+    harness_.engine->GetName(&name);
+    EXPECT_EQ(name, u"Detector A");
+
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* field : {u"name=Detector B", u"commType=GPIB", u"port=7", u"override=1",
+                                  u"targetTemperature=150", u"linearization=2", u"c0=1.5",
+                                  u"logLevel=3", u"centerPixel=not a number"})
+        request.act(u"field", field);
+    request.act(u"OK", u"");
+    harness_.engine->GetName(&name);
+    EXPECT_EQ(name, u"Detector B");
+    qvCommType type = no_comm;
+    int32_t port = 0;
+    harness_.engine->GetCommParams(&type, &port, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, qvGPIB);
+    EXPECT_EQ(port, 7);
+    Variant target, level;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    EXPECT_EQ(target.lVal, 150);
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, level.put());
+    EXPECT_EQ(level.lVal, 3);
+    int32_t mode = 0;
+    harness_.engine->GetLinearizationMode(&mode);
+    EXPECT_EQ(mode, 2);
+    // The field that did not parse kept the centre pixel it had.
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+}
+
+}  // namespace
+}  // namespace ccd_testing

@@ -1,0 +1,232 @@
+// CQVDataIO: the header entries of the data files and the SPC type-code
+// names.
+
+#include <ctime>
+
+#include "hardware/QVCommonObjects/qv_data_io.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+namespace QVCOMMONOBJECTSLib {
+
+using com::Variant;
+using com::VARIANT;
+
+namespace {
+
+constexpr int32_t kTabDelimited = 1, kSpcBlock = 3;
+constexpr int32_t kComment = 0, kDate = 1, kTechnique = 2, kXType = 3, kYType = 4;
+
+struct CodeName {
+    int32_t code;
+    const char* name;
+};
+
+constexpr CodeName kXNames[] = {
+    {0, "XArb"},     {1, "XWaven"},  {2, "XUMetr"},  {3, "XNMetr"},   {4, "XSecs"},
+    {5, "XMinuts"},  {6, "XHertz"},  {7, "XKHertz"}, {8, "XMHertz"},  {9, "XMUnits"},
+    {10, "XPPM"},    {11, "XDays"},  {12, "XYears"}, {13, "XRamans"}, {14, "XeV"},
+    {15, "ZTextL"},  {16, "XDiode"}, {17, "XChanl"}, {18, "XDegrs"},  {19, "XDegrF"},
+    {20, "XDegrC"},  {21, "XDegrK"}, {22, "XPoint"}, {23, "XMSec"},   {24, "XUSec"},
+    {25, "XNSec"},   {26, "XGHertz"}, {27, "XCM"},   {28, "XMeters"}, {29, "XMMetr"},
+    {30, "XHours"},  {31, "XAngst"}, {255, "XDblIgm"}};
+constexpr CodeName kYNames[] = {
+    {0, "YArb"},     {1, "YIgram"},  {2, "YAbsrb"},  {3, "YKMonk"},   {4, "YCount"},
+    {5, "YVolts"},   {6, "YDegrs"},  {7, "YAmps"},   {8, "YMeters"},  {9, "YMVolts"},
+    {10, "YLogdr"},  {11, "YPercnt"}, {12, "YIntens"}, {13, "YRelInt"}, {14, "YEnergy"},
+    {16, "YDecbl"},  {17, "YAbund"}, {18, "YRelAbn"}, {19, "YDegrF"},  {20, "YDegrC"},
+    {21, "YDegrK"},  {22, "YIdxRf"}, {23, "YExtCf"}, {24, "YReal"},    {25, "YImag"},
+    {26, "YCmplx"},  {27, "YMgram"}, {28, "YGram"},  {29, "YKGram"},   {30, "YSRot"},
+    {128, "YTrans"}, {129, "YReflec"}, {130, "YValley"}, {131, "YEmisn"}};
+constexpr CodeName kTechNames[] = {
+    {0, "TechGen"},   {1, "TechGC"},    {2, "TechCgm"},   {3, "TechHPLC"},  {4, "TechFTIR"},
+    {5, "TechNIR"},   {7, "TechUV"},    {8, "TechXry"},   {9, "TechMS"},    {10, "TechNMR"},
+    {11, "TechRmn"},  {12, "TechFlr"},  {13, "TechAtm"},  {14, "TechDAD"},  {15, "TechThrm"},
+    {16, "TechCD"},   {20, "TechCNMR"}, {21, "TechHNMR"}, {22, "TechDNMR"}, {23, "TechANMR"}};
+
+template <size_t N>
+const char* nameOf(const CodeName (&table)[N], int32_t code) {
+    for (const CodeName& entry : table)
+        if (entry.code == code) return entry.name;
+    return nullptr;
+}
+
+template <size_t N>
+std::optional<int32_t> codeOfName(const CodeName (&table)[N], std::string_view name) {
+    for (const CodeName& entry : table)
+        if (name == entry.name) return entry.code;
+    return std::nullopt;
+}
+
+std::optional<std::string> coded(const char* name) {
+    return name ? std::optional<std::string>(name) : std::nullopt;
+}
+
+// "month/day/year hour:minute" of the current UTC time.
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%u/%u/%u %u:%u", utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_year + 1900, utc.tm_hour, utc.tm_min);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> CQVDataIO::qvGetXTypeString(int32_t value) {
+    return coded(nameOf(kXNames, value - 1001));
+}
+std::optional<std::string> CQVDataIO::qvGetYTypeString(int32_t value) {
+    return coded(nameOf(kYNames, value - 1301));
+}
+std::optional<std::string> CQVDataIO::qvGetTechTypeString(int32_t value) {
+    return coded(nameOf(kTechNames, value - 1501));
+}
+std::optional<int32_t> CQVDataIO::spcXTypeToInt(int32_t code) {
+    return nameOf(kXNames, code) ? std::optional<int32_t>(code) : std::nullopt;
+}
+std::optional<int32_t> CQVDataIO::spcYTypeToInt(int32_t code) {
+    return nameOf(kYNames, code) ? std::optional<int32_t>(code) : std::nullopt;
+}
+std::optional<int32_t> CQVDataIO::spcTechTypeToInt(int32_t code) {
+    return nameOf(kTechNames, code) ? std::optional<int32_t>(code) : std::nullopt;
+}
+
+HRESULT CQVDataIO::GetDataFormat(int32_t* format) const {
+    if (format && m_DataFormat >= 1 && m_DataFormat <= 3) *format = m_DataFormat;
+    return S_OK;
+}
+
+HRESULT CQVDataIO::GetFileType(int32_t* code) const {
+    if (code && *code >= 1601 && *code <= 1648) *code = m_FileType;
+    return S_OK;
+}
+
+HRESULT CQVDataIO::GetDataFileName(std::string* name) const {
+    if (name) *name = m_FileName.string();
+    return S_OK;
+}
+
+HRESULT CQVDataIO::GetXType(int32_t* code) const {
+    if (code) *code = m_XType;
+    return S_OK;
+}
+
+HRESULT CQVDataIO::GetYType(int32_t* code) const {
+    if (code) *code = m_YType;
+    return S_OK;
+}
+
+HRESULT CQVDataIO::AddToHeader(int32_t headerId, int32_t codedValue) {
+    static const char* const kName = "CQVDataIO::AddToHeader";
+    if (!m_HasFileName) return Fail(E_FAIL, "Set file name first.", kName);
+    if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
+        return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
+    std::optional<std::string> name;
+    const char* label = nullptr;
+    switch (headerId) {
+        case kTechnique:
+            name = qvGetTechTypeString(codedValue);
+            label = "TECHNIQUETYPE=";
+            if (name) m_TechType = codedValue - 1501;
+            break;
+        case kXType:
+            name = qvGetXTypeString(codedValue);
+            label = "XTYPE=";
+            if (name) m_XType = codedValue - 1001;
+            break;
+        case kYType:
+            name = qvGetYTypeString(codedValue);
+            label = "YTYPE=";
+            if (name) m_YType = codedValue - 1301;
+            break;
+        default:
+            return Fail(E_INVALIDARG,
+                        headerId == kComment || headerId == kDate
+                            ? "Unable to add this entry to the header. Use another format of "
+                              "AddToHeader function."
+                            : "Unhandled headerID.",
+                        kName);
+    }
+    if (!name) return Fail(E_INVALIDARG, "Unhandled type code.", kName);
+    if (m_DataFormat == kTabDelimited) m_PendingHeader += label + *name + "\n";
+    m_Header[headerId] = Variant(codedValue);
+    return S_OK;
+}
+
+HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
+    static const char* const kName = "CQVDataIO::AddToHeader";
+    if (!m_HasFileName) return Fail(E_FAIL, "Set file name first.", kName);
+    if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
+        return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
+    std::string line;
+    if (headerId == kComment) {
+        // One line: a line break in the text would end the entry early.
+        std::string comment = kestrola::os::utf16ToUtf8(text);
+        for (char& c : comment)
+            if (c == '\n' || c == '\r') c = ' ';
+        m_SpcComment = comment;
+        line = "COMMENT=" + comment;
+    } else if (headerId == kDate) {
+        line = "Date=" + utcStamp();
+    } else {
+        return Fail(E_INVALIDARG,
+                    headerId >= kTechnique && headerId <= kYType
+                        ? "Unable to add a type to the header. Try another format of "
+                          "AddToHeader function."
+                        : "Unhandled headerID.",
+                    kName);
+    }
+    if (m_DataFormat == kTabDelimited) m_PendingHeader += line + "\n";
+    m_Header[headerId] = Variant(kestrola::os::utf8ToUtf16(line.substr(line.find('=') + 1)));
+    return S_OK;
+}
+
+HRESULT CQVDataIO::GetFromHeader(int32_t headerId, VARIANT* value) {
+    static const char* const kName = "CQVDataIO::GetFromHeader";
+    if (!m_HasFileName) return Fail(E_FAIL, "Set file name first.", kName);
+    if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
+        return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
+    m_Header.clear();
+    if (m_DataFormat == kTabDelimited) {
+        const std::filesystem::path path = kestrola::os::mapPath(m_FileName.string());
+        std::string bytes;
+        const kestrola::os::IoStatus status = kestrola::os::readWholeFile(path, bytes);
+        if (!status.ok()) return Fail(E_FAIL, "Can't open data file.", kName);
+        // The header is the lines with '=' at the top of the file.
+        for (size_t start = 0; start < bytes.size();) {
+            size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) end = bytes.size();
+            std::string line = bytes.substr(start, end - start);
+            start = end + 1;
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) break;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::string label = line.substr(0, equals);
+            const std::string text = line.substr(equals + 1);
+            int32_t id = kComment;
+            if (label == "XTYPE") id = kXType;
+            else if (label == "YTYPE") id = kYType;
+            else if (label == "TECHNIQUETYPE") id = kTechnique;
+            else if (label == "Date") id = kDate;
+            m_Header[id] = Variant(kestrola::os::utf8ToUtf16(text));
+        }
+    } else {
+        // SPC: the type codes of the file, read by GetData or here.
+        if (headerId == kXType) m_Header[kXType] = Variant(kestrola::os::utf8ToUtf16(
+                                     nameOf(kXNames, m_XType) ? nameOf(kXNames, m_XType) : ""));
+        if (headerId == kYType) m_Header[kYType] = Variant(kestrola::os::utf8ToUtf16(
+                                     nameOf(kYNames, m_YType) ? nameOf(kYNames, m_YType) : ""));
+    }
+    const auto found = m_Header.find(headerId);
+    if (found != m_Header.end() && value) {
+        com::VariantClear(value);
+        com::VariantCopy(value, &found->second);
+    }
+    return S_OK;
+}
+
+}  // namespace QVCOMMONOBJECTSLib

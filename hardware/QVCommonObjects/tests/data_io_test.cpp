@@ -1,0 +1,135 @@
+// CQVDataIO directly: header entries, the type-code names, round trips of
+// both file kinds and what a damaged or missing file leaves.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVCommonObjects/qv_data_io.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+using kestrola::com::Variant;
+namespace os = kestrola::os;
+
+Variant floats(const std::vector<float>& values) {
+    com::SAFEARRAY* array =
+        com::SafeArrayCreateVector(VT_R4, 0, static_cast<uint32_t>(values.size()));
+    std::copy(values.begin(), values.end(), static_cast<float*>(array->pvData));
+    return Variant::adoptArray(array, VT_R4);
+}
+
+std::vector<float> valuesOf(const Variant& data) {
+    std::vector<float> values;
+    if (data.vt != (VT_ARRAY | VT_R4)) return values;
+    const float* begin = static_cast<const float*>(data.parray->pvData);
+    values.assign(begin, begin + com::safeArrayElementCount(data.parray));
+    return values;
+}
+
+class DataIOTest : public ::testing::Test {
+protected:
+    std::string Name(const char* file) const { return (scratch_ / file).string(); }
+    // Three points, two rows, written as `format`.
+    void Write(int32_t format, const char* file, std::vector<float> rows) {
+        CQVDataIO io;
+        io.SetDataFormat(format);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name(file).c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(static_cast<uint32_t>(rows.size() / 3));
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats(rows));
+        if (format == 1) {
+            ASSERT_EQ(io.AddToHeader(3, 1004), S_OK);
+        }
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    os::testing::ScratchFolder scratch_;
+};
+
+TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
+    Write(1, "run.txt", {1, 2, 3, 10, 20, 30});
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run.txt").substr(0, 13), "XTYPE=XNMetr\n");
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    io.SetFileType(1602);
+    io.SetDataFileName(Name("run.txt").c_str());
+    Variant data;
+    ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+    // No header line turns into a value.
+    EXPECT_EQ(valuesOf(data), (std::vector<float>{1, 2, 3, 10, 20, 30}));
+    uint32_t points = 0, rows = 0;
+    io.GetNumberXData(&points);
+    io.GetNumberYData(&rows);
+    EXPECT_EQ(points, 3u);
+    EXPECT_EQ(rows, 2u);
+    Variant type;
+    ASSERT_EQ(io.GetFromHeader(3, type.put()), S_OK);
+    EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr");
+}
+
+TEST_F(DataIOTest, DecimalCommasAreReadAsPoints) {
+    os::testing::ScratchFolder::write(scratch_ / "comma.txt", "500,5\t1,25\n501,5\t2,5\n");
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    io.SetFileType(1602);
+    io.SetDataFileName(Name("comma.txt").c_str());
+    Variant data;
+    ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+    EXPECT_EQ(valuesOf(data), (std::vector<float>{1.25f, 2.5f}));
+    float first = 0;
+    io.GetFirstX(&first);
+    EXPECT_EQ(first, 500.5f);
+}
+
+TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
+    Write(2, "three.spc", {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Write(2, "two.spc", {1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* file;
+        uint32_t rows;
+        std::vector<float> values;
+    };
+    for (const Case& c : {Case{"three.spc", 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                          Case{"two.spc", 2, {1, 2, 3, 4, 5, 6}}}) {
+        SCOPED_TRACE(c.file);
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        io.SetFileType(1602);
+        io.SetDataFileName(Name(c.file).c_str());
+        Variant data;
+        ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+        uint32_t rows = 0;
+        io.GetNumberYData(&rows);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(valuesOf(data), c.values);
+    }
+}
+
+TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    io.SetFileType(1602);
+    io.SetDataFileName(Name("absent.txt").c_str());
+    Variant data;
+    EXPECT_EQ(io.GetData(data.put(), 0), E_FAIL);
+    EXPECT_EQ(data.vt, VT_EMPTY);
+    // A file type code outside the table fails, one inside it keeps the type.
+    EXPECT_EQ(io.SetFileType(1605), S_OK);
+    int32_t code = 1601;
+    io.GetFileType(&code);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(FAILED(io.SetFileType(1700)));
+
+    EXPECT_EQ(CQVDataIO::qvGetXTypeString(1004), "XNMetr");
+    EXPECT_EQ(CQVDataIO::qvGetYTypeString(1301 + 4), "YCount");
+    EXPECT_EQ(CQVDataIO::qvGetTechTypeString(1501 + 11), "TechRmn");
+    EXPECT_FALSE(CQVDataIO::qvGetYTypeString(1301 + 15));
+    EXPECT_FALSE(CQVDataIO::spcXTypeToInt(32));
+    EXPECT_EQ(CQVDataIO::spcXTypeToInt(255), 255);
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing

@@ -1,0 +1,489 @@
+#include "hardware/QVHardware/mono/ashfrond_controller.h"
+
+#include <cmath>
+
+#include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/qv_status.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvmono;
+
+namespace {
+
+const char* const kPre = "CQVAshfrondCtrlr::PreCommandEx";
+const char* const kPost = "CQVAshfrondCtrlr::PostCommandEx";
+
+}  // namespace
+
+CQVAshfrondCtrlr::CQVAshfrondCtrlr(const qvstream& stream) : CQVMWBasedCtrl(stream) {
+    m_strControllerName = u"Ashfrond";
+    m_lMonoIndex = 0;
+    m_lComponentBase = 0;
+    AddSupportedDeviceType(qvDevTypeMono);
+    AddSupportedDeviceType(qvDevTypeFW);
+    AddSupportedDeviceType(qvDevTypeXY);
+    m_pConfig = std::make_unique<CQVAshfrondConfig>(m_Stream, this);
+}
+
+CQVAshfrondCtrlr::~CQVAshfrondCtrlr() = default;
+
+HRESULT CQVAshfrondCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
+                                                IQVParameterList* out) {
+    try {
+        PreCommandEx(cmd, in);
+        SendCommandEx(cmd, in);
+        PostCommandEx(cmd, in, out);
+    } catch (const _com_error& error) {
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::ExecuteCommandExLocal");
+        m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+    return S_OK;
+}
+
+void CQVAshfrondCtrlr::runLocal(qvStdCmdSet cmd, int32_t device,
+                                std::initializer_list<std::pair<qvParamId, Variant>> extra) {
+    m_pCmdIn->Clear();
+    m_pCmdIn->AddParameter(Variant(device), qv_pid_device_number);
+    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
+    ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+}
+
+HRESULT CQVAshfrondCtrlr::ReadWavelength() {
+    try {
+        runLocal(qv_std_mono_read_position, 0);
+    } catch (const _com_error& error) {
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::ReadWavelength");
+        m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+    return S_OK;
+}
+
+HRESULT CQVAshfrondCtrlr::InitializeComponentStates(IQVParameterList*) {
+    if (!FindMono(-1)) return S_OK;
+    m_bInitializingStates = true;
+    try {
+        for (int32_t device = 0; device < 2; ++device) {
+            runLocal(qv_std_mono_read_position, device);
+            for (int32_t slit = 0; slit < 4; ++slit)
+                runLocal(qv_std_slit_read_position, device, {{qv_pid_slit_number, Variant(slit)}});
+            for (int32_t mirror = 0; mirror < 2; ++mirror)
+                runLocal(qv_std_acc_mirror_move, device,
+                         {{qv_pid_index_device_number, Variant(mirror)},
+                          {qv_pid_index_device_position, Variant(int32_t(2))}});
+            runLocal(qv_std_acc_shutter_close, device);
+            runLocal(qv_std_acc_move_turret_position, device,
+                     {{qv_pid_index_device_type, Variant(int32_t(2))},
+                      {qv_pid_index_device_number, Variant(int32_t(0))},
+                      {qv_pid_index_device_position, Variant(int32_t(0))}});
+        }
+    } catch (const _com_error& error) {
+        m_bInitializingStates = false;
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::InitializeComponentStates");
+        m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+    m_bInitializingStates = false;
+    return S_OK;
+}
+
+HRESULT CQVAshfrondCtrlr::AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
+    try {
+        if (in) in->Clear();
+        if (FindMono(-1)) {
+            ExecuteCommandExLocal(qv_std_mono_busy_check, in, out);
+            ExecuteCommandExLocal(qv_std_acc_busy_check, in, out);
+        }
+        if (ComPtr<IQVSystemReqd>::adopt(
+                FindControlledDevice(qvDevClassAccessory, qvDevTypeFW, -1)))
+            ExecuteCommandExLocal(qv_std_filterwheel_busy_check, in, out);
+    } catch (const _com_error& error) {
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::AreMovesAllDone");
+        m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+    return S_OK;
+}
+
+HRESULT CQVAshfrondCtrlr::ControllerConfigure() {
+    m_pConfig->ShowConfigurationDialog();
+    return S_OK;
+}
+
+int32_t CQVAshfrondCtrlr::HardwareConfigStep2() {
+    // The stored block of a board whose kind keeps one.
+    if (SUCCEEDED(m_pConfig->ReadFromController())) {
+        const auto& block = m_pConfig->ConfigBlock();
+        std::copy(block.begin(), block.end(), m_abHardwareConfig.begin());
+    }
+    m_bOldConnect = false;
+    return 0;
+}
+
+int32_t CQVAshfrondCtrlr::HardwareConfigStep3() {
+    return 0;
+}
+
+// --- pre step ----------------------------------------------------------------------
+
+HRESULT CQVAshfrondCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        switch (cmd) {
+            case qv_std_init:
+            case qv_std_mono_read_position:
+                return S_OK;
+            case qv_std_mono_move_abs_position:
+                prepareGratingMove(in);
+                return S_OK;
+            case qv_std_slit_move_abs_position:
+                prepareSlitMove(in);
+                return S_OK;
+            case qv_std_stage_move_x_abs_position:
+            case qv_std_stage_move_y_abs_position:
+                prepareStageMove(in, cmd == qv_std_stage_move_y_abs_position);
+                return S_OK;
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close: {
+                const int32_t state = cmd == qv_std_acc_shutter_open ? 1 : 0;
+                m_lTargetPosition[kShutterItem] = m_lTargetPosition[kShutterItem + 1] = state;
+                return S_OK;
+            }
+            case qv_std_acc_mirror_move:
+            case qv_std_acc_get_mirror_position: {
+                Variant number;
+                if (in &&
+                    SUCCEEDED(in->GetParameterById(qv_pid_index_device_number, number.put())) &&
+                    !number.isEmpty() && number.vt != VT_ERROR)
+                    m_nSelectedItem =
+                        static_cast<int16_t>(QVParamLong(in, qv_pid_index_device_number));
+                return S_OK;
+            }
+            case qv_std_acc_move_turret_position: {
+                // Only the two turret positions exist: anything else is
+                // refused before the offset is touched or a move is sent.
+                const int32_t turret = QVParamLong(in, qv_pid_index_device_position, -1);
+                if (turret != 0 && turret != 1)
+                    Fail(E_INVALIDARG, "Invalid turret position.", kPre);
+                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+            }
+            default:
+                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPre);
+    }
+}
+
+void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
+    ReadWavelength();
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const int32_t units = QVParamLong(in, qv_pid_units_default);
+    ComPtr<IQVConverter> converter = MonoConverter(device);
+    if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
+    const int32_t baseUnits =
+        static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+    double converted = 0.0;
+    ConvertUnits(converter.get(), target, units, baseUnits, &converted);
+    const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
+    const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
+    const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
+    if (baseUnits == 0 || stepsPerUnit == 0 || current == 0 || base == 0)
+        Fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPre);
+    const double ratio = current / base;
+    const double effective = stepsPerUnit * ratio;
+    const double backlash = HardwareDouble(converter.get(), qvpMonoBacklashAmount);
+    VariantBool inside = VARIANT_TRUE;
+    converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0,
+                                        Variant(converted * ratio), static_cast<qvUnits>(baseUnits),
+                                        &inside);
+    if (!inside) Fail(QV_S_WAVELENGTH_OUT_OF_RANGE, "Wavelength target is out of range.", kPre);
+    converter.reset();
+    m_dTargetPosition[kGratingItem] = converted * effective;
+    m_dMoveSteps = m_dTargetPosition[kGratingItem] - m_dCurrentPosition[kGratingItem];
+    if (std::isnan(m_dMoveSteps)) throw _com_error(E_FAIL);
+    if (m_dMoveSteps > 0) {
+        m_dMoveSteps = std::trunc(m_dMoveSteps + 0.5);
+        m_strMoveTarget = QVNumberText(m_dMoveSteps);
+    } else if (m_dMoveSteps < 0) {
+        m_dBacklashSteps = backlash * effective;
+        m_dMoveSteps = std::trunc(m_dMoveSteps - m_dBacklashSteps - 0.5);
+        m_strMoveTarget = QVNumberText(m_dMoveSteps);
+        m_strBacklashTarget = QVNumberText(m_dBacklashSteps);
+    }
+}
+
+void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    const double position = ParamDouble(in, qv_pid_slit_position);
+    const int32_t units = QVParamLong(in, qv_pid_units_default);
+    const int32_t slit = QVParamLong(in, qv_pid_slit_number);
+    if (slit < 0 || slit > 3) Fail(E_INVALIDARG, "Invalid slit number.", kPre);
+    m_nSelectedItem = static_cast<int16_t>(slit);
+    ComPtr<IQVConverter> converter = MonoConverter(device);
+    if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
+    const int32_t slitUnits =
+        static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+    double value = 0.0;
+    ConvertUnits(converter.get(), position, units, slitUnits, &value);
+    VariantBool inside = VARIANT_TRUE;
+    converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(value),
+                                        static_cast<qvUnits>(slitUnits), &inside);
+    if (!inside) Fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", kPre);
+    const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
+    if (slitUnits == 0 || stepsPerUnit == 0)
+        Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre);
+    m_dSlitTargetSteps = value * stepsPerUnit;
+    m_dTargetPosition[slit + 1] = m_dSlitTargetSteps;
+    m_dSlitMoveSteps = m_dSlitTargetSteps - m_dCurrentPosition[slit + 1];
+    if (std::isnan(m_dSlitMoveSteps)) Fail(E_INVALIDARG, nullptr, kPre);
+    if (m_dSlitMoveSteps > 0) {
+        m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
+    } else if (m_dSlitMoveSteps < 0) {
+        m_dSlitBacklashSteps =
+            SlitDouble(converter.get(), qvpSlitBackLashAmount, slit) * stepsPerUnit;
+        m_dSlitMoveSteps -= m_dSlitBacklashSteps;
+        m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
+        m_strSlitBacklashTarget = QVNumberText(m_dSlitBacklashSteps);
+    }
+}
+
+void CQVAshfrondCtrlr::prepareStageMove(IQVParameterList* in, bool y) {
+    const double target = ParamDouble(in, qv_pid_stage_position);
+    (y ? m_dStageTargetY : m_dStageTargetX) = target;
+    m_dStageMoveDelta = target - (y ? m_dStagePosY : m_dStagePosX);
+    if (m_dStageMoveDelta != 0) m_strStageMoveTarget = QVNumberText(m_dStageMoveDelta);
+}
+
+// --- post step ------------------------------------------------------------------------
+
+bool CQVAshfrondCtrlr::busyFrom(char status) {
+    if (status != 'q' && status != 'z') Fail(E_INVALIDARG, "return is not q or z", kPost);
+    return status == 'q';
+}
+
+bool CQVAshfrondCtrlr::monoBusyCheck() {
+    const char status = ReadStatus();
+    Pause(50);
+    const bool busy = busyFrom(status);
+    if (busy) {
+        m_nMonoBusy = -1;
+        return true;
+    }
+    if (m_bInitializingStates) {
+        m_nMonoBusy = -1;
+        return false;
+    }
+    m_nMonoBusy = 0;
+    if (m_bPendingSlitMove) {
+        m_bPendingSlitMove = false;
+        SendConfirmed(m_strPendingSlitMove, qvsendCR, "CQVAshfrondCtrlr::SendCommandEx");
+        return true;
+    }
+    if (m_bPendingMonoMove) {
+        m_bPendingMonoMove = false;
+        SendConfirmed(m_strPendingMonoMove, qvsendCR, "CQVAshfrondCtrlr::SendCommandEx");
+        return true;
+    }
+    return false;
+}
+
+void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
+    m_Stream.Read();
+    const double steps = m_Stream.GetValue(0);
+    m_dCurrentPosition[kGratingItem] = steps;
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    ComPtr<IQVConverter> converter = MonoConverter(device);
+    if (!converter) {
+        if (m_bInitializingStates) return;
+        Fail(E_POINTER, "Converter NULL", kPost);
+    }
+    qvUnits units = qvuNanometers;
+    Variant unitText;
+    if (ComPtr<IQVSystemReqd> mono = FindMono(device))
+        mono->GetDefaultUnits(qvutWavelength, &units, unitText.put());
+    const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
+    const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
+    const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
+    double value = 0.0;
+    if (current != 0 && base != 0 && stepsPerUnit != 0) {
+        const double effective = stepsPerUnit / base * current;
+        const int32_t baseUnits =
+            static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+        ConvertUnits(converter.get(), steps / effective, baseUnits, units, &value);
+    }
+    AddOutput(out, qv_pid_mono_abs_position, Variant(value));
+}
+
+void CQVAshfrondCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
+    m_Stream.Read();
+    const double steps = m_Stream.GetValue(0);
+    const int32_t slit = QVParamLong(in, qv_pid_slit_number);
+    if (slit < 0 || slit > 3) Fail(E_INVALIDARG, "Invalid slit number.", kPost);
+    m_nSelectedItem = static_cast<int16_t>(slit);
+    m_dCurrentPosition[slit + 1] = steps;
+    ComPtr<IQVConverter> converter = MonoConverter(QVParamLong(in, qv_pid_device_number));
+    if (!converter) {
+        if (m_bInitializingStates) return;
+        Fail(E_POINTER, "Converter NULL", kPost);
+    }
+    const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
+    double value = 0.0;
+    if (stepsPerUnit != 0)
+        ConvertUnits(converter.get(), steps / stepsPerUnit,
+                     static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit)),
+                     QVParamLong(in, qv_pid_units_default), &value);
+    AddOutput(out, qv_pid_slit_position, Variant(value));
+}
+
+HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                        IQVParameterList* out) {
+    try {
+        switch (cmd) {
+            case qv_std_init:
+                m_Stream.SetTimeout(Variant(int32_t(5000)));
+                InitializeComponentStates(in);
+                m_bOldConnect = true;
+                return S_OK;
+            case qv_std_mono_read_speed:
+                if (out) out->Clear();
+                m_Stream.Read();
+                AddOutput(out, qv_pid_mono_min_frequency, Variant(m_Stream.GetValue(0)));
+                AddOutput(out, qv_pid_mono_max_frequency, Variant(m_Stream.GetValue(1)));
+                AddOutput(out, qv_pid_mono_ramp_time, Variant(m_Stream.GetValue(2)));
+                return S_OK;
+            case qv_std_slit_read_speed:
+                if (out) out->Clear();
+                m_Stream.Read();
+                AddOutput(out, qv_pid_slit_frequency, Variant(m_Stream.GetValue(0)));
+                return S_OK;
+            case qv_std_stage_read_x_speed:
+            case qv_std_stage_read_y_speed:
+                if (out) out->Clear();
+                m_Stream.Read();
+                AddOutput(out, qv_pid_stage_min_frequency, Variant(m_Stream.GetValue(0)));
+                AddOutput(out, qv_pid_stage_max_frequency, Variant(m_Stream.GetValue(1)));
+                AddOutput(out, qv_pid_stage_ramp_time, Variant(m_Stream.GetValue(2)));
+                return S_OK;
+            case qv_std_mono_busy_check: {
+                if (out) out->Clear();
+                const bool busy = monoBusyCheck();
+                AddOutput(out, qv_pid_mono_busy_status, Variant(busy));
+                return S_OK;
+            }
+            case qv_std_stage_busy_check: {
+                if (out) out->Clear();
+                const bool busy = busyFrom(ReadStatus());
+                m_nMonoBusy = busy ? -1 : 0;
+                AddOutput(out, qv_pid_mono_busy_status, Variant(busy));
+                return S_OK;
+            }
+            case qv_std_acc_busy_check:
+            case qv_std_filterwheel_busy_check: {
+                if (out) out->Clear();
+                const char status = ReadStatus();
+                if (cmd == qv_std_acc_busy_check) Pause(50);
+                const bool busy = busyFrom(status);
+                (cmd == qv_std_acc_busy_check ? m_nAccessoryBusy : m_nFilterWheelBusy) =
+                    busy ? 1 : 0;
+                AddOutput(out, qv_pid_status, Variant(busy));
+                return S_OK;
+            }
+            case qv_std_mono_move_abs_position:
+                m_dCurrentPosition[kGratingItem] = m_dTargetPosition[kGratingItem];
+                Pause(50);
+                return S_OK;
+            case qv_std_mono_read_position:
+                if (out) out->Clear();
+                postGratingReadback(in, out);
+                return S_OK;
+            case qv_std_mono_limit_status:
+                return S_OK;
+            case qv_std_slit_move_abs_position:
+                m_dCurrentPosition[m_nSelectedItem + 1] = m_dSlitTargetSteps;
+                return S_OK;
+            case qv_std_slit_read_position:
+                if (out) out->Clear();
+                postSlitReadback(in, out);
+                return S_OK;
+            case qv_std_stage_move_x_abs_position:
+                m_dStagePosX = m_dStageTargetX;
+                return S_OK;
+            case qv_std_stage_move_y_abs_position:
+                m_dStagePosY = m_dStageTargetY;
+                return S_OK;
+            case qv_std_stage_read_x_position:
+            case qv_std_stage_read_y_position: {
+                if (out) out->Clear();
+                m_Stream.Read();
+                const double value = m_Stream.GetValue(0);
+                (cmd == qv_std_stage_read_y_position ? m_dStagePosY : m_dStagePosX) = value;
+                AddOutput(out, qv_pid_stage_position, Variant(value));
+                return S_OK;
+            }
+            case qv_std_stage_calibrate_x_position:
+                m_dStagePosX = 0;
+                return S_OK;
+            case qv_std_stage_calibrate_y_position:
+                m_dStagePosY = 0;
+                return S_OK;
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close:
+                m_lCurrentPosition[kShutterItem] = m_lTargetPosition[kShutterItem];
+                m_lCurrentPosition[kShutterItem + 1] = m_lTargetPosition[kShutterItem + 1];
+                return S_OK;
+            case qv_std_acc_get_shutter_position:
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position,
+                          Variant(m_lCurrentPosition[kShutterItem]));
+                return S_OK;
+            case qv_std_acc_mirror_move:
+                m_lCurrentPosition[kEntranceMirrorItem + m_nSelectedItem] =
+                    m_lTargetPosition[kEntranceMirrorItem + m_nSelectedItem];
+                return S_OK;
+            case qv_std_acc_get_mirror_position:
+                if (out) out->Clear();
+                AddOutput(
+                    out, qv_pid_index_device_position,
+                    Variant(m_lCurrentPosition[kEntranceMirrorItem + (m_nSelectedItem ? 1 : 0)]));
+                return S_OK;
+            case qv_std_acc_get_turret_position:
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position,
+                          Variant(m_lCurrentPosition[kTurretItem]));
+                return S_OK;
+            case qv_std_read_filterwheel:
+                if (out) out->Clear();
+                m_Stream.Read();
+                AddOutput(out, qv_pid_index_device_position, Variant(m_Stream.GetValue(0)));
+                return S_OK;
+            case qv_std_moves_all_done_check:
+                AreMovesAllDone(in, out);
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_mono_busy_status,
+                          Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
+                return S_OK;
+            default:
+                return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPost);
+    }
+}

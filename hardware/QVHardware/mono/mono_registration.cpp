@@ -1,0 +1,31 @@
+// The monochromator, spectrometer and stage controller classes in the
+// selection.
+
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/mono/smc100_controller.h"
+
+void QVRegisterMonoControllers() {
+    // Identity kind 4 ("ASHK"): the Ashfrond board, driving the XY stage
+    // for controller type 1.
+    QVRegisterControllerKind(4, [](const QVControllerContext& context) {
+        if (context.controllerType == QVSYSTEMLIBLib::qvCTCorvida)
+            return std::unique_ptr<CQVControllerBase>(new CQVCorvidaCtrlr(context.stream));
+        return std::unique_ptr<CQVControllerBase>(new CQVAshfrondCtrlr(context.stream));
+    });
+    // Identity kind 5 ("QUADREL"): the Quadrel spectrometer controller.
+    QVRegisterControllerKind(5, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVQuadrelCtrlr(context.stream));
+    });
+    // Controller type 41: the SMC100, kept only when it answers.
+    QVControllerClass smc100;
+    smc100.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CNewportSMC100Ctrlr(context.stream));
+    };
+    smc100.probe = true;
+    smc100.catchesComErrors = true;
+    smc100.noHardwareTrace = "[%s] Unable to Detect Peltier Device";
+    QVRegisterFixedController(QVSYSTEMLIBLib::qvCTNewportSMC100, smc100);
+}

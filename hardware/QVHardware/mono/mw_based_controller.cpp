@@ -1,0 +1,424 @@
+#include "hardware/QVHardware/mono/mw_based_controller.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/controller_interface.h"
+#include "hardware/support/com_error.h"
+#include "platform/os/clock.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace qvmono {
+
+double HardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
+    Variant value;
+    double out = 0.0;
+    if (!converter || FAILED(converter->GetHardwareProperty(property, value.put())) ||
+        FAILED(value.toDouble(&out)))
+        return 0.0;
+    return out;
+}
+
+double SlitDouble(IQVConverter* converter, qvHardwareProperty property, int32_t slit) {
+    Variant value;
+    double out = 0.0;
+    if (!converter ||
+        FAILED(converter->GetHardwarePropertySlits(property, static_cast<SlitLocation>(slit),
+                                                   value.put())) ||
+        FAILED(value.toDouble(&out)))
+        return 0.0;
+    return out;
+}
+
+bool ConvertUnits(IQVConverter* converter, double value, int32_t from, int32_t to, double* out) {
+    if (from == to) {
+        *out = value;
+        return true;
+    }
+    Variant result;
+    if (!converter || FAILED(converter->Convert(Variant(value), static_cast<qvUnits>(from),
+                                                static_cast<qvUnits>(to), result.put())))
+        return false;
+    return SUCCEEDED(result.toDouble(out));
+}
+
+double ParamDouble(IQVParameterList* list, qvParamId id, double fallback) {
+    Variant value;
+    double out = fallback;
+    if (!list || FAILED(list->GetParameterById(id, value.put())) || value.isEmpty() ||
+        FAILED(value.toDouble(&out)))
+        return fallback;
+    return out;
+}
+
+int32_t ConfigLong(IQVSystemReqd* device, qvDeviceConfigProperty property) {
+    Variant value;
+    int32_t out = 0;
+    if (!device || FAILED(device->GetDeviceConfigProperty(property, value.put()))) return 0;
+    bool flag = false;
+    if (value.vt == VT_BOOL) return SUCCEEDED(value.toBool(&flag)) && flag ? 1 : 0;
+    return SUCCEEDED(value.toInt32(&out)) ? out : 0;
+}
+
+qvDeviceConfigProperty OffsetPropertyOf(int32_t turret) {
+    switch (turret) {
+        case 1:
+            return qvDevConfigGrating2SWStepOffset;
+        case 2:
+            return qvDevConfigGrating3SWStepOffset;
+        default:
+            return qvDevConfigGrating1SWStepOffset;
+    }
+}
+
+void AddOutput(IQVParameterList* out, qvParamId id, const Variant& value) {
+    if (out) out->AddParameter(value, id);
+}
+
+}  // namespace qvmono
+
+using namespace qvmono;
+
+namespace {
+
+const char* const kPre = "CQVMWBasedCtrl::PreCommandEx";
+const char* const kSend = "CQVMWBasedCtrl::SendCommandEx";
+const char* const kPost = "CQVMWBasedCtrl::PostCommandEx";
+
+ComPtr<IQVSystemReqd> componentOf(IQVParameterList* in) {
+    Variant value;
+    if (!in || FAILED(in->GetParameterById(qv_pid_component_interface_ptr, value.put())) ||
+        (value.vt != VT_UNKNOWN && value.vt != VT_DISPATCH) || !value.punkVal)
+        return {};
+    ComPtr<IQVSystemReqd> device;
+    kestrola::com::queryInterface(value.punkVal, device.put());
+    return device;
+}
+
+bool answersMono(IQVSystemReqd* device) {
+    if (!device) return false;
+    ComPtr<IQVMonoReqd> mono;
+    return SUCCEEDED(kestrola::com::queryInterface(device, mono.put())) && mono;
+}
+
+}  // namespace
+
+CQVMWBasedCtrl::CQVMWBasedCtrl(const qvstream& stream) : CQVControllerBase(stream) {
+    for (int32_t key = 0; key < 4; ++key) {
+        m_mapOffsetApplied[key] = 0;
+        m_mapUseSoftwareOffset[key] = 0;
+    }
+}
+
+CQVMWBasedCtrl::~CQVMWBasedCtrl() = default;
+
+bool CQVMWBasedCtrl::IsOffsetApplied(int32_t device) const {
+    const auto it = m_mapOffsetApplied.find(device);
+    return it != m_mapOffsetApplied.end() && it->second != 0;
+}
+
+void CQVMWBasedCtrl::Fail(HRESULT hr, const char* text, const char* function, bool report) {
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetError(hr, text);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.SetControllerName(m_strControllerName);
+    if (report) m_ErrHandler.Report();
+    m_ErrHandler.PostErrorInfo();
+    throw _com_error(hr);
+}
+
+HRESULT CQVMWBasedCtrl::Repost(const _com_error& error, const char* function) {
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetFromComError(error);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.SetControllerName(m_strControllerName);
+    m_ErrHandler.PostErrorInfo();
+    return error.Error();
+}
+
+void CQVMWBasedCtrl::Confirmed(const std::string& text, const char* function) {
+    const HRESULT hr = m_Stream.Confirm();
+    if (hr == S_OK) return;
+    char message[512];
+    std::snprintf(message, sizeof message, "%s Command [%s] failed.", function, text.c_str());
+    Fail(FAILED(hr) ? hr : E_FAIL, message, function);
+}
+
+void CQVMWBasedCtrl::SendConfirmed(const std::string& text, const qvsendmode& mode,
+                                   const char* function) {
+    m_Stream << text.c_str() << mode;
+    Confirmed(text, function);
+}
+
+char CQVMWBasedCtrl::ReadStatus() {
+    char c = '\0';
+    m_Stream >> c;
+    return c;
+}
+
+ComPtr<IQVSystemReqd> CQVMWBasedCtrl::FindMono(int32_t number) {
+    return ComPtr<IQVSystemReqd>::adopt(
+        FindControlledDevice(qvDevClassMono, qvDevTypeMono, number));
+}
+
+ComPtr<IQVConverter> CQVMWBasedCtrl::MonoConverter(int32_t number) {
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(number), qvDevTypeMono);
+    return converter;
+}
+
+// --- motor commands ------------------------------------------------------------
+
+HRESULT CQVMWBasedCtrl::ReadMotorPosition(int32_t motor, int32_t* steps) {
+    const std::string text = "H" + std::to_string(motor);
+    SendConfirmed(text, qvsendCR, "CQVMWBasedCtrl::ReadMotorPosition");
+    const HRESULT hr = m_Stream.Read();
+    const double value = m_Stream.GetValue(0);
+    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? static_cast<int32_t>(value) : 0;
+    return S_OK;
+}
+
+HRESULT CQVMWBasedCtrl::SetMotorPosition(int32_t motor, int32_t steps) {
+    m_Stream << ("G" + std::to_string(motor) + "," + std::to_string(steps)).c_str() << qvsendCR;
+    m_Stream.Confirm();
+    return S_OK;
+}
+
+HRESULT CQVMWBasedCtrl::SendMotorValue(int32_t motor, const Variant& value) {
+    std::u16string text;
+    value.toText(&text);
+    m_Stream
+        << ("Z60," + std::to_string(motor) + "," + std::string(text.begin(), text.end())).c_str()
+        << qvsendCR;
+    m_Stream.Confirm();
+    return S_OK;
+}
+
+int32_t CQVMWBasedCtrl::WaitForMotorNotBusy() {
+    auto& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
+    int32_t failures = 0;
+    for (;;) {
+        bool busy = true;
+        try {
+            m_Stream.FlushInput();
+            m_Stream << "E" << qvsendRaw;
+            m_Stream.Confirm();
+            busy = ReadStatus() == 'q';
+        } catch (const _com_error&) {
+            ++failures;
+        }
+        m_Logger.Log(2200, "[%s]Waiting for Motor Not Busy...\n",
+                     "CQVMWBasedCtrl::WaitForMotorNotBusy");
+        Pause(kBusyPollMs);
+        if (failures >= 6) return -1;
+        if (!busy) return 0;
+        if (clock.now() >= deadline)
+            Fail(kBusyTimeout, "The motor stayed busy past its time limit.",
+                 "CQVMWBasedCtrl::WaitForMotorNotBusy");
+    }
+}
+
+void CQVMWBasedCtrl::moveOffset(IQVSystemReqd* mono, int32_t sign) {
+    const int32_t device = ConfigLong(mono, qvDevConfigDeviceNum);
+    if (!ConfigLong(mono, qvDevConfigUseSoftwareOffset)) return;
+    ComPtr<IQVConverter> converter = MonoConverter(device);
+    WaitForMotorNotBusy();
+    if (!converter) return;
+    const int32_t turret =
+        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition));
+    const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
+    int32_t current = 0;
+    ReadMotorPosition(device, &current);
+    const int32_t target = current + sign * offset;
+    m_Logger.Log(2200,
+                 sign > 0 ? "[%s] Applying Software Offset Turret[%ld], DevNum[%ld], "
+                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n"
+                          : "[%s] Undoing Software Offset Turret[%ld], DevNum[%ld], "
+                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n",
+                 "CQVMWBasedCtrl::ApplyOffset", static_cast<long>(turret),
+                 static_cast<long>(device), static_cast<long>(current), static_cast<long>(offset),
+                 static_cast<long>(target));
+    SetMotorPosition(device, target);
+}
+
+void CQVMWBasedCtrl::ApplyOffset(IQVSystemReqd* mono) {
+    if (mono) moveOffset(mono, +1);
+}
+
+void CQVMWBasedCtrl::UndoOffset(IQVSystemReqd* mono, bool skip) {
+    if (mono && !skip) moveOffset(mono, -1);
+}
+
+// --- command steps ---------------------------------------------------------------
+
+HRESULT CQVMWBasedCtrl::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        switch (cmd) {
+            case qv_std_init:
+                m_bLastInitForced = QVParamFlag(in, qv_pid_force_init);
+                if (m_bLastInitForced && GetControllerInterface())
+                    GetControllerInterface()->ReConnectToController();
+                BuildOperatingModeList();
+                m_Stream.SetTimeout(Variant(int32_t(300000)));
+                return S_OK;
+            case qv_std_mono_calibrate:
+                prepareCalibration(in);
+                return S_OK;
+            case qv_std_acc_move_turret_position: {
+                ComPtr<IQVSystemReqd> mono = FindMono(m_lMonoIndex);
+                UndoOffset(mono.get(), m_bLastInitForced);
+                m_lTargetPosition[m_lComponentBase + kTurretItem] =
+                    QVParamLong(in, qv_pid_index_device_position);
+                return S_OK;
+            }
+            default:
+                return CQVControllerBase::PreCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPre);
+    }
+}
+
+HRESULT CQVMWBasedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        switch (cmd) {
+            case qv_std_init:
+                startMainProgram(in);
+                return S_OK;
+            case qv_std_mono_calibrate:
+                if (QVParamFlag(in, qv_pid_parameter_value))
+                    SendConfirmed("G" + QVParamText(in, qv_pid_device_number, "0") + "," +
+                                      m_strCalibrationSteps,
+                                  qvsendCR, kSend);
+                return S_OK;
+            default:
+                return CQVControllerBase::SendCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kSend);
+    }
+}
+
+HRESULT CQVMWBasedCtrl::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                      IQVParameterList* out) {
+    try {
+        switch (cmd) {
+            case qv_std_init:
+                initialise(in, out);
+                return S_OK;
+            case qv_std_mono_calibrate:
+                m_dCurrentPosition[m_lComponentBase] = m_dTargetPosition[m_lComponentBase];
+                return S_OK;
+            case qv_std_acc_move_turret_position: {
+                m_lCurrentPosition[m_lComponentBase + kTurretItem] =
+                    m_lTargetPosition[m_lComponentBase + kTurretItem];
+                ComPtr<IQVSystemReqd> mono = FindMono(m_lMonoIndex);
+                ApplyOffset(mono.get());
+                return S_OK;
+            }
+            default:
+                return CQVControllerBase::PostCommandEx(cmd, in, out);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPost);
+    }
+}
+
+void CQVMWBasedCtrl::startMainProgram(IQVParameterList* in) {
+    const bool force = QVParamFlag(in, qv_pid_force_init);
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    ComPtr<IQVSystemReqd> component = componentOf(in);
+    if (m_nConnectStatus == 3 && !force) {
+        if (answersMono(component.get())) m_mapOffsetApplied[device] = 1;
+        return;
+    }
+    if (m_bOldConnect && !force) return;
+    m_Stream << "A" << qvsendRaw;
+    if (answersMono(component.get())) m_mapOffsetApplied[device] = 0;
+    Confirmed("A", kSend);
+}
+
+void CQVMWBasedCtrl::initialise(IQVParameterList* in, IQVParameterList* out) {
+    m_Stream.SetTimeout(Variant(int32_t(5000)));
+    if (ComPtr<IQVSystemReqd> mono = FindMono(-1)) {
+        m_pConverter.reset();
+        mono->GetConverterReference(m_pConverter.put());
+        if (m_pConverter)
+            m_lBaseUnits =
+                static_cast<int32_t>(HardwareDouble(m_pConverter.get(), qvpMonoBaseUnits));
+    }
+    try {
+        InitializeComponentStates(in);
+    } catch (const _com_error&) {
+    }
+    m_bOldConnect = true;
+    ExecuteCommandExLocal(qv_std_get_firmware_version, m_pCmdIn.get(), m_pCmdOut.get());
+    if (m_dFirmwareVersion < m_dMinimumFirmwareVersion)
+        m_Logger.Log(1, "%s: ***********ORDAVEX FIRMWARE NOT SUPPORTED BY PELLWIN***********",
+                     kPost);
+    (void)out;
+
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    ComPtr<IQVSystemReqd> component = componentOf(in);
+    if (!answersMono(component.get())) return;
+    m_mapUseSoftwareOffset[device] = 0;
+    if (!ConfigLong(component.get(), qvDevConfigUseSoftwareOffset)) return;
+    m_mapUseSoftwareOffset[device] = 1;
+    const bool force = QVParamFlag(in, qv_pid_force_init);
+    if (m_mapOffsetApplied[device] != 0 && !force) return;
+    m_pConverter.reset();
+    component->GetConverterReference(m_pConverter.put());
+    ComPtr<IQVMonoReqd> mono;
+    kestrola::com::queryInterface(component.get(), mono.put());
+    double density = 0.0;
+    Variant gratings;
+    if (mono) mono->GetCurrentGrating(&density, gratings.put());
+    if (!m_pConverter) m_pConverter = MonoConverter(device);
+    if (m_pConverter) m_pConverter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(density));
+    if (m_nConnectStatus == 2 || m_nConnectStatus == 4 || force) ApplyOffset(component.get());
+    m_mapOffsetApplied[device] = 1;
+}
+
+void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    ComPtr<IQVConverter> converter = MonoConverter(device);
+    const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
+    const double position = ParamDouble(in, qv_pid_mono_abs_position);
+    if (QVParamFlag(in, qv_pid_parameter_value)) {
+        m_dTargetPosition[m_lComponentBase] = position * stepsPerUnit;
+        m_strCalibrationSteps = QVNumberText(position * stepsPerUnit);
+        return;
+    }
+    ComPtr<IQVSystemReqd> mono = FindMono(device);
+    if (!converter || !mono) return;
+    const int32_t turret =
+        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition));
+    const qvDeviceConfigProperty property = OffsetPropertyOf(turret);
+    const int32_t units = QVParamLong(in, qv_pid_units_default);
+    Variant base;
+    double baseValue = position;
+    if (SUCCEEDED(converter->ConvertToBaseGrating(Variant(position), static_cast<qvUnits>(units),
+                                                  base.put())))
+        base.toDouble(&baseValue);
+    const int32_t oldOffset = ConfigLong(mono.get(), property);
+    int32_t current = 0;
+    ReadMotorPosition(device, &current);
+    const int32_t newPosition = static_cast<int32_t>(std::trunc(baseValue * stepsPerUnit));
+    const int32_t newOffset = oldOffset + (newPosition - current);
+    SetMotorPosition(device, newPosition);
+    m_dTargetPosition[m_lComponentBase] = baseValue * stepsPerUnit;
+    m_dCurrentPosition[m_lComponentBase] = baseValue * stepsPerUnit;
+    m_strCalibrationSteps = QVNumberText(baseValue * stepsPerUnit);
+    mono->SetDeviceConfigProperty(property, Variant(newOffset), Variant::missing(),
+                                  Variant::missing(), Variant::missing());
+    mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(1)),
+                                  Variant::missing(), Variant::missing(), Variant::missing());
+    m_mapOffsetApplied[device] = 1;
+    m_mapUseSoftwareOffset[device] = 1;
+    mono->Save();
+}

@@ -1,0 +1,519 @@
+#include "hardware/QVHardware/mono/quadrel_controller.h"
+
+#include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/qv_status.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvmono;
+
+namespace {
+
+const char* const kPre = "CQVQuadrelCtrlr::PreCommandEx";
+const char* const kSend = "CQVQuadrelCtrlr::SendCommandEx";
+const char* const kPost = "CQVQuadrelCtrlr::PostCommandEx";
+
+}  // namespace
+
+CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVMWBasedCtrl(stream) {
+    m_strControllerName = u"Quadrel";
+    AddSupportedDeviceType(qvDevTypeMono);
+    AddSupportedDeviceType(qvDevTypeFW);
+    m_pConfig = std::make_unique<CQVQuadrelConfig>(m_Stream, this);
+}
+
+CQVQuadrelCtrlr::~CQVQuadrelCtrlr() = default;
+
+HRESULT CQVQuadrelCtrlr::ControllerConfigure() {
+    m_pConfig->ShowConfigurationDialog();
+    return S_OK;
+}
+
+HRESULT CQVQuadrelCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
+                                               IQVParameterList* out) {
+    try {
+        PreCommandEx(cmd, in);
+        SendCommandEx(cmd, in);
+        PostCommandEx(cmd, in, out);
+    } catch (const _com_error& error) {
+        return Repost(error, "CQVQuadrelCtrlr::ExecuteCommandExLocal");
+    }
+    return S_OK;
+}
+
+void CQVQuadrelCtrlr::runLocal(qvStdCmdSet cmd,
+                               std::initializer_list<std::pair<qvParamId, Variant>> extra) {
+    m_pCmdIn->Clear();
+    m_pCmdIn->AddParameter(Variant(int16_t(0)), qv_pid_device_number);
+    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
+    ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+}
+
+HRESULT CQVQuadrelCtrlr::InitializeComponentStates(IQVParameterList*) {
+    if (!FindMono(-1)) return S_OK;
+    m_bInitializingStates = true;
+    try {
+        runLocal(qv_std_mono_read_position);
+        for (int16_t slit = 0; slit < 4; ++slit)
+            runLocal(qv_std_slit_read_position, {{qv_pid_slit_number, Variant(slit)}});
+        for (int16_t mirror = 0; mirror < 2; ++mirror)
+            runLocal(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(mirror)},
+                                              {qv_pid_index_device_position, Variant(int32_t(2))}});
+        runLocal(qv_std_acc_shutter_close);
+        runLocal(qv_std_acc_get_turret_position,
+                 {{qv_pid_index_device_type, Variant(int32_t(2))},
+                  {qv_pid_index_device_number, Variant(int32_t(0))}});
+    } catch (const _com_error& error) {
+        m_bInitializingStates = false;
+        return Repost(error, "CQVQuadrelCtrlr::InitializeComponentStates");
+    }
+    m_bInitializingStates = false;
+    return S_OK;
+}
+
+HRESULT CQVQuadrelCtrlr::AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
+    if (in) in->Clear();
+    for (auto cmd : {qv_std_mono_busy_check, qv_std_acc_busy_check, qv_std_filterwheel_busy_check})
+        ExecuteCommandExLocal(cmd, in, out);
+    return S_OK;
+}
+
+int32_t CQVQuadrelCtrlr::slitOf(IQVParameterList* in, const char* function) {
+    const int32_t slit = QVParamLong(in, qv_pid_slit_number, -1);
+    if (slit < 0 || slit > kMaxSlit) Fail(E_INVALIDARG, "Invalid slit number.", function);
+    m_nSubItem = static_cast<int16_t>(slit);
+    return slit;
+}
+
+void CQVQuadrelCtrlr::setConverterTurret(int32_t turret) {
+    ComPtr<IQVConverter> converter = MonoConverter(0);
+    if (converter) converter->SetHardwareProperty(qvpCurrentTurretPosition, Variant(turret));
+}
+
+// --- pre step -------------------------------------------------------------------------
+
+HRESULT CQVQuadrelCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    m_lIndexBase = 0;
+    try {
+        switch (cmd) {
+            case qv_std_mono_move_abs_position:
+                prepareGratingMove(in);
+                return S_OK;
+            case qv_std_mono_calibrate:
+                prepareCalibration(in);
+                return S_OK;
+            case qv_std_slit_move_abs_position:
+                prepareSlitMove(in);
+                return S_OK;
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close:
+                m_lTargetPosition[5] = m_lTargetPosition[6] = cmd == qv_std_acc_shutter_open;
+                return S_OK;
+            case qv_std_acc_move_turret_position: {
+                ComPtr<IQVSystemReqd> mono = FindMono(-1);
+                UndoOffset(mono.get(), m_bLastInitForced);
+                return S_OK;
+            }
+            default:
+                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPre);
+    }
+}
+
+void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const int32_t units = QVParamLong(in, qv_pid_units_default);
+    m_pConverter = MonoConverter(device);
+    if (!m_pConverter) Fail(E_POINTER, nullptr, kPre);
+    IQVConverter* converter = m_pConverter.get();
+    double v = 0.0;
+    ConvertUnits(converter, target, units, m_lBaseUnits, &v);
+    const double base = HardwareDouble(converter, qvpMonoBaseGrating);
+    const double current = HardwareDouble(converter, qvpMonoCurrentGrating);
+    const int32_t baseUnits = static_cast<int32_t>(HardwareDouble(converter, qvpMonoBaseUnits));
+    const double x = base != 0 ? v * current / base : 0.0;
+    VariantBool inside = VARIANT_TRUE;
+    converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0, Variant(x),
+                                        static_cast<qvUnits>(baseUnits), &inside);
+    if (!inside) Fail(QV_S_WAVELENGTH_OUT_OF_RANGE, "Wavelength target is out of range.", kPre);
+    if (base == 0 || current == 0) Fail(E_FAIL, "Zero grating density", kPre);
+    m_dTargetPosition[m_lIndexBase] = x;
+    const double d = x - m_dCurrentPosition[m_lIndexBase];
+    if (d >= 0) {
+        m_strMonoMove = QVNumberText(x);
+    } else {
+        m_bMonoMovePending = true;
+        m_strMonoMove = QVNumberText(x - HardwareDouble(converter, qvpMonoBacklashAmount));
+        m_strMonoFinalMove = QVNumberText(x);
+    }
+    m_pConverter.reset();
+}
+
+void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    if (QVParamFlag(in, qv_pid_parameter_value)) {
+        m_strMonoMove = QVParamText(in, qv_pid_mono_abs_position);
+        return;
+    }
+    m_pConverter = MonoConverter(device);
+    ComPtr<IQVSystemReqd> mono = FindMono(device);
+    if (!m_pConverter || !mono) return;
+    const qvDeviceConfigProperty property = OffsetPropertyOf(
+        static_cast<int32_t>(HardwareDouble(m_pConverter.get(), qvpCurrentTurretPosition)));
+    Variant base;
+    double j = 0.0;
+    if (SUCCEEDED(m_pConverter->ConvertToBaseGrating(
+            Variant(ParamDouble(in, qv_pid_mono_abs_position)),
+            static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)), base.put())))
+        base.toDouble(&j);
+    const int32_t oldOffset = ConfigLong(mono.get(), property);
+    int32_t before = 0, after = 0;
+    ReadMotorPosition(device, &before);
+    SendMotorValue(device, Variant(j));
+    ReadMotorPosition(device, &after);
+    const Variant one(int32_t(1));
+    const Variant missing = Variant::missing();
+    mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
+    mono->SetDeviceConfigProperty(property, Variant(oldOffset + after - before), missing, missing,
+                                  missing);
+    mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
+    m_dTargetPosition[m_lIndexBase] = m_dCurrentPosition[m_lIndexBase] = j;
+    m_mapOffsetApplied[device] = m_mapUseSoftwareOffset[device] = 1;
+    mono->Save();
+    m_strMonoMove = QVNumberText(j);
+    m_pConverter.reset();
+}
+
+void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    const double width = ParamDouble(in, qv_pid_slit_position);
+    const int32_t units = QVParamLong(in, qv_pid_units_default);
+    const int32_t slit = slitOf(in, kPre);
+    m_pConverter = MonoConverter(device);
+    if (!m_pConverter) Fail(E_POINTER, "Converter NULL", kPre);
+    IQVConverter* converter = m_pConverter.get();
+    const int32_t slitUnits = static_cast<int32_t>(SlitDouble(converter, qvpSlitBaseUnits, slit));
+    double w = 0.0;
+    ConvertUnits(converter, width, units, slitUnits, &w);
+    VariantBool inside = VARIANT_TRUE;
+    converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(w),
+                                        static_cast<qvUnits>(slitUnits), &inside);
+    if (!inside) Fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target width is out of range.", kPre);
+    const double k = SlitDouble(converter, qvpSlitStepsPerUnit, slit);
+    if (slitUnits == 0 || k == 0)
+        Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre);
+    m_dSlitTarget = w * k;
+    m_dTargetPosition[m_lIndexBase + 1 + slit] = m_dSlitTarget;
+    m_dSlitDelta = m_dSlitTarget - m_dCurrentPosition[m_lIndexBase + 1 + slit];
+    if (m_dSlitDelta > 0) {
+        m_strSlitMove = QVNumberText(m_dSlitDelta);
+    } else if (m_dSlitDelta < 0) {
+        ComPtr<IQVConverter> first = MonoConverter(0);
+        m_dSlitBacklashSteps = SlitDouble(first.get(), qvpSlitBackLashAmount, slit) * k;
+        m_dSlitDelta -= m_dSlitBacklashSteps;
+        m_strSlitMove = QVNumberText(m_dSlitDelta);
+        m_strSlitBacklash = QVNumberText(m_dSlitBacklashSteps);
+    }
+    m_pConverter.reset();
+}
+
+// --- send step ------------------------------------------------------------------------
+
+HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    const std::string dev = QVParamText(in, qv_pid_device_number);
+    auto param = [&](qvParamId id) { return QVParamText(in, id); };
+    auto cr = [&](const std::string& text) { SendConfirmed(text, qvsendCR, kSend); };
+    auto raw = [&](const char* text) { SendConfirmed(text, qvsendRaw, kSend); };
+    try {
+        switch (cmd) {
+            case qv_std_mono_set_speed:
+                cr(QVJoinCommand({"B" + dev, param(qv_pid_mono_min_frequency),
+                                  param(qv_pid_mono_max_frequency), param(qv_pid_mono_ramp_time)}));
+                return S_OK;
+            case qv_std_mono_read_speed:
+                cr("C" + dev);
+                return S_OK;
+            case qv_std_mono_busy_check:
+                raw("E");
+                return S_OK;
+            case qv_std_mono_move_abs_position:
+                if (m_bMonoMovePending)
+                    m_strPendingMonoMove = QVJoinCommand({"Z61", dev, m_strMonoFinalMove});
+                cr(QVJoinCommand({"Z61", dev, m_strMonoMove}));
+                return S_OK;
+            case qv_std_mono_read_position:
+                cr(QVJoinCommand({"Z62", dev}));
+                return S_OK;
+            case qv_std_mono_calibrate:
+                if (QVParamFlag(in, qv_pid_parameter_value))
+                    cr(QVJoinCommand({"Z60", dev, m_strMonoMove}));
+                return S_OK;
+            case qv_std_mono_limit_status:
+                raw("K");
+                return S_OK;
+            case qv_std_mono_stop:
+                raw("L");
+                return S_OK;
+            case qv_std_slit_set_speed:
+                cr(QVJoinCommand(
+                    {"g" + dev, param(qv_pid_slit_number), param(qv_pid_slit_frequency)}));
+                return S_OK;
+            case qv_std_slit_read_speed:
+                cr(QVJoinCommand({"h" + dev, param(qv_pid_slit_number)}));
+                return S_OK;
+            case qv_std_slit_move_abs_position: {
+                if (m_dSlitDelta == 0) return S_OK;
+                const std::string slit = std::to_string(m_nSubItem);
+                cr(QVJoinCommand({"k" + dev, slit, m_strSlitMove}));
+                if (m_dSlitDelta < 0) {
+                    m_strPendingSlitMove = QVJoinCommand({"k" + dev, slit, m_strSlitBacklash});
+                    m_bSlitMovePending = true;
+                }
+                return S_OK;
+            }
+            case qv_std_slit_read_position:
+                slitOf(in, kSend);
+                cr(QVJoinCommand({"j" + dev, param(qv_pid_slit_number)}));
+                return S_OK;
+            case qv_std_slit_calibrate:
+                slitOf(in, kSend);
+                cr(QVJoinCommand({"i" + dev, param(qv_pid_slit_number), "0"}));
+                return S_OK;
+            case qv_std_acc_shutter_open:
+                cr("W" + dev);
+                return S_OK;
+            case qv_std_acc_shutter_close:
+                cr("X" + dev);
+                return S_OK;
+            case qv_std_acc_move_turret_position: {
+                const std::string text = QVJoinCommand(
+                    {"Z451", dev, param(qv_pid_index_device_type),
+                     param(qv_pid_index_device_number), param(qv_pid_index_device_position)});
+                m_Stream << text.c_str() << qvsendCR;
+                setConverterTurret(QVParamLong(in, qv_pid_index_device_position));
+                Confirmed(text, kSend);
+                return S_OK;
+            }
+            case qv_std_acc_get_turret_position:
+                cr(QVJoinCommand({"Z452", dev, param(qv_pid_index_device_type),
+                                  param(qv_pid_index_device_number)}));
+                return S_OK;
+            case qv_std_acc_mirror_move: {
+                const std::string mirror = param(qv_pid_index_device_number);
+                const std::string position = param(qv_pid_index_device_position);
+                if ((mirror != "0" && mirror != "1") || (position != "2" && position != "3"))
+                    Fail(E_INVALIDARG, nullptr, kSend);
+                m_nSubItem = mirror == "1" ? 1 : 0;
+                m_lTargetPosition[7 + m_nSubItem] = position == "2" ? 2 : 3;
+                const char* word =
+                    m_nSubItem ? (position == "2" ? "f" : "e") : (position == "2" ? "d" : "c");
+                cr(word + dev);
+                return S_OK;
+            }
+            case qv_std_acc_get_mirror_position:
+                m_nSubItem =
+                    static_cast<int16_t>(QVParamLong(in, qv_pid_index_device_number) ? 1 : 0);
+                return S_OK;
+            case qv_std_acc_busy_check:
+                raw("l");
+                return S_OK;
+            case qv_std_move_filterwheel:
+                cr(QVJoinCommand({"Z3", dev, param(qv_pid_index_device_position)}));
+                return S_OK;
+            case qv_std_read_filterwheel:
+                cr(QVJoinCommand({"Z4", dev}));
+                return S_OK;
+            case qv_std_filterwheel_busy_check:
+                cr("Z5");
+                return S_OK;
+            case qv_std_acc_get_shutter_position:
+            case qv_std_moves_all_done_check:
+                return S_OK;
+            default:
+                return CQVMWBasedCtrl::SendCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kSend);
+    }
+}
+
+// --- post step ------------------------------------------------------------------------
+
+bool CQVQuadrelCtrlr::busyFrom(char status) {
+    if (status != 'q' && status != 'z') Fail(E_INVALIDARG, "return is not q or z", kPost);
+    return status == 'q';
+}
+
+void CQVQuadrelCtrlr::postMonoBusy(IQVParameterList* out) {
+    if (busyFrom(ReadStatus())) {
+        m_nMonoBusy = -1;
+        if (out) out->Clear();
+        AddOutput(out, qv_pid_mono_busy_status, Variant(true));
+        return;
+    }
+    if (m_bInitializingStates) {
+        m_nMonoBusy = -1;
+        return;
+    }
+    m_nMonoBusy = 0;
+    if (out) out->Clear();
+    if (!m_bSlitMovePending && !m_bMonoMovePending) {
+        AddOutput(out, qv_pid_mono_busy_status, Variant(false));
+        return;
+    }
+    AddOutput(out, qv_pid_mono_busy_status, Variant(int16_t(-1)));
+    if (m_bSlitMovePending) {
+        m_bSlitMovePending = false;
+        m_Stream << m_strPendingSlitMove.c_str() << qvsendCR;
+        m_Stream.Confirm();
+    }
+    if (m_bMonoMovePending) {
+        m_bMonoMovePending = false;
+        m_Stream << m_strPendingMonoMove.c_str() << qvsendCR;
+        m_Stream.Confirm();
+    }
+}
+
+void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
+    m_Stream.Read();
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    qvUnits units = qvuNanometers;
+    Variant unitText;
+    if (ComPtr<IQVSystemReqd> mono = FindMono(device))
+        mono->GetDefaultUnits(qvutWavelength, &units, unitText.put());
+    m_pConverter = MonoConverter(device);
+    if (!m_pConverter) {
+        if (m_bInitializingStates) return;
+        Fail(E_POINTER, nullptr, kPost);
+    }
+    const double base = HardwareDouble(m_pConverter.get(), qvpMonoBaseGrating);
+    const double current = HardwareDouble(m_pConverter.get(), qvpMonoCurrentGrating);
+    const double p = m_Stream.GetValue(0);
+    Variant result(int32_t(0));
+    double value = 0.0;
+    if (base != 0 && current != 0 &&
+        ConvertUnits(m_pConverter.get(), p * base / current, m_lBaseUnits, units, &value))
+        result = Variant(value);
+    m_pConverter.reset();
+    if (out) out->Clear();
+    AddOutput(out, qv_pid_mono_abs_position, result);
+    m_dCurrentPosition[m_lIndexBase] = p;
+}
+
+void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
+    m_Stream.Read();
+    const double steps = m_Stream.GetValue(0);
+    const int32_t slit = slitOf(in, kPost);
+    m_dCurrentPosition[m_lIndexBase + 1 + slit] = steps;
+    m_pConverter = MonoConverter(QVParamLong(in, qv_pid_device_number));
+    if (!m_pConverter) {
+        if (m_bInitializingStates) return;
+        Fail(E_POINTER, "Converter NULL", kPost);
+    }
+    const double k = SlitDouble(m_pConverter.get(), qvpSlitStepsPerUnit, slit);
+    const int32_t u = static_cast<int32_t>(SlitDouble(m_pConverter.get(), qvpSlitBaseUnits, slit));
+    double width = 0.0;
+    if (k != 0)
+        ConvertUnits(m_pConverter.get(), steps / k, u, QVParamLong(in, qv_pid_units_default),
+                     &width);
+    m_pConverter.reset();
+    if (out) out->Clear();
+    AddOutput(out, qv_pid_slit_position, Variant(width));
+}
+
+HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                       IQVParameterList* out) {
+    try {
+        switch (cmd) {
+            case qv_std_mono_read_speed:
+                m_Stream.Read();
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_mono_min_frequency, Variant(m_Stream.GetValue(0)));
+                AddOutput(out, qv_pid_mono_max_frequency, Variant(m_Stream.GetValue(1)));
+                AddOutput(out, qv_pid_mono_ramp_time, Variant(m_Stream.GetValue(2)));
+                return S_OK;
+            case qv_std_mono_busy_check:
+                postMonoBusy(out);
+                return S_OK;
+            case qv_std_mono_move_abs_position:
+            case qv_std_mono_calibrate:
+                m_dCurrentPosition[m_lIndexBase] = m_dTargetPosition[m_lIndexBase];
+                return S_OK;
+            case qv_std_mono_read_position:
+                postGratingReadback(in, out);
+                return S_OK;
+            case qv_std_mono_limit_status:
+                m_Stream.Read();
+                return S_OK;
+            case qv_std_slit_read_speed:
+                m_Stream.Read();
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_slit_frequency, Variant(m_Stream.GetValue(0)));
+                return S_OK;
+            case qv_std_slit_move_abs_position:
+                m_dCurrentPosition[m_lIndexBase + 1 + m_nSubItem] = m_dSlitTarget;
+                return S_OK;
+            case qv_std_slit_read_position:
+                postSlitReadback(in, out);
+                return S_OK;
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close:
+                m_lCurrentPosition[5] = m_lCurrentPosition[6] = cmd == qv_std_acc_shutter_open;
+                return S_OK;
+            case qv_std_acc_get_shutter_position:
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position, Variant(m_lCurrentPosition[5]));
+                return S_OK;
+            case qv_std_acc_move_turret_position: {
+                ComPtr<IQVSystemReqd> mono = FindMono(-1);
+                ApplyOffset(mono.get());
+                return S_OK;
+            }
+            case qv_std_acc_get_turret_position: {
+                m_Stream.Read();
+                const int32_t turret = static_cast<int32_t>(m_Stream.GetValue(0));
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position, Variant(turret));
+                setConverterTurret(turret);
+                return S_OK;
+            }
+            case qv_std_acc_mirror_move:
+                m_lCurrentPosition[7 + m_nSubItem] = m_lTargetPosition[7 + m_nSubItem];
+                return S_OK;
+            case qv_std_acc_get_mirror_position:
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position,
+                          Variant(m_lCurrentPosition[7 + m_nSubItem]));
+                return S_OK;
+            case qv_std_acc_busy_check:
+            case qv_std_filterwheel_busy_check: {
+                const bool busy = busyFrom(ReadStatus());
+                (cmd == qv_std_acc_busy_check ? m_nAccessoryBusy : m_nFilterWheelBusy) = busy;
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_status, Variant(busy));
+                return S_OK;
+            }
+            case qv_std_read_filterwheel:
+                m_Stream.Read();
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_index_device_position,
+                          Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                return S_OK;
+            case qv_std_moves_all_done_check:
+                AreMovesAllDone(in, out);
+                if (out) out->Clear();
+                AddOutput(out, qv_pid_mono_busy_status,
+                          Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
+                return S_OK;
+            default:
+                return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
+        }
+    } catch (const _com_error& error) {
+        return Repost(error, kPost);
+    }
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/mono/ashfrond_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Block = std::vector<uint8_t>;
+
+class AshfrondConfigTest : public SerialMonoTest<CQVAshfrondCtrlr, AshfrondPersona> {
+protected:
+    CQVAshfrondConfig& config() { return controller_->Config(); }
+    Variant item(int32_t id, int32_t position = 0, int32_t index = 0) {
+        Variant value;
+        last_ = config().GetItem(id, position, index, value.put());
+        return value;
+    }
+    // A block in the option layout: monochromator 5, gratings 1200 and 600,
+    // flags drive and turret, the words big-endian.
+    static Block optionBlock() {
+        Block b(32, 0);
+        b[0] = 5;
+        b[2] = 0x04, b[3] = 0xB0;
+        b[4] = 0x02, b[5] = 0x58;
+        b[10] = 0x02, b[11] = 0x01;
+        b[12] = 0x5A, b[13] = 0x5A;
+        b[21] = 0x80 | (2 << 3) | 5;
+        b[31] = 4;
+        return b;
+    }
+    HRESULT last_ = S_OK;
+};
+
+TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
+    const struct {
+        const char* identity;
+        bool mono;
+        int32_t format;
+        HRESULT load;
+    } cases[] = {
+        {"v2.4 ASHK", true, 1, S_OK},  {"v2.5 ASHK", true, 2, S_OK},  {"v3.1 ASHK", true, 3, S_OK},
+        {"v3.1 ASHK", false, 4, S_OK}, {"v3.0 ASHK", true, -1, 1169},
+    };
+    for (const auto& c : cases) {
+        connect(std::string(c.identity));
+        persona_->setBlock(optionBlock());
+        if (c.mono) attachMono();
+        EXPECT_EQ(config().ReadFromController(), c.load) << c.identity;
+        EXPECT_EQ(config().BlockFormat(), c.format) << c.identity;
+        const Variant density = item(qvDevConfigMonoGratingDensity, 0, 1);
+        if (c.format == -1) {
+            EXPECT_EQ(last_, 1169);
+        } else {
+            EXPECT_EQ(density.lVal, 600) << c.identity;
+        }
+    }
+}
+
+TEST_F(AshfrondConfigTest, AMotorTableBlockReadsBackInTheOptionLayout) {
+    connect(std::string("v2.4 ASHK"));
+    Block b(32, 0);
+    b[0] = 5;
+    b[1] = 'C';
+    b[12] = 0xA5, b[13] = 0xA5;
+    b[26] = 8;
+    persona_->setBlock(b);
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    EXPECT_EQ(item(qvDevConfigMonoSlitInstFEn).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(item(qvDevConfigMonoSlitTypeFEn).lVal, 3);
+    EXPECT_EQ(item(qvDevConfigMonoSlitInstSEn).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(item(qvDevConfigMonoTurretInst).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(item(qvDevConfigMonoDriveInst).boolVal, VARIANT_TRUE);
+    // The motor bytes are cleared once converted.
+    EXPECT_EQ(config().ConfigBlock()[1], 0);
+    // Items of other formats and positions are refused.
+    item(qvDevConfigMonoLimitType);
+    EXPECT_EQ(last_, E_INVALIDARG);
+    item(qvDevConfigMonoGratingDensity, 0, 2);
+    EXPECT_EQ(last_, E_INVALIDARG);
+}
+
+TEST_F(AshfrondConfigTest, WritingTheLimitTypeKeepsTheDriveTypeAndAutoCalibration) {
+    connect(std::string("v3.1 ASHK"));
+    attachMono();
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    ASSERT_EQ(config().SetItem(qvDevConfigMonoLimitType, 0, 0, Variant(int32_t(4))), S_OK);
+    ASSERT_EQ(config().SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(9))), S_OK);
+    // A value of the wrong type changes nothing.
+    EXPECT_EQ(config().SetItem(qvDevConfigMonoDriveType, 0, 0, Variant(2.0)), S_OK);
+    EXPECT_EQ(item(qvDevConfigMonoDriveType).lVal, 5);
+    EXPECT_EQ(item(qvDevConfigMonoAutoCal).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(item(qvDevConfigMonoLimitType).lVal, 4);
+
+    ASSERT_EQ(config().WriteToController(), S_OK);
+    Block expected = optionBlock();
+    expected[21] = 0x80 | (4 << 3) | 5;
+    expected[31] = 9;
+    EXPECT_EQ(persona_->block(), expected);
+}
+
+TEST_F(AshfrondConfigTest, AByteNotAcknowledgedFailsTheWriteAfterTheEndAndTheReadBack) {
+    connect(std::string("v2.4 ASHK"));
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    persona_->setByteAck(5, 0x15);
+    const Strings commands = sent([&] { EXPECT_EQ(config().WriteToController(), E_FAIL); });
+    ASSERT_EQ(commands.size(), 9u);
+    EXPECT_EQ(commands.front(), "F");
+    EXPECT_EQ(commands[6], "D58,5");
+    EXPECT_EQ(Strings(commands.end() - 2, commands.end()), (Strings{"K", "I"}));
+}
+
+TEST_F(AshfrondConfigTest, ABlockThatReadsBackDifferentFailsTheWrite) {
+    connect(std::string("v2.4 ASHK"));
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    persona_->setStuckByte(31, 4);
+    ASSERT_EQ(config().SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(9))), S_OK);
+    EXPECT_EQ(config().WriteToController(), E_FAIL);
+}
+
+TEST_F(AshfrondConfigTest, TheDialogWithNobodyToAnswerCancelsAndRestartsTheMainProgram) {
+    connect(std::string("v2.4 ASHK"));
+    persona_->setBlock(optionBlock());
+    const size_t from = persona_->commandCount();
+    EXPECT_EQ(controller_->ControllerConfigure(), S_OK);
+    // The restart is sent without an answer awaited.
+    ASSERT_TRUE(persona_->waitForCommand("O2000"));
+    const Strings commands = persona_->commandsSince(from);
+    EXPECT_EQ(commands.back(), "O2000");
+    for (const std::string& command : commands) EXPECT_NE(command[0], 'D');
+    EXPECT_EQ(persona_->state(), AshfrondPersona::State::Main);
+    EXPECT_EQ(config().Identity(), u"v2.4 ASHK");
+    EXPECT_EQ(config().MainVersion(), u"2.4");
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

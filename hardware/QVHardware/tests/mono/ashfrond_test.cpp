@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/mono/ashfrond_controller.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/support/qv_status.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class AshfrondTest : public SerialMonoTest<CQVAshfrondCtrlr, AshfrondPersona> {
+protected:
+    // A controller at 5000 steps with a monochromator attached.
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+        mono_ = attachMono();
+        persona_->SetPosition(0, 5000);
+    }
+    HRESULT moveTo(double nm) {
+        return run(qv_std_mono_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_mono_abs_position, Variant(nm)},
+                    {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+    }
+    HRESULT busyCheck() { return run(qv_std_mono_busy_check); }
+
+    ComPtr<StandInMono> mono_;
+};
+
+TEST_F(AshfrondTest, MovesRoundHalfStepsUpAndSendNothingForNoDistance) {
+    const struct {
+        double target;
+        Strings moves;
+    } cases[] = {
+        {5099.5, {"F0,100"}},
+        {5099.4, {"F0,99"}},
+        {5000.0, {}},
+    };
+    for (const auto& c : cases) {
+        persona_->SetPosition(0, 5000);
+        Strings moves;
+        for (const std::string& command : sent([&] { ASSERT_EQ(moveTo(c.target), S_OK); }))
+            if (command[0] == 'F') moves.push_back(command);
+        EXPECT_EQ(moves, c.moves) << c.target;
+    }
+}
+
+TEST_F(AshfrondTest, ADownwardMoveOvershootsByTheBacklashAndReturnsAtTheNextIdleCheck) {
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(4900.0), S_OK); }), (Strings{"H0", "F0,-120"}));
+    EXPECT_TRUE(controller_->HasPendingMonoMove());
+
+    // The first idle answer sends the stored return move and still reports busy.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E", "F0,20"}));
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E"}));
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(persona_->Position(0), 4900);
+}
+
+TEST_F(AshfrondTest, TheBusyCheckReportsTheBoardWhileItMoves) {
+    persona_->SetBusyPolls(2);
+    ASSERT_EQ(moveTo(5100.0), S_OK);
+    for (bool expected : {true, true, false}) {
+        ASSERT_EQ(busyCheck(), S_OK);
+        EXPECT_EQ(outputFlag(qv_pid_mono_busy_status), expected);
+    }
+}
+
+TEST_F(AshfrondTest, TheGratingReadsBackInTheMonochromatorsUnits) {
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 5000.0);
+    mono_->SetHardware(qvpMonoCurrentGrating, 600.0);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 10000.0);
+}
+
+TEST_F(AshfrondTest, BadTargetsAndConstantsAreRefusedBeforeAnyMove) {
+    mono_->SetHardware(qvpMonoMaxLimit, 6000.0);
+    EXPECT_EQ(moveTo(7000.0), QV_S_WAVELENGTH_OUT_OF_RANGE);
+    mono_->SetHardware(qvpMonoCurrentGrating, 0.0);
+    EXPECT_EQ(moveTo(5100.0), E_INVALIDARG);
+    for (const std::string& command : persona_->commands()) EXPECT_NE(command[0], 'F');
+}
+
+TEST_F(AshfrondTest, ADownwardSlitMoveStoresItsReturnMove) {
+    auto moveSlit = [&](double microns) {
+        return run(qv_std_slit_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_slit_number, Variant(int32_t(1))},
+                    {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+                    {qv_pid_slit_position, Variant(microns)}});
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), (Strings{"k0,1,1000"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), (Strings{"k0,1,-220"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E", "k0,1,20"}));
+    EXPECT_EQ(persona_->Position(1), 800);
+}
+
+TEST_F(AshfrondTest, TheTurretTakesOnlyItsTwoPositionsAndMovesTheOffsetAroundTheMove) {
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(30)));
+    auto turret = [&](int32_t position) {
+        return run(qv_std_acc_move_turret_position,
+                   {{qv_pid_index_device_position, Variant(position)}});
+    };
+    EXPECT_EQ(sent([&] { EXPECT_EQ(turret(2), E_INVALIDARG); }), Strings{});
+
+    // The offset of the converter's turret comes off before the move and
+    // goes on again after it (the component moves the converter's turret).
+    const Strings commands = sent([&] { ASSERT_EQ(turret(1), S_OK); });
+    EXPECT_EQ(commands, (Strings{"E", "H0", "G0,4990", "a0", "E", "H0", "G0,5000"}));
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(turret(0), S_OK); }),
+              (Strings{"E", "H0", "G0,4970", "b0", "E", "H0", "G0,5000"}));
+    ASSERT_EQ(run(qv_std_acc_get_turret_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 0);
+}
+
+TEST_F(AshfrondTest, AMotorBusyForEverEndsAtTheDeadlineAndTheNextCommandWorks) {
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    persona_->SetStuck(true);
+    EXPECT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        CQVMWBasedCtrl::kBusyTimeout);
+    // Polled through the clock, 50 ms apart, for the whole time limit.
+    EXPECT_GE(clock_.elapsed().count(), CQVMWBasedCtrl::kBusyDeadlineMs);
+    EXPECT_LE(persona_->PollCount(),
+              CQVMWBasedCtrl::kBusyDeadlineMs / CQVMWBasedCtrl::kBusyPollMs + 1);
+    persona_->SetStuck(false);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 5000.0);
+}
+
+TEST_F(AshfrondTest, ASoftwareOffsetCalibrationFoldsTheCounterChangeIntoTheOffset) {
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(10)));
+    const Strings commands = sent([&] {
+        ASSERT_EQ(
+            run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                        {qv_pid_mono_abs_position, Variant(5012.0)},
+                                        {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                        {qv_pid_parameter_value, Variant(false)}}),
+            S_OK);
+    });
+    EXPECT_EQ(commands, (Strings{"H0", "G0,5012"}));
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 22);
+    EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
+    EXPECT_EQ(mono_->saves, 1);
+    EXPECT_TRUE(controller_->IsOffsetApplied(0));
+}
+
+TEST_F(AshfrondTest, InitStartsTheProgramAndBringsTheSubItemsToKnownStates) {
+    const Strings commands = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
+    const Strings perDevice[2] = {{"H0", "j0,0", "j0,1", "j0,2", "j0,3", "d0", "f0", "X0", "b0"},
+                                  {"H1", "j1,0", "j1,1", "j1,2", "j1,3", "d1", "f1", "X1", "b1"}};
+    Strings expected = {"A"};
+    for (const auto& device : perDevice)
+        expected.insert(expected.end(), device.begin(), device.end());
+    EXPECT_EQ(commands, expected);
+    EXPECT_TRUE(controller_->IsOldConnect());
+    // Once connected, a second init without force does not restart the program.
+    const Strings again = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
+    EXPECT_EQ(again, Strings(expected.begin() + 1, expected.end()));
+}
+
+TEST_F(AshfrondTest, StateQueriesNeverTouchThePortAndBadMirrorsAreRefused) {
+    ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
+                                           {qv_pid_index_device_position, Variant(u"3")}}),
+              S_OK);
+    EXPECT_EQ(sent([&] {
+                  for (auto cmd : {qv_std_acc_get_shutter_position, qv_std_acc_get_turret_position,
+                                   qv_std_acc_get_mirror_position})
+                      ASSERT_EQ(run(cmd), S_OK);
+              }),
+              Strings{});
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(
+                      run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"2")},
+                                                   {qv_pid_index_device_position, Variant(u"3")}}),
+                      E_INVALIDARG);
+              }),
+              Strings{});
+}
+
+TEST_F(AshfrondTest, AStatusOtherThanQOrZFailsTheBusyCheck) {
+    persona_->setReply("Z5", "x");
+    EXPECT_EQ(run(qv_std_filterwheel_busy_check), E_INVALIDARG);
+}
+
+TEST_F(AshfrondTest, TheSelectionMakesAnAshfrondControllerForKind4) {
+    QVResetControllerCatalogForTests();
+    QVRegisterMonoControllers();
+    EXPECT_EQ(QVControllerKindOf("ov2.4 ASHK"), 4);
+    qvstream stream;
+    const std::string connection = "SERIAL:COM7";
+    QVControllerContext context{stream, 0, 0, connection};
+    auto made = QVCreateSerialController(context, "ov2.4 ASHK");
+    EXPECT_NE(dynamic_cast<CQVAshfrondCtrlr*>(made.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

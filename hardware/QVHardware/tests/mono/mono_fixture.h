@@ -1,0 +1,126 @@
+#pragma once
+// A serial motor-controller controller talking to its board persona over a
+// pseudo-terminal, with a stand-in monochromator registered with it and the
+// test clock installed, so no pause or busy poll waits.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/support/com_error.h"
+#include "hardware/testing/mono/motor_board_persona.h"
+#include "hardware/testing/mono/stand_in_mono.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
+
+namespace qvhardware_mono_testing {
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using kestrola::hw::testing::AshfrondPersona;
+using kestrola::hw::testing::StandInMono;
+using namespace QVSYSTEMLIBLib;
+
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+template <class Controller, class Persona>
+class SerialMonoTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+    }
+    void TearDown() override {
+        controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+
+    template <class... Args>
+    Controller& connect(Args&&... args) {
+        persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
+        persona_->mapToPort(7);
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        EXPECT_EQ(port_->Create(Variant(u"S:7,19200")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        stream.SetTimeout(Variant(int32_t(2000)));
+        controller_ = std::make_unique<Controller>(stream);
+        return *controller_;
+    }
+    // A monochromator of `number`: nanometres, one step per nanometre,
+    // gratings 1200/1200, a backlash of 20 nm, limits 0 to 100000 nm; slits
+    // in micrometres with a step per micrometre, a backlash of 20 and limits
+    // 0 to 3000.
+    ComPtr<StandInMono> attachMono(int32_t number = 0) {
+        auto mono = kestrola::com::makeObject<StandInMono>(number);
+        mono->SetHardware(qvpMonoBaseUnits, int32_t(qvuNanometers));
+        mono->SetHardware(qvpMonoStepsPerUnit, 1.0);
+        mono->SetHardware(qvpMonoBaseGrating, 1200.0);
+        mono->SetHardware(qvpMonoCurrentGrating, 1200.0);
+        mono->SetHardware(qvpMonoBacklashAmount, 20.0);
+        mono->SetHardware(qvpCurrentTurretPosition, int32_t(0));
+        mono->SetHardware(qvpMonoMinLimit, 0.0);
+        mono->SetHardware(qvpMonoMaxLimit, 100000.0);
+        for (int32_t slit = 0; slit < 4; ++slit) {
+            mono->SetSlit(qvpSlitBaseUnits, slit, double(qvuMicrons));
+            mono->SetSlit(qvpSlitStepsPerUnit, slit, 1.0);
+            mono->SetSlit(qvpSlitBackLashAmount, slit, 20.0);
+            mono->SetSlit(qvpSlitMinLimit, slit, 0.0);
+            mono->SetSlit(qvpSlitMaxLimit, slit, 3000.0);
+        }
+        mono->SetCurrentGrating(1200.0);
+        EXPECT_EQ(controller_->AddControlledDevice(mono.get()), S_OK);
+        return mono;
+    }
+
+    // As the controller interface runs a command: a failing pre step or a
+    // range status ends it; the result is the post step's.
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        try {
+            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
+            if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
+            controller_->SendCommandEx(cmd, in_.get());
+            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
+        } catch (const _com_error& error) {
+            return error.Error();
+        }
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    double outputDouble(qvParamId id) {
+        double value = -12345.0;
+        output(id).toDouble(&value);
+        return value;
+    }
+    bool outputFlag(qvParamId id) {
+        bool value = false;
+        output(id).toBool(&value);
+        return value;
+    }
+    // Commands the persona received while `body` ran.
+    template <class Body>
+    std::vector<std::string> sent(Body body) {
+        const size_t from = persona_->commandCount();
+        body();
+        return persona_->commandsSince(from);
+    }
+
+    kestrola::os::TestClock clock_;
+    std::unique_ptr<Persona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<Controller> controller_;
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+}  // namespace qvhardware_mono_testing

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/mono/smc100_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "platform/os/folders.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using kestrola::hw::testing::Smc100Persona;
+using Strings = std::vector<std::string>;
+
+class Smc100Test : public SerialMonoTest<CNewportSMC100Ctrlr, Smc100Persona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+        folder_ = kestrola::os::userDataFolder() / "SMC100";
+        std::filesystem::create_directories(folder_);
+        mono_ = attachMono();
+        const std::string text = folder_.string();
+        mono_->SetProperty(qvDevConfigMonoDBFilePath,
+                           Variant(std::u16string_view(std::u16string(text.begin(), text.end()))));
+    }
+    void writeTable(const std::string& text) {
+        std::ofstream(folder_ / CNewportSMC100Ctrlr::kCalibrationFile) << text;
+    }
+    HRESULT moveTo(double value) {
+        return run(qv_std_mono_move_abs_position, {{qv_pid_mono_abs_position, Variant(value)}});
+    }
+    std::filesystem::path folder_;
+    ComPtr<StandInMono> mono_;
+};
+
+TEST_F(Smc100Test, InitHomesTwiceAndLoadsTheCalibration) {
+    persona_->SetBusyPolls(2);
+    writeTable("; position value\n0 400\n10 500\n20 600\n");
+    const Strings commands = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
+    const Strings home = {"1OR", "1TS", "1TS", "1TS", "1ID?", "1VE", "1TP?", "1SL?", "1SR?"};
+    Strings expected = home;
+    expected.insert(expected.end(), home.begin(), home.end());
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(controller_->RowCount(), 3);
+    EXPECT_EQ(persona_->State(), 0x32);
+}
+
+TEST_F(Smc100Test, ValuesAndPositionsInterpolateBothWaysAndBelowTheFirstRow) {
+    const struct {
+        const char* table;
+        double value;
+        const char* move;
+    } cases[] = {
+        {"0 400\n10 500\n20 600\n", 450.0, "1PA5.00000"},
+        {"0 600\n10 500\n20 400\n", 450.0, "1PA15.00000"},
+        {"0 400\n10 500\n20 600\n", 350.0, "1PA-5.00000"},
+        {"0 600\n10 500\n20 400\n", 350.0, "1PA25.00000"},
+    };
+    for (const auto& c : cases) {
+        writeTable(c.table);
+        controller_->LoadCalibration(folder_);
+        // A move is not answered: wait until it has arrived.
+        ASSERT_EQ(moveTo(c.value), S_OK);
+        EXPECT_TRUE(persona_->waitForCommand(c.move)) << c.table;
+    }
+    writeTable("0 400\n10 500\n20 600\n");
+    controller_->LoadCalibration(folder_);
+    for (auto [stage, value] : {std::pair{15.0, 550.0}, {-5.0, 350.0}, {25.0, 0.0}})
+        EXPECT_DOUBLE_EQ(controller_->PositionToValue(stage), value) << stage;
+}
+
+TEST_F(Smc100Test, CommentsAreSkippedOnlyAtTheStartOfALine) {
+    writeTable(";0 400\n\n   \n ;0 400\n10 500\n");
+    controller_->LoadCalibration(folder_);
+    EXPECT_EQ(controller_->RowCount(), 2);
+    EXPECT_DOUBLE_EQ(controller_->PositionToValue(5.0), 450.0);
+}
+
+TEST_F(Smc100Test, TheStateSaysBusyWhileMovingAndTheReadingIsCalibrated) {
+    EXPECT_EQ(CNewportSMC100Ctrlr::HexToWord("28zz"), 0x28);
+    writeTable("0 400\n10 500\n20 600\n");
+    controller_->LoadCalibration(folder_);
+    persona_->SetBusyPolls(1);
+    ASSERT_EQ(moveTo(550.0), S_OK);
+    for (bool busy : {true, false}) {
+        ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+        EXPECT_EQ(outputFlag(qv_pid_mono_busy_status), busy);
+    }
+    EXPECT_EQ(persona_->State(), 0x33);
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 550.0);
+    ASSERT_EQ(run(qv_std_mono_stop), S_OK);
+    ASSERT_TRUE(persona_->waitForCommand("1ST"));
+    // A calibration sends nothing: the next command is the first to arrive.
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_mono_calibrate), S_OK);
+                  ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+              }),
+              Strings{"1TS"});
+}
+
+TEST_F(Smc100Test, AHomeThatNeverEndsFailsAtTheDeadline) {
+    persona_->SetStuck(true);
+    EXPECT_EQ(run(qv_std_init), CQVMWBasedCtrl::kBusyTimeout);
+    EXPECT_GE(clock_.elapsed().count(), CNewportSMC100Ctrlr::kHomeDeadlineMs);
+}
+
+TEST_F(Smc100Test, OnlyAnAnsweringControllerIsKept) {
+    QVResetControllerCatalogForTests();
+    QVRegisterMonoControllers();
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    stream.SetTimeout(Variant(int32_t(300)));
+    const std::string connection = "SERIAL:COM7";
+    QVControllerContext context{stream, qvCTNewportSMC100, 0, connection};
+    bool registered = false;
+    EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
+    EXPECT_TRUE(registered);
+    persona_->goSilent();
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

@@ -1,0 +1,209 @@
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/testing/usb_ccd/camera_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CameraPersona;
+using kestrola::hw::testing::Fx2LogEntry;
+
+class BrindleTest : public UsbCcdTest {
+protected:
+    // A camera with a small chip: 40 x 6 active, 4 samples before and 12
+    // after each row (a 56 x 6 frame).
+    CQVBrindleCtrlr& camera(const std::string& firmware = "V1.05", bool smallChip = true) {
+        persona_ = std::make_unique<CameraPersona>(usb_, 6, firmware);
+        if (smallChip) {
+            auto& chip = persona_->chip();
+            chip.activeX = 40;
+            chip.activeY = 6;
+            chip.serialBefore = 4;
+            chip.serialAfter = 12;
+            chip.serialPixels = 56;
+            chip.parallelPixels = 6;
+            auto layout = persona_->frames().layout();
+            layout.width = 56;
+            layout.height = 6;
+            persona_->frames().setLayout(layout);
+        }
+        auto& ccd = connect<CQVBrindleCtrlr>(6);
+        ccd.SetDeviceName("U:,6,");
+        return ccd;
+    }
+    void writeTables() {
+        for (const char* name : {"PixelRamICX285", "ScanRamICX285", "StartStateICX285"})
+            writeFile(name, "UWP@4001,00;");
+    }
+    void defineOneArea(int32_t xSize, int32_t ySize, int32_t bin) {
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(1))},
+                                                     {qv_pid_ccd_num_areas, Variant(int32_t(1))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(xSize)},
+                                               {qv_pid_ccd_area_y_size, Variant(ySize)},
+                                               {qv_pid_ccd_area_x_bin, Variant(bin)},
+                                               {qv_pid_ccd_area_y_bin, Variant(bin)}}),
+                  S_OK);
+    }
+    std::vector<uint32_t> bulkReads() {
+        std::vector<uint32_t> lengths;
+        for (const auto& e : persona_->board().log())
+            if (e.kind == Fx2LogEntry::Kind::bulkPosted) lengths.push_back(e.length);
+        return lengths;
+    }
+
+    std::unique_ptr<CameraPersona> persona_;
+};
+
+TEST_F(BrindleTest, InitTakesTheChipRecordAndTheFirmwareGatesFeatures) {
+    writeTables();
+    auto& ccd = camera("V1.05");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(ccd.ReadThreadRunning());
+    EXPECT_DOUBLE_EQ(ccd.GetFirmwareVersion(), 1.05);
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 40);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_serial_pixels), 56);
+    EXPECT_EQ(persona_->board().requests(0xB2, 27).size(), 1u);  // read once, then kept
+    EXPECT_EQ(ccd.FullChipArea()->Columns(), 40);
+
+    persona_->setReply(44, 0);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_detector_ready_for_acquisition), 0);
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(qvControllerOpLEDs))},
+                   {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 46).at(0).value, 0xFFFF);
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(qvControllerOpSinkTemp))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 25.0);
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(5))}}),
+              S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1.0);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_last_set_value), -2.0);
+    ASSERT_EQ(run(qv_std_controller_specific_parameter_supported,
+                  {{qv_pid_value_token, Variant(int32_t(qvControllerOpSinkTemp))}}),
+              S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1);
+}
+
+TEST_F(BrindleTest, OlderFirmwareIsAlwaysReadyAndHasNoLeds) {
+    writeTables();
+    auto& ccd = camera("V0.98");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_DOUBLE_EQ(ccd.GetFirmwareVersion(), 0.98);
+    persona_->setReply(44, 0);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_detector_ready_for_acquisition), 1);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 44).empty());
+    ccd.SetLEDs(true);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 46).empty());
+}
+
+TEST_F(BrindleTest, TheBulkReadIsPostedBeforeTheStartAndEveryAreaGetsTheFrame) {
+    writeTables();
+    camera();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineOneArea(40, 6, 1);
+    for (int acquisition = 0; acquisition < 2; ++acquisition) {
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto log = persona_->board().log();
+        const auto posted = std::find_if(log.begin(), log.end(), [](const Fx2LogEntry& e) {
+            return e.kind == Fx2LogEntry::Kind::bulkPosted;
+        });
+        const auto started = std::find_if(log.begin(), log.end(), [](const Fx2LogEntry& e) {
+            return e.kind == Fx2LogEntry::Kind::request && e.index == CameraPersona::kStartIndex;
+        });
+        ASSERT_NE(posted, log.end());
+        ASSERT_NE(started, log.end());
+        EXPECT_LT(posted - log.begin(), started - log.begin());
+        // 56 x 6 samples = 672 bytes: one 512-byte read, then the 160-byte
+        // tail asked for and read as a whole packet.
+        EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{512, 512}));
+        EXPECT_EQ(persona_->board().requests(0xB2, 28).at(0).value, 160);
+        // Rows less their overscan reference (the mean of samples 45-60 of
+        // the 56-sample row, less 512); the frame number is added by the board.
+        const auto values = elements(results.get(), u"0001:AREA1:1");
+        ASSERT_EQ(values.size(), 40u * 6);
+        EXPECT_EQ(values[1] - values[0], 1);
+        EXPECT_EQ(values[40] - values[0], 0);  // every row corrected by its own reference
+    }
+    EXPECT_EQ(persona_->framesSent(), 2);
+}
+
+TEST_F(BrindleTest, BinnedFullFrameReadsTheShrunkFrameAndItsTail) {
+    writeTables();
+    camera("V1.05", false);  // 1440 x 1032
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineOneArea(1392, 1032, 2);
+    auto layout = persona_->frames().layout();
+    layout.width = 720;
+    layout.height = 516;
+    persona_->frames().setLayout(layout);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data), S_OK);
+    EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{742912, 512}));
+    EXPECT_EQ(persona_->board().requests(0xB2, 28).at(0).value, 128);
+    // The area went to the board as words from 0.
+    const auto area = persona_->board().requests(0xB0, 43).at(0).data;
+    EXPECT_EQ(area, (std::vector<uint8_t>{0, 0, 0, 0, 0x70, 5, 8, 4, 2, 0, 2, 0}));
+}
+
+TEST_F(BrindleTest, ASilentCameraFailsTheResultAndAPendingReadIsJoined) {
+    writeTables();
+    camera();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineOneArea(40, 6, 1);
+    persona_->board().setSilent(true);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+
+    // A frame that never comes, with the controller's wait shorter than
+    // the transfer's: the result fails in time, and destruction still
+    // joins the thread once the transfer gives up.
+    persona_->board().setSilent(false);
+    persona_->board().setBulkWait(std::chrono::milliseconds(300));
+    persona_->setStart(999, 0);
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    ccd.SetReadTimeout(std::chrono::milliseconds(20));
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    controller_.reset();
+    const auto log = persona_->board().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().kind, Fx2LogEntry::Kind::bulkDone);
+    EXPECT_TRUE(FAILED(log.back().result));
+}
+
+TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {
+    camera();
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    ASSERT_EQ(ccd.SetSerialNumberE2Prom(Variant(int32_t(4321))), S_OK);
+    EXPECT_EQ(persona_->memory51().memory().bytes(0xFE86, 2), (std::vector<uint8_t>{0xE1, 0x10}));
+    Variant back;
+    ccd.GetSerialNumberE2Prom(&back);
+    double value = 0;
+    back.toDouble(&value);
+    EXPECT_EQ(value, 4321);
+    // The red offset's registers moved on this head.
+    ASSERT_EQ(ccd.SetRedOffset(Variant(-2.4)), S_OK);
+    const auto writes = persona_->board().requests(0xB2, 203);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].value, 0x8021);
+    EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0xEE});
+    EXPECT_EQ(writes[1].value, 0x8022);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

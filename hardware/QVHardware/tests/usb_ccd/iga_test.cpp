@@ -1,0 +1,84 @@
+// The InGaAs array on the CCD persona: a line of signed points.
+
+#include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/iga_controller.h"
+
+namespace qvhardware_ccd_testing {
+namespace {
+
+class IgaTest : public CcdTest {
+protected:
+    CQVIGACtrlr& prepare() {
+        writeCcdLoad(chip());
+        auto& iga = connect<CQVIGACtrlr>("2.0");
+        EXPECT_EQ(iga.LoadCCDLoadIni(), S_OK);
+        defineAreas({{16, 1, 1, 1}});
+        return iga;
+    }
+    HRESULT acquire(IQVResultsProvider* results) {
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        run(qv_std_detector_get_data_size);
+        return getResult(results);
+    }
+};
+
+TEST_F(IgaTest, SignedPointsAreShiftedIntoTheUnsignedRangeUnlessFlagged) {
+    auto& iga = prepare();
+    struct Case {
+        int32_t raw;
+        bool signedData;
+        int32_t value;
+    };
+    for (const Case& c : {Case{0x0000, false, 32768}, Case{0xFFFF, false, 32767},
+                          Case{0x7FFF, false, 65535}, Case{0xFFFF, true, -1}}) {
+        iga.SetSignedData(c.signedData);
+        persona_->setConstantPoint(c.raw);
+        auto results = newResults();
+        ASSERT_EQ(acquire(results.get()), S_OK);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), std::vector<int32_t>(16, c.value))
+            << c.raw;
+    }
+}
+
+TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
+    auto& iga = prepare();
+    iga.BuildOperatingModeList();
+    run(qv_std_set_operating_mode_value,
+        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    defineAreas({{16, 1, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 3);
+    const size_t asked = persona_->commands().size();
+    for (int32_t k = 2; k <= 3; ++k) {
+        auto next = newResults();
+        ASSERT_EQ(getResult(next.get()), S_OK);
+        const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
+        const auto pixels = elements(next.get(), name);
+        ASSERT_EQ(pixels.size(), 16u) << k;
+        EXPECT_EQ(pixels[0], (CcdPersona::PixelValue(k, 1, 0, 0) + 32768) % 65536);
+    }
+    EXPECT_EQ(persona_->commands().size(), asked);
+    EXPECT_EQ(iga.SmartScan().m_active, 0);
+}
+
+TEST_F(IgaTest, TwoGainsThenTheEnd) {
+    connect<CQVIGACtrlr>("2.0");
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 3; ++i) {
+        std::u16string name;
+        output(qv_pid_short_description).toText(&name);
+        names.push_back(name);
+        run(qv_std_detector_get_next_available_gain);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"1x", u"3x", u"End Of List"}));
+}
+
+}  // namespace
+}  // namespace qvhardware_ccd_testing

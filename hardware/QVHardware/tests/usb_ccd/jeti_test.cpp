@@ -1,0 +1,89 @@
+// The Jeti spectrometer on its pseudo-terminal persona.
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+#include "hardware/testing/usb_ccd/jeti_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::JetiPersona;
+
+class JetiTest : public UsbCcdTest {
+protected:
+    CQVJetiCtrlr& spectrometer(const std::string& identity, int32_t pixels = 8,
+                               int32_t exposure = 100, const std::string& second = "OK") {
+        persona_ = std::make_unique<JetiPersona>(identity, pixels, exposure, second);
+        persona_->mapToPort(7);
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        EXPECT_EQ(port_->Create(Variant(u"S:7,9600")), S_OK);
+        stream_.SetCommInterface(port_.get());
+        auto made = std::make_unique<CQVJetiCtrlr>(stream_);
+        auto& jeti = *made;
+        controller_ = std::move(made);
+        return jeti;
+    }
+
+    qvstream stream_;
+    std::unique_ptr<JetiPersona> persona_;
+};
+
+TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
+    struct Case {
+        const char* identity;
+        const char16_t* firmware;  // null: no controller
+    };
+    for (const Case& c : {Case{"specbos 1201 for spectra ver 2", u"specbos 1201"},
+                          Case{"specbos ver 3.1", u"specbos"},
+                          Case{"SPECBOS VER 4", u"SPECBOS"},
+                          Case{"specbos 1201", nullptr}}) {
+        SCOPED_TRACE(c.identity);
+        auto& jeti = spectrometer(c.identity);
+        ASSERT_EQ(jeti.IsHardwarePresent(), c.firmware != nullptr);
+        if (!c.firmware) continue;
+        EXPECT_EQ(jeti.GetFirmwareVersionText(), c.firmware);
+        EXPECT_EQ(jeti.PixelCount(), 8);
+        EXPECT_EQ(jeti.ExposureTime(), 100);
+    }
+    EXPECT_FALSE(spectrometer("specbos ver 1", 8, 100, "").IsHardwarePresent());
+}
+
+TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
+    auto& jeti = spectrometer("specbos ver 1", 8, 100);
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 8);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), 500);
+    for (int measurement = 0; measurement < 2; ++measurement) {
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto values = elements(results.get(), u"AREA 1");
+        ASSERT_EQ(values.size(), 8u);
+        for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(values[size_t(i)], JetiPersona::Value(i));
+    }
+    EXPECT_NE(persona_->received().find("R 100 1\r"), std::string::npos);
+    ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
+}
+
+TEST_F(JetiTest, TheSelectionKeepsTheControllerOnlyWhenTheInstrumentAnswers) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    for (auto [identity, expected] : {std::pair{"specbos ver 1", true}, {"nobody", false}}) {
+        spectrometer(identity);
+        const std::string connection = "S:7,9600";
+        QVControllerContext context{stream_, 8, 0, connection};
+        bool registered = false;
+        auto made = QVCreateFixedController(context, &registered);
+        EXPECT_TRUE(registered);
+        EXPECT_EQ(made != nullptr, expected) << identity;
+    }
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,403 @@
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/usb_ccd/table_script.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/testing/usb_ccd/oem_ccd_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::OemCcdPersona;
+using Head = OemCcdPersona::Head;
+
+class OemCcdTest : public UsbCcdTest {
+protected:
+    template <class Controller = CQVOEMCCD>
+    Controller& board(Head head) {
+        persona_ = std::make_unique<OemCcdPersona>(usb_, head);
+        return connect<Controller>(7);
+    }
+    void writeTables(const std::string& suffix, const std::string& pixelRam = "UWP@4100,01;") {
+        writeFile("PixelRam" + suffix, pixelRam);
+        writeFile("ScanRam" + suffix, "UWP@4200,02;");
+        writeFile("StartState" + suffix, "UWP@4300,03;");
+    }
+    // The bulk reads the controller posted, by length.
+    std::vector<uint32_t> bulkReads() {
+        std::vector<uint32_t> lengths;
+        for (const auto& e : persona_->board().log())
+            if (e.kind == Fx2LogEntry::Kind::bulkPosted) lengths.push_back(e.length);
+        return lengths;
+    }
+    // Defines the areas (x origin, y origin, x size, y size), bins 1.
+    void defineAreas(const std::vector<std::array<int32_t, 4>>& areas) {
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format,
+                      {{qv_pid_ccd_num_areas, Variant(int32_t(areas.size()))}}),
+                  S_OK);
+        int32_t n = 1;
+        for (const auto& a : areas)
+            ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(n++)},
+                                                   {qv_pid_ccd_area_x_origin, Variant(a[0])},
+                                                   {qv_pid_ccd_area_y_origin, Variant(a[1])},
+                                                   {qv_pid_ccd_area_x_size, Variant(a[2])},
+                                                   {qv_pid_ccd_area_y_size, Variant(a[3])},
+                                                   {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                                   {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}}),
+                      S_OK);
+    }
+
+    std::unique_ptr<OemCcdPersona> persona_;
+};
+
+TEST_F(OemCcdTest, TalkUsbPassesOneRequestAndReturnsTheAskedReplyBytes) {
+    auto& ccd = board(Head::tc241);
+    persona_->board().on(0xC1, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t bytes[] = {9, 8, 7, 6, 5};
+        r.reply(bytes);
+        return S_OK;
+    });
+    persona_->board().on(0xC2, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC1))},
+                                           {qv_pid_usb_value, Variant(int32_t(0x1234))},
+                                           {qv_pid_usb_index, Variant(int32_t(5))},
+                                           {qv_pid_usb_length, Variant(int32_t(4))},
+                                           {qv_pid_usb_direction, Variant(int32_t(1))}}),
+              S_OK);
+    Variant data = output(qv_pid_usb_data);
+    ASSERT_EQ(data.vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(kestrola::com::safeArrayElementCount(data.parray), 4u);
+    const auto* bytes = static_cast<const uint8_t*>(data.parray->pvData);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{9, 8, 7, 6}));
+    auto sent = persona_->board().requests(0xC1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0x1234);
+    EXPECT_EQ(sent[0].index, 5);
+    EXPECT_EQ(ccd.ReplyBuffer()[4], 5);  // the whole reply landed in the buffer
+
+    // A write of no bytes, a direction that sends nothing, a transfer too long.
+    ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC2))}}), S_OK);
+    EXPECT_TRUE(out_->GetParameterById(qv_pid_usb_data, Variant().put()) != S_OK ||
+                output(qv_pid_usb_data).isEmpty());
+    EXPECT_TRUE(persona_->board().requests(0xC2).at(0).data.empty());
+    const size_t before = persona_->board().requests().size();
+    EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_direction, Variant(int32_t(2))}}), S_OK);
+    EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_length, Variant(int32_t(1025))}}),
+              E_INVALIDARG);
+    EXPECT_EQ(persona_->board().requests().size(), before);
+    // A request the board does not know fails as the port's error.
+    EXPECT_TRUE(FAILED(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC7))}})));
+}
+
+TEST_F(OemCcdTest, BulkInPipeInfoTakesTheLastMatchingPipe) {
+    persona_ = std::make_unique<OemCcdPersona>(usb_, Head::tc241);
+    persona_->board().state().endpoints = {{7, 5, 0x82, 2, 64, 0}, {7, 5, 0x81, 2, 64, 0},
+                                            {7, 5, 0x82, 2, 512, 0}};
+    auto& ccd = connect<CQVOEMCCD>(7);
+    ccd.ReadBulkInPipeInfo();
+    EXPECT_EQ(ccd.BulkInPacketSize(), 512u);
+    EXPECT_EQ(ccd.BulkInTransferChunk(), kestrola::hw::kUsbMaxTransferSize / 2);
+    // No packet size: no chunk, rather than a division by zero.
+    persona_->board().state().endpoints[2].maxPacketSize = 0;
+    ccd.ReadBulkInPipeInfo();
+    EXPECT_EQ(ccd.BulkInTransferChunk(), 0u);
+}
+
+// Scripts and what they send: register writes (address, byte) and I2C blocks.
+TEST_F(OemCcdTest, RegisterScriptsWriteRegistersAndI2cBlocks) {
+    auto& ccd = board(Head::tc241);
+    struct Case {
+        const char* script;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;
+        std::vector<std::vector<uint8_t>> blocks;
+    };
+    const Case cases[] = {
+        {"UWP@4001,10;", {{0x4001, 0x10}}, {}},
+        {"URT@000003;UWP@4010,FF;", {{0x4010, 0xFF}, {0x4011, 0xFF}, {0x4012, 0xFF}}, {}},
+        {"URT@000002;UWN@403E,01,02;", {{0x403E, 1}, {0x403E, 2}, {0x403E, 1}, {0x403E, 2}}, {}},
+        {"UIW@0050,0A,0B;", {}, {{0x0A, 0x0B}}},
+        {"URT@000002;UWP@4000,01;UWP@4100,02;", {{0x4000, 1}, {0x4001, 1}, {0x4100, 2}}, {}},
+        {"UWP@40\n01, 1 0;\tUWP@4002,ab;", {{0x4001, 0x10}, {0x4002, 0xAB}}, {}},
+        {"UXY@0001,02;UWP@4003,04;", {{0x4003, 4}}, {}},
+        {"UWP@4004,05;UWP@4005", {{0x4004, 5}}, {}},  // malformed: the first still runs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        persona_->board().clearLog();
+        CQVTableScript script(ccd);
+        std::string text;
+        for (char ch : std::string(c.script))
+            if (!std::isspace(static_cast<unsigned char>(ch))) text += ch;
+        script.Parse(text);
+        script.Execute();
+        EXPECT_EQ(persona_->registerWrites(), c.writes);
+        std::vector<std::vector<uint8_t>> blocks;
+        for (const auto& e : persona_->board().requests(0xB3, 1)) {
+            EXPECT_EQ(e.value, 0x50);
+            blocks.push_back(e.data);
+        }
+        EXPECT_EQ(blocks, c.blocks);
+    }
+    CQVTableScript empty(ccd);
+    EXPECT_FALSE(empty.Parse(""));
+    EXPECT_EQ(empty.Execute(), E_FAIL);
+}
+
+TEST_F(OemCcdTest, InitIdentifiesTheHeadAndSendsItsTables) {
+    writeTables("");
+    writeTables("TC341");
+    {
+        auto& ccd = board(Head::tc241);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        EXPECT_EQ(ccd.SensorType(), 0);
+        EXPECT_EQ(persona_->registerWrites(),
+                  (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 1}, {0x4200, 2}, {0x4300, 3}}));
+        EXPECT_EQ(persona_->board().requests(0xB0, 9).at(0).value, 1);  // init done
+        EXPECT_DOUBLE_EQ(ccd.UsbDriverVersion(), 1.2);
+    }
+    usb_ = {};
+    auto& ccd = board(Head::tc341);
+    writeFile("PixelRamTC341", "UWP@4100,41;");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(ccd.SensorType(), 1);
+    EXPECT_EQ(ccd.ColumnOffset(), 26);
+    EXPECT_EQ(persona_->registerValue(0x4100), 0x41);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputText(qv_pid_firmware_version), u"Pivett 2 Controller (TC341)");
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 754);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 242);
+}
+
+TEST_F(OemCcdTest, AMissingTableFailsInitAfterTheTablesBeforeIt) {
+    board(Head::tc241);
+    writeFile("PixelRam", "UWP@4100,01;");
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
+    EXPECT_EQ(persona_->registerWrites(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 1}}));
+}
+
+TEST_F(OemCcdTest, TC241FrameIsReadInChunksAndInterleavedFromThreeTaps) {
+    writeTables("");
+    board(Head::tc241);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 753, 2}, {1, 2, 10, 1}});
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+
+    // 378,688 bytes: five chunks of 0xFC00, 55,296 bytes, the 832-byte tail
+    // in one 1024-byte packet between the flush writes.
+    EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{0xFC00, 0xFC00, 0xFC00, 0xFC00, 0xFC00, 55296, 1024}));
+    const auto writes = persona_->registerWrites();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2], (std::pair<uint16_t, uint8_t>{0x4001, 8}));
+    EXPECT_EQ(writes.back(), (std::pair<uint16_t, uint8_t>{0x4001, 0}));
+
+    ASSERT_EQ(dataObjectCount(results.get()), 2);
+    const auto first = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(first.size(), 753u * 2);
+    // Row 0: samples 17, 276, 534, 18, 277, 535, ...; row 1 starts 776 later.
+    EXPECT_EQ((std::vector<int32_t>(first.begin(), first.begin() + 6)),
+              (std::vector<int32_t>{17, 276, 534, 18, 277, 535}));
+    EXPECT_EQ(first[752], 534 + 250);
+    EXPECT_EQ(first[753], 776 + 17);
+    const auto second = elements(results.get(), u"0002:AREA2:1");
+    ASSERT_EQ(second.size(), 10u);
+    EXPECT_EQ(second[0], 776 + 17);
+}
+
+TEST_F(OemCcdTest, ASilentBoardFailsTheResultWithAnErrorRecord) {
+    writeTables("");
+    board(Head::tc241);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->board().setSilent(true);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+}
+
+TEST_F(OemCcdTest, ResultsBeforeInitFailCleanly) {
+    board(Head::tc241);
+    auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);
+    EXPECT_TRUE(bulkReads().empty());
+}
+
+// A descendant whose chip record asks for more than the board's buffer.
+class HugeChip : public CQVOEMCCD {
+public:
+    using CQVOEMCCD::CQVOEMCCD;
+    void growChip() {
+        m_chipInfo.activeX = 4000;
+        m_chipInfo.activeY = 2000;
+    }
+};
+
+TEST_F(OemCcdTest, AFrameAboveTheBufferIsRefusedBeforeAnyRead) {
+    writeTables("");
+    auto& ccd = board<HugeChip>(Head::tc241);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ccd.growChip();
+    EXPECT_EQ(run(qv_std_detector_get_data), E_FAIL);
+    EXPECT_TRUE(bulkReads().empty());
+    EXPECT_TRUE(ccd.FrameBuffer().empty());
+}
+
+TEST_F(OemCcdTest, ListsEndWithTheirEndMarkers) {
+    board(Head::tc241);
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Gain 0");
+    int entries = 1;
+    while (run(qv_std_detector_get_next_available_gain) == S_OK &&
+           outputDouble(qv_pid_value_token) != -1)
+        ++entries;
+    EXPECT_EQ(entries, 64);  // Gain 0 to Gain 1008
+    EXPECT_EQ(outputText(qv_pid_short_description), u"End Of List");
+    ASSERT_EQ(run(qv_std_mcd_get_next_available_adc), S_OK);
+    EXPECT_EQ(outputText(qv_pid_long_description), u"End Of List");
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"End of List");
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1.0);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_status), 0);
+    // Board values come back through the reply word.
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(48))}}), S_OK);
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_gain), 48);
+    EXPECT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_integration_time, Variant(100.0)}}),
+              E_POINTER);  // no converter
+}
+
+// --- Varenna -------------------------------------------------------------------
+
+TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    auto set = [&](int32_t token, double value) {
+        return run(qv_std_set_controller_specific_parameter,
+                   {{qv_pid_value_token, Variant(token)}, {qv_pid_parameter_value, Variant(value)}});
+    };
+    auto get = [&](int32_t token) {
+        EXPECT_EQ(run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(token)}}),
+                  S_OK);
+        return outputDouble(qv_pid_parameter_value);
+    };
+    ASSERT_EQ(set(1001, 1.0), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 39).at(0).value, 1258);
+    EXPECT_NEAR(get(1001), 1258 * 0.000795, 1e-9);
+
+    persona_->board().clearLog();
+    ASSERT_EQ(set(1002, -2.4), S_OK);
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xEE}, {0x4011, 0x13}}));
+    EXPECT_DOUBLE_EQ(get(1002), -2.4);
+
+    for (auto [token, value] : {std::pair{1003, 12.0}, {1005, 777.0}, {1006, 1234.0}}) {
+        ASSERT_EQ(set(token, value), S_OK);
+        EXPECT_DOUBLE_EQ(get(token), value) << token;
+    }
+    ASSERT_EQ(set(1004, 1.0), S_OK);
+    EXPECT_EQ(persona_->headMemory().memory().bytes(10, 2), (std::vector<uint8_t>{0xEA, 0x04}));
+    EXPECT_EQ(persona_->headMemory().memory().bytes(14, 2), (std::vector<uint8_t>{0xD2, 0x04}));
+
+    // The enumeration answers each parameter's value through the get command.
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 1001);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Bias");
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 1258 * 0.000795, 1e-9);
+    // An unknown token does nothing.
+    const size_t before = persona_->board().requests().size();
+    ASSERT_EQ(set(5, 1.0), S_OK);
+    EXPECT_EQ(persona_->board().requests().size(), before);
+    (void)ccd;
+}
+
+TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
+    writeTables("ICX414");
+    writeFile("PixelRamICX414Bin2X2", "UWP@4500,22;");
+    writeFile("ScanRamICX414Bin2X2", "UWP@4600,22;");
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_x_size, Variant(int32_t(659))},
+                                           {qv_pid_ccd_area_y_size, Variant(int32_t(2))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // Row r: samples r*696 + c, less the mean of samples 671-686 minus 512.
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 659u * 2);
+    EXPECT_EQ(values[0], 0 - 166);
+    EXPECT_EQ(values[658], 658 - 166);
+    EXPECT_EQ(values[659], 0 - 166);
+
+    ccd.SetBinning(2, 2);
+    EXPECT_EQ(persona_->registerValue(0x4500), 0x22);
+    EXPECT_EQ(persona_->registerValue(0x4600), 0x22);
+    EXPECT_EQ(ccd.FullChipArea()->Columns(), 329);
+    auto layout = persona_->frames().layout();
+    layout.width = 348;
+    layout.height = 246;
+    persona_->frames().setLayout(layout);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data), S_OK);
+    uint32_t moved = 0;
+    for (uint32_t n : bulkReads()) moved += n;
+    EXPECT_EQ(moved, 348u * 246 * 2 / 1024 * 1024 + 1024);
+}
+
+// --- Amberwick -----------------------------------------------------------------
+
+TEST_F(OemCcdTest, AmberwickHandsOutAFreshFullChipObjectEachTime) {
+    writeTables("");
+    board<CQVOEMAmberwickCCDCtrlr>(Head::tc255p);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (int acquisition = 0; acquisition < 2; ++acquisition) {
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto values = elements(results.get(), u"AREA0");
+        ASSERT_EQ(values.size(), 324u * 244);
+        EXPECT_EQ(values[0], 21 + acquisition);          // frame sample 21
+        EXPECT_EQ(values[324], 336 + 21 + acquisition);  // rows 336 samples apart
+    }
+    EXPECT_EQ(persona_->framesSent(), 2);
+}
+
+TEST_F(OemCcdTest, TheSelectionCreatesTheOemClassesByControllerType) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    board(Head::tc241);
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "U:,7,";
+    for (auto [type, name] : {std::pair{2, u"Pivett Controller (TC241)"},
+                              {3, u"Amberwick Controller (TC255p)"},
+                              {14, u"Varenna Controller(ICX414)"},
+                              {16, u"Brindle Controller(TC285)"}}) {
+        QVControllerContext context{stream, type, 0, connection};
+        QVControllerClass used;
+        auto made = QVCreateUSBController(0, type, context, &used);
+        ASSERT_TRUE(made) << type;
+        EXPECT_EQ(made->GetControllerName(), name);
+        EXPECT_EQ(used.setsDeviceName, type == 16);
+    }
+    QVControllerContext context{stream, 0, 0, connection};
+    QVControllerClass used;
+    auto camera = QVCreateUSBController(1, 6, context, &used);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->GetControllerName(), u"Brindle Controller(TC285)");
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,119 @@
+// The high-speed photodiode array on its FX2 board persona.
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::HighSpeedPdaPersona;
+using kestrola::hw::testing::PdaPersona;
+
+class PdaHighSpeedTest : public UsbCcdTest {
+protected:
+    CQVUSBPDAHighSpeedCtrl& board(uint16_t raw = 1030, uint8_t leading = 3, uint8_t trailing = 3) {
+        persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, raw, leading, trailing);
+        auto& pda = connect<CQVUSBPDAHighSpeedCtrl>(9);
+        EXPECT_EQ(run(qv_std_init), S_OK);
+        return pda;
+    }
+    void prepare(int32_t columns, int32_t count, bool hardwareTimed = true) {
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}}), S_OK);
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(columns)},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(1))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                        {qv_pid_parameter_value, Variant(hardwareTimed)}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(count)}}), S_OK);
+        ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    }
+    std::vector<int32_t> expected(int32_t spectrum, int32_t columns, int32_t leading = 3) {
+        std::vector<int32_t> v;
+        for (int32_t c = 0; c < columns; ++c) v.push_back(PdaPersona::Value(c + leading, spectrum));
+        return v;
+    }
+
+    std::unique_ptr<HighSpeedPdaPersona> persona_;
+};
+
+TEST_F(PdaHighSpeedTest, InitTakesTheDarkPixelsAndTheBoardsOwnRecords) {
+    auto& pda = board();
+    EXPECT_EQ(pda.PixelCount(), 1024);
+    EXPECT_EQ(pda.LeadingDark(), 3);
+    EXPECT_EQ(pda.GetFirmwareVersionText(), u"HS-PDA 2.0");
+    EXPECT_EQ(pda.GetSerialNumber(), u"4711");
+    EXPECT_EQ(pda.BadPixels(), (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {17, 0}}));
+    const Variant fit = pda.FitCoefficients();
+    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
+    EXPECT_EQ(static_cast<const float*>(fit.parray->pvData)[4], 5.5f);
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_serial_before_pixels), 3);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), 25);
+}
+
+TEST_F(PdaHighSpeedTest, ASeriesIsReadOnceAndHandedOutFrameByFrame) {
+    auto& pda = board();
+    prepare(1024, 3);
+    EXPECT_EQ(persona_->seriesCount(), 3);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 47).size(), 1u);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{3 * 2060});
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 1024));
+    const size_t asked = persona_->board().requests().size();
+    for (int32_t k = 2; k <= 3; ++k) {
+        auto next = newResults();
+        ASSERT_EQ(getResult(next.get()), S_OK);
+        const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
+        EXPECT_EQ(elements(next.get(), name), expected(k - 1, 1024)) << k;
+        if (k == 3) break;  // the last frame ends the series
+        ASSERT_EQ(run(qv_std_detector_status), S_OK);
+        EXPECT_FALSE(output(qv_pid_status).boolVal);
+    }
+    EXPECT_EQ(persona_->board().requests().size(), asked);  // nothing asked of the board
+    EXPECT_EQ(pda.SmartScan().m_active, 0);
+}
+
+TEST_F(PdaHighSpeedTest, WithoutHardwareTimingTheCountSentIsOne) {
+    board();
+    prepare(1024, 10, false);
+    EXPECT_EQ(persona_->seriesCount(), 1);
+}
+
+TEST_F(PdaHighSpeedTest, ReadsFollowTheFrameSize) {
+    auto& pda = board(150, 0, 0);  // 300 bytes: one short packet of 512
+    prepare(150, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{512});
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 150, 0));
+}
+
+TEST_F(PdaHighSpeedTest, AResultWithoutReadyForAcquisitionFails) {
+    board();
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format), S_OK);
+    auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);
+}
+
+TEST_F(PdaHighSpeedTest, ControllerParametersAndCoefficientTexts) {
+    board();
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(7))}, {qv_pid_parameter_value, Variant(2.6)}}),
+              S_OK);
+    EXPECT_EQ(persona_->lastSetParameter(), 3);
+    EXPECT_EQ(CQVUSBPDAHighSpeedCtrl::FitText3(1.23456e-15), "1.23456e-015");
+    EXPECT_EQ(CQVUSBPDAHighSpeedCtrl::FitText3(-2.0), "-2.00000e+000");
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,163 @@
+// The photodiode-array controller on its FX2 board persona.
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+
+#include <cstring>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::PdaPersona;
+
+class PdaTest : public UsbCcdTest {
+protected:
+    CQVUSBPDACtrlr& pda(const std::string& firmware, uint16_t pixels = 16) {
+        persona_ = std::make_unique<PdaPersona>(usb_, 5, firmware, pixels);
+        return connect<CQVUSBPDACtrlr>(5);
+    }
+    void defineWholeArray(int32_t pixels) {
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(pixels)},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(1))}}),
+                  S_OK);
+    }
+
+    std::unique_ptr<PdaPersona> persona_;
+};
+
+TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
+    struct Case {
+        const char* firmware;
+        uint16_t pixels;
+        bool readsDivisor;
+        int32_t spacing;
+    };
+    for (const Case& c : {Case{"PDA VER 0.99", 2000, true, 250}, Case{"PDA VER 0.98", 2001, false, 140},
+                          Case{"PDA 1.10", 3001, false, 80}, Case{"PDA VER 1.11", 1024, true, 25}}) {
+        SCOPED_TRACE(c.firmware);
+        usb_ = {};
+        auto& board = pda(c.firmware, c.pixels);
+        persona_->setDivisor(4);
+        ASSERT_TRUE(board.IsHardwarePresent());
+        EXPECT_EQ(board.GetFirmwareVersionText(),
+                  std::u16string(c.firmware, c.firmware + std::strlen(c.firmware)));
+        EXPECT_EQ(board.PixelCount(), c.pixels);
+        EXPECT_EQ(board.ExposureTime(), 50);
+        EXPECT_EQ(persona_->board().requests(0xB2, 25).size(), c.readsDivisor ? 1u : 0u);
+        EXPECT_EQ(board.SumDivisor(), c.readsDivisor ? 4 : 1);
+        ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), c.spacing);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 1);
+    }
+    const Variant fit = static_cast<CQVUSBPDACtrlr&>(*controller_).FitCoefficients();
+    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
+    const auto* values = static_cast<const float*>(fit.parray->pvData);
+    EXPECT_EQ((std::vector<float>(values, values + 5)),
+              (std::vector<float>{1.5f, 2.25e-3f, -4.0f, 0.0f, 7.125f}));
+}
+
+TEST_F(PdaTest, ReadOutDecodesBigEndianPixelsAndDividesByTheSum) {
+    pda("PDA VER 1.00");
+    persona_->setDivisor(2);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    for (int spectrum = 0; spectrum < 2; ++spectrum) {
+        ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto values = elements(results.get(), u"0001:AREA1:1");
+        ASSERT_EQ(values.size(), 16u);
+        for (int32_t m = 0; m < 16; ++m) EXPECT_EQ(values[size_t(m)], PdaPersona::Value(m, spectrum) / 2);
+    }
+    // The start request carries the exposure; a closed shutter asks 'T'.
+    EXPECT_EQ(persona_->board().requests(0xB0, 0x52).at(0).value, 50);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 0x54).size(), 1u);
+    // No results object: nothing reported, no failure.
+    EXPECT_EQ(run(qv_std_detector_get_result), S_OK);
+}
+
+TEST_F(PdaTest, AnAnnouncedEmptyReadOutKeepsThePreviousValues) {
+    pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto first = newResults();
+    ASSERT_EQ(getResult(first.get()), S_OK);
+    persona_->setAnnouncedBytes(0);
+    auto second = newResults();
+    ASSERT_EQ(getResult(second.get()), S_OK);
+    EXPECT_EQ(elements(second.get(), u"0001:AREA1:1"), elements(first.get(), u"0001:AREA1:1"));
+}
+
+TEST_F(PdaTest, ASilentBoardFailsTheResult) {
+    pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    persona_->board().setSilent(true);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+}
+
+TEST_F(PdaTest, GainsRunFromOneToSixThenEnd) {
+    pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"1.000x");
+    for (int i = 1; i <= 63; ++i) ASSERT_EQ(run(qv_std_detector_get_next_available_gain), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 63);
+    EXPECT_EQ(outputText(qv_pid_long_description), u"6.000x");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(run(qv_std_detector_get_next_available_gain), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+        EXPECT_EQ(outputText(qv_pid_short_description), u"End Of List");
+    }
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(12))}}), S_OK);
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_gain), 12);
+}
+
+TEST_F(PdaTest, FitParametersGoAsTextsWithTwoExponentDigits) {
+    EXPECT_EQ(CQVUSBPDACtrlr::FitText(1.23456e-15), "1.23456e-15");
+    EXPECT_EQ(CQVUSBPDACtrlr::FitText(-2.0), "-2.00000e+00");
+    pda("PDA VER 1.00");
+    auto send = [&](std::vector<double> values) {
+        kestrola::com::SAFEARRAY* array =
+            kestrola::com::SafeArrayCreateVector(VT_R8, 0, uint32_t(values.size()));
+        std::copy(values.begin(), values.end(), static_cast<double*>(array->pvData));
+        return run(qv_std_detector_ccd_set_fit_parameters,
+                   {{qv_pid_parameter_value, Variant::adoptArray(array, VT_R8)}});
+    };
+    ASSERT_EQ(send({1.23456e-15, -2.0}), S_OK);
+    const auto sent = persona_->board().requests(0xB2, 111);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].value, 1);
+    EXPECT_EQ(std::string(sent[0].data.begin(), sent[0].data.end()), "1.23456e-15");
+    EXPECT_EQ(std::string(sent[1].data.begin(), sent[1].data.end()), "-2.00000e+00");
+    ASSERT_EQ(send({1, 2, 3, 4, 5, 6}), S_OK);  // too many: nothing
+    EXPECT_EQ(persona_->board().requests(0xB2, 111).size(), 2u);
+}
+
+TEST_F(PdaTest, TheLineScanProbeKeepsOnlyABoardThatAnswers) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    pda("PDA VER 1.00");
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "U:,5,";
+    QVControllerContext context{stream, 13, 0, connection};
+    EXPECT_TRUE(QVRunControllerProbe("GetUSBLineScanController", context));
+    persona_->board().on(0xB0, 1, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_FALSE(QVRunControllerProbe("GetUSBLineScanController", context));
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,156 @@
+#pragma once
+// A USB CCD controller on a persona of the simulated FX2 board: the fake USB
+// backend, the port object, the data and results classes registered in
+// process, a detector device with the table folder as its support files and
+// the test clock, so the protocol's pauses take no time.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
+#include "hardware/support/com_error.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
+
+namespace usb_ccd_testing {
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        auto& registry = kestrola::com::ClassRegistry::instance();
+        registry.resetForTests();
+        registry.registerClass(
+            QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
+            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
+        registry.registerClass(
+            QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
+            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        kestrola::os::installClockForTests(&clock_);
+        tables_ = scratch_ / "tables";
+        std::filesystem::create_directories(tables_);
+    }
+    void TearDown() override {
+        controller_.reset();
+        port_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+
+    // The controller on the board with that product id, the detector device
+    // registered with the table folder.
+    template <class Controller>
+    Controller& connect(uint16_t productId) {
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        const std::string id = std::to_string(productId);
+        const std::u16string text = u"U:," + std::u16string(id.begin(), id.end()) + u",";
+        EXPECT_EQ(port_->Create(Variant(text)), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        auto made = std::make_unique<Controller>(stream);
+        Controller& controller = *made;
+        controller_ = std::move(made);
+        detector_ = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+            qvDevClassDetector, qvDevTypeMCD);
+        const std::string folder = tables_.string() + "/";
+        detector_->SetSupportFilesPath(std::u16string(folder.begin(), folder.end()));
+        controller.AddControlledDevice(detector_.get());
+        return controller;
+    }
+
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        try {
+            const HRESULT hr = controller_->PreCommandEx(cmd, in_.get());
+            if (FAILED(hr)) return hr;
+            controller_->SendCommandEx(cmd, in_.get());
+            return controller_->PostCommandEx(cmd, in_.get(), out_.get());
+        } catch (const _com_error& error) {
+            return error.Error();
+        }
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    double outputDouble(qvParamId id) {
+        double d = 0;
+        output(id).toDouble(&d);
+        return d;
+    }
+    std::u16string outputText(qvParamId id) {
+        std::u16string text;
+        output(id).toText(&text);
+        return text;
+    }
+    void writeFile(const std::string& name, const std::string& text) {
+        std::ofstream(tables_ / name) << text;
+    }
+    ComPtr<IQVResultsProvider> newResults() {
+        ComPtr<IQVResultsProvider> results;
+        EXPECT_EQ(
+            kestrola::com::createInstance(QVCOMMONOBJECTSLib::kResultsInterfaceProgId, &results),
+            S_OK);
+        return results;
+    }
+    HRESULT getResult(IQVResultsProvider* results) {
+        return run(
+            qv_std_detector_get_result,
+            {{qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results))}});
+    }
+    // The elements of the data object named `id` (empty when absent).
+    static std::vector<int32_t> elements(IQVResultsProvider* results, std::u16string_view id) {
+        ComPtr<IQVDataObject> object;
+        if (FAILED(results->GetDataObjectById(Variant(id), object.put(), Variant::missing())) ||
+            !object)
+            return {};
+        ComPtr<IQVDataProvider> provider;
+        object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
+        int32_t dims = 0, d0 = 0, d1 = 1;
+        object->get_NumberOfDimensions(&dims);
+        object->GetDimension(1, &d0);
+        if (dims > 1) object->GetDimension(2, &d1);
+        Variant pointer;
+        provider->GetDataPtr(pointer.put());
+        const auto* data = static_cast<const int32_t*>(pointer.byref);
+        return std::vector<int32_t>(data, data + d0 * d1);
+    }
+    static int32_t dataObjectCount(IQVResultsProvider* results) {
+        int32_t n = 0;
+        results->get_DataObjectCount(&n);
+        return n;
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::filesystem::path tables_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    ComPtr<qvhardware_testing::FakeSystemDevice> detector_;
+    std::unique_ptr<CQVControllerBase> controller_;
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+}  // namespace usb_ccd_testing

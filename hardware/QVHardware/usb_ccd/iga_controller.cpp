@@ -1,0 +1,115 @@
+#include "hardware/QVHardware/usb_ccd/iga_controller.h"
+
+#include <cstring>
+
+#include "platform/com/safe_array.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+CQVIGACtrlr::CQVIGACtrlr(const qvstream& stream) : CQVCCDTricenCtrlr(stream) { BuildGainList(); }
+
+CQVIGACtrlr::~CQVIGACtrlr() = default;
+
+int32_t CQVIGACtrlr::BuildGainList() {
+    m_gainList = {{1, u"1x", u"1601"}, {2, u"3x", u"1602"}, {-1, u"End Of List", u"xxx"}};
+    m_gainCursor = 0;
+    return 0;
+}
+
+HRESULT CQVIGACtrlr::FillFrames(const std::vector<uint16_t>& points, int32_t frames) {
+    const size_t leading = static_cast<size_t>(std::max(0, m_rowPrefixCount));
+    const size_t trailing = static_cast<size_t>(std::max(0, m_rowTrailingSkip));
+    size_t offset = 0;
+    for (int32_t f = 1; f <= frames; ++f) {
+        for (int32_t a = 1; a <= m_areaCount; ++a) {
+            CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), f);
+            const int32_t columns = area->Columns(), rows = area->Rows();
+            if (!area->data || columns < 1 || rows < 1) return E_FAIL;
+            const size_t stride = size_t(columns) + leading + trailing;
+            // Rows are read with the leading skip only between them, as the
+            // detector sends them; the area's block holds the trailing too.
+            const size_t last = offset + leading + size_t(rows - 1) * (size_t(columns) + leading) +
+                                size_t(columns);
+            if (last > points.size()) return E_FAIL;
+            Variant pointer;
+            if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
+            auto* values = static_cast<int32_t*>(pointer.byref);
+            for (int32_t r = 0; r < rows; ++r)
+                for (int32_t c = 0; c < columns; ++c) {
+                    const uint16_t point =
+                        points[offset + leading + size_t(r) * (size_t(columns) + leading) + size_t(c)];
+                    values[size_t(r) * size_t(columns) + size_t(c)] =
+                        m_signedData ? static_cast<int16_t>(point)
+                                     : static_cast<uint16_t>(point + 0x8000);
+                }
+            offset += size_t(rows) * stride;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
+    Variant holder;
+    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
+    ComPtr<IQVResultsProvider> results;
+    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
+        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
+        if (unknown)
+            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+    }
+    if (!results) return E_POINTER;
+    results->Clear();
+    CQVSmartScanState& scan = m_smartScan;
+    if (scan.m_active && scan.m_doingDark && scan.m_darkResults) {
+        ReplayDarkResults(results.get());
+        return S_OK;
+    }
+    if (scan.m_active && scan.m_lastAcqReturned < scan.m_lastAcqRead) {
+        const int32_t k = ++scan.m_lastAcqReturned;
+        const HRESULT hr = HandOutAcquisition(k, results.get());
+        if (k == scan.m_acquisitionCount) scan.Reset();
+        return hr;
+    }
+
+    const int32_t frames = scan.m_doingDark ? 1 : std::max(1, scan.m_acquisitionCount);
+    const int32_t bytes = scan.m_active ? (m_readSize - 1) * scan.m_acquisitionCount + 1 : m_readSize;
+    if (bytes < 1) return E_FAIL;
+    SetReadoutStartTime();
+    Variant saved;
+    m_Stream.GetTimeout(saved.put());
+    m_Stream.SetTimeout(Variant(kReadTimeoutMs));
+    kestrola::com::SAFEARRAY* array = nullptr;
+    HRESULT hr = m_Stream.ReadBinaryArray(&array, bytes);
+    m_Stream.SetTimeout(saved);
+    SetReadoutEndTime();
+    std::vector<uint16_t> points;
+    if (SUCCEEDED(hr) && array) {
+        points.resize(static_cast<size_t>(bytes) / 2);
+        std::memcpy(points.data(), array->pvData, points.size() * 2);
+    }
+    if (array) kestrola::com::SafeArrayDestroy(array);
+    if (SUCCEEDED(hr) && !points.empty()) ReorderPixelsBasedOnChipType(points.data());
+    if (SUCCEEDED(hr)) hr = FillFrames(points, frames);
+    if (FAILED(hr)) {
+        scan.ClearActive();
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
+        m_ErrHandler.AddFunctionName("CQVIGACtrlr::ReadAndFillResultsObject");
+        m_ErrHandler.PostErrorInfo();
+        return hr;
+    }
+    CorrectBadPixels();
+    if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqRead = frames;
+    hr = HandOutAcquisition(1, results.get());
+    if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqReturned = 1;
+    SetProcessingEndTime();
+    if (scan.m_doingDark) {
+        ComPtr<IQVResultsObject> copy;
+        results->MakeCopy(copy.put());
+        scan.m_darkResults = copy;
+    }
+    scan.m_doingDark = false;
+    return hr;
+}

@@ -1,0 +1,277 @@
+#include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hardware/QVHardware/usb_ccd/byte_record.h"
+#include "hardware/support/com_error.h"
+#include "platform/com/safe_array.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+constexpr int32_t kIdleTimeoutMs = 1000;
+
+}  // namespace
+
+CQVJetiCtrlr::CQVJetiCtrlr(const qvstream& stream) : CQVBaseCCDCtrlr(stream) {
+    m_pPort = kestrola::com::ComPtr<kestrola::hw::IICommunications>(stream.GetCommInterface());
+    m_Stream.SetTimeout(Variant(kIdleTimeoutMs));
+}
+
+CQVJetiCtrlr::~CQVJetiCtrlr() = default;
+
+std::string CQVJetiCtrlr::ReadReply() {
+    if (FAILED(m_Stream.Read())) return {};
+    std::string reply = m_Stream.GetReply();
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
+    return reply;
+}
+
+int32_t CQVJetiCtrlr::NumberAfterColon(const std::string& reply) {
+    const size_t colon = reply.find(':');
+    return colon == std::string::npos ? 0 : std::atoi(reply.c_str() + colon + 1);
+}
+
+HRESULT CQVJetiCtrlr::CreateMasterObject() {
+    auto area = std::make_unique<CQVAreaInfo>();
+    area->xSize = m_chipInfo.activeX;
+    area->ySize = 1;
+    area->xBin = area->yBin = 1;
+    ComPtr<IQVDataProvider> object;
+    const HRESULT hr = NewAreaObject(*area, qvDFInt32, &object);
+    if (FAILED(hr)) return hr;
+    object->put_SignalIndex(1);
+    object->SetOffset(1, 0);
+    area->data = object;
+    m_area = std::move(area);
+    m_areaCount = 1;
+    return S_OK;
+}
+
+bool CQVJetiCtrlr::IsHardwarePresent() {
+    m_Stream.FlushInput();
+    m_chipInfo = CQVChipInfo{};
+    m_Stream << "A" << qvsendCR;
+    ReadReply();
+    if (ReadReply().empty()) return false;
+    const std::string identity = ReadReply();
+    size_t cut = std::string::npos;
+    for (const char* word : {" for", " ver", " VER"})
+        if ((cut = identity.find(word)) != std::string::npos) break;
+    if (cut == std::string::npos) return false;
+    const std::string firmware = identity.substr(0, cut);
+    m_strFirmwareVersion = std::u16string(firmware.begin(), firmware.end());
+    ReadReply();
+    const int32_t pixels = NumberAfterColon(ReadReply());
+    ReadReply();
+    m_exposureMs = NumberAfterColon(ReadReply());
+    if (pixels < 1) return false;
+    m_chipInfo.activeX = pixels;
+    m_chipInfo.activeY = 1;
+    m_chipInfo.horizontalSpacing = 500;
+    m_chipInfo.verticalSpacing = 1;
+    m_chipInfo.maxTemperature = 300;
+    return SUCCEEDED(CreateMasterObject());
+}
+
+HRESULT CQVJetiCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_init:
+        case qv_std_get_firmware_version:
+        case qv_std_set_shutter:
+        case qv_std_detector_set_exposure_time:
+        case qv_std_detector_get_exposure_time:
+        case qv_std_detector_start:
+        case qv_std_detector_status:
+        case qv_std_detector_get_result:
+            return S_OK;
+        default:
+            return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        m_Stream.FlushInput();
+        switch (cmd) {
+            case qv_std_set_shutter:
+                m_Stream << (QVParamLong(in, qv_pid_shutter_flag) == 1 ? "I" : "O") << qvsendCR;
+                return S_OK;
+            case qv_std_detector_start: {
+                const std::string text = "R " + std::to_string(m_exposureMs) + " 1";
+                m_Stream << text.c_str() << qvsendCR;
+                return S_OK;
+            }
+            case qv_std_mcd_define_area:
+            case qv_std_init:
+            case qv_std_get_firmware_version:
+            case qv_std_detector_set_exposure_time:
+            case qv_std_detector_get_exposure_time:
+            case qv_std_detector_set_gain:
+            case qv_std_detector_read_gain:
+            case qv_std_detector_set_temperature_set_point:
+            case qv_std_detector_read_temperature_set_point:
+            case qv_std_detector_status:
+            case qv_std_detector_get_data_size:
+            case qv_std_detector_get_result:
+            case qv_std_detector_get_first_available_gain:
+            case qv_std_detector_get_next_available_gain:
+            case qv_std_detector_get_multiacq_delay:
+            case qv_std_mcd_read_chip_info:
+            case qv_std_mcd_define_acq_format:
+            case qv_std_mcd_get_first_available_adc:
+            case qv_std_mcd_get_next_available_adc:
+            case qv_std_mcd_get_current_adc:
+            case qv_std_mcd_set_multiacq_clean_count:
+            case qv_std_mcd_get_multiacq_clean_count:
+                return S_OK;
+            default:
+                return CQVBaseCCDCtrlr::SendCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}
+
+HRESULT CQVJetiCtrlr::ReadSpectrum() {
+    const char* const function = "CQVJetiCtrlr::ReadSpectrum";
+    // A result hands the object over: each measurement gets a new one.
+    if (!m_area || !m_area->data) {
+        if (HRESULT hr = CreateMasterObject(); FAILED(hr)) return hr;
+    }
+    const int32_t pixels = m_chipInfo.activeX;
+    if (pixels < 1) {
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetError(E_FAIL, "The spectrometer has not been identified");
+        m_ErrHandler.AddFunctionName(function);
+        m_ErrHandler.PostErrorInfo();
+        return E_FAIL;
+    }
+    Variant pointer;
+    if (FAILED(m_area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
+    auto* values = static_cast<int32_t*>(pointer.byref);
+    m_Stream.SetTimeout(Variant(std::max(1, 3 * m_exposureMs)));
+    kestrola::com::SAFEARRAY* array = nullptr;
+    const HRESULT hr = m_Stream.ReadBinaryArray(&array, 2 * pixels);
+    if (SUCCEEDED(hr) && array) {
+        CQVByteReader spectrum(
+            std::span<const uint8_t>(static_cast<const uint8_t*>(array->pvData), size_t(2 * pixels)),
+            QVByteOrder::big);
+        for (int32_t i = 0; i < pixels; ++i) values[i] = spectrum.U16();
+    }
+    if (array) kestrola::com::SafeArrayDestroy(array);
+    m_Stream.SetTimeout(Variant(kIdleTimeoutMs));
+    return hr;
+}
+
+HRESULT CQVJetiCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
+    Variant holder;
+    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
+    ComPtr<IQVResultsProvider> results;
+    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
+        kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
+        if (unknown)
+            unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+    }
+    if (!results) return E_POINTER;
+    results->Clear();
+    if (!m_area || !m_area->data) return E_FAIL;
+    m_area->data->put_Description(kestrola::com::BStr(u"AREA 1").get());
+    results->AppendDataObject(m_area->data.get(), Variant(u"AREA 1"));
+    m_area->data = nullptr;  // the next start makes a new one
+    return S_OK;
+}
+
+HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    const auto add = [out](Variant value, qvParamId id) {
+        if (out) out->AddParameter(value, id);
+    };
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+        case qv_std_detector_set_exposure_time:
+        case qv_std_detector_get_exposure_time:
+        case qv_std_detector_start:
+        case qv_std_detector_status:
+        case qv_std_detector_get_data_size:
+        case qv_std_detector_get_result:
+        case qv_std_detector_get_first_available_gain:
+        case qv_std_detector_get_next_available_gain:
+        case qv_std_mcd_read_chip_info:
+        case qv_std_mcd_get_first_available_adc:
+        case qv_std_mcd_get_next_available_adc:
+        case qv_std_init:
+        case qv_std_set_shutter:
+        case qv_std_detector_set_temperature_set_point:
+        case qv_std_detector_read_temperature_set_point:
+        case qv_std_detector_get_multiacq_delay:
+        case qv_std_mcd_define_acq_format:
+        case qv_std_mcd_define_area:
+        case qv_std_mcd_get_current_adc:
+        case qv_std_mcd_get_multiacq_clean_count:
+            if (out) out->Clear();
+            break;
+        default:
+            return CQVBaseCCDCtrlr::PostCommandEx(cmd, in, out);
+    }
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+            add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
+            return S_OK;
+        case qv_std_detector_set_exposure_time: {
+            ComPtr<IQVConverter> converter;
+            GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                         Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMCD);
+            Variant time;
+            if (in) in->GetParameterById(qv_pid_integration_time, time.put());
+            if (!converter) return S_OK;
+            Variant ms;
+            double value = 0;
+            if (SUCCEEDED(converter->Convert(time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+                                             qvuMilliseconds, ms.put())) &&
+                SUCCEEDED(ms.toDouble(&value)))
+                m_exposureMs = static_cast<int32_t>(value);
+            return S_OK;
+        }
+        case qv_std_detector_get_exposure_time:
+            add(Variant(m_exposureMs), qv_pid_integration_time);
+            return S_OK;
+        case qv_std_detector_start:
+            return ReadSpectrum();
+        case qv_std_detector_status:
+            add(Variant(false), qv_pid_status);
+            return S_OK;
+        case qv_std_detector_get_data_size:
+            add(Variant(m_chipInfo.activeX), qv_pid_ccd_total_data_points_plus1);
+            add(Variant(m_chipInfo.activeX * 2), qv_pid_ccd_data_buf_size);
+            return S_OK;
+        case qv_std_detector_get_result:
+            return ReadAndFillResultsObject(in, out);
+        case qv_std_detector_get_first_available_gain:
+            add(Variant(int32_t(0)), qv_pid_value_token);
+            add(Variant(u"1X"), qv_pid_short_description);
+            add(Variant(u"1X (Dummy)"), qv_pid_long_description);
+            return S_OK;
+        case qv_std_detector_get_next_available_gain:
+            add(Variant(int32_t(-1)), qv_pid_value_token);
+            add(Variant(u"End Of List"), qv_pid_short_description);
+            return S_OK;
+        case qv_std_mcd_read_chip_info:
+            AddChipInfoParameters(m_chipInfo, out);
+            return S_OK;
+        case qv_std_mcd_get_first_available_adc:
+            add(Variant(int32_t(0)), qv_pid_value_token);
+            add(Variant(u"16 Bit"), qv_pid_short_description);
+            add(Variant(u"16 Bit ADC"), qv_pid_long_description);
+            return S_OK;
+        case qv_std_mcd_get_next_available_adc:
+            add(Variant(int32_t(-1)), qv_pid_value_token);
+            add(Variant(u"End Of List"), qv_pid_short_description);
+            return S_OK;
+        default:
+            return S_OK;
+    }
+}

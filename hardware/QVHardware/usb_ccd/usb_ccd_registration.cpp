@@ -1,0 +1,43 @@
+// The USB CCD controller classes in the selection, by controller type and
+// product id.
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+#include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
+
+namespace {
+
+// `named`: the controller's device name becomes the connection string (a
+// camera opens its read port with it).
+template <class Controller>
+QVControllerClass direct(bool named = false) {
+    QVControllerClass cls;
+    cls.setsDeviceName = named;
+    cls.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new Controller(context.stream));
+    };
+    return cls;
+}
+
+}  // namespace
+
+void QVRegisterUSBCCDControllers() {
+    QVRegisterUSBTypeController(2, direct<CQVOEMCCD>());
+    QVRegisterUSBTypeController(3, direct<CQVOEMAmberwickCCDCtrlr>());
+    QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
+    QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
+    QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
+    // The serial spectrometer is kept only when it identifies itself.
+    QVControllerClass jeti = direct<CQVJetiCtrlr>();
+    jeti.probe = true;
+    QVRegisterFixedController(8, jeti);
+    // The photodiode array: kept only when the board identifies itself.
+    QVControllerClass lineScan = direct<CQVUSBPDACtrlr>();
+    lineScan.probe = true;
+    QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
+    QVRegisterFixedController(13, lineScan);
+    QVControllerClass highSpeed = direct<CQVUSBPDAHighSpeedCtrl>();
+    highSpeed.probe = true;
+    QVRegisterControllerProbe("GetUSBLineScanHighSpeedController", highSpeed);
+}

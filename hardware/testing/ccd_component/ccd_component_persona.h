@@ -1,0 +1,85 @@
+#pragma once
+// CcdControllerPersona: a CCD controller as the CCD component's engine sees
+// it through IQVControllerInterface, answering in process through the
+// devicebase stand-in controller's handler. It keeps the areas the engine
+// defines and fills each results object with one data object per area
+// whose values are known: an open-shutter frame holds `light + i` at point
+// i, a closed-shutter (dark) frame `dark` everywhere. After a start command
+// the detector is busy for `exposure` on the process clock.
+//
+// Faults: a failing command answers its HRESULT; a silent command answers
+// the timeout a silent instrument gives.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "platform/os/clock.h"
+
+namespace ccd_component_testing {
+
+struct PersonaChoice {
+    int32_t token;
+    std::u16string shortText;
+    std::u16string longText;
+};
+
+// The timeout a silent controller's command gives.
+inline constexpr HRESULT kPersonaSilence = static_cast<HRESULT>(0x800705B4);
+
+class CcdControllerPersona {
+public:
+    CcdControllerPersona();
+
+    // Installs the persona as the controller's handler.
+    void Attach(devicebase_testing::StandInController& controller);
+
+    // Settings the test may change before the engine runs.
+    int32_t chipWidth = 1024, chipHeight = 256;
+    int32_t horizontalSpacing = 260, verticalSpacing = 260;
+    std::vector<PersonaChoice> adcs{{1, u"14 Bit", u"Default 14 Bit ADC"},
+                                    {0, u"16 Bit", u"Default 16 Bit ADC"}};
+    std::vector<PersonaChoice> gains{{1, u"1x", u""}, {2, u"2x", u""}};
+    std::vector<PersonaChoice> referenceGains{{0, u"AUXIN Gain 1", u""}};
+    int32_t light = 100;
+    int32_t dark = 10;
+    // Negative: busy until the detector is stopped.
+    std::chrono::milliseconds exposure{0};
+    // The multi-acquisition count the controller accepts at most.
+    int32_t maxAcquisitionCount = 1000;
+    double referenceValue = 2.0;
+
+    void Fail(qvStdCmdSet command, HRESULT result);
+    void Silence(qvStdCmdSet command);
+    void Heal();
+
+    // How many start commands were answered, and their shutter flags.
+    std::vector<int32_t> StartShutterFlags() const;
+
+private:
+    HRESULT Answer(qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                   devicebase_testing::Values& outputs);
+    HRESULT FillResult(const devicebase_testing::Values& inputs);
+    HRESULT AnswerChoice(const std::vector<PersonaChoice>& list, size_t& cursor, bool first,
+                         devicebase_testing::Values& outputs);
+
+    struct Area {
+        int32_t xOrigin = 1, yOrigin = 1, xSize = 0, ySize = 0, xBin = 1, yBin = 1;
+    };
+    mutable std::mutex m_Lock;
+    std::map<int32_t, Area> m_Areas;
+    std::map<int32_t, HRESULT> m_Failures;
+    std::set<int32_t> m_Silent;
+    std::vector<int32_t> m_StartFlags;
+    int32_t m_LastShutter = 1;
+    kestrola::os::Clock::time_point m_BusyUntil{};
+    int32_t m_AcquisitionCount = 1;
+    size_t m_AdcCursor = 0, m_GainCursor = 0, m_ReferenceCursor = 0;
+    int32_t m_Gain = 0, m_Adc = 0;
+};
+
+}  // namespace ccd_component_testing

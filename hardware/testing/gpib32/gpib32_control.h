@@ -1,0 +1,22 @@
+#pragma once
+// The test side of the "GPIB-32" stand-in: a test opens the same library
+// the module under test loads (dlopen hands out the one loaded copy) and
+// sets up the bus with these exports.
+
+#include <cstdint>
+
+extern "C" {
+// Empties the bus: no instrument, no log, the signal back to 0.
+void GpibStandInReset();
+// A lock-in at `address` ("Dev<address>"): model 830 (SR-810/SR-830) or 530
+// (SR-510/SR-530).
+void GpibStandInAddLockIn(int32_t address, int32_t model);
+// "OUTP?3" (SR-830) and "Q" (SR-530) answer base + step * n volts for the
+// n-th reading (from 0).
+void GpibStandInSetSignal(double base, double step);
+// Sets a setting of the instrument ("PHAS" to "-12.34", "DDEF1" to "1,2").
+void GpibStandInSetState(int32_t address, const char* key, const char* value);
+// The commands written to `address` so far, one a line; the length, at
+// most capacity - 1 bytes copied.
+int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity);
+}

@@ -1,0 +1,156 @@
+// "GPIB-32": the NI-488.2 language interface as the lock-in modules call it
+// (ibfind by name, ibtmo, ibwrt, ibrd and the status words), over the GPIB
+// simulator with lock-in models behind it. Each write is one command; the
+// model's reply is queued for the next read.
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gpib32_control.h"
+#include "hardware/testing/gpib_simulator.h"
+#include "lockin_models.h"
+
+#define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using kestrola::hw::testing::GpibSimulator;
+using kestrola::hw::testing::LockInModel;
+
+struct Bus {
+    std::mutex lock;
+    std::unique_ptr<GpibSimulator> simulator = std::make_unique<GpibSimulator>();
+    std::map<int32_t, LockInModel> models;          // by address
+    std::map<int32_t, std::vector<std::string>> log;  // written commands by address
+    std::map<int32_t, int32_t> addressOf;            // descriptor -> address
+    double base = 0.0, step = 0.0;
+    int64_t readings = 0;
+};
+
+Bus& TheBus() {
+    static Bus bus;
+    return bus;
+}
+
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) int user_ibsta = 0;
+__attribute__((visibility("default"))) int user_iberr = 0;
+__attribute__((visibility("default"))) long user_ibcntl = 0;
+}
+
+namespace {
+
+int Finish(Bus& bus, int status) {
+    const auto words = bus.simulator->status();
+    user_ibsta = words.ibsta;
+    user_iberr = words.iberr;
+    user_ibcntl = static_cast<long>(words.ibcnt);
+    return status;
+}
+
+}  // namespace
+
+STAND_IN_EXPORT int ibfind(const char* name) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    // "DevN" is found only with an instrument at address N, as a bus whose
+    // configuration names only the instruments that are there.
+    const bool device = name && (name[0] == 'D' || name[0] == 'd');
+    if (device && !bus.models.count(std::atoi(name + 3))) {
+        user_ibsta = 0x8000;
+        user_iberr = 0;
+        return -1;
+    }
+    const int ud = bus.simulator->ibfind(name);
+    if (ud > 0 && device) bus.addressOf[ud] = std::atoi(name + 3);
+    return Finish(bus, ud);
+}
+
+STAND_IN_EXPORT int ibfindA(const char* name) {
+    return ibfind(name);
+}
+
+STAND_IN_EXPORT int ibtmo(int ud, int v) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    return Finish(bus, bus.simulator->ibtmo(ud, v));
+}
+
+STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    const int status = bus.simulator->ibwrt(ud, buffer, count);
+    const auto at = bus.addressOf.find(ud);
+    if (at != bus.addressOf.end() && !(status & 0x8000)) {
+        const std::string command(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        bus.log[at->second].push_back(command);
+        const auto model = bus.models.find(at->second);
+        if (model != bus.models.end()) {
+            const bool reading = command == "OUTP?3" || (model->second.Model() == 530 && command[0] == 'Q');
+            const double signal = bus.base + bus.step * static_cast<double>(bus.readings);
+            if (reading) ++bus.readings;
+            const std::string reply = model->second.Answer(command, signal);
+            if (!reply.empty()) bus.simulator->queueReply(at->second, reply);
+        }
+    }
+    return Finish(bus, status);
+}
+
+STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    return Finish(bus, bus.simulator->ibrd(ud, buffer, count));
+}
+
+STAND_IN_EXPORT void GpibStandInReset() {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    bus.simulator = std::make_unique<GpibSimulator>();
+    bus.models.clear();
+    bus.log.clear();
+    bus.addressOf.clear();
+    bus.base = bus.step = 0.0;
+    bus.readings = 0;
+}
+
+STAND_IN_EXPORT void GpibStandInAddLockIn(int32_t address, int32_t model) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    bus.simulator->addInstrument(address, {});
+    bus.models.insert_or_assign(address, LockInModel(model));
+}
+
+STAND_IN_EXPORT void GpibStandInSetSignal(double base, double step) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    bus.base = base;
+    bus.step = step;
+    bus.readings = 0;
+}
+
+STAND_IN_EXPORT void GpibStandInSetState(int32_t address, const char* key, const char* value) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    const auto model = bus.models.find(address);
+    if (model != bus.models.end() && key && value) model->second.Set(key, value);
+}
+
+STAND_IN_EXPORT int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    std::string all;
+    for (const std::string& command : bus.log[address]) all += command + "\n";
+    if (buffer && capacity > 0) {
+        const size_t n = std::min(all.size(), static_cast<size_t>(capacity - 1));
+        std::memcpy(buffer, all.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<int32_t>(all.size());
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The acquisition controller on the far side of a pseudo-terminal: the
+// start-up handshake (0xF8 0xDE, then a space answered with the test's
+// choice of 'F' ready, 'B' start needed, '*' asking 0xF7, or nothing), the
+// start "O2000", and the commands of the link: "m<n>", "Q" (no carriage
+// return) and "U0,", "O0,", "O1,", "R1,", "M0", "M1", "T0", "T1" ended by a
+// carriage return, each confirmed by a status byte 'k'; "T0"/"T1" also send
+// the result line the test set. Every command is logged.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/serial_line.h"
+
+namespace kestrola::hw::testing {
+
+class OrdavexPersona {
+public:
+    // `ready`: the answer to the handshake's space ('F', 'B', '*' or 0 for none).
+    explicit OrdavexPersona(char ready = 'F');
+    ~OrdavexPersona();
+    OrdavexPersona(const OrdavexPersona&) = delete;
+    OrdavexPersona& operator=(const OrdavexPersona&) = delete;
+
+    const std::string& devicePath() const { return pty_.devicePath(); }
+    void mapToPort(int port) const;
+    // The line "T0"/"T1" answers, without its carriage return.
+    void setResult(const std::string& line);
+    // Everything received as commands ("O2000", "m0", "U0,1250" ...), and the
+    // handshake bytes as "<F8>", "<DE>", "<20>", "<F7>".
+    std::vector<std::string> commands() const;
+    bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+
+private:
+    void run();
+    void take(char c);
+    void answer(const std::string& bytes);
+    void finish(const std::string& command);
+
+    os::PseudoTerminal pty_;
+    char ready_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::string pending_;
+    std::string result_ = "0,0,0";
+    std::vector<std::string> commands_;
+};
+
+}  // namespace kestrola::hw::testing

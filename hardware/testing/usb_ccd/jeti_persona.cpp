@@ -1,0 +1,25 @@
+#include "hardware/testing/usb_ccd/jeti_persona.h"
+
+#include <vector>
+
+namespace kestrola::hw::testing {
+
+JetiPersona::JetiPersona(std::string identity, int32_t pixels, int32_t exposureMs,
+                         std::string secondLine) {
+    std::string spectrum;
+    for (int32_t i = 0; i < pixels; ++i) {
+        spectrum.push_back(static_cast<char>(Value(i) >> 8));
+        spectrum.push_back(static_cast<char>(Value(i) & 0xFF));
+    }
+    const std::string identify = "JETI\r" + secondLine + "\r" + identity + "\r" + "ADC 16 bit\r" +
+                                 "Pixel:" + std::to_string(pixels) + "\r" + "Range 380-780\r" +
+                                 "Tint:" + std::to_string(exposureMs) + "\r";
+    instrument_ = std::make_unique<SerialInstrument>(std::vector<ScriptLine>{
+        answer("A\r", identify),
+        answer("R " + std::to_string(exposureMs) + " 1\r", spectrum),
+        {"I\r", {}, false},
+        {"O\r", {}, false},
+    });
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,36 @@
+#pragma once
+// VQPMTAcquisition's parts: the sender side of the point-detector request,
+// the laser-line protection, the detector path, the scan commands and the
+// live monitor.
+
+#include <cstdint>
+#include <string>
+
+#include "sdk/vq_module.h"
+
+CVQModuleState& PmtModule();
+IVQRoot* PmtRoot();
+
+// One reading of the detector chosen in the "Detector" selector with the
+// exposure in seconds; *result receives the request's answer when given.
+double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result = nullptr);
+// The protected band around the laser line (nm); low and high are left as
+// given while the protection is off.
+void GetPmtSecurityBand(double& low, double& high, CVQStatus* ctx);
+void SwitchDetectorPath(CVQStatus* ctx, bool on);
+
+struct PmtScanRequest {
+    double expo = 0.0, from = 0.0, to = 0.0;
+    int32_t callBack = 0, module = 0, accum = 0, size = 0, acqMode = 0, acqExtMode = 0;
+};
+int32_t ScanPmtSpectrum(const PmtScanRequest& request, CVQStatus* ctx);
+int32_t AdjustPmtStep(int32_t* size, double* step, double from, double to, CVQStatus* ctx);
+
+// "RTD": the live strip chart of the detector; the marker line's paint hook.
+int32_t MonitorPmt(CVQStatus* ctx);
+int32_t PaintMaxIntensityLine(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+
+// The caller's spectral unit ("nm", "1/cm" ...), and conversions to and from nm.
+std::string CallerUnit(CVQStatus* ctx);
+double ToNm(double value, const std::string& unit);
+double FromNm(double value, const std::string& unit);

@@ -1,0 +1,228 @@
+// The scan commands of VQPMTAcquisition: a spectrum point by point, stepped
+// or swept, with the laser line kept off the photomultiplier; and the step of
+// a planned scan fitted to the smallest drive step.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pmt_acquisition.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "modules/acquisition/shared/selector_registration.h"
+
+namespace {
+
+double Motor(const char* name, CVQStatus* ctx, uint32_t flags = VQMF_VALUE,
+             double* target = nullptr, int32_t* state = nullptr) {
+    return PmtRoot()->MoveMotor(name, ctx, flags, state, target);
+}
+
+void Move(const char* name, double target, CVQStatus* ctx, uint32_t flags = 0) {
+    PmtRoot()->MoveStage(name, target, ctx, flags, nullptr, 0.0, 0.0, 0.0);
+}
+
+CVQVar InstrumentNode(CVQStatus* ctx) {
+    const int32_t instrument = static_cast<int32_t>(Motor("Instrument", ctx));
+    return ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
+}
+
+bool InsideBand(double nm, double low, double high) {
+    return nm > low && nm < high;
+}
+
+// The module name of the current "Detector" choice.
+std::string SelectedDetectorName(CVQStatus* ctx) {
+    const int32_t choice = static_cast<int32_t>(Motor("Detector", ctx, VQMF_ENTRY_INDEX));
+    return SelectorRecord("Detector", ctx)["Modules"][choice].GetString().c_str();
+}
+
+// What one scan keeps besides its request: the unit, the band and whether a
+// failing detector was reported already.
+struct ScanState {
+    const PmtScanRequest& request;
+    CVQStatus* ctx;
+    std::string unit;
+    double low = 0.0, high = 0.0;
+    bool failureReported = false;
+};
+
+void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::string& text,
+                 uint32_t flags = 0) {
+    PmtRoot()->ReportError(source, id, text.c_str(), 0, 0, ctx, flags);
+}
+
+void ReadPoint(ScanState& scan, double pos, bool measured) {
+    const PmtScanRequest& r = scan.request;
+    CVQStatus* ctx = scan.ctx;
+    const int32_t routing = (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["AcqExt"]) >> 13) & 3;
+    const bool switching = (r.expo > 0.5 && routing == 2) || routing == 0;
+    if (switching) SwitchDetectorPath(ctx, true);
+    double sum = 0.0;
+    for (int32_t i = 0; i < r.accum; ++i) {
+        int32_t result = 0;
+        sum += ReadPointDetector(ctx, r.expo, &result);
+        if (FAILED(result) && result != E_NOTIMPL && !scan.failureReported) {
+            ReportError(ctx, "VQPMTAcquisition", 2,
+                        "The point detector " + SelectedDetectorName(ctx) +
+                            " gave no reading from its device (emulated values)");
+            scan.failureReported = true;
+        }
+    }
+    const double average = sum / r.accum;
+    if (switching) SwitchDetectorPath(ctx, false);
+    if (!r.module || !r.callBack) return;
+    std::string unit = PmtModule().Params(ctx)["IntensityUnit"].GetString().c_str();
+    const double shown = measured ? FromNm(Motor("Spectro", ctx), scan.unit) : pos;
+    CVQParList list("Pos", CVQPar(shown), "Value", CVQPar(average), "Unit",
+                    CVQPar(static_cast<void*>(unit.data())));
+    PmtRoot()->CallModule(VQKeyAsText(static_cast<uint32_t>(r.module)),
+                          VQKeyAsText(static_cast<uint32_t>(r.callBack)), &list, ctx,
+                          VQM_NAME_IS_KEY | VQM_COMMAND_IS_KEY);
+}
+
+void Sweep(ScanState& scan, double start, double step, int32_t count) {
+    CVQStatus* ctx = scan.ctx;
+    const double end = start + (count - 1) * step;
+    Move("Spectro", ToNm(start, scan.unit), ctx);
+    Move("Spectro", ToNm(end, scan.unit), ctx, VQMS_NO_WAIT);
+    const bool rising = start <= end;
+    for (int32_t p = 0; p < count && !ctx->IsStopped(); ++p) {
+        const double x = start + p * step;
+        const double nm = ToNm(x, scan.unit);
+        if (InsideBand(nm, scan.low, scan.high)) continue;
+        for (;;) {
+            int32_t state = 0;
+            const double at = Motor("Spectro", ctx, VQMF_VALUE, nullptr, &state);
+            const bool ahead = rising ? nm > at : nm < at;
+            if (!ahead || state == 0) break;
+        }
+        ReadPoint(scan, x, true);
+    }
+}
+
+void Step(ScanState& scan, double start, double step, int32_t count) {
+    CVQStatus* ctx = scan.ctx;
+    for (int32_t p = 0; p < count && !ctx->IsStopped(); ++p) {
+        const double x = start + p * step;
+        const double nm = ToNm(x, scan.unit);
+        if (InsideBand(nm, scan.low, scan.high)) continue;
+        Move("Spectro", nm, ctx, VQMS_NO_BACKLASH);
+        ReadPoint(scan, x, false);
+    }
+}
+
+}  // namespace
+
+std::string CallerUnit(CVQStatus* ctx) {
+    const CVQVar info = CurrentRoot(ctx)["Info"];
+    const int32_t index = info["IndexUnit"];
+    std::string unit = info["NameUnits"][index].GetString().c_str();
+    return unit.empty() ? "nm" : unit;
+}
+
+double ToNm(double value, const std::string& unit) {
+    if (unit == "nm") return value;
+    return PmtRoot()->ConvertUnits(value, unit.c_str(), "nm", nullptr, nullptr, 1, nullptr, 0, 0);
+}
+
+double FromNm(double value, const std::string& unit) {
+    if (unit == "nm") return value;
+    return PmtRoot()->ConvertUnits(value, "nm", unit.c_str(), nullptr, nullptr, 1, nullptr, 0, 0);
+}
+
+double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result) {
+    const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
+    const CVQVar branch = ParamRoot(ctx)["Params"][detector];
+    branch["ExpoTime"] = exposure;
+    const CVQVar own = PmtModule().Params(ctx)["IntensityUnit"];
+    own = branch["IntensityUnit"].GetString().c_str();
+    if (own.GetString().c_str()[0] == 0) own = "Counts";
+    double value = 0.0;
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    const int32_t answer =
+        PmtRoot()->CallModule("Detector", "GetPMTData", &list, ctx, VQM_NAME_IS_SELECTOR);
+    if (result) *result = answer;
+    return value;
+}
+
+void GetPmtSecurityBand(double& low, double& high, CVQStatus* ctx) {
+    const CVQVar instrument = InstrumentNode(ctx);
+    if (!(static_cast<int32_t>(instrument["PMTSecurity"]["Mode"]) & 1)) return;
+    const double laser = Motor("Laser", ctx);
+    const double width = std::fabs(instrument["Security"]["PMTLimits"].Get(0.0));
+    low = laser - width;
+    high = laser + width;
+}
+
+void SwitchDetectorPath(CVQStatus* ctx, bool on) {
+    const CVQVar record = SelectorRecord("Detector", ctx);
+    if (on) {
+        const int32_t position = (static_cast<int32_t>(record["UseOrder"]) & 1)
+                                     ? static_cast<int32_t>(record["Order"][0])
+                                     : 0;
+        Move("DetShutter", position, ctx);
+    }
+    double first = 0.0;
+    const int32_t n = static_cast<int32_t>(
+        Motor("Detector", ctx, VQMF_ENTRY_INDEX | VQMS_GIVEN_VISIBLE_ENTRY, &first));
+    const std::string module = SelectorRecord("Detector", ctx)["Modules"][n].GetString().c_str();
+    if (module.empty()) return;
+    CVQParList run("Mode", CVQPar(int32_t{on ? 0 : 1}));
+    PmtRoot()->CallModule(module.c_str(), "Run", &run, ctx, 0);
+}
+
+int32_t ScanPmtSpectrum(const PmtScanRequest& r, CVQStatus* ctx) {
+    // A scan of fewer than two points, an empty range or no reading per
+    // point has no step to go by: refused before anything moves.
+    if (r.size < 2 || r.from == r.to || r.accum < 1) {
+        char text[160];
+        std::snprintf(text, sizeof text, "PMT scan refused: Size=%i From=%g To=%g Accum=%i",
+                      r.size, r.from, r.to, r.accum);
+        ReportError(ctx, "VQPMTAcquisition", 1, text);
+        return E_INVALIDARG;
+    }
+    ScanState scan{r, ctx, CallerUnit(ctx)};
+    double step = (r.to - r.from) / (r.size - 1);
+    GetPmtSecurityBand(scan.low, scan.high, ctx);
+    Move("LaserShutter", 1.0, ctx);
+    SwitchDetectorPath(ctx, true);
+    double start = r.from, end = r.to;
+    if (r.acqMode & 0x10) {
+        const double at = Motor("Spectro", ctx);
+        if (std::fabs(ToNm(r.to, scan.unit) - at) < std::fabs(ToNm(r.from, scan.unit) - at))
+            std::swap(start, end);
+    }
+    step = std::fabs(step);
+    if (start > end) step = -step;
+    // Rounded to the nearest whole count: (end - start) / step is a whole
+    // number of steps up to the rounding of the division.
+    const int32_t count = static_cast<int32_t>(std::floor((end - start) / step + 1e-9)) + 1;
+    if (r.acqExtMode & 0x100)
+        Sweep(scan, start, step, count);
+    else
+        Step(scan, start, step, count);
+    if (r.acqMode & 0x4000) Move("LaserShutter", 1.0, ctx);
+    SwitchDetectorPath(ctx, false);
+    return 0;
+}
+
+int32_t AdjustPmtStep(int32_t* size, double* step, double from, double to, CVQStatus* ctx) {
+    const int32_t minimum = PmtModule().Params(ctx)["MinPMTStepSize"];
+    const std::string unit = CallerUnit(ctx);
+    const double fromNm = ToNm(from, unit), toNm = ToNm(to, unit);
+    const int32_t grating = static_cast<int32_t>(Motor("Grating", ctx, VQMF_ENTRY_INDEX));
+    const double af = InstrumentNode(ctx)["Af"][grating].Get(0.0);
+    const double smallest = minimum * af;
+    if (!(smallest > *step)) return 0;
+    const double span = toNm - fromNm;
+    const int32_t points = static_cast<int32_t>(std::floor(span / smallest + 1e-9) + 1);
+    // A range narrower than one smallest step keeps one step over the range.
+    *size = std::max(points, 2);
+    *step = span / (*size - 1);
+    char text[96];
+    std::snprintf(text, sizeof text, "PMT Step=%g Size=%i", *step, *size);
+    ReportError(ctx, "V58000", 1, text, VQE_WARNING);
+    return 0;
+}

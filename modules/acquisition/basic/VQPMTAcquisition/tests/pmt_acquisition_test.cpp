@@ -1,0 +1,165 @@
+// VQPMTAcquisition and VQPMTEmulation as the sequencer meets them: staged,
+// in the assembled program, with simulated motors and the test clock.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/point_detector_world.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+
+namespace {
+
+class PmtAcquisitionTest : public ::testing::Test {
+protected:
+    PmtAcquisitionTest() : w("pmt") {
+        // The stand-in sequencer is both the callback and a counting detector.
+        w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 1);
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+    }
+
+    int32_t Scan(double from, double to, int32_t size, int32_t accum, int32_t acqMode = 0) {
+        CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(from), "To", CVQPar(to), "Size",
+                        CVQPar(size), "Accum", CVQPar(accum), "AcqMode", CVQPar(acqMode),
+                        "Module", CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))),
+                        "CallBack", CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+        return w.Call("VQPMTAcquisition", "GetData", &list);
+    }
+    std::vector<double> Positions() {
+        std::vector<double> out;
+        for (const std::string& p : w.Points()) out.push_back(std::stod(p));
+        return out;
+    }
+
+    PointDetectorWorld w;
+};
+
+TEST_F(PmtAcquisitionTest, StepsThroughTheRangeAveragingTheReadingsOfEachPoint) {
+    ASSERT_EQ(Scan(500, 510, 11, 3), 0);
+    const std::vector<std::string> points = w.Points();
+    ASSERT_EQ(points.size(), 11u);
+    // Readings 1, 2, 3 make the first point, 31, 32, 33 the last.
+    EXPECT_EQ(points.front(), "500.0000 2 Counts");
+    EXPECT_EQ(points.back(), "510.0000 32 Counts");
+    EXPECT_NEAR(w.Position("Spectro"), 510.0, 1e-6);
+    EXPECT_EQ(w.Position("LaserShutter"), 1.0);
+}
+
+TEST_F(PmtAcquisitionTest, PointsStrictlyInsideTheLaserBandAreSkipped) {
+    w.Instrument()["PMTSecurity"]["Mode"] = 1;
+    w.Instrument()["Security"]["PMTLimits"] = -2.0;  // the width counts as 2 either way
+    ASSERT_EQ(Scan(526, 538, 13, 1), 0);
+    const std::vector<double> pos = Positions();
+    const std::vector<double> expected = {526, 527, 528, 529, 530, 534, 535, 536, 537, 538};
+    EXPECT_EQ(pos, expected);
+}
+
+TEST_F(PmtAcquisitionTest, StartsAtTheEndNearerToTheSpectrometer) {
+    w.SetLinear("Spectro", 0.001, 509.0);
+    ASSERT_EQ(Scan(500, 510, 11, 1, 0x10), 0);
+    const std::vector<double> pos = Positions();
+    ASSERT_EQ(pos.size(), 11u);
+    EXPECT_EQ(pos.front(), 510.0);
+    EXPECT_EQ(pos.back(), 500.0);
+}
+
+TEST_F(PmtAcquisitionTest, ARequestWithoutAStepIsRefusedBeforeAnythingMoves) {
+    struct Case {
+        double from, to;
+        int32_t size, accum;
+    } cases[] = {{500, 510, 1, 1}, {500, 500, 11, 1}, {500, 510, 11, 0}, {500, 510, -3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size * 1000 + c.accum);
+        const size_t errors = w.Errors().size();
+        EXPECT_EQ(Scan(c.from, c.to, c.size, c.accum), E_INVALIDARG);
+        EXPECT_EQ(w.Errors().size(), errors + 1);
+        EXPECT_TRUE(w.Points().empty());
+        EXPECT_NEAR(w.Position("Spectro"), 500.0, 1e-6);
+        EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    }
+}
+
+TEST_F(PmtAcquisitionTest, SetSizeFitsTheStepToTheSmallestDriveStep) {
+    w.Instrument()["Af"][0] = 0.25;
+    struct Case {
+        int32_t minimum;
+        double step;
+        int32_t wantSize;
+        double wantStep;
+        bool warned;
+    } cases[] = {{1, 0.1, 41, 0.25, true}, {1, 0.25, 101, 0.25, false}, {2, 0.4, 21, 0.5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        w.Par()["Params"]["VQPMTAcquisition"]["MinPMTStepSize"] = c.minimum;
+        int32_t size = 101;
+        double step = c.step;
+        const size_t errors = w.Errors().size();
+        CVQParList list("From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                        CVQPar::ByPointer(VQ_INT, &size), "Step",
+                        CVQPar::ByPointer(VQ_DOUBLE, &step));
+        ASSERT_EQ(w.Call("VQPMTAcquisition", "SetSize", &list), 0);
+        EXPECT_EQ(size, c.wantSize);
+        EXPECT_DOUBLE_EQ(step, c.wantStep);
+        ASSERT_EQ(w.Errors().size(), errors + (c.warned ? 1 : 0));
+        if (c.warned) {
+            EXPECT_NE(w.Errors().back().find("PMT Step="), std::string::npos);
+        }
+    }
+}
+
+TEST_F(PmtAcquisitionTest, TheEmulatorWaitsTheExposureAndReadsWithinItsRange) {
+    w.Par()["Params"]["VQPMTEmulation"]["Seed"] = 7;
+    w.Par()["Params"]["VQPMTEmulation"]["ExpoTime"] = 0.01;
+    const auto before = w.clock.elapsed();
+    for (int i = 0; i < 200; ++i) {
+        double value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        ASSERT_EQ(w.Call("VQPMTEmulation", "GetPMTData", &list), 0);
+        ASSERT_GE(value, 1.0);
+        ASSERT_LE(value, 1650.0);
+    }
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 200 * 10);
+    EXPECT_STREQ(w.Par()["Params"]["VQPMTEmulation"]["IntensityUnit"].GetString().c_str(), "Volts");
+    CVQParList untouched("Value", CVQPar(5.0));
+    EXPECT_EQ(w.Call("VQPMTEmulation", "GetSizes", &untouched), 0);
+    EXPECT_EQ(untouched.GetParam("Value").GetDouble(), 5.0);
+}
+
+TEST_F(PmtAcquisitionTest, AScanThroughTheEmulatorReportsItsUnitFromTheSecondPoint) {
+    w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 0);
+    ASSERT_EQ(Scan(500, 502, 3, 1), 0);
+    const std::vector<std::string> points = w.Points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NE(points[1].find("Volts"), std::string::npos);
+}
+
+TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheShutter) {
+    w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 1001;
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
+    const CVQVar params = w.Par()["Params"]["VQPMTAcquisition"];
+    EXPECT_EQ(static_cast<int32_t>(params["PMTMonitoring"]), 0);
+    EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    // The one live document.
+    int32_t live = -1;
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "Spectrum") live = datas[i].GetID();
+    ASSERT_GE(live, 0);
+    const CVQVar axes = w.Data()["Datas"][live]["Matrix"]["Axis"];
+    float* values = nullptr;
+    float* x = nullptr;
+    ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 1000);
+    ASSERT_EQ(axes[1]["Values"].Call(VQ_FLOAT, &x, 0, VQT_GET_BLOCK), 1000);
+    EXPECT_EQ(values[0], 1001.0f);
+    EXPECT_EQ(values[1], 2.0f);
+    EXPECT_EQ(values[999], 1000.0f);
+    EXPECT_EQ(x[999], 999.0f);
+    axes[0]["Values"].Release(values, VQT_GET_BLOCK);
+    axes[1]["Values"].Release(x, VQT_GET_BLOCK);
+    EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// VQStanford530 staged in the assembled program against the "GPIB-32"
+// stand-in with an SR-530 model, its pauses on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/gpib32/gpib32_test_client.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::hw::testing::GpibStandIn;
+
+namespace {
+
+class Stanford530Test : public ::testing::Test {
+protected:
+    Stanford530Test() : w("sr530") {
+        bus.add(8, 530);
+        w.Load("VQStanford530");
+        Device()["DeviceNum"] = 8;
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQStanford530"]; }
+    CVQVar Params() { return w.Par()["Params"]["VQStanford530"]; }
+    int32_t Read(double& value) {
+        value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        return w.Call("VQStanford530", "GetPMTData", &list);
+    }
+
+    GpibStandIn bus;
+    PointDetectorWorld w;
+};
+
+TEST_F(Stanford530Test, ReadsTheOutputAfterTheExposure) {
+    bus.signal(0.25, 0.0);
+    Params()["ExpoTime"] = 0.0019;  // 1 ms, truncated
+    double value = 0.0;
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    const std::vector<std::string> expected = {"OUTX1", "S2", "Q1", "Y4"};
+    EXPECT_EQ(bus.Commands(), expected);
+    // Two writes and two reads at 100 ms each, the exposure's 1 ms.
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 2 * 100 + 4 * 100 + 1);
+    CVQParList extra("z", CVQPar(0.0));
+    EXPECT_EQ(w.Call("VQStanford530", "GetExtra", &extra), E_NOTIMPL);
+}
+
+TEST_F(Stanford530Test, InEmulationItWaitsTheExposureAndAnswersEmulatedValues) {
+    bus.reset();
+    Params()["ExpoTime"] = 0.5;
+    double value = 0.0;
+    const auto before = w.clock.elapsed();
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 500);
+    EXPECT_GE(value, 12344.5);
+    EXPECT_LE(value, 12345.499);
+    EXPECT_EQ(w.Messages().size(), 1u);
+}
+
+TEST_F(Stanford530Test, TheSr510SaveAsksEForTheFirstChannelOnly) {
+    bus.state(8, "E", "1");
+    bus.state(8, "P", "45.25");
+    Device()["E2"] = 7;
+    kestrola::hw::testing::PressLockInSave(*w.world, w.Ctx(), "VQStanford530");
+    const std::vector<std::string> sent = bus.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "E"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "E2"), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["E1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["E2"]), 7);
+    EXPECT_DOUBLE_EQ(Device()["P"].Get(0.0), 45.25);
+}
+
+TEST_F(Stanford530Test, AStoredPhaseIsLoadedWithSixDecimals) {
+    Device()["LoadConfigOnStartup"] = 1;
+    Device()["ConfigSaved"] = 1;
+    Device()["P"] = 12.5;
+    double value = 0.0;
+    Read(value);
+    const std::vector<std::string> sent = bus.Commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "P12.500000"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "E2,0"), sent.end()) << "both channels load";
+    EXPECT_EQ(sent.size(), 2u + 14u + 2u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The SR-830 reading and its auto range. One reading holds the link for the
+// whole exchange: readings come from the sequencer's thread and the save
+// from a widget-call thread.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include "sdk/vq_clock.h"
+#include "stanford830.h"
+
+namespace {
+
+constexpr int32_t kReplyBytes = 20;
+constexpr int32_t kHighestIndex = 26;
+
+std::minstd_rand g_Random;
+std::once_flag g_Seeded;
+
+uint32_t NextRandom(CVQStatus* ctx) {
+    std::call_once(g_Seeded, [ctx] {
+        const CVQVar seed = Sr830Module().Params(ctx)["Seed"];
+        g_Random.seed(seed.Exists() ? static_cast<uint32_t>(static_cast<int32_t>(seed))
+                                    : std::random_device{}());
+    });
+    return static_cast<uint32_t>(g_Random() % 32768u);
+}
+
+double ParseReal(const std::string& reply) {
+    return std::strtod(reply.c_str(), nullptr);
+}
+
+// Milliseconds of the program's clock, as a 32-bit tick: compared only by
+// signed difference.
+uint32_t Tick(CVQStatus* ctx) {
+    const auto now = VQProcessClock(Sr830Module().Root(), ctx).now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+double ReadOutput(CVQGPIB& gpib) {
+    gpib.Send("OUTP?3");
+    return ParseReal(gpib.Read(kReplyBytes));
+}
+
+}  // namespace
+
+int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
+    CVQGPIB& gpib = Sr830Link();
+    const CVQVar params = Sr830Module().Params(ctx);
+    const CVQVar range = params["AutoRange"];
+    if (static_cast<int32_t>(range["Enable"]) == 0) return 1;
+    const CVQVar device = LockInDevice(Sr830Kind(), ctx);
+    device["SensDelay"].SetDefault(int32_t{5000});
+    const int32_t delay = device["SensDelay"];
+    const uint32_t now = Tick(ctx);
+    if (!params["SensTick"].Exists() ||
+        static_cast<int32_t>(now - static_cast<uint32_t>(static_cast<int32_t>(params["SensTick"]))) > delay) {
+        gpib.Write("SENS?");
+        params["CurrentSens"] = static_cast<int32_t>(std::strtol(gpib.Read(kReplyBytes).c_str(), nullptr, 10));
+        params["SensTick"] = static_cast<int32_t>(Tick(ctx));
+    }
+    auto above = [&](double v) {
+        return v > device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *
+                       range["HighLimit"].Get(0.0) / 100.0;
+    };
+    auto below = [&](double v) {
+        return v < device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *
+                       range["LowLimit"].Get(0.0) / 100.0;
+    };
+    if (!above(reading) && !below(reading)) return 0;
+    const int32_t method = range["Method"];
+    if (method == 0) {
+        gpib.Write("AGAN");
+        gpib.Write("*STB?");
+        gpib.Read(kReplyBytes);
+        return -1;
+    }
+    if (method != 1) return -1;
+    const int32_t lowest = range["LowestSensitivity"];
+    auto setSensitivity = [&](int32_t index, bool checked) {
+        char text[20];
+        std::snprintf(text, sizeof text, "SENS%i", index);
+        if (checked)
+            gpib.Write(text);
+        else
+            gpib.Send(text);
+        params["CurrentSens"] = index;
+        gpib.Pause(ExposureMs(params));
+    };
+    if (static_cast<int32_t>(params["CurrentSens"]) < lowest) setSensitivity(lowest, true);
+    double value = reading;
+    if (above(value)) {
+        do {
+            if (static_cast<int32_t>(params["CurrentSens"]) >= kHighestIndex) return 1;
+            setSensitivity(static_cast<int32_t>(params["CurrentSens"]) + 1, false);
+            value = ReadOutput(gpib);
+        } while (above(value));
+        return -1;
+    }
+    if (!below(value)) return -1;
+    do {
+        if (static_cast<int32_t>(params["CurrentSens"]) <= lowest) return 1;
+        setSensitivity(static_cast<int32_t>(params["CurrentSens"]) - 1, false);
+        value = ReadOutput(gpib);
+    } while (below(value));
+    return -1;
+}
+
+int32_t MeasureSr830(double* value, CVQStatus* ctx) {
+    CVQGPIB& gpib = Sr830Link();
+    auto pass = gpib.Pass();
+    const CVQVar params = Sr830Module().Params(ctx);
+    if (!gpib.m_nConnected) ConnectLockIn(gpib, Sr830Kind(), ctx);
+    // Emulated: a failed open, or "Emul" set (the link then stays closed).
+    if (gpib.m_nEmulation || !gpib.IsOpen()) {
+        *value = EmulatedLockInReading(gpib, params, NextRandom(ctx));
+        return E_FAIL;
+    }
+    params["IntensityUnit"] = "\xB5V";
+    gpib.Send("STRT");
+    gpib.Pause(ExposureMs(params));
+    double reading = ReadOutput(gpib);
+    if (AutoRangeLockIn(ctx, static_cast<float>(reading)) < 0) {
+        gpib.Write("OUTP?3");
+        reading = ParseReal(gpib.Read(kReplyBytes));
+    }
+    gpib.Send("REST");
+    *value = reading * 1000000.0;
+    return S_OK;
+}

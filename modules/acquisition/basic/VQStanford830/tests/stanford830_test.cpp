@@ -1,0 +1,192 @@
+// VQStanford830 staged in the assembled program against the "GPIB-32"
+// stand-in with an SR-830 model, its pauses on the test clock.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/gpib32/gpib32_test_client.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widger.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::hw::testing::GpibStandIn;
+using kestrola::hw::testing::PressLockInSave;
+
+namespace {
+
+class Stanford830Test : public ::testing::Test {
+protected:
+    Stanford830Test() : w("sr830") {
+        bus.add(8, 830);
+        w.Load("VQStanford830");
+        Device()["DeviceNum"] = 8;  // as the device page sets it
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQStanford830"]; }
+    CVQVar Params() { return w.Par()["Params"]["VQStanford830"]; }
+    int32_t Read(double& value) {
+        value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        return w.Call("VQStanford830", "GetPMTData", &list);
+    }
+    void PressSave() { PressLockInSave(*w.world, w.Ctx(), "VQStanford830"); }
+
+    GpibStandIn bus;
+    PointDetectorWorld w;
+};
+
+TEST_F(Stanford830Test, ConnectsOnceAndReadsTheOutputInMicrovolts) {
+    bus.signal(1.25e-6, 0.0);
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 1.25);
+    EXPECT_STREQ(Params()["IntensityUnit"].GetString().c_str(), "\xB5V");
+    ASSERT_EQ(Read(value), S_OK);
+    const std::vector<std::string> expected = {"OUTX1", "OVRM1", "STRT", "OUTP?3", "REST",
+                                               "STRT",  "OUTP?3", "REST"};
+    EXPECT_EQ(bus.Commands(), expected);
+    EXPECT_TRUE(w.Messages().empty());
+    double extra = 0.0;
+    CVQParList list("z", CVQPar(static_cast<void*>(&extra)));
+    EXPECT_EQ(w.Call("VQStanford830", "GetExtra", &list), 0);
+    EXPECT_DOUBLE_EQ(extra, 123.456);
+    EXPECT_EQ(w.Call("VQStanford830", "GetSizes", &list), E_NOTIMPL);
+}
+
+TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues) {
+    bus.reset();  // nothing at Dev8
+    Params()["Seed"] = 3;
+    for (int i = 0; i < 3; ++i) {
+        double value = 0.0;
+        EXPECT_EQ(Read(value), E_FAIL);
+        EXPECT_GE(value, 12344.5);
+        EXPECT_LE(value, 12345.499);
+    }
+    const std::vector<std::string> messages = w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].substr(0, 14), "Lock-in Error|");
+    EXPECT_FALSE(Params()["IntensityUnit"].Exists());
+}
+
+TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) {
+    bus.state(8, "SENS", "10");
+    bus.signal(4.5e-6, 0.0);
+    const CVQVar range = Params()["AutoRange"];
+    range["Enable"] = 1;
+    range["Method"] = 1;
+    range["LowLimit"] = 20;
+    range["HighLimit"] = 80;
+    range["LowestSensitivity"] = 10;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 4.5);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+    EXPECT_EQ(bus.Count("SENS11"), 1);
+    EXPECT_EQ(bus.Count("OUTP?3"), 3) << "the reading, the step's reading and the new reading";
+    // A second reading within the query interval asks "SENS?" no more.
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("SENS?"), 1);
+}
+
+TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
+    bus.state(8, "SENS", "10");
+    bus.signal(4.5e-6, 0.0);
+    Params()["AutoRange"]["Enable"] = 1;
+    Params()["AutoRange"]["Method"] = 0;
+    Params()["AutoRange"]["LowLimit"] = 20;
+    Params()["AutoRange"]["HighLimit"] = 80;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("AGAN"), 1);
+    EXPECT_EQ(bus.Count("*STB?"), 1);
+}
+
+TEST_F(Stanford830Test, SavedSettingsGoBackByteForByteAtTheNextStart) {
+    Device()["Model"] = 1;
+    bus.state(8, "PHAS", "-12.34");
+    bus.state(8, "DDEF1", "1,2");
+    bus.state(8, "FREQ", "1000.5");
+    PressSave();
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), -12);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DDEFdisplay1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DDEFratio1"]), 2);
+    EXPECT_EQ(bus.Count("DDEF?2"), 1);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
+TEST_F(Stanford830Test, LoadAtStartSendsOnlyASavedSet) {
+    // A saved SR-830 set, as a save leaves it in the configuration.
+    Device()["Model"] = 1;
+    Device()["LoadConfigOnStartup"] = 1;
+    Device()["ConfigSaved"] = 1;
+    Device()["PHAS"] = -12;
+    Device()["FREQ"] = 1000.5;
+    Device()["DDEFdisplay1"] = 1;
+    Device()["DDEFratio1"] = 2;
+    double value = 0.0;
+    Read(value);
+    const std::vector<std::string> sent = bus.Commands();
+    auto has = [&](const std::string& c) {
+        return std::find(sent.begin(), sent.end(), c) != sent.end();
+    };
+    for (const char* c : {"PHAS-12", "FREQ1000.500000", "DDEF1,1,2", "DDEF2,0,0", "FPOP1,0",
+                          "FPOP2,0", "OEXP1,0.000000,0"})
+        EXPECT_TRUE(has(c)) << c;
+    EXPECT_EQ(sent.size(), 2u + 34u + 3u);
+}
+
+TEST_F(Stanford830Test, LoadWithNothingEverSavedSendsNothingAndSaysSo) {
+    Device()["LoadConfigOnStartup"] = 1;
+    double value = 0.0;
+    Read(value);
+    EXPECT_EQ(bus.Count("PHAS0"), 0);
+    EXPECT_EQ(bus.Commands().size(), 2u + 3u);
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
+TEST_F(Stanford830Test, ASettingTooLongForTheCommandIsReportedAndNotSent) {
+    Device()["LoadConfigOnStartup"] = 1;
+    Device()["ConfigSaved"] = 1;
+    Device()["FREQ"] = 1e30;
+    double value = 0.0;
+    Read(value);
+    for (const std::string& c : bus.Commands()) EXPECT_NE(c.substr(0, 4), "FREQ");
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("FREQ"), std::string::npos);
+}
+
+TEST_F(Stanford830Test, APmtScanAveragesThreeReadingsPerPointInMicrovolts) {
+    w.SetDetectors({"VQStanford830"}, 0);
+    w.Load("VQAcquisition");  // the sequencer, called back by its key
+    bus.signal(1e-6, 1e-6);  // 1, 2, 3 ... µV
+    CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                    CVQPar(11), "Accum", CVQPar(3), "Module",
+                    CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
+                    CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+    const std::vector<std::string> points = w.Points();
+    ASSERT_EQ(points.size(), 11u);
+    EXPECT_EQ(points[0], "500.0000 2 \xB5V");
+    EXPECT_EQ(points[10], "510.0000 32 \xB5V");
+    EXPECT_EQ(bus.Count("OUTP?3"), 33);
+}
+
+TEST_F(Stanford830Test, AScanOnEmulatedValuesNamesTheDetectorOnce) {
+    bus.reset();  // nothing at Dev8
+    w.SetDetectors({"VQStanford830"}, 0);
+    CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(500.0), "To", CVQPar(502.0), "Size",
+                    CVQPar(3), "Accum", CVQPar(2));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("VQStanford830"), std::string::npos);
+    EXPECT_EQ(w.Messages().size(), 1u) << "the one Lock-in Error";
+}
+
+}  // namespace

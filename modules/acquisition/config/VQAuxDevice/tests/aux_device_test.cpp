@@ -1,0 +1,74 @@
+// VQAuxDevice with the staged script module: the user's script stores the
+// value and clears the wait flag through the automation control; the wait
+// runs on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "modules/common/basic/VQScripter/tests/scripter_fixture.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+class AuxDeviceTest : public ScripterTest {
+protected:
+    AuxDeviceTest() {
+        kestrola::os::installClockForTests(&clock);
+        // Loads the module: its first call writes the record and the hooks.
+        world->Root().CallModule("VQAuxDevice", nullptr, nullptr, gui, 0);
+    }
+    ~AuxDeviceTest() override { kestrola::os::installClockForTests(nullptr); }
+
+    CVQVar AuxSetup() { return (*gui->m_pConfigVars)["Setup"]["VQAuxDevice"]; }
+    void UseScript(const std::filesystem::path& file) {
+        (*gui->m_pParamVars)["Params"]["VQAuxDevice"]["AuxDevicePath"] = file.string().c_str();
+    }
+    // "GetExtra" from a worker thread, as the sequencer sends it.
+    double Extra() {
+        double z = -7.0;
+        std::thread sender([&] {
+            CVQParList list("z", CVQPar(static_cast<void*>(&z)));
+            EXPECT_EQ(world->Root().CallModule("VQAuxDevice", "GetExtra", &list, gui, 0), 0);
+        });
+        sender.join();
+        return z;
+    }
+    std::vector<std::string> Errors() {
+        const CVQVar list = Data()["Info"]["Temp"]["ErrFull"];
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < list.GetSize(); ++i) lines.emplace_back(list[i].GetString().c_str());
+        return lines;
+    }
+
+    kestrola::os::TestClock clock;
+};
+
+TEST_F(AuxDeviceTest, AScriptThatStoresTheValueEndsTheWaitAtOnce) {
+    UseScript(WriteScript("aux.vbs", "Kestrola.PutValue 0, \"AuxDeviceValue\", 42.5\r\n"));
+    EXPECT_DOUBLE_EQ(Extra(), 42.5);
+    EXPECT_EQ(static_cast<int32_t>(AuxSetup()["WaitForValue"]), 0);
+    EXPECT_LT(clock.elapsed().count(), 1000);
+    const CVQVar record = (*gui->m_pConfigVars)["Common"]["Temp"]["ExtraMaps"]["VQAuxDevice"];
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Aux. device");
+    EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 1);
+}
+
+TEST_F(AuxDeviceTest, AScriptThatNeverClearsItsFlagEndsAtTheLimitWithZero) {
+    AuxSetup()["Value"] = 5.0;
+    UseScript(WriteScript("silent.vbs", "Dim x\r\nx = 1\r\n"));
+    EXPECT_EQ(Extra(), 0.0);
+    EXPECT_GE(clock.elapsed().count(), 60000);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("60 s"), std::string::npos);
+}
+
+TEST_F(AuxDeviceTest, WithoutTheScriptFileTheValueIsZero) {
+    AuxSetup()["Value"] = 5.0;
+    UseScript(folder / "missing.vbs");
+    EXPECT_EQ(Extra(), 0.0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// VQKeithley staged in the assembled program against the "KESCPI_32"
+// stand-in answering as a 2450 or a 2400 SourceMeter.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+
+namespace {
+
+class KeithleyTest : public ::testing::Test {
+protected:
+    KeithleyTest() : w("keithley") {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_KESCPI_STAND_IN_DIR));
+        library = ::dlopen(KESTROLA_KESCPI_STAND_IN_DIR "/KESCPI_32.so", RTLD_NOW);
+        set = reinterpret_cast<decltype(set)>(::dlsym(library, "KescpiStandInSet"));
+        written = reinterpret_cast<decltype(written)>(::dlsym(library, "KescpiStandInWritten"));
+    }
+    ~KeithleyTest() override {
+        if (library) ::dlclose(library);
+    }
+    void Start(int model, int initStatus = 0, double base = 1.0, double step = 1.0) {
+        set(model, initStatus, base, step);
+        w.Load("VQKeithley");
+    }
+    CVQVar Params() { return w.Par()["Params"]["VQKeithley"]; }
+    double Extra(int32_t channel = 0) {
+        double z = -1.0;
+        CVQParList list("z", CVQPar(static_cast<void*>(&z)), "Channel", CVQPar(channel));
+        EXPECT_EQ(w.Call("VQKeithley", "GetExtra", &list), 0);
+        return z;
+    }
+    void Trigger(int32_t event, int32_t* argument = nullptr) {
+        std::thread t([&] {
+            w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, event,
+                                             reinterpret_cast<intptr_t>(argument));
+        });
+        t.join();
+    }
+    std::vector<std::string> Written() {
+        std::string all(static_cast<size_t>(written(nullptr, 0)) + 1, '\0');
+        written(all.data(), static_cast<int>(all.size()));
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+
+    PointDetectorWorld w;
+    void* library = nullptr;
+    void (*set)(int, int, double, double) = nullptr;
+    int (*written)(char*, int) = nullptr;
+};
+
+TEST_F(KeithleyTest, AFirstReadingFromA2400RewritesTheStoredTextsToItsOwn) {
+    Start(2400);
+    EXPECT_DOUBLE_EQ(Extra(), 1.0);
+    EXPECT_NE(std::string(Params()["Init"].GetString().c_str()).find("calc3:form mean"),
+              std::string::npos);
+    for (const char* ch : {"Ch0", "Ch1"}) {
+        EXPECT_STREQ(Params()[ch]["Read"].GetString().c_str(), "*wai\r\ncalc3:data?") << ch;
+        EXPECT_NE(std::string(Params()[ch]["Start"].GetString().c_str()).find("arm:count %i"),
+                  std::string::npos)
+            << ch;
+    }
+}
+
+TEST_F(KeithleyTest, TheStartTextGetsItsOneNumberAndNothingElseIsFormatted) {
+    Start(2450);
+    Params()["Ch0"]["Start"] = "count %s %n %i";
+    Params()["Ch0"]["UserUnit"] = "V";
+    Params()["Ch0"]["Scale"] = 1;
+    w.Par()["Params"]["VQAcquisition"]["ExtraMaps"] = 4;
+    w.Par()["Params"]["VQAcquisition"]["Expo"] = 0.5;
+    int32_t word = 0x80;
+    Trigger(7, &word);
+    Trigger(0);
+    const std::vector<std::string> sent = Written();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "count %s %n 6"), sent.end());
+}
+
+TEST_F(KeithleyTest, ThreeExposuresThenGetExtraGiveTheMeanOfThreeReadings) {
+    Start(2450);
+    w.Par()["Params"]["VQAcquisition"]["ExtraMaps"] = 4;
+    int32_t word = 0x80;
+    Trigger(7, &word);  // the preparation takes reading 1
+    for (int i = 0; i < 3; ++i) Trigger(0);
+    EXPECT_DOUBLE_EQ(Extra(), 3.0) << "the mean of readings 2, 3 and 4";
+    EXPECT_STREQ(Params()["Ch0"]["Unit"].GetString().c_str(), "Volt DC");
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"]["VQKeithley"];
+    EXPECT_STREQ(record["Unit"].GetString().c_str(), "Volt DC");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Voltage");
+}
+
+TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
+    Start(2450, 42);
+    EXPECT_EQ(Extra(), 0.0);
+    EXPECT_DOUBLE_EQ(Extra(), 0.1);
+    EXPECT_DOUBLE_EQ(Extra(), 0.2);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Keithley"), std::string::npos);
+}
+
+}  // namespace

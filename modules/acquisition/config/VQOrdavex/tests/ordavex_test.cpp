@@ -1,0 +1,155 @@
+// VQOrdavex staged in the assembled program against the controller's pty
+// persona; the module's waits run on the test clock, which lends the
+// persona a little real time at every wait.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/ordavex/ordavex_persona.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::hw::testing::OrdavexPersona;
+
+namespace {
+
+class OrdavexTest : public ::testing::Test {
+protected:
+    OrdavexTest() : w("ordavex") {
+        w.clock.setRealPause(std::chrono::milliseconds(1));
+        w.Load("VQOrdavex");
+        Device()["HVmax"] = 1250;
+        Device()["HVScale"] = 1.0;
+    }
+    // The controller on COM<port>, answering the handshake with `ready`.
+    void Connect(char ready, int port = 1) {
+        controller = std::make_unique<OrdavexPersona>(ready);
+        controller->mapToPort(port);
+        Device()["Port"] = port - 1;
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQOrdavex"]; }
+    CVQVar Params() { return w.Par()["Params"]["VQOrdavex"]; }
+    int32_t Read(double& value) {
+        value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        return w.Call("VQOrdavex", "GetPMTData", &list);
+    }
+    bool Sent(const std::string& command) {
+        const std::vector<std::string> all = controller->commands();
+        return std::find(all.begin(), all.end(), command) != all.end();
+    }
+
+    PointDetectorWorld w;
+    std::unique_ptr<OrdavexPersona> controller;
+};
+
+TEST_F(OrdavexTest, TheHandshakeStartsAControllerThatAsksForIt) {
+    struct Case {
+        char ready;
+        bool start;
+    } cases[] = {{'F', false}, {'B', true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ready);
+        PointDetectorWorld fresh("ordavex-hs");
+        fresh.clock.setRealPause(std::chrono::milliseconds(1));
+        OrdavexPersona persona(c.ready);
+        persona.mapToPort(3);
+        fresh.Load("VQOrdavex");
+        fresh.Config()["Hardware"]["Devices"]["VQOrdavex"]["Port"] = 2;
+        persona.setResult("#1234.5,0,2");
+        double value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        EXPECT_EQ(fresh.Call("VQOrdavex", "GetPMTData", &list), 0);
+        EXPECT_DOUBLE_EQ(value, 1234.5);
+        const std::vector<std::string> sent = persona.commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "O2000"), c.start ? 1 : 0);
+        EXPECT_TRUE(fresh.Errors().empty());
+    }
+}
+
+TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
+    Connect('F');
+    controller->setResult("5,0,0");
+    double value = 0.0;
+    Params()["ExpoTime"] = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("O0,2"));
+    Params()["ExpoTime"] = 0.0123;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("O0,12"));
+    EXPECT_TRUE(Sent("m0")) << "the TTL outputs at the first pass";
+}
+
+TEST_F(OrdavexTest, AHighVoltageAboveTheLimitIsSentAsTheLimit) {
+    Connect('F');
+    Device()["HVScale"] = 1.6;
+    Params()["HVset"] = 1;
+    Params()["HV"] = 2000;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("U0,2000"));  // trunc(1250 x 1.6)
+    EXPECT_EQ(static_cast<int32_t>(Params()["HV"]), 1250);
+}
+
+TEST_F(OrdavexTest, AVoltageReadingIsConvertedByGainAndUnit) {
+    Connect('F');
+    Params()["Channel"] = 1;
+    Params()["Gain"] = 0;
+    Params()["Units"][1] = 1;  // mV
+    Params()["ExpoTime"] = 1.0;
+    controller->setResult("1000,0,0");
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_NEAR(value, 0.305, 1e-12);
+    EXPECT_TRUE(Sent("R1,0"));
+    EXPECT_TRUE(Sent("O1,1000"));
+}
+
+TEST_F(OrdavexTest, GetExtraReadsWithTheExtraTimeAndLeavesTheExposureAlone) {
+    Connect('F');
+    Params()["ExpoTime"] = 0.01;
+    Params()["ExtraTime"] = 0.5;
+    controller->setResult("7,0,0");
+    double z = 0.0;
+    CVQParList list("z", CVQPar(static_cast<void*>(&z)));
+    EXPECT_EQ(w.Call("VQOrdavex", "GetExtra", &list), 0);
+    EXPECT_DOUBLE_EQ(z, 7.0);
+    EXPECT_TRUE(Sent("O0,500"));
+    EXPECT_DOUBLE_EQ(Params()["ExpoTime"].Get(0.0), 0.01);
+}
+
+TEST_F(OrdavexTest, ASilentControllerIsAnInitializationFaultAfterThreeAttempts) {
+    Connect(0);
+    double value = 1.0;
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_EQ(value, 0.0);
+    const std::vector<std::string> sent = controller->commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "<F8>"), 3);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Initialization fault"), std::string::npos);
+    // Later readings are simulated and say nothing more.
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
+TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {
+    w.SetDetectors({"VQPMTEmulation"}, 0);
+    for (int32_t mode : {1, 1}) {
+        CVQParList list("Mode", CVQPar(mode));
+        EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &list), 0);
+    }
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Detector"][0];
+    ASSERT_EQ(record["Names"].GetSize(), 2);
+    EXPECT_STREQ(record["Names"][1].GetString().c_str(), "Ordavex2");
+    EXPECT_EQ(static_cast<int32_t>(record["Steps"][1]), static_cast<int32_t>(GetHash("VQOrdavex")));
+    CVQParList detach("Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &detach), 0);
+    EXPECT_EQ(record["Names"].GetSize(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "modules/acquisition/shared/rs232.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "sdk/vq_clock.h"
+
+namespace {
+
+// Between looks at the line; a test clock with a real pause gives the peer real time here.
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ParseParity(const std::string& p, kestrola::os::SerialParity& parity) {
+    using kestrola::os::SerialParity;
+    if (p == "n") parity = SerialParity::none;
+    else if (p == "o") parity = SerialParity::odd;
+    else if (p == "e") parity = SerialParity::even;
+    else if (p == "m") parity = SerialParity::mark;
+    else if (p == "s") parity = SerialParity::space;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseLineSettings(const std::string& text, kestrola::os::SerialSettings& settings) {
+    std::string t = Lower(text);
+    std::string baud, parity = "n", data = "8", stop = "1";
+    if (t.find('=') != std::string::npos) {
+        std::istringstream words(t);
+        for (std::string word; words >> word;) {
+            const size_t eq = word.find('=');
+            if (eq == std::string::npos) return false;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (key == "baud") baud = value;
+            else if (key == "parity") parity = value;
+            else if (key == "data") data = value;
+            else if (key == "stop") stop = value;
+        }
+    } else {
+        std::replace(t.begin(), t.end(), ',', ' ');
+        std::istringstream fields(t);
+        fields >> baud >> parity >> data >> stop;
+    }
+    char* end = nullptr;
+    const long speed = std::strtol(baud.c_str(), &end, 10);
+    if (baud.empty() || *end || !kestrola::os::serialSpeedSupported(static_cast<int32_t>(speed)))
+        return false;
+    const long bits = std::strtol(data.c_str(), &end, 10);
+    if (*end || bits < 5 || bits > 8) return false;
+    if (!ParseParity(parity.substr(0, 1), settings.parity)) return false;
+    if (stop != "1" && stop != "1.5" && stop != "2") return false;
+    settings.baud = static_cast<int32_t>(speed);
+    settings.dataBits = static_cast<int32_t>(bits);
+    settings.twoStopBits = stop != "1";
+    return true;
+}
+
+int32_t ComNumber(const std::string& name) {
+    std::string n = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+    if (Lower(n.substr(0, 3)) != "com" || n.size() < 4) return 0;
+    char* end = nullptr;
+    const long number = std::strtol(n.c_str() + 3, &end, 10);
+    return *end || number <= 0 ? 0 : static_cast<int32_t>(number);
+}
+
+int32_t CVQRS232::Open(int32_t portIndex, const char* settings, int32_t timeoutMs) {
+    return OpenNamed("COM" + std::to_string(portIndex + 1), settings, timeoutMs) == kOpened ? S_OK
+                                                                                            : E_FAIL;
+}
+
+CVQRS232::OpenResult CVQRS232::OpenNamed(const std::string& name, const char* settings,
+                                         int32_t timeoutMs) {
+    Close();
+    const std::string device = kestrola::os::serialDeviceForPort(ComNumber(name));
+    if (device.empty() ||
+        m_Line.open(device, kestrola::os::SerialLine::Exclusive::lock) != 0)
+        return kNoDevice;
+    if (timeoutMs < 0) {
+        Close();
+        return kTimeouts;
+    }
+    m_nTimeoutMs = timeoutMs;
+    kestrola::os::SerialSettings line;
+    if (!settings || !ParseLineSettings(settings, line) || m_Line.configure(line) != 0) {
+        Close();
+        return kSettings;
+    }
+    return kOpened;
+}
+
+void CVQRS232::Close() {
+    if (m_Line.isOpen()) m_Line.close();
+    m_Pending.clear();
+}
+
+int32_t CVQRS232::Write(const void* bytes, size_t count) {
+    if (!m_Line.isOpen()) return E_FAIL;
+    return m_Line.writeAll(bytes, count, m_nTimeoutMs) == 0 ? S_OK : E_FAIL;
+}
+
+bool CVQRS232::ReadByte(uint8_t& byte) {
+    if (!m_Line.isOpen()) return false;
+    kestrola::os::Clock& clock = VQProcessClock(m_pRoot);
+    const auto deadline = clock.now() + std::chrono::milliseconds(m_nTimeoutMs);
+    for (;;) {
+        char chunk[128];
+        size_t got = 0;
+        if (m_Line.read(chunk, sizeof chunk, &got, 0) == 0 && got > 0) m_Pending.append(chunk, got);
+        if (!m_Pending.empty()) {
+            byte = static_cast<uint8_t>(m_Pending.front());
+            m_Pending.erase(0, 1);
+            return true;
+        }
+        if (clock.now() >= deadline) return false;
+        clock.sleepFor(kPollStep);
+    }
+}
+
+void CVQRS232::Purge() {
+    m_Pending.clear();
+    if (m_Line.isOpen()) m_Line.flushInput();
+}
+
+void CVQRS232::Pause(int64_t ms) const {
+    VQPause(m_pRoot, ms);
+}

@@ -1,0 +1,62 @@
+// The stand-in sequencer's side of point detectors: the per-point callback
+// of a scanning acquisition and a counting point detector.
+//
+//   "PointDone"   records "Pos", "Value" and "Unit" (a text by address) as
+//                 "<pos> <value> <unit>" in PAR "Locals"/"VQAcquisition"/
+//                 "StandIn"/"Points".
+//   "GetPMTData"  a point detector: the n-th reading of the process is n.
+//                 With PAR "Params"/"VQAcquisition"/"StopAfter" = s > 0, the
+//                 s-th reading sets "Params"/"VQPMTAcquisition"/
+//                 "PMTMonitoring" to 0, so a live run ends after s readings.
+//   "ResetReadings" the next reading is 1 again.
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "acquisition_stand_in_points.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+namespace {
+
+std::atomic<int32_t> g_nReadings{0};
+
+const CVQPar* FindParam(const CVQParList* params, const char* name) {
+    return params ? const_cast<CVQParList*>(params)->FindParam(name) : nullptr;
+}
+
+}  // namespace
+
+int32_t StandInPointDone(CVQParList* params, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pParamVars) return 0;
+    const CVQPar* pos = FindParam(params, "Pos");
+    const CVQPar* value = FindParam(params, "Value");
+    const CVQPar* unit = FindParam(params, "Unit");
+    char line[160];
+    std::snprintf(line, sizeof line, "%.4f %.6g %s", pos ? pos->GetDouble() : 0.0,
+                  value ? value->GetDouble() : 0.0,
+                  unit && unit->m_pValue ? static_cast<const char*>(unit->m_pValue) : "");
+    const CVQVar points = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Points"];
+    points[points.GetSize()] = line;
+    return 0;
+}
+
+int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
+    const int32_t n = g_nReadings.fetch_add(1) + 1;
+    CVQPar* value = params ? params->FindParam("Value") : nullptr;
+    if (value && (value->m_nKind & VQ_BLOCK_FLAG) && value->m_pValue)
+        *static_cast<double*>(value->m_pValue) = n;
+    if (ctx && ctx->m_pParamVars) {
+        const CVQVar params0 = (*ctx->m_pParamVars)["Params"];
+        const int32_t stopAfter = params0["VQAcquisition"]["StopAfter"];
+        if (stopAfter > 0 && n >= stopAfter) params0["VQPMTAcquisition"]["PMTMonitoring"] = 0;
+    }
+    return 0;
+}
+
+int32_t StandInResetReadings(CVQParList*, CVQStatus*) {
+    g_nReadings = 0;
+    return 0;
+}
