@@ -2,6 +2,8 @@
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
@@ -17,16 +19,27 @@ using namespace QVSYSTEMLIBLib;
 
 MonoWorld::MonoWorld(mono_testing::MonoMotionModel model)
     : m_World(devicebase_testing::WorldOptions{true, true, false}), m_Persona(model) {
+    Register();
+    m_World.Controller().SetHandler(
+        [this](qvStdCmdSet command, const Values& inputs, Values& outputs) {
+            return m_Persona.Handle(command, inputs, outputs);
+        });
+}
+
+MonoWorld::MonoWorld(RealControllers)
+    : m_World(devicebase_testing::WorldOptions{false, true, false}) {
+    Register();
+    RegisterQVHardwareClasses();
+    kestrola::hw::registerPortLinkClass();
+}
+
+void MonoWorld::Register() {
     os::installClockForTests(&m_Clock);
     auto& classes = com::ClassRegistry::instance();
     classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
                           &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
     classes.registerClass(QVMONOLib::CMonochromator::registration(),
                           &com::createObjectAs<QVMONOLib::CMonochromator>);
-    m_World.Controller().SetHandler(
-        [this](qvStdCmdSet command, const Values& inputs, Values& outputs) {
-            return m_Persona.Handle(command, inputs, outputs);
-        });
     fs::create_directories(DatabaseFolder());
     for (const char* name : {"qvAllMonos.ini", "qvAllSlits.ini"})
         fs::copy_file(fs::path(KESTROLA_MONO_DATA) / name, DatabaseFolder() / name,

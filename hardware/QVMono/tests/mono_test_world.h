@@ -31,6 +31,10 @@ struct MonoRecord {
 class MonoWorld {
 public:
     explicit MonoWorld(mono_testing::MonoMotionModel model = {});
+    // The real controller factory of QVHardware in place of the stand-in
+    // controller and its persona.
+    struct RealControllers {};
+    explicit MonoWorld(RealControllers);
     ~MonoWorld();
 
     // The component key of a monochromator, below "Monos".
@@ -48,6 +52,8 @@ public:
     size_t CountOf(QVSYSTEMLIBLib::qvStdCmdSet command) { return Controller().CountOf(command); }
 
 private:
+    void Register();
+
     kestrola::os::TestClock m_Clock;
     devicebase_testing::DeviceWorld m_World;
     mono_testing::MonoControllerPersona m_Persona;
