@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -162,6 +163,22 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     axes[0]["Values"].Release(values, VQT_GET_BLOCK);
     axes[1]["Values"].Release(x, VQT_GET_BLOCK);
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetector) {
+    w.SetLinear("DetShutter", 1.0, 3.0);  // where the real detector (the stand-in) has it
+    w.Load("VQPMTEmulation");
+    auto trigger = [&] {
+        std::thread t([&] { w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, 7, 0); });
+        t.join();
+    };
+    trigger();  // the stand-in is chosen: the emulator notes its shutter and choice
+    w.SetLinear("DetShutter", 1.0, 0.0);
+    w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 0);
+    trigger();  // now the emulator is chosen
+    EXPECT_EQ(w.Position("DetShutter"), 3.0);
+    const std::vector<std::string> calls = w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Run 0"), calls.end());
 }
 
 // A drawer that notes the levels it is asked to place on the vertical axis.
