@@ -51,6 +51,19 @@ TEST_F(PmtAcquisitionTest, StepsThroughTheRangeAveragingTheReadingsOfEachPoint) 
     EXPECT_EQ(w.Position("LaserShutter"), 1.0);
 }
 
+TEST_F(PmtAcquisitionTest, ASweepReadsEveryPointAtTheMeasuredPosition) {
+    // The simulated spectrometer is at the end of the sweep at once: every
+    // point is read without waiting and reports where the spectrometer is.
+    CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                    CVQPar(11), "Accum", CVQPar(1), "AcqExtMode", CVQPar(0x100), "Module",
+                    CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
+                    CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+    const std::vector<double> pos = Positions();
+    ASSERT_EQ(pos.size(), 11u);
+    for (double p : pos) EXPECT_NEAR(p, 510.0, 1e-6);
+}
+
 TEST_F(PmtAcquisitionTest, PointsStrictlyInsideTheLaserBandAreSkipped) {
     w.Instrument()["PMTSecurity"]["Mode"] = 1;
     w.Instrument()["Security"]["PMTLimits"] = -2.0;  // the width counts as 2 either way
