@@ -108,7 +108,8 @@ const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"GetData", GetData}, {"Setup", Setup}, {"Close", Close},
                                        {"PointDone", StandInPointDone},
                                        {"GetPMTData", StandInCountingReading},
-                                       {"ResetReadings", StandInResetReadings}};
+                                       {"ResetReadings", StandInResetReadings},
+                                       {"Run", StandInRun}};
     return table;
 }
 

@@ -9,6 +9,8 @@
 //                 s-th reading sets "Params"/"VQPMTAcquisition"/
 //                 "PMTMonitoring" to 0, so a live run ends after s readings.
 //   "ResetReadings" the next reading is 1 again.
+//   "Run"         a detector's "Run": noted as "Run <mode>" in the calls
+//                 (PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls").
 
 #include <atomic>
 #include <cstdio>
@@ -58,5 +60,13 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
 
 int32_t StandInResetReadings(CVQParList*, CVQStatus*) {
     g_nReadings = 0;
+    return 0;
+}
+
+int32_t StandInRun(CVQParList* params, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pParamVars) return 0;
+    const CVQPar* mode = FindParam(params, "Mode");
+    const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls[calls.GetSize()] = ("Run " + std::to_string(mode ? mode->GetInt() : 0)).c_str();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,6 +49,19 @@ TEST_F(PmtAcquisitionTest, StepsThroughTheRangeAveragingTheReadingsOfEachPoint) 
     EXPECT_EQ(points.back(), "510.0000 32 Counts");
     EXPECT_NEAR(w.Position("Spectro"), 510.0, 1e-6);
     EXPECT_EQ(w.Position("LaserShutter"), 1.0);
+}
+
+TEST_F(PmtAcquisitionTest, ASweepReadsEveryPointAtTheMeasuredPosition) {
+    // The simulated spectrometer is at the end of the sweep at once: every
+    // point is read without waiting and reports where the spectrometer is.
+    CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                    CVQPar(11), "Accum", CVQPar(1), "AcqExtMode", CVQPar(0x100), "Module",
+                    CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
+                    CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+    const std::vector<double> pos = Positions();
+    ASSERT_EQ(pos.size(), 11u);
+    for (double p : pos) EXPECT_NEAR(p, 510.0, 1e-6);
 }
 
 TEST_F(PmtAcquisitionTest, PointsStrictlyInsideTheLaserBandAreSkipped) {
@@ -162,6 +176,22 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     axes[0]["Values"].Release(values, VQT_GET_BLOCK);
     axes[1]["Values"].Release(x, VQT_GET_BLOCK);
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetector) {
+    w.SetLinear("DetShutter", 1.0, 3.0);  // where the real detector (the stand-in) has it
+    w.Load("VQPMTEmulation");
+    auto trigger = [&] {
+        std::thread t([&] { w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, 7, 0); });
+        t.join();
+    };
+    trigger();  // the stand-in is chosen: the emulator notes its shutter and choice
+    w.SetLinear("DetShutter", 1.0, 0.0);
+    w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 0);
+    trigger();  // now the emulator is chosen
+    EXPECT_EQ(w.Position("DetShutter"), 3.0);
+    const std::vector<std::string> calls = w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Run 0"), calls.end());
 }
 
 // A drawer that notes the levels it is asked to place on the vertical axis.

@@ -103,6 +103,19 @@ TEST_F(KeithleyTest, ThreeExposuresThenGetExtraGiveTheMeanOfThreeReadings) {
     EXPECT_STREQ(record["Name"].GetString().c_str(), "Voltage");
 }
 
+TEST_F(KeithleyTest, APreparationWithTheUsersUnitAndScaleAsksTheMeterNothing) {
+    Start(2450);
+    EXPECT_DOUBLE_EQ(Extra(), 1.0);  // connected
+    Params()["Ch0"]["UserUnit"] = "A";
+    Params()["Ch0"]["Scale"] = 3;
+    const size_t before = Written().size();
+    w.Par()["Params"]["VQAcquisition"]["ExtraMaps"] = 4;
+    int32_t word = 0x80;
+    Trigger(7, &word);
+    EXPECT_EQ(Written().size(), before);
+    EXPECT_STREQ(Params()["Ch0"]["Unit"].GetString().c_str(), "\xB5" "A");
+}
+
 TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
     Start(2450, 42);
     EXPECT_EQ(Extra(), 0.0);

@@ -152,4 +152,22 @@ TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {
     EXPECT_EQ(record["Names"].GetSize(), 1);
 }
 
+TEST(OrdavexRegistration, AKnownConfigurationRenamesTheChoiceAndAFirstStartTakesItOut) {
+    for (const bool ranBefore : {true, false}) {
+        SCOPED_TRACE(ranBefore);
+        PointDetectorWorld w("ordavex-reg");
+        w.SetDetectors({"VQPMTEmulation", "VQOrdavex"}, 1);
+        const CVQVar record = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        record["Names"][1] = "ORDAVEX";
+        if (ranBefore) w.Config()["Hardware"]["Devices"]["VQOrdavex"]["Out"] = 0;
+        w.Load("VQOrdavex");
+        if (ranBefore) {
+            EXPECT_STREQ(record["Names"][1].GetString().c_str(), "Ordavex2");
+        } else {
+            EXPECT_EQ(record["Names"].GetSize(), 1);
+            EXPECT_TRUE(w.Config()["Hardware"]["Devices"]["VQOrdavex"]["Out"].Exists());
+        }
+    }
+}
+
 }  // namespace
