@@ -35,6 +35,11 @@ int32_t runCcdConfiguration(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunCcdConfiguration({request.texts, request.act});
 }
 
+// The CCD detector's "CCD Setup" test window.
+int32_t runCcdSetup(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunCcdSetup({request.texts, request.act});
+}
+
 // The CCD detector's "Set Hardware Address" dialog.
 int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
     const auto text = [&](const char16_t* name) {
@@ -104,6 +109,7 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
+    dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
     return dialogs;
 }
 
