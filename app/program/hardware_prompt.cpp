@@ -41,6 +41,11 @@ int32_t runCcdConfiguration(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunCcdConfiguration({request.texts, request.act});
 }
 
+// The CCD detector's "CCD Setup" test window.
+int32_t runCcdSetup(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunCcdSetup({request.texts, request.act});
+}
+
 // The CCD detector's "Set Hardware Address" dialog.
 int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
     const auto text = [&](const char16_t* name) {
@@ -167,6 +172,7 @@ QVPromptDialogs VQHardwareDialogs() {
         dialogs.componentDialogs[name] = runMonoForm;
     for (const char16_t* name : {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
         dialogs.componentDialogs[name] = runAccessoryForm;
+    dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
     return dialogs;
 }
 

@@ -22,48 +22,37 @@ namespace os = kestrola::os;
 
 namespace {
 
-// The values of a one-dimensional array of numbers.
+// The values of an array of numbers, in memory order.
 std::vector<double> arrayValues(const VARIANT& array) {
     std::vector<double> values;
     if (!(array.vt & VT_ARRAY) || !array.parray) return values;
     com::SAFEARRAY* sa = array.parray;
-    int32_t lower = 0, upper = -1;
-    com::SafeArrayGetLBound(sa, 1, &lower);
-    com::SafeArrayGetUBound(sa, 1, &upper);
+    const uint64_t count = com::safeArrayElementCount(sa);
     VARTYPE type = VT_EMPTY;
     com::SafeArrayGetVartype(sa, &type);
-    for (int32_t i = lower; i <= upper; ++i) {
-        double value = 0.0;
-        switch (type) {
-            case VT_R8: com::SafeArrayGetElement(sa, &i, &value); break;
-            case VT_R4: {
-                float f = 0;
-                com::SafeArrayGetElement(sa, &i, &f);
-                value = f;
-                break;
-            }
-            case VT_I4: {
-                int32_t n = 0;
-                com::SafeArrayGetElement(sa, &i, &n);
-                value = n;
-                break;
-            }
-            case VT_I2: {
-                int16_t n = 0;
-                com::SafeArrayGetElement(sa, &i, &n);
-                value = n;
-                break;
-            }
-            case VT_VARIANT: {
-                Variant element;
-                com::SafeArrayGetElement(sa, &i, element.put());
-                element.toDouble(&value);
-                break;
-            }
-            default: break;
+    void* memory = nullptr;
+    if (type == VT_VARIANT || FAILED(com::SafeArrayAccessData(sa, &memory))) {
+        for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+            Variant element;
+            double value = 0.0;
+            if (SUCCEEDED(com::SafeArrayGetElement(sa, &i, element.put()))) element.toDouble(&value);
+            values.push_back(value);
         }
-        values.push_back(value);
+        return values;
     }
+    values.resize(count);
+    const auto copy = [&](const auto* typed) {
+        for (uint64_t i = 0; i < count; ++i) values[i] = static_cast<double>(typed[i]);
+    };
+    switch (type) {
+        case VT_R8: copy(static_cast<const double*>(memory)); break;
+        case VT_R4: copy(static_cast<const float*>(memory)); break;
+        case VT_I4: copy(static_cast<const int32_t*>(memory)); break;
+        case VT_I2: copy(static_cast<const int16_t*>(memory)); break;
+        case VT_UI2: copy(static_cast<const uint16_t*>(memory)); break;
+        default: break;
+    }
+    com::SafeArrayUnaccessData(sa);
     return values;
 }
 

@@ -121,22 +121,22 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
     first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
     const uint64_t count = (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
     data->values.resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        Variant element;
-        const auto index = static_cast<int32_t>(i);
-        VARTYPE type = VT_EMPTY;
-        com::SafeArrayGetVartype(raw.parray, &type);
-        if (type == VT_I4) {
-            int32_t n = 0;
-            com::SafeArrayGetElement(raw.parray, &index, &n);
-            data->values[i] = n;
-        } else if (type == VT_R8) {
-            com::SafeArrayGetElement(raw.parray, &index, &data->values[i]);
-        } else if (type == VT_R4) {
-            float f = 0;
-            com::SafeArrayGetElement(raw.parray, &index, &f);
-            data->values[i] = f;
+    // Element by element in memory order, whatever the array's dimensions.
+    VARTYPE type = VT_EMPTY;
+    void* memory = nullptr;
+    if (count && SUCCEEDED(com::SafeArrayGetVartype(raw.parray, &type)) &&
+        SUCCEEDED(com::SafeArrayAccessData(raw.parray, &memory))) {
+        for (uint64_t i = 0; i < count; ++i) {
+            switch (type) {
+                case VT_I4: data->values[i] = static_cast<const int32_t*>(memory)[i]; break;
+                case VT_I2: data->values[i] = static_cast<const int16_t*>(memory)[i]; break;
+                case VT_UI2: data->values[i] = static_cast<const uint16_t*>(memory)[i]; break;
+                case VT_R4: data->values[i] = static_cast<const float*>(memory)[i]; break;
+                case VT_R8: data->values[i] = static_cast<const double*>(memory)[i]; break;
+                default: break;
+            }
         }
+        com::SafeArrayUnaccessData(raw.parray);
     }
     return {};
 }

@@ -6,9 +6,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QPaintEvent>
+#include <QStringList>
 #include <QToolButton>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/ui/application.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/gdi_objects.h"
 #include "platform/ui/dialog_layout.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -44,7 +51,8 @@ void FolderBrowseEdit::browse() {
 
 namespace {
 
-std::u16string textOf(const CcdConfigurationContent& content, const char16_t* name) {
+template <class Content>
+std::u16string textOf(const Content& content, const char16_t* name) {
     const auto found = content.texts.find(name);
     return found == content.texts.end() ? std::u16string() : found->second;
 }
@@ -238,6 +246,139 @@ int32_t RunHardwareAddress(const HardwareAddressContent& content) {
     if (!content.problem.empty()) {
         MessageBoxW(0, content.problem.c_str(), u"Set Hardware Address", 0);
     }
+    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+void CcdDataView::setData(int32_t columns, int32_t rows, std::vector<double> values) {
+    m_Columns = columns;
+    m_Rows = rows;
+    m_Values = std::move(values);
+    update();
+}
+
+void CcdDataView::paintEvent(QPaintEvent*) {
+    Canvas canvas;
+    canvas.attachDevice(this, size(), 96);
+    const RECT all{0, 0, width(), height()};
+    canvas.fillRect(all, BrushObject(BrushObject::kSolid, RGB(255, 255, 255)));
+    if (m_Columns > 0 && !m_Values.empty()) {
+        const auto [low, high] = std::minmax_element(m_Values.begin(), m_Values.end());
+        const double span = *high > *low ? *high - *low : 1.0;
+        if (m_Rows <= 1) {
+            std::vector<POINT> points;
+            const size_t count = std::min<size_t>(m_Values.size(), static_cast<size_t>(m_Columns));
+            for (size_t i = 0; i < count; ++i)
+                points.push_back({static_cast<int32_t>(i * (width() - 1) / std::max<size_t>(count - 1, 1)),
+                                  static_cast<int32_t>((height() - 1) * (1.0 - (m_Values[i] - *low) / span))});
+            canvas.select(std::make_shared<PenObject>(0, 1, RGB(0, 0, 160)));
+            canvas.polyline(points.data(), static_cast<int>(points.size()));
+        } else {
+            for (int32_t r = 0; r < m_Rows; ++r)
+                for (int32_t c = 0; c < m_Columns; ++c) {
+                    const size_t i = static_cast<size_t>(r) * m_Columns + c;
+                    if (i >= m_Values.size()) break;
+                    const auto level = static_cast<uint32_t>(255 * (m_Values[i] - *low) / span);
+                    const RECT cell{c * width() / m_Columns, r * height() / m_Rows,
+                                    (c + 1) * width() / m_Columns, (r + 1) * height() / m_Rows};
+                    canvas.fillRect(cell, BrushObject(BrushObject::kSolid, RGB(level, level, level)));
+                }
+        }
+    }
+    canvas.endDevice();
+}
+
+int32_t RunCcdSetup(const CcdSetupContent& content) {
+    ensureApplication();
+    const auto text = [&](const char16_t* name) { return textOf(content, name); };
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("ccdSetup"));
+    dialog.setWindowTitle(toQString(text(u"caption")));
+    dialog.resize(dluX(410), dluY(261));
+    label(&dialog, "timeLabel", u"Integration Time:", dluRect(7, 9, 80, 8));
+    auto* time = edit(&dialog, "integrationTime", text(u"integrationTime"), dluRect(88, 7, 40, 12));
+    label(&dialog, "msLabel", u"(ms)", dluRect(131, 9, 20, 8));
+    auto* view = place<CcdDataView>(&dialog, "data", dluRect(7, 25, 270, 190));
+
+    place<QGroupBox>(&dialog, "area", dluRect(285, 5, 118, 120))->setTitle(QStringLiteral("Area"));
+    label(&dialog, "maxXLabel", (u"Max X: " + text(u"maxX")).c_str(), dluRect(290, 16, 56, 8));
+    label(&dialog, "maxYLabel", (u"Max Y: " + text(u"maxY")).c_str(), dluRect(346, 16, 56, 8));
+    const char* keys[] = {"xStart", "yStart", "xSize", "ySize", "xBin", "yBin"};
+    const char16_t* names[] = {u"X Start:", u"Y Start:", u"X Size:", u"Y Size:", u"X Bin", u"Y Bin"};
+    std::vector<QLineEdit*> area;
+    for (int i = 0; i < 6; ++i) {
+        const int x = 290 + (i % 2) * 56, y = 28 + (i / 2) * 16;
+        label(&dialog, (std::string(keys[i]) + "Label").c_str(), names[i], dluRect(x, y + 2, 31, 8));
+        const std::u16string key(keys[i], keys[i] + std::char_traits<char>::length(keys[i]));
+        area.push_back(edit(&dialog, keys[i], text(key.c_str()), dluRect(x + 31, y, 23, 12)));
+    }
+    auto* useFile = check(&dialog, "useFile", u"Use File", text(u"useFile") == u"1", dluRect(292, 78, 50, 10));
+    auto* areaFile = edit(&dialog, "areaFile", text(u"areaFile"), dluRect(292, 92, 90, 12));
+    areaFile->setReadOnly(true);
+    auto* chooseFile = button(&dialog, "chooseAreaFile", u"...", dluRect(385, 92, 14, 12));
+    QObject::connect(chooseFile, &QPushButton::clicked, &dialog, [areaFile] {
+        FileDialogRequest request;
+        if (const auto file = RunFileDialog(request)) areaFile->setText(toQString(*file));
+    });
+
+    place<QGroupBox>(&dialog, "modeGroup", dluRect(285, 128, 118, 28))->setTitle(QStringLiteral("Mode"));
+    auto* scan = place<QRadioButton>(&dialog, "scan", dluRect(292, 140, 45, 10));
+    auto* image = place<QRadioButton>(&dialog, "image", dluRect(345, 140, 45, 10));
+    scan->setText(QStringLiteral("Scan"));
+    image->setText(QStringLiteral("Image"));
+    (text(u"mode") == u"Image" ? image : scan)->setChecked(true);
+
+    place<QGroupBox>(&dialog, "stats", dluRect(285, 159, 118, 70))->setTitle(QStringLiteral("Stats"));
+    const char* statKeys[] = {"min", "max", "avg", "stdDev"};
+    const char16_t* statNames[] = {u"Min:", u"Max:", u"Avg:", u"StdDev:"};
+    std::vector<QLineEdit*> stats;
+    for (int i = 0; i < 4; ++i) {
+        label(&dialog, (std::string(statKeys[i]) + "Label").c_str(), statNames[i], dluRect(292, 172 + i * 14, 30, 8));
+        stats.push_back(edit(&dialog, statKeys[i], u"", dluRect(325, 170 + i * 14, 70, 12)));
+        stats.back()->setReadOnly(true);
+    }
+
+    auto* acquire = button(&dialog, "acquire", u"Acquire", dluRect(7, 222, 50, 14));
+    auto* continuous = check(&dialog, "continuous", u"Continuous Mode", false, dluRect(62, 224, 80, 10));
+    continuous->setEnabled(false);
+    label(&dialog, "statusLabel", u"Status: ", dluRect(147, 224, 30, 8));
+    auto* status = label(&dialog, "status", text(u"status").c_str(), dluRect(177, 224, 100, 8));
+    check(&dialog, "saveData", u"Save Data", false, dluRect(7, 243, 55, 10));  // no action
+    edit(&dialog, "dataFile", text(u"dataFile"), dluRect(65, 241, 147, 12));
+    button(&dialog, "chooseDataFile", u"...", dluRect(215, 241, 14, 12));  // no action
+    auto* ok = button(&dialog, "ok", u"OK", dluRect(296, 241, 50, 14));
+    auto* cancel = button(&dialog, "cancel", u"Cancel", dluRect(353, 241, 50, 14));
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+    const auto act = content.act;
+    QObject::connect(acquire, &QPushButton::clicked, &dialog, [=, &dialog] {
+        if (!act) return;
+        acquire->setEnabled(false);
+        status->setText(QStringLiteral("Acquiring..."));
+        act(u"field", u"integrationTime=" + fromQString(time->text()));
+        for (int i = 0; i < 6; ++i) {
+            const std::u16string key(keys[i], keys[i] + std::char_traits<char>::length(keys[i]));
+            act(u"field", key + u"=" + fromQString(area[static_cast<size_t>(i)]->text()));
+        }
+        act(u"field", image->isChecked() ? u"mode=Image" : u"mode=Scan");
+        act(u"field", useFile->isChecked() ? u"useFile=1" : u"useFile=0");
+        act(u"field", u"areaFile=" + fromQString(areaFile->text()));
+        const QString answer = toQString(act(u"Acquire", u""));
+        if (answer.startsWith(QStringLiteral("data:"))) {
+            const QStringList parts = answer.mid(5).split(QLatin1Char('|'));
+            for (int i = 0; i < 4 && i < parts.size(); ++i) stats[static_cast<size_t>(i)]->setText(parts[i]);
+            std::vector<double> values;
+            if (parts.size() > 6)
+                for (const QString& value : parts[6].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    values.push_back(value.toDouble());
+            view->setData(parts.value(4).toInt(), parts.value(5).toInt(), std::move(values));
+        } else {
+            MessageBoxW(0, fromQString(answer).c_str(), u"CCD Setup", 0x30);
+        }
+        acquire->setEnabled(true);
+        status->setText(QStringLiteral("Idle"));
+        (void)dialog;
+    });
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QLineEdit>
 #include <QWidget>
@@ -56,5 +57,30 @@ struct HardwareAddressContent {
 
 // The "Set Hardware Address" dialog; modal, 1 (OK) or 2 (Cancel).
 int32_t RunHardwareAddress(const HardwareAddressContent& content);
+
+// What the setup dialog draws: a spectrum (one row) as a line, an image
+// (several rows) as grey levels, on the platform canvas.
+class CcdDataView : public QWidget {
+public:
+    explicit CcdDataView(QWidget* parent = nullptr) : QWidget(parent) {}
+    void setData(int32_t columns, int32_t rows, std::vector<double> values);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int32_t m_Columns = 0, m_Rows = 0;
+    std::vector<double> m_Values;
+};
+
+struct CcdSetupContent {
+    std::map<std::u16string, std::u16string> texts;
+    // "field" with "<name>=<text>" for every field, then "Acquire": a problem
+    // to show, or "data:<min>|<max>|<avg>|<stddev>|<columns>|<rows>|<values>".
+    std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
+};
+
+// The "CCD Setup" test window; modal, 1 (OK) or 2 (Cancel).
+int32_t RunCcdSetup(const CcdSetupContent& content);
 
 }  // namespace kestrola::ui

@@ -154,3 +154,4 @@ TEST_F(CcdDialogTest, TheAddressDialogKeepsAnInvalidAddressOpenAndTakesAValidOne
 }
 
 }  // namespace
+
