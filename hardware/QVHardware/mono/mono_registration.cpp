@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/mono/corvida_controller.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/smc100_controller.h"
 
 void QVRegisterMonoControllers() {
@@ -38,4 +39,10 @@ void QVRegisterMonoControllers() {
     minivex.catchesComErrors = true;
     minivex.noHardwareTrace = "[%s]Unable to Detect USB Minivex Controller";
     QVRegisterControllerProbe("GetUSBMinivexController", minivex);
+    // USB product id 1042: the Quadrel USB spectrometer board.
+    QVControllerClass quadrelUsb;
+    quadrelUsb.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVQuadrelUSBCtrlr(context.stream, 0));
+    };
+    QVRegisterUSBProductController(1042, quadrelUsb);
 }
