@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/smc100_controller.h"
+#include "hardware/QVHardware/mono/varenna_usb_controller.h"
 
 void QVRegisterMonoControllers() {
     // Identity kind 4 ("ASHK"): the Ashfrond board, driving the XY stage
@@ -45,4 +46,10 @@ void QVRegisterMonoControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVQuadrelUSBCtrlr(context.stream, 0));
     };
     QVRegisterUSBProductController(1042, quadrelUsb);
+    // USB product id 1043: the double spectrometer's board.
+    QVControllerClass varenna;
+    varenna.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVVarennaUSBCtrlr(context.stream));
+    };
+    QVRegisterUSBProductController(1043, varenna);
 }

@@ -279,12 +279,12 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
                                         static_cast<qvUnits>(units), &inside);
     if (!inside) fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", kPre);
     m_fSlitTarget = static_cast<float>(converted);
-    m_nSlitGroup = slitGroup(slit);
+    m_nSlitGroup = SlitGroupOf(slit);
 }
 
 double CQVQuadrelUSBCtrlr::readSlit(IQVParameterList* in) {
     const int32_t slit = static_cast<int16_t>(QVParamLong(in, qv_pid_slit_number));
-    const uint16_t group = slitGroup(slit);
+    const uint16_t group = SlitGroupOf(slit);
     float millimetres = 0.0f;
     BoardTransfer32(kReadB3, 15, reinterpret_cast<uint8_t*>(&millimetres), &group);
     ComPtr<IQVConverter> converter;

@@ -118,7 +118,10 @@ protected:
         uint8_t move, position, busy;
     };
     Wheel wheelOf(int32_t device);
-    static uint16_t slitGroup(int32_t slit) { return slit <= 1 ? 1 : (slit <= 3 ? 2 : 3); }
+    // The 16-bit value of the slit commands for a slit number.
+    virtual uint16_t SlitGroupOf(int32_t slit) const {
+        return slit >= 0 && slit <= 1 ? 1 : (slit >= 2 && slit <= 3 ? 2 : 3);
+    }
 
     uint32_t m_nModel = 0;
     bool m_bShutter = false, m_bMirror = false, m_bInternalWheel = false, m_bExternalWheel = false;

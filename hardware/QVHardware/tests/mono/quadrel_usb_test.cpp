@@ -3,6 +3,7 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
+#include "hardware/QVHardware/mono/varenna_usb_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
@@ -271,6 +272,39 @@ TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo
 TEST_F(QuadrelUsbControllerTest, ABoardThatNeverFinishesItsInitialisationFailsAtTheLimit) {
     persona_->SetInitPolls(1000000);
     EXPECT_EQ(init(true), CQVMWBasedCtrl::kBusyTimeout);
+}
+
+// The double spectrometer's board: its own slit groups, one grating
+// position, no internal filter wheel.
+TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOneGratingPosition) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
+    ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    persona_->SetGratings({{1200.0f, 500.0f}});
+    persona_->SetAccessories({5});
+    ASSERT_EQ(init(false), S_OK);
+    for (auto [slit, group] : {std::pair{3, 3}, {2, 2}, {1, 1}}) {
+        const size_t from = persona_->RequestCount();
+        ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                      {{qv_pid_slit_number, Variant(int32_t(slit))},
+                       {qv_pid_slit_position, Variant(1.0)},
+                       {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+                  S_OK);
+        const auto requests = persona_->Requests(from);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].code, 14);
+        EXPECT_EQ(requests[0].value, group) << slit;
+    }
+    const size_t from = persona_->RequestCount();
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        S_OK);
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    Variant wheel;
+    out_->GetParameterById(qv_pid_index_device_position, wheel.put());
+    EXPECT_EQ(wheel.bVal, 1);
+    EXPECT_TRUE(codes(from).empty());
 }
 
 }  // namespace
