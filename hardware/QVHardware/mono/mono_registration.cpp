@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/smc100_controller.h"
+#include "hardware/QVHardware/mono/tesselin_controller.h"
 #include "hardware/QVHardware/mono/varenna_usb_controller.h"
 
 void QVRegisterMonoControllers() {
@@ -52,4 +53,10 @@ void QVRegisterMonoControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVVarennaUSBCtrlr(context.stream));
     };
     QVRegisterUSBProductController(1043, varenna);
+    // USB product id 1044: the small Raman spectrometer's board.
+    QVControllerClass tesselin;
+    tesselin.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVTesselinCtrlr(context.stream));
+    };
+    QVRegisterUSBProductController(1044, tesselin);
 }

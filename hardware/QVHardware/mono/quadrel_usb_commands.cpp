@@ -46,8 +46,8 @@ void CQVQuadrelUSBCtrlr::fail(HRESULT hr, const char* text, const char* function
     throw _com_error(hr);
 }
 
-template <class Done>
-void CQVQuadrelUSBCtrlr::pollUntil(Done done, int32_t pauseMs, const char* function) {
+void CQVQuadrelUSBCtrlr::pollUntil(const std::function<bool()>& done, int32_t pauseMs,
+                                   const char* function) {
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
     while (!done()) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hardware/QVHardware/usb_board_controller.h"
@@ -98,8 +99,7 @@ protected:
     std::string where() const;
 
     // Polls `done` through the clock; an error at the limit.
-    template <class Done>
-    void pollUntil(Done done, int32_t pauseMs, const char* function);
+    void pollUntil(const std::function<bool()>& done, int32_t pauseMs, const char* function);
     [[noreturn]] void fail(HRESULT hr, const char* text, const char* function, bool report = false);
     void performInitialization(bool needInit);
     void readIdentity();
