@@ -58,6 +58,24 @@ void CQVQuadrelUSBCtrlr::pollUntil(const std::function<bool()>& done, int32_t pa
     }
 }
 
+uint8_t CQVQuadrelUSBCtrlr::WaitWhileInitialising(uint8_t code, const char* function) {
+    uint8_t status = 0;
+    pollUntil(
+        [&] {
+            BoardRead8(kReadB3, code, &status);
+            return status != kInitBusy;
+        },
+        kPollMs, function);
+    return status;
+}
+
+ComPtr<IQVSystemReqd> CQVQuadrelUSBCtrlr::MonoComponentOf(IQVParameterList* in) {
+    ComPtr<IQVSystemReqd> component = ComponentOf(in);
+    ComPtr<IQVMonoReqd> mono;
+    if (component) kestrola::com::queryInterface(component.get(), mono.put());
+    return mono ? component : ComPtr<IQVSystemReqd>();
+}
+
 // --- initialisation ----------------------------------------------------------------------
 
 void CQVQuadrelUSBCtrlr::readIdentity() {
@@ -358,17 +376,12 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 if (!component) return S_OK;
                 ComPtr<IQVMonoReqd> mono;
                 kestrola::com::queryInterface(component.get(), mono.put());
-                uint8_t status = 0;
-                auto settled = [&] {
-                    BoardRead8(kReadB3, 129, &status);
-                    return status != kInitBusy;
-                };
                 if (mono) {
                     if (m_bExternalForcePending) {
                         m_bExternalForcePending = false;
                         force = false;
                     }
-                    pollUntil(settled, kPollMs, kPre);
+                    const uint8_t status = WaitWhileInitialising(129, kPre);
                     const bool needInit = status != 0 || force;
                     m_nConnectStatus = needInit ? 2 : 3;
                     performInitialization(needInit);
@@ -382,7 +395,7 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                         m_bExternalWheel = true;
                         if (force) m_bExternalForcePending = true;
                     }
-                    pollUntil(settled, kPollMs, kPre);
+                    WaitWhileInitialising(129, kPre);
                     readAccessoryList();
                 }
                 return S_OK;
@@ -402,13 +415,9 @@ HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
     SetCurrentCommand(cmd, 1);
     try {
         switch (cmd) {
-            case qv_std_init: {
-                ComPtr<IQVSystemReqd> component = ComponentOf(in);
-                ComPtr<IQVMonoReqd> mono;
-                if (component) kestrola::com::queryInterface(component.get(), mono.put());
-                if (mono) readConfiguration(component.get());
+            case qv_std_init:
+                if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) readConfiguration(mono.get());
                 return S_OK;
-            }
             case qv_std_acc_shutter_open:
             case qv_std_acc_shutter_close:
                 BoardCommand(kWriteB3, cmd == qv_std_acc_shutter_open ? 19 : 20);

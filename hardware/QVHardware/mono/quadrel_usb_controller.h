@@ -100,6 +100,11 @@ protected:
 
     // Polls `done` through the clock; an error at the limit.
     void pollUntil(const std::function<bool()>& done, int32_t pauseMs, const char* function);
+    // Reads the initialisation status (board code `code`) until it is not
+    // busy; the status read last.
+    uint8_t WaitWhileInitialising(uint8_t code, const char* function);
+    // The component of an input list when it is a monochromator, else null.
+    kestrola::com::ComPtr<IQVSystemReqd> MonoComponentOf(IQVParameterList* in);
     [[noreturn]] void fail(HRESULT hr, const char* text, const char* function, bool report = false);
     void performInitialization(bool needInit);
     void readIdentity();

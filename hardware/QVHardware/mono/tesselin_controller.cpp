@@ -46,14 +46,9 @@ CQVTesselinCtrlr::~CQVTesselinCtrlr() = default;
 
 void CQVTesselinCtrlr::performInitialization() {
     readIdentity();
-    uint8_t status = 0;
-    BoardRead8(kReadB3, kStartInit, &status);
-    pollUntil(
-        [&] {
-            BoardRead8(kReadB3, kInitStatus, &status);
-            return status != kInitBusy;
-        },
-        kPollMs, kInit);
+    uint8_t ignored = 0;
+    BoardRead8(kReadB3, kStartInit, &ignored);
+    const uint8_t status = WaitWhileInitialising(kInitStatus, kInit);
     if (status == kInitFailed) {
         m_Logger.Log(1200, "[%s] %s", kInit, "Tesselin USB Initialization Failed");
         QVErrorPrompt().Ask({u"Tesselin USB Initialization Failed", u"Initialization Failed!",
@@ -123,13 +118,7 @@ HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         switch (cmd) {
             case qv_std_init: {
-                uint8_t status = 0;
-                pollUntil(
-                    [&] {
-                        BoardRead8(kReadB3, kInitStatus, &status);
-                        return status != kInitBusy;
-                    },
-                    kPollMs, "CQVTesselinCtrlr::PreCommandEx");
+                WaitWhileInitialising(kInitStatus, "CQVTesselinCtrlr::PreCommandEx");
                 if (m_bInitialised && !QVParamFlag(in, qv_pid_force_init)) {
                     m_nConnectStatus = 3;
                     return S_OK;
@@ -168,14 +157,10 @@ HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
     try {
         switch (cmd) {
-            case qv_std_init: {
-                ComPtr<IQVSystemReqd> component = ComponentOf(in);
-                ComPtr<IQVMonoReqd> mono;
-                if (component) kestrola::com::queryInterface(component.get(), mono.put());
-                if (mono) setUpGratings(component.get());
+            case qv_std_init:
+                if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) setUpGratings(mono.get());
                 m_bShutter = true;
                 return S_OK;
-            }
             case qv_std_acc_shutter_open:
             case qv_std_acc_shutter_close:
                 BoardCommand(kWriteB3,
