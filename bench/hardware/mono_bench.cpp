@@ -102,8 +102,8 @@ void BM_MinivexRequestRoundTrip(benchmark::State& state) {
     CQVMinivexCtrlr controller(stream);
     auto in = com::makeObject<CQVParameterList>();
     auto out = com::makeObject<CQVParameterList>();
+    // The output list keeps one value per parameter: no clearing needed.
     for (auto _ : state) {
-        out->Clear();
         controller.PreCommandEx(qv_std_acc_busy_check, in.get());
         controller.SendCommandEx(qv_std_acc_busy_check, in.get());
         controller.PostCommandEx(qv_std_acc_busy_check, in.get(), out.get());

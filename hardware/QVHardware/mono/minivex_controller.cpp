@@ -436,7 +436,7 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
 
 HRESULT CQVMinivexCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     m_bRequestPrepared = false;
-    const uint16_t dev = static_cast<uint16_t>(QVParamLong(in, qv_pid_device_number));
+    auto dev = [in] { return static_cast<uint16_t>(QVParamLong(in, qv_pid_device_number)); };
     try {
         switch (cmd) {
             case qv_std_init: {
@@ -475,12 +475,12 @@ HRESULT CQVMinivexCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_acc_busy_check:
                 return PrepareBoardRequest(1, kAccessoryBusy, 0);
             case qv_std_move_filterwheel:
-                return PrepareBoardWrite(0, kMoveWheel, dev,
+                return PrepareBoardWrite(0, kMoveWheel, dev(),
                                          Variant(QVParamLong(in, qv_pid_index_device_position)));
             case qv_std_read_filterwheel:
-                return PrepareBoardRequest(1, kWheel, dev);
+                return PrepareBoardRequest(1, kWheel, dev());
             case qv_std_filterwheel_busy_check:
-                return PrepareBoardRequest(1, kAccessoryBusy, dev);
+                return PrepareBoardRequest(1, kAccessoryBusy, dev());
             default:
                 return CQVUSBBoardCtrlr::PreCommandEx(cmd, in);
         }

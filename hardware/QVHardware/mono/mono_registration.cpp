@@ -6,7 +6,10 @@
 #include "hardware/QVHardware/mono/corvida_controller.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/smc100_controller.h"
+#include "hardware/QVHardware/mono/tesselin_controller.h"
+#include "hardware/QVHardware/mono/varenna_usb_controller.h"
 
 void QVRegisterMonoControllers() {
     // Identity kind 4 ("ASHK"): the Ashfrond board, driving the XY stage
@@ -38,4 +41,22 @@ void QVRegisterMonoControllers() {
     minivex.catchesComErrors = true;
     minivex.noHardwareTrace = "[%s]Unable to Detect USB Minivex Controller";
     QVRegisterControllerProbe("GetUSBMinivexController", minivex);
+    // USB product id 1042: the Quadrel USB spectrometer board.
+    QVControllerClass quadrelUsb;
+    quadrelUsb.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVQuadrelUSBCtrlr(context.stream, 0));
+    };
+    QVRegisterUSBProductController(1042, quadrelUsb);
+    // USB product id 1043: the double spectrometer's board.
+    QVControllerClass varenna;
+    varenna.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVVarennaUSBCtrlr(context.stream));
+    };
+    QVRegisterUSBProductController(1043, varenna);
+    // USB product id 1044: the small Raman spectrometer's board.
+    QVControllerClass tesselin;
+    tesselin.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVTesselinCtrlr(context.stream));
+    };
+    QVRegisterUSBProductController(1044, tesselin);
 }

@@ -123,10 +123,20 @@ std::string format(const char* pattern, auto... values) {
 
 }  // namespace
 
-CQVQuadrelUSBCtrlr::CQVQuadrelUSBCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stream) {
+CQVQuadrelUSBCtrlr::CQVQuadrelUSBCtrlr(const qvstream& stream, uint32_t model)
+    : CQVUSBBoardCtrlr(stream), m_nModel(std::min<uint32_t>(model, 3)) {
     m_strControllerName = u"Quadrel USB";
     m_EzUsb.Attach(m_Stream);
     m_EzUsb.SetLogTarget(&m_Logger);
+    AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeMono);
+    AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeFW);
+    if (m_nModel == 1) m_nGratingPositions = 1;
+    static const int32_t properties[6][2] = {{11, 15}, {13, 17}, {12, 16},
+                                             {14, 18}, {43, 19}, {44, 20}};
+    for (size_t slot = 0; slot < m_Slits.size(); ++slot) {
+        m_Slits[slot].installedProperty = properties[slot][0];
+        m_Slits[slot].typeProperty = properties[slot][1];
+    }
 }
 
 CQVQuadrelUSBCtrlr::~CQVQuadrelUSBCtrlr() = default;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hardware/QVHardware/usb_board_controller.h"
@@ -20,8 +21,38 @@ public:
     enum Kind : int32_t { kWriteB2 = 1, kReadB2 = 2, kWriteB3 = 3, kReadB3 = 4 };
     static constexpr HRESULT kBoardError = 1;
 
-    explicit CQVQuadrelUSBCtrlr(const qvstream& stream);
+    static constexpr int32_t kPollMs = 10;
+    static constexpr int32_t kBusyDeadlineMs = 60000;
+    static constexpr uint8_t kInitBusy = 16;
+    static constexpr uint8_t kInitFailed = 0x80;
+
+    // `model` 0 this board, 1 the double spectrometer's, 2 the Raman
+    // spectrometer's (clamped to 3).
+    explicit CQVQuadrelUSBCtrlr(const qvstream& stream, uint32_t model = 0);
     ~CQVQuadrelUSBCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT InitializeDiagnostics(VARIANT_BOOL*) override { return S_OK; }
+
+    struct Grating {
+        float density = 0.0f, blaze = 0.0f;
+    };
+    struct SlitSlot {
+        int32_t present = 0;
+        uint16_t firmwareId = 0;
+        float maximumWidth = 2.0f;
+        int32_t installedProperty = 0, typeProperty = 0;
+        int32_t typeCode = 0;
+    };
+    const SlitSlot& Slit(int32_t slot) const { return m_Slits[static_cast<size_t>(slot)]; }
+    int32_t GratingCount() const { return m_nGratings; }
+    int32_t CurrentGratingIndex() const { return m_nCurrentGrating; }
+    bool HasShutter() const { return m_bShutter; }
+    bool HasMirror() const { return m_bMirror; }
+    bool HasInternalWheel() const { return m_bInternalWheel; }
+    bool HasExternalWheel() const { return m_bExternalWheel; }
 
     // 1 for an unknown kind (nothing sent).
     HRESULT PrepareBoardRequest(int32_t kind, uint8_t code);
@@ -67,6 +98,51 @@ protected:
     void record(HRESULT hr, const std::string& text, const char* function);
     std::string where() const;
 
+    // Polls `done` through the clock; an error at the limit.
+    void pollUntil(const std::function<bool()>& done, int32_t pauseMs, const char* function);
+    // Reads the initialisation status (board code `code`) until it is not
+    // busy; the status read last.
+    uint8_t WaitWhileInitialising(uint8_t code, const char* function);
+    // The component of an input list when it is a monochromator, else null.
+    kestrola::com::ComPtr<IQVSystemReqd> MonoComponentOf(IQVParameterList* in);
+    [[noreturn]] void fail(HRESULT hr, const char* text, const char* function, bool report = false);
+    void performInitialization(bool needInit);
+    void readIdentity();
+    void readAccessoryList();
+    void readConfiguration(IQVSystemReqd* mono);
+    int32_t readCurrentGrating();
+    void moveToTarget(IQVParameterList* in, uint8_t code);
+    void moveSlit(IQVParameterList* in);
+    double readSlit(IQVParameterList* in);
+    void moveMirror(uint8_t position);
+    void writeTurret(int32_t index, IQVParameterList* in);
+    // The wheel of a device number: present flag, highest position, codes.
+    struct Wheel {
+        bool present;
+        int32_t highest;
+        uint8_t move, position, busy;
+    };
+    Wheel wheelOf(int32_t device);
+    // The 16-bit value of the slit commands for a slit number.
+    virtual uint16_t SlitGroupOf(int32_t slit) const {
+        return slit >= 0 && slit <= 1 ? 1 : (slit >= 2 && slit <= 3 ? 2 : 3);
+    }
+
+    uint32_t m_nModel = 0;
+    bool m_bShutter = false, m_bMirror = false, m_bInternalWheel = false, m_bExternalWheel = false;
+    int32_t m_nInternalHighest = 0, m_nExternalHighest = 0;
+    int32_t m_nMirrorPosition = 255;
+    bool m_bGratingsKnown = false;
+    int32_t m_nGratingPositions = 3;
+    int32_t m_nCurrentGrating = 0;
+    std::array<SlitSlot, 6> m_Slits{};
+    int32_t m_nGratings = 0;
+    std::array<Grating, 3> m_Gratings{};
+    bool m_bExternalForcePending = false;
+    // The slit move the pre step checked.
+    float m_fSlitTarget = 0.0f;
+    uint16_t m_nSlitGroup = 1;
+    std::string m_strBoardName;
     std::array<uint8_t, 10> m_Request{};
     std::array<uint8_t, 64> m_abReply{};
     qvStdCmdSet m_CurrentCommand = qv_std_init;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
+#include "hardware/QVHardware/mono/varenna_usb_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/quadrel_usb_persona.h"
 #include "hardware/testing/scratch_settings.h"
 
 namespace {
@@ -111,6 +116,195 @@ TEST_F(QuadrelUsbTest, AnInitialisationErrorPacketIsShownThroughThePrompt) {
     QVHeadlessErrorPrompt().ClearLog();
     EXPECT_EQ(controller_->ChkForInitializationErrors(), S_OK);
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
+// The controller on a board persona with a monochromator: nanometres, base
+// grating 1200, current 600, limits 0 to 2000 nm; slits in millimetres,
+// limits 0 to 2.
+class QuadrelUsbControllerTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        board_ = usb_.addLibraryBoard(1042, u"QU1");
+        persona_ = std::make_unique<kestrola::hw::testing::QuadrelUsbPersona>(board_);
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,1042,")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<Controller>(stream);
+        mono_ = kestrola::com::makeObject<qvhardware_mono_testing::StandInMono>(0);
+        mono_->SetHardware(QVSYSTEMLIBLib::qvpMonoBaseUnits,
+                           int32_t(QVSYSTEMLIBLib::qvuNanometers));
+        mono_->SetHardware(QVSYSTEMLIBLib::qvpMonoBaseGrating, 1200.0);
+        mono_->SetHardware(QVSYSTEMLIBLib::qvpMonoCurrentGrating, 600.0);
+        mono_->SetHardware(QVSYSTEMLIBLib::qvpMonoMinLimit, 0.0);
+        mono_->SetHardware(QVSYSTEMLIBLib::qvpMonoMaxLimit, 2000.0);
+        for (int32_t slit = 0; slit < 6; ++slit) {
+            mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitBaseUnits, slit,
+                           double(QVSYSTEMLIBLib::qvuMillimeters));
+            mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitStepsPerUnit, slit, 1000.0);
+            mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitMinLimit, slit, 0.0);
+            mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitMaxLimit, slit, 2.0);
+        }
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
+    void TearDown() override {
+        controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, qvhardware_mono_testing::Params params = {}) {
+        return qvhardware_mono_testing::RunCommand(*controller_, cmd, params, &in_, &out_);
+    }
+    HRESULT init(bool force) {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_force_init, Variant(force)},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<QVSYSTEMLIBLib::IQVSystemReqd*>(mono_.get())))}});
+    }
+    std::vector<uint8_t> codes(size_t from) {
+        std::vector<uint8_t> out;
+        for (const auto& r : persona_->Requests(from)) out.push_back(r.code);
+        return out;
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    std::unique_ptr<kestrola::hw::testing::QuadrelUsbPersona> persona_;
+    kestrola::com::ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<Controller> controller_;
+    kestrola::com::ComPtr<qvhardware_mono_testing::StandInMono> mono_;
+    kestrola::com::ComPtr<CQVParameterList> in_, out_;
+};
+
+TEST_F(QuadrelUsbControllerTest, AnInitialisedBoardIsNotStartedAgainButItsProductStringIsRead) {
+    persona_->SetSlits({{5, 2.0f}, {8, 7.0f}});
+    persona_->SetGratings({{1200.0f, 500.0f}, {600.0f, 750.0f}});
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 3);
+    const auto sent = codes(0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 128), 0);
+    EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), 2.5);
+    EXPECT_EQ(controller_->Slit(0).typeCode, 12);
+    EXPECT_EQ(controller_->Slit(3).typeCode, 11);
+    EXPECT_EQ(controller_->Slit(1).present, 0);
+    EXPECT_EQ(controller_->GratingCount(), 2);
+    // Every slot gets its two writes, reported or not, and both gratings one.
+    size_t slitWrites = 0, gratingWrites = 0;
+    for (const auto& w : mono_->written) {
+        if (w.property == QVSYSTEMLIBLib::qvDevConfigMonoGratingDensity) ++gratingWrites;
+        if ((w.property >= 11 && w.property <= 20) || w.property == 43 || w.property == 44)
+            ++slitWrites;
+    }
+    EXPECT_EQ(slitWrites, 12u);
+    EXPECT_EQ(gratingWrites, 2u);
+
+    persona_->SetInitPolls(3);
+    const size_t from = persona_->RequestCount();
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    const auto forced = codes(from);
+    EXPECT_EQ(std::vector<uint8_t>(forced.begin(), forced.begin() + 2),
+              (std::vector<uint8_t>{129, 128}));
+}
+
+TEST_F(QuadrelUsbControllerTest, TargetsOutsideTheLimitsAreRefusedWithoutARequest) {
+    ASSERT_EQ(init(false), S_OK);
+    const size_t from = persona_->RequestCount();
+    EXPECT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_mono_abs_position, Variant(5000.0)},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuNanometers))}}),
+              QV_S_WAVELENGTH_OUT_OF_RANGE);
+    EXPECT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_slit_number, Variant(int32_t(2))},
+                   {qv_pid_slit_position, Variant(3.5)},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+              QV_S_SLIT_OUT_OF_RANGE);
+    EXPECT_TRUE(codes(from).empty());
+
+    // Inside: the wavelength goes as given, the slit to its group.
+    ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_mono_abs_position, Variant(500.0)},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuNanometers))}}),
+              S_OK);
+    EXPECT_FLOAT_EQ(persona_->Drive(), 500.0f);
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_slit_number, Variant(int32_t(2))},
+                   {qv_pid_slit_position, Variant(1.5)},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+              S_OK);
+    EXPECT_FLOAT_EQ(persona_->SlitWidth(2), 1.5f);
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+    Variant position;
+    out_->GetParameterById(qv_pid_mono_abs_position, position.put());
+    EXPECT_DOUBLE_EQ(position.dblVal, 500.0);
+}
+
+TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo) {
+    persona_->SetGratings({{1200.0f, 500.0f}, {600.0f, 750.0f}});
+    persona_->SetMirror(1);
+    ASSERT_EQ(init(false), S_OK);
+    const size_t from = persona_->RequestCount();
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(3))}}),
+        S_OK);
+    EXPECT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
+                                           {qv_pid_index_device_position, Variant(u"1")}}),
+              S_OK);  // the send step's answer is not the command's
+    EXPECT_TRUE(codes(from).empty());
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        S_OK);
+    ASSERT_EQ(run(qv_std_acc_get_turret_position), S_OK);
+    Variant turret;
+    out_->GetParameterById(qv_pid_index_device_position, turret.put());
+    EXPECT_EQ(turret.lVal, 1);
+    ASSERT_EQ(run(qv_std_mono_get_layout), S_OK);
+    Variant layout;
+    out_->GetParameterById(qv_pid_index_device_position, layout.put());
+    EXPECT_EQ(layout.lVal, 1);
+}
+
+TEST_F(QuadrelUsbControllerTest, ABoardThatNeverFinishesItsInitialisationFailsAtTheLimit) {
+    persona_->SetInitPolls(1000000);
+    EXPECT_EQ(init(true), CQVMWBasedCtrl::kBusyTimeout);
+}
+
+// The double spectrometer's board: its own slit groups, one grating
+// position, no internal filter wheel.
+TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOneGratingPosition) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
+    ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    persona_->SetGratings({{1200.0f, 500.0f}});
+    persona_->SetAccessories({5});
+    ASSERT_EQ(init(false), S_OK);
+    for (auto [slit, group] : {std::pair{3, 3}, {2, 2}, {1, 1}}) {
+        const size_t from = persona_->RequestCount();
+        ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                      {{qv_pid_slit_number, Variant(int32_t(slit))},
+                       {qv_pid_slit_position, Variant(1.0)},
+                       {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+                  S_OK);
+        const auto requests = persona_->Requests(from);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].code, 14);
+        EXPECT_EQ(requests[0].value, group) << slit;
+    }
+    const size_t from = persona_->RequestCount();
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        S_OK);
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    Variant wheel;
+    out_->GetParameterById(qv_pid_index_device_position, wheel.put());
+    EXPECT_EQ(wheel.bVal, 1);
+    EXPECT_TRUE(codes(from).empty());
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/tesselin_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/testing/fake_usb.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+struct BoardRequest {
+    uint8_t direction, code;
+    std::vector<uint8_t> payload;
+};
+
+// The Raman spectrometer's board answers its system type, lid and key
+// switch from members; every other read answers 0.
+class TesselinTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        board_ = usb_.addLibraryBoard(1044, u"TS1");
+        board_->onControl = [this](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                   uint32_t* length) -> HRESULT {
+            if (setup.request != 0xB3) {
+                if (setup.direction == 1 && *length > 0) data[0] = 0;
+                *length = setup.direction == 1 ? std::min<uint32_t>(*length, 1) : *length;
+                return S_OK;
+            }
+            BoardRequest request{setup.direction, static_cast<uint8_t>(setup.index), {}};
+            if (setup.direction == 0) request.payload.assign(data, data + *length);
+            requests_.push_back(request);
+            if (setup.direction == 1) {
+                const uint8_t answer = setup.index == 1    ? systemType_
+                                       : setup.index == 20 ? lid_
+                                                           : 0;
+                std::fill(data, data + *length, 0);
+                data[0] = answer;
+            }
+            return S_OK;
+        };
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,1044,")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<CQVTesselinCtrlr>(stream);
+        mono_ = kestrola::com::makeObject<StandInMono>(0);
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
+    void TearDown() override {
+        controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return RunCommand(*controller_, cmd, params, &in_, &out_);
+    }
+    HRESULT init(bool force) {
+        return run(qv_std_init, {{qv_pid_force_init, Variant(force)},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<IQVSystemReqd*>(mono_.get())))}});
+    }
+    std::vector<uint8_t> codes(size_t from) const {
+        std::vector<uint8_t> out;
+        for (size_t i = from; i < requests_.size(); ++i) out.push_back(requests_[i].code);
+        return out;
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVTesselinCtrlr> controller_;
+    ComPtr<StandInMono> mono_;
+    ComPtr<CQVParameterList> in_, out_;
+    std::vector<BoardRequest> requests_;
+    uint8_t systemType_ = 1, lid_ = 1;
+};
+
+TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    std::vector<std::u16string> descriptions;
+    for (const auto& w : mono_->written)
+        if (w.property == qvDevConfigMonoGratingDensity) {
+            std::u16string text;
+            w.extra3.toText(&text);
+            descriptions.push_back(text);
+        }
+    EXPECT_EQ(descriptions, (std::vector<std::u16string>{u"Grating 1, Density=685, Blaze=988",
+                                                         u"Grating 2, Density=685, Blaze=988"}));
+    EXPECT_EQ(mono_->Property(qvDevConfigNumberOfGratings).lVal, 2);
+    // Once initialised, an init without force starts nothing.
+    const size_t from = requests_.size();
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 3);
+    const auto again = codes(from);
+    EXPECT_EQ(std::count(again.begin(), again.end(), 80), 0);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    Variant busy;
+    out_->GetParameterById(qv_pid_mono_busy_status, busy.put());
+    EXPECT_EQ(busy.boolVal, VARIANT_FALSE);
+}
+
+TEST_F(TesselinTest, AnOpenLidSwitchesTheLaserOffBeforeItIsReported) {
+    ASSERT_EQ(init(false), S_OK);
+    lid_ = 0;
+    const size_t from = requests_.size();
+    ASSERT_EQ(run(qv_std_interlock_lid_get_status), S_OK);
+    ASSERT_EQ(codes(from), (std::vector<uint8_t>{20, 16, 18}));
+    EXPECT_EQ(requests_[from + 1].payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(requests_[from + 2].payload, (std::vector<uint8_t>{0, 0}));
+    Variant status;
+    out_->GetParameterById(qv_pid_parameter_value, status.put());
+    EXPECT_EQ(status.bVal, 0);
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
