@@ -24,6 +24,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "stand_in_video.h"
 #include "synthetic_data.h"
 
 namespace {
@@ -110,11 +111,13 @@ const CVQCommandTable& Commands() {
 
 }  // namespace
 
-VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot*, int32_t key, CVQParList* params, CVQStatus* ctx) {
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     // The first call of a root carries the module's own key and no list.
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
+        StartStandInVideo(root, key, ctx);
         return 0;
     }
-    return Commands().Run(key, params, ctx);
+    const int32_t video = RunStandInVideoCommand(key, params, ctx);
+    return video != E_NOTIMPL ? video : Commands().Run(key, params, ctx);
 }
