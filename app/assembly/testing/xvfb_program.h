@@ -93,8 +93,13 @@ protected:
     // The staged program with these arguments, its standard error in `log`
     // of the scratch folder.
     pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& log) {
-        std::vector<std::string> args{
-            (std::filesystem::path(KESTROLA_STAGE_DIR) / "Kestrola").string()};
+        return StartProgramFrom(std::filesystem::path(KESTROLA_STAGE_DIR) / "Kestrola", arguments,
+                                log);
+    }
+    // The same for the program of another install tree (a copy of the stage).
+    pid_t StartProgramFrom(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, const std::string& log) {
+        std::vector<std::string> args{program.string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         const pid_t pid = Spawn(args, environment, log, false);
         if (pid > 0) started.push_back(pid);

@@ -25,6 +25,7 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "acquisition_stand_in_points.h"
+#include "stand_in_video.h"
 #include "synthetic_data.h"
 
 namespace {
@@ -120,7 +121,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
         StandInStart(root, key, ctx);
+        StartStandInVideo(root, key, ctx);
         return 0;
     }
-    return Commands().Run(key, params, ctx);
+    const int32_t video = RunStandInVideoCommand(key, params, ctx);
+    return video != E_NOTIMPL ? video : Commands().Run(key, params, ctx);
 }

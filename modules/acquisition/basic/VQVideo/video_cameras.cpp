@@ -145,6 +145,8 @@ int32_t CVQWDM::BuildForCamera(int32_t camera, bool render, int32_t* mode, CVQSt
     m_nFileWidth = m_nFileHeight = 0;
     Release(false);
 
+    // Without any capture device every request simulates, unreported.
+    if (m_nGraphStatus != 0) return E_FAIL;
     int32_t device = camera;
     for (size_t i = 0; i < m_DeviceNames.size(); ++i)
         if (SameName(m_DeviceNames[i], id)) {

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/os/clock.h"
+
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -19,6 +21,7 @@ constexpr int32_t kModeJog = 0x20;
 constexpr uint32_t kMethodRunning = 0x20;  // application flag while a recorded method runs
 constexpr auto kMethodDeadline = std::chrono::milliseconds(7000);
 constexpr auto kNormalPassLimit = std::chrono::milliseconds(15000);
+constexpr auto kSimulatedFrameTime = std::chrono::milliseconds(40);
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -234,6 +237,8 @@ void CVQWDM::SimulationLoop(Request& r) {
             }
             UpdateRateAndGeometry(r.ctx, m_nDataId);
             Notify(r, true);
+            // A camera's pace, so that the views keep up.
+            kestrola::os::currentClock().sleepFor(kSimulatedFrameTime, &m_bStop);
             if (!r.HasCallback() &&
                 (static_cast<uint32_t>(root->RootCall(VQR_APP_FLAGS, r.ctx, 0, 0, nullptr,
                                                       nullptr, nullptr, nullptr)) &

@@ -241,3 +241,20 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
         EXPECT_EQ(static_cast<int32_t>(Device()["height"][0]), c.treeH);
     }
 }
+
+// Moving the "Camera" motor during live video rebuilds the capture for the
+// other camera; the request goes on.
+TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
+    const int32_t first = FakeV4L2Add({"video first", V4L2_PIX_FMT_GREY, 32, 24});
+    const int32_t second = FakeV4L2Add({"video second", V4L2_PIX_FMT_BGR24, 48, 32});
+    StartWorld();
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(first));
+    EXPECT_TRUE(FakeV4L2Streaming(first));
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"] = 1;
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Streaming(second); })) << "the second camera streams";
+    pushed = FakeV4L2Delivered(second);
+    ASSERT_TRUE(PushUntilStored(second));
+    EXPECT_FALSE(finished.load());
+    EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
+}

@@ -1,0 +1,184 @@
+// The stand-in's "Video" command and its acquisition tab, as the callers of
+// the sequencer meet them:
+//
+//   "Video" Mode 0  starts a live view on a thread of the stand-in (video
+//                   module "Run", Mode 1) unless one runs (core state 0x20);
+//           Mode 1  one video image: live video until one frame is stored;
+//           Mode 8  live video on the caller's thread until it is ended
+//                   elsewhere (video module "Run" with Mode 2).
+//   Core state bits 1 and 0x20 are set while the video runs.
+//
+// Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
+// "Live video" and "Stop video" and runs the hooks "AcqTopBar", "AcqTab" and
+// "AfterAcqParam" of other modules. Every "Video" call is noted like the
+// other commands ("Video <mode>"). With KESTROLA_STAND_IN_LIVE_VIEW set in
+// its environment the stand-in starts a live view from its first idle call,
+// as a user's click on "Live video" would.
+
+#include "stand_in_video.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_panel.h"
+#include "sdk/vq_tree.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace kestrola::acquisition_testing {
+namespace {
+
+constexpr int32_t kLiveBits = 0x1 | 0x20;
+
+struct StandInVideo {
+    std::atomic<IVQRoot*> root{nullptr};
+    int32_t ownKey = 0;
+    std::mutex lock;
+    std::thread liveView;
+    std::atomic<bool> liveRunning{false};
+};
+
+StandInVideo& State() {
+    static StandInVideo state;
+    return state;
+}
+
+CVQVar SequencerParams(CVQStatus* ctx) {
+    return (*ctx->m_pParamVars)["Params"]["VQAcquisition"];
+}
+
+void Note(CVQStatus* ctx, int32_t mode) {
+    const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls[calls.GetSize()] = ("Video " + std::to_string(mode)).c_str();
+}
+
+uint32_t CoreState(IVQRoot* root, CVQStatus* ctx, int32_t set, int32_t clear) {
+    return static_cast<uint32_t>(
+        root->RootCall(VQR_STATE_FLAGS, ctx, set, clear, nullptr, nullptr, nullptr, nullptr));
+}
+
+int32_t StopVideo(IVQRoot* root, CVQStatus* ctx) {
+    CVQParList stop("Mode", CVQPar(2));
+    return root->CallModule("VQVideo", "Run", &stop, ctx, 0);
+}
+
+// The video module's "Run" on this thread; returns when the video ended.
+void RunLive(IVQRoot* root, CVQStatus* ctx) {
+    int32_t id = SequencerParams(ctx)["VideoID"];
+    CoreState(root, ctx, kLiveBits, 0);
+    CVQParList run("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &id));
+    root->CallModule("VQVideo", "Run", &run, ctx, 0);
+    SequencerParams(ctx)["VideoID"] = id;
+    CoreState(root, ctx, 0, kLiveBits);
+}
+
+void StartLiveView(IVQRoot* root, CVQStatus* ctx) {
+    StandInVideo& state = State();
+    std::lock_guard guard(state.lock);
+    if (state.liveRunning || (CoreState(root, ctx, 0, 0) & 0x20)) return;
+    if (state.liveView.joinable()) state.liveView.join();
+    state.liveRunning = true;
+    // The context is copied: the view outlives the call.
+    state.liveView = std::thread([root, copy = *ctx]() mutable {
+        RunLive(root, &copy);
+        State().liveRunning = false;
+    });
+}
+
+void EndLiveView(IVQRoot* root, CVQStatus* ctx) {
+    StandInVideo& state = State();
+    std::lock_guard guard(state.lock);
+    while (state.liveRunning) {
+        StopVideo(root, ctx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (state.liveView.joinable()) state.liveView.join();
+}
+
+// One image: live video until the data's frame counter moves.
+void OneImage(IVQRoot* root, CVQStatus* ctx) {
+    EndLiveView(root, ctx);
+    const int32_t before = SequencerParams(ctx)["VideoID"];
+    const int32_t startFrame =
+        before ? static_cast<int32_t>((*ctx->m_pCurrVars)["Datas"][before]["Frame"]) : 0;
+    StartLiveView(root, ctx);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit && State().liveRunning) {
+        const int32_t id = SequencerParams(ctx)["VideoID"];
+        const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+        if (id && static_cast<int32_t>(data["Frame"]) > (id == before ? startFrame : 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EndLiveView(root, ctx);
+}
+
+int32_t LiveButton(void*, int32_t, int32_t, CVQStatus* ctx) {
+    if (IVQRoot* root = State().root.load()) StartLiveView(root, ctx);
+    return 0;
+}
+int32_t StopButton(void*, int32_t, int32_t, CVQStatus* ctx) {
+    if (IVQRoot* root = State().root.load()) StopVideo(root, ctx);
+    return 0;
+}
+
+int32_t AcquisitionTab(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    if (!widger) return 0;
+    IVQRoot* root = State().root.load();
+    CVQPanelWriter w(reinterpret_cast<IVQWidger*>(widger), ctx, State().ownKey);
+    auto hooks = [&](const char* name) {
+        root->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>(name), nullptr, nullptr,
+                       nullptr);
+    };
+    hooks("AcqTopBar");
+    w.Grid(1, 0, 2);
+    w.Add(VQW_KIND_BUTTON, "Live video", nullptr, 0x10);
+    w.Bind(LiveButton, 0, 0, "StandIn::LiveVideo");
+    w.Add(VQW_KIND_BUTTON, "Stop video");
+    w.Bind(StopButton, 0, 0, "StandIn::StopVideo");
+    w.Close();
+    hooks("AfterAcqParam");
+    hooks("AcqTab");
+    return 0;
+}
+
+int32_t IdleStart(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+    static std::atomic<bool> started{false};
+    IVQRoot* root = State().root.load();
+    if (root && ctx && !started.exchange(true)) StartLiveView(root, ctx);
+    return 0;
+}
+
+}  // namespace
+
+void StartStandInVideo(IVQRoot* root, int32_t ownKey, CVQStatus* ctx) {
+    StandInVideo& state = State();
+    state.root = root;
+    state.ownKey = ownKey;
+    VQRegisterHook(root, "RightAcq", AcquisitionTab, nullptr, 0, VQH_BUILDER, &state.ownKey, ctx);
+    if (std::getenv("KESTROLA_STAND_IN_LIVE_VIEW"))
+        VQRegisterHook(root, "Idle", IdleStart, nullptr, 0, VQH_CALL, &state.ownKey, ctx);
+}
+
+int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) {
+    IVQRoot* root = State().root.load();
+    if (!root || !ctx) return E_NOTIMPL;
+    if (static_cast<uint32_t>(key) == GetHash("Close")) {
+        EndLiveView(root, ctx);
+        return E_NOTIMPL;  // the stand-in's own "Close" answers
+    }
+    if (static_cast<uint32_t>(key) != GetHash("Video")) return E_NOTIMPL;
+    const CVQPar mode = params ? params->GetParam("Mode") : CVQPar();
+    const int32_t m = mode.m_nKind ? mode.GetInt() : 0;
+    Note(ctx, m);
+    if (m == 0) StartLiveView(root, ctx);
+    else if (m == 1) OneImage(root, ctx);
+    else if (m == 8) RunLive(root, ctx);
+    return 0;
+}
+
+}  // namespace kestrola::acquisition_testing
