@@ -130,11 +130,14 @@ protected:
     bool Viewable(const std::string& window) {
         return X("xwininfo -id " + window).find("Map State: IsViewable") != std::string::npos;
     }
+    // The deadline is on the clock: a test whose look takes long (a screen
+    // shot on a loaded machine) still ends at it.
     static bool WaitFor(const std::function<bool()>& done, int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
     // The program's answer to one test-probe request ("windows": one line per
