@@ -1,12 +1,13 @@
 #pragma once
 // A device object for controller tests: IQVSystemReqd answering its class,
 // type, device number, channel index and converter from members; every other
-// member answers E_NOTIMPL.
+// member answers E_NOTIMPL (NotImplementedSystem).
 
 #include <map>
 
 #include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/testing/not_implemented_system.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
 
@@ -15,7 +16,9 @@ namespace qvhardware_testing {
 using namespace QVSYSTEMLIBLib;
 using kestrola::com::ComPtr;
 
-class FakeSystemDevice final : public kestrola::com::Object<NoLateBinding<IQVSystemReqd>> {
+class FakeSystemDevice final
+    : public kestrola::com::Object<
+          NoLateBinding<kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>>> {
 public:
     FakeSystemDevice(qvDeviceClass deviceClass, qvDeviceType deviceType, int32_t number = 0,
                      int32_t channel = 0)
@@ -77,149 +80,12 @@ public:
     HRESULT GetConverterReference(IQVConverter** out) override { return converter_.copyTo(out); }
 
     // Not used by the controller.
-    HRESULT Load() override { return E_NOTIMPL; }
-    HRESULT OpenCommunicationsEx(qvCommType, int32_t, VARIANT, VARIANT, VARIANT, VARIANT,
-                                 VARIANT) override {
-        return E_NOTIMPL;
-    }
-    HRESULT OpenCommunications() override { return E_NOTIMPL; }
-    HRESULT SendString(BSTR, VARIANT) override { return E_NOTIMPL; }
-    HRESULT ReadString(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_PassThruSendTerminationCharacter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_PassThruSendTerminationCharacter(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_FirmwareVersion(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Emulating(VariantBool*) override { return E_NOTIMPL; }
-    HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
-    HRESULT CloseCommunications() override { return E_NOTIMPL; }
-    HRESULT Initialize(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
-    HRESULT get_LastError(HRESULT*) override { return E_NOTIMPL; }
-    HRESULT Uninitialize() override { return E_NOTIMPL; }
-    HRESULT put_ErrDisplayMode(qvErrDisplayMode) override { return E_NOTIMPL; }
-    HRESULT get_ErrDisplayMode(qvErrDisplayMode*) override { return E_NOTIMPL; }
-    HRESULT put_SupportFilesPath(BSTR) override { return E_NOTIMPL; }
-    HRESULT ReadCommSetting(qvCommParamType, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT UpdateCommSetting(qvCommParamType, VARIANT) override { return E_NOTIMPL; }
-    HRESULT CheckLightPath(int32_t, int32_t, VariantBool*) override { return E_NOTIMPL; }
-    HRESULT WriteI2C(int32_t, int32_t, VARIANT) override { return E_NOTIMPL; }
-    HRESULT ReadI2C(int32_t, int32_t, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_InitializeComplete(VariantBool*) override { return E_NOTIMPL; }
-    HRESULT ValidateHW() override { return E_NOTIMPL; }
-    HRESULT get_SerialNumber(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetComponentVersion(int32_t*, int32_t*, int32_t*, int32_t*, BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Configure() override { return E_NOTIMPL; }
-    HRESULT Setup() override { return E_NOTIMPL; }
-    HRESULT put_Uniqueid(BSTR) override { return E_NOTIMPL; }
-    HRESULT GetFirstSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetNextSupportedUnits(qvUnitsType, qvUnits*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetDefaultUnits(qvUnitsType type, qvUnits* units, VARIANT*) override {
         const auto found = defaultUnits_.find(type);
         if (found == defaultUnits_.end()) return E_NOTIMPL;
         *units = found->second;
         return S_OK;
     }
-    HRESULT SetDefaultUnits(qvUnitsType, qvUnits) override { return E_NOTIMPL; }
-    HRESULT put_ControllerChannelIndex(VARIANT) override { return E_NOTIMPL; }
-    HRESULT GetFirstControllerOperation(qvKnownControllerSpecificOperations*, BSTR*,
-                                        double*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNextControllerOperation(qvKnownControllerSpecificOperations*, BSTR*,
-                                       double*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT SetControllerOperationValue(qvKnownControllerSpecificOperations, double) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetControllerOperationValue(qvKnownControllerSpecificOperations, double*,
-                                        double*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsControllerOperationSupported(qvKnownControllerSpecificOperations,
-                                           VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetFirstOperatingMode(BSTR*, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetNextOperatingMode(BSTR*, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetOperatingModeValue(qvDeviceOperatingMode, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT SetOperatingModeValue(qvDeviceOperatingMode, VARIANT) override { return E_NOTIMPL; }
-    HRESULT IsOperatingModeSupported(qvDeviceOperatingMode, VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetFirstSupportedInputTriggerAddress(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetNextSupportedInputTriggerAddress(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFirstSupportedInputTriggerEvent(int32_t, qvTriggerEvent*, BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNextSupportedInputTriggerEvent(int32_t, qvTriggerEvent*, BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetFirstSupportedInputTriggerSignalType(int32_t, qvTriggerEvent, qvTriggerSignalType*,
-                                                    BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNextSupportedInputTriggerSignalType(int32_t, qvTriggerEvent, qvTriggerSignalType*,
-                                                   BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT EnableInputTrigger(int32_t, qvTriggerEvent, qvTriggerSignalType) override {
-        return E_NOTIMPL;
-    }
-    HRESULT DisableInputTrigger(int32_t, qvTriggerEvent, qvTriggerSignalType) override {
-        return E_NOTIMPL;
-    }
-    HRESULT DisableAllInputTriggers() override { return E_NOTIMPL; }
-    HRESULT GetFirstSupportedOutputTriggerAddress(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetNextSupportedOutputTriggerAddress(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFirstSupportedOutputTriggerEvent(int32_t, qvTriggerEvent*, BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNextSupportedOutputTriggerEvent(int32_t, qvTriggerEvent*, BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetFirstSupportedOutputTriggerSignalType(int32_t, qvTriggerEvent, qvTriggerSignalType*,
-                                                     BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNextSupportedOutputTriggerSignalType(int32_t, qvTriggerEvent, qvTriggerSignalType*,
-                                                    BSTR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT EnableOutputTrigger(int32_t, qvTriggerEvent, qvTriggerSignalType) override {
-        return E_NOTIMPL;
-    }
-    HRESULT DisableOutputTrigger(int32_t, qvTriggerEvent, qvTriggerSignalType) override {
-        return E_NOTIMPL;
-    }
-    HRESULT DisableAllOutputTriggers() override { return E_NOTIMPL; }
-    HRESULT IsInputTriggerSupported(int32_t, qvTriggerEvent, qvTriggerSignalType,
-                                    VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsOutputTriggerSupported(int32_t, qvTriggerEvent, qvTriggerSignalType,
-                                     VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsInputTriggerEnabled(int32_t, qvTriggerEvent, qvTriggerSignalType,
-                                  VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsOutputTriggerEnabled(int32_t, qvTriggerEvent, qvTriggerSignalType,
-                                   VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Shutdown(int32_t) override { return E_NOTIMPL; }
-    HRESULT get_Description(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_Description(BSTR) override { return E_NOTIMPL; }
-    HRESULT SetDeviceAddress(VARIANT) override { return E_NOTIMPL; }
-    HRESULT GetDeviceAddress(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT RebootDevice() override { return E_NOTIMPL; }
-    HRESULT CanDeviceChangeAddress(VariantBool*) override { return E_NOTIMPL; }
-    HRESULT TalkUSB(int32_t, int32_t, int32_t, int32_t, int32_t, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT SoftwareAssertHardwareTrigger() override { return E_NOTIMPL; }
 
 private:
     qvDeviceClass deviceClass_;
