@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -97,7 +98,8 @@ protected:
             int run = 0;
             for (int x = 4; x < button.width - 4; ++x) {
                 const size_t at = static_cast<size_t>((y * button.width + x) * 3);
-                const bool dark = at + 2 < rgb.size() && static_cast<unsigned char>(rgb[at]) < 110 &&
+                const bool dark = at + 2 < rgb.size() &&
+                                  static_cast<unsigned char>(rgb[at]) < 110 &&
                                   static_cast<unsigned char>(rgb[at + 1]) < 110;
                 run = dark ? run + 1 : 0;
                 longest = std::max(longest, run);
@@ -117,7 +119,9 @@ protected:
         return 0;
     }
     // The top-left corner of a split picture button opens its drop-down.
-    void OpenDropDown(const ShownWindow& button) { ClickAt(button.x + button.width - 3, button.y + 3); }
+    void OpenDropDown(const ShownWindow& button) {
+        ClickAt(button.x + button.width - 3, button.y + 3);
+    }
     // The rows (menu entries) shown inside a pop-up's rectangle.
     std::vector<ShownWindow> RowsIn(const ShownWindow& popup) {
         std::vector<ShownWindow> rows;
@@ -141,7 +145,8 @@ protected:
         for (const ShownWindow& w : Windows()) {
             if (!w.top || w.text == kTitle) continue;
             int pictures = 0;
-            for (const ShownWindow& row : RowsIn(w)) pictures += row.text.empty() && !row.tip.empty();
+            for (const ShownWindow& row : RowsIn(w))
+                pictures += row.text.empty() && !row.tip.empty();
             if (pictures >= 4) return true;
         }
         return false;
@@ -151,11 +156,13 @@ protected:
     void CloseMenus() {
         const std::optional<ShownWindow> main = MainShown();
         if (main) ClickAt(main->x + main->width - 12, main->y + 20);
-        WaitFor([&] {
-            for (const ShownWindow& w : Windows())
-                if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
-            return true;
-        }, 10);
+        WaitFor(
+            [&] {
+                for (const ShownWindow& w : Windows())
+                    if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
+                return true;
+            },
+            10);
     }
     // Saves the active data through the save dialog, in a file type chosen by
     // its first letters (none: the type the dialog starts with).
@@ -176,7 +183,8 @@ protected:
     // The area's pixels below its title and legend: the curve and the axes.
     std::string CurvePart(const ShownWindow& area) {
         const int top = area.height * 3 / 10;
-        return Pixels({area.handle, area.kind, area.x, area.y + top, area.width, area.height - top});
+        return Pixels(
+            {area.handle, area.kind, area.x, area.y + top, area.width, area.height - top});
     }
 
     pid_t windowManager = -1;
@@ -196,6 +204,17 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     Smooth();
     WaitForChange(area, before, "smoothing did not change the curve");
 
+    // Alt+F4 belongs to the window manager, which closes the window it holds
+    // active: the main window is made active first (a click inside a window
+    // need not make it so).
+    const std::string mainId = MainWindow();
+    const auto active = [&] {
+        return std::strtoul(X("xdotool getactivewindow").c_str(), nullptr, 10) ==
+               std::strtoul(mainId.c_str(), nullptr, 16);
+    };
+    ASSERT_TRUE(
+        WaitFor([&] { return active() || (X("xdotool windowactivate " + mainId), false); }, 30))
+        << "the main window never became active";
     Key("alt+F4");
     WaitForWindow(TextIs("Save changes to <"), "of the save question after Alt+F4");
     Shot("work_quit_question");
@@ -216,7 +235,12 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     const std::string id = MainWindow();
     X("xdotool windowmove " + id + " 40 60");
     ShownWindow main;
-    ASSERT_TRUE(WaitFor([&] { auto m = MainShown(); return m && m->y >= 60 && (main = *m, true); }, 30));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto m = MainShown();
+            return m && m->y >= 60 && (main = *m, true);
+        },
+        30));
     ClickAt(main.x + main.width - 10, main.y - 10);
     Click(WaitForWindow(TextIs("&Save"), "of the save question after the title bar's close"));
     EXPECT_EQ(WaitForEnd(program, 60), 0) << Log("program.log");
@@ -242,7 +266,8 @@ TEST_F(UserSessionWorkTest, ASaveMarksTheDocumentClean) {
     Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
     EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30))
         << "the saved document was not closed";
-    EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value()) << "the saved document was asked about";
+    EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value())
+        << "the saved document was asked about";
     Shot("work_saved_closed");
 }
 
@@ -281,10 +306,10 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         texts.push_back(row.text);
         if (row.width * 10 < menu.width * 6) continue;  // a part of a row
         // The colour row holds the colour list instead of a text.
-        const bool colourRow = Find([&](const ShownWindow& w) {
-                                   return w.kind == "combobox" && w.y >= row.y &&
-                                          w.y < row.y + row.height;
-                               }).has_value();
+        const bool colourRow =
+            Find([&](const ShownWindow& w) {
+                return w.kind == "combobox" && w.y >= row.y && w.y < row.y + row.height;
+            }).has_value();
         if (row.text.empty() && row.tip.empty() && !colourRow)
             ADD_FAILURE() << "a row without a label at " << row.y;
     }
@@ -359,7 +384,10 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         if (!Find(TextIs(drop.run))) OpenDropDown(button);  // running it may close the drop-down
         const ShownWindow again = WaitForWindow(TextIs(drop.run), drop.run);
         EXPECT_TRUE(WaitFor(
-            [&] { return Pixels({again.handle, again.kind, again.x, again.y, 20, again.height}) != before; },
+            [&] {
+                return Pixels({again.handle, again.kind, again.x, again.y, 20, again.height}) !=
+                       before;
+            },
             30))
             << "\"" << drop.run << "\" did not change its mark";
         CloseMenus();
@@ -437,7 +465,8 @@ TEST_F(UserSessionWorkTest, SavedInEachFormatAndOpenedAgainTheValuesAreEqual) {
         const char* file;
     };
     // The dialog starts with the native type, then with the one used last.
-    const Format formats[] = {{"", "as_native.k6s"}, {"XML", "as_xml.xml"}, {"Text", "as_text.txt"}};
+    const Format formats[] = {
+        {"", "as_native.k6s"}, {"XML", "as_xml.xml"}, {"Text", "as_text.txt"}};
     for (const Format& format : formats) {
         SCOPED_TRACE(format.file);
         SaveThroughTheDialog(format.type, scratch / format.file);
