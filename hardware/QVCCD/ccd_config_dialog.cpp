@@ -33,7 +33,7 @@ Variant property(CQVCCDBase& engine, qvDeviceConfigProperty which) {
 }
 
 void setProperty(CQVCCDBase& engine, qvDeviceConfigProperty which, const Variant& value) {
-    const Variant none;
+    const Variant none{};
     try {
         engine.SetDeviceConfigProperty(which, value, none, none, none);
     } catch (const _com_error&) {

@@ -23,7 +23,8 @@ using com::VARIANT;
 
 namespace {
 
-constexpr int32_t kTabDelimited = 1, kSpc = 2, kSpcBlock = 3;
+// Data formats: 1 tab-delimited text, 2 an SPC file, 3 an SPC file as one block.
+constexpr int32_t kTabDelimited = 1, kSpcBlock = 3;
 
 // Element n of an array as a double; false beyond it or for no number.
 bool ArrayValue(const VARIANT& array, uint64_t n, double* value) {

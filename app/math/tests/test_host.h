@@ -9,7 +9,7 @@
 #include "app/math/math_host.h"
 #include "app/math/parser.h"
 
-class TestHost : public IVQMathHost {
+class TestHost final : public IVQMathHost {
 public:
     struct Error {
         std::string source;
