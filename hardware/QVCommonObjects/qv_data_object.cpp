@@ -224,9 +224,13 @@ HRESULT CQVDataObject::GetElement(int32_t numDims, const int32_t* elementDims, V
             break;
         case qvDFUInt:
         case qvDFInt32:
-        case qvDFUInt32:
             data->vt = VT_I4;
             data->lVal = Elements<int32_t>()[e];
+            break;
+        case qvDFUInt32:
+            // Unsigned: values from 2^31 on stay positive.
+            data->vt = VT_UI4;
+            data->ulVal = Elements<uint32_t>()[e];
             break;
         case qvDFFloat:
             data->vt = VT_R4;

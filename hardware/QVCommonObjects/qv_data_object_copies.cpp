@@ -118,7 +118,6 @@ HRESULT CQVDataObject::ConvertToDouble() {
         switch (oldFormat) {
             case qvDFUInt:
             case qvDFInt32:
-            case qvDFUInt32:
                 values[i] = Elements<int32_t>()[i];
                 break;
             default:

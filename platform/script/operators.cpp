@@ -72,6 +72,17 @@ Value checkedDouble(double d) {
     return Value::dbl(d);
 }
 
+// A Single when the wider operand is a Single and neither is a Long, as
+// VBScript types its results; a Double otherwise.
+Value singleOrDouble(const Value& x, const Value& y, double v) {
+    const Rank rx = rankOf(x), ry = rankOf(y);
+    if ((rx > ry ? rx : ry) == kSingle && rx != kLong && ry != kLong) {
+        if (std::fabs(v) > std::numeric_limits<float>::max()) throw ScriptError(kErrOverflow);
+        return Value::single(float(v));
+    }
+    return checkedDouble(v);
+}
+
 Value arithmetic(BinaryOp op, const Value& x, const Value& y) {
     Rank rx = rankOf(x), ry = rankOf(y);
     Rank r = rx > ry ? rx : ry;
@@ -105,11 +116,7 @@ Value arithmetic(BinaryOp op, const Value& x, const Value& y) {
             return Value::date(v);
         }
     }
-    if (r == kSingle && rx != kLong && ry != kLong) {
-        if (std::fabs(v) > std::numeric_limits<float>::max()) throw ScriptError(kErrOverflow);
-        return Value::single(float(v));
-    }
-    return checkedDouble(v);
+    return singleOrDouble(x, y, v);
 }
 
 // Operands of \, Mod and the logical operators: Byte, Integer or Long.
@@ -219,7 +226,7 @@ Value binaryOp(BinaryOp op, const Value& ain, const Value& bin) {
         case BinaryOp::Div: {
             double x = toDouble(a), y = toDouble(b);
             if (y == 0) throw ScriptError(x == 0 ? kErrOverflow : kErrDivisionByZero);
-            return checkedDouble(x / y);
+            return singleOrDouble(toNumeric(a), toNumeric(b), x / y);
         }
         case BinaryOp::IntDiv:
         case BinaryOp::Mod:

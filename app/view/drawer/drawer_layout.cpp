@@ -77,8 +77,11 @@ void CVQDrawer::AutoLimits(CVQStatus* ctx) {
     const double sf = m_Area["Scale"]["From"], st = m_Area["Scale"]["To"];
     const uint32_t msg = (static_cast<int32_t>(m_Area["Temp"]["Scale"]) & 1) ? 0 : m_nLimitsMsg;
     const int32_t axisMode = m_Area["Axis"]["Mode"];
-    const bool liveCopy = ctx && (ctx->m_nFlags & 1);
     CVQVar root = ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
+    // A live copy keeps valid limits, unless the widget system's state asks
+    // for fresh ones (the same flag that lets a live copy keep its top shift).
+    const bool liveCopy = ctx && (ctx->m_nFlags & 1) &&
+                          !(static_cast<int32_t>(root["Info"]["AppMode"]) & 0x20000);
     IVQDocumentService* documents = m_pView->Documents();
 
     for (int32_t a = 0; a <= 2; ++a) {

@@ -83,7 +83,8 @@ TEST_F(CopiesTest, ConvertToDoubleKeepsEveryValue) {
     } cases[] = {{qvDFInt16, {1, 65535}},
                  {qvDFInt32, {-5, 7}},
                  {qvDFFloat, {0.5, -2}},
-                 {qvDFUInt, {70000, 1}}};
+                 {qvDFUInt, {70000, 1}},
+                 {qvDFUInt32, {3000000000.0, 4294967295.0}}};
     for (const auto& c : cases) {
         ComPtr<IQVDataProvider> data = Make(c.format, {2});
         SetValues(data.get(), {c.values[0], c.values[1]});

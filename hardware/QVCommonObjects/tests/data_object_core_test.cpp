@@ -27,7 +27,8 @@ TEST_F(CoreTest, EachFormatStoresItsValuesAndGivesThemBackAsTheFormatTableSays) 
         {qvDFInt16, Variant(-1), VT_I4, 65535, VT_UI2},
         {qvDFUInt16, Variant(40000), VT_I4, 40000, VT_UI2},
         {qvDFInt32, Variant(-5), VT_I4, -5, VT_I4},
-        {qvDFUInt32, Variant(3000000000.0), VT_I4, static_cast<int32_t>(3000000000u), VT_I4},
+        // Unsigned 32-bit values from 2^31 on stay positive.
+        {qvDFUInt32, Variant(3000000000.0), VT_UI4, 3000000000.0, VT_I4},
         {qvDFFloat, Variant(1.5), VT_R4, 1.5, VT_R4},
         {qvDFDouble, Variant(2.25), VT_R8, 2.25, VT_R8},
         {qvDFLongDouble, Variant(2.25), VT_R8, 2.25, VT_EMPTY},

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
              "3.141593 0.25 1.234568E+08 0.3 8.333334E-02\n8.33333333333333E-02 "
              "0.333333333333333 3.33333333333333E-02 0.05 0.0001 1E-05 0.00012345 "
              "3.33333333333333E-04 1E+15 123456789012345\n"},
+        Case{"DivisionOfASingle",
+             "WScript.Echo CSng(1) / 3, TypeName(CSng(1) / 3), TypeName(3 / CSng(2)), "
+             "TypeName(CSng(1) / CLng(3)), TypeName(CSng(1) / 3.0), TypeName(1 / 2)\n",
+             "0.3333333 Single Single Double Double Double\n"},
         // numbers against strings in variables: the number is less; Empty is 0 or ""
         Case{"ComparisonsOfVariables",
              "n = 5 : t = \"5\" : u = \"10\" : Dim e\nWScript.Echo n = t, n < t, t < u, n < u, "

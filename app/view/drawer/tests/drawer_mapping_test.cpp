@@ -162,6 +162,27 @@ TEST_F(DrawerMapping, ReversedLimitsStayReversed) {
     EXPECT_EQ(static_cast<double>(area["Limits"][1][0]), 7.0);
 }
 
+TEST_F(DrawerMapping, LiveCopiesKeepValidLimitsUnlessTheStateFlagAsksForNewOnes) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, 0, 1));
+    const struct {
+        bool live, stateFlag, recomputed;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        CVQVar area = NewArea("A", {id});
+        area["Limits"][1][0] = 7.0;
+        area["Limits"][1][1] = 9.0;
+        Data()["Info"]["AppMode"] = c.stateFlag ? 0x20000 : 0;
+        CVQStatus* ctx = Context(0);
+        const uint32_t flags = ctx->m_nFlags;
+        ctx->m_nFlags = c.live ? (flags | 1) : (flags & ~1u);
+        Make(area, {0, 0, 400, 200})->AutoLimits(ctx);
+        ctx->m_nFlags = flags;
+        EXPECT_EQ(static_cast<double>(area["Limits"][1][0]) != 7.0, c.recomputed)
+            << c.live << c.stateFlag;
+    }
+    Data()["Info"]["AppMode"] = 0;
+}
+
 TEST_F(DrawerMapping, FiveTilesTakeThreeColumnsAndAClickPicksTheTile) {
     std::vector<int32_t> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(NewSpectrum());

@@ -91,7 +91,10 @@ double NoiseLevel(const float* y, int32_t n) {
 }  // namespace
 
 void Despike(float* y, int32_t n, int32_t w) {
+    // Without a noise level (a smooth piece) the noise tests are skipped and
+    // only the shape and flank tests decide.
     const double nu = NoiseLevel(y, n);
+    const bool noiseKnown = !std::isnan(nu);
     for (int32_t c = w; c <= n - w - 1; ++c) {
         const VQLocalFit fit(y, c, w);
         if (!(fit.a < 0)) continue;
@@ -99,14 +102,14 @@ void Despike(float* y, int32_t n, int32_t w) {
         if (vertex < -0.5 || vertex > 0.5) continue;
         const double level = (double(y[c + w]) + y[c - w]) / 2;
         const double height = y[c] - level;
-        if (!(height >= 10 * nu)) continue;
+        if (noiseKnown && !(height >= 10 * nu)) continue;
         const double slope = (double(y[c + w]) - y[c - w]) / (2.0 * w);
         auto line = [&](int32_t i) { return slope * i + level; };
         const double right = std::fabs(line(w - 1) - y[c + w - 1]);
         const double left = std::fabs(line(1 - w) - y[c + 1 - w]);
         const int32_t t = right < left ? 1 - w : w - 1;
         const double u = std::fabs(line(t) - y[c + t]);
-        if (!(u <= 4 * nu && 10 * u <= height)) continue;
+        if ((noiseKnown && !(u <= 4 * nu)) || !(10 * u <= height)) continue;
         for (int32_t i = 1 - w; i <= w - 1; ++i) y[c + i] = static_cast<float>(line(i));
     }
 }

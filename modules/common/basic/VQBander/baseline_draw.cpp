@@ -53,7 +53,8 @@ int32_t DrawBaseline(void*, intptr_t dataPath, intptr_t drawerWord, CVQStatus* c
 
     CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     if (!x.data) return E_FAIL;
-    CVQLineReader reader(data, x.count, VQT_GET_BLOCK);
+    // Read without paging in: a paged map stays paged while it is painted.
+    CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
     if (!reader.IsOpen()) return E_FAIL;
     if (reader.Lines() > 0) {
         const float* line = reader.Line(0);

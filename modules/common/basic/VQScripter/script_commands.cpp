@@ -321,9 +321,18 @@ void CVQScripter::RemoveScriptFromList(CVQStatus* ctx) {
 void CVQScripter::OpenSelectedScript(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
-    if (index < 0 || index >= params["SCRIPT_LIST"].GetSize()) return;
-    const std::string path = params["SCRIPT_LIST"][index].GetString().c_str();
-    if (!path.empty()) LoadScriptFrom(path, ctx);
+    // A missing entry reads as an empty path, which empties the script.
+    const std::string path = index >= 0 && index < params["SCRIPT_LIST"].GetSize()
+                                 ? params["SCRIPT_LIST"][index].GetString().c_str()
+                                 : "";
+    if (!path.empty()) {
+        LoadScriptFrom(path, ctx);
+        return;
+    }
+    params["Title"] = "";
+    params["FilePath"] = "";
+    params["Text"] = u"";
+    if (m_pEditor) m_pEditor->SetWholeText(u"");
 }
 
 void CVQScripter::InsertMacro(CVQStatus* ctx) {

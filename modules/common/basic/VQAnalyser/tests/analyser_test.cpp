@@ -357,4 +357,22 @@ TEST_F(AnalyserTest, DenoiseAndDespikeRemoveSpikesAndKeepPeaks) {
     EXPECT_EQ(Values(straight), line);
 }
 
+TEST_F(AnalyserTest, DespikeOnASmoothSpectrumLetsShapeAndFlanksDecide) {
+    // A smooth wave: no window's residuals alternate like noise, so there is
+    // no noise level, and only the shape and flank tests decide.
+    const int n = 300;
+    std::vector<float> smooth;
+    for (int i = 0; i < n; ++i) smooth.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 6.0)));
+    auto spiked = smooth;
+    spiked[75] += 50;
+    spiked[150] -= 50;
+    const int32_t id = NewData(Axis(n), spiked);
+    ASSERT_EQ(Filter(id, 6, 3, 1, 0), 0);
+    auto got = Values(id);
+    EXPECT_NEAR(got[75], smooth[75], 0.1);  // the spike goes
+    // Only the window's inside changed: the dip and the wave's crests stay.
+    std::copy(spiked.begin() + 73, spiked.begin() + 78, got.begin() + 73);
+    EXPECT_EQ(got, spiked);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
 
 namespace {
@@ -568,6 +570,25 @@ TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) 
     ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
+}
+
+TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
+    const int32_t id = WithPoints({{210, 5}, {350, 8}});
+    const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+    constexpr int32_t kLines = 500;  // 80,000 values: the tail is paged
+    { BlockAccess paged(values, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, kPoints * kLines); }
+    auto paged = [&] {
+        BlockAccess block(values, VQT_GET_BLOCK_PAGED);
+        return block.count() == kPoints * kLines &&
+               VQPagingStore::Instance().IsPaged(
+                   BlockHeaderOf(static_cast<const uint8_t*>(block.data())));
+    };
+    ASSERT_TRUE(paged());
+    UnitDrawer drawer;
+    const CVQVar path = Data()["Datas"][id];
+    root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
+                          reinterpret_cast<intptr_t>(&drawer), 0);
+    EXPECT_TRUE(paged());
 }
 
 TEST_F(BaselineTool, DragsAfterTheBaselineChangedMoveNothing) {

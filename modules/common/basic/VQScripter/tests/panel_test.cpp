@@ -121,6 +121,23 @@ TEST_F(PanelTest, AScriptLoadsFromTheListAndSavesUnchanged) {
     EXPECT_TRUE(Messages().empty()) << "its own file is saved without a question";
 }
 
+TEST_F(PanelTest, AnEmptyOrMissingListEntryEmptiesTheScript) {
+    const auto file = WriteScript("first.vbs", "x = 1\r\n");
+    for (const int32_t index : {1, 5}) {  // an empty path, an index past the list
+        Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+        Params(gui)["SCRIPT_LIST"][1] = "";
+        Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+        Oper(9, 0);
+        ASSERT_STREQ(Params(gui)["Title"].GetString().c_str(), "first");
+        Params(gui)["SCRIPT_LIST_INDEX"] = index;
+        Oper(9, 0);
+        EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "") << index;
+        EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "") << index;
+        EXPECT_TRUE(std::u16string(Params(gui)["Text"].GetWString().c_str()).empty()) << index;
+        EXPECT_STREQ(Params(gui)["Text"].GetString().c_str(), "") << index;
+    }
+}
+
 TEST_F(PanelTest, SavingOverAnotherFileAsksFirst) {
     const auto mine = WriteScript("mine.vbs", "x = 1\r\n");
     const auto other = WriteScript("other.vbs", "keep = 1\r\n");
