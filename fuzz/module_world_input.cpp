@@ -52,6 +52,10 @@ std::u16string WriteInput(const uint8_t* data, size_t size, const char* name) {
     return os::utf8ToUtf16(path.string());
 }
 
+std::u16string ScratchFile(const char* name) {
+    return os::utf8ToUtf16((TheWorld().folder / name).string());
+}
+
 std::string ReadBack(const std::u16string& fileName) {
     std::string bytes;
     if (!os::readWholeFile(os::utf16ToUtf8(fileName), bytes)) bytes.clear();

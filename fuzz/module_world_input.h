@@ -20,6 +20,8 @@ CVQStatus* Gui();
 CVQVar Data();
 // The input as the file `name` of the scratch folder; its full name.
 std::u16string WriteInput(const uint8_t* data, size_t size, const char* name);
+// The full name of the file `name` of the scratch folder.
+std::u16string ScratchFile(const char* name);
 // The whole file, empty when it cannot be read.
 std::string ReadBack(const std::u16string& fileName);
 // Closes the data (nothing is asked) so one input's data do not pile up.
