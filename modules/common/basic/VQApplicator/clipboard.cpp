@@ -54,7 +54,7 @@ int32_t PasteText(bool spectral, bool comma, CVQStatus* ctx) {
     if (wide.empty()) return E_FAIL;
     std::string text = kestrola::os::utf16ToCp1252(wide);
     int32_t id = 0;
-    const int32_t status = ReadDataText(text, spectral, true, comma, &id, ctx);
+    const int32_t status = ReadDataText(text, spectral, true, comma, false, &id, ctx);
     if (FAILED(status) || id <= 0) return E_FAIL;
     DataNode(ctx, id)["Title"] = u"Paste";
     ApplicatorRoot()->DataOperation(VQD_HISTORY_ADD, id, ctx, nullptr, nullptr, 0, "TXT Paste",

@@ -34,9 +34,10 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
 void WriteParameterTable(std::string& out, const CVQVar& table);
 
 // Reads text (changed in place) into a new data whose ID goes to *newID
-// (0 when none was made). 0, or E_FAIL.
-int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDecimal, int32_t* newID,
-                     CVQStatus* ctx);
+// (0 when none was made). 0, or E_FAIL. In CSV text (csv) the empty header
+// cells the writer leads a map with are commas, counted as leading tabs are.
+int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDecimal, bool csv,
+                     int32_t* newID, CVQStatus* ctx);
 
 // The "LoadSave" service.
 int32_t LoadSaveText(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQStatus* ctx);

@@ -124,8 +124,8 @@ bool StoreFloats(const CVQVar& node, const std::vector<float>& values) {
 
 }  // namespace
 
-int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDecimal, int32_t* newID,
-                     CVQStatus* ctx) {
+int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDecimal, bool csv,
+                     int32_t* newID, CVQStatus* ctx) {
     if (newID) *newID = 0;
     if (text.empty()) return E_FAIL;
     size_t start = 0;
@@ -148,12 +148,14 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
             break;
         }
     text.resize(lastDigit == std::string::npos ? 0 : lastDigit + 1);
-    if (commaDecimal) std::replace(text.begin(), text.end(), ',', '.');
 
+    // Counted before a decimal comma becomes a point.
+    const char headerCell = csv ? ',' : '\t';
     int32_t k = 0;
-    while (k < static_cast<int32_t>(text.size()) && text[static_cast<size_t>(k)] == '\t') {
+    while (k < static_cast<int32_t>(text.size()) && text[static_cast<size_t>(k)] == headerCell) {
         if (++k > kMaxHeaderTabs) return E_FAIL;
     }
+    if (commaDecimal) std::replace(text.begin(), text.end(), ',', '.');
     // Every value of a text takes two characters at least, so a matrix that
     // claims more values than the text has characters is refused before its
     // memory is taken.
@@ -355,7 +357,8 @@ int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, 
     int32_t local = 0;
     int32_t* id = dataID ? dataID : &local;
     const int32_t status = ReadDataText(text, (mode & kTextAscending) != 0, false,
-                                        (mode & kTextParameters) != 0, id, ctx);
+                                        (mode & kTextParameters) != 0, EndsWithCsv(fileName), id,
+                                        ctx);
     if (FAILED(status) || *id <= 0) return E_FAIL;
 
     IVQRoot* root = ApplicatorRoot();

@@ -44,6 +44,29 @@ TEST_F(ApplicatorTest, MapTextReadsIntoTheMapAndWritesBackByteForByte) {
     EXPECT_EQ(ReadFile(Path("again.txt")), kMapText);
 }
 
+// A CSV file leads a map with empty header cells that are commas: read back,
+// they name the coordinate axes as leading tabs do, so the data keeps its shape.
+TEST_F(ApplicatorTest, MapWrittenAsCsvReadsBackWithTheSameAxes) {
+    WriteFile(Path("map.txt"), kMapText);
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x4 | 0x2, &id, FileName("map.txt")), S_OK);
+    int32_t save = id;
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("map.csv")), S_OK);
+    ASSERT_EQ(ReadFile(Path("map.csv")).substr(0, 10), ",,100,200\r");
+    int32_t back = 0;
+    ASSERT_EQ(LoadSave(0x4 | 0x2, &back, FileName("map.csv")), S_OK);
+    const CVQVar axes = DataNode(back)["Matrix"]["Axis"];
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{100, 200}));
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{1, 2}));
+    EXPECT_EQ(FloatsOf(axes[3]["Values"]), (std::vector<float>{1, 2}));
+    EXPECT_EQ(FloatsOf(axes[0]["Values"]), (std::vector<float>{5, 6, 7, 8, 9, 10, 11, 12}));
+    // The same commas in a ".txt" file are empty values, not header cells.
+    WriteFile(Path("commas.txt"), ReadFile(Path("map.csv")));
+    int32_t plain = 0;
+    ASSERT_EQ(LoadSave(0x4 | 0x2, &plain, FileName("commas.txt")), S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(plain)["Matrix"]["Axis"][1]["Values"]).size(), 4u);
+}
+
 TEST_F(ApplicatorTest, TextLayoutsReadAsTheirFirstLineSays) {
     struct Case {
         const char* name;
