@@ -308,8 +308,10 @@ protected:
             QStyleOptionTab option;
             initStyleOption(&option, i);
             option.rect = rects[static_cast<size_t>(i)];
-            if (option.rect.contains(mouse) && underMouse()) option.state |= QStyle::State_MouseOver;
-            else option.state &= ~QStyle::State_MouseOver;
+            if (option.rect.contains(mouse) && underMouse())
+                option.state |= QStyle::State_MouseOver;
+            else
+                option.state &= ~QStyle::State_MouseOver;
             painter.drawControl(QStyle::CE_TabBarTab, option);
         };
         for (int i = 0; i < count(); ++i)
@@ -317,7 +319,8 @@ protected:
         if (currentIndex() >= 0) draw(currentIndex());  // over its neighbours
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (!multiRow() || event->button() != Qt::LeftButton) return QTabBar::mousePressEvent(event);
+        if (!multiRow() || event->button() != Qt::LeftButton)
+            return QTabBar::mousePressEvent(event);
         if (const int at = placedTabAt(event->position().toPoint()); at >= 0) setCurrentIndex(at);
         event->accept();
     }
@@ -327,7 +330,8 @@ protected:
     }
     bool event(QEvent* event) override {
         // The hover marks a tab QTabBar would place elsewhere: paint the rows again.
-        const bool hover = event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave ||
+        const bool hover = event->type() == QEvent::HoverMove ||
+                           event->type() == QEvent::HoverLeave ||
                            event->type() == QEvent::HoverEnter;
         const bool handled = QTabBar::event(event);
         if (hover && multiRow()) update();
@@ -367,7 +371,8 @@ private:
                 const int i = rows[r][static_cast<size_t>(k)];
                 const int w = std::min(tabSizeHint(i).width(), width) + spare / each +
                               (k < spare % each ? 1 : 0);
-                rects[static_cast<size_t>(i)] = QRect(left, static_cast<int>(r) * height, w, height);
+                rects[static_cast<size_t>(i)] =
+                    QRect(left, static_cast<int>(r) * height, w, height);
                 left += w;
             }
         }

@@ -144,7 +144,8 @@ protected:
         const std::filesystem::path stage = KESTROLA_STAGE_DIR, tree = scratch / "tree";
         std::filesystem::create_directories(tree);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(stage)) {
-            const std::filesystem::path target = tree / std::filesystem::relative(entry.path(), stage);
+            const std::filesystem::path target =
+                tree / std::filesystem::relative(entry.path(), stage);
             if (entry.is_directory()) {
                 std::filesystem::create_directories(target);
             } else {
@@ -171,8 +172,9 @@ protected:
     void Drag(int fromX, int fromY, int toX, int toY) {
         X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
           " mousedown 1 mousemove " + std::to_string(fromX + 12) + " " + std::to_string(fromY + 6) +
-          " mousemove " + std::to_string((fromX + toX) / 2) + " " + std::to_string((fromY + toY) / 2) +
-          " mousemove " + std::to_string(toX) + " " + std::to_string(toY) + " mouseup 1");
+          " mousemove " + std::to_string((fromX + toX) / 2) + " " +
+          std::to_string((fromY + toY) / 2) + " mousemove " + std::to_string(toX) + " " +
+          std::to_string(toY) + " mouseup 1");
     }
     // Text typed key by key; single quotes are not allowed in it.
     void Type(const std::string& text) { X("xdotool type --delay 15 '" + text + "'"); }
@@ -199,8 +201,9 @@ protected:
         const std::string rgb = Pixels(w);
         size_t count = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-            count += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-                          static_cast<unsigned char>(rgb[i + 2]));
+            count +=
+                test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                     static_cast<unsigned char>(rgb[i + 2]));
         return count;
     }
 };

@@ -24,8 +24,8 @@ TEST_F(UserSessionTabsTest, EveryRightTabLiesInsideItsStripAndOpensItsPage) {
     if (IsSkipped()) return;
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
     ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90))
-        << "no main window; log:\n" << Log("program.log");
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n"
+                                                                      << Log("program.log");
     X("xdotool windowsize " + MainWindow() + " 1270 880");
 
     // The strip holding "File" and "Acq", and every one of its tabs within it.
@@ -33,9 +33,8 @@ TEST_F(UserSessionTabsTest, EveryRightTabLiesInsideItsStripAndOpensItsPage) {
     const ShownWindow acq = WaitForWindow(Tab("Acq"), "of the Acq tab");
     Shot("tabs_right_strip");
     // Each tab line carries its strip's handle.
-    const auto strip = Find([&](const ShownWindow& w) {
-        return w.kind != "tab" && w.handle == file.handle;
-    });
+    const auto strip =
+        Find([&](const ShownWindow& w) { return w.kind != "tab" && w.handle == file.handle; });
     ASSERT_TRUE(strip.has_value()) << Probe("windows");
     int inStrip = 0;
     for (const ShownWindow& w : Windows()) {
