@@ -38,18 +38,12 @@ std::string ShownText(QWidget* widget, HWND handle) {
     QString text;
     if (handle) text = toQString(GetWindowTextString(handle));
     if (text.isEmpty()) {
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            text = button->text();
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            text = label->text();
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            text = edit->text();
-        else if (auto* combo = qobject_cast<QComboBox*>(widget))
-            text = combo->currentText();
-        else if (auto* page = qobject_cast<QTextEdit*>(widget))
-            text = page->toPlainText();
-        else if (widget->isWindow())
-            text = widget->windowTitle();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(widget)) text = combo->currentText();
+        else if (auto* page = qobject_cast<QTextEdit*>(widget)) text = page->toPlainText();
+        else if (widget->isWindow()) text = widget->windowTitle();
     }
     if (auto* list = qobject_cast<QListWidget*>(widget)) {
         QStringList items;
@@ -75,10 +69,10 @@ std::string Windows() {
         if (auto object = handle ? windowObject(handle) : nullptr)
             kind = toQString(object->className).toStdString();
         if (kind.empty()) kind = widget->metaObject()->className();
-        out << handle << '\t' << kind << '\t' << at.x() << ' ' << at.y() << ' ' << widget->width()
-            << ' ' << widget->height() << '\t' << (widget->isWindow() ? "top" : "child") << '\t'
-            << ShownText(widget, handle) << '\t' << widget->toolTip().simplified().toStdString()
-            << '\n';
+        out << handle << '\t' << kind << '\t' << at.x() << ' ' << at.y() << ' '
+            << widget->width() << ' ' << widget->height() << '\t'
+            << (widget->isWindow() ? "top" : "child") << '\t' << ShownText(widget, handle)
+            << '\t' << widget->toolTip().simplified().toStdString() << '\n';
         if (auto* tabs = qobject_cast<QTabBar*>(widget))
             for (int i = 0; i < tabs->count(); ++i) {
                 // Where the control places the tab (its rows), as a click finds it.
@@ -86,13 +80,12 @@ std::string Windows() {
                 if (handle)
                     SendMessageW(handle, TCM_GETITEMRECT, static_cast<WPARAM>(i),
                                  reinterpret_cast<LPARAM>(&placed));
-                const QRect page = handle
-                                       ? QRect(placed.left, placed.top, placed.right - placed.left,
-                                               placed.bottom - placed.top)
-                                       : tabs->tabRect(i);
+                const QRect page = handle ? QRect(placed.left, placed.top, placed.right - placed.left,
+                                                  placed.bottom - placed.top)
+                                          : tabs->tabRect(i);
                 const QPoint corner = tabs->mapToGlobal(page.topLeft());
-                out << handle << "\ttab\t" << corner.x() << ' ' << corner.y() << ' ' << page.width()
-                    << ' ' << page.height() << "\tchild\t"
+                out << handle << "\ttab\t" << corner.x() << ' ' << corner.y() << ' '
+                    << page.width() << ' ' << page.height() << "\tchild\t"
                     << tabs->tabText(i).simplified().toStdString() << "\t\n";
             }
     }

@@ -172,9 +172,8 @@ protected:
     void Drag(int fromX, int fromY, int toX, int toY) {
         X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
           " mousedown 1 mousemove " + std::to_string(fromX + 12) + " " + std::to_string(fromY + 6) +
-          " mousemove " + std::to_string((fromX + toX) / 2) + " " +
-          std::to_string((fromY + toY) / 2) + " mousemove " + std::to_string(toX) + " " +
-          std::to_string(toY) + " mouseup 1");
+          " mousemove " + std::to_string((fromX + toX) / 2) + " " + std::to_string((fromY + toY) / 2) +
+          " mousemove " + std::to_string(toX) + " " + std::to_string(toY) + " mouseup 1");
     }
     // Text typed key by key; single quotes are not allowed in it.
     void Type(const std::string& text) { X("xdotool type --delay 15 '" + text + "'"); }
@@ -201,9 +200,8 @@ protected:
         const std::string rgb = Pixels(w);
         size_t count = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-            count +=
-                test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-                     static_cast<unsigned char>(rgb[i + 2]));
+            count += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                          static_cast<unsigned char>(rgb[i + 2]));
         return count;
     }
 };

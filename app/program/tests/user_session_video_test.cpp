@@ -34,8 +34,8 @@ TEST_F(UserSessionVideoTest, ALiveViewShowsSimulatedVideoThatMoves) {
     environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
     environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
     ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n"
-                                                                      << Log("program.log");
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90))
+        << "no main window; log:\n" << Log("program.log");
 
     // The whole screen for the window: the right-hand tabs and the camera
     // area side by side.
@@ -50,8 +50,7 @@ TEST_F(UserSessionVideoTest, ALiveViewShowsSimulatedVideoThatMoves) {
     // The picture arrives in an area, then changes from frame to frame.
     std::string first, second;
     EXPECT_TRUE(WaitFor([&] { return (first = Screen()) != before; }, 30))
-        << "no video picture; log:\n"
-        << Log("program.log");
+        << "no video picture; log:\n" << Log("program.log");
     Shot("video_live_1");
     EXPECT_TRUE(WaitFor([&] { return (second = Screen()) != first; }, 30))
         << "the live picture does not change";
