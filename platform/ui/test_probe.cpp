@@ -80,9 +80,10 @@ std::string Windows() {
                 if (handle)
                     SendMessageW(handle, TCM_GETITEMRECT, static_cast<WPARAM>(i),
                                  reinterpret_cast<LPARAM>(&placed));
-                const QRect page = handle ? QRect(placed.left, placed.top, placed.right - placed.left,
-                                                  placed.bottom - placed.top)
-                                          : tabs->tabRect(i);
+                const QRect page =
+                    handle ? QRect(QPoint(placed.left, placed.top),
+                                   QSize(placed.right - placed.left, placed.bottom - placed.top))
+                           : tabs->tabRect(i);
                 const QPoint corner = tabs->mapToGlobal(page.topLeft());
                 out << handle << "\ttab\t" << corner.x() << ' ' << corner.y() << ' '
                     << page.width() << ' ' << page.height() << "\tchild\t"
