@@ -263,14 +263,16 @@ private:
 // A tab strip that places its tabs as Win32 does. With the multi-line
 // style the tabs that do not fit on one line go on more rows, each row but a
 // lone one stretched to the strip's width and the selected tab's row next to
-// the page; without it they share one line and scroll arrows reach the rest.
-// Optional fixed-width tabs.
+// the page; without it they share one line, clipped at the right edge and
+// reached with the arrow keys and the wheel. Optional fixed-width tabs.
 class RowTabBar : public QTabBar {
 public:
     RowTabBar(WindowObject& window, QWidget* parent) : QTabBar(parent), window_(window) {
         setDrawBase(false);
         setElideMode(Qt::ElideNone);
-        setUsesScrollButtons(!multiRow());
+        // QTabBar's scroll arrows shift every tab past the right edge of a
+        // strip too narrow for them: the first tab stays at the left edge instead.
+        setUsesScrollButtons(false);
     }
     int fixedWidth = 0;  // 0: each tab as wide as its text
 

@@ -241,7 +241,7 @@ RECT TabRect(HWND tabs, int index) {
 
 // Tabs that do not fit go on more rows inside the strip, the selected tab's
 // row next to the page; a click on another row's tab selects it and brings its
-// row down. Without the multi-line style the tabs share one row.
+// row down. Without the multi-line style the tabs share one row from the left edge.
 TEST_F(ControlsTest, MultiLineTabControlWrapsItsTabsIntoRowsWithinItsWidth) {
     struct Case {
         uint32_t style;
@@ -266,6 +266,7 @@ TEST_F(ControlsTest, MultiLineTabControlWrapsItsTabsIntoRowsWithinItsWidth) {
         SendMessageW(tabs, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&display));
         if (!c.rows) {
             EXPECT_EQ(TabRect(tabs, 5).top, TabRect(tabs, 0).top);
+            EXPECT_EQ(TabRect(tabs, 0).left, 0) << "the first tab at the strip's left edge";
             EXPECT_EQ(display.top, rowHeight) << "one row of tabs above the page";
             DestroyWindow(tabs);
             continue;
