@@ -1,9 +1,16 @@
 // Track bars, progress bars, up-down controls and tab controls on Qt controls.
+#include <algorithm>
+#include <vector>
+
+#include <QCursor>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 
 #include "platform/ui/controls_internal.h"
@@ -253,20 +260,136 @@ private:
     int last_ = 0;
 };
 
-// A tab strip that paints through its window procedure, with optional
-// fixed-width tabs.
-class PaintedTabBar : public PaintRouted<QTabBar> {
+// A tab strip that places its tabs as Win32 does. With the multi-line
+// style the tabs that do not fit on one line go on more rows, each row but a
+// lone one stretched to the strip's width and the selected tab's row next to
+// the page; without it they share one line, clipped at the right edge and
+// reached with the arrow keys and the wheel. Optional fixed-width tabs.
+class RowTabBar : public QTabBar {
 public:
-    PaintedTabBar(WindowObject& window, QWidget* parent) : PaintRouted<QTabBar>(window, parent) {
-        setAttribute(Qt::WA_Hover);
-        setMouseTracking(true);
+    RowTabBar(WindowObject& window, QWidget* parent) : QTabBar(parent), window_(window) {
+        setDrawBase(false);
+        setElideMode(Qt::ElideNone);
+        // QTabBar's scroll arrows shift every tab past the right edge of a
+        // strip too narrow for them: the first tab stays at the left edge instead.
+        setUsesScrollButtons(false);
     }
     int fixedWidth = 0;  // 0: each tab as wide as its text
+
+    bool multiRow() const { return (window_.style & TCS_MULTILINE) != 0; }
+    QRect placedTabRect(int index) const {
+        if (index < 0 || index >= count()) return {};
+        return multiRow() ? rowRects(width())[static_cast<size_t>(index)] : tabRect(index);
+    }
+    int placedTabAt(QPoint at) const {
+        if (!multiRow()) return tabAt(at);
+        const std::vector<QRect> rects = rowRects(width());
+        for (size_t i = 0; i < rects.size(); ++i)
+            if (rects[i].contains(at)) return static_cast<int>(i);
+        return -1;
+    }
+    // The height the tabs take on a strip of this width.
+    int stripHeight(int width) const {
+        if (!multiRow() || count() == 0) return sizeHint().height();
+        int bottom = 0;
+        for (const QRect& r : rowRects(width)) bottom = std::max(bottom, r.bottom() + 1);
+        return bottom;
+    }
 
 protected:
     QSize tabSizeHint(int index) const override {
         const QSize natural = QTabBar::tabSizeHint(index);
         return fixedWidth > 0 ? QSize(fixedWidth, natural.height()) : natural;
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (!multiRow()) return QTabBar::paintEvent(event);
+        QStylePainter painter(this);
+        const std::vector<QRect> rects = rowRects(width());
+        const QPoint mouse = mapFromGlobal(QCursor::pos());
+        const auto draw = [&](int i) {
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.rect = rects[static_cast<size_t>(i)];
+            if (option.rect.contains(mouse) && underMouse())
+                option.state |= QStyle::State_MouseOver;
+            else
+                option.state &= ~QStyle::State_MouseOver;
+            painter.drawControl(QStyle::CE_TabBarTab, option);
+        };
+        for (int i = 0; i < count(); ++i)
+            if (i != currentIndex()) draw(i);
+        if (currentIndex() >= 0) draw(currentIndex());  // over its neighbours
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!multiRow() || event->button() != Qt::LeftButton)
+            return QTabBar::mousePressEvent(event);
+        if (const int at = placedTabAt(event->position().toPoint()); at >= 0) setCurrentIndex(at);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!multiRow()) return QTabBar::mouseReleaseEvent(event);
+        event->accept();
+    }
+    bool event(QEvent* event) override {
+        // The hover marks a tab QTabBar would place elsewhere: paint the rows again.
+        const bool hover = event->type() == QEvent::HoverMove ||
+                           event->type() == QEvent::HoverLeave ||
+                           event->type() == QEvent::HoverEnter;
+        const bool handled = QTabBar::event(event);
+        if (hover && multiRow()) update();
+        return handled;
+    }
+
+private:
+    std::vector<QRect> rowRects(int width) const {
+        const int n = count();
+        std::vector<QRect> rects(static_cast<size_t>(n));
+        if (n == 0) return rects;
+        width = std::max(width, 1);
+        int height = 0;
+        std::vector<std::vector<int>> rows(1);
+        int x = 0, selectedRow = 0;
+        for (int i = 0; i < n; ++i) {
+            const QSize size = tabSizeHint(i);
+            const int w = std::min(size.width(), width);
+            height = std::max(height, size.height());
+            if (x + w > width && !rows.back().empty()) {
+                rows.emplace_back();
+                x = 0;
+            }
+            rows.back().push_back(i);
+            if (i == currentIndex()) selectedRow = static_cast<int>(rows.size()) - 1;
+            x += w;
+        }
+        // The rows turn round so that the selected tab's row lies next to the page.
+        std::rotate(rows.begin(), rows.begin() + selectedRow + 1, rows.end());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            int used = 0;
+            for (int i : rows[r]) used += std::min(tabSizeHint(i).width(), width);
+            const int spare = rows.size() > 1 ? width - used : 0;
+            const int each = static_cast<int>(rows[r].size());
+            int left = 0;
+            for (int k = 0; k < each; ++k) {
+                const int i = rows[r][static_cast<size_t>(k)];
+                const int w = std::min(tabSizeHint(i).width(), width) + spare / each +
+                              (k < spare % each ? 1 : 0);
+                rects[static_cast<size_t>(i)] =
+                    QRect(left, static_cast<int>(r) * height, w, height);
+                left += w;
+            }
+        }
+        return rects;
+    }
+
+    WindowObject& window_;
+};
+
+class PaintedTabBar : public PaintRouted<RowTabBar> {
+public:
+    PaintedTabBar(WindowObject& window, QWidget* parent)
+        : PaintRouted<RowTabBar>(window, window, parent) {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
     }
 };
 
@@ -370,14 +493,14 @@ public:
                     result = 0;
                     break;
                 }
-                QRect r = tabs_->tabRect(at);
+                QRect r = tabs_->placedTabRect(at);
                 *rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
                 result = 1;
                 break;
             }
             case TCM_HITTEST: {
                 auto* test = reinterpret_cast<TCHITTESTINFO*>(lParam);
-                result = test ? tabs_->tabAt(QPoint(test->pt.x, test->pt.y)) : -1;
+                result = test ? tabs_->placedTabAt(QPoint(test->pt.x, test->pt.y)) : -1;
                 if (test) test->flags = result >= 0 ? 0x6 /* on the item */ : 0x1 /* nowhere */;
                 break;
             }
@@ -389,10 +512,10 @@ public:
                 break;
             }
             case TCM_ADJUSTRECT: {
-                // The page area lies below the strip of tabs.
+                // The page area lies below the rows of tabs of a strip that wide.
                 auto* rect = reinterpret_cast<RECT*>(lParam);
-                int strip = tabs_->sizeHint().height();
                 if (rect) {
+                    const int strip = tabs_->stripHeight(rect->right - rect->left);
                     if (wParam)
                         rect->top -= strip;
                     else

@@ -75,7 +75,15 @@ std::string Windows() {
             << '\t' << widget->toolTip().simplified().toStdString() << '\n';
         if (auto* tabs = qobject_cast<QTabBar*>(widget))
             for (int i = 0; i < tabs->count(); ++i) {
-                const QRect page = tabs->tabRect(i);
+                // Where the control places the tab (its rows), as a click finds it.
+                RECT placed{};
+                if (handle)
+                    SendMessageW(handle, TCM_GETITEMRECT, static_cast<WPARAM>(i),
+                                 reinterpret_cast<LPARAM>(&placed));
+                const QRect page =
+                    handle ? QRect(QPoint(placed.left, placed.top),
+                                   QSize(placed.right - placed.left, placed.bottom - placed.top))
+                           : tabs->tabRect(i);
                 const QPoint corner = tabs->mapToGlobal(page.topLeft());
                 out << handle << "\ttab\t" << corner.x() << ' ' << corner.y() << ' '
                     << page.width() << ' ' << page.height() << "\tchild\t"

@@ -259,6 +259,7 @@ inline constexpr uint32_t TCM_SETCURSEL = 0x130C;
 inline constexpr uint32_t TCM_HITTEST = 0x130D;
 inline constexpr uint32_t TCM_ADJUSTRECT = 0x1328;
 inline constexpr uint32_t TCM_SETITEMSIZE = 0x1329;
+inline constexpr uint32_t TCS_MULTILINE = 0x200;
 inline constexpr uint32_t TCS_FIXEDWIDTH = 0x400;
 inline constexpr uint32_t TCM_GETITEM = 0x133C;
 inline constexpr uint32_t TCM_SETITEM = 0x133D;

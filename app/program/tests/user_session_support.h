@@ -136,6 +136,29 @@ protected:
         };
     }
 
+    // The stage mirrored into the scratch folder, its files hard links (or
+    // copies on another file system): the program loads modules only from
+    // inside its own tree, found from its own path. The sequencer's stand-in
+    // (its library's path) is added.
+    std::filesystem::path MirrorStageWithStandIn(const std::filesystem::path& standIn) {
+        const std::filesystem::path stage = KESTROLA_STAGE_DIR, tree = scratch / "tree";
+        std::filesystem::create_directories(tree);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(stage)) {
+            const std::filesystem::path target =
+                tree / std::filesystem::relative(entry.path(), stage);
+            if (entry.is_directory()) {
+                std::filesystem::create_directories(target);
+            } else {
+                std::error_code linked;
+                std::filesystem::create_hard_link(entry.path(), target, linked);
+                if (linked) std::filesystem::copy_file(entry.path(), target);
+            }
+        }
+        const std::filesystem::path modules = tree / "MODULES" / "ACQUISITION" / "BASIC";
+        std::filesystem::create_directories(modules);
+        std::filesystem::copy_file(standIn, modules / "VQAcquisition.so");
+        return tree;
+    }
     // Real input through the X server.
     void ClickAt(int x, int y, int button = 1) {
         X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +

@@ -18,28 +18,6 @@ using kestrola::testing::UserSessionFixture;
 
 class UserSessionVideoTest : public UserSessionFixture {
 protected:
-    // The stage mirrored into the scratch folder, its files hard links (or
-    // copies on another file system): the program loads modules only from
-    // inside its own tree, found from its own path. The sequencer's stand-in
-    // is added.
-    fs::path MirrorStageWithStandIn() {
-        const fs::path stage = KESTROLA_STAGE_DIR, tree = scratch / "tree";
-        fs::create_directories(tree);
-        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-            const fs::path target = tree / fs::relative(entry.path(), stage);
-            if (entry.is_directory()) {
-                fs::create_directories(target);
-            } else {
-                std::error_code linked;
-                fs::create_hard_link(entry.path(), target, linked);
-                if (linked) fs::copy_file(entry.path(), target);
-            }
-        }
-        const fs::path modules = tree / "MODULES" / "ACQUISITION" / "BASIC";
-        fs::create_directories(modules);
-        fs::copy_file(KESTROLA_ACQUISITION_STAND_IN, modules / "VQAcquisition.so");
-        return tree;
-    }
     // The screen as PNG bytes (two screens differ when their files do).
     std::string Screen() {
         const fs::path shot = scratch / "screen.png";
@@ -51,7 +29,7 @@ protected:
 TEST_F(UserSessionVideoTest, ALiveViewShowsSimulatedVideoThatMoves) {
     StartDisplay("kestrola-video-session", 620);
     if (IsSkipped()) return;
-    const fs::path tree = MirrorStageWithStandIn();
+    const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
     // No camera of this machine is opened: the fake device library has none.
     environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
     environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
@@ -62,9 +40,8 @@ TEST_F(UserSessionVideoTest, ALiveViewShowsSimulatedVideoThatMoves) {
     // The whole screen for the window: the right-hand tabs and the camera
     // area side by side.
     X("xdotool windowsize " + MainWindow() + " 1270 880");
-    // The acquisition tab's header lies outside the window while eight
-    // right-hand tabs share the strip, so its "Live video" button cannot be
-    // clicked: the stand-in starts the live view as that button does.
+    // The stand-in starts the live view at once, as the Acq tab's "Live
+    // video" button does.
     // The video data gets a tab of its own among the views, named after it.
     Click(WaitForWindow(
         [](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("Video.", 0) == 0; },

@@ -232,6 +232,67 @@ TEST_F(ControlsTest, TabControlItemsAndSelectionNotices) {
     EXPECT_EQ(std::u16string(buffer), u"Second");
 }
 
+RECT TabRect(HWND tabs, int index) {
+    RECT rect{};
+    SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&rect));
+    return rect;
+}
+
+// Tabs that do not fit go on more rows inside the strip, the selected tab's
+// row next to the page; a click on another row's tab selects it and brings its
+// row down. Without the multi-line style the tabs share one row from the left edge.
+TEST_F(ControlsTest, MultiLineTabControlWrapsItsTabsIntoRowsWithinItsWidth) {
+    struct Case {
+        uint32_t style;
+        bool rows;
+    };
+    for (const Case& c : {Case{TCS_MULTILINE, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.style);
+        HWND tabs = make(u"SysTabControl32", c.style, 115);
+        MoveWindow(tabs, 10, 10, 120, 200, 1);
+        char16_t texts[][12] = {u"File", u"Acq", u"Info", u"Treat", u"Map", u"Maintenance"};
+        for (int i = 0; i < 6; ++i) {
+            TCITEMW item;
+            item.mask = TCIF_TEXT;
+            item.pszText = texts[i];
+            SendMessageW(tabs, TCM_INSERTITEM, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&item));
+        }
+        const int rowHeight = TabRect(tabs, 0).bottom - TabRect(tabs, 0).top;
+        int lowest = 0;
+        for (int i = 0; i < 6; ++i) lowest = std::max<int>(lowest, TabRect(tabs, i).bottom);
+        RECT display{0, 0, 120, 200};
+        SendMessageW(tabs, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&display));
+        if (!c.rows) {
+            EXPECT_EQ(TabRect(tabs, 5).top, TabRect(tabs, 0).top);
+            EXPECT_EQ(TabRect(tabs, 0).left, 0) << "the first tab at the strip's left edge";
+            EXPECT_EQ(display.top, rowHeight) << "one row of tabs above the page";
+            DestroyWindow(tabs);
+            continue;
+        }
+        for (int i = 0; i < 6; ++i) {
+            const RECT r = TabRect(tabs, i);
+            EXPECT_GE(r.left, 0) << i;
+            EXPECT_LE(r.right, 120) << i;
+        }
+        EXPECT_GT(lowest, rowHeight) << "more than one row";
+        EXPECT_EQ(display.top, lowest) << "the page starts below the rows";
+        EXPECT_EQ(TabRect(tabs, 0).bottom, lowest)
+            << "the selected tab's row lies next to the page";
+        const RECT last = TabRect(tabs, 5);
+        ASSERT_LT(last.bottom, lowest);
+        SimulateMouse(tabs, WM_LBUTTONDOWN,
+                      {(last.left + last.right) / 2, (last.top + last.bottom) / 2});
+        SimulateMouse(tabs, WM_LBUTTONUP,
+                      {(last.left + last.right) / 2, (last.top + last.bottom) / 2});
+        EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 5);
+        EXPECT_TRUE(notified(WM_NOTIFY, 115, TCN_SELCHANGE));
+        EXPECT_EQ(TabRect(tabs, 5).bottom, lowest) << "the clicked tab's row came down";
+        DestroyWindow(tabs);
+    }
+}
+
 TEST_F(ControlsTest, OwnerDrawnButtonIsPaintedByItsParent) {
     static int drawn = 0;
     drawn = 0;
