@@ -21,7 +21,7 @@
 
 class CVQRoot;
 class CVQDrawer;
-class CVQStatus;
+struct CVQStatus;
 class IVQDocumentService;
 
 // Bits of the hover word.
