@@ -182,6 +182,11 @@ public:
         return m_Cls.UpdateModels(target, probe, ctx);
     }
     CVQMapCls& Cls() { return m_Cls; }
+    // The models fitted to the active single data ("ActData1") when they are
+    // used for a spectrum.
+    void UpdateActiveModels(CVQStatus* ctx);
+    // Shows the score and band images derived from a map once per map.
+    int32_t ShowMapChildren(int32_t mapId, CVQStatus* ctx);
 
     // The video areas zoomed to the map (mapper_video.h).
     int32_t ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
@@ -313,6 +318,8 @@ private:
     CVQCriticalSection m_ModuleLock;
     std::mutex m_ProbeLock;
     int32_t m_aLastImage[2] = {0, 0};
+    int32_t m_aLastActive[2] = {0, 0};  // "ActData1" of the previous pass, per context kind
+    int32_t m_nLastShownMap = 0;
     int32_t m_nLastRenewals = 0;
     int32_t m_nLastRenewalImage = -1;
 };

@@ -56,6 +56,7 @@ CVQVar CVQMapper::ActiveImage(CVQStatus* ctx, int32_t* id) const {
 int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars || m_bBusy.load()) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
+    UpdateActiveModels(ctx);
     int32_t id = 0;
     const CVQVar image = ActiveImage(ctx, &id);
     UpdateMapVideo(image, id, ctx);
@@ -201,6 +202,34 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);
     UpdatePls(id, children["Spectr"][0].Get(0), 0, ctx);
     UpdatePeakMaps(image, dataChanged, ctx, 0);
+    ShowMapChildren(id, ctx);
+    return 0;
+}
+
+void CVQMapper::UpdateActiveModels(CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const int32_t active = cur["ActData1"].Get(-1);
+    int32_t& previous = m_aLastActive[ctx->m_nFlags & 1];
+    if (active != previous && previous) {
+        ForEachListed(cur["Depends"][previous], [&](int32_t d) {
+            if (d) Show(VQD_HIDE, d, ctx);
+        });
+    }
+    previous = active;
+    if (active == 0) return;
+    const CVQVar data = cur["Datas"][active];
+    UpdateModels(data, data, ctx);
+}
+
+int32_t CVQMapper::ShowMapChildren(int32_t mapId, CVQStatus* ctx) {
+    if ((ctx->m_nFlags & 1) || mapId == m_nLastShownMap) return 0;
+    m_nLastShownMap = mapId;
+    const CVQVar children = (*ctx->m_pCurrVars)["Children"][mapId];
+    for (const char* list : {"Score", "Band"}) {
+        const CVQVar entries = children[list];
+        for (int32_t i = 0; i < entries.GetSize(); ++i)
+            if (const int32_t d = entries[i].Get(0)) Show(VQD_SHOW, d, ctx);
+    }
     return 0;
 }
 

@@ -297,6 +297,7 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
         m_pEditor->SetFindHandler([params](const std::u16string& text) {
             if (!text.empty()) params["SearchString"] = text.c_str();
         });
+        m_pEditor->SetFindBox(m_hSearchBox);
         m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
                                                           : m_SavedEditorText);
     }

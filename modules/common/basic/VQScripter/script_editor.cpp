@@ -4,6 +4,8 @@
 
 #include "platform/os/win_constants.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window.h"
 #include "script_constants.h"
 #include "scripter.h"
 
@@ -496,6 +498,12 @@ void CScriptEditor::OnCommand(uint32_t command) {
             const std::u16string text =
                 selection[0] == selection[2] ? m_Model.GetSelectedText() : std::u16string();
             if (m_Find) m_Find(text);
+            if (m_hFindBox && kestrola::ui::IsWindow(m_hFindBox)) {
+                if (!text.empty()) kestrola::ui::SetWindowTextW(m_hFindBox, text.c_str());
+                kestrola::ui::SetFocus(m_hFindBox);
+                kestrola::ui::SendMessageW(m_hFindBox, EM_SETSEL, 0,
+                                           static_cast<LPARAM>(static_cast<int32_t>(0xFFFF0000)));
+            }
             return;
         }
         default:

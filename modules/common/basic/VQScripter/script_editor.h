@@ -53,6 +53,8 @@ public:
     void SetFindHandler(std::function<void(const std::u16string&)> handler) {
         m_Find = std::move(handler);
     }
+    // The text field that Find fills, focuses and selects (0: none).
+    void SetFindBox(HWND box) { m_hFindBox = box; }
     // The caret's place as the panel shows it: "Line:%i Col:%i".
     void SetCaretHandler(std::function<void(int32_t line, int32_t column)> handler) {
         m_CaretShown = std::move(handler);
@@ -87,6 +89,7 @@ private:
     ColorEditModel m_Model;
     std::unique_ptr<kestrola::ui::ColorEditView> m_pView;
     std::function<void(const std::u16string&)> m_Find;
+    HWND m_hFindBox = 0;
     std::function<void(int32_t, int32_t)> m_CaretShown;
 
     bool m_bListShown = false;

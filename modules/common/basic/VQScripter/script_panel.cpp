@@ -328,7 +328,9 @@ int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(9, "Up", &options, 0, -3);
         d.Plain();
         CVQVar search = params["SearchString"];
-        d.Add(36, nullptr, &search, 0x8000000, 7);
+        // The search field is the editor's find box.
+        m_hSearchBox = static_cast<HWND>(d.Add(36, nullptr, &search, 0x8000000, 7));
+        if (m_pEditor) m_pEditor->SetFindBox(m_hSearchBox);
         d.Bind("&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SEARCH),GetParam_()", 18, 0);
         widger->SetProperty(VQWP_SIZE, 20, 0);
         d.Add(1);

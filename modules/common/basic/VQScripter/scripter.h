@@ -129,6 +129,7 @@ private:
     std::atomic<int32_t> m_nHelpState{0};
     std::string m_UserName;
     std::unique_ptr<CScriptEditor> m_pEditor;
+    HWND m_hSearchBox = 0;  // the panel's search field
     std::string m_CurrentPath;  // the file the current text was loaded from or saved to
     ScriptEncoding m_Encoding = ScriptEncoding::utf8;
 };

@@ -75,6 +75,17 @@ TEST_F(MapperClsProbe, NormalisedLoadingsGiveSharesOfTheProbesArea) {
     EXPECT_EQ(Data()["Datas"][shorter]["Conc"][0].Get(0.0), 7.0);
 }
 
+TEST_F(MapperClsProbe, UseForSpectrumFitsTheActiveDataOnTheUpdatePass) {
+    const int32_t active = Spectrum([](int i) { return 2 * BandA(i); });
+    Data()["ActData1"] = active;
+    Params()["ModelMode"] = 0x2 | 0x10000;  // "Use for spectrum": the models of the active data
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    const CVQVar p = Data()["Datas"][active];
+    mapper.UpdateMaps(false, gui);
+    mapper.UpdateMaps(false, gui);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-4);
+}
+
 TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     const int32_t image = Image();
     ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);

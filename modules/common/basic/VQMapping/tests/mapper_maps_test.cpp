@@ -137,6 +137,45 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// The score and band images derived from the map are shown by the pass.
+TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    const int32_t score = NewImage(10, 10, 1, [](int, int) { return 1.0f; }, false);
+    const int32_t band = NewImage(10, 10, 1, [](int, int) { return 2.0f; }, false);
+    Data()["Datas"][score]["Type"] = "Map";
+    Data()["Datas"][band]["Type"] = "Map";
+    Data()["Children"][image]["Score"][0] = score;
+    Data()["Children"][image]["Band"][0] = band;
+    auto Show = [&](int32_t code, int32_t id) {
+        root.DataOperation(code, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    };
+    auto shown = [&](int32_t id) {
+        const CVQVar areas = Data()["Areas"];
+        for (int32_t a = 0; a < areas.GetSize(); ++a)
+            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i)
+            {
+                const CVQVar entry = areas[a]["Datas"][i];
+                if ((entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0)) == id) return true;
+            }
+        return false;
+    };
+    ASSERT_FALSE(shown(score));
+    ASSERT_FALSE(shown(band));
+    Pass();
+    EXPECT_TRUE(shown(score));
+    // Directly, for another map: both lists, once per map.
+    const int32_t other = TwoBandImage(10, 10);
+    Data()["Children"][other]["Score"][0] = band;
+    Show(VQD_HIDE, band);
+    ASSERT_FALSE(shown(band));
+    EXPECT_EQ(mapper.ShowMapChildren(other, gui), 0);
+    EXPECT_TRUE(shown(band));
+    Show(VQD_HIDE, band);
+    mapper.ShowMapChildren(other, gui);
+    EXPECT_FALSE(shown(band)) << "the same map again: nothing shown";
+}
+
 // A document listed as a map that is no map (it has no "MapID") is left as it
 // was and a new map is made beside it.
 TEST_F(MapperMaps, ADocumentThatIsNoMapIsNeverTakenOver) {

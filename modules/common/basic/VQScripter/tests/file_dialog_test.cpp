@@ -2,6 +2,7 @@
 // answered as a person would: what they offer, and what a choice or a
 // Cancel does to the script, the trigger script and the shortcuts.
 
+#include <chrono>
 #include <memory>
 
 #include "app/assembly/testing/test_widget_service.h"
@@ -59,6 +60,14 @@ void CloseMessagesOfFileDialogs() {
     (void)closer;
 }
 
+// How long a dialog may take to close after its answer, however loaded the
+// machine; a dialog still up then is closed by force and counted.
+constexpr auto kDialogDeadline = std::chrono::seconds(60);
+int& ForcedCloses() {
+    static int count = 0;
+    return count;
+}
+
 void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
     CloseMessagesOfFileDialogs();
     auto* timer = new QTimer(&App());
@@ -71,11 +80,20 @@ void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
         QPointer<QFileDialog> dialog;
     };
     auto answer = std::make_shared<Answer>();
-    QObject::connect(timer, &QTimer::timeout, [timer, chosen, &seen, answer] {
+    const auto deadline = std::chrono::steady_clock::now() + kDialogDeadline;
+    QObject::connect(timer, &QTimer::timeout, [timer, chosen, &seen, answer, deadline] {
         QFileDialog* dialog = answer->dialog;
-        if (answer->found && (!dialog || !dialog->isVisible())) {
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if ((answer->found && (!dialog || !dialog->isVisible())) || (late && !answer->found)) {
             timer->stop();
             timer->deleteLater();
+            return;
+        }
+        if (late) {
+            // A dialog that will not take its answer ends anyway: the test
+            // fails instead of waiting for ever.
+            ++ForcedCloses();
+            static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
             return;
         }
         if (!answer->found) {
@@ -138,6 +156,7 @@ protected:
         world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
     }
+    ~FileDialogTest() override { EXPECT_EQ(ForcedCloses(), 0) << "a dialog kept its answer"; }
     int32_t Oper(int32_t command, int32_t value = 0) {
         EXPECT_NE(button.method, nullptr);
         return button.method ? button.method(button.object, command, value, gui) : E_FAIL;

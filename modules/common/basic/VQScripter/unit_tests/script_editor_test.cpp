@@ -19,6 +19,8 @@
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 #include "script_file.h"
 
 // After the program's headers: Qt's keyword macros would rename their members.
@@ -466,6 +468,18 @@ TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
     editor->Model().SelectAll();
     Key('F', ColorEditView::kControl);
     EXPECT_EQ(found, u"ad");
+    // With a find box, Find fills it, focuses it and selects its text.
+    const HWND box = kestrola::ui::CreateWindowExW(0, u"edit", u"old", WS_VISIBLE, 0, 0, 80, 20, 0, 0);
+    ASSERT_NE(box, 0u);
+    QWidget* boxWindow = kestrola::ui::windowWidget(box)->window();
+    boxWindow->activateWindow();
+    QApplication::setActiveWindow(boxWindow);
+    editor->SetFindBox(box);
+    Key('F', ColorEditView::kControl);
+    EXPECT_EQ(kestrola::ui::GetWindowTextString(box), u"ad");
+    EXPECT_EQ(kestrola::ui::GetFocus(), box);
+    editor->SetFindBox(0);
+    kestrola::ui::DestroyWindow(box);
     kestrola::ui::EmptyClipboard();
     EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_PASTE));
 
