@@ -107,7 +107,10 @@ TEST_F(BrindleTest, OlderFirmwareIsAlwaysReadyAndHasNoLeds) {
     EXPECT_TRUE(persona_->board().requests(0xB0, 46).empty());
 }
 
-TEST_F(BrindleTest, TheBulkReadIsPostedBeforeTheStartAndEveryAreaGetsTheFrame) {
+// The read thread asks the camera for its frame (0xB1) before the start is
+// sent; the bulk transfer that follows may be posted before or after the
+// start (the board keeps the frame until it is read).
+TEST_F(BrindleTest, TheFrameReadIsAskedForBeforeTheStartAndEveryAreaGetsTheFrame) {
     writeTables();
     camera();
     ASSERT_EQ(run(qv_std_init), S_OK);
@@ -119,7 +122,7 @@ TEST_F(BrindleTest, TheBulkReadIsPostedBeforeTheStartAndEveryAreaGetsTheFrame) {
         ASSERT_EQ(getResult(results.get()), S_OK);
         const auto log = persona_->board().log();
         const auto posted = std::find_if(log.begin(), log.end(), [](const Fx2LogEntry& e) {
-            return e.kind == Fx2LogEntry::Kind::bulkPosted;
+            return e.kind == Fx2LogEntry::Kind::request && e.request == 0xB1;
         });
         const auto started = std::find_if(log.begin(), log.end(), [](const Fx2LogEntry& e) {
             return e.kind == Fx2LogEntry::Kind::request && e.index == CameraPersona::kStartIndex;
