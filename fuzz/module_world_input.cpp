@@ -52,6 +52,8 @@ std::u16string WriteInput(const uint8_t* data, size_t size, const char* name) {
     return os::utf8ToUtf16(path.string());
 }
 
+const std::filesystem::path& ScratchFolder() { return TheWorld().folder; }
+
 std::u16string ScratchFile(const char* name) {
     return os::utf8ToUtf16((TheWorld().folder / name).string());
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "sdk/vq_root.h"
@@ -20,6 +21,8 @@ CVQStatus* Gui();
 CVQVar Data();
 // The input as the file `name` of the scratch folder; its full name.
 std::u16string WriteInput(const uint8_t* data, size_t size, const char* name);
+// The world's scratch folder: user/ is the user's data folder, temp/ the temp folder.
+const std::filesystem::path& ScratchFolder();
 // The full name of the file `name` of the scratch folder.
 std::u16string ScratchFile(const char* name);
 // The whole file, empty when it cannot be read.
