@@ -72,6 +72,8 @@ void CloseData(int32_t id) {
     Require(Data()["Datas"][id].GetSize() == 0, "the data closed");
 }
 
+void EndWorkers() { TheWorld().world->EndWorkers(); }
+
 void Require(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "fuzz property does not hold: %s\n", what);

@@ -29,6 +29,9 @@ std::u16string ScratchFile(const char* name);
 std::string ReadBack(const std::u16string& fileName);
 // Closes the data (nothing is asked) so one input's data do not pile up.
 void CloseData(int32_t id);
+// Ends the worker pool before the world ends (a module's own threads that
+// count themselves off with the runner end after it).
+void EndWorkers();
 // A property of the target that does not hold: says which and stops.
 void Require(bool holds, const char* what);
 

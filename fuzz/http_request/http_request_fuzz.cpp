@@ -51,6 +51,7 @@ void StopServer() {
     CVQParList none;
     kestrola::fuzzing::Root().CallModule("VQNetwork", "PreClose", &none, kestrola::fuzzing::Gui(),
                                          0);
+    kestrola::fuzzing::EndWorkers();
     auto& root = static_cast<CVQRoot&>(kestrola::fuzzing::Root());
     for (int i = 0; i < 400 && root.Runner().m_ThreadCount.load() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
