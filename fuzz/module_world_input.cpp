@@ -52,6 +52,8 @@ std::u16string WriteInput(const uint8_t* data, size_t size, const char* name) {
     return os::utf8ToUtf16(path.string());
 }
 
+const std::filesystem::path& ScratchFolder() { return TheWorld().folder; }
+
 std::u16string ScratchFile(const char* name) {
     return os::utf8ToUtf16((TheWorld().folder / name).string());
 }
@@ -69,6 +71,8 @@ void CloseData(int32_t id) {
     // A data the close left behind would make every later input slower.
     Require(Data()["Datas"][id].GetSize() == 0, "the data closed");
 }
+
+void EndWorkers() { TheWorld().world->EndWorkers(); }
 
 void Require(bool holds, const char* what) {
     if (holds) return;

@@ -1,6 +1,7 @@
 // The data-block codec of native files: any bytes decode or are refused
 // without fault; what decodes, coded again, decodes to the same bytes; and the
-// input itself, coded and decoded, comes back unchanged.
+// input itself, coded and decoded, comes back unchanged (zero-padded to whole
+// 4-byte values, as the stream holds them).
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,11 @@ void Require(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "fuzz property does not hold: %s\n", what);
     std::abort();
+}
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+    return bytes;
 }
 
 std::vector<uint8_t> Encoded(const std::vector<uint8_t>& bytes) {
@@ -36,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     std::vector<uint8_t> decoded, back;
     if (Decoded(bytes, &decoded)) {
-        Require(Decoded(Encoded(decoded), &back) && back == decoded,
+        Require(Decoded(Encoded(decoded), &back) && back == Padded(decoded),
                 "what decodes is coded and decoded to the same bytes");
     }
-    Require(Decoded(Encoded(bytes), &back) && back == bytes,
+    Require(Decoded(Encoded(bytes), &back) && back == Padded(bytes),
             "the input is coded and decoded to the same bytes");
     return 0;
 }

@@ -38,6 +38,8 @@ struct PortLog {
     int spaces = 0;  // probe tries: single spaces sent
     // Answers by call: the bytes a read of `count` returns (nullopt: time out).
     std::function<std::string(const std::string& sent, int32_t count)> reply;
+    // The confirmation GetConfirm gives (unset: not implemented, as before).
+    std::function<std::string()> confirm;
     std::string lastSent;
     SimulatedClock* clock = nullptr;
     uint32_t timeoutMs = 1000;
@@ -89,7 +91,17 @@ public:
     HRESULT SendDataNullTerm(VARIANT data) override { return sent("SendDataNullTerm", data); }
     HRESULT SendDataCR(VARIANT data) override { return sent("SendDataCR", data); }
     HRESULT CreateSerial(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
-    HRESULT GetConfirm(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetConfirm(VARIANT* result) override {
+        std::function<std::string()> confirm;
+        {
+            std::lock_guard guard(log_->lock);
+            confirm = log_->confirm;
+        }
+        if (!confirm) return E_NOTIMPL;
+        const std::u16string wide = kestrola::os::cp1252ToUtf16(confirm());
+        const kestrola::com::Variant v{std::u16string_view(wide)};
+        return kestrola::com::VariantCopy(result, &v);
+    }
     HRESULT ReadDevice(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t) override {
         return E_NOTIMPL;
     }

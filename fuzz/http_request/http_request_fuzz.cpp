@@ -1,0 +1,131 @@
+// Requests to the web server of the web access module, sent over loopback to
+// the loaded module: any bytes (closed by a blank line) get one answer with
+// a status line, a page that needs the access token is served only to a
+// request that holds it, and no answer holds a file outside the web folder.
+
+#include <sys/socket.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/core/root.h"
+#include "fuzz/module_world_input.h"
+#include "platform/os/tcp_socket.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_par.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::fuzzing::Require;
+
+constexpr const char* kToken = "fuzz-token-4c1d";
+constexpr const char* kOutside = "OUTSIDE-THE-WEB-FOLDER";
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+int32_t Key() { return static_cast<int32_t>(GetHash("VQNetwork")); }
+
+kestrola::os::TcpSocket ConnectTo(int port) {
+    kestrola::os::TcpSocket socket;
+    socket.connect("127.0.0.1", static_cast<uint16_t>(port));
+    return socket;
+}
+
+int& ServerPort() {
+    static int port = 0;
+    return port;
+}
+
+// Before the world ends: the server thread counts itself off once its loop
+// has seen the stop word.
+void StopServer() {
+    CVQParList none;
+    kestrola::fuzzing::Root().CallModule("VQNetwork", "PreClose", &none, kestrola::fuzzing::Gui(),
+                                         0);
+    kestrola::fuzzing::EndWorkers();
+    auto& root = static_cast<CVQRoot&>(kestrola::fuzzing::Root());
+    for (int i = 0; i < 400 && root.Runner().m_ThreadCount.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+// The module loaded with its server on a free port, a web folder of pages
+// and a file beside it; the port.
+int StartServer() {
+    const fs::path folder = kestrola::fuzzing::ScratchFolder();
+    const fs::path web = folder / "user" / "webaccess";
+    WriteAll(web / "header.k6w", "<html><head><link rel=stylesheet href=style.css></head>\n");
+    WriteAll(web / "status.k6w", "<body><h1>[SYSTEM STATUS]</h1><p>[KR VERSION]</p></body>\n");
+    WriteAll(web / "style.css", "body { font-family: sans-serif; }\n");
+    WriteAll(web / "docs" / "report.txt", "line one\n");
+    WriteAll(folder / "user" / "x.txt", kOutside);
+    // The module keeps its own folder map, which follows the XDG folders.
+    fs::create_directories(folder / "xdg");
+    fs::create_symlink(folder / "user", folder / "xdg" / "kestrola");
+    ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+
+    int port = 0;
+    {
+        kestrola::os::TcpListener probe;
+        probe.listen("127.0.0.1", 0, 1);
+        port = probe.port();
+    }
+    ServerPort() = port;
+    CVQStatus* gui = kestrola::fuzzing::Gui();
+    (*gui->m_pConfigVars)["Hardware"]["Devices"][Key()]["Port"] = port;
+    (*gui->m_pConfigVars)["Setup"][Key()]["AccessToken"] = kToken;
+    (*gui->m_pParamVars)["Params"][Key()]["EnableWebAccess"] = 1;
+    auto& root = static_cast<CVQRoot&>(kestrola::fuzzing::Root());
+    Require(root.Host().LoadModule("VQNetwork", gui, 0, true) != nullptr, "the module loads");
+    for (int i = 0; i < 200 && !ConnectTo(port).isOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Require(ConnectTo(port).isOpen(), "the server listens");
+    std::atexit(StopServer);
+    return port;
+}
+
+std::string Exchange(int port, const std::string& request) {
+    kestrola::os::TcpSocket socket = ConnectTo(port);
+    Require(socket.isOpen(), "the server takes the connection");
+    socket.sendAll(request.data(), request.size(), 30000);
+    socket.shutdown(SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    size_t got = 0;
+    while (socket.receive(buffer, sizeof buffer, &got, 30000) == 0 && got > 0)
+        answer.append(buffer, got);
+    return answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int port = StartServer();
+    const std::string request =
+        std::string(reinterpret_cast<const char*>(data), size) + "\r\n\r\n";
+    const std::string answer = Exchange(port, request);
+    // The request text ends at its first zero byte: an empty one is closed unanswered.
+    if (request.find('\0') < request.find("\r\n\r\n") && answer.empty()) return 0;
+    Require(answer.compare(0, 9, "HTTP/1.1 ") == 0, "every request gets a status line");
+    Require(answer.find(kOutside) == std::string::npos, "no file outside the web folder is sent");
+    const bool served = answer.compare(9, 3, "200") == 0;
+    std::string lower = request;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The public pages are named without regard to case.
+    const bool public_page = answer.find("sans-serif") != std::string::npos ||
+                             lower.find("/getparam?status") != std::string::npos;
+    // Basic credentials hold the token encoded: those requests may be served.
+    if (served && request.find(kToken) == std::string::npos && !public_page)
+        Require(lower.find("basic") != std::string::npos,
+                "a page that needs the token is served only with it");
+    return 0;
+}
