@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -58,10 +59,12 @@ protected:
     }
     // Moves the loaded module's clock of request deadlines on.
     static void MoveServerClock(int32_t ms) {
-        const fs::path module = fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/PLUGINS/VQNetwork.so";
+        const fs::path module =
+            fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/PLUGINS/VQNetwork.so";
         void* loaded = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(loaded, nullptr) << module;
-        auto* move = reinterpret_cast<void (*)(int32_t)>(::dlsym(loaded, "VQNetworkMoveClockForTests"));
+        auto* move =
+            reinterpret_cast<void (*)(int32_t)>(::dlsym(loaded, "VQNetworkMoveClockForTests"));
         ASSERT_NE(move, nullptr);
         move(ms);
         ::dlclose(loaded);  // the reference NOLOAD took
@@ -309,20 +312,38 @@ TEST_F(WebServerTest, ALogPastAMegabyteIsKeptAsTheOldOne) {
 
 // Silent connections from one address hold a few slots only: the next one
 // from there is closed unanswered, and once they go, that address is served.
+// Whether the server has closed a connection the test keeps open (a silent
+// one reaches its head time-out of 3 s).
+bool ClosedByServer(kestrola::os::TcpSocket& peer) {
+    char byte = 0;
+    size_t got = 0;
+    return peer.waitReadable(0) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
+}
+
 TEST_F(WebServerTest, OnePeerHoldsAFewConnectionsAtMost) {
     Start();
-    std::vector<kestrola::os::TcpSocket> silent;
-    for (int i = 0; i < 4; ++i) {  // the limit of one peer
-        silent.push_back(ConnectTo(port));
-        ASSERT_TRUE(silent.back().isOpen());
-    }
-    kestrola::os::TcpSocket more = ConnectTo(port);
     const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(more.sendAll(request, sizeof request - 1), 0);
-    EXPECT_EQ(ReceiveAll(more), "");
-    for (kestrola::os::TcpSocket& peer : silent) peer.close();
+    // On a loaded machine the silent connections may reach their time-out
+    // before the fifth is taken: then the server rightly serves it, and the
+    // round is tried again.
+    std::string answer = "not tried";
+    for (int round = 0; round < 3 && !answer.empty(); ++round) {
+        std::vector<kestrola::os::TcpSocket> silent;
+        for (int i = 0; i < 4; ++i) {  // the limit of one peer
+            silent.push_back(ConnectTo(port));
+            ASSERT_TRUE(silent.back().isOpen());
+        }
+        kestrola::os::TcpSocket more = ConnectTo(port);
+        ASSERT_EQ(more.sendAll(request, sizeof request - 1), 0);
+        answer = ReceiveAll(more);
+        const bool timedOut = std::any_of(silent.begin(), silent.end(), ClosedByServer);
+        for (kestrola::os::TcpSocket& peer : silent) peer.close();
+        if (!timedOut) break;
+    }
+    EXPECT_EQ(answer, "");
     int code = 0;
-    for (int i = 0; i < 50 && code != 200; ++i) code = Curl("/getparam?status", "--max-time 3").code;
+    for (int i = 0; i < 50 && code != 200; ++i)
+        code = Curl("/getparam?status", "--max-time 3").code;
     EXPECT_EQ(code, 200);
 }
 
