@@ -6,13 +6,19 @@
 #include "hardware/devicebase/qv_accessory_dialog.h"
 #include "platform/ui/accessory_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
-#include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/component_dialogs.h"
+#include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/mono_dialogs.h"
 
 namespace {
+
+// A text of the request, empty when the component sent none.
+std::u16string TextOf(const QVComponentDialogRequest& request, const char16_t* key) {
+    const auto found = request.texts.find(key);
+    return found == request.texts.end() ? std::u16string() : found->second;
+}
 
 // The configuration browser's inventory dialog.
 int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
@@ -30,8 +36,7 @@ int32_t runInstalledComponents(const QVComponentDialogRequest& request) {
     };
     content.components = rows(u"components");
     content.thirdParty = rows(u"thirdParty");
-    if (const auto folder = request.texts.find(u"folder"); folder != request.texts.end())
-        content.initialFolder = folder->second;
+    content.initialFolder = TextOf(request, u"folder");
     content.act = request.act;
     return kestrola::ui::RunInstalledComponents(content);
 }
@@ -48,22 +53,17 @@ int32_t runCcdSetup(const QVComponentDialogRequest& request) {
 
 // The CCD detector's "Set Hardware Address" dialog.
 int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
-    const auto text = [&](const char16_t* name) {
-        const auto found = request.texts.find(name);
-        return found == request.texts.end() ? std::u16string() : found->second;
-    };
-    return kestrola::ui::RunHardwareAddress({text(u"current"), text(u"new"), text(u"problem"), request.act});
+    return kestrola::ui::RunHardwareAddress({TextOf(request, u"current"), TextOf(request, u"new"),
+                                             TextOf(request, u"problem"), request.act});
 }
 
 // The monochromator's dialogs: controls described by the component.
 int32_t runMonoForm(const QVComponentDialogRequest& request) {
     kestrola::ui::MonoFormContent content;
-    const auto text = [&](const char16_t* key) {
-        const auto found = request.texts.find(key);
-        return found == request.texts.end() ? std::u16string() : found->second;
-    };
+    const auto text = [&](const char16_t* key) { return TextOf(request, key); };
     const auto number = [](const std::u16string& value) {
-        return static_cast<int>(std::strtol(std::string(value.begin(), value.end()).c_str(), nullptr, 10));
+        return static_cast<int>(
+            std::strtol(std::string(value.begin(), value.end()).c_str(), nullptr, 10));
     };
     content.name = text(u"objectName");
     content.title = text(u"title");
@@ -72,9 +72,9 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
     if (const auto rows = request.tables.find(u"controls"); rows != request.tables.end()) {
         for (const auto& row : rows->second) {
             if (row.size() < 10) continue;
-            kestrola::ui::MonoFormControl control{row[0], row[1], row[2], row[3], {},
-                                                  number(row[5]), number(row[6]), number(row[7]),
-                                                  number(row[8]), row[9] == u"1"};
+            kestrola::ui::MonoFormControl control{
+                row[0],         row[1],         row[2],         row[3],         {},
+                number(row[5]), number(row[6]), number(row[7]), number(row[8]), row[9] == u"1"};
             for (size_t at = 0; at < row[4].size();) {
                 size_t end = row[4].find(u'|', at);
                 if (end == std::u16string::npos) end = row[4].size();
@@ -91,8 +91,7 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
 // The accessory components' form dialogs (qv_accessory_dialog.h).
 int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
     kestrola::ui::AccessoryFormContent content;
-    if (const auto caption = request.texts.find(u"caption"); caption != request.texts.end())
-        content.caption = caption->second;
+    content.caption = TextOf(request, u"caption");
     if (const auto form = request.tables.find(u"form"); form != request.tables.end())
         for (const auto& row : form->second)
             if (row.size() >= 4) content.fields.push_back({row[0], row[1], row[2], row[3]});
@@ -164,13 +163,15 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.runControllerConfiguration = [](const QVControllerConfigRequest& request) {
         return ui::RunControllerConfiguration(contentOf(request));
     };
-    dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] = runInstalledComponents;
+    dialogs.componentDialogs[u"QVConfigBrowserComponent.InstalledComponents"] =
+        runInstalledComponents;
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
     for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
                                  u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
         dialogs.componentDialogs[name] = runMonoForm;
-    for (const char16_t* name : {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
+    for (const char16_t* name :
+         {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
         dialogs.componentDialogs[name] = runAccessoryForm;
     dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
     return dialogs;
