@@ -288,7 +288,13 @@ void ProcessRequest(CVQStatus* ctx, CVQHTTP* http) {
         const bool jpeg = lower == "/act_data.jpg";
         const char* name = jpeg ? "act_data.jpg" : "act_data.png";
         const fs::path target = kestrola::os::userDataFolder() / "webaccess" / "temp" / name;
-        WriteAreaPicture(ctx, target, jpeg);
+        if (!WriteAreaPicture(ctx, target, jpeg)) {
+            // An empty "200" would pass for a picture: say it could not be made.
+            params["Response"] = "HTTP/1.1 503 Service Unavailable\nServer: Kestrola 6\n"
+                                 "Connection: close\nContent-Type: text/plain\n\n"
+                                 "The picture of the active area could not be made.\n";
+            return;
+        }
         path = std::string("/temp/") + name;
         lower = path;
     }

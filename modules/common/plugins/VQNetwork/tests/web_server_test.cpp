@@ -201,13 +201,19 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
     EXPECT_EQ(jpeg.code, 200);
     EXPECT_NE(jpeg.headers.find("Content-Type: image/x-jpg; name=\"act_data.jpg\""),
               std::string::npos);
-    ASSERT_GT(jpeg.body.size(), 1000u);
+    ASSERT_GT(jpeg.body.size(), 1000u) << jpeg.headers << "painted " << painted.load();
     EXPECT_EQ(jpeg.body.substr(0, 3), "\xFF\xD8\xFF");
     const Reply png = WithToken("/act_data.png");
     ASSERT_GT(png.body.size(), 100u);
     EXPECT_EQ(png.body.substr(1, 3), "PNG");
     EXPECT_EQ(painted.load(), 2);
     EXPECT_EQ(static_cast<int32_t>(Params()["FileBufferLength"]), 0);
+    // Without an active area there is no picture, and the answer says so.
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("NoSuchArea"));
+    const Reply none = WithToken("/act_data.jpg");
+    EXPECT_EQ(none.code, 503);
+    EXPECT_EQ(none.body, "The picture of the active area could not be made.\n");
+    EXPECT_EQ(painted.load(), 2);
     WriteAll(fs::path(KESTROLA_NETWORK_OUTPUT) / "live_area.jpg", jpeg.body);
     WriteAll(fs::path(KESTROLA_NETWORK_OUTPUT) / "live_area.png", png.body);
     world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
