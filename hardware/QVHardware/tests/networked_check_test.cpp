@@ -19,6 +19,7 @@
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
 #include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
 #include "platform/os/text.h"
 
 extern char** environ;
@@ -38,9 +39,7 @@ public:
 };
 
 uint16_t freePort() {
-    kestrola::os::TcpListener probe;
-    probe.listen("127.0.0.1", 0, 1);
-    return probe.port();
+    return kestrola::testing::FreeLoopbackPort();
 }
 
 bool accepting(uint16_t port) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -42,20 +42,7 @@ inline void WriteAll(const fs::path& file, const std::string& bytes) {
 }
 
 // A port nobody listens on at the moment of asking.
-// A port below the system's ephemeral range, where the ports of other
-// processes' connections and listeners on port 0 never land: a port the
-// system handed out and this test let go could be taken by any of them
-// before the module listens on it. Each test program starts at its own place.
-inline int FreePort() {
-    constexpr int kFirst = 20000, kCount = 12000;
-    static int next = static_cast<int>((static_cast<uint32_t>(::getpid()) * 2654435761u) % kCount);
-    for (int tries = 0; tries < kCount; ++tries) {
-        const int port = kFirst + (next++ % kCount);
-        kestrola::os::TcpListener probe;
-        if (probe.listen("127.0.0.1", static_cast<uint16_t>(port), 1) == 0) return port;
-    }
-    return 0;
-}
+inline int FreePort() { return kestrola::testing::FreeLoopbackPort(); }
 
 // A socket connected to 127.0.0.1:port; not open when nobody listens.
 inline kestrola::os::TcpSocket ConnectTo(int port) {
