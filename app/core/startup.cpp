@@ -1,15 +1,16 @@
 // Start-up: CreateApplication, the single-instance guard, folders, settings,
 // the call contexts and the set-up of each subsystem, then the main loop.
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "app/core/application.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/settings/folders_setup.h"
+#include "app/core/settings/protection_file.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
-#include "platform/os/ini_file.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -47,18 +48,14 @@ void EndApplication() {
 
 // The installation's protection file, read from the install tree only: the
 // user's data folder, which every user can write, never stands in for it.
-void ReadProtection(CVQRunner& runner) {
-    namespace os = kestrola::os;
-    const std::filesystem::path file = os::findCaseInsensitive(os::installRoot(), u"Protection.ini");
-    const auto doc = file.empty() ? nullptr : os::loadIniFile(file);
-    auto value = [&doc](const char16_t* key) {
-        const auto v = doc ? doc->value(u"Protection", key) : std::nullopt;
-        return v ? os::utf16ToUtf8(*v) : std::string();
-    };
-    const std::string required = value(u"Required");
-    runner.m_bProtectedInstall = !required.empty() && required != "0";
-    runner.m_SuperUserHash = value(u"SuperUserHash");
-    runner.m_ServiceHash = value(u"ServiceHash");
+// Empty when it may start; the reason otherwise.
+std::string ReadProtection(CVQRunner& runner) {
+    const VQProtectionFile file = VQReadProtectionFile(kestrola::os::installRoot());
+    // A file that is there but cannot be trusted counts as protected.
+    runner.m_bProtectedInstall = file.required || !file.Usable();
+    runner.m_SuperUserHash = file.superUserHash;
+    runner.m_ServiceHash = file.serviceHash;
+    return file.problem;
 }
 
 // Says why a protected installation does not start.
@@ -67,6 +64,7 @@ void RefuseToStart(const std::string& why, CVQStatus* ctx) {
         "This installation runs in protected mode, but " + why +
         ".\nThe program does not start. Ask the administrator to repair the installation.";
     kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
     VQPromptRequest request;
     request.text = kestrola::os::utf8ToUtf16(text);
     request.title = u"Kestrola";
@@ -114,7 +112,12 @@ bool CVQApplication::SetUp() {
     folders.registrationCheck = VQWiring().registrationCheck;
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
-    ReadProtection(m_pRoot->Runner());
+    const std::string protectionProblem = ReadProtection(m_pRoot->Runner());
+    if (!protectionProblem.empty()) {
+        RefuseToStart(protectionProblem, GuiContext());
+        Note("refused");
+        return false;
+    }
     bool rights = false;
     if (!(m_nStartFlags & VQSF_NO_RIGHTS_MODULE)) {
         rights = m_pRoot->Host().LoadModule("VQProtector", GuiContext(), 0, false) != nullptr;

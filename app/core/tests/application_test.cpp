@@ -220,6 +220,69 @@ TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModul
     }
 }
 
+// A Protection.ini that cannot be trusted is no licence to start unprotected:
+// each damaged variant refuses the start and names what is wrong.
+TEST_F(ApplicationTest, DamagedProtectionFileRefusesTheStartWithItsReason) {
+    struct Case {
+        const char* text;
+        const char* why;
+    };
+    const std::string nul("[Protection]\nRequired=1\0\n", 25);
+    const Case cases[] = {
+        {"", "is empty"},
+        {"\n\n  \n", "is empty"},
+        {"[", "broken section line"},
+        {"[Prot", "broken section line"},
+        {"[Protection", "broken section line"},
+        {"[Protection]", "whether it is Required"},
+        {"[Protection]\n", "whether it is Required"},
+        {"[Protection]\nR", "without a value"},
+        {"[Protection]\nRequir", "without a value"},
+        {"[Protection]\nRequired", "without a value"},
+        {"[Protection]\nRequired=", "where 0 or 1 belongs"},
+        {"[Protection]\nRequired= yes", "where 0 or 1 belongs"},
+        {"[Protection]\nRequired=2", "where 0 or 1 belongs"},
+        {"[Protection]\nRequired=01", "where 0 or 1 belongs"},
+        {nul.c_str(), "zero byte"},
+        {"[Protektion]\nRequired=1\n", "unknown section"},
+        {"[Protection]\nRequierd=1\n", "unknown key"},
+        {"[Protection]\nRequired=0\n[Other]\nRequired=0\n", "unknown section"},
+        {"Required=0\n", "outside [Protection]"},
+        {"Required=0\n[Protection]\nRequired=0\n", "outside [Protection]"},
+        {"[Protection]\nRequired=0\nRequired=1\n", "twice"},
+        {"[Protection]\nRequired=0\n[Protection]\nRequired=0\n", "twice"},
+        {"[Protection]\nSuperUserHash=x\n", "whether it is Required"},
+        {"\xEF\xBB\xBF[Protection]\nRequired=1\nServiceHash\n", "without a value"},
+    };
+    const fs::path file = scratch / "install" / "Protection.ini";
+    auto expectRefused = [this](const std::string& why, const std::string& label) {
+        VQHeadlessPrompt().ClearLog();
+        CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(VQApplication(), nullptr) << label;
+        const auto trace = VQLastApplicationTrace();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "refused"), trace.end()) << label;
+        EXPECT_EQ(std::find(trace.begin(), trace.end(), "rights module"), trace.end()) << label;
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u) << label;
+        EXPECT_NE(os::utf16ToUtf8(asked[0].text).find(why), std::string::npos)
+            << label << ": " << os::utf16ToUtf8(asked[0].text);
+        VQEndApplication();
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text == nul.c_str() ? nul : std::string(c.text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        expectRefused(c.why, "\"" + text + "\"");
+    }
+    fs::remove(file);
+    fs::create_directories(file);  // a folder in its place
+    expectRefused("is not a file", "a folder");
+    fs::remove(file);
+    // Well-formed and saying so, it starts unprotected.
+    std::ofstream(file) << "; set by the installer\n[protection]\n  required = 0 \n";
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_NE(VQApplication(), nullptr);
+}
+
 // Settings that set up the protected mode are no protection without the module
 // that enforces them: the start ends after the settings were read.
 TEST_F(ApplicationTest, ProtectedModeSettingsWithoutTheModuleRefuseTheStart) {
