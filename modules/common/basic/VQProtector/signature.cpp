@@ -1,5 +1,5 @@
 // Electronic signatures on save. A signature is a "Signed" history entry
-// that records the SHA-256 digest of the data's value blocks, signed with
+// that records the SHA-256 digest of the whole document, signed with
 // the installation's Ed25519 key; the same digest goes to the audit row.
 // Opening a file verifies it: changed values or a stripped signature are
 // reported, and the data is marked as not matching its signature.
@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -69,23 +72,125 @@ bool InstallationKey(unsigned char* secret, unsigned char* pub) {
     return true;
 }
 
-// SHA-256 over every value block of the data's matrix, axis by axis.
-Digest DataDigest(const CVQVar& data) {
+void HashBytes(crypto_hash_sha256_state& state, const void* bytes, size_t n) {
+    crypto_hash_sha256_update(&state, static_cast<const unsigned char*>(bytes),
+                              static_cast<unsigned long long>(n));
+}
+
+void HashWord(crypto_hash_sha256_state& state, uint32_t word) {
+    HashBytes(state, &word, sizeof word);
+}
+
+// Bytes per element of a value block, by its kind.
+size_t ElementSize(int32_t kind) {
+    switch (kind) {
+        case VQ_GRAY:
+        case VQ_BYTES: return 1;
+        case VQ_RGB: return 3;
+        case VQ_DOUBLE:
+        case VQ_PAIR: return 8;
+        default: return 4;  // pixels, ints, floats
+    }
+}
+
+// Where a node of the walk stands on the way to the newest signature entry.
+struct WalkPlace {
+    int32_t depth = 0;
+    int32_t onRoute = 0;  // 1 "Tables", 2 "History", 3 the signature entry
+};
+
+// The fields of a document that are not its content: change stamps, caches
+// and scratch values at any depth ("Stamp", "Temp"); at its top the signature
+// state kept beside it, where it was read from, and its links to other open
+// documents (dropped when a file is opened); and the newest signature
+// entry's own proof.
+bool LeftOut(int32_t key, const WalkPlace& parent) {
+    static const std::array<int32_t, 2> kAnywhere = {static_cast<int32_t>(GetHash("Stamp")),
+                                                     static_cast<int32_t>(GetHash("Temp"))};
+    static const std::array<int32_t, 5> kAtTop = {
+        static_cast<int32_t>(GetHash("Sign")), static_cast<int32_t>(GetHash("File")),
+        static_cast<int32_t>(GetHash("Parent")), static_cast<int32_t>(GetHash("BackFunc")),
+        static_cast<int32_t>(GetHash("BackID"))};
+    static const std::array<int32_t, 3> kProof = {static_cast<int32_t>(GetHash("Digest")),
+                                                  static_cast<int32_t>(GetHash("Signature")),
+                                                  static_cast<int32_t>(GetHash("Key"))};
+    auto among = [key](const auto& keys) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (among(kAnywhere)) return true;
+    if (parent.depth == 0) return among(kAtTop);
+    return parent.onRoute == 3 && among(kProof);
+}
+
+WalkPlace ChildPlace(int32_t key, const WalkPlace& parent, int32_t signedKey) {
+    static const int32_t kTables = static_cast<int32_t>(GetHash("Tables"));
+    static const int32_t kHistory = static_cast<int32_t>(GetHash("History"));
+    WalkPlace child{parent.depth + 1, 0};
+    if ((parent.depth == 0 && key == kTables) || (parent.onRoute == 1 && key == kHistory) ||
+        (parent.onRoute == 2 && key == signedKey))
+        child.onRoute = parent.onRoute + 1;
+    return child;
+}
+
+// A canonical walk of the node: each child in the order of its key, with its
+// key, its kind and its value, blocks read with their own element size.
+void HashNode(crypto_hash_sha256_state& state, const CVQVar& node, const WalkPlace& place,
+              int32_t signedKey) {
+    const int32_t kind = node.GetKind() & VQ_KIND_MASK;
+    // The document's own number changes with every opening: its key is left out.
+    if (place.depth > 0) HashWord(state, static_cast<uint32_t>(node.GetID()));
+    HashWord(state, static_cast<uint32_t>(kind));
+    if (kind == VQ_BRANCH) {
+        std::vector<std::pair<int32_t, int32_t>> children;  // key, position
+        for (int32_t i = 0, n = node.GetSize(); i < n; ++i) {
+            const int32_t key = node[i].GetID();
+            if (!LeftOut(key, place)) children.push_back({key, i});
+        }
+        std::sort(children.begin(), children.end());
+        HashWord(state, static_cast<uint32_t>(children.size()));
+        for (const auto& [key, position] : children) {
+            const CVQVar next = node[position];
+            if (next.m_nCount == node.m_nCount + 1)
+                HashNode(state, next, ChildPlace(key, place, signedKey), signedKey);
+        }
+        return;
+    }
+    if (kind == VQ_TEXT) {
+        const std::string text = node.GetString().c_str();
+        HashWord(state, static_cast<uint32_t>(text.size()));
+        HashBytes(state, text.data(), text.size());
+        return;
+    }
+    if (kind == VQ_WTEXT) {
+        const std::u16string text = node.GetWString().c_str();
+        HashWord(state, static_cast<uint32_t>(text.size()));
+        HashBytes(state, text.data(), text.size() * sizeof(char16_t));
+        return;
+    }
+    void* block = nullptr;
+    int32_t blockKind = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &blockKind);
+    if (block) {
+        HashWord(state, static_cast<uint32_t>(count));
+        HashBytes(state, block,
+                  static_cast<size_t>(count) * ElementSize(blockKind & VQ_KIND_MASK));
+        node.Release(block, VQT_GET_BLOCK);
+    } else if (kind == VQ_DOUBLE) {
+        const double value = node.Get(0.0);
+        HashBytes(state, &value, sizeof value);
+    } else if (kind == VQ_PAIR) {
+        const VQPoint pair = node.GetPoint();
+        HashBytes(state, &pair, sizeof pair);
+    } else {
+        HashWord(state, static_cast<uint32_t>(static_cast<int32_t>(node)));
+    }
+}
+
+// SHA-256 over the whole document as it is saved, but the signature's proof.
+Digest DataDigest(const CVQVar& data, const CVQVar& signedEntry) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    const CVQVar axes = data["Matrix"]["Axis"];
-    for (int32_t k = 0, n = axes.GetSize(); k < n; ++k) {
-        float* block = nullptr;
-        const CVQVar values = axes[k]["Values"];
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-        const uint32_t head[2] = {static_cast<uint32_t>(k), static_cast<uint32_t>(count)};
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(head),
-                                  sizeof head);
-        if (block && count > 0)
-            crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block),
-                                      static_cast<unsigned long long>(count) * sizeof(float));
-        if (block) values.Release(block, VQT_GET_BLOCK);
-    }
+    HashNode(state, data, WalkPlace{}, signedEntry.GetID());
     Digest digest{};
     crypto_hash_sha256_final(&state, digest.data());
     return digest;
@@ -215,7 +320,7 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     entry["Level"].Exchange(static_cast<int32_t>(user["Level"]), 1);
     entry["Reason"] = Settings(ctx)["Sign"][meaning]["Means"].GetWString().c_str();
     entry["LineMode"] = 4;
-    const Digest digest = DataDigest(data);
+    const Digest digest = DataDigest(data, entry);
     const std::string text = SignedText(digest, entry);
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
@@ -296,7 +401,7 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
     }
     bool valid = false;
     if (found) {
-        const Digest digest = DataDigest(data);
+        const Digest digest = DataDigest(data, last);
         unsigned char signature[crypto_sign_BYTES];
         unsigned char pub[crypto_sign_PUBLICKEYBYTES];
         unsigned char secret[crypto_sign_SECRETKEYBYTES];

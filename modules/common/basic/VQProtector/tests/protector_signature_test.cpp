@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
@@ -134,4 +135,66 @@ TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
     ASSERT_GT(stripped, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][stripped]["Sign"]["Verified"]), 0);
     EXPECT_EQ(ErrorCount(), errors + 2);
+}
+
+// The signature covers the whole saved document: titles, units, axis types,
+// acquisition tables and earlier history; stamps and caches the program
+// keeps beside the content do not count.
+TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    {
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+        data["Matrix"]["Axis"][0]["Unit"] = u"1/cm";
+        data["Matrix"]["Axis"][0]["Type"] = 2;
+        data["Tables"]["Acq"]["Exposure"] = 1.5;
+        data["Tables"]["Acq"]["Objective"] = u"x100";
+        uint8_t* mask = nullptr;
+        data["Tables"]["Acq"]["Mask"].Call(VQ_BYTES, &mask, 3, VQT_NEW_BLOCK);
+        mask[0] = 1, mask[1] = 2, mask[2] = 3;
+        data["Tables"]["Acq"]["Mask"].Release(mask, VQT_NEW_BLOCK);
+        data["Tables"]["History"][0]["Name"] = "Baseline";
+        data["Tables"]["History"][0]["Value"] = "Poly 3";
+    }
+    SignAndSave();
+    const std::filesystem::path file = folder / "Quartz.k6ss";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    struct Case {
+        const char* what;
+        std::function<void(const CVQVar&)> change;
+        int32_t verified;
+    };
+    const Case cases[] = {
+        {"nothing", [](const CVQVar&) {}, 1},
+        {"a cached limit", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Stamp"]["Limits"] = 7; }, 1},
+        {"the title", [](const CVQVar& d) { d["Title"] = u"Calcite"; }, 0},
+        {"a unit", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Unit"] = u"nm"; }, 0},
+        {"an axis type", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Type"] = 3; }, 0},
+        {"an acquisition value", [](const CVQVar& d) { d["Tables"]["Acq"]["Exposure"] = 2.0; }, 0},
+        {"an acquisition text", [](const CVQVar& d) { d["Tables"]["Acq"]["Objective"] = u"x50"; }, 0},
+        {"a new acquisition entry", [](const CVQVar& d) { d["Tables"]["Acq"]["Gain"] = 1; }, 0},
+        {"a byte of a mask",
+         [](const CVQVar& d) {
+             uint8_t* mask = nullptr;
+             d["Tables"]["Acq"]["Mask"].Call(0, &mask, 0, VQT_EDIT_BLOCK);
+             mask[2] = 9;
+             d["Tables"]["Acq"]["Mask"].Release(mask, VQT_EDIT_BLOCK);
+         },
+         0},
+        {"an earlier history line", [](const CVQVar& d) { d["Tables"]["History"][0]["Value"] = "Poly 4"; }, 0},
+        {"the signer's name", [](const CVQVar& d) {
+             const CVQVar h = d["Tables"]["History"];
+             h[h.GetSize() - 1]["User"] = "Eve";
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        const int32_t reopened = Open(file, 0x20);
+        ASSERT_GT(reopened, 0) << c.what;
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
+        ASSERT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1) << c.what;
+        c.change(data);
+        uint32_t flags = 0x20;
+        Event(20, reopened, &flags);
+        EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), c.verified) << c.what;
+    }
 }
