@@ -8,7 +8,9 @@
 #include "app/core/application.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/settings/folders_setup.h"
+#include "app/core/settings/protected_store.h"
 #include "app/core/settings/protection_file.h"
+#include "app/core/settings/settings.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
@@ -48,14 +50,13 @@ void EndApplication() {
 
 // The installation's protection file, read from the install tree only: the
 // user's data folder, which every user can write, never stands in for it.
-// Empty when it may start; the reason otherwise.
-std::string ReadProtection(CVQRunner& runner) {
-    const VQProtectionFile file = VQReadProtectionFile(kestrola::os::installRoot());
+VQProtectionFile ReadProtection(CVQRunner& runner) {
+    VQProtectionFile file = VQReadProtectionFile(kestrola::os::installRoot());
     // A file that is there but cannot be trusted counts as protected.
     runner.m_bProtectedInstall = file.required || !file.Usable();
     runner.m_SuperUserHash = file.superUserHash;
     runner.m_ServiceHash = file.serviceHash;
-    return file.problem;
+    return file;
 }
 
 // Says why a protected installation does not start.
@@ -112,9 +113,16 @@ bool CVQApplication::SetUp() {
     folders.registrationCheck = VQWiring().registrationCheck;
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
-    const std::string protectionProblem = ReadProtection(m_pRoot->Runner());
-    if (!protectionProblem.empty()) {
-        RefuseToStart(protectionProblem, GuiContext());
+    const VQProtectionFile protection = ReadProtection(m_pRoot->Runner());
+    std::string problem = protection.problem;
+    if (problem.empty() && protection.required) {
+        const auto install = kestrola::os::installRoot();
+        problem = m_pSettings->UseProtectedStore(
+            VQProtectedStorePlace(install, protection.storeFolder),
+            (install / kStoreHelperName).string());
+    }
+    if (!problem.empty()) {
+        RefuseToStart(problem, GuiContext());
         Note("refused");
         return false;
     }

@@ -50,6 +50,12 @@ bool TakeKey(VQProtectionFile& file, const std::string& key, const std::string& 
         file.superUserHash = value;
     } else if (SameName(key, "ServiceHash")) {
         file.serviceHash = value;
+    } else if (SameName(key, "StoreFolder")) {
+        if (value.empty() || value[0] != '/') {
+            problem = "its Protection.ini gives a StoreFolder that is not a full path";
+            return false;
+        }
+        file.storeFolder = value;
     } else {
         problem = "its Protection.ini has the unknown key \"" + key + "\"";
         return false;

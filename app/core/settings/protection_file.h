@@ -8,6 +8,7 @@
 //   Required=1
 //   SuperUserHash=$argon2id$...
 //   ServiceHash=$argon2id$...
+//   StoreFolder=/var/lib/kestrola/protected   (the protected store's folder)
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@ struct VQProtectionFile {
     bool required = false;  // a well-formed Required=1
     std::string superUserHash;
     std::string serviceHash;
+    std::string storeFolder;
     std::string problem;  // empty when the file is well-formed or absent
 
     bool Usable() const { return problem.empty(); }

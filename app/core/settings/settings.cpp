@@ -11,6 +11,8 @@
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
 #include "app/core/root_services.h"
+#include "app/core/settings/protected_store.h"
+#include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/files.h"
@@ -264,12 +266,34 @@ std::u16string CVQSettings::CommonFile(const char16_t* name) const {
     return m_Runner.m_CommonFolder + name;
 }
 
+CVQSettings::CVQSettings(CVQRunner& runner) : m_Runner(runner) {}
+CVQSettings::~CVQSettings() = default;
+
+std::string CVQSettings::UseProtectedStore(const VQStorePlace& place, const std::string& helper) {
+    std::string problem = VQCheckProtectedStore(place);
+    if (!problem.empty()) return problem;
+    auto store = std::make_unique<CVQTree>();
+    if (!VQReadStoreFile(place.file, store->Root()[kStoreNodeName]))
+        return "its protected store " + place.file.string() + " does not read";
+    m_pStore = std::move(store);
+    m_StoreFile = place.file.string();
+    m_StoreHelper = helper;
+    return {};
+}
+
 void CVQSettings::LoadSettings(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pConfigVars) return;
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
     if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
+    if (m_pStore) {
+        // What governs the user comes from the store, never from the user's file.
+        VQTakeGovernedFromStore(setup, m_pStore->Root()[kStoreNodeName]);
+        const CVQVar place = (*ctx->m_pConfigVars)["Common"]["Temp"][kStoreNodeName];
+        place["File"] = os::utf8ToUtf16(m_StoreFile).c_str();
+        place["Helper"] = os::utf8ToUtf16(m_StoreHelper).c_str();
+    }
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
@@ -354,7 +378,15 @@ bool CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     if (setup.GetStamp() == m_nSetupStamp) return widgets;
     const int32_t mode = m_nLoadedMode < 0 ? 0 : m_nLoadedMode;
-    SaveIni(setup, u"VQSetup", m_Runner.m_CommonFolder);
+    if (m_pStore) {
+        CVQTree unguarded;
+        const CVQVar copy = unguarded.Root()["Setup"];
+        copy.CopyFrom(setup);
+        VQRemoveGoverned(copy);
+        SaveIni(copy, u"VQSetup", m_Runner.m_CommonFolder);
+    } else {
+        SaveIni(setup, u"VQSetup", m_Runner.m_CommonFolder);
+    }
     if (setup["UserGUI"].Exists())
         SaveIni(setup["UserGUI"], LevelFileName(mode), m_Runner.m_InterfaceFolder);
     if (setup["UserGraph"].Exists())

@@ -8,6 +8,7 @@
 // instrument configuration file, widget values in ini form and file listings.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "sdk/vq_tree.h"
 
 class CVQRunner;
+class CVQTree;
 class IVQWidgetService;
+struct VQStorePlace;
 
 // "*?<>\"|/" and controls become "_", every ":" after the first too; a
 // backslash after a backslash is dropped.
@@ -39,7 +42,8 @@ std::u16string GraphFileName(int32_t commonMode);
 
 class CVQSettings {
 public:
-    explicit CVQSettings(CVQRunner& runner) : m_Runner(runner) {}
+    explicit CVQSettings(CVQRunner& runner);
+    ~CVQSettings();
 
     void SetWidgets(IVQWidgetService* widgets) { m_pWidgets = widgets; }
 
@@ -59,8 +63,14 @@ public:
     void LoadSettings(CVQStatus* ctx);
     void ReloadLevelFiles(int32_t mode, CVQStatus* ctx);
     // Shutdown: writes the three files when "Setup" changed since loading, and
-    // the widgets' states of the current tree when they changed.
+    // the widgets' states of the current tree when they changed. With a
+    // protected store, VQSetup.ini never holds what the store governs.
     bool SaveSettingsIfChanged(CVQStatus* ctx);
+
+    // A protected installation: reads and checks the store, whose governed
+    // settings then stand in for the user's own when the settings are read.
+    // Empty when it can be used; the reason otherwise.
+    std::string UseProtectedStore(const VQStorePlace& place, const std::string& helper);
 
     // Widget values in ini form: bit 0 of mode writes, 2 only removes the
     // node, anything else reads. file is a wide path.
@@ -89,4 +99,6 @@ private:
     int32_t m_nWidgetsStamp = 0;
     int32_t m_nLoadedMode = -1;
     bool m_bLoggedInByName = false;
+    std::unique_ptr<CVQTree> m_pStore;  // the protected store as read, when there is one
+    std::string m_StoreFile, m_StoreHelper;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// The protected store of a protected installation: what governs its users
+// (the rights module's settings, "Setup"/VQProtector: accounts with their
+// hashes, levels and roles, lock-out state, policies, audit switches, the
+// signers' public keys; and the users module's table, "Setup"/VQUsers/
+// "Table") in one file of the installation that every user can read and only
+// its owner can change. The per-user folder map never shadows it: the copy in
+// a user's own VQSetup.ini is dropped when the settings are read and never
+// written. The store helper program (KestrolaStore, beside the program)
+// writes it, after checking who asks.
+//
+// The file is the ini form of a node keyed "ProtectedStore" whose children
+// are "VQProtector" and "VQUsers" (holding "Table" only).
+
+#include <filesystem>
+#include <string>
+
+#include "sdk/vq_tree.h"
+
+inline constexpr const char* kStoreNodeName = "ProtectedStore";
+inline constexpr const char* kStoreFileName = "ProtectedStore.ini";
+inline constexpr const char* kStoreHelperName = "KestrolaStore";
+
+struct VQStorePlace {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+};
+
+// The configured folder (Protection.ini's StoreFolder), else "protected" in
+// the install tree.
+VQStorePlace VQProtectedStorePlace(const std::filesystem::path& installRoot,
+                                   const std::string& configuredFolder);
+
+// Empty when the store can be trusted: a regular file (no link) in a folder,
+// both owned by root or by the one account that owns the folder, neither
+// writable by group or others, that reads as a store with the rights
+// module's settings. The reason otherwise.
+std::string VQCheckProtectedStore(const VQStorePlace& place);
+
+// Reads the store file into node (a node keyed "ProtectedStore"); false when
+// the file does not read or holds no rights-module settings.
+bool VQReadStoreFile(const std::filesystem::path& file, const CVQVar& node);
+
+// The governed parts of "Setup", in and out of a store node.
+void VQCopyGovernedIntoStore(const CVQVar& setup, const CVQVar& store);
+void VQTakeGovernedFromStore(const CVQVar& setup, const CVQVar& store);
+void VQRemoveGoverned(const CVQVar& setup);

@@ -1,0 +1,226 @@
+// KestrolaStore: the one writer of a protected installation's store. The
+// installer makes it owned by root with the set-user-ID bit (or by the
+// installation's service account), so that the program, running as an
+// ordinary user, changes the store only through it, and only as the rules of
+// store_rules.h allow.
+//
+// Request on standard input:
+//   KestrolaStore 1
+//   session | write
+//   <account name, UTF-8>
+//   password <base64 of the UTF-8 password> | token <hex> | none
+//   <byte count>
+//   <the new store, in its ini form> (write only)
+// Answer on standard output, one line: "OK", "OK <token>" (session) or
+// "REFUSED <reason>"; the exit status is 0 for OK.
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "app/core/settings/protected_store.h"
+#include "app/core/settings/protection_file.h"
+#include "app/core/tree/tree_object.h"
+#include "app/program/store_helper/store_rules.h"
+#include "platform/os/base64.h"
+#include "platform/os/secret_hash.h"
+#include "platform/os/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kLargestStore = 4u << 20;
+constexpr int64_t kSessionSeconds = 12 * 3600;
+
+struct Request {
+    std::string verb;
+    std::u16string account;
+    std::string proofKind, proof;
+    std::string body;
+};
+
+int Answer(const std::string& line, bool ok) {
+    std::printf("%s\n", line.c_str());
+    return ok ? 0 : 1;
+}
+
+int Refuse(const std::string& why) {
+    return Answer("REFUSED " + why, false);
+}
+
+// The install tree: the helper's own folder. A caller's variable names
+// another only while the helper runs with the caller's own rights.
+fs::path InstallRoot() {
+    const char* chosen = std::getenv("KESTROLA_STORE_INSTALL");
+    if (chosen && *chosen && ::getuid() == ::geteuid() && ::getgid() == ::getegid()) return chosen;
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+bool ReadRequest(Request& request, std::string& why) {
+    std::string magic, size, proofLine, account;
+    if (!std::getline(std::cin, magic) || magic != "KestrolaStore 1") {
+        why = "the request does not begin as a store request";
+        return false;
+    }
+    if (!std::getline(std::cin, request.verb) || !std::getline(std::cin, account) ||
+        !std::getline(std::cin, proofLine) || !std::getline(std::cin, size)) {
+        why = "the request is cut short";
+        return false;
+    }
+    request.account = kestrola::os::utf8ToUtf16(account);
+    const size_t space = proofLine.find(' ');
+    request.proofKind = proofLine.substr(0, space);
+    if (space != std::string::npos) request.proof = proofLine.substr(space + 1);
+    char* end = nullptr;
+    const unsigned long long length = std::strtoull(size.c_str(), &end, 10);
+    if (size.empty() || *end || length > kLargestStore) {
+        why = "the request gives no usable length";
+        return false;
+    }
+    request.body.resize(length);
+    if (length && !std::cin.read(request.body.data(), static_cast<std::streamsize>(length))) {
+        why = "the request is shorter than it says";
+        return false;
+    }
+    return true;
+}
+
+std::string Sha256Hex(const std::string& text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+// The sessions of security administrators: the digest of each token, its
+// account and when it ends, readable by the store's owner only.
+fs::path SessionsFile(const VQStorePlace& place) {
+    return place.folder / "sessions";
+}
+
+bool SessionValid(const VQStorePlace& place, const std::u16string& account,
+                  const std::string& token) {
+    std::ifstream in(SessionsFile(place));
+    const std::string digest = Sha256Hex(token);
+    const std::string name = kestrola::os::encodeBase64(kestrola::os::utf16ToUtf8(account));
+    std::string d, n;
+    long long until = 0;
+    while (in >> d >> n >> until)
+        if (d == digest && n == name && until > std::time(nullptr)) return true;
+    return false;
+}
+
+// Replaces a file of the store's folder in one step, readable as given.
+bool ReplaceFile(const fs::path& target, const std::string& bytes, mode_t mode) {
+    const fs::path temp = target.string() + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 &&
+              ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    if (ok) {
+        const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+    return ok;
+}
+
+bool PasswordProven(const CVQVar& account, const Request& request) {
+    if (request.proofKind != "password" || !account.Exists()) return false;
+    const std::u16string typed =
+        kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
+    const int64_t lockedUntil = static_cast<int64_t>(account["LockedUntil"].Get(0.0));
+    return lockedUntil <= std::time(nullptr) &&
+           kestrola::os::verifySecret(account["Password"].GetString().c_str(), typed);
+}
+
+int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& request) {
+    const CVQVar account = VQStoreAccount(store, request.account);
+    if (!VQIsSecurityAdministrator(account) || !PasswordProven(account, request))
+        return Refuse("the name or password of a security administrator is wrong");
+    unsigned char random[32];
+    randombytes_buf(random, sizeof random);
+    char token[2 * sizeof random + 1];
+    sodium_bin2hex(token, sizeof token, random, sizeof random);
+    std::ifstream in(SessionsFile(place));
+    std::ostringstream kept;
+    std::string d, n;
+    long long until = 0;
+    while (in >> d >> n >> until)
+        if (until > std::time(nullptr)) kept << d << ' ' << n << ' ' << until << '\n';
+    kept << Sha256Hex(token) << ' '
+         << kestrola::os::encodeBase64(kestrola::os::utf16ToUtf8(request.account)) << ' '
+         << static_cast<long long>(std::time(nullptr)) + kSessionSeconds << '\n';
+    if (!ReplaceFile(SessionsFile(place), kept.str(), 0600))
+        return Refuse("the session cannot be recorded");
+    return Answer(std::string("OK ") + token, true);
+}
+
+// Reads the ini text of a store through a file only the store's owner sees.
+bool ParseStore(const VQStorePlace& place, const std::string& text, const CVQVar& node) {
+    const fs::path temp = place.folder / ".incoming";
+    if (!ReplaceFile(temp, text, 0600)) return false;
+    const bool ok = VQReadStoreFile(temp, node);
+    ::unlink(temp.c_str());
+    return ok;
+}
+
+int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& request) {
+    CVQTree incoming;
+    const CVQVar next = incoming.Root()[kStoreNodeName];
+    if (!ParseStore(place, request.body, next))
+        return Refuse("the new store does not read as one");
+    const CVQVar account = VQStoreAccount(current, request.account);
+    VQStoreCaller caller = VQStoreCaller::Anyone;
+    if (request.proofKind == "token" && VQIsSecurityAdministrator(account) &&
+        SessionValid(place, request.account, request.proof))
+        caller = VQStoreCaller::SecurityAdministrator;
+    else if (PasswordProven(account, request))
+        caller = VQStoreCaller::AccountOwner;
+    else if (request.proofKind != "none")
+        return Refuse("the name, password or session given is wrong");
+    const std::string refusal = VQStoreChangeRefusal(current, next, caller, request.account);
+    if (!refusal.empty()) return Refuse(refusal);
+    if (!ReplaceFile(place.file, request.body, 0644)) return Refuse("the store cannot be written");
+    return Answer("OK", true);
+}
+
+}  // namespace
+
+int main() {
+    if (sodium_init() < 0) return Refuse("the cryptographic library does not start");
+    const VQProtectionFile protection = VQReadProtectionFile(InstallRoot());
+    if (!protection.Usable()) return Refuse(protection.problem);
+    if (!protection.required) return Refuse("this installation is not protected");
+    const VQStorePlace place = VQProtectedStorePlace(InstallRoot(), protection.storeFolder);
+    const std::string problem = VQCheckProtectedStore(place);
+    if (!problem.empty()) return Refuse(problem);
+    Request request;
+    std::string why;
+    if (!ReadRequest(request, why)) return Refuse(why);
+    CVQTree stored;
+    const CVQVar current = stored.Root()[kStoreNodeName];
+    if (!VQReadStoreFile(place.file, current)) return Refuse("the store does not read");
+    if (request.verb == "session") return OpenSession(place, current, request);
+    if (request.verb == "write") return WriteStore(place, current, request);
+    return Refuse("the request asks for \"" + request.verb + "\"");
+}

@@ -1,0 +1,191 @@
+// The staged store helper as the program calls it: a request on its input,
+// one line of answer; the store changes only as the rules allow, and a
+// damaged or unproven request leaves it as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "app/program/store_helper/tests/store_fixture.h"
+#include "platform/os/base64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::testing::ProtectedInstall;
+
+const fs::path kHelper = fs::path(KESTROLA_STAGE_DIR) / kStoreHelperName;
+constexpr uid_t kNobody = 65534;
+
+struct Reply {
+    int status = -1;
+    std::string line;
+};
+
+// Runs the helper with the request on its input, as another account when
+// `user` is given (the test runs as root then).
+Reply RunHelper(const fs::path& install, const std::string& request, uid_t user = 0) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        if (user && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(99);
+        ::setenv("KESTROLA_STORE_INSTALL", install.c_str(), 1);
+        ::execl(kHelper.c_str(), kHelper.c_str(), static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    (void)!::write(in[1], request.data(), request.size());
+    ::close(in[1]);
+    Reply reply;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) reply.line.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reply.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!reply.line.empty() && reply.line.back() == '\n') reply.line.pop_back();
+    return reply;
+}
+
+std::string Request(const std::string& verb, const std::string& account, const std::string& proof,
+                    const std::string& body = "") {
+    return "KestrolaStore 1\n" + verb + "\n" + account + "\n" + proof + "\n" +
+           std::to_string(body.size()) + "\n" + body;
+}
+
+std::string Password(const std::string& plain) {
+    return "password " + kestrola::os::encodeBase64(plain);
+}
+
+// The example store with one change, in its ini form.
+std::string ChangedStore(const std::function<void(const CVQVar&)>& change) {
+    CVQTree tree;
+    const CVQVar store = tree.Root()[kStoreNodeName];
+    kestrola::testing::FillExampleStore(store);
+    change(store);
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::testing::WriteStoreFile(store, scratch / "store.ini");
+    return kestrola::testing::ScratchFolder::read(scratch / "store.ini");
+}
+
+TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) {
+    ProtectedInstall install;
+    const std::string original = install.StoreBytes();
+    const std::string policy =
+        ChangedStore([](const CVQVar& s) { s["VQProtector"]["UserMode"] = 0x21; });
+
+    EXPECT_EQ(RunHelper(install.Install(), Request("session", "Ada", Password("wrong"))).line,
+              "REFUSED the name or password of a security administrator is wrong");
+    EXPECT_EQ(RunHelper(install.Install(), Request("session", "Ben", Password("Ben-secret1"))).status,
+              1);  // not an administrator
+    const Reply session = RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    ASSERT_EQ(session.status, 0) << session.line;
+    ASSERT_EQ(session.line.rfind("OK ", 0), 0u);
+    const std::string token = session.line.substr(3);
+
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* answer;
+    };
+    const Case refused[] = {
+        {"no proof", Request("write", "Ada", "none", policy),
+         "REFUSED only a security administrator may change these settings"},
+        {"a user's own password", Request("write", "Ben", Password("Ben-secret1"), policy),
+         "REFUSED only a security administrator may change these settings"},
+        {"a made-up token", Request("write", "Ada", "token 00ff", policy),
+         "REFUSED the name, password or session given is wrong"},
+        {"another account's token", Request("write", "Ben", "token " + token, policy),
+         "REFUSED the name, password or session given is wrong"},
+        {"not a request", "GET / HTTP/1.1\n\n", "REFUSED the request does not begin as a store request"},
+        {"cut short", "KestrolaStore 1\nwrite\nAda\n", "REFUSED the request is cut short"},
+        {"a body shorter than said",
+         "KestrolaStore 1\nwrite\nAda\ntoken " + token + "\n500\n[x]\n",
+         "REFUSED the request is shorter than it says"},
+        {"no length", "KestrolaStore 1\nwrite\nAda\ntoken " + token + "\nmany\n",
+         "REFUSED the request gives no usable length"},
+        {"a body that is no store", Request("write", "Ada", "token " + token, "[Common]\nx=1\n"),
+         "REFUSED the new store does not read as one"},
+        {"an unknown verb", Request("delete", "Ada", "token " + token),
+         "REFUSED the request asks for \"delete\""},
+    };
+    for (const Case& c : refused) {
+        const Reply reply = RunHelper(install.Install(), c.request);
+        EXPECT_EQ(reply.status, 1) << c.what;
+        EXPECT_EQ(reply.line, c.answer) << c.what;
+        EXPECT_EQ(install.StoreBytes(), original) << c.what;
+    }
+    const Reply written = RunHelper(install.Install(), Request("write", "Ada", "token " + token, policy));
+    EXPECT_EQ(written.line, "OK");
+    EXPECT_EQ(install.StoreBytes(), policy);
+    struct stat st {};
+    ASSERT_EQ(::stat(install.Place().file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(StoreHelperTest, ALogInRecordsItsFailuresAndAProvenUserItsOwnPassword) {
+    ProtectedInstall install;
+    const std::string failed = ChangedStore(
+        [](const CVQVar& s) { s["VQProtector"]["UsersW"][GetHashW(u"Ben")]["Failed"] = 1; });
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", failed)).line, "OK");
+    EXPECT_EQ(install.StoreBytes(), failed);
+    // Lifting the count again needs Ben's password.
+    const std::string cleared = ChangedStore([](const CVQVar&) {});
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", cleared)).status, 1);
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared)).line,
+              "OK");
+    const std::string renamed = ChangedStore([](const CVQVar& s) {
+        s["VQProtector"]["UsersW"][GetHashW(u"Ben")]["Password"] =
+            kestrola::os::hashSecret(std::string_view("Ben-secret2")).c_str();
+    });
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), renamed)).line,
+              "OK");
+    EXPECT_EQ(install.StoreBytes(), renamed);
+    // The old password proves nothing any more.
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared)).line,
+              "REFUSED the name, password or session given is wrong");
+}
+
+TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    ProtectedInstall install;
+    const std::string original = install.StoreBytes();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        const int fd = ::open(install.Place().file.c_str(), O_WRONLY | O_TRUNC);
+        const int made = ::open((install.Place().folder / "x").c_str(), O_WRONLY | O_CREAT, 0644);
+        ::_exit(fd < 0 && errno == EACCES && made < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Without the helper's rights even an allowed change cannot be written.
+    const std::string failed = ChangedStore(
+        [](const CVQVar& s) { s["VQProtector"]["UsersW"][GetHashW(u"Ben")]["Failed"] = 1; });
+    const Reply reply = RunHelper(install.Install(), Request("write", "", "none", failed), kNobody);
+    EXPECT_EQ(reply.status, 1) << reply.line;
+    EXPECT_EQ(install.StoreBytes(), original);
+}
+
+TEST(StoreHelperTest, AStoreItsUsersCanChangeIsRefused) {
+    ProtectedInstall install;
+    ::chmod(install.Place().file.c_str(), 0666);
+    const Reply reply = RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    EXPECT_EQ(reply.status, 1);
+    EXPECT_NE(reply.line.find("can be changed by the users it governs"), std::string::npos)
+        << reply.line;
+}
+
+}  // namespace
