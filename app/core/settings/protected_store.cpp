@@ -1,9 +1,12 @@
 #include "app/core/settings/protected_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
+#include "platform/os/ini_document.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 
@@ -49,16 +52,41 @@ std::string VQCheckProtectedStore(const VQStorePlace& place) {
         return "its protected store " + place.file.string() +
                " can be changed by the users it governs";
     CVQTree scratch;
-    if (!VQReadStoreFile(place.file, scratch.Root()[kStoreNodeName]))
+    if (!VQReadStoreFile(place.file, scratch))
         return "its protected store " + place.file.string() + " does not read";
     return {};
 }
 
-bool VQReadStoreFile(const fs::path& file, const CVQVar& node) {
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
-    node.m_pTree->TreeCall(&node, VQT_READ_INI, const_cast<char16_t*>(name.c_str()), nullptr,
-                           nullptr);
+CVQVar VQStoreNode(CVQTree& tree) {
+    return tree.Root()[kStoreNodeName];
+}
+
+bool VQReadStoreText(std::string_view bytes, CVQTree& tree) {
+    const CVQVar node = VQStoreNode(tree);
+    VQResolution where;
+    if (!tree.Resolve(node, true, VQT_READ_INI, where) || !where.pNode) return false;
+    ReadIniTreeText(*where.pNode, bytes);
     return HoldsRightsSettings(node);
+}
+
+bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return n == 0 && VQReadStoreText(bytes, tree);
+}
+
+std::string VQStoreText(const CVQVar& store) {
+    VQIniEntries entries;
+    store.m_pTree->TreeCall(&store, VQT_WRITE_INI, nullptr, &entries, nullptr);
+    kestrola::os::IniDocument document;
+    document.setEncoding(kestrola::os::IniEncoding::utf8);
+    for (const VQIniEntry& e : entries) document.setValue(e.section, e.key, e.value);
+    return document.serialize();
 }
 
 void VQCopyGovernedIntoStore(const CVQVar& setup, const CVQVar& store) {

@@ -14,8 +14,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "sdk/vq_tree.h"
+
+class CVQTree;
 
 inline constexpr const char* kStoreNodeName = "ProtectedStore";
 inline constexpr const char* kStoreFileName = "ProtectedStore.ini";
@@ -37,9 +40,17 @@ VQStorePlace VQProtectedStorePlace(const std::filesystem::path& installRoot,
 // module's settings. The reason otherwise.
 std::string VQCheckProtectedStore(const VQStorePlace& place);
 
-// Reads the store file into node (a node keyed "ProtectedStore"); false when
-// the file does not read or holds no rights-module settings.
-bool VQReadStoreFile(const std::filesystem::path& file, const CVQVar& node);
+// Reads the store file itself (never a copy the folder map would put in its
+// place, never through a link) into the node keyed "ProtectedStore" at the
+// root of tree; false when the file does not read or holds no rights-module
+// settings.
+bool VQReadStoreFile(const std::filesystem::path& file, CVQTree& tree);
+// The same from the bytes of a store file.
+bool VQReadStoreText(std::string_view bytes, CVQTree& tree);
+// The store node of tree.
+CVQVar VQStoreNode(CVQTree& tree);
+// The ini form of a store node, UTF-8.
+std::string VQStoreText(const CVQVar& store);
 
 // The governed parts of "Setup", in and out of a store node.
 void VQCopyGovernedIntoStore(const CVQVar& setup, const CVQVar& store);

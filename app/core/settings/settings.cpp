@@ -273,7 +273,7 @@ std::string CVQSettings::UseProtectedStore(const VQStorePlace& place, const std:
     std::string problem = VQCheckProtectedStore(place);
     if (!problem.empty()) return problem;
     auto store = std::make_unique<CVQTree>();
-    if (!VQReadStoreFile(place.file, store->Root()[kStoreNodeName]))
+    if (!VQReadStoreFile(place.file, *store))
         return "its protected store " + place.file.string() + " does not read";
     m_pStore = std::move(store);
     m_StoreFile = place.file.string();

@@ -7,7 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/core/messages/user_prompt.h"
+#include "app/core/settings/protected_store.h"
+#include "app/core/tree/tree_object.h"
 #include "app/core/tests/application_scratch.h"
 #include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_storage.h"
@@ -22,6 +27,19 @@ namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 namespace {
+
+// A protected store in folder with one security administrator.
+void MakeProtectedStore(const fs::path& folder) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    CVQTree tree;
+    const CVQVar store = tree.Root()[kStoreNodeName];
+    store["VQProtector"]["UserMode"] = 0x31;
+    store["VQProtector"]["UsersW"][GetHashW(u"Ada")]["Mode"] = 2;
+    std::ofstream(folder / kStoreFileName, std::ios::binary) << VQStoreText(store);
+    ::chmod((folder / kStoreFileName).c_str(), 0644);
+}
+
 
 class ApplicationTest : public ApplicationScratch {
 protected:
@@ -197,6 +215,8 @@ TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
 // A protected installation never runs without its rights module: not when the
 // module fails to load, not when the switch asks to leave it out.
 TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModule) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    MakeProtectedStore(scratch / "install" / "protected");
     std::ofstream(scratch / "install" / "Protection.ini") << "[Protection]\nRequired=1\n";
     // The user's own folder cannot lift the protection.
     fs::create_directories(scratch / "user");
@@ -218,6 +238,28 @@ TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModul
         EXPECT_NE(os::utf16ToUtf8(asked[0].text).find(c.why), std::string::npos)
             << os::utf16ToUtf8(asked[0].text);
     }
+}
+
+// A protected installation without its store, or with one its users could
+// change, does not start.
+TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutASoundStore) {
+    std::ofstream(scratch / "install" / "Protection.ini") << "[Protection]\nRequired=1\n";
+    VQHeadlessPrompt().ClearLog();
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(VQApplication(), nullptr);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_NE(os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].text).find("protected store folder"),
+              std::string::npos);
+    if (::geteuid() != 0) return;  // below, the store must belong to another account
+    MakeProtectedStore(scratch / "install" / "protected");
+    ::chmod((scratch / "install" / "protected" / "ProtectedStore.ini").c_str(), 0666);
+    VQHeadlessPrompt().ClearLog();
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(VQApplication(), nullptr);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_NE(os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].text)
+                  .find("can be changed by the users it governs"),
+              std::string::npos);
 }
 
 // A Protection.ini that cannot be trusted is no licence to start unprotected:

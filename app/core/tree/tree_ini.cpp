@@ -278,12 +278,24 @@ void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntri
                       });
 }
 
-bool ReadIniTree(VQNodeRecord& root, const char16_t* fileName) {
-    if (!fileName) return false;
-    auto doc = os::loadIniFile(os::mapPath(std::u16string_view(fileName), os::PathAccess::read));
+namespace {
+
+bool ReadIniDocument(VQNodeRecord& root, std::shared_ptr<const os::IniDocument> doc) {
     if (!doc) return false;
     if (root.HasBlock() && !root.IsBranch()) Clear(root);
     if (!root.IsBranch()) SetKind(root, VQ_BRANCH | VQ_BLOCK_FLAG);
     std::vector<std::u16string> names{levelName(root.nKey, root.nKey)};
     return IniReader(doc).Node(root, VQ_BRANCH, names);
+}
+
+}  // namespace
+
+bool ReadIniTree(VQNodeRecord& root, const char16_t* fileName) {
+    if (!fileName) return false;
+    return ReadIniDocument(
+        root, os::loadIniFile(os::mapPath(std::u16string_view(fileName), os::PathAccess::read)));
+}
+
+bool ReadIniTreeText(VQNodeRecord& root, std::string_view bytes) {
+    return ReadIniDocument(root, std::make_shared<const os::IniDocument>(os::IniDocument::parse(bytes)));
 }

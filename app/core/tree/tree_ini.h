@@ -6,6 +6,7 @@
 // child count followed by " key kind" for each child.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/tree/tree_node.h"
@@ -18,3 +19,5 @@ void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntri
 
 // Reads the sub-tree back; true when the node changed.
 bool ReadIniTree(VQNodeRecord& root, const char16_t* fileName);
+// The same from the bytes of an ini file, for a file read without the folder map.
+bool ReadIniTreeText(VQNodeRecord& root, std::string_view bytes);

@@ -175,19 +175,10 @@ int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& r
     return Answer(std::string("OK ") + token, true);
 }
 
-// Reads the ini text of a store through a file only the store's owner sees.
-bool ParseStore(const VQStorePlace& place, const std::string& text, const CVQVar& node) {
-    const fs::path temp = place.folder / ".incoming";
-    if (!ReplaceFile(temp, text, 0600)) return false;
-    const bool ok = VQReadStoreFile(temp, node);
-    ::unlink(temp.c_str());
-    return ok;
-}
-
 int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& request) {
     CVQTree incoming;
-    const CVQVar next = incoming.Root()[kStoreNodeName];
-    if (!ParseStore(place, request.body, next))
+    const CVQVar next = VQStoreNode(incoming);
+    if (!VQReadStoreText(request.body, incoming))
         return Refuse("the new store does not read as one");
     const CVQVar account = VQStoreAccount(current, request.account);
     VQStoreCaller caller = VQStoreCaller::Anyone;
@@ -218,8 +209,8 @@ int main() {
     std::string why;
     if (!ReadRequest(request, why)) return Refuse(why);
     CVQTree stored;
-    const CVQVar current = stored.Root()[kStoreNodeName];
-    if (!VQReadStoreFile(place.file, current)) return Refuse("the store does not read");
+    const CVQVar current = VQStoreNode(stored);
+    if (!VQReadStoreFile(place.file, stored)) return Refuse("the store does not read");
     if (request.verb == "session") return OpenSession(place, current, request);
     if (request.verb == "write") return WriteStore(place, current, request);
     return Refuse("the request asks for \"" + request.verb + "\"");

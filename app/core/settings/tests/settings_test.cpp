@@ -7,8 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
+#include <vector>
 
 #include "app/core/settings/folders_setup.h"
+#include "app/core/settings/protected_store.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -35,6 +39,25 @@ std::string ReadText(const fs::path& path) {
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A node's content as sorted ini entries, for comparing two sub-trees.
+std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(const CVQVar& node) {
+    CVQTree scratch;
+    const CVQVar copy = scratch.Root()["Compared"];
+    copy.CopyFrom(node);
+    VQIniEntries entries;
+    copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
+    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;
+    for (const VQIniEntry& e : entries) sorted.emplace_back(e.section, e.key, e.value);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+void WriteIni(const CVQVar& node, const fs::path& file) {
+    const std::u16string name = Wide(file);
+    node.m_pTree->TreeCall(&node, VQT_WRITE_INI, const_cast<char16_t*>(name.c_str()), nullptr,
+                           nullptr);
 }
 
 class SettingsTest : public ::testing::Test {
@@ -236,3 +259,153 @@ TEST_F(SettingsTest, TempFolderClearingDeletesOnlyOurOwnFilesAndNeverFollowsLink
 }
 
 }  // namespace
+
+// The governed settings of a protected installation: a store of root's, with
+// a security administrator under a lock-out, and the users table.
+class ProtectedStoreTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        place = VQProtectedStorePlace(scratch / "install", (scratch / "protected").string());
+        fs::create_directories(place.folder);
+        ::chmod(place.folder.c_str(), 0755);
+        const CVQVar rights = Store()["VQProtector"];
+        rights["UserMode"] = 0x31;
+        const CVQVar ada = rights["UsersW"][GetHashW(u"Ada")];
+        ada["Mode"] = 2;
+        ada["Password"] = "$argon2id$store";
+        ada["Failed"] = 2;
+        ada["LockedUntil"] = 2.0e9;
+        Store()["VQUsers"]["Table"][0]["Name"] = "Ada";
+        WriteText(place.file, VQStoreText(Store()));
+        ::chmod(place.file.c_str(), 0644);
+    }
+    CVQVar Store() { return storeTree.Root()[kStoreNodeName]; }
+
+    CVQTree storeTree;
+    VQStorePlace place;
+};
+
+TEST_F(ProtectedStoreTest, TheStoreGovernsWhateverTheUsersOwnFileSays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    struct Case {
+        const char* what;
+        std::function<void(const CVQVar& own)> change;
+    };
+    const Case cases[] = {
+        {"no protected section", [](const CVQVar& own) { own["VQProtector"].Remove(1); }},
+        {"the user's own hash",
+         [](const CVQVar& own) {
+             own["VQProtector"]["UsersW"][GetHashW(u"Ada")]["Password"] = "$argon2id$mine";
+         }},
+        {"no lock-out",
+         [](const CVQVar& own) {
+             own["VQProtector"]["UsersW"][GetHashW(u"Ada")]["Failed"].Remove(1);
+             own["VQProtector"]["UsersW"][GetHashW(u"Ada")]["LockedUntil"].Remove(1);
+         }},
+        {"an administrator of its own",
+         [](const CVQVar& own) { own["VQProtector"]["UsersW"][GetHashW(u"Eve")]["Mode"] = 2; }},
+        {"protection switched off", [](const CVQVar& own) { own["VQProtector"]["UserMode"] = 0; }},
+        {"another users table",
+         [](const CVQVar& own) { own["VQUsers"]["Table"][0]["Name"] = "Eve"; }},
+    };
+    const fs::path ownFile = UserFile("PARAMETERS/COMMON/VQSetup.ini");
+    // Nor does a copy where the folder map would look for install files first.
+    place = VQProtectedStorePlace(scratch / "install", "");
+    fs::create_directories(place.folder);
+    WriteText(place.file, VQStoreText(Store()));
+    ::chmod(place.folder.c_str(), 0755);
+    ::chmod(place.file.c_str(), 0644);
+    {
+        CVQTree shadowTree;
+        const CVQVar shadow = VQStoreNode(shadowTree);
+        shadow.CopyFrom(Store());
+        shadow["VQProtector"]["UsersW"][GetHashW(u"Ada")]["Password"] = "$argon2id$shadow";
+        WriteText(UserFile("protected/ProtectedStore.ini"), VQStoreText(shadow));
+    }
+    for (const Case& c : cases) {
+        {
+            CVQTree own;
+            const CVQVar setup = own.Root()["Setup"];
+            VQTakeGovernedFromStore(setup, Store());
+            setup["Zoom"] = 5;
+            c.change(setup);
+            fs::remove(ownFile);
+            fs::create_directories(ownFile.parent_path());
+            WriteIni(setup, ownFile);
+            os::clearIniCacheForTests();
+        }
+        tree = std::make_unique<CVQTree>();
+        config = tree->Root();
+        CVQSettings protectedSettings(runner());
+        ASSERT_EQ(protectedSettings.UseProtectedStore(place, "/opt/kestrola/KestrolaStore"), "");
+        protectedSettings.LoadSettings(&ctx);
+        EXPECT_EQ(Entries(config["Setup"]["VQProtector"]), Entries(Store()["VQProtector"])) << c.what;
+        EXPECT_EQ(Entries(config["Setup"]["VQUsers"]["Table"]), Entries(Store()["VQUsers"]["Table"]))
+            << c.what;
+        EXPECT_EQ(config["Setup"]["Zoom"].Get(0), 5) << c.what;  // the rest is the user's own
+        EXPECT_EQ(os::utf16ToUtf8(
+                      config["Common"]["Temp"][kStoreNodeName]["File"].GetWString().c_str()),
+                  place.file.string());
+        // What the store governs is never written to the user's own file.
+        config["Setup"]["Zoom"] = 6;
+        EXPECT_TRUE(protectedSettings.SaveSettingsIfChanged(&ctx));
+        const std::string saved = ReadText(ownFile);
+        EXPECT_FALSE(saved.empty()) << c.what;
+        EXPECT_EQ(saved.find("argon2id"), std::string::npos) << c.what;
+        EXPECT_EQ(saved.find("Ada"), std::string::npos) << c.what;
+        EXPECT_EQ(config["Setup"]["VQProtector"]["UserMode"].Get(0), 0x31) << c.what;
+    }
+}
+
+TEST_F(ProtectedStoreTest, AStoreThatCannotBeTrustedIsRefusedWithItsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    const std::string good = ReadText(place.file);
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a sound store", [] {}, ""},
+        {"no folder", [&] { fs::remove_all(place.folder); }, "folder"},
+        {"no file", [&] { fs::remove(place.file); }, "is missing"},
+        {"a file everyone may change", [&] { ::chmod(place.file.c_str(), 0666); },
+         "can be changed by the users it governs"},
+        {"a file its group may change", [&] { ::chmod(place.file.c_str(), 0664); },
+         "can be changed by the users it governs"},
+        {"a folder everyone may change", [&] { ::chmod(place.folder.c_str(), 0777); },
+         "can be changed by the users it governs"},
+        {"a link in its place",
+         [&] {
+             WriteText(scratch / "elsewhere.ini", good);
+             fs::remove(place.file);
+             fs::create_symlink(scratch / "elsewhere.ini", place.file);
+         },
+         "is not a file"},
+        {"a folder in its place",
+         [&] {
+             fs::remove(place.file);
+             fs::create_directories(place.file);
+         },
+         "is not a file"},
+        {"damaged", [&] { WriteText(place.file, "\x01\x02 not a store"); }, "does not read"},
+        {"no rights settings", [&] { WriteText(place.file, "[Common]\nZoom=1\n"); },
+         "does not read"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(place.folder);
+        fs::create_directories(place.folder);
+        ::chmod(place.folder.c_str(), 0755);
+        WriteText(place.file, good);
+        ::chmod(place.file.c_str(), 0644);
+        os::clearIniCacheForTests();
+        c.damage();
+        CVQSettings checked(runner());
+        const std::string problem = checked.UseProtectedStore(place, "KestrolaStore");
+        if (std::string(c.why).empty())
+            EXPECT_EQ(problem, "") << c.what;
+        else
+            EXPECT_NE(problem.find(c.why), std::string::npos) << c.what << ": " << problem;
+    }
+}

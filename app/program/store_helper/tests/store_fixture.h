@@ -45,10 +45,8 @@ inline void FillExampleStore(const CVQVar& store) {
 }
 
 inline void WriteStoreFile(const CVQVar& store, const std::filesystem::path& file) {
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
     std::filesystem::remove(file);
-    store.m_pTree->TreeCall(&store, VQT_WRITE_INI, const_cast<char16_t*>(name.c_str()), nullptr,
-                            nullptr);
+    ScratchFolder::write(file, VQStoreText(store));
     ::chmod(file.c_str(), 0644);
 }
 

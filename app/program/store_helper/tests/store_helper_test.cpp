@@ -74,9 +74,7 @@ std::string ChangedStore(const std::function<void(const CVQVar&)>& change) {
     const CVQVar store = tree.Root()[kStoreNodeName];
     kestrola::testing::FillExampleStore(store);
     change(store);
-    kestrola::testing::ScratchFolder scratch;
-    kestrola::testing::WriteStoreFile(store, scratch / "store.ini");
-    return kestrola::testing::ScratchFolder::read(scratch / "store.ini");
+    return VQStoreText(store);
 }
 
 TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) {
