@@ -199,15 +199,15 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
 
 int main() {
     if (sodium_init() < 0) return Refuse("the cryptographic library does not start");
+    Request request;
+    std::string why;
+    if (!ReadRequest(request, why)) return Refuse(why);
     const VQProtectionFile protection = VQReadProtectionFile(InstallRoot());
     if (!protection.Usable()) return Refuse(protection.problem);
     if (!protection.required) return Refuse("this installation is not protected");
     const VQStorePlace place = VQProtectedStorePlace(InstallRoot(), protection.storeFolder);
     const std::string problem = VQCheckProtectedStore(place);
     if (!problem.empty()) return Refuse(problem);
-    Request request;
-    std::string why;
-    if (!ReadRequest(request, why)) return Refuse(why);
     CVQTree stored;
     const CVQVar current = VQStoreNode(stored);
     if (!VQReadStoreFile(place.file, stored)) return Refuse("the store does not read");

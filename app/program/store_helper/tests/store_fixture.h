@@ -32,12 +32,12 @@ inline void FillExampleStore(const CVQVar& store) {
     rights["UserMode"] = 0x31;
     rights["Enter"]["Type"] = 0x10;
     const CVQVar ada = rights["UsersW"][GetHashW(u"Ada")];
-    ada["Name"] = "Ada";
+    ada["Name"] = u"Ada";
     ada["Mode"] = 2;
     ada["Level"] = 0;
     ada["Password"] = AdaHash().c_str();
     const CVQVar ben = rights["UsersW"][GetHashW(u"Ben")];
-    ben["Name"] = "Ben";
+    ben["Name"] = u"Ben";
     ben["Mode"] = 0;
     ben["Level"] = 2;
     ben["Password"] = BenHash().c_str();

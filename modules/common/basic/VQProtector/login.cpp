@@ -6,9 +6,11 @@
 #include <strings.h>
 
 #include "passwords.h"
+#include "platform/os/base64.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "protector.h"
+#include "store_link.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
 #include "system_logon.h"
@@ -195,8 +197,9 @@ int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx)
         return 0;
     }
     const int32_t userKey = static_cast<int32_t>(GetHashW(user.c_str()));
-    if (c.bad && CountFailure(userKey, systemMode, ctx)) {
-        // Locked out: the rejection below still follows.
+    if (c.bad) {
+        CountFailure(userKey, systemMode, ctx);  // a lock-out still gets the rejection below
+        PersistGoverned(ctx);
     }
     if (m_bSignatureVerification || m_bVerificationPending || m_bFirstStage) c.badNew = 0;
     if (m_bVerificationPending && !m_bSignatureVerification) m_nChangePasswordMode = 0;
@@ -264,6 +267,9 @@ int32_t CVQManager::LogInSystem(int32_t group, CVQStatus* ctx) {
 
 int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQStatus* ctx) {
     const CVQVar account = Settings(ctx)["UsersW"][userKey];
+    // The store still knows the password the user proved, not a new one.
+    std::u16string proven = Typed(Passwords(ctx)[0]);
+    const std::u16string typedName = Typed(Params(ctx)["User"]);
     if (m_nChangePasswordMode) {
         SetPassword(userKey, Typed(Passwords(ctx)[1]), false, ctx);
         m_nChangePasswordMode = 0;
@@ -282,6 +288,9 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     m_bNoUserLoggedIn = false;
     m_nCurrentUserKey = userKey;
     m_bSecurityAdmin = (static_cast<int32_t>(account["Mode"]) & 2) != 0;
+    RememberStoreProof(typedName, proven, ctx);
+    sodium_memzero(proven.data(), proven.size() * sizeof(char16_t));
+    PersistGoverned(ctx);
     Audit("Login", "Application credentials", "OK", ctx);
     const std::string name = Narrow(m_LoginName);
     ProtectorRoot()->RootCall(VQR_USER_LEVEL, ctx, level, 0, const_cast<char*>(name.c_str()),
@@ -300,4 +309,56 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     (*ctx->m_pConfigVars)["Common"]["Acq"]["StartUp"] |= 1;
     (*ctx->m_pConfigVars)["Common"]["Acq"]["Temp"]["StartUp"] &= ~1;
     return 0;
+}
+
+void CVQManager::RememberStoreProof(const std::u16string& account, const std::u16string& password,
+                                    CVQStatus* ctx) {
+    if (m_StoreHelper.empty()) return;
+    sodium_memzero(m_StorePassword.data(), m_StorePassword.size());
+    m_StorePassword.clear();
+    m_StoreToken.clear();
+    m_StoreAccount = account;
+    std::string plain = kestrola::os::utf16ToUtf8(password);
+    if (m_bSecurityAdmin) {
+        const protector::StoreAnswer session =
+            protector::OpenStoreSession(m_StoreHelper, account, plain);
+        if (session.ok)
+            m_StoreToken = session.text;
+        else
+            ProtectorRoot()->ReportError(
+                kSafeplex, 0,
+                ("The protected settings cannot be changed in this session: " + session.text)
+                    .c_str(),
+                0, 0, ctx, 0);
+    } else {
+        m_StorePassword = plain;
+    }
+    sodium_memzero(plain.data(), plain.size());
+}
+
+// Writes what the store governs when it changed since it was last written,
+// with the best proof this session has: the administrator's session, the
+// password of the last log-in (used once), or none (failed attempts only).
+void CVQManager::PersistGoverned(CVQStatus* ctx) {
+    if (m_StoreHelper.empty() || !ctx) return;
+    const int32_t stamp = protector::GovernedStamp(ctx);
+    if (stamp == m_nStoreStamp) return;
+    m_nStoreStamp = stamp;
+    std::string proof = "none";
+    if (!m_StoreToken.empty())
+        proof = "token " + m_StoreToken;
+    else if (!m_StorePassword.empty())
+        proof = "password " + kestrola::os::encodeBase64(m_StorePassword);
+    const protector::StoreAnswer written =
+        protector::WriteStore(m_StoreHelper, m_StoreToken.empty() && m_StorePassword.empty()
+                                                 ? std::u16string()
+                                                 : m_StoreAccount,
+                              proof, ctx);
+    sodium_memzero(proof.data(), proof.size());
+    sodium_memzero(m_StorePassword.data(), m_StorePassword.size());
+    m_StorePassword.clear();
+    if (!written.ok)
+        ProtectorRoot()->ReportError(
+            kSafeplex, 0, ("The protected settings were not saved: " + written.text).c_str(), 0, 0,
+            ctx, 0);
 }

@@ -150,6 +150,16 @@ public:
     bool m_bNoAccounts = false;
     uint32_t m_nAppFlags = 0;
 
+    // The protected store, when the settings came from one (store_link.h).
+    void RememberStoreProof(const std::u16string& account, const std::u16string& password,
+                            CVQStatus* ctx);
+    void PersistGoverned(CVQStatus* ctx);
+    std::string m_StoreHelper;
+    std::u16string m_StoreAccount;  // the account of the proof below
+    std::string m_StoreToken;       // a security administrator's session
+    std::string m_StorePassword;    // the last log-in's password, until its changes are written
+    int32_t m_nStoreStamp = 0;
+
     std::recursive_mutex m_Lock;  // guards the audit recordset
     std::unique_ptr<CVQRecordset> m_pRecordset;
     std::atomic<bool> m_bAuditOff{false};

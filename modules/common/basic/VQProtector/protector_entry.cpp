@@ -7,6 +7,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "protector.h"
+#include "store_link.h"
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
@@ -98,6 +99,8 @@ bool CVQManager::IsConfigured(CVQStatus* ctx) const {
 }
 
 int32_t CVQManager::StartUp(CVQStatus* ctx) {
+    m_StoreHelper = protector::StoreHelper(ctx);
+    m_nStoreStamp = protector::GovernedStamp(ctx);
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     if (setup["VQCFR"].Exists()) {
         setup[g_Module.Key()].CopyFrom(setup["VQCFR"]);
@@ -177,6 +180,7 @@ int32_t CVQManager::StartUp(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::PreClose(CVQStatus* ctx) {
+    PersistGoverned(ctx);
     Audit("Application", "", "Stop", ctx);
     std::lock_guard guard(m_Lock);
     m_bClosing = true;
@@ -186,6 +190,7 @@ int32_t CVQManager::PreClose(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::OnIdle(CVQStatus* ctx) {
+    PersistGoverned(ctx);
     uint32_t last = static_cast<uint32_t>(
         ProtectorRoot()->RootCall(VQR_COUNTERS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
     const CVQVar enter = Settings(ctx)["Enter"];

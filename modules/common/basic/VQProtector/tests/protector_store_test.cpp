@@ -1,0 +1,66 @@
+// A protected installation's store, as the module's log-ins and the security
+// administrator change it: every change goes through the staged store
+// helper, which writes only what the proof allows.
+
+#include "app/core/settings/protected_store.h"
+#include "app/program/store_helper/tests/store_fixture.h"
+#include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "platform/os/testing/scoped_variable.h"
+
+namespace {
+
+class ProtectorStoreTest : public ProtectorTest {
+protected:
+    ProtectorStoreTest() {
+        // The settings as the core reads them from the store.
+        CVQTree stored;
+        EXPECT_TRUE(VQReadStoreFile(install.Place().file, stored));
+        VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
+        Config()["Common"]["Temp"][kStoreNodeName]["Helper"] =
+            Wide(std::filesystem::path(KESTROLA_STAGE_DIR) / kStoreHelperName).c_str();
+        Event(5);
+    }
+    // A field of an account as the store file now holds it.
+    int32_t Stored(const char16_t* account, const char* field) {
+        CVQTree stored;
+        EXPECT_TRUE(VQReadStoreFile(install.Place().file, stored));
+        return VQStoreNode(stored)["VQProtector"]["UsersW"][GetHashW(account)][field].Get(-1);
+    }
+    int32_t StoredLength() {
+        CVQTree stored;
+        EXPECT_TRUE(VQReadStoreFile(install.Place().file, stored));
+        return VQStoreNode(stored)["VQProtector"]["Enter"]["Length"].Get(-1);
+    }
+
+    kestrola::testing::ProtectedInstall install;
+    kestrola::testing::ScopedVariable where{"KESTROLA_STORE_INSTALL", install.Install().c_str()};
+};
+
+}  // namespace
+
+TEST_F(ProtectorStoreTest, ALogInWritesItsOwnChangesAndNothingElse) {
+    Type(u"Ben", u"wrong");
+    Login();
+    EXPECT_EQ(Stored(u"Ben", "Failed"), 1);  // survives a restart
+    Type(u"Ben", u"Ben-secret1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ben");
+    EXPECT_EQ(Stored(u"Ben", "Failed"), -1);  // the good log-in cleared it
+    // A change only an administrator may make does not reach the store.
+    const int32_t errors = ErrorCount();
+    Settings()["Enter"]["Length"] = 3;
+    Build("Idle");
+    EXPECT_EQ(StoredLength(), -1);
+    EXPECT_EQ(ErrorCount(), errors + 1);
+}
+
+TEST_F(ProtectorStoreTest, TheSecurityAdministratorsChangesReachTheStore) {
+    Type(u"Ada", u"Ada-secret1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    const int32_t errors = ErrorCount();
+    Settings()["Enter"]["Length"] = 12;
+    Build("Idle");
+    EXPECT_EQ(StoredLength(), 12);
+    EXPECT_EQ(ErrorCount(), errors);
+}
