@@ -117,9 +117,9 @@ bool CVQApplication::SetUp() {
     std::string problem = protection.problem;
     if (problem.empty() && protection.required) {
         const auto install = kestrola::os::installRoot();
-        problem = m_pSettings->UseProtectedStore(
-            VQProtectedStorePlace(install, protection.storeFolder),
-            (install / kStoreHelperName).string());
+        problem =
+            m_pSettings->UseProtectedStore(VQProtectedStorePlace(install, protection.storeFolder),
+                                           (install / kStoreHelperName).string());
     }
     if (!problem.empty()) {
         RefuseToStart(problem, GuiContext());
@@ -150,8 +150,8 @@ bool CVQApplication::SetUp() {
     // The settings read now may set up the protected mode the module would enforce.
     const CVQVar rightsSettings =
         (*GuiContext()->m_pConfigVars)["Setup"][static_cast<int32_t>(GetHash("VQProtector"))];
-    if (!rights && (rightsSettings["UserMode"].Exists() ||
-                    rightsSettings["UsersW"].GetSize() > 0 || rightsSettings["Users"].GetSize() > 0)) {
+    if (!rights && (rightsSettings["UserMode"].Exists() || rightsSettings["UsersW"].GetSize() > 0 ||
+                    rightsSettings["Users"].GetSize() > 0)) {
         RefuseToStart(std::string("its user-rights module ") +
                           ((m_nStartFlags & VQSF_NO_RIGHTS_MODULE) ? "was switched off"
                                                                    : "could not be loaded"),

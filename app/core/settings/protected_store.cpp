@@ -31,23 +31,28 @@ bool OwnedAndClosed(const struct stat& st, uid_t owner) {
 
 }  // namespace
 
-VQStorePlace VQProtectedStorePlace(const fs::path& installRoot, const std::string& configuredFolder) {
+VQStorePlace VQProtectedStorePlace(const fs::path& installRoot,
+                                   const std::string& configuredFolder) {
     VQStorePlace place;
-    place.folder = configuredFolder.empty() ? installRoot / "protected" : fs::path(configuredFolder);
+    place.folder =
+        configuredFolder.empty() ? installRoot / "protected" : fs::path(configuredFolder);
     place.file = place.folder / kStoreFileName;
     return place;
 }
 
 std::string VQCheckProtectedStore(const VQStorePlace& place) {
-    struct stat folder {}, file {};
+    struct stat folder {
+    }, file{};
     if (::lstat(place.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         return "its protected store folder " + place.folder.string() + " is missing";
-    if (!OwnedAndClosed(folder, folder.st_uid) || (folder.st_uid != 0 && folder.st_uid == ::getuid()))
+    if (!OwnedAndClosed(folder, folder.st_uid) ||
+        (folder.st_uid != 0 && folder.st_uid == ::getuid()))
         return "its protected store folder " + place.folder.string() +
                " can be changed by the users it governs";
     if (::lstat(place.file.c_str(), &file) != 0)
         return "its protected store " + place.file.string() + " is missing";
-    if (!S_ISREG(file.st_mode)) return "its protected store " + place.file.string() + " is not a file";
+    if (!S_ISREG(file.st_mode))
+        return "its protected store " + place.file.string() + " is not a file";
     if (!OwnedAndClosed(file, folder.st_uid) || (file.st_uid != 0 && file.st_uid == ::getuid()))
         return "its protected store " + place.file.string() +
                " can be changed by the users it governs";
@@ -75,7 +80,8 @@ bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {
     std::string bytes;
     char buffer[65536];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return n == 0 && VQReadStoreText(bytes, tree);
 }

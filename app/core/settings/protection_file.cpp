@@ -66,7 +66,8 @@ bool TakeKey(VQProtectionFile& file, const std::string& key, const std::string& 
 }  // namespace
 
 VQProtectionFile VQParseProtectionText(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return Refused("its Protection.ini holds a zero byte");
+    if (text.find('\0') != std::string::npos)
+        return Refused("its Protection.ini holds a zero byte");
     std::string body = text;
     if (body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
     if (body.find_first_not_of(" \t\r\n") == std::string::npos)

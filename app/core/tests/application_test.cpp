@@ -12,9 +12,9 @@
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/settings/protected_store.h"
-#include "app/core/tree/tree_object.h"
 #include "app/core/tests/application_scratch.h"
 #include "app/core/tree/tests/tree_test_support.h"
+#include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_storage.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
@@ -39,7 +39,6 @@ void MakeProtectedStore(const fs::path& folder) {
     std::ofstream(folder / kStoreFileName, std::ios::binary) << VQStoreText(store);
     ::chmod((folder / kStoreFileName).c_str(), 0644);
 }
-
 
 class ApplicationTest : public ApplicationScratch {
 protected:
@@ -215,7 +214,8 @@ TEST_F(ApplicationTest, TheCopyWorkerRunsFromTheFirstIdlePassUntilShutdown) {
 // A protected installation never runs without its rights module: not when the
 // module fails to load, not when the switch asks to leave it out.
 TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModule) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the store must belong to another account than the user's";
     MakeProtectedStore(scratch / "install" / "protected");
     std::ofstream(scratch / "install" / "Protection.ini") << "[Protection]\nRequired=1\n";
     // The user's own folder cannot lift the protection.
@@ -225,8 +225,9 @@ TEST_F(ApplicationTest, ProtectedInstallationRefusesToStartWithoutItsRightsModul
         uint32_t flags;
         const char* why;
     };
-    for (const Case& c : {Case{kMulti | kNoMainLoop, "could not be loaded"},
-                          Case{kMulti | kNoMainLoop | kNoRights, "without its user-rights module"}}) {
+    for (const Case& c :
+         {Case{kMulti | kNoMainLoop, "could not be loaded"},
+          Case{kMulti | kNoMainLoop | kNoRights, "without its user-rights module"}}) {
         VQHeadlessPrompt().ClearLog();
         CreateApplication(&handle, nullptr, c.flags, 0, 0, nullptr, nullptr, nullptr);
         EXPECT_EQ(VQApplication(), nullptr) << c.why;
@@ -331,8 +332,8 @@ TEST_F(ApplicationTest, ProtectedModeSettingsWithoutTheModuleRefuseTheStart) {
     CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
                       nullptr);
     ASSERT_NE(VQApplication(), nullptr);
-    VQApplication()->TreeRoot(2)["Setup"][static_cast<int32_t>(GetHash("VQProtector"))]
-                                ["UserMode"] = 0x11;
+    VQApplication()->TreeRoot(
+        2)["Setup"][static_cast<int32_t>(GetHash("VQProtector"))]["UserMode"] = 0x11;
     VQEndApplication();
     VQHeadlessPrompt().ClearLog();
     CreateApplication(&handle, nullptr, kMulti | kNoMainLoop, 0, 0, nullptr, nullptr, nullptr);

@@ -297,5 +297,6 @@ bool ReadIniTree(VQNodeRecord& root, const char16_t* fileName) {
 }
 
 bool ReadIniTreeText(VQNodeRecord& root, std::string_view bytes) {
-    return ReadIniDocument(root, std::make_shared<const os::IniDocument>(os::IniDocument::parse(bytes)));
+    return ReadIniDocument(root,
+                           std::make_shared<const os::IniDocument>(os::IniDocument::parse(bytes)));
 }

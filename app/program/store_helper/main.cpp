@@ -8,13 +8,14 @@
 //   KestrolaStore 1
 //   session | write
 //   <account name, UTF-8>
-//   password <base64 of the UTF-8 password> | token <hex> | none
+//   password <base64 of the UTF-8 password> | token <hex> | system | none
 //   <byte count>
 //   <the new store, in its ini form> (write only)
 // Answer on standard output, one line: "OK", "OK <token>" (session) or
 // "REFUSED <reason>"; the exit status is 0 for OK.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +127,8 @@ bool SessionValid(const VQStorePlace& place, const std::u16string& account,
 // Replaces a file of the store's folder in one step, readable as given.
 bool ReplaceFile(const fs::path& target, const std::string& bytes, mode_t mode) {
     const fs::path temp = target.string() + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 &&
               ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
@@ -142,6 +144,12 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes, mode_t mode) 
         }
     }
     return ok;
+}
+
+// The system account of the process that called the helper.
+std::u16string CallingSystemAccount() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_name ? kestrola::os::utf8ToUtf16(entry->pw_name) : std::u16string();
 }
 
 bool PasswordProven(const CVQVar& account, const Request& request) {
@@ -187,6 +195,8 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
         caller = VQStoreCaller::SecurityAdministrator;
     else if (PasswordProven(account, request))
         caller = VQStoreCaller::AccountOwner;
+    else if (request.proofKind == "system" && request.account == CallingSystemAccount())
+        caller = VQStoreCaller::SystemAccountOwner;
     else if (request.proofKind != "none")
         return Refuse("the name, password or session given is wrong");
     const std::string refusal = VQStoreChangeRefusal(current, next, caller, request.account);

@@ -10,10 +10,13 @@
 
 namespace {
 
-constexpr const char* kOwnerFields[] = {"Password", "New", "OldPassword", "Failed", "LockedUntil"};
+constexpr const char* kOwnerFields[] = {"Password",    "New",     "OldPassword", "Failed",
+                                        "LockedUntil", "SignKey", "SignSeal",    "OldSignKey"};
+constexpr const char* kSystemOwnerFields[] = {"SignKey", "OldSignKey"};
 
 // The node's content as sorted ini entries, relative to a node of one name.
-std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(const CVQVar& node) {
+std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(
+    const CVQVar& node) {
     CVQTree scratch;
     const CVQVar copy = scratch.Root()["Compared"];
     copy.CopyFrom(node);
@@ -81,6 +84,21 @@ std::string VQStoreChangeRefusal(const CVQVar& current, const CVQVar& next, VQSt
         } else if (!TakeLogInChange(was, is)) {
             return "only a security administrator may lift a lock-out";
         }
+    }
+    if (caller == VQStoreCaller::SystemAccountOwner) {
+        for (const CVQVar& side : {before, after})
+            for (const char* field : kSystemOwnerFields)
+                side["VQProtector"]["Users"][own][field].Remove(1);
+        // A key registered for an account that was not there adds no account.
+        for (const CVQVar& side : {before, after}) {
+            const CVQVar entry = side["VQProtector"]["Users"][own];
+            if (entry.Exists() && entry.GetSize() == 0) entry.Remove(1);
+        }
+        if (before["VQProtector"]["Users"].Exists() &&
+            before["VQProtector"]["Users"].GetSize() == 0)
+            before["VQProtector"]["Users"].Remove(1);
+        if (after["VQProtector"]["Users"].Exists() && after["VQProtector"]["Users"].GetSize() == 0)
+            after["VQProtector"]["Users"].Remove(1);
     }
     if (Entries(before) != Entries(after))
         return "only a security administrator may change these settings";

@@ -4,16 +4,18 @@
 // itself writes: an account's failed attempts may grow (or start over when a
 // lock-out begins), a lock-out may begin or last longer; and an account whose
 // own password the request proves may change its password, its password
-// history, its "New" mark and end its own lock-out.
+// history, its "New" mark, its signing key and end its own lock-out; the
+// system account the helper runs for may register its signing key.
 
 #include <string>
 
 #include "sdk/vq_tree.h"
 
-enum class VQStoreCaller { Anyone, AccountOwner, SecurityAdministrator };
+enum class VQStoreCaller { Anyone, AccountOwner, SystemAccountOwner, SecurityAdministrator };
 
 // Empty when `next` may replace `current` for the caller (`account`: the
-// account the request proves, for AccountOwner); the reason otherwise.
+// account the request proves, for AccountOwner and SystemAccountOwner); the
+// reason otherwise.
 std::string VQStoreChangeRefusal(const CVQVar& current, const CVQVar& next, VQStoreCaller caller,
                                  const std::u16string& account);
 

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/root.h"
 #include "app/core/settings/folders_setup.h"
 #include "app/core/settings/protected_store.h"
-#include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "platform/os/files.h"
@@ -42,7 +42,8 @@ void WriteText(const fs::path& path, const std::string& text) {
 }
 
 // A node's content as sorted ini entries, for comparing two sub-trees.
-std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(const CVQVar& node) {
+std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(
+    const CVQVar& node) {
     CVQTree scratch;
     const CVQVar copy = scratch.Root()["Compared"];
     copy.CopyFrom(node);
@@ -287,7 +288,8 @@ protected:
 };
 
 TEST_F(ProtectedStoreTest, TheStoreGovernsWhateverTheUsersOwnFileSays) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the store must belong to another account than the user's";
     struct Case {
         const char* what;
         std::function<void(const CVQVar& own)> change;
@@ -340,13 +342,15 @@ TEST_F(ProtectedStoreTest, TheStoreGovernsWhateverTheUsersOwnFileSays) {
         CVQSettings protectedSettings(runner());
         ASSERT_EQ(protectedSettings.UseProtectedStore(place, "/opt/kestrola/KestrolaStore"), "");
         protectedSettings.LoadSettings(&ctx);
-        EXPECT_EQ(Entries(config["Setup"]["VQProtector"]), Entries(Store()["VQProtector"])) << c.what;
-        EXPECT_EQ(Entries(config["Setup"]["VQUsers"]["Table"]), Entries(Store()["VQUsers"]["Table"]))
+        EXPECT_EQ(Entries(config["Setup"]["VQProtector"]), Entries(Store()["VQProtector"]))
+            << c.what;
+        EXPECT_EQ(Entries(config["Setup"]["VQUsers"]["Table"]),
+                  Entries(Store()["VQUsers"]["Table"]))
             << c.what;
         EXPECT_EQ(config["Setup"]["Zoom"].Get(0), 5) << c.what;  // the rest is the user's own
-        EXPECT_EQ(os::utf16ToUtf8(
-                      config["Common"]["Temp"][kStoreNodeName]["File"].GetWString().c_str()),
-                  place.file.string());
+        EXPECT_EQ(
+            os::utf16ToUtf8(config["Common"]["Temp"][kStoreNodeName]["File"].GetWString().c_str()),
+            place.file.string());
         // What the store governs is never written to the user's own file.
         config["Setup"]["Zoom"] = 6;
         EXPECT_TRUE(protectedSettings.SaveSettingsIfChanged(&ctx));
@@ -359,7 +363,8 @@ TEST_F(ProtectedStoreTest, TheStoreGovernsWhateverTheUsersOwnFileSays) {
 }
 
 TEST_F(ProtectedStoreTest, AStoreThatCannotBeTrustedIsRefusedWithItsReason) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the store must belong to another account than the user's";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the store must belong to another account than the user's";
     const std::string good = ReadText(place.file);
     struct Case {
         const char* what;

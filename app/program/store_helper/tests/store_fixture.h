@@ -57,9 +57,9 @@ public:
         std::filesystem::create_directories(Install());
         std::filesystem::create_directories(Place().folder);
         ::chmod(Place().folder.c_str(), 0755);
-        ScratchFolder::write(Install() / "Protection.ini",
-                             "[Protection]\nRequired=1\nStoreFolder=" + Place().folder.string() +
-                                 "\n");
+        ScratchFolder::write(
+            Install() / "Protection.ini",
+            "[Protection]\nRequired=1\nStoreFolder=" + Place().folder.string() + "\n");
         CVQTree tree;
         FillExampleStore(tree.Root()[kStoreNodeName]);
         WriteStoreFile(tree.Root()[kStoreNodeName], Place().file);

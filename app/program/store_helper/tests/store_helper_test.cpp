@@ -85,9 +85,11 @@ TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) 
 
     EXPECT_EQ(RunHelper(install.Install(), Request("session", "Ada", Password("wrong"))).line,
               "REFUSED the name or password of a security administrator is wrong");
-    EXPECT_EQ(RunHelper(install.Install(), Request("session", "Ben", Password("Ben-secret1"))).status,
-              1);  // not an administrator
-    const Reply session = RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    EXPECT_EQ(
+        RunHelper(install.Install(), Request("session", "Ben", Password("Ben-secret1"))).status,
+        1);  // not an administrator
+    const Reply session =
+        RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
     ASSERT_EQ(session.status, 0) << session.line;
     ASSERT_EQ(session.line.rfind("OK ", 0), 0u);
     const std::string token = session.line.substr(3);
@@ -106,10 +108,10 @@ TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) 
          "REFUSED the name, password or session given is wrong"},
         {"another account's token", Request("write", "Ben", "token " + token, policy),
          "REFUSED the name, password or session given is wrong"},
-        {"not a request", "GET / HTTP/1.1\n\n", "REFUSED the request does not begin as a store request"},
+        {"not a request", "GET / HTTP/1.1\n\n",
+         "REFUSED the request does not begin as a store request"},
         {"cut short", "KestrolaStore 1\nwrite\nAda\n", "REFUSED the request is cut short"},
-        {"a body shorter than said",
-         "KestrolaStore 1\nwrite\nAda\ntoken " + token + "\n500\n[x]\n",
+        {"a body shorter than said", "KestrolaStore 1\nwrite\nAda\ntoken " + token + "\n500\n[x]\n",
          "REFUSED the request is shorter than it says"},
         {"no length", "KestrolaStore 1\nwrite\nAda\ntoken " + token + "\nmany\n",
          "REFUSED the request gives no usable length"},
@@ -124,7 +126,8 @@ TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) 
         EXPECT_EQ(reply.line, c.answer) << c.what;
         EXPECT_EQ(install.StoreBytes(), original) << c.what;
     }
-    const Reply written = RunHelper(install.Install(), Request("write", "Ada", "token " + token, policy));
+    const Reply written =
+        RunHelper(install.Install(), Request("write", "Ada", "token " + token, policy));
     EXPECT_EQ(written.line, "OK");
     EXPECT_EQ(install.StoreBytes(), policy);
     struct stat st {};
@@ -141,18 +144,24 @@ TEST(StoreHelperTest, ALogInRecordsItsFailuresAndAProvenUserItsOwnPassword) {
     // Lifting the count again needs Ben's password.
     const std::string cleared = ChangedStore([](const CVQVar&) {});
     EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", cleared)).status, 1);
-    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared)).line,
-              "OK");
+    EXPECT_EQ(
+        RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared))
+            .line,
+        "OK");
     const std::string renamed = ChangedStore([](const CVQVar& s) {
         s["VQProtector"]["UsersW"][GetHashW(u"Ben")]["Password"] =
             kestrola::os::hashSecret(std::string_view("Ben-secret2")).c_str();
     });
-    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), renamed)).line,
-              "OK");
+    EXPECT_EQ(
+        RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), renamed))
+            .line,
+        "OK");
     EXPECT_EQ(install.StoreBytes(), renamed);
     // The old password proves nothing any more.
-    EXPECT_EQ(RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared)).line,
-              "REFUSED the name, password or session given is wrong");
+    EXPECT_EQ(
+        RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared))
+            .line,
+        "REFUSED the name, password or session given is wrong");
 }
 
 TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {
@@ -180,7 +189,8 @@ TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {
 TEST(StoreHelperTest, AStoreItsUsersCanChangeIsRefused) {
     ProtectedInstall install;
     ::chmod(install.Place().file.c_str(), 0666);
-    const Reply reply = RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    const Reply reply =
+        RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
     EXPECT_EQ(reply.status, 1);
     EXPECT_NE(reply.line.find("can be changed by the users it governs"), std::string::npos)
         << reply.line;

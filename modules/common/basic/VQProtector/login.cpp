@@ -10,9 +10,9 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "protector.h"
-#include "store_link.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
+#include "store_link.h"
 #include "system_logon.h"
 
 namespace {
@@ -269,6 +269,7 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     const CVQVar account = Settings(ctx)["UsersW"][userKey];
     // The store still knows the password the user proved, not a new one.
     std::u16string proven = Typed(Passwords(ctx)[0]);
+    std::u16string fresh = m_nChangePasswordMode ? Typed(Passwords(ctx)[1]) : std::u16string();
     const std::u16string typedName = Typed(Params(ctx)["User"]);
     if (m_nChangePasswordMode) {
         SetPassword(userKey, Typed(Passwords(ctx)[1]), false, ctx);
@@ -288,8 +289,16 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     m_bNoUserLoggedIn = false;
     m_nCurrentUserKey = userKey;
     m_bSecurityAdmin = (static_cast<int32_t>(account["Mode"]) & 2) != 0;
+    {
+        std::string provenText = kestrola::os::utf16ToUtf8(proven);
+        std::string freshText = kestrola::os::utf16ToUtf8(fresh);
+        TakeSigningKey(account, provenText, freshText);
+        sodium_memzero(provenText.data(), provenText.size());
+        sodium_memzero(freshText.data(), freshText.size());
+    }
     RememberStoreProof(typedName, proven, ctx);
     sodium_memzero(proven.data(), proven.size() * sizeof(char16_t));
+    sodium_memzero(fresh.data(), fresh.size() * sizeof(char16_t));
     PersistGoverned(ctx);
     Audit("Login", "Application credentials", "OK", ctx);
     const std::string name = Narrow(m_LoginName);
@@ -336,6 +345,26 @@ void CVQManager::RememberStoreProof(const std::u16string& account, const std::u1
     sodium_memzero(plain.data(), plain.size());
 }
 
+void CVQManager::TakeSigningKey(const CVQVar& account, const std::string& proven,
+                                const std::string& fresh) {
+    const std::string seal = account["SignSeal"].GetString().c_str();
+    const std::string& now = fresh.empty() ? proven : fresh;
+    if (!seal.empty() && m_SigningKey.Unseal(seal, proven)) {
+        if (!fresh.empty()) account["SignSeal"] = m_SigningKey.Seal(fresh).c_str();
+        return;
+    }
+    // No key yet, or one sealed with a password an administrator reset: a new
+    // key, the earlier public halves kept so that earlier signatures verify.
+    const std::string earlier = account["SignKey"].GetString().c_str();
+    if (!earlier.empty()) {
+        const CVQVar old = account["OldSignKey"];
+        old[old.GetSize()] = earlier.c_str();
+    }
+    if (!m_SigningKey.Generate()) return;
+    account["SignKey"] = m_SigningKey.PublicHex().c_str();
+    account["SignSeal"] = m_SigningKey.Seal(now).c_str();
+}
+
 // Writes what the store governs when it changed since it was last written,
 // with the best proof this session has: the administrator's session, the
 // password of the last log-in (used once), or none (failed attempts only).
@@ -345,15 +374,20 @@ void CVQManager::PersistGoverned(CVQStatus* ctx) {
     if (stamp == m_nStoreStamp) return;
     m_nStoreStamp = stamp;
     std::string proof = "none";
-    if (!m_StoreToken.empty())
+    std::u16string account;
+    if (!m_StoreToken.empty()) {
         proof = "token " + m_StoreToken;
-    else if (!m_StorePassword.empty())
+        account = m_StoreAccount;
+    } else if (!m_StorePassword.empty()) {
         proof = "password " + kestrola::os::encodeBase64(m_StorePassword);
+        account = m_StoreAccount;
+    } else if (m_bSystemKeyPending) {
+        proof = "system";
+        account = m_SystemAccount;
+    }
+    m_bSystemKeyPending = false;
     const protector::StoreAnswer written =
-        protector::WriteStore(m_StoreHelper, m_StoreToken.empty() && m_StorePassword.empty()
-                                                 ? std::u16string()
-                                                 : m_StoreAccount,
-                              proof, ctx);
+        protector::WriteStore(m_StoreHelper, account, proof, ctx);
     sodium_memzero(proof.data(), proof.size());
     sodium_memzero(m_StorePassword.data(), m_StorePassword.size());
     m_StorePassword.clear();

@@ -13,6 +13,7 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
+#include "signing_key.h"
 
 class CVQRecordset;
 struct VQAuditRow;
@@ -154,6 +155,13 @@ public:
     void RememberStoreProof(const std::u16string& account, const std::u16string& password,
                             CVQStatus* ctx);
     void PersistGoverned(CVQStatus* ctx);
+    // The logged-in application account's signing key, made at its first
+    // log-in and sealed again when its password changes.
+    void TakeSigningKey(const CVQVar& account, const std::string& proven, const std::string& fresh);
+    // The system account's key (its own private file): registered with it.
+    void RegisterSystemKey(const std::string& publicHex, CVQStatus* ctx);
+    protector::CVQSigningKey m_SigningKey;
+    bool m_bSystemKeyPending = false;
     std::string m_StoreHelper;
     std::u16string m_StoreAccount;  // the account of the proof below
     std::string m_StoreToken;       // a security administrator's session

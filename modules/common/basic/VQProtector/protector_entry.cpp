@@ -7,13 +7,13 @@
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "protector.h"
-#include "store_link.h"
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
+#include "store_link.h"
 #include "system_logon.h"
 
 int32_t UserFileEvent(CVQManager& m, int32_t kind, int32_t slot, void* p1, void* p2, void* p3,
@@ -181,6 +181,7 @@ int32_t CVQManager::StartUp(CVQStatus* ctx) {
 
 int32_t CVQManager::PreClose(CVQStatus* ctx) {
     PersistGoverned(ctx);
+    m_SigningKey.Clear();
     Audit("Application", "", "Stop", ctx);
     std::lock_guard guard(m_Lock);
     m_bClosing = true;

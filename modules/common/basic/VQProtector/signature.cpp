@@ -1,6 +1,7 @@
 // Electronic signatures on save. A signature is a "Signed" history entry
-// that records the SHA-256 digest of the whole document, signed with
-// the installation's Ed25519 key; the same digest goes to the audit row.
+// that records the SHA-256 digest of the whole document and names its
+// signer, signed with the signer's Ed25519 key; the same digest goes to the
+// audit row. Verification takes the key registered for that signer.
 // Opening a file verifies it: changed values or a stripped signature are
 // reported, and the data is marked as not matching its signature.
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -44,8 +46,9 @@ bool FromHex(const std::string& text, unsigned char* out, size_t n) {
            length == n;
 }
 
-// The installation's signing key, kept private to the account in its
-// configuration folder and made on first use.
+// The system account's signing key, kept private to it in its configuration
+// folder and made on first use; it signs where no application account with
+// a key of its own is logged in.
 bool InstallationKey(unsigned char* secret, unsigned char* pub) {
     if (sodium_init() < 0) return false;
     const std::filesystem::path folder = kestrola::os::configFolder() / "protector";
@@ -85,11 +88,15 @@ void HashWord(crypto_hash_sha256_state& state, uint32_t word) {
 size_t ElementSize(int32_t kind) {
     switch (kind) {
         case VQ_GRAY:
-        case VQ_BYTES: return 1;
-        case VQ_RGB: return 3;
+        case VQ_BYTES:
+            return 1;
+        case VQ_RGB:
+            return 3;
         case VQ_DOUBLE:
-        case VQ_PAIR: return 8;
-        default: return 4;  // pixels, ints, floats
+        case VQ_PAIR:
+            return 8;
+        default:
+            return 4;  // pixels, ints, floats
     }
 }
 
@@ -172,8 +179,7 @@ void HashNode(crypto_hash_sha256_state& state, const CVQVar& node, const WalkPla
     const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &blockKind);
     if (block) {
         HashWord(state, static_cast<uint32_t>(count));
-        HashBytes(state, block,
-                  static_cast<size_t>(count) * ElementSize(blockKind & VQ_KIND_MASK));
+        HashBytes(state, block, static_cast<size_t>(count) * ElementSize(blockKind & VQ_KIND_MASK));
         node.Release(block, VQT_GET_BLOCK);
     } else if (kind == VQ_DOUBLE) {
         const double value = node.Get(0.0);
@@ -196,11 +202,34 @@ Digest DataDigest(const CVQVar& data, const CVQVar& signedEntry) {
     return digest;
 }
 
-// What the signature covers: the digest and the entry's own words.
+// What the signature covers: the digest and the entry's own words, and who
+// signed (entries of earlier versions name no signer).
 std::string SignedText(const Digest& digest, const CVQVar& entry) {
-    return Hex(digest.data(), digest.size()) + "\n" + entry["User"].GetString().c_str() + "\n" +
-           entry["Value"].GetString().c_str() + "\n" +
-           kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str());
+    std::string text = Hex(digest.data(), digest.size()) + "\n" +
+                       entry["User"].GetString().c_str() + "\n" +
+                       entry["Value"].GetString().c_str() + "\n" +
+                       kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str());
+    if (entry["Signer"].Exists())
+        text += "\n" + kestrola::os::utf16ToUtf8(entry["Signer"].GetWString().c_str()) + "\n" +
+                std::to_string(static_cast<int32_t>(entry["SignerKind"]));
+    return text;
+}
+
+constexpr int32_t kApplicationSigner = 1, kSystemSigner = 2;
+
+// The public keys registered for a signer: its key and the ones before it.
+bool KeyRegistered(const CVQVar& settings, const CVQVar& entry, const unsigned char* key) {
+    const std::u16string signer = entry["Signer"].GetWString().c_str();
+    const int32_t kind = entry["SignerKind"];
+    const CVQVar account =
+        settings[kind == kSystemSigner ? "Users" : "UsersW"][GetHashW(signer.c_str())];
+    if (signer.empty() || !account.Exists()) return false;
+    const std::string wanted = Hex(key, crypto_sign_PUBLICKEYBYTES);
+    if (wanted == account["SignKey"].GetString().c_str()) return true;
+    const CVQVar earlier = account["OldSignKey"];
+    for (int32_t i = 0, n = earlier.GetSize(); i < n; ++i)
+        if (wanted == earlier[i].GetString().c_str()) return true;
+    return false;
 }
 
 int32_t SignCommand(void* object, int32_t, int32_t, CVQStatus* ctx) {
@@ -291,9 +320,17 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     int32_t id = 0;
     const CVQVar data = DataOf(ctx, &id);
     if (!id || !data.Exists()) return 0;
+    // An application account signs with its own key; otherwise the system
+    // account's own key file signs, its public half registered with it.
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
     unsigned char pub[crypto_sign_PUBLICKEYBYTES];
-    if (!InstallationKey(secret, pub)) {
+    const bool ownKey = m_SigningKey.Has();
+    if (ownKey) {
+        std::memcpy(secret, m_SigningKey.Secret(), sizeof secret);
+        std::memcpy(pub, m_SigningKey.Public().data(), sizeof pub);
+    } else if (InstallationKey(secret, pub)) {
+        RegisterSystemKey(Hex(pub, sizeof pub), ctx);
+    } else {
         ProtectorRoot()->ReportError(kSafeplex, 0, "The signing key cannot be read or made.", 0, 0,
                                      ctx, 0);
         return 0;
@@ -320,6 +357,8 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     entry["Level"].Exchange(static_cast<int32_t>(user["Level"]), 1);
     entry["Reason"] = Settings(ctx)["Sign"][meaning]["Means"].GetWString().c_str();
     entry["LineMode"] = 4;
+    entry["Signer"] = (ownKey ? m_LoginName : m_SystemAccount).c_str();
+    entry["SignerKind"] = ownKey ? kApplicationSigner : kSystemSigner;
     const Digest digest = DataDigest(data, entry);
     const std::string text = SignedText(digest, entry);
     unsigned char signature[crypto_sign_BYTES];
@@ -403,19 +442,27 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
     if (found) {
         const Digest digest = DataDigest(data, last);
         unsigned char signature[crypto_sign_BYTES];
-        unsigned char pub[crypto_sign_PUBLICKEYBYTES];
-        unsigned char secret[crypto_sign_SECRETKEYBYTES];
-        const bool keys = InstallationKey(secret, pub);
-        sodium_memzero(secret, sizeof secret);
-        const std::string text = SignedText(digest, last);
         unsigned char stored[crypto_sign_PUBLICKEYBYTES];
-        valid = keys &&
+        const std::string text = SignedText(digest, last);
+        // The key must be one registered for the signer the entry names; an
+        // entry of an earlier version, naming none, verifies with this
+        // account's own key as it did then.
+        bool known = false;
+        if (FromHex(last["Key"].GetString().c_str(), stored, sizeof stored)) {
+            if (last["Signer"].Exists()) {
+                known = KeyRegistered(Settings(ctx), last, stored);
+            } else {
+                unsigned char pub[crypto_sign_PUBLICKEYBYTES];
+                unsigned char secret[crypto_sign_SECRETKEYBYTES];
+                known = InstallationKey(secret, pub) && sodium_memcmp(stored, pub, sizeof pub) == 0;
+                sodium_memzero(secret, sizeof secret);
+            }
+        }
+        valid = known &&
                 FromHex(last["Signature"].GetString().c_str(), signature, sizeof signature) &&
-                FromHex(last["Key"].GetString().c_str(), stored, sizeof stored) &&
-                sodium_memcmp(stored, pub, sizeof pub) == 0 &&
                 crypto_sign_verify_detached(signature,
                                             reinterpret_cast<const unsigned char*>(text.data()),
-                                            text.size(), pub) == 0;
+                                            text.size(), stored) == 0;
     }
     data["Sign"]["Verified"] = valid ? 1 : 0;
     if (!valid) {
@@ -427,6 +474,19 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
     }
     Audit("Signature", valid ? "Verified" : "Verification failed", valid ? "OK" : "FAIL", ctx);
     return 0;
+}
+
+void CVQManager::RegisterSystemKey(const std::string& publicHex, CVQStatus* ctx) {
+    const CVQVar account = Settings(ctx)["Users"][GetHashW(m_SystemAccount.c_str())];
+    const std::string current = account["SignKey"].GetString().c_str();
+    if (current == publicHex) return;
+    if (!current.empty()) {
+        const CVQVar old = account["OldSignKey"];
+        old[old.GetSize()] = current.c_str();
+    }
+    account["SignKey"] = publicHex.c_str();
+    m_bSystemKeyPending = true;
+    PersistGoverned(ctx);
 }
 
 int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {

@@ -32,7 +32,8 @@ std::string GovernedText(CVQStatus* ctx) {
     const CVQVar out = StoreOut(ctx);
     out.Remove(1);
     out["VQProtector"].CopyFrom(setup["VQProtector"]);
-    if (setup["VQUsers"]["Table"].Exists()) out["VQUsers"]["Table"].CopyFrom(setup["VQUsers"]["Table"]);
+    if (setup["VQUsers"]["Table"].Exists())
+        out["VQUsers"]["Table"].CopyFrom(setup["VQUsers"]["Table"]);
     VQIniEntries entries;
     out.m_pTree->TreeCall(&out, VQT_WRITE_INI, nullptr, &entries, nullptr);
     out.Remove(1);
@@ -90,7 +91,8 @@ StoreAnswer Ask(const std::string& helper, const std::string& request) {
     std::string reply;
     char buffer[512];
     ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -122,7 +124,8 @@ int32_t GovernedStamp(CVQStatus* ctx) {
 
 StoreAnswer OpenStoreSession(const std::string& helper, const std::u16string& account,
                              const std::string& password) {
-    return Ask(helper, Request("session", account, "password " + kestrola::os::encodeBase64(password), ""));
+    return Ask(helper,
+               Request("session", account, "password " + kestrola::os::encodeBase64(password), ""));
 }
 
 StoreAnswer WriteStore(const std::string& helper, const std::u16string& account,

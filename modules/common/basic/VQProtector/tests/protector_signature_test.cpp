@@ -166,12 +166,14 @@ TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
     };
     const Case cases[] = {
         {"nothing", [](const CVQVar&) {}, 1},
-        {"a cached limit", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Stamp"]["Limits"] = 7; }, 1},
+        {"a cached limit", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Stamp"]["Limits"] = 7; },
+         1},
         {"the title", [](const CVQVar& d) { d["Title"] = u"Calcite"; }, 0},
         {"a unit", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Unit"] = u"nm"; }, 0},
         {"an axis type", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Type"] = 3; }, 0},
         {"an acquisition value", [](const CVQVar& d) { d["Tables"]["Acq"]["Exposure"] = 2.0; }, 0},
-        {"an acquisition text", [](const CVQVar& d) { d["Tables"]["Acq"]["Objective"] = u"x50"; }, 0},
+        {"an acquisition text", [](const CVQVar& d) { d["Tables"]["Acq"]["Objective"] = u"x50"; },
+         0},
         {"a new acquisition entry", [](const CVQVar& d) { d["Tables"]["Acq"]["Gain"] = 1; }, 0},
         {"a byte of a mask",
          [](const CVQVar& d) {
@@ -181,11 +183,14 @@ TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
              d["Tables"]["Acq"]["Mask"].Release(mask, VQT_EDIT_BLOCK);
          },
          0},
-        {"an earlier history line", [](const CVQVar& d) { d["Tables"]["History"][0]["Value"] = "Poly 4"; }, 0},
-        {"the signer's name", [](const CVQVar& d) {
+        {"an earlier history line",
+         [](const CVQVar& d) { d["Tables"]["History"][0]["Value"] = "Poly 4"; }, 0},
+        {"the signer's name",
+         [](const CVQVar& d) {
              const CVQVar h = d["Tables"]["History"];
              h[h.GetSize() - 1]["User"] = "Eve";
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) {
         const int32_t reopened = Open(file, 0x20);
@@ -196,5 +201,63 @@ TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
         uint32_t flags = 0x20;
         Event(20, reopened, &flags);
         EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), c.verified) << c.what;
+    }
+}
+
+// A signature names its signer and verifies with the key registered for that
+// signer: any account verifies it, and no key but the signer's passes for it.
+TEST_F(ProtectorSignatureTest, ASignatureVerifiesForEveryAccountAndOnlyWithItsSignersKey) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    const std::u16string tomTemporary = AddAccount(u"Tom", 2);
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    SignAndSave();
+    const std::filesystem::path file = folder / "Quartz.k6ss";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    (void)id;
+
+    // Another run of the program, another account.
+    Restart();
+    Event(5);
+    Type(u"Tom", tomTemporary.c_str());
+    Login();
+    Type(u"Tom", u"", u"Tom-pass1", u"Tom-pass1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Tom");
+    const int32_t reopened = Open(file, 0x20);
+    ASSERT_GT(reopened, 0);
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
+    EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1);
+
+    // An entry naming Sam, signed with a key registered as Tom's, fails; the
+    // same entry passes once that key is the one registered for Sam.
+    unsigned char pub[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pub, secret);
+    char pubHex[2 * sizeof pub + 1];
+    sodium_bin2hex(pubHex, sizeof pubHex, pub, sizeof pub);
+    const std::string samKey = Account(u"Sam")["SignKey"].GetString().c_str();
+    const CVQVar history = data["Tables"]["History"];
+    const CVQVar entry = history[history.GetSize() - 1];
+    ASSERT_EQ(kestrola::os::utf16ToUtf8(entry["Signer"].GetWString().c_str()), "Sam");
+    const std::string text = std::string(entry["Digest"].GetString().c_str()) + "\n" +
+                             entry["User"].GetString().c_str() + "\n" +
+                             entry["Value"].GetString().c_str() + "\n" +
+                             kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str()) +
+                             "\nSam\n" + std::to_string(static_cast<int32_t>(entry["SignerKind"]));
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                         text.size(), secret);
+    char signatureHex[2 * sizeof signature + 1];
+    sodium_bin2hex(signatureHex, sizeof signatureHex, signature, sizeof signature);
+    entry["Signature"] = signatureHex;
+    entry["Key"] = pubHex;
+    for (const char16_t* owner : {u"Tom", u"Sam"}) {
+        Account(u"Tom")["SignKey"] = owner == std::u16string(u"Tom") ? pubHex : "";
+        Account(u"Sam")["SignKey"] = owner == std::u16string(u"Sam") ? pubHex : samKey.c_str();
+        uint32_t flags = 0x20;
+        Event(20, reopened, &flags);
+        EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), owner == std::u16string(u"Sam"))
+            << kestrola::os::utf16ToUtf8(owner);
     }
 }
