@@ -85,7 +85,8 @@ void BM_PolicyLookUp(benchmark::State& state) {
     }
     int32_t event = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(static_cast<int32_t>(setup["VQProtector"]["Policy"][event]["Mode"]));
+        benchmark::DoNotOptimize(
+            static_cast<int32_t>(setup["VQProtector"]["Policy"][event]["Mode"]));
         event = (event + 1) % 60;
     }
 }
