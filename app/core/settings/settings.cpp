@@ -270,6 +270,8 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
     if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
+    // A new user starts with the particle finder loaded; clearing the bit keeps it off.
+    setup["Modules"]["Mode"]["VQGrainseek"].SetDefault(1);
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
