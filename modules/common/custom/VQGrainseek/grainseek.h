@@ -81,10 +81,6 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
 int32_t OnAcqTrigger(void* object, intptr_t event, intptr_t dataID, CVQStatus* ctx);
 int32_t RecordParticleMeasurement(CVQManager& m, int32_t mode, const char16_t* name,
                                   CVQStatus* ctx);
-// The file names of the particle images and maps of a tile (tile X < 0: none).
-std::u16string ParticleImageName(const std::u16string& name, int32_t tileX, int32_t tileY);
-std::u16string ParticleMapName(const std::u16string& name, int32_t tileX, int32_t tileY,
-                               int32_t particle);
 
 // Panel and overlay hooks.
 int32_t FinderPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

@@ -6,18 +6,13 @@
 #include <cstdio>
 
 #include "grainseek.h"
+#include "measurement_names.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
 
 constexpr int32_t kFinishedBit = 16;
-
-std::u16string TwoDigits(int32_t n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02i", n);
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
 
 // Appends id to "Depends"/<image>/"Particle" unless it already is the last entry.
 void LinkToImage(CVQStatus* ctx, int32_t image, int32_t id) {
@@ -128,18 +123,6 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
 }
 
 }  // namespace
-
-std::u16string ParticleImageName(const std::u16string& name, int32_t tileX, int32_t tileY) {
-    if (tileX < 0) return name + u".k6i";
-    return name + u"_" + TwoDigits(tileY + 1) + u"_" + TwoDigits(tileX + 1) + u".k6i";
-}
-
-std::u16string ParticleMapName(const std::u16string& name, int32_t tileX, int32_t tileY,
-                               int32_t particle) {
-    if (tileX < 0) return name + u"_map_particle_" + TwoDigits(particle + 1) + u".k6m";
-    return name + u"_map_particle_" + TwoDigits(tileY + 1) + u"_" + TwoDigits(tileX + 1) + u"_" +
-           TwoDigits(particle + 1) + u".k6m";
-}
 
 int32_t OnAcqTrigger(void* object, intptr_t event, intptr_t dataID, CVQStatus* ctx) {
     auto& m = *static_cast<CVQManager*>(object);
