@@ -19,7 +19,7 @@ constexpr int32_t kSize = 2048;
 
 const grainseek_testing::SyntheticImage& Image() {
     static const grainseek_testing::SyntheticImage image =
-        grainseek_testing::MakeCrowdedImage(kSize, 6000);
+        grainseek_testing::MakeCrowdedImage(kSize, 7600);
     return image;
 }
 

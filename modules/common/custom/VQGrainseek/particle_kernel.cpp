@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace grainseek {
@@ -48,6 +49,16 @@ void ThresholdRow(const float* row, int32_t width, int32_t components, uint8_t* 
                                            s.partColour);
     const ColourTest back = MakeColourTest((s.thrMode & kThrBackgroundColour) && s.hasBackColour,
                                            s.backColour);
+    if (components == 1 && !outside) {
+        // The plain level test, written so that the compiler can vectorise it.
+        const double most = atMostLow ? lowLevel : std::numeric_limits<double>::infinity();
+        const double least = atLeastHigh ? highLevel : -std::numeric_limits<double>::infinity();
+        for (int32_t x = 0; x < width; ++x) {
+            const double v = row[x];
+            maskRow[x] |= static_cast<uint8_t>((v <= most) & (v >= least));
+        }
+        return;
+    }
     for (int32_t x = 0; x < width; ++x) {
         const float* pixel = row + static_cast<int64_t>(x) * components;
         const double v = components == 3
@@ -66,41 +77,35 @@ void ThresholdRow(const float* row, int32_t width, int32_t components, uint8_t* 
 
 void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t height) {
     if (r <= 0 || width <= 2 * r || height <= 2 * r) return;
-    const int32_t side = 2 * r + 1, full = side * side;
+    const int32_t side = 2 * r + 1;
+    const uint8_t full = static_cast<uint8_t>(side * side), half = static_cast<uint8_t>(full / 2);
     const size_t w = static_cast<size_t>(width);
-    // Horizontal window sums of every row, then a running vertical sum per column:
-    // erosion, dilation and majority differ only in the test of the window sum.
+    // Window sums of the mask as it was (values 0 or 1, at most 81): the
+    // horizontal sums of every row, then per output row the sum of 2r + 1 of
+    // them. Erosion, dilation and majority differ only in the test of the sum.
     std::vector<uint8_t> rowSums(w * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = mask + y * w;
         uint8_t* out = rowSums.data() + y * w;
-        int32_t sum = 0;
-        for (int32_t x = 0; x < side; ++x) sum += in[x] != 0;
-        out[r] = static_cast<uint8_t>(sum);
-        for (int32_t x = r + 1; x < width - r; ++x) {
-            sum += (in[x + r] != 0) - (in[x - r - 1] != 0);
-            out[x] = static_cast<uint8_t>(sum);
-        }
+        for (int32_t d = -r; d <= r; ++d)
+            for (int32_t x = r; x < width - r; ++x) out[x] += in[x + d];
     }
-    std::vector<int32_t> columnSums(w, 0);
-    for (int32_t y = 0; y < side; ++y)
-        for (int32_t x = r; x < width - r; ++x) columnSums[x] += rowSums[y * w + x];
     std::vector<uint8_t> result(w * static_cast<size_t>(height - 2 * r));
+    std::vector<uint8_t> sums(w);
     for (int32_t y = r; y < height - r; ++y) {
-        if (y > r)
-            for (int32_t x = r; x < width - r; ++x)
-                columnSums[x] += rowSums[(y + r) * w + x] - rowSums[(y - r - 1) * w + x];
+        std::fill(sums.begin(), sums.end(), uint8_t{0});
+        for (int32_t d = -r; d <= r; ++d) {
+            const uint8_t* in = rowSums.data() + (y + d) * w;
+            for (int32_t x = r; x < width - r; ++x) sums[x] += in[x];
+        }
         uint8_t* out = result.data() + (y - r) * w;
         const uint8_t* in = mask + y * w;
-        for (int32_t x = r; x < width - r; ++x) {
-            const int32_t sum = columnSums[x];
-            if (mode < 0)
-                out[x] = in[x] != 0 && sum == full;
-            else if (mode > 0)
-                out[x] = in[x] != 0 || sum > 0;
-            else
-                out[x] = sum > full / 2;
-        }
+        if (mode < 0)
+            for (int32_t x = r; x < width - r; ++x) out[x] = (in[x] != 0) & (sums[x] == full);
+        else if (mode > 0)
+            for (int32_t x = r; x < width - r; ++x) out[x] = (in[x] != 0) | (sums[x] != 0);
+        else
+            for (int32_t x = r; x < width - r; ++x) out[x] = sums[x] > half;
     }
     for (int32_t y = r; y < height - r; ++y)
         std::memcpy(mask + y * w + r, result.data() + (y - r) * w + r, w - 2 * r);
@@ -178,36 +183,106 @@ private:
     std::vector<int32_t> m_Parent;
 };
 
-// Background regions that do not reach the border become particle pixels.
-void FillHoles(uint8_t* mask, int32_t width, int32_t height) {
-    const size_t n = static_cast<size_t>(width) * height;
-    std::vector<uint8_t> outside(n, 0);
-    std::vector<int32_t> stack;
-    auto seed = [&](int32_t x, int32_t y) {
-        const size_t i = static_cast<size_t>(y) * width + x;
-        if (mask[i] || outside[i]) return;
-        outside[i] = 1;
-        stack.push_back(static_cast<int32_t>(i));
-    };
-    for (int32_t x = 0; x < width; ++x) {
-        seed(x, 0);
-        seed(x, height - 1);
+// A row's stretch of pixels [a, b) of one kind, with its provisional label.
+struct Run {
+    int32_t y, a, b, label;
+};
+
+// The first x from `x` on whose mask value is not `value` (0 or 1), eight
+// pixels at a time where it can.
+int32_t SkipWhile(const uint8_t* m, int32_t x, int32_t width, uint8_t value) {
+    const uint64_t all = value ? 0x0101010101010101ull : 0;
+    while (x + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, m + x, 8);
+        if (word != all) break;
+        x += 8;
     }
+    while (x < width && m[x] == value) ++x;
+    return x;
+}
+
+// One scan of 4-connected runs: stretches of non-zero pixels (or, for the
+// background, of zero pixels) get provisional labels; a run takes the label
+// of the first run above that it touches and joins the others.
+template <bool Particles>
+void LabelRuns(const uint8_t* mask, int32_t width, int32_t height, LabelSets& sets,
+               std::vector<Run>& runs) {
+    runs.clear();
+    size_t above = 0, aboveEnd = 0;  // the runs of the row above
     for (int32_t y = 0; y < height; ++y) {
-        seed(0, y);
-        seed(width - 1, y);
+        const uint8_t* m = mask + static_cast<size_t>(y) * width;
+        const size_t rowStart = runs.size();
+        size_t j = above;
+        int32_t x = 0;
+        while (x < width) {
+            x = SkipWhile(m, x, width, Particles ? 0 : 1);
+            if (x == width) break;
+            const int32_t a = x;
+            x = SkipWhile(m, x, width, Particles ? 1 : 0);
+            while (j < aboveEnd && runs[j].b <= a) ++j;
+            int32_t label = 0;
+            for (size_t k = j; k < aboveEnd && runs[k].a < x; ++k) {
+                if (label == 0)
+                    label = runs[k].label;
+                else if (runs[k].label != label)
+                    sets.Join(label, runs[k].label);
+            }
+            runs.push_back({y, a, x, label ? label : sets.Add()});
+        }
+        above = rowStart;
+        aboveEnd = runs.size();
     }
-    while (!stack.empty()) {
-        const int32_t i = stack.back();
-        stack.pop_back();
-        const int32_t x = i % width, y = i / width;
-        if (x > 0) seed(x - 1, y);
-        if (x + 1 < width) seed(x + 1, y);
-        if (y > 0) seed(x, y - 1);
-        if (y + 1 < height) seed(x, y + 1);
+}
+
+bool TouchesBorder(const Run& r, int32_t width, int32_t height) {
+    return r.y == 0 || r.y == height - 1 || r.a == 0 || r.b == width;
+}
+
+// Background regions that do not reach the border become particle pixels.
+void FillHoles(uint8_t* mask, int32_t width, int32_t height, int32_t initialLabels) {
+    std::vector<Run> runs;
+    LabelSets sets(initialLabels);
+    LabelRuns<false>(mask, width, height, sets, runs);
+    std::vector<uint8_t> outside(static_cast<size_t>(sets.Count()) + 1, 0);
+    for (const Run& r : runs)
+        if (TouchesBorder(r, width, height)) outside[sets.Find(r.label)] = 1;
+    for (const Run& r : runs)
+        if (!outside[sets.Find(r.label)])
+            std::fill(mask + static_cast<size_t>(r.y) * width + r.a,
+                      mask + static_cast<size_t>(r.y) * width + r.b, uint8_t{1});
+}
+
+// Writes every run's number into the label mask (0 elsewhere). With
+// `edges`, also the edge marks, for masks whose background is exactly the
+// mask's zero pixels (no particle removed).
+void WriteRuns(const std::vector<Run>& runs, const std::vector<int32_t>& numbers,
+               const uint8_t* mask, int32_t width, int32_t height, bool edges, int32_t* labels) {
+    // Row after row, each pixel written once: zeros up to the run, then the run.
+    size_t written = 0;
+    for (const Run& r : runs) {
+        int32_t* l = labels + static_cast<size_t>(r.y) * width;
+        const size_t start = static_cast<size_t>(r.y) * width + r.a;
+        std::fill(labels + written, labels + start, 0);
+        written = start + (r.b - r.a);
+        const uint32_t v = static_cast<uint32_t>(numbers[r.label]);
+        std::fill(l + r.a, l + r.b, static_cast<int32_t>(v));
+        if (v == 0) continue;
+        std::fill(l + r.a, l + r.b, static_cast<int32_t>(v));
+        if (!edges) continue;
+        const auto mark = [&](int32_t x) { l[x] = static_cast<int32_t>(v | kEdgeBit); };
+        mark(r.a);
+        mark(r.b - 1);
+        if (r.y == 0 || r.y == height - 1) {
+            for (int32_t x = r.a; x < r.b; ++x) mark(x);
+            continue;
+        }
+        const uint8_t* up = mask + static_cast<size_t>(r.y - 1) * width;
+        const uint8_t* down = mask + static_cast<size_t>(r.y + 1) * width;
+        for (int32_t x = r.a + 1; x < r.b - 1; ++x)
+            if (!up[x] || !down[x]) mark(x);
     }
-    for (size_t i = 0; i < n; ++i)
-        if (!mask[i] && !outside[i]) mask[i] = 1;
+    std::fill(labels + written, labels + static_cast<size_t>(width) * height, 0);
 }
 
 void MarkEdges(int32_t* labels, int32_t width, int32_t height) {
@@ -252,54 +327,30 @@ int32_t Compact(std::vector<int32_t>& numbers, int32_t count, Keep keep) {
 int32_t LabelParticles(uint8_t* mask, int32_t width, int32_t height, const LabelOptions& options,
                        int32_t* labels) {
     if (width <= 0 || height <= 0) return 0;
-    if (options.fillHoles) FillHoles(mask, width, height);
+    if (options.fillHoles) FillHoles(mask, width, height, options.initialLabels);
     LabelSets sets(options.initialLabels);
-    const size_t w = static_cast<size_t>(width);
-    const ptrdiff_t stride = width;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* m = mask + y * w;
-        int32_t* l = labels + y * w;
-        for (int32_t x = 0; x < width; ++x) {
-            if (!m[x]) {
-                l[x] = 0;
-                continue;
-            }
-            const int32_t left = x > 0 && m[x - 1] ? l[x - 1] : 0;
-            const int32_t up = y > 0 && m[x - stride] ? l[x - stride] : 0;
-            if (left) {
-                l[x] = left;
-                if (up && up != left) sets.Join(left, up);
-            } else {
-                l[x] = up ? up : sets.Add();
-            }
-        }
-    }
+    std::vector<Run> runs;
+    LabelRuns<true>(mask, width, height, sets, runs);
     std::vector<int32_t> numbers = sets.Numbers();
     int32_t count = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
     const bool empty = count == 0;
-    if (options.removeBorder && count > 0) {
+    const bool removal = (options.removeBorder || options.minParticle > 1) && count > 0;
+    if (!removal) {
+        WriteRuns(runs, numbers, mask, width, height, true, labels);
+        return empty ? 1 : count;
+    }
+    if (options.removeBorder) {
         std::vector<uint8_t> touches(static_cast<size_t>(count) + 1, 0);
-        const auto visit = [&](int32_t x, int32_t y) { touches[numbers[labels[y * w + x]]] = 1; };
-        for (int32_t x = 0; x < width; ++x) {
-            visit(x, 0);
-            visit(x, height - 1);
-        }
-        for (int32_t y = 1; y < height - 1; ++y) {
-            visit(0, y);
-            visit(width - 1, y);
-        }
+        for (const Run& r : runs)
+            if (TouchesBorder(r, width, height)) touches[numbers[r.label]] = 1;
         count = Compact(numbers, count, [&](int32_t s) { return !touches[s]; });
     }
-    const size_t n = w * static_cast<size_t>(height);
-    for (size_t i = 0; i < n; ++i) labels[i] = numbers[labels[i]];
     if (options.minParticle > 1 && count > 0) {
-        std::vector<int32_t> pixels(static_cast<size_t>(count) + 1, 0);
-        for (size_t i = 0; i < n; ++i) ++pixels[labels[i]];
-        std::vector<int32_t> identity(static_cast<size_t>(count) + 1);
-        for (int32_t s = 0; s <= count; ++s) identity[s] = s;
-        count = Compact(identity, count, [&](int32_t s) { return pixels[s] >= options.minParticle; });
-        for (size_t i = 0; i < n; ++i) labels[i] = identity[labels[i]];
+        std::vector<int64_t> pixels(static_cast<size_t>(count) + 1, 0);
+        for (const Run& r : runs) pixels[numbers[r.label]] += r.b - r.a;
+        count = Compact(numbers, count, [&](int32_t s) { return pixels[s] >= options.minParticle; });
     }
+    WriteRuns(runs, numbers, mask, width, height, false, labels);
     MarkEdges(labels, width, height);
     return empty ? 1 : count;
 }
@@ -368,35 +419,64 @@ int32_t MeasureParticles(int32_t* labels, int32_t width, int32_t columns, int32_
     };
     for (int32_t j = 0; j < rows; ++j) {
         if (abandoned()) return abandon();
-        const float* row = image.Row(j);
-        for (int32_t i = 0; i < columns; ++i) {
-            const int32_t n = labels[j * w + i] & kLabelBits;
-            if (n < 1 || n > count) continue;
-            Sums& s = sums[n];
-            const float px = x[i], py = y[j];
-            if (s.n == 0 || px < s.minX) s.minX = px;
-            if (s.n == 0 || py < s.minY) s.minY = py;
-            if (s.n == 0 || px > s.maxX) s.maxX = px;
-            if (s.n == 0 || py > s.maxY) s.maxY = py;
-            s.n += 1;
-            if (edge(i, j)) {
-                // Steps to the edge pixels already scanned, whichever particle they belong to.
-                if (i > 0 && edge(i - 1, j)) s.chain += dx;
-                if (j > 0) {
-                    if (i > 0 && edge(i - 1, j - 1)) s.chain += diagonal;
-                    if (edge(i, j - 1)) s.chain += dy;
-                    if (i + 1 < columns && edge(i + 1, j - 1)) s.chain += diagonal;
+        const float* values = image.Row(j);
+        const int32_t* row = labels + j * w;
+        const float py = y[j];
+        int32_t i = 0;
+        while (i < columns) {
+            // Background four pixels at a time.
+            if (i + 4 <= columns) {
+                uint64_t pair[2];
+                std::memcpy(pair, row + i, sizeof pair);
+                if ((pair[0] | pair[1]) == 0) {
+                    i += 4;
+                    continue;
                 }
             }
-            const float* p = row + static_cast<int64_t>(i) * image.components;
-            const double v =
-                image.components == 3 ? (59.0 * p[1] + 30.0 * p[0] + 11.0 * p[2]) / 100.0 : p[0];
-            s.sx += px;
-            s.sy += py;
-            s.sxx += static_cast<double>(px) * px;
-            s.syy += static_cast<double>(py) * py;
-            s.sxy += static_cast<double>(px) * py;
-            s.brightness += v;
+            const int32_t n = row[i] & kLabelBits;
+            if (n < 1 || n > count) {
+                ++i;
+                continue;
+            }
+            // A stretch of one particle: its sums in one place.
+            int32_t e = i + 1;
+            while (e < columns && (row[e] & kLabelBits) == n) ++e;
+            Sums& s = sums[n];
+            if (s.n == 0 || x[i] < s.minX) s.minX = x[i];
+            if (s.n == 0 || x[e - 1] > s.maxX) s.maxX = x[e - 1];
+            if (s.n == 0 || py < s.minY) s.minY = py;
+            if (s.n == 0 || py > s.maxY) s.maxY = py;
+            const double stretch = e - i;
+            s.n += stretch;
+            s.sy += py * stretch;
+            s.syy += static_cast<double>(py) * py * stretch;
+            double sx = 0, sxx = 0, brightness = 0;
+            if (image.components == 3) {
+                for (int32_t k = i; k < e; ++k) {
+                    const float* p = values + static_cast<int64_t>(k) * 3;
+                    brightness += (59.0 * p[1] + 30.0 * p[0] + 11.0 * p[2]) / 100.0;
+                }
+            } else {
+                for (int32_t k = i; k < e; ++k) brightness += values[k];
+            }
+            for (int32_t k = i; k < e; ++k) {
+                const double px = x[k];
+                sx += px;
+                sxx += px * px;
+                if (row[k] >= 0) continue;
+                // Steps to the edge pixels already scanned, whichever particle they belong to.
+                if (k > 0 && edge(k - 1, j)) s.chain += dx;
+                if (j > 0) {
+                    if (k > 0 && edge(k - 1, j - 1)) s.chain += diagonal;
+                    if (edge(k, j - 1)) s.chain += dy;
+                    if (k + 1 < columns && edge(k + 1, j - 1)) s.chain += diagonal;
+                }
+            }
+            s.sx += sx;
+            s.sxx += sxx;
+            s.sxy += sx * py;
+            s.brightness += brightness;
+            i = e;
         }
     }
     std::vector<int32_t> renumber(static_cast<size_t>(count) + 1, 0);
@@ -435,23 +515,28 @@ int32_t MeasureParticles(int32_t* labels, int32_t width, int32_t columns, int32_
         table.insert(table.end(), record, record + kFeatureCount);
     }
     if (kept == 0) return abandon();
-    for (int32_t j = 0; j < rows; ++j)
-        for (int32_t i = 0; i < width; ++i) {
-            int32_t& v = labels[j * w + i];
-            const int32_t n = v & kLabelBits;
-            if (n == 0) continue;
-            if (n > count || renumber[n] == 0) v = 0;
-        }
-    if (options.widthEdge > 0 && !options.plainEdges)
-        WidenEdges(labels, width, columns, rows, options.widthEdge + 1);
-    for (int32_t j = 0; j < rows; ++j) {
-        if (abandoned()) return abandon();
-        for (int32_t i = 0; i < width; ++i) {
-            int32_t& v = labels[j * w + i];
-            const int32_t n = v & kLabelBits;
-            if (n == 0) continue;
-            v = static_cast<int32_t>((static_cast<uint32_t>(v) & kEdgeBit) |
-                                     static_cast<uint32_t>(renumber[n]));
+    // Numbers stay as they are unless a particle was dropped.
+    const bool dropped = kept != count;
+    const bool widen = options.widthEdge > 0 && !options.plainEdges;
+    const auto renumbered = [&](int32_t v, bool keepEdge) {
+        const int32_t n = v & kLabelBits;
+        if (n == 0 || n > count || renumber[n] == 0) return 0;
+        const uint32_t edgeBit = keepEdge ? static_cast<uint32_t>(v) & kEdgeBit : 0;
+        return static_cast<int32_t>(edgeBit | static_cast<uint32_t>(renumber[n]));
+    };
+    const size_t pixels = w * static_cast<size_t>(rows);
+    if (dropped && widen) {
+        // Dropped particles become background before the edges widen.
+        for (size_t i = 0; i < pixels; ++i)
+            if (labels[i] != 0 && renumbered(labels[i], true) == 0) labels[i] = 0;
+    }
+    if (widen) WidenEdges(labels, width, columns, rows, options.widthEdge + 1);
+    if (dropped) {
+        for (int32_t j = 0; j < rows; ++j) {
+            if (abandoned()) return abandon();
+            int32_t* row = labels + j * w;
+            for (int32_t i = 0; i < width; ++i)
+                if (row[i] != 0) row[i] = renumbered(row[i], true);
         }
     }
     return kept;
