@@ -86,6 +86,17 @@ TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
     EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
 }
 
+TEST(Grainseek, LoadedUnderAnotherNameItRegistersNoHook) {
+    GrainseekWorld w("VQGrainseekCopy");
+    w.BuildPanel();
+    EXPECT_TRUE(w.panel.widgets.empty());
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    CVQParList list("DataID", CVQPar(id));
+    EXPECT_EQ(w.Root().CallModule("VQGrainseekCopy", "Segmentation", &list, w.Ctx(), 0), 0);
+    EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "its settings paths lead nowhere";
+}
+
 TEST(Grainseek, UnknownServicesAreNotImplemented) {
     GrainseekWorld w;
     CVQParList none;

@@ -70,14 +70,15 @@ public:
 
 class GrainseekWorld {
 public:
-    GrainseekWorld() {
+    // `name`: the module's file name in the tree (another name: loaded as that).
+    explicit GrainseekWorld(const std::string& name = "VQGrainseek") {
         static int worlds = 0;
         folder = std::filesystem::temp_directory_path() /
                  ("kestrola-grainseek-" + std::to_string(::getpid()) + "-" + std::to_string(++worlds));
         kestrola::testing::PrepareModuleFolders(folder);
         const std::filesystem::path tree = folder / "tree";
         Copy(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/CUSTOM/VQGrainseek.so",
-             tree / "MODULES/COMMON/CUSTOM");
+             tree / "MODULES/COMMON/CUSTOM", name + ".so");
         Copy(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
                  "MODULES/ACQUISITION/BASIC/VQAcquisition.so",
              tree / "MODULES/ACQUISITION/BASIC");
@@ -88,7 +89,7 @@ public:
         world->Root().SetServices(services);
         widgetService.current = &panel;
         // The first call: hooks registered. Custom modules load by that folder only.
-        world->Root().Host().LoadModule("VQGrainseek", Ctx(), VQM_CUSTOM_ONLY, false);
+        world->Root().Host().LoadModule(name.c_str(), Ctx(), VQM_CUSTOM_ONLY, false);
     }
     ~GrainseekWorld() {
         kestrola::testing::EndModuleWorld(world, folder);
@@ -178,9 +179,10 @@ public:
     PanelRecorder panel;
 
 private:
-    static void Copy(const std::filesystem::path& file, const std::filesystem::path& to) {
+    static void Copy(const std::filesystem::path& file, const std::filesystem::path& to,
+                     const std::string& as = {}) {
         std::filesystem::create_directories(to);
-        std::filesystem::copy_file(file, to / file.filename(),
+        std::filesystem::copy_file(file, to / (as.empty() ? file.filename().string() : as),
                                    std::filesystem::copy_options::overwrite_existing);
     }
 };
