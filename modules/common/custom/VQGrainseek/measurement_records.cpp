@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "grainseek.h"
 #include "measurement_names.h"
 #include "sdk/vq_codes.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -52,9 +55,19 @@ Shape ShapeOf(const CVQVar& data) {
     return s;
 }
 
-void Save(CVQStatus* ctx, int32_t id, std::u16string file) {
-    Root()->RootCall(VQR_CLEAN_FILE_NAME, ctx, 0, 0, file.data(), nullptr, nullptr, nullptr);
-    Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, file.c_str(), nullptr, nullptr);
+// Saves under the experiment's name: the file name is cleaned (not the folder,
+// whose separators the cleaning would take for bad characters), and a name
+// without a folder goes to the user's data folder.
+void Save(CVQStatus* ctx, int32_t id, const std::u16string& file) {
+    std::filesystem::path path(kestrola::os::utf16ToUtf8(file));
+    std::u16string leaf = kestrola::os::utf8ToUtf16(path.filename().string());
+    Root()->RootCall(VQR_CLEAN_FILE_NAME, ctx, 0, 0, leaf.data(), nullptr, nullptr, nullptr);
+    leaf.resize(std::char_traits<char16_t>::length(leaf.c_str()));
+    std::filesystem::path folder = path.parent_path();
+    if (folder.is_relative()) folder = kestrola::os::userDataFolder() / folder;
+    const std::u16string target =
+        kestrola::os::utf8ToUtf16((folder / kestrola::os::utf16ToUtf8(leaf)).string());
+    Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, target.c_str(), nullptr, nullptr);
 }
 
 void CloseData(CVQStatus* ctx, int32_t id) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "grainseek_world.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -195,6 +196,20 @@ TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
               static_cast<size_t>(4 * length)) << "a row per measured point";
     EXPECT_EQ(std::string(c["Matrix"]["Axis"][2]["Label"].GetString().c_str()), "Particle");
     EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["AcqID"]), acquired);
+}
+
+TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
+    HandOver h(3);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    const std::filesystem::path folder = h.w.folder / "experiment";
+    std::filesystem::create_directories(folder);
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+    h.w.Measure(-1, h.id, 2);  // experiment start, flags bit 1: save the images
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id, -1, 0, 0, base.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle.k6i"));
+    h.w.Measure(0, h.id, 2, 0, 0, base.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_01_03.k6i")) << "tile (2, 0)";
 }
 
 TEST(Grainseek, TriggerEventsWithoutAMeasurementChangeNothing) {
