@@ -220,3 +220,33 @@ TEST(Grainseek, TriggerEventsWithoutAMeasurementChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Grainseek, ColourImagesAreReadPlaneByPlaneAndTestedByColour) {
+    GrainseekWorld w;
+    // 3-byte pixels (blue, green, red): a red square and a green square on black.
+    const int32_t width = 24, height = 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 2; x < 8; ++x) pixels[(y * width + x) * 3 + 2] = 200;
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 14; x < 20; ++x) pixels[(y * width + x) * 3 + 1] = 200;
+    const int32_t id = w.NewImage(width, height, std::vector<float>(width * height, 0.0f));
+    GrainseekWorld::Put(w.Doc(id)["Matrix"]["Axis"][0]["Values"], VQ_RGB, pixels.data(),
+                        width * height, 3);
+    w.Settings()["ThrMode"] = 2 | 4;  // bright, and near the particle colour
+    w.Settings()["High"] = 10.0;
+    w.Settings()["PartThr"] = 20.0;
+    w.Settings()["ProcMode"] = 2;
+    w.Segment(id);
+    EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]).size(), 2u * 15)
+        << "without a reference colour the colour test is skipped";
+    w.Locals()["PartColor"] = 0x0000FF;
+    w.Segment(id);
+    const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+    ASSERT_EQ(table.size(), 1u * 15);
+    EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square";
+}
+
+}  // namespace

@@ -370,3 +370,62 @@ TEST(ParticleKernel, StatisticsAndOverlayColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParticleKernel, LevelTestsOfTheThresholdModes) {
+    // A ramp 0 ... 100 over 101 pixels, range 0 ... 100.
+    std::vector<float> ramp(101);
+    for (int32_t i = 0; i <= 100; ++i) ramp[i] = static_cast<float>(i);
+    struct Case {
+        int32_t thrMode, segmMode;
+        double low, high;
+        int32_t expected;
+        const char* what;
+    } cases[] = {
+        {1, 0, 50, 50, 51, "at most the middle: 0 ... 50"},
+        {2, 0, 50, 50, 51, "at least the middle: 50 ... 100"},
+        {3, 0, 40, 60, 0, "inside a band whose lower limit is above the upper"},
+        {3, 1, 40, 60, 101, "outside that band: every pixel"},
+        {3, 0, 60, 40, 21, "inside 40 ... 60"},
+    };
+    for (const Case& c : cases) {
+        ThresholdSettings s;
+        s.thrMode = c.thrMode;
+        s.segmMode = c.segmMode;
+        s.low = c.low;
+        s.high = c.high;
+        s.minimum = 0;
+        s.span = 100;
+        std::vector<uint8_t> mask(101, 0);
+        ThresholdRow(ramp.data(), 101, 1, mask.data(), s);
+        int32_t set = 0;
+        for (uint8_t v : mask) set += v;
+        EXPECT_EQ(set, c.expected) << c.what;
+    }
+}
+
+TEST(ParticleKernel, ColourTestsSkipAnUnsetReference) {
+    // Blue, green, red components side by side: a red, a green and a black pixel.
+    const float row[9] = {0, 0, 200, 0, 200, 0, 0, 0, 0};
+    ThresholdSettings s;
+    s.thrMode = kThrAtMostLow | kThrParticleColour;
+    s.low = 100;
+    s.minimum = 0;
+    s.span = 255;
+    s.partThr = 10;
+    std::vector<uint8_t> mask(3, 0);
+    ThresholdRow(row, 3, 3, mask.data(), s);
+    EXPECT_EQ(mask, (std::vector<uint8_t>{1, 1, 1})) << "no reference colour: the test is skipped";
+    s.hasPartColour = true;
+    s.partColour = 0x0000FF;  // red
+    mask.assign(3, 0);
+    ThresholdRow(row, 3, 3, mask.data(), s);
+    EXPECT_EQ(mask, (std::vector<uint8_t>{1, 0, 1})) << "green is far from red; black passes";
+    const float grey[3] = {0, 0, 0};
+    mask.assign(3, 0);
+    ThresholdRow(grey, 3, 1, mask.data(), s);
+    EXPECT_EQ(mask, (std::vector<uint8_t>{1, 1, 1})) << "grey images ignore the colour tests";
+}
+
+}  // namespace
