@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 
 #include "grainseek_world.h"
 #include "platform/os/text.h"
@@ -247,6 +248,30 @@ TEST(Grainseek, ColourImagesAreReadPlaneByPlaneAndTestedByColour) {
     const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
     ASSERT_EQ(table.size(), 1u * 15);
     EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square";
+}
+
+}  // namespace
+
+#include "sdk/vq_image_kind.h"
+
+namespace {
+
+TEST(ImageKind, SpectraAreNoImagesAndFloatsSortAscending) {
+    GrainseekWorld w;
+    const int32_t image = w.NewImage(6, 4, std::vector<float>(24, 1.0f));
+    int32_t width = -7, height = -7;
+    EXPECT_EQ(GetMatrixKind(&w.Root(), w.Doc(image), &width, &height), 1);
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 4);
+    const int32_t spectrum = w.NewImage(6, 1, std::vector<float>(6, 1.0f));
+    width = height = -7;
+    EXPECT_EQ(GetMatrixKind(&w.Root(), w.Doc(spectrum), &width, &height), 0);
+    EXPECT_EQ(width, -7) << "left as it was";
+    const float a = 2.5f, b = 2.5f, one = 1.0f, two = 2.0f, nan = std::nanf("");
+    EXPECT_EQ(CompareFloats(&a, &b), 0);
+    EXPECT_EQ(CompareFloats(&one, &two), -1);
+    EXPECT_EQ(CompareFloats(&two, &one), 1);
+    EXPECT_EQ(CompareFloats(&nan, &one), 0);
 }
 
 }  // namespace
