@@ -118,6 +118,29 @@ TEST(GrainseekMaps, SizesThatDoNotQualifyTouchNothing) {
     EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
 }
 
+TEST(GrainseekMaps, EachMapIsAveragedIntoTheCollectionAndSavedByParticle) {
+    MapWorld m;
+    m.w.Locals()["Temp"]["Measurement"] = 1;
+    const std::filesystem::path folder = m.w.folder / "maps";
+    std::filesystem::create_directories(folder);
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+    m.w.Measure(2, m.id, -1, 4, 3, base.c_str());
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle_01.k6m"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle_03.k6m"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Run_map_particle_02.k6m")) << "deselected";
+    const CVQVar links = m.w.Data()["Depends"][m.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar collection = m.w.Doc(links[0]);
+    const int32_t length = collection["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const std::vector<float> rows = GrainseekWorld::Get<float>(collection["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(2 * length)) << "one averaged row per mapped particle";
+    EXPECT_GT(rows[length], 0.0f);
+    EXPECT_FALSE(collection["Temp"]["MaxRow"].Exists()) << "all rows show after a map type 2";
+    const int32_t acquired = m.w.Commands()[0]["DataID"];
+    EXPECT_FALSE(m.w.Doc(acquired).Exists()) << "the map document is closed once saved";
+}
+
 TEST(GrainseekMaps, FileNamesOfTilesAndParticles) {
     EXPECT_EQ(ParticleImageName(u"Run", 2, 0), u"Run_01_03.k6i");
     EXPECT_EQ(ParticleMapName(u"Run", 2, 0, 4), u"Run_map_particle_01_03_05.k6m");
