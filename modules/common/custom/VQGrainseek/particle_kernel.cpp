@@ -188,18 +188,11 @@ struct Run {
     int32_t y, a, b, label;
 };
 
-// The first x from `x` on whose mask value is not `value` (0 or 1), eight
-// pixels at a time where it can.
+// The first x from `x` on whose mask value is not `value` (0 or 1): memchr
+// looks through long stretches many bytes at a time.
 int32_t SkipWhile(const uint8_t* m, int32_t x, int32_t width, uint8_t value) {
-    const uint64_t all = value ? 0x0101010101010101ull : 0;
-    while (x + 8 <= width) {
-        uint64_t word;
-        std::memcpy(&word, m + x, 8);
-        if (word != all) break;
-        x += 8;
-    }
-    while (x < width && m[x] == value) ++x;
-    return x;
+    const void* found = std::memchr(m + x, value ? 0 : 1, static_cast<size_t>(width - x));
+    return found ? static_cast<int32_t>(static_cast<const uint8_t*>(found) - m) : width;
 }
 
 // One scan of 4-connected runs: stretches of non-zero pixels (or, for the
@@ -209,6 +202,7 @@ template <bool Particles>
 void LabelRuns(const uint8_t* mask, int32_t width, int32_t height, LabelSets& sets,
                std::vector<Run>& runs) {
     runs.clear();
+    runs.reserve(static_cast<size_t>(height) * 8);
     size_t above = 0, aboveEnd = 0;  // the runs of the row above
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* m = mask + static_cast<size_t>(y) * width;
@@ -266,21 +260,19 @@ void WriteRuns(const std::vector<Run>& runs, const std::vector<int32_t>& numbers
         std::fill(labels + written, labels + start, 0);
         written = start + (r.b - r.a);
         const uint32_t v = static_cast<uint32_t>(numbers[r.label]);
-        std::fill(l + r.a, l + r.b, static_cast<int32_t>(v));
-        if (v == 0) continue;
-        std::fill(l + r.a, l + r.b, static_cast<int32_t>(v));
-        if (!edges) continue;
-        const auto mark = [&](int32_t x) { l[x] = static_cast<int32_t>(v | kEdgeBit); };
-        mark(r.a);
-        mark(r.b - 1);
-        if (r.y == 0 || r.y == height - 1) {
-            for (int32_t x = r.a; x < r.b; ++x) mark(x);
+        const bool borderRow = r.y == 0 || r.y == height - 1;
+        if (v == 0 || !edges || borderRow) {
+            const uint32_t word = v != 0 && edges ? v | kEdgeBit : v;
+            std::fill(l + r.a, l + r.b, static_cast<int32_t>(word));
             continue;
         }
+        // Inside the run an edge pixel has background above or below; its ends are edges.
         const uint8_t* up = mask + static_cast<size_t>(r.y - 1) * width;
         const uint8_t* down = mask + static_cast<size_t>(r.y + 1) * width;
-        for (int32_t x = r.a + 1; x < r.b - 1; ++x)
-            if (!up[x] || !down[x]) mark(x);
+        for (int32_t x = r.a; x < r.b; ++x)
+            l[x] = static_cast<int32_t>(v | (static_cast<uint32_t>((up[x] & down[x]) ^ 1) << 31));
+        l[r.a] = static_cast<int32_t>(v | kEdgeBit);
+        l[r.b - 1] = static_cast<int32_t>(v | kEdgeBit);
     }
     std::fill(labels + written, labels + static_cast<size_t>(width) * height, 0);
 }
