@@ -2,10 +2,11 @@
 // 2048 x 2048 image with about 5,000 particles (goal: at most 3 times
 // OpenCV's threshold, morphologyEx and connectedComponentsWithStats), and
 // the labelling alone (goal: at most 2 times connectedComponents with
-// connectivity 4).
+// connectivity 4). OpenCV runs on one thread, as the kernel does.
 
 #include <benchmark/benchmark.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "modules/common/custom/VQGrainseek/particle_kernel.h"
@@ -100,4 +101,12 @@ BENCHMARK(BM_OpenCvLabelling)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Both sides on one thread: the finder's kernel is single-threaded.
+int main(int argc, char** argv) {
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
