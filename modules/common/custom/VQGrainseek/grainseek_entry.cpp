@@ -24,36 +24,44 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "Background", BackgroundHook, &g_Manager, 0, VQH_CALL, owner, ctx);
 }
 
+// The request's fields, shared with the trigger and the "Background" hook, are
+// written under the module lock; the work itself runs without it, since the
+// sequencer may run the trigger on a thread of its own.
 int32_t Measurement(CVQParList* params, CVQStatus* ctx) {
     CVQManager& m = g_Manager;
     const int32_t mode = Int(params, "Mode");
     const int32_t indexX = Int(params, "IndexX");
-    m.m_nExpType = Int(params, "ExpType");
-    if (mode == -1) {
-        CVQLock lock(&m.m_Lock);
-        m.m_nExpFlags = indexX;
-        m.m_nBookID = -1;
-        m.m_nMeasuredID = -1;
-        m.m_nPointsTotal = 0;
-        m.m_nPointsSent = 0;
-        return 0;
-    }
     const int32_t dataID = Int(params, "DataID");
-    if (mode == -2) {
-        m.m_nMeasuredID = dataID;
-        return 0;
+    {
+        CVQLock lock(&m.m_Lock);
+        m.m_nExpType = Int(params, "ExpType");
+        if (mode == -1) {
+            m.m_nExpFlags = indexX;
+            m.m_nBookID = -1;
+            m.m_nMeasuredID = -1;
+            m.m_nPointsTotal = 0;
+            m.m_nPointsSent = 0;
+            return 0;
+        }
+        if (mode == -2) {
+            m.m_nMeasuredID = dataID;
+            return 0;
+        }
+        m.m_nTileX = indexX;
+        m.m_nTileY = Int(params, "IndexY");
+        m.m_bMeasured = true;
     }
     // The name's text pointer is the record's own value, also when flagged by address.
     const CVQPar nameRecord = Param(params, "Name");
     const auto* name = static_cast<const char16_t*>(nameRecord.m_nKind ? nameRecord.m_pValue : nullptr);
-    m.m_nTileX = indexX;
-    m.m_nTileY = Int(params, "IndexY");
-    m.m_bMeasured = true;
     if (mode & 0xF) {
         BuildParticleMaps(m, mode, dataID, name, ctx, Double(params, "SizeX"),
                           Double(params, "SizeY"));
     } else {
-        m.m_nMapType = 0;
+        {
+            CVQLock lock(&m.m_Lock);
+            m.m_nMapType = 0;
+        }
         MeasureParticleRaman(m, indexX >= 0 ? 67108864 : 0, dataID, ctx);
         RecordParticleMeasurement(m, 1, name, ctx);
     }

@@ -83,7 +83,10 @@ void RestoreSavedModes(CVQManager& m, CVQStatus* ctx) {
 }
 
 int32_t MeasureParticleRaman(CVQManager& m, int32_t flag, int32_t dataID, CVQStatus* ctx) {
-    m.m_nPointsSent = 0;
+    {
+        CVQLock lock(&m.m_Lock);
+        m.m_nPointsSent = 0;
+    }
     SaveAndSetModes(m, ctx);
     const CVQVar data = DataNode(ctx, dataID);
     const CVQVar points = CurrentRoot(ctx)["Cursors"]["Acq"]["Temp"]["Points"];
@@ -99,8 +102,11 @@ int32_t MeasureParticleRaman(CVQManager& m, int32_t flag, int32_t dataID, CVQSta
         RestoreSavedModes(m, ctx);
         return E_FAIL;
     }
-    if (m.m_nExpType == 0) m.m_nMeasuredID = dataID;
-    m.m_nPointsSent = selected;
+    {
+        CVQLock lock(&m.m_Lock);
+        if (m.m_nExpType == 0) m.m_nMeasuredID = dataID;
+        m.m_nPointsSent = selected;
+    }
     const CVQVar cursorPoints = CurrentRoot(ctx)["Cursors"]["Acq"]["Values"][9]["Points"];
     for (int32_t i = cursorPoints.GetSize() - 1; i >= selected; --i) cursorPoints[i].Remove(1);
     SendAcquisitionCommand(flag | 0x80, ctx);

@@ -141,8 +141,11 @@ private:
 
 int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const char16_t* name,
                           CVQStatus* ctx, double sizeX, double sizeY) {
-    m.m_nPointsSent = 0;
-    if (m.m_nExpType == 0) m.m_nMeasuredID = dataID;
+    {
+        CVQLock lock(&m.m_Lock);
+        m.m_nPointsSent = 0;
+        if (m.m_nExpType == 0) m.m_nMeasuredID = dataID;
+    }
     const CVQVar data = DataNode(ctx, dataID);
     std::vector<float> table;
     if (!ReadFloats(data["PartTable"], table)) return E_FAIL;
@@ -159,10 +162,15 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
     } else if (static_cast<int32_t>(sizeX) < 2 || static_cast<int32_t>(sizeY) < 2) {
         return E_FAIL;
     }
-    m.m_nMapType = mode & 0xF;
     const Range xr = AxisRange(data, 1), yr = AxisRange(data, 2);
+    int32_t selected = 0;
     for (int32_t j = 0; j < count && !ctx->IsStopped(); ++j)
-        if (!ParticleExcluded(data, j)) ++m.m_nPointsSent;
+        if (!ParticleExcluded(data, j)) ++selected;
+    {
+        CVQLock lock(&m.m_Lock);
+        m.m_nMapType = mode & 0xF;
+        m.m_nPointsSent = selected;
+    }
 
     SavedAcquisitionState saved(ctx);
     const CVQVar cursor = CurrentRoot(ctx)["Cursors"]["Acq"];
@@ -177,13 +185,16 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
     int32_t rank = 0;
     for (int32_t j = 0; j < count && !ctx->IsStopped(); ++j) {
         if (ParticleExcluded(data, j)) continue;
-        m.m_nParticleRank = rank++;
-        m.m_nParticleIndex = j;
+        {
+            CVQLock lock(&m.m_Lock);
+            m.m_nParticleRank = rank++;
+            m.m_nParticleIndex = j;
+        }
         const float* record = table.data() + static_cast<size_t>(j) * kFeatureCount;
         const double w = std::fabs(record[12] - record[10]), h = std::fabs(record[13] - record[11]);
         SizeGrid(grid, mode, sizeX, sizeY, w, h, ctx);
         const CVQVar pointMask = record1["Temp"]["Mask"];
-        if (m.m_nMapType == kFullRectangle) {
+        if ((mode & 0xF) == kFullRectangle) {
             pointMask.Remove(1);
         } else {
             const std::vector<uint8_t> bits =

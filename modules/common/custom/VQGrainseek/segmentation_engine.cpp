@@ -214,7 +214,11 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
     temp["PartMask"].Remove(1);
     temp["PartMask"].CopyFrom(temp["PartMaskNew"]);
     temp["PartMaskNew"].Remove(1);
-    const int32_t maskID = ++m.m_nMaskCounter;
+    int32_t maskID = 0;
+    {
+        CVQLock lock(&m.m_Lock);  // segmentations run on the caller's and the background thread
+        maskID = ++m.m_nMaskCounter;
+    }
     data["PartMaskID"] = maskID;
     temp["PartMaskID"] = maskID;
 
