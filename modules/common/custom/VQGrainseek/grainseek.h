@@ -33,9 +33,10 @@ public:
     bool m_bPanelShown = false;
     int32_t m_nExpType = 0;
     int32_t m_nExpFlags = 0;
-    // One lock over the saved modes, the acquisition bookkeeping and the
-    // trigger's counts: the measurement, the "Background" hook and the
-    // sequencer's trigger run on different threads.
+    // One lock over the saved modes, the request's fields, the acquisition
+    // bookkeeping and the trigger's counts: the measurement, the "Background"
+    // hook and the sequencer's trigger run on different threads. It is never
+    // held across a call to the sequencer.
     CVQCriticalSection m_Lock;
     int32_t m_nLastAcqCount = 0;
     int32_t m_nSettingsStamp = 0;
