@@ -294,6 +294,8 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
         place["File"] = os::utf8ToUtf16(m_StoreFile).c_str();
         place["Helper"] = os::utf8ToUtf16(m_StoreHelper).c_str();
     }
+    // A new user starts with the particle finder loaded; clearing the bit keeps it off.
+    setup["Modules"]["Mode"]["VQGrainseek"].SetDefault(1);
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();

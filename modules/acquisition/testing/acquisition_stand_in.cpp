@@ -24,6 +24,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "acquisition_stand_in_particles.h"
 #include "acquisition_stand_in_points.h"
 #include "stand_in_video.h"
 #include "synthetic_data.h"
@@ -110,7 +111,7 @@ const CVQCommandTable& Commands() {
                                        {"PointDone", StandInPointDone},
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
-                                       {"Run", StandInRun}};
+                                       {"Run", StandInRun}, {"Command", StandInCommand}};
     return table;
 }
 
@@ -121,6 +122,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
         StandInStart(root, key, ctx);
+        StandInParticlesStart(root);
         StartStandInVideo(root, key, ctx);
         return 0;
     }

@@ -1,0 +1,245 @@
+// The segmentation run over one image document: threshold row by row,
+// morphology, labelling, measurement and statistics, results into the tree.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "grainseek.h"
+#include "particle_kernel.h"
+#include "sdk/vq_image_kind.h"
+#include "sdk/vq_matrix_access.h"
+
+namespace {
+
+using namespace grainseek;
+
+int32_t KindSize(int32_t kind) {
+    switch (kind) {
+        case VQ_GRAY: return 1;
+        case VQ_RGB: return 3;
+        case VQ_PIXEL: return 4;
+        default: return 0;
+    }
+}
+
+// The pixel values, components side by side, width x height; a line that
+// cannot be read repeats the row before it.
+bool ReadImage(const CVQVar& data, int32_t width, int32_t height, int32_t components,
+               std::vector<float>& out) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    const int32_t nX = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const int32_t total = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (nX <= 0 || total <= 0) return false;
+    out.assign(static_cast<size_t>(width) * height * components, 0.0f);
+    int32_t lines = total / nX;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+    const int32_t used = std::min(width, nX);
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    void* block = nullptr;
+    const int32_t code = kind == VQ_FLOAT ? VQT_GET_BLOCK_PAGED : VQT_GET_BLOCK;
+    if (values.Call(0, &block, 0, code) <= 0 || !block) {
+        if (block) values.Release(block, code);
+        return false;
+    }
+    const auto store = [&](int32_t y, int32_t c, const float* line) {
+        float* row = out.data() + static_cast<size_t>(y) * width * components;
+        if (!line) {
+            if (y > 0)
+                for (int32_t i = 0; i < used; ++i)
+                    row[i * components + c] = row[i * components + c - width * components];
+            return;
+        }
+        for (int32_t i = 0; i < used; ++i) row[i * components + c] = line[i];
+    };
+    if (kind == VQ_FLOAT) {
+        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        int32_t points = nX;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), code, VQ_FLOAT, &points, &mask,
+                               &real, &lookUp);
+        int32_t count = lines;
+        access.SetLineCount(&values, 1, 0, &count);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t c = 0; c < components; ++c) {
+                const int32_t line = c * height + y;
+                int32_t bound = count;
+                store(y, c, line < count ? access.GetLine(line, nullptr, nullptr, nX, &bound,
+                                                          nullptr, nullptr)
+                                         : nullptr);
+            }
+        return true;
+    }
+    const int32_t size = KindSize(kind);
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    std::vector<float> line(static_cast<size_t>(used));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t c = 0; c < components; ++c) {
+            const bool present = size > 0 && y < lines &&
+                                 (static_cast<int64_t>(y) * nX + used) <= total && c < size;
+            if (present)
+                for (int32_t i = 0; i < used; ++i)
+                    line[i] = bytes[c + size * (static_cast<int64_t>(y) * nX + i)];
+            store(y, c, present ? line.data() : nullptr);
+        }
+    values.Release(block, code);
+    return true;
+}
+
+void StoreZeroStatistics(const CVQVar& locals) {
+    for (int32_t j = 0; j < kFeatureCount; ++j) {
+        locals["Means"][j] = 0;
+        locals["Disps"][j] = 0;
+    }
+    locals["Count"] = 0;
+}
+
+ThresholdSettings ReadThreshold(const CVQVar& settings, const CVQVar& locals, double minimum,
+                                double span) {
+    ThresholdSettings s;
+    s.thrMode = settings["ThrMode"];
+    s.segmMode = settings["SegmMode"];
+    s.low = settings["Low"];
+    s.high = settings["High"];
+    s.partThr = settings["PartThr"];
+    s.backThr = settings["BackThr"];
+    s.hasPartColour = locals["PartColor"].Exists();
+    s.hasBackColour = locals["BackColor"].Exists();
+    s.partColour = locals["PartColor"];
+    s.backColour = locals["BackColor"];
+    s.minimum = minimum;
+    s.span = span;
+    return s;
+}
+
+// "MinArea" in pixels, at least 3.
+int32_t MinimumParticle(const CVQVar& settings, const std::vector<float>& x,
+                        const std::vector<float>& y, int32_t width, int32_t height) {
+    double area = settings["MinArea"].SetDefault(0.0).Get(0.0);
+    const auto step = [](const std::vector<float>& axis, int32_t n) {
+        const int32_t count = static_cast<int32_t>(axis.size());
+        if (count <= 1 || n < 1) return 0.0;
+        return std::fabs(static_cast<double>(axis[std::min(n, count) - 1]) - axis[0]) / (count - 1);
+    };
+    const double dx = step(x, width), dy = step(y, height);
+    if (dx > 0) area /= dx;
+    if (dy > 0) area /= dy;
+    return static_cast<int32_t>(std::max(area, 3.0));
+}
+
+// Drops the statistics documents of an empty result.
+void RemoveStatisticsDocuments(CVQStatus* ctx) {
+    const CVQVar areas = CurrentRoot(ctx)["Areas"]["Statistics"]["Datas"];
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        const int32_t id = areas[slot]["ID"].Get(-1);
+        if (id >= 0) DataNode(ctx, id).Remove(1);
+    }
+}
+
+}  // namespace
+
+int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
+    const CVQVar settings = Settings(ctx), locals = LocalsOf(ctx), temp = locals["Temp"];
+    const int32_t thrMode = settings["ThrMode"];
+    if (!(thrMode & (kThrAtMostLow | kThrAtLeastHigh))) {
+        data["PartMask"].Remove(1);
+        data["PartTable"].Remove(1);
+        return S_OK;
+    }
+    int32_t width = 0, height = 0;
+    const int32_t kind = GetMatrixKind(Root(), data, &width, &height);
+    if (kind == 0 || width <= 0 || height <= 0) {
+        StoreZeroStatistics(locals);
+        return S_OK;
+    }
+    const int32_t components = kind == 3 ? 3 : 1;
+    CVQVar limitsPath = data;
+    double minimum = 0, maximum = 0, span = 0;
+    Root()->GetLimits(&limitsPath, 0, &minimum, &maximum, &span, 0);
+    span = maximum - minimum;
+    if (span == 0) span = 1;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    temp["PartMaskNew"].Remove(1);
+    if (!WriteBlock(temp["PartMaskNew"], VQ_BYTES, nullptr, static_cast<int32_t>(pixels * 4), 1))
+        return E_FAIL;
+
+    std::vector<float> image;
+    ReadImage(data, width, height, components, image);
+    std::vector<uint8_t> mask(pixels, 0);
+    const ThresholdSettings threshold = ReadThreshold(settings, locals, minimum, span);
+    for (int32_t y = 0; y < height; ++y)
+        ThresholdRow(image.data() + static_cast<size_t>(y) * width * components, width,
+                     components, mask.data() + static_cast<size_t>(y) * width, threshold);
+
+    const int32_t procMode = settings["ProcMode"].SetDefault(3).Get(3);
+    if (procMode & 1)
+        for (int32_t i = 0; i < static_cast<int32_t>(settings["ProcCount"]); ++i)
+            ApplyMorphology(settings["ProcMethod"][i], mask.data(), settings["ProcSize"][i], width,
+                            height);
+
+    std::vector<float> x, y;
+    int32_t xKind = 0, yKind = 0;
+    ReadFloats(data["Matrix"]["Axis"][1]["Values"], x, &xKind);
+    ReadFloats(data["Matrix"]["Axis"][2]["Values"], y, &yKind);
+    if (xKind != VQ_FLOAT || yKind != VQ_FLOAT || x.empty() || y.empty()) {
+        temp["PartMaskNew"].Remove(1);
+        return E_FAIL;
+    }
+    settings["MinParticle"] = MinimumParticle(settings, x, y, width, height);
+
+    LabelOptions options;
+    options.fillHoles = procMode & 4;
+    options.removeBorder = procMode & 16;
+    options.minParticle = (procMode & 2) ? settings["MinParticle"].SetDefault(3).Get(3) : 0;
+    std::vector<int32_t> labels(pixels, 0);
+    int32_t count = LabelParticles(mask.data(), width, height, options, labels.data());
+
+    std::vector<float> table;
+    if (count > 0) {
+        const int32_t stamp = settings.GetStamp();
+        MeasureOptions measure;
+        measure.widthEdge = settings["WidthEdge"];
+        measure.plainEdges = static_cast<int32_t>(settings["ColorMode"]) & kNoEdgeColour;
+        measure.abandoned = [&]() {
+            return settings.GetStamp() != stamp || (ctx && ctx->IsStopped());
+        };
+        const int32_t columns = std::min(width, static_cast<int32_t>(x.size()));
+        const int32_t rows = std::min(height, static_cast<int32_t>(y.size()));
+        ImageRows rowsOfImage{image.data(), width * components, components};
+        count = MeasureParticles(labels.data(), width, columns, rows, x.data(), y.data(), count,
+                                 rowsOfImage, measure, table);
+    }
+    WriteBlock(temp["PartMaskNew"], VQ_BYTES, labels.data(), static_cast<int32_t>(pixels * 4), 1);
+    temp["PartMask"].Remove(1);
+    temp["PartMask"].CopyFrom(temp["PartMaskNew"]);
+    temp["PartMaskNew"].Remove(1);
+    int32_t maskID = 0;
+    {
+        CVQLock lock(&m.m_Lock);  // segmentations run on the caller's and the background thread
+        maskID = ++m.m_nMaskCounter;
+    }
+    data["PartMaskID"] = maskID;
+    temp["PartMaskID"] = maskID;
+
+    if (count > 0) {
+        if (!WriteBlock(temp["PartTable"], VQ_FLOAT, table.data(), count * kFeatureCount,
+                        sizeof(float)))
+            return E_FAIL;
+        double means[kFeatureCount], disps[kFeatureCount];
+        FeatureStatistics(table.data(), count, means, disps);
+        for (int32_t j = 0; j < kFeatureCount; ++j) {
+            locals["Means"][j] = means[j];
+            locals["Disps"][j] = disps[j];
+        }
+        locals["Count"] = count;
+        data["PartTable"].CopyFrom(temp["PartTable"]);
+        data["PartMask"].CopyFrom(temp["PartMask"]);
+        return S_OK;
+    }
+    StoreZeroStatistics(locals);
+    temp["PartTable"].Remove(1);
+    data["PartTable"].Remove(1);
+    RemoveStatisticsDocuments(ctx);
+    return S_OK;
+}

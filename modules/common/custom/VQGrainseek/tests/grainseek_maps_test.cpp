@@ -1,0 +1,223 @@
+// One map per selected particle, the finder panel's derived settings, and
+// the names the measurement files get.
+
+#include "grainseek_world.h"
+#include "sdk/vq_motor_codes.h"
+#include "platform/os/text.h"
+#include "../measurement_names.h"
+
+
+namespace {
+
+using namespace grainseek_testing;
+
+// The sub-tree of a node as (section, key, value) lines.
+std::vector<std::string> Snapshot(const CVQVar& node) {
+    VQIniEntries entries;
+    node.m_pTree->TreeCall(&node, VQT_WRITE_INI, nullptr, &entries, nullptr);
+    std::vector<std::string> lines;
+    for (const VQIniEntry& e : entries)
+        lines.push_back(kestrola::os::utf16ToUtf8(e.section + u"|" + e.key + u"=" + e.value));
+    return lines;
+}
+
+struct MapWorld {
+    GrainseekWorld w;
+    int32_t id = 0;
+    MapWorld() {
+        // Particle 1: a square; particle 2: a thin diagonal; particle 3: deselected.
+        std::vector<float> v = Rectangles(60, 40, {{{4, 4, 14, 12}}, {{40, 4, 46, 8}}});
+        for (int32_t k = 0; k < 12; ++k) v[(20 + k) * 60 + 20 + k] = 200.0f;
+        for (int32_t k = 0; k < 12; ++k) v[(20 + k) * 60 + 21 + k] = 200.0f;
+        id = w.NewImage(60, 40, v);
+        w.BrightParticles();
+        w.Segment(id);
+        w.Doc(id)["SelMode"][0] = 1 << 1;  // the small rectangle
+        const CVQVar acq = w.Data()["Cursors"]["Acq"];
+        acq["Values"][1]["Acq"]["X"]["Size"] = 7;
+        acq["Values"][1]["Acq"]["X"]["Mode"] = 3;
+        acq["Angle"] = 12.5;
+        w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"] = 1;
+    }
+    std::vector<float> Table() { return GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]); }
+};
+
+TEST(GrainseekMaps, FullRectanglesOfFixedSizeOverEachSelectedParticle) {
+    MapWorld m;
+    const std::vector<float> table = m.Table();
+    ASSERT_EQ(table.size(), 3u * 15) << static_cast<int32_t>(m.w.Locals()["Count"]) << " mask " << m.w.Doc(m.id)["PartMask"].Exists() << " id " << m.id;
+    const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);
+    const auto mapsBefore = Snapshot(m.w.Par()["Params"]["VQAcquisition"]["Map"]);
+    m.w.Measure(3, m.id, -1, 5, 4);
+    ASSERT_EQ(m.w.Commands().GetSize(), 2) << "the deselected particle gets no map";
+    for (int32_t i = 0; i < 2; ++i) {
+        const CVQVar note = m.w.Commands()[i];
+        const int32_t particle = i == 0 ? 0 : 2;
+        EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 67108992);
+        EXPECT_EQ(static_cast<int32_t>(note["SizeX"]), 5);
+        EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 4);
+        EXPECT_FALSE(note["Mask"].Exists());
+        EXPECT_EQ(static_cast<double>(note["Rect"][0]), table[particle * 15 + 10]);
+        EXPECT_EQ(static_cast<double>(note["Rect"][1]), table[particle * 15 + 12]);
+        EXPECT_EQ(static_cast<double>(note["Rect"][3]), table[particle * 15 + 13]);
+        EXPECT_EQ(static_cast<int32_t>(note["MapModes"][0]), 3);
+    }
+    EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
+    EXPECT_EQ(Snapshot(m.w.Par()["Params"]["VQAcquisition"]["Map"]), mapsBefore);
+    EXPECT_FALSE(m.w.Locals()["Temp"]["Cursor"].Exists());
+}
+
+TEST(GrainseekMaps, ParticleMasksHoldOnlyPointsOnTheParticle) {
+    MapWorld m;
+    m.w.Measure(1, m.id, -1, 12, 12);
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    const CVQVar diagonal = m.w.Commands()[1];
+    const std::vector<uint8_t> bits = GrainseekWorld::Get<uint8_t>(diagonal["Mask"]);
+    const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(m.w.Doc(m.id)["PartMask"]);
+    const std::vector<float> table = m.Table();
+    const float* r = table.data() + 2 * 15;
+    int32_t set = 0;
+    for (int32_t row = 0; row < 12; ++row)
+        for (int32_t c = 0; c < 12; ++c) {
+            const int32_t k = row * 12 + c;
+            if (!((bits[k / 8] >> (k % 8)) & 1)) continue;
+            ++set;
+            const int32_t x = static_cast<int32_t>(r[10] + c * (r[12] - r[10]) / 11 + 0.5);
+            const int32_t y = static_cast<int32_t>(r[11] + row * (r[13] - r[11]) / 11 + 0.5);
+            EXPECT_EQ(mask[y * 60 + x] & 0x7FFFFFFF, 3) << "point " << c << ", " << row;
+        }
+    EXPECT_GE(set, 12);
+    EXPECT_LT(set, 40) << "a thin particle covers a small part of its box";
+}
+
+TEST(GrainseekMaps, CoverageFromLaserAndAperture) {
+    MapWorld m;
+    m.w.Config()["Hardware"]["RunMode"] = 1;
+    const CVQVar laser = m.w.Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+    laser["Mode"] = VQMM_SIMULATED;
+    laser["Af"] = 0.001;
+    m.w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 532000;
+    m.w.Config()["Hardware"]["Motors"]["Objective"][0]["NAs"][0] = 0.9;
+    // A box of 10 x 10: the image's axis runs in steps of 1.
+    std::vector<float> v = Rectangles(40, 40, {{{5, 5, 16, 16}}});
+    const int32_t id = m.w.NewImage(40, 40, v);
+    m.w.Segment(id);
+    m.w.Measure(0x2000 | 2, id, -1, 100, 0);
+    ASSERT_GE(m.w.Commands().GetSize(), 1);
+    const CVQVar note = m.w.Commands()[m.w.Commands().GetSize() - 1];
+    EXPECT_EQ(static_cast<int32_t>(note["SizeX"]), 16);
+    EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 16);
+}
+
+TEST(GrainseekMaps, SizesThatDoNotQualifyTouchNothing) {
+    MapWorld m;
+    const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);
+    m.w.Measure(3, m.id, -1, 1, 4);
+    m.w.Measure(0x1000 | 3, m.id, -1, 0, 4);
+    EXPECT_EQ(m.w.Commands().GetSize(), 0);
+    EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
+}
+
+TEST(GrainseekMaps, EachMapIsAveragedIntoTheCollectionAndSavedByParticle) {
+    MapWorld m;
+    m.w.Locals()["Temp"]["Measurement"] = 1;
+    const std::filesystem::path folder = m.w.folder / "maps";
+    std::filesystem::create_directories(folder);
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+    m.w.Measure(2, m.id, -1, 4, 3, base.c_str());
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle_01.k6m"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle_03.k6m"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Run_map_particle_02.k6m")) << "deselected";
+    const CVQVar links = m.w.Data()["Depends"][m.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar collection = m.w.Doc(links[0]);
+    const int32_t length = collection["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const std::vector<float> rows = GrainseekWorld::Get<float>(collection["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(2 * length)) << "one averaged row per mapped particle";
+    EXPECT_GT(rows[length], 0.0f);
+    EXPECT_FALSE(collection["Temp"]["MaxRow"].Exists()) << "all rows show after a map type 2";
+    const int32_t acquired = m.w.Commands()[0]["DataID"];
+    EXPECT_FALSE(m.w.Doc(acquired).Exists()) << "the map document is closed once saved";
+}
+
+TEST(GrainseekMaps, FileNamesOfTilesAndParticles) {
+    EXPECT_EQ(ParticleImageName(u"Run", 2, 0), u"Run_01_03.k6i");
+    EXPECT_EQ(ParticleMapName(u"Run", 2, 0, 4), u"Run_map_particle_01_03_05.k6m");
+    EXPECT_EQ(ParticleImageName(u"Run", -1, 0), u"Run.k6i");
+    EXPECT_EQ(ParticleMapName(u"Run", -1, 0, 4), u"Run_map_particle_05.k6m");
+}
+
+TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
+    GrainseekWorld w;
+    const CVQVar s = w.Settings();
+    s["ThrAuto"] = 1;
+    s["Background"] = 1;
+    const CVQVar bins = w.Data()["Cursors"]["HistoGrad"]["Values"][3]["Bin"];
+    bins[0] = 200.0;
+    bins[1] = 50.0;
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ThrMode"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(s["ThrAuto"]), 3);
+    const auto edits = w.panel.All(VQW_KIND_EDIT);
+    ASSERT_GE(edits.size(), 2u);
+    EXPECT_TRUE(edits[0]->flags & VQWF_DISABLED);
+    EXPECT_TRUE(edits[1]->flags & VQWF_DISABLED);
+    EXPECT_DOUBLE_EQ(static_cast<double>(bins[0]), 50.0) << "the cursors are put in order";
+    EXPECT_DOUBLE_EQ(static_cast<double>(bins[1]), 200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(s["Low"]), 200.0 * 100 / 255);
+    EXPECT_DOUBLE_EQ(static_cast<double>(s["High"]), 50.0 * 100 / 255);
+    s["ThrAuto"] = 0;
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ThrMode"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(s["ThrAuto"]) & 2, 0);
+    EXPECT_FALSE(w.panel.All(VQW_KIND_EDIT)[0]->flags & VQWF_DISABLED);
+}
+
+TEST(GrainseekPanel, FilterPassListGrowsAndShrinks) {
+    GrainseekWorld w;
+    const CVQVar s = w.Settings();
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ProcMode"]), 3) << "a fresh tree";
+    EXPECT_EQ(static_cast<double>(s["MinArea"]), 0.0);
+    EXPECT_EQ(w.panel.All(VQW_KIND_COMBO).size(), 2u + 1u) << "one empty pass row and the edge width";
+    EXPECT_NE(w.panel.Find(VQW_KIND_LABEL, "\xB5m\xB2"), nullptr);
+    s["ProcMethod"][0] = 2;  // "Dilate" chosen in the empty row
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(s["ProcSize"][0]), 2);
+    s["ProcCount"] = 2;
+    s["ProcMethod"][0] = 1;
+    s["ProcSize"][0] = 1;
+    s["ProcMethod"][1] = 3;
+    s["ProcSize"][1] = 2;
+    s["ProcMethod"][0] = 0;  // the first pass set to the empty item
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(s["ProcMethod"][0]), 3);
+    EXPECT_EQ(static_cast<int32_t>(s["ProcSize"][0]), 2);
+}
+
+TEST(GrainseekPanel, ChangedSettingsSegmentAgainInTheBackground) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(30, 20, Rectangles(30, 20, {{{2, 2, 6, 6}}, {{10, 2, 20, 12}}}));
+    w.Data()["ActDataType"]["Gradient"] = id;
+    w.BrightParticles();
+    w.Hooks("Background");
+    EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "nothing before the panel was shown";
+    w.BuildPanel();
+    w.Settings()["ThrMode"] = 2;  // the panel's manual mode would ask for both limits
+    w.Settings()["High"] = 50.0;
+    w.Hooks("Background");
+    EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]).size(), 2u * 15);
+    w.Settings()["MinArea"] = 20.0;
+    w.Hooks("Background");
+    EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]).size(), 1u * 15);
+    w.Doc(id)["PartMode"] = 1;
+    w.Settings()["MinArea"] = 0.0;
+    w.Hooks("Background");
+    EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]).size(), 1u * 15)
+        << "a sample image is left alone";
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The module through its entry point and hooks, with the real root and tree
+// and the stand-in sequencer.
+
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include "grainseek_world.h"
+#include "platform/os/text.h"
+
+namespace {
+
+using namespace grainseek_testing;
+using kestrola::os::TestClock;
+
+constexpr int32_t kFeatures = 15;
+
+// A particle table of `count` records: centre (k, 100 + k), index k.
+std::vector<float> Table(int32_t count) {
+    std::vector<float> t(static_cast<size_t>(count) * kFeatures, 0.0f);
+    for (int32_t k = 0; k < count; ++k) {
+        t[k * kFeatures] = static_cast<float>(k);
+        t[k * kFeatures + 1] = 100.0f + k;
+        t[k * kFeatures + 14] = static_cast<float>(k);
+    }
+    return t;
+}
+
+TEST(Grainseek, SegmentationStoresMaskTableAndStatistics) {
+    GrainseekWorld w;
+    // Five squares (the last touches the right border) and a 2-pixel speck.
+    const int32_t id = w.NewImage(40, 30, Rectangles(40, 30, {{{2, 2, 6, 6}},
+                                                             {{10, 2, 15, 7}},
+                                                             {{20, 2, 23, 5}},
+                                                             {{2, 12, 8, 18}},
+                                                             {{12, 12, 16, 16}},
+                                                             {{34, 20, 40, 26}},
+                                                             {{30, 3, 32, 4}}}));
+    w.BrightParticles();
+    EXPECT_EQ(w.Segment(id), 0);
+    const CVQVar data = w.Doc(id);
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 2) << "the first mask is number 2";
+    EXPECT_EQ(static_cast<int32_t>(w.Settings()["MinParticle"]), 3);
+    const std::vector<float> table = GrainseekWorld::Get<float>(data["PartTable"]);
+    ASSERT_EQ(table.size(), 6u * kFeatures) << "the speck falls below the minimum";
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 6);
+    EXPECT_FLOAT_EQ(table[2 * kFeatures + 2], 9) << "third particle: 3 x 3";
+    const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(data["PartMask"]);
+    ASSERT_EQ(mask.size(), 40u * 30u);
+    EXPECT_EQ(static_cast<uint32_t>(mask[12 * 40 + 12]), 0x80000005u) << "edge of particle 5";
+    EXPECT_EQ(mask[13 * 40 + 13], 5);
+    EXPECT_NEAR(static_cast<double>(w.Locals()["Means"][2]), (16 + 25 + 9 + 36 + 16 + 36) / 6.0,
+                1e-6);
+    // With edge removal the border square goes; then no level test removes the results.
+    w.Settings()["ProcMode"] = 2 | 16;
+    w.Segment(id);
+    EXPECT_EQ(GrainseekWorld::Get<float>(data["PartTable"]).size(), 5u * kFeatures);
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 3);
+    w.Settings()["ThrMode"] = 8;
+    w.Segment(id);
+    EXPECT_FALSE(data["PartTable"].Exists());
+    EXPECT_FALSE(data["PartMask"].Exists());
+}
+
+TEST(Grainseek, MinimumAreaInAxisUnits) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(30, 20, Rectangles(30, 20, {{{2, 2, 8, 8}}}), 0.5, 0.5);
+    w.BrightParticles();
+    w.Settings()["MinArea"] = 10.0;
+    w.Segment(id);
+    EXPECT_EQ(static_cast<int32_t>(w.Settings()["MinParticle"]), 40);
+    EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "36 pixels are below 40";
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+}
+
+TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    w.Segment(id);
+    ASSERT_TRUE(w.Doc(id)["PartTable"].Exists());
+    std::atomic<uint32_t> stop{1};
+    CVQStatus stopped = *w.Ctx();
+    stopped.m_pStopWord = &stop;
+    CVQParList list("DataID", CVQPar(id));
+    w.Root().CallModule("VQGrainseek", "Segmentation", &list, &stopped, 0);
+    EXPECT_FALSE(w.Doc(id)["PartTable"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+}
+
+TEST(Grainseek, LoadedUnderAnotherNameItRegistersNoHook) {
+    GrainseekWorld w("VQGrainseekCopy");
+    w.BuildPanel();
+    EXPECT_TRUE(w.panel.widgets.empty());
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    CVQParList list("DataID", CVQPar(id));
+    EXPECT_EQ(w.Root().CallModule("VQGrainseekCopy", "Segmentation", &list, w.Ctx(), 0), 0);
+    EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "its settings paths lead nowhere";
+}
+
+TEST(Grainseek, UnknownServicesAreNotImplemented) {
+    GrainseekWorld w;
+    CVQParList none;
+    EXPECT_EQ(w.Call("Close", &none), E_NOTIMPL);
+}
+
+struct HandOver {
+    GrainseekWorld w;
+    int32_t id = 0;
+    explicit HandOver(int32_t records) {
+        id = w.NewImage(8, 8, std::vector<float>(64, 0.0f));
+        const std::vector<float> t = Table(records);
+        GrainseekWorld::Put(w.Doc(id)["PartTable"], VQ_FLOAT, t.data(), static_cast<int32_t>(t.size()));
+        const CVQVar cursor = w.Data()["Cursors"]["Acq"]["Values"][9]["Acq"];
+        cursor["X"]["Mode"] = 4;
+        cursor["Y"]["Mode"] = 2;
+        w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"] = 1;
+        w.BuildPanel();  // the "Background" hook works once the panel was shown
+    }
+    int32_t Mode(const char* axis) {
+        return w.Data()["Cursors"]["Acq"]["Values"][9]["Acq"][axis]["Mode"];
+    }
+};
+
+TEST(Grainseek, HandOverSendsTheSelectedCentresInTableOrder) {
+    HandOver h(40);
+    h.w.Doc(h.id)["SelMode"][0] = 1 << 7;
+    h.w.Doc(h.id)["ClassMode"][1] = 1 << 3;  // particle 35
+    h.w.Measure(0, h.id);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    const CVQVar note = h.w.Commands()[0];
+    EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 0x80);
+    EXPECT_EQ(static_cast<int32_t>(note["AcqSupMode"]), 16);
+    const std::vector<VQPoint> points = GrainseekWorld::Get<VQPoint>(note["Points"]);
+    ASSERT_EQ(points.size(), 38u);
+    std::vector<int32_t> order;
+    for (const VQPoint& p : points) order.push_back(static_cast<int32_t>(p.x));
+    EXPECT_EQ(order[6], 6);
+    EXPECT_EQ(order[7], 8) << "particle 7 is deselected";
+    EXPECT_EQ(order[33], 34);
+    EXPECT_EQ(order[34], 36) << "particle 35's class is excluded";
+    EXPECT_FLOAT_EQ(points[0].y, 100.0f);
+    EXPECT_FALSE(h.w.Data()["Cursors"]["Acq"]["Temp"]["Points"].Exists());
+    // During the call: the map carries bit 1, the cursor axes bit 0 without bit 1.
+    EXPECT_EQ(static_cast<int32_t>(note["MapModes"][0]), 3);
+    EXPECT_EQ(static_cast<int32_t>(note["CursorX"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(note["CursorY"]), 1);
+    // Put back by the "Background" hook once the deadline has passed.
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("Y"), 1) << "not before the deadline";
+    h.w.clock.advance(std::chrono::milliseconds(1001));
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("X"), 5);
+    EXPECT_EQ(h.Mode("Y"), 3);
+    EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
+}
+
+TEST(Grainseek, HandOverSendsAtMost16000Points) {
+    HandOver h(16001);
+    h.w.Measure(0, h.id, 0);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(h.w.Commands()[0]["AcqMode"]), 0x80 | 67108864)
+        << "a tile index asks for flag bit 26";
+    EXPECT_EQ(GrainseekWorld::Get<VQPoint>(h.w.Commands()[0]["Points"]).size(), 16000u);
+}
+
+TEST(Grainseek, ATableOfAnotherTypeFailsAndRestoresAtOnce) {
+    HandOver h(0);
+    const std::vector<int32_t> ints(45, 1);
+    GrainseekWorld::Put(h.w.Doc(h.id)["PartTable"], VQ_INT, ints.data(), 45);
+    h.w.Measure(0, h.id);
+    EXPECT_EQ(h.w.Commands().GetSize(), 0);
+    EXPECT_EQ(h.Mode("X"), 5);
+    EXPECT_EQ(h.Mode("Y"), 3);
+    EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
+}
+
+TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
+    HandOver h(5);
+    h.w.Doc(h.id)["SelMode"][0] = 1 << 2;
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    const int32_t acquired = h.w.Commands()[0]["DataID"];
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1) << "linked once";
+    const int32_t collection = links[0];
+    const CVQVar c = h.w.Doc(collection);
+    EXPECT_EQ(collection, acquired);
+    EXPECT_EQ(std::string(c["SubType"].GetString().c_str()), "Particle");
+    EXPECT_EQ(static_cast<int32_t>(c["SelMode"][0]), 1 << 2) << "the selection travels along";
+    EXPECT_EQ(static_cast<int32_t>(c["Mode"]) & 16, 16);
+    const int32_t length = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    EXPECT_EQ(GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]).size(),
+              static_cast<size_t>(4 * length)) << "a row per measured point";
+    EXPECT_EQ(std::string(c["Matrix"]["Axis"][2]["Label"].GetString().c_str()), "Particle");
+    EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["AcqID"]), acquired);
+}
+
+TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
+    HandOver h(3);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    const std::filesystem::path folder = h.w.folder / "experiment";
+    std::filesystem::create_directories(folder);
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+    h.w.Measure(-1, h.id, 2);  // experiment start, flags bit 1: save the images
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id, -1, 0, 0, base.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle.k6i"));
+    h.w.Measure(0, h.id, 2, 0, 0, base.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_01_03.k6i")) << "tile (2, 0)";
+}
+
+TEST(Grainseek, TriggerEventsWithoutAMeasurementChangeNothing) {
+    HandOver h(3);
+    h.w.Measure(0, h.id);
+    EXPECT_FALSE(h.w.Data()["Depends"][h.id].Exists());
+    EXPECT_FALSE(h.w.Locals()["Temp"]["AcqID"].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Grainseek, ColourImagesAreReadPlaneByPlaneAndTestedByColour) {
+    GrainseekWorld w;
+    // 3-byte pixels (blue, green, red): a red square and a green square on black.
+    const int32_t width = 24, height = 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 2; x < 8; ++x) pixels[(y * width + x) * 3 + 2] = 200;
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 14; x < 20; ++x) pixels[(y * width + x) * 3 + 1] = 200;
+    const int32_t id = w.NewImage(width, height, std::vector<float>(width * height, 0.0f));
+    GrainseekWorld::Put(w.Doc(id)["Matrix"]["Axis"][0]["Values"], VQ_RGB, pixels.data(),
+                        width * height, 3);
+    w.Settings()["ThrMode"] = 2 | 4;  // bright, and near the particle colour
+    w.Settings()["High"] = 10.0;
+    w.Settings()["PartThr"] = 20.0;
+    w.Settings()["ProcMode"] = 2;
+    w.Segment(id);
+    EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]).size(), 2u * 15)
+        << "without a reference colour the colour test is skipped";
+    w.Locals()["PartColor"] = 0x0000FF;
+    w.Segment(id);
+    const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+    ASSERT_EQ(table.size(), 1u * 15);
+    EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square";
+}
+
+}  // namespace
+
+#include "sdk/vq_image_kind.h"
+
+namespace {
+
+TEST(ImageKind, SpectraAreNoImagesAndFloatsSortAscending) {
+    GrainseekWorld w;
+    const int32_t image = w.NewImage(6, 4, std::vector<float>(24, 1.0f));
+    int32_t width = -7, height = -7;
+    EXPECT_EQ(GetMatrixKind(&w.Root(), w.Doc(image), &width, &height), 1);
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 4);
+    const int32_t spectrum = w.NewImage(6, 1, std::vector<float>(6, 1.0f));
+    width = height = -7;
+    EXPECT_EQ(GetMatrixKind(&w.Root(), w.Doc(spectrum), &width, &height), 0);
+    EXPECT_EQ(width, -7) << "left as it was";
+    const float a = 2.5f, b = 2.5f, one = 1.0f, two = 2.0f, nan = std::nanf("");
+    EXPECT_EQ(CompareFloats(&a, &b), 0);
+    EXPECT_EQ(CompareFloats(&one, &two), -1);
+    EXPECT_EQ(CompareFloats(&two, &one), 1);
+    EXPECT_EQ(CompareFloats(&nan, &one), 0);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The "PaintImage" hook over a drawer of the test's own: a memory bitmap whose
+// plot shows the image pixel for pixel (scale 4), so that every overlay pixel
+// can be checked; the pictures of each colour mode go to the build folder.
+
+#include <cmath>
+
+#include "grainseek_world.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/image_file.h"
+#include "sdk/vq_drawer.h"
+
+namespace {
+
+using namespace grainseek_testing;
+namespace ui = kestrola::ui;
+
+constexpr int32_t kScale = 4;
+constexpr COLORREF kGround = 0x404040;  // what the image painter left
+
+class TestDrawer final : public IVQDrawer {
+public:
+    TestDrawer(int32_t width, int32_t height) : m_nWidth(width), m_nHeight(height) {
+        m_hDC = ui::CreateCompatibleDC(0);
+        m_Bitmap = ui::CreateCompatibleBitmap(m_hDC, width * kScale, height * kScale);
+        m_Old = ui::SelectObject(m_hDC, m_Bitmap);
+        const RECT all{0, 0, width * kScale, height * kScale};
+        const HBRUSH ground = ui::CreateSolidBrush(kGround);
+        ui::FillRect(m_hDC, &all, ground);
+        ui::DeleteObject(ground);
+        m_rcPlot = all;
+        m_nStyle = 1;  // an image area
+    }
+    ~TestDrawer() {
+        ui::SelectObject(m_hDC, m_Old);
+        ui::DeleteDC(m_hDC);
+        ui::DeleteObject(m_Bitmap);
+    }
+    // Pixel centres of x = 0 .. width - 1 at (x + 0.5) * scale.
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        (void)axis;
+        return static_cast<int32_t>(std::floor((value + 0.5) * kScale));
+    }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel / double(kScale) - 0.5; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        const int32_t cx = ValueToPixel(x1, 0), cy = ValueToPixel(y1, 1);
+        if ((flags & 0xFF) == VQDB_ELLIPSE && (flags & VQDB_HALF_SIZES))
+            ui::Ellipse(m_hDC, cx - static_cast<int32_t>(x2), cy - static_cast<int32_t>(y2),
+                        cx + static_cast<int32_t>(x2) + 1, cy + static_cast<int32_t>(y2) + 1);
+        ++boxes;
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar* colour, CVQVar*, int32_t defColour, int32_t, int32_t,
+                        uint32_t flags, void** saved) override {
+        const COLORREF c = colour && colour->Exists() ? static_cast<int32_t>(*colour) : defColour;
+        HGDIOBJ made = 0;
+        if ((flags & VQST_KIND_MASK) == VQST_BRUSH) made = ui::CreateSolidBrush(c);
+        if ((flags & VQST_KIND_MASK) == VQST_PEN) made = ui::CreatePen(0, 1, c);
+        if (made) *saved = reinterpret_cast<void*>(static_cast<intptr_t>(ui::SelectObject(m_hDC, made)));
+        return made;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ made, void* saved) override {
+        if (!made) return;
+        ui::SelectObject(m_hDC, static_cast<HGDIOBJ>(reinterpret_cast<intptr_t>(saved)));
+        ui::DeleteObject(made);
+    }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {
+        ++labels;
+    }
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+
+    COLORREF At(int32_t x, int32_t y) {
+        return ui::GetPixel(m_hDC, x * kScale + kScale / 2, y * kScale + kScale / 2);
+    }
+    void Save(const std::string& name) {
+        ui::SaveBitmapFile(m_Bitmap, std::string(GRAINSEEK_TEST_OUTPUT) + "/" + name + ".png");
+    }
+    int32_t boxes = 0, labels = 0;
+
+private:
+    int32_t m_nWidth, m_nHeight;
+    HBITMAP m_Bitmap = 0;
+    HGDIOBJ m_Old = 0;
+};
+
+// Channel-wise source-over of a COLORREF colour at alpha over the ground.
+COLORREF Blend(int32_t colour, int32_t alpha) {
+    COLORREF out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t s = ((colour >> shift) & 0xFF) * alpha / 255;
+        const int32_t d = (kGround >> shift) & 0xFF;
+        out |= static_cast<COLORREF>(s + d * (255 - alpha) / 255) << shift;
+    }
+    return out;
+}
+
+bool Near(COLORREF a, COLORREF b, int32_t tolerance = 2) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF)) >
+            tolerance)
+            return false;
+    return true;
+}
+
+struct OverlayWorld {
+    GrainseekWorld w;
+    int32_t id = 0;
+    OverlayWorld() {
+        // Twelve squares, so that the colour table wraps.
+        std::vector<float> v(48 * 36, 10.0f);
+        for (int32_t k = 0; k < 12; ++k) {
+            const int32_t x0 = 2 + (k % 6) * 7, y0 = 3 + (k / 6) * 14;
+            for (int32_t y = y0; y < y0 + 5; ++y)
+                for (int32_t x = x0; x < x0 + 5; ++x) v[y * 48 + x] = 200.0f;
+        }
+        id = w.NewImage(48, 36, v);
+        w.BrightParticles();
+        w.Segment(id);
+    }
+    // Paints through the registered hook; the picture under the build folder.
+    TestDrawer& Paint(int32_t colorMode, const char* name) {
+        w.Settings()["ColorMode"] = colorMode;
+        drawer = std::make_unique<TestDrawer>(48, 36);
+        CVQVar data = w.Doc(id);
+        w.Root().Host().CallHooks("PaintImage", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&data),
+                                  reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(drawer.get())), 0);
+        drawer->Save(name);
+        return *drawer;
+    }
+    std::unique_ptr<TestDrawer> drawer;
+};
+
+// Inner pixel (2, 2) of square k, an edge pixel (0, 0), and the background.
+int32_t InnerX(int32_t k) { return 2 + (k % 6) * 7 + 2; }
+int32_t InnerY(int32_t k) { return 3 + (k / 6) * 14 + 2; }
+
+TEST(GrainseekOverlay, PlainModeColoursAreasEdgesAndCentres) {
+    OverlayWorld o;
+    TestDrawer& d = o.Paint(0, "overlay_plain");
+    EXPECT_EQ(d.At(InnerX(0) - 1, InnerY(0) - 1), 0xFF7F00u) << "area in ColorArea";
+    EXPECT_EQ(d.At(InnerX(0) - 2, InnerY(0) - 2), 0x00FF00u) << "edge in ColorEdge";
+    EXPECT_EQ(d.At(0, 0), kGround) << "background left as it was";
+    EXPECT_EQ(d.boxes, 12);
+    EXPECT_EQ(d.labels, 0);
+}
+
+TEST(GrainseekOverlay, ColourByNumberWrapsAfterEleven) {
+    OverlayWorld o;
+    TestDrawer& d = o.Paint(0x2 | 0x4 | 0x8, "overlay_by_number");
+    // Mode bit 0x2 is the panel's to clear: painted as set.
+    EXPECT_EQ(d.At(InnerX(0), InnerY(0)), 0x00FF00u) << "particle 1 green";
+    EXPECT_EQ(d.At(InnerX(1), InnerY(1)), 0xFF0000u) << "particle 2 blue";
+    EXPECT_EQ(d.At(InnerX(10), InnerY(10)), 0x0000FFu) << "particle 11 red";
+    EXPECT_EQ(d.At(InnerX(11), InnerY(11)), 0x00FF00u) << "particle 12 green";
+    EXPECT_EQ(d.boxes, 0);
+}
+
+TEST(GrainseekOverlay, TransparencyBlendsAndBlackIsTheKeyWithout) {
+    OverlayWorld o;
+    o.w.Settings()["Transp"] = 128;
+    o.w.Settings()["ColorArea"] = 0x0000FF;
+    TestDrawer& t = o.Paint(0x10 | 0x20 | 0x1000, "overlay_transparent");
+    const COLORREF area = t.At(InnerX(3) - 1, InnerY(3) - 1);
+    EXPECT_TRUE(Near(area, Blend(0x0000FF, 128))) << std::hex << area;
+    EXPECT_TRUE(Near(t.At(0, 0), Blend(0x7F7F7F, 128))) << "background painted, blended";
+    EXPECT_EQ(t.labels, 12);
+    o.w.Settings()["ColorArea"] = 0;
+    TestDrawer& k = o.Paint(0x4 | 0x8, "overlay_black_key");
+    EXPECT_EQ(k.At(InnerX(3), InnerY(3)), kGround) << "a black area is invisible";
+    TestDrawer& e = o.Paint(0x1 | 0x8, "overlay_edges_only");
+    EXPECT_EQ(e.At(InnerX(3), InnerY(3)), kGround);
+    EXPECT_EQ(e.At(InnerX(3) - 2, InnerY(3) - 2), 0x00FF00u);
+}
+
+TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {
+    OverlayWorld o;
+    o.w.Doc(o.id)["PartMode"] = 1;
+    EXPECT_EQ(o.Paint(0, "overlay_sample_image").At(InnerX(0), InnerY(0)), kGround);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The staged program as a new user meets the particle finder: a particle
+// image opened from its file, the finder's tab among the right-hand tabs,
+// limits typed into the panel, the particles coloured over the image, and a
+// larger minimum area taking the small ones away at the next background
+// pass. Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_module.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+
+namespace {
+
+// A particle image saved as a native ".k6gs" file by the program's own document service.
+void SaveParticleImage(const fs::path& file, const fs::path& folder) {
+    kestrola::testing::CleanModuleProcess clean;
+    kestrola::testing::PrepareModuleFolders(folder);
+    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+    CVQStatus* ctx = world->Gui();
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(ctx, id);
+    const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
+    const auto put = [](const CVQVar& node, const float* values, int32_t count) {
+        void* block = nullptr;
+        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
+            std::memcpy(block, values, count * sizeof(float));
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+    };
+    put(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
+    std::vector<float> axis(256);
+    for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
+    put(data["Matrix"]["Axis"][1]["Values"], axis.data(), 256);
+    put(data["Matrix"]["Axis"][2]["Values"], axis.data(), 256);
+    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+    data["Title"] = u"Particles";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr,
+                                nullptr);
+    kestrola::testing::EndModuleWorld(world, folder);
+}
+
+class GrainseekSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-grainseek", 640); }
+};
+
+TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
+    const fs::path file = scratch / "particles.k6gs";
+    SaveParticleImage(file, scratch / "maker");
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    const ShownWindow tab = WaitForWindow(Tab("Grainseek"), "of the finder's tab", 60);
+    Click(tab);
+    Unfold("Thresholds");
+    WaitForWindow(TextIs("Auto threshold"), "of the finder's settings");
+    // The image's own tab in the left area, then limits typed into the panel.
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("particl")), "of the image's tab"));
+    const ShownWindow limits = WaitForWindow(TextIs("Limits"), "of the limits row");
+    const auto edits = [&] {
+        std::vector<ShownWindow> fields;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && std::abs(w.CentreY() - limits.CentreY()) < 6) fields.push_back(w);
+        std::sort(fields.begin(), fields.end(), [](auto& a, auto& b) { return a.x < b.x; });
+        return fields;
+    };
+    ASSERT_TRUE(WaitFor([&] { return edits().size() == 2; }, 30));
+    const auto typeInto = [&](const ShownWindow& field, const std::string& text) {
+        Click(field);
+        Key("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+        Type(text);
+        Key("Return");
+    };
+    // The larger limit first: the panel keeps the two cursors in order.
+    typeInto(edits()[1], "255");
+    typeInto(edits()[0], "110");
+    Unfold("Image Processing");
+    Unfold("Display");
+    const ShownWindow area = WaitForWindow(
+        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
+        "of the image area");
+    // Particle areas in the default colour (blue 255, green 127, red 0) over the grey image.
+    const auto coloured = [&] {
+        return CountPixels(area, [](int r, int g, int b) {
+            return r < 40 && g > 100 && g < 160 && b > 220;
+        });
+    };
+    size_t before = 0;
+    EXPECT_TRUE(WaitFor([&] { return (before = coloured()) > 500; }, 60))
+        << "no particles painted; log:\n" << Log("program.log");
+    Shot("grainseek_particles");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "grainseek_windows.txt") << Probe("windows");
+    // A larger minimum area: the small particles go at the next background pass.
+    const ShownWindow minLabel = WaitForWindow(TextIs("Min. particle area"), "of the minimum area");
+    std::optional<ShownWindow> minField;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && std::abs(w.CentreY() - minLabel.CentreY()) < 6) minField = w;
+        return minField.has_value();
+    }, 30));
+    typeInto(*minField, "300");
+    size_t after = before;
+    EXPECT_TRUE(WaitFor([&] { return (after = coloured()) < before * 3 / 4; }, 60))
+        << before << " coloured pixels before, " << after << " after";
+    Shot("grainseek_min_area");
+}
+
+}  // namespace
