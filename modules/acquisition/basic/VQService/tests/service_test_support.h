@@ -5,6 +5,9 @@
 // paint and mouse hooks.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <filesystem>
@@ -150,9 +153,28 @@ public:
 class ServiceTest : public ::testing::Test {
 protected:
     explicit ServiceTest(const char* name = "service") : w(name) {
+        ShareUserFolderWithModules();
         VQServices services = w.world->Root().Services();
         services.pWidgets = &widgets;
         w.world->Root().SetServices(services);
+    }
+
+    ~ServiceTest() override {
+        if (m_OldDataHome.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", m_OldDataHome.c_str(), 1);
+    }
+    // A module keeps its own copy of the folder map, which finds the user's
+    // data folder through XDG_DATA_HOME as the program does; the test's copy
+    // is pointed at the same folder.
+    void ShareUserFolderWithModules() {
+        if (const char* old = ::getenv("XDG_DATA_HOME")) m_OldDataHome = old;
+        const std::filesystem::path home = w.folder / "data";
+        std::filesystem::create_directories(home / "kestrola");
+        ::chmod((home / "kestrola").c_str(), 0700);
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        kestrola::os::setUserDataFolderForTests(home / "kestrola");
     }
 
     void Load() { w.Load("VQService"); }
@@ -201,6 +223,9 @@ protected:
 
     kestrola::testing::TestWidgetService widgets;
     PointDetectorWorld w;
+
+private:
+    std::string m_OldDataHome;
 };
 
 }  // namespace service_testing
