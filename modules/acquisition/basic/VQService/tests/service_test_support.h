@@ -180,6 +180,13 @@ protected:
     void Load() { w.Load("VQService"); }
     CVQStatus* Ctx() { return w.Ctx(); }
     CVQVar Own(const char* selector) { return w.Config()["Hardware"]["Motors"][selector][Key("VQService")]; }
+    // The record in use of a selector, as the module and the motor service find it.
+    CVQVar SelectedRecordOf(const char* name) {
+        const CVQVar cfg = w.Config();
+        const int32_t s = cfg["Hardware"]["Selectors"][name].Get(-1);
+        const int32_t i = cfg["Common"]["MotorPos"][s][0];
+        return cfg["Hardware"]["Motors"][name][i];
+    }
     CVQVar OwnDevice() { return w.Config()["Hardware"]["Devices"][Key("VQService")]; }
     CVQVar OwnParams() { return w.Par()["Params"][Key("VQService")]; }
 
