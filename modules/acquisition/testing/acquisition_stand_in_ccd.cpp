@@ -41,6 +41,8 @@ int32_t StandInGetSizes(CVQParList*, CVQStatus* ctx) {
     const CVQVar zones = (*ctx->m_pConfigVars)["Hardware"]["Devices"][GetHash("VQAcquisition")]["Zonesd"];
     zones[0] = width;
     zones[1] = height;
+    // The sequencer offers its "CCD Image" tab once a CCD detector is in use.
+    if (ctx->m_pCurrVars) (*ctx->m_pCurrVars)["Info"]["Modules"] |= 0x1000;
     return 0;
 }
 

@@ -21,7 +21,8 @@ namespace kestrola::acquisition_testing {
 void StandInImageSize(CVQStatus* ctx, int32_t& width, int32_t& height);
 // True when this image call answers a larger size (written into the sizes).
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t& height);
-// "GetSizes": Hardware/Devices/<"VQAcquisition">/Zonesd/0 and /1 = the chip size.
+// "GetSizes": Hardware/Devices/<"VQAcquisition">/Zonesd/0 and /1 = the chip
+// size; bit 0x1000 of "Info"/"Modules" (the main window's "CCD Image" tab).
 int32_t StandInGetSizes(CVQParList* params, CVQStatus* ctx);
 
 }  // namespace kestrola::acquisition_testing

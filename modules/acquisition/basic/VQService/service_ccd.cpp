@@ -226,8 +226,12 @@ struct Profiles {
 };
 Profiles g_Profiles;
 
-// The row of the chip that image row j shows.
-int32_t ChipRow(int32_t j, int32_t rowStep, int32_t firstRow) { return j * rowStep + firstRow; }
+// The row of the chip that image row j of `rows` shows, the image spread
+// over the chip rows first ... last; scaled before the division, so an image
+// of more rows than the range still spreads over it.
+int32_t ChipRow(int32_t j, int32_t rows, int32_t first, int32_t last) {
+    return rows > 0 ? first + static_cast<int32_t>(int64_t{j} * (last - first + 1) / rows) : first;
+}
 
 // Sums of the image's rows and of its columns over the spectrum rows; false
 // without column axis or values.
@@ -253,7 +257,6 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && r >= maxRow + 1) r = maxRow + 1;
     const int32_t first = p[11], last = p[12], spectrumLo = z[4], spectrumHi = z[5];
-    const int32_t rowStep = r > 0 ? (last - first + 1) / r : 0;
     out.columns.assign(static_cast<size_t>(k), 0.0);
     out.rows.clear();
     out.darkest = 0.0;
@@ -262,7 +265,7 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
         const float* line = access.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         if (total < r) r = total;
-        const int32_t chipRow = ChipRow(j, rowStep, first);
+        const int32_t chipRow = ChipRow(j, r, first, last);
         const bool inSpectrum = chipRow >= spectrumLo && chipRow <= spectrumHi;
         double rowTotal = 0.0;
         for (int32_t i = 0; i < k; ++i) {
@@ -353,8 +356,7 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
     Range(prof.columns, cMin, cMax);
     Range(prof.rows, sMin, sMax);
     const int32_t b = k > 0 ? width / k : 0;
-    const int32_t firstRow = p[11];
-    const int32_t rowStep = r > 0 ? (static_cast<int32_t>(p[12]) - firstRow + 1) / r : 0;
+    const int32_t firstRow = p[11], lastRow = p[12];
 
     int32_t passesX = 2, passesY = 2;
     Root()->RootCall(VQR_RECORD_INPUT, ctx, 3, 0, &passesX, &passesY, nullptr, nullptr);
@@ -381,7 +383,7 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
             const double x = plot.right - (prof.rows[static_cast<size_t>(i)] - sMin) *
                                               (plot.right - plot.left) / ((sMax - sMin) * 3) - 10;
             points.push_back({static_cast<int32_t>(x),
-                              drawer->ValueToPixel(ChipRow(i, rowStep, firstRow), VQ_AXIS_Y)});
+                              drawer->ValueToPixel(ChipRow(i, r, firstRow, lastRow), VQ_AXIS_Y)});
         }
         DrawPath(drawer, points);
     }

@@ -154,5 +154,36 @@ TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
     EXPECT_EQ(static_cast<int32_t>(Z()[5]), 16);
 }
 
+// Four image rows over chip rows 1 and 2 (two image rows each): the
+// spectrum row 2 is covered by image rows 2 and 3, not by none.
+TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {
+    int32_t id = -1;
+    w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    CVQVar data = w.Data()["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const std::vector<std::vector<float>> values = {{1, 10, 100, 1000}, {0, 0}, {1, 2, 3, 4}};
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        const std::vector<float>& v = values[static_cast<size_t>(axis == 1 ? 1 : axis)];
+        float* block = nullptr;
+        const int32_t n = axis == 1 ? 1 : static_cast<int32_t>(v.size());
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) block[i] = v[static_cast<size_t>(i)];
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    Z()[0] = 1;
+    Z()[4] = 2;
+    Z()[5] = 2;
+    P()[11] = 1;
+    P()[12] = 2;
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    // One column: its sum 100 + 1000 is both the smallest and the largest.
+    const auto rows = drawer.Path(1);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].second, 10.0);
+    EXPECT_EQ(rows[2].second, 20.0);
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
+}
+
 }  // namespace
 }  // namespace service_testing
