@@ -134,11 +134,16 @@ public:
     static int32_t SetMotor(void* object, int32_t motorKey, int32_t entry, CVQStatus* ctx);
     static int32_t Setup(void* object, int32_t p1, int32_t selectorKey, CVQStatus* ctx);
     static int32_t CCD(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
+    static int32_t Scale(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
+    static int32_t SetLimits(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
+    static int32_t SetScanner(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
 
     // Builders.
     int32_t BuildMouseTools(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildConfigMenu(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildCCDImagePanel(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildServiceOverlay(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildTurretSettings(IVQWidger* widger, CVQStatus* ctx);
 
     // The access level of the password typed into the menu and the flags.
     int32_t AccessLevelOf(CVQStatus* ctx);
@@ -158,5 +163,7 @@ int32_t UpdateDetectorZones(CVQManager& manager, const CVQVar& device, const CVQ
 int32_t AcquireCCDImage(int32_t mode, int32_t* dataID, CVQStatus* ctx);
 int32_t PaintCCDZones(CVQVar* data, IVQDrawer* drawer, CVQStatus* ctx);
 int32_t OnCCDToolMouse(CVQVar* data, IVQDrawer* drawer, CVQStatus* ctx);
+int32_t PaintServiceOverlay(CVQVar* data, IVQDrawer* drawer, CVQStatus* ctx);
+int32_t OnLaserToolMouse(CVQVar* data, IVQDrawer* drawer, CVQStatus* ctx);
 
 }  // namespace service

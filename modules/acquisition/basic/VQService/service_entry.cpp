@@ -79,6 +79,18 @@ int32_t PaintZonesHook(void*, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
 int32_t CCDMouseHook(void*, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
     return OnCCDToolMouse(reinterpret_cast<CVQVar*>(data), reinterpret_cast<IVQDrawer*>(drawer), ctx);
 }
+int32_t OverlayHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->BuildServiceOverlay(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+int32_t TurretHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->BuildTurretSettings(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+int32_t PaintOverlayHook(void*, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
+    return PaintServiceOverlay(reinterpret_cast<CVQVar*>(data), reinterpret_cast<IVQDrawer*>(drawer), ctx);
+}
+int32_t LaserMouseHook(void*, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
+    return OnLaserToolMouse(reinterpret_cast<CVQVar*>(data), reinterpret_cast<IVQDrawer*>(drawer), ctx);
+}
 int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->OnIdle(ctx);
 }
@@ -93,8 +105,12 @@ constexpr HookEntry kHooks[] = {
     {"Config", nullptr, VQH_BUILDER, ConfigMenuHook},
     {"Service", nullptr, VQH_BUILDER, CCDPanelHook},
     {"MouseTool", nullptr, VQH_BUILDER, MouseToolsHook},
+    {"MainOverlay", nullptr, VQH_BUILDER, OverlayHook},
     {"Paint", nullptr, VQH_PAINT, PaintZonesHook},
     {"Mouse", "CCD", VQH_PAINT, CCDMouseHook},
+    {"Paint", nullptr, VQH_PAINT, PaintOverlayHook},
+    {"Mouse", "Laser", VQH_PAINT, LaserMouseHook},
+    {"MotorParam", "Objective", VQH_BUILDER, TurretHook},
     {"Idle", nullptr, VQH_CALL, IdleHook},
 };
 
