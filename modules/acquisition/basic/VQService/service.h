@@ -39,6 +39,10 @@ inline CVQVar Devices(const CVQStatus* ctx) { return Cfg(ctx)["Hardware"]["Devic
 // The record in use of a selector or motor: Hardware/Motors/<name>/<i> with
 // i = Common/MotorPos/<Hardware/Selectors/<name>>/0; no selector, no node.
 CVQVar SelectedRecord(const CVQStatus* ctx, const char* name);
+// The same for a motor named by its key.
+CVQVar SelectedRecord(const CVQStatus* ctx, int32_t motorKey);
+// Texts equal but for the case of ASCII letters.
+bool SameText(const std::string& a, const std::string& b);
 // A motor's position without moving it (flags: 0 value, 3 entry index).
 double MotorPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0);
 inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {

@@ -12,6 +12,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "service.h"
+#include "service_draw.h"
 
 namespace service {
 
@@ -195,24 +196,6 @@ int32_t CVQManager::CCD(void*, int32_t, int32_t, CVQStatus* ctx) {
 
 namespace {
 
-// Selects a style for the drawer and restores it at the end of the scope.
-class DrawScope {
-public:
-    DrawScope(IVQDrawer* drawer, CVQVar colour, CVQVar style, int32_t defColour, uint32_t kind)
-        : m_pDrawer(drawer), m_Colour(colour), m_Style(style), m_nKind(kind) {
-        m_hMade = drawer->SelectStyle(&m_Colour, &m_Style, defColour, 0, 0, kind, &m_pSaved);
-    }
-    ~DrawScope() { m_pDrawer->RestoreStyle(m_nKind, m_hMade, m_pSaved); }
-    DrawScope(const DrawScope&) = delete;
-    DrawScope& operator=(const DrawScope&) = delete;
-
-private:
-    IVQDrawer* m_pDrawer;
-    CVQVar m_Colour, m_Style;
-    uint32_t m_nKind;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
 
 // Column and row sums of an image, kept while the image and zones stay.
 struct Profiles {

@@ -2,6 +2,7 @@
 // that registers the hooks and writes the selector records, and the idle pass
 // that keeps the active instrument, zones, motors and stage axes in step.
 
+#include <cctype>
 #include <string>
 
 #include "sdk/vq_command_table.h"
@@ -22,11 +23,23 @@ CVQManager& Manager() {
     return manager;
 }
 
-CVQVar SelectedRecord(const CVQStatus* ctx, const char* name) {
+CVQVar SelectedRecord(const CVQStatus* ctx, int32_t motorKey) {
     const CVQVar cfg = Cfg(ctx);
-    const int32_t selector = cfg["Hardware"]["Selectors"][name].Get(-1);
+    const int32_t selector = cfg["Hardware"]["Selectors"][motorKey].Get(-1);
     const int32_t record = cfg["Common"]["MotorPos"][selector][0];
-    return cfg["Hardware"]["Motors"][name][record];
+    return cfg["Hardware"]["Motors"][motorKey][record];
+}
+
+CVQVar SelectedRecord(const CVQStatus* ctx, const char* name) {
+    return SelectedRecord(ctx, static_cast<int32_t>(GetHash(name)));
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 double MotorPosition(const char* motor, CVQStatus* ctx, uint32_t flags) {

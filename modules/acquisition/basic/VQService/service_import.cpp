@@ -52,14 +52,6 @@ std::string Indexed(const char* pattern, int32_t i, int32_t j) {
     std::snprintf(text, sizeof text, pattern, i, j);
     return text;
 }
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 fs::path AcquisitionFolder(CVQStatus* ctx) {
     char16_t buffer[260] = {};
     Root()->RootCall(VQR_ACQUISITION_PARAMETERS_FOLDER, ctx, 0, 0, buffer, nullptr, nullptr, nullptr);

@@ -33,7 +33,6 @@ private:
 
 std::string Indexed(const char* pattern, int32_t i);
 std::string Indexed(const char* pattern, int32_t i, int32_t j);
-bool SameText(const std::string& a, const std::string& b);
 
 // What the device list of the previous version named.
 struct PreviousDevices {

@@ -58,9 +58,7 @@ std::vector<ListedMotor> ListMotors(CVQStatus* ctx, bool (*passes)(int32_t, cons
     const CVQVar motors = Motors(ctx);
     for (int32_t m = 0; m < motors.GetSize(); ++m) {
         const int32_t key = motors[m].GetID();
-        const int32_t selector = Cfg(ctx)["Hardware"]["Selectors"][key].Get(-1);
-        const int32_t index = Cfg(ctx)["Common"]["MotorPos"][selector][0];
-        const CVQVar record = motors[key][index];
+        const CVQVar record = SelectedRecord(ctx, key);
         if (passes(record["Mode"], record, include, exclude)) listed.push_back({key, record});
     }
     return listed;

@@ -12,6 +12,7 @@
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 #include "service.h"
+#include "service_draw.h"
 
 namespace service {
 
@@ -20,29 +21,10 @@ namespace {
 const int32_t kLaserKey = static_cast<int32_t>(GetHash("Laser"));
 const int32_t kScaleKey = static_cast<int32_t>(GetHash("Scale"));
 
-// Selects a style for the drawer and restores it at the end of the scope.
-class StyleScope {
-public:
-    StyleScope(IVQDrawer* drawer, const CVQVar& area, const char* colour, const char* style,
-               int32_t defColour, uint32_t kind)
-        : m_pDrawer(drawer), m_Colour(area[colour]), m_Style(area[style]), m_nKind(kind) {
-        m_hMade = drawer->SelectStyle(&m_Colour, &m_Style, defColour, 0, 0, kind, &m_pSaved);
-    }
-    ~StyleScope() { m_pDrawer->RestoreStyle(m_nKind, m_hMade, m_pSaved); }
-    StyleScope(const StyleScope&) = delete;
-    StyleScope& operator=(const StyleScope&) = delete;
-
-private:
-    IVQDrawer* m_pDrawer;
-    CVQVar m_Colour, m_Style;
-    uint32_t m_nKind;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
 
 void Spot(IVQDrawer* drawer, const CVQVar& area, const char* colour, int32_t defColour, double x, double y) {
-    StyleScope brush(drawer, area, colour, "LaserStyle", defColour, VQST_BRUSH);
-    StyleScope pen(drawer, area, colour, "LaserStyle", defColour, VQST_PEN);
+    DrawScope brush(drawer, area[colour], area["LaserStyle"], defColour, VQST_BRUSH);
+    DrawScope pen(drawer, area[colour], area["LaserStyle"], defColour, VQST_PEN);
     drawer->DrawBox(x, y, 3, 3, VQDB_ELLIPSE | VQDB_HALF_SIZES);
 }
 
@@ -59,8 +41,8 @@ void DrawScannerRange(IVQDrawer* drawer, const CVQVar& area, CVQStatus* ctx) {
     double from = 0, to = 0;
     int32_t flag = 0;
     AccessScannerRange(ctx, 0, &flag, &from, &to);
-    StyleScope pen(drawer, area, "ScannerColor", "ScannerStyle", 0xFFCD0F, VQST_PEN);
-    StyleScope text(drawer, area, "ScannerColor", "ScannerStyle", 0xFFCD0F, VQST_TEXT_COLOUR);
+    DrawScope pen(drawer, area["ScannerColor"], area["ScannerStyle"], 0xFFCD0F, VQST_PEN);
+    DrawScope text(drawer, area["ScannerColor"], area["ScannerStyle"], 0xFFCD0F, VQST_TEXT_COLOUR);
     const RECT plot = drawer->m_rcPlot;
     if (flag & 1) {
         const int32_t y0 = drawer->ValueToPixel(from, VQ_AXIS_Y), y1 = drawer->ValueToPixel(to, VQ_AXIS_Y);
@@ -100,7 +82,7 @@ int32_t PaintServiceOverlay(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx)
         if (l[0] != 0 || l[1] != 0 || l[2] != 0 || l[3] != 0) {
             double gx = 0, gy = 0;
             GetLaserOrigin(ctx, data, &gx, &gy);
-            StyleScope pen(drawer, area, "StageColor", "StageStyle", 0x1423FF, VQST_PEN);
+            DrawScope pen(drawer, area["StageColor"], area["StageStyle"], 0x1423FF, VQST_PEN);
             drawer->DrawBox(gx + lx + l[0], gy + ly + l[2], gx + lx + l[1], gy + ly + l[3], VQDB_OUTLINE);
         }
     }

@@ -119,16 +119,6 @@ void WriteChoices(const CVQVar& record, const Choice (&choices)[N], bool forceMo
     }
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    const std::string other = b;
-    if (a.size() != other.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    return true;
-}
-
 // Stage records whose first step entry carries a key are of an older layout.
 void DropKeyedSteps(const CVQVar& record) {
     if (record["Steps"][0].GetID() != 0) record["Steps"].Remove(1);
@@ -150,7 +140,7 @@ void WriteInstrument(CVQStatus* ctx) {
 
 void WriteDetector(CVQStatus* ctx) {
     const CVQVar r = Record(ctx, "Detector");
-    if (EqualsIgnoringCase(r["Names"][4].GetString().c_str(), "Tricen CCD")) r["Names"].Remove(1);
+    if (SameText(r["Names"][4].GetString().c_str(), "Tricen CCD")) r["Names"].Remove(1);
     r["Doubler"] = "DetPath";
     WriteIdentity(r, "Detector");
     WriteMode(r, kDetectorMode);
@@ -213,10 +203,7 @@ void WriteSelectorRecords(CVQStatus* ctx) {
 }
 
 int32_t SelectMotorChoice(int32_t motorKey, int32_t entry, CVQStatus* ctx) {
-    const CVQVar cfg = Cfg(ctx);
-    const int32_t selector = cfg["Hardware"]["Selectors"][motorKey].Get(-1);
-    const int32_t index = cfg["Common"]["MotorPos"][selector][0];
-    const CVQVar record = cfg["Hardware"]["Motors"][motorKey][index];
+    const CVQVar record = SelectedRecord(ctx, motorKey);
     if (!(static_cast<int32_t>(record["Mode"]) & VQMM_ENTRY_MODULES)) return 0;
     const char* motor = VQKeyAsText(static_cast<uint32_t>(motorKey));
     const bool hidden = (static_cast<uint32_t>(static_cast<int32_t>(record["Skip"])) >> (entry & 31)) & 1;

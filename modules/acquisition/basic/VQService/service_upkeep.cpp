@@ -131,15 +131,6 @@ struct CommonModeState {
 };
 CommonModeState g_Common;
 
-// The selected record of the motor at position m.
-CVQVar SelectedOf(CVQStatus* ctx, int32_t m) {
-    const CVQVar cfg = Cfg(ctx);
-    const int32_t key = Motors(ctx)[m].GetID();
-    const int32_t selector = cfg["Hardware"]["Selectors"][key].Get(-1);
-    const int32_t record = cfg["Common"]["MotorPos"][selector][0];
-    return Motors(ctx)[key][record];
-}
-
 // Loads the visible choices' modules and notes which to release: a module
 // visible under any motor stays.
 void CollectModules(const CVQVar& record, std::vector<std::pair<int32_t, uint32_t>>& release,
@@ -189,7 +180,7 @@ void UpdateCommonMode(CVQStatus* ctx) {
             g_Common.newestRecordStamp = newest;
         }
         for (int32_t m = 0; m < n; ++m) {
-            const CVQVar record = SelectedOf(ctx, m);
+            const CVQVar record = SelectedRecord(ctx, motors[m].GetID());
             const int32_t mode = record["Mode"];
             if (mode & 0x2000000) {
                 if (commonMode & 1)
