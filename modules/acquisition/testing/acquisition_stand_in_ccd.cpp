@@ -34,6 +34,16 @@ bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t&) {
     return true;
 }
 
+bool StandInNeedsDetector(const CVQVar& detectorMotor) {
+    const int32_t service = detectorMotor[GetHash("VQService")].Exists() ? 1 : 0;
+    return detectorMotor.GetSize() <= service;
+}
+
+void StandInPutFirst(const CVQVar& record) {
+    int32_t offset = -record.GetSize() - 1000;  // clamped at the front
+    record.Call(0, nullptr, 0, VQT_MOVE, &offset);
+}
+
 int32_t StandInGetSizes(CVQParList*, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pConfigVars) return 0;
     int32_t width = kImageWidth, height = kImageHeight;

@@ -21,6 +21,11 @@ namespace kestrola::acquisition_testing {
 void StandInImageSize(CVQStatus* ctx, int32_t& width, int32_t& height);
 // True when this image call answers a larger size (written into the sizes).
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t& height);
+// Whether the "Detector" motor lacks a detector of its own: the service
+// module's record of the selector list does not count.
+bool StandInNeedsDetector(const CVQVar& detectorMotor);
+// Makes a record the first of its motor, the one used without a selector.
+void StandInPutFirst(const CVQVar& record);
 // "GetSizes": Hardware/Devices/<"VQAcquisition">/Zonesd/0 and /1 = the chip
 // size; bit 0x1000 of "Info"/"Modules" (the main window's "CCD Image" tab).
 int32_t StandInGetSizes(CVQParList* params, CVQStatus* ctx);
