@@ -243,9 +243,10 @@ void MoveChildToFront(int32_t key, const CVQVar& branch) {
     if (n < 2) return;
     for (int32_t i = 1; i < n; ++i) {
         if (branch[i].GetID() != key) continue;
-        // The found child itself moves to the front; the others keep their order.
-        int32_t offset = -i;
-        branch[i].Call(0, nullptr, 0, VQT_MOVE, &offset);
+        // The tree's move swaps: the found child comes to the front, the
+        // first one takes its place.
+        int32_t offset = i;
+        branch[0].Call(0, nullptr, 0, VQT_MOVE, &offset);
         return;
     }
 }

@@ -112,3 +112,58 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
 
 }  // namespace
 }  // namespace service_testing
+
+namespace service_testing {
+namespace {
+
+// The mouse tools an area's style word offers, the first one its default.
+TEST_F(ServiceTest, TheAreaStyleChoosesTheMouseTools) {
+    Load();
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the instrument is not asked
+    // The active area is named by its position among the areas.
+    const CVQVar areas = w.Data()["Areas"];
+    areas["Video"]["Type"] = "Video";
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a].GetID() == Key("Video")) w.Data()["ActArea"] = a;
+    const struct {
+        int32_t style;
+        std::vector<std::string> tools;
+        const char* first;
+    } cases[] = {
+        {0x9800001, {"CCD", "Laser"}, "CCD"},
+        {0x800001, {"Scale"}, "Scale"},
+        {0x1008001, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const CVQVar area = areas["Video"];
+        area["Style"] = c.style;
+        area["ActTool"] = 0;
+        std::vector<std::string> tools;
+        for (const auto& widget : Build("MouseTool").widgets)
+            if (widget.kind == VQW_KIND_IMAGE_BUTTON) tools.push_back(widget.image);
+        EXPECT_EQ(tools, c.tools);
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), c.first ? Key(c.first) : 0);
+    }
+    EXPECT_EQ(static_cast<int32_t>(areas["Video"]["Cursor"]), Key("Scale")) << "the scale tool's cursor";
+}
+
+TEST_F(ServiceTest, TheSelectedXYStagesRecordsComeFirst) {
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Values"][0] = static_cast<double>(Key("VQMarz"));
+    stage["Steps"][0] = 0;
+    for (const char* axis : {"XT", "YT"})
+        for (const char* module : {"VQPI", "VQTandrel", "VQMarz"})
+            w.Config()["Hardware"]["Motors"][axis][module]["Mode"] = VQMM_SIMULATED;
+    Load();
+    Idle();
+    for (const char* axis : {"XT", "YT"}) {
+        const CVQVar records = w.Config()["Hardware"]["Motors"][axis];
+        EXPECT_EQ(records[0].GetID(), Key("VQMarz")) << axis;
+        EXPECT_EQ(records[2].GetID(), Key("VQPI")) << axis << ": the first took its place";
+    }
+}
+
+}  // namespace
+}  // namespace service_testing
