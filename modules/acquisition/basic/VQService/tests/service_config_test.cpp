@@ -106,6 +106,31 @@ TEST_F(ConfigTest, LoadingTheFactoryFileSelectsItsActiveInstrument) {
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 0);
 }
 
+TEST_F(ConfigTest, ACustomFileIsSavedAndLoadedWithItsActiveInstrument) {
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFileDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const std::filesystem::path file = w.folder / "custom.ini";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    OwnDevice()["ActInstr"] = Key("VQBelcour");
+    OwnDevice()["ActInstrInd"] = 2;
+    Type("remote-save");
+    answer(name.c_str());
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save custom config"));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    OwnDevice()["ActInstr"] = Key("VQDorn");
+    OwnParams()["Setup"]["Instrument"] = 7;
+    Type("remote-load");
+    answer(u"");  // a cancelled choice loads nothing
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load custom config"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 7);
+    answer(name.c_str());
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load custom config"));
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstr"]), Key("VQBelcour"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")]),
+              Key("VQBelcour"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 2);
+}
+
 TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
     SetAccessCodes();
     const std::filesystem::path folder = AcqFolder();

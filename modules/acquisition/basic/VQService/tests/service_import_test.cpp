@@ -102,14 +102,6 @@ protected:
         fs::rename(old, w.folder / "pf/VantrelQV/ZMBKestrola");
         old = w.folder / "pf/VantrelQV/ZMBKestrola";
     }
-    template <typename T>
-    T Module(const char* symbol) {
-        void* handle = ::dlopen((w.folder / "tree/MODULES/ACQUISITION/BASIC/VQService.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(handle, nullptr);
-        T proc = handle ? reinterpret_cast<T>(::dlsym(handle, symbol)) : nullptr;
-        if (handle) ::dlclose(handle);
-        return proc;
-    }
 
     fs::path old;
     uint8_t format[88] = {};

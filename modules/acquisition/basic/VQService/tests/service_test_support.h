@@ -5,6 +5,7 @@
 // paint and mouse hooks.
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -178,6 +179,16 @@ protected:
     }
 
     void Load() { w.Load("VQService"); }
+    // A test entry of the loaded module (its own copy of the dialog layer).
+    template <typename T>
+    T Module(const char* symbol) {
+        void* handle = ::dlopen((w.folder / "tree/MODULES/ACQUISITION/BASIC/VQService.so").c_str(),
+                                RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(handle, nullptr);
+        T proc = handle ? reinterpret_cast<T>(::dlsym(handle, symbol)) : nullptr;
+        if (handle) ::dlclose(handle);
+        return proc;
+    }
     CVQStatus* Ctx() { return w.Ctx(); }
     CVQVar Own(const char* selector) { return w.Config()["Hardware"]["Motors"][selector][Key("VQService")]; }
     // The record in use of a selector, as the module and the motor service find it.
