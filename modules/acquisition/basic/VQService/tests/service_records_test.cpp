@@ -274,6 +274,21 @@ TEST_F(ServiceTest, CommonModeMotorsFollowTheInstrumentAndHiddenModulesAreReleas
     EXPECT_EQ(static_cast<int32_t>(motors["Polar"]["VQSim"]["Mode"]), 0x2000000 | 0x40);
 }
 
+TEST_F(ServiceTest, AModuleShownUnderAnyMotorStaysLoaded) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar filters = motors["Filters"]["VQSim"], lamps = motors["Lamps"]["VQSim"];
+    for (const CVQVar& selector : {filters, lamps}) selector["Mode"] = VQMM_ENTRY_MODULES;
+    filters["Modules"][0] = "VQModA";
+    filters["Modules"][1] = "VQModB";
+    filters["Skip"] = 2;  // B hidden here ...
+    lamps["Modules"][0] = "VQModB";
+    lamps["Skip"] = 0;  // ... and shown here
+    motors["Shutter"]["VQModB"]["Mode"] = 1;
+    Load();
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(motors["Shutter"]["VQModB"]["Mode"]), 0);
+}
+
 TEST_F(ServiceTest, HidingTheMarzhauserZAxisSwitchesItOffInItsDevice) {
     Load();
     Idle();  // the first pass only notes the states
