@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/module_request.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -22,27 +23,8 @@ constexpr int32_t kImageMode = 6;
 constexpr int32_t kContinuous = 0x10;
 constexpr int32_t kDoNotShow = 1 << 26;
 constexpr int32_t kSpectralColumns = 1;  // bit of "CCDOption"
-constexpr int32_t kOperationEvent = 32;
 constexpr size_t kGeometryCount = 14;
 
-// The announcement of the CCD image operation; the end is reported unless
-// the observer refused it.
-class OperationLog {
-public:
-    explicit OperationLog(CVQStatus* ctx) : m_pCtx(ctx) { Send("Start"); }
-    ~OperationLog() {
-        if (m_nAnswer != -1) Send(m_pCtx && m_pCtx->IsStopped() ? "Stop" : "OK");
-    }
-
-private:
-    void Send(const char* phase) {
-        m_nAnswer = Root()->RootCall(VQR_OPERATION_EVENT, m_pCtx, kOperationEvent, 0,
-                                     const_cast<char*>("Acquisition"), const_cast<char*>("CCD image"),
-                                     nullptr, const_cast<char*>(phase));
-    }
-    CVQStatus* m_pCtx;
-    int32_t m_nAnswer = 0;
-};
 
 void CallSetup(int32_t mode, CVQStatus* ctx) {
     CVQParList list("Mode", CVQPar(mode));
@@ -148,7 +130,8 @@ int32_t AcquireCCDImage(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
     const CVQVar z = Devices(ctx)[detector]["Zonesd"];
     const CVQVar p = Par(ctx)["Params"][detector]["Zonesd"];
     const CVQVar ccdID = OwnParams(ctx)["CCDID"];
-    OperationLog log(ctx);
+    // Announced to the operation observer, which may answer through its status word.
+    CVQOperationLog log("Acquisition", "CCD image", nullptr, ctx);
     CallSetup(0, ctx);
     std::vector<float> image;
     int32_t result = 0;
