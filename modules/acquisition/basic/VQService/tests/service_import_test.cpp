@@ -168,6 +168,37 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
     EXPECT_TRUE(fs::exists(AcqFolder() / "VQConfig0.ini"));
 }
 
+// The Vessar controller: eight gratings on two paths, coefficients scaled
+// from each path's first grating, the gratings offered by "ModeGrating[0]".
+TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Vessar");
+    Set("Spectrometer(0)", "SelGrating[2]", "600");  // file index 2: grating 1
+    Set("Spectrometer(0)", "SuffGrating[2]", "Vis");
+    Set("Spectrometer(0)", "ModeGrating[0]", "6");
+    Set("Spectrometer(0)", "Param[1]", "640");  // focal length of path 1
+    Set("Controller.Vessar(0)", "Kf[4]", "2.0");
+    Set("Controller.Vessar(0)", "Kf[5]", "15");
+    Set("Controller.Vessar(0)", "SelKf[18]", "0.5");  // grating 7 (file index 9) of its own
+    Set("Controller.Vessar(0)", "SelKf[19]", "3");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar g = SelectedRecordOf("Grating");
+    const CVQVar d = w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_EQ(static_cast<double>(g["Values"][0]), 1800.0);
+    EXPECT_EQ(static_cast<double>(g["Values"][1]), 600.0);
+    EXPECT_STREQ(g["Names"][1].GetString().c_str(), "600 Vis");
+    EXPECT_STREQ(g["Names"][6].GetString().c_str(), "1800");
+    EXPECT_EQ(static_cast<int32_t>(g["Skip"]), -12) << "gratings 0, 1 and 3 offered";
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][1]), 6.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Bf"][1]), 15.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][7]), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Bf"][7]), 3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Focal"][4]), 640.0);
+    EXPECT_EQ(static_cast<int32_t>(d["Flipsel"]), 0) << "no switch box";
+}
+
 TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
     Set("Other(0)", "Key", "1");
     PlaceAtStandardLocation();
